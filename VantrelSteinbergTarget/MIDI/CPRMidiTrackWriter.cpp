@@ -585,6 +585,24 @@ void writeAutomation(Bytes& blocks, const std::vector<BlockOfTrack>& written, co
     }
 }
 
+// Class references count within one archive: the Arrangement's. A class the tracks refer
+// to must be declared in it before them; one it declares only after them would be
+// declared twice.
+struct ArrangementClasses {
+    CPRMidiClassTable inFront;            // the first declaration of each class in front of the tracks
+    std::set<std::string> declaredLater;  // the classes it declares behind them
+};
+
+ArrangementClasses arrangementClasses(const CPRSplice::BrickInProject& place, const CPRMidiTracksAround& around) {
+    ArrangementClasses classes;
+    for (const auto& declaration : place.before)
+        if (declaration.declarationOffset >= around.arrangementStart)
+            classes.inFront.declared.try_emplace(declaration.className, declaration.declarationOffset);
+    for (const auto& declaration : place.behind)
+        if (declaration.declarationOffset < around.arrangementBehind) classes.declaredLater.insert(declaration.className);
+    return classes;
+}
+
 }  // namespace
 
 CPRMidiTracksWritten writeMidiTracksApart(CPRMidiTrackBuild& build, const std::vector<CPRMidiTrackSpec>& tracks,
@@ -613,17 +631,8 @@ CPRMidiTracksWritten writeMidiTracksApart(CPRMidiTrackBuild& build, const std::v
                                     .runtimeIDMaximum = around.runtimeIDMaximum,
                                     .busUIDMaximum = around.busUIDMaximum,
                                     .pluginInstances = around.pluginInstances};
-    // Class references count within one archive: the Arrangement's. A class the tracks
-    // refer to must be declared in it before them; one it declares only after them would
-    // be declared twice.
-    CPRMidiClassTable classes;
-    for (const auto& declaration : place.before)
-        if (declaration.declarationOffset >= around.arrangementStart)
-            classes.declared.try_emplace(declaration.className, declaration.declarationOffset);
-    std::set<std::string> declaredLater;
-    for (const auto& declaration : place.behind)
-        if (declaration.declarationOffset < around.arrangementBehind) declaredLater.insert(declaration.className);
-    const auto before = classes;
+    const auto arrangement = arrangementClasses(place, around);
+    auto classes = arrangement.inFront;
     // A shared copy names its owner by position: an owner written earlier must lie before
     // the place the tracks go now (nothing is inserted before it).
     for (const auto& [source, position] : build.owners.owners)
@@ -655,7 +664,7 @@ CPRMidiTracksWritten writeMidiTracksApart(CPRMidiTrackBuild& build, const std::v
         }
     }
     for (const auto& [name, position] : classes.declared)
-        if (!before.declared.contains(name) && declaredLater.contains(name))
+        if (!arrangement.inFront.declared.contains(name) && arrangement.declaredLater.contains(name))
             fail("MIDI tracks would declare class '" + name + "', which the project declares again after its track list");
     writeAutomation(written.bytes, blocks, place, around, build);
     return written;
