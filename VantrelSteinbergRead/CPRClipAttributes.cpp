@@ -166,9 +166,15 @@ CPRClipAttributeMap readClipAttributes(std::span<const std::byte> payload, const
     pattern += std::string_view("\0\0\0\x06" "MFade\0", 10);
     const auto j = CPRNameWires::lastOccurrence(payload, pattern, std::min(tailFrom, s), s);
     const auto E = j >= 0 ? j - 4 : s - 20;
+    // A count of 1 to 7 is three zero bytes and one of 1 to 7: the last byte is tested
+    // first, so the search back over up to 2 KB of each event reads a word only where
+    // one may start.
+    const auto* data = reinterpret_cast<const std::uint8_t*>(payload.data());
     for (auto x = E - 18; x > std::max<std::int64_t>(E - 2048, -1); --x) {
+        if (!has(payload, x, 4)) continue;
+        const auto at = static_cast<std::size_t>(x);
+        if (data[at + 3] < 1 || data[at + 3] > 7 || data[at + 2] != 0 || data[at + 1] != 0 || data[at] != 0) continue;
         const auto n = u32(payload, x);
-        if (!n || *n < 1 || *n > 7) continue;
         if (auto list = parseList(payload, g, x, *n, E, true, S)) {
             for (auto& [tag, value] : *list) D[tag] = value;
             return D;
