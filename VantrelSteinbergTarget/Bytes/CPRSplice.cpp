@@ -441,6 +441,7 @@ struct SpliceContext {
     std::set<std::int64_t> declarations;
     std::int64_t origin = CPRProjectBytes::kReferenceOrigin;
     std::vector<PlainLocator> locators;
+    std::vector<ProjectObject> objects;  // the walk the context was found with (empty once moved)
 };
 
 SpliceContext spliceContextOf(Bytes bytes) {
@@ -449,7 +450,8 @@ SpliceContext spliceContextOf(Bytes bytes) {
     for (const auto& [offset, declaration] : parsed.classesByOffset) context.declarations.insert(offset);
     context.origin = parsed.geometry.archiveBase;
     context.locators = collectTailLocators(parsed);
-    const auto objects = listObjects(bytes, context.origin);
+    context.objects = listObjects(bytes, context.origin);
+    const auto& objects = context.objects;
     for (auto reference : collectSegmentFileReferences(objects, bytes, context.origin)) {
         reference.droppedWithRange = true;
         context.locators.push_back(reference);
@@ -467,6 +469,36 @@ SpliceContext spliceContextOf(Bytes bytes) {
         context.locators.push_back(row);
     }
     return context;
+}
+
+// The size fields of the objects of the walk that contain `position`, outermost first,
+// as findEnclosingSizeFieldsByTarget finds them. That search steps over the content of an
+// object ending at or before the position and goes on byte by byte after a header the
+// position cuts through; the walk goes into every object's content and past every header.
+// Both find the same objects unless a header is cut through (the search may then find
+// headers inside it): none is then returned, and the caller searches.
+std::optional<std::vector<std::int64_t>> enclosingSizeFieldsOf(const std::vector<ProjectObject>& objects,
+                                                               std::int64_t position) {
+    std::vector<std::int64_t> fields;
+    if (position <= 0) return fields;
+    for (const auto& object : objects) {
+        if (object.header >= position) break;
+        if (position < object.contentStart) return std::nullopt;
+        if (position < object.end) fields.push_back(object.sizeField);
+    }
+    return fields;
+}
+
+// collectBackReferences with a filter, over the objects of its walk.
+std::vector<BackReference> backReferencesOf(const std::vector<ProjectObject>& objects, Bytes bytes,
+                                            const std::set<std::int64_t>& declarations, std::int64_t origin) {
+    std::vector<BackReference> result;
+    for (const auto& object : objects) {
+        if (isMarkerAt(bytes, object.header)) continue;
+        const auto target = static_cast<std::int64_t>(readUInt32BE(bytes, object.header) & 0x7FFFFFFFu) + origin;
+        if (declarations.contains(target)) result.push_back({object.header, target});
+    }
+    return result;
 }
 
 bool insideRange(std::int64_t at, std::int64_t position, std::int64_t oldLength) {
@@ -497,8 +529,15 @@ std::vector<std::byte> spliceWithFixups(Bytes bytes, std::int64_t position, std:
         return spliceWithDeclarations(bytes, {}, position, oldLength, replacement, extraSizeFields);
     }
     const auto context = spliceContextOf(bytes);
-    return spliceWithDeclarations(bytes, context.declarations, position, oldLength, replacement, extraSizeFields,
-                                  context.origin, context.locators);
+    // The size fields around the position and the class reference words come from the
+    // walk the context was found with, instead of two more walks over the whole project.
+    return splice(
+        bytes, position, oldLength, replacement, extraSizeFields, context.origin, context.locators,
+        [&] {
+            if (const auto fields = enclosingSizeFieldsOf(context.objects, position)) return *fields;
+            return CPRProjectBytes::findEnclosingSizeFieldsByTarget(bytes, position, context.origin);
+        },
+        [&] { return backReferencesOf(context.objects, bytes, context.declarations, context.origin); });
 }
 
 std::vector<std::byte> spliceEditsWithFixups(Bytes bytes, std::vector<SpliceEdit> edits) {
