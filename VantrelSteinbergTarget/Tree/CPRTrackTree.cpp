@@ -1,6 +1,7 @@
 #include "VantrelSteinbergTarget/Tree/CPRTrackTree.h"
 
 #include "VantrelSteinbergRead/Container/CPRArrangementElements.h"
+#include "VantrelSteinbergRead/Container/CPRContainer.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
@@ -221,8 +222,9 @@ CPRTrackListEnd trackListEnd(const CPRParsedFile& parsed, std::optional<std::int
 }
 
 std::pair<std::int64_t, std::int64_t> topLevelChunkRange(std::span<const std::byte> project, std::string_view name) {
-    const auto parsed = CPRParsedArchive::parseCPRArchive(project);
-    for (const auto& root : parsed.roots)
+    // The chunk list alone, as the parse lists it: parsing the whole project for it cost a
+    // pass over every object at each call.
+    for (const auto& root : CPRContainer::listRootChunks(project, CPRContainer::detectCPRGeometry(project)))
         if (root.name == name) return {root.offset, root.extentEnd};
     fail("no " + std::string(name) + " chunk");
 }
