@@ -63,6 +63,11 @@ bool startsWithDeclarationMarker(Bytes bytes, std::int64_t at) {
            static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(at + 3)]) >= 0xFE;
 }
 
+// updateProjectPath and poolLinkFieldPositions over bytes already parsed (`parsed`).
+std::vector<std::byte> updateProjectPathOf(Bytes bytes, const CPRParsedFile& parsed, const std::string& folderPath,
+                                           const std::vector<std::int64_t>& extraSizeFields);
+std::vector<std::int64_t> poolLinkFieldPositionsOf(const CPRParsedFile& parsed, Bytes bytes);
+
 }  // namespace
 
 std::string readPathWireString(Bytes bytes, std::int64_t start, std::int64_t end, const std::string& label) {
@@ -95,13 +100,20 @@ std::vector<std::byte> updateSessionPath(Bytes bytes, const std::filesystem::pat
     replaceIn(object, start, location.projectDirectoryWire, CPRProjectBytes::encodeNameWire(directoryText));
     replaceIn(object, start, location.fileNameWire, CPRProjectBytes::encodeNameWire(nameText));
     auto result = CPRSplice::spliceWithFixups(bytes, start, end - start, object, extra);
-    (void)CPRParsedArchive::parseCPRArchive(result);
-    return updateProjectPath(result, output.parent_path().generic_string(), extra);
+    // The parse that checks the edit serves the next one too.
+    const auto edited = CPRParsedArchive::parseCPRArchive(result);
+    return updateProjectPathOf(result, edited, output.parent_path().generic_string(), extra);
 }
 
 std::vector<std::byte> updateProjectPath(Bytes bytes, const std::string& folderPath,
                                          const std::vector<std::int64_t>& extraSizeFields) {
-    const auto parsed = CPRParsedArchive::parseCPRArchive(bytes);
+    return updateProjectPathOf(bytes, CPRParsedArchive::parseCPRArchive(bytes), folderPath, extraSizeFields);
+}
+
+namespace {
+
+std::vector<std::byte> updateProjectPathOf(Bytes bytes, const CPRParsedFile& parsed, const std::string& folderPath,
+                                           const std::vector<std::int64_t>& extraSizeFields) {
     const auto& location = requireLocation(parsed);
     const std::filesystem::path folder(folderPath);
     const auto nameWire = CPRProjectBytes::encodeNameWire(folder.filename().generic_string());
@@ -120,7 +132,7 @@ std::vector<std::byte> updateProjectPath(Bytes bytes, const std::string& folderP
     for (const auto& reference :
          CPRSplice::collectSegmentFileReferences(CPRSplice::listObjects(bytes, origin), bytes, origin))
         movedBySplice.insert(reference.word);
-    auto links = poolLinkFieldPositions(bytes);
+    auto links = poolLinkFieldPositionsOf(parsed, bytes);
     const auto segments = CPRProjectBytes::findSegmentSelfPointers(bytes, origin);
 
     const auto [start, end] = location.folderPath;
@@ -147,6 +159,8 @@ std::vector<std::byte> updateProjectPath(Bytes bytes, const std::string& folderP
     return result;
 }
 
+}  // namespace
+
 bool readEmbeddedProjectPath(Bytes bytes, const std::filesystem::path& outputPath) {
     const auto parsed = CPRParsedArchive::parseCPRArchive(bytes);
     const auto& location = requireLocation(parsed);
@@ -165,7 +179,12 @@ bool readEmbeddedProjectPath(Bytes bytes, const std::filesystem::path& outputPat
 }
 
 std::vector<std::int64_t> poolLinkFieldPositions(Bytes bytes) {
-    const auto parsed = CPRParsedArchive::parseCPRArchive(bytes);
+    return poolLinkFieldPositionsOf(CPRParsedArchive::parseCPRArchive(bytes), bytes);
+}
+
+namespace {
+
+std::vector<std::int64_t> poolLinkFieldPositionsOf(const CPRParsedFile& parsed, Bytes bytes) {
     std::vector<std::int64_t> result;
     if (!parsed.classesByName.contains("AudioCluster")) return result;
     const bool haveFile = parsed.classesByName.contains("AudioFile");
@@ -187,6 +206,8 @@ std::vector<std::int64_t> poolLinkFieldPositions(Bytes bytes) {
     }
     return result;
 }
+
+}  // namespace
 
 std::vector<std::pair<std::int64_t, std::int64_t>> inlineSegmentSelfPointerSlots(Bytes bytes) {
     const auto parsed = CPRParsedArchive::parseCPRArchive(bytes);
