@@ -444,8 +444,8 @@ struct SpliceContext {
     std::vector<ProjectObject> objects;  // the walk the context was found with (empty once moved)
 };
 
-SpliceContext spliceContextOf(Bytes bytes) {
-    const auto parsed = CPRParsedArchive::parseCPRArchive(bytes);
+SpliceContext spliceContextOf(const CPRParsedFile& parsed) {
+    const Bytes bytes(parsed.data);
     SpliceContext context;
     for (const auto& [offset, declaration] : parsed.classesByOffset) context.declarations.insert(offset);
     context.origin = parsed.geometry.archiveBase;
@@ -528,7 +528,18 @@ std::vector<std::byte> spliceWithFixups(Bytes bytes, std::int64_t position, std:
     if (size(replacement) == oldLength) {
         return spliceWithDeclarations(bytes, {}, position, oldLength, replacement, extraSizeFields);
     }
-    const auto context = spliceContextOf(bytes);
+    return spliceParsedWithFixups(CPRParsedArchive::parseCPRArchive(bytes), position, oldLength, replacement,
+                                  extraSizeFields);
+}
+
+std::vector<std::byte> spliceParsedWithFixups(const CPRParsedFile& parsed, std::int64_t position, std::int64_t oldLength,
+                                              Bytes replacement, const std::vector<std::int64_t>& extraSizeFields) {
+    const Bytes bytes(parsed.data);
+    CPRParsedArchive::requireWritableRIFF(bytes, "cprSplice");
+    if (size(replacement) == oldLength) {
+        return spliceWithDeclarations(bytes, {}, position, oldLength, replacement, extraSizeFields);
+    }
+    const auto context = spliceContextOf(parsed);
     // The size fields around the position and the class reference words come from the
     // walk the context was found with, instead of two more walks over the whole project.
     return splice(
@@ -547,7 +558,7 @@ std::vector<std::byte> spliceEditsWithFixups(Bytes bytes, std::vector<SpliceEdit
         if (edits[k].position < edits[k - 1].position + edits[k - 1].oldLength)
             throw CPRError(CPRError::Kind::malformed, "splice: overlapping edits", edits[k].position);
     }
-    auto context = spliceContextOf(bytes);
+    auto context = spliceContextOf(CPRParsedArchive::parseCPRArchive(bytes));
     std::vector<std::byte> result(bytes.begin(), bytes.end());
     // Last edit first: the positions of the edits before it stay as they were.
     for (auto edit = edits.rbegin(); edit != edits.rend(); ++edit) {

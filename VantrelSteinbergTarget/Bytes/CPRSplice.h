@@ -108,6 +108,11 @@ std::vector<BackReference> collectBackReferences(Bytes bytes,
 std::vector<std::byte> spliceWithFixups(Bytes bytes, std::int64_t position, std::int64_t oldLength, Bytes replacement,
                                         const std::vector<std::int64_t>& extraSizeFields = {});
 
+// spliceWithFixups over a project its caller has parsed (the bytes are `parsed.data`), so
+// that the edit does not parse it again. Throws CPRError.
+std::vector<std::byte> spliceParsedWithFixups(const CPRParsedFile& parsed, std::int64_t position, std::int64_t oldLength,
+                                              Bytes replacement, const std::vector<std::int64_t>& extraSizeFields = {});
+
 // One edit of several applied together: [position, position + oldLength) of the bytes
 // before any of them becomes `replacement`; `extraSizeFields` as for spliceWithFixups
 // (positions in the bytes before the edits).

@@ -195,7 +195,7 @@ std::vector<std::byte> writeTailMarkerLane(std::span<const std::byte> project, c
     // The events end the list node: it does not contain their position, so its size is named.
     auto grown = CPRSplice::containerSizeFieldsAround(project, q + 16);
     if (n1 == q + 16) grown.push_back(s + 30);
-    auto out = CPRSplice::spliceWithFixups(project, q + 16, 0, events, grown);
+    auto out = CPRSplice::spliceParsedWithFixups(parsed, q + 16, 0, events, grown);
     writeUInt32BE(out, q + 12, static_cast<std::uint32_t>(markers.size()));
     if (linearTimebase) {
         writeUInt32BE(out, q, 1);

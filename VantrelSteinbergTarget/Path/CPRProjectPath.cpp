@@ -99,7 +99,7 @@ std::vector<std::byte> updateSessionPath(Bytes bytes, const std::filesystem::pat
     auto object = sliceOf(bytes, start, end);
     replaceIn(object, start, location.projectDirectoryWire, CPRProjectBytes::encodeNameWire(directoryText));
     replaceIn(object, start, location.fileNameWire, CPRProjectBytes::encodeNameWire(nameText));
-    auto result = CPRSplice::spliceWithFixups(bytes, start, end - start, object, extra);
+    auto result = CPRSplice::spliceParsedWithFixups(parsed, start, end - start, object, extra);
     // The parse that checks the edit serves the next one too.
     const auto edited = CPRParsedArchive::parseCPRArchive(result);
     return updateProjectPathOf(result, edited, output.parent_path().generic_string(), extra);
@@ -140,7 +140,7 @@ std::vector<std::byte> updateProjectPathOf(Bytes bytes, const CPRParsedFile& par
     replaceIn(object, start, location.folderDirectoryWire, directoryWire);
     replaceIn(object, start, location.folderNameWire, nameWire);
     const auto delta = static_cast<std::int64_t>(object.size()) - (end - start);
-    auto result = CPRSplice::spliceWithFixups(bytes, start, end - start, object, extraSizeFields);
+    auto result = CPRSplice::spliceParsedWithFixups(parsed, start, end - start, object, extraSizeFields);
     if (delta != 0) {
         result = CPRSplice::repairSegmentFields(result, segments, start, end - start, delta, origin);
         for (const auto& [body, namePosition] : inlineSegmentSelfPointerSlots(result)) {

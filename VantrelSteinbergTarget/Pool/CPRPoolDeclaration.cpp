@@ -87,14 +87,13 @@ std::vector<std::byte> buildPoolFolderRecords(const std::vector<CPRPoolEntry>& e
 
 std::vector<std::byte> declarePoolEntries(std::span<const std::byte> project, const std::vector<CPRPoolEntry>& entries,
                                           bool anyAudioClips) {
-    std::vector<std::byte> bytes(project.begin(), project.end());
-    if (entries.empty()) return bytes;
+    if (entries.empty()) return {project.begin(), project.end()};
     const auto parsed = CPRParsedArchive::parseCPRArchive(project);
     const auto root = locateAudioPoolRoot(parsed);
     const auto records = buildPoolFolderRecords(entries, parsed.pool->rootDeclaration.declarationOffset,
                                                 parsed.geometry.archiveBase, anyAudioClips);
-    bytes = CPRSplice::spliceWithFixups(bytes, root.folderChildrenEnd, 0, records,
-                                        CPRSplice::containerSizeFieldsAround(bytes, root.folderChildrenEnd));
+    auto bytes = CPRSplice::spliceParsedWithFixups(parsed, root.folderChildrenEnd, 0, records,
+                                                   CPRSplice::containerSizeFieldsAround(project, root.folderChildrenEnd));
     // Both fields lie before the insertion and keep their places.
     const auto count = static_cast<std::int64_t>(readUInt32BE(bytes, root.folderCountField));
     writeUInt32BE(bytes, root.folderCountField,
