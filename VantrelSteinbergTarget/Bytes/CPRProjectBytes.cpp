@@ -19,6 +19,15 @@ constexpr std::array<std::byte, 5> kSegmentAnchor{std::byte{0x0C}, std::byte{0x1
 std::int64_t size(Bytes bytes) { return static_cast<std::int64_t>(bytes.size()); }
 std::uint8_t at(Bytes bytes, std::int64_t i) { return static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(i)]); }
 
+// The big-endian u32 at i, read byte by byte where the caller has tested that it lies
+// inside the bytes (the probes of the walks test each position of a whole project, so a
+// cursor per read was the walks' largest cost); readUInt32BE, which fails, otherwise.
+std::uint32_t u32At(Bytes bytes, std::int64_t i) {
+    if (i < 0 || i + 4 > size(bytes)) return readUInt32BE(bytes, i);
+    return (std::uint32_t{at(bytes, i)} << 24) | (std::uint32_t{at(bytes, i + 1)} << 16) |
+           (std::uint32_t{at(bytes, i + 2)} << 8) | std::uint32_t{at(bytes, i + 3)};
+}
+
 bool isMarker(Bytes bytes, std::int64_t i) {
     return i >= 0 && i + 4 <= size(bytes) && at(bytes, i) == 0xFF && at(bytes, i + 1) == 0xFF &&
            at(bytes, i + 2) == 0xFF && at(bytes, i + 3) >= 0xFE;
@@ -39,11 +48,11 @@ struct DeclarationShape {
 };
 std::optional<DeclarationShape> declarationShape(Bytes bytes, std::int64_t i, std::int64_t count) {
     if (i + 8 > count || !isMarker(bytes, i)) return std::nullopt;
-    const auto length = static_cast<std::int64_t>(readUInt32BE(bytes, i + 4));
+    const auto length = static_cast<std::int64_t>(u32At(bytes, i + 4));
     if (length < 3 || length > 79 || i + 8 + length + 6 > count) return std::nullopt;
     if (!printable(bytes, i + 8, length - 1)) return std::nullopt;
     const auto sizeField = i + 8 + length + 2;
-    return DeclarationShape{sizeField, readUInt32BE(bytes, sizeField)};
+    return DeclarationShape{sizeField, u32At(bytes, sizeField)};
 }
 
 template <class IsTarget>
@@ -57,9 +66,9 @@ std::optional<ObjectHeader> probe(Bytes bytes, std::int64_t i, std::int64_t limi
     }
     const auto first = at(bytes, i);
     if (first < 0x80 || first > 0xFD || i + 8 > count) return std::nullopt;
-    const auto word = readUInt32BE(bytes, i);
+    const auto word = u32At(bytes, i);
     if (!isTarget(i, static_cast<std::int64_t>(word & 0x7FFFFFFFu) + origin)) return std::nullopt;
-    const auto s = static_cast<std::int64_t>(readUInt32BE(bytes, i + 4));
+    const auto s = static_cast<std::int64_t>(u32At(bytes, i + 4));
     if (s <= 0 || i + 8 + s > limit) return std::nullopt;
     return ObjectHeader{i + 4, i + 8, i + 8 + s};
 }
@@ -106,7 +115,7 @@ std::vector<std::int64_t> enclosing(Bytes bytes, std::int64_t p, bool skipLowByt
 bool isDeclarationAt(Bytes bytes, std::int64_t i) {
     const auto n = size(bytes);
     if (!isMarker(bytes, i) || i + 8 > n) return false;
-    const auto length = static_cast<std::int64_t>(readUInt32BE(bytes, i + 4));
+    const auto length = static_cast<std::int64_t>(u32At(bytes, i + 4));
     return length >= 3 && length <= 79 && i + 8 + length <= n && printable(bytes, i + 8, length - 1);
 }
 

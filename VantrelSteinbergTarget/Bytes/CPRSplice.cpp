@@ -9,7 +9,8 @@
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 
 #include <algorithm>
-#include <map>
+#include <cassert>
+#include <cstring>
 
 namespace CPRSplice {
 namespace {
@@ -38,9 +39,18 @@ void walkObjectHeaders(Bytes bytes, Probe&& probe, Visit&& visit) {
     if (n < 9) return;
     std::vector<std::int64_t> ends;
     std::int64_t i = 0;
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     while (i < n - 8) {
-        if (static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(i)]) < 0x80) {
+        if (data[i] < 0x80) {
+            // Most bytes of a project are below 0x80 and start no header: eight of them are
+            // passed over at once while none of the eight has its top bit set.
             ++i;
+            while (i + 8 <= n - 8) {
+                std::uint64_t word;
+                std::memcpy(&word, data + i, sizeof word);
+                if ((word & 0x8080808080808080ull) != 0) break;
+                i += 8;
+            }
             continue;
         }
         while (!ends.empty() && ends.back() <= i) ends.pop_back();
@@ -145,17 +155,24 @@ std::vector<PlainLocator> collectEventClipReferences(const std::vector<ProjectOb
 std::vector<PlainLocator> collectAutomationTrackReferences(const std::vector<ProjectObject>& objects, Bytes bytes,
                                                            std::int64_t origin) {
     std::set<std::int64_t> tracks;
-    std::map<std::int64_t, const ProjectObject*> byHeader;
     for (const auto& object : objects) {
         if (object.className == "MAutomationTrack") tracks.insert(object.sizeField);
-        byHeader.emplace(object.header, &object);
     }
+    // The walk lists the objects in file order, so by rising header position: a list
+    // node is looked up by halving instead of in a table of every object.
+    const auto objectAt = [&](std::int64_t header) -> const ProjectObject* {
+        const auto found = std::lower_bound(objects.begin(), objects.end(), header,
+                                            [](const ProjectObject& object, std::int64_t at) { return object.header < at; });
+        return found != objects.end() && found->header == header ? &*found : nullptr;
+    };
+    assert(std::is_sorted(objects.begin(), objects.end(),
+                          [](const ProjectObject& a, const ProjectObject& b) { return a.header < b.header; }));
     std::vector<PlainLocator> result;
     for (const auto& lane : objects) {
         if (lane.className != "MAutomationTrackEvent") continue;
-        const auto list = byHeader.find(lane.contentStart + 26);
-        if (list == byHeader.end() || list->second->className != "MAutoListNode") continue;
-        const auto members = list->second->end;
+        const auto* list = objectAt(lane.contentStart + 26);
+        if (!list || list->className != "MAutoListNode") continue;
+        const auto members = list->end;
         if (members + 4 > lane.end) continue;
         const auto slot = members + 4 + 14 * static_cast<std::int64_t>(readUInt32BE(bytes, members));
         if (slot + 4 > lane.end) continue;
