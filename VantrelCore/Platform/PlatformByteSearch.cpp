@@ -3,23 +3,53 @@
 #include <cstring>
 
 namespace PlatformByteSearch {
+namespace {
+
+// How common a byte is in the binary sessions searched: zero fills most fields, FF
+// marks class declarations and small numbers fill the rest; text and the high bytes of
+// floats come up far less often. The higher, the rarer.
+int rarity(unsigned char b) {
+    if (b == 0x00) return 0;
+    if (b == 0xFF) return 1;
+    if (b < 0x10) return 2;
+    return 3;
+}
+
+// The position in the pattern of the byte memchr looks for: the first of its rarest
+// bytes, so that a pattern starting with zeros is not tried at every zero of the buffer.
+std::size_t anchorOf(std::span<const std::byte> pattern) {
+    std::size_t anchor = 0;
+    int best = rarity(static_cast<unsigned char>(pattern[0]));
+    for (std::size_t k = 1; k < pattern.size() && best < 3; ++k) {
+        const int score = rarity(static_cast<unsigned char>(pattern[k]));
+        if (score > best) {
+            best = score;
+            anchor = k;
+        }
+    }
+    return anchor;
+}
+
+}  // namespace
 
 std::optional<std::size_t> firstOccurrence(std::span<const std::byte> haystack, std::span<const std::byte> pattern) {
     if (pattern.empty())
         return 0;
     if (haystack.size() < pattern.size())
         return std::nullopt;
-    const auto first = static_cast<unsigned char>(pattern.front());
+    const std::size_t anchor = anchorOf(pattern);
+    const auto key = static_cast<unsigned char>(pattern[anchor]);
     const std::size_t lastStart = haystack.size() - pattern.size();
     const std::byte* base = haystack.data();
     std::size_t position = 0;
     while (position <= lastStart) {
-        // memchr finds candidates for the first byte; memcmp checks the rest.
-        const void* found = std::memchr(base + position, first, lastStart - position + 1);
+        // memchr finds the candidates by the anchor byte, in the order of their starts, so
+        // the first candidate that memcmp accepts is the first match.
+        const void* found = std::memchr(base + position + anchor, key, lastStart - position + 1);
         if (found == nullptr)
             return std::nullopt;
-        position = static_cast<std::size_t>(static_cast<const std::byte*>(found) - base);
-        if (std::memcmp(base + position + 1, pattern.data() + 1, pattern.size() - 1) == 0)
+        position = static_cast<std::size_t>(static_cast<const std::byte*>(found) - base) - anchor;
+        if (std::memcmp(base + position, pattern.data(), pattern.size()) == 0)
             return position;
         ++position;
     }

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -30,10 +33,41 @@ TEST(PlatformByteSearch, FindsTheFirstMatch) {
         {"", "", 0},
         {"", "a", std::nullopt},
         {std::string_view("\x00\xFF\x80", 3), std::string_view("\xFF\x80", 2), 1},
+        // Patterns whose rarest byte is not the first: the match is still the leftmost one.
+        {std::string_view("\x00\x00" "A\x00\x00\x00" "A", 7), std::string_view("\x00\x00" "A", 3), 0},
+        {std::string_view("\x00" "A\x00\x00" "A", 5), std::string_view("\x00\x00" "A", 3), 2},
+        {std::string_view("A\x00\x00\x00\x00", 5), std::string_view("\x00\x00\x00\x00", 4), 1},
+        {std::string_view("\x00\x00\x00\x00\x00", 5), std::string_view("\x00\x00\x00\x00", 4), 0},
+        {std::string_view("xxAB", 4), std::string_view("\x00\x00" "AB", 4), std::nullopt},
+        {std::string_view("B\x00\x00" "AB", 5), std::string_view("\x00\x00" "AB", 4), 1},
+        {std::string_view("\xFF\xFF\xFF\xFE\x00\x00\x00\x06" "MFade", 13),
+         std::string_view("\xFF\xFE\x00\x00\x00\x06", 6), 2},
+        {std::string_view("\x01\x00\x00\x01", 4), std::string_view("\x00\x01", 2), 2},
+        {std::string_view("AB" "\x00", 3), std::string_view("B\x00\x00", 3), std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.haystack) + " / " + std::string(c.pattern));
         EXPECT_EQ(PlatformByteSearch::firstOccurrence(bytes(c.haystack), bytes(c.pattern)), c.want);
+    }
+}
+
+// Buffers and patterns over few byte values (zero, FF, a small number, a letter), so that
+// matches overlap and candidates fail late: the search agrees with std::search.
+TEST(PlatformByteSearch, AgreesWithAPlainSearchOverFewByteValues) {
+    constexpr std::byte kValues[] = {std::byte{0x00}, std::byte{0xFF}, std::byte{0x01}, std::byte{'A'}};
+    std::uint32_t state = 12345;
+    const auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) & 0x7FFFu;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<std::byte> haystack(next() % 40), pattern(1 + next() % 5);
+        for (auto& b : haystack) b = kValues[next() % 4];
+        for (auto& b : pattern) b = kValues[next() % 4];
+        const auto plain = std::search(haystack.begin(), haystack.end(), pattern.begin(), pattern.end());
+        const std::optional<std::size_t> want =
+            plain == haystack.end() ? std::nullopt : std::optional<std::size_t>(static_cast<std::size_t>(plain - haystack.begin()));
+        ASSERT_EQ(PlatformByteSearch::firstOccurrence(haystack, pattern), want) << "round " << round;
     }
 }
 
