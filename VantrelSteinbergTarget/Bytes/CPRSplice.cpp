@@ -287,10 +287,14 @@ std::vector<std::byte> splice(Bytes bytes, std::int64_t position, std::int64_t o
     const auto prefix = bytes.first(static_cast<std::size_t>(position));
     const auto suffix = bytes.subspan(static_cast<std::size_t>(position + oldLength));
 
-    ByteSink sink(ByteSink::Options{.thrower = &CPRProjectBytes::throwSinkError});
-    sink.bytes(prefix, "bytes before the splice");
-    sink.bytes(replacement, "spliced bytes");
-    sink.bytes(suffix, "bytes after the splice");
+    // The three parts go into one buffer of the final size: the sink growing part by part
+    // copied the whole project once more and held twice its size while doing so.
+    std::vector<std::byte> joined;
+    joined.reserve(static_cast<std::size_t>(n + delta));
+    joined.insert(joined.end(), prefix.begin(), prefix.end());
+    joined.insert(joined.end(), replacement.begin(), replacement.end());
+    joined.insert(joined.end(), suffix.begin(), suffix.end());
+    ByteSink sink(std::move(joined), ByteSink::Options{.thrower = &CPRProjectBytes::throwSinkError});
     if (delta == 0) return sink.take();
 
     std::vector<std::int64_t> sizeFields = findSizeFields();
@@ -458,17 +462,15 @@ struct SpliceContext {
     std::set<std::int64_t> declarations;
     std::int64_t origin = CPRProjectBytes::kReferenceOrigin;
     std::vector<PlainLocator> locators;
-    std::vector<ProjectObject> objects;  // the walk the context was found with (empty once moved)
 };
 
-SpliceContext spliceContextOf(const CPRParsedFile& parsed) {
+// `objects` are those listObjects finds in the parsed bytes at their origin.
+SpliceContext spliceContextOf(const CPRParsedFile& parsed, const std::vector<ProjectObject>& objects) {
     const Bytes bytes(parsed.data);
     SpliceContext context;
     for (const auto& [offset, declaration] : parsed.classesByOffset) context.declarations.insert(offset);
     context.origin = parsed.geometry.archiveBase;
     context.locators = collectTailLocators(parsed);
-    context.objects = listObjects(bytes, context.origin);
-    const auto& objects = context.objects;
     for (auto reference : collectSegmentFileReferences(objects, bytes, context.origin)) {
         reference.droppedWithRange = true;
         context.locators.push_back(reference);
@@ -550,22 +552,26 @@ std::vector<std::byte> spliceWithFixups(Bytes bytes, std::int64_t position, std:
 }
 
 std::vector<std::byte> spliceParsedWithFixups(const CPRParsedFile& parsed, std::int64_t position, std::int64_t oldLength,
-                                              Bytes replacement, const std::vector<std::int64_t>& extraSizeFields) {
+                                              Bytes replacement, const std::vector<std::int64_t>& extraSizeFields,
+                                              const std::vector<ProjectObject>* objects) {
     const Bytes bytes(parsed.data);
     CPRParsedArchive::requireWritableRIFF(bytes, "cprSplice");
     if (size(replacement) == oldLength) {
         return spliceWithDeclarations(bytes, {}, position, oldLength, replacement, extraSizeFields);
     }
-    const auto context = spliceContextOf(parsed);
+    std::vector<ProjectObject> listed;
+    if (!objects) listed = listObjects(bytes, parsed.geometry.archiveBase);
+    const auto& walked = objects ? *objects : listed;
+    const auto context = spliceContextOf(parsed, walked);
     // The size fields around the position and the class reference words come from the
     // walk the context was found with, instead of two more walks over the whole project.
     return splice(
         bytes, position, oldLength, replacement, extraSizeFields, context.origin, context.locators,
         [&] {
-            if (const auto fields = enclosingSizeFieldsOf(context.objects, position)) return *fields;
+            if (const auto fields = enclosingSizeFieldsOf(walked, position)) return *fields;
             return CPRProjectBytes::findEnclosingSizeFieldsByTarget(bytes, position, context.origin);
         },
-        [&] { return backReferencesOf(context.objects, bytes, context.declarations, context.origin); });
+        [&] { return backReferencesOf(walked, bytes, context.declarations, context.origin); });
 }
 
 std::vector<std::byte> spliceEditsWithFixups(Bytes bytes, std::vector<SpliceEdit> edits) {
@@ -575,7 +581,8 @@ std::vector<std::byte> spliceEditsWithFixups(Bytes bytes, std::vector<SpliceEdit
         if (edits[k].position < edits[k - 1].position + edits[k - 1].oldLength)
             throw CPRError(CPRError::Kind::malformed, "splice: overlapping edits", edits[k].position);
     }
-    auto context = spliceContextOf(CPRParsedArchive::parseCPRArchive(bytes));
+    const auto parsed = CPRParsedArchive::parseCPRArchive(bytes);
+    auto context = spliceContextOf(parsed, listObjects(bytes, parsed.geometry.archiveBase));
     std::vector<std::byte> result(bytes.begin(), bytes.end());
     // Last edit first: the positions of the edits before it stay as they were.
     for (auto edit = edits.rbegin(); edit != edits.rend(); ++edit) {

@@ -109,9 +109,11 @@ std::vector<std::byte> spliceWithFixups(Bytes bytes, std::int64_t position, std:
                                         const std::vector<std::int64_t>& extraSizeFields = {});
 
 // spliceWithFixups over a project its caller has parsed (the bytes are `parsed.data`), so
-// that the edit does not parse it again. Throws CPRError.
+// that the edit does not parse it again; with `objects` (listObjects of those bytes at the
+// parse's archive base) it does not walk them either. Throws CPRError.
 std::vector<std::byte> spliceParsedWithFixups(const CPRParsedFile& parsed, std::int64_t position, std::int64_t oldLength,
-                                              Bytes replacement, const std::vector<std::int64_t>& extraSizeFields = {});
+                                              Bytes replacement, const std::vector<std::int64_t>& extraSizeFields = {},
+                                              const std::vector<ProjectObject>* objects = nullptr);
 
 // One edit of several applied together: [position, position + oldLength) of the bytes
 // before any of them becomes `replacement`; `extraSizeFields` as for spliceWithFixups

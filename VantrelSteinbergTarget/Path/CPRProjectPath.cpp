@@ -129,8 +129,8 @@ std::vector<std::byte> updateProjectPathOf(Bytes bytes, const CPRParsedFile& par
     // The segment clusters' file references are moved by the splice itself; the other
     // link fields grow here.
     std::set<std::int64_t> movedBySplice;
-    for (const auto& reference :
-         CPRSplice::collectSegmentFileReferences(CPRSplice::listObjects(bytes, origin), bytes, origin))
+    const auto objects = CPRSplice::listObjects(bytes, origin);  // the splice's walk too
+    for (const auto& reference : CPRSplice::collectSegmentFileReferences(objects, bytes, origin))
         movedBySplice.insert(reference.word);
     auto links = poolLinkFieldPositionsOf(parsed, bytes);
     const auto segments = CPRProjectBytes::findSegmentSelfPointers(bytes, origin);
@@ -140,7 +140,7 @@ std::vector<std::byte> updateProjectPathOf(Bytes bytes, const CPRParsedFile& par
     replaceIn(object, start, location.folderDirectoryWire, directoryWire);
     replaceIn(object, start, location.folderNameWire, nameWire);
     const auto delta = static_cast<std::int64_t>(object.size()) - (end - start);
-    auto result = CPRSplice::spliceParsedWithFixups(parsed, start, end - start, object, extraSizeFields);
+    auto result = CPRSplice::spliceParsedWithFixups(parsed, start, end - start, object, extraSizeFields, &objects);
     if (delta != 0) {
         result = CPRSplice::repairSegmentFields(result, segments, start, end - start, delta, origin);
         for (const auto& [body, namePosition] : inlineSegmentSelfPointerSlots(result)) {
