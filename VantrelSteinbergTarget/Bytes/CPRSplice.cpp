@@ -378,8 +378,41 @@ std::vector<BackReference> collectBrickBackReferences(Bytes brick, const BrickSu
     return result;
 }
 
-std::vector<PlainLocator> collectBrickPlainReferences(Bytes brick, const BrickSurroundings& around) {
-    const auto objects = listBrickObjects(brick, around);
+namespace {
+
+// The size fields of the objects of the walk that contain `position`, outermost first,
+// as findEnclosingSizeFieldsByTarget finds them. That search steps over the content of an
+// object ending at or before the position and goes on byte by byte after a header the
+// position cuts through; the walk goes into every object's content and past every header.
+// Both find the same objects unless a header is cut through (the search may then find
+// headers inside it): none is then returned, and the caller searches.
+std::optional<std::vector<std::int64_t>> enclosingSizeFieldsOf(const std::vector<ProjectObject>& objects,
+                                                               std::int64_t position) {
+    std::vector<std::int64_t> fields;
+    if (position <= 0) return fields;
+    for (const auto& object : objects) {
+        if (object.header >= position) break;
+        if (position < object.contentStart) return std::nullopt;
+        if (position < object.end) fields.push_back(object.sizeField);
+    }
+    return fields;
+}
+
+// collectBackReferences with a filter, over the objects of its walk.
+std::vector<BackReference> backReferencesOf(const std::vector<ProjectObject>& objects, Bytes bytes,
+                                            const std::set<std::int64_t>& declarations, std::int64_t origin) {
+    std::vector<BackReference> result;
+    for (const auto& object : objects) {
+        if (isMarkerAt(bytes, object.header)) continue;
+        const auto target = static_cast<std::int64_t>(readUInt32BE(bytes, object.header) & 0x7FFFFFFFu) + origin;
+        if (declarations.contains(target)) result.push_back({object.header, target});
+    }
+    return result;
+}
+
+// collectBrickPlainReferences over the objects its walk lists.
+std::vector<PlainLocator> brickPlainReferencesOf(const std::vector<ProjectObject>& objects, Bytes brick,
+                                                 const BrickSurroundings& around) {
     std::vector<PlainLocator> result;
     for (auto list : {collectSegmentFileReferences(objects, brick, around.origin),
                       collectEventClipReferences(objects, brick, around.origin),
@@ -389,6 +422,12 @@ std::vector<PlainLocator> collectBrickPlainReferences(Bytes brick, const BrickSu
             result.push_back(reference);
         }
     return result;
+}
+
+}  // namespace
+
+std::vector<PlainLocator> collectBrickPlainReferences(Bytes brick, const BrickSurroundings& around) {
+    return brickPlainReferencesOf(listBrickObjects(brick, around), brick, around);
 }
 
 std::vector<CPRClassDecl> brickDeclarations(const BrickInProject& place, Bytes brick) {
@@ -447,11 +486,17 @@ std::set<std::int64_t> brickDeclarationPositions(const BrickInProject& place, By
 
 std::vector<std::byte> spliceBrick(Bytes brick, const BrickSurroundings& around, const std::set<std::int64_t>& declarations,
                                    std::int64_t position, std::int64_t oldLength, Bytes replacement) {
-    const auto locators = collectBrickPlainReferences(brick, around);
+    // One walk of the brick gives the plain references, the size fields around the
+    // position and the class reference words, as for a splice of a whole project.
+    const auto objects = listBrickObjects(brick, around);
+    const auto locators = brickPlainReferencesOf(objects, brick, around);
     return splice(
         brick, position, oldLength, replacement, {}, around.origin, locators,
-        [&] { return CPRProjectBytes::findBrickEnclosingSizeFields(brick, position, around.origin, around.isOutsideDeclaration); },
-        [&] { return collectBrickBackReferences(brick, around, declarations); });
+        [&] {
+            if (const auto fields = enclosingSizeFieldsOf(objects, position)) return *fields;
+            return CPRProjectBytes::findBrickEnclosingSizeFields(brick, position, around.origin, around.isOutsideDeclaration);
+        },
+        [&] { return backReferencesOf(objects, brick, declarations, around.origin); });
 }
 
 namespace {
@@ -488,36 +533,6 @@ SpliceContext spliceContextOf(const CPRParsedFile& parsed, const std::vector<Pro
         context.locators.push_back(row);
     }
     return context;
-}
-
-// The size fields of the objects of the walk that contain `position`, outermost first,
-// as findEnclosingSizeFieldsByTarget finds them. That search steps over the content of an
-// object ending at or before the position and goes on byte by byte after a header the
-// position cuts through; the walk goes into every object's content and past every header.
-// Both find the same objects unless a header is cut through (the search may then find
-// headers inside it): none is then returned, and the caller searches.
-std::optional<std::vector<std::int64_t>> enclosingSizeFieldsOf(const std::vector<ProjectObject>& objects,
-                                                               std::int64_t position) {
-    std::vector<std::int64_t> fields;
-    if (position <= 0) return fields;
-    for (const auto& object : objects) {
-        if (object.header >= position) break;
-        if (position < object.contentStart) return std::nullopt;
-        if (position < object.end) fields.push_back(object.sizeField);
-    }
-    return fields;
-}
-
-// collectBackReferences with a filter, over the objects of its walk.
-std::vector<BackReference> backReferencesOf(const std::vector<ProjectObject>& objects, Bytes bytes,
-                                            const std::set<std::int64_t>& declarations, std::int64_t origin) {
-    std::vector<BackReference> result;
-    for (const auto& object : objects) {
-        if (isMarkerAt(bytes, object.header)) continue;
-        const auto target = static_cast<std::int64_t>(readUInt32BE(bytes, object.header) & 0x7FFFFFFFu) + origin;
-        if (declarations.contains(target)) result.push_back({object.header, target});
-    }
-    return result;
 }
 
 bool insideRange(std::int64_t at, std::int64_t position, std::int64_t oldLength) {
