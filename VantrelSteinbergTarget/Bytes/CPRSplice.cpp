@@ -620,8 +620,15 @@ std::vector<std::byte> spliceEditsWithFixups(Bytes bytes, std::vector<SpliceEdit
 std::vector<std::byte> repairSegmentFields(Bytes spliced, const std::vector<CPRProjectBytes::SegmentSelfPointer>& before,
                                            std::int64_t position, std::int64_t oldLength, std::int64_t delta,
                                            std::int64_t origin) {
-    ByteSink sink(std::vector<std::byte>(spliced.begin(), spliced.end()),
-                  ByteSink::Options{.thrower = &CPRProjectBytes::throwSinkError});
+    return repairSegmentFieldsOf(std::vector<std::byte>(spliced.begin(), spliced.end()), before, position, oldLength, delta,
+                                 origin);
+}
+
+std::vector<std::byte> repairSegmentFieldsOf(std::vector<std::byte> spliced,
+                                             const std::vector<CPRProjectBytes::SegmentSelfPointer>& before,
+                                             std::int64_t position, std::int64_t oldLength, std::int64_t delta,
+                                             std::int64_t origin) {
+    ByteSink sink(std::move(spliced), ByteSink::Options{.thrower = &CPRProjectBytes::throwSinkError});
     for (const auto& field : before) {
         if (field.field + 4 > position && field.field < position + oldLength) continue;  // replaced with its block
         const auto moved = movedPosition(field.field, position, oldLength, delta);

@@ -203,5 +203,10 @@ std::int64_t movedPosition(std::int64_t before, std::int64_t position, std::int6
 // distance, whether or not it heads an object.
 std::vector<std::byte> repairSegmentFields(Bytes spliced, const std::vector<CPRProjectBytes::SegmentSelfPointer>& before,
                                            std::int64_t position, std::int64_t oldLength, std::int64_t delta, std::int64_t origin = CPRProjectBytes::kReferenceOrigin);
+// The same repair of bytes the caller hands over, without copying them.
+std::vector<std::byte> repairSegmentFieldsOf(std::vector<std::byte> spliced,
+                                             const std::vector<CPRProjectBytes::SegmentSelfPointer>& before,
+                                             std::int64_t position, std::int64_t oldLength, std::int64_t delta,
+                                             std::int64_t origin = CPRProjectBytes::kReferenceOrigin);
 
 }  // namespace CPRSplice

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 namespace CPRProjectPath {
 namespace {
@@ -142,7 +143,7 @@ std::vector<std::byte> updateProjectPathOf(Bytes bytes, const CPRParsedFile& par
     const auto delta = static_cast<std::int64_t>(object.size()) - (end - start);
     auto result = CPRSplice::spliceParsedWithFixups(parsed, start, end - start, object, extraSizeFields, &objects);
     if (delta != 0) {
-        result = CPRSplice::repairSegmentFields(result, segments, start, end - start, delta, origin);
+        result = CPRSplice::repairSegmentFieldsOf(std::move(result), segments, start, end - start, delta, origin);
         for (const auto& [body, namePosition] : inlineSegmentSelfPointerSlots(result)) {
             const auto value = static_cast<std::int64_t>(readUInt32BE(result, body));
             if (value < 1 || value >= namePosition || namePosition - value > 65535)
