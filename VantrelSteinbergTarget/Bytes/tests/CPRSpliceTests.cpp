@@ -5,11 +5,15 @@
 #include "VantrelSteinbergRead/Container/CPRClassDeclarationScan.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -402,6 +406,47 @@ TEST(CPRSplice, ProjectSpliceParsesFirstAndRefusesARangeOutsideTheBytes) {
                  CPRError);
     const Bytes garbage(64, std::byte{0x41});
     EXPECT_THROW((void)CPRSplice::spliceWithFixups(garbage, 10, 1, two), CPRError);
+}
+
+// The edit of a whole project takes the size fields around the position and the words
+// it re-points from the one walk that finds its plain references. At every position of a
+// project, cutting through headers too, it gives the bytes of the edit that searches them
+// apart (spliceWithDeclarations with the same declarations and plain references).
+TEST(CPRSplice, ProjectEditAtEveryPositionGivesTheBytesOfTheSeparateSearches) {
+    const auto project = CPRTestProjects::minimal();
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project.bytes));
+    const auto origin = parsed.geometry.archiveBase;
+    std::set<std::int64_t> declared;
+    for (const auto& [offset, declaration] : parsed.classesByOffset) declared.insert(offset);
+    auto locators = CPRSplice::collectTailLocators(parsed);
+    const auto objects = CPRSplice::listObjects(project.bytes, origin);
+    for (auto list : {CPRSplice::collectSegmentFileReferences(objects, project.bytes, origin),
+                      CPRSplice::collectEventClipReferences(objects, project.bytes, origin),
+                      CPRSplice::collectAutomationTrackReferences(objects, project.bytes, origin),
+                      CPRSplice::collectIndexRowLocators(parsed)})
+        for (auto locator : list) {
+            locator.droppedWithRange = true;
+            locators.push_back(locator);
+        }
+    const Bytes three{std::byte{'a'}, std::byte{'b'}, std::byte{'c'}};
+    const auto attempt = [](const auto& edit) -> std::optional<Bytes> {
+        try {
+            return edit();
+        } catch (const CPRError&) {
+            return std::nullopt;
+        }
+    };
+    std::size_t compared = 0;
+    for (std::int64_t position = 0; position <= static_cast<std::int64_t>(project.bytes.size()); ++position) {
+        SCOPED_TRACE(position);
+        const auto joint = attempt([&] { return CPRSplice::spliceWithFixups(project.bytes, position, 0, three); });
+        const auto apart = attempt([&] {
+            return CPRSplice::spliceWithDeclarations(project.bytes, declared, position, 0, three, {}, origin, locators);
+        });
+        ASSERT_EQ(joint, apart);
+        compared += joint.has_value();
+    }
+    EXPECT_GT(compared, project.bytes.size() / 2);
 }
 
 // A segment field may hold a class reference word instead of a distance. Repairing
