@@ -7,6 +7,7 @@
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
+#include "VantrelSteinbergTarget/Bytes/CPRFalseHeaders.h"
 
 #include <algorithm>
 #include <cassert>
@@ -29,15 +30,32 @@ std::uint32_t referenceWord(std::int64_t target, std::int64_t origin) {
 
 using CPRProjectBytes::ObjectHeader;
 
+// The class name declared at `marker` in the bytes, or none (a view into the bytes).
+std::string_view nameAt(Bytes bytes, std::int64_t marker) {
+    const auto n = size(bytes);
+    if (!isMarkerAt(bytes, marker) || marker + 8 > n) return {};
+    const auto length = static_cast<std::int64_t>(readUInt32BE(bytes, marker + 4));
+    if (length < 1 || marker + 8 + length > n) return {};
+    return {reinterpret_cast<const char*>(bytes.data() + marker + 8), static_cast<std::size_t>(length - 1)};
+}
+
 // Walks the objects of the bytes in order, nested ones inside their parents, and
-// calls `visit(position, header)` for each object found where a header can be.
-// `probe(position, limit)` reads the header that may start at a position, within the
-// end of the object around it.
-template <typename Probe, typename Visit>
-void walkObjectHeaders(Bytes bytes, Probe&& probe, Visit&& visit) {
+// calls `visit(position, header, className)` for each object found where a header can
+// be. `probe(position, limit)` reads the header that may start at a position, within
+// the end of the object around it; `classOf(position)` names the class of the header
+// found there. A class reference header that CPRFalseHeaders calls data (by the
+// reference field of the object around it and the objects the parse placed, `placed`)
+// is passed over as data.
+template <typename Probe, typename ClassOf, typename Visit>
+void walkObjectHeaders(Bytes bytes, std::span<const CPRFalseHeaders::PlacedObject> placed, Probe&& probe,
+                       ClassOf&& classOf, Visit&& visit) {
     const auto n = size(bytes);
     if (n < 9) return;
-    std::vector<std::int64_t> ends;
+    struct Open {
+        std::int64_t end = 0;
+        std::int64_t referenceField = -1;  // of the object's content, or -1
+    };
+    std::vector<Open> open;
     std::int64_t i = 0;
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     while (i < n - 8) {
@@ -53,35 +71,51 @@ void walkObjectHeaders(Bytes bytes, Probe&& probe, Visit&& visit) {
             }
             continue;
         }
-        while (!ends.empty() && ends.back() <= i) ends.pop_back();
-        const auto limit = ends.empty() ? n : ends.back();
+        while (!open.empty() && open.back().end <= i) open.pop_back();
+        const auto limit = open.empty() ? n : open.back().end;
         const std::optional<ObjectHeader> header = probe(i, limit);
-        if (!header) {
+        // An inline declaration starts with FF; a class reference word never does.
+        if (!header || (data[i] != 0xFF && CPRFalseHeaders::isFalseHeader(
+                                               placed, open.empty() ? -1 : open.back().referenceField, i, *header))) {
             ++i;
             continue;
         }
-        visit(i, *header);
-        ends.push_back(header->end);
+        const auto className = classOf(i);
+        visit(i, *header, std::string_view(className));
+        open.push_back({header->end, CPRFalseHeaders::referenceFieldOf(className, header->contentStart)});
         i = header->contentStart;
     }
 }
 
-template <typename Visit>
-void forEachObjectHeader(Bytes bytes, std::int64_t origin, Visit&& visit) {
-    const auto n = size(bytes);
-    walkObjectHeaders(
-        bytes,
-        [&](std::int64_t at, std::int64_t limit) { return CPRProjectBytes::probeObjectHeaderByTarget(bytes, at, limit, n, origin); },
-        visit);
+// The declaration a header names: its own marker, or the target of its reference word.
+std::int64_t declarationOf(Bytes bytes, std::int64_t at, std::int64_t origin) {
+    return isMarkerAt(bytes, at) ? at : static_cast<std::int64_t>(readUInt32BE(bytes, at) & 0x7FFFFFFFu) + origin;
 }
 
-// The same walk over a brick written apart from its project.
+template <typename Visit>
+void forEachObjectHeader(Bytes bytes, std::int64_t origin, std::span<const CPRFalseHeaders::PlacedObject> placed,
+                         Visit&& visit) {
+    const auto n = size(bytes);
+    walkObjectHeaders(
+        bytes, placed,
+        [&](std::int64_t at, std::int64_t limit) { return CPRProjectBytes::probeObjectHeaderByTarget(bytes, at, limit, n, origin); },
+        [&](std::int64_t at) { return nameAt(bytes, declarationOf(bytes, at, origin)); }, visit);
+}
+
+// The same walk over a brick written apart from its project (no parse places objects
+// in it).
 template <typename Visit>
 void forEachBrickObjectHeader(Bytes brick, const BrickSurroundings& around, Visit&& visit) {
+    const auto n = size(brick);
     walkObjectHeaders(
-        brick,
+        brick, {},
         [&](std::int64_t at, std::int64_t limit) {
             return CPRProjectBytes::probeBrickObjectHeader(brick, at, limit, around.origin, around.isOutsideDeclaration);
+        },
+        [&](std::int64_t at) {
+            const auto marker = declarationOf(brick, at, around.origin);
+            if (marker < 0 || marker >= n) return around.outsideClassName(marker);
+            return std::string(nameAt(brick, marker));
         },
         visit);
 }
@@ -91,7 +125,7 @@ void forEachBrickObjectHeader(Bytes brick, const BrickSurroundings& around, Visi
 std::vector<BackReference> collectBackReferences(Bytes bytes, const std::optional<std::set<std::int64_t>>& filter,
                                                  std::int64_t origin) {
     std::vector<BackReference> result;
-    forEachObjectHeader(bytes, origin, [&](std::int64_t at, const ObjectHeader&) {
+    forEachObjectHeader(bytes, origin, {}, [&](std::int64_t at, const ObjectHeader&, std::string_view) {
         if (!isMarkerAt(bytes, at)) {
             const auto target = static_cast<std::int64_t>(readUInt32BE(bytes, at) & 0x7FFFFFFFu) + origin;
             if (!filter || filter->contains(target)) result.push_back({at, target});
@@ -100,21 +134,23 @@ std::vector<BackReference> collectBackReferences(Bytes bytes, const std::optiona
     return result;
 }
 
-std::vector<ProjectObject> listObjects(Bytes bytes, std::int64_t origin) {
+namespace {
+
+std::vector<ProjectObject> listObjectsBeside(Bytes bytes, std::int64_t origin,
+                                             std::span<const CPRFalseHeaders::PlacedObject> placed) {
     std::vector<ProjectObject> result;
-    const auto n = size(bytes);
-    const auto nameAt = [&](std::int64_t marker) -> std::string {
-        if (!isMarkerAt(bytes, marker) || marker + 8 > n) return {};
-        const auto length = static_cast<std::int64_t>(readUInt32BE(bytes, marker + 4));
-        if (length < 1 || marker + 8 + length > n) return {};
-        return std::string(reinterpret_cast<const char*>(bytes.data() + marker + 8), static_cast<std::size_t>(length - 1));
-    };
-    forEachObjectHeader(bytes, origin, [&](std::int64_t at, const ObjectHeader& header) {
-        const auto declaration =
-            isMarkerAt(bytes, at) ? at : static_cast<std::int64_t>(readUInt32BE(bytes, at) & 0x7FFFFFFFu) + origin;
-        result.push_back({at, header.sizeField, header.contentStart, header.end, nameAt(declaration)});
+    forEachObjectHeader(bytes, origin, placed, [&](std::int64_t at, const ObjectHeader& header, std::string_view name) {
+        result.push_back({at, header.sizeField, header.contentStart, header.end, std::string(name)});
     });
     return result;
+}
+
+}  // namespace
+
+std::vector<ProjectObject> listObjects(Bytes bytes, std::int64_t origin) { return listObjectsBeside(bytes, origin, {}); }
+
+std::vector<ProjectObject> listObjects(const CPRParsedFile& parsed) {
+    return listObjectsBeside(parsed.data, parsed.geometry.archiveBase, CPRFalseHeaders::placedObjects(parsed));
 }
 
 std::vector<PlainLocator> collectSegmentFileReferences(const std::vector<ProjectObject>& objects, Bytes bytes,
@@ -350,18 +386,8 @@ std::vector<std::byte> spliceWithDeclarations(Bytes bytes, const std::set<std::i
 
 std::vector<ProjectObject> listBrickObjects(Bytes brick, const BrickSurroundings& around) {
     std::vector<ProjectObject> result;
-    const auto n = size(brick);
-    const auto nameAt = [&](std::int64_t marker) -> std::string {
-        if (marker < 0 || marker >= n) return around.outsideClassName(marker);
-        if (!isMarkerAt(brick, marker) || marker + 8 > n) return {};
-        const auto length = static_cast<std::int64_t>(readUInt32BE(brick, marker + 4));
-        if (length < 1 || marker + 8 + length > n) return {};
-        return std::string(reinterpret_cast<const char*>(brick.data() + marker + 8), static_cast<std::size_t>(length - 1));
-    };
-    forEachBrickObjectHeader(brick, around, [&](std::int64_t at, const ObjectHeader& header) {
-        const auto declaration =
-            isMarkerAt(brick, at) ? at : static_cast<std::int64_t>(readUInt32BE(brick, at) & 0x7FFFFFFFu) + around.origin;
-        result.push_back({at, header.sizeField, header.contentStart, header.end, nameAt(declaration)});
+    forEachBrickObjectHeader(brick, around, [&](std::int64_t at, const ObjectHeader& header, std::string_view name) {
+        result.push_back({at, header.sizeField, header.contentStart, header.end, std::string(name)});
     });
     return result;
 }
@@ -369,7 +395,7 @@ std::vector<ProjectObject> listBrickObjects(Bytes brick, const BrickSurroundings
 std::vector<BackReference> collectBrickBackReferences(Bytes brick, const BrickSurroundings& around,
                                                       const std::set<std::int64_t>& filter) {
     std::vector<BackReference> result;
-    forEachBrickObjectHeader(brick, around, [&](std::int64_t at, const ObjectHeader&) {
+    forEachBrickObjectHeader(brick, around, [&](std::int64_t at, const ObjectHeader&, std::string_view) {
         if (!isMarkerAt(brick, at)) {
             const auto target = static_cast<std::int64_t>(readUInt32BE(brick, at) & 0x7FFFFFFFu) + around.origin;
             if (filter.contains(target)) result.push_back({at, target});
@@ -575,7 +601,7 @@ std::vector<std::byte> spliceParsedWithFixups(const CPRParsedFile& parsed, std::
         return spliceWithDeclarations(bytes, {}, position, oldLength, replacement, extraSizeFields);
     }
     std::vector<ProjectObject> listed;
-    if (!objects) listed = listObjects(bytes, parsed.geometry.archiveBase);
+    if (!objects) listed = listObjects(parsed);
     const auto& walked = objects ? *objects : listed;
     const auto context = spliceContextOf(parsed, walked);
     // The size fields around the position and the class reference words come from the
@@ -597,7 +623,7 @@ std::vector<std::byte> spliceEditsWithFixups(Bytes bytes, std::vector<SpliceEdit
             throw CPRError(CPRError::Kind::malformed, "splice: overlapping edits", edits[k].position);
     }
     const auto parsed = CPRParsedArchive::parseCPRArchive(bytes);
-    auto context = spliceContextOf(parsed, listObjects(bytes, parsed.geometry.archiveBase));
+    auto context = spliceContextOf(parsed, listObjects(parsed));
     std::vector<std::byte> result(bytes.begin(), bytes.end());
     // Last edit first: the positions of the edits before it stay as they were.
     for (auto edit = edits.rbegin(); edit != edits.rend(); ++edit) {

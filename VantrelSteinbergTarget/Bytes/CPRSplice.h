@@ -54,8 +54,14 @@ struct ProjectObject {
     friend bool operator==(const ProjectObject&, const ProjectObject&) = default;
 };
 
-// Every object at any depth, in file order (the walk of collectBackReferences).
+// Every object at any depth, in file order (the walk of collectBackReferences). Bytes
+// inside an object's plain reference field that read as a class reference header are
+// data (CPRFalseHeaders).
 std::vector<ProjectObject> listObjects(Bytes bytes, std::int64_t origin = CPRProjectBytes::kReferenceOrigin);
+// The same walk over a project its caller has parsed (its bytes at the parse's archive
+// base), where bytes that read as a header across an object the parse placed are data
+// too.
+std::vector<ProjectObject> listObjects(const CPRParsedFile& parsed);
 
 // The plain references of the pool's cluster segments: the first word of an
 // "AClusterSegment" body names the "AudioFile" object of its cluster (that object's size
@@ -109,8 +115,8 @@ std::vector<std::byte> spliceWithFixups(Bytes bytes, std::int64_t position, std:
                                         const std::vector<std::int64_t>& extraSizeFields = {});
 
 // spliceWithFixups over a project its caller has parsed (the bytes are `parsed.data`), so
-// that the edit does not parse it again; with `objects` (listObjects of those bytes at the
-// parse's archive base) it does not walk them either. Throws CPRError.
+// that the edit does not parse it again; with `objects` (listObjects of that parse) it
+// does not walk them either. Throws CPRError.
 std::vector<std::byte> spliceParsedWithFixups(const CPRParsedFile& parsed, std::int64_t position, std::int64_t oldLength,
                                               Bytes replacement, const std::vector<std::int64_t>& extraSizeFields = {},
                                               const std::vector<ProjectObject>* objects = nullptr);

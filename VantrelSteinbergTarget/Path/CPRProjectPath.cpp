@@ -130,7 +130,7 @@ std::vector<std::byte> updateProjectPathOf(Bytes bytes, const CPRParsedFile& par
     // The segment clusters' file references are moved by the splice itself; the other
     // link fields grow here.
     std::set<std::int64_t> movedBySplice;
-    const auto objects = CPRSplice::listObjects(bytes, origin);  // the splice's walk too
+    const auto objects = CPRSplice::listObjects(parsed);  // the splice's walk too
     for (const auto& reference : CPRSplice::collectSegmentFileReferences(objects, bytes, origin))
         movedBySplice.insert(reference.word);
     auto links = poolLinkFieldPositionsOf(parsed, bytes);

@@ -3,6 +3,7 @@
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
+#include "VantrelSteinbergTarget/Bytes/CPRFalseHeaders.h"
 #include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
 #include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
 #include "VantrelSteinbergTarget/Tree/CPRArrangementSetup.h"
@@ -253,100 +254,16 @@ void checkLayoutTracks(const CPRParsedFile& parsed, std::vector<CPRValidationIss
     }
 }
 
-// An object whose place the parse proved by its owner's structure: a track of the
-// Arrangement's list, a record after it, an owner of the registries and the tail, the
-// pool registry, its root, folders and entries (the compact ones of the Video folder's
-// nested folders too).
-// `header` is where its frame starts (base declarations before it included).
-struct KnownObject {
-    std::int64_t header = 0;
-    std::int64_t contentStart = 0;
-    std::int64_t end = 0;
-};
-
-std::vector<KnownObject> knownObjects(const CPRParsedFile& parsed) {
-    std::vector<KnownObject> known;
-    const auto add = [&](std::int64_t header, std::int64_t contentStart, std::int64_t end) {
-        if (header < contentStart && contentStart <= end) known.push_back({header, contentStart, end});
-    };
-    for (const auto& child : parsed.arrangementChildren)
-        if (child.payloadEnd > child.payloadStart) add(child.childStart, child.payloadStart, child.payloadEnd);
-    // A record's object follows its tag and u16 kind.
-    for (const auto& record : parsed.arrangementRecords)
-        if (!record.isScalar && record.payloadEnd > record.payloadStart)
-            add(record.recordStart + 6, record.payloadStart, record.payloadEnd);
-    for (const auto& [sizeField, owner] : parsed.indexedOwners) add(owner.ownerStart, owner.payloadStart, owner.payloadEnd);
-    const auto& tail = parsed.tailAuthorities;
-    add(tail.pathStart, tail.pathPayloadStart, tail.pathEnd);
-    add(tail.libraryStart, tail.libraryPayloadStart, tail.libraryEnd);
-    if (parsed.pool) {
-        const auto& pool = *parsed.pool;
-        add(pool.registryHeader.first, pool.registryHeader.second, pool.registryEnd);
-        add(pool.rootHeader.first, pool.rootPayload.first, pool.rootPayload.second);
-        // Pool entries are headed by a class reference word and a size.
-        const auto entryHeader = parsed.geometry.referenceWidth + parsed.geometry.sizeWidth;
-        for (const auto& folder : parsed.pool->folders) {
-            add(folder.ownerStart, folder.payloadStart, folder.payloadEnd);
-            for (const auto& [from, to] : folder.childRanges) add(from - entryHeader, from, to);
-            for (const auto& entry : folder.compactEntries) add(entry.ownerStart, entry.payloadStart, entry.payloadEnd);
-        }
-    }
-    std::sort(known.begin(), known.end(), [](const KnownObject& a, const KnownObject& b) {
-        return a.header != b.header ? a.header < b.header : a.end > b.end;
-    });
-    return known;
-}
-
-// Whether an object read at [header, end) with content from `contentStart` cannot stand
-// beside the known objects: it starts inside the frame of one, or one starts inside its
-// frame, or one starts inside its content and ends past it. Real objects nest; such a
-// reading is data that happens to look like a header.
-bool crossesKnownObject(const std::vector<KnownObject>& known, std::int64_t header, std::int64_t contentStart,
-                        std::int64_t end) {
-    const auto byHeader = [](const KnownObject& k, std::int64_t v) { return k.header < v; };
-    auto it = std::upper_bound(known.begin(), known.end(), header,
-                               [](std::int64_t v, const KnownObject& k) { return v < k.header; });
-    // Frames of nested known objects never overlap, so only the last one starting
-    // before the reading can hold it in its frame.
-    if (it != known.begin() && std::prev(it)->header < header && header < std::prev(it)->contentStart) return true;
-    while (it != known.end() && it->header < end) {
-        if (it->header < contentStart || it->end > end) return true;
-        it = std::lower_bound(std::next(it), known.end(), it->end, byHeader);  // past the ones nested in it
-    }
-    return false;
-}
-
-// Fields of an owner's content that hold a plain reference word (a position): the
-// "FNPath" word at the start of an "AudioCluster" and 18 bytes into an "AudioFile",
-// the "AudioFile" word of an "AClusterSegment" and the clip word of an "MAudioEvent"
-// (its clip object itself when the word is a class reference). In a large project the
-// low half of some position, with the cluster's 00 02 after it, reads as a class
-// reference naming a declaration, and the file count 00 00 00 01 as a size of 1: an
-// object ending inside the "AudioFile" object right behind it, which it would hide. A
-// header may start at such a field, never elsewhere across it.
-struct ReferenceField {
-    std::string_view className;
-    std::int64_t offset = 0;
-};
-constexpr ReferenceField kReferenceFields[] = {
-    {"AudioCluster", 0}, {"AudioFile", 18}, {"AClusterSegment", 0}, {"MAudioEvent", 26}};
-
-std::int64_t referenceFieldOf(std::string_view className, std::int64_t contentStart) {
-    for (const auto& field : kReferenceFields)
-        if (field.className == className) return contentStart + field.offset;
-    return -1;
-}
-
 // One walk over every object: declared objects are entered and must end inside the
 // object around them; reference words name their target by its marker, which must be a
 // declaration of the parse lying before the word. A reference word that cannot be a
-// header by its owner's structure (it overlaps an owner's reference field, or crosses an
-// object the parse placed) is data.
+// header by its owner's structure (CPRFalseHeaders, which the splice's walks ask too) is
+// data.
 Objects walkObjects(const CPRParsedFile& parsed, Issues& issues) {
     const std::span<const std::byte> bytes(parsed.data);
     const auto n = static_cast<std::int64_t>(bytes.size());
     const auto origin = parsed.geometry.archiveBase;
-    const auto known = knownObjects(parsed);
+    const auto placed = CPRFalseHeaders::placedObjects(parsed);
     struct Open {
         std::int64_t end = 0;
         std::int64_t referenceField = -1;  // of the owner's content, or -1
@@ -387,7 +304,7 @@ Objects walkObjects(const CPRParsedFile& parsed, Issues& issues) {
             }
             std::string className(reinterpret_cast<const char*>(bytes.data() + i + 8),
                                   static_cast<std::size_t>(declared->nameEnd - i - 9));
-            open.push_back({declared->end, referenceFieldOf(className, declared->contentStart)});
+            open.push_back({declared->end, CPRFalseHeaders::referenceFieldOf(className, declared->contentStart)});
             objects.push_back({i, declared->contentStart - 4, declared->contentStart, declared->end, std::move(className)});
             i = declared->contentStart;
             continue;
@@ -398,9 +315,7 @@ Objects walkObjects(const CPRParsedFile& parsed, Issues& issues) {
             continue;
         }
         // Tested only once the bytes read as a header, which few do.
-        if (const auto field = open.empty() ? -1 : open.back().referenceField;
-            (field >= 0 && i != field && i < field + 4 && i + 8 > field) ||
-            crossesKnownObject(known, i, header->contentStart, header->end)) {
+        if (CPRFalseHeaders::isFalseHeader(placed, open.empty() ? -1 : open.back().referenceField, i, *header)) {
             ++i;
             continue;
         }
@@ -413,7 +328,7 @@ Objects walkObjects(const CPRParsedFile& parsed, Issues& issues) {
         }
         auto field = std::int64_t{-1};
         if (const auto declaration = parsed.classesByOffset.find(target); declaration != parsed.classesByOffset.end()) {
-            field = referenceFieldOf(declaration->second.className, header->contentStart);
+            field = CPRFalseHeaders::referenceFieldOf(declaration->second.className, header->contentStart);
             objects.push_back({i, header->sizeField, header->contentStart, header->end, declaration->second.className});
         }
         open.push_back({header->end, field});

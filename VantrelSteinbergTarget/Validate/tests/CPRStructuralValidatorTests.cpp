@@ -525,10 +525,11 @@ TEST(CPRStructuralValidator, APositionWordThatReadsAsAHeaderHidesNoObject) {
 CPRTestProject identifierTrap() {
     const auto build = [](std::int64_t padding) {
         CPRTestProjectOptions options;
-        options.extraTracks = {[padding](CPRFixtureWriter& w, std::map<std::string, std::int64_t>&) {
+        options.extraTracks = {[padding](CPRFixtureWriter& w, std::map<std::string, std::int64_t>& at) {
             w.baseDecl("MTrackEvent", 2);
             w.fullDecl("MAudioTrackEvent", 1);
             const auto size = w.openSize();
+            at["trap.padding"] = w.pos();
             w.zeros(static_cast<std::size_t>(padding));
             w.closeSize(size);
         }};
@@ -591,6 +592,50 @@ TEST(CPRStructuralValidator, AnIdentifierThatReadsAsAHeaderAcrossAPoolEntryIsDat
         ++found;
     }
     EXPECT_GT(found, 0);
+}
+
+// A splice in front of such bytes moves them as they are: the splice's walk asks the
+// structural check's question of them, so it re-points no data word as a class
+// reference, and the real objects they would hide have their size fields and reference
+// words fixed up. Four zero bytes go into the zeros of a track before the trap.
+TEST(CPRStructuralValidator, ASpliceInFrontOfDataThatReadsAsAHeaderLeavesTheDataAsItIs) {
+    const auto clusters = clusterTrap();
+    const auto pool = identifierTrap();
+    struct Case {
+        const char* name;
+        const Bytes& bytes;
+        std::int64_t falseHeader;
+        std::int64_t position;  // where the zeros go
+        std::int64_t hiddenObject;  // a class reference header the trap would hide, or -1
+    };
+    const Case cases[] = {
+        {"a cluster's position word", clusters.project.bytes, clusters.falseHeader,
+         clusters.project.archiveBase + 0x10002 - 4, clusters.hiddenFile},
+        {"a Video pool folder's identifier", pool.bytes, pool.at.at("trap.folder") + 2, pool.at.at("trap.padding"), -1},
+    };
+    const Bytes zeros(4, std::byte{0});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LT(c.position, c.falseHeader);
+        const auto spliced = CPRSplice::spliceWithFixups(c.bytes, c.position, 0, zeros,
+                                                         CPRSplice::containerSizeFieldsAround(c.bytes, c.position));
+        const auto moved = c.falseHeader + 4;
+        EXPECT_TRUE(std::equal(c.bytes.begin() + c.falseHeader, c.bytes.begin() + c.falseHeader + 8, spliced.begin() + moved))
+            << "the data word became " << readUInt32BE(spliced, moved) << ", was " << readUInt32BE(c.bytes, c.falseHeader);
+        if (c.hiddenObject >= 0) {
+            EXPECT_EQ(readUInt32BE(spliced, c.hiddenObject + 4), readUInt32BE(c.bytes, c.hiddenObject) + 4);
+        }
+        EXPECT_EQ(CPRStructuralValidator::validateProject(spliced), std::vector<CPRValidationIssue>{})
+            << describe(CPRStructuralValidator::validateProject(spliced));
+        // These projects hold bare tracks the model reader does not take; the archive reads
+        // back with the same tracks, pool and classes.
+        const auto before = CPRParsedArchive::parseCPRArchive(c.bytes);
+        const auto after = CPRParsedArchive::parseCPRArchive(spliced);
+        EXPECT_EQ(after.arrangementChildren.size(), before.arrangementChildren.size());
+        EXPECT_EQ(after.classesByOffset.size(), before.classesByOffset.size());
+        ASSERT_TRUE(after.pool && before.pool);
+        EXPECT_EQ(after.pool->folders.size(), before.pool->folders.size());
+    }
 }
 
 TEST(CPRStructuralValidator, ABuiltTestProjectPassesAndUnparsableBytesAreNamed) {

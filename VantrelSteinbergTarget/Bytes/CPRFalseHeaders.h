@@ -1,0 +1,47 @@
+#pragma once
+
+#include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+struct CPRParsedFile;
+
+// Which bytes that read as a class reference header are data. Object content is not
+// self-describing, so the walks find objects by trying bytes as headers, and ordinary
+// data (a position word, a node identifier) can read as a word naming a real declaration
+// with a small size. Such a reading is data when the owner's structure rules it out; the
+// splice's walks and the structural check ask the same question here.
+namespace CPRFalseHeaders {
+
+// An object whose place the parse proved by its owner's structure: a track of the
+// Arrangement's list, a record after it, an owner of the registries and the tail, the
+// pool registry, its root, folders and entries (the compact ones of the Video folder's
+// nested folders too). `header` is where its frame starts (base declarations before it
+// included).
+struct PlacedObject {
+    std::int64_t header = 0;
+    std::int64_t contentStart = 0;
+    std::int64_t end = 0;
+    friend bool operator==(const PlacedObject&, const PlacedObject&) = default;
+};
+
+// The objects the parse placed, by header position (the outer one first where two start
+// together).
+std::vector<PlacedObject> placedObjects(const CPRParsedFile& parsed);
+
+// The position of the plain reference field in the content of an object of `className`
+// whose content starts at `contentStart`, or -1 when the class holds none.
+std::int64_t referenceFieldOf(std::string_view className, std::int64_t contentStart);
+
+// Whether the class reference header read at `position` (its object `header`) is data:
+// it overlaps `ownerReferenceField` (the reference field of the object around it, or -1)
+// without starting at it, or it cannot stand beside `placed` (see placedObjects): it
+// starts inside the frame of one, or one starts inside its frame, or one starts inside
+// its content and ends past it.
+bool isFalseHeader(std::span<const PlacedObject> placed, std::int64_t ownerReferenceField, std::int64_t position,
+                   const CPRProjectBytes::ObjectHeader& header);
+
+}  // namespace CPRFalseHeaders
