@@ -3,6 +3,7 @@
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergTarget/Bytes/CPRFalseHeaders.h"
 
 #include <algorithm>
 #include <array>
@@ -73,13 +74,19 @@ std::optional<ObjectHeader> probe(Bytes bytes, std::int64_t i, std::int64_t limi
     return ObjectHeader{i + 4, i + 8, i + 8 + s};
 }
 
-template <class Probe>
-std::vector<std::int64_t> enclosing(Bytes bytes, std::int64_t p, bool skipLowBytes, Probe&& probeAt) {
+// The size fields of the objects containing p, found by trying each byte as a header
+// with `probeAt(position, limit)`; an object ending at or before p is stepped over.
+// With `classOf(position)` (the class a header found there names) a class reference
+// header that CPRFalseHeaders calls data by the reference field of the object around it
+// is passed over as data.
+template <class Probe, class ClassOf>
+std::vector<std::int64_t> enclosing(Bytes bytes, std::int64_t p, bool skipLowBytes, Probe&& probeAt, ClassOf&& classOf) {
     std::vector<std::int64_t> result;
     if (p <= 0) return result;
     struct Open {
         std::int64_t sizeField;
         std::int64_t end;
+        std::int64_t referenceField;  // of the object's content, or -1
     };
     std::vector<Open> stack;
     std::int64_t i = 0;
@@ -90,7 +97,10 @@ std::vector<std::int64_t> enclosing(Bytes bytes, std::int64_t p, bool skipLowByt
             continue;
         }
         const auto limit = stack.empty() ? size(bytes) : stack.back().end;
-        const auto header = probeAt(i, limit);
+        auto header = probeAt(i, limit);
+        if (header && at(bytes, i) != 0xFF &&
+            CPRFalseHeaders::isFalseHeader({}, stack.empty() ? -1 : stack.back().referenceField, i, *header))
+            header.reset();
         if (!header) {
             ++i;
         } else if (p >= header->end) {
@@ -98,7 +108,7 @@ std::vector<std::int64_t> enclosing(Bytes bytes, std::int64_t p, bool skipLowByt
         } else if (p < header->contentStart) {
             ++i;
         } else {
-            stack.push_back({header->sizeField, header->end});
+            stack.push_back({header->sizeField, header->end, CPRFalseHeaders::referenceFieldOf(classOf(i), header->contentStart)});
             i = header->contentStart;
         }
     }
@@ -106,6 +116,23 @@ std::vector<std::int64_t> enclosing(Bytes bytes, std::int64_t p, bool skipLowByt
         if (open.end > p) result.push_back(open.sizeField);
     }
     return result;
+}
+
+// A class reference header of the template walks names no class by its bytes.
+std::string_view noClass(std::int64_t) { return {}; }
+
+// The class name declared at `marker`, or none.
+std::string_view nameAt(Bytes bytes, std::int64_t marker) {
+    const auto n = size(bytes);
+    if (!isMarker(bytes, marker) || marker + 8 > n) return {};
+    const auto length = static_cast<std::int64_t>(u32At(bytes, marker + 4));
+    if (length < 1 || marker + 8 + length > n) return {};
+    return {reinterpret_cast<const char*>(bytes.data() + marker + 8), static_cast<std::size_t>(length - 1)};
+}
+
+// The declaration a header at i names: its own marker, or the target of its word.
+std::int64_t declarationOf(Bytes bytes, std::int64_t i, std::int64_t origin) {
+    return isMarker(bytes, i) ? i : static_cast<std::int64_t>(u32At(bytes, i) & 0x7FFFFFFFu) + origin;
 }
 
 // A class declaration: the marker, then the length of a printable name of 2 to 78
@@ -166,7 +193,7 @@ std::set<std::int64_t> findTemplateEnclosingSizeFields(Bytes bytes, std::int64_t
                                                        std::int64_t origin) {
     const auto fields = enclosing(bytes, position, false, [&](std::int64_t i, std::int64_t limit) {
         return probeTemplateObjectHeader(bytes, i, limit, size(bytes), referencePositions, origin);
-    });
+    }, noClass);
     return {fields.begin(), fields.end()};
 }
 
@@ -218,23 +245,31 @@ std::optional<ObjectHeader> probeBrickObjectHeader(Bytes bytes, std::int64_t pos
 }
 
 std::vector<std::int64_t> findBrickEnclosingSizeFields(Bytes bytes, std::int64_t position, std::int64_t origin,
-                                                       const OutsideDeclarationTest& isOutsideDeclaration) {
-    return enclosing(bytes, position, true, [&](std::int64_t i, std::int64_t limit) {
-        return probeBrickObjectHeader(bytes, i, limit, origin, isOutsideDeclaration);
-    });
+                                                       const OutsideDeclarationTest& isOutsideDeclaration,
+                                                       const OutsideClassName& outsideClassName) {
+    const auto n = size(bytes);
+    return enclosing(
+        bytes, position, true,
+        [&](std::int64_t i, std::int64_t limit) { return probeBrickObjectHeader(bytes, i, limit, origin, isOutsideDeclaration); },
+        [&](std::int64_t i) {
+            const auto marker = declarationOf(bytes, i, origin);
+            if (marker < 0 || marker >= n) return outsideClassName ? outsideClassName(marker) : std::string();
+            return std::string(nameAt(bytes, marker));
+        });
 }
 
 std::vector<std::int64_t> findEnclosingSizeFields(Bytes bytes, std::int64_t position,
                                                   const std::set<std::int64_t>& declarations, std::int64_t origin) {
     return enclosing(bytes, position, false, [&](std::int64_t i, std::int64_t limit) {
         return probeObjectHeader(bytes, i, limit, size(bytes), declarations, origin);
-    });
+    }, noClass);
 }
 
 std::vector<std::int64_t> findEnclosingSizeFieldsByTarget(Bytes bytes, std::int64_t position, std::int64_t origin) {
-    return enclosing(bytes, position, true, [&](std::int64_t i, std::int64_t limit) {
-        return probeObjectHeaderByTarget(bytes, i, limit, size(bytes), origin);
-    });
+    return enclosing(
+        bytes, position, true,
+        [&](std::int64_t i, std::int64_t limit) { return probeObjectHeaderByTarget(bytes, i, limit, size(bytes), origin); },
+        [&](std::int64_t i) { return nameAt(bytes, declarationOf(bytes, i, origin)); });
 }
 
 std::vector<std::int64_t> findSizeFieldsEndingAt(Bytes bytes, std::int64_t end, const std::set<std::int64_t>& declarations,

@@ -80,9 +80,13 @@ using OutsideDeclarationTest = std::function<bool(std::int64_t target)>;
 std::optional<ObjectHeader> probeBrickObjectHeader(Bytes bytes, std::int64_t position, std::int64_t limit,
                                                    std::int64_t origin, const OutsideDeclarationTest& isOutsideDeclaration);
 // The size fields of the brick's objects that contain `position`, found with that probe
-// (the walk of findEnclosingSizeFieldsByTarget, within the brick).
+// (the walk of findEnclosingSizeFieldsByTarget, within the brick); `outsideClassName`
+// names the class declared at a position outside the bytes, which that walk's reading of
+// reference fields needs (none: no class).
+using OutsideClassName = std::function<std::string(std::int64_t target)>;
 std::vector<std::int64_t> findBrickEnclosingSizeFields(Bytes bytes, std::int64_t position, std::int64_t origin,
-                                                       const OutsideDeclarationTest& isOutsideDeclaration);
+                                                       const OutsideDeclarationTest& isOutsideDeclaration,
+                                                       const OutsideClassName& outsideClassName = {});
 
 // As probeObjectHeader, but a reference header is recognised by its own position being
 // one of `referencePositions` (a brick's class reference slots), whatever it points at.
@@ -113,6 +117,8 @@ void replaceRegionWithSizeFixups(std::int64_t position, std::int64_t oldLength, 
 // outermost first. An object ending exactly at `position` does not contain it.
 std::vector<std::int64_t> findEnclosingSizeFields(Bytes bytes, std::int64_t position,
                                                   const std::set<std::int64_t>& declarations, std::int64_t origin = kReferenceOrigin);
+// The ByTarget search passes over bytes inside an object's plain reference field that
+// read as a class reference header (CPRFalseHeaders), as the splice's walk does.
 std::vector<std::int64_t> findEnclosingSizeFieldsByTarget(Bytes bytes, std::int64_t position, std::int64_t origin = kReferenceOrigin);
 
 // The owners that grow when bytes are appended at `end`, the end of an object's

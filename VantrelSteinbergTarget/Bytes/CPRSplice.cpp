@@ -520,7 +520,8 @@ std::vector<std::byte> spliceBrick(Bytes brick, const BrickSurroundings& around,
         brick, position, oldLength, replacement, {}, around.origin, locators,
         [&] {
             if (const auto fields = enclosingSizeFieldsOf(objects, position)) return *fields;
-            return CPRProjectBytes::findBrickEnclosingSizeFields(brick, position, around.origin, around.isOutsideDeclaration);
+            return CPRProjectBytes::findBrickEnclosingSizeFields(brick, position, around.origin, around.isOutsideDeclaration,
+                                                                 around.outsideClassName);
         },
         [&] { return backReferencesOf(objects, brick, declarations, around.origin); });
 }

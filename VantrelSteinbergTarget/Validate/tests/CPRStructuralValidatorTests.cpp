@@ -614,27 +614,48 @@ TEST(CPRStructuralValidator, ASpliceInFrontOfDataThatReadsAsAHeaderLeavesTheData
         {"a Video pool folder's identifier", pool.bytes, pool.at.at("trap.folder") + 2, pool.at.at("trap.padding"), -1},
     };
     const Bytes zeros(4, std::byte{0});
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_LT(c.position, c.falseHeader);
-        const auto spliced = CPRSplice::spliceWithFixups(c.bytes, c.position, 0, zeros,
-                                                         CPRSplice::containerSizeFieldsAround(c.bytes, c.position));
-        const auto moved = c.falseHeader + 4;
-        EXPECT_TRUE(std::equal(c.bytes.begin() + c.falseHeader, c.bytes.begin() + c.falseHeader + 8, spliced.begin() + moved))
-            << "the data word became " << readUInt32BE(spliced, moved) << ", was " << readUInt32BE(c.bytes, c.falseHeader);
-        if (c.hiddenObject >= 0) {
-            EXPECT_EQ(readUInt32BE(spliced, c.hiddenObject + 4), readUInt32BE(c.bytes, c.hiddenObject) + 4);
+    // The edits applied one after another have no parse of the bytes between them, so
+    // only an owner's reference field tells them data from a header.
+    const auto asOneOfTheEdits = [&](const Bytes& bytes, std::int64_t position) {
+        return CPRSplice::spliceEditsWithFixups(
+            bytes, {{position, 0, zeros, CPRSplice::containerSizeFieldsAround(bytes, position)}});
+    };
+    const auto asOneEdit = [&](const Bytes& bytes, std::int64_t position) {
+        return CPRSplice::spliceWithFixups(bytes, position, 0, zeros, CPRSplice::containerSizeFieldsAround(bytes, position));
+    };
+    struct Splice {
+        const char* name;
+        std::function<Bytes(const Bytes&, std::int64_t)> apply;
+        bool byFieldOnly;
+    };
+    const Splice splices[] = {{"one edit", asOneEdit, false}, {"edits one after another", asOneOfTheEdits, true}};
+    for (const auto& [how, apply, byFieldOnly] : splices) {
+        for (const auto& c : cases) {
+            if (byFieldOnly && c.hiddenObject < 0) continue;
+            SCOPED_TRACE(std::string(c.name) + ", " + how);
+            ASSERT_LT(c.position, c.falseHeader);
+            const auto spliced = apply(c.bytes, c.position);
+            const auto moved = c.falseHeader + 4;
+            EXPECT_TRUE(std::equal(c.bytes.begin() + c.falseHeader, c.bytes.begin() + c.falseHeader + 8, spliced.begin() + moved))
+                << "the data word became " << readUInt32BE(spliced, moved) << ", was " << readUInt32BE(c.bytes, c.falseHeader);
+            if (c.hiddenObject >= 0) {
+                EXPECT_EQ(readUInt32BE(spliced, c.hiddenObject + 4), readUInt32BE(c.bytes, c.hiddenObject) + 4);
+                // The search for the size fields around an edit inside the hidden object finds its own.
+                const auto around = CPRProjectBytes::findEnclosingSizeFieldsByTarget(
+                    c.bytes, c.hiddenObject + 9, CPRParsedArchive::parseCPRArchive(c.bytes).geometry.archiveBase);
+                EXPECT_NE(std::find(around.begin(), around.end(), c.hiddenObject + 4), around.end());
+            }
+            EXPECT_EQ(CPRStructuralValidator::validateProject(spliced), std::vector<CPRValidationIssue>{})
+                << describe(CPRStructuralValidator::validateProject(spliced));
+            // These projects hold bare tracks the model reader does not take; the archive reads
+            // back with the same tracks, pool and classes.
+            const auto before = CPRParsedArchive::parseCPRArchive(c.bytes);
+            const auto after = CPRParsedArchive::parseCPRArchive(spliced);
+            EXPECT_EQ(after.arrangementChildren.size(), before.arrangementChildren.size());
+            EXPECT_EQ(after.classesByOffset.size(), before.classesByOffset.size());
+            ASSERT_TRUE(after.pool && before.pool);
+            EXPECT_EQ(after.pool->folders.size(), before.pool->folders.size());
         }
-        EXPECT_EQ(CPRStructuralValidator::validateProject(spliced), std::vector<CPRValidationIssue>{})
-            << describe(CPRStructuralValidator::validateProject(spliced));
-        // These projects hold bare tracks the model reader does not take; the archive reads
-        // back with the same tracks, pool and classes.
-        const auto before = CPRParsedArchive::parseCPRArchive(c.bytes);
-        const auto after = CPRParsedArchive::parseCPRArchive(spliced);
-        EXPECT_EQ(after.arrangementChildren.size(), before.arrangementChildren.size());
-        EXPECT_EQ(after.classesByOffset.size(), before.classesByOffset.size());
-        ASSERT_TRUE(after.pool && before.pool);
-        EXPECT_EQ(after.pool->folders.size(), before.pool->folders.size());
     }
 }
 
