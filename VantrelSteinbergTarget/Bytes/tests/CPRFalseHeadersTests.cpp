@@ -1,0 +1,70 @@
+#include "VantrelSteinbergTarget/Bytes/CPRFalseHeaders.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using CPRFalseHeaders::PlacedObject;
+using CPRProjectBytes::ObjectHeader;
+
+// A class reference header at `at` with a size of `size`: the word, the size, the content.
+ObjectHeader headerAt(std::int64_t at, std::int64_t size) { return {at + 4, at + 8, at + 8 + size}; }
+
+TEST(CPRFalseHeaders, AHeaderMayStartAtAnOwnersReferenceFieldButNotElsewhereAcrossIt) {
+    EXPECT_EQ(CPRFalseHeaders::referenceFieldOf("AudioCluster", 100), 100);
+    EXPECT_EQ(CPRFalseHeaders::referenceFieldOf("AudioFile", 100), 118);
+    EXPECT_EQ(CPRFalseHeaders::referenceFieldOf("AClusterSegment", 100), 100);
+    EXPECT_EQ(CPRFalseHeaders::referenceFieldOf("MAudioEvent", 100), 126);
+    EXPECT_EQ(CPRFalseHeaders::referenceFieldOf("AudioClusterX", 100), -1);
+    EXPECT_EQ(CPRFalseHeaders::referenceFieldOf("", 100), -1);
+
+    // The field is [200, 204); a header reads 8 bytes (its word and its size).
+    struct Case {
+        const char* name;
+        std::int64_t at;
+        bool data;
+    };
+    const Case cases[] = {
+        {"at the field", 200, false},
+        {"ending where the field starts", 192, false},
+        {"its size's last byte on the field's first", 193, true},
+        {"two bytes into the field", 202, true},
+        {"on the field's last byte", 203, true},
+        {"right after the field", 204, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CPRFalseHeaders::isFalseHeader({}, 200, c.at, headerAt(c.at, 1)), c.data);
+    }
+    EXPECT_FALSE(CPRFalseHeaders::isFalseHeader({}, -1, 202, headerAt(202, 1)));
+}
+
+TEST(CPRFalseHeaders, AHeaderThatCannotStandBesideAPlacedObjectIsData) {
+    // A placed object framed [100, 110) with content to 200, holding one framed [120, 130)
+    // with content to 150.
+    const std::vector<PlacedObject> placed{{100, 110, 200}, {120, 130, 150}};
+    struct Case {
+        const char* name;
+        std::int64_t at;
+        std::int64_t size;
+        bool data;
+    };
+    const Case cases[] = {
+        {"inside the content, before the nested object", 110, 2, false},
+        {"holding the nested object whole", 111, 40, false},
+        {"starting inside the outer frame", 104, 2, true},
+        {"starting inside the nested frame", 125, 2, true},
+        {"the nested frame starting inside its header", 115, 20, true},
+        {"the nested object ending past it", 111, 20, true},
+        {"after both, inside the outer content", 150, 20, false},
+        {"running past the outer object", 150, 60, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CPRFalseHeaders::isFalseHeader(placed, -1, c.at, headerAt(c.at, c.size)), c.data);
+    }
+}
+
+}  // namespace
