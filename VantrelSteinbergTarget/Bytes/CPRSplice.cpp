@@ -410,8 +410,11 @@ namespace {
 // as findEnclosingSizeFieldsByTarget finds them. That search steps over the content of an
 // object ending at or before the position and goes on byte by byte after a header the
 // position cuts through; the walk goes into every object's content and past every header.
-// Both find the same objects unless a header is cut through (the search may then find
-// headers inside it): none is then returned, and the caller searches.
+// Both pass over the bytes of an owner's reference field that read as a header, and find
+// the same objects unless a header is cut through (the search may then find headers
+// inside it): none is then returned, and the caller searches. The walk of a parsed
+// project also passes over bytes that cross an object the parse placed, which the search
+// (without the parse) cannot tell.
 std::optional<std::vector<std::int64_t>> enclosingSizeFieldsOf(const std::vector<ProjectObject>& objects,
                                                                std::int64_t position) {
     std::vector<std::int64_t> fields;
