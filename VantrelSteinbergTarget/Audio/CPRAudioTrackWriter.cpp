@@ -98,6 +98,12 @@ CPRClipBlocks::CPRClipBlockRequest blockRequest(const CPRTrackClipContext& conte
                                                .poolValue = 0.0};
     if (const auto* regions = recordedFact(context.takeRegions, clip)) request.takeRegions = *regions;
     if (const auto* time = recordedFact(context.recordingTimes, clip)) request.poolValue = *time;
+    if (context.mediaIdentities) {
+        auto known = context.mediaIdentities->find(clip.mediaPath);
+        if (known == context.mediaIdentities->end())
+            known = context.mediaIdentities->emplace(clip.mediaPath, CPRClipBlocks::mediaIdentity(clip.mediaPath)).first;
+        request.identity = known->second;
+    }
     return request;
 }
 

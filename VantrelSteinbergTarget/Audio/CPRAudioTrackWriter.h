@@ -52,6 +52,9 @@ struct CPRTrackClipContext {
     // recorded clip. Absent: no media was recorded.
     const std::map<std::string, std::vector<CPRTakeRegionSpec>>* takeRegions = nullptr;
     const std::map<std::string, double>* recordingTimes = nullptr;
+    // The media identities found so far, by media path: a file is opened for its UMID
+    // once however many blocks name it. Absent: each block reads its file.
+    std::map<std::string, CPRClipBlocks::CPRMediaIdentity>* mediaIdentities = nullptr;
 };
 
 // Which block a clip becomes: "decl", "form2" or "reuse".

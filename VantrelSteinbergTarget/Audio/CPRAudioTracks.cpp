@@ -621,7 +621,8 @@ Bytes trackBrick(const CPRAudioTrackSpec& track, const std::vector<CPRClipSpec>&
                                                      .tempoBpm = build.tempoBpm,
                                                      .tempoAnchors = build.tempoAnchors,
                                                      .takeRegions = build.takeRegions,
-                                                     .recordingTimes = build.recordingTimes};
+                                                     .recordingTimes = build.recordingTimes,
+                                                     .mediaIdentities = build.mediaIdentities};
     const std::int64_t eventsAt = terminator + 20;
     const auto before = static_cast<std::int64_t>(brick.bytes.size());
     CPRAudioTrackWriter::placeTrackClips(brick.bytes, trackStart, track.name, track.trackTimebase, clips, context);

@@ -74,6 +74,7 @@ struct CPRAudioTrackBuild {
     // Recorded media: take regions and recording times by media path (see CPRTrackClipContext).
     const std::map<std::string, std::vector<CPRTakeRegionSpec>>* takeRegions = nullptr;
     const std::map<std::string, double>* recordingTimes = nullptr;
+    std::map<std::string, CPRClipBlocks::CPRMediaIdentity>* mediaIdentities = nullptr;  // see CPRTrackClipContext
     const CPRTrackRouting* routing = nullptr;  // none: output and sends are named as not written
     // The brick of each format, for tracks of several formats written together; none:
     // `stereoTrack` for every track.

@@ -154,28 +154,6 @@ void replaceInBlock(Bytes& block, std::vector<ClassSlot>& slots, std::int64_t at
         if (slot.offset > at || (oldLength == 0 && slot.offset == at)) slot.offset += delta;
 }
 
-struct Identity {
-    Bytes format;
-    Bytes umidSlot;
-    Bytes uid;
-};
-Identity mediaIdentity(const std::string& path) {
-    Identity identity;
-    if (const auto umid = CPRMediaFacts::readBextUMID(path)) {
-        identity.format = CPRClipEvents::makeNameWire("Broadcast Wave File");
-        const auto count = bytesUInt32BE(static_cast<std::uint32_t>(umid->size() + 1));
-        identity.umidSlot.assign(count.begin(), count.end());
-        for (const char c : *umid) identity.umidSlot.push_back(static_cast<std::byte>(c));
-        identity.umidSlot.push_back(std::byte{0});
-        identity.uid = CPRClipEvents::makeNameWire(*umid);
-    } else {
-        identity.format = CPRClipEvents::makeNameWire("Wave File");
-        identity.umidSlot.assign(4, std::byte{0});
-        identity.uid = CPRClipEvents::makeNameWire(CPRMediaFacts::nameBasedUUIDHex(path));
-    }
-    return identity;
-}
-
 void checkRequest(const CPRClipBlockRequest& request) {
     const auto finite = [&](double value, const char* what) {
         if (!std::isfinite(value))
@@ -290,7 +268,7 @@ CPRClipBlock writeBlock(const CPRClipBlockTemplate& clipTemplate, const CPRClass
 
     const std::string directory = PortableFilePath::directoryPrefix(request.mediaPath);
     const std::string fileName = PortableFilePath::lastComponent(request.mediaPath);
-    const Identity identity = mediaIdentity(request.mediaPath);
+    const CPRMediaIdentity identity = request.identity ? *request.identity : mediaIdentity(request.mediaPath);
     std::vector<std::pair<std::int64_t, Bytes>> splices = {
         {layout.clipNameWire, CPRClipEvents::makeNameWire(request.clipName)},
         {layout.eventNameWire, CPRClipEvents::makeNameWire(request.displayName.value_or(request.clipName))},
@@ -351,6 +329,23 @@ CPRClipBlock writeBlock(const CPRClipBlockTemplate& clipTemplate, const CPRClass
 }
 
 }  // namespace
+
+CPRMediaIdentity mediaIdentity(const std::string& path) {
+    CPRMediaIdentity identity;
+    if (const auto umid = CPRMediaFacts::readBextUMID(path)) {
+        identity.format = CPRClipEvents::makeNameWire("Broadcast Wave File");
+        const auto count = bytesUInt32BE(static_cast<std::uint32_t>(umid->size() + 1));
+        identity.umidSlot.assign(count.begin(), count.end());
+        for (const char c : *umid) identity.umidSlot.push_back(static_cast<std::byte>(c));
+        identity.umidSlot.push_back(std::byte{0});
+        identity.uid = CPRClipEvents::makeNameWire(*umid);
+    } else {
+        identity.format = CPRClipEvents::makeNameWire("Wave File");
+        identity.umidSlot.assign(4, std::byte{0});
+        identity.uid = CPRClipEvents::makeNameWire(CPRMediaFacts::nameBasedUUIDHex(path));
+    }
+    return identity;
+}
 
 CPRClipBlockLayout describeClipBlock(const std::vector<std::byte>& block, const std::vector<ClassSlot>& classReferences) {
     CPRClipBlockLayout layout;

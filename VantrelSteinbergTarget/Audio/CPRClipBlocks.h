@@ -73,6 +73,19 @@ CPRClipBlockLayout describeClipBlock(const std::vector<std::byte>& block, const 
 CPRClipBlockTemplate harvestClipBlock(std::span<const std::byte> project, std::int64_t eventStart,
                                       std::int64_t eventEnd, std::int64_t origin);
 
+// How a clip block names its media file: the format's name wire ("Broadcast Wave File"
+// or "Wave File"), the UMID text slot and the "UID" name wire.
+struct CPRMediaIdentity {
+    std::vector<std::byte> format;
+    std::vector<std::byte> umidSlot;
+    std::vector<std::byte> uid;
+    friend bool operator==(const CPRMediaIdentity&, const CPRMediaIdentity&) = default;
+};
+
+// The identity of the media at `path`: its bext UMID when the file has one, else a
+// name-based identifier of the path. Reads the file's chunk list; never throws.
+CPRMediaIdentity mediaIdentity(const std::string& path);
+
 // What a clip block records of one clip.
 struct CPRClipBlockRequest {
     std::string mediaPath;
@@ -85,6 +98,9 @@ struct CPRClipBlockRequest {
     std::optional<std::string> displayName;  // the event's name; the clip's when absent
     std::vector<CPRTakeRegionSpec> takeRegions;
     double poolValue = 0.0;
+    // The media's identity when the caller already has it (many blocks of one file);
+    // none: read from the file.
+    std::optional<CPRMediaIdentity> identity;
     friend bool operator==(const CPRClipBlockRequest&, const CPRClipBlockRequest&) = default;
 };
 

@@ -482,6 +482,7 @@ private:
                 .intoFolder = into,
                 .takeRegions = &s_.takeRegionsByMediaKey,
                 .recordingTimes = &s_.poolMediaValues,
+                .mediaIdentities = &mediaIdentities_,
                 .routing = routing_,
                 .bricksByFormat = &bricks_};
     }
@@ -495,6 +496,7 @@ private:
     std::map<std::string, CPRAudioTracks::CPRTrackBrickTemplate> bricks_;
     CPRAudioTrackWriter::CPRClipTemplates clips_;
     CPRAudioTrackWriter::CPRPoolClips poolClips_;
+    std::map<std::string, CPRClipBlocks::CPRMediaIdentity> mediaIdentities_;
     std::vector<std::byte> project_;
     bool foldersInRuns_ = false;  // whether folders go into the runs around them
     CPRMidiTracks::CPRMidiTrackBuild midiBuild_;

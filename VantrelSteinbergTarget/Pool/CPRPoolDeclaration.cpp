@@ -168,7 +168,8 @@ std::vector<std::byte> declarePoolOnlyAudio(std::span<const std::byte> project, 
                                                    .position = 0.0,
                                                    .length = static_cast<double>(file.wavMeta.sampleCount),
                                                    .sourceOffset = 0.0,
-                                                   .poolValue = -1.0};
+                                                   .poolValue = -1.0,
+                                                   .identity = CPRClipBlocks::mediaIdentity(file.filePath)};
         // The clip object goes 8 bytes into the entry at `at`: write the block so that its
         // clip object lands there.
         const auto probe = declared ? CPRClipBlocks::writeClipForm2Block(*clipTemplate, classes, at + shift, request)

@@ -518,6 +518,12 @@ void applyClipFades(const QRBNestedClip& clip, double sampleRate, bool inVersion
 }
 
 MediaLocation locateMedia(const QRBNestedClip& clip, const std::string& sourceFile, const Context& context) {
+    const auto exists = [&](const std::string& path) {
+        if (!context.fileChecks) return isFile(path);
+        const auto known = context.fileChecks->find(path);
+        if (known != context.fileChecks->end()) return known->second;
+        return context.fileChecks->emplace(path, isFile(path)).first->second;
+    };
     std::vector<std::string> candidates;
     const QRBSession* session = context.session;
     const std::string fileName = PortableFilePath::lastComponent(sourceFile);
@@ -537,11 +543,11 @@ MediaLocation locateMedia(const QRBNestedClip& clip, const std::string& sourceFi
     candidates.push_back(sourceFile);
     for (const std::string& candidate : candidates) {
         if (PortableFilePath::isAbsolute(candidate)) {
-            if (isFile(candidate))
+            if (exists(candidate))
                 return {.path = candidate, .found = true};
         } else if (context.audioFolder) {
             const std::string inFolder = (*context.audioFolder / PortableFilePath::normalize(candidate)).string();
-            if (isFile(inFolder))
+            if (exists(inFolder))
                 return {.path = inFolder, .found = true};
         }
     }

@@ -55,6 +55,9 @@ struct Context {
     const QRBSession* session = nullptr;
     const PoolIndex* pool = nullptr;  // of `session`; without it the pool is walked
     const PoolIndex* recordedByFileName = nullptr;  // of `session`; without it the pool is walked
+    // Whether each path asked about so far is a file: many clips play one file, and
+    // the file system is asked once per path. Without it every clip asks.
+    std::map<std::string, bool>* fileChecks = nullptr;
 };
 
 // The recorded facts of a clip's source: the regions and the recording time of its pool

@@ -281,12 +281,14 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
     const QRBToSteinbergAudioAdapter::PoolIndex pool = QRBToSteinbergAudioAdapter::indexPool(session);
     const QRBToSteinbergAudioAdapter::PoolIndex recordedPool = QRBToSteinbergAudioAdapter::indexRecordedPoolFiles(session);
     std::set<const QRBPoolFile*> recordedFiles;  // pool files whose regions reach a written clip
+    std::map<std::string, bool> fileChecks;
     const QRBToSteinbergAudioAdapter::Context clipContext{.sampleRate = spec.sampleRate,
                                                           .audioFolder = request.sourceAudioDirectory,
                                                           .timeline = &timeline,
                                                           .session = &session,
                                                           .pool = &pool,
-                                                          .recordedByFileName = &recordedPool};
+                                                          .recordedByFileName = &recordedPool,
+                                                          .fileChecks = &fileChecks};
     for (const QRBTrack& track : session.tracks) {
         switch (track.kind.value) {
         case QRBTrackKind::audio: {
