@@ -550,7 +550,7 @@ std::string groupTrackLabel(const CPRGroupTrackSpec& group) {
 // format than stereo without an output. Throws CPRError for names that
 // collide and routing cycles.
 std::vector<CPRGroupResolved> routeGroupTracks(const TemplatePack& pack, std::span<const std::byte> project,
-                                               CPRSessionSpec& s, CPRAudioTracks::CPRTrackRouting& routing,
+                                               const CPRSessionSpec& s, CPRAudioTracks::CPRTrackRouting& routing,
                                                std::set<std::string>& unwritten, CPRBuildReport& report) {
     if (s.groupTracks.empty()) return {};
     const auto bricks = CPRGroupTrackTemplates::bricksOf(pack, s.groupTracks);
@@ -642,6 +642,26 @@ std::vector<std::byte> writeGroupTracks(std::vector<std::byte> project, const Te
     return project;
 }
 
+// What the project cannot carry of one audio track's routing: its output (the track then
+// plays through the main output) and its sends at these indices.
+struct RoutingCut {
+    std::size_t track = 0;
+    bool output = false;
+    std::vector<std::size_t> sends;
+};
+
+// The session with the cuts taken out.
+CPRSessionSpec withoutCuts(const CPRSessionSpec& session, const std::vector<RoutingCut>& cuts) {
+    CPRSessionSpec routed = session;
+    for (const auto& cut : cuts) {
+        auto& track = routed.audioTracks[cut.track];
+        if (cut.output) track.outputName.reset();
+        for (auto k = cut.sends.rbegin(); k != cut.sends.rend(); ++k)
+            track.sends.erase(track.sends.begin() + static_cast<std::ptrdiff_t>(*k));
+    }
+    return routed;
+}
+
 // The output buses of the session, the main output and the master level, written into the
 // project before the tracks; what the tracks' outputs and sends may name comes back in
 // `routing`. A bus is copied from the base's own output item of its format, else from the
@@ -650,10 +670,14 @@ std::vector<std::byte> writeGroupTracks(std::vector<std::byte> project, const Te
 // (`groups`), so that outputs and sends may name them; a group the pack has no brick for
 // is treated as such a bus. A track or send feeding a bus of more than
 // two channels needs the pack's MultiPanner for its format ("_PANNER_MULTI_<format>");
-// without it the output goes to the main output and the send is dropped, by name.
-std::vector<std::byte> writeMixerOutputs(std::vector<std::byte> project, const TemplatePack& pack, CPRSessionSpec& s,
+// without it the output goes to the main output and the send is dropped, by name: those
+// come back in `cuts`, for the caller to take out of the session it writes the tracks of.
+// (The session itself stays as it is: most have nothing to take out, and a copy of one
+// holds every clip.)
+std::vector<std::byte> writeMixerOutputs(std::vector<std::byte> project, const TemplatePack& pack, const CPRSessionSpec& s,
                                          bool nuendo, CPRAudioTracks::CPRTrackRouting& routing,
-                                         std::vector<CPRGroupResolved>& groups, CPRBuildReport& report) {
+                                         std::vector<CPRGroupResolved>& groups, std::vector<RoutingCut>& cuts,
+                                         CPRBuildReport& report) {
     auto templates = CPROutputBuses::templatesFromProject(project);
     std::vector<CPRBusSpec> buses;
     std::set<std::string> skipped;
@@ -701,27 +725,29 @@ std::vector<std::byte> writeMixerOutputs(std::vector<std::byte> project, const T
     groups = routeGroupTracks(pack, written.project, s, routing, skipped, report);
 
     // Outputs and sends the project cannot carry go to the main output or are dropped, by name.
-    for (auto& track : s.audioTracks) {
+    for (std::size_t t = 0; t < s.audioTracks.size(); ++t) {
+        const auto& track = s.audioTracks[t];
+        RoutingCut cut{.track = t};
         if (track.outputName && !track.mainOutputDisconnected) {
             const auto found = routing.destinations.find(*track.outputName);
             if (found == routing.destinations.end() && skipped.contains(*track.outputName)) {
-                track.outputName.reset();  // named above with its bus
+                cut.output = true;  // named above with its bus
             } else if (found != routing.destinations.end() && !outputRoutable(track.format, found->second.format)) {
                 report.warnings.push_back("Track '" + track.name + "': output '" + *track.outputName + "' (" +
                                           found->second.format + ") cannot take a " + track.format + " channel without " +
                                           "a downmixer, which the writer has no template for — the track plays through " +
                                           "the main output");
-                track.outputName.reset();
+                cut.output = true;
             } else if (found != routing.destinations.end() && !twoChannel(found->second.format) &&
                        !hasMultiPanner(track.format)) {
                 report.warnings.push_back("Track '" + track.name + "': output '" + *track.outputName + "' (" +
                                           found->second.format + ") needs a MultiPanner for a " + track.format +
                                           " channel (template '" + std::string(kMultiPannerPrefix) + track.format +
                                           "'), which the pack does not hold — the track plays through the main output");
-                track.outputName.reset();
+                cut.output = true;
             }
         }
-        std::erase_if(track.sends, [&](const CPRSendWriteSpec& send) {
+        const auto dropped = [&](const CPRSendWriteSpec& send) {
             const auto found = routing.destinations.find(send.destination);
             if (found == routing.destinations.end() && skipped.contains(send.destination)) {
                 report.warnings.push_back("Track '" + track.name + "': send to '" + send.destination +
@@ -746,7 +772,10 @@ std::vector<std::byte> writeMixerOutputs(std::vector<std::byte> project, const T
                 return true;
             }
             return false;
-        });
+        };
+        for (std::size_t k = 0; k < track.sends.size(); ++k)
+            if (dropped(track.sends[k])) cut.sends.push_back(k);
+        if (cut.output || !cut.sends.empty()) cuts.push_back(std::move(cut));
     }
     return std::move(written.project);
 }
@@ -1090,10 +1119,15 @@ CPRBuildResult buildSessionWithReport(const TemplatePack& pack, const std::files
     CPRBuildResult result;
     const auto seed = composeSeed(pack, seedInput(session, creator));
     auto project = CPRProjectSettings::applySessionSettings(seed, session, nuendo);
-    CPRSessionSpec routed = session;  // outputs and sends the project cannot carry taken out, by name
     CPRAudioTracks::CPRTrackRouting routing;
     std::vector<CPRGroupResolved> groups;
-    project = writeMixerOutputs(std::move(project), pack, routed, nuendo, routing, groups, result.report);
+    std::vector<RoutingCut> cuts;
+    project = writeMixerOutputs(std::move(project), pack, session, nuendo, routing, groups, cuts, result.report);
+    // Outputs and sends the project cannot carry taken out, by name; a copy of the session
+    // only when there are some.
+    std::optional<CPRSessionSpec> cutSession;
+    if (!cuts.empty()) cutSession = withoutCuts(session, cuts);
+    const CPRSessionSpec& routed = cutSession ? *cutSession : session;
     CPRPoolState pool;
     project = TrackWalk(pack, routed, pool, result.report, &routing).write(std::move(project));
     project = writeGroupTracks(std::move(project), pack, routed, groups, routing, result.report);

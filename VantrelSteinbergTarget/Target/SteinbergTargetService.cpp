@@ -13,6 +13,7 @@
 #include <cctype>
 #include <map>
 #include <set>
+#include <utility>
 
 namespace SteinbergTargetService {
 namespace {
@@ -168,8 +169,8 @@ std::vector<std::string> unwritableContent(const CPRSessionSpec& spec) {
     return CPRProjectBuilder::unwritableParts(spec);
 }
 
-SteinbergPlanningResult planSteinbergTarget(const SteinbergPlanningRequest& request) {
-    QRBSession working = request.session;
+SteinbergPlanningResult planSteinbergTarget(SteinbergPlanningRequest request) {
+    QRBSession working = std::move(request.session);
     SteinbergPlanningResult result;
     result.convertedFilesFolder = QrbCprMediaPrep::convertedFilesFolder(request.mediaFolder);
     const QrbCprMediaPrep::Outcome media = QrbCprMediaPrep::prepareSteinbergMedia(working, mediaRequest(request, false));
@@ -207,7 +208,7 @@ SteinbergPlanningResult planSteinbergTarget(const SteinbergPlanningRequest& requ
     return result;
 }
 
-SteinbergMaterializationResult materializeSteinbergTarget(const SteinbergMaterializationRequest& request) {
+SteinbergMaterializationResult materializeSteinbergTarget(SteinbergMaterializationRequest request) {
     // Everything that refuses the conversion is checked before any media work.
     const std::string target = targetName(request.outputURL);
     const TemplatePack pack = packOf(request);
@@ -235,7 +236,7 @@ SteinbergMaterializationResult materializeSteinbergTarget(const SteinbergMateria
             fail(refusal);
     }
 
-    QRBSession working = request.session;
+    QRBSession working = std::move(request.session);
     SteinbergMaterializationResult result;
     result.convertedFilesFolder = QrbCprMediaPrep::convertedFilesFolder(request.mediaFolder);
     const QrbCprMediaPrep::Outcome media = QrbCprMediaPrep::prepareSteinbergMedia(working, mediaRequest(request, true));

@@ -90,12 +90,15 @@ std::vector<std::string> missingTemplates(const TemplatePack& pack, const CPRSes
 std::vector<std::string> unwritableContent(const CPRSessionSpec& spec);
 
 // Writes nothing: no folder, no copy, no project file. Throws the projection's errors.
-SteinbergPlanningResult planSteinbergTarget(const SteinbergPlanningRequest& request);
+// The request is taken by value: its session becomes the one the media steps change,
+// so a caller handing over a request it no longer needs spares a copy of the session.
+SteinbergPlanningResult planSteinbergTarget(SteinbergPlanningRequest request);
 
 // Refuses, before any media work and with nothing written, a wrong extension, a pack
 // that lacks a template the session needs (naming each and LX_STEINBERG_TEMPLATE_PACK)
 // and a session holding what the builder cannot write yet. Throws CPRError, the
 // projection's and the build's errors; an existing file at the output stays as it was.
-SteinbergMaterializationResult materializeSteinbergTarget(const SteinbergMaterializationRequest& request);
+// The request is taken by value, as for planSteinbergTarget.
+SteinbergMaterializationResult materializeSteinbergTarget(SteinbergMaterializationRequest request);
 
 }  // namespace SteinbergTargetService
