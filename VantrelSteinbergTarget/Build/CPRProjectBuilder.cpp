@@ -69,9 +69,9 @@ std::vector<std::byte> composeSeed(const TemplatePack& pack, const CPRBuildInput
     return CPRSeedComposition::replaceSignatures(seed, input.signatures);
 }
 
-std::vector<std::byte> finishProject(std::span<const std::byte> project, const std::filesystem::path& outputPath,
+std::vector<std::byte> finishProject(std::vector<std::byte> project, const std::filesystem::path& outputPath,
                                      const std::function<std::vector<std::byte>(std::vector<std::byte>)>& last = {}) {
-    auto placed = CPRProjectPath::updateSessionPath(project, outputPath);
+    auto placed = CPRProjectPath::updateSessionPath(std::move(project), outputPath);
     if (last) placed = last(std::move(placed));
     if (placed.size() >= 1'500'000'001u) fail("project exceeds the size limit of 1,500,000,000 bytes");
     CPRStructuralValidator::requireValidProject(placed, outputPath);
@@ -1134,7 +1134,7 @@ CPRBuildResult buildSessionWithReport(const TemplatePack& pack, const std::files
     project = writePool(std::move(project), pack, routed, pool, result.report);
     project = writeMarkers(std::move(project), session, result.report);
     if (!session.midiTracks.empty()) project = CPRMidiProjectSetup::writeSetupOfBuild(std::move(project), pack, result.report);
-    result.bytes = finishProject(project, outputPath, [&](std::vector<std::byte> placed) {
+    result.bytes = finishProject(std::move(project), outputPath, [&](std::vector<std::byte> placed) {
         return writeVideo(std::move(placed), pack, session);
     });
     return result;

@@ -65,7 +65,8 @@ bool startsWithDeclarationMarker(Bytes bytes, std::int64_t at) {
 }
 
 // updateProjectPath and poolLinkFieldPositions over bytes already parsed (`parsed`).
-std::vector<std::byte> updateProjectPathOf(Bytes bytes, const CPRParsedFile& parsed, const std::string& folderPath,
+// The parse is taken over: it and the walk made with it go once the edit is spliced.
+std::vector<std::byte> updateProjectPathOf(Bytes bytes, CPRParsedFile parsed, const std::string& folderPath,
                                            const std::vector<std::int64_t>& extraSizeFields);
 std::vector<std::int64_t> poolLinkFieldPositionsOf(const CPRParsedFile& parsed, Bytes bytes);
 
@@ -83,27 +84,36 @@ std::string readPathWireString(Bytes bytes, std::int64_t start, std::int64_t end
     return text;
 }
 
-std::vector<std::byte> updateSessionPath(Bytes bytes, const std::filesystem::path& outputPath) {
+std::vector<std::byte> updateSessionPath(std::vector<std::byte>&& bytes, const std::filesystem::path& outputPath) {
     CPRParsedArchive::requireWritableRIFF(bytes, "cprUpdateSessionPath");
     const auto output = standardised(outputPath);
     const auto directoryText = output.parent_path().generic_string() + "/";
     const auto nameText = output.filename().generic_string();
-    const auto parsed = CPRParsedArchive::parseCPRArchive(bytes);
-    const auto& location = requireLocation(parsed);
-    const auto [start, end] = location.descriptorPayload;
-    // The container's size and the Arrangement chunk's lie outside the object tree.
-    auto extra = CPRSplice::containerSizeFieldsAround(bytes, start);
-    if (const auto chunk = CPRParsedArchive::arrangementListOwner(bytes).archSizeOffset;
-        std::find(extra.begin(), extra.end(), chunk) == extra.end())
-        extra.push_back(chunk);
+    std::vector<std::int64_t> extra;
+    std::vector<std::byte> result;
+    {
+        const auto parsed = CPRParsedArchive::parseCPRArchive(bytes);
+        const auto& location = requireLocation(parsed);
+        const auto [start, end] = location.descriptorPayload;
+        // The container's size and the Arrangement chunk's lie outside the object tree.
+        extra = CPRSplice::containerSizeFieldsAround(bytes, start);
+        if (const auto chunk = CPRParsedArchive::arrangementListOwner(bytes).archSizeOffset;
+            std::find(extra.begin(), extra.end(), chunk) == extra.end())
+            extra.push_back(chunk);
 
-    auto object = sliceOf(bytes, start, end);
-    replaceIn(object, start, location.projectDirectoryWire, CPRProjectBytes::encodeNameWire(directoryText));
-    replaceIn(object, start, location.fileNameWire, CPRProjectBytes::encodeNameWire(nameText));
-    auto result = CPRSplice::spliceParsedWithFixups(parsed, start, end - start, object, extra);
+        auto object = sliceOf(bytes, start, end);
+        replaceIn(object, start, location.projectDirectoryWire, CPRProjectBytes::encodeNameWire(directoryText));
+        replaceIn(object, start, location.fileNameWire, CPRProjectBytes::encodeNameWire(nameText));
+        result = CPRSplice::spliceParsedWithFixups(parsed, start, end - start, object, extra);
+    }
+    std::vector<std::byte>().swap(bytes);  // the edited project stands in for it from here on
     // The parse that checks the edit serves the next one too.
-    const auto edited = CPRParsedArchive::parseCPRArchive(result);
-    return updateProjectPathOf(result, edited, output.parent_path().generic_string(), extra);
+    auto edited = CPRParsedArchive::parseCPRArchive(result);
+    return updateProjectPathOf(result, std::move(edited), output.parent_path().generic_string(), extra);
+}
+
+std::vector<std::byte> updateSessionPath(Bytes bytes, const std::filesystem::path& outputPath) {
+    return updateSessionPath(std::vector<std::byte>(bytes.begin(), bytes.end()), outputPath);
 }
 
 std::vector<std::byte> updateProjectPath(Bytes bytes, const std::string& folderPath,
@@ -113,9 +123,9 @@ std::vector<std::byte> updateProjectPath(Bytes bytes, const std::string& folderP
 
 namespace {
 
-std::vector<std::byte> updateProjectPathOf(Bytes bytes, const CPRParsedFile& parsed, const std::string& folderPath,
+std::vector<std::byte> updateProjectPathOf(Bytes bytes, CPRParsedFile parsed, const std::string& folderPath,
                                            const std::vector<std::int64_t>& extraSizeFields) {
-    const auto& location = requireLocation(parsed);
+    const auto location = requireLocation(parsed);
     const std::filesystem::path folder(folderPath);
     const auto nameWire = CPRProjectBytes::encodeNameWire(folder.filename().generic_string());
     const auto directoryWire = CPRProjectBytes::encodeNameWire(withSlash(folder.parent_path().generic_string()));
@@ -130,7 +140,7 @@ std::vector<std::byte> updateProjectPathOf(Bytes bytes, const CPRParsedFile& par
     // The segment clusters' file references are moved by the splice itself; the other
     // link fields grow here.
     std::set<std::int64_t> movedBySplice;
-    const auto objects = CPRSplice::listObjects(parsed);  // the splice's walk too
+    auto objects = CPRSplice::listObjects(parsed);  // the splice's walk too
     for (const auto& reference : CPRSplice::collectSegmentFileReferences(objects, bytes, origin))
         movedBySplice.insert(reference.word);
     auto links = poolLinkFieldPositionsOf(parsed, bytes);
@@ -142,6 +152,8 @@ std::vector<std::byte> updateProjectPathOf(Bytes bytes, const CPRParsedFile& par
     replaceIn(object, start, location.folderNameWire, nameWire);
     const auto delta = static_cast<std::int64_t>(object.size()) - (end - start);
     auto result = CPRSplice::spliceParsedWithFixups(parsed, start, end - start, object, extraSizeFields, &objects);
+    parsed = {};
+    decltype(objects)().swap(objects);
     if (delta != 0) {
         result = CPRSplice::repairSegmentFieldsOf(std::move(result), segments, start, end - start, delta, origin);
         for (const auto& [body, namePosition] : inlineSegmentSelfPointerSlots(result)) {

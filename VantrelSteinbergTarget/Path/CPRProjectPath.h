@@ -24,6 +24,9 @@ std::string readPathWireString(Bytes bytes, std::int64_t start, std::int64_t end
 // Writes the output file's name and folder into the session record, then the folder's
 // name and parent into the home record. Refuses a RIF2 container. Throws CPRError.
 std::vector<std::byte> updateSessionPath(Bytes bytes, const std::filesystem::path& outputPath);
+// The same over a project handed over: it is let go as soon as its first edit is made,
+// so that a large project is not held three times over.
+std::vector<std::byte> updateSessionPath(std::vector<std::byte>&& bytes, const std::filesystem::path& outputPath);
 // Writes the home record for `folderPath`; unchanged bytes when it already names it.
 std::vector<std::byte> updateProjectPath(Bytes bytes, const std::string& folderPath,
                                          const std::vector<std::int64_t>& extraSizeFields);
