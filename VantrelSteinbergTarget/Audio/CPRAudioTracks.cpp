@@ -741,8 +741,7 @@ std::vector<std::byte> appendAudioTrack(std::span<const std::byte> project, cons
     bytes = writeTrackState(std::move(bytes), insertAt, track, build.poolClips);
     bytes = CPRTrackAutomation::writeTrackAutomation(std::move(bytes), insertAt, "MAudioTrackEvent", track.automationLanes,
                                                      automationContext(track, build), build.report);
-    CPRArrangementSetup::checkArrangementRows(bytes);
-    CPRArrangementSetup::checkLayoutTracks(bytes);
+    CPRArrangementSetup::checkArrangementRowsAndLayoutTracks(bytes);
     return bytes;
 }
 
@@ -845,8 +844,7 @@ std::vector<std::byte> appendAudioTracks(std::span<const std::byte> project,
     for (const auto* track : tracks) appendToAudioTrackRun(run, *track, build);
     bytes = spliceAudioTrackRun(bytes, run, list.ownerSizeOffset);
     writeUInt32BE(bytes, list.countOffset, static_cast<std::uint32_t>(list.childCount + count));
-    CPRArrangementSetup::checkArrangementRows(bytes);
-    CPRArrangementSetup::checkLayoutTracks(bytes);
+    CPRArrangementSetup::checkArrangementRowsAndLayoutTracks(bytes);
     return bytes;
 }
 

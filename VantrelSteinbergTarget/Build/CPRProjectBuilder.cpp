@@ -390,8 +390,7 @@ private:
         writeUInt32BE(project_, list.countOffset, static_cast<std::uint32_t>(list.childCount + counted.listed));
         // The rack is replaced whole: its slots as the last group of instrument tracks leaves them.
         if (state.rackSlots) project_ = CPRInstrumentRack::writeInstrumentRack(project_, *state.rackSlots);
-        CPRArrangementSetup::checkArrangementRows(project_);
-        CPRArrangementSetup::checkLayoutTracks(project_);
+        CPRArrangementSetup::checkArrangementRowsAndLayoutTracks(project_);
     }
 
     // Items of one list at the end of the run, MIDI tracks next to each other as one group.

@@ -157,8 +157,7 @@ std::vector<std::byte> appendFolderTracks(std::span<const std::byte> project, co
     // The tracks end the list: its own size field does not enclose the insertion point.
     bytes = splice(bytes, list.payloadEnd, 0, tracks, {list.ownerSizeOffset});
     writeUInt32BE(bytes, list.countOffset, static_cast<std::uint32_t>(list.childCount + static_cast<std::int64_t>(folders.size())));
-    CPRArrangementSetup::checkArrangementRows(bytes);
-    CPRArrangementSetup::checkLayoutTracks(bytes);
+    CPRArrangementSetup::checkArrangementRowsAndLayoutTracks(bytes);
     return bytes;
 }
 

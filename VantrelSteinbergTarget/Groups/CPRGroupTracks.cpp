@@ -443,8 +443,7 @@ std::vector<std::byte> appendGroupTracks(std::span<const std::byte> project, con
             writeUInt32BE(bytes, list.countOffset, static_cast<std::uint32_t>(list.childCount + 1));
         }
     }
-    CPRArrangementSetup::checkArrangementRows(bytes);
-    CPRArrangementSetup::checkLayoutTracks(bytes);
+    CPRArrangementSetup::checkArrangementRowsAndLayoutTracks(bytes);
     return bytes;
 }
 

@@ -700,8 +700,7 @@ std::vector<std::byte> appendMidiTracks(std::span<const std::byte> project, cons
     writeUInt32BE(bytes, list.countOffset, static_cast<std::uint32_t>(list.childCount + static_cast<std::int64_t>(tracks.size())));
     if (written.instruments > 0)
         bytes = CPRInstrumentRack::writeInstrumentRack(bytes, around.instrumentsBefore + written.instruments);
-    CPRArrangementSetup::checkArrangementRows(bytes);
-    CPRArrangementSetup::checkLayoutTracks(bytes);
+    CPRArrangementSetup::checkArrangementRowsAndLayoutTracks(bytes);
     return bytes;
 }
 

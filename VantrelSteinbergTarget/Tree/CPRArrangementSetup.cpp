@@ -159,8 +159,9 @@ std::vector<CPRArrangeChild> displayTracks(std::vector<CPRArrangeChild> children
     return children;
 }
 
-void checkArrangementRows(std::vector<std::byte>& project) {
-    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+namespace {
+
+void checkArrangementRowsOf(std::vector<std::byte>& project, const CPRParsedFile& parsed) {
     const auto rows = CPRTrackTree::locateIndexRowArray(parsed);
     const auto children = CPRTrackTree::listIndexedArrangeChildren(parsed);
     if (static_cast<std::int64_t>(children.size()) != rows.rowCount)
@@ -175,8 +176,7 @@ void checkArrangementRows(std::vector<std::byte>& project) {
     }
 }
 
-void checkLayoutTracks(std::vector<std::byte>& project) {
-    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+void checkLayoutTracksOf(std::vector<std::byte>& project, const CPRParsedFile& parsed) {
     const auto children = CPRTrackTree::listIndexedArrangeChildren(parsed);
     const auto indexes = cumulativeIndexes(children);
     std::map<std::int64_t, std::int64_t> indexAt;
@@ -198,6 +198,24 @@ void checkLayoutTracks(std::vector<std::byte>& project) {
             std::copy(uid.begin(), uid.end(), project.begin() + head + 8 + 8 * static_cast<std::int64_t>(i));
         }
     }
+}
+
+}  // namespace
+
+void checkArrangementRows(std::vector<std::byte>& project) {
+    checkArrangementRowsOf(project, CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project)));
+}
+
+void checkLayoutTracks(std::vector<std::byte>& project) {
+    checkLayoutTracksOf(project, CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project)));
+}
+
+void checkArrangementRowsAndLayoutTracks(std::vector<std::byte>& project) {
+    // The rows are rewritten in place (fixed-size values, no object moves), so the one
+    // parse still describes the project for the layouts.
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+    checkArrangementRowsOf(project, parsed);
+    checkLayoutTracksOf(project, parsed);
 }
 
 std::vector<std::byte> appendTrackRows(std::vector<std::byte> project, std::int64_t added) {

@@ -92,4 +92,7 @@ void checkArrangementRows(std::vector<std::byte>& project);
 // "layout <root> UID count <m> != display tracks <n>".
 void checkLayoutTracks(std::vector<std::byte>& project);
 
+// checkArrangementRows, then checkLayoutTracks, over one parse of the project.
+void checkArrangementRowsAndLayoutTracks(std::vector<std::byte>& project);
+
 }  // namespace CPRArrangementSetup

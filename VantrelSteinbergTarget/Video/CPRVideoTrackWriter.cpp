@@ -523,8 +523,7 @@ std::vector<std::byte> appendVideoTracks(std::span<const std::byte> project, con
     fields.push_back(list.ownerSizeOffset);
     bytes = CPRSplice::spliceWithFixups(bytes, list.payloadEnd, 0, w.out, fields);
     writeUInt32BE(bytes, list.countOffset, static_cast<std::uint32_t>(list.childCount + static_cast<std::int64_t>(tracks.size())));
-    CPRArrangementSetup::checkArrangementRows(bytes);
-    CPRArrangementSetup::checkLayoutTracks(bytes);
+    CPRArrangementSetup::checkArrangementRowsAndLayoutTracks(bytes);
     if (anchors) {
         anchors->clipObjectReferences = clipObjects;
         anchors->trackPositions = positions;
