@@ -135,15 +135,23 @@ std::vector<std::byte> writeMarkers(std::vector<std::byte> project, const CPRSes
     return CPRMarkerTracks::writeTailMarkerLane(project, name, true, markers);
 }
 
-// The media keys of the audio tracks' clips, those of their track versions included.
-std::set<std::string> audioTrackMedia(const CPRSessionSpec& s) {
+// How many media keys the audio tracks' clips name, those of their track versions
+// included, counted up to `enough`: whether a build needs one clip block template or
+// both asks for no more, and the clips of a large session need not all be keyed.
+std::size_t audioTrackMediaCount(const CPRSessionSpec& s, std::size_t enough) {
     std::set<std::string> media;
+    const auto count = [&](const CPRClipSpec& clip) {
+        if (media.size() < enough) media.insert(CPRBuildState::mediaKey(clip.poolKey, clip.mediaPath));
+        return media.size() >= enough;
+    };
     for (const auto& track : s.audioTracks) {
-        for (const auto& clip : track.clips) media.insert(CPRBuildState::mediaKey(clip.poolKey, clip.mediaPath));
+        for (const auto& clip : track.clips)
+            if (count(clip)) return enough;
         for (const auto& version : track.versions)
-            for (const auto& clip : version.clips) media.insert(CPRBuildState::mediaKey(clip.poolKey, clip.mediaPath));
+            for (const auto& clip : version.clips)
+                if (count(clip)) return enough;
     }
-    return media;
+    return media.size();
 }
 
 [[noreturn]] void failAt(const std::string& path, const std::string& message) { fail(path + ": " + message); }
@@ -263,9 +271,9 @@ public:
         for (const auto& track : s.audioTracks)
             if (const auto id = audioTrackTemplateFor(track.format); id && !bricks_.contains(track.format))
                 bricks_.emplace(track.format, audioTrackTemplateOf(pack, *id));
-        const std::set<std::string> media = audioTrackMedia(s);
-        if (!media.empty()) clips_.declaration = clipTemplateOf(pack, kClipDeclarationTemplate);
-        if (media.size() > 1) clips_.form2 = clipTemplateOf(pack, kClipForm2Template);
+        const std::size_t media = audioTrackMediaCount(s, 2);
+        if (media > 0) clips_.declaration = clipTemplateOf(pack, kClipDeclarationTemplate);
+        if (media > 1) clips_.form2 = clipTemplateOf(pack, kClipForm2Template);
     }
 
     std::vector<std::byte> write(std::vector<std::byte> project) {
@@ -842,8 +850,7 @@ std::vector<std::string> neededTemplates(const CPRSessionSpec& session) {
         if (std::any_of(session.audioTracks.begin(), session.audioTracks.end(),
                         [&](const CPRAudioTrackSpec& t) { return t.format == format; }))
             needed.emplace_back(id);
-    const std::set<std::string> media = audioTrackMedia(session);
-    const std::size_t files = media.size() + session.poolOnlyAudio.size();
+    const std::size_t files = audioTrackMediaCount(session, 2) + session.poolOnlyAudio.size();
     if (files > 0) needed.emplace_back(kClipDeclarationTemplate);
     if (files > 1) needed.emplace_back(kClipForm2Template);
     if (!session.videoTracks.empty()) needed.emplace_back(CPRVideoTrackWriter::kEmptyVideoTrackTemplate);
