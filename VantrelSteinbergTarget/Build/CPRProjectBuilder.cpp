@@ -69,13 +69,18 @@ std::vector<std::byte> composeSeed(const TemplatePack& pack, const CPRBuildInput
     return CPRSeedComposition::replaceSignatures(seed, input.signatures);
 }
 
-std::vector<std::byte> finishProject(std::vector<std::byte> project, const std::filesystem::path& outputPath,
-                                     const std::function<std::vector<std::byte>(std::vector<std::byte>)>& last = {}) {
-    auto placed = CPRProjectPath::updateSessionPath(std::move(project), outputPath);
+// The project whose session path is in place, after `last`, checked against the size
+// limit and the structural rules.
+std::vector<std::byte> finishPlacedProject(std::vector<std::byte> placed, const std::filesystem::path& outputPath,
+                                           const std::function<std::vector<std::byte>(std::vector<std::byte>)>& last = {}) {
     if (last) placed = last(std::move(placed));
     if (placed.size() >= 1'500'000'001u) fail("project exceeds the size limit of 1,500,000,000 bytes");
     CPRStructuralValidator::requireValidProject(placed, outputPath);
     return placed;
+}
+
+std::vector<std::byte> finishProject(std::vector<std::byte> project, const std::filesystem::path& outputPath) {
+    return finishPlacedProject(CPRProjectPath::updateSessionPath(std::move(project), outputPath), outputPath);
 }
 
 void refuseWhatCannotBeWritten(const CPRSessionSpec& s) {
@@ -1123,7 +1128,11 @@ CPRBuildResult buildSessionWithReport(const TemplatePack& pack, const std::files
     refuseWhatCannotBeWritten(session);
     CPRVideoTrackWriter::validateVideoTracks(session.videoTracks, nuendo ? "npr" : "cpr");
     CPRBuildResult result;
-    const auto seed = composeSeed(pack, seedInput(session, creator));
+    // The session path goes into the seed, where its two edits splice a few kilobytes
+    // instead of the whole built project: the steps below leave the records it edits as
+    // they are and take every position they write from the project as it then lies, so
+    // the bytes are those of the path placed last.
+    const auto seed = CPRProjectPath::updateSessionPath(composeSeed(pack, seedInput(session, creator)), outputPath);
     auto project = CPRProjectSettings::applySessionSettings(seed, session, nuendo);
     CPRAudioTracks::CPRTrackRouting routing;
     std::vector<CPRGroupResolved> groups;
@@ -1140,7 +1149,7 @@ CPRBuildResult buildSessionWithReport(const TemplatePack& pack, const std::files
     project = writePool(std::move(project), pack, routed, pool, result.report);
     project = writeMarkers(std::move(project), session, result.report);
     if (!session.midiTracks.empty()) project = CPRMidiProjectSetup::writeSetupOfBuild(std::move(project), pack, result.report);
-    result.bytes = finishProject(std::move(project), outputPath, [&](std::vector<std::byte> placed) {
+    result.bytes = finishPlacedProject(std::move(project), outputPath, [&](std::vector<std::byte> placed) {
         return writeVideo(std::move(placed), pack, session);
     });
     return result;
