@@ -7,12 +7,31 @@
 #include "VantrelCore/Platform/PortableFilePath.h"
 #include "VantrelCore/Platform/UnicodeText.h"
 
+#include <cstring>
+
 namespace CPRNameWires {
 namespace {
 
 using namespace CPRModelBytes;
 
 constexpr std::string_view kTerminator{"\0\xEF\xBB\xBF", 4};
+
+// How common a byte is in a project's binary records: zero fills most fields, FF marks
+// class declarations and small numbers fill the rest. The higher, the rarer.
+int rarity(unsigned char b) {
+    if (b == 0x00) return 0;
+    if (b == 0xFF) return 1;
+    if (b < 0x10) return 2;
+    return 3;
+}
+
+// The position of the first of the pattern's rarest bytes.
+std::size_t rarestByteOf(std::string_view pattern) {
+    std::size_t anchor = 0;
+    for (std::size_t k = 1; k < pattern.size(); ++k)
+        if (rarity(static_cast<unsigned char>(pattern[k])) > rarity(static_cast<unsigned char>(pattern[anchor]))) anchor = k;
+    return anchor;
+}
 
 bool isDirectory(std::string_view name) {
     if (name.size() >= 1 && name.front() == '/' && name.back() == '/') return true;
@@ -27,9 +46,15 @@ std::int64_t lastOccurrence(std::span<const std::byte> bytes, std::string_view p
     const auto end = std::min(to, size(bytes));
     const auto length = static_cast<std::int64_t>(pattern.size());
     if (end - start < length) return -1;
-    const auto window = text(bytes, start, end - start);
-    const auto hit = window.rfind(pattern);
-    return hit == std::string_view::npos ? -1 : start + static_cast<std::int64_t>(hit);
+    // The whole pattern is compared only where its rarest byte stands: a search that
+    // compared it at every position (as string_view::rfind does) spent most of an event
+    // read on the zeros its patterns start with.
+    const auto anchor = static_cast<std::int64_t>(rarestByteOf(pattern));
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto key = static_cast<unsigned char>(pattern[static_cast<std::size_t>(anchor)]);
+    for (auto p = end - length; p >= start; --p)
+        if (data[p + anchor] == key && std::memcmp(data + p, pattern.data(), pattern.size()) == 0) return p;
+    return -1;
 }
 
 bool containsControlCharacter(std::string_view text) {

@@ -44,6 +44,36 @@ TEST(CPRNameWires, MediaNamesFindTheirDirectoryAmongTheNextFive) {
     EXPECT_EQ(CPRNameWires::lastOccurrence(bytesOf("xxABxxAB"), "AB", 0, 7), 2);
 }
 
+// The last-occurrence search compares its pattern only where the pattern's rarest byte
+// stands; over buffers of few byte values (so that partial matches abound) and windows cut
+// anywhere, it finds what a plain backward search finds.
+TEST(CPRNameWires, LastOccurrenceMatchesAPlainBackwardSearch) {
+    const std::vector<std::string> patterns = {std::string("\0\xEF\xBB\xBF", 4), std::string("\xFF\xFE\0\0", 4),
+                                               std::string("\0", 1), std::string("\x06" "M\0", 3), "MM",
+                                               std::string("\0\0\x06" "M", 4)};
+    const std::string alphabet("\0\xFF\xFE\x06" "M\xEF\xBB\xBF", 8);
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int round = 0; round < 300; ++round) {
+        std::string buffer(1 + next() % 80, '\0');
+        const auto letters = 2 + next() % alphabet.size();
+        for (auto& c : buffer) c = alphabet[next() % letters];
+        const auto bytes = bytesOf(buffer);
+        const auto n = static_cast<std::int64_t>(buffer.size());
+        for (const auto& pattern : patterns) {
+            const auto from = static_cast<std::int64_t>(next() % (n + 2)) - 1;
+            const auto to = static_cast<std::int64_t>(next() % (n + 3));
+            std::int64_t expected = -1;
+            const auto lo = std::max<std::int64_t>(from, 0);
+            const auto hi = std::min(to, n);
+            for (auto p = hi - static_cast<std::int64_t>(pattern.size()); p >= lo && expected < 0; --p)
+                if (buffer.compare(static_cast<std::size_t>(p), pattern.size(), pattern) == 0) expected = p;
+            EXPECT_EQ(CPRNameWires::lastOccurrence(bytes, pattern, from, to), expected)
+                << "round " << round << ", window [" << from << ", " << to << ")";
+        }
+    }
+}
+
 TEST(CPRNameWires, AudioFileDescriptors) {
     CPRFixtureWriter w;
     w.u32(0), w.u32(96000), w.u16(1), w.u16(16), w.u16(2), w.f32(48000.0f);
