@@ -438,6 +438,24 @@ void cutCurveHead(std::vector<CPRCurvePoint>& curve, double cut) {
     curve = std::move(kept);
 }
 
+bool keptInPool(const CPRAudioEventModel& event) { return !event.clipFiles.empty() || !event.clusterSegments.empty(); }
+
+// What the pool's read needs of an event it does not keep: the fields its placement in a
+// part and the marking of takes look at.
+CPRAudioEventModel placementFields(const CPRAudioEventModel& event) {
+    return {.start = event.start, .length = event.length, .offset = event.offset, .muted = event.muted,
+            .laneIndex = event.laneIndex, .audible = event.audible, .recordStamp = event.recordStamp};
+}
+
+void keepRead(CPRAudioEventReads& reads, const CPROwnerOfClass& object, const CPRAudioEventModel& event,
+              const std::vector<CPRAudioEventModel>& nested) {
+    const auto [kept, inserted] = reads.byObject.try_emplace({object.bodyStart, object.bodySize});
+    if (!inserted) return;
+    kept->second.reserve(1 + nested.size());
+    kept->second.push_back(keptInPool(event) ? event : placementFields(event));
+    for (const auto& inner : nested) kept->second.push_back(keptInPool(inner) ? inner : placementFields(inner));
+}
+
 std::pair<double, double> stackKey(const CPRAudioEventModel& event) {
     return {event.start == 0.0 ? 0.0 : event.start, event.length == 0.0 ? 0.0 : event.length};
 }
@@ -446,7 +464,7 @@ std::pair<double, double> stackKey(const CPRAudioEventModel& event) {
 
 std::vector<CPRAudioEventModel> readAudioEvents(const CPRParsedFile& parsed, std::int64_t from, std::int64_t to,
                                                 const std::vector<CPRByteRange>& excluded,
-                                                std::vector<CPRReadDiagnostic>* diagnostics) {
+                                                std::vector<CPRReadDiagnostic>* diagnostics, CPRAudioEventReads* reads) {
     std::vector<CPRAudioEventModel> events;
     const auto parts = audioPartFrames(parsed, from, to);
     for (const auto& object : parsed.ownersOfClass("MAudioEvent", from, to)) {
@@ -459,6 +477,7 @@ std::vector<CPRAudioEventModel> readAudioEvents(const CPRParsedFile& parsed, std
         if (!event) continue;
         checkNestedEventRecord(parsed, object.bodyStart, object.bodySize, frames, diagnostics);
         auto nested = collectNestedAudioEvents(parsed, *event, frames, fades, diagnostics);
+        if (reads) keepRead(*reads, object, *event, nested);
         const auto part = std::find_if(parts.begin(), parts.end(), [&](const AudioPartFrame& frame) {
             return frame.bodyStart <= object.bodyStart && object.bodyStart < frame.bodyEnd;
         });
@@ -559,12 +578,40 @@ void trimToAudioParts(std::vector<CPRAudioEventModel>& events, const CPRAudioPar
     events = std::move(kept);
 }
 
-std::vector<CPRAudioEventModel> readPoolClipEvents(const CPRParsedFile& parsed) {
+std::vector<CPRAudioEventModel> readPoolClipEvents(const CPRParsedFile& parsed, CPRAudioEventReads reads) {
     const auto root = parsed.arrangementRoot();
     if (!root) return {};
+    // The read of the whole arrangement as readAudioEvents makes it, each object's events
+    // taken from `reads` where the track list left them: an object's events depend on its
+    // bytes alone, the part they are placed in and the takes marked on the range read.
+    std::vector<CPRAudioEventModel> events;
+    const auto parts = audioPartFrames(parsed, root->nameEnd, root->extentEnd);
+    for (const auto& object : parsed.ownersOfClass("MAudioEvent", root->nameEnd, root->extentEnd)) {
+        std::vector<CPRAudioEventModel> read;
+        if (const auto known = reads.byObject.find({object.bodyStart, object.bodySize}); known != reads.byObject.end()) {
+            read = std::move(known->second);
+            reads.byObject.erase(known);
+        } else {
+            FadeReads fades = fadeReadsOf(object.bodyStart, object.bodySize);
+            const auto frames = nestedFrames(parsed, object.bodyStart, object.bodySize);
+            auto event = readEvent(parsed, object.bodyStart, object.bodySize, frames, fades);
+            if (!event) continue;
+            auto nested = collectNestedAudioEvents(parsed, *event, frames, fades, nullptr);
+            read.push_back(std::move(*event));
+            for (auto& inner : nested) read.push_back(std::move(inner));
+        }
+        const auto part = std::find_if(parts.begin(), parts.end(), [&](const AudioPartFrame& frame) {
+            return frame.bodyStart <= object.bodyStart && object.bodyStart < frame.bodyEnd;
+        });
+        for (auto& event : read) {
+            if (part != parts.end()) placeInPart(*part, event);
+            events.push_back(std::move(event));
+        }
+    }
+    markActiveTakes(events);
     std::vector<CPRAudioEventModel> result;
-    for (auto& event : readAudioEvents(parsed, root->nameEnd, root->extentEnd, {}))
-        if (!event.clipFiles.empty() || !event.clusterSegments.empty()) result.push_back(std::move(event));
+    for (auto& event : events)
+        if (keptInPool(event)) result.push_back(std::move(event));
     return result;
 }
 

@@ -8,7 +8,9 @@
 #include "VantrelCore/Tempo/CPRTempoMap.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <utility>
 #include <span>
 #include <vector>
 
@@ -19,6 +21,17 @@ struct CPRAudioPartTiming {
     double sampleRate = 0.0;
     std::span<const CPRTempoAnchor> anchors;
     double defaultBPM = 120.0;
+};
+
+// What the track list's reads of event objects leave for the pool's read of the whole
+// arrangement, which meets the same objects again: the events read from each object
+// (keyed by its body's start and size), before they are placed in a part. Those the pool
+// keeps (with clip files or cluster segments) are whole; the others carry only what the
+// placement and the marking of takes look at (start, length, offset, muted, audible,
+// lane, record stamp).
+struct CPRAudioEventReads {
+    std::map<std::pair<std::int64_t, std::int64_t>, std::vector<CPRAudioEventModel>> byObject;
+    friend bool operator==(const CPRAudioEventReads&, const CPRAudioEventReads&) = default;
 };
 
 // The audio events ("MAudioEvent") of a project and its table of "AudioFile" objects.
@@ -34,10 +47,11 @@ std::optional<CPRAudioEventModel> readAudioEvent(const CPRParsedFile& parsed, st
 // inside an audio part are placed on the track and carry the part's range. Stacked takes
 // are marked. A nested event that cannot be read (too short, or its record claims more
 // bytes than the event holding it has) is left out with the events in it, and said so
-// in `diagnostics` when given.
+// in `diagnostics` when given. Each object's events are kept in `reads` when given.
 std::vector<CPRAudioEventModel> readAudioEvents(const CPRParsedFile& parsed, std::int64_t from, std::int64_t to,
                                                 const std::vector<CPRByteRange>& excluded,
-                                                std::vector<CPRReadDiagnostic>* diagnostics = nullptr);
+                                                std::vector<CPRReadDiagnostic>* diagnostics = nullptr,
+                                                CPRAudioEventReads* reads = nullptr);
 
 // Trims each event read inside an audio part to the part's range (its offset, length,
 // fades and volume curve follow); an event wholly outside its part plays nothing and is
@@ -45,8 +59,9 @@ std::vector<CPRAudioEventModel> readAudioEvents(const CPRParsedFile& parsed, std
 void trimToAudioParts(std::vector<CPRAudioEventModel>& events, const CPRAudioPartTiming& timing,
                       std::vector<CPRReadDiagnostic>& diagnostics);
 
-// The arrangement's events that carry clip files or cluster segments.
-std::vector<CPRAudioEventModel> readPoolClipEvents(const CPRParsedFile& parsed);
+// The arrangement's events that carry clip files or cluster segments. The objects whose
+// events are in `reads` (those the track list read) are taken from there, not read again.
+std::vector<CPRAudioEventModel> readPoolClipEvents(const CPRParsedFile& parsed, CPRAudioEventReads reads = {});
 
 // One entry per "AudioFile" object with a descriptor, with the path found for it.
 std::vector<CPRAudioFileEntry> readAudioFileTable(const CPRParsedFile& parsed);

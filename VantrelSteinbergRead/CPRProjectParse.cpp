@@ -14,6 +14,7 @@
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
 
 #include <map>
+#include <utility>
 
 namespace CPRProjectParse {
 namespace {
@@ -60,9 +61,10 @@ CPRProjectModel parseParsed(const CPRParsedFile& parsed, const ConversionCancell
     CPRProjectSettings::readSignatureTrack(parsed, model);
     CPRMixerReaders::readOutputArrangement(parsed, model);
     testToken(token);
-    CPRTrackList::readTrackList(parsed, model, token);
+    CPRAudioEventReads eventReads;
+    CPRTrackList::readTrackList(parsed, model, token, &eventReads);
     testToken(token);
-    model.poolClips = CPRAudioEvents::readPoolClipEvents(parsed);
+    model.poolClips = CPRAudioEvents::readPoolClipEvents(parsed, std::move(eventReads));
     model.audioPool = CPRAudioEvents::readAudioFileTable(parsed);
     CPRClipMedia::resolveAudioPool(model);
     resolveTargetNames(model, token);

@@ -68,6 +68,7 @@ struct TrackContext {
     CPRMidiRegistryWords words;
     std::map<std::int64_t, std::string> busNames;
     std::vector<CPRReadDiagnostic>& diagnostics;
+    CPRAudioEventReads* eventReads = nullptr;
 };
 
 std::vector<CPRTrackVersionModel> versionsOf(TrackContext& context, const CPROwnerOfClass& collection) {
@@ -76,7 +77,8 @@ std::vector<CPRTrackVersionModel> versionsOf(TrackContext& context, const CPROwn
     for (auto& version : read.versions)
         if (!version.isEmpty)
             version.audioEvents =
-                CPRAudioEvents::readAudioEvents(context.parsed, version.bodyStart, version.bodyEnd, {}, &context.diagnostics);
+                CPRAudioEvents::readAudioEvents(context.parsed, version.bodyStart, version.bodyEnd, {}, &context.diagnostics,
+                                                context.eventReads);
     return std::move(read.versions);
 }
 
@@ -169,7 +171,7 @@ CPRTrackModel buildTrack(TrackContext& context, const CPROwnerOfClass& object, c
     if (kind == "Audio") {
         std::vector<CPRByteRange> excluded;
         if (collection) excluded.push_back({collection->bodyStart, collection->bodyStart + collection->bodySize});
-        track.audioEvents = CPRAudioEvents::readAudioEvents(parsed, P, P + S, excluded, &context.diagnostics);
+        track.audioEvents = CPRAudioEvents::readAudioEvents(parsed, P, P + S, excluded, &context.diagnostics, context.eventReads);
         CPRTrackReaders::readTrackVolume(bytes, track, context.model.plus12Scale);
         CPRTrackReaders::readTrackChannelFormat(bytes, track);
         CPRMixerReaders::readAudioChannelSettings(parsed, track, context.busNames, context.model.plus12Scale);
@@ -287,14 +289,15 @@ std::optional<std::int64_t> readMidiOutputChannel(const CPRParsedFile& parsed, s
     return static_cast<std::int64_t>(*value) + 1;
 }
 
-void readTrackList(const CPRParsedFile& parsed, CPRProjectModel& model, const ConversionCancellationToken* token) {
+void readTrackList(const CPRParsedFile& parsed, CPRProjectModel& model, const ConversionCancellationToken* token,
+                   CPRAudioEventReads* eventReads) {
     testToken(token);
     const auto root = parsed.arrangementRoot();
     if (!root) return;
     const auto rootStart = root->offset;
     const auto rootEnd = root->extentEnd;
     std::vector<CPRReadDiagnostic> diagnostics;
-    TrackContext context{parsed, std::nullopt, model, CPRMidi::registryWords(parsed), {}, diagnostics};
+    TrackContext context{parsed, std::nullopt, model, CPRMidi::registryWords(parsed), {}, diagnostics, eventReads};
     for (const auto& bus : model.outputBuses) {
         context.busNames[bus.busUID] = bus.name;
         for (const auto& path : bus.subPaths) context.busNames[path.busUID] = path.name;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VantrelSteinbergRead/CPRAudioEvents.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/CPRProjectModel.h"
 
@@ -19,8 +20,10 @@ std::string trackKind(const std::string& className);
 
 // Fills the model's tracks (written once, at the end). Throws CPRError from the strict
 // timebase reader, the Track Version and video readers, or ConversionCancellationError.
-// A MIDI part or a track's MIDI that cannot be read is skipped with a diagnostic.
-void readTrackList(const CPRParsedFile& parsed, CPRProjectModel& model, const ConversionCancellationToken* token);
+// A MIDI part or a track's MIDI that cannot be read is skipped with a diagnostic. The
+// audio event objects read are kept in `eventReads` when given.
+void readTrackList(const CPRParsedFile& parsed, CPRProjectModel& model, const ConversionCancellationToken* token,
+                   CPRAudioEventReads* eventReads = nullptr);
 
 // The MIDI output channel (1..16) of a MIDI, Instrument or Sampler track's range, or none.
 std::optional<std::int64_t> readMidiOutputChannel(const CPRParsedFile& parsed, std::int64_t from, std::int64_t to,

@@ -1,8 +1,11 @@
 // The project model of the real Cubase projects of the shared fixtures: what each one
 // holds once read end to end.
+#include "VantrelSteinbergRead/CPRAudioEvents.h"
 #include "VantrelSteinbergRead/CPRAudioPoolTree.h"
 #include "VantrelSteinbergRead/Container/CPRChunkChain.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/CPRProjectParse.h"
+#include "VantrelSteinbergRead/CPRTrackList.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
@@ -10,8 +13,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -228,6 +233,40 @@ TEST(CPRProjectModelReal, PoolClipsKeepEveryAudioFile) {
         EXPECT_EQ(mostInClip, mostFiles);
         EXPECT_EQ(most, mostFiles);
     }
+}
+
+// The pool's clips are taken from the events the track list read where it read them:
+// for every project of the corpus (takes, parts, nested events among them), they are the
+// clips a read of the whole arrangement of its own finds, and most come from the track
+// list's reads.
+TEST(CPRProjectModelReal, PoolClipsFromTheTrackListsReadsAreThoseOfAReadOfTheirOwn) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::size_t clips = 0;
+    for (const auto& path : SharedFixtures::corpusFiles("cpr", ".cpr")) {
+        SCOPED_TRACE(path.filename().string());
+        std::optional<CPRParsedFile> read;
+        try {
+            read = CPRParsedArchive::parseCPRArchive(CPRTestProjects::readRealProject(path.filename().string()));
+        } catch (const CPRError&) {
+            continue;  // a project of an older generation is refused before any event is read
+        }
+        const auto& parsed = *read;
+        CPRProjectModel model;
+        CPRAudioEventReads reads;
+        CPRTrackList::readTrackList(parsed, model, nullptr, &reads);
+        std::size_t tracksEvents = 0;
+        for (const auto& track : model.tracks) {
+            tracksEvents += track.audioEvents.size();
+            for (const auto& version : track.trackVersions) tracksEvents += version.audioEvents.size();
+        }
+        std::size_t kept = 0;
+        for (const auto& [object, events] : reads.byObject) kept += events.size();
+        EXPECT_EQ(tracksEvents == 0, kept == 0);
+        const auto fresh = CPRAudioEvents::readPoolClipEvents(parsed);
+        EXPECT_EQ(CPRAudioEvents::readPoolClipEvents(parsed, std::move(reads)), fresh);
+        clips += fresh.size();
+    }
+    EXPECT_GT(clips, 0u);
 }
 
 }  // namespace
