@@ -438,6 +438,47 @@ void cutCurveHead(std::vector<CPRCurvePoint>& curve, double cut) {
     curve = std::move(kept);
 }
 
+std::pair<double, double> stackKey(const CPRAudioEventModel& event) {
+    return {event.start == 0.0 ? 0.0 : event.start, event.length == 0.0 ? 0.0 : event.length};
+}
+
+// The stacks of the events 0 .. count - 1 (`at(i)` is event i); see groupStackedEvents.
+template <class At>
+std::vector<std::vector<std::size_t>> stackedGroups(std::size_t count, const At& at) {
+    std::vector<std::pair<std::pair<double, double>, std::vector<std::size_t>>> keys;
+    std::map<std::pair<double, double>, std::size_t> where;
+    for (std::size_t i = 0; i < count; ++i) {
+        const CPRAudioEventModel& event = at(i);
+        if (std::isnan(event.start) || std::isnan(event.length)) continue;
+        const auto key = stackKey(event);
+        const auto [found, inserted] = where.try_emplace(key, keys.size());
+        if (inserted) keys.push_back({key, {}});
+        keys[found->second].second.push_back(i);
+    }
+    std::vector<std::vector<std::size_t>> groups;
+    for (auto& [key, indices] : keys)
+        if (indices.size() >= 2) groups.push_back(std::move(indices));
+    return groups;
+}
+
+// Marks the active takes among the events 0 .. count - 1; see markActiveTakes.
+template <class At>
+void markTakes(std::size_t count, const At& at) {
+    for (const auto& group : stackedGroups(count, at)) {
+        std::set<std::int64_t> lanes;
+        for (const auto i : group) lanes.insert(at(i).laneIndex);
+        if (lanes.size() != group.size()) continue;
+        std::vector<std::size_t> candidates;
+        for (const auto i : group)
+            if (!at(i).muted) candidates.push_back(i);
+        if (candidates.empty()) candidates = group;
+        auto best = candidates.front();
+        for (const auto i : candidates)
+            if (at(i).recordStamp > at(best).recordStamp) best = i;
+        at(best).isActiveTake = true;
+    }
+}
+
 bool keptInPool(const CPRAudioEventModel& event) { return !event.clipFiles.empty() || !event.clusterSegments.empty(); }
 
 // What the pool's read needs of an event it does not keep: the fields its placement in a
@@ -454,10 +495,6 @@ void keepRead(CPRAudioEventReads& reads, const CPROwnerOfClass& object, const CP
     kept->second.reserve(1 + nested.size());
     kept->second.push_back(keptInPool(event) ? event : placementFields(event));
     for (const auto& inner : nested) kept->second.push_back(keptInPool(inner) ? inner : placementFields(inner));
-}
-
-std::pair<double, double> stackKey(const CPRAudioEventModel& event) {
-    return {event.start == 0.0 ? 0.0 : event.start, event.length == 0.0 ? 0.0 : event.length};
 }
 
 }  // namespace
@@ -493,35 +530,11 @@ std::vector<CPRAudioEventModel> readAudioEvents(const CPRParsedFile& parsed, std
 }
 
 std::vector<std::vector<std::size_t>> groupStackedEvents(const std::vector<CPRAudioEventModel>& events) {
-    std::vector<std::pair<std::pair<double, double>, std::vector<std::size_t>>> keys;
-    std::map<std::pair<double, double>, std::size_t> where;
-    for (std::size_t i = 0; i < events.size(); ++i) {
-        if (std::isnan(events[i].start) || std::isnan(events[i].length)) continue;
-        const auto key = stackKey(events[i]);
-        const auto [found, inserted] = where.try_emplace(key, keys.size());
-        if (inserted) keys.push_back({key, {}});
-        keys[found->second].second.push_back(i);
-    }
-    std::vector<std::vector<std::size_t>> groups;
-    for (auto& [key, indices] : keys)
-        if (indices.size() >= 2) groups.push_back(std::move(indices));
-    return groups;
+    return stackedGroups(events.size(), [&](std::size_t i) -> const CPRAudioEventModel& { return events[i]; });
 }
 
 void markActiveTakes(std::vector<CPRAudioEventModel>& events) {
-    for (const auto& group : groupStackedEvents(events)) {
-        std::set<std::int64_t> lanes;
-        for (const auto i : group) lanes.insert(events[i].laneIndex);
-        if (lanes.size() != group.size()) continue;
-        std::vector<std::size_t> candidates;
-        for (const auto i : group)
-            if (!events[i].muted) candidates.push_back(i);
-        if (candidates.empty()) candidates = group;
-        auto best = candidates.front();
-        for (const auto i : candidates)
-            if (events[i].recordStamp > events[best].recordStamp) best = i;
-        events[best].isActiveTake = true;
-    }
+    markTakes(events.size(), [&](std::size_t i) -> CPRAudioEventModel& { return events[i]; });
 }
 
 void trimToAudioParts(std::vector<CPRAudioEventModel>& events, const CPRAudioPartTiming& timing,
@@ -584,7 +597,9 @@ std::vector<CPRAudioEventModel> readPoolClipEvents(const CPRParsedFile& parsed, 
     // The read of the whole arrangement as readAudioEvents makes it, each object's events
     // taken from `reads` where the track list left them: an object's events depend on its
     // bytes alone, the part they are placed in and the takes marked on the range read.
-    std::vector<CPRAudioEventModel> events;
+    // They stay in one list per object, as one list of all (of events the size of a
+    // model) cost more in its growth than the rest of the read.
+    std::vector<std::vector<CPRAudioEventModel>> objects;
     const auto parts = audioPartFrames(parsed, root->nameEnd, root->extentEnd);
     for (const auto& object : parsed.ownersOfClass("MAudioEvent", root->nameEnd, root->extentEnd)) {
         std::vector<CPRAudioEventModel> read;
@@ -603,15 +618,19 @@ std::vector<CPRAudioEventModel> readPoolClipEvents(const CPRParsedFile& parsed, 
         const auto part = std::find_if(parts.begin(), parts.end(), [&](const AudioPartFrame& frame) {
             return frame.bodyStart <= object.bodyStart && object.bodyStart < frame.bodyEnd;
         });
-        for (auto& event : read) {
-            if (part != parts.end()) placeInPart(*part, event);
-            events.push_back(std::move(event));
-        }
+        if (part != parts.end())
+            for (auto& event : read) placeInPart(*part, event);
+        objects.push_back(std::move(read));
     }
-    markActiveTakes(events);
+    std::vector<CPRAudioEventModel*> events;
+    for (auto& read : objects)
+        for (auto& event : read) events.push_back(&event);
+    markTakes(events.size(), [&](std::size_t i) -> CPRAudioEventModel& { return *events[i]; });
+    const auto kept = std::count_if(events.begin(), events.end(), [](const auto* event) { return keptInPool(*event); });
     std::vector<CPRAudioEventModel> result;
-    for (auto& event : events)
-        if (keptInPool(event)) result.push_back(std::move(event));
+    result.reserve(static_cast<std::size_t>(kept));
+    for (auto* event : events)
+        if (keptInPool(*event)) result.push_back(std::move(*event));
     return result;
 }
 
