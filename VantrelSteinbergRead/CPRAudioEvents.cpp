@@ -640,13 +640,22 @@ std::vector<CPRAudioFileEntry> readAudioFileTable(const CPRParsedFile& parsed) {
     const auto& g = parsed.geometry;
     const auto from = root->nameEnd;
     const auto to = root->extentEnd;
-    std::vector<std::string> distinct;
-    std::set<std::string> seen;
-    for (const auto& candidate : CPRNameWires::pathCandidates(parsed.data, from, to)) {
-        auto path = PortableFilePath::normalize(candidate.path);
-        if (seen.insert(path).second) distinct.push_back(std::move(path));
-    }
-    const auto byName = CPRNameWires::groupPathsByLastComponent(distinct);
+    // The paths of the whole arrangement by file name, for the files known by neither an
+    // inline path nor a signature of their own: looked for only when one is met, as the
+    // search reads every byte of the arrangement.
+    std::optional<std::map<std::string, std::vector<std::string>>> pathsByName;
+    const auto byName = [&]() -> const std::map<std::string, std::vector<std::string>>& {
+        if (!pathsByName) {
+            std::vector<std::string> distinct;
+            std::set<std::string> seen;
+            for (const auto& candidate : CPRNameWires::pathCandidates(parsed.data, from, to)) {
+                auto path = PortableFilePath::normalize(candidate.path);
+                if (seen.insert(path).second) distinct.push_back(std::move(path));
+            }
+            pathsByName = CPRNameWires::groupPathsByLastComponent(distinct);
+        }
+        return *pathsByName;
+    };
     struct Record {
         std::int64_t id;
         std::optional<CPRAudioFileModel> file;
@@ -685,7 +694,7 @@ std::vector<CPRAudioFileEntry> readAudioFileTable(const CPRParsedFile& parsed) {
             continue;
         } else if (const auto key = signature(*record.file); key && bySignature[*key].size() == 1) {
             path = *bySignature[*key].begin();
-        } else if (const auto named = byName.find(record.file->name); named != byName.end() && named->second.size() == 1) {
+        } else if (const auto named = byName().find(record.file->name); named != byName().end() && named->second.size() == 1) {
             path = named->second.front();
         } else {
             char hex[32];

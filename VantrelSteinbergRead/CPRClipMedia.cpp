@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <limits>
 #include <set>
+#include <utility>
 
 namespace CPRClipMedia {
 namespace {
@@ -205,10 +206,9 @@ std::vector<CPRCurvePoint> sliceVolumeCurve(const std::vector<CPRCurvePoint>& cu
     return slice;
 }
 
-std::vector<CPRAudioEventModel> resolveEventClipMedia(const CPRAudioEventModel& original, CPRClipMediaRegistry& registry,
+std::vector<CPRAudioEventModel> resolveEventClipMedia(CPRAudioEventModel event, CPRClipMediaRegistry& registry,
                                                       const CPRSegmentedClipIndex& index, double sampleRate,
                                                       std::vector<std::string>& unresolvedNames) {
-    auto event = original;
     if (event.path.empty() && event.fnPathRef)
         if (const auto found = registry.pathByFNPathRef.find(*event.fnPathRef); found != registry.pathByFNPathRef.end())
             event.path = found->second;
@@ -290,12 +290,11 @@ std::vector<CPRAudioEventModel> resolveEventClipMedia(const CPRAudioEventModel& 
             attemptFailed = true;
         }
     }
-    if (!event.path.empty() || (!event.clipRef && !attemptFailed)) {
-        assignMediaKey(event);
-        return {event};
-    }
-    unresolvedNames.push_back(event.name.empty() ? "<unnamed>" : event.name);
-    return {event};
+    if (!event.path.empty() || (!event.clipRef && !attemptFailed)) assignMediaKey(event);
+    else unresolvedNames.push_back(event.name.empty() ? "<unnamed>" : event.name);
+    std::vector<CPRAudioEventModel> result;
+    result.push_back(std::move(event));
+    return result;
 }
 
 void collectSourceShiftBounds(const CPRAudioEventModel& event, double sampleRate, CPRShiftBounds& bounds) {
@@ -419,8 +418,9 @@ void resolveAudioPool(CPRProjectModel& model) {
     const auto index = indexSegmentedClips(registry);
     auto resolveList = [&](std::vector<CPRAudioEventModel>& events) {
         std::vector<CPRAudioEventModel> resolved;
-        for (const auto& event : events)
-            for (auto& piece : resolveEventClipMedia(event, registry, index, model.sampleRate, unresolvedNames))
+        resolved.reserve(events.size());
+        for (auto& event : events)
+            for (auto& piece : resolveEventClipMedia(std::move(event), registry, index, model.sampleRate, unresolvedNames))
                 resolved.push_back(std::move(piece));
         events = std::move(resolved);
     };

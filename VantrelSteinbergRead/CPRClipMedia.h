@@ -54,7 +54,7 @@ CPRSegmentedClipIndex indexSegmentedClips(const CPRClipMediaRegistry& registry);
 // Second pass: the event completed from the registry, mapped onto its segment's file or
 // split along the segments; every event with a path gets its media key. Events left
 // without a path while they name a clip add their name to `unresolvedNames`.
-std::vector<CPRAudioEventModel> resolveEventClipMedia(const CPRAudioEventModel& event, CPRClipMediaRegistry& registry,
+std::vector<CPRAudioEventModel> resolveEventClipMedia(CPRAudioEventModel event, CPRClipMediaRegistry& registry,
                                                       const CPRSegmentedClipIndex& index, double sampleRate,
                                                       std::vector<std::string>& unresolvedNames);
 
