@@ -22,6 +22,28 @@ constexpr double kTolerance = 0.5;
 
 bool isPlaceholder(std::string_view path) { return path.starts_with(kCPRVirtualAudioPrefix); }
 
+const std::string& normalized(CPRClipMediaRegistry& registry, const std::string& path) {
+    auto found = registry.normalizedPaths.find(path);
+    if (found == registry.normalizedPaths.end())
+        found = registry.normalizedPaths.emplace(path, PortableFilePath::normalize(path)).first;
+    return found->second;
+}
+
+// Records a file's path and description, the last one read winning; an entry that says
+// what is known already is not copied again.
+void rememberFile(CPRClipMediaRegistry& registry, std::int64_t reference, const std::string& path,
+                  const std::optional<CPRAudioFileModel>& file) {
+    const auto [known, inserted] = registry.mediaByFileRef.try_emplace(reference);
+    if (inserted || known->second.path != path) known->second.path = path;
+    if (inserted || known->second.file != file) known->second.file = file;
+}
+
+// Records a path under a reference; the caller has checked that a known one is equal.
+void rememberPath(std::map<std::int64_t, std::string>& paths, std::int64_t reference, const std::string& path) {
+    const auto [known, inserted] = paths.try_emplace(reference, path);
+    if (!inserted && known->second != path) known->second = path;
+}
+
 // Shortest text that reads back to the same double, a whole number with ".0".
 std::string shortest(double value) {
     char buffer[64];
@@ -79,8 +101,8 @@ void takeMedia(CPRAudioEventModel& event, const CPRClipMediaRegistry& registry, 
     if (media.file) event.audioFile = media.file;
 }
 
-void pathFromSegments(CPRAudioEventModel& event, const CPRClipMediaRegistry& registry, const CPRSegmentedClipIndex& index) {
-    const auto clips = index.clipsByPath.find(PortableFilePath::normalize(event.path));
+void pathFromSegments(CPRAudioEventModel& event, CPRClipMediaRegistry& registry, const CPRSegmentedClipIndex& index) {
+    const auto clips = index.clipsByPath.find(normalized(registry, event.path));
     if (clips == index.clipsByPath.end()) return;
     std::map<std::string, std::vector<std::size_t>> qualifying;
     std::vector<std::string> order;
@@ -121,16 +143,15 @@ void registerEventClipMedia(CPRAudioEventModel& event, CPRClipMediaRegistry& reg
         const auto known = registry.mediaByFileRef.find(entry.reference);
         if (known != registry.mediaByFileRef.end() && known->second.path != entry.path)
             fail("Audio media reference resolves to conflicting paths");
-        registry.mediaByFileRef[entry.reference] = {entry.path, entry.file};
+        rememberFile(registry, entry.reference, entry.path, entry.file);
     }
     if (!event.clipRef || event.path.empty()) return;
     const auto clip = *event.clipRef;
-    std::string path;
-    if (event.fnPathRef && registry.pathByFNPathRef.contains(*event.fnPathRef)) path = registry.pathByFNPathRef.at(*event.fnPathRef);
-    else path = PortableFilePath::normalize(event.path);
+    const auto byFNPath = event.fnPathRef ? registry.pathByFNPathRef.find(*event.fnPathRef) : registry.pathByFNPathRef.end();
+    const std::string& path = byFNPath != registry.pathByFNPathRef.end() ? byFNPath->second : normalized(registry, event.path);
     if (const auto known = registry.pathByClipRef.find(clip); known != registry.pathByClipRef.end() && known->second != path)
         fail("PAudioClip reference resolves to conflicting audio paths");
-    registry.pathByClipRef[clip] = path;
+    rememberPath(registry.pathByClipRef, clip, path);
     if (!event.clipFiles.empty()) registry.clipFilesByClipRef.try_emplace(clip, event.clipFiles);
     if (!event.clusterSegments.empty()) registry.segmentsByClipRef.try_emplace(clip, event.clusterSegments);
     if (!event.clipFiles.empty() && !event.clusterSegments.empty() &&
@@ -179,6 +200,16 @@ void assignMediaKey(CPRAudioEventModel& event) {
     event.path = PortableFilePath::normalize(event.path);
     event.mediaKey = std::string(kCPRMediaKeyPrefix) + event.path;
 }
+
+namespace {
+
+void assignMediaKey(CPRAudioEventModel& event, CPRClipMediaRegistry& registry) {
+    if (event.path.empty()) return;
+    event.path = normalized(registry, event.path);
+    event.mediaKey = std::string(kCPRMediaKeyPrefix) + event.path;
+}
+
+}  // namespace
 
 double volumeCurveValueAt(const std::vector<CPRCurvePoint>& curve, double x) {
     if (curve.empty()) return 1.0;
@@ -238,7 +269,7 @@ std::vector<CPRAudioEventModel> resolveEventClipMedia(CPRAudioEventModel event, 
     if (event.clusterSegments.empty() && !event.path.empty()) pathFromSegments(event, registry, index);
     bool attemptFailed = false;
     if (!event.clusterSegments.empty()) {
-        for (const auto& entry : event.clipFiles) registry.mediaByFileRef[entry.reference] = {entry.path, entry.file};
+        for (const auto& entry : event.clipFiles) rememberFile(registry, entry.reference, entry.path, entry.file);
         // A file known only by a placeholder is no media to map a window onto: the pieces
         // would play a file that does not exist while the event names its real one
         // (Nebula-02(2): a clip whose original recording has no inline path).
@@ -280,7 +311,7 @@ std::vector<CPRAudioEventModel> resolveEventClipMedia(CPRAudioEventModel event, 
                     if (i != 0) part.fadeIn.reset();
                     if (i + 1 != pieces.size()) part.fadeOut.reset();
                     if (i != 0 && i + 1 != pieces.size()) part.isNested = false;
-                    if (!part.path.empty()) assignMediaKey(part);
+                    if (!part.path.empty()) assignMediaKey(part, registry);
                     result.push_back(std::move(part));
                 }
                 return result;
@@ -290,7 +321,7 @@ std::vector<CPRAudioEventModel> resolveEventClipMedia(CPRAudioEventModel event, 
             attemptFailed = true;
         }
     }
-    if (!event.path.empty() || (!event.clipRef && !attemptFailed)) assignMediaKey(event);
+    if (!event.path.empty() || (!event.clipRef && !attemptFailed)) assignMediaKey(event, registry);
     else unresolvedNames.push_back(event.name.empty() ? "<unnamed>" : event.name);
     std::vector<CPRAudioEventModel> result;
     result.push_back(std::move(event));
@@ -346,18 +377,18 @@ void registerFilePaths(CPRProjectModel& model, CPRClipMediaRegistry& registry) {
         const auto known = registry.mediaByFileRef.find(entry.id);
         if (known != registry.mediaByFileRef.end() && known->second.path != entry.path)
             fail("AudioFile reference resolves to conflicting paths");
-        registry.mediaByFileRef[entry.id] = {entry.path, entry.file};
+        rememberFile(registry, entry.id, entry.path, entry.file);
     }
     std::vector<CPRAudioEventModel*> all;
     forEachTrackEvent(model, [&](CPRAudioEventModel& event) { all.push_back(&event); });
     for (auto& event : model.poolClips) all.push_back(&event);
     for (const auto* event : all)
         if (event->hasInlineFNPath && event->fnPathRef && !event->path.empty()) {
-            const auto path = PortableFilePath::normalize(event->path);
+            const auto& path = normalized(registry, event->path);
             const auto known = registry.pathByFNPathRef.find(*event->fnPathRef);
             if (known != registry.pathByFNPathRef.end() && known->second != path)
                 fail("FNPath reference resolves to conflicting audio paths");
-            registry.pathByFNPathRef[*event->fnPathRef] = path;
+            rememberPath(registry.pathByFNPathRef, *event->fnPathRef, path);
         }
     for (const auto* event : all)
         if (event->clipRef && event->fnPathRef)
@@ -365,13 +396,13 @@ void registerFilePaths(CPRProjectModel& model, CPRClipMediaRegistry& registry) {
                 const auto known = registry.pathByClipRef.find(*event->clipRef);
                 if (known != registry.pathByClipRef.end() && known->second != path->second)
                     fail("PAudioClip path reference resolves to conflicting audio paths");
-                registry.pathByClipRef[*event->clipRef] = path->second;
+                rememberPath(registry.pathByClipRef, *event->clipRef, path->second);
             }
     for (const auto* event : all)
         for (const auto& entry : event->clipFiles) {
             const auto known = registry.mediaByFileRef.find(entry.reference);
             if (known == registry.mediaByFileRef.end() || known->second.path == entry.path || isPlaceholder(known->second.path))
-                registry.mediaByFileRef[entry.reference] = {entry.path, entry.file};
+                rememberFile(registry, entry.reference, entry.path, entry.file);
             else if (!isPlaceholder(entry.path))
                 fail("AudioFile reference resolves to conflicting paths");
         }
@@ -383,7 +414,7 @@ void registerFilePaths(CPRProjectModel& model, CPRClipMediaRegistry& registry) {
         for (const auto& segment : event->clusterSegments) references.insert(segment.reference);
         if (references.size() != 1) continue;
         const auto r = *references.begin();
-        pathsByFile[r].insert(PortableFilePath::normalize(event->path));
+        pathsByFile[r].insert(normalized(registry, event->path));
         if (event->audioFile) fileByReference.try_emplace(r, *event->audioFile);
     }
     for (const auto& [r, paths] : pathsByFile) {

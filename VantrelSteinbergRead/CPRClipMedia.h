@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,9 @@ struct CPRClipMediaRegistry {
     std::map<std::int64_t, double> regionValueByClipRef;
     std::set<std::string> segmentSignatures;
     std::vector<std::pair<std::vector<CPRClipFileRef>, std::vector<CPRClusterSegment>>> segmentedClips;
+    // Normalised paths by the path as read: a large arrangement names each of its files
+    // from many events, and normalising is the costly part of comparing them.
+    std::unordered_map<std::string, std::string> normalizedPaths;
 };
 
 // Lookups over `segmentedClips` for the second pass, indexed like it.
