@@ -16,7 +16,8 @@ namespace {
 // low half of some position, with the cluster's 00 02 after it, reads as a class
 // reference naming a declaration, and the file count 00 00 00 01 as a size of 1: an
 // object ending inside the "AudioFile" object right behind it, which it would hide. A
-// header may start at such a field, never elsewhere across it.
+// header may start at such a field, never elsewhere across it. The plain-reference checks
+// and the splice's reference collectors read the same fields from here.
 struct ReferenceField {
     std::string_view className;
     std::int64_t offset = 0;

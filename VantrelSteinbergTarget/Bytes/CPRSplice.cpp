@@ -161,11 +161,13 @@ std::vector<PlainLocator> collectSegmentFileReferences(const std::vector<Project
     }
     std::vector<PlainLocator> result;
     for (const auto& object : objects) {
-        if (object.className != "AClusterSegment" || object.contentStart + 4 > object.end) continue;
-        const auto word = readUInt32BE(bytes, object.contentStart);
+        if (object.className != "AClusterSegment") continue;
+        const auto slot = CPRFalseHeaders::referenceFieldOf(object.className, object.contentStart);
+        if (slot + 4 > object.end) continue;
+        const auto word = readUInt32BE(bytes, slot);
         if ((word & 0x80000000u) != 0) continue;
         const auto target = static_cast<std::int64_t>(word) + origin;
-        if (files.contains(target)) result.push_back({object.contentStart, target});
+        if (files.contains(target)) result.push_back({slot, target});
     }
     return result;
 }
@@ -178,8 +180,9 @@ std::vector<PlainLocator> collectEventClipReferences(const std::vector<ProjectOb
     }
     std::vector<PlainLocator> result;
     for (const auto& object : objects) {
-        const auto slot = object.contentStart + 26;
-        if (object.className != "MAudioEvent" || slot + 4 > object.end) continue;
+        if (object.className != "MAudioEvent") continue;
+        const auto slot = CPRFalseHeaders::referenceFieldOf(object.className, object.contentStart);
+        if (slot + 4 > object.end) continue;
         const auto word = readUInt32BE(bytes, slot);
         if ((word & 0x80000000u) != 0) continue;
         const auto target = static_cast<std::int64_t>(word) + origin;

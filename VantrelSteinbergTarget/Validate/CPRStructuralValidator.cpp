@@ -81,23 +81,25 @@ void checkPlainReferences(const CPRParsedFile& parsed, const Objects& objects, I
     }
     for (const auto& object : objects) {
         if (object.className != "AClusterSegment") continue;
-        if (object.contentStart + 4 > object.end) {
-            issues.push_back({object.contentStart, "AClusterSegment has no file reference"});
+        const auto slot = CPRFalseHeaders::referenceFieldOf(object.className, object.contentStart);
+        if (slot + 4 > object.end) {
+            issues.push_back({slot, "AClusterSegment has no file reference"});
             continue;
         }
-        const auto word = readUInt32BE(bytes, object.contentStart);
+        const auto word = readUInt32BE(bytes, slot);
         const auto target = static_cast<std::int64_t>(word & 0x7FFFFFFFu) + origin;
         const auto* found = bySizeField(objects, target);
-        if ((word & 0x80000000u) != 0 || !found || found->className != "AudioFile" || target >= object.contentStart) {
-            issues.push_back({object.contentStart, "AClusterSegment file reference names " + at(target) +
-                                                       ", which is no AudioFile object before it"});
+        if ((word & 0x80000000u) != 0 || !found || found->className != "AudioFile" || target >= slot) {
+            issues.push_back({slot, "AClusterSegment file reference names " + at(target) +
+                                        ", which is no AudioFile object before it"});
         }
     }
     // An audio event whose clip is elsewhere (a reuse event) names that "PAudioClip"
     // object at its body + 26; the reader takes the event's media from it.
     for (const auto& object : objects) {
-        const auto slot = object.contentStart + 26;
-        if (object.className != "MAudioEvent" || slot + 4 > object.end) continue;
+        if (object.className != "MAudioEvent") continue;
+        const auto slot = CPRFalseHeaders::referenceFieldOf(object.className, object.contentStart);
+        if (slot + 4 > object.end) continue;
         const auto word = readUInt32BE(bytes, slot);
         if ((word & 0x80000000u) != 0) continue;
         const auto target = static_cast<std::int64_t>(word) + origin;
