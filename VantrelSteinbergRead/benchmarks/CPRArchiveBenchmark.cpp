@@ -3,6 +3,7 @@
 // whose track list holds thousands of tracks. Prints MB/s of the parse and of a plain
 // read of the same file (what `cat` does), best of several runs.
 //   CPRArchiveBenchmark [project files...]   (CPR_BENCH_KEEP_GENERATED=1 keeps /tmp/CPRArchiveBenchmark-generated.cpr)
+#include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 
@@ -11,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -28,14 +28,6 @@ double bestSeconds(int runs, F f) {
         best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
     }
     return best;
-}
-
-std::vector<std::byte> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<char> raw((std::istreambuf_iterator<char>(in)), {});
-    std::vector<std::byte> bytes(raw.size());
-    std::copy(raw.begin(), raw.end(), reinterpret_cast<char*>(bytes.data()));
-    return bytes;
 }
 
 // Reads the file in 128 KiB blocks and drops them, as `cat file > /dev/null` does.
@@ -70,7 +62,7 @@ void report(const std::string& name, const std::string& path, const std::vector<
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) report(argv[i], argv[i], readFile(argv[i]), 20);
+    for (int i = 1; i < argc; ++i) report(argv[i], argv[i], PlatformFileIO::readFile(argv[i]), 20);
 
     const auto generated = CPRTestProjects::minimal({.fillerTracks = 16000, .fillerTrackBytes = 4096});
     const std::string path = "/tmp/CPRArchiveBenchmark-generated.cpr";

@@ -2,14 +2,13 @@
 // passes the largest real project): the whole model parse beside the container parse
 // alone, best of several runs, in MB/s.
 //   CPRProjectModelBenchmark <project files...>
+#include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/CPRProjectParse.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -28,14 +27,6 @@ double bestSeconds(int runs, F f) {
     return best;
 }
 
-std::vector<std::byte> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<char> raw((std::istreambuf_iterator<char>(in)), {});
-    std::vector<std::byte> bytes(raw.size());
-    std::copy(raw.begin(), raw.end(), reinterpret_cast<char*>(bytes.data()));
-    return bytes;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,7 +35,7 @@ int main(int argc, char** argv) {
         return 64;
     }
     for (int i = 1; i < argc; ++i) {
-        const auto bytes = readFile(argv[i]);
+        const auto bytes = PlatformFileIO::readFile(argv[i]);
         const double megabytes = static_cast<double>(bytes.size()) / (1024.0 * 1024.0);
         constexpr int kRuns = 20;
         std::size_t tracks = 0;

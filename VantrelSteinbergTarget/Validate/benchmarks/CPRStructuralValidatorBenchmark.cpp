@@ -2,14 +2,13 @@
 // project, typically): prints, per file, the best of several runs of the container parse
 // alone and of the whole check (which parses too), with the number of findings.
 //   CPRStructuralValidatorBenchmark project.cpr [more.cpr ...]
+#include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -28,14 +27,6 @@ double bestSeconds(int runs, F f) {
     return best;
 }
 
-std::vector<std::byte> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<char> raw((std::istreambuf_iterator<char>(in)), {});
-    std::vector<std::byte> bytes(raw.size());
-    std::copy(raw.begin(), raw.end(), reinterpret_cast<char*>(bytes.data()));
-    return bytes;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,7 +35,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     for (int k = 1; k < argc; ++k) {
-        const auto bytes = readFile(argv[k]);
+        const auto bytes = PlatformFileIO::readFile(argv[k]);
         const std::span<const std::byte> view(bytes);
         const auto parse = bestSeconds(3, [&] { (void)CPRParsedArchive::parseCPRArchive(view); });
         std::size_t findings = 0;
