@@ -1128,11 +1128,14 @@ CPRBuildResult buildSessionWithReport(const TemplatePack& pack, const std::files
     refuseWhatCannotBeWritten(session);
     CPRVideoTrackWriter::validateVideoTracks(session.videoTracks, nuendo ? "npr" : "cpr");
     CPRBuildResult result;
-    // The session path goes into the seed, where its two edits splice a few kilobytes
-    // instead of the whole built project: the steps below leave the records it edits as
-    // they are and take every position they write from the project as it then lies, so
-    // the bytes are those of the path placed last.
-    const auto seed = CPRProjectPath::updateSessionPath(composeSeed(pack, seedInput(session, creator)), outputPath);
+    // The session path and the markers go into the seed, where their edits splice a few
+    // kilobytes instead of the whole built project: the steps below leave the records
+    // they edit as they are and take every position they write from the project as it
+    // then lies, so the bytes are those of the path and markers placed last. The note on
+    // merged marker lanes joins the report where the steps after the tracks put theirs.
+    CPRBuildReport markerReport;
+    auto seed = CPRProjectPath::updateSessionPath(composeSeed(pack, seedInput(session, creator)), outputPath);
+    seed = writeMarkers(std::move(seed), session, markerReport);
     auto project = CPRProjectSettings::applySessionSettings(seed, session, nuendo);
     CPRAudioTracks::CPRTrackRouting routing;
     std::vector<CPRGroupResolved> groups;
@@ -1147,7 +1150,7 @@ CPRBuildResult buildSessionWithReport(const TemplatePack& pack, const std::files
     project = TrackWalk(pack, routed, pool, result.report, &routing).write(std::move(project));
     project = writeGroupTracks(std::move(project), pack, routed, groups, routing, result.report);
     project = writePool(std::move(project), pack, routed, pool, result.report);
-    project = writeMarkers(std::move(project), session, result.report);
+    result.report.notes.insert(result.report.notes.end(), markerReport.notes.begin(), markerReport.notes.end());
     if (!session.midiTracks.empty()) project = CPRMidiProjectSetup::writeSetupOfBuild(std::move(project), pack, result.report);
     result.bytes = finishPlacedProject(std::move(project), outputPath, [&](std::vector<std::byte> placed) {
         return writeVideo(std::move(placed), pack, session);
