@@ -527,6 +527,8 @@ std::vector<std::byte> writeVideo(std::vector<std::byte> project, const Template
         project = CPRVideoTrackWriter::appendVideoTracks(project, s.videoTracks, empty, &anchors, second ? &*second : nullptr);
     }
     const auto plan = CPRVideoTrackWriter::buildVideoPlan(s.videoTracks, s.poolOnlyVideoPaths, s.poolOnlyAudio.size());
+    // Without video files the pool takes no entry, and the project need not be copied.
+    if (plan.clipMediaPaths.empty() && plan.poolOnlyMediaPaths.empty()) return project;
     return CPRVideoTrackWriter::appendVideoPoolEntries(project, plan, anchors.clipObjectReferences);
 }
 
@@ -796,7 +798,7 @@ std::vector<std::byte> writeMixerOutputs(std::vector<std::byte> project, const T
 // no clip plays, each an entry holding its clip object.
 std::vector<std::byte> writePool(std::vector<std::byte> project, const TemplatePack& pack, const CPRSessionSpec& s,
                                  CPRPoolState& pool, CPRBuildReport& report) {
-    project = CPRPoolDeclaration::declarePoolEntries(project, pool.entryList, !s.audioTracks.empty());
+    project = CPRPoolDeclaration::declarePoolEntries(std::move(project), pool.entryList, !s.audioTracks.empty());
     if (s.poolOnlyAudio.empty()) return project;
     CPRPoolClipTemplates templates;
     templates.declaration = clipTemplateOf(pack, kClipDeclarationTemplate);

@@ -85,15 +85,16 @@ std::vector<std::byte> buildPoolFolderRecords(const std::vector<CPRPoolEntry>& e
     return out;
 }
 
-std::vector<std::byte> declarePoolEntries(std::span<const std::byte> project, const std::vector<CPRPoolEntry>& entries,
-                                          bool anyAudioClips) {
-    if (entries.empty()) return {project.begin(), project.end()};
-    const auto parsed = CPRParsedArchive::parseCPRArchive(project);
+namespace {
+
+// The entries' records spliced into the parsed project, the folder's count and type code set.
+std::vector<std::byte> declareParsedPoolEntries(const CPRParsedFile& parsed, const std::vector<CPRPoolEntry>& entries,
+                                                bool anyAudioClips) {
     const auto root = locateAudioPoolRoot(parsed);
     const auto records = buildPoolFolderRecords(entries, parsed.pool->rootDeclaration.declarationOffset,
                                                 parsed.geometry.archiveBase, anyAudioClips);
     auto bytes = CPRSplice::spliceParsedWithFixups(parsed, root.folderChildrenEnd, 0, records,
-                                                   CPRSplice::containerSizeFieldsAround(project, root.folderChildrenEnd));
+                                                   CPRSplice::containerSizeFieldsAround(parsed.data, root.folderChildrenEnd));
     // Both fields lie before the insertion and keep their places.
     const auto count = static_cast<std::int64_t>(readUInt32BE(bytes, root.folderCountField));
     writeUInt32BE(bytes, root.folderCountField,
@@ -102,6 +103,20 @@ std::vector<std::byte> declarePoolEntries(std::span<const std::byte> project, co
     const auto code = bytesUInt16BE(flagged ? 578 : 602);
     std::copy(code.begin(), code.end(), bytes.begin() + root.folderBodyStart + 4);
     return bytes;
+}
+
+}  // namespace
+
+std::vector<std::byte> declarePoolEntries(std::span<const std::byte> project, const std::vector<CPRPoolEntry>& entries,
+                                          bool anyAudioClips) {
+    if (entries.empty()) return {project.begin(), project.end()};
+    return declareParsedPoolEntries(CPRParsedArchive::parseCPRArchive(project), entries, anyAudioClips);
+}
+
+std::vector<std::byte> declarePoolEntries(std::vector<std::byte>&& project, const std::vector<CPRPoolEntry>& entries,
+                                          bool anyAudioClips) {
+    if (entries.empty()) return std::move(project);
+    return declareParsedPoolEntries(CPRParsedArchive::parseCPRArchive(std::move(project)), entries, anyAudioClips);
 }
 
 CPRClipObjectSpan clipObjectSpan(const CPRClipBlocks::CPRClipBlock& block) {

@@ -72,6 +72,9 @@ std::vector<std::byte> buildPoolFolderRecords(const std::vector<CPRPoolEntry>& e
 // else 602). No entries: the project unchanged.
 std::vector<std::byte> declarePoolEntries(std::span<const std::byte> project, const std::vector<CPRPoolEntry>& entries,
                                           bool anyAudioClips);
+// The same, parsing the caller's project where it lies instead of a copy of it.
+std::vector<std::byte> declarePoolEntries(std::vector<std::byte>&& project, const std::vector<CPRPoolEntry>& entries,
+                                          bool anyAudioClips);
 
 // Where the clip object of a clip block lies (see CPRClipObjectSpan).
 CPRClipObjectSpan clipObjectSpan(const CPRClipBlocks::CPRClipBlock& block);

@@ -211,11 +211,18 @@ void checkLayoutTracks(std::vector<std::byte>& project) {
 }
 
 void checkArrangementRowsAndLayoutTracks(std::vector<std::byte>& project) {
-    // The rows are rewritten in place (fixed-size values, no object moves), so the one
-    // parse still describes the project for the layouts.
-    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
-    checkArrangementRowsOf(project, parsed);
-    checkLayoutTracksOf(project, parsed);
+    // The project is parsed where it lies instead of as a copy (a large one costs more to
+    // copy than to check) and goes back to the caller after, a failed check too. The rows
+    // are rewritten in place (fixed-size values, no object moves), so the one parse still
+    // describes the project for the layouts.
+    auto parsed = CPRParsedArchive::parseCPRArchive(std::move(project));
+    struct GiveBack {
+        std::vector<std::byte>& project;
+        CPRParsedFile& parsed;
+        ~GiveBack() { project = std::move(parsed.data); }
+    } giveBack{project, parsed};
+    checkArrangementRowsOf(parsed.data, parsed);
+    checkLayoutTracksOf(parsed.data, parsed);
 }
 
 std::vector<std::byte> appendTrackRows(std::vector<std::byte> project, std::int64_t added) {
