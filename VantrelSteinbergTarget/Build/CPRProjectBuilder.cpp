@@ -75,7 +75,7 @@ std::vector<std::byte> finishPlacedProject(std::vector<std::byte> placed, const 
                                            const std::function<std::vector<std::byte>(std::vector<std::byte>)>& last = {}) {
     if (last) placed = last(std::move(placed));
     if (placed.size() >= 1'500'000'001u) fail("project exceeds the size limit of 1,500,000,000 bytes");
-    CPRStructuralValidator::requireValidProject(placed, outputPath);
+    CPRStructuralValidator::requireValidProjectInPlace(placed, outputPath);
     return placed;
 }
 

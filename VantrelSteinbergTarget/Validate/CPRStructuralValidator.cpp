@@ -341,16 +341,11 @@ Objects walkObjects(const CPRParsedFile& parsed, Issues& issues) {
 
 }  // namespace
 
-std::vector<CPRValidationIssue> validateProject(std::span<const std::byte> bytes,
-                                                const std::optional<std::filesystem::path>& outputPath) {
+namespace {
+
+// The findings after the parse.
+std::vector<CPRValidationIssue> findingsOf(const CPRParsedFile& parsed, const std::optional<std::filesystem::path>& outputPath) {
     std::vector<CPRValidationIssue> issues;
-    CPRParsedFile parsed;
-    try {
-        parsed = CPRParsedArchive::parseCPRArchive(bytes);
-    } catch (const CPRError& error) {
-        issues.push_back({error.offset.value_or(0), std::string("the project does not parse: ") + error.what()});
-        return issues;
-    }
     const auto objects = walkObjects(parsed, issues);
     checkPlainReferences(parsed, objects, issues);
     checkIndexRows(parsed, objects, issues);
@@ -363,12 +358,52 @@ std::vector<CPRValidationIssue> validateProject(std::span<const std::byte> bytes
     return issues;
 }
 
-void requireValidProject(std::span<const std::byte> bytes, const std::optional<std::filesystem::path>& outputPath) {
-    const auto issues = validateProject(bytes, outputPath);
+CPRValidationIssue unparsed(const CPRError& error) {
+    return {error.offset.value_or(0), std::string("the project does not parse: ") + error.what()};
+}
+
+void requireNoFinding(const std::vector<CPRValidationIssue>& issues) {
     if (issues.empty()) return;
     throw CPRError(CPRError::Kind::malformed,
                    "structural check: " + issues.front().message + " at byte " + std::to_string(issues.front().offset),
                    issues.front().offset);
+}
+
+}  // namespace
+
+std::vector<CPRValidationIssue> validateProject(std::span<const std::byte> bytes,
+                                                const std::optional<std::filesystem::path>& outputPath) {
+    CPRParsedFile parsed;
+    try {
+        parsed = CPRParsedArchive::parseCPRArchive(bytes);
+    } catch (const CPRError& error) {
+        return {unparsed(error)};
+    }
+    return findingsOf(parsed, outputPath);
+}
+
+void requireValidProject(std::span<const std::byte> bytes, const std::optional<std::filesystem::path>& outputPath) {
+    requireNoFinding(validateProject(bytes, outputPath));
+}
+
+void requireValidProjectInPlace(std::vector<std::byte>& bytes, const std::optional<std::filesystem::path>& outputPath) {
+    CPRParsedFile parsed;
+    try {
+        // A parse that fails leaves the caller's bytes where they were.
+        parsed = CPRParsedArchive::parseCPRArchive(std::move(bytes));
+    } catch (const CPRError& error) {
+        requireNoFinding({unparsed(error)});
+    }
+    std::vector<CPRValidationIssue> issues;
+    {
+        struct GiveBack {
+            std::vector<std::byte>& bytes;
+            CPRParsedFile& parsed;
+            ~GiveBack() { bytes = std::move(parsed.data); }
+        } giveBack{bytes, parsed};
+        issues = findingsOf(parsed, outputPath);
+    }
+    requireNoFinding(issues);
 }
 
 }  // namespace CPRStructuralValidator

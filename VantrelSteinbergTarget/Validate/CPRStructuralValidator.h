@@ -32,5 +32,9 @@ std::vector<CPRValidationIssue> validateProject(std::span<const std::byte> bytes
 // Throws CPRError with the first finding ("structural check: <message> at byte N").
 void requireValidProject(std::span<const std::byte> bytes,
                          const std::optional<std::filesystem::path>& outputPath = std::nullopt);
+// The same check of the caller's project parsed where it lies instead of a copy of it; the
+// bytes are the caller's again afterwards, unchanged, when the check throws too.
+void requireValidProjectInPlace(std::vector<std::byte>& bytes,
+                                const std::optional<std::filesystem::path>& outputPath = std::nullopt);
 
 }  // namespace CPRStructuralValidator

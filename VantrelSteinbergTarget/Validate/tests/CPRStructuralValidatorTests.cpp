@@ -246,11 +246,35 @@ TEST(CPRStructuralValidator, DamageToARealProjectIsFound) {
         {"a class reference pointing forward", word.word,
          0x80000000u | static_cast<std::uint32_t>(lastDeclaration - origin)},
     };
+    const auto messageOf = [](const std::function<void()>& check) -> std::string {
+        try {
+            check();
+        } catch (const CPRError& error) {
+            return error.what();
+        }
+        return "no error";
+    };
     for (const auto& c : cases) {
         auto damaged = bytes;
         writeUInt32BE(damaged, c.at, c.value);
         EXPECT_FALSE(CPRStructuralValidator::validateProject(damaged).empty()) << c.name;
-        EXPECT_THROW(CPRStructuralValidator::requireValidProject(damaged), CPRError) << c.name;
+        const auto expected = messageOf([&] { CPRStructuralValidator::requireValidProject(damaged); });
+        EXPECT_NE(expected, "no error") << c.name;
+        // The check in place names the same finding and hands the bytes back as they were.
+        const auto before = damaged;
+        EXPECT_EQ(messageOf([&] { CPRStructuralValidator::requireValidProjectInPlace(damaged); }), expected) << c.name;
+        EXPECT_EQ(damaged, before) << c.name;
+    }
+    {
+        SCOPED_TRACE("a sound project and one that does not parse, checked in place");
+        auto sound = bytes;
+        EXPECT_EQ(messageOf([&] { CPRStructuralValidator::requireValidProjectInPlace(sound); }), "no error");
+        EXPECT_EQ(sound, bytes);
+        auto cut = std::vector<std::byte>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2));
+        const auto before = cut;
+        EXPECT_NE(messageOf([&] { CPRStructuralValidator::requireValidProjectInPlace(cut); }).find("does not parse"),
+                  std::string::npos);
+        EXPECT_EQ(cut, before);
     }
 }
 
