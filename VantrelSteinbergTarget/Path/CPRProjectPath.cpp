@@ -175,7 +175,11 @@ std::vector<std::byte> updateProjectPathOf(Bytes bytes, CPRParsedFile parsed, co
 }  // namespace
 
 bool readEmbeddedProjectPath(Bytes bytes, const std::filesystem::path& outputPath) {
-    const auto parsed = CPRParsedArchive::parseCPRArchive(bytes);
+    return readEmbeddedProjectPath(CPRParsedArchive::parseCPRArchive(bytes), outputPath);
+}
+
+bool readEmbeddedProjectPath(const CPRParsedFile& parsed, const std::filesystem::path& outputPath) {
+    const Bytes bytes(parsed.data);
     const auto& location = requireLocation(parsed);
     const auto fileName = readPathWireString(bytes, location.fileNameWire.first, location.fileNameWire.second, "filename");
     const auto projectDirectory = readPathWireString(bytes, location.projectDirectoryWire.first,

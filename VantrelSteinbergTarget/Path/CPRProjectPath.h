@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+struct CPRParsedFile;
+
 // Where a project says it lives: the home record (the project folder's name and the
 // folder around it) and the session record (the file name and the project folder) of
 // the location authority. Writing them is the last edit of a build; it moves every
@@ -35,6 +37,8 @@ std::vector<std::byte> updateProjectPath(Bytes bytes, const std::string& folderP
 // folder's name, the folder's parent). Throws CPRError on a missing authority or a
 // malformed wire.
 bool readEmbeddedProjectPath(Bytes bytes, const std::filesystem::path& outputPath);
+// The same over a project its caller has parsed, which is not parsed again.
+bool readEmbeddedProjectPath(const CPRParsedFile& parsed, const std::filesystem::path& outputPath);
 
 // The link fields inside the entries of the pool's one "Audio" root folder that must
 // grow with an edit before the pool: each entry's "AudioCluster" body and its

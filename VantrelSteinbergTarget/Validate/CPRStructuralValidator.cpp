@@ -10,6 +10,7 @@
 #include "VantrelSteinbergTarget/Path/CPRProjectPath.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -235,7 +236,7 @@ void checkEmbeddedPath(const CPRParsedFile& parsed, const std::optional<std::fil
             return;
         }
     }
-    if (outputPath && !CPRProjectPath::readEmbeddedProjectPath(parsed.data, *outputPath)) {
+    if (outputPath && !CPRProjectPath::readEmbeddedProjectPath(parsed, *outputPath)) {
         issues.push_back({location.fileNameWire.first, "the embedded path does not name " + outputPath->string()});
     }
 }
@@ -273,9 +274,18 @@ Objects walkObjects(const CPRParsedFile& parsed, Issues& issues) {
     std::vector<Open> open;
     Objects objects;
     std::int64_t i = 0;
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     while (i < n - 8) {
-        if (at(bytes, i) < 0x80) {
+        if (data[i] < 0x80) {
+            // Most bytes of a project are below 0x80 and start no header: eight of them are
+            // passed over at once while none of the eight has its top bit set.
             ++i;
+            while (i + 8 <= n - 8) {
+                std::uint64_t word;
+                std::memcpy(&word, data + i, sizeof word);
+                if ((word & 0x8080808080808080ull) != 0) break;
+                i += 8;
+            }
             continue;
         }
         while (!open.empty() && open.back().end <= i) open.pop_back();
