@@ -157,6 +157,75 @@ TEST(CPRAudioTrackBuild, AMonoTrackWithClipsAndFadesReadsBackThroughReaderAndImp
     fs::remove_all(folder);
 }
 
+// The markers go into the project before the tracks, the folder and the pool's entries,
+// which all land in front of the marker track: the events' class references and a
+// musical lane's references to the tempo and signature tracks must follow them there.
+// Each lane reads back with its markers beside the track's clips and the pool's files.
+TEST(CPRAudioTrackBuild, MarkersWrittenBeforeTheTracksAndThePoolReadBackBesideThem) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto output = fs::temp_directory_path() / ("vantrel-cpr-markers-" + std::to_string(::getpid())) / "Markers.cpr";
+    const auto pack = audioPack();
+    struct Case {
+        const char* name;
+        CPRMarkerLaneSpec lane;
+        std::vector<CPRMarkerModel> expected;
+    };
+    const Case cases[] = {
+        {"a linear lane with a range, a comment and a colour",
+         {.name = "Song parts", .linearTimebase = true,
+          .markers = {{.name = "Solo", .positionSeconds = 3.0, .endSeconds = 4.5},
+                      {.name = "Intro", .comment = "count in", .positionSeconds = 0.25, .colorIndex = 2}}},
+         {{.position = 0.25, .name = "Intro", .comment = "count in", .colourIndex = 2},
+          {.position = 3.0, .end = 4.5, .name = "Solo"}}},
+        {"a musical lane (480 ticks a quarter at 120 bpm)",
+         {.name = "Bars", .linearTimebase = false,
+          .markers = {{.name = "Chorus", .positionSeconds = 2.0, .endSeconds = 3.0}, {.name = "Bar 2", .positionTicks = 960.0}}},
+         {{.position = 960.0, .name = "Bar 2"}, {.position = 1920.0, .end = 2880.0, .name = "Chorus"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CPRSessionSpec session;
+        session.sampleRate = 44100.0;
+        session.tempoBpm = 120.0;
+        CPRAudioTrackSpec track{.name = "Guitar DI", .format = "mono"};
+        track.clips = {clip("wavinfo__umid.wav", 0.5, 0.4, 0.2), clip("lordB8r-reaper__Zoom (monitor) - 003-01.wav", 1.5, 1.0, 0.5)};
+        session.audioTracks.push_back(track);
+        session.folders.push_back({.name = "Empty folder"});
+        const auto poolOnly = SharedFixtures::corpusFile("wav", "lordB8r-reaper__Vox - 001-01.wav").string();
+        session.poolOnlyAudio.push_back({.filePath = poolOnly, .name = "Spare take",
+                                         .wavMeta = CPRMediaFacts::readWavMeta(poolOnly)});
+        session.markerLanes = {c.lane};
+        const auto built = CPRProjectBuilder::buildSessionWithReport(pack, output, session);
+        EXPECT_EQ(CPRStructuralValidator::validateProject(built.bytes, output), std::vector<CPRValidationIssue>{});
+
+        const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(built.bytes));
+        EXPECT_TRUE(model.diagnostics.empty()) << model.diagnostics.front().message;
+        ASSERT_EQ(model.markerLanes.size(), 1u);
+        EXPECT_EQ(model.markerLanes[0].name, c.lane.name);
+        EXPECT_EQ(model.markerLanes[0].isLinear, c.lane.linearTimebase);
+        ASSERT_EQ(model.markerLanes[0].markers.size(), c.expected.size());
+        for (std::size_t k = 0; k < c.expected.size(); ++k) {
+            SCOPED_TRACE(k);
+            const auto& marker = model.markerLanes[0].markers[k];
+            EXPECT_EQ(marker.name, c.expected[k].name);
+            EXPECT_NEAR(marker.position, c.expected[k].position, 1e-6);
+            ASSERT_EQ(marker.end.has_value(), c.expected[k].end.has_value());
+            if (marker.end) {
+                EXPECT_NEAR(*marker.end, *c.expected[k].end, 1e-6);
+            }
+            EXPECT_EQ(marker.comment, c.expected[k].comment);
+            EXPECT_EQ(marker.colourIndex, c.expected[k].colourIndex);
+        }
+        const auto guitar = std::find_if(model.tracks.begin(), model.tracks.end(),
+                                         [](const CPRTrackModel& t) { return t.name == "Guitar DI"; });
+        ASSERT_NE(guitar, model.tracks.end());
+        EXPECT_EQ(guitar->audioEvents.size(), 2u);
+        std::set<std::string> pooled;
+        for (const auto& entry : model.audioPool) pooled.insert(entry.path);
+        EXPECT_EQ(pooled.size(), 3u) << "the clips' two files and the file no clip plays";
+    }
+}
+
 // The attribute records (colour, pitch, volume curve) and the fade objects stand between
 // a clip's member and the trailer holding its name, gain and lane. Each attribute set on
 // the named, attenuated clip reads back beside that name and gain (a colour made the
