@@ -253,6 +253,15 @@ std::vector<CPRTrackPlace> topLevelOrder(const CPRSessionSpec& s) {
 
 namespace {
 
+// The project after the track walk: when the walk's last run checked the project, the
+// parse it made holds the bytes and still describes them, for the pool step to take.
+struct WalkedProject {
+    std::vector<std::byte> bytes;
+    std::optional<CPRParsedFile> parsed;
+
+    std::vector<std::byte> take() { return parsed ? std::move(parsed->data) : std::move(bytes); }
+};
+
 // The track walk: every item of the top-level order appended to the Arrangement's list,
 // a folder's content appended into the folder right after it (depth first, so every
 // track lies behind those written before it and their positions hold). Audio tracks
@@ -281,7 +290,7 @@ public:
         if (media > 1) clips_.form2 = clipTemplateOf(pack, kClipForm2Template);
     }
 
-    std::vector<std::byte> write(std::vector<std::byte> project) {
+    WalkedProject write(std::vector<std::byte> project) {
         project_ = std::move(project);
         if (!s_.folders.empty()) {
             // A run's folder heads and tails name their classes by words the run does not
@@ -306,7 +315,8 @@ public:
             }
         }
         writeList(items, std::nullopt);
-        return std::move(project_);
+        if (checked_) return {.parsed = std::move(checked_)};
+        return {.bytes = std::move(project_)};
     }
 
 private:
@@ -333,7 +343,7 @@ private:
         empty.children.clear();
         // The index rows and layouts the writer grows lie behind the track lists, so the
         // list's end found now is where the folder's head lands.
-        const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project_));
+        const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes()));
         const auto head = CPRTrackTree::trackListEnd(parsed, into).payloadEnd;
         project_ = CPRFolderTracks::appendFolderTracks(project_, {empty}, into);
         writeList(folder.children, head);
@@ -391,7 +401,7 @@ private:
             if (!bricks_.contains(track->format))
                 fail("Track '" + track->name + "': no track brick is harvested for a " + track->format + " audio track");
         // The layouts and index rows of all of them first: they lie behind the track lists.
-        project_ = CPRArrangementSetup::appendTrackRows(std::move(project_), counted.added);
+        project_ = CPRArrangementSetup::appendTrackRows(std::move(bytes()), counted.added);
         const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project_));
         const auto list = CPRTrackTree::trackListEnd(parsed, into);
         RunState state{.run = CPRAudioTracks::beginAudioTrackRun(parsed, list.payloadEnd)};
@@ -403,7 +413,18 @@ private:
         writeUInt32BE(project_, list.countOffset, static_cast<std::uint32_t>(list.childCount + counted.listed));
         // The rack is replaced whole: its slots as the last group of instrument tracks leaves them.
         if (state.rackSlots) project_ = CPRInstrumentRack::writeInstrumentRack(project_, *state.rackSlots);
-        CPRArrangementSetup::checkArrangementRowsAndLayoutTracks(project_);
+        // The check's parse is kept: it describes the project until the next step changes it.
+        checked_ = CPRParsedArchive::parseCPRArchive(std::move(project_));
+        CPRArrangementSetup::checkArrangementRowsAndLayoutTracks(*checked_);
+    }
+
+    // The project's bytes, taken back from the last run's parse when it holds them.
+    std::vector<std::byte>& bytes() {
+        if (checked_) {
+            project_ = std::move(checked_->data);
+            checked_.reset();
+        }
+        return project_;
     }
 
     // Items of one list at the end of the run, MIDI tracks next to each other as one group.
@@ -510,6 +531,7 @@ private:
     CPRAudioTrackWriter::CPRPoolClips poolClips_;
     std::map<std::string, CPRClipBlocks::CPRMediaIdentity> mediaIdentities_;
     std::vector<std::byte> project_;
+    std::optional<CPRParsedFile> checked_;  // the last run's parse, holding the bytes while nothing changed them
     bool foldersInRuns_ = false;  // whether folders go into the runs around them
     CPRMidiTracks::CPRMidiTrackBuild midiBuild_;
 };
@@ -796,9 +818,13 @@ std::vector<std::byte> writeMixerOutputs(std::vector<std::byte> project, const T
 
 // The pool after the tracks: the entries the track writers registered, then the files
 // no clip plays, each an entry holding its clip object.
-std::vector<std::byte> writePool(std::vector<std::byte> project, const TemplatePack& pack, const CPRSessionSpec& s,
+std::vector<std::byte> writePool(WalkedProject walked, const TemplatePack& pack, const CPRSessionSpec& s,
                                  CPRPoolState& pool, CPRBuildReport& report) {
-    project = CPRPoolDeclaration::declarePoolEntries(std::move(project), pool.entryList, !s.audioTracks.empty());
+    // Over the parse of the walk's last check when there is one: no parse of its own.
+    const bool clips = !s.audioTracks.empty();
+    auto project = walked.parsed && !pool.entryList.empty()
+                       ? CPRPoolDeclaration::declarePoolEntries(*walked.parsed, pool.entryList, clips)
+                       : CPRPoolDeclaration::declarePoolEntries(walked.take(), pool.entryList, clips);
     if (s.poolOnlyAudio.empty()) return project;
     CPRPoolClipTemplates templates;
     templates.declaration = clipTemplateOf(pack, kClipDeclarationTemplate);
@@ -1149,9 +1175,10 @@ CPRBuildResult buildSessionWithReport(const TemplatePack& pack, const std::files
     if (!cuts.empty()) cutSession = withoutCuts(session, cuts);
     const CPRSessionSpec& routed = cutSession ? *cutSession : session;
     CPRPoolState pool;
-    project = TrackWalk(pack, routed, pool, result.report, &routing).write(std::move(project));
-    project = writeGroupTracks(std::move(project), pack, routed, groups, routing, result.report);
-    project = writePool(std::move(project), pack, routed, pool, result.report);
+    auto walked = TrackWalk(pack, routed, pool, result.report, &routing).write(std::move(project));
+    if (!groups.empty())
+        walked = {.bytes = writeGroupTracks(walked.take(), pack, routed, groups, routing, result.report)};
+    project = writePool(std::move(walked), pack, routed, pool, result.report);
     result.report.notes.insert(result.report.notes.end(), markerReport.notes.begin(), markerReport.notes.end());
     if (!session.midiTracks.empty()) project = CPRMidiProjectSetup::writeSetupOfBuild(std::move(project), pack, result.report);
     result.bytes = finishPlacedProject(std::move(project), outputPath, [&](std::vector<std::byte> placed) {

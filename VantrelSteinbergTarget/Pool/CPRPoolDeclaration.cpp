@@ -85,11 +85,9 @@ std::vector<std::byte> buildPoolFolderRecords(const std::vector<CPRPoolEntry>& e
     return out;
 }
 
-namespace {
-
-// The entries' records spliced into the parsed project, the folder's count and type code set.
-std::vector<std::byte> declareParsedPoolEntries(const CPRParsedFile& parsed, const std::vector<CPRPoolEntry>& entries,
-                                                bool anyAudioClips) {
+std::vector<std::byte> declarePoolEntries(const CPRParsedFile& parsed, const std::vector<CPRPoolEntry>& entries,
+                                          bool anyAudioClips) {
+    if (entries.empty()) return parsed.data;
     const auto root = locateAudioPoolRoot(parsed);
     const auto records = buildPoolFolderRecords(entries, parsed.pool->rootDeclaration.declarationOffset,
                                                 parsed.geometry.archiveBase, anyAudioClips);
@@ -105,18 +103,16 @@ std::vector<std::byte> declareParsedPoolEntries(const CPRParsedFile& parsed, con
     return bytes;
 }
 
-}  // namespace
-
 std::vector<std::byte> declarePoolEntries(std::span<const std::byte> project, const std::vector<CPRPoolEntry>& entries,
                                           bool anyAudioClips) {
     if (entries.empty()) return {project.begin(), project.end()};
-    return declareParsedPoolEntries(CPRParsedArchive::parseCPRArchive(project), entries, anyAudioClips);
+    return declarePoolEntries(CPRParsedArchive::parseCPRArchive(project), entries, anyAudioClips);
 }
 
 std::vector<std::byte> declarePoolEntries(std::vector<std::byte>&& project, const std::vector<CPRPoolEntry>& entries,
                                           bool anyAudioClips) {
     if (entries.empty()) return std::move(project);
-    return declareParsedPoolEntries(CPRParsedArchive::parseCPRArchive(std::move(project)), entries, anyAudioClips);
+    return declarePoolEntries(CPRParsedArchive::parseCPRArchive(std::move(project)), entries, anyAudioClips);
 }
 
 CPRClipObjectSpan clipObjectSpan(const CPRClipBlocks::CPRClipBlock& block) {

@@ -75,6 +75,10 @@ std::vector<std::byte> declarePoolEntries(std::span<const std::byte> project, co
 // The same, parsing the caller's project where it lies instead of a copy of it.
 std::vector<std::byte> declarePoolEntries(std::vector<std::byte>&& project, const std::vector<CPRPoolEntry>& entries,
                                           bool anyAudioClips);
+// The same over a project its caller has parsed (its bytes are `parsed.data`), which is not
+// parsed again. No entries: a copy of those bytes.
+std::vector<std::byte> declarePoolEntries(const CPRParsedFile& parsed, const std::vector<CPRPoolEntry>& entries,
+                                          bool anyAudioClips);
 
 // Where the clip object of a clip block lies (see CPRClipObjectSpan).
 CPRClipObjectSpan clipObjectSpan(const CPRClipBlocks::CPRClipBlock& block);

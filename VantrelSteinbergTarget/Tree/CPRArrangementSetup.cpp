@@ -221,6 +221,10 @@ void checkArrangementRowsAndLayoutTracks(std::vector<std::byte>& project) {
         CPRParsedFile& parsed;
         ~GiveBack() { project = std::move(parsed.data); }
     } giveBack{project, parsed};
+    checkArrangementRowsAndLayoutTracks(parsed);
+}
+
+void checkArrangementRowsAndLayoutTracks(CPRParsedFile& parsed) {
     checkArrangementRowsOf(parsed.data, parsed);
     checkLayoutTracksOf(parsed.data, parsed);
 }

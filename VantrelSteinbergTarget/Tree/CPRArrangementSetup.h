@@ -94,5 +94,8 @@ void checkLayoutTracks(std::vector<std::byte>& project);
 
 // checkArrangementRows, then checkLayoutTracks, over one parse of the project.
 void checkArrangementRowsAndLayoutTracks(std::vector<std::byte>& project);
+// The same over a parse of the project, whose bytes (`parsed.data`) it rewrites in place:
+// the values are of fixed size, so the parse still describes them afterwards.
+void checkArrangementRowsAndLayoutTracks(CPRParsedFile& parsed);
 
 }  // namespace CPRArrangementSetup
