@@ -817,10 +817,16 @@ void appendBrickToAudioTrackRun(CPRAudioTrackRun& run, std::span<const std::byte
 }
 
 std::vector<std::byte> spliceAudioTrackRun(std::span<const std::byte> project, const CPRAudioTrackRun& run,
-                                           std::int64_t listSizeField) {
-    // One splice for the whole run; then the words of each track that name a declaration
-    // behind the list move by what went in after the track.
-    auto bytes = splice(Bytes(project.begin(), project.end()), run.insertAt, 0, run.bytes, {listSizeField});
+                                           std::int64_t listSizeField, std::size_t room) {
+    // One splice for the whole run, into a buffer with the room asked for behind the
+    // project; then the words of each track that name a declaration behind the list move
+    // by what went in after the track.
+    Bytes bytes;
+    bytes.reserve(project.size() + run.bytes.size() + room);
+    bytes.assign(project.begin(), project.end());
+    auto fields = CPRSplice::containerSizeFieldsAround(bytes, run.insertAt);
+    if (std::find(fields.begin(), fields.end(), listSizeField) == fields.end()) fields.push_back(listSizeField);
+    bytes = CPRSplice::spliceInPlaceWithFixups(std::move(bytes), run.insertAt, 0, run.bytes, fields);
     const auto total = static_cast<std::int64_t>(run.bytes.size());
     for (const auto& [word, trackEnd] : run.behindWords) {
         const auto at = run.insertAt + word;

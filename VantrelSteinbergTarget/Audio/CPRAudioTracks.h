@@ -139,8 +139,10 @@ void appendToAudioTrackRun(CPRAudioTrackRun& run, const CPRAudioTrackSpec& track
 // or several), for the tracks after it to take its declarations and identities.
 void appendBrickToAudioTrackRun(CPRAudioTrackRun& run, std::span<const std::byte> brick);
 // The project with the run in its place; `listSizeField` is the size field of the list it
-// ends (which does not enclose the run). The caller raises the list's count. Throws CPRError.
+// ends (which does not enclose the run). The caller raises the list's count. The bytes have
+// capacity for `room` more behind them, for what goes in later to need no new buffer.
+// Throws CPRError.
 std::vector<std::byte> spliceAudioTrackRun(std::span<const std::byte> project, const CPRAudioTrackRun& run,
-                                           std::int64_t listSizeField);
+                                           std::int64_t listSizeField, std::size_t room = 0);
 
 }  // namespace CPRAudioTracks

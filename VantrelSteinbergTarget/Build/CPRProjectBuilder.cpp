@@ -409,7 +409,9 @@ private:
         if (counted.folders > 0) state.classes = CPRFolderTracks::folderClasses(parsed);
         if (counted.midiTracks > 0) state.midi = CPRMidiTracks::midiTracksAround(parsed, list.payloadEnd);
         writeRunItems(items, state);
-        project_ = CPRAudioTracks::spliceAudioTrackRun(project_, state.run, list.ownerSizeOffset);
+        // With room behind it for the pool's records of the entries registered so far.
+        project_ = CPRAudioTracks::spliceAudioTrackRun(project_, state.run, list.ownerSizeOffset,
+                                                       CPRPoolDeclaration::poolFolderRecordsRoom(pool_.entryList));
         writeUInt32BE(project_, list.countOffset, static_cast<std::uint32_t>(list.childCount + counted.listed));
         // The rack is replaced whole: its slots as the last group of instrument tracks leaves them.
         if (state.rackSlots) project_ = CPRInstrumentRack::writeInstrumentRack(project_, *state.rackSlots);
@@ -820,10 +822,11 @@ std::vector<std::byte> writeMixerOutputs(std::vector<std::byte> project, const T
 // no clip plays, each an entry holding its clip object.
 std::vector<std::byte> writePool(WalkedProject walked, const TemplatePack& pack, const CPRSessionSpec& s,
                                  CPRPoolState& pool, CPRBuildReport& report) {
-    // Over the parse of the walk's last check when there is one: no parse of its own.
+    // Over the parse of the walk's last check when there is one: no parse of its own. The
+    // records go into the room the walk's last splice left behind the project.
     const bool clips = !s.audioTracks.empty();
     auto project = walked.parsed && !pool.entryList.empty()
-                       ? CPRPoolDeclaration::declarePoolEntries(*walked.parsed, pool.entryList, clips)
+                       ? CPRPoolDeclaration::declarePoolEntries(std::move(*walked.parsed), pool.entryList, clips)
                        : CPRPoolDeclaration::declarePoolEntries(walked.take(), pool.entryList, clips);
     if (s.poolOnlyAudio.empty()) return project;
     CPRPoolClipTemplates templates;

@@ -308,13 +308,14 @@ std::int64_t movedPosition(std::int64_t before, std::int64_t position, std::int6
 
 namespace {
 
-// The splice itself, given the size fields around the position (besides the extra ones)
-// and the class reference words of the bytes that name a declaration.
-template <class FindSizeFields, class FindReferences>
-std::vector<std::byte> splice(Bytes bytes, std::int64_t position, std::int64_t oldLength, Bytes replacement,
-                              const std::vector<std::int64_t>& extraSizeFields, std::int64_t origin,
-                              const std::vector<PlainLocator>& locators, FindSizeFields&& findSizeFields,
-                              FindReferences&& findReferences) {
+// A word a splice writes once the bytes are joined: where it lies then and what it holds.
+struct FixupWord {
+    std::int64_t at = 0;
+    std::uint64_t value = 0;
+    const char* what = "";
+};
+
+void requireRangeInside(Bytes bytes, std::int64_t position, std::int64_t oldLength) {
     const auto n = size(bytes);
     if (position < 0 || oldLength < 0 || position + oldLength > n) {
         throw CPRError(CPRError::Kind::malformed,
@@ -322,20 +323,19 @@ std::vector<std::byte> splice(Bytes bytes, std::int64_t position, std::int64_t o
                            " is outside the " + std::to_string(n) + "-byte project",
                        position);
     }
-    const auto delta = size(replacement) - oldLength;
-    const auto prefix = bytes.first(static_cast<std::size_t>(position));
-    const auto suffix = bytes.subspan(static_cast<std::size_t>(position + oldLength));
+}
 
-    // The three parts go into one buffer of the final size: the sink growing part by part
-    // copied the whole project once more and held twice its size while doing so.
-    std::vector<std::byte> joined;
-    joined.reserve(static_cast<std::size_t>(n + delta));
-    joined.insert(joined.end(), prefix.begin(), prefix.end());
-    joined.insert(joined.end(), replacement.begin(), replacement.end());
-    joined.insert(joined.end(), suffix.begin(), suffix.end());
-    ByteSink sink(std::move(joined), ByteSink::Options{.thrower = &CPRProjectBytes::throwSinkError});
-    if (delta == 0) return sink.take();
-
+// The words a splice of the bytes (as they are before it) changes, given the size fields
+// around the position (besides the extra ones) and the class reference words of the bytes
+// that name a declaration. Throws CPRError for a size field it cannot grow or a locator
+// the replaced range holds.
+template <class FindSizeFields, class FindReferences>
+std::vector<FixupWord> fixupWords(Bytes bytes, std::int64_t position, std::int64_t oldLength, std::int64_t delta,
+                                  const std::vector<std::int64_t>& extraSizeFields, std::int64_t origin,
+                                  const std::vector<PlainLocator>& locators, FindSizeFields&& findSizeFields,
+                                  FindReferences&& findReferences) {
+    const auto n = size(bytes);
+    std::vector<FixupWord> words;
     std::vector<std::int64_t> sizeFields = findSizeFields();
     for (const auto field : extraSizeFields) {
         if (std::find(sizeFields.begin(), sizeFields.end(), field) == sizeFields.end()) sizeFields.push_back(field);
@@ -353,14 +353,12 @@ std::vector<std::byte> splice(Bytes bytes, std::int64_t position, std::int64_t o
         if (grown < 0 || grown > 0xFFFFFFFFll) {
             throw CPRError(CPRError::Kind::malformed, "splice: size field would leave the u32 range", field);
         }
-        sink.overwrite(static_cast<std::size_t>(moved), ByteSink::Int::u32be, static_cast<std::uint64_t>(grown),
-                       "size field");
+        words.push_back({moved, static_cast<std::uint64_t>(grown), "size field"});
     }
     for (const auto& reference : findReferences()) {
         if (reference.target < position + oldLength) continue;
-        const auto word = movedPosition(reference.word, position, oldLength, delta);
-        sink.overwrite(static_cast<std::size_t>(word), ByteSink::Int::u32be, referenceWord(reference.target + delta, origin),
-                       "class reference word");
+        words.push_back({movedPosition(reference.word, position, oldLength, delta),
+                         referenceWord(reference.target + delta, origin), "class reference word"});
     }
     for (const auto& locator : locators) {
         if (locator.target < position + oldLength) continue;
@@ -368,11 +366,82 @@ std::vector<std::byte> splice(Bytes bytes, std::int64_t position, std::int64_t o
             if (locator.droppedWithRange) continue;  // replaced with its cluster
             throw CPRError(CPRError::Kind::malformed, "splice: tail locator inside the replaced range", locator.word);
         }
-        const auto word = movedPosition(locator.word, position, oldLength, delta);
-        sink.overwrite(static_cast<std::size_t>(word), ByteSink::Int::u32be,
-                       static_cast<std::uint64_t>(locator.target + delta - origin), "plain reference");
+        words.push_back({movedPosition(locator.word, position, oldLength, delta),
+                         static_cast<std::uint64_t>(locator.target + delta - origin), "plain reference"});
     }
+    return words;
+}
+
+std::vector<std::byte> withFixupWords(std::vector<std::byte> joined, const std::vector<FixupWord>& words) {
+    ByteSink sink(std::move(joined), ByteSink::Options{.thrower = &CPRProjectBytes::throwSinkError});
+    for (const auto& word : words)
+        sink.overwrite(static_cast<std::size_t>(word.at), ByteSink::Int::u32be, word.value, word.what);
     return sink.take();
+}
+
+// The three parts in one buffer of the final size: the sink growing part by part copied
+// the whole project once more and held twice its size while doing so.
+std::vector<std::byte> joinedCopy(Bytes bytes, std::int64_t position, std::int64_t oldLength, Bytes replacement) {
+    const auto prefix = bytes.first(static_cast<std::size_t>(position));
+    const auto suffix = bytes.subspan(static_cast<std::size_t>(position + oldLength));
+    std::vector<std::byte> joined;
+    joined.reserve(prefix.size() + replacement.size() + suffix.size());
+    joined.insert(joined.end(), prefix.begin(), prefix.end());
+    joined.insert(joined.end(), replacement.begin(), replacement.end());
+    joined.insert(joined.end(), suffix.begin(), suffix.end());
+    return joined;
+}
+
+// The replacement put where the bytes lie: only those behind the range move. Bytes whose
+// capacity cannot take the growth are joined into a buffer of the final size instead, as
+// the vector's own growth would make one of twice their size. `replacement` does not lie
+// in `bytes`.
+void replaceInPlace(std::vector<std::byte>& bytes, std::int64_t position, std::int64_t oldLength, Bytes replacement) {
+    const auto delta = size(replacement) - oldLength;
+    if (delta > 0 && bytes.capacity() - bytes.size() < static_cast<std::size_t>(delta)) {
+        bytes = joinedCopy(bytes, position, oldLength, replacement);
+        return;
+    }
+    const auto at = bytes.begin() + static_cast<std::ptrdiff_t>(position);
+    const auto kept = static_cast<std::ptrdiff_t>(std::min<std::int64_t>(oldLength, size(replacement)));
+    std::copy(replacement.begin(), replacement.begin() + kept, at);
+    if (delta > 0) bytes.insert(at + kept, replacement.begin() + kept, replacement.end());
+    if (delta < 0) bytes.erase(at + kept, at + static_cast<std::ptrdiff_t>(oldLength));
+}
+
+// The splice itself, given the size fields around the position (besides the extra ones)
+// and the class reference words of the bytes that name a declaration.
+template <class FindSizeFields, class FindReferences>
+std::vector<std::byte> splice(Bytes bytes, std::int64_t position, std::int64_t oldLength, Bytes replacement,
+                              const std::vector<std::int64_t>& extraSizeFields, std::int64_t origin,
+                              const std::vector<PlainLocator>& locators, FindSizeFields&& findSizeFields,
+                              FindReferences&& findReferences) {
+    requireRangeInside(bytes, position, oldLength);
+    const auto delta = size(replacement) - oldLength;
+    auto joined = joinedCopy(bytes, position, oldLength, replacement);
+    if (delta == 0) return joined;
+    return withFixupWords(std::move(joined),
+                          fixupWords(bytes, position, oldLength, delta, extraSizeFields, origin, locators,
+                                     std::forward<FindSizeFields>(findSizeFields),
+                                     std::forward<FindReferences>(findReferences)));
+}
+
+// The same splice of bytes it takes and edits where they lie: the words it changes are
+// read before the bytes move.
+template <class FindSizeFields, class FindReferences>
+std::vector<std::byte> spliceInPlace(std::vector<std::byte>&& bytes, std::int64_t position, std::int64_t oldLength,
+                                     Bytes replacement, const std::vector<std::int64_t>& extraSizeFields,
+                                     std::int64_t origin, const std::vector<PlainLocator>& locators,
+                                     FindSizeFields&& findSizeFields, FindReferences&& findReferences) {
+    requireRangeInside(bytes, position, oldLength);
+    const auto delta = size(replacement) - oldLength;
+    std::vector<FixupWord> words;
+    if (delta != 0)
+        words = fixupWords(bytes, position, oldLength, delta, extraSizeFields, origin, locators,
+                           std::forward<FindSizeFields>(findSizeFields), std::forward<FindReferences>(findReferences));
+    auto edited = std::move(bytes);
+    replaceInPlace(edited, position, oldLength, replacement);
+    return withFixupWords(std::move(edited), words);
 }
 
 }  // namespace
@@ -599,6 +668,31 @@ std::vector<std::byte> spliceWithFixups(Bytes bytes, std::int64_t position, std:
                                   extraSizeFields);
 }
 
+namespace {
+
+// A splice of a parsed project: `edit` is handed the origin, the plain locators and how to
+// find the size fields around the position and the class reference words, the latter two
+// from the walk the context was found with instead of two more walks over the whole
+// project.
+template <class Edit>
+std::vector<std::byte> spliceParsedBy(const CPRParsedFile& parsed, std::int64_t position,
+                                      const std::vector<ProjectObject>* objects, Edit&& edit) {
+    const Bytes bytes(parsed.data);
+    std::vector<ProjectObject> listed;
+    if (!objects) listed = listObjects(parsed);
+    const auto& walked = objects ? *objects : listed;
+    const auto context = spliceContextOf(parsed, walked);
+    return edit(
+        context.origin, context.locators,
+        [&] {
+            if (const auto fields = enclosingSizeFieldsOf(walked, position)) return *fields;
+            return CPRProjectBytes::findEnclosingSizeFieldsByTarget(bytes, position, context.origin);
+        },
+        [&] { return backReferencesOf(walked, bytes, context.declarations, context.origin); });
+}
+
+}  // namespace
+
 std::vector<std::byte> spliceParsedWithFixups(const CPRParsedFile& parsed, std::int64_t position, std::int64_t oldLength,
                                               Bytes replacement, const std::vector<std::int64_t>& extraSizeFields,
                                               const std::vector<ProjectObject>* objects) {
@@ -607,19 +701,36 @@ std::vector<std::byte> spliceParsedWithFixups(const CPRParsedFile& parsed, std::
     if (size(replacement) == oldLength) {
         return spliceWithDeclarations(bytes, {}, position, oldLength, replacement, extraSizeFields);
     }
-    std::vector<ProjectObject> listed;
-    if (!objects) listed = listObjects(parsed);
-    const auto& walked = objects ? *objects : listed;
-    const auto context = spliceContextOf(parsed, walked);
-    // The size fields around the position and the class reference words come from the
-    // walk the context was found with, instead of two more walks over the whole project.
-    return splice(
-        bytes, position, oldLength, replacement, extraSizeFields, context.origin, context.locators,
-        [&] {
-            if (const auto fields = enclosingSizeFieldsOf(walked, position)) return *fields;
-            return CPRProjectBytes::findEnclosingSizeFieldsByTarget(bytes, position, context.origin);
-        },
-        [&] { return backReferencesOf(walked, bytes, context.declarations, context.origin); });
+    return spliceParsedBy(parsed, position, objects, [&](auto origin, const auto& locators, auto&& sizes, auto&& references) {
+        return splice(bytes, position, oldLength, replacement, extraSizeFields, origin, locators, sizes, references);
+    });
+}
+
+std::vector<std::byte> spliceParsedInPlaceWithFixups(CPRParsedFile&& parsed, std::int64_t position, std::int64_t oldLength,
+                                                     Bytes replacement, const std::vector<std::int64_t>& extraSizeFields,
+                                                     const std::vector<ProjectObject>* objects) {
+    CPRParsedArchive::requireWritableRIFF(parsed.data, "cprSplice");
+    if (size(replacement) == oldLength) {
+        return spliceInPlace(
+            std::move(parsed.data), position, oldLength, replacement, {}, parsed.geometry.archiveBase, {},
+            [] { return std::vector<std::int64_t>{}; }, [] { return std::vector<BackReference>{}; });
+    }
+    return spliceParsedBy(parsed, position, objects, [&](auto origin, const auto& locators, auto&& sizes, auto&& references) {
+        return spliceInPlace(std::move(parsed.data), position, oldLength, replacement, extraSizeFields, origin, locators,
+                             sizes, references);
+    });
+}
+
+std::vector<std::byte> spliceInPlaceWithFixups(std::vector<std::byte>&& bytes, std::int64_t position, std::int64_t oldLength,
+                                               Bytes replacement, const std::vector<std::int64_t>& extraSizeFields) {
+    CPRParsedArchive::requireWritableRIFF(bytes, "cprSplice");
+    if (size(replacement) == oldLength) {
+        return spliceInPlace(
+            std::move(bytes), position, oldLength, replacement, {}, CPRProjectBytes::kReferenceOrigin, {},
+            [] { return std::vector<std::int64_t>{}; }, [] { return std::vector<BackReference>{}; });
+    }
+    return spliceParsedInPlaceWithFixups(CPRParsedArchive::parseCPRArchive(std::move(bytes)), position, oldLength,
+                                         replacement, extraSizeFields);
 }
 
 std::vector<std::byte> spliceEditsWithFixups(Bytes bytes, std::vector<SpliceEdit> edits) {

@@ -17,7 +17,8 @@ struct CPRParsedFile;
 
 // Edits of a finished project that keep it consistent: the size fields around the
 // edit, the class reference words that point past it and the segment distance entries
-// after it. Every function returns new bytes; the caller's bytes are never changed.
+// after it. Every function returns new bytes and leaves the caller's bytes unchanged,
+// except those that take the bytes over (the "InPlace" ones), which edit them where they lie.
 namespace CPRSplice {
 
 using Bytes = std::span<const std::byte>;
@@ -120,6 +121,18 @@ std::vector<std::byte> spliceWithFixups(Bytes bytes, std::int64_t position, std:
 std::vector<std::byte> spliceParsedWithFixups(const CPRParsedFile& parsed, std::int64_t position, std::int64_t oldLength,
                                               Bytes replacement, const std::vector<std::int64_t>& extraSizeFields = {},
                                               const std::vector<ProjectObject>* objects = nullptr);
+
+// spliceParsedWithFixups over a parse whose bytes it takes: the replacement goes in where
+// they lie, so that only the bytes behind the range move and, while their capacity holds
+// the growth, no new buffer is made (a caller that grows a project it owns leaves room
+// behind it). `replacement` must not lie in those bytes. Throws CPRError.
+std::vector<std::byte> spliceParsedInPlaceWithFixups(CPRParsedFile&& parsed, std::int64_t position, std::int64_t oldLength,
+                                                     Bytes replacement, const std::vector<std::int64_t>& extraSizeFields = {},
+                                                     const std::vector<ProjectObject>* objects = nullptr);
+// spliceWithFixups of bytes it takes, edited where they lie as spliceParsedInPlaceWithFixups
+// does. Throws CPRError.
+std::vector<std::byte> spliceInPlaceWithFixups(std::vector<std::byte>&& bytes, std::int64_t position, std::int64_t oldLength,
+                                               Bytes replacement, const std::vector<std::int64_t>& extraSizeFields = {});
 
 // One edit of several applied together: [position, position + oldLength) of the bytes
 // before any of them becomes `replacement`; `extraSizeFields` as for spliceWithFixups

@@ -85,14 +85,14 @@ std::vector<std::byte> buildPoolFolderRecords(const std::vector<CPRPoolEntry>& e
     return out;
 }
 
-std::vector<std::byte> declarePoolEntries(const CPRParsedFile& parsed, const std::vector<CPRPoolEntry>& entries,
+std::vector<std::byte> declarePoolEntries(CPRParsedFile&& parsed, const std::vector<CPRPoolEntry>& entries,
                                           bool anyAudioClips) {
-    if (entries.empty()) return parsed.data;
+    if (entries.empty()) return std::move(parsed.data);
     const auto root = locateAudioPoolRoot(parsed);
     const auto records = buildPoolFolderRecords(entries, parsed.pool->rootDeclaration.declarationOffset,
                                                 parsed.geometry.archiveBase, anyAudioClips);
-    auto bytes = CPRSplice::spliceParsedWithFixups(parsed, root.folderChildrenEnd, 0, records,
-                                                   CPRSplice::containerSizeFieldsAround(parsed.data, root.folderChildrenEnd));
+    const auto sizeFields = CPRSplice::containerSizeFieldsAround(parsed.data, root.folderChildrenEnd);
+    auto bytes = CPRSplice::spliceParsedInPlaceWithFixups(std::move(parsed), root.folderChildrenEnd, 0, records, sizeFields);
     // Both fields lie before the insertion and keep their places.
     const auto count = static_cast<std::int64_t>(readUInt32BE(bytes, root.folderCountField));
     writeUInt32BE(bytes, root.folderCountField,
@@ -101,6 +101,15 @@ std::vector<std::byte> declarePoolEntries(const CPRParsedFile& parsed, const std
     const auto code = bytesUInt16BE(flagged ? 578 : 602);
     std::copy(code.begin(), code.end(), bytes.begin() + root.folderBodyStart + 4);
     return bytes;
+}
+
+std::size_t poolFolderRecordsRoom(const std::vector<CPRPoolEntry>& entries) {
+    // A record's fixed fields, its reference word and length and its name wire's length
+    // and terminator take 30 bytes besides the name; a short room only costs a new buffer.
+    constexpr std::size_t kBesidesName = 64;
+    std::size_t room = 0;
+    for (const auto& entry : entries) room += kBesidesName + entry.name.size();
+    return room;
 }
 
 std::vector<std::byte> declarePoolEntries(std::span<const std::byte> project, const std::vector<CPRPoolEntry>& entries,

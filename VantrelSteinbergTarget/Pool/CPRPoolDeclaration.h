@@ -75,10 +75,14 @@ std::vector<std::byte> declarePoolEntries(std::span<const std::byte> project, co
 // The same, parsing the caller's project where it lies instead of a copy of it.
 std::vector<std::byte> declarePoolEntries(std::vector<std::byte>&& project, const std::vector<CPRPoolEntry>& entries,
                                           bool anyAudioClips);
-// The same over a project its caller has parsed (its bytes are `parsed.data`), which is not
-// parsed again. No entries: a copy of those bytes.
-std::vector<std::byte> declarePoolEntries(const CPRParsedFile& parsed, const std::vector<CPRPoolEntry>& entries,
+// The same over a parse of the project that it takes (the bytes are `parsed.data`), which
+// is not parsed again: the records go in where the bytes lie, into the room the caller
+// left behind them when it holds them (see poolFolderRecordsRoom). No entries: those bytes.
+std::vector<std::byte> declarePoolEntries(CPRParsedFile&& parsed, const std::vector<CPRPoolEntry>& entries,
                                           bool anyAudioClips);
+// Room enough for the records of `entries`, for a writer that leaves it behind a project
+// the entries go into later: more than each record's fixed fields and its name wire take.
+std::size_t poolFolderRecordsRoom(const std::vector<CPRPoolEntry>& entries);
 
 // Where the clip object of a clip block lies (see CPRClipObjectSpan).
 CPRClipObjectSpan clipObjectSpan(const CPRClipBlocks::CPRClipBlock& block);

@@ -449,6 +449,62 @@ TEST(CPRSplice, ProjectEditAtEveryPositionGivesTheBytesOfTheSeparateSearches) {
     EXPECT_GT(compared, project.bytes.size() / 2);
 }
 
+// An edit of bytes the splice takes over goes in where they lie: at every position it
+// gives the bytes of the copying edit (or refuses it alike), and bytes with room behind
+// them for the growth keep their buffer.
+TEST(CPRSplice, AnEditInPlaceGivesTheBytesOfTheCopyingEditAndKeepsABufferWithRoom) {
+    const auto project = CPRTestProjects::minimal();
+    struct Case {
+        const char* name;
+        std::int64_t oldLength;
+        std::size_t replacementSize;
+        std::size_t room;
+    };
+    const Case kCases[] = {
+        {"insert with room", 0, 3, 16},
+        {"insert without room", 0, 3, 0},
+        {"growth filling the room exactly", 2, 5, 3},
+        {"growth past the room", 2, 5, 2},
+        {"shrink", 4, 1, 0},
+        {"same length", 2, 2, 0},
+    };
+    const auto attempt = [](const auto& edit) -> std::optional<Bytes> {
+        try {
+            return edit();
+        } catch (const CPRError&) {
+            return std::nullopt;
+        }
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const Bytes replacement(c.replacementSize, std::byte{'r'});
+        const auto growth = static_cast<std::int64_t>(c.replacementSize) - c.oldLength;
+        const bool fits = growth <= static_cast<std::int64_t>(c.room);
+        std::size_t kept = 0;
+        for (std::int64_t position = 0; position <= static_cast<std::int64_t>(project.bytes.size()); ++position) {
+            SCOPED_TRACE(position);
+            const auto copied =
+                attempt([&] { return CPRSplice::spliceWithFixups(project.bytes, position, c.oldLength, replacement); });
+            const std::byte* buffer = nullptr;
+            const auto edited = attempt([&] {
+                Bytes owned;
+                owned.reserve(project.bytes.size() + c.room);
+                owned.assign(project.bytes.begin(), project.bytes.end());
+                buffer = owned.data();
+                return CPRSplice::spliceInPlaceWithFixups(std::move(owned), position, c.oldLength, replacement);
+            });
+            ASSERT_EQ(edited, copied);
+            if (!edited) continue;
+            // The optional holds the returned vector moved, so its buffer is the splice's.
+            EXPECT_EQ(edited->data() == buffer, fits);
+            kept += edited->data() == buffer;
+        }
+        if (fits) {
+            EXPECT_GT(kept, project.bytes.size() / 2);
+        }
+    }
+}
+
 // A segment field may hold a class reference word instead of a distance. Repairing
 // it as a distance (its new position minus 276) would point the segment at no class;
 // the repair re-points it at its declaration instead.
