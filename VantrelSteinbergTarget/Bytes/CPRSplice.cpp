@@ -139,6 +139,7 @@ namespace {
 std::vector<ProjectObject> listObjectsBeside(Bytes bytes, std::int64_t origin,
                                              std::span<const CPRFalseHeaders::PlacedObject> placed) {
     std::vector<ProjectObject> result;
+    result.reserve(objectListRoom(bytes.size()));
     forEachObjectHeader(bytes, origin, placed, [&](std::int64_t at, const ObjectHeader& header, std::string_view name) {
         result.push_back({at, header.sizeField, header.contentStart, header.end, std::string(name)});
     });

@@ -55,6 +55,12 @@ struct ProjectObject {
     friend bool operator==(const ProjectObject&, const ProjectObject&) = default;
 };
 
+// The objects a list of those of `bytes` is given room for: one per 64 bytes, more than a
+// written project holds (about one per 100), so that the list of a large project is not
+// moved to ever larger buffers while it grows; the pages of the room it leaves are never
+// touched.
+inline std::size_t objectListRoom(std::size_t bytes) { return bytes / 64; }
+
 // Every object at any depth, in file order (the walk of collectBackReferences). Bytes
 // inside an object's plain reference field that read as a class reference header are
 // data (CPRFalseHeaders).

@@ -273,6 +273,7 @@ Objects walkObjects(const CPRParsedFile& parsed, Issues& issues) {
     };
     std::vector<Open> open;
     Objects objects;
+    objects.reserve(CPRSplice::objectListRoom(bytes.size()));
     std::int64_t i = 0;
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     while (i < n - 8) {
