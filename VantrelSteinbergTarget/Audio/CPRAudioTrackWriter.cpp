@@ -76,7 +76,8 @@ void registerMedia(CPRTrackClipContext& context, const std::string& key, const C
 
 template <typename Value>
 const Value* recordedFact(const std::map<std::string, Value>* table, const CPRClipSpec& clip) {
-    if (!table) return nullptr;
+    // Most projects record nothing: the two keys of every clip are not worth making then.
+    if (!table || table->empty()) return nullptr;
     for (const auto& key : {PortableFilePath::normalize(clip.mediaPath), CPRBuildState::mediaKey(clip.poolKey, clip.mediaPath)})
         if (const auto found = table->find(key); found != table->end()) return &found->second;
     return nullptr;
