@@ -120,6 +120,34 @@ void forEachBrickObjectHeader(Bytes brick, const BrickSurroundings& around, Visi
         visit);
 }
 
+// Whether some four bytes of `bytes` read as a class reference word naming a position
+// of `targets` (a word counts from `origin`).
+bool holdsAnyReferenceWord(Bytes bytes, const std::set<std::int64_t>& targets, std::int64_t origin) {
+    if (targets.empty() || size(bytes) < 4) return false;
+    std::vector<std::uint32_t> words;
+    words.reserve(targets.size());
+    for (const auto target : targets) words.push_back(referenceWord(target, origin));
+    std::sort(words.begin(), words.end());
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto last = static_cast<std::size_t>(size(bytes) - 4);
+    for (std::size_t i = 0; i <= last; ++i) {
+        if (data[i] < 0x80) {
+            // Eight bytes at once while none of them has its top bit set, as the walk does.
+            while (i + 8 <= last) {
+                std::uint64_t eight;
+                std::memcpy(&eight, data + i + 1, sizeof eight);
+                if ((eight & 0x8080808080808080ull) != 0) break;
+                i += 8;
+            }
+            continue;
+        }
+        const auto word = readUInt32BE(bytes, static_cast<std::int64_t>(i));
+        if (word < words.front() || word > words.back()) continue;
+        if (std::binary_search(words.begin(), words.end(), word)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::vector<BackReference> collectBackReferences(Bytes bytes, const std::optional<std::set<std::int64_t>>& filter,
@@ -468,6 +496,10 @@ std::vector<ProjectObject> listBrickObjects(Bytes brick, const BrickSurroundings
 std::vector<BackReference> collectBrickBackReferences(Bytes brick, const BrickSurroundings& around,
                                                       const std::set<std::int64_t>& filter) {
     std::vector<BackReference> result;
+    // A header listed holds the word naming its target: a brick holding none of the
+    // filter's words anywhere (most tracks name no declaration behind them) lists none,
+    // and a pass over its words costs less than the walk of its objects.
+    if (!holdsAnyReferenceWord(brick, filter, around.origin)) return result;
     forEachBrickObjectHeader(brick, around, [&](std::int64_t at, const ObjectHeader&, std::string_view) {
         if (!isMarkerAt(brick, at)) {
             const auto target = static_cast<std::int64_t>(readUInt32BE(brick, at) & 0x7FFFFFFFu) + around.origin;
@@ -559,6 +591,8 @@ BrickSurroundings surroundingsOf(const BrickInProject& place, Bytes brick) {
     const auto find = [&place, n](std::int64_t position) -> const CPRClassDecl* {
         const auto& list = position < 0 ? place.before : place.behind;
         const auto key = position < 0 ? position + place.start : position - n;
+        // Most words probed name no place near a declaration: those go without the search.
+        if (list.empty() || key < list.front().declarationOffset || key > list.back().declarationOffset) return nullptr;
         const auto found = std::lower_bound(list.begin(), list.end(), key, [](const CPRClassDecl& d, std::int64_t k) {
             return d.declarationOffset < k;
         });

@@ -316,12 +316,8 @@ BrickSample brickSample() {
     return s;
 }
 
-// An edit of a brick written apart from its project gives the brick the bytes the same
-// edit of the whole project gives it: its own sizes grow, its words naming its own
-// declaration or one behind it are re-pointed, those naming one in front of it stay.
-TEST(CPRSplice, ABrickEditedApartGetsTheBytesTheProjectEditGivesIt) {
-    const auto s = brickSample();
-    const Bytes brick(s.bytes.begin() + s.brickStart, s.bytes.begin() + s.brickEnd);
+// Where the sample's brick lies in its project, with the declarations around it.
+CPRSplice::BrickInProject brickPlace(const BrickSample& s) {
     CPRSplice::BrickInProject place{.start = s.brickStart};
     for (auto declaration : CPRClassDeclarationScan::scanClassDeclarations(s.bytes, place.geometry)) {
         if (declaration.declarationOffset < s.brickStart) {
@@ -331,6 +327,16 @@ TEST(CPRSplice, ABrickEditedApartGetsTheBytesTheProjectEditGivesIt) {
             place.behind.push_back(declaration);
         }
     }
+    return place;
+}
+
+// An edit of a brick written apart from its project gives the brick the bytes the same
+// edit of the whole project gives it: its own sizes grow, its words naming its own
+// declaration or one behind it are re-pointed, those naming one in front of it stay.
+TEST(CPRSplice, ABrickEditedApartGetsTheBytesTheProjectEditGivesIt) {
+    const auto s = brickSample();
+    const Bytes brick(s.bytes.begin() + s.brickStart, s.bytes.begin() + s.brickEnd);
+    const auto place = brickPlace(s);
     const Bytes grown{std::byte{'A'}, std::byte{'B'}, std::byte{'C'}, std::byte{'D'}, std::byte{'E'}, std::byte{'F'}};
     struct Case {
         const char* name;
@@ -360,6 +366,35 @@ TEST(CPRSplice, ABrickEditedApartGetsTheBytesTheProjectEditGivesIt) {
         const auto innerRef = CPRSplice::movedPosition(s.innerRef, c.position, c.oldLength, delta) - s.brickStart;
         EXPECT_EQ(u32(apart, innerRef) != u32(brick, s.innerRef - s.brickStart), c.innerRefMoves);
         EXPECT_EQ(u32(apart, 0), u32(brick, 0));  // AChild lies in front of the brick
+    }
+}
+
+// The words of a brick naming a declaration behind it are those the walk of the whole
+// project lists inside the brick; a brick naming none of the filter's lists none.
+TEST(CPRSplice, ABrickListsTheBackReferencesTheProjectWalkFindsInIt) {
+    const auto s = brickSample();
+    const Bytes brick(s.bytes.begin() + s.brickStart, s.bytes.begin() + s.brickEnd);
+    const auto place = brickPlace(s);
+    const auto brickEnd = static_cast<std::int64_t>(brick.size());
+    struct Case {
+        const char* name;
+        std::int64_t target;  // in the project
+        std::size_t listed;
+    };
+    const Case kCases[] = {
+        {"the declaration behind the brick", s.laterDecl, 1},
+        {"a position behind it that no word names", s.laterDecl + 1, 0},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<CPRSplice::BackReference> inBrick;
+        for (const auto& reference : CPRSplice::collectBackReferences(s.bytes, std::set<std::int64_t>{c.target}))
+            if (reference.word >= s.brickStart && reference.word < s.brickEnd)
+                inBrick.push_back({reference.word - s.brickStart, reference.target - s.brickStart});
+        const auto apart = CPRSplice::collectBrickBackReferences(brick, CPRSplice::surroundingsOf(place, brick),
+                                                                 {c.target - s.brickEnd + brickEnd});
+        EXPECT_EQ(apart, inBrick);
+        EXPECT_EQ(apart.size(), c.listed);
     }
 }
 
