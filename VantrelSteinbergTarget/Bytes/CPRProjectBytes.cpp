@@ -238,7 +238,11 @@ std::optional<ObjectHeader> probeObjectHeaderByTarget(Bytes bytes, std::int64_t 
 std::optional<ObjectHeader> probeBrickObjectHeader(Bytes bytes, std::int64_t position, std::int64_t limit,
                                                    std::int64_t origin, const OutsideDeclarationTest& isOutsideDeclaration) {
     const auto count = size(bytes);
-    return probe(bytes, position, limit, count, origin, [&](std::int64_t, std::int64_t target) {
+    return probe(bytes, position, limit, count, origin, [&](std::int64_t i, std::int64_t target) {
+        // The size behind the word is tested first, as the probe would after this test: it
+        // turns down most bytes that only look like a word at less than the look-up outside.
+        const auto s = static_cast<std::int64_t>(u32At(bytes, i + 4));
+        if (s <= 0 || i + 8 + s > limit) return false;
         if (target < 0 || target >= count) return isOutsideDeclaration(target);
         return target < count - 4 && isDeclarationAt(bytes, target) && !(target == origin && at(bytes, target + 3) == 0xFE);
     });
