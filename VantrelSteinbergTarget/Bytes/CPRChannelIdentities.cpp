@@ -3,6 +3,7 @@
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 namespace CPRChannelIdentities {
@@ -56,9 +57,13 @@ std::int64_t renumberBusUIDs(std::vector<std::byte>& channel, std::int64_t maxim
 std::map<std::string, std::set<std::int64_t>> pluginInstanceIds(std::span<const std::byte> bytes) {
     std::map<std::string, std::set<std::int64_t>> out;
     const auto size = length(bytes);
+    const auto* data = bytes.data();
     for (std::int64_t dash = 32; dash + 1 < size; ++dash) {
-        if (static_cast<char>(bytes[static_cast<std::size_t>(dash)]) != '-' || !isDigit(bytes[static_cast<std::size_t>(dash + 1)]))
-            continue;
+        // The dashes are few in a channel's bytes: the next one is searched for at once.
+        const auto* next = std::memchr(data + dash, '-', static_cast<std::size_t>(size - 1 - dash));
+        if (!next) break;
+        dash = static_cast<const std::byte*>(next) - data;
+        if (!isDigit(bytes[static_cast<std::size_t>(dash + 1)])) continue;
         const auto from = dash - 32;
         if (!std::all_of(bytes.begin() + from, bytes.begin() + dash, isHexDigit)) continue;
         if (from > 0 && isHexDigit(bytes[static_cast<std::size_t>(from - 1)])) continue;
