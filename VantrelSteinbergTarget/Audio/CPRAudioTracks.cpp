@@ -813,6 +813,11 @@ void appendBrickToAudioTrackRun(CPRAudioTrackRun& run, std::span<const std::byte
         run.behindWords.emplace_back(reference.word + offset, end);
     place.before.insert(place.before.end(), own.begin(), own.end());
     place.before = declarationsInFront(place.before, run.arrangementStart);
+    // Each time the run outgrows its buffer it is copied into pages the kernel must first
+    // clear, which costs more than the copy: it grows fourfold (what it does not fill is
+    // never touched, so it takes no memory).
+    if (run.bytes.capacity() - run.bytes.size() < brick.size())
+        run.bytes.reserve(std::max(run.bytes.size() + brick.size(), 4 * run.bytes.capacity()));
     run.bytes.insert(run.bytes.end(), brick.begin(), brick.end());
 }
 
