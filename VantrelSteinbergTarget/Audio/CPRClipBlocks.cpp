@@ -66,10 +66,11 @@ Header headerAt(const Bytes& bytes, std::int64_t at, const std::vector<ClassSlot
     throw failure("clip block has no object header where one must start", at);
 }
 
-// Content start of the block's one object of a class: declared inline, or headed by the
-// template's only reference word to that class.
-std::int64_t instanceSizeField(const Bytes& bytes, const std::vector<ClassSlot>& slots, std::string_view name) {
-    for (const auto& declaration : CPRProjectBytes::scanClassDeclarations(bytes))
+// Content start of the block's one object of a class: declared inline (`declarations`,
+// those of the block), or headed by the template's only reference word to that class.
+std::int64_t instanceSizeField(const Bytes& bytes, const std::vector<CPRProjectBytes::ClassDeclarationAt>& declarations,
+                               const std::vector<ClassSlot>& slots, std::string_view name) {
+    for (const auto& declaration : declarations)
         if (declaration.name == name && bytes[declaration.position + 3] == std::byte{0xFF})
             return declaration.position + 8 + word(bytes, declaration.position + 4) + 2;
     std::optional<std::int64_t> found;
@@ -384,9 +385,11 @@ CPRClipBlockLayout describeClipBlock(const std::vector<std::byte>& block, const 
         throw failure("clip AUID attribute intro mismatch", r);
     layout.uidWire = r + 28;
     wireEnd(block, layout.uidWire);
-    layout.clusterContent = instanceSizeField(block, classReferences, "AudioCluster") + 4;
-    layout.audioFileSizeField = instanceSizeField(block, classReferences, "AudioFile");
-    layout.segmentContent = instanceSizeField(block, classReferences, "AClusterSegment") + 4;
+    // One scan of the block's declarations for the three objects.
+    const auto declarations = CPRProjectBytes::scanClassDeclarations(block);
+    layout.clusterContent = instanceSizeField(block, declarations, classReferences, "AudioCluster") + 4;
+    layout.audioFileSizeField = instanceSizeField(block, declarations, classReferences, "AudioFile");
+    layout.segmentContent = instanceSizeField(block, declarations, classReferences, "AClusterSegment") + 4;
     layout.eventNameWire = CPRClipEvents::locateLastNameWire(block);
     if (layout.eventNameWire <= layout.segmentContent) throw failure("clip event has no name behind its clip");
     layout.gain = wireEnd(block, layout.eventNameWire) + 4;
