@@ -464,10 +464,11 @@ Bytes writeTrackStateInBrick(Bytes brick, const CPRSplice::BrickInProject& place
             for (const auto& reference : list)
                 references.push_back({.word = reference.word + place.start, .target = reference.target + place.start});
     }
-    const auto edit = trackStateEdit(brick, place.start, 0, track, CPRSplice::declarationsAround(place, brick), place.geometry,
-                                     arrangementStart, references, poolClips);
+    const auto own = CPRSplice::brickDeclarations(place, brick);  // one scan of the brick for both
+    const auto edit = trackStateEdit(brick, place.start, 0, track, CPRSplice::declarationsAround(place, brick, &own),
+                                     place.geometry, arrangementStart, references, poolClips);
     return CPRSplice::spliceBrick(brick, CPRSplice::surroundingsOf(place, brick),
-                                  CPRSplice::brickDeclarationPositions(place, brick), edit.position, edit.length,
+                                  CPRSplice::brickDeclarationPositions(place, brick, &own), edit.position, edit.length,
                                   edit.content);
 }
 

@@ -474,11 +474,12 @@ std::vector<std::byte> writeTrackAutomationInBrick(std::vector<std::byte> brick,
                                                    std::int64_t trackAt) {
     const auto written = countWrittenLanes(lanes, context, report);
     if (written == 0) return brick;
+    const auto own = CPRSplice::brickDeclarations(place, brick);  // one scan of the brick for both
     const auto edit = assembleNode(brick, place.start, trackAt, trackClass, lanes, context, report, written,
-                                   CPRSplice::declarationsAround(place, brick), place.geometry);
+                                   CPRSplice::declarationsAround(place, brick, &own), place.geometry);
     if (!edit) return brick;
     return CPRSplice::spliceBrick(brick, CPRSplice::surroundingsOf(place, brick),
-                                  CPRSplice::brickDeclarationPositions(place, brick), edit->position, edit->length,
+                                  CPRSplice::brickDeclarationPositions(place, brick, &own), edit->position, edit->length,
                                   edit->block);
 }
 

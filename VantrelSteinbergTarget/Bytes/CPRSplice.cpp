@@ -573,10 +573,12 @@ std::vector<CPRClassDecl> brickDeclarations(const BrickInProject& place, Bytes b
     return own;
 }
 
-std::vector<CPRClassDecl> declarationsAround(const BrickInProject& place, Bytes brick) {
+std::vector<CPRClassDecl> declarationsAround(const BrickInProject& place, Bytes brick,
+                                             const std::vector<CPRClassDecl>* own) {
     std::vector<CPRClassDecl> all = place.before;
-    const auto own = brickDeclarations(place, brick);
-    all.insert(all.end(), own.begin(), own.end());
+    const auto scanned = own ? std::vector<CPRClassDecl>{} : brickDeclarations(place, brick);
+    const auto& brickOwn = own ? *own : scanned;
+    all.insert(all.end(), brickOwn.begin(), brickOwn.end());
     const auto end = place.start + size(brick);
     for (auto declaration : place.behind) {
         declaration.declarationOffset += end;
@@ -613,9 +615,11 @@ BrickSurroundings surroundingsOf(const BrickInProject& place, Bytes brick) {
                 }};
 }
 
-std::set<std::int64_t> brickDeclarationPositions(const BrickInProject& place, Bytes brick) {
+std::set<std::int64_t> brickDeclarationPositions(const BrickInProject& place, Bytes brick,
+                                                 const std::vector<CPRClassDecl>* own) {
     std::set<std::int64_t> positions;
-    for (const auto& declaration : brickDeclarations(place, brick)) positions.insert(declaration.declarationOffset - place.start);
+    const auto scanned = own ? std::vector<CPRClassDecl>{} : brickDeclarations(place, brick);
+    for (const auto& declaration : own ? *own : scanned) positions.insert(declaration.declarationOffset - place.start);
     for (const auto& declaration : place.behind) positions.insert(declaration.declarationOffset + size(brick));
     return positions;
 }

@@ -189,12 +189,15 @@ struct BrickInProject {
 // project finds inside the brick).
 std::vector<CPRClassDecl> brickDeclarations(const BrickInProject& place, Bytes brick);
 // Every declaration of the project holding the brick, by offset (as its parse lists them).
-std::vector<CPRClassDecl> declarationsAround(const BrickInProject& place, Bytes brick);
+// `own` are the brick's own (brickDeclarations) when the caller has them already.
+std::vector<CPRClassDecl> declarationsAround(const BrickInProject& place, Bytes brick,
+                                             const std::vector<CPRClassDecl>* own = nullptr);
 // What the reference walk over the brick needs of the project around it.
 BrickSurroundings surroundingsOf(const BrickInProject& place, Bytes brick);
 // The project positions of `declarations` that a splice of the brick re-points words at
 // (the brick's own and those behind it), counted from the brick.
-std::set<std::int64_t> brickDeclarationPositions(const BrickInProject& place, Bytes brick);
+std::set<std::int64_t> brickDeclarationPositions(const BrickInProject& place, Bytes brick,
+                                                 const std::vector<CPRClassDecl>* own = nullptr);
 
 // listObjects, collectBackReferences (with a filter) and the plain references a splice
 // re-points (cluster segments, reuse events, automation lanes), over the brick alone:
