@@ -64,6 +64,16 @@ void collectInto(const std::vector<CPRAttributeNode>& nodes, std::string_view na
     }
 }
 
+// The attribute count of the channel node at `node` (u16 1, the class name, 8 bytes).
+std::int64_t channelNodeCountField(std::span<const std::byte> bytes, std::int64_t node) {
+    if (node < 0 || node + 2 > static_cast<std::int64_t>(bytes.size()) || readUInt16BE(bytes, node) != 1)
+        throw CPRError(CPRError::Kind::malformed, "channel node is not inline", node);
+    const auto className = FAttributes::readLenstr(bytes, node + 2);
+    const std::int64_t countField = className.next + 8;
+    need(bytes, countField, 4, "channel node attribute count");
+    return countField;
+}
+
 }  // namespace
 
 const CPRAttributeNode* CPRAttributeNode::member(std::string_view memberName) const { return find(members, memberName); }
@@ -92,12 +102,20 @@ std::vector<const CPRAttributeNode*> collect(const std::vector<CPRAttributeNode>
 }
 
 std::vector<CPRAttributeNode> channelNodeAttributes(std::span<const std::byte> bytes, std::int64_t node) {
-    if (node < 0 || node + 2 > static_cast<std::int64_t>(bytes.size()) || readUInt16BE(bytes, node) != 1)
-        throw CPRError(CPRError::Kind::malformed, "channel node is not inline", node);
-    const auto className = FAttributes::readLenstr(bytes, node + 2);
-    const std::int64_t countField = className.next + 8;
-    need(bytes, countField, 4, "channel node attribute count");
+    const auto countField = channelNodeCountField(bytes, node);
     return readNodes(bytes, countField + 4, readUInt32BE(bytes, countField));
+}
+
+std::optional<CPRAttributeNode> channelNodeAttribute(std::span<const std::byte> bytes, std::int64_t node,
+                                                     std::string_view name) {
+    const auto countField = channelNodeCountField(bytes, node);
+    std::int64_t position = countField + 4;
+    for (std::int64_t k = 0, count = readUInt32BE(bytes, countField); k < count; ++k) {
+        auto attribute = readNode(bytes, position);
+        if (attribute.name == name) return attribute;
+        position = attribute.end;
+    }
+    return std::nullopt;
 }
 
 }  // namespace CPRAttributeNodes

@@ -55,5 +55,10 @@ std::vector<const CPRAttributeNode*> collect(const std::vector<CPRAttributeNode>
 // The attributes of a channel node (u16 1, the class name, 8 bytes, the u32 count, the
 // attributes). Throws CPRError "channel node is not inline" when the u16 is not 1.
 std::vector<CPRAttributeNode> channelNodeAttributes(std::span<const std::byte> bytes, std::int64_t node);
+// The first of the channel node's attributes named `name`, its attributes read up to it
+// only (an edit of one attribute need not read the sends and quick controls behind it);
+// none when no attribute has the name. Throws CPRError as channelNodeAttributes.
+std::optional<CPRAttributeNode> channelNodeAttribute(std::span<const std::byte> bytes, std::int64_t node,
+                                                     std::string_view name);
 
 }  // namespace CPRAttributeNodes

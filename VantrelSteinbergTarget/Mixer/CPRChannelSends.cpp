@@ -185,8 +185,7 @@ CPRAttributeReplacement rewriteSendFolder(std::span<const std::byte> bytes, std:
 }
 
 void writeChannelOutputBus(std::vector<std::byte>& bytes, std::int64_t node, std::int64_t busUID) {
-    const auto nodes = CPRAttributeNodes::channelNodeAttributes(bytes, node);
-    const auto* output = CPRAttributeNodes::find(nodes, "OutputBusValue");
+    const auto output = CPRAttributeNodes::channelNodeAttribute(bytes, node, "OutputBusValue");
     const auto* value = output ? output->member("Value") : nullptr;
     if (!value || value->type != 1) fail("channel node lacks OutputBusValue", node);
     const auto word = bytesUInt64BE(static_cast<std::uint64_t>(busUID));
@@ -204,8 +203,7 @@ std::int64_t readChannelOutputBus(std::span<const std::byte> bytes, std::int64_t
 void writeMonoPannerState(std::vector<std::byte>& bytes, std::int64_t node, double position) {
     if (!(position >= -100.0 && position <= 100.0))
         fail("mono panner position " + decimal(position) + " lies outside -100...100");
-    const auto nodes = CPRAttributeNodes::channelNodeAttributes(bytes, node);
-    const auto* panner = CPRAttributeNodes::find(nodes, "Panner");
+    const auto panner = CPRAttributeNodes::channelNodeAttribute(bytes, node, "Panner");
     if (!panner) fail("channel node lacks a Panner attribute", node);
     const auto* type = panner->member("PannerType");
     const auto* value = type ? type->member("Value") : nullptr;
