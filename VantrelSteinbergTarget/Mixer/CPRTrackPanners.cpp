@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <span>
 
@@ -51,7 +52,11 @@ std::int64_t locateAudioTrackInstance(const std::vector<std::byte>& brick,
     static constexpr std::string_view kName = "MAudioTrack";
     const auto n = static_cast<std::int64_t>(brick.size());
     for (std::int64_t i = 0; i + 8 + 12 <= n; ++i) {
-        if (brick[i] != std::byte{0xFF} || brick[i + 1] != std::byte{0xFF} || brick[i + 2] != std::byte{0xFF} ||
+        // A declaration starts with FF, which is rare in a track's bytes: the next one is searched for at once.
+        const auto* next = std::memchr(brick.data() + i, 0xFF, static_cast<std::size_t>(n - 20 - i + 1));
+        if (!next) break;
+        i = static_cast<const std::byte*>(next) - brick.data();
+        if (brick[i + 1] != std::byte{0xFF} || brick[i + 2] != std::byte{0xFF} ||
             (brick[i + 3] != std::byte{0xFF} && brick[i + 3] != std::byte{0xFE}))
             continue;
         const auto length = readUInt32BE(brick, i + 4);
