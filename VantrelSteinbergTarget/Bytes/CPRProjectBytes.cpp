@@ -191,7 +191,9 @@ std::optional<ObjectHeader> probeTemplateObjectHeader(Bytes bytes, std::int64_t 
 std::set<std::int64_t> findTemplateEnclosingSizeFields(Bytes bytes, std::int64_t position,
                                                        const std::set<std::int64_t>& referencePositions,
                                                        std::int64_t origin) {
-    const auto fields = enclosing(bytes, position, false, [&](std::int64_t i, std::int64_t limit) {
+    // No header starts with a byte below 0x80 (a declaration starts with FF, a class word
+    // with its top bit set, a word at a reference position too): those bytes go unprobed.
+    const auto fields = enclosing(bytes, position, true, [&](std::int64_t i, std::int64_t limit) {
         return probeTemplateObjectHeader(bytes, i, limit, size(bytes), referencePositions, origin);
     }, noClass);
     return {fields.begin(), fields.end()};
