@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 
 namespace CPRProjectBytes {
@@ -290,7 +291,14 @@ std::vector<std::int64_t> findSizeFieldsEndingAt(Bytes bytes, std::int64_t end, 
     std::int64_t i = 0;
     while (i < n - 8) {
         if (at(bytes, i) < 0x80) {
+            // Eight bytes at once while none of them has its top bit set.
             ++i;
+            while (i + 8 <= n - 8) {
+                std::uint64_t eight;
+                std::memcpy(&eight, bytes.data() + i, sizeof eight);
+                if ((eight & 0x8080808080808080ull) != 0) break;
+                i += 8;
+            }
             continue;
         }
         if (const auto shape = declarationShape(bytes, i, n);
