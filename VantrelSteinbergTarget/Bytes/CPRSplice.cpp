@@ -128,6 +128,9 @@ bool holdsAnyReferenceWord(Bytes bytes, const std::set<std::int64_t>& targets, s
     words.reserve(targets.size());
     for (const auto target : targets) words.push_back(referenceWord(target, origin));
     std::sort(words.begin(), words.end());
+    // The words' first bytes lie between those of the smallest and the largest.
+    const auto low = static_cast<unsigned char>(words.front() >> 24);
+    const auto high = static_cast<unsigned char>(words.back() >> 24);
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto last = static_cast<std::size_t>(size(bytes) - 4);
     for (std::size_t i = 0; i <= last; ++i) {
@@ -141,7 +144,9 @@ bool holdsAnyReferenceWord(Bytes bytes, const std::set<std::int64_t>& targets, s
             }
             continue;
         }
-        const auto word = readUInt32BE(bytes, static_cast<std::int64_t>(i));
+        if (data[i] < low || data[i] > high) continue;
+        const std::uint32_t word = static_cast<std::uint32_t>(data[i]) << 24 | static_cast<std::uint32_t>(data[i + 1]) << 16 |
+                                   static_cast<std::uint32_t>(data[i + 2]) << 8 | static_cast<std::uint32_t>(data[i + 3]);
         if (word < words.front() || word > words.back()) continue;
         if (std::binary_search(words.begin(), words.end(), word)) return true;
     }
