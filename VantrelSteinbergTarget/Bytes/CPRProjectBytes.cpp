@@ -94,7 +94,15 @@ std::vector<std::int64_t> enclosing(Bytes bytes, std::int64_t p, bool skipLowByt
     while (i < p) {
         while (!stack.empty() && stack.back().end <= i) stack.pop_back();
         if (skipLowBytes && i < size(bytes) && at(bytes, i) < 0x80) {
+            // Eight bytes at once while none of them has its top bit set (the objects
+            // closed meanwhile are closed at the next byte probed).
             ++i;
+            while (i + 8 <= p && i + 8 <= size(bytes)) {
+                std::uint64_t eight;
+                std::memcpy(&eight, bytes.data() + i, sizeof eight);
+                if ((eight & 0x8080808080808080ull) != 0) break;
+                i += 8;
+            }
             continue;
         }
         const auto limit = stack.empty() ? size(bytes) : stack.back().end;
