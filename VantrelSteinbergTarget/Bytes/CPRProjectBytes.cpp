@@ -193,8 +193,12 @@ std::optional<ObjectHeader> probeObjectHeader(Bytes bytes, std::int64_t position
 std::optional<ObjectHeader> probeTemplateObjectHeader(Bytes bytes, std::int64_t position, std::int64_t limit,
                                                       std::int64_t count, const std::set<std::int64_t>& referencePositions,
                                                       std::int64_t origin) {
-    return probe(bytes, position, limit, count, origin,
-                 [&](std::int64_t at, std::int64_t) { return referencePositions.contains(at); });
+    return probe(bytes, position, limit, count, origin, [&](std::int64_t at, std::int64_t) {
+        // The size behind the word first, as the probe tests it after this: it turns down
+        // most bytes at less than the look-up of the position.
+        const auto s = static_cast<std::int64_t>(u32At(bytes, at + 4));
+        return s > 0 && at + 8 + s <= limit && referencePositions.contains(at);
+    });
 }
 
 std::set<std::int64_t> findTemplateEnclosingSizeFields(Bytes bytes, std::int64_t position,
