@@ -50,10 +50,12 @@ struct WorkingBrick {
     std::vector<std::pair<std::int64_t, std::int64_t>> inner;  // word, declaration
     std::vector<std::int64_t> declarations;                     // own inline declarations, ascending
 
-    std::set<std::int64_t> referencePositions() const {
-        std::set<std::int64_t> positions;
-        for (const auto& slot : slots) positions.insert(slot.offset);
-        for (const auto& [word, declaration] : inner) positions.insert(word);
+    std::vector<std::int64_t> referencePositions() const {
+        std::vector<std::int64_t> positions;
+        positions.reserve(slots.size() + inner.size());
+        for (const auto& slot : slots) positions.push_back(slot.offset);
+        for (const auto& [word, declaration] : inner) positions.push_back(word);
+        std::sort(positions.begin(), positions.end());
         return positions;
     }
     // Moves what lies at or after `at` (strictly after when `after`) by `delta`.

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <set>
 #include <string_view>
 
 namespace CPRClipBlocks {
@@ -129,9 +128,11 @@ void putDouble(Bytes& bytes, std::int64_t at, double value) {
 
 void putFloat(Bytes& bytes, std::int64_t at, float value) { writeUInt32BE(bytes, at, std::bit_cast<std::uint32_t>(value)); }
 
-std::set<std::int64_t> slotPositions(const std::vector<ClassSlot>& slots) {
-    std::set<std::int64_t> positions;
-    for (const auto& slot : slots) positions.insert(slot.offset);
+std::vector<std::int64_t> slotPositions(const std::vector<ClassSlot>& slots) {
+    std::vector<std::int64_t> positions;
+    positions.reserve(slots.size());
+    for (const auto& slot : slots) positions.push_back(slot.offset);
+    std::sort(positions.begin(), positions.end());
     return positions;
 }
 

@@ -190,26 +190,54 @@ std::optional<ObjectHeader> probeObjectHeader(Bytes bytes, std::int64_t position
                  [&](std::int64_t, std::int64_t target) { return declarations.contains(target); });
 }
 
-std::optional<ObjectHeader> probeTemplateObjectHeader(Bytes bytes, std::int64_t position, std::int64_t limit,
-                                                      std::int64_t count, const std::set<std::int64_t>& referencePositions,
-                                                      std::int64_t origin) {
+namespace {
+
+// The template probe with `isReferencePosition(position)` telling the brick's class
+// reference slots.
+template <class IsReferencePosition>
+std::optional<ObjectHeader> probeTemplate(Bytes bytes, std::int64_t position, std::int64_t limit, std::int64_t count,
+                                          std::int64_t origin, IsReferencePosition&& isReferencePosition) {
     return probe(bytes, position, limit, count, origin, [&](std::int64_t at, std::int64_t) {
         // The size behind the word first, as the probe tests it after this: it turns down
         // most bytes at less than the look-up of the position.
         const auto s = static_cast<std::int64_t>(u32At(bytes, at + 4));
-        return s > 0 && at + 8 + s <= limit && referencePositions.contains(at);
+        return s > 0 && at + 8 + s <= limit && isReferencePosition(at);
     });
+}
+
+template <class IsReferencePosition>
+std::vector<std::int64_t> templateEnclosing(Bytes bytes, std::int64_t position, std::int64_t origin,
+                                            IsReferencePosition&& isReferencePosition) {
+    // No header starts with a byte below 0x80 (a declaration starts with FF, a class word
+    // with its top bit set, a word at a reference position too): those bytes go unprobed.
+    return enclosing(bytes, position, true, [&](std::int64_t i, std::int64_t limit) {
+        return probeTemplate(bytes, i, limit, size(bytes), origin, isReferencePosition);
+    }, noClass);
+}
+
+}  // namespace
+
+std::optional<ObjectHeader> probeTemplateObjectHeader(Bytes bytes, std::int64_t position, std::int64_t limit,
+                                                      std::int64_t count, const std::set<std::int64_t>& referencePositions,
+                                                      std::int64_t origin) {
+    return probeTemplate(bytes, position, limit, count, origin,
+                         [&](std::int64_t at) { return referencePositions.contains(at); });
 }
 
 std::set<std::int64_t> findTemplateEnclosingSizeFields(Bytes bytes, std::int64_t position,
                                                        const std::set<std::int64_t>& referencePositions,
                                                        std::int64_t origin) {
-    // No header starts with a byte below 0x80 (a declaration starts with FF, a class word
-    // with its top bit set, a word at a reference position too): those bytes go unprobed.
-    const auto fields = enclosing(bytes, position, true, [&](std::int64_t i, std::int64_t limit) {
-        return probeTemplateObjectHeader(bytes, i, limit, size(bytes), referencePositions, origin);
-    }, noClass);
+    const auto fields =
+        templateEnclosing(bytes, position, origin, [&](std::int64_t at) { return referencePositions.contains(at); });
     return {fields.begin(), fields.end()};
+}
+
+std::vector<std::int64_t> findTemplateEnclosingSizeFields(Bytes bytes, std::int64_t position,
+                                                          std::span<const std::int64_t> sortedReferencePositions,
+                                                          std::int64_t origin) {
+    return templateEnclosing(bytes, position, origin, [&](std::int64_t at) {
+        return std::binary_search(sortedReferencePositions.begin(), sortedReferencePositions.end(), at);
+    });
 }
 
 void replaceRegionWithSizeFixups(std::int64_t position, std::int64_t oldLength, Bytes replacement,

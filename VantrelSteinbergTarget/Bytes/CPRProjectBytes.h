@@ -97,6 +97,11 @@ std::optional<ObjectHeader> probeTemplateObjectHeader(Bytes bytes, std::int64_t 
 std::set<std::int64_t> findTemplateEnclosingSizeFields(Bytes bytes, std::int64_t position,
                                                        const std::set<std::int64_t>& referencePositions,
                                                        std::int64_t origin = kReferenceOrigin);
+// The same size fields, outermost first, with the reference positions in ascending order
+// (an edit loop makes them anew for each edit, which costs a set a node each).
+std::vector<std::int64_t> findTemplateEnclosingSizeFields(Bytes bytes, std::int64_t position,
+                                                          std::span<const std::int64_t> sortedReferencePositions,
+                                                          std::int64_t origin = kReferenceOrigin);
 
 // One growth of a brick: where it was replaced and by how much it grew.
 struct RegionGrowth {
