@@ -67,7 +67,7 @@ std::string poolClipNameOf(const CPRClipSpec& clip) {
 // identifier and the pool entry (flagged when the clip is a recorded one).
 void registerMedia(CPRTrackClipContext& context, const std::string& key, const CPRClipBlocks::CPRClipBlock& written,
                    std::int64_t clipPos, const std::string& poolClipName, bool declarationBlock) {
-    const auto layout = CPRClipBlocks::describeClipBlock(written.bytes, written.classReferences);
+    const auto& layout = written.layout;
     context.poolClips[key] = {static_cast<std::uint32_t>(clipPos + layout.clipSizeField - kOrigin), poolClipName};
     const std::int64_t poolID = CPRBuildState::claimPoolEntryID(context.pool, key);
     context.pool.entryList.push_back({poolClipName, clipPos - (declarationBlock ? kDeclarationClipIDGap : kForm2ClipIDGap),

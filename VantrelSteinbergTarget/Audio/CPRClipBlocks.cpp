@@ -327,7 +327,7 @@ CPRClipBlock writeBlock(const CPRClipBlockTemplate& clipTemplate, const CPRClass
             declaration + 8 + static_cast<std::int64_t>(clipTemplate.stretchPresetClass.size()) + 1 + 2;
         writeUInt32BE(block, at + 16, referenceTo(sizeField, clipTemplate.stretchPresetClass));
     }
-    return {std::move(block), std::move(slots)};
+    return {std::move(block), std::move(slots), std::move(layout)};
 }
 
 }  // namespace

@@ -104,10 +104,12 @@ struct CPRClipBlockRequest {
     friend bool operator==(const CPRClipBlockRequest&, const CPRClipBlockRequest&) = default;
 };
 
-// A written block with its class reference words where they lie in it.
+// A written block with its class reference words where they lie in it, and where its
+// fields lie (the walk the writer made of it last).
 struct CPRClipBlock {
     std::vector<std::byte> bytes;
     std::vector<ClassSlot> classReferences;
+    CPRClipBlockLayout layout;
     friend bool operator==(const CPRClipBlock&, const CPRClipBlock&) = default;
 };
 
