@@ -55,6 +55,35 @@ CPRAttributeNode node(std::span<const std::byte> bytes, std::int64_t position, i
     return result;
 }
 
+// Where the attribute at `position` ends, found as node() finds it (with the same checks
+// and failures) but without making the tree: a search for one attribute passes over the
+// others.
+std::int64_t nodeEnd(std::span<const std::byte> bytes, std::int64_t position, int depth) {
+    if (depth > 64) fail("attribute tree nested deeper than 64 levels", position);
+    const std::int64_t typeAt = FAttributes::readLenstr(bytes, position).next;
+    need(bytes, typeAt, 2, "attribute type");
+    if (readUInt16BE(bytes, typeAt) == 2) {
+        need(bytes, typeAt, 8, "attribute list head");
+        const auto subtype = readUInt16BE(bytes, typeAt + 2);
+        const std::int64_t count = readUInt32BE(bytes, typeAt + 4);
+        std::int64_t p = typeAt + 8;
+        if (subtype == 6) {
+            for (std::int64_t k = 0; k < count; ++k) p = nodeEnd(bytes, p, depth + 1);
+            return p;
+        }
+        if (subtype == 5) {
+            for (std::int64_t k = 0; k < count; ++k) {
+                need(bytes, p, 4, "item member count");
+                const std::int64_t members = readUInt32BE(bytes, p);
+                p += 4;
+                for (std::int64_t m = 0; m < members; ++m) p = nodeEnd(bytes, p, depth + 1);
+            }
+            return p;
+        }
+    }
+    return FAttributes::readFAAttribute(bytes, position).next;
+}
+
 void collectInto(const std::vector<CPRAttributeNode>& nodes, std::string_view name,
                  std::vector<const CPRAttributeNode*>& out) {
     for (const auto& n : nodes) {
@@ -111,9 +140,8 @@ std::optional<CPRAttributeNode> channelNodeAttribute(std::span<const std::byte> 
     const auto countField = channelNodeCountField(bytes, node);
     std::int64_t position = countField + 4;
     for (std::int64_t k = 0, count = readUInt32BE(bytes, countField); k < count; ++k) {
-        auto attribute = readNode(bytes, position);
-        if (attribute.name == name) return attribute;
-        position = attribute.end;
+        if (FAttributes::readLenstr(bytes, position).value.text == name) return readNode(bytes, position);
+        position = nodeEnd(bytes, position, 0);
     }
     return std::nullopt;
 }
