@@ -73,8 +73,13 @@ std::int64_t locateLastNameWire(const std::vector<std::byte>& block) {
     const std::int64_t terminator = lastTerminator(block);
     if (terminator < 5) return -1;
     // From 4 back: an empty name's wire is its length word 4 right before the terminator.
-    for (std::int64_t p = terminator - 4; p >= 1; --p)
-        if (readUInt32BE(block, p) == static_cast<std::uint32_t>(terminator - p)) return p;
+    // Every word tried lies before the terminator, so its bytes are read as they are.
+    const auto* data = reinterpret_cast<const unsigned char*>(block.data());
+    for (std::int64_t p = terminator - 4; p >= 1; --p) {
+        const std::uint32_t word = (std::uint32_t{data[p]} << 24) | (std::uint32_t{data[p + 1]} << 16) |
+                                   (std::uint32_t{data[p + 2]} << 8) | std::uint32_t{data[p + 3]};
+        if (word == static_cast<std::uint32_t>(terminator - p)) return p;
+    }
     return -1;
 }
 
