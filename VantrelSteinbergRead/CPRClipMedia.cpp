@@ -6,6 +6,7 @@
 #include "VantrelCore/Platform/PortableFilePath.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -53,15 +54,47 @@ std::string shortest(double value) {
     return text;
 }
 
-std::string referenceSignature(const std::vector<CPRClusterSegment>& segments) {
-    std::string text;
-    for (const auto& segment : segments) {
-        if (!text.empty()) text += "|";
-        text += std::to_string(segment.reference) + ":" + shortest(segment.fileOffset) + ":" + shortest(segment.length) +
-                ":" + shortest(segment.clipPosition);
-    }
-    return text;
+// A double as the key its shortest text would be: distinct values read distinct texts,
+// except that every NaN of one sign reads "nan" or "-nan".
+std::uint64_t textKey(double value) {
+    if (std::isnan(value)) return std::signbit(value) ? 0xFFF8'0000'0000'0000 : 0x7FF8'0000'0000'0000;
+    return std::bit_cast<std::uint64_t>(value);
 }
+
+// The clip's segments as their references and positions: a key equal where the text
+// "reference:offset:length:clipPosition|..." would be, without writing that text for
+// each of a large arrangement's events.
+CPRSegmentSignature referenceSignature(const std::vector<CPRClusterSegment>& segments) {
+    CPRSegmentSignature signature;
+    signature.reserve(segments.size());
+    for (const auto& segment : segments)
+        signature.push_back({static_cast<std::uint64_t>(segment.reference), textKey(segment.fileOffset),
+                             textKey(segment.length), textKey(segment.clipPosition)});
+    return signature;
+}
+
+// The file references listed among a clip's files. A clip holds one file or a few (an
+// edited clip its original and its edit files), so they are looked for along the list;
+// only a long list is put in a set, which keeps a clip of very many files linear.
+class ListedReferences {
+public:
+    explicit ListedReferences(const std::vector<CPRClipFileRef>& files) : files_(files) {}
+
+    // Whether a file of the list (as it is now) has the reference.
+    bool contains(std::int64_t reference) {
+        if (files_.size() <= kShortList)
+            return std::any_of(files_.begin(), files_.end(),
+                               [&](const CPRClipFileRef& file) { return file.reference == reference; });
+        for (; indexed_ < files_.size(); ++indexed_) set_.insert(files_[indexed_].reference);
+        return set_.contains(reference);
+    }
+
+private:
+    static constexpr std::size_t kShortList = 16;
+    const std::vector<CPRClipFileRef>& files_;
+    std::set<std::int64_t> set_;
+    std::size_t indexed_ = 0;
+};
 
 double snapToZero(double value) { return std::abs(value) <= kTolerance ? 0.0 : value; }
 
@@ -131,14 +164,11 @@ void registerEventClipMedia(CPRAudioEventModel& event, CPRClipMediaRegistry& reg
                 entry.path = known->second.path;
                 entry.file = known->second.file;
             }
-    std::set<std::int64_t> listed;
-    for (const auto& entry : event.clipFiles) listed.insert(entry.reference);
+    ListedReferences listed(event.clipFiles);
     for (const auto& segment : event.clusterSegments)
         if (!listed.contains(segment.reference))
-            if (const auto known = registry.mediaByFileRef.find(segment.reference); known != registry.mediaByFileRef.end()) {
+            if (const auto known = registry.mediaByFileRef.find(segment.reference); known != registry.mediaByFileRef.end())
                 event.clipFiles.push_back({segment.reference, known->second.path, known->second.file});
-                listed.insert(segment.reference);
-            }
     for (const auto& entry : event.clipFiles) {
         const auto known = registry.mediaByFileRef.find(entry.reference);
         if (known != registry.mediaByFileRef.end() && known->second.path != entry.path)
@@ -237,9 +267,15 @@ std::vector<CPRCurvePoint> sliceVolumeCurve(const std::vector<CPRCurvePoint>& cu
     return slice;
 }
 
-std::vector<CPRAudioEventModel> resolveEventClipMedia(CPRAudioEventModel event, CPRClipMediaRegistry& registry,
-                                                      const CPRSegmentedClipIndex& index, double sampleRate,
-                                                      std::vector<std::string>& unresolvedNames) {
+namespace {
+
+// resolveEventClipMedia with the index asked of `indexOf` when the event needs it: most
+// events name their segments, and the index of a large arrangement's clips is built only
+// when one does not.
+template <class IndexOf>
+std::vector<CPRAudioEventModel> resolveEvent(CPRAudioEventModel event, CPRClipMediaRegistry& registry,
+                                             const IndexOf& indexOf, double sampleRate,
+                                             std::vector<std::string>& unresolvedNames) {
     if (event.path.empty() && event.fnPathRef)
         if (const auto found = registry.pathByFNPathRef.find(*event.fnPathRef); found != registry.pathByFNPathRef.end())
             event.path = found->second;
@@ -248,10 +284,9 @@ std::vector<CPRAudioEventModel> resolveEventClipMedia(CPRAudioEventModel event, 
     if (clipKnown) {
         const auto clip = *event.clipRef;
         if (const auto files = registry.clipFilesByClipRef.find(clip); files != registry.clipFilesByClipRef.end()) {
-            std::set<std::int64_t> listed;
-            for (const auto& entry : event.clipFiles) listed.insert(entry.reference);
+            ListedReferences listed(event.clipFiles);
             for (const auto& entry : files->second)
-                if (listed.insert(entry.reference).second) event.clipFiles.push_back(entry);
+                if (!listed.contains(entry.reference)) event.clipFiles.push_back(entry);
         }
         if (event.clusterSegments.empty())
             if (const auto found = registry.segmentsByClipRef.find(clip); found != registry.segmentsByClipRef.end())
@@ -266,7 +301,7 @@ std::vector<CPRAudioEventModel> resolveEventClipMedia(CPRAudioEventModel event, 
             if (const auto found = registry.regionValueByClipRef.find(clip); found != registry.regionValueByClipRef.end())
                 event.regionValue = found->second;
     }
-    if (event.clusterSegments.empty() && !event.path.empty()) pathFromSegments(event, registry, index);
+    if (event.clusterSegments.empty() && !event.path.empty()) pathFromSegments(event, registry, indexOf());
     bool attemptFailed = false;
     if (!event.clusterSegments.empty()) {
         for (const auto& entry : event.clipFiles) rememberFile(registry, entry.reference, entry.path, entry.file);
@@ -326,6 +361,15 @@ std::vector<CPRAudioEventModel> resolveEventClipMedia(CPRAudioEventModel event, 
     std::vector<CPRAudioEventModel> result;
     result.push_back(std::move(event));
     return result;
+}
+
+}  // namespace
+
+std::vector<CPRAudioEventModel> resolveEventClipMedia(CPRAudioEventModel event, CPRClipMediaRegistry& registry,
+                                                      const CPRSegmentedClipIndex& index, double sampleRate,
+                                                      std::vector<std::string>& unresolvedNames) {
+    return resolveEvent(
+        std::move(event), registry, [&]() -> const CPRSegmentedClipIndex& { return index; }, sampleRate, unresolvedNames);
 }
 
 void collectSourceShiftBounds(const CPRAudioEventModel& event, double sampleRate, CPRShiftBounds& bounds) {
@@ -410,10 +454,13 @@ void registerFilePaths(CPRProjectModel& model, CPRClipMediaRegistry& registry) {
     std::map<std::int64_t, CPRAudioFileModel> fileByReference;
     for (const auto* event : all) {
         if (event->path.empty()) continue;
-        std::set<std::int64_t> references;
-        for (const auto& segment : event->clusterSegments) references.insert(segment.reference);
-        if (references.size() != 1) continue;
-        const auto r = *references.begin();
+        // Only an event whose segments all play one file names that file.
+        const auto& segments = event->clusterSegments;
+        if (segments.empty() || std::any_of(segments.begin(), segments.end(), [&](const CPRClusterSegment& segment) {
+                return segment.reference != segments.front().reference;
+            }))
+            continue;
+        const auto r = segments.front().reference;
         pathsByFile[r].insert(normalized(registry, event->path));
         if (event->audioFile) fileByReference.try_emplace(r, *event->audioFile);
     }
@@ -446,12 +493,18 @@ void resolveAudioPool(CPRProjectModel& model) {
     registerFilePaths(model, registry);
     forEachTrackEvent(model, [&](CPRAudioEventModel& event) { registerEventClipMedia(event, registry); });
     for (auto& event : model.poolClips) registerEventClipMedia(event, registry);
-    const auto index = indexSegmentedClips(registry);
+    // The second pass adds no segmented clip, so the index built at its first use is the
+    // one built before it.
+    std::optional<CPRSegmentedClipIndex> index;
+    const auto indexOf = [&]() -> const CPRSegmentedClipIndex& {
+        if (!index) index = indexSegmentedClips(registry);
+        return *index;
+    };
     auto resolveList = [&](std::vector<CPRAudioEventModel>& events) {
         std::vector<CPRAudioEventModel> resolved;
         resolved.reserve(events.size());
         for (auto& event : events)
-            for (auto& piece : resolveEventClipMedia(std::move(event), registry, index, model.sampleRate, unresolvedNames))
+            for (auto& piece : resolveEvent(std::move(event), registry, indexOf, model.sampleRate, unresolvedNames))
                 resolved.push_back(std::move(piece));
         events = std::move(resolved);
     };

@@ -3,6 +3,7 @@
 #include "VantrelSteinbergRead/CPRAudioEventModel.h"
 #include "VantrelSteinbergRead/CPRProjectModel.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -11,6 +12,9 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+// A clip's segments as a key: per segment its file reference and its three positions.
+using CPRSegmentSignature = std::vector<std::array<std::uint64_t, 4>>;
 
 // What the events of one project agree on about their clips and audio files; the two
 // passes of the pool resolution share it for one parse.
@@ -27,7 +31,7 @@ struct CPRClipMediaRegistry {
     std::map<std::int64_t, CPRAudioFileModel> audioFileByClipRef;
     std::map<std::int64_t, std::vector<CPRRegionMarker>> regionMarkersByClipRef;
     std::map<std::int64_t, double> regionValueByClipRef;
-    std::set<std::string> segmentSignatures;
+    std::set<CPRSegmentSignature> segmentSignatures;
     std::vector<std::pair<std::vector<CPRClipFileRef>, std::vector<CPRClusterSegment>>> segmentedClips;
     // Normalised paths by the path as read: a large arrangement names each of its files
     // from many events, and normalising is the costly part of comparing them.
