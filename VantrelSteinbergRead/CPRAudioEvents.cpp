@@ -90,7 +90,18 @@ void readEventPaths(const CPRParsedFile& parsed, std::int64_t P, std::int64_t M,
         }
 }
 
-void readClipFilesAndSegments(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N, CPRAudioEventModel& event) {
+CPRAudioFileRead readAudioFileObject(const CPRParsedFile& parsed, const CPROwnerOfClass& file) {
+    CPRAudioFileRead read{
+        .descriptor = CPRNameWires::readAudioFileDescriptor(parsed.data, file.bodyStart, file.bodySize, parsed.geometry)};
+    const auto candidates = CPRNameWires::pathCandidates(parsed.data, file.bodyStart, file.bodyStart + file.bodySize);
+    if (!candidates.empty()) read.firstPath = candidates.front().path;
+    return read;
+}
+
+// The clip's files and segments; the clip's AudioFile objects read are kept in
+// `audioFiles` when given.
+void readClipFilesAndSegments(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N, CPRAudioEventModel& event,
+                              CPRAudioFileReads* audioFiles) {
     if (!parsed.classesByName.contains("PAudioClip") || !parsed.classesByName.contains("AudioFile") ||
         !parsed.classesByName.contains("AClusterSegment"))
         return;
@@ -101,11 +112,18 @@ void readClipFilesAndSegments(const CPRParsedFile& parsed, std::int64_t P, std::
     const auto& g = parsed.geometry;
     for (const auto& file : parsed.ownersOfClass("AudioFile", C, C + L)) {
         if (file.bodyStart - g.sizeWidth < g.archiveBase) continue;
-        const auto candidates = CPRNameWires::pathCandidates(parsed.data, file.bodyStart, file.bodyStart + file.bodySize);
-        if (candidates.empty() || candidates.front().path.empty()) continue;
-        event.clipFiles.push_back({file.bodyStart - g.sizeWidth - g.archiveBase,
-                                   PortableFilePath::normalize(candidates.front().path),
-                                   CPRNameWires::readAudioFileDescriptor(parsed.data, file.bodyStart, file.bodySize, g)});
+        CPRAudioFileRead unkept;
+        const CPRAudioFileRead* read = &unkept;
+        if (audioFiles) {
+            const auto [kept, inserted] = audioFiles->try_emplace({file.bodyStart, file.bodySize});
+            if (inserted) kept->second = readAudioFileObject(parsed, file);
+            read = &kept->second;
+        } else {
+            unkept = readAudioFileObject(parsed, file);
+        }
+        if (read->firstPath.empty()) continue;
+        event.clipFiles.push_back(
+            {file.bodyStart - g.sizeWidth - g.archiveBase, PortableFilePath::normalize(read->firstPath), read->descriptor});
     }
     for (const auto& segment : parsed.ownersOfClass("AClusterSegment", C, C + L)) {
         const auto record = CPRClipReferences::readClusterSegmentRecord(parsed.data, segment.bodyStart, segment.bodySize);
@@ -140,27 +158,29 @@ void readNameAndTrailer(std::span<const std::byte> payload, const CPRParsedFile&
 }
 
 // One top-level event read with the events nested in it: where the fade classes' words
-// lie in it is found once, for the fade searches of every event nested in it.
-struct FadeReads {
+// lie in it is found once, for the fade searches of every event nested in it; the
+// AudioFile objects of their clips go to `audioFiles` when the caller keeps them.
+struct ObjectRead {
     std::int64_t from = 0;
     std::int64_t to = 0;
     std::map<std::string, CPROwnerOccurrences, std::less<>> occurrences;
+    CPRAudioFileReads* audioFiles = nullptr;
 };
 
-FadeReads fadeReadsOf(std::int64_t P, std::int64_t N) {
+ObjectRead objectReadOf(std::int64_t P, std::int64_t N, CPRAudioFileReads* audioFiles = nullptr) {
     // The searches of an event's range look a pattern's length past its end.
     constexpr std::int64_t kPatternReach = 96;
-    return {.from = P, .to = P + N + kPatternReach};
+    return {.from = P, .to = P + N + kPatternReach, .audioFiles = audioFiles};
 }
 
 std::vector<CPROwnerOfClass> fadeOwners(const CPRParsedFile& parsed, const char* className, std::int64_t P, std::int64_t N,
-                                        FadeReads& fades) {
+                                        ObjectRead& objectRead) {
     const auto declaration = parsed.classesByName.find(className);
     if (declaration == parsed.classesByName.end()) return {};
-    auto known = fades.occurrences.find(className);
-    if (known == fades.occurrences.end())
-        known = fades.occurrences
-                    .emplace(className, CPRChunkChain::findOwnerOccurrences(parsed.data, fades.from, fades.to,
+    auto known = objectRead.occurrences.find(className);
+    if (known == objectRead.occurrences.end())
+        known = objectRead.occurrences
+                    .emplace(className, CPRChunkChain::findOwnerOccurrences(parsed.data, objectRead.from, objectRead.to,
                                                                             declaration->second, parsed.geometry))
                     .first;
     return CPRChunkChain::findOwnersOfClass(parsed.data, P, P + N, declaration->second, parsed.geometry, known->second);
@@ -171,11 +191,11 @@ std::vector<CPROwnerOfClass> fadeOwners(const CPRParsedFile& parsed, const char*
 // holds). Looking only there keeps a chain's read linear, where each level would meet
 // the fade objects of every member inside it again.
 std::optional<CPRFadeModel> ownFade(const CPRParsedFile& parsed, const char* className, bool isFadeOut, std::int64_t P,
-                                    std::int64_t N, const std::vector<CPROwnerOfClass>& nested, FadeReads& fades) {
+                                    std::int64_t N, const std::vector<CPROwnerOfClass>& nested, ObjectRead& objectRead) {
     auto to = P + N;
     for (auto gap = nested.size() + 1; gap-- > 0;) {
         const auto from = gap == 0 ? P : nested[gap - 1].bodyStart + nested[gap - 1].bodySize;
-        const auto owners = fadeOwners(parsed, className, from, to - from, fades);
+        const auto owners = fadeOwners(parsed, className, from, to - from, objectRead);
         for (auto fadeObject = owners.rbegin(); fadeObject != owners.rend(); ++fadeObject)
             if (auto fade = CPRClipAttributes::readFadeObject(parsed, fadeObject->bodyStart, fadeObject->bodySize, isFadeOut))
                 return fade;
@@ -185,10 +205,10 @@ std::optional<CPRFadeModel> ownFade(const CPRParsedFile& parsed, const char* cla
 }
 
 std::optional<CPRAudioEventModel> readEvent(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N,
-                                            const std::vector<CPROwnerOfClass>& nested, FadeReads& fades);
+                                            const std::vector<CPROwnerOfClass>& nested, ObjectRead& objectRead);
 
 std::vector<CPRAudioEventModel> collectNestedAudioEvents(const CPRParsedFile& parsed, CPRAudioEventModel& top,
-                                                         const std::vector<CPROwnerOfClass>& frames, FadeReads& fades,
+                                                         const std::vector<CPROwnerOfClass>& frames, ObjectRead& objectRead,
                                                          std::vector<CPRReadDiagnostic>* diagnostics);
 
 void checkNestedEventRecord(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N,
@@ -197,14 +217,14 @@ void checkNestedEventRecord(const CPRParsedFile& parsed, std::int64_t P, std::in
 }  // namespace
 
 std::optional<CPRAudioEventModel> readAudioEvent(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N) {
-    FadeReads fades = fadeReadsOf(P, N);
-    return readEvent(parsed, P, N, nestedFrames(parsed, P, N), fades);
+    ObjectRead objectRead = objectReadOf(P, N);
+    return readEvent(parsed, P, N, nestedFrames(parsed, P, N), objectRead);
 }
 
 namespace {
 
 std::optional<CPRAudioEventModel> readEvent(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N,
-                                            const std::vector<CPROwnerOfClass>& nested, FadeReads& fades) {
+                                            const std::vector<CPROwnerOfClass>& nested, ObjectRead& objectRead) {
     if (N < 26 || !has(parsed.data, P, N)) return std::nullopt;
     const auto payload = std::span(parsed.data).subspan(static_cast<std::size_t>(P), static_cast<std::size_t>(N));
     CPRAudioEventModel event{.start = *f64(payload, 2), .length = *f64(payload, 10), .offset = *f64(payload, 18)};
@@ -225,8 +245,8 @@ std::optional<CPRAudioEventModel> readEvent(const CPRParsedFile& parsed, std::in
         if (event.gainRecordOffset >= 0) readNameAndTrailer(payload, parsed, event, P);
     }
     event.audible = !event.muted;
-    event.fadeIn = ownFade(parsed, "MFadeIn", false, P, N, nested, fades);
-    event.fadeOut = ownFade(parsed, "MFadeOut", true, P, N, nested, fades);
+    event.fadeIn = ownFade(parsed, "MFadeIn", false, P, N, nested, objectRead);
+    event.fadeOut = ownFade(parsed, "MFadeOut", true, P, N, nested, objectRead);
     CPRClipAttributes::readVolumeCurve(parsed, attributes, payload, P, N, event);
     if (holdsClip) {
         if (const auto file = parsed.firstOwnerOfClass("AudioFile", P, P + headEnd))
@@ -234,7 +254,7 @@ std::optional<CPRAudioEventModel> readEvent(const CPRParsedFile& parsed, std::in
                                                                     parsed.geometry);
         readEventPaths(parsed, P, headEnd, event);
         CPRClipReferences::readEventFNPathReference(parsed, P, N, event);
-        readClipFilesAndSegments(parsed, P, N, event);
+        readClipFilesAndSegments(parsed, P, N, event, objectRead.audioFiles);
     }
     return event;
 }
@@ -343,7 +363,7 @@ void checkNestedEventRecord(const CPRParsedFile& parsed, std::int64_t P, std::in
 // stack, as a chain of crossfaded clips nests as deep as it is long; each frame's body
 // lies strictly inside the one holding it, so the walk ends within the bytes.
 std::vector<CPRAudioEventModel> collectNestedAudioEvents(const CPRParsedFile& parsed, CPRAudioEventModel& top,
-                                                         const std::vector<CPROwnerOfClass>& frames, FadeReads& fades,
+                                                         const std::vector<CPROwnerOfClass>& frames, ObjectRead& objectRead,
                                                          std::vector<CPRReadDiagnostic>* diagnostics) {
     constexpr auto kTop = static_cast<std::size_t>(-1);
     struct Pending {
@@ -360,7 +380,7 @@ std::vector<CPRAudioEventModel> collectNestedAudioEvents(const CPRParsedFile& pa
         const auto [frame, holder] = pending.back();
         pending.pop_back();
         const auto inside = nestedFrames(parsed, frame.bodyStart, frame.bodySize);
-        auto nested = readEvent(parsed, frame.bodyStart, frame.bodySize, inside, fades);
+        auto nested = readEvent(parsed, frame.bodyStart, frame.bodySize, inside, objectRead);
         if (!nested) {
             if (diagnostics)
                 diagnostics->push_back({frame.bodyStart, "The audio event nested at byte " + std::to_string(frame.bodyStart) +
@@ -508,12 +528,12 @@ std::vector<CPRAudioEventModel> readAudioEvents(const CPRParsedFile& parsed, std
         bool skip = false;
         for (const auto& [lo, hi] : excluded) skip = skip || (lo <= object.bodyStart && object.bodyStart < hi);
         if (skip) continue;
-        FadeReads fades = fadeReadsOf(object.bodyStart, object.bodySize);
+        ObjectRead objectRead = objectReadOf(object.bodyStart, object.bodySize, reads ? &reads->audioFiles : nullptr);
         const auto frames = nestedFrames(parsed, object.bodyStart, object.bodySize);
-        auto event = readEvent(parsed, object.bodyStart, object.bodySize, frames, fades);
+        auto event = readEvent(parsed, object.bodyStart, object.bodySize, frames, objectRead);
         if (!event) continue;
         checkNestedEventRecord(parsed, object.bodyStart, object.bodySize, frames, diagnostics);
-        auto nested = collectNestedAudioEvents(parsed, *event, frames, fades, diagnostics);
+        auto nested = collectNestedAudioEvents(parsed, *event, frames, objectRead, diagnostics);
         if (reads) keepRead(*reads, object, *event, nested);
         const auto part = std::find_if(parts.begin(), parts.end(), [&](const AudioPartFrame& frame) {
             return frame.bodyStart <= object.bodyStart && object.bodyStart < frame.bodyEnd;
@@ -607,11 +627,11 @@ std::vector<CPRAudioEventModel> readPoolClipEvents(const CPRParsedFile& parsed, 
             read = std::move(known->second);
             reads.byObject.erase(known);
         } else {
-            FadeReads fades = fadeReadsOf(object.bodyStart, object.bodySize);
+            ObjectRead objectRead = objectReadOf(object.bodyStart, object.bodySize);
             const auto frames = nestedFrames(parsed, object.bodyStart, object.bodySize);
-            auto event = readEvent(parsed, object.bodyStart, object.bodySize, frames, fades);
+            auto event = readEvent(parsed, object.bodyStart, object.bodySize, frames, objectRead);
             if (!event) continue;
-            auto nested = collectNestedAudioEvents(parsed, *event, frames, fades, nullptr);
+            auto nested = collectNestedAudioEvents(parsed, *event, frames, objectRead, nullptr);
             read.push_back(std::move(*event));
             for (auto& inner : nested) read.push_back(std::move(inner));
         }
@@ -634,7 +654,7 @@ std::vector<CPRAudioEventModel> readPoolClipEvents(const CPRParsedFile& parsed, 
     return result;
 }
 
-std::vector<CPRAudioFileEntry> readAudioFileTable(const CPRParsedFile& parsed) {
+std::vector<CPRAudioFileEntry> readAudioFileTable(const CPRParsedFile& parsed, CPRAudioFileReads known) {
     const auto root = parsed.arrangementRoot();
     if (!root || !parsed.classesByName.contains("AudioFile")) return {};
     const auto& g = parsed.geometry;
@@ -664,11 +684,13 @@ std::vector<CPRAudioFileEntry> readAudioFileTable(const CPRParsedFile& parsed) {
     std::vector<Record> records;
     for (const auto& object : parsed.ownersOfClass("AudioFile", from, to)) {
         if (object.bodyStart - g.sizeWidth < g.archiveBase) continue;
-        Record record{object.bodyStart - g.sizeWidth - g.archiveBase,
-                      CPRNameWires::readAudioFileDescriptor(parsed.data, object.bodyStart, object.bodySize, g), {}};
-        const auto candidates = CPRNameWires::pathCandidates(parsed.data, object.bodyStart, object.bodyStart + object.bodySize);
-        if (!candidates.empty()) record.inlinePath = candidates.front().path;
-        records.push_back(std::move(record));
+        auto read = [&] {
+            if (const auto kept = known.find({object.bodyStart, object.bodySize}); kept != known.end())
+                return std::move(kept->second);
+            return readAudioFileObject(parsed, object);
+        }();
+        records.push_back({object.bodyStart - g.sizeWidth - g.archiveBase, std::move(read.descriptor),
+                           std::move(read.firstPath)});
     }
     auto signature = [](const CPRAudioFileModel& file) -> std::optional<std::string> {
         if (file.frameCount < 1 || file.descriptorWord12 < 1 || !(file.sampleRate > 0.0)) return std::nullopt;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <utility>
 #include <span>
+#include <string>
 #include <vector>
 
 // How the positions of a track's events are counted: `start` in ticks on a musical
@@ -23,6 +24,17 @@ struct CPRAudioPartTiming {
     double defaultBPM = 120.0;
 };
 
+// One "AudioFile" object as it was read: its descriptor and the first path named in its
+// body (empty when none).
+struct CPRAudioFileRead {
+    std::optional<CPRAudioFileModel> descriptor;
+    std::string firstPath;
+    friend bool operator==(const CPRAudioFileRead&, const CPRAudioFileRead&) = default;
+};
+
+// "AudioFile" objects read, by their body's start and size.
+using CPRAudioFileReads = std::map<std::pair<std::int64_t, std::int64_t>, CPRAudioFileRead>;
+
 // What the track list's reads of event objects leave for the pool's read of the whole
 // arrangement, which meets the same objects again: the events read from each object
 // (keyed by its body's start and size), before they are placed in a part. Those the pool
@@ -31,6 +43,9 @@ struct CPRAudioPartTiming {
 // lane, record stamp).
 struct CPRAudioEventReads {
     std::map<std::pair<std::int64_t, std::int64_t>, std::vector<CPRAudioEventModel>> byObject;
+    // The "AudioFile" objects of the events' clips, for the file table, which reads every
+    // AudioFile object of the arrangement again: an object's read depends on its bytes alone.
+    CPRAudioFileReads audioFiles;
     friend bool operator==(const CPRAudioEventReads&, const CPRAudioEventReads&) = default;
 };
 
@@ -63,8 +78,9 @@ void trimToAudioParts(std::vector<CPRAudioEventModel>& events, const CPRAudioPar
 // events are in `reads` (those the track list read) are taken from there, not read again.
 std::vector<CPRAudioEventModel> readPoolClipEvents(const CPRParsedFile& parsed, CPRAudioEventReads reads = {});
 
-// One entry per "AudioFile" object with a descriptor, with the path found for it.
-std::vector<CPRAudioFileEntry> readAudioFileTable(const CPRParsedFile& parsed);
+// One entry per "AudioFile" object with a descriptor, with the path found for it. The
+// objects in `known` are taken from there, not read again.
+std::vector<CPRAudioFileEntry> readAudioFileTable(const CPRParsedFile& parsed, CPRAudioFileReads known = {});
 
 // Index lists of events stacked at one (start, length), in order of first appearance.
 std::vector<std::vector<std::size_t>> groupStackedEvents(const std::vector<CPRAudioEventModel>& events);

@@ -64,8 +64,9 @@ CPRProjectModel parseParsed(const CPRParsedFile& parsed, const ConversionCancell
     CPRAudioEventReads eventReads;
     CPRTrackList::readTrackList(parsed, model, token, &eventReads);
     testToken(token);
+    auto audioFileReads = std::move(eventReads.audioFiles);
     model.poolClips = CPRAudioEvents::readPoolClipEvents(parsed, std::move(eventReads));
-    model.audioPool = CPRAudioEvents::readAudioFileTable(parsed);
+    model.audioPool = CPRAudioEvents::readAudioFileTable(parsed, std::move(audioFileReads));
     CPRClipMedia::resolveAudioPool(model);
     resolveTargetNames(model, token);
     model.videoPoolRoot = CPRAudioPoolTree::buildVideoPoolTree(parsed);
