@@ -66,7 +66,15 @@ bool containsControlCharacter(std::string_view text) {
     return false;
 }
 
-std::optional<CPRNameWire> findNameWireEndingAt(std::span<const std::byte> bytes, std::int64_t end, std::int64_t lowerBound) {
+namespace {
+
+// A name wire whose name is still the bytes it was read from.
+struct NameWireView {
+    std::int64_t start = 0;
+    std::string_view name;
+};
+
+std::optional<NameWireView> nameWireViewEndingAt(std::span<const std::byte> bytes, std::int64_t end, std::int64_t lowerBound) {
     const auto floor = std::max(lowerBound, end - 1024);
     for (auto x = end - 5; x >= floor && x >= 0; --x) {
         if (!has(bytes, x, 4) || bytes[static_cast<std::size_t>(x)] != std::byte{0} || bytes[static_cast<std::size_t>(x + 1)] != std::byte{0}) continue;
@@ -74,25 +82,41 @@ std::optional<CPRNameWire> findNameWireEndingAt(std::span<const std::byte> bytes
         if (!length || static_cast<std::int64_t>(*length) != end - x) continue;
         const auto name = text(bytes, x + 4, end - x - 4);
         if (!UnicodeText::isValidUTF8(name) || containsControlCharacter(name)) continue;
-        return CPRNameWire{x, std::string(name)};
+        return NameWireView{x, name};
     }
+    return std::nullopt;
+}
+
+// Whether the name ends in a media file's extension. A name without a dot has none; the
+// classifier, which copies the name twice, is asked only about the others, as most names
+// of a project (tracks, events, folders) have no dot.
+bool hasMediaExtension(std::string_view name) {
+    return name.find('.') != std::string_view::npos && QRBMediaClassifier::hasMediaExtension(name);
+}
+
+}  // namespace
+
+std::optional<CPRNameWire> findNameWireEndingAt(std::span<const std::byte> bytes, std::int64_t end, std::int64_t lowerBound) {
+    if (const auto wire = nameWireViewEndingAt(bytes, end, lowerBound)) return CPRNameWire{wire->start, std::string(wire->name)};
     return std::nullopt;
 }
 
 std::vector<CPRPathCandidate> pathCandidates(std::span<const std::byte> bytes, std::int64_t from, std::int64_t to) {
     const auto start = std::max<std::int64_t>(from, 0);
     const auto end = std::min(to, size(bytes));
-    std::vector<CPRNameWire> names;
+    // The names stay views of the bytes until one is taken as a path: an arrangement's
+    // search meets every track's and event's name.
+    std::vector<NameWireView> names;
     for (auto i = find(bytes, kTerminator, start, end); i >= 0; i = find(bytes, kTerminator, i + 1, end))
-        if (auto wire = findNameWireEndingAt(bytes, i, start)) names.push_back(std::move(*wire));
+        if (const auto wire = nameWireViewEndingAt(bytes, i, start)) names.push_back(*wire);
     std::vector<CPRPathCandidate> candidates;
     for (std::size_t k = 0; k < names.size(); ++k) {
-        if (!QRBMediaClassifier::hasMediaExtension(names[k].name)) continue;
-        CPRPathCandidate candidate{.nameStart = names[k].start, .path = names[k].name};
+        if (!hasMediaExtension(names[k].name)) continue;
+        CPRPathCandidate candidate{.nameStart = names[k].start, .path = std::string(names[k].name)};
         for (std::size_t d = k + 1; d < names.size() && d <= k + 5; ++d)
             if (isDirectory(names[d].name)) {
                 candidate.directoryStart = names[d].start;
-                candidate.path = names[d].name + names[k].name;
+                candidate.path.insert(0, names[d].name);
                 break;
             }
         candidates.push_back(std::move(candidate));
