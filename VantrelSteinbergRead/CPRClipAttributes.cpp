@@ -7,6 +7,7 @@
 #include "VantrelSteinbergData/CPRPyData.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace CPRClipAttributes {
 namespace {
@@ -83,6 +84,19 @@ std::optional<CPRClipAttributeMap> parseList(std::span<const std::byte> payload,
     if (c > limit || (strict && c != limit)) return std::nullopt;
     if (listEnd) *listEnd = c;
     return result;
+}
+
+// Whether one of the eight bytes at `bytes` is 1 to 7. Per byte, the high bit of
+// ((b & 7F) + 78) | b is set from 8 on and that of ((b & 7F) + 7F) | b from 1 on; the
+// sums stay inside their byte.
+bool holdsCountByte(const std::uint8_t* bytes) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    constexpr std::uint64_t kLow = 0x7F7F'7F7F'7F7F'7F7F;
+    constexpr std::uint64_t kHigh = 0x8080'8080'8080'8080;
+    const auto fromEight = (((word & kLow) + 0x7878'7878'7878'7878) | word) & kHigh;
+    const auto fromOne = (((word & kLow) + kLow) | word) & kHigh;
+    return (fromOne & ~fromEight) != 0;
 }
 
 const CPRPyData* presetList(const char* key) { return &CPRPyData::lookup("_clip_attrs", key); }
@@ -168,9 +182,13 @@ CPRClipAttributeMap readClipAttributes(std::span<const std::byte> payload, const
     const auto E = j >= 0 ? j - 4 : s - 20;
     // A count of 1 to 7 is three zero bytes and one of 1 to 7: the last byte is tested
     // first, so the search back over up to 2 KB of each event reads a word only where
-    // one may start.
+    // one may start, and eight positions are passed over at once where none of their
+    // last bytes is 1 to 7.
     const auto* data = reinterpret_cast<const std::uint8_t*>(payload.data());
-    for (auto x = E - 18; x > std::max<std::int64_t>(E - 2048, -1); --x) {
+    const auto floor = std::max<std::int64_t>(E - 2048, -1);
+    for (auto x = E - 18; x > floor; --x) {
+        while (x - 7 > floor && x + 4 <= length && !holdsCountByte(data + x - 4)) x -= 8;
+        if (x <= floor) break;
         if (!has(payload, x, 4)) continue;
         const auto at = static_cast<std::size_t>(x);
         if (data[at + 3] < 1 || data[at + 3] > 7 || data[at + 2] != 0 || data[at + 1] != 0 || data[at] != 0) continue;
