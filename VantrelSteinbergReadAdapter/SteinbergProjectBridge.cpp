@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 
 namespace SteinbergProjectBridge {
 
@@ -143,8 +144,10 @@ void Driver::audioTrack(const CPRTrackModel& track, const ConversionCancellation
     for (const auto& event : versions.versionEvents) versionInput(event);
 
     auto projected = projectMainAudio(name, rate, inputs);
-    readClips.insert(readClips.end(), projected.readClips.begin(), projected.readClips.end());
-    readFades.insert(readFades.end(), projected.readFades.begin(), projected.readFades.end());
+    readClips.insert(readClips.end(), std::make_move_iterator(projected.readClips.begin()),
+                     std::make_move_iterator(projected.readClips.end()));
+    readFades.insert(readFades.end(), std::make_move_iterator(projected.readFades.begin()),
+                     std::make_move_iterator(projected.readFades.end()));
     warnings.insert(warnings.end(), projected.skipped.begin(), projected.skipped.end());
 
     if (versions.names) playlistNamesByTrack[name] = *versions.names;
@@ -303,15 +306,17 @@ SteinbergImportResult bridgeSteinbergModel(const CPRProjectModel& model, const s
     session.pathOverrides = d.media.localFiles();
 
     // A Cubase fade is part of its event: two events starting on one sample keep their own fades.
-    LegacyReadTrackAssembler::Input input{
-        .readClips = d.readClips, .readFades = d.readFades, .orderedTracks = d.trackInfos, .fadesNameTheirClip = true};
-    if (!d.volumeByTrack.empty()) input.volumeByTrack = d.volumeByTrack;
+    // The clips, fades and track tables are handed over, not copied: nothing reads them after.
+    const auto audioReadClipCount = d.readClips.size();
+    LegacyReadTrackAssembler::Input input{.readClips = std::move(d.readClips), .readFades = std::move(d.readFades),
+                                          .orderedTracks = d.trackInfos, .fadesNameTheirClip = true};
+    if (!d.volumeByTrack.empty()) input.volumeByTrack = std::move(d.volumeByTrack);
     if (!d.panByTrack.empty() || !d.secondPanByTrack.empty()) {
-        input.panByTrack = d.panByTrack;
-        input.panRightByTrack = d.secondPanByTrack;
+        input.panByTrack = std::move(d.panByTrack);
+        input.panRightByTrack = std::move(d.secondPanByTrack);
     }
-    if (!d.muteByTrack.empty()) input.muteByTrack = d.muteByTrack;
-    if (!d.playlistNamesByTrack.empty()) input.playlistOrderByTrack = d.playlistNamesByTrack;
+    if (!d.muteByTrack.empty()) input.muteByTrack = std::move(d.muteByTrack);
+    if (!d.playlistNamesByTrack.empty()) input.playlistOrderByTrack = std::move(d.playlistNamesByTrack);
     auto tracks = LegacyReadTrackAssembler::assemble(input);
     LegacyReadRoutingFold::fold(routing, tracks);
 
@@ -359,7 +364,7 @@ SteinbergImportResult bridgeSteinbergModel(const CPRProjectModel& model, const s
     QRBMediaNameAmbiguity::disambiguateMediaNames(session);
     if (progress)
         progress("CPR bridge: " + std::to_string(session.tracks.size()) + " tracks, " +
-                 std::to_string(d.readClips.size() + d.midiReadClipCount) + " audio/MIDI clips, " +
+                 std::to_string(audioReadClipCount + d.midiReadClipCount) + " audio/MIDI clips, " +
                  std::to_string(session.videoClips.size()) + " video clips, " + std::to_string(session.markers.size()) +
                  " markers");
     return {std::move(session), std::move(d.warnings)};
