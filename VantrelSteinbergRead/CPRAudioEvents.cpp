@@ -679,7 +679,7 @@ std::vector<CPRAudioFileEntry> readAudioFileTable(const CPRParsedFile& parsed, C
     struct Record {
         std::int64_t id;
         std::optional<CPRAudioFileModel> file;
-        std::string inlinePath;
+        std::optional<std::string> inlinePath;  // normalised once, for the signatures and the entry
     };
     std::vector<Record> records;
     for (const auto& object : parsed.ownersOfClass("AudioFile", from, to)) {
@@ -690,7 +690,8 @@ std::vector<CPRAudioFileEntry> readAudioFileTable(const CPRParsedFile& parsed, C
             return readAudioFileObject(parsed, object);
         }();
         records.push_back({object.bodyStart - g.sizeWidth - g.archiveBase, std::move(read.descriptor),
-                           std::move(read.firstPath)});
+                           read.firstPath.empty() ? std::nullopt
+                                                  : std::optional<std::string>(PortableFilePath::normalize(read.firstPath))});
     }
     auto signature = [](const CPRAudioFileModel& file) -> std::optional<std::string> {
         if (file.frameCount < 1 || file.descriptorWord12 < 1 || !(file.sampleRate > 0.0)) return std::nullopt;
@@ -703,15 +704,15 @@ std::vector<CPRAudioFileEntry> readAudioFileTable(const CPRParsedFile& parsed, C
     };
     std::map<std::string, std::set<std::string>> bySignature;
     for (const auto& record : records)
-        if (record.file && !record.inlinePath.empty())
-            if (const auto key = signature(*record.file)) bySignature[*key].insert(PortableFilePath::normalize(record.inlinePath));
+        if (record.file && record.inlinePath)
+            if (const auto key = signature(*record.file)) bySignature[*key].insert(*record.inlinePath);
     std::vector<CPRAudioFileEntry> entries;
     std::set<std::int64_t> done;
     for (const auto& record : records) {
         if (done.contains(record.id)) continue;
         std::string path;
-        if (!record.inlinePath.empty()) {
-            path = PortableFilePath::normalize(record.inlinePath);
+        if (record.inlinePath) {
+            path = *record.inlinePath;
         } else if (!record.file) {
             continue;
         } else if (const auto key = signature(*record.file); key && bySignature[*key].size() == 1) {
