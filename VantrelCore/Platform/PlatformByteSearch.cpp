@@ -6,11 +6,12 @@ namespace PlatformByteSearch {
 namespace {
 
 // How common a byte is in the binary sessions searched: zero fills most fields, FF
-// marks class declarations and small numbers fill the rest; text and the high bytes of
-// floats come up far less often. The higher, the rarer.
+// marks class declarations, 80 opens every object reference word (its top bit set over
+// a small offset) and small numbers fill the rest; text and the high bytes of floats come
+// up far less often. The higher, the rarer.
 int rarity(unsigned char b) {
     if (b == 0x00) return 0;
-    if (b == 0xFF) return 1;
+    if (b == 0xFF || b == 0x80) return 1;
     if (b < 0x10) return 2;
     return 3;
 }

@@ -44,6 +44,9 @@ TEST(PlatformByteSearch, FindsTheFirstMatch) {
          std::string_view("\xFF\xFE\x00\x00\x00\x06", 6), 2},
         {std::string_view("\x01\x00\x00\x01", 4), std::string_view("\x00\x01", 2), 2},
         {std::string_view("AB" "\x00", 3), std::string_view("B\x00\x00", 3), std::nullopt},
+        // Reference words: the search keys on their low offset byte, not on the 80 before it.
+        {std::string_view("\x80\x00\x12\x35\x80\x00\x12\x34", 8), std::string_view("\x80\x00\x12\x34", 4), 4},
+        {std::string_view("\x80\x80\x00\x05\x00", 5), std::string_view("\x80\x00\x05", 3), 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.haystack) + " / " + std::string(c.pattern));
@@ -51,10 +54,10 @@ TEST(PlatformByteSearch, FindsTheFirstMatch) {
     }
 }
 
-// Buffers and patterns over few byte values (zero, FF, a small number, a letter), so that
-// matches overlap and candidates fail late: the search agrees with std::search.
+// Buffers and patterns over few byte values (zero, FF, 80, a small number, a letter), so
+// that matches overlap and candidates fail late: the search agrees with std::search.
 TEST(PlatformByteSearch, AgreesWithAPlainSearchOverFewByteValues) {
-    constexpr std::byte kValues[] = {std::byte{0x00}, std::byte{0xFF}, std::byte{0x01}, std::byte{'A'}};
+    constexpr std::byte kValues[] = {std::byte{0x00}, std::byte{0xFF}, std::byte{0x80}, std::byte{0x01}, std::byte{'A'}};
     std::uint32_t state = 12345;
     const auto next = [&state] {
         state = state * 1103515245u + 12345u;
@@ -62,8 +65,8 @@ TEST(PlatformByteSearch, AgreesWithAPlainSearchOverFewByteValues) {
     };
     for (int round = 0; round < 2000; ++round) {
         std::vector<std::byte> haystack(next() % 40), pattern(1 + next() % 5);
-        for (auto& b : haystack) b = kValues[next() % 4];
-        for (auto& b : pattern) b = kValues[next() % 4];
+        for (auto& b : haystack) b = kValues[next() % std::size(kValues)];
+        for (auto& b : pattern) b = kValues[next() % std::size(kValues)];
         const auto plain = std::search(haystack.begin(), haystack.end(), pattern.begin(), pattern.end());
         const std::optional<std::size_t> want =
             plain == haystack.end() ? std::nullopt : std::optional<std::size_t>(static_cast<std::size_t>(plain - haystack.begin()));
