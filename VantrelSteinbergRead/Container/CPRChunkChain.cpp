@@ -43,6 +43,9 @@ std::int64_t declaredContainerSize(std::span<const std::byte> bytes, const CPRGe
 
 std::vector<std::byte> classDeclarationPattern(std::string_view className, const CPRGeometry& geometry) {
     auto pattern = geometry.classDeclarationMarker();
+    // The owner searches build this for each event they look in: one allocation, not one
+    // for each doubling.
+    pattern.reserve(pattern.size() + 4 + className.size() + 1);
     const auto length = bytesUInt32BE(static_cast<std::uint32_t>(className.size() + 1));
     pattern.insert(pattern.end(), length.begin(), length.end());
     for (char c : className) pattern.push_back(static_cast<std::byte>(c));
@@ -84,7 +87,7 @@ std::vector<CPROwnerOfClass> scanOwners(std::span<const std::byte> bytes, std::i
         const auto size = static_cast<std::int64_t>(what.size());
         const auto windowEnd = std::min<std::int64_t>({length, limit - 1 + size, before - 1 + size});
         if (listed) {
-            const auto& list = what == pattern ? occurrences->declarations : occurrences->references;
+            const auto& list = &what == &pattern ? occurrences->declarations : occurrences->references;
             if (const auto hit = listedOccurrence(occurrences, list, start, windowEnd, size)) return *hit;
         }
         return findBytes(bytes, what, start, windowEnd);
