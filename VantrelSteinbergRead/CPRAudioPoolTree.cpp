@@ -119,6 +119,9 @@ std::optional<CPRPoolNode> buildVideoPoolTree(const CPRParsedFile& parsed) {
     CPRPoolNode root{.isFolder = true, .name = "Media"};
     for (const auto& folder : parsed.pool->folders) {
         CPRPoolNode node{.isFolder = true, .isTrash = folder.kind == CPRPoolFolderKind::trash, .name = folder.name};
+        // A folder holds thousands of clip leaves in a large project; growing the list by
+        // doubling moved them and touched fresh pages several times over.
+        node.files.reserve(folder.childRanges.size());
         std::map<std::int64_t, const CPRVideoPoolLeaf*> compact;
         for (const auto& entry : folder.compactEntries) compact.emplace(entry.payloadStart, &entry);
         for (const auto& [a, e] : folder.childRanges) {
