@@ -155,13 +155,13 @@ public:
 // yet, then prepares the media, builds the project and writes it durably.
 SteinbergPlanningRequest steinbergRequestOf(const SteinbergTargetRequest& request) {
     throwIfCancelled(request.cancellation);
-    return SteinbergPlanningRequest{.session = *request.document,
-                                    .outputURL = request.target,
+    return SteinbergPlanningRequest{.outputURL = request.target,
                                     .sourceAudioDirectory = request.audioDir,
                                     .mediaFolder = request.mediaFolder,
                                     .audioCopyDestination = request.audioCopyDestination,
                                     .videoCopyDestination = request.videoCopyDestination,
-                                    .documentFolder = request.documentFolder ? request.documentFolder : request.audioDir};
+                                    .documentFolder = request.documentFolder ? request.documentFolder : request.audioDir,
+                                    .document = request.document};
 }
 
 class SteinbergProjectWriter : public SteinbergTargetWriter {

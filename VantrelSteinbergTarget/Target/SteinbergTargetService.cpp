@@ -13,6 +13,7 @@
 #include <cctype>
 #include <map>
 #include <set>
+#include <type_traits>
 #include <utility>
 
 namespace SteinbergTargetService {
@@ -60,24 +61,27 @@ std::string unwritableMessage(const std::vector<std::string>& content) {
 }
 
 // Every media file the description links (clips of tracks and versions, files no clip
-// plays), each once, in the order first linked.
-std::vector<std::string*> linkedMediaPaths(CPRSessionSpec& spec) {
-    std::vector<std::string*> paths;
-    for (CPRAudioTrackSpec& track : spec.audioTracks) {
-        for (CPRClipSpec& clip : track.clips)
+// plays), each once, in the order first linked; pointers into `spec`, so that the copy
+// step can repoint them.
+template <typename Spec>
+auto linkedMediaPaths(Spec& spec) {
+    using Path = std::conditional_t<std::is_const_v<Spec>, const std::string, std::string>;
+    std::vector<Path*> paths;
+    for (auto& track : spec.audioTracks) {
+        for (auto& clip : track.clips)
             paths.push_back(&clip.mediaPath);
-        for (CPRVersionSpec& version : track.versions)
-            for (CPRClipSpec& clip : version.clips)
+        for (auto& version : track.versions)
+            for (auto& clip : version.clips)
                 paths.push_back(&clip.mediaPath);
     }
-    for (CPRAudioPoolSpec& file : spec.poolOnlyAudio)
+    for (auto& file : spec.poolOnlyAudio)
         paths.push_back(&file.filePath);
     return paths;
 }
 
 // The Copy Media plan of the description's media files that exist and lie outside the
 // destination (the converted files are in it already), one destination per file.
-ProcessedMediaPlan copyPlanOf(CPRSessionSpec& spec, const std::filesystem::path& destination) {
+ProcessedMediaPlan copyPlanOf(const CPRSessionSpec& spec, const std::filesystem::path& destination) {
     std::vector<ProcessedMediaPlan::Request> requests;
     std::set<std::string> planned;
     ProcessedMediaPlan probe{.destinationFolder = destination};
@@ -170,7 +174,7 @@ std::vector<std::string> unwritableContent(const CPRSessionSpec& spec) {
 }
 
 SteinbergPlanningResult planSteinbergTarget(SteinbergPlanningRequest request) {
-    QRBSession working = std::move(request.session);
+    QRBSession working = request.document ? *request.document : std::move(request.session);
     SteinbergPlanningResult result;
     result.convertedFilesFolder = QrbCprMediaPrep::convertedFilesFolder(request.mediaFolder);
     const QrbCprMediaPrep::Outcome media = QrbCprMediaPrep::prepareSteinbergMedia(working, mediaRequest(request, false));
@@ -208,41 +212,57 @@ SteinbergPlanningResult planSteinbergTarget(SteinbergPlanningRequest request) {
     return result;
 }
 
+namespace {
+
+// Everything that refuses the conversion, every reason named at once so that the user
+// learns all that stands in the way; empty when the conversion may go ahead.
+std::string refusalOf(const TemplatePack& pack, const CPRSessionSpec& spec,
+                      const std::optional<std::filesystem::path>& audioCopyDestination) {
+    std::string refusal;
+    if (const auto missing = missingTemplates(pack, spec); !missing.empty())
+        refusal = missingTemplatesMessage(missing);
+    if (const auto unwritable = unwritableContent(spec); !unwritable.empty())
+        refusal += (refusal.empty() ? "" : ". ") + unwritableMessage(unwritable);
+    if (audioCopyDestination) {
+        if (const auto occupied = occupiedDestinations(copyPlanOf(spec, *audioCopyDestination)); !occupied.empty()) {
+            std::string names;
+            for (std::size_t i = 0; i < occupied.size(); ++i)
+                names += (i > 0 ? ", '" : "'") + occupied[i] + "'";
+            refusal += (refusal.empty() ? "" : ". ") + std::string("Copy Media would replace ") + names +
+                       ", which this conversion did not make; nothing was written";
+        }
+    }
+    return refusal;
+}
+
+}  // namespace
+
 SteinbergMaterializationResult materializeSteinbergTarget(SteinbergMaterializationRequest request) {
-    // Everything that refuses the conversion is checked before any media work.
+    // Everything that refuses the conversion is checked before any media work, on the
+    // projection a write makes (the offline note included, which no refusal reads).
     const std::string target = targetName(request.outputURL);
     const TemplatePack pack = packOf(request);
-    {
-        // Every reason is named at once, so the user learns all that stands in the way.
-        std::string refusal;
-        const auto probe =
-            QRBToSteinbergAdapter::projectSteinbergSession(request.session, projectionRequest(request, target, true));
-        if (const auto missing = missingTemplates(pack, probe.spec); !missing.empty())
-            refusal = missingTemplatesMessage(missing);
-        if (const auto unwritable = unwritableContent(probe.spec); !unwritable.empty())
-            refusal += (refusal.empty() ? "" : ". ") + unwritableMessage(unwritable);
-        if (request.audioCopyDestination) {
-            auto spec = probe.spec;
-            if (const auto occupied = occupiedDestinations(copyPlanOf(spec, *request.audioCopyDestination));
-                !occupied.empty()) {
-                std::string names;
-                for (std::size_t i = 0; i < occupied.size(); ++i)
-                    names += (i > 0 ? ", '" : "'") + occupied[i] + "'";
-                refusal += (refusal.empty() ? "" : ". ") + std::string("Copy Media would replace ") + names +
-                           ", which this conversion did not make; nothing was written";
-            }
-        }
-        if (!refusal.empty())
-            fail(refusal);
-    }
+    const QRBSession& source = request.document ? *request.document : request.session;
+    auto probe = QRBToSteinbergAdapter::projectSteinbergSession(source, projectionRequest(request, target, false));
+    if (const std::string refusal = refusalOf(pack, probe.spec, request.audioCopyDestination); !refusal.empty())
+        fail(refusal);
 
-    QRBSession working = std::move(request.session);
+    QRBSession working = request.document ? *request.document : std::move(request.session);
     SteinbergMaterializationResult result;
     result.convertedFilesFolder = QrbCprMediaPrep::convertedFilesFolder(request.mediaFolder);
     const QrbCprMediaPrep::Outcome media = QrbCprMediaPrep::prepareSteinbergMedia(working, mediaRequest(request, true));
     result.media = summaryOf(media);
 
-    auto outcome = QRBToSteinbergAdapter::projectSteinbergSession(working, projectionRequest(request, target, false));
+    // The projection reads the session and the files it links only: when the media steps
+    // wrote no file and left the session as the caller keeps it, projecting again would
+    // give the probe's outcome once more.
+    QRBToSteinbergAdapter::Outcome outcome;
+    if (request.document && media.createdFiles.empty() && working == *request.document) {
+        outcome = std::move(probe);
+    } else {
+        probe = {};
+        outcome = QRBToSteinbergAdapter::projectSteinbergSession(working, projectionRequest(request, target, false));
+    }
     std::vector<std::filesystem::path> copies;
     if (request.audioCopyDestination)
         copies = copyLinkedMedia(outcome.spec, *request.audioCopyDestination, outcome.mediaWarnings);

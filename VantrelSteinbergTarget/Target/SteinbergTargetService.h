@@ -26,8 +26,12 @@ struct SteinbergPlanningRequest {
     std::optional<std::filesystem::path> documentFolder{};
     // The template pack; none: the pack LX_STEINBERG_TEMPLATE_PACK names, else the embedded default.
     std::optional<TemplatePack> pack{};
+    // The session to convert when the caller keeps it unchanged through the call (`session`
+    // is then not read): the media steps change a copy, and a write whose media steps
+    // change nothing takes the projection of its refusal check instead of a second one.
+    const QRBSession* document = nullptr;
 };
-using SteinbergMaterializationRequest = SteinbergPlanningRequest;  // the same six fields
+using SteinbergMaterializationRequest = SteinbergPlanningRequest;  // the same fields
 
 enum class SteinbergCopyPlanKind { audio, video };
 
@@ -91,7 +95,8 @@ std::vector<std::string> unwritableContent(const CPRSessionSpec& spec);
 
 // Writes nothing: no folder, no copy, no project file. Throws the projection's errors.
 // The request is taken by value: its session becomes the one the media steps change,
-// so a caller handing over a request it no longer needs spares a copy of the session.
+// so a caller handing over a request it no longer needs spares a copy of the session;
+// a request naming a `document` has it copied instead.
 SteinbergPlanningResult planSteinbergTarget(SteinbergPlanningRequest request);
 
 // Refuses, before any media work and with nothing written, a wrong extension, a pack

@@ -456,6 +456,54 @@ TEST_F(SteinbergTargetServiceTest, TheDocumentsTrackOrderAndFolderTreeReachThePr
     EXPECT_EQ(children, (std::vector<std::string>{"Gtr", "Keys"}));
 }
 
+// A write from a document the caller keeps (its media steps change a copy, and the write
+// takes the refusal check's projection when they change nothing) writes the bytes and
+// answers what a write of the session handed over does, with the media steps changing
+// nothing, resampling a file, or locating one; the caller's document stays as it was.
+TEST_F(SteinbergTargetServiceTest, AWriteFromAKeptDocumentIsTheWriteOfTheSessionHandedOver) {
+    const auto offline = [&] {
+        QRBSession session = sessionWithOffRateClip(folder / "Src" / "Gone.wav");
+        session.tracks[0].clips.push_back(
+            QRBNestedClip{.name = "Later", .sourceFile = (folder / "Src" / "Gone.wav").string(), .start = 96000, .end = 144000});
+        return session;
+    }();
+    const auto atSessionRate = [&] {
+        QRBSession session = sessionWithOffRateClip(folder / "Src" / "Vox.wav");
+        session.sampleRate = 44100;
+        return session;
+    }();
+    struct Case {
+        const char* name;
+        QRBSession session;
+        std::vector<std::string> wantWarnings;  // among the answer's warnings
+    };
+    const Case kCases[] = {
+        {"media missing: the media steps change nothing", offline, {"1 audio file(s) offline — they stay linked by their recorded absolute paths; relink before converting or locate them in the target DAW"}},
+        {"a file at another rate is resampled", sessionWithOffRateClip(folder / "Src" / "Vox.wav"), {}},
+        {"a file at the session's rate is located", atSessionRate, {}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const auto write = [&](SteinbergPlanningRequest request) {
+            fs::remove_all(folder / "Out");
+            fs::create_directories(folder / "Out");
+            request.pack = packWithTrackBricks();
+            auto result = SteinbergTargetService::materializeSteinbergTarget(std::move(request));
+            return std::make_pair(std::move(result), WaveTestFiles::readFile(folder / "Out" / "Song.cpr"));
+        };
+        const auto handedOver = write(request(c.session, "Song.cpr"));
+        const QRBSession document = c.session;
+        auto kept = request({}, "Song.cpr");
+        kept.document = &document;
+        const auto fromDocument = write(std::move(kept));
+        EXPECT_EQ(document, c.session);
+        EXPECT_EQ(fromDocument.first, handedOver.first);
+        EXPECT_TRUE(fromDocument.second == handedOver.second) << "the written projects differ";
+        for (const std::string& line : c.wantWarnings)
+            EXPECT_THAT(fromDocument.first.warnings, ::testing::Contains(line));
+    }
+}
+
 namespace {
 
 // A document's video track: refused by name with a pack harvested from saved projects
