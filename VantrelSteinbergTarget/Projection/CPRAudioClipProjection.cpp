@@ -591,6 +591,7 @@ Result projectAudioClips(const QRBTrack& track, const std::string& trackName, co
         // in the sequence and neither was trimmed.
         std::optional<std::size_t> previousPlaced;
         bool previousTrimmed = false;
+        placed[s].reserve(sequence.size());
         for (std::size_t index = 0; index < sequence.size(); ++index) {
             const QRBNestedClip& clip = sequence[index];
             const double start = clip.exactStartSamples.value_or(static_cast<double>(clip.start));

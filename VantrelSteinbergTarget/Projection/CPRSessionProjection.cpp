@@ -20,6 +20,7 @@
 #include <cctype>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -282,6 +283,9 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
     const QRBToSteinbergAudioAdapter::PoolIndex recordedPool = QRBToSteinbergAudioAdapter::indexRecordedPoolFiles(session);
     std::set<const QRBPoolFile*> recordedFiles;  // pool files whose regions reach a written clip
     std::map<std::string, bool> fileChecks;
+    // The placeholder of each missing file by its path as the clips give it: a file many
+    // clips play is normalised once.
+    std::unordered_map<std::string, CPRWavMeta*> placeholderOf;
     const QRBToSteinbergAudioAdapter::Context clipContext{.sampleRate = spec.sampleRate,
                                                           .audioFolder = request.sourceAudioDirectory,
                                                           .timeline = &timeline,
@@ -326,10 +330,14 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
             recordedFiles.insert(clips.recordedFiles.begin(), clips.recordedFiles.end());
             outcome.warnings.insert(outcome.warnings.end(), clips.notes.begin(), clips.notes.end());
             for (const auto& missing : clips.missingMedia) {
-                const std::string key = PortableFilePath::normalize(missing.path);
-                const auto [entry, added] = spec.wavMetaByPath.emplace(key, missing.placeholder);
-                if (!added)
-                    entry->second.sampleCount = std::max(entry->second.sampleCount, missing.placeholder.sampleCount);
+                auto known = placeholderOf.find(missing.path);
+                if (known == placeholderOf.end()) {
+                    const auto entry =
+                        spec.wavMetaByPath.try_emplace(PortableFilePath::normalize(missing.path), missing.placeholder).first;
+                    known = placeholderOf.emplace(missing.path, &entry->second).first;
+                }
+                // The first clip's placeholder, long enough for every clip of the file.
+                known->second->sampleCount = std::max(known->second->sampleCount, missing.placeholder.sampleCount);
                 if (missing.activeSequence)
                     offlineMedia.insert(missing.path);
             }
