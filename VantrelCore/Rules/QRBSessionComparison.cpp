@@ -142,11 +142,12 @@ Sounding sounding(const QRBNestedClip& clip) {
     Sounding out{.start = clip.start, .end = clip.end, .sourceIn = clip.sourceIn};
     const std::int64_t middle = clip.start + (clip.end - clip.start) / 2;
     for (const auto& fade : clip.fades) {
-        if (fade.direction == "fade_in") {
+        const std::string_view direction = fade.direction;
+        if (direction == "fade_in") {
             out.fadeIn = std::max(out.fadeIn, fade.duration);
-        } else if (fade.direction == "fade_out") {
+        } else if (direction == "fade_out") {
             out.fadeOut = std::max(out.fadeOut, fade.duration);
-        } else if (fade.direction == "crossfade") {
+        } else if (direction == "crossfade") {
             if (fade.start + fade.duration / 2 <= middle) {
                 if (fade.start < out.start) {
                     out.sourceIn -= out.start - fade.start;
@@ -243,17 +244,21 @@ void compareClips(const QRBSession& source, const QRBSession& written, const Rat
     std::vector<Difference> changed;
     std::vector<Difference> fades;
     std::vector<Difference> gains;
-    std::vector<std::pair<std::string, std::string>> playedFiles;  // key, shown name, in source order
+    std::vector<std::pair<std::string, std::string>> playedFiles;  // key, shown name, each key once, in source order
+    std::set<std::string> played;
     for (const auto& track : source.tracks)
         for (const auto& clip : track.clips) {
             // A clip without length plays nothing.
             if (!inActivePlaylist(track, clip) || clip.end <= clip.start) continue;
             const std::string key = sourcePool.key(clip);
             const std::string file = sourcePool.shown(clip);
-            if (!key.empty()) playedFiles.emplace_back(key, file);
-            const std::string name = clip.name.value_or(file);
-            const std::string what = "track " + quoted(track.name) + " plays clip " + quoted(name) +
-                                     (file.empty() ? std::string() : " of " + quoted(file));
+            if (!key.empty() && played.insert(key).second) playedFiles.emplace_back(key, file);
+            // The clip as the messages name it, made only for a clip that differs.
+            const auto name = [&] { return clip.name.value_or(file); };
+            const auto what = [&] {
+                return "track " + quoted(track.name) + " plays clip " + quoted(name()) +
+                       (file.empty() ? std::string() : " of " + quoted(file));
+            };
             const Sounding heard = sounding(clip);
             // The written clip at the same place: one of the same file first, then the nearest in length
             // (of equals, the first by start).
@@ -277,9 +282,9 @@ void compareClips(const QRBSession& source, const QRBSession& written, const Rat
                         bestIndex = static_cast<std::size_t>(at - clips.begin());
             const WrittenClip* best = bestIndex ? &clips[*bestIndex] : nullptr;
             if (!best) {
-                out.push_back({Element::clip, track.name, name,
+                out.push_back({Element::clip, track.name, name(),
                                "The written session, read back, has no clip at " + seconds(clip.start, source.sampleRate) +
-                                   " where " + what + "."});
+                                   " where " + what() + "."});
                 continue;
             }
             std::vector<std::string> faults;
@@ -297,15 +302,15 @@ void compareClips(const QRBSession& source, const QRBSession& written, const Rat
             if (!faults.empty()) {
                 std::string text;
                 for (const auto& fault : faults) text += (text.empty() ? "" : ", ") + fault;
-                changed.push_back({Element::clip, track.name, name,
-                                   "The clip at " + seconds(clip.start, source.sampleRate) + " where " + what +
+                changed.push_back({Element::clip, track.name, name(),
+                                   "The clip at " + seconds(clip.start, source.sampleRate) + " where " + what() +
                                        " " + text + " in the written session, read back."});
             }
             const auto fadeFault = [&](const char* which, std::int64_t want, std::int64_t got) {
                 if (!rates.near(got, want))
-                    fades.push_back({Element::fade, track.name, name,
+                    fades.push_back({Element::fade, track.name, name(),
                                      "The " + std::string(which) + " of the clip at " +
-                                         seconds(clip.start, source.sampleRate) + " where " + what + " lasts " +
+                                         seconds(clip.start, source.sampleRate) + " where " + what() + " lasts " +
                                          seconds(got, source.sampleRate) + " instead of " +
                                          seconds(want, source.sampleRate) + " in the written session, read back."});
             };
@@ -330,9 +335,9 @@ void compareClips(const QRBSession& source, const QRBSession& written, const Rat
                 for (const auto& point : *best->clip->gainBreakpoints)
                     if (!sameGain(point.value, 0.0)) gainDiffers = true;
             if (gainDiffers)
-                gains.push_back({Element::clipGain, track.name, name,
+                gains.push_back({Element::clipGain, track.name, name(),
                                  "The clip gain of the clip at " + seconds(clip.start, source.sampleRate) + " where " +
-                                     what + " is not as in the source (" + number(wantGain, 2) + " dB" +
+                                     what() + " is not as in the source (" + number(wantGain, 2) + " dB" +
                                      (clip.gainBreakpoints && !clip.gainBreakpoints->empty() ? " with an envelope" : "") +
                                      ") in the written session, read back."});
         }
@@ -357,10 +362,8 @@ void compareClips(const QRBSession& source, const QRBSession& written, const Rat
     out.insert(out.end(), fades.begin(), fades.end());
     out.insert(out.end(), gains.begin(), gains.end());
 
-    std::set<std::string> seen;
     for (const auto& [key, shown] : playedFiles) {
-        const std::string& file = key;  // a lambda cannot capture a structured binding under C++20 clang
-        if (seen.insert(file).second && sameFileKeys(writtenFiles, file).empty())
+        if (sameFileKeys(writtenFiles, key).empty())
             out.push_back({Element::mediaFile, "", shown,
                            "The media file " + quoted(shown) +
                                " that the source's clips play is not in the written session's pool, read back."});
