@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <future>
 #include <map>
 #include <set>
 #include <type_traits>
@@ -243,11 +244,16 @@ SteinbergMaterializationResult materializeSteinbergTarget(SteinbergMaterializati
     const std::string target = targetName(request.outputURL);
     const TemplatePack pack = packOf(request);
     const QRBSession& source = request.document ? *request.document : request.session;
+    // The copy of a kept document that the media steps change is made while the check
+    // projects it: both only read it. A refused write waits for the copy and drops it.
+    std::future<QRBSession> copy;
+    if (request.document)
+        copy = std::async(std::launch::async | std::launch::deferred, [&source] { return QRBSession(source); });
     auto probe = QRBToSteinbergAdapter::projectSteinbergSession(source, projectionRequest(request, target, false));
     if (const std::string refusal = refusalOf(pack, probe.spec, request.audioCopyDestination); !refusal.empty())
         fail(refusal);
 
-    QRBSession working = request.document ? *request.document : std::move(request.session);
+    QRBSession working = request.document ? copy.get() : std::move(request.session);
     SteinbergMaterializationResult result;
     result.convertedFilesFolder = QrbCprMediaPrep::convertedFilesFolder(request.mediaFolder);
     const QrbCprMediaPrep::Outcome media = QrbCprMediaPrep::prepareSteinbergMedia(working, mediaRequest(request, true));
