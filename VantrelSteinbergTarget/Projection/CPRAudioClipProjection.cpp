@@ -270,7 +270,7 @@ std::optional<SourceRegions> regionsForSource(const QRBNestedClip& clip, const s
     return result;
 }
 
-LaneLayout layOutLanes(const std::vector<QRBNestedClip>& clips, const std::string& trackName,
+LaneLayout layOutLanes(std::vector<QRBNestedClip> clips, const std::string& trackName,
                        std::vector<std::string>& notes) {
     const auto takesOf = [](const QRBNestedClip& clip) {
         return clip.alternatives ? clip.alternatives->takes.size() : std::size_t{0};
@@ -284,8 +284,8 @@ LaneLayout layOutLanes(const std::vector<QRBNestedClip>& clips, const std::strin
             deepest = std::max(deepest, takesOf(clips[i]) - 1);
         }
     if (comps.empty()) {
-        layout.clips = clips;
         layout.lanes.assign(clips.size(), 0);
+        layout.clips = std::move(clips);
         return layout;
     }
     const auto overlaps = [](const QRBNestedClip& a, const QRBNestedClip& b) { return a.start < b.end && b.start < a.end; };
@@ -366,26 +366,26 @@ LaneLayout layOutLanes(const std::vector<QRBNestedClip>& clips, const std::strin
     }
 
     // The takes and the main-lane clips in order of start; each clip's takes, then the
-    // clips under them.
+    // clips under them. Each clip and take goes to the layout once, so each is moved there.
     std::vector<std::size_t> order;
     for (std::size_t i = 0; i < clips.size(); ++i)
         if (!under[i])
             order.push_back(i);
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return clips[a].start < clips[b].start; });
     for (const std::size_t i : order) {
-        const QRBNestedClip& clip = clips[i];
+        QRBNestedClip& clip = clips[i];
         if (takesOf(clip) < 2) {
-            layout.clips.push_back(clip);
+            layout.clips.push_back(std::move(clip));
             layout.lanes.push_back(0);
             continue;
         }
-        const auto& takes = clip.alternatives->takes;
+        auto& takes = clip.alternatives->takes;
         const std::size_t playing = clip.alternatives->activeTakeIndex < 1
                                         ? 0
                                         : std::min(static_cast<std::size_t>(clip.alternatives->activeTakeIndex),
                                                    takes.size() - 1);
         for (std::size_t t = 0; t < takes.size(); ++t) {
-            QRBNestedClip take = takes[t].clip;
+            QRBNestedClip take = std::move(takes[t].clip);
             take.alternatives.reset();
             take.start = clip.start;
             take.end = clip.end;
@@ -400,7 +400,7 @@ LaneLayout layOutLanes(const std::vector<QRBNestedClip>& clips, const std::strin
         }
         for (std::size_t j = 0; j < clips.size(); ++j)
             if (under[j] == i) {
-                layout.clips.push_back(clips[j]);
+                layout.clips.push_back(std::move(clips[j]));
                 layout.lanes.push_back(underLane[j]);
             }
     }
@@ -582,7 +582,7 @@ Result projectAudioClips(const QRBTrack& track, const std::string& trackName, co
         std::vector<std::int64_t> lanes(sequence.size(), 0);
         if (active) {
             takePlaylistsBesideTheClips(sequence, besideTheClips, shownTrack, result.notes);
-            LaneLayout layout = layOutLanes(sequence, trackName, result.notes);
+            LaneLayout layout = layOutLanes(std::move(sequence), trackName, result.notes);
             sequence = std::move(layout.clips);
             lanes = std::move(layout.lanes);
         }
@@ -665,7 +665,8 @@ Result projectAudioClips(const QRBTrack& track, const std::string& trackName, co
                     result.recordingTimes.try_emplace(key, *recorded->recordingTime);
             }
 
-            CPRClipSpec spec;
+            // Made in its place: nothing below skips the clip.
+            CPRClipSpec& spec = placed[s].emplace_back();
             spec.mediaPath = media.path;
             spec.clipName = [&] {
                 for (const QRBPoolFile* pool : poolFilesOf(clip, context))
@@ -748,7 +749,6 @@ Result projectAudioClips(const QRBTrack& track, const std::string& trackName, co
             attributes.tailSlotValue = lanes[index];
             if (!CPRSessionSpecs::isDefault(attributes) || attributes.name)
                 spec.attributes = std::move(attributes);
-            placed[s].push_back(std::move(spec));
             previousPlaced = index;
             previousTrimmed = trimmed;
         }

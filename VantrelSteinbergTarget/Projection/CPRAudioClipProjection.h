@@ -85,7 +85,8 @@ struct LaneLayout {
     std::vector<std::int64_t> lanes{};
     friend bool operator==(const LaneLayout&, const LaneLayout&) = default;
 };
-LaneLayout layOutLanes(const std::vector<QRBNestedClip>& clips, const std::string& trackName,
+// The clips are taken by value: a caller that no longer needs them hands them over.
+LaneLayout layOutLanes(std::vector<QRBNestedClip> clips, const std::string& trackName,
                        std::vector<std::string>& notes);
 
 // A crossfade the document lays between two neighbouring clips of a sequence, as the
