@@ -254,7 +254,7 @@ bool JSONWriter::matchesExpected() {
     return !mismatch_ && compared_ == expected_->size();
 }
 
-void ObjectText::open(std::string_view key) {
+std::size_t ObjectText::openInto(std::string_view key, char* head) {
     if (any_) {
         // Keys nearly always differ in their first byte, which settles the order
         // without a full comparison (bytes compare unsigned, as memcmp does).
@@ -264,16 +264,31 @@ void ObjectText::open(std::string_view key) {
             throw std::logic_error("JSON object members written out of key order: \"" + std::string(key) +
                                    "\" after \"" + std::string(last_) + "\"");
         }
-        writer_.out_ += ',';
-    } else {
-        writer_.out_ += '{';
-        any_ = true;
     }
+    const char separator = any_ ? ',' : '{';
+    any_ = true;
     last_ = key;
-    writer_.newline(depth_ + 1);
-    writer_.out_ += '"';
-    writer_.out_ += key;
-    writer_.out_ += writer_.pretty_ ? "\": " : "\":";
+    // Indented, or a key too long for the buffer: written piece by piece.
+    if (writer_.pretty_ || key.size() > kShortKey) {
+        std::string& out = writer_.out_;
+        out += separator;
+        writer_.newline(depth_ + 1);
+        out += '"';
+        out += key;
+        out += writer_.pretty_ ? "\": " : "\":";
+        return 0;
+    }
+    head[0] = separator;
+    head[1] = '"';
+    std::memcpy(head + 2, key.data(), key.size());
+    head[key.size() + 2] = '"';
+    head[key.size() + 3] = ':';
+    return key.size() + 4;
+}
+
+void ObjectText::open(std::string_view key) {
+    char head[kHeadRoom];
+    writer_.out_.append(head, openInto(key, head));
 }
 
 void ObjectText::text(std::string_view key, std::string_view value) {
@@ -282,9 +297,12 @@ void ObjectText::text(std::string_view key, std::string_view value) {
     writer_.string(value, path);
 }
 
+// The head and the digits in one append: integers are most of a clip's members.
 void ObjectText::integer(std::string_view key, std::int64_t value) {
-    open(key);
-    writer_.writeInteger(value);
+    char head[kHeadRoom + 24];
+    const std::size_t length = openInto(key, head);
+    const auto result = std::to_chars(head + length, head + sizeof(head), value);
+    writer_.out_.append(head, static_cast<std::size_t>(result.ptr - head));
 }
 
 void ObjectText::floating(std::string_view key, double value) {

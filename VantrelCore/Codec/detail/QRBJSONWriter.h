@@ -165,7 +165,14 @@ public:
     void close();
 
 private:
+    // Keys up to this length are written with their separator in one append.
+    static constexpr std::size_t kShortKey = 60;
+    static constexpr std::size_t kHeadRoom = kShortKey + 4;
     void open(std::string_view key);
+    // Checks the key's order and puts the member's head (separator, quoted key,
+    // colon) into `head` (kHeadRoom bytes), returning its length; a head it
+    // cannot put there (indented, or a long key) it writes itself and returns 0.
+    std::size_t openInto(std::string_view key, char* head);
 
     JSONWriter& writer_;
     const QRBJSONPath& path_;
