@@ -93,8 +93,12 @@ void JSONWriter::object(const json& value, const QRBJSONPath& path, int depth) {
 }
 
 void JSONWriter::string(std::string_view text, const QRBJSONPath& path) {
-    static constexpr char kHex[] = "0123456789abcdef";
     out_ += '"';
+    stringAfterQuote(text, path);
+}
+
+void JSONWriter::stringAfterQuote(std::string_view text, const QRBJSONPath& path) {
+    static constexpr char kHex[] = "0123456789abcdef";
     const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
     const auto* p = begin;
     const auto* end = p + text.size();
@@ -291,10 +295,14 @@ void ObjectText::open(std::string_view key) {
     writer_.out_.append(head, openInto(key, head));
 }
 
+// The head and the opening quote in one append.
 void ObjectText::text(std::string_view key, std::string_view value) {
-    open(key);
+    char head[kHeadRoom + 1];
+    std::size_t length = openInto(key, head);
+    head[length++] = '"';
+    writer_.out_.append(head, length);
     const QRBJSONPath path = path_ / key;
-    writer_.string(value, path);
+    writer_.stringAfterQuote(value, path);
 }
 
 // The head and the digits in one append: integers are most of a clip's members.

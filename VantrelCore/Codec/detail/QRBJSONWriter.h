@@ -118,6 +118,8 @@ private:
     }
     void object(const nlohmann::json& value, const QRBJSONPath& path, int depth);
     void string(std::string_view text, const QRBJSONPath& path);
+    // The string's text and closing quote, the opening quote written already.
+    void stringAfterQuote(std::string_view text, const QRBJSONPath& path);
     void floating(double number);
     void compareBuffered();
     void passOn();
