@@ -94,15 +94,8 @@ std::vector<std::int64_t> enclosing(Bytes bytes, std::int64_t p, bool skipLowByt
     while (i < p) {
         while (!stack.empty() && stack.back().end <= i) stack.pop_back();
         if (skipLowBytes && i < size(bytes) && at(bytes, i) < 0x80) {
-            // Eight bytes at once while none of them has its top bit set (the objects
-            // closed meanwhile are closed at the next byte probed).
-            ++i;
-            while (i + 8 <= p && i + 8 <= size(bytes)) {
-                std::uint64_t eight;
-                std::memcpy(&eight, bytes.data() + i, sizeof eight);
-                if ((eight & 0x8080808080808080ull) != 0) break;
-                i += 8;
-            }
+            // The objects closed meanwhile are closed at the next byte probed.
+            i = passLowBytes(bytes, i + 1, std::min(p, size(bytes)));
             continue;
         }
         const auto limit = stack.empty() ? size(bytes) : stack.back().end;
@@ -181,6 +174,17 @@ std::set<std::int64_t> declarationPositions(Bytes bytes) {
     std::set<std::int64_t> result;
     for (const auto& declaration : scanClassDeclarations(bytes)) result.insert(declaration.position);
     return result;
+}
+
+std::int64_t passLowBytes(Bytes bytes, std::int64_t from, std::int64_t bound) {
+    std::int64_t i = from;
+    while (i + 8 <= bound) {
+        std::uint64_t eight;
+        std::memcpy(&eight, bytes.data() + i, sizeof eight);
+        if ((eight & 0x8080808080808080ull) != 0) break;
+        i += 8;
+    }
+    return i;
 }
 
 std::optional<ObjectHeader> probeObjectHeader(Bytes bytes, std::int64_t position, std::int64_t limit,
@@ -331,14 +335,7 @@ std::vector<std::int64_t> findSizeFieldsEndingAt(Bytes bytes, std::int64_t end, 
     std::int64_t i = 0;
     while (i < n - 8) {
         if (at(bytes, i) < 0x80) {
-            // Eight bytes at once while none of them has its top bit set.
-            ++i;
-            while (i + 8 <= n - 8) {
-                std::uint64_t eight;
-                std::memcpy(&eight, bytes.data() + i, sizeof eight);
-                if ((eight & 0x8080808080808080ull) != 0) break;
-                i += 8;
-            }
+            i = passLowBytes(bytes, i + 1, n - 8);
             continue;
         }
         if (const auto shape = declarationShape(bytes, i, n);

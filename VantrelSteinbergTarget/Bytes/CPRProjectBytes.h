@@ -59,6 +59,12 @@ struct SegmentSelfPointer {
 std::vector<ClassDeclarationAt> scanClassDeclarations(Bytes bytes);
 std::set<std::int64_t> declarationPositions(Bytes bytes);
 
+// Every object header starts with a byte of 0x80 or more (FF, or a reference word's top
+// bit), and most bytes of a project lie below: the walks pass over them eight at a time.
+// From `from`, steps of eight bytes that all lie before `bound` and none of which has
+// its top bit set are passed over; returns where the first other step starts.
+std::int64_t passLowBytes(Bytes bytes, std::int64_t from, std::int64_t bound);
+
 // The header at `position`: an inline declaration, or a reference word whose target is
 // in `declarations`. `limit` is the largest end accepted, `count` the readable length.
 std::optional<ObjectHeader> probeObjectHeader(Bytes bytes, std::int64_t position, std::int64_t limit,

@@ -60,15 +60,7 @@ void walkObjectHeaders(Bytes bytes, std::span<const CPRFalseHeaders::PlacedObjec
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     while (i < n - 8) {
         if (data[i] < 0x80) {
-            // Most bytes of a project are below 0x80 and start no header: eight of them are
-            // passed over at once while none of the eight has its top bit set.
-            ++i;
-            while (i + 8 <= n - 8) {
-                std::uint64_t word;
-                std::memcpy(&word, data + i, sizeof word);
-                if ((word & 0x8080808080808080ull) != 0) break;
-                i += 8;
-            }
+            i = CPRProjectBytes::passLowBytes(bytes, i + 1, n - 8);
             continue;
         }
         while (!open.empty() && open.back().end <= i) open.pop_back();
@@ -135,13 +127,9 @@ bool holdsAnyReferenceWord(Bytes bytes, const std::set<std::int64_t>& targets, s
     const auto last = static_cast<std::size_t>(size(bytes) - 4);
     for (std::size_t i = 0; i <= last; ++i) {
         if (data[i] < 0x80) {
-            // Eight bytes at once while none of them has its top bit set, as the walk does.
-            while (i + 8 <= last) {
-                std::uint64_t eight;
-                std::memcpy(&eight, data + i + 1, sizeof eight);
-                if ((eight & 0x8080808080808080ull) != 0) break;
-                i += 8;
-            }
+            // Past the low bytes behind it, as the walk does (the loop's step lands on the next).
+            i = static_cast<std::size_t>(CPRProjectBytes::passLowBytes(bytes, static_cast<std::int64_t>(i) + 1,
+                                                                       static_cast<std::int64_t>(last) + 1)) - 1;
             continue;
         }
         if (data[i] < low || data[i] > high) continue;

@@ -278,15 +278,7 @@ Objects walkObjects(const CPRParsedFile& parsed, Issues& issues) {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     while (i < n - 8) {
         if (data[i] < 0x80) {
-            // Most bytes of a project are below 0x80 and start no header: eight of them are
-            // passed over at once while none of the eight has its top bit set.
-            ++i;
-            while (i + 8 <= n - 8) {
-                std::uint64_t word;
-                std::memcpy(&word, data + i, sizeof word);
-                if ((word & 0x8080808080808080ull) != 0) break;
-                i += 8;
-            }
+            i = CPRProjectBytes::passLowBytes(bytes, i + 1, n - 8);
             continue;
         }
         while (!open.empty() && open.back().end <= i) open.pop_back();
