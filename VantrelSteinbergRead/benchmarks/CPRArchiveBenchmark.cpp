@@ -5,6 +5,7 @@
 //   CPRArchiveBenchmark [project files...]   (CPR_BENCH_KEEP_GENERATED=1 keeps /tmp/CPRArchiveBenchmark-generated.cpr)
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
+#include "VantrelSteinbergRead/testsupport/CPRBenchmarkTiming.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 
 #include <algorithm>
@@ -18,17 +19,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-template <class F>
-double bestSeconds(int runs, F f) {
-    double best = 1e9;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    return best;
-}
 
 // Reads the file in 128 KiB blocks and drops them, as `cat file > /dev/null` does.
 void plainRead(const std::string& path) {
