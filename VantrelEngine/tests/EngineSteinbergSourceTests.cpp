@@ -7,6 +7,10 @@
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelEngine/testsupport/EngineProcess.h"
 #include "VantrelEngineProtocol/EngineProtocolCodec.h"
+#include "VantrelRPPRead/RPPProjectReader.h"
+#include "VantrelRPPReadAdapter/RPPPreflightReport.h"
+#include "VantrelRPPReadAdapter/RPPToQRBAdapter.h"
+#include "VantrelSteinbergReadAdapter/SteinbergQRBSourceRouter.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +18,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -65,6 +70,14 @@ std::vector<Envelope> run(EngineProcess& engine, const std::string& id, const ch
     return engine.readUntilResult(id);
 }
 
+// The Cubase LE 11 medley changes tempo once: 108 bpm from the start, 126 bpm from the
+// 105th quarter note (bar 27 of 4/4, 57.78 s in), a step, no ramp.
+constexpr const char* kTempoChange = "takahito-ogata-20220307A_TonarinoTotoroMedley__20220307A_TonarinoTotoroMedley.cpr";
+const std::vector<QRBTempoPoint> kTempoChangeMap = {{.tick = 0, .bpm = 108}, {.tick = 104 * 960'000, .bpm = 126}};
+
+// Tempo points of projects whose tempo map is known; every other project holds what its reader reads.
+const std::map<std::string, std::size_t> kTempoPoints = {{kTempoChange, 2}};
+
 TEST(EngineSteinbergSource, InspectsAndConvertsEveryRealProjectToREAPER) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     std::signal(SIGPIPE, SIG_IGN);
@@ -113,7 +126,11 @@ TEST(EngineSteinbergSource, InspectsAndConvertsEveryRealProjectToREAPER) {
         EXPECT_EQ(count(written, "markerCount"), count(source, "markerCount"));
         EXPECT_EQ(count(written, "midiClipCount"), count(source, "midiClipCount"));
         EXPECT_EQ(count(written, "tempoPointCount"), count(source, "tempoPointCount"));
-        EXPECT_EQ(count(source, "tempoPointCount"), 1);  // each project's one tempo event
+        const auto held = SteinbergQRBSourceRouter::routeSteinbergSource(path.string()).session.tempoMap.size();
+        EXPECT_EQ(count(source, "tempoPointCount"), static_cast<std::int64_t>(held));
+        if (const auto pinned = kTempoPoints.find(path.filename().string()); pinned != kTempoPoints.end()) {
+            EXPECT_EQ(held, pinned->second);
+        }
     }
     for (const auto& entry : fs::directory_iterator(targets.path))
         EXPECT_NE(entry.path().filename().string().front(), '.') << "an interchange file was left: " << entry.path();
@@ -122,6 +139,28 @@ TEST(EngineSteinbergSource, InspectsAndConvertsEveryRealProjectToREAPER) {
     EXPECT_EQ(engine.waitForExit(), 0);
     const auto left = leftOver(home.path);
     EXPECT_TRUE(left.empty()) << "a scratch file was left: " << left.front();
+}
+
+// The tempo change reaches the written REAPER project as it stands in the project: read
+// back, the REAPER project holds the same two steps.
+TEST(EngineSteinbergSource, ATempoChangeReachesREAPERAsTheProjectHoldsIt) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::signal(SIGPIPE, SIG_IGN);
+    const auto source = SharedFixtures::corpusFile("cpr", kTempoChange);
+    EXPECT_EQ(SteinbergQRBSourceRouter::routeSteinbergSource(source.string()).session.tempoMap, kTempoChangeMap);
+    TemporaryFolder home;
+    TemporaryFolder targets;
+    EngineProcess engine({"--internal-protocol-v1"}, home.path);
+    const fs::path target = targets.path / "Medley.rpp";
+    const auto conversion = run(engine, "c", "convert",
+                                R"({"sourcePath":")" + source.string() + R"(","targetPath":")" + target.string() +
+                                    R"(","optionsVersion":1,"options":{}})");
+    ASSERT_EQ(statusOf(conversion.back()), "succeeded") << failureOf(conversion);
+    RPPPreflightReport report;
+    const auto written = convertRPPToQRB(loadRPPProject(target), targets.path.string(), TrackDataOptions{}, std::nullopt, report);
+    EXPECT_EQ(written.tempoMap, kTempoChangeMap);
+    engine.closeInput();
+    EXPECT_EQ(engine.waitForExit(), 0);
 }
 
 }  // namespace

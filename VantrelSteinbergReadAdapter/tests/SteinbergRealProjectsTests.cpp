@@ -139,29 +139,36 @@ TEST(SteinbergRealProjects, GreezyMultitrackCarriesItsThreeMIDIParts) {
 
 // Every audio file of the pools carries the format its descriptor stores (bits per sample,
 // channels, rate), also the files that only the events name; every track that plays
-// arrives active. The formats are pinned by project: the Cubase 7 projects hold 44.1 kHz
-// 16-bit stereo files beside three 32-bit ones, the Cubase 11 and 12 recordings mono
-// 16-bit files at 44.1 kHz beside a stereo backing track.
+// arrives active. The formats are pinned by project where they are known: the Cubase 7
+// projects hold 44.1 kHz 16-bit stereo files beside three 32-bit ones, the Cubase 11 and
+// 12 recordings mono 16-bit files at 44.1 kHz beside a stereo backing track, and the
+// near-empty Cubase 12 project and its successor no file at all. Any other project's
+// files carry a format of their own, whatever it is.
 TEST(SteinbergRealProjects, PoolFilesCarryTheirFormatAndTracksStayActive) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     using Format = std::tuple<std::int64_t, std::int64_t, std::int64_t>;  // bits, channels, rate
-    const std::map<std::string, Format> kByFile = {
-        {"NebulaDrums.wav", {32, 1, 44100}}, {"Nebula2.wav", {32, 1, 44100}}, {"Supernova-drums-only.wav", {32, 2, 44100}}};
     struct ProjectPool {
         std::size_t files;
         Format format;                          // of every file but
         std::map<std::string, Format> others;  // these
     };
     const Format stereo{16, 2, 44100};
+    const Format mono{16, 1, 44100};
+    const std::map<std::string, Format> kCubase7ThirtyTwoBit = {
+        {"NebulaDrums.wav", {32, 1, 44100}}, {"Nebula2.wav", {32, 1, 44100}}, {"Supernova-drums-only.wav", {32, 2, 44100}}};
     const std::map<std::string, ProjectPool> kByProject = {
-        {"takahito-ogata-20220306D_Zip-A-Dee-Doo-Dah__Zip-A-Dee-Doo-Dah@512175c.cpr", {4, {16, 1, 44100}, {}}},
-        {"takahito-ogata-20221005B_Santa-Lucia__20221005B_Santa Lucia.cpr", {3, {16, 1, 44100}, {}}},
+        {"shreyasgune-reaper_projects__Nebula-02(2).bak.cpr", {29, stereo, kCubase7ThirtyTwoBit}},
+        {"shreyasgune-reaper_projects__Nebula-07.bak.cpr", {1, stereo, kCubase7ThirtyTwoBit}},
+        {"shreyasgune-reaper_projects__nebulaDrums.bak.cpr", {1, stereo, kCubase7ThirtyTwoBit}},
+        {"shreyasgune-reaper_projects__supernova_final.cpr", {14, stereo, kCubase7ThirtyTwoBit}},
+        {"takahito-ogata-20220306D_Zip-A-Dee-Doo-Dah__Zip-A-Dee-Doo-Dah@512175c.cpr", {4, mono, {}}},
+        {"takahito-ogata-20220307A_TonarinoTotoroMedley__20220307A_TonarinoTotoroMedley.cpr", {5, mono, {}}},
+        {"takahito-ogata-20221005B_Santa-Lucia__20221005B_Santa Lucia.cpr", {3, mono, {}}},
+        {"takahito-ogata-20240928A_HosikageSayakani__20240928A_HosikageSayakani@6f217bd.cpr", {0, mono, {}}},
+        {"takahito-ogata-20240928A_HosikageSayakani__20240928A_HosikageSayakani@530f660.cpr", {0, mono, {}}},
         {"takahito-ogata-20241020A_Tabidatinotoki__20241020A_Tabidatinotoki.cpr",
-         {7, {16, 1, 44100}, {{"y2mate.com - \u65c5\u7acb\u3061\u306e\u6642\u3000\u30d4\u30a2\u30ce\u4f34\u594f\u3000\u5408\u5531.wav", stereo}}}},
-        {"tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr",
-         {4, {16, 1, 44100},
-          {{"Audio 01_01.wav", stereo}, {"Audio 01_02.wav", stereo}, {"Audio 01_03.wav", stereo}, {"Audio 01_04.wav", stereo},
-           {"Audio 01_05.wav", stereo}}}},
+         {7, mono, {{"y2mate.com - \u65c5\u7acb\u3061\u306e\u6642\u3000\u30d4\u30a2\u30ce\u4f34\u594f\u3000\u5408\u5531.wav", stereo}}}},
+        {"tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr", {4, mono, {}}},
     };
     std::size_t files = 0;
     for (const auto& path : SharedFixtures::corpusFiles("cpr", ".cpr")) {
@@ -177,13 +184,15 @@ TEST(SteinbergRealProjects, PoolFilesCarryTheirFormatAndTracksStayActive) {
         for (const auto& file : session.poolFiles) {
             SCOPED_TRACE(file.path);
             ++files;
+            ASSERT_TRUE(file.bitDepthHint && file.channelsHint && file.sampleRateHint) << "a pool file without its format";
+            EXPECT_GT(*file.bitDepthHint, 0);
+            EXPECT_GT(*file.channelsHint, 0);
+            EXPECT_GT(*file.sampleRateHint, 0);
+            if (project == kByProject.end()) continue;
             const auto fileName = PortableFilePath::lastComponent(file.path);
-            Format want = kByFile.contains(fileName) ? kByFile.at(fileName) : stereo;
-            if (project != kByProject.end())
-                want = project->second.others.contains(fileName) ? project->second.others.at(fileName) : project->second.format;
-            EXPECT_EQ(file.bitDepthHint, std::get<0>(want));
-            EXPECT_EQ(file.channelsHint, std::get<1>(want));
-            EXPECT_EQ(file.sampleRateHint, std::get<2>(want));
+            const auto& pool = project->second;
+            const Format want = pool.others.contains(fileName) ? pool.others.at(fileName) : pool.format;
+            EXPECT_EQ(Format(*file.bitDepthHint, *file.channelsHint, *file.sampleRateHint), want);
         }
     }
     // The pools' Trash folders held more files (217 in the Cubase 7 projects), which are

@@ -427,6 +427,7 @@ const SearchedButNoChild kSearchedButNoChild[] = {
 // Every saved project of the corpus (Cubase Elements 7, Cubase 8.5, LE 11 and 12, Cubase
 // 13 and the RIF2 projects of Cubase 15; the one Cubase 5.1 project does not parse): the
 // walk finds the children the search finds, in the same order, but those of the table.
+// The corpus grows: at least the 20 projects of both folders today are walked.
 TEST(CPRTrackTree, TheWalkOfEverySavedProjectFindsTheChildrenTheSearchFinds) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     std::size_t walked = 0;
@@ -452,7 +453,7 @@ TEST(CPRTrackTree, TheWalkOfEverySavedProjectFindsTheChildrenTheSearchFinds) {
         EXPECT_EQ(CPRTrackTree::listIndexedArrangeChildren(parsed), searched);
         ++walked;
     }
-    EXPECT_EQ(walked, 17u);
+    EXPECT_GE(walked, 20u) << "both corpus folders are read";
 }
 
 // The data inside a track can hold the reference word of a track class followed by a
