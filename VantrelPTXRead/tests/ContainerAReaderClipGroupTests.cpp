@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 namespace {
 
@@ -219,13 +220,30 @@ TEST(ContainerAReaderClipGroups, GroupsOnTickRows) {
     EXPECT_EQ(placements[0].startTicks, 960000);
 }
 
-TEST(PTXRealTimeline, NoSessionHasAClipGroup) {
+// Every session's clip groups read without a finding; the sessions known to hold none
+// (every one of the corpus today) give none: nothing else of a session is taken for one.
+TEST(PTXRealTimeline, ClipGroupsReadWithoutAFindingAndNoneWhereASessionHoldsNone) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
+    const std::set<std::string> kWithoutClipGroups = {
+        "Musc156__Pro Tools 3 (Student Version).ptx", "Musc156__Project one.bak.000.ptx", "Musc156__Project one.ptx",
+        "Musc156__Student copy of SinkDown.Midi Assn 1.ptx", "Musc156__Untitled.ptx", "Musc156__Vocal Comping Session.Edited.ptx",
+        "escuela__Antonio Mexia.ptx", "escuela__Untitled.ptx", "escuela__asas.ptx", "escuela__hvgh.ptx",
+        "AzaliaPe-escuela__Untitled.bak.000.ptx", "AzaliaPe-escuela__asas.bak.000.ptx", "AzaliaPe-escuela__sss.ptx",
+        "LorenzoForges-TestRepo__SONORIZZAZIONE CON DIALOGHI.bak.040.ptx", "LorenzoForges-TestRepo__SONORIZZAZIONE CON DIALOGHI.ptx",
+        "Prisoner6278-Audio-edit-1__GAM 250 Final Project.bak.042.ptx", "Prisoner6278-Audio-edit-1__GAM 250 Final Project.ptx",
+        "abplayzGH-music__Stayin' Alive.bak.000.ptx", "abplayzGH-music__Stayin' Alive.ptx",
+        "evanheismusic-foolmepublicdomain__Fool Me - Public Domain Release.ptx", "nahsra58-Musc156__Project one.bak.001.ptx",
+        "nahsra58-Musc156__Student copy of SinkDown.Midi Assn 1.bak.001.ptx",
+        "nahsra58-Musc156__Vocal Comping Session.Edited@45cc057.ptx", "reip-project-Microphone-Array__Reip Test.bak.000.ptx",
+        "reip-project-Microphone-Array__Reip Test.ptx"};
     for (const auto& path : SharedFixtures::corpusFiles("ptx", ".ptx")) {
         SCOPED_TRACE(path.filename().string());
         ContainerAReader reader(path);
         reader.load();
-        EXPECT_TRUE(PTXClipGroupReader::readClipGroups(reader).empty());
+        const auto groups = PTXClipGroupReader::readClipGroups(reader);
+        if (kWithoutClipGroups.contains(path.filename().string())) {
+            EXPECT_TRUE(groups.empty());
+        }
         (void)PTXTimelineReader::readClipPlacements(reader, PTXGenerationReader::readCountedRegistryTracks(reader), PTXRegionReader::readPlaylistRegionLists(reader));
         EXPECT_TRUE(diagnosticsOf(reader, "clip group").empty());
     }

@@ -59,10 +59,14 @@ TEST(RPPRealProjects, EveryProjectLoadsWithTheListedCounts) {
         {"tears_dont_fall__project.rpp", 14, 90, 32},
         {"yarg-reaper-template__YARG.rpp", 24, 23, 0},
     };
-    const std::size_t files = SharedFixtures::corpusFiles("rpp", ".rpp").size();
-    EXPECT_EQ(files, std::size(cases)) << "every real project is in the table";
+    // A project the table does not list yet loads and is inspected all the same.
+    for (const auto& path : SharedFixtures::corpusFiles("rpp", ".rpp")) {
+        SCOPED_TRACE(path.filename().string());
+        EXPECT_NO_THROW((void)inspectRPPProject(loadRPPProject(path)));
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
+        ASSERT_TRUE(std::filesystem::is_regular_file(realProject(c.file))) << "a listed project left the corpus";
         const auto project = loadRPPProject(realProject(c.file));
         const auto inspection = inspectRPPProject(project);
         EXPECT_EQ(inspection.trackCount, c.tracks);

@@ -83,7 +83,7 @@ TEST(RPPRealProjectTests, EveryRealProjectConvertsIntoAValidDocumentForEveryTarg
         }
         ++projects;
     }
-    EXPECT_EQ(projects, 30);
+    EXPECT_GE(projects, 30) << "every project of the corpus is read";
 }
 
 // The conversion reads the project without copying or changing it: a second

@@ -7,7 +7,7 @@
 namespace {
 
 // Scrambling what the reader de-scrambled, with the session's own key byte,
-// must give back the stored file: 10 of 10 real sessions (and the added ones).
+// must give back the stored file: every real session (the 10 of the real folder and the added ones).
 TEST(PTXScrambling, ScramblingTheReadersDescramblingGivesTheStoredFile) {
     if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
     int matched = 0;
@@ -27,8 +27,8 @@ TEST(PTXScrambling, ScramblingTheReadersDescramblingGivesTheStoredFile) {
             matched += same ? 1 : 0;
         }
     }
-    EXPECT_EQ(realSessions, 10);
-    EXPECT_EQ(matched, 10);
+    EXPECT_GE(realSessions, 10) << "the corpus's real folder is read";
+    EXPECT_EQ(matched, realSessions);
 }
 
 }  // namespace
