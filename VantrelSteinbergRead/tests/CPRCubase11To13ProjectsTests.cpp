@@ -22,6 +22,11 @@ using ::testing::HasSubstr;
 constexpr const char* kTest = "NutstoneOrg-PS.Git-Testing__test.cpr";
 constexpr const char* kFlow = "NutstoneOrg-PS.Git-Testing__Flow.cpr";
 constexpr const char* kTest10 = "NutstoneOrg-PS.Git-Testing__test-10.bak.cpr";
+// A near-empty Cubase LE 12 project and its next save, which adds audio tracks and an FX channel.
+constexpr const char* kEmptyLE12 = "takahito-ogata-20240928A_HosikageSayakani__20240928A_HosikageSayakani@6f217bd.cpr";
+constexpr const char* kEmptyLE12Next = "takahito-ogata-20240928A_HosikageSayakani__20240928A_HosikageSayakani@530f660.cpr";
+// A Cubase LE 11 project whose tempo changes once.
+constexpr const char* kTempoChange = "takahito-ogata-20220307A_TonarinoTotoroMedley__20220307A_TonarinoTotoroMedley.cpr";
 
 std::vector<std::string> kindsAndNames(const CPRProjectModel& model) {
     std::vector<std::string> tracks;
@@ -56,6 +61,9 @@ TEST(CPRCubase11To13Projects, EachProjectParsesWithItsSetup) {
         {"takahito-ogata-20221005B_Santa-Lucia__20221005B_Santa Lucia.cpr", "12.0.40", 7, 44100, 16, 112},
         {"takahito-ogata-20221005B_Santa-Lucia__20221005B_Santa Lucia@ce740af.cpr", "12.0.40", 7, 44100, 16, 120},
         {"takahito-ogata-20241020A_Tabidatinotoki__20241020A_Tabidatinotoki.cpr", "12.0.70", 7, 44100, 16, 120},
+        {kEmptyLE12, "12.0.70", 7, 44100, 16, 120},
+        {kEmptyLE12Next, "12.0.70", 7, 44100, 16, 120},
+        {kTempoChange, "11.0.40", 7, 44100, 16, 108},
         {"tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr", "12.0.50", 7, 44100, 16, 96},
         {"tropicastudio-rausche-dirsch__08_rausche-dirsch-03.bak.cpr", "12.0.50", 7, 44100, 16, 120},
     };
@@ -150,6 +158,9 @@ TEST(CPRCubase11To13Projects, Cubase11And12EventsAndParts) {
         {"takahito-ogata-20221005B_Santa-Lucia__20221005B_Santa Lucia.cpr", 11, 3, 0, 7},
         {"takahito-ogata-20221005B_Santa-Lucia__20221005B_Santa Lucia@ce740af.cpr", 5, 0, 0, 0},
         {"takahito-ogata-20241020A_Tabidatinotoki__20241020A_Tabidatinotoki.cpr", 16, 7, 0, 7},
+        {kEmptyLE12, 5, 0, 0, 0},
+        {kEmptyLE12Next, 12, 0, 0, 0},
+        {kTempoChange, 15, 5, 0, 5},
         {"tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr", 22, 44, 69, 10},
         {"tropicastudio-rausche-dirsch__08_rausche-dirsch-03.bak.cpr", 6, 0, 0, 0},
     };
@@ -189,6 +200,72 @@ TEST(CPRCubase11To13Projects, Cubase11And12EventsAndParts) {
     EXPECT_EQ(audio01.audioEvents.size(), 24u);
     for (const auto& event : audio01.audioEvents) EXPECT_FALSE(event.muted);
     for (const auto& diagnostic : rausche.diagnostics) EXPECT_EQ(diagnostic.message.find("audio part"), std::string::npos);
+}
+
+// The near-empty Cubase LE 12 project holds only the project's own tracks (the
+// input/output folder, the output bus, the tempo, signature and marker tracks), no file
+// in its pool and a length of 600 s; its next save adds two mono audio tracks and an FX
+// channel in its folder, still without a recording.
+TEST(CPRCubase11To13Projects, ANearEmptyCubase12ProjectAndItsNextSave) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const std::string folder = "Folder \u5165\u51fa\u529b\u30c1\u30e3\u30f3\u30cd\u30eb";
+    const std::string markers = "Marker \u30de\u30fc\u30ab\u30fc";
+    const std::vector<std::string> kProjectTracks = {folder, "OutputBus Stereo Out", "Tempo ", "Signature "};
+    struct Case {
+        const char* file;
+        std::vector<std::string> added;  // between the signature and the marker track
+    };
+    const Case kCases[] = {
+        {kEmptyLE12, {}},
+        {kEmptyLE12Next,
+         {"Audio Audio 01", "Automation ", "Audio Audio 02", "Automation ", "Folder FX \u30c1\u30e3\u30f3\u30cd\u30eb",
+          "FXChannel FX 01-RoomWorks", "Automation "}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.file);
+        const auto bytes = CPRTestProjects::readRealProject(c.file);
+        const auto model = CPRProjectParse::parseProjectModel(bytes);
+        auto tracks = kProjectTracks;
+        tracks.insert(tracks.end(), c.added.begin(), c.added.end());
+        tracks.push_back(markers);
+        EXPECT_THAT(kindsAndNames(model), ElementsAreArray(tracks));
+        for (const auto& track : model.tracks) {
+            EXPECT_TRUE(track.audioEvents.empty() && track.midiParts.empty()) << track.name;
+            if (track.kind == "Audio") {
+                EXPECT_EQ(track.channelFormat, "mono") << track.name;
+            }
+        }
+        EXPECT_EQ(model.lengthSeconds, 600.0);
+        EXPECT_TRUE(model.audioPool.empty());
+        EXPECT_TRUE(model.poolClips.empty());
+        EXPECT_TRUE(model.tempoAnchors.empty()) << "one tempo, 120 bpm";
+        EXPECT_TRUE(model.signatures.empty()) << "a lone 4/4";
+        const auto parsed = CPRParsedArchive::parseCPRArchive(bytes);
+        ASSERT_TRUE(parsed.pool);
+        for (const auto& poolFolder : parsed.pool->folders) EXPECT_TRUE(poolFolder.childRanges.empty()) << poolFolder.name;
+    }
+}
+
+// The medley's tempo track holds two events: 108 bpm from the start and 126 bpm from
+// tick 49,920 (the 105th quarter note at 480 ticks each, 57.78 s in at 108 bpm), a step.
+TEST(CPRCubase11To13Projects, ATempoChangeOfCubase11IsTwoSteps) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto model = CPRProjectParse::parseProjectModel(CPRTestProjects::readRealProject(kTempoChange));
+    struct Want {
+        double seconds, bpm, tick;
+    };
+    const Want kWant[] = {{0, 108, 0}, {104 * 60.0 / 108, 126, 49920}};
+    ASSERT_EQ(model.tempoAnchors.size(), std::size(kWant));
+    for (std::size_t i = 0; i < std::size(kWant); ++i) {
+        SCOPED_TRACE(i);
+        const auto& anchor = model.tempoAnchors[i];
+        // The tempo is stored as a factor of a float's precision: 108 reads as 107.99999.
+        EXPECT_NEAR(anchor.bpm, kWant[i].bpm, 1e-4);
+        EXPECT_EQ(anchor.tick, kWant[i].tick);
+        EXPECT_NEAR(anchor.seconds, kWant[i].seconds, 1e-4);
+        EXPECT_FALSE(anchor.ramp);
+    }
+    EXPECT_TRUE(model.signatures.empty()) << "a lone 4/4";
 }
 
 // Cubase 5.1 lays out its Arrangement root in an older form (revision 5); the refusal

@@ -292,6 +292,9 @@ TEST(CPRMediaGraph, RealProjectsBuildTheirMediaGraph) {
         "takahito-ogata-20221005B_Santa-Lucia__20221005B_Santa Lucia.cpr",
         "takahito-ogata-20221005B_Santa-Lucia__20221005B_Santa Lucia@ce740af.cpr",
         "takahito-ogata-20241020A_Tabidatinotoki__20241020A_Tabidatinotoki.cpr",
+        "takahito-ogata-20220307A_TonarinoTotoroMedley__20220307A_TonarinoTotoroMedley.cpr",
+        "takahito-ogata-20240928A_HosikageSayakani__20240928A_HosikageSayakani@530f660.cpr",
+        "takahito-ogata-20240928A_HosikageSayakani__20240928A_HosikageSayakani@6f217bd.cpr",
         "tropicastudio-rausche-dirsch__08_rausche-dirsch-03.bak.cpr",
         "tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr",
     };

@@ -200,6 +200,47 @@ TEST(SteinbergRealProjects, PoolFilesCarryTheirFormatAndTracksStayActive) {
     EXPECT_GE(files, 45u + 18u) << "both corpus folders are read";
 }
 
+// What the import gives of the Cubase LE 11 and 12 projects whose facts are known from
+// their files: the near-empty project holds no track to import (its folder, output and
+// ruler tracks are the project's own) and no pool file; its next save two mono audio
+// tracks and an FX channel in its folder; the medley five mono tracks of one recording
+// each, and its tempo change as two steps. All at 44.1 kHz.
+TEST(SteinbergRealProjects, CubaseLE11And12ProjectsImportWithTheirTracksPoolAndTempo) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    struct Case {
+        const char* file;
+        double lengthSeconds;
+        std::vector<std::tuple<std::string, std::string, std::string, std::size_t>> tracks;  // name, kind, format, clips
+        std::size_t poolFiles;
+        std::vector<QRBTempoPoint> tempo;
+    };
+    const std::vector<QRBTempoPoint> steady{{.tick = 0, .bpm = 120}};
+    const Case kCases[] = {
+        {"takahito-ogata-20240928A_HosikageSayakani__20240928A_HosikageSayakani@6f217bd.cpr", 600, {}, 0, steady},
+        {"takahito-ogata-20240928A_HosikageSayakani__20240928A_HosikageSayakani@530f660.cpr", 600,
+         {{"Audio 01", "audio", "mono", 0}, {"Audio 02", "audio", "mono", 0},
+          {"FX \u30c1\u30e3\u30f3\u30cd\u30eb", "folder", "stereo", 0}, {"FX 01-RoomWorks", "aux", "mono", 0}},
+         0, steady},
+        {"takahito-ogata-20220307A_TonarinoTotoroMedley__20220307A_TonarinoTotoroMedley.cpr", 360.016,
+         {{"1-01", "audio", "mono", 1}, {"2-01", "audio", "mono", 1}, {"3-02", "audio", "mono", 1}, {"solo", "audio", "mono", 1},
+          {"\u30e1\u30c8\u30ed\u30ce\u30fc\u30e0", "audio", "mono", 1}},
+         5, {{.tick = 0, .bpm = 108}, {.tick = 104 * 960'000, .bpm = 126}}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.file);
+        const auto session = SteinbergQRBSourceRouter::routeSteinbergSource(fixture(c.file)).session;
+        EXPECT_EQ(session.sampleRate, 44100);
+        ASSERT_TRUE(session.lengthSeconds);
+        EXPECT_NEAR(*session.lengthSeconds, c.lengthSeconds, 1e-3);
+        std::vector<std::tuple<std::string, std::string, std::string, std::size_t>> tracks;
+        for (const auto& track : session.tracks) tracks.emplace_back(track.name, track.kindRawValue(), track.format, track.clips.size());
+        EXPECT_EQ(tracks, c.tracks);
+        EXPECT_EQ(session.poolFiles.size(), c.poolFiles);
+        EXPECT_EQ(session.tempoMap, c.tempo);
+        EXPECT_TRUE(session.meterMap.empty()) << "a lone 4/4 is no meter map";
+    }
+}
+
 // The two takes of a cycle recording in supernova_final.cpr are regions of their file:
 // start and length in its samples (together its 846145 samples) and the recording time.
 TEST(SteinbergRealProjects, CycleTakesAreRegionsOfTheirFile) {
