@@ -182,6 +182,10 @@ void readClipColourMode(Bytes data, Entries entries, Settings& settings, std::ve
                                    std::to_string(block->payloadStart + 13) + "; the clip colour mode is unknown."});
 }
 
+// Pro Tools 12.8 and 2018 save the clock settings without the 27-byte tail that
+// later versions add (the full rate code at byte 40, a second length text): 40 bytes.
+constexpr std::int64_t kClockSettingsWithoutTail = 40;
+
 void readClockSettings(Bytes data, Entries entries, Settings& settings) {
     const auto block = single(entries, PTXContentType::clockSettings);
     if (!block) return;
@@ -196,6 +200,17 @@ void readClockSettings(Bytes data, Entries entries, Settings& settings) {
                 bytes::u8(data, p + 37, "frame separator") == separator &&
                 bytes::u8(data, p + 64, "frame separator") == separator)
                 settings.timecodeRateName = std::string(rate->name);
+        }
+    } else if (block->end == p + kClockSettingsWithoutTail && bytes::spans(data, p, kClockSettingsWithoutTail)) {
+        // Without the tail, byte 0 (the base rate code of the later form) is the rate:
+        // the rate whose code it is. The 25 and 30 fps sessions of these versions read
+        // so, as their later saves with the tail do; without a start frame rate the
+        // start was counted at 24 frames a second.
+        const int code = bytes::u8(data, p, "base rate code");
+        if (const auto* rate = timecodeRate(code);
+            rate && rate->base == code && bytes::u8(data, p + 37, "frame separator") == (rate->drop ? ';' : ':')) {
+            settings.timecodeRateCode = code;
+            settings.timecodeRateName = std::string(rate->name);
         }
     }
 

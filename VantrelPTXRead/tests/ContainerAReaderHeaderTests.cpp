@@ -156,6 +156,12 @@ TEST(ContainerAReaderHeader, ClockSettings) {
         {"code without a row", clockBlock(4, 4, ':', 48, "00:00:01:00"), std::nullopt, 4, 2.0, 1.0},
         {"non-numeric piece", clockBlock(7, 7, ':', 0, "00:0x:01:00"), "30 fps", 7, std::nullopt, std::nullopt},
         {"50-byte payload", clockBlock(7, 7, ':', 240, "00:00:10:00", 50), std::nullopt, std::nullopt, 10.0, 10.0},
+        // Pro Tools 12.8 and 2018: 40 bytes, the rate at byte 0 only.
+        {"40 bytes, 30 fps", clockBlock(7, 0, ':', 108000, "24:00:00:00", 40), "30 fps", 7, 3600.0, 86400.0},
+        {"40 bytes, 25 fps", clockBlock(2, 0, ':', 90000, "24:00:00:00", 40), "25 fps", 2, 3600.0, 86400.0},
+        {"40 bytes, drop frame", clockBlock(5, 0, ';', 0, "00:01:00;00", 40), "29.97 fps drop", 5, std::nullopt, std::nullopt},
+        {"40 bytes, drop code without ;", clockBlock(5, 0, ':', 0, "00:01:00:00", 40), std::nullopt, std::nullopt, std::nullopt, 60.0},
+        {"40 bytes, no base code", clockBlock(13, 0, ':', 240, "00:00:10:00", 40), std::nullopt, std::nullopt, 10.0, 10.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
