@@ -1,5 +1,5 @@
-// The real sessions saved by Pro Tools 2019.6 (Windows) and Pro Tools Studio
-// 2022.12 (macOS), pinned fact by fact.
+// The real sessions saved by Pro Tools 12.8.3 and 2018.7 (macOS), 2019.6 (Windows)
+// and Pro Tools Studio 2022.12 (macOS), pinned fact by fact.
 #include "VantrelPTXRead/ContainerAReader.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
@@ -77,6 +77,36 @@ const std::vector<SessionFacts>& allSessions() {
          {{"bateria", "Instrument"}}, {}, 120, std::nullopt},
         {"escuela__hvgh.ptx", 44100, 24, "Pro Tools Studio", "2022.12.0", "MacOS", std::nullopt, Layout::unknown, {}, {}, 120,
          std::nullopt},
+        // Backups of the sessions above: escuela's Untitled with the instrument track its
+        // last save no longer has, asas with a second instrument track, and Project one
+        // between the empty session and the one with its aux; sss is empty.
+        {"AzaliaPe-escuela__Untitled.bak.000.ptx", 44100, 24, "Pro Tools Studio", "2022.12.0", "MacOS", std::nullopt,
+         Layout::modern, {{"Inst 1", "Instrument"}}, {}, 120, std::nullopt},
+        {"AzaliaPe-escuela__asas.bak.000.ptx", 44100, 24, "Pro Tools Studio", "2022.12.0", "MacOS", std::nullopt, Layout::modern,
+         {{"bateria", "Instrument"}, {"Inst 1", "Instrument"}}, {}, 120, false},
+        {"AzaliaPe-escuela__sss.ptx", 44100, 24, "Pro Tools Studio", "2022.12.0", "MacOS", std::nullopt, Layout::unknown, {}, {},
+         120, std::nullopt},
+        {"nahsra58-Musc156__Project one.bak.001.ptx", 48000, 24, "Pro Tools", "2019.6.0", "Windows", std::nullopt,
+         Layout::legacy07_0007, {{"Inst 1", "Instrument"}}, {}, 120, false},
+        // The 2018.7 save of SinkDown and the 12.8.3 save of the comping session hold the
+        // tracks and markers of their 2019.6 saves above; the comping session starts at
+        // one hour as its later save does (108,000 frames at 30 fps).
+        {"nahsra58-Musc156__Student copy of SinkDown.Midi Assn 1.bak.001.ptx", 44100, 24, "Pro Tools", "2018.7.0", "MacOS",
+         std::nullopt, Layout::pt12_8_0006,
+         {{"Kick Loop", "Audio"}, {"Click", "Aux"}, {"Inst 1", "Instrument"}, {"El Bass", "Audio"}, {"Inst 2", "Instrument"},
+          {"Master 1", "Master"}, {"BGV", "Audio"}, {"LVox", "Audio"}, {"Verb", "Aux"}, {"Echo", "Aux"}},
+         {{"Verse 1", 132300}, {"Verse 2 - Bass In", 661500}, {"Chorus", 1786050}}, 160, std::nullopt},
+        {"nahsra58-Musc156__Vocal Comping Session.Edited@45cc057.ptx", 44100, 24, "Pro Tools", "12.8.3", "MacOS", 3600.0,
+         Layout::pt12_8_0006,
+         {{"Drums", "Audio"}, {"Ac Bass", "Audio"}, {"Ac Pno", "Audio"}, {"E Pno (Aux Keys)", "Audio"}, {"Megan Solo", "Audio"},
+          {"Solo Dly", "Aux"}, {"Solo Verb", "Aux"}, {"Mix Bus", "Aux"}, {"Master 1", "Master"}, {"BG Verb", "Aux"},
+          {"BG Echo", "Aux"}, {"Meg Bus", "Aux"}, {"KK BG Bus", "Aux"}, {"Meg Solo Fill", "Audio"}, {"Meg Hi 1", "Audio"},
+          {"Meg Hi 2", "Audio"}, {"Meg Mid 1", "Audio"}, {"Meg Mid 2", "Audio"}, {"Meg Lo 1", "Audio"}, {"Meg Lo 2", "Audio"},
+          {"Meg 7", "Audio"}, {"Meg 8", "Audio"}, {"KK 1", "Audio"}, {"KK 2", "Audio"}, {"KK 3", "Audio"}},
+         {{"Intro", 239096}, {"Verse 1", 557891}, {"Verse 2", 2741638}, {"Bridge 1 (Look all around)", 4845686},
+          {"Piano Solo", 5881771}, {"Bridge 2", 7906120}, {"Key Change", 8942204}, {"\"Bright\"", 10520240},
+          {"Vamp to Ending", 11763542}},
+         83, false},
     };
     return sessions;
 }
@@ -145,6 +175,30 @@ TEST(PTXRealSessions, MarkersOfA2019Session) {
                                             {2, "Verse 2 - Bass In", 661500, 38'400'000, 0},
                                             {3, "Chorus", 1786050, 103'680'000, 0}}));
     EXPECT_FALSE(reader.firstFault());
+}
+
+// Pro Tools 12.8 and 2018 keep the clock settings without the tail of later saves: the
+// rate and the session's start read as in the later save of the same session (before,
+// the start was counted at 24 frames a second: 4500 s and 3750 s for one hour).
+TEST(PTXRealSessions, AnOlderSaveKeepsTheRateAndStartOfItsLaterSave) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const std::pair<const char*, const char*> kSaves[] = {  // older, later
+        {"nahsra58-Musc156__Vocal Comping Session.Edited@45cc057.ptx", "Musc156__Vocal Comping Session.Edited.ptx"},
+        {"nahsra58-Musc156__Student copy of SinkDown.Midi Assn 1.bak.001.ptx", "Musc156__Student copy of SinkDown.Midi Assn 1.ptx"},
+        {"LorenzoForges-TestRepo__SONORIZZAZIONE CON DIALOGHI.bak.040.ptx", "LorenzoForges-TestRepo__SONORIZZAZIONE CON DIALOGHI.ptx"},
+    };
+    for (const auto& [older, later] : kSaves) {
+        SCOPED_TRACE(older);
+        ContainerAReader before(realSession(older));
+        before.load();
+        ContainerAReader after(realSession(later));
+        after.load();
+        ASSERT_TRUE(after.timecodeRateName());
+        EXPECT_EQ(before.timecodeRateName(), after.timecodeRateName());
+        EXPECT_EQ(before.timecodeRateCode(), after.timecodeRateCode());
+        EXPECT_EQ(before.sessionStartSeconds(), after.sessionStartSeconds());
+        EXPECT_EQ(before.sessionLengthSeconds(), after.sessionLengthSeconds());
+    }
 }
 
 // Sessions of Pro Tools 2018.7 and 2021.3 (the same film session saved by each)

@@ -48,6 +48,93 @@ struct Clip {
     friend bool operator==(const Clip&, const Clip&) = default;
 };
 
+// What a session holds that another save of it holds too: its tracks with their kind and
+// format, the clips on them, its markers, tempo map, pool and MIDI notes.
+struct SessionContent {
+    std::vector<std::tuple<std::string, std::string, std::string>> tracks;  // name, kind, format
+    std::vector<std::tuple<std::string, std::string, std::int64_t, std::int64_t, std::int64_t>> clips;  // track, clip, start, end, in
+    std::vector<std::pair<std::string, std::int64_t>> markers;
+    std::vector<QRBTempoPoint> tempo;
+    std::size_t poolFiles = 0;
+    std::vector<std::size_t> midiNotes;  // per source
+    friend bool operator==(const SessionContent&, const SessionContent&) = default;
+};
+
+SessionContent contentOf(const QRBSession& session) {
+    SessionContent content{.tempo = session.tempoMap, .poolFiles = session.poolFiles.size()};
+    for (const auto& track : session.tracks) {
+        content.tracks.emplace_back(track.name, track.kindRawValue(), track.format);
+        for (const auto& clip : track.clips) content.clips.emplace_back(track.name, clip.name.value_or(""), clip.start, clip.end, clip.sourceIn);
+    }
+    for (const auto& marker : session.markers) content.markers.emplace_back(marker.name, marker.position);
+    for (const auto& source : session.midiSources) content.midiNotes.push_back(source.notes.size());
+    return content;
+}
+
+// The Pro Tools 2018.7 (macOS) save of SinkDown converts to what its 2019.6 (Windows)
+// re-save converts to: the same tracks, clips, markers, tempo, pool and notes.
+TEST(PTXToQRBRealSessions, The2018SaveOfASessionConvertsAsIts2019ReSave) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto older = PTXToQRBAdapter::convert({.sessionURL = realSession("nahsra58-Musc156__Student copy of SinkDown.Midi Assn 1.bak.001.ptx")});
+    const auto later = PTXToQRBAdapter::convert({.sessionURL = realSession("Musc156__Student copy of SinkDown.Midi Assn 1.ptx")});
+    EXPECT_EQ(older.session.sourceApp, "Pro Tools 2018.7.0");
+    const auto content = contentOf(older.session);
+    EXPECT_EQ(content, contentOf(later.session));
+    EXPECT_EQ(content.tracks.size(), 10u);
+    EXPECT_EQ(content.clips.size(), 8u);
+    EXPECT_EQ(content.poolFiles, 4u);
+}
+
+// The sessions added beside their other saves: what each converts to.
+TEST(PTXToQRBRealSessions, BackupsAndOlderSavesConvertWithTheirTracksAndClips) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    struct Case {
+        const char* file;
+        const char* app;
+        std::vector<std::pair<std::string, std::string>> tracks;  // name, kind
+        std::size_t clips, poolFiles, markers, midiSources;
+    };
+    const auto audio = [](std::initializer_list<const char*> names) {
+        std::vector<std::pair<std::string, std::string>> tracks;
+        for (const char* name : names) tracks.emplace_back(name, "audio");
+        return tracks;
+    };
+    auto comping = audio({"Drums", "Ac Bass", "Ac Pno", "E Pno (Aux Keys)", "Megan Solo"});
+    for (const char* aux : {"Solo Dly", "Solo Verb", "Mix Bus"}) comping.emplace_back(aux, "aux");
+    comping.emplace_back("Master 1", "master");
+    for (const char* aux : {"BG Verb", "BG Echo", "Meg Bus", "KK BG Bus"}) comping.emplace_back(aux, "aux");
+    for (const auto& track : audio({"Meg Solo Fill", "Meg Hi 1", "Meg Hi 2", "Meg Mid 1", "Meg Mid 2", "Meg Lo 1", "Meg Lo 2",
+                                    "Meg 7", "Meg 8", "KK 1", "KK 2", "KK 3"}))
+        comping.push_back(track);
+    const Case kCases[] = {
+        {"AzaliaPe-escuela__Untitled.bak.000.ptx", "Pro Tools Studio 2022.12.0", {{"Inst 1", "Instrument"}}, 0, 0, 0, 0},
+        {"AzaliaPe-escuela__asas.bak.000.ptx", "Pro Tools Studio 2022.12.0", {{"bateria", "Instrument"}, {"Inst 1", "Instrument"}},
+         0, 0, 0, 0},
+        {"AzaliaPe-escuela__sss.ptx", "Pro Tools Studio 2022.12.0", {}, 0, 0, 0, 0},
+        {"nahsra58-Musc156__Project one.bak.001.ptx", "Pro Tools 2019.6.0", {{"Inst 1", "Instrument"}}, 0, 0, 0, 0},
+        // An earlier state of the comping session than its 2019.6 re-save: 34 regions, not 45,
+        // and 11 clips on Megan Solo, not 18.
+        {"nahsra58-Musc156__Vocal Comping Session.Edited@45cc057.ptx", "Pro Tools 12.8.3", comping, 32, 27, 9, 0},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.file);
+        const auto conversion = PTXToQRBAdapter::convert({.sessionURL = realSession(c.file)});
+        const auto& session = conversion.session;
+        EXPECT_EQ(session.sourceApp, c.app);
+        std::vector<std::pair<std::string, std::string>> tracks;
+        std::size_t clips = 0;
+        for (const auto& track : session.tracks) {
+            tracks.emplace_back(track.name, track.kindRawValue());
+            clips += track.clips.size();
+        }
+        EXPECT_EQ(tracks, c.tracks);
+        EXPECT_EQ(clips, c.clips);
+        EXPECT_EQ(session.poolFiles.size(), c.poolFiles);
+        EXPECT_EQ(session.markers.size(), c.markers);
+        EXPECT_EQ(session.midiSources.size(), c.midiSources);
+    }
+}
+
 TEST(PTXToQRBRealSessions, ProTools3StudentVersion) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto conversion = PTXToQRBAdapter::convert({.sessionURL = realSession("Musc156__Pro Tools 3 (Student Version).ptx")});
