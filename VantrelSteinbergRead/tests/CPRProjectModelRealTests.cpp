@@ -247,8 +247,10 @@ TEST(CPRProjectModelReal, PoolClipsFromTheTrackListsReadsAreThoseOfAReadOfTheirO
         std::optional<CPRParsedFile> read;
         try {
             read = CPRParsedArchive::parseCPRArchive(CPRTestProjects::readRealProject(path.filename().string()));
-        } catch (const CPRError&) {
-            continue;  // a project of an older generation is refused before any event is read
+        } catch (const CPRError& error) {
+            // Only a project of an older generation is refused, before any event is read.
+            EXPECT_THAT(error.what(), ::testing::HasSubstr("is of an older generation"));
+            continue;
         }
         const auto& parsed = *read;
         CPRProjectModel model;

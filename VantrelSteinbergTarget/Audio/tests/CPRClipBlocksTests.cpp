@@ -440,8 +440,10 @@ TEST(CPRClipBlocks, HarvestOfEverySavedClipEventGivesATemplateOrARefusal) {
         CPRParsedFile parsed;
         try {
             parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
-        } catch (const CPRError&) {
-            continue;  // a project our reader refuses has no events to cut
+        } catch (const CPRError& error) {
+            // Only a project of an older generation is refused; it has no events to cut.
+            EXPECT_NE(std::string(error.what()).find("is of an older generation"), std::string::npos) << error.what();
+            continue;
         }
         for (const auto& event : savedEvents(parsed, static_cast<std::int64_t>(project.size()))) {
             try {

@@ -239,8 +239,10 @@ TEST(CPRGroupProjectionTest, EveryAuxTrackOfTheRealProjectsIsWrittenOrNamed) {
         QRBSession session;
         try {
             session = SteinbergQRBSourceRouter::routeSteinbergSource(path.string()).session;
-        } catch (const std::exception&) {
-            continue;  // a project the reader refuses; its tests say why
+        } catch (const std::exception& error) {
+            // Only a project of an older generation is refused; the reader's tests say why.
+            EXPECT_NE(std::string(error.what()).find("is of an older generation"), std::string::npos) << error.what();
+            continue;
         }
         ColourRegistry colours;
         const auto p = planGroups(session, session.sampleRate, GroupOutputs{}, colours);

@@ -300,8 +300,10 @@ TEST(CPRStructuralValidator, EverySavedRIFFProjectOfTheCorpusValidates) {
         if (bytes.size() < 4 || std::string(reinterpret_cast<const char*>(bytes.data()), 4) != "RIFF") continue;
         try {
             (void)CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
-        } catch (const CPRError&) {
-            continue;  // the reader refuses it with its reason; nothing to validate
+        } catch (const CPRError& error) {
+            // Only a project of an older generation is refused, with its reason; nothing to validate.
+            EXPECT_NE(std::string(error.what()).find("is of an older generation"), std::string::npos) << error.what();
+            continue;
         }
         EXPECT_EQ(CPRStructuralValidator::validateProject(bytes), std::vector<CPRValidationIssue>{})
             << path.filename() << ":\n" << describe(CPRStructuralValidator::validateProject(bytes));
