@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -66,16 +67,16 @@ std::int64_t itemsIn(const fs::path& project) {
     return count;
 }
 
-// What a session's REAPER project holds beyond one item per clip and one tempo point
-// per source tempo point, by file: REAPER writes a meter change as a tempo marker, and
-// the projects of the film and game-audio sessions hold more items than their audio
-// clips. Each holds its video as one item more; the game-audio session's stereo clips
-// also play split files (".L" and ".R") that are not merged into one file without the
-// audio at hand (the conversion says so), so each channel stays an item of its own,
-// panned to its side.
+// A session's REAPER project holds one item per clip and per video clip, and a tempo
+// point per source tempo point, plus at most one per meter change (REAPER writes a
+// meter change as a tempo marker): what the inspection of the session counts. Pinned by
+// file where it is known: the film and game-audio sessions hold their video as one item
+// more; the game-audio session's stereo clips also play split files (".L" and ".R")
+// that are not merged into one file without the audio at hand (the conversion says so),
+// so each channel stays an item of its own, panned to its side.
 struct WrittenDeparture {
-    std::int64_t items = -1;        // -1: one item per clip
-    std::int64_t tempoPoints = -1;  // -1: the source's count
+    std::int64_t items = -1;        // -1: one item per clip and per video clip
+    std::int64_t tempoPoints = -1;  // -1: the source's count, and at most one more per meter change
 };
 
 const std::map<std::string, WrittenDeparture> kWrittenDepartures = {
@@ -140,10 +141,14 @@ TEST(EngineProToolsSource, EveryRealSessionInspectsAndConvertsToREAPER) {
         // Nothing is lost: at least one item per clip and a tempo point per source point.
         const auto items = audioItemsOf(session) + count(facts, "midiClipCount");
         EXPECT_GE(itemsIn(target), items);
-        EXPECT_EQ(itemsIn(target), expected.items < 0 ? items : expected.items) << "items";
-        EXPECT_GE(count(written, "tempoPointCount"), count(facts, "tempoPointCount"));
-        EXPECT_EQ(count(written, "tempoPointCount"),
-                  expected.tempoPoints < 0 ? count(facts, "tempoPointCount") : expected.tempoPoints);
+        EXPECT_EQ(itemsIn(target), expected.items < 0 ? items + count(facts, "videoClipCount") : expected.items) << "items";
+        const auto tempoPoints = count(facts, "tempoPointCount");
+        EXPECT_GE(count(written, "tempoPointCount"), tempoPoints);
+        if (expected.tempoPoints < 0) {
+            EXPECT_LE(count(written, "tempoPointCount"), tempoPoints + std::max<std::int64_t>(count(facts, "meterPointCount") - 1, 0));
+        } else {
+            EXPECT_EQ(count(written, "tempoPointCount"), expected.tempoPoints);
+        }
     }
     EXPECT_EQ(request, 4 * static_cast<int>(sessions.size()));
     engine.closeInput();
