@@ -120,8 +120,8 @@ TEST(EngineSteinbergSource, InspectsAndConvertsEveryRealProjectToREAPER) {
         ASSERT_EQ(statusOf(again.back()), "succeeded") << failureOf(again);
         const auto& written = detailsOf(again.back());
         // One REAPER item per clip (rausche-dirsch's audio parts included: their events
-        // are placed from each part's start).
-        const auto clips = count(source, "audioClipCount") + count(source, "midiClipCount");
+        // are placed from each part's start) and per video clip.
+        const auto clips = count(source, "audioClipCount") + count(source, "midiClipCount") + count(source, "videoClipCount");
         EXPECT_EQ(itemsIn(target), clips);
         EXPECT_EQ(count(written, "markerCount"), count(source, "markerCount"));
         EXPECT_EQ(count(written, "midiClipCount"), count(source, "midiClipCount"));
