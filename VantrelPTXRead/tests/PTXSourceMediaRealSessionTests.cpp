@@ -164,7 +164,9 @@ TEST(PTXRealSessionPools, RegionListOfProTools3) {
 TEST(PTXRealSessionPools, SessionsWithoutAudioFilesOrVideo) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     for (const auto* file : {"Musc156__Project one.ptx", "Musc156__Project one.bak.000.ptx", "Musc156__Untitled.ptx",
-                             "escuela__Antonio Mexia.ptx", "escuela__Untitled.ptx", "escuela__asas.ptx", "escuela__hvgh.ptx"}) {
+                             "escuela__Antonio Mexia.ptx", "escuela__Untitled.ptx", "escuela__asas.ptx", "escuela__hvgh.ptx",
+                             "nahsra58-Musc156__Project one.bak.001.ptx", "AzaliaPe-escuela__Untitled.bak.000.ptx",
+                             "AzaliaPe-escuela__asas.bak.000.ptx", "AzaliaPe-escuela__sss.ptx"}) {
         SCOPED_TRACE(file);
         const auto reader = loadedSession(file);
         EXPECT_TRUE(PTXSourceMedia::readPoolEntriesFromDescriptorOwners(reader).empty());
@@ -172,7 +174,8 @@ TEST(PTXRealSessionPools, SessionsWithoutAudioFilesOrVideo) {
         EXPECT_TRUE(PTXOlderPoolReader::readRegionRows(reader).empty());
     }
     for (const auto* file : {"Musc156__Pro Tools 3 (Student Version).ptx", "Musc156__Vocal Comping Session.Edited.ptx",
-                             "escuela__asas.ptx"}) {
+                             "escuela__asas.ptx", "nahsra58-Musc156__Student copy of SinkDown.Midi Assn 1.bak.001.ptx",
+                             "nahsra58-Musc156__Vocal Comping Session.Edited@45cc057.ptx"}) {
         SCOPED_TRACE(file);
         const auto reader = loadedSession(file);
         EXPECT_TRUE(PTXVideoReader::readVideoFiles(reader).empty());
