@@ -11,7 +11,8 @@
 // written target, read back, does not hold as it was (by the shared comparison
 // rules) is explained by an entry of the conversion's answer for that element.
 // An unexplained difference fails and names the element, unless it is a loss
-// already known and owned (kKnownGaps below), which is printed instead.
+// already known and owned (kKnownGaps below), which is printed instead. Of each
+// target's sources, at least as many convert as did when the count was last raised.
 //
 // One test per target, so each test program run harvests once; each line of
 // the matrix is printed ("MATRIX source -> .ext: ...").
@@ -244,7 +245,9 @@ Outcome convertAndCheck(const ConversionServices& services, const fs::path& sour
     return outcome;
 }
 
-void convertTheCorpusTo(SessionFormat format) {
+// `atLeast`: the sources of the corpus that convert to the format today; the corpus
+// only grows, so fewer is a conversion lost.
+void convertTheCorpusTo(SessionFormat format, std::size_t atLeast) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     packs();
     const ConversionServices services = connectedConversionServices();
@@ -276,6 +279,7 @@ void convertTheCorpusTo(SessionFormat format) {
         fs::remove_all(work.path() / (source.stem().string() + "-load"));
     }
     std::cout << "MATRIX ." << ext(format) << ": " << converted << " of " << sources.size() << " sources converted\n";
+    EXPECT_GE(converted, atLeast) << "sources that converted before are refused now";
 }
 
 // A session at 48 kHz whose media are missing, split into mono files, and at
@@ -343,9 +347,9 @@ TEST(EngineConversionCorpus, MissingSplitMonoAndOffRateMediaLeaveTheSourceFolder
     }
 }
 
-TEST(EngineConversionCorpus, EveryRealSessionToREAPER) { convertTheCorpusTo(SessionFormat::rpp); }
-TEST(EngineConversionCorpus, EveryRealSessionToProTools) { convertTheCorpusTo(SessionFormat::ptx); }
-TEST(EngineConversionCorpus, EveryRealSessionToCubase) { convertTheCorpusTo(SessionFormat::cpr); }
-TEST(EngineConversionCorpus, EveryRealSessionToNuendo) { convertTheCorpusTo(SessionFormat::npr); }
+TEST(EngineConversionCorpus, EveryRealSessionToREAPER) { convertTheCorpusTo(SessionFormat::rpp, 45); }
+TEST(EngineConversionCorpus, EveryRealSessionToProTools) { convertTheCorpusTo(SessionFormat::ptx, 48); }
+TEST(EngineConversionCorpus, EveryRealSessionToCubase) { convertTheCorpusTo(SessionFormat::cpr, 49); }
+TEST(EngineConversionCorpus, EveryRealSessionToNuendo) { convertTheCorpusTo(SessionFormat::npr, 68); }
 
 }  // namespace
