@@ -3,6 +3,7 @@
 #include "VantrelSteinbergRead/Container/CPRWire.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace CPRProjectLocation {
 
@@ -20,6 +21,18 @@ Wire wire(std::span<const std::byte> bytes, std::int64_t position, std::int64_t 
     std::int64_t next = 0;
     auto text = CPRArrangementTail::readLabelledWire(bytes, position, end, label, &next);
     return {std::move(text), {position, next}};
+}
+
+// The project type names the kind of file in the language of the application that saved
+// it ("Cubase Project File", a German Cubase's "Cubase-Projektdatei", a Japanese one's
+// "Cubase" and its words for project file): the product's name, which is not translated,
+// opens it.
+bool isProjectType(std::string_view text) {
+    for (const std::string_view product : {"Cubase", "Nuendo"})
+        if (text.size() > product.size() + 1 && text.starts_with(product) &&
+            (text[product.size()] == ' ' || text[product.size()] == '-'))
+            return true;
+    return false;
 }
 
 // Cubase writes 01 where the byte is 02 in the writer's base project (every real
@@ -94,7 +107,7 @@ CPRLocationAuthority readProjectFileDescriptor(std::span<const std::byte> bytes,
         echo = true;
     }
     const auto type = wire(bytes, at(cursor), e, "project type");
-    if (type.text != "Cubase Project File" && type.text != "Nuendo Project File") fail("invalid project type", type.span.first);
+    if (!isProjectType(type.text)) fail("invalid project type", type.span.first);
     cursor = CPRWire::region(bytes, type.span.second, e, "invalid project path separator");
     const auto separatorAt = at(cursor);
     if (cursor.remaining() < 6 || cursor.u16be("separator") != 0 || cursor.u8("separator") != 0 ||

@@ -1,5 +1,6 @@
 // The Cubase 11, 12 and 13 projects of the shared corpus, read end to end, and the
 // Cubase 5.1 project, which belongs to a generation this reader refuses by name.
+#include "VantrelSteinbergRead/Container/CPRArrangementTail.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/CPRProjectParse.h"
@@ -266,6 +267,26 @@ TEST(CPRCubase11To13Projects, ATempoChangeOfCubase11IsTwoSteps) {
         EXPECT_FALSE(anchor.ramp);
     }
     EXPECT_TRUE(model.signatures.empty()) << "a lone 4/4";
+}
+
+// A Cubase in Japanese or German names the project's type in its language: the project
+// still records where it lives (before, such a project read as one without a location,
+// and no writer could build from it).
+TEST(CPRCubase11To13Projects, ProjectsOfALocalisedCubaseRecordTheirLocation) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const std::pair<const char*, std::string> kCases[] = {  // the project directory
+        {kTempoChange, "C:\\My Documents\\S205_Midi\u4f5c\u696d\\20220307A_\u3055\u3093\u307d\uff5e\u3068\u306a\u308a\u306e\u30c8\u30c8\u30ed\u30e1\u30c9\u30ec\u30fc\\"},
+        {kEmptyLE12, "Q:\\\u4f5c\u696dMIDI\\20240928A_\u661f\u304b\u3052\u3055\u3084\u304b\u306b\\"},
+        {"tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr", "C:\\Users\\micha\\audio\\arrangements\\"},
+    };
+    for (const auto& [file, directory] : kCases) {
+        SCOPED_TRACE(file);
+        const auto bytes = CPRTestProjects::readRealProject(file);
+        const auto parsed = CPRParsedArchive::parseCPRArchive(bytes);
+        ASSERT_TRUE(parsed.location) << parsed.locationIssue.value_or("");
+        const auto [start, end] = parsed.location->projectDirectoryWire;
+        EXPECT_EQ(CPRArrangementTail::readLabelledWire(bytes, start, end, "project directory", nullptr), directory);
+    }
 }
 
 // Cubase 5.1 lays out its Arrangement root in an older form (revision 5); the refusal

@@ -227,6 +227,10 @@ TEST(CPRParsedArchive, DescriptorFailuresAreKeptBesideTheParse) {
         {"carrier 03", p.withByte(a.at("path.carrier") + 19, 3), at("invalid project-folder path carrier", a.at("path.carrier"))},
         {"file name wire of length 3", p.withU32(a.at("descriptor") + 12, 3),
          at("invalid project filename wire size", a.at("descriptor") + 12)},
+        {"another product's type", p.withText(a.at("descriptor.type") + 4, "WaveLab Project Fil"),
+         at("invalid project type", a.at("descriptor.type"))},
+        {"no separator after the product", p.withText(a.at("descriptor.type") + 4, "Cubase_Project_File"),
+         at("invalid project type", a.at("descriptor.type"))},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -234,9 +238,15 @@ TEST(CPRParsedArchive, DescriptorFailuresAreKeptBesideTheParse) {
         EXPECT_FALSE(parsed.location);
         EXPECT_EQ(parsed.locationIssue, c.issue);
     }
-    // The writer's own carrier (02 where Cubase writes 01) reads too.
+    // The writer's own carrier (02 where Cubase writes 01) reads too, and so do the
+    // types Nuendo and a German Cubase write.
     const auto parsed = CPRParsedArchive::parseCPRArchive(p.withByte(a.at("path.carrier") + 19, 2));
     EXPECT_TRUE(parsed.location);
+    for (const char* type : {"Nuendo Project File", "Cubase-Projektdatei"}) {
+        SCOPED_TRACE(type);
+        const auto typed = CPRParsedArchive::parseCPRArchive(p.withText(a.at("descriptor.type") + 4, type));
+        EXPECT_TRUE(typed.location) << typed.locationIssue.value_or("");
+    }
 }
 
 TEST(CPRParsedArchive, CancelledTokenEndsTheParse) {

@@ -362,6 +362,7 @@ void descriptor(CPRFixtureWriter& w, Landmarks& at) {
     w.wire("cpr");
     at["descriptor.echo"] = w.pos();
     w.wire("cpr");
+    at["descriptor.type"] = w.pos();
     w.wire("Cubase Project File");
     at["descriptor.separator"] = w.pos();
     w.u32(1), w.u16(0);

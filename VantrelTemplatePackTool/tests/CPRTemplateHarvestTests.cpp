@@ -223,15 +223,22 @@ TEST(CPRTemplateHarvest, GroupAndFXTrackBricksComeFromTheProjectsThatHoldThem) {
 }
 
 // A project whose clip names its stretch preset by a class reference word (the Cubase 12
-// choir project) is refused with its reason, never read past its end.
+// choir project, saved by a Japanese Cubase) is harvested without a read past its end:
+// it gives the base project. A backup that records no location is refused with the
+// reason the writer cannot build from it.
 TEST(CPRTemplateHarvest, AProjectTheWriterCannotBuildFromIsRefusedWithItsReason) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto choir = corpus("takahito-ogata-20241020A_Tabidatinotoki__20241020A_Tabidatinotoki.cpr");
+    const auto pack = CPRTemplateHarvest::harvest(std::vector{choir}, "2026-12-18T00:00:00Z");
+    const auto* base = TemplatePacks::find(pack, "_ONE_BASE");
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(base->origin.session, choir.filename().string());
+    const auto backup = corpus("tropicastudio-rausche-dirsch__08_rausche-dirsch-03.bak.cpr");
     try {
-        (void)CPRTemplateHarvest::harvest(std::vector{choir}, "2026-12-18T00:00:00Z");
-        FAIL() << "a pack was harvested from a Cubase 12 project";
+        (void)CPRTemplateHarvest::harvest(std::vector{backup}, "2026-12-18T00:00:00Z");
+        FAIL() << "a pack was harvested from a project without a location";
     } catch (const CPRHarvestError& error) {
-        EXPECT_THAT(error.what(), HasSubstr("the writer cannot build from it"));
+        EXPECT_THAT(error.what(), HasSubstr("the writer cannot build from it: project path: missing structural location authority"));
     }
 }
 
