@@ -4,6 +4,7 @@
 // interchange file left beside it. (Items on lanes that do not play are read back into
 // playlists, so the REAPER inspection's audio clip count covers the playing lane only:
 // the items of the written file are counted instead.)
+#include "VantrelCore/Model/QRBTicks.h"
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelEngine/testsupport/EngineProcess.h"
 #include "VantrelEngineProtocol/EngineProtocolCodec.h"
@@ -73,7 +74,7 @@ std::vector<Envelope> run(EngineProcess& engine, const std::string& id, const ch
 // The Cubase LE 11 medley changes tempo once: 108 bpm from the start, 126 bpm from the
 // 105th quarter note (bar 27 of 4/4, 57.78 s in), a step, no ramp.
 constexpr const char* kTempoChange = "takahito-ogata-20220307A_TonarinoTotoroMedley__20220307A_TonarinoTotoroMedley.cpr";
-const std::vector<QRBTempoPoint> kTempoChangeMap = {{.tick = 0, .bpm = 108}, {.tick = 104 * 960'000, .bpm = 126}};
+const std::vector<QRBTempoPoint> kTempoChangeMap = {{.tick = 0, .bpm = 108}, {.tick = 104 * kQRBTicksPerQuarterNote, .bpm = 126}};
 
 // Tempo points of projects whose tempo map is known; every other project holds what its reader reads.
 const std::map<std::string, std::size_t> kTempoPoints = {{kTempoChange, 2}};

@@ -5,6 +5,7 @@
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 
+#include "VantrelCore/Model/QRBTicks.h"
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelCore/Platform/PortableFilePath.h"
 
@@ -224,7 +225,7 @@ TEST(SteinbergRealProjects, CubaseLE11And12ProjectsImportWithTheirTracksPoolAndT
         {"takahito-ogata-20220307A_TonarinoTotoroMedley__20220307A_TonarinoTotoroMedley.cpr", 360.016,
          {{"1-01", "audio", "mono", 1}, {"2-01", "audio", "mono", 1}, {"3-02", "audio", "mono", 1}, {"solo", "audio", "mono", 1},
           {"\u30e1\u30c8\u30ed\u30ce\u30fc\u30e0", "audio", "mono", 1}},
-         5, {{.tick = 0, .bpm = 108}, {.tick = 104 * 960'000, .bpm = 126}}},
+         5, {{.tick = 0, .bpm = 108}, {.tick = 104 * kQRBTicksPerQuarterNote, .bpm = 126}}},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.file);
