@@ -91,6 +91,32 @@ std::string hugeParentChannelProject() {
            ">\n";
 }
 
+// A MIDI item looping a one-beat source over two seconds, at a tempo given by the
+// project's TEMPO line and, when `tempoPoint` is not empty, by a tempo envelope point
+// one second in: at a billion beats a minute the two seconds hold billions of cycles.
+std::string loopedMIDIProject(const std::string& tempo, const std::string& tempoPoint = "") {
+    std::string text = "<REAPER_PROJECT 0.1 \"7.0\" 1700000000\n"
+                       "  TEMPO " + tempo + " 4 4\n";
+    if (!tempoPoint.empty())
+        text += "  <TEMPOENVEX\n    ACT 1 -1\n    PT 0 120 1\n    PT 1 " + tempoPoint + " 1\n  >\n";
+    return text + "  <TRACK\n"
+                  "    NAME Keys\n"
+                  "    <ITEM\n"
+                  "      POSITION 0\n"
+                  "      LENGTH 2\n"
+                  "      LOOP 1\n"
+                  "      NAME Riff\n"
+                  "      <SOURCE MIDI\n"
+                  "        HASDATA 1 960 QN\n"
+                  "        E 0 90 3c 60\n"
+                  "        E 480 80 3c 00\n"
+                  "        E 480 b0 7b 00\n"
+                  "      >\n"
+                  "    >\n"
+                  "  >\n"
+                  ">\n";
+}
+
 // The Cubase project whose MIDI event sub-chunk carries an owner size of
 // 7F FF FF FF FF FF FF FF: the field sits at a fixed place in the real file.
 constexpr const char* kGreezy = "grand-criteria-of-excellence-jazz__5x-Greezy_Multitrack.cpr";
@@ -101,9 +127,10 @@ struct Case {
     const char* name;
     const char* fileName;
     std::function<void(const fs::path&)> write;
-    const char* type;  // "inspect", or "convert" to a REAPER project beside the source
+    const char* type;  // "inspect", or "convert" to the target beside the source
     const char* status;
     std::vector<std::string> wantInMessages;
+    const char* targetName = "out.rpp";
 };
 
 TEST(EngineHostileSession, EachHostileSessionGetsAClearAnswerInBoundedMemory) {
@@ -132,6 +159,14 @@ TEST(EngineHostileSession, EachHostileSessionGetsAClearAnswerInBoundedMemory) {
          {"is not a Cubase or Nuendo project"}},
         {"2 GiB of zeros named as a REAPER project", "zeros.rpp", sparse(2ull << 30), "inspect", "failed",
          {"is not a REAPER project"}},
+        // Refused at the count of its cycles, before one is unrolled (and before the
+        // missing template pack would stop the write).
+        {"a looped MIDI item at a billion beats a minute", "fast.rpp", text(loopedMIDIProject("1e9")), "convert",
+         "failed", {"MIDI clip 'Riff' on track 'Keys' cannot be written to Cubase/Nuendo: with its loop, loops add ",
+                    "parts to the project; at most 65536 are allowed."}, "out.cpr"},
+        {"a looped MIDI item under a tempo point of a billion", "point.rpp", text(loopedMIDIProject("120", "1e9")),
+         "convert", "failed", {"MIDI clip 'Riff' on track 'Keys' cannot be written to Cubase/Nuendo", "at most"},
+         "out.cpr"},
     };
 
     EngineProcess engine({"--internal-protocol-v1"}, home.path);
@@ -146,7 +181,7 @@ TEST(EngineHostileSession, EachHostileSessionGetsAClearAnswerInBoundedMemory) {
         fs::create_directories(folder);
         const fs::path source = folder / c.fileName;
         c.write(source);
-        const fs::path target = folder / "out.rpp";
+        const fs::path target = folder / c.targetName;
         std::string payload = R"({"sourcePath":")" + source.string() + "\"";
         if (std::string_view(c.type) == "convert")
             payload += R"(,"targetPath":")" + target.string() + R"(","optionsVersion":1,"options":{})";

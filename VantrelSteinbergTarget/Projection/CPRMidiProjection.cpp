@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <limits>
 #include <map>
 
 namespace QRBToSteinbergMIDIAdapter {
@@ -15,6 +16,25 @@ QrbToCprMIDIError::QrbToCprMIDIError(std::string trackName, std::string clipName
     : VantrelError("MIDI clip '" + clipName + "' on track '" + trackName + "' cannot be written " +
                    "to Cubase/Nuendo: " + label + " exceeds the supported integer range."),
       trackName(std::move(trackName)), clipName(std::move(clipName)), label(std::move(label)) {}
+
+QrbToCprMIDIError::QrbToCprMIDIError(Code code, std::string trackName, std::string clipName, std::string message)
+    : VantrelError("MIDI clip '" + clipName + "' on track '" + trackName + "' cannot be written " +
+                   "to Cubase/Nuendo: " + message),
+      code(code), trackName(std::move(trackName)), clipName(std::move(clipName)) {}
+
+QrbToCprMIDIError QrbToCprMIDIError::loopParts(std::string trackName, std::string clipName, std::int64_t count,
+                                               std::int64_t limit) {
+    return {Code::loopParts, std::move(trackName), std::move(clipName),
+            "with its loop, loops add " + std::to_string(count) + " parts to the project; at most " +
+                std::to_string(limit) + " are allowed."};
+}
+
+QrbToCprMIDIError QrbToCprMIDIError::loopEvents(std::string trackName, std::string clipName, std::int64_t count,
+                                                std::int64_t limit) {
+    return {Code::loopEvents, std::move(trackName), std::move(clipName),
+            "with its loop, loops add " + std::to_string(count) + " events to the project; at most " +
+                std::to_string(limit) + " are allowed."};
+}
 
 namespace {
 
@@ -244,6 +264,31 @@ void noteUncarried(const QRBTrack& track, const std::string& name, const std::st
         say("notepad");
 }
 
+// Counts the cycles a looped clip adds beyond its first, and the events they hold, into
+// `added` before any is unrolled; refuses the clip when the project's bound is passed.
+// The count comes from the lengths alone, so a clip of billions of cycles is refused at once.
+void checkLoopBounds(const QRBMIDIClip& clip, const QRBMIDISource& source, std::int64_t first, std::int64_t period,
+                     const std::string& trackName, LoopExpansion& added) {
+    const std::int64_t rest = clip.lengthTick - first;  // positive: the caller unrolls only then
+    const std::int64_t parts = rest / period + (rest % period != 0 ? 1 : 0);
+    // Totals for the message only, saturated: the counts of a hostile clip may not fit.
+    const auto total = [](std::int64_t earlier, std::int64_t count, std::int64_t each) {
+        std::int64_t sum = 0;
+        if (__builtin_mul_overflow(count, each, &sum) || __builtin_add_overflow(sum, earlier, &sum))
+            return std::numeric_limits<std::int64_t>::max();
+        return sum;
+    };
+    if (parts > kMaxLoopParts - added.parts)
+        throw QrbToCprMIDIError::loopParts(trackName, clip.name, total(added.parts, parts, 1), kMaxLoopParts);
+    std::int64_t perPart = static_cast<std::int64_t>(source.notes.size() + source.sysex.size());
+    for (const QRBMIDIController& lane : source.controllers)
+        perPart += static_cast<std::int64_t>(lane.breakpoints.size());
+    if (perPart > 0 && parts > (kMaxLoopEvents - added.events) / perPart)
+        throw QrbToCprMIDIError::loopEvents(trackName, clip.name, total(added.events, parts, perPart), kMaxLoopEvents);
+    added.parts += parts;
+    added.events += parts * perPart;
+}
+
 }  // namespace
 
 bool hasCompleteSamplePayload(const QRBMIDISource& source, const QRBMIDIClip& clip) {
@@ -319,8 +364,7 @@ CPRMidiClipSpec projectMidiClip(const QRBMIDIClip& clip, std::optional<bool> mus
 
 std::vector<QRBMIDIClip> expandLoopedMidiClips(const std::vector<QRBMIDIClip>& clips, const QRBTrack& track,
                                                const QRBSession& session, const std::string& trackName,
-                                               double sampleRate, const Timeline& timeline,
-                                               std::int64_t& extraLoopParts) {
+                                               double sampleRate, const Timeline& timeline, LoopExpansion& added) {
     std::vector<QRBMIDIClip> out;
     for (const QRBMIDIClip& clip : clips) {
         QRBMIDIClip copy = clip;
@@ -346,6 +390,7 @@ std::vector<QRBMIDIClip> expandLoopedMidiClips(const std::vector<QRBMIDIClip>& c
             out.push_back(std::move(copy));
             continue;
         }
+        checkLoopBounds(clip, *source, first, period, trackName, added);
         const double clipStart = clip.positionSamples ? static_cast<double>(*clip.positionSamples) / sampleRate
                                                       : secondsAt(timeline, static_cast<double>(clip.positionTick));
         std::int64_t consumed = 0;
@@ -384,7 +429,6 @@ std::vector<QRBMIDIClip> expandLoopedMidiClips(const std::vector<QRBMIDIClip>& c
             consumed = checked.add(consumed, segment, "loop consumed length");
             if (consumed >= clip.lengthTick)
                 break;
-            ++extraLoopParts;
             cycle = period;
         }
     }
@@ -393,7 +437,7 @@ std::vector<QRBMIDIClip> expandLoopedMidiClips(const std::vector<QRBMIDIClip>& c
 
 TrackProjection projectMidiTrack(const QRBTrack& track, const QRBSession& session, double sampleRate,
                                  const Timeline& timeline, std::string_view target, ColourRegistry& colours,
-                                 std::set<std::string>& usedNames) {
+                                 std::set<std::string>& usedNames, LoopExpansion earlierLoops) {
     TrackProjection result;
     CPRMidiTrackSpec& spec = result.spec;
     spec.name = QRBToSteinbergTrackAdapter::uniqueName(track.name, "MIDI", usedNames);
@@ -414,14 +458,14 @@ TrackProjection projectMidiTrack(const QRBTrack& track, const QRBSession& sessio
     noteUncarried(track, spec.name, upperTarget, notes);
 
     std::int64_t colouredClips = 0;
+    LoopExpansion loops = earlierLoops;
     // Every playlist in the track's own unit: a linear track's versions hold their parts
     // in seconds as its main parts do.
     const auto project = [&](const std::vector<QRBMIDIClip>& clips) {
         std::vector<CPRMidiClipSpec> parts;
         for (const QRBMIDIClip& clip : clips)
             colouredClips += clip.color.has_value();
-        for (const QRBMIDIClip& clip : expandLoopedMidiClips(clips, track, session, spec.name, sampleRate, timeline,
-                                                             result.extraLoopParts))
+        for (const QRBMIDIClip& clip : expandLoopedMidiClips(clips, track, session, spec.name, sampleRate, timeline, loops))
             parts.push_back(projectMidiClip(clip, std::nullopt, track, sampleRate, timeline, spec.name, session, notes));
         return parts;
     };
@@ -459,6 +503,8 @@ TrackProjection projectMidiTrack(const QRBTrack& track, const QRBSession& sessio
         spec.versions = std::move(versions);
     else if (versions.size() == 1)
         spec.clips = std::move(versions.front().clips);
+    result.extraLoopParts = loops.parts - earlierLoops.parts;
+    result.extraLoopEvents = loops.events - earlierLoops.events;
     if (colouredClips > 0)
         notes.push_back("Track '" + spec.name + "': the colours of " + std::to_string(colouredClips) +
                         " MIDI clip(s) not written to " + upperTarget + " yet");

@@ -30,26 +30,57 @@
 // mixer state, clip colours) is named in a note too.
 namespace QRBToSteinbergMIDIAdapter {
 
-// A position or length of a clip that leaves the 64-bit integer range.
+// What loop expansion may add to one project. Every added part holds its own copy of its
+// source's events until the project is written, so without a bound a short source looped
+// over a long clip, or a tempo so fast that a clip of a few seconds spans millions of
+// cycles, takes all memory.
+inline constexpr std::int64_t kMaxLoopParts = 65'536;
+inline constexpr std::int64_t kMaxLoopEvents = 4'194'304;
+
+// A clip that cannot be written: a position or length that leaves the 64-bit integer
+// range (`label` names the step), or a loop that adds more parts or events than the
+// project may hold (`label` is empty).
 struct QrbToCprMIDIError : VantrelError {
+    enum class Code { integerRange, loopParts, loopEvents };
     QrbToCprMIDIError(std::string trackName, std::string clipName, std::string label);
+    // "... with its loop, loops add <count> parts to the project; at most <limit> are allowed."
+    static QrbToCprMIDIError loopParts(std::string trackName, std::string clipName, std::int64_t count,
+                                       std::int64_t limit);
+    // "... with its loop, loops add <count> events to the project; at most <limit> are allowed."
+    static QrbToCprMIDIError loopEvents(std::string trackName, std::string clipName, std::int64_t count,
+                                        std::int64_t limit);
+    Code code = Code::integerRange;
     std::string trackName;
     std::string clipName;
     std::string label;
+
+private:
+    QrbToCprMIDIError(Code code, std::string trackName, std::string clipName, std::string message);
+};
+
+// Parts and events that loop expansion added beyond each looped clip's first cycle.
+struct LoopExpansion {
+    std::int64_t parts = 0;
+    std::int64_t events = 0;
+    friend bool operator==(const LoopExpansion&, const LoopExpansion&) = default;
 };
 
 struct TrackProjection {
     CPRMidiTrackSpec spec{};
     std::vector<std::string> notes{};
     std::int64_t extraLoopParts = 0;  // parts loop expansion added beyond each looped clip's first cycle
+    std::int64_t extraLoopEvents = 0;  // the events those parts hold
     friend bool operator==(const TrackProjection&, const TrackProjection&) = default;
 };
 
 // The track as a project MIDI track. `usedNames` receives its unique name; `target`
-// ("cpr" or "npr") names the format in the notes. Throws QrbToCprMIDIError.
+// ("cpr" or "npr") names the format in the notes; `earlierLoops` is what the loops of
+// the project's earlier tracks added, so that the loop bounds hold for the project.
+// Throws QrbToCprMIDIError.
 TrackProjection projectMidiTrack(const QRBTrack& track, const QRBSession& session, double sampleRate,
                                  const QRBToSteinbergTimelineAdapter::Projection& timeline, std::string_view target,
-                                 ColourRegistry& colours, std::set<std::string>& usedNames);
+                                 ColourRegistry& colours, std::set<std::string>& usedNames,
+                                 LoopExpansion earlierLoops = {});
 
 // One clip as a part; `musical` none: the track's timebase decides. Notes about the clip
 // go to `notes`. Throws QrbToCprMIDIError.
@@ -58,13 +89,15 @@ CPRMidiClipSpec projectMidiClip(const QRBMIDIClip& clip, std::optional<bool> mus
                                 const std::string& trackName, const QRBSession& session, std::vector<std::string>& notes);
 
 // The clips with every looping clip whose window passes its source's end unrolled into
-// one clip per cycle (none looping any more); `extraLoopParts` counts the cycles added.
-// A source offset outside the source (before it or past its end) is taken within it, as
-// the loop plays it. Throws QrbToCprMIDIError.
+// one clip per cycle (none looping any more); `added` counts the cycles added and the
+// events they hold. A source offset outside the source (before it or past its end) is
+// taken within it, as the loop plays it. Throws QrbToCprMIDIError, also before anything
+// is unrolled when a clip's cycles would take `added` past `kMaxLoopParts` or
+// `kMaxLoopEvents`.
 std::vector<QRBMIDIClip> expandLoopedMidiClips(const std::vector<QRBMIDIClip>& clips, const QRBTrack& track,
                                                const QRBSession& session, const std::string& trackName,
                                                double sampleRate, const QRBToSteinbergTimelineAdapter::Projection& timeline,
-                                               std::int64_t& extraLoopParts);
+                                               LoopExpansion& added);
 
 // Whether the clip and its source carry every position in samples: the clip's position,
 // length and source offset, the source's length, both sample values of every note, a

@@ -276,7 +276,7 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
 
     std::set<std::string> usedNames;
     std::set<std::string> offlineMedia;
-    std::int64_t expandedLoopParts = 0;
+    QRBToSteinbergMIDIAdapter::LoopExpansion expandedLoops;
     std::map<std::string, QRBToSteinbergFolderAdapter::ChildTarget> childTargets;  // a later track of a name wins
     std::vector<std::pair<const QRBTrack*, CPRTrackPlace>> placesInDocument;        // written tracks, document order
     const QRBToSteinbergAudioAdapter::PoolIndex pool = QRBToSteinbergAudioAdapter::indexPool(session);
@@ -361,10 +361,11 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
         case QRBTrackKind::Instrument:
         case QRBTrackKind::Sampler: {
             auto midi = QRBToSteinbergMIDIAdapter::projectMidiTrack(track, session, spec.sampleRate, timeline, target,
-                                                                    colours, usedNames);
+                                                                    colours, usedNames, expandedLoops);
             outcome.warnings.insert(outcome.warnings.end(), midi.notes.begin(), midi.notes.end());
             if (midi.spec.kind == "instr") projectInstrumentLanes(track, midi.spec, spec.sampleRate, target, outcome.warnings);
-            expandedLoopParts += midi.extraLoopParts;
+            expandedLoops.parts += midi.extraLoopParts;
+            expandedLoops.events += midi.extraLoopEvents;
             childTargets[track.name] = {.kind = QRBToSteinbergFolderAdapter::ChildTarget::Kind::midi,
                                         .index = static_cast<std::int64_t>(spec.midiTracks.size())};
             placesInDocument.push_back({&track, {CPRTrackPlace::Kind::midiTrack,
@@ -392,8 +393,8 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
                                    " audio file(s) offline — they stay linked by their recorded absolute paths; relink "
                                    "before converting or locate them in the target DAW");
 
-    if (expandedLoopParts > 0)
-        outcome.infos.push_back("Expanded " + std::to_string(expandedLoopParts) + " MIDI loop repetition(s) into " +
+    if (expandedLoops.parts > 0)
+        outcome.infos.push_back("Expanded " + std::to_string(expandedLoops.parts) + " MIDI loop repetition(s) into " +
                                 "linked Cubase/Nuendo parts so playback is preserved.");
 
     auto folders = QRBToSteinbergFolderAdapter::projectFolders(session, childTargets, usedNames, colours);

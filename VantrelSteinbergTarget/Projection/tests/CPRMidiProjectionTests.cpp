@@ -238,6 +238,78 @@ TEST(CPRMidiProjectionTest, LoopsBecomeOnePartPerCycle) {
     }
 }
 
+// A loop's cycles are counted from the lengths before any is unrolled: one that would
+// add more parts, or more copies of its source's events, than a project may hold is
+// refused by name at once, however many cycles it asks for; one at the bound is written.
+TEST(CPRMidiProjectionTest, ALoopPastTheProjectsBoundIsRefusedByNameBeforeItIsUnrolled) {
+    using QRBToSteinbergMIDIAdapter::kMaxLoopEvents;
+    using QRBToSteinbergMIDIAdapter::kMaxLoopParts;
+    using Code = QRBToSteinbergMIDIAdapter::QrbToCprMIDIError::Code;
+    const auto source = [](std::int64_t notes) {
+        QRBMIDISource riff{.id = "riff", .lengthTick = kBeat};
+        for (std::int64_t n = 0; n < notes; ++n)
+            riff.notes.push_back(QRBMIDINote{.tick = n, .pitch = 60, .lengthTick = 1});
+        return riff;
+    };
+    struct Case {
+        const char* name;
+        std::int64_t notes;       // of the one-beat source
+        std::int64_t clipBeats;   // the looped clip's length
+        std::int64_t beatLength;  // ticks of the clip per source beat (a fast tempo shrinks the source)
+        std::optional<Code> code;
+        std::string message;
+    };
+    const std::string front = "MIDI clip 'Riff' on track 'Keys' cannot be written to Cubase/Nuendo: with its loop, loops add ";
+    const std::vector<Case> cases = {
+        {"at the part bound", 1, kMaxLoopParts + 1, kBeat, std::nullopt, ""},
+        {"one part more", 1, kMaxLoopParts + 2, kBeat, Code::loopParts,
+         front + std::to_string(kMaxLoopParts + 1) + " parts to the project; at most 65536 are allowed."},
+        // A clip spanning the whole 64-bit tick range: billions of billions of cycles.
+        {"cycles past any count", 1, 1, std::numeric_limits<std::int64_t>::max() - kBeat, Code::loopParts,
+         front + std::to_string((std::numeric_limits<std::int64_t>::max() - kBeat - 1) / kBeat) +
+             " parts to the project; at most 65536 are allowed."},
+        {"events past the bound", 1000, 4200, kBeat, Code::loopEvents,
+         front + "4199000 events to the project; at most 4194304 are allowed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QRBSession session;
+        session.midiSources = {source(c.notes)};
+        auto looped = clip("riff", 0, c.clipBeats * c.beatLength);
+        looped.name = "Riff";
+        looped.loop = true;
+        try {
+            const auto [result, colours] = project(session, midiTrack("Keys", {looped}));
+            EXPECT_FALSE(c.code) << "no error";
+            EXPECT_EQ(result.extraLoopParts, kMaxLoopParts);
+            EXPECT_EQ(result.spec.clips.size(), static_cast<std::size_t>(kMaxLoopParts + 1));
+        } catch (const QRBToSteinbergMIDIAdapter::QrbToCprMIDIError& error) {
+            ASSERT_TRUE(c.code) << error.what();
+            EXPECT_EQ(error.code, *c.code);
+            EXPECT_EQ(error.what(), c.message);
+        }
+    }
+    EXPECT_LT(kMaxLoopParts, kMaxLoopEvents);
+}
+
+// The bound holds for the project: tracks each within it that add up past it stop the
+// projection at the track that passes it.
+TEST(CPRMidiProjectionTest, TheLoopBoundCountsTheLoopsOfEveryTrack) {
+    QRBSession session;
+    session.midiSources = {QRBMIDISource{.id = "riff", .lengthTick = kBeat, .notes = {QRBMIDINote{.pitch = 60}}}};
+    auto looped = clip("riff", 0, (QRBToSteinbergMIDIAdapter::kMaxLoopParts / 2 + 2) * kBeat);
+    looped.name = "Riff";
+    looped.loop = true;
+    session.tracks = {midiTrack("Keys", {looped}), midiTrack("Bass", {looped})};
+    try {
+        (void)QRBToSteinbergAdapter::projectSteinbergSession(session, {.target = "cpr"});
+        ADD_FAILURE() << "no error";
+    } catch (const QRBToSteinbergMIDIAdapter::QrbToCprMIDIError& error) {
+        EXPECT_EQ(error.trackName, "Bass");
+        EXPECT_THAT(error.what(), HasSubstr("loops add 65538 parts to the project; at most 65536"));
+    }
+}
+
 // Playlists become Track Versions; names lose the track's name in front, or fall back to
 // "v<n>"; the playing one is inserted at its index (clamped to the list) and active. A
 // track whose playing playlist is empty has its first populated one promoted, named.
