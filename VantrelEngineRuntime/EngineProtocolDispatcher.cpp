@@ -20,10 +20,15 @@ struct UnavailableOperation : VantrelError {
     UnavailableOperation() : VantrelError("The requested engine operation is unavailable.") {}
 };
 
+// The JSON path of a member of the request payload.
+std::string payloadPath(std::string_view key) {
+    return "$." + std::string(key);
+}
+
 bool requiredBool(const Object& payload, std::string_view key) {
     const Value* value = VantrelEngineProtocol::member(payload, key);
     if (!value || !value->asBool())
-        throw DispatchError::invalidOptions();
+        throw DispatchError::invalidOptions(payloadPath(key), value ? "(expected a Boolean)" : "(missing)");
     return *value->asBool();
 }
 
@@ -168,18 +173,20 @@ Events dispatch(const Envelope& request, const Token& token, const JobServices& 
 std::filesystem::path requiredPath(const Object& payload, std::string_view key) {
     const Value* value = VantrelEngineProtocol::member(payload, key);
     if (!value || !value->asString() || !namesAFile(*value->asString()))
-        throw DispatchError::invalidOptions();
+        throw DispatchError::invalidOptions(payloadPath(key),
+                                            value ? "(expected a path: a string without NUL)" : "(missing)");
     return std::filesystem::path(*value->asString());
 }
 
 std::vector<std::filesystem::path> readSearchFolders(const Object& payload) {
     const Value* value = VantrelEngineProtocol::member(payload, "searchFolders");
     if (!value || !value->asArray())
-        throw DispatchError::invalidOptions();
+        throw DispatchError::invalidOptions(payloadPath("searchFolders"), value ? "(expected an array)" : "(missing)");
     std::vector<std::filesystem::path> folders;
     for (const Value& element : *value->asArray()) {
         if (!element.asString() || element.asString()->empty() || !namesAFile(*element.asString()))
-            throw DispatchError::invalidOptions();
+            throw DispatchError::invalidOptions(payloadPath("searchFolders") + "[" + std::to_string(folders.size()) + "]",
+                                                "(expected a folder path: a non-empty string without NUL)");
         folders.emplace_back(*element.asString());
     }
     return folders;
@@ -190,7 +197,8 @@ RelinkMatchKey readMatchKey(const Object& payload) {
     const std::optional<RelinkMatchKey> key =
         value && value->asString() ? relinkMatchKeyFromRawText(*value->asString()) : std::nullopt;
     if (!key)
-        throw DispatchError::invalidOptions();
+        throw DispatchError::invalidOptions(payloadPath("matchKey"),
+                                            value ? "(expected \"name\", \"fileID\" or \"nameAndID\")" : "(missing)");
     return *key;
 }
 

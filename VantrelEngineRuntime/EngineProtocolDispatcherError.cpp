@@ -7,8 +7,8 @@ namespace EngineProtocolDispatcher {
 DispatchError::DispatchError(Code code, std::string message, std::vector<std::string> paths)
     : VantrelError(message), code(code), paths(std::move(paths)) {}
 
-DispatchError DispatchError::invalidOptions() {
-    return {Code::invalidOptions, "Invalid engine protocol options.", {}};
+DispatchError DispatchError::invalidOptions(const std::string& path, const std::string& fault) {
+    return {Code::invalidOptions, "Invalid engine protocol options: " + path + " " + fault + ".", {}};
 }
 
 DispatchError DispatchError::mediaDestinationConflict(std::vector<std::string> paths) {

@@ -12,8 +12,10 @@ namespace EngineProtocolDispatcher {
 struct DispatchError : VantrelError {
     enum class Code { invalidOptions, mediaDestinationConflict, targetNotWritable };
 
-    // "Invalid engine protocol options."
-    static DispatchError invalidOptions();
+    // "Invalid engine protocol options: " + the JSON path of the value at fault + " "
+    // + what is wrong with it + ".", for example "Invalid engine protocol options:
+    // $.options.trackData.clipGain (expected a Boolean)."
+    static DispatchError invalidOptions(const std::string& path, const std::string& fault);
     // "Standalone media destination conflicts with source media: " and the first
     // three paths joined with ", ".
     static DispatchError mediaDestinationConflict(std::vector<std::string> paths);

@@ -523,7 +523,7 @@ TEST_F(EngineProcessTest, ConvertRefusesPathsFormatsAndOptions) {
         std::string code;
         std::string message;
     };
-    const std::string options = "Invalid engine protocol options.";
+    const std::string options = "Invalid engine protocol options: ";
     const Case cases[] = {
         {"same paths", convertPayload(folder / "a.rpp", folder / "a.rpp"), "invalid-target-path",
          "The source and target paths must be different."},
@@ -534,29 +534,31 @@ TEST_F(EngineProcessTest, ConvertRefusesPathsFormatsAndOptions) {
         {"NUL inside the source path",
          R"({"sourcePath":"/etc/passwd\u0000.rpp","targetPath":")" + (folder / "b.ptx").string() +
              R"(","optionsVersion":1,"options":{}})",
-         "request-failed", options},
+         "request-failed", options + "$.sourcePath (expected a path: a string without NUL)."},
         {"version 1 with a second key", convertPayload(folder / "a.ptx", folder / "b.rpp", 1,
                                                        R"({"copyMedia":true,"copyVideo":true})"),
-         "request-failed", options},
+         "request-failed", options + "$.options.copyVideo (not a key of options version 1)."},
         {"version 2 with a missing switch", convertPayload(folder / "a.ptx", folder / "b.rpp", 2,
                                                            R"({"copyMedia":true,"copyVideo":true,"trackData":{"playlistsFromLanes":true}})"),
-         "request-failed", options},
+         "request-failed", options + "$.options.trackData.hardwareOutputBuses (missing; options version 2 requires it)."},
         {"version 3 with an unknown projection",
          convertPayload(folder / "a.ptx", folder / "b.rpp", 3,
                         R"({"copyMedia":true,"copyVideo":true,"trackData":{)" + switches +
                             R"(,"alternativesProjection":"takesToTracks"}})"),
-         "request-failed", options},
+         "request-failed",
+         options + R"($.options.trackData.alternativesProjection (expected "versionsToPlaylists", "takesToPlaylists" or "off").)"},
         {"version 4 without folder names",
          convertPayload(folder / "a.ptx", folder / "b.rpp", 4,
                         R"({"copyMedia":true,"copyVideo":true,"trackData":{)" + switches +
                             R"(,"alternativesProjection":"off"}})"),
-         "request-failed", options},
+         "request-failed", options + "$.options.audioFolderName (missing; options version 4 requires it)."},
         {"version 5 with an empty override",
          convertPayload(folder / "a.ptx", folder / "b.rpp", 5,
                         R"({"copyMedia":true,"copyVideo":true,"audioFolderName":"A","videoFolderName":"V",)"
                         R"("mediaPathOverrides":{"id-1":""},"trackData":{)" + switches +
                             R"(,"alternativesProjection":"off"}})"),
-         "request-failed", options},
+         "request-failed",
+         options + "$.options.mediaPathOverrides.id-1 (expected the path of a file: a non-empty string without NUL)."},
     };
     EngineProcess engine = start();
     int n = 0;

@@ -65,36 +65,50 @@ TEST(EngineProtocolDispatcherOptions, DecodesEachVersion) {
     EXPECT_EQ(mediaFolderNames("ptx", v5), (std::pair<std::string, std::string>{"Production Audio", "V"}));
 }
 
-TEST(EngineProtocolDispatcherOptions, RefusesEveryFaultOfItsVersion) {
+// Each refusal names the value at fault by its JSON path in the payload, after the
+// message's first words, which hosts match.
+TEST(EngineProtocolDispatcherOptions, RefusesEveryFaultOfItsVersionNamingThePath) {
     const std::string v3Base = R"("copyMedia":false,"copyVideo":false,"trackData":)";
+    const std::string v5Names = R"(,"audioFolderName":"A","videoFolderName":"V","mediaPathOverrides":)";
     struct Case {
         const char* name;
         std::int64_t version;
         std::string options;
+        std::string message;  // after "Invalid engine protocol options: "
     };
     const Case cases[] = {
-        {"version 1 with a second key", 1, R"({"copyMedia":true,"copyVideo":false})"},
-        {"version 1 copyMedia as text", 1, R"({"copyMedia":"true"})"},
+        {"version 1 with a second key", 1, R"({"copyMedia":true,"copyVideo":false})",
+         "$.options.copyVideo (not a key of options version 1)."},
+        {"version 1 copyMedia as text", 1, R"({"copyMedia":"true"})", "$.options.copyMedia (expected a Boolean)."},
         {"version 2 with a seventh track-data key", 2,
-         R"({"copyMedia":true,"copyVideo":false,"trackData":)" + version2TrackData(true, true, R"(,"clipGain":true)") + "}"},
-        {"version 2 missing copyVideo", 2, R"({"copyMedia":true,"trackData":)" + version2TrackData(true, true) + "}"},
-        {"version 2 track data as array", 2, R"({"copyMedia":true,"copyVideo":false,"trackData":[]})"},
-        {"version 3 unknown projection", 3, "{" + v3Base + allSwitches(true, "takesToTracks") + "}"},
+         R"({"copyMedia":true,"copyVideo":false,"trackData":)" + version2TrackData(true, true, R"(,"clipGain":true)") + "}",
+         "$.options.trackData.clipGain (not a key of options version 2)."},
+        {"version 2 missing copyVideo", 2, R"({"copyMedia":true,"trackData":)" + version2TrackData(true, true) + "}",
+         "$.options.copyVideo (missing; options version 2 requires it)."},
+        {"version 2 track data as array", 2, R"({"copyMedia":true,"copyVideo":false,"trackData":[]})",
+         "$.options.trackData (expected an object)."},
+        {"version 3 unknown projection", 3, "{" + v3Base + allSwitches(true, "takesToTracks") + "}",
+         R"($.options.trackData.alternativesProjection (expected "versionsToPlaylists", "takesToPlaylists" or "off").)"},
         {"version 3 switch as number", 3,
-         "{" + v3Base + allSwitches(true, "off").replace(allSwitches(true, "off").find("true"), 4, "1") + "}"},
-        {"version 3 with a folder name", 3, "{" + v3Base + allSwitches(true, "off") + R"(,"audioFolderName":"A"})"},
-        {"version 4 without folder names", 4, "{" + v3Base + allSwitches(true, "off") + "}"},
-        {"version 5 override to an empty path", 5,
-         "{" + v3Base + allSwitches(true, "off") +
-             R"(,"audioFolderName":"A","videoFolderName":"V","mediaPathOverrides":{"id":""}})"},
+         "{" + v3Base + allSwitches(true, "off").replace(allSwitches(true, "off").find("true"), 4, "1") + "}",
+         "$.options.trackData.clipsAndMedia (expected a Boolean)."},
+        {"version 3 with a folder name", 3, "{" + v3Base + allSwitches(true, "off") + R"(,"audioFolderName":"A"})",
+         "$.options.audioFolderName (not a key of options version 3)."},
+        {"version 4 without folder names", 4, "{" + v3Base + allSwitches(true, "off") + "}",
+         "$.options.audioFolderName (missing; options version 4 requires it)."},
+        {"version 5 override to an empty path", 5, "{" + v3Base + allSwitches(true, "off") + v5Names + R"({"id":""}})",
+         "$.options.mediaPathOverrides.id (expected the path of a file: a non-empty string without NUL)."},
         {"version 5 override to a path with a NUL", 5,
-         "{" + v3Base + allSwitches(true, "off") +
-             R"(,"audioFolderName":"A","videoFolderName":"V","mediaPathOverrides":{"id":"/m/a.wav\u0000.txt"}})"},
-        {"version 5 override to a number", 5,
-         "{" + v3Base + allSwitches(true, "off") +
-             R"(,"audioFolderName":"A","videoFolderName":"V","mediaPathOverrides":{"id":3}})"},
-        {"version 6", 6, "{}"},
-        {"version 0", 0, "{}"},
+         "{" + v3Base + allSwitches(true, "off") + v5Names + R"({"id":"/m/a.wav\u0000.txt"}})",
+         "$.options.mediaPathOverrides.id (expected the path of a file: a non-empty string without NUL)."},
+        {"version 5 override to a number", 5, "{" + v3Base + allSwitches(true, "off") + v5Names + R"({"id":3}})",
+         "$.options.mediaPathOverrides.id (expected the path of a file: a non-empty string without NUL)."},
+        {"version 5 override of an empty identity", 5,
+         "{" + v3Base + allSwitches(true, "off") + v5Names + R"({"":"/m/a.wav"}})",
+         "$.options.mediaPathOverrides (a pool file identity is empty)."},
+        {"version 6", 6, "{}", "$.optionsVersion (version 6 is not one of 1 to 5)."},
+        {"version 0", 0, "{}", "$.optionsVersion (version 0 is not one of 1 to 5)."},
+        {"options as an array", 1, "[]", "$.options (expected an object)."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,7 +117,7 @@ TEST(EngineProtocolDispatcherOptions, RefusesEveryFaultOfItsVersion) {
             ADD_FAILURE() << "options were accepted";
         } catch (const DispatchError& error) {
             EXPECT_EQ(error.code, DispatchError::Code::invalidOptions);
-            EXPECT_STREQ(error.what(), "Invalid engine protocol options.");
+            EXPECT_EQ(error.what(), "Invalid engine protocol options: " + c.message);
         }
     }
 }
@@ -137,6 +151,28 @@ TEST(EngineProtocolDispatcherOptions, FolderNamesThatAreNotKeptFallBackToTheTarg
     EXPECT_EQ(mediaFolderNames("ptx", onlyAudio), (std::pair<std::string, std::string>{"Audio Files", "Video Files"}));
     EXPECT_EQ(mediaFolderNames("rpp", onlyAudio), (std::pair<std::string, std::string>{"Media", "Media"}));
     EXPECT_EQ(mediaFolderNames("npr", onlyAudio), (std::pair<std::string, std::string>{"Audio", "Video"}));
+}
+
+// A folder name that is not kept is not dropped without a word: the options name it,
+// and the warning gives the folders used in its place.
+TEST(EngineProtocolDispatcherOptions, AFolderNameNotKeptGivesAWarningNamingIt) {
+    const std::string base = R"({"copyMedia":true,"copyVideo":true,"trackData":)" + allSwitches(true, "off");
+    const Options kept = decodeOptions(payload(4, base + R"(,"audioFolderName":"Stems","videoFolderName":"Picture"})"));
+    EXPECT_TRUE(kept.rejectedFolderNames.empty());
+    EXPECT_TRUE(rejectedFolderNameWarnings("rpp", kept).empty());
+
+    const Options rejected = decodeOptions(payload(4, base + R"(,"audioFolderName":"../up","videoFolderName":7})"));
+    EXPECT_EQ(rejected.rejectedFolderNames,
+              (std::vector<RejectedFolderName>{{"audioFolderName", "../up"}, {"videoFolderName", ""}}));
+    EXPECT_EQ(rejectedFolderNameWarnings("rpp", rejected),
+              (std::vector<std::string>{
+                  R"(The media folder name "../up" (audioFolderName) is not a usable folder name; the media folders )"
+                  R"(beside the target are "Media" and "Media".)",
+                  R"(The media folder name "" (videoFolderName) is not a usable folder name; the media folders )"
+                  R"(beside the target are "Media" and "Media".)"}));
+    EXPECT_EQ(rejectedFolderNameWarnings("ptx", rejected).front(),
+              R"(The media folder name "../up" (audioFolderName) is not a usable folder name; the media folders )"
+              R"(beside the target are "Audio Files" and "Video Files".)");
 }
 
 }  // namespace

@@ -107,13 +107,17 @@ TEST(EngineProtocolDispatcher, ErrorsInsideAJobBecomeRequestFailed) {
         std::string message;
     };
     const Case cases[] = {
-        {"number as source path", request("inspect", {{"sourcePath", 7}}), "Invalid engine protocol options."},
-        {"empty search folder", request("relinkPreview", emptyFolder), "Invalid engine protocol options."},
+        {"number as source path", request("inspect", {{"sourcePath", 7}}),
+         "Invalid engine protocol options: $.sourcePath (expected a path: a string without NUL)."},
+        {"empty search folder", request("relinkPreview", emptyFolder),
+         "Invalid engine protocol options: $.searchFolders[0] (expected a folder path: a non-empty string without NUL)."},
         // The system would open "/etc/passwd", not the file the host named.
         {"NUL inside the source path", request("inspect", {{"sourcePath", std::string("/etc/passwd\0.rpp", 16)}}),
-         "Invalid engine protocol options."},
-        {"NUL inside a search folder", request("relinkPreview", folderWithNUL), "Invalid engine protocol options."},
-        {"missing matchDuration", request("relinkPreview", noDuration), "Invalid engine protocol options."},
+         "Invalid engine protocol options: $.sourcePath (expected a path: a string without NUL)."},
+        {"NUL inside a search folder", request("relinkPreview", folderWithNUL),
+         "Invalid engine protocol options: $.searchFolders[0] (expected a folder path: a non-empty string without NUL)."},
+        {"missing matchDuration", request("relinkPreview", noDuration),
+         "Invalid engine protocol options: $.matchDuration (missing)."},
         {"cancelled", request("inspect", {{"sourcePath", "/s/a.ptx"}}), "The conversion job was cancelled."},
         {"conflicting media", request("convert", {}),
          "Standalone media destination conflicts with source media: a, b, c"},
