@@ -13,6 +13,7 @@
 #include "VantrelEngineRuntime/EngineEnvironment.h"
 #include "VantrelQRBBoundary/QRBFileHop.h"
 
+#include <set>
 #include <unistd.h>
 
 namespace EngineProtocolDispatcher {
@@ -230,6 +231,29 @@ std::optional<Events> targetFault(const std::string& requestID, const std::files
         return failureEvents(requestID, "target-not-writable",
                              "The target " + target.string() + " cannot be written: the folder " + folder.string() +
                                  " does not allow new files (" + PlatformErrorText::reasonInWords(errno) + ").");
+    // A named pipe or a device at the target's name would be replaced by the project
+    // without a word.
+    if (const auto kind = PlatformFileIO::specialFileAt(target))
+        return failureEvents(requestID, "invalid-target-path",
+                             "The target " + target.string() + " is " + *kind +
+                                 ", not a regular file: the converted project is not written over it.");
+    return std::nullopt;
+}
+
+std::filesystem::path folderOf(const std::filesystem::path& target) {
+    return target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+}
+
+// The media folders beside the target receive files: a level on the way to one
+// that is a link leading out of the target's folder would put them elsewhere.
+std::optional<Events> mediaFolderFault(const std::string& requestID, const std::filesystem::path& target,
+                                       const std::string& audioName, const std::string& videoName) {
+    const std::filesystem::path folder = folderOf(target);
+    for (const std::string& name : {audioName, videoName})
+        if (const auto link = PlatformFileSystem::linkLeadingOut(folder, folder / name))
+            return failureEvents(requestID, "invalid-target-path",
+                                 "The media folder " + link->string() + " is a link that leads out of the target's folder " +
+                                     folder.string() + ": nothing is written outside it.");
     return std::nullopt;
 }
 
@@ -290,8 +314,15 @@ Events convert(const std::string& requestID, const Object& payload, const Conver
     const auto mediaFolders = mediaFolderNames(targetFormat, options);
     const std::string& audioName = mediaFolders.first;
     const std::string& videoName = mediaFolders.second;
+    if (auto fault = mediaFolderFault(requestID, target, audioName, videoName))
+        return *fault;
     checkCancellation(token);
     const std::vector<std::string> swept = EngineEnvironment::removeStaleJobFilesBeside(target);
+    // What a copy killed midway left in the media folders, by the same rules.
+    std::vector<std::pair<std::filesystem::path, std::size_t>> sweptMedia;
+    for (const std::string& name : std::set<std::string>{audioName, videoName})
+        if (const auto removed = EngineEnvironment::removeStalePartialFilesIn(folderOf(target) / name); !removed.empty())
+            sweptMedia.emplace_back(folderOf(target) / name, removed.size());
 
     // From here the interchange file lies beside the target; a step that throws
     // lets go of the boundary, whose release deletes the file.
@@ -323,6 +354,17 @@ Events convert(const std::string& requestID, const Object& payload, const Conver
                         {"details", Object{{"message", "Removed " + std::to_string(swept.size()) +
                                                            " temporary file(s) that an interrupted conversion left "
                                                            "beside the target."}}}}});
+    for (const auto& [folder, count] : sweptMedia)
+        events.push_back(Envelope{
+            .requestID = requestID,
+            .type = "diagnostic",
+            .payload = {{"severity", "info"},
+                        {"code", "stale-files-removed"},
+                        {"details", Object{{"message", "Removed " + std::to_string(count) +
+                                                           " temporary file(s) that an interrupted copy left in the "
+                                                           "media folder " + folder.string() + "."}}}}});
+    for (const std::string& warning : rejectedFolderNameWarnings(targetFormat, options))
+        events.push_back(warningEvent(requestID, "media-folder-name-rejected", warning));
     for (auto& event : findingEvents(requestID, load.report, findings))
         events.push_back(std::move(event));
     for (auto& event : missingMediaEvents(requestID, document, load.media))

@@ -116,19 +116,19 @@ std::set<std::pair<dev_t, ino_t>> openFiles() {
 
 }  // namespace
 
-std::vector<std::string> removeStaleJobFilesBeside(const std::filesystem::path& target,
-                                                   std::chrono::seconds minimumAge) {
-    const std::string fileName = target.filename().string();
-    const std::string stem = target.stem().string();
-    std::filesystem::path folder = target.parent_path();
-    if (folder.empty())
-        folder = ".";
+namespace {
+
+// The regular files of `folder` whose names `isOurs` accepts, last changed at least
+// `minimumAge` ago and open in no process this user can see, deleted.
+template <typename IsOurs>
+std::vector<std::string> removeStaleFiles(const std::filesystem::path& folder, std::chrono::seconds minimumAge,
+                                          const IsOurs& isOurs) {
     std::vector<std::filesystem::path> candidates;
     const auto now = std::chrono::system_clock::now();
     std::error_code error;
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
-        if (!name.starts_with('.') || !isJobFileOfTarget(name, stem, fileName))
+        if (!name.starts_with('.') || !isOurs(name))
             continue;
         struct stat status;
         if (::lstat(it->path().c_str(), &status) != 0 || !S_ISREG(status.st_mode))
@@ -149,6 +149,33 @@ std::vector<std::string> removeStaleJobFilesBeside(const std::filesystem::path& 
             removed.push_back(path.filename().string());
     }
     return removed;
+}
+
+// "." + a non-empty file name + "." + UUID + ".partial": the temporary of a durable write.
+bool isPartialFile(std::string_view name) {
+    constexpr std::string_view kSuffix = ".partial";
+    constexpr std::size_t kDotUUID = 37;
+    if (name.size() < 1 + 1 + kDotUUID + kSuffix.size() || !name.starts_with('.') || !name.ends_with(kSuffix))
+        return false;
+    return startsWithDotUUID(name.substr(name.size() - kSuffix.size() - kDotUUID));
+}
+
+}  // namespace
+
+std::vector<std::string> removeStaleJobFilesBeside(const std::filesystem::path& target,
+                                                   std::chrono::seconds minimumAge) {
+    const std::string fileName = target.filename().string();
+    const std::string stem = target.stem().string();
+    std::filesystem::path folder = target.parent_path();
+    if (folder.empty())
+        folder = ".";
+    return removeStaleFiles(folder, minimumAge,
+                            [&](std::string_view name) { return isJobFileOfTarget(name, stem, fileName); });
+}
+
+std::vector<std::string> removeStalePartialFilesIn(const std::filesystem::path& folder,
+                                                   std::chrono::seconds minimumAge) {
+    return removeStaleFiles(folder, minimumAge, isPartialFile);
 }
 
 std::string scratchStem() {

@@ -49,4 +49,12 @@ constexpr std::chrono::minutes kStaleJobFileAge{15};
 std::vector<std::string> removeStaleJobFilesBeside(const std::filesystem::path& target,
                                                    std::chrono::seconds minimumAge = kStaleJobFileAge);
 
+// Deletes what a killed copy left in a media folder of a target, and only that:
+// regular files in `folder` named as the durable write names its temporaries,
+// "." + a file name + "." + UUID + ".partial", by the same age and open-file rules
+// as removeStaleJobFilesBeside, so that the files of a job still running stay.
+// Returns the names deleted; a missing folder or a failure only keeps files.
+std::vector<std::string> removeStalePartialFilesIn(const std::filesystem::path& folder,
+                                                   std::chrono::seconds minimumAge = kStaleJobFileAge);
+
 }  // namespace EngineEnvironment

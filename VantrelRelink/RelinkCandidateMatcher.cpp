@@ -3,6 +3,7 @@
 #include "VantrelCore/Model/QRBMediaClassifier.h"
 #include "VantrelCore/Model/QRBMediaKind.h"
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
+#include "VantrelCore/Platform/PlatformFileSystem.h"
 #include "VantrelMediaCore/AudioFileProbe.h"
 #include "VantrelMediaCore/MediaContentKindProbe.h"
 #include "VantrelMediaCore/PTXSourceAudioProbe.h"
@@ -70,11 +71,6 @@ bool isHidden(const fs::path& path) {
     return !name.empty() && name.front() == '.';
 }
 
-bool isInside(const fs::path& path, const fs::path& folder) {
-    auto [folderEnd, pathIt] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
-    return folderEnd == folder.end();
-}
-
 // Media files under the folders, once each, in natural order. A link is kept
 // only when what it leads to lies inside one of the search folders; it is then
 // the file it leads to that is listed, so a file reached twice is listed once.
@@ -89,7 +85,7 @@ std::vector<fs::path> scan(const std::vector<fs::path>& searchFolders, const Con
         }
     }
     const auto insideARoot = [&roots](const fs::path& path) {
-        return std::any_of(roots.begin(), roots.end(), [&path](const fs::path& root) { return isInside(path, root); });
+        return std::any_of(roots.begin(), roots.end(), [&path](const fs::path& root) { return PlatformFileSystem::liesInside(path, root); });
     };
 
     std::set<fs::path> seen;

@@ -11,6 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
+#include <sys/stat.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -345,6 +349,115 @@ TEST_F(EngineConvertJobTest, PathAndFormatFaultsTouchNothing) {
                                                                  std::string("result ").append(c.code).append(" failed")}));
     }
     EXPECT_TRUE(recorder->calls.empty());
+}
+
+// Options of version 4 with the two folder names given, every switch on.
+std::string version4Options(const std::string& audioName, const std::string& videoName) {
+    std::string switches;
+    for (std::string_view key : TrackDataOptions::switchKeys())
+        switches.append("\"").append(key).append("\":true,");
+    return R"({"copyMedia":true,"copyVideo":true,"audioFolderName":")" + audioName + R"(","videoFolderName":")" +
+           videoName + R"(","trackData":{)" + switches + R"("alternativesProjection":"off"}})";
+}
+
+std::vector<std::string> listing(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) names.push_back(entry.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// What would send the conversion's files somewhere else than the target's folder, or
+// replace what is no file, is refused by name before the source is read.
+TEST_F(EngineConvertJobTest, ATargetOrMediaFolderThatWouldWriteElsewhereIsRefusedByName) {
+    const fs::path outside = folder / "Elsewhere";
+    fs::create_directories(outside);
+    WaveTestFiles::writeFile(outside / "theirs.wav", WaveTestFiles::Bytes(3, std::byte{'t'}));
+    const fs::path out = folder / "out";
+    fs::create_directories(out);
+    fs::create_directory_symlink(outside, out / "Media");
+    fs::create_directory_symlink(outside, out / "Stems");
+    const fs::path pipe = folder / "pipe" / "Song.rpp";
+    fs::create_directories(pipe.parent_path());
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const auto before = listing(outside);
+    struct Case {
+        const char* name;
+        Object request;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a named pipe at the target", payload(source("A.ptx"), pipe),
+         "The target " + pipe.string() + " is a named pipe, not a regular file: the converted project is not "
+                                         "written over it."},
+        {"the REAPER media folder a link out", payload(source("A.ptx"), out / "Song.rpp"),
+         "The media folder " + (out / "Media").string() + " is a link that leads out of the target's folder " +
+             out.string() + ": nothing is written outside it."},
+        {"a named audio folder a link out", payload(source("A.rpp"), out / "Song.cpr", version4Options("Stems", "Video"), 4),
+         "The media folder " + (out / "Stems").string() + " is a link that leads out of the target's folder " +
+             out.string() + ": nothing is written outside it."},
+        {"a named video folder a link out", payload(source("A.rpp"), out / "Song.ptx", version4Options("Audio", "Stems"), 4),
+         "The media folder " + (out / "Stems").string() + " is a link that leads out of the target's folder " +
+             out.string() + ": nothing is written outside it."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Events events = run(c.request);
+        EXPECT_EQ(describeAll(events),
+                  (std::vector<std::string>{"diagnostic invalid-target-path", "result invalid-target-path failed"}));
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(*events.front().payload.at("details").asObject()->at("message").asString(), c.message);
+    }
+    EXPECT_TRUE(recorder->calls.empty());
+    EXPECT_EQ(listing(outside), before);
+    EXPECT_TRUE(fs::is_fifo(pipe));
+
+    // A link that stays inside the target's folder is the user's own arrangement.
+    fs::create_directories(out / "Takes");
+    fs::create_directory_symlink(out / "Takes", out / "Inside");
+    const Events events = run(payload(source("A.rpp"), out / "Song.ptx", version4Options("Inside", "Inside"), 4));
+    EXPECT_EQ(describe(events.back()), "result succeeded");
+}
+
+// A copy killed midway leaves its full-size temporary in the media folder; the next
+// conversion sweeps it there too, but not a temporary young enough to be a running
+// job's.
+TEST_F(EngineConvertJobTest, TheLeftoversOfAKilledCopyInTheMediaFolderAreRemovedAndSaidSo) {
+    recorder->session = eightClipSession();
+    const fs::path out = folder / "out";
+    fs::create_directories(out / "Media");
+    const fs::path stale = out / "Media" / ".Kick.wav.0F8A2C1E-3B4D-4E5F-8A9B-0C1D2E3F4A5B.partial";
+    const fs::path fresh = out / "Media" / ".Snare.wav.A1B2C3D4-E5F6-4A7B-8C9D-0E1F2A3B4C5D.partial";
+    for (const fs::path& file : {stale, fresh})
+        WaveTestFiles::writeFile(file, WaveTestFiles::Bytes(3, std::byte{'q'}));
+    fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    fs::last_write_time(fresh, fs::file_time_type::clock::now() - std::chrono::minutes(1));
+
+    const Events events = run(payload(source("Song.ptx"), out / "Song.rpp"));
+
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(describe(events.front()), "diagnostic stale-files-removed");
+    EXPECT_EQ(*events.front().payload.at("details").asObject()->at("message").asString(),
+              "Removed 1 temporary file(s) that an interrupted copy left in the media folder " + (out / "Media").string() +
+                  ".");
+    EXPECT_EQ(describe(events.back()), "result succeeded");
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(fresh));
+}
+
+// A folder name the options give but the engine cannot use is not dropped without a
+// word: the writers get the target's default folders and the answer says so.
+TEST_F(EngineConvertJobTest, AFolderNameThatIsNotUsedIsNamedInAWarning) {
+    const Events events = run(payload(source("A.ptx"), folder / "B.rpp", version4Options("../Stems", "Video"), 4));
+    ASSERT_TRUE(recorder->rppRequest);
+    EXPECT_EQ(recorder->rppRequest->options.audioFolderName, "Media");
+    EXPECT_EQ(recorder->rppRequest->options.videoFolderName, "Media");
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(describe(events.front()), "diagnostic media-folder-name-rejected");
+    EXPECT_EQ(*events.front().payload.at("details").asObject()->at("message").asString(),
+              R"(The media folder name "../Stems" (audioFolderName) is not a usable folder name; the media folders )"
+              R"(beside the target are "Media" and "Media".)");
+    EXPECT_EQ(describe(events.back()), "result succeeded");
 }
 
 }  // namespace

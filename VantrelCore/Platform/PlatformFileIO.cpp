@@ -249,7 +249,16 @@ std::filesystem::path temporarySiblingPath(const std::filesystem::path& destinat
     return destination.parent_path() / name;
 }
 
+std::optional<std::string> specialFileAt(const std::filesystem::path& path) {
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode) || S_ISDIR(status.st_mode))
+        return std::nullopt;
+    return std::string(kindOfNonRegularFile(status.st_mode));
+}
+
 void writeDurablyInPieces(const TextProducer& produce, const std::filesystem::path& destination) {
+    if (const auto kind = specialFileAt(destination))
+        throw Failure(Failure::Kind::writeFailed, destination.string(), EEXIST, "it is " + *kind + ", not a regular file");
     PlatformFileSystem::createDirectories(destination.parent_path());
 
     const TemporaryFileCleanup temporary{temporarySiblingPath(destination)};

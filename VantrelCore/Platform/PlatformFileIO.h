@@ -67,12 +67,20 @@ std::FILE* openFile(const std::filesystem::path& path, std::string_view mode);
 // same folder. An over-long file name is shortened in the temporary name only.
 std::filesystem::path temporarySiblingPath(const std::filesystem::path& destination);
 
+// Returns what stands at the path when it is a special file ("a named pipe", "a
+// device", "a socket"; links followed), else nothing (a regular file, a folder,
+// nothing at all). Never fails.
+std::optional<std::string> specialFileAt(const std::filesystem::path& path);
+
 // Writes the bytes to `destination` durably: creates the folder and its missing
 // ancestors, writes a temporary sibling created exclusively (mode 0644 under the
 // umask), syncs it, renames it onto the destination and syncs the folder. Leaves
 // either the complete new file or the previous destination, never a part, and
-// no temporary. Throws PlatformFileSystem::Failure (folder creation),
-// Failure (writeFailed, naming the temporary) or PlatformAtomicReplace::Failure.
+// no temporary. A destination that is there but no regular file (a named pipe, a
+// device) is refused before anything is written: the rename would replace it
+// without a word. Throws PlatformFileSystem::Failure (folder creation),
+// Failure (writeFailed, naming the temporary, or the destination that is no
+// regular file) or PlatformAtomicReplace::Failure.
 void writeDurably(std::span<const std::byte> bytes, const std::filesystem::path& destination);
 
 // Same, for text content.

@@ -244,4 +244,36 @@ void createDirectories(const std::filesystem::path& folder) {
         fail(ENOTDIR);
 }
 
+bool liesInside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    const auto [folderEnd, pathAt] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+    return folderEnd == folder.end();
+}
+
+bool resolvesInside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    std::error_code error;
+    const std::filesystem::path resolvedFolder = std::filesystem::canonical(folder, error);
+    if (error)
+        return false;
+    const std::filesystem::path resolved = std::filesystem::canonical(path, error);
+    return !error && liesInside(resolved, resolvedFolder);
+}
+
+std::optional<std::filesystem::path> linkLeadingOut(const std::filesystem::path& folder,
+                                                    const std::filesystem::path& below) {
+    const std::filesystem::path relative = below.lexically_relative(folder);
+    if (relative.empty() || *relative.begin() == "..")
+        return below;  // not below the folder at all
+    std::filesystem::path level = folder;
+    for (const auto& component : relative) {
+        if (component.empty() || component == ".")
+            continue;
+        level /= component;
+        std::error_code error;
+        if (std::filesystem::is_symlink(std::filesystem::symlink_status(level, error)) &&
+            !resolvesInside(level, folder))
+            return level;
+    }
+    return std::nullopt;
+}
+
 }  // namespace PlatformFileSystem

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -83,5 +84,22 @@ void deleteFileIfPresent(const std::filesystem::path& path) noexcept;
 // Failure ("CreateDirectoryW", the requested path) when a level cannot be made or
 // the path names something that is not a folder.
 void createDirectories(const std::filesystem::path& folder);
+
+// --- Links that lead out of a folder ------------------------------------
+
+// True when `path` is `folder` or lies below it, compared component by component
+// (no resolving: both are taken as given, so pass resolved paths).
+bool liesInside(const std::filesystem::path& path, const std::filesystem::path& folder);
+
+// True when the link (or anything) at `path`, with every link resolved, lies
+// inside `folder`, with its links resolved; false when either cannot be resolved.
+bool resolvesInside(const std::filesystem::path& path, const std::filesystem::path& folder);
+
+// Returns the first folder on the way from `folder` down to `below` (the levels
+// under `folder`, `below` itself included) that is a link whose target, resolved,
+// lies outside `folder`; nothing when no such level exists (levels not there yet
+// are no links). `below` must lie under `folder`, as a path joined onto it.
+std::optional<std::filesystem::path> linkLeadingOut(const std::filesystem::path& folder,
+                                                    const std::filesystem::path& below);
 
 }  // namespace PlatformFileSystem

@@ -83,4 +83,41 @@ TEST(EngineEnvironment, TheSweepBesideATargetRemovesOnlyOurOwnStaleFiles) {
     EXPECT_TRUE(EngineEnvironment::removeStaleJobFilesBeside(folder / "missing" / "Song.rpp").empty());
 }
 
+// A copy killed midway leaves its temporary in the media folder, where the sweep
+// beside the target never looks: the media folder is swept by the same age and
+// open-file rules, and only of files named as our temporaries are named.
+TEST(EngineEnvironment, TheSweepOfAMediaFolderRemovesOnlyOurOwnStalePartialFiles) {
+    TemporaryFolder folder;
+    const std::string uuid = kUUID;
+    struct Case {
+        std::string name;
+        std::chrono::minutes age;
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {".Kick.wav." + uuid + ".partial", std::chrono::minutes(60), true},
+        {".take 1.wav." + std::string(kOtherUUID) + ".partial", std::chrono::minutes(16), true},
+        // Too young: a copy of a conversion still running.
+        {".Snare.wav." + uuid + ".partial", std::chrono::minutes(2), false},
+        // Not ours: no UUID, a lower-case one, no name before it, not hidden, or the media itself.
+        {".Kick.wav.backup.partial", std::chrono::minutes(60), false},
+        {".Kick.wav.0f8a2c1e-3b4d-4e5f-8a9b-0c1d2e3f4a5b.partial", std::chrono::minutes(60), false},
+        {"." + uuid + ".partial", std::chrono::minutes(60), false},
+        {"Kick.wav." + uuid + ".partial", std::chrono::minutes(60), false},
+        {"Kick.wav", std::chrono::minutes(60), false},
+    };
+    for (const Case& c : cases) writeAged(folder / c.name, c.age);
+
+    std::vector<std::string> removed = EngineEnvironment::removeStalePartialFilesIn(folder.path);
+
+    std::vector<std::string> expected;
+    for (const Case& c : cases)
+        if (c.removed) expected.push_back(c.name);
+    std::sort(removed.begin(), removed.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(removed, expected);
+    for (const Case& c : cases) EXPECT_EQ(fs::exists(folder / c.name), !c.removed) << c.name;
+    EXPECT_TRUE(EngineEnvironment::removeStalePartialFilesIn(folder / "missing").empty());
+}
+
 }  // namespace

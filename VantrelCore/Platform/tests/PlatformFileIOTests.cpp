@@ -246,6 +246,33 @@ TEST_F(PlatformFileIOTest, PublishOntoAFolderFailsAndLeavesNoTemporary) {
     EXPECT_EQ(readPlain(target / "inside.txt"), "keep");
 }
 
+// A named pipe at the destination's name would be replaced by a regular file without
+// a word (and a reader waiting on it would wait on): it is refused before anything is
+// written, and stays as it was.
+TEST_F(PlatformFileIOTest, DurableWriteRefusesANamedPipeAtTheDestination) {
+    const fs::path pipe = folder / "song.rpp";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const fs::path link = folder / "link.rpp";
+    fs::create_symlink(pipe, link);
+    for (const fs::path& target : {pipe, link}) {
+        SCOPED_TRACE(target.filename().string());
+        try {
+            PlatformFileIO::writeDurably(bytesOf("new"), target);
+            FAIL() << "no error";
+        } catch (const PlatformFileIO::Failure& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Could not write file: " + target.string() + ": it is a named pipe, not a regular file");
+            EXPECT_EQ(e.kind, PlatformFileIO::Failure::Kind::writeFailed);
+        }
+    }
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(pipe)));
+    EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"link.rpp", "song.rpp"}));
+    EXPECT_EQ(PlatformFileIO::specialFileAt(pipe), "a named pipe");
+    EXPECT_EQ(PlatformFileIO::specialFileAt("/dev/null"), "a device");
+    EXPECT_EQ(PlatformFileIO::specialFileAt(folder), std::nullopt);
+    EXPECT_EQ(PlatformFileIO::specialFileAt(folder / "absent.rpp"), std::nullopt);
+}
+
 TEST_F(PlatformFileIOTest, FolderThatCannotBeCreatedStopsTheWriteBeforeAnyTemporary) {
     writePlain(folder / "plain", "a file where a folder should be");
     try {

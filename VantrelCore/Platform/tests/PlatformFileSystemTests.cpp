@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -139,6 +141,43 @@ TEST_F(PlatformFileSystemTest, CreateDirectoriesIsIdempotentAndRefusesFiles) {
         EXPECT_EQ(e.code, static_cast<std::uint32_t>(ENOTDIR));
         EXPECT_EQ(e.path, (folder / "file").string());
     }
+}
+
+// A folder reached through links is inside the target's folder only when every link
+// on the way resolves inside it; a level not made yet is no link.
+TEST_F(PlatformFileSystemTest, LinksLeadingOutOfAFolderAreFoundOnTheWayDown) {
+    const fs::path root = folder / "Project";
+    const fs::path outside = folder / "Elsewhere";
+    fs::create_directories(root / "Real" / "Deep");
+    fs::create_directories(outside / "Deep");
+    fs::create_directory_symlink(outside, root / "Out");
+    fs::create_directory_symlink(root / "Real", root / "In");
+    fs::create_directory_symlink("../Elsewhere", root / "RelativeOut");
+    fs::create_directory_symlink(root / "Missing", root / "Dangling");
+    fs::create_directory_symlink(root / "Out", root / "Chain");
+    struct Case {
+        const char* name;
+        fs::path below;
+        std::optional<fs::path> want;
+    };
+    const std::vector<Case> cases = {
+        {"a plain folder", root / "Real" / "Deep", std::nullopt},
+        {"a folder not made yet", root / "New" / "Deeper", std::nullopt},
+        {"a link inside the folder", root / "In" / "Deep", std::nullopt},
+        {"the folder itself a link out", root / "Out", root / "Out"},
+        {"a link out on the way", root / "Out" / "Deep", root / "Out"},
+        {"a relative link out", root / "RelativeOut", root / "RelativeOut"},
+        {"a dangling link", root / "Dangling", root / "Dangling"},
+        {"a link to a link out", root / "Chain", root / "Chain"},
+        {"a path above the folder", folder / "Elsewhere", folder / "Elsewhere"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PlatformFileSystem::linkLeadingOut(root, c.below), c.want);
+    }
+    EXPECT_TRUE(PlatformFileSystem::liesInside(root / "a" / "b", root));
+    EXPECT_TRUE(PlatformFileSystem::liesInside(root, root));
+    EXPECT_FALSE(PlatformFileSystem::liesInside(folder / "Project2", root)) << "a name that only begins alike";
 }
 
 }  // namespace
