@@ -3,6 +3,7 @@
 #include "VantrelCore/Platform/PlatformFileSystem.h"
 #include "VantrelCore/Platform/PortableFilePath.h"
 #include "VantrelMediaCore/AudioFileProbe.h"
+#include "VantrelPTXTarget/PTXTargetService.h"
 
 #include <algorithm>
 #include <variant>
@@ -169,6 +170,17 @@ std::vector<PTXClipSpec> expandLoopedClip(const PTXClipSpec& clip, const std::st
                                .clipName = clip.name ? *clip.name : clip.sourceFile,
                                .message = "Reaper loop reproduced as " + std::to_string(tiles.size()) +
                                           " tiled clips (audio + fades + clip gain preserved)."});
+    if (remaining > 0) {
+        // Not reproduced without a word: the user learns how much of the loop is missing.
+        const std::int64_t needed = static_cast<std::int64_t>(tiles.size()) + (remaining + mediaLength - 1) / mediaLength;
+        findings.push_back(Finding{.severity = DiagnosticSeverity::warning,
+                                   .category = "Loop expanded",
+                                   .trackName = trackName,
+                                   .clipName = clip.name ? *clip.name : clip.sourceFile,
+                                   .message = "Reaper loop needs " + std::to_string(needed) + " tiled clips; only the first " +
+                                              std::to_string(kTileLimit) + " are written, so its last " +
+                                              std::to_string(remaining) + " samples are not reproduced."});
+    }
     return tiles;
 }
 
@@ -177,10 +189,17 @@ void expandLoopedClips(PTXSessionSpec& spec, std::vector<Finding>& findings) {
     if (lengths.samples.empty())
         return;
     const std::int64_t tolerance = spec.sampleRate < 4000 ? 4 : spec.sampleRate / 1000;
+    std::int64_t added = 0;  // tiles beyond each clip's first, over the session
     const auto expandAll = [&](std::vector<PTXClipSpec>& clips, const std::string& trackName) {
         std::vector<PTXClipSpec> expanded;
         for (const PTXClipSpec& clip : clips) {
             auto replacement = expandLoopedClip(clip, trackName, lengths, tolerance, findings);
+            added += static_cast<std::int64_t>(replacement.size()) - 1;
+            if (added > kMaxSessionLoopTiles)
+                throw PTXTargetError("Looped clip '" + (clip.name ? *clip.name : clip.sourceFile) + "' on track '" +
+                                     trackName + "' cannot be written to Pro Tools: with its tiles, looped clips add " +
+                                     std::to_string(added) + " tiled clips to the session; at most " +
+                                     std::to_string(kMaxSessionLoopTiles) + " are allowed.");
             expanded.insert(expanded.end(), replacement.begin(), replacement.end());
         }
         clips = std::move(expanded);

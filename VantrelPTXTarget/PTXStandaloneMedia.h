@@ -31,12 +31,21 @@ struct MediaLengths {
 // The clips that replace one clip: the clip itself, the clip cut at the end of
 // its media, or (for a looped clip running more than `tolerance` samples past
 // it) up to 4096 tiles that play the media again from its start, with the
-// fade-in on the first, the fade-out on the last and the clip gain following.
+// fade-in on the first, the fade-out on the last and the clip gain following. A
+// loop that needs more tiles is written as its first 4096, and a warning names
+// what of it is left out.
 std::vector<PTXClipSpec> expandLoopedClip(const PTXClipSpec& clip, const std::string& trackName,
                                           const MediaLengths& lengths, std::int64_t tolerance,
                                           std::vector<Finding>& findings);
 
-// Learns the media lengths (probing the audio files) and expands every clip of every track.
+// The tiles the looped clips of one session may add in all: each is a clip of its own
+// in the written session, so a short file looped under thousands of long clips would
+// otherwise take all memory.
+inline constexpr std::int64_t kMaxSessionLoopTiles = 65'536;
+
+// Learns the media lengths (probing the audio files) and expands every clip of every
+// track. Throws PTXTargetError naming the clip, its track, the count and the bound
+// when the tiles added pass kMaxSessionLoopTiles.
 void expandLoopedClips(PTXSessionSpec& spec, std::vector<Finding>& findings);
 
 }  // namespace RPPAudioPipeline

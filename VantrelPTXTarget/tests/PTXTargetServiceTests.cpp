@@ -336,10 +336,17 @@ TEST_F(PTXTargetServiceTest, TilesCarryTheFadesAtTheEndsAndAContinuousGain) {
     EXPECT_EQ(findings[0].message, "Reaper loop reproduced as 3 tiled clips (audio + fades + clip gain preserved).");
     EXPECT_EQ(findings[0].clipName, "Loop");
 
+    // A loop of more tiles than a clip may become keeps its first ones and says what is left out.
     PTXClipSpec endless = looped(0, 5000 * 100, 0);
+    endless.name = "Endless";
     findings.clear();
     EXPECT_EQ(RPPAudioPipeline::expandLoopedClip(endless, "T", lengths, 4, findings).size(), 4096U);
+    ASSERT_EQ(findings.size(), 2U);
     EXPECT_THAT(findings[0].message, HasSubstr("as 4096 tiled"));
+    EXPECT_EQ(findings[1].severity, DiagnosticSeverity::warning);
+    EXPECT_EQ(findings[1].clipName, "Endless");
+    EXPECT_EQ(findings[1].message, "Reaper loop needs 5000 tiled clips; only the first 4096 are written, so its last "
+                                   "90400 samples are not reproduced.");
 }
 
 TEST_F(PTXTargetServiceTest, LoopsAreExpandedAgainstTheRealFileLength) {
@@ -356,6 +363,34 @@ TEST_F(PTXTargetServiceTest, LoopsAreExpandedAgainstTheRealFileLength) {
     EXPECT_EQ(spec.tracks[0].clips[2].end, 120'000);
     EXPECT_EQ(spec.tracks[0].playlists[0].clips.front().end, 48'000);
     EXPECT_EQ(findings.size(), 1U);
+}
+
+// Each clip keeps to its own bound, but a session of many long loops would still add
+// tiles past what memory holds: the clip whose tiles pass the session's bound is
+// refused by name.
+TEST_F(PTXTargetServiceTest, LoopedClipsPastTheSessionsBoundAreRefusedByName) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    fs::copy_file(SharedFixtures::corpusFile("wav", kMono48), folder / "Tone.wav");
+    PTXSessionSpec spec;
+    spec.poolFiles = {QRBPoolFile{.path = (folder / "Tone.wav").string(), .name = "Tone", .mediaKind = QRBMediaKind::audio}};
+    PTXTrackSpec track{.name = "T"};
+    constexpr std::int64_t kClips = RPPAudioPipeline::kMaxSessionLoopTiles / 4095 + 1;  // of 4095 tiles added each
+    for (std::int64_t i = 0; i < kClips; ++i) {
+        PTXClipSpec clip = looped(i * 4096 * 48'000, 4096 * 48'000, 0);
+        clip.name = "Loop " + std::to_string(i + 1);
+        track.clips.push_back(clip);
+    }
+    spec.tracks = {track};
+    std::vector<RPPAudioPipeline::Finding> findings;
+    try {
+        RPPAudioPipeline::expandLoopedClips(spec, findings);
+        FAIL() << "no error";
+    } catch (const PTXTargetError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Looped clip 'Loop " + std::to_string(kClips) + "' on track 'T' cannot be written to Pro Tools: with "
+                  "its tiles, looped clips add " + std::to_string(kClips * 4095) + " tiled clips to the session; at most "
+                  "65536 are allowed.");
+    }
 }
 
 TEST_F(PTXTargetServiceTest, MergedFamiliesRebindEveryClipList) {
