@@ -1,6 +1,7 @@
 #include "VantrelPTXWrite/Session/PTXMIDISessionStep.h"
 
 #include "VantrelPTXWrite/MIDI/PTXMIDITimeline.h"
+#include "VantrelPTXWrite/MIDI/PTXMIDIWriter.h"
 
 #include <algorithm>
 #include <map>
@@ -41,10 +42,12 @@ std::vector<PTXMIDITrackStatics::Request> staticRequests(const PTXSessionSpec& s
 }
 
 std::vector<std::string> writeLoopPasses(std::vector<PTXMIDIClipPipeline::MIDITrackRecord>& records,
-                                         const std::vector<QRBMIDISource>& sources, std::int64_t passLimit) {
+                                         const std::vector<QRBMIDISource>& sources, std::int64_t passLimit,
+                                         std::int64_t sessionLimit) {
     std::map<std::string_view, const QRBMIDISource*> byID;
     for (const auto& source : sources) byID.emplace(source.id, &source);
     std::vector<std::string> notes;
+    std::int64_t added = 0;  // passes beyond each clip's first, over the session
     const auto expand = [&](const std::string& track, std::vector<QRBMIDIClip>& clips) {
         std::vector<QRBMIDIClip> out;
         for (auto& clip : clips) {
@@ -58,6 +61,11 @@ std::vector<std::string> writeLoopPasses(std::vector<PTXMIDIClipPipeline::MIDITr
             const auto pass = source.lengthTick && *source.lengthTick > 0 ? *source.lengthTick
                                                                           : PTXMIDIClipPipeline::derivedSourceLength(source);
             auto passes = PTXMIDIClipPipeline::loopPasses(clip, pass, passLimit);
+            added += static_cast<std::int64_t>(passes.clips.size()) - 1;
+            if (added > sessionLimit)
+                throw PTXMIDIError("MIDI clip '" + clip.name + "' on track '" + track + "' cannot be written to Pro Tools: "
+                                   "with its passes, looping MIDI clips add " + std::to_string(added) +
+                                   " clips to the session; at most " + std::to_string(sessionLimit) + " are allowed.");
             if (passes.leftOut > 0)
                 notes.push_back("MIDI clip '" + clip.name + "' on track '" + track + "' loops its source " +
                                 std::to_string(static_cast<std::int64_t>(passes.clips.size()) + passes.leftOut) +

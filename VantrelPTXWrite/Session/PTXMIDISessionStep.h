@@ -27,11 +27,16 @@ std::vector<PTXMIDITrackStatics::Request> staticRequests(const PTXSessionSpec& s
 // a clip per pass of its source (PTXMIDIClipPipeline::loopPasses; a pass is the
 // source's length, else the end of its last event). A clip of more than
 // `passLimit` passes keeps its first ones, and a note names it with the passes
-// left out; the notes are returned.
+// left out; the notes are returned. The passes that all looping clips add beyond
+// their first are bounded by `sessionLimit` too (each is a clip of the session, so
+// many long loops would otherwise take all memory): the clip whose passes go past
+// it is refused with PTXMIDIError naming it, its track, the count and the bound.
 inline constexpr std::int64_t kLoopPassLimit = 4096;
+inline constexpr std::int64_t kSessionLoopPassLimit = 65'536;
 std::vector<std::string> writeLoopPasses(std::vector<PTXMIDIClipPipeline::MIDITrackRecord>& records,
                                          const std::vector<QRBMIDISource>& sources,
-                                         std::int64_t passLimit = kLoopPassLimit);
+                                         std::int64_t passLimit = kLoopPassLimit,
+                                         std::int64_t sessionLimit = kSessionLoopPassLimit);
 
 // Writes the MIDI of the build's session description; the report entries go to
 // the build's notes. Throws PTXMIDIError (a session whose version byte gives no

@@ -1,6 +1,7 @@
 #include "VantrelPTXWrite/Session/PTXMIDISessionStep.h"
 
 #include "VantrelPTXWrite/Layout/PTXLayoutPlanBuild.h"
+#include "VantrelPTXWrite/MIDI/PTXMIDIWriter.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -125,6 +126,18 @@ TEST(PTXMIDISessionStep, LoopingClipsBecomeAClipPerPass) {
                                      "written as clips, the notes of its last 7 are not."));
     EXPECT_EQ(many[0].clips.size(), 4u);
     EXPECT_EQ(many[0].clips.back(), pass("riff", "Long", 3000, 1000));
+
+    // Each clip within its own bound, but together past the session's: the clip that
+    // passes it is refused by name.
+    std::vector<Record> together{{.name = "Keys", .clips = {looping("riff", "A", 0, 4000), looping("riff", "B", 0, 4000)}},
+                                 {.name = "Bass", .clips = {looping("riff", "C", 0, 3000)}}};
+    try {
+        (void)PTXMIDISessionStep::writeLoopPasses(together, sources, 4, 7);
+        ADD_FAILURE() << "no error";
+    } catch (const PTXMIDIError& error) {
+        EXPECT_STREQ(error.what(), "MIDI clip 'C' on track 'Bass' cannot be written to Pro Tools: with its passes, "
+                                   "looping MIDI clips add 8 clips to the session; at most 7 are allowed.");
+    }
 }
 
 }  // namespace
