@@ -68,6 +68,10 @@ Events preflight(const std::string& requestID, const VantrelEngineProtocol::Obje
     else
         answer = EngineReadAnalysisService::preflight(source, target, options.copyMedia, options.trackData, token,
                                                       services);
+    // A folder name the options give but the engine will not use is said before the conversion too.
+    for (const std::string& warning : rejectedFolderNameWarnings(targetFormat, options))
+        answer.diagnostics.push_back(EngineReadDiagnostic{
+            .severity = EngineDiagnosticSeverity::warning, .category = "Media availability", .message = warning});
 
     Events events;
     for (const EngineReadDiagnostic& diagnostic : answer.diagnostics)

@@ -173,6 +173,27 @@ TEST_F(EngineReadAnalysisTest, PreflightChoosesTheTargetByItsLowerCasedExtension
     EXPECT_TRUE(recorder->calls.empty());
 }
 
+// A folder name of the options that the engine will not use is named in the preflight
+// answer as in the conversion's.
+TEST_F(EngineReadAnalysisTest, PreflightNamesAFolderNameThatIsNotUsed) {
+    std::string switches;
+    for (std::string_view key : TrackDataOptions::switchKeys()) switches.append("\"").append(key).append("\":true,");
+    const Object payload =
+        VantrelEngineProtocol::decodeLine(
+            R"({"protocolVersion":1,"requestID":"p","type":"preflight","payload":{"sourcePath":")" + source.string() +
+            R"(","targetPath":")" + (folder / "Out.ptx").string() +
+            R"(","optionsVersion":4,"options":{"copyMedia":true,"copyVideo":false,"audioFolderName":"Stems",)"
+            R"("videoFolderName":"a:b","trackData":{)" + switches + R"("alternativesProjection":"off"}}}})")
+            .payload;
+    const Events events = EngineProtocolDispatcher::preflight("p", payload, nullptr, services);
+    ASSERT_GE(events.size(), 2u);
+    const Envelope& warning = events[events.size() - 2];
+    EXPECT_EQ(*warning.payload.at("details").asObject()->at("category").asString(), "Media availability");
+    EXPECT_EQ(*warning.payload.at("details").asObject()->at("message").asString(),
+              R"(The media folder name "a:b" (videoFolderName) is not a usable folder name; the media folders beside )"
+              R"(the target are "Audio Files" and "Video Files".)");
+}
+
 TEST_F(EngineReadAnalysisTest, FailedPreparationStillRemovesTheInterchangeFile) {
     recorder->failPreparation = true;
     EXPECT_THROW(preflight(folder / "Out.ptx", false), VantrelError);
