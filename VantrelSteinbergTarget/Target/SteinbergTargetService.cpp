@@ -1,6 +1,7 @@
 #include "VantrelSteinbergTarget/Target/SteinbergTargetService.h"
 
 #include "VantrelCore/Platform/PlatformFileIO.h"
+#include "VantrelCore/Platform/PlatformFileSystem.h"
 #include "VantrelMediaProcessing/ProcessedMediaPlan.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergTarget/Build/CPRProjectBuilder.h"
@@ -238,6 +239,28 @@ std::string refusalOf(const TemplatePack& pack, const CPRSessionSpec& spec,
 
 }  // namespace
 
+namespace {
+
+// The folders a write puts files in below the target's folder (the converted media,
+// the copies): a level on the way to one that is a link leading out of the target's
+// folder would put them elsewhere. A folder the caller placed outside it is its own.
+void refuseFoldersLeadingOut(const SteinbergMaterializationRequest& request) {
+    const std::filesystem::path targetFolder =
+        request.outputURL.parent_path().empty() ? std::filesystem::path(".") : request.outputURL.parent_path();
+    std::vector<std::filesystem::path> folders{QrbCprMediaPrep::convertedFilesFolder(request.mediaFolder)};
+    if (request.audioCopyDestination)
+        folders.push_back(*request.audioCopyDestination);
+    for (const std::filesystem::path& folder : folders) {
+        if (!PlatformFileSystem::liesInside(folder.lexically_normal(), targetFolder.lexically_normal()))
+            continue;
+        if (const auto link = PlatformFileSystem::linkLeadingOut(targetFolder, folder))
+            fail("The media folder " + link->string() + " is a link that leads out of the target's folder " +
+                 targetFolder.string() + ": nothing is written outside it.");
+    }
+}
+
+}  // namespace
+
 SteinbergMaterializationResult materializeSteinbergTarget(SteinbergMaterializationRequest request) {
     // Everything that refuses the conversion is checked before any media work, on the
     // projection a write makes (the offline note included, which no refusal reads).
@@ -252,6 +275,7 @@ SteinbergMaterializationResult materializeSteinbergTarget(SteinbergMaterializati
     auto probe = QRBToSteinbergAdapter::projectSteinbergSession(source, projectionRequest(request, target, false));
     if (const std::string refusal = refusalOf(pack, probe.spec, request.audioCopyDestination); !refusal.empty())
         fail(refusal);
+    refuseFoldersLeadingOut(request);
 
     QRBSession working = request.document ? copy.get() : std::move(request.session);
     SteinbergMaterializationResult result;

@@ -17,6 +17,7 @@
 #include "VantrelSteinbergTarget/Audio/CPRAudioTracks.h"
 #include "VantrelSteinbergTarget/Audio/CPRClipBlocks.h"
 #include "VantrelSteinbergTarget/MIDI/CPRMidiTrackTemplates.h"
+#include "VantrelSteinbergTarget/Media/CPRMediaPreparation.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 #include "VantrelSteinbergReadAdapter/SteinbergQRBSourceRouter.h"
@@ -348,6 +349,27 @@ TEST_F(SteinbergTargetServiceTest, CopyMediaCopiesEachLinkedFileOnceAndNeverRepl
     EXPECT_EQ(contents, (std::set<std::vector<std::byte>>{sourceA, sourceB})) << "each copy holds its own source's audio";
     EXPECT_EQ(WaveTestFiles::readFile(a), sourceA);
     EXPECT_EQ(WaveTestFiles::readFile(b), sourceB);
+}
+
+// The folder converted media go to, below the media folder, reached through a link
+// that leads out of the target's folder: refused by name before any media work, and
+// the folder the link leads to is left as it was (whether this session would convert
+// anything or not: the refusal comes before the media are looked at).
+TEST_F(SteinbergTargetServiceTest, AConvertedMediaFolderLinkedOutOfTheTargetsFolderIsRefusedByName) {
+    const fs::path outside = folder / "Elsewhere";
+    fs::create_directories(outside);
+    fs::create_directories(folder / "Out" / "Audio");
+    const fs::path converted = QrbCprMediaPrep::convertedFilesFolder(folder / "Out" / "Audio");
+    fs::create_directory_symlink(outside, converted);
+    QRBSession session;
+    session.sampleRate = 48000;
+    auto write = request(session, "Song.cpr");
+    write.pack = CPREmptyProject::emptyCubase13Pack();
+    EXPECT_EQ(errorOf([&] { SteinbergTargetService::materializeSteinbergTarget(write); }),
+              "The media folder " + converted.string() + " is a link that leads out of the target's folder " +
+                  (folder / "Out").string() + ": nothing is written outside it.");
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_FALSE(fs::exists(folder / "Out" / "Song.cpr"));
 }
 
 // Copy Media with a clip whose file is not on disk: the file that is there is copied and
