@@ -252,8 +252,9 @@ std::optional<Events> mediaFolderFault(const std::string& requestID, const std::
     for (const std::string& name : {audioName, videoName})
         if (const auto link = PlatformFileSystem::linkLeadingOut(folder, folder / name))
             return failureEvents(requestID, "invalid-target-path",
-                                 "The media folder " + link->string() + " is a link that leads out of the target's folder " +
-                                     folder.string() + ": nothing is written outside it.");
+                                 "The media folder " + link->string() +
+                                     " is a link that leads out of the target's folder " + folder.string() +
+                                     ": nothing is written outside it.");
     return std::nullopt;
 }
 

@@ -177,9 +177,10 @@ std::vector<PTXClipSpec> expandLoopedClip(const PTXClipSpec& clip, const std::st
                                    .category = "Loop expanded",
                                    .trackName = trackName,
                                    .clipName = clip.name ? *clip.name : clip.sourceFile,
-                                   .message = "Reaper loop needs " + std::to_string(needed) + " tiled clips; only the first " +
-                                              std::to_string(kTileLimit) + " are written, so its last " +
-                                              std::to_string(remaining) + " samples are not reproduced."});
+                                   .message = "Reaper loop needs " + std::to_string(needed) +
+                                              " tiled clips; only the first " + std::to_string(kTileLimit) +
+                                              " are written, so its last " + std::to_string(remaining) +
+                                              " samples are not reproduced."});
     }
     return tiles;
 }

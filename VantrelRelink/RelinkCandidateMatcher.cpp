@@ -85,7 +85,8 @@ std::vector<fs::path> scan(const std::vector<fs::path>& searchFolders, const Con
         }
     }
     const auto insideARoot = [&roots](const fs::path& path) {
-        return std::any_of(roots.begin(), roots.end(), [&path](const fs::path& root) { return PlatformFileSystem::liesInside(path, root); });
+        return std::any_of(roots.begin(), roots.end(),
+                           [&path](const fs::path& root) { return PlatformFileSystem::liesInside(path, root); });
     };
 
     std::set<fs::path> seen;
