@@ -1,6 +1,7 @@
 #include "VantrelPTXTarget/PTXDonorTemplates.h"
 
 #include "VantrelPTXWrite/Pool/PTXPoolWriter.h"
+#include "VantrelPTXWrite/Session/PTXSessionBuilder.h"
 #include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
 #include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
 #include "VantrelPTXWrite/Tracks/PTXTrackPhase.h"
@@ -30,6 +31,9 @@ std::vector<Missing> missingTemplates(const std::vector<std::string>& required, 
             missing.push_back({id, "not in the pack"});
         else if (entry->unavailableReason)
             missing.push_back({id, "unavailable: " + *entry->unavailableReason});
+        else if (id == PTXTemplateCatalog::kSessionEmpty)
+            // The builder's own checks of the empty session, which its shape check does not cover.
+            if (auto fault = PTXSessionBuilder::emptyTemplateFault(pack)) missing.push_back({id, "unusable: " + *fault});
     }
     return missing;
 }

@@ -14,8 +14,11 @@
 // "ptx.session.empty" with its sites found from its bytes, a one-track and a
 // two-track session give the base and second-track blocks, a session whose pool
 // holds one audio file the pool's base blocks (0x0F3D, 0x1004, 0x262A: the first
-// file of an empty pool is made from them), and every template is checked with
-// the writer's own shape checks before the pack is handed over. A pack holds the
+// file of an empty pool is made from them; a larger pool gives them for its first
+// file). For every template the candidates of all sessions are tried in the
+// order of the files' SHA-256, and the first that passes the checks the build
+// runs on it is kept, so the pack does not depend on the order of the sessions
+// given; the choices say what was passed over, and why. A pack holds the
 // templates of one Pro Tools version and platform: sessions of two versions are
 // refused, never mixed; a one-file session of the same version saved on another
 // platform is taken only for the pool's base blocks, and a note says so.
@@ -32,8 +35,18 @@ struct PTXPersonalString {
     friend bool operator==(const PTXPersonalString&, const PTXPersonalString&) = default;
 };
 
+// Where a template of the pack came from, and the candidates tried before it
+// (each "<session> [at byte N]: <why the writer would refuse it>").
+struct PTXHarvestChoice {
+    std::string templateId;
+    TemplatePackOrigin origin;
+    std::vector<std::string> passedOver;
+    friend bool operator==(const PTXHarvestChoice&, const PTXHarvestChoice&) = default;
+};
+
 struct PTXHarvest {
     TemplatePack pack;
+    std::vector<PTXHarvestChoice> choices;  // one per template, in pack order
     std::vector<PTXPersonalString> personalStrings;
     std::vector<std::string> notes;  // templates the sessions could not give, and why
 };

@@ -79,6 +79,13 @@ int run(const std::vector<std::string>& arguments, std::ostream& err) {
             return 0;
         }
         const auto harvest = PTXTemplateHarvest::harvest(options->sessions, nowUTC());
+        for (const auto& choice : harvest.choices) {
+            err << "Template " << choice.templateId << ": " << choice.origin.session;
+            if (choice.origin.offset) err << " at byte " << *choice.origin.offset;
+            if (!choice.origin.note.empty()) err << " (" << choice.origin.note << ")";
+            err << "\n";
+            for (const auto& p : choice.passedOver) err << "  passed over " << p << "\n";
+        }
         for (const auto& note : harvest.notes) err << "Note: " << note << "\n";
         if (!harvest.personalStrings.empty()) {
             err << "Personal strings in the pack (paths of the user who saved the sessions):\n";

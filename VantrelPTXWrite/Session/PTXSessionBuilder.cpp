@@ -124,6 +124,18 @@ void resolveRouteTable(PTXSessionBuildState& state) {
 
 namespace PTXSessionBuilder {
 
+std::optional<std::string> emptyTemplateFault(const TemplatePack& pack) {
+    const auto* empty = TemplatePacks::findAvailable(pack, PTXTemplateCatalog::kSessionEmpty);
+    if (!empty || empty->bytes.size() < 31) return PTXSessionBuilderError::emptyTemplateMissing().what();
+    try {
+        (void)PTXSessionSettingsLayout::parse(empty->bytes, PTXSessionSettingsLayout::profileOf(pack));
+        (void)PTXTimelineWriter::sitePlan(pack, PTXTemplateCatalog::kSessionEmpty);
+    } catch (const VantrelError& e) {
+        return std::string(e.what());
+    }
+    return std::nullopt;
+}
+
 std::string checkpointLine(std::string_view label, double phaseSeconds, double totalSeconds) {
     char buffer[160];
     const std::string text(label);

@@ -86,6 +86,12 @@ namespace PTXSessionBuilder {
 PTXSessionBuildResult build(const PTXSessionSpec& spec, const TemplatePack& pack, const PTXSessionBuildOptions& options,
                             PTXRandomSource& random, const PTXSessionWriters& writers = {});
 
+// The reason the pack's empty session cannot be built on, or nothing: the checks
+// every build runs on it before anything is written (the template present and
+// usable, its session-settings layout of the pack's profile, its timeline sites).
+// The harvester chooses an empty session by it, and the preflight reports it.
+std::optional<std::string> emptyTemplateFault(const TemplatePack& pack);
+
 // The line a phase checkpoint prints: the label in 32 columns, the phase time and the total.
 std::string checkpointLine(std::string_view label, double phaseSeconds, double totalSeconds);
 

@@ -1,7 +1,10 @@
 #include "VantrelTemplatePackTool/PTXTemplateHarvest.h"
 
 #include "VantrelPTXRead/Format/PTXCrypto.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/testsupport/PTXWriteFixtures.h"
+#include "VantrelPTXWrite/Pool/PTXPoolLayouts.h"
+#include "VantrelPTXWrite/Session/PTXSessionBuilder.h"
 #include "VantrelPTXWrite/Templates/PTXSessionTemplate.h"
 #include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
 #include "VantrelCore/Platform/PlatformFileIO.h"
@@ -11,7 +14,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <tuple>
 
 namespace {
 
@@ -43,9 +48,10 @@ TEST_F(PTXTemplateHarvestTest, EmptySessionsOf2022) {
     EXPECT_EQ(pack.profile.version, "2022.12.0");
     EXPECT_EQ(pack.provenance.sources.size(), 3u);
     const auto& session = PTXTemplatePack::entry(pack, "ptx.session.empty");
-    EXPECT_EQ(session.origin.session, "escuela__Untitled.ptx");
-    EXPECT_EQ(session.sites.at("ownerSites"), (std::vector<std::int64_t>{16191, 16572}));
-    EXPECT_EQ(session.sites.at("anchorSites"), (std::vector<std::int64_t>{16357, 16470, 16738, 16770}));
+    // All three pass the builder's checks: the first by the files' SHA-256 is taken.
+    EXPECT_EQ(session.origin.session, "escuela__hvgh.ptx");
+    EXPECT_EQ(session.sites.at("ownerSites"), (std::vector<std::int64_t>{16183, 16564}));
+    EXPECT_EQ(session.sites.at("anchorSites"), (std::vector<std::int64_t>{16349, 16462, 16730, 16762}));
     EXPECT_EQ(session.sites.at("fadeSites"), (std::vector<std::int64_t>{126, 0}));
     EXPECT_EQ(session.patterns.at("fadeSignature"), PTXSessionTemplate::fadeSignature());
     EXPECT_EQ(TemplatePacks::integerFact(pack, "block.0x201f.size"), 46) << "53 bytes: no field at +85";
@@ -55,7 +61,7 @@ TEST_F(PTXTemplateHarvestTest, EmptySessionsOf2022) {
 
     std::vector<std::string> personal;
     for (const auto& p : harvest.personalStrings) personal.push_back(p.text);
-    EXPECT_THAT(personal, ::testing::Contains("Macintosh HD/Users/alumno/Desktop/Untitled/Untitled.ptx"));
+    EXPECT_THAT(personal, ::testing::Contains("Macintosh HD/Users/alumno/Desktop/hvgh/hvgh.ptx"));
     EXPECT_THAT(personal, ::testing::Contains(HasSubstr("Users/alumno/Library/Preferences")));
 
     const auto file = scratch("pack.json");
@@ -74,13 +80,19 @@ TEST_F(PTXTemplateHarvestTest, ASessionTemplateWhoseSitesOrFactsDisagreeIsUnavai
     };
     const Case cases[] = {
         {"an anchor site moved",
-         [](TemplatePack& p) { p.templates[0].sites["anchorSites"][1] = 16471; },
-         "site list anchorSites is (16357, 16471, 16738, 16770), the bytes give (16357, 16470, 16738, 16770)"},
+         [](TemplatePack& p) { p.templates[0].sites["anchorSites"][1] = 16463; },
+         "site list anchorSites is (16349, 16463, 16730, 16762), the bytes give (16349, 16462, 16730, 16762)"},
         {"a shape fact of another version",
          [](TemplatePack& p) { p.shapeFacts["block.0x201f.size"] = std::int64_t{85}; },
          "shape fact 'block.0x201f.size' is 85, the template's is 46"},
         {"a registry address gone stale",
-         [](TemplatePack& p) { p.templates[0].bytes[28120 + 9 + 10 + 18] = std::byte{0x77}; },
+         [](TemplatePack& p) {
+             auto& bytes = p.templates[0].bytes;
+             const auto index = PTXStructureIndex::build(bytes, PTXStructureIndex::rootOffset);
+             const auto registry = PTXStructureIndex::uniqueEntry(index.entries, 0x0002);
+             ASSERT_TRUE(registry);
+             bytes[static_cast<std::size_t>(registry->offset + 9 + 10 + 18)] = std::byte{0x77};
+         },
          "the session registry does not audit clean"},
     };
     for (const auto& c : cases) {
@@ -115,7 +127,8 @@ TEST_F(PTXTemplateHarvestTest, RefusedSessionsNameTheSessionAndTheOffset) {
         {"a registry row no layout fits", {broken},
          {"Session broken.ptx cannot be used: registry audit: ", "registry block at byte 28120 does not parse: row 0 at byte 28139"}},
         {"two versions", {untitled, PTXWriteFixtures::session("Musc156__Untitled.ptx")},
-         {"Session Musc156__Untitled.ptx was saved by Pro Tools 2019.6", "escuela__Untitled.ptx by 2022.12"}},
+         {"Musc156__Untitled.ptx", "2019.6.0 (Windows)", "escuela__Untitled.ptx", "2022.12.0 (MacOS)",
+          "one pack holds the templates of one version"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,15 +177,17 @@ TEST_F(PTXTemplateHarvestTest, ASessionHoldingMarkersGivesTheMarkerRowDonor) {
 }
 
 // The pool's base templates (0x0F3D, 0x1004, 0x262A: the first file of an empty
-// pool is made from them) come from a session whose pool holds one file, never
-// from the empty blocks of another session; a one-file session of the same
-// version saved on another platform gives them and nothing else.
+// pool is made from them) come from a session whose pool holds one file, else
+// from the first file of a larger pool of the pack's platform, never from the
+// empty blocks of another session; a one-file session of the same version saved
+// on another platform gives them and nothing else, and only when the pack's
+// platform gives none.
 TEST_F(PTXTemplateHarvestTest, ThePoolsBaseTemplatesComeFromAOneFileSession) {
     const auto untitled = PTXWriteFixtures::session("Musc156__Untitled.ptx");  // 2019.6, Windows, empty
     const auto oneFile = PTXWriteFixtures::session("reip-project-Microphone-Array__Reip Test.bak.000.ptx");  // 2019.6, MacOS
     const auto twoFiles = PTXWriteFixtures::session("Musc156__Pro Tools 3 (Student Version).ptx");  // 2019.6, Windows
     const std::vector<std::string> poolIds = {"ptx.base.001", "ptx.base.002", "ptx.base.008"};
-    const std::string noPool = "no session whose pool holds one audio file given";
+    const std::string noPool = "no session whose pool holds an audio file the pool writer takes";
     struct Case {
         const char* name;
         std::vector<std::filesystem::path> sessions;
@@ -186,7 +201,11 @@ TEST_F(PTXTemplateHarvestTest, ThePoolsBaseTemplatesComeFromAOneFileSession) {
          "Session reip-project-Microphone-Array__Reip Test.bak.000.ptx (Pro Tools 2019.6.0, MacOS) gives only the pool's base templates"},
         {"the one-file session alone: also the one-track session", {oneFile},
          "reip-project-Microphone-Array__Reip Test.bak.000.ptx", true, nullptr},
-        {"an empty session and a session of two files", {untitled, twoFiles}, nullptr, false, noPool.c_str()},
+        {"an empty session and a session of two files", {untitled, twoFiles},
+         "Musc156__Pro Tools 3 (Student Version).ptx", false, nullptr},
+        {"the first file of a larger pool before a one-file pool of another platform", {oneFile, twoFiles, untitled},
+         "Musc156__Pro Tools 3 (Student Version).ptx", false, nullptr},
+        {"an empty session alone", {untitled}, nullptr, false, noPool.c_str()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -209,10 +228,10 @@ TEST_F(PTXTemplateHarvestTest, ThePoolsBaseTemplatesComeFromAOneFileSession) {
         if (c.note) {
             EXPECT_THAT(harvest.notes, ::testing::Contains(HasSubstr(c.note)));
         }
-        EXPECT_EQ(pack.profile.platform, c.sessions.size() == 1 ? "MacOS" : "Windows");
+        EXPECT_EQ(pack.profile.platform, c.sessions == std::vector{oneFile} ? "MacOS" : "Windows");
     }
 
-    // A session of the other platform that is not the pool's donor is refused as before.
+    // A session of the other platform that could give no more than the pool is refused.
     try {
         PTXTemplateHarvest::harvest(std::vector{untitled, oneFile, PTXWriteFixtures::session("reip-project-Microphone-Array__Reip Test.ptx")}, "d");
         ADD_FAILURE() << "no error";
@@ -248,3 +267,128 @@ TEST_F(PTXTemplateHarvestTest, AMarkerRowTheWriterRefusesGivesWayToTheNextSessio
 }
 
 }  // namespace
+
+namespace {
+
+// The Pro Tools 2019.6 sessions of Musc156 saved on Windows (the MIT-licensed ones)
+// and the one-file session of another platform, in name order.
+std::vector<std::filesystem::path> musc156WithOneFileSession() {
+    std::vector<std::filesystem::path> sessions;
+    for (const char* name : {"Musc156__Pro Tools 3 (Student Version).ptx", "Musc156__Project one.bak.000.ptx",
+                             "Musc156__Project one.ptx", "Musc156__Student copy of SinkDown.Midi Assn 1.ptx",
+                             "Musc156__Untitled.ptx", "Musc156__Vocal Comping Session.Edited.ptx",
+                             "nahsra58-Musc156__Project one.bak.001.ptx",
+                             "reip-project-Microphone-Array__Reip Test.bak.000.ptx"})
+        sessions.push_back(PTXWriteFixtures::session(name));
+    return sessions;
+}
+
+}  // namespace
+
+// The pack does not depend on the order the sessions are given in: in name
+// order, reversed and shuffled, the same templates with the same bytes, taken
+// from the same sessions.
+TEST_F(PTXTemplateHarvestTest, TheOrderOfTheSessionsDoesNotChangeThePack) {
+    const auto named = musc156WithOneFileSession();
+    auto reversed = named;
+    std::reverse(reversed.begin(), reversed.end());
+    auto shuffled = named;
+    std::swap(shuffled[0], shuffled[4]);
+    std::swap(shuffled[1], shuffled[7]);
+    std::swap(shuffled[2], shuffled[6]);
+    const auto first = PTXTemplateHarvest::harvest(named, "d");
+    EXPECT_NE(TemplatePacks::findAvailable(first.pack, "ptx.session.empty"), nullptr);
+    EXPECT_NE(TemplatePacks::findAvailable(first.pack, "ptx.base.002"), nullptr);
+    for (const auto& order : {reversed, shuffled}) {
+        const auto again = PTXTemplateHarvest::harvest(order, "d");
+        EXPECT_EQ(again.pack, first.pack);
+        EXPECT_EQ(again.choices, first.choices);
+    }
+}
+
+// An empty session the builder refuses (Project one.bak.000 has no mix-view
+// settings block) is passed over with the builder's reason, whichever place it
+// has among the sessions, and the next empty session is taken.
+TEST_F(PTXTemplateHarvestTest, AnEmptySessionTheBuilderRefusesIsPassedOverWithItsReason) {
+    const auto backup = PTXWriteFixtures::session("Musc156__Project one.bak.000.ptx");
+    const auto untitled = PTXWriteFixtures::session("Musc156__Untitled.ptx");
+    const auto alone = PTXTemplateHarvest::harvest(std::vector{backup}, "d");
+    EXPECT_EQ(TemplatePacks::find(alone.pack, "ptx.session.empty"), nullptr);
+    EXPECT_THAT(alone.notes, ::testing::Contains("no empty session the builder takes: the pack has no ptx.session.empty"));
+    EXPECT_THAT(alone.notes, ::testing::Contains(HasSubstr(
+                                 "The empty session Musc156__Project one.bak.000.ptx: PTX session-settings template layout is "
+                                 "unexpected (missing or duplicate mix-view settings owner)")));
+    for (const auto& order : {std::vector{backup, untitled}, std::vector{untitled, backup}}) {
+        const auto harvest = PTXTemplateHarvest::harvest(order, "d");
+        const auto* empty = TemplatePacks::findAvailable(harvest.pack, "ptx.session.empty");
+        ASSERT_NE(empty, nullptr);
+        EXPECT_EQ(empty->origin.session, "Musc156__Untitled.ptx");
+        EXPECT_EQ(PTXSessionBuilder::emptyTemplateFault(harvest.pack), std::nullopt);
+    }
+}
+
+namespace {
+
+// The nesting of a block's children as (depth, content type, block type), sizes left out.
+void shapeOf(std::span<const std::byte> bytes, std::int64_t begin, std::int64_t end, int depth,
+             std::vector<std::tuple<int, std::uint16_t, std::uint16_t>>& out) {
+    for (std::int64_t p = begin; p < end;) {
+        const auto child = PTXStructureIndex::Entry::parse(bytes, p, end);
+        if (!child) {
+            ++p;
+            continue;
+        }
+        out.emplace_back(depth, child->contentType, child->blockType);
+        if (depth < 2) shapeOf(bytes, child->offset + 9, child->end, depth + 1, out);
+        p = child->end;
+    }
+}
+
+std::vector<std::tuple<int, std::uint16_t, std::uint16_t>> shapeOf(std::span<const std::byte> block, std::int64_t skip) {
+    std::vector<std::tuple<int, std::uint16_t, std::uint16_t>> out;
+    shapeOf(block, 9 + skip, static_cast<std::int64_t>(block.size()), 0, out);
+    return out;
+}
+
+}  // namespace
+
+// No Musc156 session holds a one-file pool: the pool blocks made for the first
+// file of the two-file pool of "Pro Tools 3 (Student Version)" have the layout
+// of the one-file pool Pro Tools saved in Reip Test: one descriptor, one file
+// record among the same kinds of name records, and the file's whole-file rows
+// (one per channel of the stereo file) of the same nesting.
+TEST_F(PTXTemplateHarvestTest, PoolBlocksMadeForTheFirstFileHaveTheLayoutOfAOneFilePool) {
+    const auto derived = PTXTemplateHarvest::harvest(
+        std::vector{PTXWriteFixtures::session("Musc156__Untitled.ptx"),
+                    PTXWriteFixtures::session("Musc156__Pro Tools 3 (Student Version).ptx")}, "d").pack;
+    const auto real = PTXTemplateHarvest::harvest(
+        std::vector{PTXWriteFixtures::session("reip-project-Microphone-Array__Reip Test.bak.000.ptx")}, "d").pack;
+    for (const char* id : {"ptx.base.001", "ptx.base.002", "ptx.base.008"}) {
+        SCOPED_TRACE(id);
+        const auto& made = PTXTemplatePack::entry(derived, id);
+        const auto& saved = PTXTemplatePack::entry(real, id);
+        EXPECT_EQ(made.origin.session, "Musc156__Pro Tools 3 (Student Version).ptx");
+        const std::int64_t counted = std::string_view(id) == "ptx.base.001" ? 0 : 4;  // the owner's count field
+        EXPECT_EQ(shapeOf(made.bytes, counted), shapeOf(saved.bytes, counted));
+    }
+    const auto slotOf = [](const TemplatePackEntry& e) {
+        return PTXPoolSlot{0, static_cast<std::int64_t>(e.bytes.size()) - 7, static_cast<std::int64_t>(e.bytes.size())};
+    };
+    const auto& made = PTXTemplatePack::entry(derived, "ptx.base.002");
+    const auto& saved = PTXTemplatePack::entry(real, "ptx.base.002");
+    const auto madeLayout = PTXPoolMetadataLayout::parse(made.bytes, slotOf(made));
+    const auto savedLayout = PTXPoolMetadataLayout::parse(saved.bytes, slotOf(saved));
+    EXPECT_EQ(madeLayout.descriptorCount, 1);
+    EXPECT_EQ(madeLayout.rows.size(), savedLayout.rows.size());
+    EXPECT_EQ(madeLayout.rows[0].size, savedLayout.rows[0].size);
+    EXPECT_EQ(madeLayout.trailerEnd - madeLayout.trailerBegin, savedLayout.trailerEnd - savedLayout.trailerBegin);
+    const auto& regions = PTXTemplatePack::entry(derived, "ptx.base.008");
+    const auto regionLayout = PTXPoolRegionLayout::parse(regions.bytes, slotOf(regions));
+    EXPECT_EQ(regionLayout.rows.size(), 2u) << "Drums_01.L and Drums_01.R";
+    const auto text = [&](std::string_view needle) {
+        return std::search(made.bytes.begin(), made.bytes.end(), needle.begin(), needle.end(),
+                           [](std::byte b, char c) { return b == std::byte(c); }) != made.bytes.end();
+    };
+    EXPECT_TRUE(text("Drums_01.wav"));
+    EXPECT_FALSE(text("E Bass_01.wav"));
+}

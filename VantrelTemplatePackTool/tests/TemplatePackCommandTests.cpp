@@ -43,7 +43,7 @@ TEST(TemplatePackCommand, HarvestListsPersonalStringsThenWritesThePack) {
     std::ostringstream err;
     ASSERT_EQ(TemplatePackCommand::run(args, err), 0) << err.str();
     const auto text = err.str();
-    EXPECT_THAT(text, HasSubstr("template 'ptx.session.empty' at byte 145: Macintosh HD/Users/alumno/Desktop/Untitled/Untitled.ptx"));
+    EXPECT_THAT(text, HasSubstr("template 'ptx.session.empty' at byte 145: Macintosh HD/Users/alumno/Desktop/hvgh/hvgh.ptx"));
     EXPECT_LT(text.find("Personal strings"), text.find("Wrote "));
     auto pack = TemplatePackCodec::readFile(out);
     PTXTemplatePack::applyShapeChecks(pack);
