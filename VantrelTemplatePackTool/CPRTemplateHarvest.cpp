@@ -1,4 +1,5 @@
 #include "VantrelTemplatePackTool/CPRTemplateHarvest.h"
+#include "VantrelTemplatePackTool/CPREmptyBase.h"
 
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelCore/Platform/SHA256Digest.h"
@@ -26,6 +27,69 @@ namespace {
 
 [[noreturn]] void refuse(const std::filesystem::path& path, const std::string& reason) {
     throw CPRHarvestError(path.filename().string() + ": " + reason);
+}
+
+// One project given to the harvest, as read.
+struct Project {
+    std::filesystem::path path;
+    std::vector<std::byte> bytes;
+    std::string sha256;  // the projects' canonical order
+    CPRProjectModel model;
+};
+
+Project load(const std::filesystem::path& path) {
+    Project p{.path = path};
+    try {
+        p.bytes = PlatformFileIO::readFile(path);
+    } catch (const VantrelError& error) {
+        refuse(path, std::string("cannot be read: ") + error.what());
+    }
+    if (p.bytes.size() >= 4 && std::string_view(reinterpret_cast<const char*>(p.bytes.data()), 4) == "RIF2")
+        refuse(path, "a RIF2 project (native Nuendo) has another schema; the writer writes RIFF projects only");
+    try {
+        p.model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(p.bytes));
+    } catch (const CPRError& error) {
+        refuse(path, std::string("our reader refuses it: ") + error.what());
+    }
+    p.sha256 = SHA256Digest::hex(p.bytes);
+    return p;
+}
+
+TemplatePackEntry baseEntry(std::vector<std::byte> bytes, const Project& from, std::string note) {
+    TemplatePackEntry entry{.id = std::string(CPRProjectBuilder::kBaseTemplate), .bytes = std::move(bytes),
+                            .storage = TemplatePackStorage::zlibBase64,
+                            .origin = {.session = from.path.filename().string(), .offset = 0, .note = std::move(note)}};
+    entry.sites[std::string(kIdentitySites)] = identityValueOffsets(entry.bytes);
+    return entry;
+}
+
+// The base: the first project, in canonical order, that the writer builds from, as
+// saved when it holds no track, else with its tracks taken out. Throws
+// CPRHarvestError naming each project passed over and why when none serves.
+TemplatePackEntry chooseBase(const std::vector<Project>& projects) {
+    std::string passedOver;
+    for (const auto& p : projects) {
+        const auto name = p.path.filename().string();
+        std::string note;
+        std::vector<std::byte> base;
+        try {
+            if (CPRProjectBuilder::baseContent(p.bytes).empty()) {
+                base = p.bytes;
+                note = "the project as saved: it holds no track";
+            } else {
+                CPREmptyBase::CPRStripSummary summary;
+                base = CPREmptyBase::stripToEmptyProject(p.bytes, &summary);
+                note = "the project with its " + std::to_string(summary.tracksRemoved) + " track(s) taken out";
+            }
+            TemplatePack trial{.target = "cpr", .templates = {baseEntry(base, p, note)}, .name = "base of " + name};
+            (void)CPRProjectBuilder::buildProject(trial, "/harvest check/Check.cpr");
+            if (!passedOver.empty()) note += "; passed over before it: " + passedOver;
+            return baseEntry(std::move(base), p, std::move(note));
+        } catch (const CPRError& error) {
+            passedOver += (passedOver.empty() ? "" : "; ") + name + " (" + error.what() + ")";
+        }
+    }
+    throw CPRHarvestError("no project the writer can build from as the base, with or without its tracks: " + passedOver);
 }
 
 }  // namespace
@@ -146,12 +210,25 @@ std::optional<TemplatePackEntry> derivedStereoTrackEntry(std::span<const std::by
                       });
 }
 
-TemplatePack harvest(std::span<const std::filesystem::path> projects, std::string date) {
-    if (projects.empty()) throw CPRHarvestError("no project to harvest from");
+TemplatePack harvest(std::span<const std::filesystem::path> given, std::string date) {
+    if (given.empty()) throw CPRHarvestError("no project to harvest from");
+    // Every template is taken from the first project that gives it in the order of
+    // the files' SHA-256, so that the pack does not depend on the order they are given in.
+    std::vector<Project> loaded;
+    for (const auto& path : given) loaded.push_back(load(path));
+    std::sort(loaded.begin(), loaded.end(), [](const Project& a, const Project& b) { return a.sha256 < b.sha256; });
+    std::vector<std::filesystem::path> projects;
+    for (const auto& p : loaded) projects.push_back(p.path);
     TemplatePack pack;
     pack.target = "cpr";
     pack.provenance = {.sources = {}, .harvester = std::string(kHarvester), .date = std::move(date)};
-    std::vector<std::byte> base;
+    // The base decides the version: the templates of another version carry other class
+    // revisions, so such a project is refused, naming both versions.
+    auto baseTemplate = chooseBase(loaded);
+    const auto& baseProject = *std::find_if(loaded.begin(), loaded.end(), [&](const Project& p) {
+        return p.path.filename().string() == baseTemplate.origin.session;
+    });
+    pack.profile = {.product = baseProject.model.creator, .version = baseProject.model.creatorVersion, .platform = ""};
     std::vector<std::vector<std::byte>> contents;
     std::optional<TemplatePackEntry> midiTrack;
     std::optional<TemplatePackEntry> instrumentTrack;
@@ -160,30 +237,16 @@ TemplatePack harvest(std::span<const std::filesystem::path> projects, std::strin
     std::optional<TemplatePackEntry> tempoTrailer;
     std::optional<TemplatePackEntry> tempoRamp;
     std::map<std::string, TemplatePackEntry> groupBricks;  // by template id: the first group or FX track of each
-    for (const auto& path : projects) {
-        std::vector<std::byte> bytes;
-        try {
-            bytes = PlatformFileIO::readFile(path);
-        } catch (const VantrelError& error) {
-            refuse(path, std::string("cannot be read: ") + error.what());
-        }
-        if (bytes.size() >= 4 && std::string_view(reinterpret_cast<const char*>(bytes.data()), 4) == "RIF2")
-            refuse(path, "a RIF2 project (native Nuendo) has another schema; the writer writes RIFF projects only");
-        CPRProjectModel model;
-        try {
-            model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(bytes));
-        } catch (const CPRError& error) {
-            refuse(path, std::string("our reader refuses it: ") + error.what());
-        }
+    for (auto& project : loaded) {
+        const auto& path = project.path;
+        const auto& bytes = project.bytes;
+        const auto& model = project.model;
         const TemplatePackProfile profile{.product = model.creator, .version = model.creatorVersion, .platform = ""};
-        if (pack.provenance.sources.empty()) {
-            pack.profile = profile;
-            base = bytes;
-        } else if (!(profile == pack.profile)) {
-            refuse(path, "saved by " + profile.product + " " + profile.version + ", the base by " + pack.profile.product +
-                             " " + pack.profile.version + "; one pack holds the templates of one version");
-        }
-        pack.provenance.sources.push_back({.name = path.filename().string(), .sha256 = SHA256Digest::hex(bytes)});
+        if (!(profile == pack.profile))
+            refuse(path, "saved by " + profile.product + " " + profile.version + ", the base (" + baseTemplate.origin.session +
+                             ") by " + pack.profile.product + " " + pack.profile.version +
+                             "; one pack holds the templates of one version (their class revisions differ)");
+        pack.provenance.sources.push_back({.name = path.filename().string(), .sha256 = project.sha256});
         // The MIDI track template comes from the first project whose MIDI track serves
         // (one without parts); a project without one adds nothing.
         if (!midiTrack && std::any_of(model.tracks.begin(), model.tracks.end(), [](const auto& t) { return t.kind == "MIDI"; })) {
@@ -247,7 +310,7 @@ TemplatePack harvest(std::span<const std::filesystem::path> projects, std::strin
             if (!trackBricks.contains(std::string(format)))
                 if (auto brick = audioTrackEntry(bytes, model, format, path.filename().string()))
                     trackBricks.emplace(std::string(format), std::move(*brick));
-        contents.push_back(std::move(bytes));
+        contents.push_back(bytes);
     }
     // No project holds a stereo audio track that serves: the first mono one that does is
     // made stereo (its origin's note says how).
@@ -257,11 +320,7 @@ TemplatePack harvest(std::span<const std::filesystem::path> projects, std::strin
         if (auto brick = derivedStereoTrackEntry(bytes, model, projects[k].filename().string()))
             trackBricks.emplace("stereo", std::move(*brick));
     }
-    TemplatePackEntry entry{.id = std::string(CPRProjectBuilder::kBaseTemplate), .bytes = base,
-                            .storage = TemplatePackStorage::zlibBase64,
-                            .origin = {.session = projects.front().filename().string(), .offset = 0}};
-    entry.sites[std::string(kIdentitySites)] = identityValueOffsets(base);
-    pack.templates.push_back(std::move(entry));
+    pack.templates.push_back(std::move(baseTemplate));
     for (auto& clipEntry : clipTemplateEntries(projects, contents)) pack.templates.push_back(std::move(clipEntry));
     if (midiTrack) pack.templates.push_back(std::move(*midiTrack));
     if (instrumentTrack) pack.templates.push_back(std::move(*instrumentTrack));
@@ -272,12 +331,12 @@ TemplatePack harvest(std::span<const std::filesystem::path> projects, std::strin
         if (const auto brick = trackBricks.find(std::string(format)); brick != trackBricks.end())
             pack.templates.push_back(std::move(brick->second));
     for (auto& [id, brick] : groupBricks) pack.templates.push_back(std::move(brick));
-    pack.name = "pack harvested from " + projects.front().filename().string();
-    // The base must build: the writer's own steps and structural check, at a scratch path.
+    pack.name = "pack harvested from " + pack.templates.front().origin.session;
+    // The pack must build: the writer's own steps and structural check, at a scratch path.
     try {
         (void)CPRProjectBuilder::buildProject(pack, "/harvest check/Check.cpr");
     } catch (const CPRError& error) {
-        refuse(projects.front(), std::string("the writer cannot build from it: ") + error.what());
+        refuse(baseProject.path, std::string("the writer cannot build from it: ") + error.what());
     }
     return pack;
 }

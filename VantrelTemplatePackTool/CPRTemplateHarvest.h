@@ -12,11 +12,15 @@
 #include <vector>
 
 // Harvesting a Cubase/Nuendo template pack from projects that Cubase or Nuendo saved
-// as RIFF. The first project is the base ("_ONE_BASE", taken whole); its identity
-// manifest (the RuntimeID values it gives once) is computed from its bytes. Every
-// project is read with our reader; a RIF2 project is refused with the reason, and
-// projects of two application versions are never mixed. The base must build: it must
-// pass the writer's structural check and carry location records. The clip blocks of
+// as RIFF. The projects are taken in the order of their files' SHA-256, so the pack
+// does not depend on the order they are given in. The base ("_ONE_BASE") is the first
+// project the writer builds from: as saved when it holds no track, else with its
+// tracks taken out (CPREmptyBase); its identity manifest (the RuntimeID values it
+// gives once) is computed from its bytes, and its origin note says what was passed
+// over. Every project is read with our reader; a RIF2 project is refused with the
+// reason, and a project of another application version than the base's is refused,
+// naming both (its templates carry other class revisions). The base must build: it
+// must pass the writer's structural check and carry location records. The clip blocks of
 // the projects' first usable clip events are taken as "_CLIP_DECL" and "_CLIP_FORM2"
 // when a project holds such events (clips and pool-only audio are written from them), and
 // the first mono and the first stereo audio track without events on the musical timebase
@@ -34,7 +38,7 @@ inline constexpr std::string_view kHarvester = "Vantrel.TemplatePack 1.0";
 inline constexpr std::string_view kIdentitySites = "identityValueOffsets";
 
 // Throws CPRHarvestError naming the project: unreadable, RIF2, refused by the reader,
-// of another version than the first, or a base the writer cannot build from.
+// of another version than the base, or no project the writer can build a base from.
 TemplatePack harvest(std::span<const std::filesystem::path> projects, std::string date);
 
 // The clip block entries ("_CLIP_DECL", then "_CLIP_FORM2") of the first clip events of

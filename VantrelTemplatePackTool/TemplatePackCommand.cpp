@@ -2,6 +2,8 @@
 
 #include "VantrelTemplatePackTool/CPRTemplateHarvest.h"
 #include "VantrelTemplatePackTool/PTXTemplateHarvest.h"
+#include "VantrelTemplatePackTool/TemplatePackDescription.h"
+#include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
 
 #include <chrono>
 #include <ctime>
@@ -15,10 +17,12 @@ namespace {
 constexpr const char* kUsageText =
     "usage: Vantrel.TemplatePack harvest --format ptx --out PACK.json SESSION.ptx...\n"
     "       Vantrel.TemplatePack harvest --format cpr --out PACK.json PROJECT.cpr...\n"
+    "       Vantrel.TemplatePack describe PACK.json\n"
     "  Harvests the templates of the Pro Tools writer from sessions that Pro Tools saved\n"
     "  (all of one Pro Tools version; an empty session gives the session template), or of\n"
     "  the Cubase/Nuendo writer from RIFF projects that Cubase or Nuendo saved (all of one\n"
-    "  version; the first is the base project).\n";
+    "  version; the first is the base project). \"describe\" says what a pack can write,\n"
+    "  what it cannot and what to save to get it.\n";
 
 struct Options {
     std::string format;
@@ -66,7 +70,25 @@ std::string nowUTC() {
 
 }  // namespace
 
+// Describes a pack file; the Pro Tools writer's shape checks mark what it cannot use.
+int describe(const std::vector<std::string>& arguments, std::ostream& err) {
+    if (arguments.size() != 2) {
+        err << kUsageText;
+        return kUsage;
+    }
+    try {
+        auto pack = TemplatePackCodec::readFile(arguments[1]);
+        if (pack.target == "ptx") PTXTemplatePack::applyShapeChecks(pack);
+        err << TemplatePackDescription::describe(pack);
+        return 0;
+    } catch (const VantrelError& e) {
+        err << e.what() << "\n";
+        return kRefused;
+    }
+}
+
 int run(const std::vector<std::string>& arguments, std::ostream& err) {
+    if (!arguments.empty() && arguments[0] == "describe") return describe(arguments, err);
     const auto options = parse(arguments, err);
     if (!options) return kUsage;
     try {

@@ -152,6 +152,49 @@ TEST(EngineProToolsTarget, ConvertsToAPackOfRealSessionsAndInspectsTheWrittenSes
     EXPECT_EQ(engine.waitForExit(), 0);
 }
 
+// On a machine with no pack of its own (no LX_PTX_TEMPLATE_PACK, no shared
+// corpus needed), the bundled example converts to a session with the pack the
+// program ships, and the written session reads back with the example's tracks,
+// markers and tempo points.
+TEST(EngineProToolsTarget, TheExampleConvertsWithTheShippedPackAndReadsBack) {
+    std::signal(SIGPIPE, SIG_IGN);
+    TemporaryFolder home;
+    TemporaryFolder work;
+    const fs::path source = work.path / "Example.rpp";
+    fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "examples" / "Example.rpp", source);
+    const fs::path target = work.path / "Target" / "Example.ptx";
+    fs::create_directories(target.parent_path());
+
+    EngineProcess engine({"--internal-protocol-v1"}, home.path);
+    engine.sendLine(requestLine("r1", "inspect", R"({"sourcePath":")" + source.string() + R"("})"));
+    const auto inspected = engine.readUntilResult("r1");
+    engine.sendLine(requestLine("r2", "convert",
+                                R"({"sourcePath":")" + source.string() + R"(","targetPath":")" + target.string() +
+                                    R"(","optionsVersion":1,"options":{}})"));
+    const auto converted = engine.readUntilResult("r2");
+    engine.sendLine(requestLine("r3", "inspect", R"({"sourcePath":")" + target.string() + R"("})"));
+    const auto reread = engine.readUntilResult("r3");
+    engine.closeInput();
+    EXPECT_EQ(engine.waitForExit(), 0);
+    ASSERT_EQ(statusOf(inspected.back()), "succeeded");
+    ASSERT_EQ(statusOf(converted.back()), "succeeded") << eventLines(converted);
+    ASSERT_TRUE(fs::is_regular_file(target));
+    ASSERT_EQ(statusOf(reread.back()), "succeeded") << eventLines(reread);
+    const Object& facts = detailsOf(inspected.back());
+    const Object& written = detailsOf(reread.back());
+    for (const char* key : {"sampleRate", "markerCount", "tempoPointCount", "trackCount"})
+        EXPECT_EQ(count(written, key), count(facts, key)) << key;
+
+    std::vector<std::string> names;
+    for (const auto& t : PTXToQRBAdapter::convert({.sessionURL = target}).session.tracks) names.push_back(t.name);
+    std::vector<std::string> want;
+    RPPPreflightReport report;
+    for (const auto& t : convertRPPToQRB(loadRPPProject(source), source.parent_path().string(), TrackDataOptions{},
+                                         SessionFormat::ptx, report).tracks)
+        want.push_back(t.name);
+    EXPECT_EQ(names, want);
+}
+
 // Three tracks without items and without a send to the master; the second
 // coloured red.
 std::string tracksProject() {

@@ -1,12 +1,11 @@
 #include "VantrelEngine/testsupport/EngineTemplatePacks.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
-#include "VantrelCore/Platform/PlatformFileIO.h"
-#include "VantrelSteinbergTarget/Build/testsupport/CPREmptyProject.h"
 #include "VantrelTemplatePack/TemplatePack.h"
 #include "VantrelTemplatePackTool/CPRTemplateHarvest.h"
 #include "VantrelTemplatePackTool/PTXTemplateHarvest.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -27,22 +26,29 @@ const std::vector<std::string> kProToolsDonors = {
     "reip-project-Microphone-Array__Reip Test.bak.000.ptx",
 };
 
+// Harvested twice, the sessions given in opposite orders: the pack must not
+// depend on the order (a difference fails the harvest, naming the pack).
 void harvestProTools(const fs::path& pack) {
     std::vector<fs::path> donors;
     for (const auto& name : kProToolsDonors) donors.push_back(SharedFixtures::corpusFile("ptx", name));
-    TemplatePackCodec::writeFile(PTXTemplateHarvest::harvest(donors, kHarvestedAt).pack, pack);
+    const auto harvested = PTXTemplateHarvest::harvest(donors, kHarvestedAt).pack;
+    std::reverse(donors.begin(), donors.end());
+    if (PTXTemplateHarvest::harvest(donors, kHarvestedAt).pack != harvested)
+        throw PTXHarvestError("The Pro Tools pack harvested from the sessions in reverse order differs from " + pack.string());
+    TemplatePackCodec::writeFile(harvested, pack);
 }
 
-void harvestSteinberg(const fs::path& folder, const fs::path& pack) {
-    const fs::path base = folder / "Empty.cpr";
-    PlatformFileIO::writeDurably(CPREmptyProject::emptyCubase13Base(), base);
-    const std::vector<fs::path> projects{base, SharedFixtures::corpusFile("cpr", "NutstoneOrg-PS.Git-Testing__test.cpr"),
-                                         SharedFixtures::corpusFile("cpr", CPREmptyProject::kCubase13Project)};
-    auto harvested = CPRTemplateHarvest::harvest(projects, kHarvestedAt);
-    const std::vector<fs::path> clipProjects{
-        SharedFixtures::corpusFile("cpr", "tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr")};
-    for (auto& entry : CPRTemplateHarvest::clipTemplateEntries(clipProjects, {PlatformFileIO::readFile(clipProjects.front())}))
-        harvested.templates.push_back(std::move(entry));
+// The three Cubase 13 projects of NutstoneOrg as they are: the harvest makes the
+// empty base from one of them and takes every other template from them.
+void harvestSteinberg(const fs::path& pack) {
+    std::vector<fs::path> projects;
+    for (const char* name : {"NutstoneOrg-PS.Git-Testing__Flow.cpr", "NutstoneOrg-PS.Git-Testing__test.cpr",
+                             "NutstoneOrg-PS.Git-Testing__test-10.bak.cpr"})
+        projects.push_back(SharedFixtures::corpusFile("cpr", name));
+    const auto harvested = CPRTemplateHarvest::harvest(projects, kHarvestedAt);
+    std::reverse(projects.begin(), projects.end());
+    if (CPRTemplateHarvest::harvest(projects, kHarvestedAt) != harvested)
+        throw CPRHarvestError("The Cubase pack harvested from the projects in reverse order differs from " + pack.string());
     TemplatePackCodec::writeFile(harvested, pack);
 }
 
@@ -51,7 +57,7 @@ void harvestSteinberg(const fs::path& folder, const fs::path& pack) {
 Files harvest(const fs::path& folder) {
     const Files files{.proTools = folder / "ptx-pack.json", .steinberg = folder / "cpr-pack.json"};
     if (!fs::exists(files.proTools)) harvestProTools(files.proTools);
-    if (!fs::exists(files.steinberg)) harvestSteinberg(folder, files.steinberg);
+    if (!fs::exists(files.steinberg)) harvestSteinberg(files.steinberg);
     return files;
 }
 

@@ -6,9 +6,10 @@
 // with, harvested from the shared corpus when they run (never stored in the
 // repository): the Pro Tools pack from sessions Pro Tools 2019.6 saved (the
 // empty session, sessions with audio, aux and MIDI tracks and markers, and a
-// one-file session for the pool), the Cubase/Nuendo pack from a Cubase 13
-// project's empty form, a project with a MIDI track, and the clip blocks of a
-// project with audio clips. Both programs harvest the same packs here.
+// one-file session for the pool), the Cubase/Nuendo pack from the three Cubase 13
+// projects of NutstoneOrg as they are (the harvest makes the empty base). Each
+// pack is harvested twice, its sources in two orders, and must come out the same.
+// Both programs harvest the same packs here.
 namespace EngineTemplatePacks {
 
 struct Files {

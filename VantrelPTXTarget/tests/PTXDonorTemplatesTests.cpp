@@ -10,7 +10,8 @@ namespace {
 using ::testing::HasSubstr;
 
 // A track whose container the pack lacks is the most common reason a session
-// cannot be written: the containers are named first after the empty session,
+// cannot be written: the containers are named first after the empty session
+// (here a stand-in the builder would refuse, named with the builder's reason),
 // each once, in the tracks' order, before the view states and the pool's blocks.
 TEST(PTXDonorTemplates, AMissingContainerIsNamedFirst) {
     PTXSessionSpec spec;
@@ -37,12 +38,15 @@ TEST(PTXDonorTemplates, AMissingContainerIsNamedFirst) {
         TemplatePack pack{.target = "ptx", .name = "test pack"};
         for (const auto& id : c.held) pack.templates.push_back(entry(id));
         const auto missing = PTXDonorTemplates::missingTemplates(PTXDonorTemplates::requiredTemplateIDs(spec), pack);
-        ASSERT_GT(missing.size(), c.firstMissing.size());
-        for (std::size_t i = 0; i < c.firstMissing.size(); ++i) EXPECT_EQ(missing[i].id, c.firstMissing[i]);
+        ASSERT_GT(missing.size(), c.firstMissing.size() + 1);
+        EXPECT_EQ(missing[0], (PTXDonorTemplates::Missing{std::string(PTXTemplateCatalog::kSessionEmpty),
+                                                          "unusable: 0-track template not found"}));
+        for (std::size_t i = 0; i < c.firstMissing.size(); ++i) EXPECT_EQ(missing[i + 1].id, c.firstMissing[i]);
         const auto finding = PTXDonorTemplates::check(spec, pack);
         ASSERT_TRUE(finding);
         EXPECT_EQ(finding->id, "ptx.donor-templates");
-        EXPECT_THAT(finding->message, HasSubstr("lacks or cannot use: '" + c.firstMissing.front() + "' (not in the pack)"));
+        EXPECT_THAT(finding->message, HasSubstr("lacks or cannot use: 'ptx.session.empty' (unusable: 0-track template not found), '" +
+                                                c.firstMissing.front() + "' (not in the pack)"));
     }
 }
 

@@ -163,7 +163,7 @@ TEST(PTXSessionBuilderAssembler, TheMixerOfTheTracksIsWritten) {
         }));
     }
     auto withCarriers = pack;
-    for (const auto& t : PTXTemplatePack::embeddedDefault().templates)
+    for (const auto& t : PTXTemplatePack::documentedTemplates().templates)
         if (t.id.starts_with("ptx.send.")) withCarriers.templates.push_back(t);
     const PTXSessionBuilderAssembler assembler(&withCarriers);
     const auto built = assembler.build(spec, folder, folder / "Mixer.ptx", {});

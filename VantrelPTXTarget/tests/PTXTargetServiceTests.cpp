@@ -40,11 +40,22 @@ std::vector<std::string> listing(const fs::path& folder) {
     return out;
 }
 
-// A pack holding every template the session description needs (bytes that are never spliced here).
+const TemplatePack& harvestedPack() {
+    static const TemplatePack pack = [] {
+        const std::vector<fs::path> empty{PTXWriteFixtures::emptySessions2022().front()};
+        return PTXTemplateHarvest::harvest(empty, "2026-12-17T00:00:00Z").pack;
+    }();
+    return pack;
+}
+
+// A pack holding every template the session description needs: a real empty
+// session (the preflight runs the builder's checks on it), the others bytes that
+// are never spliced here.
 TemplatePack completePack(const PTXSessionSpec& spec) {
-    TemplatePack pack{.target = "ptx", .name = "test pack"};
+    TemplatePack pack = harvestedPack();
+    pack.name = "test pack";
     for (const std::string& id : PTXDonorTemplates::requiredTemplateIDs(spec))
-        pack.templates.push_back(TemplatePackEntry{.id = id, .bytes = {std::byte{1}}});
+        if (!TemplatePacks::find(pack, id)) pack.templates.push_back(TemplatePackEntry{.id = id, .bytes = {std::byte{1}}});
     return pack;
 }
 
@@ -193,14 +204,6 @@ TEST_F(PTXTargetServiceTest, MediaAlreadyInTheAudioFolderStopsACopy) {
 }
 
 // --- With the session builder ----------------------------------------------------------------
-
-const TemplatePack& harvestedPack() {
-    static const TemplatePack pack = [] {
-        const std::vector<fs::path> empty{PTXWriteFixtures::emptySessions2022().front()};
-        return PTXTemplateHarvest::harvest(empty, "2026-12-17T00:00:00Z").pack;
-    }();
-    return pack;
-}
 
 TEST_F(PTXTargetServiceTest, TheSessionBuilderWritesASessionThatReadsBack) {
     if (!PTXWriteFixtures::available())

@@ -9,6 +9,7 @@
 #include <variant>
 
 std::span<const EmbeddedDataFile> ptxDefaultTemplatePackFiles();
+std::span<const EmbeddedDataFile> ptxShippedTemplatePackFiles();
 
 namespace PTXTemplatePack {
 
@@ -144,15 +145,24 @@ void applyShapeChecks(TemplatePack& pack) {
     TemplatePacks::applyShapeChecks(pack, checks);
 }
 
-TemplatePack embeddedDefault() {
-    const auto files = ptxDefaultTemplatePackFiles();
+namespace {
+
+TemplatePack embedded(std::span<const EmbeddedDataFile> files, std::string_view manifestName, std::string_view packName) {
     const auto resolve = TemplatePacks::embeddedFiles(files);
-    const auto manifest = resolve("manifest.json");
+    const auto manifest = resolve(manifestName);
     if (!manifest)
-        throw TemplatePackError(TemplatePackError::Code::unreadable, "Template pack embedded default pack: no manifest");
-    auto pack = TemplatePackCodec::decode(*manifest, "embedded default pack", resolve);
+        throw TemplatePackError(TemplatePackError::Code::unreadable, "Template pack " + std::string(packName) + ": no manifest");
+    auto pack = TemplatePackCodec::decode(*manifest, packName, resolve);
     applyShapeChecks(pack);
     return pack;
+}
+
+}  // namespace
+
+TemplatePack embeddedDefault() { return embedded(ptxShippedTemplatePackFiles(), "pack.json", "embedded default pack"); }
+
+TemplatePack documentedTemplates() {
+    return embedded(ptxDefaultTemplatePackFiles(), "manifest.json", "documented templates");
 }
 
 const TemplatePack& shared() {

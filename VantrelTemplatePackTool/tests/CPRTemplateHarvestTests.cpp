@@ -1,4 +1,5 @@
 #include "VantrelTemplatePackTool/CPRTemplateHarvest.h"
+#include "VantrelTemplatePackTool/CPREmptyBase.h"
 
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelSteinbergRead/CPRProjectParse.h"
@@ -35,19 +36,26 @@ fs::path corpus(const char* name) { return SharedFixtures::corpusFile("cpr", nam
 
 fs::path scratchDir() { return fs::temp_directory_path() / ("vantrel-cpr-harvest-" + std::to_string(::getpid())); }
 
+// Two saved Cubase 13 projects with tracks, in either order: the base is the first
+// of them (by the files' SHA-256) with its tracks taken out, an empty project the
+// writer builds from.
 TEST(CPRTemplateHarvest, ACubase13ProjectGivesABaseTheWriterBuildsFrom) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const std::vector<fs::path> projects{corpus("NutstoneOrg-PS.Git-Testing__test.cpr"),
                                          corpus("NutstoneOrg-PS.Git-Testing__Flow.cpr")};
     const auto pack = CPRTemplateHarvest::harvest(projects, "2026-12-17T00:00:00Z");
+    EXPECT_EQ(CPRTemplateHarvest::harvest(std::vector{projects[1], projects[0]}, "2026-12-17T00:00:00Z"), pack);
     EXPECT_EQ(pack.target, "cpr");
     EXPECT_EQ(pack.profile.product, "Cubase");
     EXPECT_EQ(pack.profile.version, "13.0.10");
     ASSERT_EQ(pack.provenance.sources.size(), 2u);
-    EXPECT_EQ(pack.provenance.sources[0].name, "NutstoneOrg-PS.Git-Testing__test.cpr");
+    EXPECT_EQ(pack.provenance.sources[0].name, "NutstoneOrg-PS.Git-Testing__Flow.cpr");
     const auto* base = TemplatePacks::find(pack, "_ONE_BASE");
     ASSERT_NE(base, nullptr);
-    EXPECT_EQ(base->bytes, CPRTestProjects::readRealProject("NutstoneOrg-PS.Git-Testing__test.cpr"));
+    EXPECT_EQ(base->origin.session, "NutstoneOrg-PS.Git-Testing__Flow.cpr");
+    EXPECT_EQ(base->origin.note, "the project with its 6 track(s) taken out");
+    EXPECT_EQ(base->bytes, CPREmptyBase::stripToEmptyProject(CPRTestProjects::readRealProject("NutstoneOrg-PS.Git-Testing__Flow.cpr")));
+    EXPECT_EQ(CPRProjectBuilder::nonEmptyBaseReason(pack), std::nullopt);
     // Every identity site is the value of a RuntimeID key, given once, ascending.
     const auto& sites = base->sites.at(std::string(CPRTemplateHarvest::kIdentitySites));
     ASSERT_FALSE(sites.empty());
@@ -146,12 +154,13 @@ TEST(CPRTemplateHarvest, TheMidiTrackTemplateComesFromAMidiTrackWithoutParts) {
 }
 
 // The instrument track template comes from the first project with an instrument track
-// (test-10.bak.cpr's "Drim Agent", test.cpr's "Keys"); it survives the pack file.
+// by the files' SHA-256 (test-10.bak.cpr's "Drim Agent", before test.cpr's "Keys"),
+// whatever the order they are given in; it survives the pack file.
 TEST(CPRTemplateHarvest, TheInstrumentTrackTemplateComesFromTheFirstProjectWithOne) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto test10 = corpus("NutstoneOrg-PS.Git-Testing__test-10.bak.cpr");
     const auto test = corpus("NutstoneOrg-PS.Git-Testing__test.cpr");
-    for (const auto& [projects, donor] : {std::pair{std::vector{test10, test}, test10}, std::pair{std::vector{test, test10}, test}}) {
+    for (const auto& [projects, donor] : {std::pair{std::vector{test10, test}, test10}, std::pair{std::vector{test, test10}, test10}}) {
         SCOPED_TRACE(donor.filename().string());
         const auto pack = CPRTemplateHarvest::harvest(projects, "2026-12-18T00:00:00Z");
         const auto* instrument = TemplatePacks::find(pack, "_INSTR_TRACK");
@@ -238,7 +247,8 @@ TEST(CPRTemplateHarvest, AProjectTheWriterCannotBuildFromIsRefusedWithItsReason)
         (void)CPRTemplateHarvest::harvest(std::vector{backup}, "2026-12-18T00:00:00Z");
         FAIL() << "a pack was harvested from a project without a location";
     } catch (const CPRHarvestError& error) {
-        EXPECT_THAT(error.what(), HasSubstr("the writer cannot build from it: project path: missing structural location authority"));
+        EXPECT_THAT(error.what(), HasSubstr("no project the writer can build from as the base"));
+        EXPECT_THAT(error.what(), HasSubstr("08_rausche-dirsch-03.bak.cpr ("));
     }
 }
 
@@ -392,7 +402,7 @@ TEST(CPRTemplateHarvest, ProjectsTheWriterCannotUseAreRefusedWithTheReason) {
         {"a RIF2 project", {corpus("grand-criteria-of-excellence-jazz__Untitled1-01-(Empty).bak.cpr")},
          "RIF2 project (native Nuendo) has another schema; the writer writes RIFF projects only"},
         {"a Cubase 7 project without location records", {corpus("shreyasgune-reaper_projects__Nebula-07.bak.cpr")},
-         "the writer cannot build from it"},
+         "no project the writer can build from as the base, with or without its tracks: shreyasgune-reaper_projects__Nebula-07.bak.cpr ("},
         {"a project our reader refuses", {corpus("widwids-rgs-github__this is it test.cpr")}, "our reader refuses it"},
         {"two versions", {corpus("NutstoneOrg-PS.Git-Testing__test.cpr"), corpus("shreyasgune-reaper_projects__Nebula-07.bak.cpr")},
          "one pack holds the templates of one version"},

@@ -12,7 +12,7 @@ using Bytes = std::vector<std::byte>;
 
 // The volume lane of a send carrier: a one-record placeholder (39 bytes).
 Bytes placeholder() {
-    const auto carrier = PTXSendTemplates::baked(PTXTemplatePack::embeddedDefault(), 1, 2)->carrier;
+    const auto carrier = PTXSendTemplates::baked(PTXTemplatePack::documentedTemplates(), 1, 2)->carrier;
     const auto layout = *PTXSendTemplates::parse(carrier);
     return {carrier.begin() + layout.volumeLane.offset, carrier.begin() + layout.volumeLane.end};
 }

@@ -39,7 +39,7 @@ std::uint32_t u32At(std::span<const std::byte> b, std::size_t at) {
 // A pack of Pro Tools 2019.6: the embedded templates and, as the stereo audio
 // container, the audio track row of a saved one-track session.
 TemplatePack pack2019() {
-    auto pack = PTXTemplatePack::embeddedDefault();
+    auto pack = PTXTemplatePack::documentedTemplates();
     const auto donor = PTXWriteFixtures::descrambled(PTXWriteFixtures::session("reip-project-Microphone-Array__Reip Test.bak.000.ptx"));
     const auto index = PTXStructureIndex::build(donor, PTXStructureIndex::rootOffset);
     const auto registry = PTXStructureIndex::uniqueEntry(index.entries, 0x2624);

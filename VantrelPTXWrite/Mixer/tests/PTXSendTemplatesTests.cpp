@@ -7,7 +7,7 @@
 namespace {
 
 const TemplatePack& pack() {
-    static const TemplatePack p = PTXTemplatePack::embeddedDefault();
+    static const TemplatePack p = PTXTemplatePack::documentedTemplates();
     return p;
 }
 

@@ -17,7 +17,7 @@ using Bytes = std::vector<std::byte>;
 namespace Layout = PTXTrackMixerLayout;
 
 const TemplatePack& pack() {
-    static const TemplatePack p = PTXTemplatePack::embeddedDefault();
+    static const TemplatePack p = PTXTemplatePack::documentedTemplates();
     return p;
 }
 

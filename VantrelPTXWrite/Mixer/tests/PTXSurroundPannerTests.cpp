@@ -24,7 +24,7 @@ std::int64_t u32At(std::span<const std::byte> b, std::int64_t at) {
 }
 
 const TemplatePack& embedded() {
-    static const TemplatePack pack = PTXTemplatePack::embeddedDefault();
+    static const TemplatePack pack = PTXTemplatePack::documentedTemplates();
     return pack;
 }
 

@@ -175,7 +175,7 @@ TEST(PTXSendAutomationRealContainers, LanesOfTheWrittenSendsAndNotesForTheRest) 
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto saved = savedRow("Prisoner6278-Audio-edit-1__GAM 250 Final Project.ptx", "Helicopter");
     ASSERT_FALSE(saved.empty());
-    const auto pack = PTXTemplatePack::embeddedDefault();
+    const auto pack = PTXTemplatePack::documentedTemplates();
     PTXLayoutPlan plan;
     plan.routingCatalog["Verb"] = {.name = "Verb", .busOrdinal = 3, .rowKind = 1, .identity = Bytes(8, std::byte{1})};
     plan.routingCatalog["Mono"] = {.name = "Mono", .busOrdinal = 4, .rowKind = 0, .identity = Bytes(8, std::byte{2})};
@@ -227,7 +227,7 @@ TEST(PTXSendAutomationRealContainers, AnLFELaneTheCarrierLacksIsInsertedForItsAu
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto saved = savedRow("Prisoner6278-Audio-edit-1__GAM 250 Final Project.ptx", "Helicopter");
     ASSERT_FALSE(saved.empty());
-    auto pack = PTXTemplatePack::embeddedDefault();
+    auto pack = PTXTemplatePack::documentedTemplates();
     for (auto& t : pack.templates) {
         if (t.id != "ptx.send.2_6" && t.id != "ptx.send.2_14") continue;
         const auto layout = PTXSendTemplates::parse(t.bytes);
@@ -337,7 +337,7 @@ TEST(PTXSurroundPannerRealContainers, FullOwnersAndTheLFELaneInASavedContainer) 
     ASSERT_FALSE(saved.empty());
     const auto before = Layout::mixerState(saved);
     ASSERT_TRUE(before && before->panOwners.size() == 2 && !before->lanes[2]);
-    const auto full = PTXSurroundPanWriter::fullPannerTemplate(PTXTemplatePack::embeddedDefault());
+    const auto full = PTXSurroundPanWriter::fullPannerTemplate(PTXTemplatePack::documentedTemplates());
     ASSERT_TRUE(full);
     PTXLayoutPlan::TrackRow row{.name = "Helicopter", .kind = "audio", .format = "stereo"};
     row.hasSurroundPan = true;

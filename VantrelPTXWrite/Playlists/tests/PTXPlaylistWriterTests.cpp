@@ -36,7 +36,7 @@ Bytes hex(std::initializer_list<int> values) {
 
 // A stereo audio container of a session saved by Pro Tools 2019.6, as the track writer's template.
 TemplatePack pack2019() {
-    auto pack = PTXTemplatePack::embeddedDefault();
+    auto pack = PTXTemplatePack::documentedTemplates();
     const auto donor = PTXWriteFixtures::descrambled(PTXWriteFixtures::session("reip-project-Microphone-Array__Reip Test.bak.000.ptx"));
     const auto index = PTXStructureIndex::build(donor, PTXStructureIndex::rootOffset);
     const auto registry = PTXStructureIndex::uniqueEntry(index.entries, 0x2624);

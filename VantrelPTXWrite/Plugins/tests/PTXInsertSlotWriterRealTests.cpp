@@ -117,7 +117,7 @@ TEST(PTXInsertSlotWriterRealSession, ARealTracksInsertsReadBackFromTheWrittenSes
     PTXInsertSlotWriter::writeInsertSlots(refilled, refilling);
     EXPECT_EQ(refilled, saved);
 
-    auto pack = PTXTemplatePack::embeddedDefault();
+    auto pack = PTXTemplatePack::documentedTemplates();
     const auto normalised = PTXTemplates::normalizeTrackTemplate(stripped);
     ASSERT_TRUE(normalised);
     const auto anchors = anchorSites(*normalised);

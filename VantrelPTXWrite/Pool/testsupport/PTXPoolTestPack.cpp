@@ -70,7 +70,7 @@ TemplatePack sessionPack() {
         std::erase_if(pack.templates, [&](const auto& e) { return e.id == entry.id; });
         pack.templates.push_back(std::move(entry));
     };
-    for (auto& t : PTXTemplatePack::embeddedDefault().templates)
+    for (auto& t : PTXTemplatePack::documentedTemplates().templates)
         if (!TemplatePacks::find(pack, t.id)) pack.templates.push_back(std::move(t));
     const auto donor = PTXWriteFixtures::descrambled(PTXWriteFixtures::session("reip-project-Microphone-Array__Reip Test.bak.000.ptx"));
     const auto row = firstAudioRow(donor);

@@ -23,11 +23,11 @@ TEST(PTXTemplateCatalog, IdsAndFamilyKeys) {
     EXPECT_FALSE(PTXTemplateCatalog::isDeclared("ptx.aux.9.1.2"));
 }
 
-// The embedded default holds the 20 templates documented byte for byte (send
+// The documented pack holds the 20 templates documented byte for byte (send
 // carriers, view states, video codec and file, the surround default); each
 // passes the writer's shape check and has its documented length.
-TEST(PTXTemplatePack, EmbeddedDefault) {
-    const auto pack = PTXTemplatePack::embeddedDefault();
+TEST(PTXTemplatePack, DocumentedTemplates) {
+    const auto pack = PTXTemplatePack::documentedTemplates();
     EXPECT_EQ(pack.target, "ptx");
     const std::pair<const char*, std::size_t> lengths[] = {
         {"ptx.view.audio", 271}, {"ptx.view.folder", 200}, {"ptx.view.video", 191},
@@ -56,8 +56,28 @@ TEST(PTXTemplatePack, EmbeddedDefault) {
     }
 }
 
+// The embedded default is the pack harvested from the MIT-licensed Musc156
+// sessions of Pro Tools 2019.6 (Windows): every template of it passes the
+// writer's checks, its empty session passes the builder's, and every template
+// came from one of those sessions.
+TEST(PTXTemplatePack, TheEmbeddedDefaultIsHarvestedFromTheMusc156Sessions) {
+    const auto pack = PTXTemplatePack::embeddedDefault();
+    EXPECT_EQ(pack.target, "ptx");
+    EXPECT_EQ(pack.profile, (TemplatePackProfile{.product = "Pro Tools", .version = "2019.6.0", .platform = "Windows"}));
+    EXPECT_NE(TemplatePacks::findAvailable(pack, "ptx.session.empty"), nullptr);
+    for (const auto& t : pack.templates) {
+        SCOPED_TRACE(t.id);
+        EXPECT_EQ(t.unavailableReason, std::nullopt);
+        if (t.id.starts_with("ptx.generated.")) continue;  // tables of the inserts' slots, of the same sessions
+        EXPECT_TRUE(t.origin.session.starts_with("Musc156__") || t.origin.session.starts_with("nahsra58-Musc156__"))
+            << t.origin.session;
+    }
+    for (const auto& source : pack.provenance.sources)
+        EXPECT_TRUE(source.name.starts_with("Musc156__") || source.name.starts_with("nahsra58-Musc156__")) << source.name;
+}
+
 TEST(PTXTemplatePack, ATemplateOfTheWrongShapeIsUnavailableWithItsReason) {
-    auto pack = PTXTemplatePack::embeddedDefault();
+    auto pack = PTXTemplatePack::documentedTemplates();
     auto& folder = pack.templates[static_cast<std::size_t>(
         std::find_if(pack.templates.begin(), pack.templates.end(), [](const auto& t) { return t.id == "ptx.view.folder"; }) -
         pack.templates.begin())];
@@ -97,7 +117,7 @@ namespace {
 // call with the same error naming the file.
 TEST(PTXTemplatePackShared, ChosenOnceForTheProcess) {
     const auto file = std::filesystem::temp_directory_path() / ("vantrel-shared-pack-" + std::to_string(::getpid()) + ".json");
-    TemplatePackCodec::writeFile(PTXTemplatePack::embeddedDefault(), file);
+    TemplatePackCodec::writeFile(PTXTemplatePack::documentedTemplates(), file);
     EXPECT_EXIT(
         {
             ::setenv("LX_PTX_TEMPLATE_PACK", file.c_str(), 1);

@@ -123,7 +123,7 @@ std::vector<std::byte> identityOf(std::string_view id) {
 }
 
 TemplatePack build() {
-    TemplatePack pack = PTXTemplatePack::embeddedDefault();
+    TemplatePack pack = PTXTemplatePack::documentedTemplates();
     pack.name = "synthetic pack (test support)";
     pack.profile = {.product = "synthetic", .version = "", .platform = ""};
     auto& t = pack.templates;

@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path shared = argc > 2 ? argv[2] : variable ? variable : "../shared";
     const auto fixtures = shared / "fixtures";
     const auto empty = plain(fixtures / "real/ptx/escuela__Untitled.ptx");
-    auto pack = PTXTemplatePack::embeddedDefault();
+    auto pack = PTXTemplatePack::documentedTemplates();
     pack.templates.push_back(audioContainer(plain(fixtures / "added/ptx/reip-project-Microphone-Array__Reip Test.bak.000.ptx")));
 
     PTXLayoutPlan plan;

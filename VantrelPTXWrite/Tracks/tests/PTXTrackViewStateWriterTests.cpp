@@ -63,7 +63,7 @@ Bytes mixView() {
 }
 
 TEST(PTXTrackViewStateWriter, EntriesByKindAndTheGrownSizes) {
-    const auto pack = PTXTemplatePack::embeddedDefault();
+    const auto pack = PTXTemplatePack::documentedTemplates();
     const auto before = mixView();
     auto list = tracks({"audio", "aux", "MIDI", "folder", "video"});
     list[0].hidden = true;
@@ -91,7 +91,7 @@ TEST(PTXTrackViewStateWriter, EntriesByKindAndTheGrownSizes) {
 
 TEST(PTXTrackViewStateWriter, MissingListAndTemplates) {
     try {
-        V::writeViewStates(block(1, 0x2587, Bytes(60, std::byte{0})), tracks({"audio"}), PTXTemplatePack::embeddedDefault());
+        V::writeViewStates(block(1, 0x2587, Bytes(60, std::byte{0})), tracks({"audio"}), PTXTemplatePack::documentedTemplates());
         FAIL();
     } catch (const PTXExpandError& e) {
         EXPECT_EQ(std::string(e.what()), "Missing entry: in");
@@ -162,7 +162,7 @@ Bytes savedMixView(const std::vector<Bytes>& entries, std::size_t tail) {
 // The count sits right after the list's header block and the new entries after
 // the list's own: never inside the header block, whatever follows the entries.
 TEST(PTXTrackViewStateWriter, TheListTakesItsEntriesAfterItsCount) {
-    const auto pack = PTXTemplatePack::embeddedDefault();
+    const auto pack = PTXTemplatePack::documentedTemplates();
     const auto saved = block(6, 0x2589, Bytes(30, std::byte{0x77}));
     const struct {
         const char* name;

@@ -65,7 +65,7 @@ std::vector<std::int64_t> identitySitesOf(const Bytes& container) {
 // A pack of Pro Tools 2019.6 made at test time: the view-state templates, and
 // the stereo audio container of a one-track session as "ptx.automation.stereo".
 TemplatePack pack2019() {
-    auto pack = PTXTemplatePack::embeddedDefault();
+    auto pack = PTXTemplatePack::documentedTemplates();
     const auto donor = PTXWriteFixtures::descrambled(PTXWriteFixtures::session("reip-project-Microphone-Array__Reip Test.bak.000.ptx"));
     auto row = firstAudioRow(donor);
     const auto normalised = PTXTemplates::normalizeTrackTemplate(row);

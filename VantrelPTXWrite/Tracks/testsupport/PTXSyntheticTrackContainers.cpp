@@ -239,7 +239,7 @@ void addTo(TemplatePack& pack) {
     };
     add(folder(pack));
     // The folder's view state: the documented one the embedded default pack holds.
-    add(PTXTemplatePack::entry(PTXTemplatePack::embeddedDefault(), "ptx.view.folder"));
+    add(PTXTemplatePack::entry(PTXTemplatePack::documentedTemplates(), "ptx.view.folder"));
     add(midi(pack));
     for (const auto* f : {"mono", "stereo"}) add(routingFolder(pack, f));
     for (const auto* f : {"4.0", "5.1", "7.1"}) add(audio(pack, f));

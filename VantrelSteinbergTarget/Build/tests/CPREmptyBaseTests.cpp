@@ -37,39 +37,6 @@ fs::path scratchFolder(const std::string& name) {
     return folder;
 }
 
-// A Cubase 13 project stripped of its tracks: what remains is an empty project (the
-// system outputs folder with the tempo and signature tracks), sound and readable.
-TEST(CPREmptyBase, ACubase13ProjectStrippedOfItsTracksIsAnEmptyProject) {
-    VANTREL_REQUIRE_SHARED_FIXTURES();
-    const auto saved = CPRTestProjects::readRealProject(CPREmptyProject::kCubase13Project);
-    const auto before = CPRProjectBuilder::baseContent(saved);
-    EXPECT_EQ(before.trackCount, 3u) << "audio, MIDI and instrument track; the system outputs folder is no track";
-
-    CPREmptyProject::CPRStripSummary summary;
-    const auto empty = CPREmptyProject::stripToEmptyProject(saved, &summary);
-    EXPECT_EQ(summary.tracksRemoved, 3u);
-    EXPECT_TRUE(CPRProjectBuilder::baseContent(empty).empty());
-    EXPECT_EQ(CPRStructuralValidator::validateProject(empty), std::vector<CPRValidationIssue>{});
-
-    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(empty));
-    const auto original = CPRProjectParse::parseProjectModel(std::span<const std::byte>(saved));
-    // What every project has stays: the system outputs folder with its output bus, the
-    // tempo and signature tracks, and the marker track of the Arrangement's tail.
-    std::vector<std::string> kinds;
-    for (const auto& track : model.tracks) kinds.push_back(track.kind);
-    EXPECT_EQ(kinds, (std::vector<std::string>{"Folder", "OutputBus", "Tempo", "Signature", "Automation", "Marker"}));
-    EXPECT_GT(original.tracks.size(), model.tracks.size());
-    EXPECT_EQ(model.tempoBPM, original.tempoBPM);
-    EXPECT_EQ(model.signatures, original.signatures);
-    EXPECT_EQ(model.sampleRate, original.sampleRate);
-    EXPECT_EQ(model.markerLanes.size(), original.markerLanes.size());
-
-    const auto pack = CPREmptyProject::packWithBase(empty, CPREmptyProject::kCubase13Project);
-    EXPECT_EQ(CPRProjectBuilder::nonEmptyBaseReason(pack), std::nullopt);
-    EXPECT_NE(CPRProjectBuilder::nonEmptyBaseReason(CPREmptyProject::packWithBase(saved, CPREmptyProject::kCubase13Project)),
-              std::nullopt);
-}
-
 // A session without tracks built on the empty base: its settings, tempo, signatures and
 // colours reach the project, which validates at its new place and reads back through the
 // import without a track.

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+// The empty base of a Cubase/Nuendo pack, made from a project Cubase saved: every
+// track of the Arrangement list is taken out but the system outputs folder ("Input/
+// Output Channels", which holds the output device track with the tempo and signature
+// tracks). What the removal touches is repaired: the list's size fields and child
+// count, the enclosing chunks, the class declarations the removed tracks made that
+// later objects refer to (declared again where the first later object uses them), the
+// index rows before the arrangement set-up, and the track lists of both layouts. The
+// result parses, passes the structural check and holds no track.
+namespace CPREmptyBase {
+
+// What the strip took out (for the harvest's note and a test).
+struct CPRStripSummary {
+    std::size_t tracksRemoved = 0;
+    std::size_t classesDeclaredAgain = 0;
+    std::size_t bytesRemoved = 0;
+    friend bool operator==(const CPRStripSummary&, const CPRStripSummary&) = default;
+};
+
+// Returns the project without its tracks. Throws CPRError when it cannot be made
+// empty this way: its pool holds audio files, it has no system outputs folder as its
+// first track, a removed declaration is named by a word that does not head an
+// object, or the result does not validate.
+std::vector<std::byte> stripToEmptyProject(std::span<const std::byte> project, CPRStripSummary* summary = nullptr);
+
+}  // namespace CPREmptyBase
