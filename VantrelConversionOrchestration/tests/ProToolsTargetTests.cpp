@@ -13,6 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include <gmock/gmock.h>
+#include "VantrelTemplatePack/TemplatePack.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -66,7 +68,9 @@ std::vector<std::string> listing(const fs::path& folder) {
 class ProToolsTargetTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::unsetenv("LX_PTX_TEMPLATE_PACK");  // the embedded default pack: no empty-session template
+        // A pack without templates (the embedded default would write these sessions).
+        TemplatePackCodec::writeFile(TemplatePack{.target = "ptx"}, folder / "No templates.json");
+        ::setenv("LX_PTX_TEMPLATE_PACK", (folder / "No templates.json").c_str(), 1);
         ::setenv("LX_FFMPEG", "/usr/bin/ffmpeg", 1);
         ::setenv("LX_FFPROBE", "/usr/bin/ffprobe", 1);
         ::setenv("LX_WVUNPACK", "/usr/bin/wvunpack", 1);

@@ -182,17 +182,21 @@ TEST(EngineProToolsTarget, TheExampleConvertsWithTheShippedPackAndReadsBack) {
     ASSERT_EQ(statusOf(reread.back()), "succeeded") << eventLines(reread);
     const Object& facts = detailsOf(inspected.back());
     const Object& written = detailsOf(reread.back());
-    for (const char* key : {"sampleRate", "markerCount", "tempoPointCount", "trackCount"})
+    for (const char* key : {"sampleRate", "markerCount", "tempoPointCount"})
         EXPECT_EQ(count(written, key), count(facts, key)) << key;
 
+    // Every track that plays (the master folder the import makes of the project's
+    // master has no track of its own in a Pro Tools session).
     std::vector<std::string> names;
     for (const auto& t : PTXToQRBAdapter::convert({.sessionURL = target}).session.tracks) names.push_back(t.name);
     std::vector<std::string> want;
     RPPPreflightReport report;
     for (const auto& t : convertRPPToQRB(loadRPPProject(source), source.parent_path().string(), TrackDataOptions{},
                                          SessionFormat::ptx, report).tracks)
-        want.push_back(t.name);
+        if (t.kind == QRBTrackKind::audio || t.kind == QRBTrackKind::MIDI || t.kind == QRBTrackKind::Instrument)
+            want.push_back(t.name);
     EXPECT_EQ(names, want);
+    EXPECT_EQ(count(written, "trackCount"), static_cast<std::int64_t>(want.size()));
 }
 
 // Three tracks without items and without a send to the master; the second

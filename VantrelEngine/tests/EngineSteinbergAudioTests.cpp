@@ -485,7 +485,7 @@ TEST(EngineSteinbergAudio, TheTakesOfARecordedCubaseClipReachTheWrittenProject) 
 namespace {
 
 // The Cubase 7 projects of the corpus (Cubase 7.0.80) as the source of their own pack:
-// the pack harvests, but cannot write them, for the reasons the answer names. (A Cubase
+// the harvest refuses them, for the reason it names. (A Cubase
 // project converts to the other Steinberg format only: the engine refuses a conversion
 // within one format.) What comes nearest is each of them written through the writer with
 // a Cubase 13 base: tracks, clips (±1 sample), fades, gains, tempo and markers read back
@@ -501,20 +501,14 @@ TEST(EngineSteinbergAudio, Cubase7ProjectsNeedACubase13BaseAndConvertThroughIt) 
     for (const auto& name : names) projects.push_back(SharedFixtures::corpusFile("cpr", name));
     TemporaryFolder home;
     TemporaryFolder work;
-    {
-        const auto own = CPRTemplateHarvest::harvest(projects, "2026-12-18T00:00:00Z");
-        const fs::path file = work.path / "cubase7.json";
-        TemplatePackCodec::writeFile(own, file);
-        const fs::path target = work.path / "Own" / "Nebula.npr";
-        const auto [status, answer] = convertToCubase(projects[1], target, file, home.path);
-        EXPECT_EQ(status, "failed");
-        // No audio track of theirs serves as a brick (each holds events), their clip events
-        // keep another layout (names ended by one 0 byte), and the base would carry a
-        // whole project: all three are named, and nothing is written.
-        for (const char* reason : {"template '_TRACK_STEREO' is not in the", "template '_CLIP_DECL' is not in the",
-                                   "still holds 10 track(s) and 175 audio file(s) of the project it was harvested from"})
-            EXPECT_THAT(answer, HasSubstr(reason));
-        EXPECT_FALSE(fs::exists(target));
+    // None of them gives an empty base (each pool holds audio files, which the base
+    // would carry into every written project): the harvest refuses them, naming each.
+    try {
+        (void)CPRTemplateHarvest::harvest(projects, "2026-12-18T00:00:00Z");
+        ADD_FAILURE() << "a pack was harvested from the Cubase 7 projects";
+    } catch (const CPRHarvestError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("no project the writer can build from as the base"));
+        for (const auto& name : names) EXPECT_THAT(error.what(), HasSubstr(name + " (empty project: the pool holds "));
     }
     const auto pack = harvestAudioPack(work.path);
     for (const auto& source : projects) {

@@ -108,6 +108,8 @@ TEST_F(PTXTargetServiceTest, WithoutTheDonorTemplatesNothingIsTouched) {
     const auto before = listing(folder / "Target");
     const FixedAssembler assembler(false);
     r.assembler = &assembler;
+    const TemplatePack none{.target = "ptx", .name = "a pack without templates"};
+    r.templates = &none;
     try {
         PTXTargetService::materialize(r);
         FAIL() << "written without templates";

@@ -2,6 +2,7 @@
 
 #include "VantrelPTXWrite/Blocks/testsupport/PTXWriteFixtures.h"
 #include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -58,6 +59,39 @@ TEST(TemplatePackCommand, HarvestListsPersonalStringsThenWritesThePack) {
     EXPECT_EQ(TemplatePackCommand::run(mixed, err2), TemplatePackCommand::kRefused);
     EXPECT_THAT(err2.str(), HasSubstr("one pack holds the templates of one version"));
     EXPECT_FALSE(std::filesystem::exists(refused));
+    std::filesystem::remove_all(scratchDir());
+}
+
+}  // namespace
+
+namespace {
+
+// The shipped default pack, described: its version and sources, each template with
+// where it came from, and in plain words what it writes and what it cannot, with
+// what to save in Pro Tools to get it. A file that is no pack is refused.
+TEST(TemplatePackCommand, DescribeSaysWhatAPackWritesAndWhatToSaveForTheRest) {
+    std::filesystem::create_directories(scratchDir());
+    const auto file = scratchDir() / "default.json";
+    TemplatePackCodec::writeFile(PTXTemplatePack::embeddedDefault(), file);
+    std::ostringstream err;
+    ASSERT_EQ(TemplatePackCommand::run({"describe", file.string()}, err), 0) << err.str();
+    const auto text = err.str();
+    for (const char* want : {"templates of Pro Tools 2019.6.0 (Windows)", "Musc156__Untitled.ptx (SHA-256 ",
+                             "  ptx.session.empty: ", "from Musc156__Untitled.ptx at byte 0",
+                             "Can write:\n  sessions (", "  stereo audio tracks\n", "  markers\n",
+                             "  audio files in the pool, clips and clip fades\n",
+                             "  video tracks and video files: save a session holding a video track with a video file (the pack lacks ",
+                             "  5.1 audio tracks: save a session holding a 5.1 audio track (the pack lacks ptx.automation.5_1)"})
+        EXPECT_THAT(text, HasSubstr(want));
+    EXPECT_LT(text.find("Can write:"), text.find("Cannot write"));
+
+    const auto junk = scratchDir() / "junk.json";
+    PlatformFileIO::writeDurably(std::string_view("{"), junk);
+    std::ostringstream refused;
+    EXPECT_EQ(TemplatePackCommand::run({"describe", junk.string()}, refused), TemplatePackCommand::kRefused);
+    EXPECT_THAT(refused.str(), HasSubstr("junk.json"));
+    std::ostringstream usage;
+    EXPECT_EQ(TemplatePackCommand::run({"describe"}, usage), TemplatePackCommand::kUsage);
     std::filesystem::remove_all(scratchDir());
 }
 

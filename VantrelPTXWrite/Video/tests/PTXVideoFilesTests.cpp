@@ -42,7 +42,8 @@ std::uint64_t le(std::span<const std::byte> b, std::size_t at, int width) {
 Bytes slice(std::span<const std::byte> b, std::size_t at, std::size_t n) { return Bytes(b.begin() + at, b.begin() + at + n); }
 
 const PTXVideoWriter::VideoTemplates& templates() {
-    static const auto t = PTXVideoWriter::videoTemplates(PTXTemplatePack::shared());
+    static const TemplatePack documented = PTXTemplatePack::documentedTemplates();
+    static const auto t = PTXVideoWriter::videoTemplates(documented);
     return t;
 }
 
@@ -68,7 +69,7 @@ TEST(PTXVideoTemplates, ThePackHoldsBothAndATemplateMissingOrMisshapenIsNamed) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.drop ? c.drop : c.reshape);
-        TemplatePack pack = PTXTemplatePack::shared();
+        TemplatePack pack = PTXTemplatePack::documentedTemplates();
         if (c.drop)
             std::erase_if(pack.templates, [&](const TemplatePackEntry& e) { return e.id == c.drop; });
         for (auto& e : pack.templates)
@@ -89,7 +90,7 @@ TEST(PTXVideoTemplates, ThePackHoldsBothAndATemplateMissingOrMisshapenIsNamed) {
 // catalogue is empty is refused naming the entry, unchanged.
 TEST(PTXVideoTemplates, TheEnginesEntryIsNeededOnlyForAnEmptyCatalogue) {
     if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
-    TemplatePack pack = PTXTemplatePack::shared();
+    TemplatePack pack = PTXTemplatePack::documentedTemplates();
     std::erase_if(pack.templates, [](const TemplatePackEntry& e) { return e.id == "ptx.video.codec"; });
     const auto withoutEngine = PTXVideoWriter::videoTemplates(pack);
     EXPECT_TRUE(withoutEngine.codec.empty());

@@ -216,7 +216,8 @@ TEST(PTXVideoRegistry, AVideoSessionWrittenIntoRealSessionsReadsBack) {
     auto sessions = PTXWriteFixtures::emptySessions2022();
     for (const auto* name : {"Musc156__Untitled.ptx", "abplayzGH-music__Stayin' Alive.ptx"})
         sessions.push_back(PTXWriteFixtures::session(name));
-    const auto templates = PTXVideoWriter::videoTemplates(PTXTemplatePack::shared());
+    const auto documented = PTXTemplatePack::documentedTemplates();
+    const auto templates = PTXVideoWriter::videoTemplates(documented);
     for (const auto& path : sessions) {
         SCOPED_TRACE(path.filename().string());
         auto session = PTXWriteFixtures::descrambled(path);

@@ -100,7 +100,8 @@ TEST(PTXVideoSessionWriter, AFilmSessionWrittenIntoRealSessionsReadsBack) {
             if (path == kFolder + "Picture.mov") return std::pair{std::int64_t{1280}, std::int64_t{720}};
             return std::nullopt;
         };
-        const auto pool = PTXVideoSessionWriter::writePool(state, PTXTemplatePack::shared(), movies(), random, frameSizes);
+        const auto documented = PTXTemplatePack::documentedTemplates();
+        const auto pool = PTXVideoSessionWriter::writePool(state, documented, movies(), random, frameSizes);
         PTXVideoSessionWriter::writeClips(state, pool);
         EXPECT_NO_THROW(PTXRegistryAudit::requireClean(state.session, "film session"));
         // The first descriptor carries the movie's frame size (height, then width), the second the template's.
