@@ -392,3 +392,20 @@ TEST_F(PTXTemplateHarvestTest, PoolBlocksMadeForTheFirstFileHaveTheLayoutOfAOneF
     EXPECT_TRUE(text("Drums_01.wav"));
     EXPECT_FALSE(text("E Bass_01.wav"));
 }
+
+// The shipped default pack is what the harvest makes of the MIT-licensed Pro Tools
+// 2019.6 (Windows) sessions of Musc156, given in any order: no byte of it comes
+// from elsewhere, and it can be made again from its sources.
+TEST_F(PTXTemplateHarvestTest, TheShippedPackIsTheHarvestOfTheMusc156Sessions) {
+    std::vector<std::filesystem::path> sessions;
+    for (const char* name : {"Musc156__Vocal Comping Session.Edited.ptx", "Musc156__Untitled.ptx",
+                             "nahsra58-Musc156__Project one.bak.001.ptx", "Musc156__Student copy of SinkDown.Midi Assn 1.ptx",
+                             "Musc156__Project one.ptx", "Musc156__Project one.bak.000.ptx",
+                             "Musc156__Pro Tools 3 (Student Version).ptx"})
+        sessions.push_back(PTXWriteFixtures::session(name));
+    auto harvested = PTXTemplateHarvest::harvest(sessions, "2026-12-29T00:00:00Z").pack;
+    auto shipped = PTXTemplatePack::embeddedDefault();
+    harvested.name = shipped.name;
+    PTXTemplatePack::applyShapeChecks(harvested);
+    EXPECT_EQ(shipped, harvested);
+}
