@@ -3,13 +3,12 @@
 // project read back through our Cubase reader and import, and every clip the source
 // plays played again on its track at the same place (±1 sample), with its fades and gain.
 //
-// The pack: the empty form of a saved Cubase 13 project as the base and test.cpr, whose
-// one audio track (mono, without events) gives the mono track brick. No Cubase 13
-// project at hand holds an audio clip, so the clip blocks are harvested from a Cubase 12
-// project and added: a pack of two versions, which only a test makes. No project at hand
-// holds a stereo audio track without events, so the harvest derives the stereo track brick
-// from the mono one (its channel made stereo by the fields a mono and a stereo track of
-// one saved project differ in).
+// The pack: harvested from the three Cubase 13 projects of NutstoneOrg as they are (the
+// harvest makes the empty base from one of them; test.cpr's one audio track, mono and
+// without events, gives the mono track brick, from which the stereo one is derived).
+// None of them holds an audio clip, and clip blocks of another version carry other class
+// revisions: until a Cubase 13 project with an audio clip is at hand, the tests that
+// write clips wait for it (they skip, saying so).
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelCore/Platform/PortableFilePath.h"
@@ -24,8 +23,6 @@
 #include "VantrelRPPReadAdapter/RPPPreflightReport.h"
 #include "VantrelRPPReadAdapter/RPPToQRBAdapter.h"
 #include "VantrelSteinbergReadAdapter/SteinbergQRBSourceRouter.h"
-#include "VantrelSteinbergTarget/Build/testsupport/CPREmptyProject.h"
-#include "VantrelSteinbergTarget/Build/testsupport/CPRSyntheticBricks.h"
 #include "VantrelSteinbergTarget/Target/SteinbergTargetService.h"
 #include "VantrelTemplatePack/TemplatePack.h"
 #include "VantrelTemplatePackTool/CPRTemplateHarvest.h"
@@ -55,22 +52,25 @@ using VantrelEngineProtocol::Envelope;
 using ::testing::HasSubstr;
 
 fs::path harvestAudioPack(const fs::path& folder) {
-    const fs::path base = folder / "Empty.cpr";
-    const auto bytes = CPREmptyProject::emptyCubase13Base();
-    std::ofstream(base, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-    // test-10 (the empty base's source) gives the MIDI and instrument track bricks.
-    const std::vector<fs::path> projects{base, SharedFixtures::corpusFile("cpr", "NutstoneOrg-PS.Git-Testing__test.cpr"),
-                                         SharedFixtures::corpusFile("cpr", CPREmptyProject::kCubase13Project)};
-    auto pack = CPRTemplateHarvest::harvest(projects, "2026-12-18T00:00:00Z");
-    const std::vector<fs::path> clipProjects{
-        SharedFixtures::corpusFile("cpr", "tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr")};
-    for (auto& entry : CPRTemplateHarvest::clipTemplateEntries(clipProjects, {PlatformFileIO::readFile(clipProjects.front())}))
-        pack.templates.push_back(std::move(entry));
+    std::vector<fs::path> projects;
+    for (const char* name : {"NutstoneOrg-PS.Git-Testing__Flow.cpr", "NutstoneOrg-PS.Git-Testing__test.cpr",
+                             "NutstoneOrg-PS.Git-Testing__test-10.bak.cpr"})
+        projects.push_back(SharedFixtures::corpusFile("cpr", name));
     const fs::path file = folder / "pack.json";
-    TemplatePackCodec::writeFile(pack, file);
+    TemplatePackCodec::writeFile(CPRTemplateHarvest::harvest(projects, "2026-12-18T00:00:00Z"), file);
     return file;
 }
+
+// Why a test that writes audio clips cannot run on the pack: no project it was
+// harvested from holds the clip blocks; nothing when it holds them.
+std::optional<std::string> clipDonorMissing(const fs::path& pack) {
+    if (TemplatePacks::findAvailable(TemplatePackCodec::readFile(pack), "_CLIP_DECL")) return std::nullopt;
+    return "no Cubase 13 project of the corpus holds an audio clip, so the harvested pack has no clip blocks "
+           "('_CLIP_DECL'); this conversion waits for such a project";
+}
+
+#define VANTREL_REQUIRE_CLIP_DONOR(pack) \
+    if (const auto why = clipDonorMissing(pack)) GTEST_SKIP() << *why
 
 // Converts `source` to `target` through the engine program: the result's status, and its
 // events and the program's standard error (to explain a failure, and the answer's notes).
@@ -170,7 +170,9 @@ TEST(EngineSteinbergAudio, EveryClipOfAProToolsSessionPlaysAgainInTheCubaseProje
     ASSERT_EQ(clipCount(expected), 14u);
 
     const fs::path target = work.path / "Target" / "Stayin.cpr";
-    const auto [status, answer] = convertToCubase(source, target, harvestAudioPack(work.path), home.path);
+    const auto packFile = harvestAudioPack(work.path);
+    VANTREL_REQUIRE_CLIP_DONOR(packFile);
+    const auto [status, answer] = convertToCubase(source, target, packFile, home.path);
     ASSERT_EQ(status, "succeeded") << answer;
     const auto written = SteinbergQRBSourceRouter::routeSteinbergSource(target.string()).session;
     EXPECT_EQ(written.sampleRate, expected.sampleRate);
@@ -220,7 +222,9 @@ TEST(EngineSteinbergAudio, EveryClipOfARealReaperProjectPlaysAgainInTheCubasePro
         }
 
     const fs::path target = work.path / "Target" / "sweetstarlight.cpr";
-    const auto [status, answer] = convertToCubase(project, target, harvestAudioPack(work.path), home.path);
+    const auto packFile = harvestAudioPack(work.path);
+    VANTREL_REQUIRE_CLIP_DONOR(packFile);
+    const auto [status, answer] = convertToCubase(project, target, packFile, home.path);
     ASSERT_EQ(status, "succeeded") << answer;
     const auto written = SteinbergQRBSourceRouter::routeSteinbergSource(target.string()).session;
     EXPECT_EQ(written.sampleRate, expected.sampleRate);
@@ -243,6 +247,7 @@ TEST(EngineSteinbergAudio, RealReaperProjectsWithStereoTracksConvertWithEveryCli
     TemporaryFolder home;
     TemporaryFolder work;
     const auto pack = harvestAudioPack(work.path);
+    VANTREL_REQUIRE_CLIP_DONOR(pack);
     struct Case {
         const char* project;
         std::size_t clips;
@@ -328,7 +333,9 @@ TEST(EngineSteinbergAudio, VolumePanAndMuteEnvelopesOfAReaperTrackReachTheCubase
     ASSERT_TRUE(want.mute && want.mute->size() == 2u);
 
     const fs::path target = work.path / "Target" / "Envelopes.cpr";
-    const auto [status, answer] = convertToCubase(source, target, harvestAudioPack(work.path), home.path);
+    const auto packFile = harvestAudioPack(work.path);
+    VANTREL_REQUIRE_CLIP_DONOR(packFile);
+    const auto [status, answer] = convertToCubase(source, target, packFile, home.path);
     ASSERT_EQ(status, "succeeded") << answer;
     for (const char* dropped : {"automation lane", "automation not written", "pan automation dropped"})
         EXPECT_THAT(answer, ::testing::Not(HasSubstr(dropped))) << "nothing of the envelopes is dropped";
@@ -376,8 +383,8 @@ std::pair<std::string, std::string> askEngine(const std::string& operation, cons
 // Nuendo project. No project at hand holds a surround audio track, so a harvested pack
 // holds no 5.1 track brick: the preflight names the brick the conversion would need, and
 // the conversion is refused by name without writing the project. With the brick test
-// support widens from the mono one in the pack, the project is written and reads back
-// with the track in 5.1 and its clips where the source plays them.
+// harvested from a 5.1 track (none of the corpus yet), the project is written and reads
+// back with the track in 5.1 and its clips where the source plays them.
 TEST(EngineSteinbergAudio, ASixChannelReaperTrackNeedsTheSurroundTrackBrickAndReadsBackIn51) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     std::signal(SIGPIPE, SIG_IGN);
@@ -433,11 +440,13 @@ TEST(EngineSteinbergAudio, ASixChannelReaperTrackNeedsTheSurroundTrackBrickAndRe
     EXPECT_THAT(answer, HasSubstr("template '_TRACK_5.1' is not in the"));
     EXPECT_FALSE(fs::exists(refused));
 
-    auto pack = TemplatePackCodec::readFile(harvested);
-    pack.templates.push_back(CPRSyntheticBricks::surroundTrackEntry(
-        PlatformFileIO::readFile(SharedFixtures::corpusFile("cpr", "NutstoneOrg-PS.Git-Testing__test.cpr")), "5.1"));
-    const fs::path surroundPack = work.path / "surround-pack.json";
-    TemplatePackCodec::writeFile(pack, surroundPack);
+    // The written 5.1 track needs a brick harvested from a 5.1 track Cubase or Nuendo
+    // saved, of the base's version: it waits for such a project.
+    VANTREL_REQUIRE_CLIP_DONOR(harvested);
+    const auto pack = TemplatePackCodec::readFile(harvested);
+    if (!TemplatePacks::findAvailable(pack, "_TRACK_5.1"))
+        GTEST_SKIP() << "no project of the corpus holds a 5.1 audio track of the base's version to give '_TRACK_5.1'";
+    const fs::path surroundPack = harvested;
     const fs::path target = work.path / "Target" / "Surround.npr";
     fs::create_directories(target.parent_path());
     const auto [converted, answers] = askEngine("convert", source, target, surroundPack, home.path);
@@ -473,7 +482,9 @@ TEST(EngineSteinbergAudio, TheTakesOfARecordedCubaseClipReachTheWrittenProject) 
     const auto want = regionsByFile(expected);
     ASSERT_FALSE(want.empty());
     const fs::path target = work.path / "Recorded" / "supernova.npr";
-    const auto [status, answer] = convertToCubase(source, target, harvestAudioPack(work.path), home.path);
+    const auto packFile = harvestAudioPack(work.path);
+    VANTREL_REQUIRE_CLIP_DONOR(packFile);
+    const auto [status, answer] = convertToCubase(source, target, packFile, home.path);
     ASSERT_EQ(status, "succeeded") << answer;
     EXPECT_THAT(answer, ::testing::Not(HasSubstr("region(s) of the media pool not written")));
     const auto written = SteinbergQRBSourceRouter::routeSteinbergSource(target.string()).session;
@@ -511,6 +522,7 @@ TEST(EngineSteinbergAudio, Cubase7ProjectsNeedACubase13BaseAndConvertThroughIt) 
         for (const auto& name : names) EXPECT_THAT(error.what(), HasSubstr(name + " (empty project: the pool holds "));
     }
     const auto pack = harvestAudioPack(work.path);
+    VANTREL_REQUIRE_CLIP_DONOR(pack);
     for (const auto& source : projects) {
         SCOPED_TRACE(source.filename().string());
         const auto expected = SteinbergQRBSourceRouter::routeSteinbergSource(source.string()).session;
@@ -589,7 +601,9 @@ TEST(EngineSteinbergAudio, CrossfadesOfAReaperTrackReachTheCubaseProjectAsCrossf
     ASSERT_EQ(want, (std::vector<std::vector<std::pair<std::int64_t, std::int64_t>>>{{{39690, 4410}, {81585, 2205}}}));
 
     const fs::path target = work.path / "Target" / "Crossfades.cpr";
-    const auto [status, answer] = convertToCubase(source, target, harvestAudioPack(work.path), home.path);
+    const auto packFile = harvestAudioPack(work.path);
+    VANTREL_REQUIRE_CLIP_DONOR(packFile);
+    const auto [status, answer] = convertToCubase(source, target, packFile, home.path);
     ASSERT_EQ(status, "succeeded") << answer;
     for (const char* lost : {"written as an overlap", "kept plain overlapping clips", "could not be paired"})
         EXPECT_THAT(answer, ::testing::Not(HasSubstr(lost)));
@@ -640,8 +654,9 @@ TEST(EngineSteinbergAudio, CopyMediaCopiesAReaperProjectsAudioBesideTheCubasePro
     ASSERT_EQ(clipCount(expected), 2u);
 
     const fs::path target = work.path / "Target" / "dukh-central.cpr";
-    const auto [status, answer] =
-        convertToCubase(project, target, harvestAudioPack(work.path), home.path, R"({"copyMedia":true})");
+    const auto packFile = harvestAudioPack(work.path);
+    VANTREL_REQUIRE_CLIP_DONOR(packFile);
+    const auto [status, answer] = convertToCubase(project, target, packFile, home.path, R"({"copyMedia":true})");
     ASSERT_EQ(status, "succeeded") << answer;
     EXPECT_THAT(answer, ::testing::Not(HasSubstr("missing-media")));
     EXPECT_THAT(answer, ::testing::Not(HasSubstr("was not copied")));
@@ -688,7 +703,9 @@ namespace {
 TEST(EngineSteinbergAudio, TheTakesOfAClipLieOnLanesAndReadBackAsTakes) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     TemporaryFolder work;
-    const TemplatePack pack = TemplatePackCodec::readFile(harvestAudioPack(work.path));
+    const auto packFile = harvestAudioPack(work.path);
+    VANTREL_REQUIRE_CLIP_DONOR(packFile);
+    const TemplatePack pack = TemplatePackCodec::readFile(packFile);
     QRBSession session;
     session.sampleRate = 44100;
     session.tempoMap = {{.tick = 0, .bpm = 120}};
@@ -785,7 +802,9 @@ TEST(EngineSteinbergAudio, TheTakesOfRealReaperItemsReadBackAsTheClipsTakes) {
     ASSERT_EQ(want.at(0).size(), 4u) << "the first item holds four takes";
 
     const fs::path target = work.path / "Takes" / "test.cpr";
-    const auto [status, answer] = convertToCubase(source, target, harvestAudioPack(work.path), home.path);
+    const auto packFile = harvestAudioPack(work.path);
+    VANTREL_REQUIRE_CLIP_DONOR(packFile);
+    const auto [status, answer] = convertToCubase(source, target, packFile, home.path);
     ASSERT_EQ(status, "succeeded") << answer;
     EXPECT_THAT(answer, ::testing::Not(HasSubstr("beside the clips that play are not written")));
     const auto written = SteinbergQRBSourceRouter::routeSteinbergSource(target.string()).session;

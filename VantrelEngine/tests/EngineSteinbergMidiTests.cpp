@@ -15,7 +15,6 @@
 #include "VantrelRPPReadAdapter/RPPToQRBAdapter.h"
 #include "VantrelSteinbergReadAdapter/SteinbergQRBSourceRouter.h"
 #include "VantrelSteinbergTarget/Build/CPRProjectBuilder.h"
-#include "VantrelSteinbergTarget/Build/testsupport/CPREmptyProject.h"
 #include "VantrelTemplatePack/TemplatePack.h"
 #include "VantrelTemplatePackTool/CPRTemplateHarvest.h"
 
@@ -116,15 +115,11 @@ std::size_t noteCount(const std::vector<std::vector<PlayedNote>>& tracks) {
     return n;
 }
 
-// A pack of the Cubase 13 project's empty form with its MIDI track and its instrument
-// track as the templates.
+// A pack harvested from a Cubase 13 project as it is: its empty form as the base, its MIDI
+// track and its instrument track as the templates.
 fs::path harvestPack(const fs::path& folder) {
-    const fs::path base = folder / "Empty.cpr";
-    const auto bytes = CPREmptyProject::emptyCubase13Base();
-    std::ofstream(base, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
     const fs::path pack = folder / "pack.json";
-    const std::vector<fs::path> projects{base, SharedFixtures::corpusFile("cpr", CPREmptyProject::kCubase13Project)};
+    const std::vector<fs::path> projects{SharedFixtures::corpusFile("cpr", "NutstoneOrg-PS.Git-Testing__test-10.bak.cpr")};
     TemplatePackCodec::writeFile(CPRTemplateHarvest::harvest(projects, "2026-12-18T00:00:00Z"), pack);
     return pack;
 }
