@@ -94,6 +94,12 @@ int run(const std::vector<std::string>& arguments, std::ostream& err) {
     try {
         if (options->format == "cpr") {
             const auto pack = CPRTemplateHarvest::harvest(options->sessions, nowUTC());
+            for (const auto& t : pack.templates) {
+                err << "Template " << t.id << ": " << t.origin.session;
+                if (t.origin.offset) err << " at byte " << *t.origin.offset;
+                if (!t.origin.note.empty()) err << " (" << t.origin.note << ")";
+                err << "\n";
+            }
             TemplatePackCodec::writeFile(pack, options->out);
             err << "Wrote " << options->out.string() << ": " << pack.templates.size() << " templates of "
                 << pack.profile.product << " " << pack.profile.version << " from " << options->sessions.size()
