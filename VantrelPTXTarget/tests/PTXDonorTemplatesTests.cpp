@@ -1,6 +1,9 @@
 #include "VantrelPTXTarget/PTXDonorTemplates.h"
 
+#include "VantrelPTXWrite/Blocks/testsupport/PTXWriteFixtures.h"
+#include "VantrelPTXWrite/Templates/PTXSessionTemplate.h"
 #include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
+#include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -48,6 +51,31 @@ TEST(PTXDonorTemplates, AMissingContainerIsNamedFirst) {
         EXPECT_THAT(finding->message, HasSubstr("lacks or cannot use: 'ptx.session.empty' (unusable: 0-track template not found), '" +
                                                 c.firstMissing.front() + "' (not in the pack)"));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A pack whose empty session the builder cannot start from (Project one.bak.000 has
+// no mix-view settings block), though its sites and shape pass: the preflight names
+// it with the builder's reason, so nothing is written that would fail half-way.
+TEST(PTXDonorTemplates, AnEmptySessionTheBuilderRefusesIsNamedByThePreflight) {
+    if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
+    const auto plain = PTXWriteFixtures::descrambled(PTXWriteFixtures::session("Musc156__Project one.bak.000.ptx"));
+    const auto sites = PTXSessionTemplate::findSites(plain);
+    TemplatePack pack{.target = "ptx", .shapeFacts = PTXSessionTemplate::shapeFacts(plain), .name = "test pack"};
+    pack.templates.push_back({.id = std::string(PTXTemplateCatalog::kSessionEmpty),
+                              .bytes = plain,
+                              .sites = {{"anchorSites", sites.anchorSites}, {"ownerSites", sites.ownerSites},
+                                        {"fadeSites", sites.fadeSites}},
+                              .patterns = {{"fadeSignature", sites.fadeSignature}}});
+    PTXTemplatePack::applyShapeChecks(pack);
+    ASSERT_EQ(pack.templates.front().unavailableReason, std::nullopt) << "the shape check alone passes it";
+    const auto finding = PTXDonorTemplates::check(PTXSessionSpec{}, pack);
+    ASSERT_TRUE(finding);
+    EXPECT_THAT(finding->message, HasSubstr("'ptx.session.empty' (unusable: PTX session-settings template layout is "
+                                            "unexpected (missing or duplicate mix-view settings owner).)"));
 }
 
 }  // namespace
