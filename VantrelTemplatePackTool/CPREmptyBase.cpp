@@ -179,6 +179,13 @@ std::vector<std::byte> stripToEmptyProject(std::span<const std::byte> project, C
         fail("the pool holds " + std::to_string(content.audioFileCount) + " audio file(s)", 0);
 
     auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
+    // Cubase LE and Elements save a shorter form (six ROOT entries, no project
+    // layouts); the strip repairs the layouts and index rows of the full form only.
+    if (std::none_of(parsed.roots.begin(), parsed.roots.end(), [](const CPRRootChunk& r) { return r.name == "ProjectLayouts"; }))
+        fail("a project of " + std::to_string(parsed.roots.size()) +
+                 " ROOT entries without ProjectLayouts (as Cubase LE and Elements save): its tracks are taken out of the "
+                 "full form only, whose project layouts and index rows the removal repairs",
+             0);
     const auto& children = parsed.arrangementChildren;
     if (systemFolderIndex(parsed) != 0) fail("the system outputs folder is not the first track", children.front().childStart);
     CPRStripSummary done;

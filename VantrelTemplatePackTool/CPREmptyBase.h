@@ -23,7 +23,8 @@ struct CPRStripSummary {
 };
 
 // Returns the project without its tracks. Throws CPRError when it cannot be made
-// empty this way: its pool holds audio files, it has no system outputs folder as its
+// empty this way: its pool holds audio files, it is of the shorter form Cubase LE and
+// Elements save (no ProjectLayouts), it has no system outputs folder as its
 // first track, a removed declaration is named by a word that does not head an
 // object, or the result does not validate.
 std::vector<std::byte> stripToEmptyProject(std::span<const std::byte> project, CPRStripSummary* summary = nullptr);

@@ -7,6 +7,9 @@
 #include "VantrelSteinbergTarget/Build/testsupport/CPREmptyProject.h"
 #include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
 
+#include "VantrelSteinbergRead/Container/CPRError.h"
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -45,6 +48,29 @@ TEST(CPREmptyBase, ACubase13ProjectStrippedOfItsTracksIsAnEmptyProject) {
     EXPECT_EQ(CPRProjectBuilder::nonEmptyBaseReason(pack), std::nullopt);
     EXPECT_NE(CPRProjectBuilder::nonEmptyBaseReason(CPREmptyProject::packWithBase(saved, CPREmptyProject::kCubase13Project)),
               std::nullopt);
+}
+
+// Projects the strip cannot make empty are refused with the reason, naming the byte.
+TEST(CPREmptyBase, AProjectThatCannotBeMadeEmptyIsRefusedWithTheReason) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    struct Case {
+        const char* project;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"takahito-ogata-20240928A_HosikageSayakani__20240928A_HosikageSayakani@6f217bd.cpr",
+         "empty project: a project of 6 ROOT entries without ProjectLayouts (as Cubase LE and Elements save)"},
+        {"takahito-ogata-20241020A_Tabidatinotoki__20241020A_Tabidatinotoki.cpr", "empty project: the pool holds 7 audio file(s)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.project);
+        try {
+            (void)CPREmptyBase::stripToEmptyProject(CPRTestProjects::readRealProject(c.project));
+            ADD_FAILURE() << "made empty";
+        } catch (const CPRError& e) {
+            EXPECT_THAT(e.what(), ::testing::HasSubstr(c.reason));
+        }
+    }
 }
 
 }  // namespace
