@@ -1,7 +1,7 @@
 // Every real session of the shared corpus converted to every target by the
 // engine's convert job, in this process, with template packs harvested here once
-// (from sessions Pro Tools 2019.6 saved, and from a Cubase 13 project's empty
-// form with the clip blocks and MIDI track of real projects; never stored).
+// by the harvester from real files alone (sessions Pro Tools 2019.6 saved, and the
+// three Cubase 13 projects of NutstoneOrg; never stored).
 //
 // What must hold for every session: the conversion either writes a target that
 // our own reader reads back, or is refused with a reason and leaves no target;
