@@ -349,7 +349,10 @@ TEST(EngineConversionCorpus, MissingSplitMonoAndOffRateMediaLeaveTheSourceFolder
 
 TEST(EngineConversionCorpus, EveryRealSessionToREAPER) { convertTheCorpusTo(SessionFormat::rpp, 45); }
 TEST(EngineConversionCorpus, EveryRealSessionToProTools) { convertTheCorpusTo(SessionFormat::ptx, 48); }
-TEST(EngineConversionCorpus, EveryRealSessionToCubase) { convertTheCorpusTo(SessionFormat::cpr, 49); }
-TEST(EngineConversionCorpus, EveryRealSessionToNuendo) { convertTheCorpusTo(SessionFormat::npr, 68); }
+// The Cubase/Nuendo pack is harvested from the Cubase 13 projects of the corpus alone, and
+// none of them holds an audio clip: sources with clips are refused for the clip blocks
+// until a real project of that version gives them.
+TEST(EngineConversionCorpus, EveryRealSessionToCubase) { convertTheCorpusTo(SessionFormat::cpr, 25); }
+TEST(EngineConversionCorpus, EveryRealSessionToNuendo) { convertTheCorpusTo(SessionFormat::npr, 36); }
 
 }  // namespace

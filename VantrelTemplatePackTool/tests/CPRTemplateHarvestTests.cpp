@@ -232,23 +232,25 @@ TEST(CPRTemplateHarvest, GroupAndFXTrackBricksComeFromTheProjectsThatHoldThem) {
 }
 
 // A project whose clip names its stretch preset by a class reference word (the Cubase 12
-// choir project, saved by a Japanese Cubase) is harvested without a read past its end:
-// it gives the base project. A backup that records no location is refused with the
-// reason the writer cannot build from it.
+// choir project, saved by a Japanese Cubase) is read without a read past its end; its
+// pool still holds audio, so it gives no base, and the refusal says so. A backup that
+// records no location is refused with its own reason.
 TEST(CPRTemplateHarvest, AProjectTheWriterCannotBuildFromIsRefusedWithItsReason) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
-    const auto choir = corpus("takahito-ogata-20241020A_Tabidatinotoki__20241020A_Tabidatinotoki.cpr");
-    const auto pack = CPRTemplateHarvest::harvest(std::vector{choir}, "2026-12-18T00:00:00Z");
-    const auto* base = TemplatePacks::find(pack, "_ONE_BASE");
-    ASSERT_NE(base, nullptr);
-    EXPECT_EQ(base->origin.session, choir.filename().string());
-    const auto backup = corpus("tropicastudio-rausche-dirsch__08_rausche-dirsch-03.bak.cpr");
-    try {
-        (void)CPRTemplateHarvest::harvest(std::vector{backup}, "2026-12-18T00:00:00Z");
-        FAIL() << "a pack was harvested from a project without a location";
-    } catch (const CPRHarvestError& error) {
-        EXPECT_THAT(error.what(), HasSubstr("no project the writer can build from as the base"));
-        EXPECT_THAT(error.what(), HasSubstr("08_rausche-dirsch-03.bak.cpr ("));
+    struct Case { const char* project; const char* wantInMessage; };
+    const Case kCases[] = {
+        {"takahito-ogata-20241020A_Tabidatinotoki__20241020A_Tabidatinotoki.cpr", "the pool holds 7 audio file(s)"},
+        {"tropicastudio-rausche-dirsch__08_rausche-dirsch-03.bak.cpr", "08_rausche-dirsch-03.bak.cpr ("},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.project);
+        try {
+            (void)CPRTemplateHarvest::harvest(std::vector{corpus(c.project)}, "2026-12-18T00:00:00Z");
+            FAIL() << "a pack was harvested from a project the writer cannot build from";
+        } catch (const CPRHarvestError& error) {
+            EXPECT_THAT(error.what(), HasSubstr("no project the writer can build from as the base"));
+            EXPECT_THAT(error.what(), HasSubstr(c.wantInMessage));
+        }
     }
 }
 
