@@ -1,5 +1,7 @@
 #include "VantrelCore/Rules/QRBSessionComparison.h"
 
+#include "VantrelCore/Rules/detail/QRBSessionComparisonDetail.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -12,13 +14,126 @@
 
 namespace QRBSessionComparison {
 
-namespace {
+namespace detail {
 
 std::string lower(std::string_view text) {
     std::string out(text);
     std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
     return out;
 }
+
+std::string number(double value, int decimals) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+bool standsForLowered(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    return a.size() > b.size() && a.starts_with(b) && std::string_view(" _.-#(").find(a[b.size()]) != std::string_view::npos;
+}
+
+bool sameDestination(const std::string& a, const std::string& b) {
+    const std::string x = lower(a);
+    const std::string y = lower(b);
+    return standsForLowered(x, y) || standsForLowered(y, x);
+}
+
+bool isMainOutput(const QRBSession& session, const QRBTrack& track) {
+    if (track.kind == QRBTrackKind::master) return true;
+    if (track.kind != QRBTrackKind::routing_folder || !track.name.starts_with("MASTER")) return false;
+    return std::any_of(session.buses.begin(), session.buses.end(),
+                       [&](const QRBBus& bus) { return bus.name == track.name + " Bus"; });
+}
+
+TrackIndex::TrackIndex(const std::vector<QRBTrack>& tracks) : tracks_(&tracks) {
+    sorted_.reserve(tracks.size());
+    for (std::size_t i = 0; i < tracks.size(); ++i) sorted_.emplace_back(lower(tracks[i].name), i);
+    std::sort(sorted_.begin(), sorted_.end());
+}
+
+// The names standing for a name all begin with it, so they lie together from
+// the first name not below it.
+std::vector<const QRBTrack*> TrackIndex::standingFor(const std::string& sourceName) const {
+    const std::string key = lower(sourceName);
+    std::vector<std::size_t> found;
+    for (auto at = std::lower_bound(sorted_.begin(), sorted_.end(), std::pair<std::string, std::size_t>{key, 0});
+         at != sorted_.end() && at->first.starts_with(key); ++at)
+        if (standsForLowered(at->first, key)) found.push_back(at->second);
+    std::sort(found.begin(), found.end());
+    std::vector<const QRBTrack*> out;
+    out.reserve(found.size());
+    for (const auto i : found) out.push_back(&(*tracks_)[i]);
+    return out;
+}
+
+const QRBTrack* TrackIndex::best(const std::string& sourceName) const {
+    const std::string key = lower(sourceName);
+    const auto at = std::lower_bound(sorted_.begin(), sorted_.end(), std::pair<std::string, std::size_t>{key, 0});
+    if (at != sorted_.end() && at->first == key) return &(*tracks_)[at->second];
+    const auto all = standingFor(sourceName);
+    return all.empty() ? nullptr : all.front();
+}
+
+// A name that stands for a track is the track's name, a separator and more:
+// each of its heads before a separator is looked up.
+bool TrackIndex::namesDestination(const std::string& name) const {
+    if (anyStandsFor(name)) return true;
+    const std::string key = lower(name);
+    for (std::size_t i = 1; i < key.size(); ++i) {
+        if (std::string_view(" _.-#(").find(key[i]) == std::string_view::npos) continue;
+        const std::pair<std::string, std::size_t> head{key.substr(0, i), 0};
+        const auto at = std::lower_bound(sorted_.begin(), sorted_.end(), head);
+        if (at != sorted_.end() && at->first == head.first) return true;
+    }
+    return false;
+}
+
+// What each format's reader gives back, and within what. Levels: REAPER and
+// Cubase keep a linear gain as a double, a Pro Tools fader a step of its own;
+// pans: every format holds a pan finer than one step of -100...100 after
+// rounding. The Pro Tools reader gives a mixer lane only where the session holds
+// one, no master level, no pan law and no channel of a MIDI note; the Steinberg
+// reader gives no plug-ins and no clip gain envelope.
+const ReadBackRules& readBackRules(std::optional<SessionFormat> format) {
+    static const ReadBackRules kFinest{};
+    static const ReadBackRules kREAPER{};
+    static const ReadBackRules kProTools{.volumeDB = 0.05,
+                                         .lanesAlwaysGiven = false,
+                                         .masterLevel = false,
+                                         .masterInserts = false,
+                                         .panLaw = false,
+                                         .noteChannels = false};
+    static const ReadBackRules kSteinberg{.inserts = false, .masterInserts = false, .clipGainEnvelopes = false};
+    if (!format) return kFinest;
+    switch (*format) {
+        case SessionFormat::rpp: return kREAPER;
+        case SessionFormat::ptx: return kProTools;
+        case SessionFormat::cpr:
+        case SessionFormat::npr: return kSteinberg;
+    }
+    return kFinest;
+}
+
+std::int64_t Rates::onSource(std::int64_t position) const {
+    if (written <= 0 || written == source) return position;
+    return static_cast<std::int64_t>(
+        std::llround(static_cast<double>(position) * static_cast<double>(source) / static_cast<double>(written)));
+}
+
+std::int64_t Rates::onWritten(std::int64_t position) const {
+    if (written <= 0 || written == source) return position;
+    return static_cast<std::int64_t>(
+        std::llround(static_cast<double>(position) * static_cast<double>(written) / static_cast<double>(source)));
+}
+
+}  // namespace detail
+
+namespace {
+
+using namespace detail;
 
 // The file name without its folder, its extension and a channel suffix of a
 // split file (".L", ".R", ...), lower-cased: a target that converts or merges
@@ -65,13 +180,6 @@ std::string seconds(std::int64_t samples, std::int64_t rate, std::int64_t other)
     return text;
 }
 
-std::string number(double value, int decimals) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
-
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
 // A clip of a playlist plays when its playlist is the active one; without an
 // order of playlists, the clips of no playlist or of the track's own name play
@@ -84,23 +192,6 @@ bool inActivePlaylist(const QRBTrack& track, const QRBNestedClip& clip) {
     return (*track.playlistOrder)[static_cast<std::size_t>(index)] == *clip.playlistName;
 }
 
-// Positions and lengths of the written session on the source's sample rate.
-struct Rates {
-    std::int64_t source = 48'000;
-    std::int64_t written = 48'000;
-    std::int64_t tolerance = 1;
-    std::int64_t onSource(std::int64_t position) const {
-        if (written <= 0 || written == source) return position;
-        return static_cast<std::int64_t>(
-            std::llround(static_cast<double>(position) * static_cast<double>(source) / static_cast<double>(written)));
-    }
-    std::int64_t onWritten(std::int64_t position) const {
-        if (written <= 0 || written == source) return position;
-        return static_cast<std::int64_t>(
-            std::llround(static_cast<double>(position) * static_cast<double>(written) / static_cast<double>(source)));
-    }
-    bool near(std::int64_t a, std::int64_t b) const { return std::llabs(a - b) <= tolerance; }
-};
 
 // The pool file key of every pool file id, and the name to show.
 struct Pool {
@@ -216,7 +307,7 @@ std::vector<std::string> sortedKeys(std::vector<std::string> keys) {
 }
 
 void compareClips(const QRBSession& source, const QRBSession& written, const Rates& rates,
-                  std::vector<Difference>& out) {
+                  const ReadBackRules& rules, std::vector<Difference>& out) {
     const Pool sourcePool(source);
     const Pool writtenPool(written);
     std::vector<WrittenClip> clips;
@@ -320,7 +411,9 @@ void compareClips(const QRBSession& source, const QRBSession& written, const Rat
             const double gotGain = best->clip->gainDB.value_or(0.0);
             bool gainDiffers = !sameGain(wantGain, gotGain);
             // The envelope at each of the source's points within the clip.
-            if (clip.gainBreakpoints)
+            if (!rules.clipGainEnvelopes) {
+                // The reader gives no envelope back: the clip's own gain is what compares.
+            } else if (clip.gainBreakpoints)
                 for (const auto& point : *clip.gainBreakpoints) {
                     if (point.position < clip.sourceIn || point.position > clip.sourceIn + (clip.end - clip.start))
                         continue;
@@ -371,7 +464,7 @@ void compareClips(const QRBSession& source, const QRBSession& written, const Rat
 }
 
 void compareMarkers(const QRBSession& source, const QRBSession& written, const Rates& rates,
-                    std::vector<Difference>& out) {
+                    const ReadBackRules& rules, std::vector<Difference>& out) {
     std::multimap<std::int64_t, const QRBMarker*> at;
     for (const auto& marker : written.markers) at.emplace(rates.onSource(marker.position), &marker);
     const auto trimmed = [](const std::string& text) {
@@ -399,7 +492,7 @@ void compareMarkers(const QRBSession& source, const QRBSession& written, const R
                                " in the written session, read back."});
             continue;
         }
-        if (marker.end && (!sameName->end || !rates.near(rates.onSource(*sameName->end), *marker.end)))
+        if (rules.markerEnds && marker.end && (!sameName->end || !rates.near(rates.onSource(*sameName->end), *marker.end)))
             out.push_back({Element::marker, "", marker.name,
                            "The range " + where + " does not end at " + seconds(*marker.end, source.sampleRate) +
                                " in the written session, read back."});
@@ -502,11 +595,13 @@ struct PlayedNote {
     const QRBMIDIClip* clip = nullptr;
 };
 
-// Every note the session plays, by pitch and channel, at its place on the
-// timeline: the notes of each clip's window (repeated where a looped clip is
-// longer than its source), cut at the clip's end; a note that would start within
-// the tolerance before the end (a loop a few ticks longer than its source) is no note.
-std::map<std::pair<std::int64_t, std::int64_t>, std::vector<PlayedNote>> playedNotes(const QRBSession& session) {
+// Every note the session plays, by pitch and channel (or by pitch alone, channel
+// 0 for all, for a target that holds no channel), at its place on the timeline:
+// the notes of each clip's window (repeated where a looped clip is longer than
+// its source), cut at the clip's end; a note that would start within the
+// tolerance before the end (a loop a few ticks longer than its source) is no note.
+std::map<std::pair<std::int64_t, std::int64_t>, std::vector<PlayedNote>> playedNotes(const QRBSession& session,
+                                                                                      bool withChannel) {
     std::map<std::string_view, const QRBMIDISource*> sources;
     for (const auto& source : session.midiSources) sources.emplace(source.id, &source);
     std::map<std::pair<std::int64_t, std::int64_t>, std::vector<PlayedNote>> notes;
@@ -526,7 +621,7 @@ std::map<std::pair<std::int64_t, std::int64_t>, std::vector<PlayedNote>> playedN
                     const std::int64_t tick = clip.positionTick + pass * period + inWindow;
                     // A note the clip's end cuts to less than the tolerance does not sound.
                     if (tick >= clipEnd - kMIDITickTolerance) continue;
-                    notes[{note.pitch, note.channel}].push_back(
+                    notes[{note.pitch, withChannel ? note.channel : 0}].push_back(
                         {tick, std::min(note.lengthTick, clipEnd - tick), note.velocity, &track, &clip});
                 }
                 if (!clip.loop) break;
@@ -542,9 +637,35 @@ std::string noteName(std::int64_t pitch) {
     return std::string(kNames[((pitch % 12) + 12) % 12]) + std::to_string(pitch / 12 - 1);
 }
 
-void compareNotes(const QRBSession& source, const QRBSession& written, std::vector<Difference>& out) {
-    const auto want = playedNotes(source);
-    auto got = playedNotes(written);
+// For a target that holds no channel of a note: once per clip of the source
+// whose notes play on a channel other than the track's (channel 1 for a track
+// without one) or on more than one channel, the channels the clip loses.
+void compareNoteChannels(const QRBSession& source, std::vector<Difference>& out) {
+    std::map<std::string_view, const QRBMIDISource*> sources;
+    for (const auto& midi : source.midiSources) sources.emplace(midi.id, &midi);
+    for (const auto& track : source.tracks)
+        for (const auto& clip : track.midiClips) {
+            const auto found = sources.find(clip.sourceID);
+            if (found == sources.end()) continue;
+            std::set<std::int64_t> channels;
+            for (const auto& note : found->second->notes) channels.insert(note.channel);
+            const std::int64_t own = track.midiChannel.value_or(1) - 1;
+            if (channels.empty() || (channels.size() == 1 && *channels.begin() == own)) continue;
+            std::string list;
+            for (const auto channel : channels) list += (list.empty() ? "" : ", ") + std::to_string(channel + 1);
+            out.push_back({Element::midiChannel, track.name, clip.name,
+                           "The notes of clip " + quoted(clip.name) + " on track " + quoted(track.name) +
+                               " play on MIDI channel " + list +
+                               " in the source; the written session holds no channel of a note, read back, so they "
+                               "play on the track's channel."});
+        }
+}
+
+void compareNotes(const QRBSession& source, const QRBSession& written, const ReadBackRules& rules,
+                  std::vector<Difference>& out) {
+    const auto want = playedNotes(source, rules.noteChannels);
+    auto got = playedNotes(written, rules.noteChannels);
+    if (!rules.noteChannels) compareNoteChannels(source, out);
     std::vector<Difference> found;
     for (const auto& [key, notes] : want) {
         auto& candidates = got[key];
@@ -564,9 +685,10 @@ void compareNotes(const QRBSession& source, const QRBSession& written, std::vect
                 moved = true;
             }
             if (matched) continue;
+            const std::string channel = rules.noteChannels ? "channel " + std::to_string(key.second + 1) + ", " : "";
             found.push_back({Element::midiNote, note.track->name, note.clip->name,
-                             "The note " + noteName(key.first) + " (channel " + std::to_string(key.second + 1) +
-                                 ", velocity " + std::to_string(note.velocity) + ") at " + bar(note.tick) +
+                             "The note " + noteName(key.first) + " (" + channel + "velocity " +
+                                 std::to_string(note.velocity) + ") at " + bar(note.tick) +
                                  " of clip " + quoted(note.clip->name) + " on track " + quoted(note.track->name) +
                                  (moved ? " has another length or velocity" : " is not") +
                                  " in the written session, read back."});
@@ -576,60 +698,11 @@ void compareNotes(const QRBSession& source, const QRBSession& written, std::vect
     out.insert(out.end(), found.begin(), found.end());
 }
 
-// A written track stands for a source track when it has its name, or its name
-// followed by a separator and more (a lane track "Vox_Lane02", "Vox.1"); case is ignored.
-bool standsFor(const std::string& writtenName, const std::string& sourceName) {
-    const std::string a = lower(writtenName);
-    const std::string b = lower(sourceName);
-    if (a == b) return true;
-    return a.size() > b.size() && a.starts_with(b) && std::string_view(" _.-#(").find(a[b.size()]) != std::string_view::npos;
-}
-
-// The master track, and the folder a REAPER import makes of the master ("MASTER"
-// routing folder fed through "MASTER Bus"), stand for the session's main output,
-// which every target has.
-bool isMainOutput(const QRBSession& session, const QRBTrack& track) {
-    if (track.kind == QRBTrackKind::master) return true;
-    if (track.kind != QRBTrackKind::routing_folder || !track.name.starts_with("MASTER")) return false;
-    return std::any_of(session.buses.begin(), session.buses.end(),
-                       [&](const QRBBus& bus) { return bus.name == track.name + " Bus"; });
-}
-
-void compareTracks(const QRBSession& source, const QRBSession& written, std::vector<Difference>& out) {
+void compareTracks(const QRBSession& source, const TrackIndex& written, std::vector<Difference>& out) {
     for (const auto& track : source.tracks) {
-        if (isMainOutput(source, track)) continue;
-        const bool present = std::any_of(written.tracks.begin(), written.tracks.end(),
-                                         [&](const QRBTrack& w) { return standsFor(w.name, track.name); });
-        if (!present)
-            out.push_back({Element::track, track.name, track.name,
-                           "The track " + quoted(track.name) + " is not in the written session, read back."});
-    }
-}
-
-// Two names of one routing destination: the same, or one the other with a suffix
-// ("Echo" and "Echo Bus").
-bool sameDestination(const std::string& a, const std::string& b) { return standsFor(a, b) || standsFor(b, a); }
-
-// The sends of each track, by the name of their destination first; a target
-// may rename a bus ("Reverb" kept as a track "Verb Bus"), so sends left over on
-// both sides pair up by count and only the ones the written track lacks count.
-void compareSends(const QRBSession& source, const QRBSession& written, std::vector<Difference>& out) {
-    for (const auto& track : source.tracks) {
-        if (track.sends.empty()) continue;
-        std::vector<std::string> got;
-        for (const auto& w : written.tracks)
-            if (standsFor(w.name, track.name))
-                for (const auto& send : w.sends) got.push_back(send.bus);
-        std::vector<const QRBSend*> unmatched;
-        for (const auto& send : track.sends) {
-            const auto hit = std::find_if(got.begin(), got.end(), [&](const std::string& bus) { return sameDestination(bus, send.bus); });
-            if (hit != got.end()) got.erase(hit);
-            else unmatched.push_back(&send);
-        }
-        for (std::size_t i = got.size(); i < unmatched.size(); ++i)
-            out.push_back({Element::send, track.name, unmatched[i]->bus,
-                           "The send of track " + quoted(track.name) + " to " + quoted(unmatched[i]->bus) +
-                               " is not in the written session, read back."});
+        if (isMainOutput(source, track) || written.anyStandsFor(track.name)) continue;
+        out.push_back({Element::track, track.name, track.name,
+                       "The track " + quoted(track.name) + " is not in the written session, read back."});
     }
 }
 
@@ -658,7 +731,8 @@ std::vector<std::string> fedBuses(const QRBSession& session) {
 // Every bus a track feeds must still be fed: by name (a bus, or a track of a
 // target that keeps buses as tracks), else paired by count with the written
 // session's fed buses that no source bus names.
-void compareBuses(const QRBSession& source, const QRBSession& written, std::vector<Difference>& out) {
+void compareBuses(const QRBSession& source, const QRBSession& written, const TrackIndex& writtenTracks,
+                  std::vector<Difference>& out) {
     std::vector<std::string> got = fedBuses(written);
     std::vector<std::string> unmatched;
     for (const auto& bus : fedBuses(source)) {
@@ -667,8 +741,7 @@ void compareBuses(const QRBSession& source, const QRBSession& written, std::vect
             got.erase(hit);
             continue;
         }
-        if (std::any_of(written.tracks.begin(), written.tracks.end(), [&](const QRBTrack& w) { return sameDestination(w.name, bus); }))
-            continue;
+        if (writtenTracks.namesDestination(bus)) continue;
         unmatched.push_back(bus);
     }
     for (std::size_t i = got.size(); i < unmatched.size(); ++i)
@@ -689,6 +762,16 @@ const std::vector<std::string_view>& kindWords(Element element) {
         {Element::midiNote, {"note"}},
         {Element::send, {"send"}},
         {Element::bus, {"bus", "output", "aux", "folder"}},
+        {Element::trackKind, {"kind", "type", "instrument", "folder", "aux"}},
+        {Element::channelFormat, {"format", "channel", "mono", "stereo", "surround"}},
+        {Element::volume, {"volume", "level", "fader", "gain"}},
+        {Element::pan, {"pan"}},
+        {Element::mute, {"mute"}},
+        {Element::solo, {"solo"}},
+        {Element::output, {"output", "bus", "rout", "group", "folder"}},
+        {Element::insert, {"plug-in", "plugin", "insert", "effect"}},
+        {Element::midiChannel, {"channel"}},
+        {Element::master, {"master", "pan law"}},
     };
     return words.at(element);
 }
@@ -715,22 +798,47 @@ std::string_view elementName(Element element) {
         case Element::midiNote: return "MIDI note";
         case Element::send: return "send";
         case Element::bus: return "bus";
+        case Element::trackKind: return "track kind";
+        case Element::channelFormat: return "channel format";
+        case Element::volume: return "volume";
+        case Element::pan: return "pan";
+        case Element::mute: return "mute";
+        case Element::solo: return "solo";
+        case Element::output: return "output";
+        case Element::insert: return "insert";
+        case Element::midiChannel: return "MIDI channel";
+        case Element::master: return "master";
     }
     return "element";
 }
 
+std::optional<SessionFormat> readBackFormat(const QRBSession& session) {
+    if (session.sourceFormat)
+        if (const auto format = sessionFormatFromExtension(*session.sourceFormat); format && isSteinberg(*format))
+            return format;
+    if (session.sourceContainer == "PTX") return SessionFormat::ptx;
+    if (session.sourceContainer == "RPP") return SessionFormat::rpp;
+    return std::nullopt;
+}
+
 std::vector<Difference> compare(const QRBSession& source, const QRBSession& written) {
+    return compare(source, written, readBackFormat(written));
+}
+
+std::vector<Difference> compare(const QRBSession& source, const QRBSession& written, std::optional<SessionFormat> target) {
     const Rates rates{.source = source.sampleRate,
                       .written = written.sampleRate,
                       .tolerance = written.sampleRate == source.sampleRate ? 1 : 2};
+    const ReadBackRules& rules = readBackRules(target);
+    const TrackIndex writtenTracks(written.tracks);
     std::vector<Difference> out;
-    compareTracks(source, written, out);
-    compareClips(source, written, rates, out);
-    compareMarkers(source, written, rates, out);
+    compareTracks(source, writtenTracks, out);
+    compareClips(source, written, rates, rules, out);
+    compareMarkers(source, written, rates, rules, out);
     compareTimeline(source, written, out);
-    compareNotes(source, written, out);
-    compareSends(source, written, out);
-    compareBuses(source, written, out);
+    compareNotes(source, written, rules, out);
+    compareMixer({source, written, writtenTracks, rates, rules}, out);
+    compareBuses(source, written, writtenTracks, out);
     std::stable_sort(out.begin(), out.end(),
                      [](const Difference& a, const Difference& b) { return a.element < b.element; });
     return out;
@@ -771,7 +879,8 @@ std::vector<std::optional<std::size_t>> explanations(std::span<const Difference>
 }
 
 bool explainedBy(const Difference& difference, std::span<const std::string> entries) {
-    const bool sessionWide = difference.element == Element::tempo || difference.element == Element::meter;
+    const bool sessionWide = difference.element == Element::tempo || difference.element == Element::meter ||
+                             difference.element == Element::master;
     for (const auto& entry : entries) {
         const std::string text = lower(entry);
         const auto& words = kindWords(difference.element);

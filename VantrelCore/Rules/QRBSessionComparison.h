@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VantrelCore/Model/QRBSession.h"
+#include "VantrelCore/Model/SessionFormat.h"
 
 #include <cstdint>
 #include <optional>
@@ -19,12 +20,25 @@
 // or merged (files compare by name stem, without a channel suffix such as
 // ".L"), another sample rate (positions compare in time), tracks renamed with a
 // suffix (a lane track "Vox_Lane02" stands for "Vox").
+//
+// Only what the written format's reader gives back is compared (a reader that
+// holds no channel for MIDI notes, no master level or no plug-ins), within what
+// the format's value scale holds: one table in the implementation, per format
+// and field.
 namespace QRBSessionComparison {
 
-// The kinds of element the rules compare.
-enum class Element { track, clip, fade, clipGain, mediaFile, marker, tempo, meter, midiNote, send, bus };
+// The kinds of element the rules compare. The mixer's: a track's kind, its
+// channel format, volume, pan, mute, solo, the output its audio reaches, its
+// inserts, the MIDI channel of its notes, and the session's master level and
+// pan law (`master`).
+enum class Element {
+    track, clip, fade, clipGain, mediaFile, marker, tempo, meter, midiNote, send, bus,
+    trackKind, channelFormat, volume, pan, mute, solo, output, insert, midiChannel, master
+};
 
-// "track", "clip", "fade", "clip gain", "media file", "marker", "tempo", "meter", "MIDI note", "send", "bus".
+// "track", "clip", "fade", "clip gain", "media file", "marker", "tempo", "meter",
+// "MIDI note", "send", "bus", "track kind", "channel format", "volume", "pan",
+// "mute", "solo", "output", "insert", "MIDI channel", "master".
 std::string_view elementName(Element element);
 
 // One element of the source that the written session does not hold as it was.
@@ -36,10 +50,22 @@ struct Difference {
     friend bool operator==(const Difference&, const Difference&) = default;
 };
 
-// The differences of `written` against `source`, element kind by kind in the
-// order of the enumeration, each kind in source order. Positions compare within
-// one sample (two when the rates differ), MIDI notes within kMIDITickTolerance.
+// The differences of `written` (read back from a session of the format
+// `target`) against `source`, element kind by kind in the order of the
+// enumeration, each kind in source order. Positions compare within one sample
+// (two when the rates differ), MIDI notes within kMIDITickTolerance, mixer
+// values within what the format holds. Without a format every field compares,
+// at the finest tolerances.
+std::vector<Difference> compare(const QRBSession& source, const QRBSession& written,
+                                std::optional<SessionFormat> target);
+
+// As above, with the format of the reader that `written` names
+// (readBackFormat).
 std::vector<Difference> compare(const QRBSession& source, const QRBSession& written);
+
+// The format whose reader read the session, from what that reader records
+// ("PTX", "RPP", a Steinberg format), or nothing for a session made otherwise.
+std::optional<SessionFormat> readBackFormat(const QRBSession& session);
 
 // Note positions and lengths compare within a thousandth of a quarter note
 // (960 ticks): the finest grid every target's MIDI holds.
@@ -47,8 +73,9 @@ inline constexpr std::int64_t kMIDITickTolerance = 1'000;
 
 // True when one of `entries` (the texts of a conversion's preflight and report)
 // speaks for the difference: it uses a word of the element's kind ("clip",
-// "region", "fade", "marker", "tempo", ...) and names the element or its track
-// in quotes; for the tempo and meter maps the word of the kind is enough.
+// "region", "fade", "marker", "tempo", "volume", "output", "plug-in", ...) and
+// names the element or its track in quotes; for the tempo and meter maps and
+// the master the word of the kind is enough.
 bool explainedBy(const Difference& difference, std::span<const std::string> entries);
 
 // For each difference, the index in `entries` of the entry that explains it, or

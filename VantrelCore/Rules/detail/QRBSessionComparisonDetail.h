@@ -1,0 +1,101 @@
+#pragma once
+
+#include "VantrelCore/Rules/QRBSessionComparison.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// The parts of the comparison that the timeline's rules and the mixer's share:
+// names, the index of the written tracks, and what each format's reader gives back.
+namespace QRBSessionComparison::detail {
+
+std::string lower(std::string_view text);
+std::string quoted(const std::string& text);
+std::string number(double value, int decimals);
+
+// A written track stands for a source track when it has its name, or its name
+// followed by a separator and more (a lane track "Vox_Lane02", "Vox.1"); case is
+// ignored. Both names are given lower-cased.
+bool standsForLowered(std::string_view writtenName, std::string_view sourceName);
+
+// Two names of one routing destination: the same, or one the other with a
+// suffix ("Echo" and "Echo Bus"); case is ignored.
+bool sameDestination(const std::string& a, const std::string& b);
+
+// The master track, and the folder a REAPER import makes of the master ("MASTER"
+// routing folder fed through "MASTER Bus"), stand for the session's main output.
+bool isMainOutput(const QRBSession& session, const QRBTrack& track);
+
+// The tracks of a session by lower-cased name, sorted once, so that the tracks
+// standing for a source track are found by a search of the sorted names rather
+// than a look at every track.
+class TrackIndex {
+public:
+    explicit TrackIndex(const std::vector<QRBTrack>& tracks);
+    // The track of the same name (case ignored), else the first in session order
+    // that stands for it, else nothing.
+    const QRBTrack* best(const std::string& sourceName) const;
+    // Every track that stands for the name, in session order.
+    std::vector<const QRBTrack*> standingFor(const std::string& sourceName) const;
+    bool anyStandsFor(const std::string& sourceName) const { return best(sourceName) != nullptr; }
+    // True when a track and the name are one routing destination (sameDestination).
+    bool namesDestination(const std::string& name) const;
+
+private:
+    std::vector<std::pair<std::string, std::size_t>> sorted_;  // lower-cased name, position in the session
+    const std::vector<QRBTrack>* tracks_;
+};
+
+// What the reader of a format gives back of the mixer, and within what its
+// value scale holds a value. A lane the reader may leave out when the value is
+// its default (`lanesAlwaysGiven` false) compares only where it is given.
+struct ReadBackRules {
+    double volumeDB = 0.01;      // track and send levels
+    std::int64_t panUnits = 1;   // of -100...100
+    double masterDB = 0.01;
+    bool lanesAlwaysGiven = true;
+    bool kind = true;
+    bool channelFormat = true;
+    bool solo = true;
+    bool output = true;
+    bool sendValues = true;      // level, pan, pre/post of each send
+    bool inserts = true;
+    bool masterLevel = true;
+    bool masterInserts = true;
+    bool panLaw = true;
+    bool markerEnds = true;
+    bool noteChannels = true;
+    bool clipGainEnvelopes = true;
+};
+
+// The rules of a format's reader; without a format, every field at the finest tolerance.
+const ReadBackRules& readBackRules(std::optional<SessionFormat> format);
+
+// Positions of the written session on the source's sample rate.
+struct Rates {
+    std::int64_t source = 48'000;
+    std::int64_t written = 48'000;
+    std::int64_t tolerance = 1;
+    std::int64_t onSource(std::int64_t position) const;
+    std::int64_t onWritten(std::int64_t position) const;
+    bool near(std::int64_t a, std::int64_t b) const { return a - b <= tolerance && b - a <= tolerance; }
+};
+
+struct MixerInput {
+    const QRBSession& source;
+    const QRBSession& written;
+    const TrackIndex& writtenTracks;
+    const Rates& rates;
+    const ReadBackRules& rules;
+};
+
+// Kind, channel format, volume, pan, mute, solo, output and inserts of every
+// source track against the written track that stands for it; the values of the
+// sends both sides hold; the master's level and inserts and the pan law.
+void compareMixer(const MixerInput& input, std::vector<Difference>& out);
+
+}  // namespace QRBSessionComparison::detail
