@@ -170,13 +170,37 @@ Events missingMediaEvents(const std::string& requestID, const QRBSession& docume
     return events;
 }
 
+// The warnings and errors the answer holds so far, each with the track and clip
+// it names: what the conversion already tells of its losses.
+std::vector<std::string> reportedTexts(const Events& events) {
+    const auto text = [](const Object& object, std::string_view key) {
+        const auto* value = VantrelEngineProtocol::member(object, key);
+        return value && value->asString() ? *value->asString() : std::string();
+    };
+    std::vector<std::string> texts;
+    for (const Envelope& event : events) {
+        const std::string severity = text(event.payload, "severity");
+        if (event.type != "diagnostic" || (severity != "warning" && severity != "error")) continue;
+        const auto* details = VantrelEngineProtocol::member(event.payload, "details");
+        if (!details || !details->asObject()) continue;
+        std::string entry = text(*details->asObject(), "message");
+        for (const char* key : {"track", "clip"})
+            if (const std::string named = text(*details->asObject(), key); !named.empty())
+                entry += " (" + std::string(key) + " '" + named + "')";
+        texts.push_back(std::move(entry));
+    }
+    return texts;
+}
+
 // The written session or project read back through the engine's own reader of
-// its format and set against the document: each difference is a warning of the
-// answer. The target is written by then, so neither a cancel nor a session the
-// reader refuses turns the conversion into a failed one; the refusal is said.
+// its format and set against the document: each difference that the answer's
+// entries so far (`reported`) do not tell is a warning; the ones they tell are
+// counted in one line. The target is written by then, so neither a cancel nor a
+// session the reader refuses turns the conversion into a failed one; the
+// refusal is said.
 Events writtenSessionEvents(const std::string& requestID, const QRBSession& document,
                             const std::filesystem::path& target, const std::string& targetFormat,
-                            const ConversionServices& services) {
+                            const ConversionServices& services, const Events& reported) {
     const std::optional<SessionFormat> format = sessionFormatFromExtension(targetFormat);
     if (!format)
         return {};
@@ -187,8 +211,20 @@ Events writtenSessionEvents(const std::string& requestID, const QRBSession& docu
     try {
         const SourceReadResult written =
             reader->second->read(SourceReadRequest{.file = target, .progress = [](std::string_view) {}});
-        for (const std::string& line : WrittenSessionCheck::differences(document, written.session))
+        const std::vector<std::string> texts = reportedTexts(reported);
+        const WrittenSessionCheck::Findings findings = WrittenSessionCheck::check(document, written.session, format, texts);
+        for (const std::string& line : findings.warnings)
             events.push_back(warningEvent(requestID, "written-session-check", line));
+        if (findings.reported > 0)
+            events.push_back(Envelope{
+                .requestID = requestID,
+                .type = "diagnostic",
+                .payload = {{"severity", "info"},
+                            {"code", "written-session-check"},
+                            {"details", Object{{"message", "The written session was read back and set against the source: " +
+                                                               std::to_string(findings.reported) +
+                                                               " of its differences are the losses the warnings above "
+                                                               "report."}}}}});
     } catch (const std::exception& error) {
         events.push_back(warningEvent(requestID, "written-session-check",
                                       "The written session could not be read back by this engine's own reader, so "
@@ -370,7 +406,7 @@ Events convert(const std::string& requestID, const Object& payload, const Conver
         events.push_back(std::move(event));
     for (auto& event : missingMediaEvents(requestID, document, load.media))
         events.push_back(std::move(event));
-    for (auto& event : writtenSessionEvents(requestID, document, target, targetFormat, services))
+    for (auto& event : writtenSessionEvents(requestID, document, target, targetFormat, services, events))
         events.push_back(std::move(event));
     const auto diagnosticCount = static_cast<std::int64_t>(events.size());
     const auto trackCount = static_cast<std::int64_t>(document.tracks.size());

@@ -99,7 +99,9 @@ bool TrackIndex::namesDestination(const std::string& name) const {
 // reader gives no plug-ins and no clip gain envelope.
 const ReadBackRules& readBackRules(std::optional<SessionFormat> format) {
     static const ReadBackRules kFinest{};
-    static const ReadBackRules kREAPER{};
+    // A REAPER track has two channels at least and no kind of its own (its reader
+    // guesses one from what the track holds).
+    static const ReadBackRules kREAPER{.fewestChannels = 2, .kind = false};
     static const ReadBackRules kProTools{.volumeDB = 0.05,
                                          .lanesAlwaysGiven = false,
                                          .masterLevel = false,

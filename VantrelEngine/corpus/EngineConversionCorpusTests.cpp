@@ -9,9 +9,14 @@
 // conversion wrote (the session and each media file, by size and digest); and
 // every element of the source that the
 // written target, read back, does not hold as it was (by the shared comparison
-// rules) is explained by an entry of the conversion's answer for that element.
-// An unexplained difference fails and names the element, unless it is a loss
-// already known and owned (kKnownGaps below), which is printed instead. Of each
+// rules, mixer and routing included) is told by the conversion's answer: by an
+// entry of the conversion for that element, or by the answer's own check of the
+// written session ("written-session-check"), which names it or counts it among
+// the differences of its kind. A difference the answer does not tell fails and
+// names the element, unless it is a loss already known and owned (kKnownGaps
+// below), which is printed instead. No Cubase or Nuendo project written to Pro
+// Tools loses a MIDI note (the session holds no channel of a note: the notes
+// compare by pitch, and the channel's loss is told once per clip). Of each
 // target's sources, at least as many convert as did when the count was last raised.
 //
 // One test per target, so each test program run harvests once; each line of
@@ -30,6 +35,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -149,6 +155,7 @@ struct Outcome {
     std::string reason;  // of a refusal
     std::size_t differences = 0;
     std::map<std::string, std::size_t> explainedBy;  // element kind to count
+    std::map<std::string, std::size_t> checked;      // told by the answer's check, by element kind
     std::map<std::string, std::size_t> known;        // owner and loss to count
     std::string firstKnown;                          // one of them in full
 };
@@ -203,11 +210,16 @@ Outcome convertAndCheck(const ConversionServices& services, const fs::path& sour
     }
 
     std::vector<std::string> entries;
+    std::set<std::string> checkLines;  // the warnings of the answer's check of the written session
     for (const auto& event : events) {
         // Only warnings and errors speak of a loss; an information says what was done.
-        if (event.type != "diagnostic" || text(event.payload, "code") == "written-session-check") continue;
+        if (event.type != "diagnostic") continue;
         if (const auto severity = text(event.payload, "severity"); severity != "warning" && severity != "error") continue;
         const Object& details = objectOf(event.payload, "details");
+        if (text(event.payload, "code") == "written-session-check") {
+            checkLines.insert(text(details, "message"));
+            continue;
+        }
         std::string entry = text(details, "message");
         for (const char* key : {"track", "clip"})
             if (const auto named = text(details, key); !named.empty()) entry += " (" + std::string(key) + " '" + named + "')";
@@ -226,14 +238,27 @@ Outcome convertAndCheck(const ConversionServices& services, const fs::path& sour
     fs::create_directories(loadTarget.parent_path());
     auto load = ProductionQRBSourceOrchestrator::loadProductionSource(
         {.sourceURL = source, .targetURL = loadTarget, .linkedSources = {source}}, services);
-    const auto differences = QRBSessionComparison::compare(load.boundary->session(), written);
+    const auto differences = QRBSessionComparison::compare(load.boundary->session(), written, format);
     load.boundary->discard();
     outcome.differences = differences.size();
     const auto explained = QRBSessionComparison::explanations(differences, entries);
+    // The check names five differences of a kind and counts the rest in a line of its own.
+    const auto countedByTheCheck = [&](Element element) {
+        const std::string kind = std::string(QRBSessionComparison::elementName(element));
+        return std::any_of(checkLines.begin(), checkLines.end(), [&](const std::string& line) {
+            return line.find(" more " + kind + " differences (") != std::string::npos;
+        });
+    };
+    const bool cubaseToProTools = format == SessionFormat::ptx && (name.ends_with(".cpr") || name.ends_with(".npr"));
     for (std::size_t i = 0; i < differences.size(); ++i) {
         const Difference& difference = differences[i];
+        const std::string kind = std::string(QRBSessionComparison::elementName(difference.element));
+        EXPECT_FALSE(cubaseToProTools && difference.element == Element::midiNote)
+            << name << " -> .ptx loses a MIDI note: " << difference.message;
         if (explained[i]) {
-            ++outcome.explainedBy[std::string(QRBSessionComparison::elementName(difference.element))];
+            ++outcome.explainedBy[kind];
+        } else if (checkLines.contains(difference.message) || countedByTheCheck(difference.element)) {
+            ++outcome.checked[kind];
         } else if (const KnownGap* gap = knownGap(ext(format), name, difference)) {
             ++outcome.known[std::string(gap->owner) + ": " + gap->what];
             if (outcome.firstKnown.empty()) outcome.firstKnown = difference.message;
@@ -269,6 +294,7 @@ void convertTheCorpusTo(SessionFormat format, std::size_t atLeast) {
             ++converted;
             std::cout << "converted, " << outcome.differences << " difference(s)";
             for (const auto& [element, count] : outcome.explainedBy) std::cout << "; " << count << " " << element << " explained";
+            for (const auto& [element, count] : outcome.checked) std::cout << "; " << count << " " << element << " told by the check";
             std::cout << "\n";
             for (const auto& [gap, count] : outcome.known) std::cout << "  KNOWN GAP (" << count << ") " << gap << "\n";
             if (!outcome.firstKnown.empty()) std::cout << "    e.g. " << outcome.firstKnown << "\n";

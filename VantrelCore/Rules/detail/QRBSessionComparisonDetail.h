@@ -57,6 +57,7 @@ struct ReadBackRules {
     double volumeDB = 0.01;      // track and send levels
     std::int64_t panUnits = 1;   // of -100...100
     double masterDB = 0.01;
+    std::int64_t fewestChannels = 1;  // a track of fewer channels is held with this many
     bool lanesAlwaysGiven = true;
     bool kind = true;
     bool channelFormat = true;

@@ -160,8 +160,9 @@ bool carriesAudio(const QRBTrack& track) {
 
 // Where a track's audio goes: the tracks it passes on its way (a bus's aux
 // track, a group or FX channel, a folder) and whether it reaches an output of
-// the session at the end. Outputs are not told apart by name: each format names
-// its outputs its own way ("Out 1-2", "Stereo Out", "MASTER").
+// the session at the end, or nothing (its output is off, or runs in a circle).
+// Outputs are not told apart by name: each format names its outputs its own
+// way ("Out 1-2", "Stereo Out", "MASTER").
 struct Route {
     std::vector<std::string> through;
     bool reachesOutput = true;
@@ -200,11 +201,9 @@ public:
             const auto bus = busOf_.find(*output);
             const std::string& busName = bus != busOf_.end() ? bus->second->name : *output;
             const QRBTrack* next = taker(busName, *current);
-            if (!next) {
-                // A bus that nothing takes is silent; a physical output, or a name no bus has, is an output.
-                route.reachesOutput = bus == busOf_.end() || bus->second->isPhysicalOutput;
-                return route;
-            }
+            // A bus that no track takes leads out of the session's mixer: a
+            // physical output, or a path the format maps to one ("MASTER Out").
+            if (!next) return route;
             if (!visited.insert(next).second) {
                 route.reachesOutput = false;
                 return route;
@@ -296,6 +295,28 @@ std::string where(const LaneDifference& d, std::int64_t rate) {
     return d.automated ? " at " + seconds(d.position, rate) : std::string();
 }
 
+// Where a track's image sits: with two panners (a stereo track's left and right
+// channel) halfway between them, so a stereo track panned -100 and 100 sits at
+// the centre as one panned 0 does; the width is not compared.
+std::optional<std::vector<QRBIntegerPoint>> imageCentre(const QRBTrack& track) {
+    if (!track.pan || !track.panR || track.panR->empty() || track.pan->empty()) return track.pan;
+    const auto left = byPosition(*track.pan);
+    const auto right = byPosition(*track.panR);
+    std::vector<std::int64_t> positions;
+    for (const auto& point : left) positions.push_back(point.position);
+    for (const auto& point : right) positions.push_back(point.position);
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    const auto same = [](std::int64_t p) { return p; };
+    const auto l = valuesAt(left, positions, same, 0.0);
+    const auto r = valuesAt(right, positions, same, 0.0);
+    std::vector<QRBIntegerPoint> centre;
+    centre.reserve(positions.size());
+    for (std::size_t i = 0; i < positions.size(); ++i)
+        centre.push_back({.position = positions[i], .value = std::llround((l[i] + r[i]) / 2.0)});
+    return centre;
+}
+
 void compareLevels(const MixerInput& in, const TrackPair& t, std::vector<Difference>& out) {
     const std::string& name = t.source.name;
     if (laneGiven(t.written.volume, in.rules))
@@ -304,7 +325,8 @@ void compareLevels(const MixerInput& in, const TrackPair& t, std::vector<Differe
                            "The volume of track " + quoted(name) + where(*d, in.source.sampleRate) + " is " +
                                decibels(d->got) + " in the written session, read back, instead of " + decibels(d->want) + "."});
     if (laneGiven(t.written.pan, in.rules) && carriesAudio(t.source))
-        if (const auto d = laneDifference(t.source.pan, t.written.pan, in.rates, 0.0, static_cast<double>(in.rules.panUnits)))
+        if (const auto d = laneDifference(imageCentre(t.source), imageCentre(t.written), in.rates, 0.0,
+                                          static_cast<double>(in.rules.panUnits)))
             out.push_back({Element::pan, name, name,
                            "The pan of track " + quoted(name) + where(*d, in.source.sampleRate) + " is " +
                                number(d->got, 0) + " in the written session, read back, instead of " + number(d->want, 0) +
@@ -331,7 +353,8 @@ void compareShape(const MixerInput& in, const TrackPair& t, std::vector<Differen
     if (!in.rules.channelFormat || !carriesAudio(t.source) || kindClass(t.source.kind) == KindClass::midi) return;
     const auto want = QRBChannelFormats::channelCount(t.source.format);
     const auto got = QRBChannelFormats::channelCount(t.written.format);
-    if (want && got && *want != *got)
+    const auto held = [&](std::int64_t count) { return std::max(count, in.rules.fewestChannels); };
+    if (want && got && held(*want) != held(*got))
         out.push_back({Element::channelFormat, name, name,
                        "The track " + quoted(name) + " is " + t.written.format + " in the written session, read back, instead of " +
                            t.source.format + "."});
@@ -423,7 +446,8 @@ void compareMixer(const MixerInput& in, std::vector<Difference>& out) {
     const Routing writtenRouting(in.written);
     std::vector<Difference> shapes, levels, routes, inserts, sends;
     for (const auto& track : in.source.tracks) {
-        if (isMainOutput(in.source, track)) continue;
+        // A video track's sound is not the mixer's to compare.
+        if (isMainOutput(in.source, track) || track.kind == QRBTrackKind::video) continue;
         const QRBTrack* written = in.writtenTracks.best(track.name);
         if (!written) continue;  // the track's own loss is told
         const TrackPair pair{track, *written};
