@@ -869,7 +869,8 @@ std::vector<std::optional<std::size_t>> explanations(std::span<const Difference>
         const Difference& difference = differences[i];
         for (const auto& [track, entry] : lostTracks) {
             const bool onIt = difference.track == track;
-            const bool toIt = (difference.element == Element::bus || difference.element == Element::send) &&
+            const bool toIt = (difference.element == Element::bus || difference.element == Element::send ||
+                               difference.element == Element::output) &&
                               sameDestination(difference.name, track);
             if (onIt || toIt) {
                 out[i] = entry;

@@ -45,7 +45,8 @@ std::string_view elementName(Element element);
 struct Difference {
     Element element = Element::clip;
     std::string track{};    // the source track it belongs to; empty for the session's own elements
-    std::string name{};     // the element's own name (clip, marker, file, bus, the bus of a send); may be empty
+    std::string name{};     // the element's own name (clip, marker, file, bus, the bus of a send, the
+                            // first track one route passes and the other not); may be empty
     std::string message{};  // one sentence for the user that names the element
     friend bool operator==(const Difference&, const Difference&) = default;
 };
@@ -80,8 +81,9 @@ bool explainedBy(const Difference& difference, std::span<const std::string> entr
 
 // For each difference, the index in `entries` of the entry that explains it, or
 // nothing. Besides explainedBy, the loss of a whole track explains what went with
-// it: the differences on that track, its bus ("Drums" and "Drums Bus") and the
-// sends of other tracks to it.
+// it: the differences on that track, its bus ("Drums" and "Drums Bus"), the
+// sends of other tracks to it and the outputs of tracks that reached an output
+// through it.
 std::vector<std::optional<std::size_t>> explanations(std::span<const Difference> differences,
                                                      std::span<const std::string> entries);
 

@@ -244,6 +244,19 @@ std::string routeText(const Route& route) {
     return text + (route.reachesOutput ? "an output" : "no output");
 }
 
+// The first track one route passes that the other does not, on the source's
+// side first: the element an output difference is about ("Drums Bus" when
+// the written session leaves the group out); the track itself when the routes
+// pass the same tracks.
+std::string firstApart(const Route& want, const Route& got, const std::string& track) {
+    for (const Route* route : {&want, &got}) {
+        const Route& other = route == &want ? got : want;
+        for (std::size_t i = 0; i < route->through.size(); ++i)
+            if (i >= other.through.size() || !sameDestination(route->through[i], other.through[i])) return route->through[i];
+    }
+    return track;
+}
+
 bool sameRoute(const Route& a, const Route& b) {
     if (a.reachesOutput != b.reachesOutput || a.through.size() != b.through.size()) return false;
     for (std::size_t i = 0; i < a.through.size(); ++i)
@@ -457,7 +470,7 @@ void compareMixer(const MixerInput& in, std::vector<Difference>& out) {
             const Route want = sourceRouting.of(track);
             const Route got = writtenRouting.of(*written);
             if (!sameRoute(want, got))
-                routes.push_back({Element::output, track.name, track.name,
+                routes.push_back({Element::output, track.name, firstApart(want, got, track.name),
                                   "The audio of track " + quoted(track.name) + " reaches " + routeText(got) +
                                       " in the written session, read back, instead of " + routeText(want) + "."});
         }

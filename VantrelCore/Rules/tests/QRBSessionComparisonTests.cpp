@@ -9,6 +9,8 @@
 
 #include <functional>
 #include <limits>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -405,6 +407,233 @@ TEST(QRBSessionComparison, TheLossOfATrackExplainsWhatWentWithIt) {
     // Unexplained, the lost track explains nothing.
     const auto none = QRBSessionComparison::explanations(differences, std::vector<std::string>{entries[0]});
     EXPECT_EQ(none, std::vector<std::optional<std::size_t>>(5, std::nullopt));
+}
+
+// A small mixer at 48 kHz: a stereo vocal with a level, a pan, a plug-in and a
+// post-fader send to a reverb, fed through a drum bus's aux track to the
+// physical output; an instrument track; the reverb's aux; a master at -1 dB with
+// a limiter and a -3 dB pan law.
+QRBSession mixerSession() {
+    QRBSession s;
+    s.sampleRate = 48'000;
+    QRBTrack vox = namedTrack("Vox");
+    vox.format = "stereo";
+    vox.volume = std::vector<QRBBreakpoint>{{.position = 0, .value = -6.0}};
+    vox.pan = std::vector<QRBIntegerPoint>{{.position = 0, .value = -30}};
+    vox.mute = std::vector<QRBSwitchPoint>{{.position = 0, .on = false}, {.position = 96'000, .on = true}};
+    vox.output = "Drums Bus";
+    vox.inserts = {QRBInsert{.slot = 0, .name = "VST3: ReaEQ (Cockos)"}};
+    vox.sends = {QRBSend{.bus = "Verb",
+                         .volume = std::vector<QRBBreakpoint>{{.position = 0, .value = -10.0}},
+                         .pan = std::vector<QRBIntegerPoint>{{.position = 0, .value = 20}}}};
+    QRBTrack drums = namedTrack("Drums");
+    drums.setKindRawValue("aux");
+    drums.format = "stereo";
+    drums.input = "Drums Bus";
+    drums.output = "Out 1-2";
+    QRBTrack verb = namedTrack("Verb");
+    verb.setKindRawValue("aux");
+    verb.format = "stereo";
+    verb.input = "Verb";
+    verb.output = "Out 1-2";
+    QRBTrack keys = namedTrack("Keys");
+    keys.setKindRawValue("Instrument");
+    keys.format = "stereo";
+    keys.output = "Out 1-2";
+    s.tracks = {vox, drums, verb, keys};
+    s.buses = {QRBBus{.name = "Drums Bus", .format = "stereo"}, QRBBus{.name = "Verb", .format = "stereo"},
+               QRBBus{.name = "Out 1-2", .isPhysicalOutput = true}};
+    s.masterVolumeDb = -1.0;
+    s.masterInserts = {QRBInsert{.slot = 0, .name = "Limiter"}};
+    s.panLaw = QRBSessionPanLaw::depthOf(-3.0);
+    return s;
+}
+
+struct MixerCase {
+    const char* field;
+    std::function<void(QRBSession&)> change;
+    Element element;
+    const char* named;  // in the message; empty: no difference of the field
+};
+
+void expectMixerCases(std::span<const MixerCase> cases, std::optional<SessionFormat> target) {
+    const QRBSession source = mixerSession();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        QRBSession written = source;
+        c.change(written);
+        const auto found = QRBSessionComparison::compare(source, written, target);
+        if (std::string_view(c.named).empty()) {
+            EXPECT_THAT(found, IsEmpty()) << found.front().message;
+            continue;
+        }
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].element, c.element) << found[0].message;
+        EXPECT_THAT(found[0].message, HasSubstr(c.named));
+    }
+}
+
+TEST(QRBSessionComparison, EachMixerFieldThatDiffersAloneIsReportedWithBothValues) {
+    EXPECT_THAT(QRBSessionComparison::compare(mixerSession(), mixerSession(), std::nullopt), IsEmpty());
+    const MixerCase cases[] = {
+        {"kind", [](QRBSession& s) { track(s, "Keys").setKindRawValue("audio"); }, Element::trackKind,
+         "The track 'Keys' is of the kind 'Audio' in the written session, read back, instead of 'Instrument'."},
+        {"channel format", [](QRBSession& s) { track(s, "Vox").format = "mono"; }, Element::channelFormat,
+         "The track 'Vox' is mono in the written session, read back, instead of stereo."},
+        {"volume", [](QRBSession& s) { track(s, "Vox").volume->front().value = -4.04; }, Element::volume,
+         "The volume of track 'Vox' is -4.04 dB in the written session, read back, instead of -6.00 dB."},
+        {"volume lane missing (unity)", [](QRBSession& s) { track(s, "Vox").volume.reset(); }, Element::volume,
+         "is +0.00 dB in the written session, read back, instead of -6.00 dB"},
+        {"volume automated later",
+         [](QRBSession& s) { track(s, "Vox").volume->push_back({.position = 48'000, .value = -std::numeric_limits<double>::infinity()}); }, Element::volume,
+         "The volume of track 'Vox' at 1.000 s is -inf dB in the written session, read back, instead of -6.00 dB."},
+        {"pan", [](QRBSession& s) { track(s, "Vox").pan->front().value = 30; }, Element::pan,
+         "The pan of track 'Vox' is 30 in the written session, read back, instead of -30"},
+        {"mute", [](QRBSession& s) { track(s, "Vox").mute->back().on = false; }, Element::mute,
+         "The track 'Vox' at 2.000 s is not muted in the written session, read back, but muted in the source."},
+        {"solo", [](QRBSession& s) { track(s, "Keys").solo = true; }, Element::solo,
+         "The track 'Keys' is soloed in the written session, read back, but not soloed in the source."},
+        {"output past the bus's aux",
+         [](QRBSession& s) {
+             std::erase_if(s.tracks, [](const QRBTrack& t) { return t.name == "Drums"; });
+             s.tracks.push_back(namedTrack("Drums_1"));  // the track stays, not as the bus's taker
+             s.tracks.back().setKindRawValue("aux");
+             s.tracks.back().format = "stereo";
+         },
+         Element::output,
+         "The audio of track 'Vox' reaches an output in the written session, read back, instead of 'Drums' then an output."},
+        {"no output",
+         [](QRBSession& s) {
+             track(s, "Keys").output.reset();
+             track(s, "Keys").mainOutputDisconnected = true;
+         },
+         Element::output, "The audio of track 'Keys' reaches no output in the written session, read back, instead of an output."},
+        {"insert", [](QRBSession& s) { track(s, "Vox").inserts.clear(); }, Element::insert,
+         "The plug-in 'VST3: ReaEQ (Cockos)' in insert slot 1 of track 'Vox' is not in the written session, read back."},
+        {"send level", [](QRBSession& s) { track(s, "Vox").sends[0].volume->front().value = -12.0; }, Element::send,
+         "The send of track 'Vox' to 'Verb' has the level -12.00 dB in the written session, read back, instead of -10.00 dB."},
+        {"send pan", [](QRBSession& s) { track(s, "Vox").sends[0].pan->front().value = -20; }, Element::send,
+         "The send of track 'Vox' to 'Verb' has the pan -20 in the written session, read back, instead of 20."},
+        {"send pre-fader", [](QRBSession& s) { track(s, "Vox").sends[0].preFader = true; }, Element::send,
+         "The send of track 'Vox' to 'Verb' is pre-fader in the written session, read back, instead of post-fader."},
+        {"master level", [](QRBSession& s) { s.masterVolumeDb = 0.0; }, Element::master,
+         "The master level is +0.00 dB in the written session, read back, instead of -1.00 dB."},
+        {"master insert", [](QRBSession& s) { s.masterInserts.clear(); }, Element::master,
+         "The plug-in 'Limiter' in insert slot 1 of the master is not in the written session, read back."},
+        {"pan law", [](QRBSession& s) { s.panLaw = QRBSessionPanLaw::depthOf(0.0); }, Element::master,
+         "The pan law is 0.00 dB at centre in the written session, read back, instead of -3.00 dB."},
+    };
+    expectMixerCases(cases, std::nullopt);
+}
+
+TEST(QRBSessionComparison, WhatOnlyLooksDifferentInTheMixerIsNoDifference) {
+    const MixerCase cases[] = {
+        {"a level within a hundredth of a dB", [](QRBSession& s) { track(s, "Vox").volume->front().value = -6.009; },
+         Element::volume, ""},
+        {"a stereo pan as two panners around the same centre",
+         [](QRBSession& s) {
+             track(s, "Vox").pan->front().value = -100;
+             track(s, "Vox").panR = std::vector<QRBIntegerPoint>{{.position = 0, .value = 40}};
+         },
+         Element::pan, ""},
+        {"a pan a step off", [](QRBSession& s) { track(s, "Vox").pan->front().value = -29; }, Element::pan, ""},
+        {"buses renamed, outputs named otherwise",
+         [](QRBSession& s) {
+             s.buses = {QRBBus{.name = "Bus 1-2"}, QRBBus{.name = "Verb Bus"}, QRBBus{.name = "Stereo Out", .isPhysicalOutput = true}};
+             track(s, "Vox").output = "Bus 1-2";
+             track(s, "Vox").sends[0].bus = "Verb Bus";
+             track(s, "Drums").input = "Bus 1-2";
+             for (const char* name : {"Drums", "Verb", "Keys"}) track(s, name).output = "Stereo Out";
+             track(s, "Verb").input = "Verb Bus";
+         },
+         Element::output, ""},
+        {"a bus kept as a track of its name",
+         [](QRBSession& s) {
+             track(s, "Drums").input.reset();
+             track(s, "Drums").name = "Drums Bus";
+         },
+         Element::output, ""},
+        {"a plug-in named without its format and maker",
+         [](QRBSession& s) { track(s, "Vox").inserts[0].name = "ReaEQ"; }, Element::insert, ""},
+        {"a video track's level", [](QRBSession& s) {
+             s.tracks.push_back(namedTrack("Picture"));
+             s.tracks.back().setKindRawValue("video");
+         }, Element::volume, ""},
+    };
+    expectMixerCases(cases, std::nullopt);
+}
+
+// What a format's reader cannot give back is not compared: Pro Tools gives no
+// master level, pan law or master plug-in and a lane only where the session has
+// one; a REAPER track has two channels at least and no kind of its own; the
+// Steinberg reader gives no plug-ins.
+TEST(QRBSessionComparison, OnlyWhatTheTargetsReaderGivesBackCompares) {
+    const MixerCase proTools[] = {
+        {"master level", [](QRBSession& s) { s.masterVolumeDb.reset(); }, Element::master, ""},
+        {"pan law", [](QRBSession& s) { s.panLaw = QRBSessionPanLaw::depthOf(0.0); }, Element::master, ""},
+        {"master insert", [](QRBSession& s) { s.masterInserts.clear(); }, Element::master, ""},
+        {"no volume lane", [](QRBSession& s) { track(s, "Vox").volume.reset(); }, Element::volume, ""},
+        {"a volume lane", [](QRBSession& s) { track(s, "Vox").volume->front().value = -5.0; }, Element::volume,
+         "-5.00 dB in the written session, read back, instead of -6.00 dB"},
+        {"a level within a fader step", [](QRBSession& s) { track(s, "Vox").volume->front().value = -6.04; },
+         Element::volume, ""},
+        {"insert", [](QRBSession& s) { track(s, "Vox").inserts.clear(); }, Element::insert, "is not in the written session"},
+    };
+    expectMixerCases(proTools, SessionFormat::ptx);
+    const MixerCase reaper[] = {
+        {"a mono track held as two channels", [](QRBSession& s) { track(s, "Vox").format = "mono"; }, Element::channelFormat, ""},
+        {"a 5.1 track as stereo",
+         [](QRBSession& s) { track(s, "Vox").format = "5.1"; }, Element::channelFormat, "is 5.1 in the written session"},
+        {"kind", [](QRBSession& s) { track(s, "Keys").setKindRawValue("audio"); }, Element::trackKind, ""},
+    };
+    expectMixerCases(reaper, SessionFormat::rpp);
+    const MixerCase cubase[] = {
+        {"insert", [](QRBSession& s) { track(s, "Vox").inserts.clear(); }, Element::insert, ""},
+        {"volume lane missing (unity)", [](QRBSession& s) { track(s, "Vox").volume.reset(); }, Element::volume,
+         "is +0.00 dB in the written session"},
+    };
+    expectMixerCases(cubase, SessionFormat::cpr);
+}
+
+// A target that holds no channel of a note (Pro Tools): notes compare by pitch,
+// so none is lost for its channel, and a clip whose notes play on another
+// channel than the track's is told once.
+TEST(QRBSessionComparison, WithoutChannelsNotesCompareByPitchAndAClipsChannelsAreToldOnce) {
+    QRBSession source = sourceSession();
+    for (auto& note : source.midiSources[0].notes) note.channel = 9;
+    QRBSession written = sourceSession();
+    EXPECT_EQ(QRBSessionComparison::readBackFormat(written), std::nullopt);
+    written.sourceContainer = "PTX";
+    EXPECT_EQ(QRBSessionComparison::readBackFormat(written), SessionFormat::ptx);
+    const auto found = QRBSessionComparison::compare(source, written);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].element, Element::midiChannel);
+    EXPECT_EQ(found[0].message,
+              "The notes of clip 'Riff' on track 'Keys' play on MIDI channel 10 in the source; the written session holds "
+              "no channel of a note, read back, so they play on the track's channel.");
+    // With channels, every note on channel 10 is lost to channel 1.
+    const auto withChannels = QRBSessionComparison::compare(source, written, SessionFormat::rpp);
+    EXPECT_EQ(withChannels.size(), 3u);
+    for (const auto& difference : withChannels) EXPECT_EQ(difference.element, Element::midiNote);
+    // A note lost is lost either way.
+    written.midiSources[0].notes.erase(written.midiSources[0].notes.begin() + 1);
+    const auto lost = QRBSessionComparison::compare(source, written);
+    ASSERT_EQ(lost.size(), 2u);
+    EXPECT_EQ(lost[0].element, Element::midiNote);
+    EXPECT_THAT(lost[0].message, HasSubstr("The note C4 (velocity 90) at quarter note 4.000 of clip 'Riff'"));
+}
+
+// The tracks a lost group took: their outputs went with it, as their sends did.
+TEST(QRBSessionComparison, TheLossOfAGroupExplainsTheOutputsThatPassedIt) {
+    QRBSession written = mixerSession();
+    std::erase_if(written.tracks, [](const QRBTrack& t) { return t.name == "Drums"; });
+    const auto found = QRBSessionComparison::compare(mixerSession(), written, std::nullopt);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].element, Element::track);
+    EXPECT_EQ(found[1].element, Element::output);
+    EXPECT_EQ(found[1].name, "Drums");
+    const std::vector<std::string> entries = {"Group track 'Drums' (stereo) not written: what is routed to it plays through the main output"};
+    EXPECT_EQ(QRBSessionComparison::explanations(found, entries), (std::vector<std::optional<std::size_t>>{0, 0}));
 }
 
 }  // namespace
