@@ -132,4 +132,28 @@ TEST(WrittenSessionCheck, ManyLossesAreNamedFiveTimesThenCounted) {
     EXPECT_EQ(lines[5], "3 more clip differences (8 in all).");
 }
 
+// A difference the conversion already reported is that report's and is not said
+// again; one it did not report is a line naming the track and both values.
+TEST(WrittenSessionCheck, WhatTheConversionReportedIsCountedAndTheRestIsSaid) {
+    QRBSession source = sourceSession();
+    source.tracks[0].volume = std::vector<QRBBreakpoint>{{.position = 0, .value = 0.0}};
+    source.tracks[0].output = "Vox Bus";
+    QRBTrack bus;
+    bus.name = "Vox Bus";
+    bus.setKindRawValue("aux");
+    bus.input = "Vox Bus";
+    source.tracks.push_back(bus);
+    source.buses = {QRBBus{.name = "Vox Bus"}};
+    QRBSession written = writtenSession();
+    written.tracks[0].volume = std::vector<QRBBreakpoint>{{.position = 0, .value = 1.96}};
+    const std::vector<std::string> reported = {
+        "Group track 'Vox Bus' (stereo) not written: what is routed to it plays through the main output"};
+    const auto findings = WrittenSessionCheck::check(source, written, SessionFormat::cpr, reported);
+    EXPECT_EQ(findings.reported, 2u);  // the group track, and the output of 'Vox' that passed it
+    EXPECT_THAT(findings.warnings, ElementsAre("The volume of track 'Vox' is +1.96 dB in the written session, read back, "
+                                               "instead of +0.00 dB."));
+    // Nothing reported: every difference is said.
+    EXPECT_EQ(WrittenSessionCheck::check(source, written, SessionFormat::cpr, {}).warnings.size(), 3u);
+}
+
 }  // namespace

@@ -69,10 +69,15 @@ std::vector<const QRBTrack*> TrackIndex::standingFor(const std::string& sourceNa
     return out;
 }
 
-const QRBTrack* TrackIndex::best(const std::string& sourceName) const {
+const QRBTrack* TrackIndex::best(const std::string& sourceName, std::size_t occurrence) const {
     const std::string key = lower(sourceName);
     const auto at = std::lower_bound(sorted_.begin(), sorted_.end(), std::pair<std::string, std::size_t>{key, 0});
-    if (at != sorted_.end() && at->first == key) return &(*tracks_)[at->second];
+    if (at != sorted_.end() && at->first == key) {
+        // Tracks of one name lie together in session order.
+        const auto count = static_cast<std::size_t>(
+            std::upper_bound(at, sorted_.end(), key, [](const std::string& k, const auto& entry) { return k < entry.first; }) - at);
+        return &(*tracks_)[(at + static_cast<std::ptrdiff_t>(occurrence < count ? occurrence : 0))->second];
+    }
     const auto all = standingFor(sourceName);
     return all.empty() ? nullptr : all.front();
 }

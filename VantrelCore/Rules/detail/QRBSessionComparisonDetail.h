@@ -37,8 +37,10 @@ class TrackIndex {
 public:
     explicit TrackIndex(const std::vector<QRBTrack>& tracks);
     // The track of the same name (case ignored), else the first in session order
-    // that stands for it, else nothing.
-    const QRBTrack* best(const std::string& sourceName) const;
+    // that stands for it, else nothing. Of several tracks of one name (REAPER
+    // allows it) the `occurrence`-th, counted from 0, stands for the source's
+    // `occurrence`-th track of the name, the first one where there are fewer.
+    const QRBTrack* best(const std::string& sourceName, std::size_t occurrence = 0) const;
     // Every track that stands for the name, in session order.
     std::vector<const QRBTrack*> standingFor(const std::string& sourceName) const;
     bool anyStandsFor(const std::string& sourceName) const { return best(sourceName) != nullptr; }

@@ -458,10 +458,12 @@ void compareMixer(const MixerInput& in, std::vector<Difference>& out) {
     const Routing sourceRouting(in.source);
     const Routing writtenRouting(in.written);
     std::vector<Difference> shapes, levels, routes, inserts, sends;
+    std::map<std::string, std::size_t> seen;  // source tracks so far of each lower-cased name
     for (const auto& track : in.source.tracks) {
+        const std::size_t occurrence = seen[lower(track.name)]++;
         // A video track's sound is not the mixer's to compare.
         if (isMainOutput(in.source, track) || track.kind == QRBTrackKind::video) continue;
-        const QRBTrack* written = in.writtenTracks.best(track.name);
+        const QRBTrack* written = in.writtenTracks.best(track.name, occurrence);
         if (!written) continue;  // the track's own loss is told
         const TrackPair pair{track, *written};
         compareShape(in, pair, shapes);

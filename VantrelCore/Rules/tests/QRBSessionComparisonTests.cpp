@@ -623,6 +623,21 @@ TEST(QRBSessionComparison, WithoutChannelsNotesCompareByPitchAndAClipsChannelsAr
     EXPECT_THAT(lost[0].message, HasSubstr("The note C4 (velocity 90) at quarter note 4.000 of clip 'Riff'"));
 }
 
+// REAPER lets tracks share a name: the n-th of a name stands for the n-th.
+TEST(QRBSessionComparison, TracksOfOneNameCompareInTheirOrder) {
+    QRBSession source;
+    source.tracks = {namedTrack("Gtr"), namedTrack("Gtr")};
+    source.tracks[1].setKindRawValue("MIDI");
+    source.tracks[1].volume = std::vector<QRBBreakpoint>{{.position = 0, .value = -3.0}};
+    EXPECT_THAT(QRBSessionComparison::compare(source, source, SessionFormat::cpr), IsEmpty());
+    QRBSession written = source;
+    std::swap(written.tracks[0].volume, written.tracks[1].volume);
+    const auto found = QRBSessionComparison::compare(source, written, SessionFormat::cpr);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_THAT(found[0].message, HasSubstr("is -3.00 dB in the written session, read back, instead of +0.00 dB"));
+    EXPECT_THAT(found[1].message, HasSubstr("is +0.00 dB in the written session, read back, instead of -3.00 dB"));
+}
+
 // The tracks a lost group took: their outputs went with it, as their sends did.
 TEST(QRBSessionComparison, TheLossOfAGroupExplainsTheOutputsThatPassedIt) {
     QRBSession written = mixerSession();
