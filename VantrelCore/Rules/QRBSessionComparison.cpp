@@ -10,6 +10,8 @@
 #include <optional>
 #include <set>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace QRBSessionComparison {
@@ -202,8 +204,8 @@ bool inActivePlaylist(const QRBTrack& track, const QRBNestedClip& clip) {
 
 // The pool file key of every pool file id, and the name to show.
 struct Pool {
-    std::map<std::string, std::string> keyOf;
-    std::map<std::string, std::string> shownOf;
+    std::unordered_map<std::string, std::string> keyOf;
+    std::unordered_map<std::string, std::string> shownOf;
     explicit Pool(const QRBSession& session) {
         for (const auto& file : session.poolFiles) {
             if (!file.id) continue;
@@ -297,12 +299,21 @@ struct WrittenClip {
 };
 
 // The positions of the sorted keys that stand for a source file's key
-// (sameFile): they all begin with it, so they lie together from the first key
-// not below it.
+// (sameFile): the key itself, and for each separator the keys that begin with
+// the key and that separator, which lie together from the first key not below
+// them. Keys that only begin with the key ("take_1" before "take_10") are not
+// walked: a pool of numbered files would make that walk as long as the pool.
 std::vector<std::size_t> sameFileKeys(const std::vector<std::string>& sorted, const std::string& sourceKey) {
     std::vector<std::size_t> found;
-    for (auto at = std::lower_bound(sorted.begin(), sorted.end(), sourceKey); at != sorted.end() && at->starts_with(sourceKey); ++at)
-        if (sameFile(*at, sourceKey)) found.push_back(static_cast<std::size_t>(at - sorted.begin()));
+    const auto position = [&](auto at) { return static_cast<std::size_t>(at - sorted.begin()); };
+    if (const auto at = std::lower_bound(sorted.begin(), sorted.end(), sourceKey); at != sorted.end() && *at == sourceKey)
+        found.push_back(position(at));
+    for (const char separator : std::string_view(" _.-")) {
+        const std::string head = sourceKey + separator;
+        for (auto at = std::lower_bound(sorted.begin(), sorted.end(), head); at != sorted.end() && at->starts_with(head); ++at)
+            found.push_back(position(at));
+    }
+    std::sort(found.begin(), found.end());
     return found;
 }
 
@@ -331,10 +342,12 @@ void compareClips(const QRBSession& source, const QRBSession& written, const Rat
     std::vector<std::string> clipKeys;
     for (const auto& clip : clips) clipKeys.push_back(clip.key);
     const std::vector<std::string> keys = sortedKeys(std::move(clipKeys));
-    std::vector<std::vector<std::size_t>> clipsOfKey(keys.size());
+    // Each with its start beside it, so the search among them stays in one place of memory.
+    std::vector<std::vector<std::pair<std::int64_t, std::size_t>>> clipsOfKey(keys.size());
     for (std::size_t i = 0; i < clips.size(); ++i)
-        clipsOfKey[static_cast<std::size_t>(std::lower_bound(keys.begin(), keys.end(), clips[i].key) - keys.begin())].push_back(i);
-    std::map<std::string, std::vector<std::size_t>> keysStandingFor;  // by source key: sameFileKeys of `keys`
+        clipsOfKey[static_cast<std::size_t>(std::lower_bound(keys.begin(), keys.end(), clips[i].key) - keys.begin())]
+            .emplace_back(clips[i].start, i);
+    std::unordered_map<std::string, std::vector<std::size_t>> keysStandingFor;  // by source key: sameFileKeys of `keys`
     std::vector<std::string> poolKeys;
     for (const auto& file : written.poolFiles) poolKeys.push_back(fileKey(file.path.empty() ? file.name.value_or("") : file.path));
     const std::vector<std::string> writtenFiles = sortedKeys(std::move(poolKeys));
@@ -343,7 +356,7 @@ void compareClips(const QRBSession& source, const QRBSession& written, const Rat
     std::vector<Difference> fades;
     std::vector<Difference> gains;
     std::vector<std::pair<std::string, std::string>> playedFiles;  // key, shown name, each key once, in source order
-    std::set<std::string> played;
+    std::unordered_set<std::string> played;
     for (const auto& track : source.tracks)
         for (const auto& clip : track.clips) {
             // A clip without length plays nothing.
@@ -363,14 +376,15 @@ void compareClips(const QRBSession& source, const QRBSession& written, const Rat
             auto sameKeys = keysStandingFor.find(key);
             if (sameKeys == keysStandingFor.end()) sameKeys = keysStandingFor.emplace(key, sameFileKeys(keys, key)).first;
             const auto lengthApart = [&](const WrittenClip& c) { return std::llabs((c.end - c.start) - (heard.end - heard.start)); };
-            const auto startsThere = [&](std::size_t i) { return clips[i].start >= heard.start - rates.tolerance; };
+
             std::optional<std::size_t> bestIndex;
             for (const std::size_t k : sameKeys->second) {
                 const auto& ofKey = clipsOfKey[k];
-                for (auto at = std::partition_point(ofKey.begin(), ofKey.end(), [&](std::size_t i) { return !startsThere(i); });
-                     at != ofKey.end() && clips[*at].start <= heard.start + rates.tolerance; ++at)
-                    if (!bestIndex || std::make_pair(lengthApart(clips[*at]), *at) < std::make_pair(lengthApart(clips[*bestIndex]), *bestIndex))
-                        bestIndex = *at;
+                for (auto at = std::lower_bound(ofKey.begin(), ofKey.end(), std::make_pair(heard.start - rates.tolerance, std::size_t{0}));
+                     at != ofKey.end() && at->first <= heard.start + rates.tolerance; ++at)
+                    if (!bestIndex || std::make_pair(lengthApart(clips[at->second]), at->second) <
+                                          std::make_pair(lengthApart(clips[*bestIndex]), *bestIndex))
+                        bestIndex = at->second;
             }
             if (!bestIndex)
                 for (auto at = std::lower_bound(clips.begin(), clips.end(), heard.start - rates.tolerance,
