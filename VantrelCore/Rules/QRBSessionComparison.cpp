@@ -32,9 +32,12 @@ std::string number(double value, int decimals) {
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
+// What may follow a track's name in the name of a track that stands for it.
+constexpr std::string_view kTrackNameSeparators = " _.-#(";
+
 bool standsForLowered(std::string_view a, std::string_view b) {
     if (a == b) return true;
-    return a.size() > b.size() && a.starts_with(b) && std::string_view(" _.-#(").find(a[b.size()]) != std::string_view::npos;
+    return a.size() > b.size() && a.starts_with(b) && kTrackNameSeparators.find(a[b.size()]) != std::string_view::npos;
 }
 
 bool sameDestination(const std::string& a, const std::string& b) {
@@ -90,7 +93,7 @@ bool TrackIndex::namesDestination(const std::string& name) const {
     if (anyStandsFor(name)) return true;
     const std::string key = lower(name);
     for (std::size_t i = 1; i < key.size(); ++i) {
-        if (std::string_view(" _.-#(").find(key[i]) == std::string_view::npos) continue;
+        if (kTrackNameSeparators.find(key[i]) == std::string_view::npos) continue;
         const std::pair<std::string, std::size_t> head{key.substr(0, i), 0};
         const auto at = std::lower_bound(sorted_.begin(), sorted_.end(), head);
         if (at != sorted_.end() && at->first == head.first) return true;
@@ -161,13 +164,16 @@ std::string fileKey(const std::string& path) {
     return name;
 }
 
+// What may follow a file's key in the name of a file that stands for it.
+constexpr std::string_view kFileKeySeparators = " _.-";
+
 // A written file stands for a source file with its key, or its key followed by a
 // separator and more: a target names what it converts after the source
 // ("Room_sr48", "Room_2" beside a file it must not overwrite).
 bool sameFile(const std::string& writtenKey, const std::string& sourceKey) {
     if (writtenKey == sourceKey) return true;
     return writtenKey.size() > sourceKey.size() && writtenKey.starts_with(sourceKey) &&
-           std::string_view(" _.-").find(writtenKey[sourceKey.size()]) != std::string_view::npos;
+           kFileKeySeparators.find(writtenKey[sourceKey.size()]) != std::string_view::npos;
 }
 
 std::string lastComponent(const std::string& path) {
@@ -308,7 +314,7 @@ std::vector<std::size_t> sameFileKeys(const std::vector<std::string>& sorted, co
     const auto position = [&](auto at) { return static_cast<std::size_t>(at - sorted.begin()); };
     if (const auto at = std::lower_bound(sorted.begin(), sorted.end(), sourceKey); at != sorted.end() && *at == sourceKey)
         found.push_back(position(at));
-    for (const char separator : std::string_view(" _.-")) {
+    for (const char separator : kFileKeySeparators) {
         const std::string head = sourceKey + separator;
         for (auto at = std::lower_bound(sorted.begin(), sorted.end(), head); at != sorted.end() && at->starts_with(head); ++at)
             found.push_back(position(at));
