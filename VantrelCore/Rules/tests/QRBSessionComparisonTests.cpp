@@ -595,6 +595,22 @@ TEST(QRBSessionComparison, OnlyWhatTheTargetsReaderGivesBackCompares) {
     expectMixerCases(cubase, SessionFormat::cpr);
 }
 
+// A clip gain envelope compares where the reader gives one back (not the
+// Steinberg reader's); a clip's own gain compares everywhere.
+TEST(QRBSessionComparison, AClipGainEnvelopeComparesWhereTheReaderGivesItBack) {
+    QRBSession flat = sourceSession();
+    track(flat, "Vox").clips[0].gainBreakpoints.reset();
+    for (const auto target : {SessionFormat::rpp, SessionFormat::ptx}) {
+        const auto found = QRBSessionComparison::compare(sourceSession(), flat, target);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].element, Element::clipGain);
+    }
+    EXPECT_THAT(QRBSessionComparison::compare(sourceSession(), flat, SessionFormat::cpr), IsEmpty());
+    QRBSession quieter = sourceSession();
+    track(quieter, "Vox").clips[1].gainDB = -6.0;
+    EXPECT_EQ(QRBSessionComparison::compare(sourceSession(), quieter, SessionFormat::cpr).size(), 1u);
+}
+
 // A target that holds no channel of a note (Pro Tools): notes compare by pitch,
 // so none is lost for its channel, and a clip whose notes play on another
 // channel than the track's is told once.
