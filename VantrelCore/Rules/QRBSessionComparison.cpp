@@ -105,8 +105,9 @@ bool TrackIndex::namesDestination(const std::string& name) const {
 // Cubase keep a linear gain as a double, a Pro Tools fader a step of its own;
 // pans: every format holds a pan finer than one step of -100...100 after
 // rounding. The Pro Tools reader gives a mixer lane only where the session holds
-// one, no master level, no pan law and no channel of a MIDI note; the Steinberg
-// reader gives no plug-ins and no clip gain envelope.
+// one, no master level or master plug-in and no channel of a MIDI note; the
+// Steinberg reader gives no plug-ins and no clip gain envelope. An equal-power
+// pan law is the -3 dB the targets use for it (QRBSessionPanLaw::depthDB).
 const ReadBackRules& readBackRules(std::optional<SessionFormat> format) {
     static const ReadBackRules kFinest{};
     // A REAPER track has two channels at least and no kind of its own (its reader
@@ -116,7 +117,6 @@ const ReadBackRules& readBackRules(std::optional<SessionFormat> format) {
                                          .lanesAlwaysGiven = false,
                                          .masterLevel = false,
                                          .masterInserts = false,
-                                         .panLaw = false,
                                          .noteChannels = false};
     static const ReadBackRules kSteinberg{.inserts = false, .masterInserts = false, .clipGainEnvelopes = false};
     if (!format) return kFinest;

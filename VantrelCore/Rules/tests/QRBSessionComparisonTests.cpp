@@ -564,13 +564,14 @@ TEST(QRBSessionComparison, WhatOnlyLooksDifferentInTheMixerIsNoDifference) {
 }
 
 // What a format's reader cannot give back is not compared: Pro Tools gives no
-// master level, pan law or master plug-in and a lane only where the session has
-// one; a REAPER track has two channels at least and no kind of its own; the
+// master level or master plug-in and a lane only where the session has one; a REAPER track has two channels at least and no kind of its own; the
 // Steinberg reader gives no plug-ins.
 TEST(QRBSessionComparison, OnlyWhatTheTargetsReaderGivesBackCompares) {
     const MixerCase proTools[] = {
         {"master level", [](QRBSession& s) { s.masterVolumeDb.reset(); }, Element::master, ""},
-        {"pan law", [](QRBSession& s) { s.panLaw = QRBSessionPanLaw::depthOf(0.0); }, Element::master, ""},
+        {"pan law", [](QRBSession& s) { s.panLaw = QRBSessionPanLaw::depthOf(0.0); }, Element::master,
+         "The pan law is 0.00 dB at centre"},
+        {"equal power for -3 dB", [](QRBSession& s) { s.panLaw = QRBSessionPanLaw::equalPower(); }, Element::master, ""},
         {"master insert", [](QRBSession& s) { s.masterInserts.clear(); }, Element::master, ""},
         {"no volume lane", [](QRBSession& s) { track(s, "Vox").volume.reset(); }, Element::volume, ""},
         {"a volume lane", [](QRBSession& s) { track(s, "Vox").volume->front().value = -5.0; }, Element::volume,
