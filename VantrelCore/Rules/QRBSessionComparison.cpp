@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <set>
@@ -798,7 +799,7 @@ const std::vector<std::string_view>& kindWords(Element element) {
         {Element::output, {"output", "bus", "rout", "group", "folder"}},
         {Element::insert, {"plug-in", "plugin", "insert", "effect"}},
         {Element::midiChannel, {"channel"}},
-        {Element::master, {"master", "pan law"}},
+        {Element::master, {"master", "pan law"}},  // see masterExplainedBy
     };
     return words.at(element);
 }
@@ -808,6 +809,20 @@ bool namesInQuotes(const std::string& entry, const std::string& name) {
     for (const char* pair : {"''", "\"\"", "``"})
         if (entry.find(pair[0] + name + pair[1]) != std::string::npos) return true;
     return false;
+}
+
+bool anyWord(const std::string& text, std::initializer_list<std::string_view> words) {
+    return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return text.find(w) != std::string::npos; });
+}
+
+// The master's differences are the session's own, so an entry need not quote a
+// track: it speaks of the pan law, of the master's level, or names the master's
+// plug-in in quotes. A mention of the master alone ("the master track's colour")
+// does not explain its level.
+bool masterExplainedBy(const Difference& difference, const std::string& entry, const std::string& text) {
+    if (difference.name == "pan law") return anyWord(text, {"pan law", "pan depth"});
+    if (difference.name == "master") return anyWord(text, {"master"}) && anyWord(text, {"level", "volume", "fader"});
+    return namesInQuotes(entry, difference.name) && anyWord(text, {"plug-in", "plugin", "insert"});
 }
 
 }  // namespace
@@ -907,10 +922,13 @@ std::vector<std::optional<std::size_t>> explanations(std::span<const Difference>
 }
 
 bool explainedBy(const Difference& difference, std::span<const std::string> entries) {
-    const bool sessionWide = difference.element == Element::tempo || difference.element == Element::meter ||
-                             difference.element == Element::master;
+    const bool sessionWide = difference.element == Element::tempo || difference.element == Element::meter;
     for (const auto& entry : entries) {
         const std::string text = lower(entry);
+        if (difference.element == Element::master) {
+            if (masterExplainedBy(difference, entry, text)) return true;
+            continue;
+        }
         const auto& words = kindWords(difference.element);
         if (std::none_of(words.begin(), words.end(), [&](std::string_view w) { return text.find(w) != std::string::npos; }))
             continue;

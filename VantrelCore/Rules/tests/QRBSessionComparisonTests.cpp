@@ -640,6 +640,25 @@ TEST(QRBSessionComparison, WithoutChannelsNotesCompareByPitchAndAClipsChannelsAr
     EXPECT_THAT(lost[0].message, HasSubstr("The note C4 (velocity 90) at quarter note 4.000 of clip 'Riff'"));
 }
 
+// The master's differences are explained by an entry that speaks of that very
+// thing: the pan law, the master's level, or its plug-in by name.
+TEST(QRBSessionComparison, TheMastersDifferencesAreExplainedOnlyByEntriesOfTheirOwn) {
+    const std::vector<Difference> differences = {
+        {.element = Element::master, .name = "pan law"},
+        {.element = Element::master, .name = "master"},
+        {.element = Element::master, .name = "Limiter"},
+    };
+    const auto explainedBy = [&](std::string entry) {
+        return QRBSessionComparison::explanations(differences, std::vector<std::string>{std::move(entry)});
+    };
+    using Found = std::vector<std::optional<std::size_t>>;
+    EXPECT_EQ(explainedBy("[Master fader] Track 'Master 1' (master): its level became the project's master volume."),
+              (Found{std::nullopt, 0, std::nullopt}));
+    EXPECT_EQ(explainedBy("The session's pan law of 0 dB is written as -3 dB."), (Found{0, std::nullopt, std::nullopt}));
+    EXPECT_EQ(explainedBy("The master plug-in 'Limiter' is not written."), (Found{std::nullopt, std::nullopt, 0}));
+    EXPECT_EQ(explainedBy("The master track's colour could not be carried."), (Found(3, std::nullopt)));
+}
+
 // REAPER lets tracks share a name: the n-th of a name stands for the n-th.
 TEST(QRBSessionComparison, TracksOfOneNameCompareInTheirOrder) {
     QRBSession source;
