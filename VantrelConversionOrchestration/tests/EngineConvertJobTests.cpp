@@ -188,6 +188,20 @@ TEST_F(EngineConvertJobTest, TheWrittenSessionReadBackIsCheckedAgainstTheDocumen
     EXPECT_EQ(describe(events.back()), "result succeeded");
     EXPECT_THAT(warningsOf(events), testing::ElementsAre(testing::HasSubstr("no clip at 2.000 s where track 'Vox' plays clip 'Chorus'")));
     EXPECT_EQ(recorder->calls.back(), "readREAPER");
+
+    // A loss the writer reported is its report's: not said again, counted in one line.
+    const fs::path session = folder / "out" / "Song.ptx";
+    recorder->sessionsByFile[session] = lost;
+    recorder->targetReport = {ConversionReportEntry{.severity = EngineDiagnosticSeverity::warning,
+                                                    .category = "Clips",
+                                                    .trackName = "Vox",
+                                                    .clipName = "Chorus",
+                                                    .message = "The clip is not written."}};
+    events = run(payload(source("Song.rpp"), session));
+    EXPECT_EQ(describe(events.back()), "result succeeded");
+    EXPECT_THAT(warningsOf(events),
+                testing::ElementsAre("The written session was read back and set against the source: 1 of its differences "
+                                     "are the losses the warnings above report."));
 }
 
 TEST_F(EngineConvertJobTest, AFailedJobLeavesNoReceiptAndNoInterchangeFile) {
