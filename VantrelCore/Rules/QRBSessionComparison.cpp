@@ -33,6 +33,14 @@ std::string number(double value, int decimals) {
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
+std::string seconds(std::int64_t samples, std::int64_t rate) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", rate > 0 ? static_cast<double>(samples) / static_cast<double>(rate) : 0.0);
+    return text;
+}
+
+double level(double decibels) { return std::isfinite(decibels) ? std::max(decibels, kSilenceDB) : kSilenceDB; }
+
 // What may follow a track's name in the name of a track that stands for it.
 constexpr std::string_view kTrackNameSeparators = " _.-#(";
 
@@ -147,6 +155,7 @@ std::int64_t Rates::onWritten(std::int64_t position) const {
 namespace {
 
 using namespace detail;
+using detail::seconds;  // beside the overload below, which would hide it
 
 // The file name without its folder, its extension and a channel suffix of a
 // split file (".L", ".R", ...), lower-cased: a target that converts or merges
@@ -182,11 +191,6 @@ std::string lastComponent(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string seconds(std::int64_t samples, std::int64_t rate) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f s", rate > 0 ? static_cast<double>(samples) / static_cast<double>(rate) : 0.0);
-    return text;
-}
 
 // A time set against another: in samples as well when the two differ by less
 // than shows in milliseconds.
@@ -270,8 +274,6 @@ Sounding sounding(const QRBNestedClip& clip) {
     return out;
 }
 
-constexpr double kSilenceDB = -144.0;
-
 // The gain of an envelope at a position on its axis: linear between points, the
 // first and last values held beyond them.
 double envelopeAt(const std::vector<QRBBreakpoint>& points, std::int64_t position) {
@@ -289,11 +291,7 @@ double envelopeAt(const std::vector<QRBBreakpoint>& points, std::int64_t positio
     return points.back().value;
 }
 
-bool sameGain(double a, double b) {
-    const double x = std::isfinite(a) ? std::max(a, kSilenceDB) : kSilenceDB;
-    const double y = std::isfinite(b) ? std::max(b, kSilenceDB) : kSilenceDB;
-    return std::fabs(x - y) <= 0.05;
-}
+bool sameGain(double a, double b) { return std::fabs(level(a) - level(b)) <= 0.05; }
 
 struct WrittenClip {
     std::int64_t start = 0;

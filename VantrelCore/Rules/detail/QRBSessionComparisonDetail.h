@@ -16,6 +16,14 @@ namespace QRBSessionComparison::detail {
 std::string lower(std::string_view text);
 std::string quoted(const std::string& text);
 std::string number(double value, int decimals);
+// "1.250 s": a position or length in samples at the rate, in seconds.
+std::string seconds(std::int64_t samples, std::int64_t rate);
+
+// Levels and gains at or below this compare as silence.
+inline constexpr double kSilenceDB = -144.0;
+// A level in decibels as compared: silence, and anything quieter than the finest
+// level a target holds, are one value.
+double level(double decibels);
 
 // A written track stands for a source track when it has its name, or its name
 // followed by a separator and more (a lane track "Vox_Lane02", "Vox.1"); case is

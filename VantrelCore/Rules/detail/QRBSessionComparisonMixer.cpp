@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
-#include <limits>
 #include <map>
 #include <set>
 #include <type_traits>
@@ -15,21 +14,11 @@ namespace QRBSessionComparison::detail {
 
 namespace {
 
-constexpr double kSilenceDB = -144.0;
-
-// A level as compared: silence and anything quieter than the finest target
-// holds are one value.
-double level(double decibels) { return std::isfinite(decibels) ? std::max(decibels, kSilenceDB) : kSilenceDB; }
-
 std::string decibels(double value) {
     if (level(value) <= kSilenceDB) return "-inf dB";
     char text[32];
     std::snprintf(text, sizeof text, "%+.2f dB", value);
     return text;
-}
-
-std::string seconds(std::int64_t samples, std::int64_t rate) {
-    return number(rate > 0 ? static_cast<double>(samples) / static_cast<double>(rate) : 0.0, 3) + " s";
 }
 
 // ---- Lanes ----------------------------------------------------------------
