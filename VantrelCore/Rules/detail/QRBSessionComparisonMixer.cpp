@@ -466,8 +466,9 @@ void compareMixer(const MixerInput& in, std::vector<Difference>& out) {
                                       " in the written session, read back, instead of " + routeText(want) + "."});
         }
         if (in.rules.inserts) compareInserts("", track.name, track.inserts, written->inserts, inserts);
-        compareSends(in, track, sends);
     }
+    // Every track's sends, a lost track's too: the loss of the track explains them.
+    for (const auto& track : in.source.tracks) compareSends(in, track, sends);
     for (auto* part : {&shapes, &levels, &routes, &inserts, &sends}) out.insert(out.end(), part->begin(), part->end());
     compareMaster(in, out);
 }
