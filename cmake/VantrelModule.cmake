@@ -17,7 +17,7 @@ include_guard(GLOBAL)
 # test support and benchmarks see their module and TEST_DEPS. Each folder's
 # view is also written to VantrelModuleGraph.txt in the build folder, which
 # scripts/check-boundaries.py compares with every file's includes, and each
-# module's DEPS to VantrelModuleDeps.txt, which it compares with the README.
+# module's DEPS to VantrelModuleDeps.txt, which it compares with the developer page (DEVELOPING.md).
 function(vantrel_module name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
   set(target Vantrel${name})
@@ -223,7 +223,7 @@ function(_vantrel_write_module_graph)
   endforeach()
   file(CONFIGURE OUTPUT "${PROJECT_BINARY_DIR}/VantrelModuleGraph.txt" CONTENT "${text}" @ONLY)
 
-  # The modules as declared, for the README's Layout: name, folder, a colon, its DEPS.
+  # The modules as declared, for the developer page's Layout: name, folder, a colon, its DEPS.
   get_property(modules GLOBAL PROPERTY VANTREL_MODULES)
   set(text "# Each module, its folder, then the modules it declares in DEPS (written by cmake/VantrelModule.cmake).\n")
   foreach(name IN LISTS modules)

@@ -14,7 +14,7 @@ its path. Every include of a header under a module folder must name a folder
 the file's folder may include; anything else is listed with its file and line,
 and the script exits with 1.
 
-With --readme, the README's Layout must also match the modules as declared
+With --readme, the developer page's Layout must also match the modules as declared
 (VantrelModuleDeps.txt beside the graph): one line per module, "- `Folder/`",
 with "(`Name`)" when the name is not the folder's, and after its arrow exactly
 the modules of its DEPS; a line may not name a folder that does not exist.
@@ -127,7 +127,7 @@ def read_modules(path):
 
 
 def check_readme(readme, root, modules):
-    """Returns the differences between the README's Layout and the declared modules."""
+    """Returns the differences between the developer page's Layout and the declared modules."""
     problems = []
     lines = readme.read_text(encoding="utf-8").splitlines()
     by_folder = {folder: name for name, (folder, _) in modules.items()}
@@ -165,7 +165,7 @@ def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--root", type=Path, default=repository, help="the repository (default: this one)")
     parser.add_argument("--graph", type=Path, help="VantrelModuleGraph.txt of a configured build")
-    parser.add_argument("--readme", type=Path, help="also check this README's Layout against the declared modules")
+    parser.add_argument("--readme", type=Path, help="also check this developer page's Layout against the declared modules")
     args = parser.parse_args(argv)
     graph_path = args.graph
     if graph_path is None:
@@ -192,10 +192,10 @@ def main(argv):
     else:
         print("check-boundaries: every include stays within its module's declared dependencies", file=sys.stderr)
     if readme_problems:
-        print(f"check-boundaries: {len(readme_problems)} difference(s) between the README's Layout and the "
+        print(f"check-boundaries: {len(readme_problems)} difference(s) between the developer page's Layout and the "
               "declared modules", file=sys.stderr)
     elif args.readme is not None:
-        print("check-boundaries: the README's Layout matches the declared modules", file=sys.stderr)
+        print("check-boundaries: the developer page's Layout matches the declared modules", file=sys.stderr)
     return 1 if problems or readme_problems else 0
 
 

@@ -16,7 +16,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 "$root/scripts/setup.sh"
 BUILD_DIR="$build" "$root/scripts/build.sh"
-python3 "$root/scripts/check-boundaries.py" --root "$root" --graph "$build/VantrelModuleGraph.txt" --readme "$root/README.md"
+python3 "$root/scripts/check-boundaries.py" --root "$root" --graph "$build/VantrelModuleGraph.txt" --readme "$root/DEVELOPING.md"
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 600
 
 fuzz_seconds=${VANTREL_FUZZ_SECONDS:-10}

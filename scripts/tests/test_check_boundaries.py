@@ -141,41 +141,41 @@ class ReadmeLayoutCheck(unittest.TestCase):
     def check_readme(self, readme):
         with tempfile.TemporaryDirectory() as folder:
             root = Path(folder)
-            write_tree(root, {**FILES, "README.md": readme})
+            write_tree(root, {**FILES, "DEVELOPING.md": readme})
             (root / "build").mkdir()
             (root / "build" / "VantrelModuleDeps.txt").write_text(MODULES, encoding="utf-8")
             graph = root / "build" / "VantrelModuleGraph.txt"
             graph.write_text(GRAPH, encoding="utf-8")
             return subprocess.run([sys.executable, str(SCRIPT), "--root", str(root), "--graph", str(graph),
-                                   "--readme", str(root / "README.md")],
+                                   "--readme", str(root / "DEVELOPING.md")],
                                   capture_output=True, text=True, check=False)
 
     def test_a_layout_that_lists_each_module_with_its_declared_modules_passes(self):
         result = self.check_readme(README)
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertIn("the README's Layout matches the declared modules", result.stderr)
+        self.assertIn("the developer page's Layout matches the declared modules", result.stderr)
 
     def test_each_difference_from_the_declarations_fails_naming_the_line(self):
         cases = [
             ("an arrow that lists a module not declared",
              README.replace("→ `Alpha` (its base)", "→ `Alpha`, `Gamma`"),
-             "README.md:7: the Layout gives VantrelBeta/ the arrow Alpha, Gamma; its CMakeLists.txt declares Alpha"),
+             "DEVELOPING.md:7: the Layout gives VantrelBeta/ the arrow Alpha, Gamma; its CMakeLists.txt declares Alpha"),
             ("an arrow that misses a declared module",
              README.replace("a part of Beta → `Alpha`", "a part of Beta → nothing yet"),
-             "README.md:6: the Layout gives VantrelBeta/Sub/ the arrow nothing; its CMakeLists.txt declares Alpha"),
+             "DEVELOPING.md:6: the Layout gives VantrelBeta/Sub/ the arrow nothing; its CMakeLists.txt declares Alpha"),
             ("a module without its line",
              README.replace("- `VantrelAlpha/`: the base → the standard library only.\n", ""),
-             "README.md: the Layout has no line for VantrelAlpha/ (Vantrel::Alpha) with an arrow"),
+             "DEVELOPING.md: the Layout has no line for VantrelAlpha/ (Vantrel::Alpha) with an arrow"),
             ("a line for a folder that is gone",
              README.replace("- `VantrelGamma/`", "- `VantrelGone/`"),
-             "README.md:8: the Layout names VantrelGone/, which does not exist"),
+             "DEVELOPING.md:8: the Layout names VantrelGone/, which does not exist"),
         ]
         for name, readme, message in cases:
             with self.subTest(name):
                 result = self.check_readme(readme)
                 self.assertEqual(result.returncode, 1, result.stderr)
                 self.assertIn(message, result.stderr)
-                self.assertIn("1 difference(s) between the README's Layout", result.stderr)
+                self.assertIn("1 difference(s) between the developer page's Layout", result.stderr)
 
 
 # A project of three modules declared with the real helper: Low <- Mid <- Top, and
