@@ -169,6 +169,7 @@ public:
     SteinbergPlan plan(const SteinbergTargetRequest& request) const override {
         SteinbergPlanningResult result = SteinbergTargetService::planSteinbergTarget(steinbergRequestOf(request));
         return SteinbergPlan{.compatibilityWarnings = std::move(result.warnings),
+                             .refusals = std::move(result.refusals),
                              .mediaWarnings = std::move(result.mediaWarnings),
                              .automaticConversionNotes = std::move(result.infos)};
     }

@@ -244,6 +244,7 @@ struct SteinbergTargetRequest {
 // The notes of a Cubase or Nuendo plan, without writing anything.
 struct SteinbergPlan {
     std::vector<std::string> compatibilityWarnings{};
+    std::vector<std::string> refusals{};  // what a conversion would refuse, before any media work
     std::vector<std::string> mediaWarnings{};
     std::vector<std::string> automaticConversionNotes{};
 };

@@ -134,6 +134,9 @@ EngineReadPreflight preflightSteinberg(const std::filesystem::path& source, cons
     std::vector<EngineReadDiagnostic> diagnostics;
     for (const ConversionReportEntry& entry : load.report)
         diagnostics.push_back(EngineReadDiagnostic::fromReportEntry(entry));
+    // What the conversion would refuse is an error of the preflight, as the Pro Tools
+    // target's missing templates are: the rest is carried out and reported again.
+    appendNotes(diagnostics, notes.refusals, EngineDiagnosticSeverity::error, "Target compatibility");
     appendNotes(diagnostics, notes.compatibilityWarnings, EngineDiagnosticSeverity::warning, "Target compatibility");
     appendNotes(diagnostics, notes.mediaWarnings, EngineDiagnosticSeverity::warning, "Media availability");
     appendNotes(diagnostics, notes.automaticConversionNotes, EngineDiagnosticSeverity::info, "Automatic conversion");

@@ -63,6 +63,20 @@ std::vector<std::string> listing(const fs::path& folder) {
     return out;
 }
 
+// The severity of the first diagnostic whose message holds `part`, or "" when none does.
+std::string severityOf(const Events& events, std::string_view part) {
+    for (const Envelope& event : events) {
+        if (event.type != "diagnostic")
+            continue;
+        const Value* details = VantrelEngineProtocol::member(event.payload, "details");
+        const Value* message = details && details->asObject() ? VantrelEngineProtocol::member(*details->asObject(), "message")
+                                                             : nullptr;
+        if (message && message->asString() && message->asString()->find(part) != std::string::npos)
+            return text(event, "severity");
+    }
+    return {};
+}
+
 bool mentions(const std::vector<std::string>& all, std::string_view part) {
     return std::any_of(all.begin(), all.end(), [&](const std::string& m) { return m.find(part) != std::string::npos; });
 }
@@ -108,8 +122,9 @@ TEST_F(SteinbergTargetTest, PreflightOfEveryRealSessionToCubaseAndNuendoAnswersW
             EXPECT_EQ(events.back().type, "result");
             EXPECT_EQ(text(events.back(), "status"), "succeeded");
             const auto all = messages(events);
-            EXPECT_TRUE(mentions(all, "template '_ONE_BASE' is not in the embedded default pack"))
-                << "a preflight without a template pack names the templates a write needs";
+            // What the conversion would refuse is an error of the preflight, not a warning.
+            EXPECT_EQ(severityOf(events, "template '_ONE_BASE' is not in the embedded default pack"), "error")
+                << "a preflight without a template pack names the templates a write needs as blocking";
             EXPECT_TRUE(mentions(all, "LX_STEINBERG_TEMPLATE_PACK"));
             ++sessions;
         }

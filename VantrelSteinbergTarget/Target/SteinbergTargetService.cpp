@@ -205,10 +205,10 @@ SteinbergPlanningResult planSteinbergTarget(SteinbergPlanningRequest request) {
     // What a conversion would refuse, said before it is tried.
     const std::vector<std::string> missing = missingTemplates(packOf(request), outcome.spec);
     if (!missing.empty())
-        result.warnings.push_back(missingTemplatesMessage(missing));
+        result.refusals.push_back(missingTemplatesMessage(missing));
     const std::vector<std::string> unwritable = unwritableContent(outcome.spec);
     if (!unwritable.empty())
-        result.warnings.push_back(unwritableMessage(unwritable));
+        result.refusals.push_back(unwritableMessage(unwritable));
     for (auto& line : CPRProjectBuilder::mixerElementsNotWritten(packOf(request), outcome.spec))
         result.warnings.push_back(std::move(line));
     return result;

@@ -60,6 +60,7 @@ struct SteinbergPlanningResult {
     SteinbergMediaPreparationSummary media{};
     std::filesystem::path convertedFilesFolder{};
     std::vector<std::string> warnings{};       // what the target cannot keep, change or write yet
+    std::vector<std::string> refusals{};       // what stops a conversion (a template the pack lacks, a part not written)
     std::vector<std::string> mediaWarnings{};  // media availability
     std::vector<std::string> infos{};
     std::vector<SteinbergCopyPlanSummary> copyPlans{};  // audio first, then video

@@ -145,11 +145,11 @@ TEST_F(SteinbergTargetServiceTest, APlanWritesNothingAndNamesWhatAWriteWouldLack
     ASSERT_EQ(plan.copyPlans.size(), 2u);
     EXPECT_EQ(plan.copyPlans[0].kind, SteinbergCopyPlanKind::audio);
     EXPECT_EQ(plan.copyPlans[1].kind, SteinbergCopyPlanKind::video);
-    EXPECT_THAT(plan.warnings, ::testing::Contains(HasSubstr("template '_ONE_BASE' is not in the embedded default pack")));
-    EXPECT_THAT(plan.warnings, ::testing::Contains(HasSubstr("template '_TRACK_MONO' is not in the embedded default pack")));
+    EXPECT_THAT(plan.refusals, ::testing::Contains(HasSubstr("template '_ONE_BASE' is not in the embedded default pack")));
+    EXPECT_THAT(plan.refusals, ::testing::Contains(HasSubstr("template '_TRACK_MONO' is not in the embedded default pack")));
     const auto surround = SteinbergTargetService::planSteinbergTarget(
         request(sessionWithOffRateClip(folder / "Src" / "Vox.wav", "5.1"), "Song.cpr"));
-    EXPECT_THAT(surround.warnings,
+    EXPECT_THAT(surround.refusals,
                 ::testing::Contains(HasSubstr("template '_TRACK_5.1' is not in the embedded default pack")));
     // The media-preparation notes belong to a write, never to a plan.
     QRBSession unusable = sessionWithOffRateClip(folder / "Src" / "Room.caf");
@@ -200,7 +200,7 @@ TEST_F(SteinbergTargetServiceTest, ASessionIsNeverWrittenOverABaseThatStillHolds
     EXPECT_GT(content.trackCount, 0u);
 
     const auto plan = SteinbergTargetService::planSteinbergTarget(write);
-    EXPECT_THAT(plan.warnings, ::testing::Contains(HasSubstr("still holds " + std::to_string(content.trackCount) + " track(s)")));
+    EXPECT_THAT(plan.refusals, ::testing::Contains(HasSubstr("still holds " + std::to_string(content.trackCount) + " track(s)")));
     EXPECT_THAT(plan.warnings, ::testing::Contains("Time signature 0/4 at bar 5 is not a valid signature — dropped"));
 
     EXPECT_THAT(errorOf([&] { SteinbergTargetService::materializeSteinbergTarget(write); }),
@@ -260,7 +260,7 @@ TEST_F(SteinbergTargetServiceTest, APoolFileNoClipPlaysReachesThePool) {
     auto refused = request(session, "Song.cpr");
     refused.pack = CPREmptyProject::emptyCubase13Pack();
     const auto plan = SteinbergTargetService::planSteinbergTarget(refused);
-    EXPECT_THAT(plan.warnings, ::testing::Contains(HasSubstr("template '_CLIP_DECL' is not in the")));
+    EXPECT_THAT(plan.refusals, ::testing::Contains(HasSubstr("template '_CLIP_DECL' is not in the")));
     EXPECT_THAT(errorOf([&] { SteinbergTargetService::materializeSteinbergTarget(refused); }),
                 HasSubstr("template '_CLIP_DECL' is not in the"));
     EXPECT_FALSE(fs::exists(folder / "Out" / "Song.cpr"));
