@@ -271,6 +271,44 @@ inline constexpr std::uint16_t wrappedPluginInsert = 0x2617;
 inline constexpr std::uint16_t declarationReference = 0x2626;
 inline constexpr std::uint16_t folderTrackRow = 0x263B;
 
+// Blocks of the session writer whose layout the writing code handles itself.
+// Format record of a pool file descriptor, at its payload start + 4 (block type 2, length 40).
+inline constexpr std::uint16_t poolFormatRecord = 0x1001;
+// Field block of the session registry rows, beside 0x1041 and 0x1042.
+inline constexpr std::uint16_t registryField1040 = 0x1040;
+// Clip item of a video playlist row (block type 1, size 46), wrapping a 0x104F record.
+inline constexpr std::uint16_t videoClipItem = 0x1051;
+// Leading direct child of the project owner 0x206A, before the MIDI anchor chain.
+inline constexpr std::uint16_t midiAnchorLeadingChild = 0x2011;
+// Plug-in settings list: u32 count, then 0x2064 settings records.
+inline constexpr std::uint16_t pluginSettingsList = 0x2027;
+// Binding list of the MIDI ordinal identities (block type 1).
+inline constexpr std::uint16_t midiOrdinalBindingList = 0x202E;
+// Empty inner block of a view child (block type 1, size 2).
+inline constexpr std::uint16_t viewChildInner = 0x2037;
+// View child of a track's display-timebase record (0x2039 in the video template).
+inline constexpr std::uint16_t timebaseViewChild = 0x2038;
+// View child inside the display timebase and the 0x2580 blocks (block type 1).
+inline constexpr std::uint16_t viewChild203B = 0x203B;
+// One plug-in settings record of the list 0x2027.
+inline constexpr std::uint16_t pluginSettingsRecord = 0x2064;
+// Project owner block that holds the MIDI anchor.
+inline constexpr std::uint16_t projectOwner = 0x206A;
+// Inner block of the MIDI anchor chain, ending where its 0x2074 owner ends.
+inline constexpr std::uint16_t midiAnchorChainInner = 0x2070;
+// Track block of the marker ruler (block type 3, 17 bytes).
+inline constexpr std::uint16_t markerTrackBlock = 0x2506;
+// Mix-view block of the view container chains, beside 0x2583.
+inline constexpr std::uint16_t mixViewBlock2584 = 0x2584;
+// Mix-view block of the view container chains, beside 0x2583.
+inline constexpr std::uint16_t mixViewBlock2586 = 0x2586;
+// One member block of a bus catalog row's member block 0x2601.
+inline constexpr std::uint16_t busCatalogMember = 0x2600;
+// Roster of the named ruler rows (0x4833) beside the markers.
+inline constexpr std::uint16_t rulerRoster = 0x271A;
+// One named row of the ruler roster 0x271A.
+inline constexpr std::uint16_t rulerRosterEntry = 0x4833;
+
 // The first byte of every block header.
 inline constexpr std::byte ptxBlockMarker{0x5A};
 // The four bytes, in file order, that start every row of the clip-gain table 0x2637.

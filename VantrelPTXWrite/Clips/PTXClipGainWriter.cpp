@@ -1,6 +1,7 @@
 #include "VantrelPTXWrite/Clips/PTXClipGainWriter.h"
 
 #include "VantrelCore/Platform/ByteSink.h"
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr std::uint16_t kTableContentType = 0x2637;
 constexpr std::int64_t kMaxBreakpoints = 65'536;
 constexpr std::int64_t kMaxRows = 999'999;
 constexpr std::uint8_t kRowMarker[4] = {0x01, 0x46, 0x01, 0x00};
@@ -80,7 +80,7 @@ std::vector<std::byte> PTXClipGainWriter::makeTableBlock(std::span<const Encoded
     sink.u8(0x5A, "clip-gain table marker");
     sink.u16le(1, "clip-gain table block type");
     const auto size = sink.reserve(ByteSink::Int::u32le, "clip-gain table stored size");
-    sink.u16le(kTableContentType, "clip-gain table content type");
+    sink.u16le(PTXContentType::clipGainTable, "clip-gain table content type");
     sink.u32le(static_cast<std::uint32_t>(gains.size()), "clip-gain row count");
     for (const auto& gain : gains) {
         sink.bytes(std::as_bytes(std::span(kRowMarker)), "clip-gain row marker");
@@ -101,8 +101,8 @@ PTXClipGainWriter::Layout PTXClipGainWriter::parseLayout(std::span<const std::by
     }
     std::vector<PTXStructureIndex::Entry> tables;
     for (const auto& entry : index->entries)
-        if (entry.contentType == kTableContentType) tables.push_back(entry);
-    if (tables.empty()) throw PTXExpandError::requiredBlock(kTableContentType);
+        if (entry.contentType == PTXContentType::clipGainTable) tables.push_back(entry);
+    if (tables.empty()) throw PTXExpandError::requiredBlock(PTXContentType::clipGainTable);
     if (tables.size() > 1) throw fail("clip-gain owner count " + std::to_string(tables.size()));
     const auto& t = tables.front();
     Layout layout{.offset = t.offset, .size = t.size, .end = t.end};

@@ -1,6 +1,7 @@
 #include "VantrelPTXWrite/Clips/PTXClipWriter.h"
 
 #include "VantrelCore/Platform/ByteSink.h"
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
 
 #include <algorithm>
@@ -8,8 +9,6 @@
 
 namespace {
 
-constexpr std::uint16_t kRowContentType = 0x2629;
-constexpr std::uint16_t kRegionContentType = 0x2628;
 constexpr std::size_t kSuffixLength = 189;
 constexpr std::size_t kRecordTailZeros = 47;  // after the identifier values of a record built from scratch
 constexpr std::int64_t kTickBias = 1'000'000'000'000;
@@ -46,12 +45,12 @@ std::vector<std::byte> assembleRow(std::string_view name, std::span<const std::b
     sink.u8(0x5A, "row marker");
     sink.u16le(0x000B, "row block type");
     const auto rowSize = sink.reserve(ByteSink::Int::u32le, "row stored size");
-    sink.u16le(kRowContentType, "row content type");
+    sink.u16le(PTXContentType::audioRegionRow, "row content type");
     const auto regionStart = sink.position();
     sink.u8(0x5A, "region marker");
     sink.u16le(0x0005, "region block type");
     const auto regionSize = sink.reserve(ByteSink::Int::u32le, "region stored size");
-    sink.u16le(kRegionContentType, "region content type");
+    sink.u16le(PTXContentType::region, "region content type");
     sink.u32le(static_cast<std::uint32_t>(name.size()), "region name length");
     sink.text(name, "region name");
     sink.bytes(record, "region record");
@@ -116,8 +115,9 @@ std::vector<std::byte> PTXClipWriter::makeAudioRegionRecord(const RegionRow& row
 std::vector<std::byte> PTXClipWriter::buildAudioRegionRows(std::span<const std::byte> templateRow, const RegionRow& row) {
     requireIdentifierRange(row);
     const auto fail = [](const char* what) { return PTXExpandError::invalidTemplate(std::string("audio-region template row: ") + what); };
-    if (templateRow.size() < 22 || templateRow[0] != std::byte{0x5A} || readLE(templateRow, 7, 2) != kRowContentType ||
-        templateRow[9] != std::byte{0x5A} || readLE(templateRow, 16, 2) != kRegionContentType)
+    if (templateRow.size() < 22 || templateRow[0] != std::byte{0x5A} ||
+        readLE(templateRow, 7, 2) != PTXContentType::audioRegionRow || templateRow[9] != std::byte{0x5A} ||
+        readLE(templateRow, 16, 2) != PTXContentType::region)
         throw fail("not a region row");
     const auto nameEnd = 22 + readLE(templateRow, 18, 4);
     const auto regionBodyEnd = 9 + readLE(templateRow, 12, 4);
@@ -149,8 +149,9 @@ std::vector<std::byte> PTXClipWriter::buildAudioRegionRows(std::span<const std::
 
 std::vector<std::byte> PTXClipWriter::buildDerivativeRegionRow(std::span<const std::byte> sourceRow, const DerivativeRow& row) {
     const auto fail = [](const std::string& what) { return PTXExpandError::invalidTemplate("derivative region row: " + what); };
-    if (sourceRow.size() < 22 || sourceRow[0] != std::byte{0x5A} || readLE(sourceRow, 7, 2) != kRowContentType ||
-        sourceRow[9] != std::byte{0x5A} || readLE(sourceRow, 16, 2) != kRegionContentType)
+    if (sourceRow.size() < 22 || sourceRow[0] != std::byte{0x5A} ||
+        readLE(sourceRow, 7, 2) != PTXContentType::audioRegionRow || sourceRow[9] != std::byte{0x5A} ||
+        readLE(sourceRow, 16, 2) != PTXContentType::region)
         throw fail("the source is no region row");
     for (const auto& [what, value] : {std::pair{"source offset", row.sourceOffset}, std::pair{"length", row.length},
                                       std::pair{"time stamp", row.timeStamp.value_or(0)},
@@ -220,11 +221,11 @@ void PTXClipWriter::appendTimelineItemHeaders(ByteSink& sink) {
     sink.u8(0x5A, "item marker");
     sink.u16le(0x0003, "item block type");
     sink.u32le(49, "item stored size");
-    sink.u16le(0x1050, "item content type");
+    sink.u16le(PTXContentType::timelineItem, "item content type");
     sink.u8(0x5A, "record marker");
     sink.u16le(0x000A, "record block type");
     sink.u32le(37, "record stored size");
-    sink.u16le(0x104F, "record content type");
+    sink.u16le(PTXContentType::timelineItemRecord, "record content type");
 }
 
 std::vector<std::byte> PTXClipWriter::makeTimelineItem(const TimelineItem& item) {
@@ -260,7 +261,8 @@ std::vector<std::byte> PTXClipWriter::makeTimelineItem(const TimelineItem& item)
 
 PTXClipWriter::ItemForm PTXClipWriter::itemFormOf(std::span<const std::byte> session) {
     constexpr std::size_t kFirstBlock = 31;
-    if (session.size() < kFirstBlock + 9 || session[kFirstBlock] != std::byte{0x5A} || readLE(session, kFirstBlock + 7, 2) != 0x2067)
+    if (session.size() < kFirstBlock + 9 || session[kFirstBlock] != std::byte{0x5A} ||
+        readLE(session, kFirstBlock + 7, 2) != PTXContentType::sessionBlock2067)
         throw PTXExpandError::invalidTemplate("timeline item form: the session does not start with its version block (0x2067 at byte 31)");
     const auto version = readLE(session, kFirstBlock + 1, 2);
     if (version == 0x0a) return ItemForm::type2Stored48;
@@ -270,7 +272,8 @@ PTXClipWriter::ItemForm PTXClipWriter::itemFormOf(std::span<const std::byte> ses
 }
 
 std::vector<std::byte> PTXClipWriter::wholeItem(std::span<const std::byte> item, bool fade, ItemForm form) {
-    if (item.size() != 49 || item[0] != std::byte{0x5A} || readLE(item, 3, 4) != 49 || readLE(item, 7, 2) != 0x1050)
+    if (item.size() != 49 || item[0] != std::byte{0x5A} || readLE(item, 3, 4) != 49 ||
+        readLE(item, 7, 2) != PTXContentType::timelineItem)
         throw PTXExpandError::invalidTemplate("timeline item of " + std::to_string(item.size()) + " bytes");
     // The 49 bytes, four zeros, the fade marker and one 01 (two in the later form).
     const bool later = form == ItemForm::type3Stored49;
@@ -293,7 +296,10 @@ std::size_t PTXClipWriter::patchHeaderByte(std::vector<std::byte>& session, std:
         std::uint16_t contentType;
         std::int64_t offset;
     };
-    static constexpr Field kFields[] = {{0x2024, 10}, {0x2056, 30}, {0x2588, 84}, {0x2597, 93}};
+    static constexpr Field kFields[] = {{PTXContentType::timeScaleSettings, 10},
+                                        {PTXContentType::fadeFamilyOwner, 30},
+                                        {PTXContentType::viewSettingsField2588, 84},
+                                        {PTXContentType::viewSettingsOwner2597, 93}};
     const auto length = static_cast<std::int64_t>(session.size());
     std::vector<std::int64_t> sites;
     bool settings = false;
@@ -305,10 +311,10 @@ std::size_t PTXClipWriter::patchHeaderByte(std::vector<std::byte>& session, std:
             const auto end = p + 7 + static_cast<std::int64_t>(readLE(session, static_cast<std::size_t>(p + 3), 4));
             if (end > length || p + f.offset >= end) continue;  // not a whole block, or one too short for the field
             sites.push_back(p + f.offset);
-            settings = settings || type == 0x2024;
+            settings = settings || type == PTXContentType::timeScaleSettings;
         }
     }
-    if (!settings) throw PTXExpandError::requiredBlock(0x2024);
+    if (!settings) throw PTXExpandError::requiredBlock(PTXContentType::timeScaleSettings);
     for (const auto at : sites) session[static_cast<std::size_t>(at)] = static_cast<std::byte>(value);
     return sites.size();
 }

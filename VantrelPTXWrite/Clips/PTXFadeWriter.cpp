@@ -1,6 +1,7 @@
 #include "VantrelPTXWrite/Clips/PTXFadeWriter.h"
 
 #include "VantrelCore/Platform/ByteSink.h"
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
 #include "VantrelPTXWrite/Clips/PTXClipWriter.h"
@@ -136,7 +137,7 @@ std::vector<std::byte> PTXFadeWriter::makeFadeSettingsBlock(const Settings& s) {
             }
             break;
     }
-    return block(2, 0x262F, p);
+    return block(2, PTXContentType::fadeRow, p);
 }
 
 std::vector<std::byte> PTXFadeWriter::makeFadeItem(std::int64_t settingsIndex, std::int64_t anchorSamples,
@@ -171,7 +172,7 @@ std::vector<std::byte> PTXFadeWriter::makeFadeOwner(std::span<const std::vector<
     const auto count = static_cast<std::uint32_t>(blocks.size());
     for (int i = 0; i < 4; ++i) payload.push_back(static_cast<std::byte>((count >> (8 * i)) & 0xFF));
     for (const auto& b : blocks) payload.insert(payload.end(), b.begin(), b.end());
-    return block(1, 0x2630, payload);
+    return block(1, PTXContentType::fadeOwner, payload);
 }
 
 std::string PTXFadeWriter::fadeSettingsLimitMessage(std::int64_t count) {
@@ -207,7 +208,8 @@ void PTXFadeWriter::writeFadeOwner(std::vector<std::byte>& session, std::span<co
         for (int i = width - 1; i >= 0; --i) v = v << 8 | u8(k + static_cast<std::size_t>(i));
         return v;
     };
-    if (at + 13 > session.size() || u8(0) != 0x5A || u8(2) != 0 || le(7, 2) != 0x2630 || le(3, 4) != 6 || le(9, 4) != 0)
+    if (at + 13 > session.size() || u8(0) != 0x5A || u8(2) != 0 || le(7, 2) != PTXContentType::fadeOwner ||
+        le(3, 4) != 6 || le(9, 4) != 0)
         throw fail("byte " + std::to_string(*g) + " holds no empty fade owner");
     const auto owner = makeFadeOwner(blocks);
     session.erase(session.begin() + static_cast<std::ptrdiff_t>(at), session.begin() + static_cast<std::ptrdiff_t>(at + 13));

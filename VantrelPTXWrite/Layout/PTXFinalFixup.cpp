@@ -1,6 +1,7 @@
 #include "VantrelPTXWrite/Layout/PTXFinalFixup.h"
 
 #include "VantrelCore/Platform/ByteSink.h"
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
 #include "VantrelPTXWrite/Layout/PTXLayoutPlan.h"
@@ -32,7 +33,7 @@ void apply(std::vector<std::byte>& session) {
     } catch (const PTXStructureIndex::Fault&) {
         throw PTXLayoutPlan::Fault::unexpectedLayout(kSite, "project root structure is invalid");
     }
-    const auto registry = PTXStructureIndex::uniqueEntry(index.entries, 0x0002);
+    const auto registry = PTXStructureIndex::uniqueEntry(index.entries, PTXContentType::sessionRegistry);
     if (!registry) throw PTXLayoutPlan::Fault::unexpectedLayout(kSite, "project registry is not unique");
     // The track registry's own fixup of derived addresses comes with the track writer.
     PTXRegistryAudit::requireClean(session, kSite);

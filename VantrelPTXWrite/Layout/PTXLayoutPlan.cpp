@@ -1,6 +1,7 @@
 #include "VantrelPTXWrite/Layout/PTXLayoutPlan.h"
 
 #include "VantrelCore/Model/QRBMarker.h"
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Spec/PTXSpecTime.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
@@ -51,8 +52,6 @@ namespace PTXLayoutPlans {
 
 namespace {
 constexpr std::byte kObjectIDPrefix[] = {std::byte{0xAF}, std::byte{0xC0}, std::byte{0x60}, std::byte{0xE6}};
-constexpr std::uint16_t kVideoRegistry = 0x1055;
-constexpr std::uint16_t kSessionRegistry = 0x0002;
 const std::string kVideoSite = "<video registry>";
 }  // namespace
 
@@ -234,8 +233,8 @@ std::int64_t locateVideoRegistryOwner(std::span<const std::byte> session) {
     } catch (const PTXStructureIndex::Fault&) {
         throw Fault::unexpectedLayout(kVideoSite, "template root structure is invalid");
     }
-    const auto video = PTXStructureIndex::uniqueEntry(index.entries, kVideoRegistry);
-    const auto registry = PTXStructureIndex::uniqueEntry(index.entries, kSessionRegistry);
+    const auto video = PTXStructureIndex::uniqueEntry(index.entries, PTXContentType::videoRegistry);
+    const auto registry = PTXStructureIndex::uniqueEntry(index.entries, PTXContentType::sessionRegistry);
     if (!video || !registry) throw Fault::unexpectedLayout(kVideoSite, "template owners are not unique");
     const auto rows = PTXRegistry::parseEntries(session.subspan(static_cast<std::size_t>(registry->payloadStart),
                                                                 static_cast<std::size_t>(registry->end - registry->payloadStart)));

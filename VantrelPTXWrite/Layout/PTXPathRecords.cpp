@@ -2,6 +2,7 @@
 
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelCore/Platform/UnicodeText.h"
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
 
@@ -85,9 +86,6 @@ namespace PTXSelfPathWriter {
 
 namespace {
 
-constexpr std::uint16_t kSessionPath = 0x2067;
-constexpr std::uint16_t kPathRecordHolder = 0x200B;
-
 void countedText(ByteSink& sink, std::string_view text, std::string_view what) {
     if (text.size() > 0xFFFF'FFFFu) throw PTXExpandError::invalidTemplate("path text too long for a counted text");
     sink.u32le(static_cast<std::uint32_t>(text.size()), what);
@@ -113,7 +111,8 @@ std::optional<Span> findSessionPathBlock(std::span<const std::byte> b) {
     while (p + 9 <= b.size() && b[p] == std::byte{0x5A}) {
         const auto end = p + 7 + std::size_t{u32At(b, p + 3)};
         if (end > b.size() || end <= p) return std::nullopt;
-        if (std::to_integer<std::uint16_t>(b[p + 7]) + 256 * std::to_integer<std::uint16_t>(b[p + 8]) == kSessionPath)
+        if (std::to_integer<std::uint16_t>(b[p + 7]) + 256 * std::to_integer<std::uint16_t>(b[p + 8]) ==
+            PTXContentType::sessionBlock2067)
             return Span{p, end};
         p = end;
     }
@@ -201,7 +200,7 @@ void writeSessionPath(std::vector<std::byte>& buffer, std::string_view path, PTX
     block.u8(0x5A, "block marker");
     block.bytes(std::span(buffer).subspan(found->start + 1, 2), "block type");
     block.u32le(static_cast<std::uint32_t>(payload.size() + 2), "block size");
-    block.u16le(kSessionPath, "content type");
+    block.u16le(PTXContentType::sessionBlock2067, "content type");
     block.bytes(payload, "session path");
     const auto replacement = block.take();
 
@@ -231,7 +230,7 @@ void writePathRecords(std::vector<std::byte>& buffer, std::string_view path) {
             continue;
         }
         const auto contentType = std::to_integer<std::uint16_t>(b[p + 7]) + 256 * std::to_integer<std::uint16_t>(b[p + 8]);
-        if (contentType == kPathRecordHolder)
+        if (contentType == PTXContentType::trackMetadataField200B)
             if (const auto record = examine(b, p); record && (record->second == boot || record->second == "Macintosh HD"))
                 targets.push_back(record->first);
         p += 9;  // into the block: nested blocks are scanned too

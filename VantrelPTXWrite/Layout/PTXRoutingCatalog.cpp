@@ -1,6 +1,7 @@
 #include "VantrelPTXWrite/Layout/PTXRoutingCatalog.h"
 
 #include "VantrelCore/Model/QRBChannelFormats.h"
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 
 #include <algorithm>
@@ -12,7 +13,7 @@ namespace {
 std::optional<std::vector<PTXBusCatalogLayout::Row>> catalogueRows(std::span<const std::byte> session) {
     try {
         const auto index = PTXStructureIndex::build(session, PTXStructureIndex::rootOffset);
-        const auto entry = PTXStructureIndex::uniqueEntry(index.entries, 0x2603);
+        const auto entry = PTXStructureIndex::uniqueEntry(index.entries, PTXContentType::busCatalog);
         if (!entry) return std::nullopt;
         return PTXBusCatalogLayout::init(session, *entry);
     } catch (const PTXStructureIndex::Fault&) {
@@ -39,7 +40,7 @@ std::vector<std::array<std::byte, 8>> defaultOutputIdentities(std::span<const st
     std::vector<std::array<std::byte, 8>> out;
     try {
         const auto index = PTXStructureIndex::build(session, PTXStructureIndex::rootOffset);
-        const auto owner = PTXStructureIndex::uniqueEntry(index.entries, 0x2033);
+        const auto owner = PTXStructureIndex::uniqueEntry(index.entries, PTXContentType::ioSettings);
         if (!owner) return out;
         const auto p = owner->payloadStart;
         const auto end = std::min<std::int64_t>(owner->end, static_cast<std::int64_t>(session.size()));
@@ -153,7 +154,7 @@ namespace PTXLayoutPlans {
 void resolveRoutingCatalog(PTXLayoutPlan& plan, std::span<const std::byte> session) {
     const std::string site = "<routing catalog>";
     const auto index = PTXStructureIndex::build(session, PTXStructureIndex::rootOffset);
-    const auto entry = PTXStructureIndex::uniqueEntry(index.entries, 0x2603);
+    const auto entry = PTXStructureIndex::uniqueEntry(index.entries, PTXContentType::busCatalog);
     if (!entry || !PTXBusCatalogLayout::init(session, *entry))
         throw PTXLayoutPlan::Fault::unexpectedLayout(site, "missing or invalid declared bus catalog");
     const auto infos = PTXRoutingWriter::busInfoByName(session);

@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/MIDI/PTXMIDIClipPipeline.h"
 
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 #include "VantrelPTXWrite/MIDI/PTXMIDILayouts.h"
 #include "VantrelPTXWrite/MIDI/PTXMIDITimeline.h"
@@ -265,8 +266,9 @@ std::vector<std::int64_t> timelineRowOffsets(std::span<const std::byte> block) {
     for (std::int64_t p = 13;;) {
         if (end - p < 9) return p == end ? rows : std::vector<std::int64_t>{};
         const auto size = static_cast<std::int64_t>(le(block, p + 3, 4));
-        if (block[static_cast<std::size_t>(p)] != std::byte{0x5A} || block[static_cast<std::size_t>(p + 2)] != std::byte{0} || size < 2 ||
-            p + 7 + size > end || le(block, p + 7, 2) != 0x1057)
+        if (block[static_cast<std::size_t>(p)] != std::byte{0x5A} ||
+            block[static_cast<std::size_t>(p + 2)] != std::byte{0} || size < 2 || p + 7 + size > end ||
+            le(block, p + 7, 2) != PTXContentType::midiTimelineRow)
             return {};
         rows.push_back(p);
         p += 7 + size;
@@ -425,12 +427,14 @@ std::vector<std::string> run(std::vector<std::byte>& session, const std::vector<
     }
 
     std::vector<std::pair<std::uint16_t, Bytes>> family;
-    family.emplace_back(0x2000, PTXMIDIWriter::block(1, 0x2000, PTXMIDIWriter::clipChunkList(payloads)));
+    family.emplace_back(PTXContentType::midiEventData,
+                        PTXMIDIWriter::block(1, PTXContentType::midiEventData, PTXMIDIWriter::clipChunkList(payloads)));
     Bytes regionOwner;
     PTXMIDIWriter::appendUInt32(regionOwner, static_cast<std::int64_t>(regionRows.size()));
     for (const auto& r : regionRows) regionOwner.insert(regionOwner.end(), r.begin(), r.end());
-    family.emplace_back(0x2634, PTXMIDIWriter::block(1, 0x2634, regionOwner));
-    family.emplace_back(0x1058, PTXMIDIWriter::timelineRegistry(timelines, form));
+    family.emplace_back(PTXContentType::midiRegionOwner,
+                        PTXMIDIWriter::block(1, PTXContentType::midiRegionOwner, regionOwner));
+    family.emplace_back(PTXContentType::midiTimelineRegistry, PTXMIDIWriter::timelineRegistry(timelines, form));
     const auto identities = PTXLayoutPlans::ordinalIdentities(plan);
     if (!identities.empty()) {
         Bytes bindings;
@@ -445,10 +449,11 @@ std::vector<std::string> run(std::vector<std::byte>& session, const std::vector<
             PTXMIDIWriter::appendUInt32(bindings, 42);
             for (std::size_t i = 0; i < 8; ++i) bindings.push_back(i < id.identity.size() ? id.identity[i] : std::byte{0});
         }
-        family.emplace_back(0x202E, PTXMIDIWriter::block(1, 0x202E, bindings));
+        family.emplace_back(PTXContentType::midiOrdinalBindingList,
+                            PTXMIDIWriter::block(1, PTXContentType::midiOrdinalBindingList, bindings));
     }
     const auto offsets = spliceTopLevelFamily(session, family);
-    if (const auto timeline = offsets.find(0x1058); timeline != offsets.end()) {
+    if (const auto timeline = offsets.find(PTXContentType::midiTimelineRegistry); timeline != offsets.end()) {
         auto rows = timelineRowOffsets(family[2].second);
         if (rows.size() != timelines.size())
             throw PTXLayoutPlan::Fault::unexpectedLayout("<MIDI 0x1058>", "declares " + std::to_string(timelines.size()) +

@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/MIDI/PTXMIDILayouts.h"
 
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Layout/PTXLayoutPlan.h"
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
 
@@ -12,15 +13,6 @@ namespace {
 using Entry = PTXStructureIndex::Entry;
 using Fault = PTXLayoutPlan::Fault;
 
-constexpr std::uint16_t kProjectOwner = 0x206A;
-constexpr std::uint16_t kLeadingChild = 0x2011;
-constexpr std::uint16_t kChainOuter = 0x2074;
-constexpr std::uint16_t kChainInner = 0x2070;
-constexpr std::uint16_t kTrackRegistry = 0x2624;
-constexpr std::uint16_t kMIDITrackRow = 0x2620;
-constexpr std::uint16_t kInstrumentTrackRow = 0x2621;
-constexpr std::uint16_t kTimelineRegistry = 0x1058;
-constexpr std::uint16_t kSessionRegistry = 0x0002;
 constexpr std::array<std::uint8_t, 5> kAnchorLead = {0x00, 0x00, 0x01, 0x01, 0x00};
 
 std::uint64_t le(std::span<const std::byte> b, std::int64_t at, int width) {
@@ -44,20 +36,21 @@ namespace PTXMIDILayouts {
 PTXMIDIAnchorLayout parseAnchor(std::span<const std::byte> session) {
     const std::string site = "<MIDI anchor>";
     const auto entries = rootEntries(session, site);
-    const auto owner = PTXStructureIndex::uniqueEntry(entries, kProjectOwner);
+    const auto owner = PTXStructureIndex::uniqueEntry(entries, PTXContentType::projectOwner);
     if (!owner) throw Fault::unexpectedLayout(site, "project owner is not unique");
     const auto child = Entry::read(session, owner->payloadStart, owner->end);
-    if (!child || child->contentType != kLeadingChild) throw Fault::unexpectedLayout(site, "leading direct child is invalid");
+    if (!child || child->contentType != PTXContentType::midiAnchorLeadingChild)
+        throw Fault::unexpectedLayout(site, "leading direct child is invalid");
     const auto e = child->end;
     bool chain = e + 18 <= owner->end;
     for (std::size_t i = 0; chain && i < kAnchorLead.size(); ++i)
         chain = session[static_cast<std::size_t>(e) + i] == std::byte{kAnchorLead[i]};
     if (chain) {
         const auto outer = Entry::read(session, e + 9, owner->end);
-        chain = outer && outer->contentType == kChainOuter && outer->end == owner->end;
+        chain = outer && outer->contentType == PTXContentType::sessionBlock2074 && outer->end == owner->end;
         if (chain) {
             const auto inner = Entry::read(session, outer->payloadStart, owner->end);
-            chain = inner && inner->contentType == kChainInner && inner->end == owner->end;
+            chain = inner && inner->contentType == PTXContentType::midiAnchorChainInner && inner->end == owner->end;
         }
     }
     if (!chain) throw Fault::unexpectedLayout(site, "direct child chain is invalid");
@@ -77,7 +70,7 @@ void applyAnchor(std::int64_t value, std::vector<std::byte>& session, const PTXM
 PTXMIDIAutomationLayout parseAutomation(std::span<const std::byte> session) {
     const std::string site = "<MIDI automation>";
     const auto entries = rootEntries(session, site);
-    const auto registry = PTXStructureIndex::uniqueEntry(entries, kTrackRegistry);
+    const auto registry = PTXStructureIndex::uniqueEntry(entries, PTXContentType::trackRegistry);
     if (!registry || registry->end - registry->payloadStart < 4) throw Fault::unexpectedLayout(site, "project owner is not unique");
     const auto count = le(session, registry->payloadStart, 4);
     auto cursor = registry->payloadStart + 4;
@@ -85,7 +78,8 @@ PTXMIDIAutomationLayout parseAutomation(std::span<const std::byte> session) {
     for (std::uint64_t k = 0; k < count; ++k) {
         const auto row = Entry::read(session, cursor, registry->end);
         if (!row || row->end <= cursor) throw Fault::unexpectedLayout(site, "declared child is invalid");
-        if (row->contentType == kMIDITrackRow || row->contentType == kInstrumentTrackRow) layout.midiRows.push_back(*row);
+        if (row->contentType == PTXContentType::midiTrackRow || row->contentType == PTXContentType::instrumentTrackRow)
+            layout.midiRows.push_back(*row);
         cursor = row->end;
     }
     if (cursor != registry->end) throw Fault::unexpectedLayout(site, "declared child roster has a trailer");
@@ -95,9 +89,9 @@ PTXMIDIAutomationLayout parseAutomation(std::span<const std::byte> session) {
 PTXMIDITimelineRegistryLayout parseTimelineRegistry(std::span<const std::byte> session, std::int64_t expectedOffset) {
     const std::string site = "<MIDI timeline registry>";
     const auto entries = rootEntries(session, site);
-    const auto timeline = PTXStructureIndex::uniqueEntry(entries, kTimelineRegistry);
+    const auto timeline = PTXStructureIndex::uniqueEntry(entries, PTXContentType::midiTimelineRegistry);
     if (!timeline || timeline->offset != expectedOffset) throw Fault::unexpectedLayout(site, "timeline owner is not unique");
-    const auto registry = PTXStructureIndex::uniqueEntry(entries, kSessionRegistry);
+    const auto registry = PTXStructureIndex::uniqueEntry(entries, PTXContentType::sessionRegistry);
     if (!registry) throw Fault::unexpectedLayout(site, "registry owner is not unique");
     const auto payload = session.subspan(static_cast<std::size_t>(registry->payloadStart),
                                          static_cast<std::size_t>(registry->end - registry->payloadStart));

@@ -1,5 +1,7 @@
 #include "VantrelPTXWrite/MIDI/PTXMIDITimeline.h"
 
+#include "VantrelPTXRead/Format/PTXContentType.h"
+
 #include <array>
 
 namespace {
@@ -70,8 +72,8 @@ Bytes placementRecord(const MIDIPlacementOut& placement) {
 }
 
 Bytes placementItem(const MIDIPlacementOut& placement) {
-    const auto record = block(10, 0x104F, placementRecord(placement));
-    return block(1, 0x1056, record);
+    const auto record = block(10, PTXContentType::timelineItemRecord, placementRecord(placement));
+    return block(1, PTXContentType::midiTimelineBlock1056, record);
 }
 
 Bytes timelineRow(const std::string& name, const std::vector<MIDIPlacementOut>& placements, std::span<const std::byte> identity,
@@ -89,11 +91,11 @@ Bytes timelineRow(const std::string& name, const std::vector<MIDIPlacementOut>& 
         case TimelineRowForm::proTools2018:
             put(payload, kDisplayBlock2018);
             payload.push_back(state);
-            return block(3, 0x1057, payload);
+            return block(3, PTXContentType::midiTimelineRow, payload);
         case TimelineRowForm::proTools2022:
             put(payload, std::span(kRowTail).first(static_cast<std::size_t>(rowFlagIndex)));
             payload.push_back(state);
-            return block(3, 0x1057, payload);
+            return block(3, PTXContentType::midiTimelineRow, payload);
         case TimelineRowForm::identified:
             break;
     }
@@ -102,13 +104,14 @@ Bytes timelineRow(const std::string& name, const std::vector<MIDIPlacementOut>& 
     put(payload, tail);
     put(payload, std::array<std::uint8_t, 4>{0x2A, 0x00, 0x00, 0x00});
     for (std::size_t i = 0; i < 8; ++i) payload.push_back(i < identity.size() ? identity[i] : std::byte{0});
-    return block(4, 0x1057, payload);
+    return block(4, PTXContentType::midiTimelineRow, payload);
 }
 
 TimelineRowForm timelineRowFormOf(std::span<const std::byte> session) {
     constexpr std::size_t kFirstBlock = 31;
     const auto at = [&](std::size_t i) { return std::to_integer<int>(session[i]); };
-    if (session.size() < kFirstBlock + 9 || at(kFirstBlock) != 0x5A || (at(kFirstBlock + 7) | at(kFirstBlock + 8) << 8) != 0x2067)
+    if (session.size() < kFirstBlock + 9 || at(kFirstBlock) != 0x5A ||
+        (at(kFirstBlock + 7) | at(kFirstBlock + 8) << 8) != PTXContentType::sessionBlock2067)
         throw PTXMIDIError("The session does not start with its version block (0x2067 at byte 31), so the form of its MIDI "
                            "timeline rows is not known.");
     const auto version = at(kFirstBlock + 1) | at(kFirstBlock + 2) << 8;
@@ -125,7 +128,7 @@ Bytes timelineRegistry(const std::vector<MIDITrackTimelineOut>& tracks, Timeline
         const auto row = timelineRow(t.name, t.placements, t.identity, t.rowFlag, form);
         payload.insert(payload.end(), row.begin(), row.end());
     }
-    return block(1, 0x1058, payload);
+    return block(1, PTXContentType::midiTimelineRegistry, payload);
 }
 
 }  // namespace PTXMIDIWriter

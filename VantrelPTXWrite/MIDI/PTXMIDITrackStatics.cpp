@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/MIDI/PTXMIDITrackStatics.h"
 
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/MIDI/PTXMIDILayouts.h"
 #include "VantrelPTXWrite/MIDI/PTXMIDIWriter.h"
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
@@ -10,10 +11,6 @@ namespace {
 
 using Bytes = std::vector<std::byte>;
 
-constexpr std::uint16_t kLaneOwner = 0x2611;
-constexpr std::uint16_t kLane = 0x260A;
-constexpr std::uint16_t kMixerState = 0x260D;
-constexpr std::uint16_t kStaticSlot = 0x1029;
 constexpr std::int64_t kLaneLength = 39;
 constexpr std::int64_t kStaticSlotLength = 288;
 
@@ -76,8 +73,12 @@ namespace PTXMIDITrackStatics {
 std::optional<std::vector<std::byte>> midiRowIdentity(std::span<const std::byte> session, std::int64_t p) {
     const auto size = static_cast<std::int64_t>(session.size());
     if (p < 0 || p + 22 > size) return std::nullopt;
-    if (session[static_cast<std::size_t>(p)] != std::byte{0x5A} || le(session, p + 7, 2) != 0x102D) return std::nullopt;
-    if (session[static_cast<std::size_t>(p + 9)] != std::byte{0x5A} || le(session, p + 16, 2) != 0x2619) return std::nullopt;
+    if (session[static_cast<std::size_t>(p)] != std::byte{0x5A} ||
+        le(session, p + 7, 2) != PTXContentType::midiTrackIdentity)
+        return std::nullopt;
+    if (session[static_cast<std::size_t>(p + 9)] != std::byte{0x5A} ||
+        le(session, p + 16, 2) != PTXContentType::trackStateRecord)
+        return std::nullopt;
     const auto n = static_cast<std::int64_t>(le(session, p + 18, 4));
     if (n > size || p + 41 + n > size) return std::nullopt;
     if (le(session, p + 29 + n, 4) != 0x2A) return std::nullopt;
@@ -103,7 +104,7 @@ std::vector<std::byte> volumeLaneBlock(const std::vector<PTXAutomationPoint>& po
         payload.push_back(std::byte{0});
     }
     payload.insert(payload.end(), 2, std::byte{0});
-    return PTXMIDIWriter::block(1, kLane, payload);
+    return PTXMIDIWriter::block(1, PTXContentType::automationLane, payload);
 }
 
 std::optional<NestedBlock> findNestedBlock(std::span<const std::byte> row, std::span<const std::uint16_t> path) {
@@ -137,7 +138,8 @@ std::optional<std::vector<std::byte>> replaceNestedBlock(std::span<const std::by
 }
 
 std::optional<std::vector<std::byte>> replaceTrackText(std::span<const std::byte> row, const std::string& text) {
-    constexpr std::uint16_t path[] = {0x2010, 0x200A, 0x2015};
+    constexpr std::uint16_t path[] = {PTXContentType::midiActiveField, PTXContentType::trackMetadataField200A,
+                                      PTXContentType::trackDisplayTimebase};
     const auto found = findNestedBlock(row, path);
     if (!found) return std::nullopt;
     const auto blockEnd = found->offset + found->length;
@@ -196,7 +198,7 @@ std::vector<std::string> write(std::vector<std::byte>& session, const std::vecto
         const auto& request = *item.request;
         Bytes row(session.begin() + item.row.offset, session.begin() + item.row.end);
         if (!request.lanePoints.empty()) {
-            constexpr std::uint16_t lanePath[] = {kLaneOwner, kLane};
+            constexpr std::uint16_t lanePath[] = {PTXContentType::midiOrdinalOwner, PTXContentType::automationLane};
             if (auto replaced = replaceNestedBlock(row, lanePath, volumeLaneBlock(request.lanePoints)))
                 row = std::move(*replaced);
             else
@@ -204,14 +206,15 @@ std::vector<std::string> write(std::vector<std::byte>& session, const std::vecto
                                 "' is not written: its row in the session has no volume lane.");
         }
         if (!request.hasNoStaticVolume) {
-            constexpr std::uint16_t mixerPath[] = {kMixerState};
+            constexpr std::uint16_t mixerPath[] = {PTXContentType::mixerState};
             if (const auto mixer = findNestedBlock(row, mixerPath)) {
                 const auto from = mixer->offset + 9;
                 const auto end = static_cast<std::int64_t>(row.size());
-                if (const auto lane = findSibling(row, from, end, kLane);
+                if (const auto lane = findSibling(row, from, end, PTXContentType::automationLane);
                     lane && lane->second == kLaneLength && le(row, lane->first + 19, 4) == 1)
                     setLE(row, lane->first + 35, static_cast<std::uint64_t>(request.staticVolume) & 0xFFFF, 2);
-                if (const auto slot = findSibling(row, from, end, kStaticSlot); slot && slot->second == kStaticSlotLength) {
+                if (const auto slot = findSibling(row, from, end, PTXContentType::mixerStateBlock1029);
+                    slot && slot->second == kStaticSlotLength) {
                     setLE(row, slot->first + 10, static_cast<std::uint64_t>(request.staticVolume) & 0xFFFFFFFF, 4);
                     setLE(row, slot->first + 96, static_cast<std::uint64_t>(request.staticVolume) & 0xFFFFFFFF, 4);
                 } else {

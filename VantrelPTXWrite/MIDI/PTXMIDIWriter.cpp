@@ -1,5 +1,7 @@
 #include "VantrelPTXWrite/MIDI/PTXMIDIWriter.h"
 
+#include "VantrelPTXRead/Format/PTXContentType.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -127,20 +129,21 @@ std::vector<std::byte> regionRecord(const Region& region, RegionForm form) {
         case RegionForm::identified:
             appendBytes(payload, {0x00, 0x00});
             appendIdentity(payload, region.identity, 16);
-            return block(5, 0x2628, payload);
-        case RegionForm::proTools2018: return block(2, 0x2628, payload);
+            return block(5, PTXContentType::region, payload);
+        case RegionForm::proTools2018:
+            return block(2, PTXContentType::region, payload);
         case RegionForm::proTools2022:
             appendBytes(payload, {0x00, 0x00});
-            return block(4, 0x2628, payload);
+            return block(4, PTXContentType::region, payload);
     }
-    return block(5, 0x2628, payload);
+    return block(5, PTXContentType::region, payload);
 }
 
 std::vector<std::byte> regionRow(const Region& region, std::int64_t payloadIndex, RegionForm form) {
     requireRange(payloadIndex, 0, kU32Max, "MIDI region '" + region.name + "': payload index");
     auto payload = regionRecord(region, form);
     appendUInt32(payload, payloadIndex);
-    return block(1, 0x2633, payload);
+    return block(1, PTXContentType::midiRegionRow, payload);
 }
 
 std::vector<std::byte> noteListChunk(std::span<const MIDINoteOut> notes) {

@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Mixer/PTXIOCatalogWriter.h"
 
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 #include "VantrelPTXWrite/Blocks/PTXRandomSource.h"
@@ -290,8 +291,8 @@ BusCatalog busCatalog(std::span<const std::byte> session) {
     } catch (const PTXStructureIndex::Fault&) {
         fail("Invalid PTX root structure while resolving the bus catalog");
     }
-    const auto owner = PTXStructureIndex::uniqueEntry(entries, 0x2603);
-    if (!owner) throw BuildFailure::blockNotFound(0x2603);
+    const auto owner = PTXStructureIndex::uniqueEntry(entries, PTXContentType::busCatalog);
+    if (!owner) throw BuildFailure::blockNotFound(PTXContentType::busCatalog);
     auto rows = PTXBusCatalogLayout::init(session, *owner);
     if (!rows) fail("Malformed PTX bus catalog; refusing to allocate channel IDs");
     return {*owner, std::move(*rows)};
@@ -304,8 +305,8 @@ PTXBusMirrorLayout busPathMirrors(std::span<const std::byte> session) {
     } catch (const PTXStructureIndex::Fault&) {
         fail("Invalid PTX root structure while resolving bus-path mirrors");
     }
-    const auto owner = PTXStructureIndex::uniqueEntry(entries, 0x1022);
-    if (!owner) throw BuildFailure::blockNotFound(0x1022);
+    const auto owner = PTXStructureIndex::uniqueEntry(entries, PTXContentType::busPathMirrorCatalogue);
+    if (!owner) throw BuildFailure::blockNotFound(PTXContentType::busPathMirrorCatalogue);
     if (auto layout = PTXBusMirrorLayout::init(session, *owner)) return std::move(*layout);
     // Sessions saved by Pro Tools (2019 to 2022) hold one counted list of path rows
     // closed by four zero bytes instead of two mirrored passes.
@@ -359,7 +360,7 @@ void emitOutputAndBusPaths(std::vector<std::byte>& session, const IOConfigSpec& 
     const auto n = static_cast<std::int64_t>(spec.outputPathRows.size() + spec.busPathRows.size());
     // Rows declared in the mirror passes but missing from the catalogue would name
     // paths the session does not hold: no catalogue, no rows at all.
-    const auto catalogue = c.empty() ? std::nullopt : PTXBlocks::findFirstBlock(session, 0x2603);
+    const auto catalogue = c.empty() ? std::nullopt : PTXBlocks::findFirstBlock(session, PTXContentType::busCatalog);
     if (!c.empty() && (!catalogue || session.size() < 10))
         fail("PTX bus catalog (0x2603) is missing; refusing to declare " + std::to_string(spec.busCatalogueRows.size()) +
              " bus row(s) in the mirror passes alone");
@@ -415,8 +416,8 @@ void emitOutputAndBusPaths(std::vector<std::byte>& session, const IOConfigSpec& 
         } else {
             for (std::int64_t i = payload; i + 9 <= end;) {
                 const auto h = PTXStructureIndex::Entry::read(session, i, end);
-                if (std::to_integer<int>(session[static_cast<std::size_t>(i)]) == 0x5A && h && h->contentType == 0x2602 &&
-                    h->size >= 11) {
+                if (std::to_integer<int>(session[static_cast<std::size_t>(i)]) == 0x5A && h &&
+                    h->contentType == PTXContentType::busCatalogRow && h->size >= 11) {
                     point = h->end;
                     i = h->end;
                 } else {

@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Mixer/PTXIORows.h"
 
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Blocks/PTXRandomSource.h"
 #include "VantrelPTXWrite/Mixer/PTXChannelFormatCodes.h"
 #include "VantrelPTXWrite/Mixer/detail/PTXMixerBytes.h"
@@ -14,9 +15,6 @@ namespace {
 
 using namespace PTXMixerBytes::detail;
 namespace Codes = PTXChannelFormatCodes;
-
-constexpr std::uint16_t kPathRow = 0x1021;
-constexpr std::uint16_t kCatalogueRow = 0x2602;
 
 // The fields of a path row (head 02) as its layout orders them.
 struct PathRowFields {
@@ -54,7 +52,7 @@ Bytes pathRow(const PathRowFields& f) {
     append(c, {0xFE, 0xFF});
     appendZeros(c, 17);
     c.insert(c.end(), 8, std::byte{0xFF});
-    return block(0x0013, kPathRow, c);
+    return block(0x0013, PTXContentType::busPathRow, c);
 }
 
 // The fields of a catalogue row as its layout orders them.
@@ -82,7 +80,7 @@ Bytes catalogueRow(const CatalogueFields& f) {
     append(c, {0, 0, 0x01, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, f.group2Code});
     appendChannels(c, f.group2);
     append(c, {0, 0, 0xFE, 0xFF});
-    return block(0x000E, kCatalogueRow, c);
+    return block(0x000E, PTXContentType::busCatalogRow, c);
 }
 
 // The 36 bytes of a row without a parent: FF FF, 01, the row-kind byte (01 for a
@@ -140,7 +138,7 @@ Bytes makeBusCatalogueRecord(const BusCatalogueRecord& r) {
     format[16] = format[17] = c2;
     format[22] = c2;
     for (auto b : format) appendU8(inner, b);
-    const Bytes member = block(0x000A, 0x2600, inner);
+    const Bytes member = block(0x000A, PTXContentType::busCatalogMember, inner);
     Bytes childContent;
     childContent.reserve(4 + member.size());
     appendU32(childContent, 1);
@@ -149,7 +147,7 @@ Bytes makeBusCatalogueRecord(const BusCatalogueRecord& r) {
                          .name = r.name,
                          .channels = r.mainChannels,
                          .parentPart = rootParentPart(r.identity, 1),
-                         .child = block(0x0001, 0x2601, childContent),
+                         .child = block(0x0001, PTXContentType::busCatalogMemberBlock, childContent),
                          .group1Code = c2,
                          .group1 = r.extraChannels,
                          .group2Code = c2,

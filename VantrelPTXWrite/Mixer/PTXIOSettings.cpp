@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Mixer/PTXIOSettings.h"
 
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Layout/PTXRoutingCatalog.h"
 #include "VantrelPTXWrite/Mixer/PTXChannelFormatCodes.h"
@@ -47,7 +48,7 @@ bool validUTF8(std::span<const std::byte> bytes) {
 
 IOSettingsLayout IOSettingsLayout::parse(std::span<const std::byte> session, bool requireOutputNames) {
     const auto index = PTXStructureIndex::build(session, PTXStructureIndex::rootOffset);
-    const auto owner = PTXStructureIndex::uniqueEntry(index.entries, 0x2033);
+    const auto owner = PTXStructureIndex::uniqueEntry(index.entries, PTXContentType::ioSettings);
     if (!owner) fail("PTX I/O settings must contain one declared root");
     const auto p = owner->payloadStart;
     const auto e = owner->end;

@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Mixer/PTXMainOutputRoutes.h"
 
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Mixer/detail/PTXMixerBytes.h"
 
 #include <algorithm>
@@ -57,7 +58,7 @@ std::vector<std::byte> makeRouteField(const RouteFieldSpec& s) {
                      s.secondaryOverride.value_or(primary), 0});
     if (static_cast<std::int64_t>(payload.size()) < s.minimumSize - 2)
         appendZeros(payload, static_cast<std::size_t>(s.minimumSize - 2) - payload.size());
-    return block(0x0009, 0x260E, payload);
+    return block(0x0009, PTXContentType::routeField, payload);
 }
 
 std::optional<std::string> writeMainOutputPath(std::vector<std::byte>& container, const PTXLayoutPlan::TrackRow& row,

@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Mixer/PTXRoutingInjection.h"
 
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Mixer/detail/PTXMixerBytes.h"
 
 #include <algorithm>
@@ -11,7 +12,9 @@ namespace {
 
 using namespace PTXMixerBytes::detail;
 
-constexpr std::array<std::uint16_t, 6> kOwnerTypes{0x261B, 0x261C, 0x261E, 0x261F, 0x2620, 0x2621};
+constexpr std::array<std::uint16_t, 6> kOwnerTypes{PTXContentType::mixerOwner,   PTXContentType::audioTrackRow,
+                                                   PTXContentType::auxTrackRow,  PTXContentType::vcaTrackRow,
+                                                   PTXContentType::midiTrackRow, PTXContentType::instrumentTrackRow};
 
 struct RouteEntry {
     std::int64_t mixerIndex = 0;
@@ -71,11 +74,12 @@ void collectEdits(std::span<const std::byte> buffer, std::int64_t start, std::in
     std::optional<ChildBlock> table;
     std::int64_t mixers = 0;
     for (const auto& child : children) {
-        if (child.contentType == 0x260D) {
+        if (child.contentType == PTXContentType::mixerState) {
             for (const auto& inner : childBlocks(buffer, child.payloadStart, child.end))
-                if (inner.contentType == 0x260E) routes.push_back({mixers, inner.offset, inner.end});
+                if (inner.contentType == PTXContentType::routeField)
+                    routes.push_back({mixers, inner.offset, inner.end});
             ++mixers;
-        } else if (child.contentType == 0x4856) {
+        } else if (child.contentType == PTXContentType::routingInjectionField4856) {
             table = child;
         }
     }

@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Mixer/PTXSendTemplates.h"
 
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Mixer/detail/PTXMixerBytes.h"
 
 #include <algorithm>
@@ -42,13 +43,13 @@ std::string templateId(std::uint8_t destinationCode, int sourceChannels) {
 std::optional<Layout> parse(std::span<const std::byte> carrier, const FieldMap& f) {
     const auto size = static_cast<std::int64_t>(carrier.size());
     Layout l;
-    const auto mixer = header(carrier, 0, 0x260D);
+    const auto mixer = header(carrier, 0, PTXContentType::mixerState);
     if (!mixer || mixer->end != size) return std::nullopt;
     l.mixerState = *mixer;
-    const auto settings = header(carrier, mixer->payloadStart, 0x1029);
+    const auto settings = header(carrier, mixer->payloadStart, PTXContentType::mixerStateBlock1029);
     if (!settings || settings->size != 281) return std::nullopt;
     l.settings = *settings;
-    const auto route = header(carrier, settings->end + 2, 0x260E);
+    const auto route = header(carrier, settings->end + 2, PTXContentType::routeField);
     if (!route || route->offset != f.routeOffset || route->payloadStart != f.routePayload) return std::nullopt;
     if (f.identityStart != route->payloadStart + 12 || f.identityEnd != route->payloadStart + 20 ||
         f.nameLengthOffset != route->payloadStart + 36 || f.nameOffset != route->payloadStart + 40)
@@ -56,25 +57,25 @@ std::optional<Layout> parse(std::span<const std::byte> carrier, const FieldMap& 
     if (f.nameOffset + 4 > size) return std::nullopt;
     if (route->end < f.nameOffset + static_cast<std::int64_t>(u32At(carrier, f.nameLengthOffset)) + 2) return std::nullopt;
     l.route = *route;
-    const auto volume = header(carrier, route->end + 1, 0x260A);
+    const auto volume = header(carrier, route->end + 1, PTXContentType::automationLane);
     if (!volume || volume->size != 32) return std::nullopt;
-    const auto mute = header(carrier, volume->end + 1, 0x260A);
+    const auto mute = header(carrier, volume->end + 1, PTXContentType::automationLane);
     if (!mute || mute->size != 32 || mute->end >= size) return std::nullopt;
     l.volumeLane = *volume;
     l.muteLane = *mute;
     auto next = mute->end + 1;
     const auto lfeFlag = std::to_integer<int>(carrier[static_cast<std::size_t>(mute->end)]);
     if (lfeFlag == 1) {
-        const auto lfe = header(carrier, next, 0x260A);
+        const auto lfe = header(carrier, next, PTXContentType::automationLane);
         if (!lfe || lfe->size < 28) return std::nullopt;
         l.lfeLane = *lfe;
         next = lfe->end;
     } else if (lfeFlag != 0) {
         return std::nullopt;
     }
-    const auto first = header(carrier, next, 0x260C);
+    const auto first = header(carrier, next, PTXContentType::panOwner);
     if (!first) return std::nullopt;
-    const auto second = header(carrier, first->end, 0x260C);
+    const auto second = header(carrier, first->end, PTXContentType::panOwner);
     if (!second || second->end >= size) return std::nullopt;
     l.panOwners = {*first, *second};
     const auto slot = std::to_integer<int>(carrier[static_cast<std::size_t>(second->end)]);
@@ -86,7 +87,7 @@ std::optional<Layout> parse(std::span<const std::byte> carrier, const FieldMap& 
         return l;
     }
     if (slot != 1) return std::nullopt;
-    const auto tail = header(carrier, second->end + 1, 0x260A);
+    const auto tail = header(carrier, second->end + 1, PTXContentType::automationLane);
     if (!tail || tail->end + 22 != size || !tailIsFixed(carrier, tail->end)) return std::nullopt;
     l.tailLane = *tail;
     return l;

@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Mixer/PTXSurroundPanner.h"
 
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXTrackMixerLayout.h"
 #include "VantrelPTXWrite/Mixer/PTXChannelFormatCodes.h"
 #include "VantrelPTXWrite/Mixer/PTXAutomationLanes.h"
@@ -20,8 +21,6 @@ using Lanes = std::map<std::string, std::vector<Point>>;
 
 constexpr std::size_t kLaneCount = 14;
 constexpr std::int64_t kCompactLimit = 499;
-constexpr std::uint16_t kPanOwner = 0x260C;
-constexpr std::uint16_t kLane = 0x260A;
 
 // The default LFE lane slot: presence byte, then a one-record lane at 0.
 constexpr std::array<std::uint8_t, 40> kDefaultLFESlot{
@@ -40,7 +39,7 @@ std::uint16_t u16At(std::span<const std::byte> b, std::size_t at) {
 // nothing for an empty slot; nothing at all when the block is not a pan owner.
 std::optional<std::array<std::optional<std::span<const std::byte>>, kLaneCount>> slots(std::span<const std::byte> owner) {
     const auto header = Entry::read(owner, 0);
-    if (!header || header->contentType != kPanOwner) return std::nullopt;
+    if (!header || header->contentType != PTXContentType::panOwner) return std::nullopt;
     std::array<std::optional<std::span<const std::byte>>, kLaneCount> out;
     std::int64_t at = header->payloadStart;
     for (std::size_t k = 0; k < kLaneCount && at < header->end; ++k) {
@@ -49,7 +48,9 @@ std::optional<std::array<std::optional<std::span<const std::byte>>, kLaneCount>>
             continue;
         }
         const auto lane = Entry::read(owner, at + 1, header->end);
-        if (owner[static_cast<std::size_t>(at)] != std::byte{1} || !lane || lane->contentType != kLane) return std::nullopt;
+        if (owner[static_cast<std::size_t>(at)] != std::byte{1} || !lane ||
+            lane->contentType != PTXContentType::automationLane)
+            return std::nullopt;
         out[k] = owner.subspan(static_cast<std::size_t>(lane->offset), static_cast<std::size_t>(lane->end - lane->offset));
         at = lane->end;
     }
@@ -84,7 +85,7 @@ std::optional<std::vector<std::byte>> fullPannerTemplate(const TemplatePack& pac
     } catch (const BuildFailure&) {
         return std::nullopt;
     }
-    if (bytes.size() < 9 || bytes[0] != std::byte{0x5A} || u16At(bytes, 7) != kPanOwner ||
+    if (bytes.size() < 9 || bytes[0] != std::byte{0x5A} || u16At(bytes, 7) != PTXContentType::panOwner ||
         readU32(bytes, 3, "panner size") != bytes.size() || bytes.size() + 7 != kFullPannerLength)
         return std::nullopt;
     bytes.resize(kFullPannerLength, std::byte{0});

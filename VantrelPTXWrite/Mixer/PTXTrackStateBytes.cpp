@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Mixer/PTXTrackStateBytes.h"
 
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXTrackMixerLayout.h"
 
 #include <algorithm>
@@ -59,7 +60,7 @@ std::optional<std::int64_t> staticBlock(const std::vector<std::byte>& container)
     if (!owner) return std::nullopt;
     const auto& state = owner->mixerState;
     const auto block = PTXStructureIndex::Entry::read(container, state.payloadStart, state.end);
-    if (!block || block->contentType != 0x1029 || block->size != 281) return std::nullopt;
+    if (!block || block->contentType != PTXContentType::mixerStateBlock1029 || block->size != 281) return std::nullopt;
     return block->offset;
 }
 
@@ -135,11 +136,14 @@ void writeTrackRouting(std::vector<std::byte>& container, const PTXLayoutPlan::T
 }
 
 void clearHiddenTrackDisplay(std::vector<std::byte>& container, std::int64_t start, std::int64_t end) {
-    const auto one = findLevel(container, start + 9, end - 9, {0x200B, 0x200D});
+    const auto one = findLevel(container, start + 9, end - 9,
+                               {PTXContentType::trackMetadataField200B, PTXContentType::trackMetadataField200D});
     if (!one) return;
-    const auto two = findLevel(container, one->offset + 9, one->offset + 7 + one->size - 9, {0x200A});
+    const auto two = findLevel(container, one->offset + 9, one->offset + 7 + one->size - 9,
+                               {PTXContentType::trackMetadataField200A});
     if (!two) return;
-    const auto three = findLevel(container, two->offset + 9, two->offset + 7 + two->size - 9, {0x2015});
+    const auto three =
+        findLevel(container, two->offset + 9, two->offset + 7 + two->size - 9, {PTXContentType::trackDisplayTimebase});
     if (!three || three->offset + 29 >= static_cast<std::int64_t>(container.size())) return;
     container[static_cast<std::size_t>(three->offset + 28)] = std::byte{0};
     container[static_cast<std::size_t>(three->offset + 29)] = std::byte{0};

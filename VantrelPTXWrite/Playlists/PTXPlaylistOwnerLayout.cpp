@@ -1,6 +1,7 @@
 #include "VantrelPTXWrite/Playlists/PTXPlaylistOwnerLayout.h"
 
 #include "VantrelCore/Platform/UnicodeText.h"
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
 
 #include <algorithm>
@@ -46,8 +47,8 @@ Catalogue parseCatalogue(std::span<const std::byte> session, std::int64_t payloa
     auto cursor = payloadStart + 4;
     for (std::uint64_t k = 0; k < count; ++k) {
         const auto row = Header::read(session, cursor, end);
-        if (!row || row->contentType != 0x1014 || (row->blockType != 9 && row->blockType != 6) ||
-            row->payloadStart + 4 > row->offset + row->size)
+        if (!row || row->contentType != PTXContentType::playlistCatalogueRow ||
+            (row->blockType != 9 && row->blockType != 6) || row->payloadStart + 4 > row->offset + row->size)
             fail("playlist catalogue row");
         const auto rowForm = row->blockType == 9 ? Form::closed : Form::compact;
         if (form && *form != rowForm) fail("playlist catalogue row");
@@ -87,7 +88,8 @@ void checkBindings(std::span<const std::byte> session, std::int64_t payloadStart
     auto cursor = payloadStart + 4;
     for (std::uint64_t k = 0; k < count; ++k) {
         const auto row = Header::read(session, cursor, end);
-        if (!row || row->contentType != 0x202C || row->blockType != 2 || row->size != 34 || le(session, row->payloadStart, 4) != k + 1)
+        if (!row || row->contentType != PTXContentType::playlistBindingRow || row->blockType != 2 || row->size != 34 ||
+            le(session, row->payloadStart, 4) != k + 1)
             fail("playlist binding row");
         cursor = row->end;
     }
@@ -110,10 +112,11 @@ std::vector<PTXPlaylistOwnerLayout::Attachment> parseAttachments(std::span<const
     for (const auto& site : sites) {
         const auto row = site.offset < payloadStart + 4 ? std::nullopt : Header::read(session, site.offset, end);
         if (!row) fail("playlist track owner boundary " + std::to_string(site.offset));
-        if (row->contentType != 0x261C || row->blockType != site.value)
+        if (row->contentType != PTXContentType::audioTrackRow || row->blockType != site.value)
             fail("playlist track owner kind " + hex(row->contentType) + " at " + std::to_string(site.offset));
         const auto mixer = Header::read(session, row->payloadStart, row->end);
-        if (!mixer || mixer->contentType != 0x261B || mixer->end + 8 > row->end) fail("playlist track mixer owner");
+        if (!mixer || mixer->contentType != PTXContentType::mixerOwner || mixer->end + 8 > row->end)
+            fail("playlist track mixer owner");
         const auto m = mixer->end;
         const auto active = le(session, m, 4);
         const auto n = static_cast<std::int64_t>(le(session, m + 4, 2));
@@ -132,10 +135,10 @@ std::vector<PTXPlaylistOwnerLayout::Attachment> parseAttachments(std::span<const
 
 PTXPlaylistOwnerLayout parse(std::span<const std::byte> session, const PTXPlaylistOwnerSites& sites) {
     PTXPlaylistOwnerLayout layout;
-    layout.catalogue = headerOf(session, sites.playlistCatalogue, 0x1015);
-    layout.singletonOwner = headerOf(session, sites.playlistSingletonOwner, 0x202D);
-    layout.trackRegistry = headerOf(session, sites.trackRegistry, 0x2624);
-    const auto timeline = headerOf(session, sites.timelineOwner, 0x1054);
+    layout.catalogue = headerOf(session, sites.playlistCatalogue, PTXContentType::playlistCatalogue);
+    layout.singletonOwner = headerOf(session, sites.playlistSingletonOwner, PTXContentType::playlistSingletonOwner);
+    layout.trackRegistry = headerOf(session, sites.trackRegistry, PTXContentType::trackRegistry);
+    const auto timeline = headerOf(session, sites.timelineOwner, PTXContentType::timelineOwner);
     layout.timeline = PTXTimelineLayout::parse(session, timeline.offset, timeline.size, timeline.end);
     auto catalogue = parseCatalogue(session, layout.catalogue.payloadStart, layout.catalogue.end);
     layout.catalogueRows = std::move(catalogue.rows);

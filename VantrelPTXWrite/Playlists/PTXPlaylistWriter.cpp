@@ -1,6 +1,7 @@
 #include "VantrelPTXWrite/Playlists/PTXPlaylistWriter.h"
 
 #include "VantrelCore/Platform/UnicodeText.h"
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
 #include "VantrelPTXWrite/Playlists/PTXPlaylistOwnerLayout.h"
 
@@ -42,7 +43,7 @@ std::uint64_t within(const std::string& what, std::uint64_t value, std::uint64_t
 Bytes timelineRow(const std::string& name) {
     Bytes out{std::byte{0x5A}, std::byte{3}, std::byte{0}};
     putLE(out, name.size() + 12, 4);
-    putLE(out, 0x1052, 2);
+    putLE(out, PTXContentType::timelineRow, 2);
     putName(out, name);
     for (const int b : {0, 0, 0, 0, 1, 0}) out.push_back(static_cast<std::byte>(b));
     return out;
@@ -68,7 +69,7 @@ Bytes catalogueRow(const std::string& name, const PTXPlaylistOwnerLayout::Catalo
     const bool compact = form == PTXPlaylistOwnerLayout::CatalogueForm::compact;
     Bytes out{std::byte{0x5A}, std::byte{compact ? std::uint8_t{6} : std::uint8_t{9}}, std::byte{0}};
     putLE(out, name.size() + 13 + tail.size(), 4);
-    putLE(out, 0x1014, 2);
+    putLE(out, PTXContentType::playlistCatalogueRow, 2);
     putName(out, name);
     out.insert(out.end(), tail.begin(), tail.end());
     if (compact)
@@ -82,7 +83,7 @@ Bytes catalogueRow(const std::string& name, const PTXPlaylistOwnerLayout::Catalo
 Bytes bindingRow(std::uint64_t sequence, std::uint64_t ordinal, std::byte last) {
     Bytes out{std::byte{0x5A}, std::byte{2}, std::byte{0}};
     putLE(out, 34, 4);
-    putLE(out, 0x202C, 2);
+    putLE(out, PTXContentType::playlistBindingRow, 2);
     putLE(out, sequence, 4);
     putLE(out, 0, 4);
     putLE(out, 1, 4);
@@ -256,7 +257,7 @@ std::int64_t writePlaylists(std::vector<std::byte>& session, const std::vector<T
     // content and close its last row; a compact owner is replaced whole.
     const std::int64_t kept = compact ? 0 : 7;
     putLE(block, 4 + bindings.size() + 2 + static_cast<std::uint64_t>(kept), 4);
-    putLE(block, 0x202D, 2);
+    putLE(block, PTXContentType::playlistSingletonOwner, 2);
     putLE(block, sequence, 4);
     block.insert(block.end(), bindings.begin(), bindings.end());
     const auto oldSize = layout.singletonOwner.end - layout.singletonOwner.offset - kept;
@@ -275,13 +276,13 @@ std::int64_t writePlaylists(std::vector<std::byte>& session, const std::vector<T
     std::vector<std::int64_t> newTimelineRows;
     for (std::size_t i = static_cast<std::size_t>(r); i < written.timeline.rows.size(); ++i)
         newTimelineRows.push_back(written.timeline.rows[i].offset);
-    extendAddressRoster(session, written.timeline.owner.offset, written.timeline.owner.size, 0x1052, newTimelineRows,
-                        movedSites.sessionRegistry);
+    extendAddressRoster(session, written.timeline.owner.offset, written.timeline.owner.size,
+                        PTXContentType::timelineRow, newTimelineRows, movedSites.sessionRegistry);
     std::vector<std::int64_t> newCatalogueRows;
     for (std::size_t i = static_cast<std::size_t>(k); i < written.catalogueRows.size(); ++i)
         newCatalogueRows.push_back(written.catalogueRows[i].header.offset);
-    extendAddressRoster(session, written.catalogue.offset, written.catalogue.size, 0x1014, newCatalogueRows,
-                        movedSites.sessionRegistry);
+    extendAddressRoster(session, written.catalogue.offset, written.catalogue.size, PTXContentType::playlistCatalogueRow,
+                        newCatalogueRows, movedSites.sessionRegistry);
     sites = movedSites;
     return added;
 }
@@ -290,7 +291,7 @@ void extendAddressRoster(std::vector<std::byte>& session, std::int64_t ownerOffs
                          std::uint16_t childType, const std::vector<std::int64_t>& children, std::int64_t registryOffset) {
     if (children.empty()) return;
     const auto registry = registryOffset >= 0 ? Header::read(session, registryOffset) : std::nullopt;
-    if (!registry || registry->contentType != 0x0002) fail("playlist address owner");
+    if (!registry || registry->contentType != PTXContentType::sessionRegistry) fail("playlist address owner");
     Bytes block(session.begin() + registry->offset, session.begin() + registry->end);
     const auto rows = PTXRegistry::parseEntries(std::span(block).subspan(9)).value_or(std::vector<PTXRegistry::Entry0002>{});
     const auto fieldValue = [&](const PTXRegistry::Entry0002& row, std::size_t f) -> std::optional<std::int64_t> {

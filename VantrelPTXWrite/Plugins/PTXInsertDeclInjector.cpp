@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Plugins/PTXInsertDeclInjector.h"
 
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
 
 #include <algorithm>
@@ -7,11 +8,6 @@
 
 namespace PTXInsertDeclInjector {
 namespace {
-
-constexpr std::uint16_t kCatalogue = 0x1018;
-constexpr std::uint16_t kDeclaration = 0x1017;
-constexpr std::uint16_t kSettingsList = 0x2027;
-constexpr std::uint16_t kSettingsRecord = 0x2064;
 
 std::uint32_t u32(std::span<const std::byte> b, std::int64_t at) {
     std::uint32_t v = 0;
@@ -89,11 +85,11 @@ std::optional<std::vector<std::pair<std::int64_t, std::int64_t>>> listRows(std::
 }
 
 std::optional<std::vector<std::uint16_t>> appendDeclarations(Bytes& session, std::span<const Bytes> declarations) {
-    return append(session, kCatalogue, 1, kDeclaration, declarations, true);
+    return append(session, PTXContentType::pluginCatalogue, 1, PTXContentType::insertDeclaration, declarations, true);
 }
 
 std::optional<std::vector<std::uint16_t>> fillUsedPluginList(Bytes& session, std::span<const Bytes> records) {
-    return append(session, kSettingsList, 2, kSettingsRecord, records, true);
+    return append(session, PTXContentType::pluginSettingsList, 2, PTXContentType::pluginSettingsRecord, records, true);
 }
 
 }  // namespace PTXInsertDeclInjector

@@ -1,5 +1,7 @@
 #include "VantrelPTXWrite/Plugins/PTXInsertGeneric.h"
 
+#include "VantrelPTXRead/Format/PTXContentType.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -7,16 +9,6 @@
 
 namespace PTXInsertGeneric {
 namespace {
-
-constexpr std::uint16_t kSlotHead = 0x2615;
-constexpr std::uint16_t kAnchor = 0x2626;
-constexpr std::uint16_t kContent = 0x2613;
-constexpr std::uint16_t kChunk = 0x1038;
-constexpr std::uint16_t kTemplateA = 0x260E;
-constexpr std::uint16_t kParameterList = 0x2614;
-constexpr std::uint16_t kParameter = 0x260F;
-constexpr std::uint16_t kValueList = 0x260B;
-constexpr std::uint16_t kSlot = 0x2616;
 
 void append(Bytes& out, std::span<const std::byte> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
 void appendByte(Bytes& out, unsigned value) { out.push_back(static_cast<std::byte>(value & 0xFF)); }
@@ -53,7 +45,7 @@ const Bytes& templateA() {
         appendByte(payload, 0x00);
         appendByte(payload, 0x0C);
         appendRun(payload, 2, 0x00);
-        return block(9, kTemplateA, payload);
+        return block(9, PTXContentType::routeField, payload);
     }();
     return bytes;
 }
@@ -74,16 +66,17 @@ const Bytes& templateB() {
 // The slot head and, inside it, the child of `type`; nothing when either is missing.
 std::optional<Child> headChild(std::span<const std::byte> slot, std::uint16_t type) {
     const auto size = static_cast<std::int64_t>(slot.size());
-    const auto head = findChild(kSlotHead, 9, size, slot);
+    const auto head = findChild(PTXContentType::pluginDescriptor, 9, size, slot);
     if (!head) return std::nullopt;
     return findChild(type, head->offset + 9, head->offset + 7 + head->size, slot);
 }
 
 std::optional<std::int64_t> declarationIndexAt(std::span<const std::byte> slot) {
     const auto size = static_cast<std::int64_t>(slot.size());
-    const auto head = findChild(kSlotHead, 9, size, slot);
+    const auto head = findChild(PTXContentType::pluginDescriptor, 9, size, slot);
     if (!head) return std::nullopt;
-    const auto anchor = findChild(kAnchor, head->offset + 9, head->offset + 7 + head->size, slot);
+    const auto anchor =
+        findChild(PTXContentType::declarationReference, head->offset + 9, head->offset + 7 + head->size, slot);
     if (!anchor) return std::nullopt;
     const auto at = anchor->offset + 7 + anchor->size;
     if (at + 2 > head->offset + 7 + head->size) return std::nullopt;
@@ -91,7 +84,7 @@ std::optional<std::int64_t> declarationIndexAt(std::span<const std::byte> slot) 
 }
 
 std::optional<std::int64_t> settingsIndexAt(std::span<const std::byte> slot) {
-    const auto content = headChild(slot, kContent);
+    const auto content = headChild(slot, PTXContentType::pluginState);
     if (!content || content->size < 4) return std::nullopt;
     return content->offset + 9;
 }
@@ -190,9 +183,10 @@ std::optional<std::uint16_t> settingsIndex(std::span<const std::byte> slot) {
 namespace {
 // Where the state chunk's codes begin: 16 bytes into the chunk block's payload.
 std::optional<std::size_t> codesAt(std::span<const std::byte> slot) {
-    const auto content = headChild(slot, kContent);
+    const auto content = headChild(slot, PTXContentType::pluginState);
     if (!content) return std::nullopt;
-    const auto chunk = findChild(kChunk, content->offset + 11, content->offset + 7 + content->size, slot);
+    const auto chunk =
+        findChild(PTXContentType::pluginIdentity, content->offset + 11, content->offset + 7 + content->size, slot);
     if (!chunk || chunk->size < 2 + 32) return std::nullopt;
     return static_cast<std::size_t>(chunk->offset + 9 + 16);
 }
@@ -245,7 +239,7 @@ Bytes valueListBlock(std::vector<std::pair<std::int64_t, std::uint32_t>> points)
         appendU32(payload, value);
     }
     appendU16(payload, 0);
-    return block(1, kValueList, payload);
+    return block(1, PTXContentType::parameterLane, payload);
 }
 
 const Bytes& defaultValueList() {
@@ -312,14 +306,14 @@ Bytes buildSlot(const Chunk& chunk, std::span<const ParameterEntry> parameters, 
 
     Bytes contentPayload;
     appendU16(contentPayload, 0xFFFF);
-    append(contentPayload, block(2, kChunk, chunkPayload));
+    append(contentPayload, block(2, PTXContentType::pluginIdentity, chunkPayload));
     append(contentPayload, Bytes{std::byte{0x01}, std::byte{0x00}, std::byte{0xFF}, std::byte{0xFF}});
     append(contentPayload, templateA());
     append(contentPayload, templateB());
 
-    Bytes headPayload = block(1, kAnchor, {});
+    Bytes headPayload = block(1, PTXContentType::declarationReference, {});
     appendU16(headPayload, 0);
-    append(headPayload, block(10, kContent, contentPayload));
+    append(headPayload, block(10, PTXContentType::pluginState, contentPayload));
 
     const auto pointsOf = [&](const std::string& id) -> const std::vector<Point>* {
         const auto found = values.automation.find(id);
@@ -370,16 +364,16 @@ Bytes buildSlot(const Chunk& chunk, std::span<const ParameterEntry> parameters, 
         appendU32(record, static_cast<std::uint32_t>(entry.index));
         append(record, entry.kind);
         appendText(record, entry.identifier);
-        append(records, block(1, kParameter, record));
+        append(records, block(1, PTXContentType::insertParameter, record));
     }
     Bytes listPayload;
     appendU32(listPayload, static_cast<std::uint32_t>(kept.size()));
     append(listPayload, records);
 
-    Bytes slotPayload = block(1, kSlotHead, headPayload);
+    Bytes slotPayload = block(1, PTXContentType::pluginDescriptor, headPayload);
     appendByte(slotPayload, 0x00);
-    append(slotPayload, block(1, kParameterList, listPayload));
-    return block(1, kSlot, slotPayload);
+    append(slotPayload, block(1, PTXContentType::insertParameterList, listPayload));
+    return block(1, PTXContentType::pluginInsert, slotPayload);
 }
 
 }  // namespace PTXInsertGeneric

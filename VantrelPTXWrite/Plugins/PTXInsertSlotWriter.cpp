@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Plugins/PTXInsertSlotWriter.h"
 
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Plugins/PTXInsertGeneric.h"
 
@@ -9,10 +10,6 @@
 
 namespace PTXInsertSlotWriter {
 namespace {
-
-constexpr std::uint16_t kMixerOwner = 0x261B;
-constexpr std::uint16_t kInsertArea = 0x2627;
-constexpr std::uint16_t kEmptySlot = 0x2625;
 
 std::uint8_t u8At(std::span<const std::byte> b, std::int64_t at) {
     return std::to_integer<std::uint8_t>(b[static_cast<std::size_t>(at)]);
@@ -79,10 +76,10 @@ struct Area {
 // no mixer owner and keeps it directly under the row.
 std::optional<Area> areaOf(std::span<const std::byte> container) {
     const auto count = static_cast<std::int64_t>(container.size());
-    const auto mixer = PTXInsertGeneric::findChild(kMixerOwner, 9, count, container);
-    const auto area = mixer ? PTXInsertGeneric::findChild(kInsertArea, mixer->offset + 9,
+    const auto mixer = PTXInsertGeneric::findChild(PTXContentType::mixerOwner, 9, count, container);
+    const auto area = mixer ? PTXInsertGeneric::findChild(PTXContentType::insertArea, mixer->offset + 9,
                                                           std::min(mixer->offset + 7 + mixer->size, count), container)
-                            : PTXInsertGeneric::findChild(kInsertArea, 9, count, container);
+                            : PTXInsertGeneric::findChild(PTXContentType::insertArea, 9, count, container);
     if (!area) return std::nullopt;
     return Area{mixer, *area, slotsOf(container, area->offset, std::min(area->offset + 7 + area->size, count))};
 }
@@ -90,7 +87,8 @@ std::optional<Area> areaOf(std::span<const std::byte> container) {
 }  // namespace
 
 const Bytes& emptySlot() {
-    static const Bytes bytes = PTXInsertGeneric::block(1, kEmptySlot, PTXInsertGeneric::block(1, 0x2626, {}));
+    static const Bytes bytes = PTXInsertGeneric::block(
+        1, PTXContentType::insertSlot, PTXInsertGeneric::block(1, PTXContentType::declarationReference, {}));
     return bytes;
 }
 
@@ -100,7 +98,8 @@ Bytes withEmptySlots(const Bytes& container) {
     if (!found) return out;
     PTXLayoutPlan::TrackRow row{.name = "(template)"};
     for (std::size_t i = 0; i < found->slots.size(); ++i)
-        if (u16At(container, found->slots[i].offset + 7) != kEmptySlot) row.insertPayloads.emplace_back(i, emptySlot());
+        if (u16At(container, found->slots[i].offset + 7) != PTXContentType::insertSlot)
+            row.insertPayloads.emplace_back(i, emptySlot());
     writeInsertSlots(out, row);
     return out;
 }

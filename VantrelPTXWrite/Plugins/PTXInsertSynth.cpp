@@ -1,5 +1,7 @@
 #include "VantrelPTXWrite/Plugins/PTXInsertSynth.h"
 
+#include "VantrelPTXRead/Format/PTXContentType.h"
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -10,9 +12,6 @@
 namespace PTXInsertSynth {
 namespace {
 
-constexpr std::uint16_t kParameterList = 0x2614;
-constexpr std::uint16_t kParameter = 0x260F;
-constexpr std::uint16_t kValueList = 0x260B;
 constexpr std::int64_t kBands = 24;
 constexpr std::int64_t kFields = 13;
 
@@ -130,7 +129,7 @@ std::optional<std::string> parameterIdentifier(std::span<const std::byte> slot, 
 
 Bytes patchLanes(std::span<const std::byte> slot, const Automation& automation, std::span<const std::byte> record) {
     const auto count = static_cast<std::int64_t>(slot.size());
-    const auto list = PTXInsertGeneric::findChild(kParameterList, 9, count, slot);
+    const auto list = PTXInsertGeneric::findChild(PTXContentType::insertParameterList, 9, count, slot);
     if (!list) return Bytes(slot.begin(), slot.end());
     std::vector<LanePatch> patches;
     const auto listEnd = list->offset + 7 + list->size;
@@ -145,7 +144,7 @@ Bytes patchLanes(std::span<const std::byte> slot, const Automation& automation, 
             continue;
         }
         const auto recordEnd = c + 7 + s;
-        const auto lane = PTXInsertGeneric::findChild(kValueList, c + 9, recordEnd, slot);
+        const auto lane = PTXInsertGeneric::findChild(PTXContentType::parameterLane, c + 9, recordEnd, slot);
         if (!lane) {
             c = recordEnd;
             continue;

@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Pool/PTXClipSessionWriter.h"
 
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
@@ -27,9 +28,6 @@ using Bytes = std::vector<std::byte>;
 using PTXPoolBytes::readLE;
 using PTXPoolBytes::writeLE;
 
-constexpr std::uint16_t kRegions = 0x262A;
-constexpr std::uint16_t kTimelineOwner = 0x1054;
-
 [[noreturn]] void refuse(const std::string& what) {
     throw BuildFailure::message("PTX write refused: " + what + " cannot be written yet by this build.");
 }
@@ -43,13 +41,13 @@ std::optional<PTXStructureIndex::Entry> timelineOwner(std::span<const std::byte>
         throw PTXExpandError::invalidTemplate(std::string("timeline owner: ") + e.what());
     }
     for (const auto& e : index.entries)
-        if (e.contentType == kTimelineOwner) return e;
+        if (e.contentType == PTXContentType::timelineOwner) return e;
     return std::nullopt;
 }
 
 PTXTimelineLayout timelineLayout(std::span<const std::byte> session) {
     const auto owner = timelineOwner(session);
-    if (!owner) throw PTXExpandError::requiredBlock(kTimelineOwner);
+    if (!owner) throw PTXExpandError::requiredBlock(PTXContentType::timelineOwner);
     return PTXTimelineLayout::parse(session, owner->offset, owner->size, owner->end);
 }
 
@@ -321,9 +319,10 @@ void PTXClipSessionWriter::write(PTXSessionBuildState& state, PTXRandomSource& r
 
     // The pool's whole-file rows, by the descriptor and the channel they play
     // (a multichannel file has one per channel, the others one for all).
-    const std::uint16_t regionTypes[] = {kRegions};
-    const auto regions =
-        PTXPoolRegionLayout::parse(state.session, PTXPoolRootLayout::parse(state.session, regionTypes).requireSlot(kRegions));
+    const std::uint16_t regionTypes[] = {PTXContentType::audioRegionOwner};
+    const auto regions = PTXPoolRegionLayout::parse(
+        state.session,
+        PTXPoolRootLayout::parse(state.session, regionTypes).requireSlot(PTXContentType::audioRegionOwner));
     std::map<std::pair<std::int64_t, std::int64_t>, Bytes> sourceRows;
     for (const auto& row : regions.rows) {
         if (row.regionEnd + 8 > row.end) continue;

@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Pool/PTXPoolLayouts.h"
 
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
 
@@ -67,7 +68,8 @@ PTXPoolSlot PTXPoolRootLayout::requireSlot(std::uint16_t contentType) const {
 PTXPoolRegionLayout PTXPoolRegionLayout::parse(std::span<const std::byte> buffer, const PTXPoolSlot& owner) {
     const auto O = owner.offset;
     const auto E = owner.end;
-    if (static_cast<std::int64_t>(buffer.size()) < E || O + 13 > E || readLE(buffer, O + 7, 2) != 0x262A)
+    if (static_cast<std::int64_t>(buffer.size()) < E || O + 13 > E ||
+        readLE(buffer, O + 7, 2) != PTXContentType::audioRegionOwner)
         throw fault("audio-region owner moved");
     const auto count = static_cast<std::int64_t>(readLE(buffer, O + 9, 4));
     if (count >= 1'000'000) throw fault("audio-region count");
@@ -75,9 +77,11 @@ PTXPoolRegionLayout PTXPoolRegionLayout::parse(std::span<const std::byte> buffer
     std::int64_t cursor = O + 13;
     for (std::int64_t i = 0; i < count; ++i) {
         const auto row = headerWithin(buffer, cursor, E);
-        if (!row || row->contentType != 0x2629 || row->end <= cursor) throw fault("audio-region row chain");
+        if (!row || row->contentType != PTXContentType::audioRegionRow || row->end <= cursor)
+            throw fault("audio-region row chain");
         const auto region = headerWithin(buffer, row->offset + 9, row->end);
-        if (!region || region->contentType != 0x2628 || region->end > row->end) throw fault("audio-region row chain");
+        if (!region || region->contentType != PTXContentType::region || region->end > row->end)
+            throw fault("audio-region row chain");
         layout.rows.push_back({row->offset, row->size, row->end, region->offset, region->size, region->end});
         cursor = row->end;
     }
@@ -94,17 +98,18 @@ PTXPoolRegionLayout PTXPoolRegionLayout::parse(std::span<const std::byte> buffer
 PTXPoolMetadataLayout PTXPoolMetadataLayout::parse(std::span<const std::byte> buffer, const PTXPoolSlot& owner) {
     const auto O = owner.offset;
     const auto S = owner.size;
-    if (static_cast<std::int64_t>(buffer.size()) < owner.end || S < 13 || readLE(buffer, O + 7, 2) != 0x1004)
+    if (static_cast<std::int64_t>(buffer.size()) < owner.end || S < 13 ||
+        readLE(buffer, O + 7, 2) != PTXContentType::poolMetadataOwner)
         throw fault("pool metadata owner moved");
     PTXPoolMetadataLayout layout{.owner = owner, .descriptorCount = static_cast<std::int64_t>(readLE(buffer, O + 9, 4))};
     const auto E = owner.end;
     const auto names = headerWithin(buffer, O + 13, E);
-    if (!names || names->contentType != 0x103A) throw fault("pool metadata names owner");
+    if (!names || names->contentType != PTXContentType::poolMetadataNames) throw fault("pool metadata names owner");
     layout.names = {names->offset, names->size, names->end};
     std::int64_t cursor = names->end;
     for (std::int64_t i = 0; i < layout.descriptorCount; ++i) {
         const auto d = headerWithin(buffer, cursor, E);
-        if (!d || d->contentType != 0x1003) throw fault("pool metadata descriptor chain");
+        if (!d || d->contentType != PTXContentType::poolFileDescriptor) throw fault("pool metadata descriptor chain");
         layout.rows.push_back({d->offset, d->size, d->end});
         cursor = d->end;
     }

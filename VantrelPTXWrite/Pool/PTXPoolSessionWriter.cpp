@@ -2,6 +2,7 @@
 
 #include "VantrelMediaCore/AudioFileProbe.h"
 #include "VantrelMediaCore/MediaContentKindProbe.h"
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
 #include "VantrelPTXWrite/Pool/PTXPoolLayouts.h"
@@ -43,9 +44,9 @@ void injectIdentities(PTXSessionBuildState& state, const std::set<std::filesyste
 void writeChannelRows(PTXSessionBuildState& state, std::span<const PTXPoolPreparation::ClipExpansion> expansions,
                       PTXRandomSource& random) {
     if (expansions.empty()) return;
-    const std::uint16_t types[] = {0x262A};
-    const auto layout =
-        PTXPoolRegionLayout::parse(state.session, PTXPoolRootLayout::parse(state.session, types).requireSlot(0x262A));
+    const std::uint16_t types[] = {PTXContentType::audioRegionOwner};
+    const auto layout = PTXPoolRegionLayout::parse(
+        state.session, PTXPoolRootLayout::parse(state.session, types).requireSlot(PTXContentType::audioRegionOwner));
     // The first row of each pool file on its channel 0, by the file's pool index.
     std::unordered_map<std::uint64_t, std::int64_t> wholeFileRows;
     for (std::size_t i = 0; i < layout.rows.size(); ++i) {

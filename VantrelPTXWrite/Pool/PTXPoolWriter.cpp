@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Pool/PTXPoolWriter.h"
 
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildConsole.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
@@ -19,10 +20,6 @@ using Bytes = std::vector<std::byte>;
 using PTXPoolBytes::readLE;
 using PTXPoolBytes::writeLE;
 
-constexpr std::uint16_t kRegistry = 0x0002;
-constexpr std::uint16_t kPoolPath = 0x0F3D;
-constexpr std::uint16_t kMetadata = 0x1004;
-constexpr std::uint16_t kRegions = 0x262A;
 constexpr std::array<std::uint8_t, 4> kFileRecordType = {0x45, 0x56, 0x41, 0x57};  // "EVAW"
 
 PTXExpandError fault(const std::string& site) { return PTXExpandError::invalidTemplate(site); }
@@ -62,7 +59,8 @@ bool half(const std::optional<Bytes>& value) { return value && value->size() == 
 // first material half at 44/45, and the UMID's material number. A half the file
 // does not carry is written as zeros, so no descriptor keeps another file's identity.
 void writeDescriptorFacts(Bytes& d, const AudioFileInfo& info) {
-    if (d.size() < 53 || readLE(d, 7, 2) != 0x1003 || readLE(d, 13, 1) != 0x5A || readLE(d, 20, 2) != 0x1001)
+    if (d.size() < 53 || readLE(d, 7, 2) != PTXContentType::poolFileDescriptor || readLE(d, 13, 1) != 0x5A ||
+        readLE(d, 20, 2) != PTXContentType::poolFormatRecord)
         throw fault("pool descriptor facts");
     if (info.sampleRate < 0 || info.sampleRate > 0xFFFF'FFFFll || info.channels < 0 || info.channels > 255 ||
         info.bitDepth < 0 || info.bitDepth > 255 || info.frameCount < 0 || info.frameCount >= (std::int64_t{1} << 40))
@@ -103,7 +101,8 @@ std::optional<PTXStructureIndex::Entry> uniqueTopLevel(std::span<const std::byte
 std::vector<std::string> PTXPoolWriter::requiredTemplateIDs() {
     std::vector<std::string> ids;
     const auto& types = PTXTemplateCatalog::baseContentTypes();
-    for (const auto type : {kPoolPath, kMetadata, kRegions})
+    for (const auto type :
+         {PTXContentType::poolBlock0F3D, PTXContentType::poolMetadataOwner, PTXContentType::audioRegionOwner})
         if (const auto at = std::find(types.begin(), types.end(), type); at != types.end())
             ids.push_back(PTXTemplateCatalog::baseId(static_cast<int>(at - types.begin())));
     return ids;
@@ -114,7 +113,7 @@ void PTXPoolWriter::repairRegistryAddresses(Bytes& buffer, std::span<const PTXRe
     std::size_t count = 0;
     std::optional<PTXStructureIndex::Entry> registry;
     try {
-        registry = uniqueTopLevel(buffer, kRegistry, count);
+        registry = uniqueTopLevel(buffer, PTXContentType::sessionRegistry, count);
     } catch (const PTXStructureIndex::Fault& e) {
         throw fault(std::string("pool registry repair: ") + e.what());
     }
@@ -130,7 +129,7 @@ void PTXPoolWriter::repairRegistryAddresses(Bytes& buffer, std::span<const PTXRe
 
 Bytes PTXPoolWriter::adaptMetadataTemplate(std::span<const std::byte> owner, const PTXPoolFileEntry& file) {
     Bytes t(owner.begin(), owner.end());
-    const auto layout = PTXPoolMetadataLayout::parse(t, wholeBlockSlot(t, kMetadata));
+    const auto layout = PTXPoolMetadataLayout::parse(t, wholeBlockSlot(t, PTXContentType::poolMetadataOwner));
     if (layout.rows.size() != 1) throw fault("embedded pool descriptor count " + std::to_string(layout.rows.size()));
     // The file record (type "EVAW") takes the file's name.
     const auto N = layout.names.offset;
@@ -172,7 +171,7 @@ std::optional<std::int64_t> PTXPoolWriter::timeStampOf(const AudioFileInfo& info
 }
 
 Bytes PTXPoolWriter::adaptRegionTemplate(std::span<const std::byte> owner, const PTXPoolFileEntry& file) {
-    const auto layout = PTXPoolRegionLayout::parse(owner, wholeBlockSlot(owner, kRegions));
+    const auto layout = PTXPoolRegionLayout::parse(owner, wholeBlockSlot(owner, PTXContentType::audioRegionOwner));
     if (layout.rows.empty()) throw fault("audio-region template row");
     const auto& first = layout.rows.front();
     const auto row = PTXClipWriter::buildAudioRegionRows(
@@ -190,7 +189,8 @@ Bytes PTXPoolWriter::adaptRegionTemplate(std::span<const std::byte> owner, const
 }
 
 Bytes PTXPoolWriter::expandBaseTemplates(std::span<const std::byte> buffer, const TemplatePack& pack, const PTXPoolFileEntry& first) {
-    const std::uint16_t replaced[] = {kPoolPath, kMetadata, kRegions};
+    const std::uint16_t replaced[] = {PTXContentType::poolBlock0F3D, PTXContentType::poolMetadataOwner,
+                                      PTXContentType::audioRegionOwner};
     const auto root = PTXPoolRootLayout::parse(buffer, replaced);
     struct Replacement {
         PTXPoolSlot slot;
@@ -204,8 +204,8 @@ Bytes PTXPoolWriter::expandBaseTemplates(std::span<const std::byte> buffer, cons
                                  "Missing template: the base template of block 0x" + PTXPoolBytes::hex4(type) +
                                      " (needed to add the first file to an empty pool) is not in the pack");
         try {
-            if (type == kMetadata) base = adaptMetadataTemplate(*base, first);
-            if (type == kRegions) base = adaptRegionTemplate(*base, first);
+            if (type == PTXContentType::poolMetadataOwner) base = adaptMetadataTemplate(*base, first);
+            if (type == PTXContentType::audioRegionOwner) base = adaptRegionTemplate(*base, first);
         } catch (const PTXExpandError& e) {
             // A pack harvested from empty sessions holds only the empty pool blocks.
             throw PTXExpandError(PTXExpandError::Code::missingTemplate,
@@ -234,7 +234,7 @@ Bytes PTXPoolWriter::expandBaseTemplates(std::span<const std::byte> buffer, cons
 Bytes PTXPoolWriter::buildFileDescriptor(std::span<const std::byte> templateDescriptor, const AudioFileInfo& info,
                                          std::int64_t recordIndex) {
     Bytes d(templateDescriptor.begin(), templateDescriptor.end());
-    if (d.size() < 13 || readLE(d, 7, 2) != 0x1003) throw fault("pool descriptor template");
+    if (d.size() < 13 || readLE(d, 7, 2) != PTXContentType::poolFileDescriptor) throw fault("pool descriptor template");
     if (recordIndex < 0 || recordIndex > 0xFFFF'FFFFll) throw fault("pool descriptor record index");
     writeLE(mut(d), 9, static_cast<std::uint64_t>(recordIndex), 4);
     writeDescriptorFacts(d, info);
@@ -245,8 +245,9 @@ std::int64_t PTXPoolWriter::insertFileDescriptors(Bytes& buffer, std::span<const
                                                   std::span<const Bytes> descriptors) {
     if (fileNames.empty()) return 0;
     if (fileNames.size() != descriptors.size()) throw fault("pool descriptor list");
-    const std::uint16_t types[] = {kMetadata};
-    const auto layout = PTXPoolMetadataLayout::parse(buffer, PTXPoolRootLayout::parse(buffer, types).requireSlot(kMetadata));
+    const std::uint16_t types[] = {PTXContentType::poolMetadataOwner};
+    const auto layout = PTXPoolMetadataLayout::parse(
+        buffer, PTXPoolRootLayout::parse(buffer, types).requireSlot(PTXContentType::poolMetadataOwner));
     const auto k = static_cast<std::uint64_t>(fileNames.size());
     const auto O = layout.owner.offset;
     // The name table: counts, the folder's link, the new file records before the path section.
@@ -299,8 +300,9 @@ std::int64_t PTXPoolWriter::insertFileDescriptors(Bytes& buffer, std::span<const
 
 void PTXPoolWriter::appendAudioRegionRows(Bytes& buffer, std::span<const NewRow> rows) {
     if (rows.empty()) return;
-    const std::uint16_t types[] = {kRegions};
-    const auto layout = PTXPoolRegionLayout::parse(buffer, PTXPoolRootLayout::parse(buffer, types).requireSlot(kRegions));
+    const std::uint16_t types[] = {PTXContentType::audioRegionOwner};
+    const auto layout = PTXPoolRegionLayout::parse(
+        buffer, PTXPoolRootLayout::parse(buffer, types).requireSlot(PTXContentType::audioRegionOwner));
     const auto count = layout.rows.size() + rows.size();
     if (static_cast<std::int64_t>(count) > kMaxAudioRegions)
         throw BuildFailure::message(audioRegionLimitMessage(static_cast<std::int64_t>(count), false));
@@ -327,8 +329,9 @@ void PTXPoolWriter::appendAudioRegionRows(Bytes& buffer, std::span<const NewRow>
 
 std::size_t PTXPoolWriter::writeFileIdentifiers(Bytes& buffer, PTXRandomSource& random) {
     constexpr std::int64_t kIdentifier = 202;  // in a descriptor of stored size 307
-    const std::uint16_t types[] = {kMetadata};
-    const auto layout = PTXPoolMetadataLayout::parse(buffer, PTXPoolRootLayout::parse(buffer, types).requireSlot(kMetadata));
+    const std::uint16_t types[] = {PTXContentType::poolMetadataOwner};
+    const auto layout = PTXPoolMetadataLayout::parse(
+        buffer, PTXPoolRootLayout::parse(buffer, types).requireSlot(PTXContentType::poolMetadataOwner));
     const auto isIdentifier = [&](std::int64_t at) {  // a version-4 UUID: version nibble 4, variant bits 10
         return (readLE(buffer, at + 6, 1) & 0xF0) == 0x40 && (readLE(buffer, at + 8, 1) & 0xC0) == 0x80;
     };
@@ -376,8 +379,9 @@ void PTXPoolWriter::writeMultichannelPools(Bytes& buffer, std::span<const Multic
     if (files.empty()) return;
     for (std::size_t i = 1; i < files.size(); ++i)
         if (files[i].ordinal <= files[i - 1].ordinal) throw fault("multichannel pool ordinal roster");
-    const std::uint16_t types[] = {kRegions};
-    const auto layout = PTXPoolRegionLayout::parse(buffer, PTXPoolRootLayout::parse(buffer, types).requireSlot(kRegions));
+    const std::uint16_t types[] = {PTXContentType::audioRegionOwner};
+    const auto layout = PTXPoolRegionLayout::parse(
+        buffer, PTXPoolRootLayout::parse(buffer, types).requireSlot(PTXContentType::audioRegionOwner));
     struct Expansion {
         std::int64_t offset = 0, size = 0;
         Bytes rows;
@@ -463,8 +467,9 @@ std::string PTXPoolWriter::audioRegionLimitMessage(std::int64_t count, bool atLe
 
 void PTXPoolWriter::buildPool(Bytes& buffer, const TemplatePack& pack, std::span<const PTXPoolFileEntry> files) {
     if (files.empty()) return;
-    const std::uint16_t metadataOnly[] = {kMetadata};
-    auto metadata = PTXPoolMetadataLayout::parse(buffer, PTXPoolRootLayout::parse(buffer, metadataOnly).requireSlot(kMetadata));
+    const std::uint16_t metadataOnly[] = {PTXContentType::poolMetadataOwner};
+    auto metadata = PTXPoolMetadataLayout::parse(
+        buffer, PTXPoolRootLayout::parse(buffer, metadataOnly).requireSlot(PTXContentType::poolMetadataOwner));
     if (const auto total = static_cast<std::int64_t>(metadata.rows.size() + files.size()); total > kMaxAudioFiles)
         throw BuildFailure::message(audioFileLimitMessage(total));
     auto batch = files;
@@ -474,7 +479,8 @@ void PTXPoolWriter::buildPool(Bytes& buffer, const TemplatePack& pack, std::span
         log("    Pool: first file added from the base templates");
         batch = files.subspan(1);
         if (batch.empty()) return;
-        metadata = PTXPoolMetadataLayout::parse(buffer, PTXPoolRootLayout::parse(buffer, metadataOnly).requireSlot(kMetadata));
+        metadata = PTXPoolMetadataLayout::parse(
+            buffer, PTXPoolRootLayout::parse(buffer, metadataOnly).requireSlot(PTXContentType::poolMetadataOwner));
     }
     // Descriptors: copies of the last descriptor, with the records numbered after the existing ones.
     const auto& last = metadata.rows.back();
@@ -489,8 +495,9 @@ void PTXPoolWriter::buildPool(Bytes& buffer, const TemplatePack& pack, std::span
     log("    Pool: adding " + std::to_string(descriptors.size()) + " file descriptors");
     insertFileDescriptors(buffer, names, descriptors);
     // Whole-file rows, cut from the owner's first row.
-    const std::uint16_t regionsOnly[] = {kRegions};
-    const auto regions = PTXPoolRegionLayout::parse(buffer, PTXPoolRootLayout::parse(buffer, regionsOnly).requireSlot(kRegions));
+    const std::uint16_t regionsOnly[] = {PTXContentType::audioRegionOwner};
+    const auto regions = PTXPoolRegionLayout::parse(
+        buffer, PTXPoolRootLayout::parse(buffer, regionsOnly).requireSlot(PTXContentType::audioRegionOwner));
     if (regions.rows.empty()) throw fault("audio-region template row");
     const auto& first = regions.rows.front();
     const Bytes templateRow(buffer.begin() + first.offset, buffer.begin() + first.offset + first.size);
@@ -513,8 +520,9 @@ void PTXPoolWriter::buildPool(Bytes& buffer, const TemplatePack& pack, std::span
 
 void PTXPoolWriter::writePoolFolders(Bytes& buffer, std::span<const PTXPoolFolder> folders) {
     if (folders.empty()) return;
-    const std::uint16_t types[] = {kMetadata};
-    const auto layout = PTXPoolMetadataLayout::parse(buffer, PTXPoolRootLayout::parse(buffer, types).requireSlot(kMetadata));
+    const std::uint16_t types[] = {PTXContentType::poolMetadataOwner};
+    const auto layout = PTXPoolMetadataLayout::parse(
+        buffer, PTXPoolRootLayout::parse(buffer, types).requireSlot(PTXContentType::poolMetadataOwner));
     const auto T = layout.names.offset;
     const auto TE = layout.names.end;
     const auto shape = [](const std::string& what) { return fault("pool folders: the name table " + what); };
@@ -640,8 +648,8 @@ std::vector<PTXPoolVolume> PTXPoolWriter::volumesOf(std::span<const PTXPoolFolde
 }
 
 void PTXPoolWriter::writeVolumeList(Bytes& buffer, std::span<const PTXPoolVolume> volumes) {
-    const std::uint16_t types[] = {kPoolPath};
-    const auto slot = PTXPoolRootLayout::parse(buffer, types).requireSlot(kPoolPath);
+    const std::uint16_t types[] = {PTXContentType::poolBlock0F3D};
+    const auto slot = PTXPoolRootLayout::parse(buffer, types).requireSlot(PTXContentType::poolBlock0F3D);
     const auto u32 = [](Bytes& out, std::uint64_t v) {
         for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::byte>((v >> (8 * i)) & 0xFF));
     };

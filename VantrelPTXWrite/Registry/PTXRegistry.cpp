@@ -1,6 +1,7 @@
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
 
 #include "VantrelCore/Platform/ByteSink.h"
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
@@ -13,8 +14,6 @@
 namespace PTXRegistry {
 
 namespace {
-
-constexpr std::uint16_t kRegistry = 0x0002;
 
 enum class TrackRule { any, zero, atLeastOne };
 
@@ -43,46 +42,150 @@ std::vector<Trailer> trailers(std::initializer_list<std::uint32_t> kinds, std::i
 const std::vector<OwnerShape>& ownerTable() {
     static const std::vector<OwnerShape> table = [] {
         std::vector<OwnerShape> t = {
-            {1, 0x2716, {}, trailers({1}, {0x252a}), TrackRule::any},
-            {1, 0x4828, {}, trailers({1}, {0x1055, 0x2004}), TrackRule::zero},
-            {1, 0x4829, {}, trailers({1}, {0x1018, 0x1022}), TrackRule::zero},
-            {1, 0x251a, {}, trailers({2}, {0x2519}), TrackRule::atLeastOne},
-            {1, 0x251b, {}, trailers({3}, {0x2519}), TrackRule::any},
-            {1, 0x251b, {0x251c}, trailers({2, 3}, {0x2519}), TrackRule::any},
-            {0, 0x4530, {}, trailers({1}, {0x207e}), TrackRule::zero},
-            {0, 0x1055, {}, trailers({1}, {0x2433}), TrackRule::zero},
-            {0, 0x1058, {}, trailers({1}, {0x242f}), TrackRule::zero},
-            {0, 0x2074, {}, trailers({1}, {0x206b}), TrackRule::zero},
-            {0, 0x1054, {}, trailers({3}, {0x2428}), TrackRule::zero},
-            {0, 0x1054, {0x4828}, trailers({1}, {0x242e}), TrackRule::zero},
+            {1, PTXContentType::sessionBlock2716, {}, trailers({1}, {PTXContentType::rosterBlock252A}), TrackRule::any},
+            {1,
+             PTXContentType::block4828,
+             {},
+             trailers({1}, {PTXContentType::videoRegistry, PTXContentType::sessionBlock2004}),
+             TrackRule::zero},
+            {1,
+             PTXContentType::block4829,
+             {},
+             trailers({1}, {PTXContentType::pluginCatalogue, PTXContentType::busPathMirrorCatalogue}),
+             TrackRule::zero},
+            {1,
+             PTXContentType::countedTrackRegistryRow,
+             {},
+             trailers({2}, {PTXContentType::countedTrackRegistry}),
+             TrackRule::atLeastOne},
+            {1,
+             PTXContentType::rosterBlock251B,
+             {},
+             trailers({3}, {PTXContentType::countedTrackRegistry}),
+             TrackRule::any},
+            {1,
+             PTXContentType::rosterBlock251B,
+             {PTXContentType::rosterBlock251C},
+             trailers({2, 3}, {PTXContentType::countedTrackRegistry}),
+             TrackRule::any},
+            {0, PTXContentType::block4530, {}, trailers({1}, {PTXContentType::sessionBlock207E}), TrackRule::zero},
+            {0, PTXContentType::videoRegistry, {}, trailers({1}, {PTXContentType::playlistBlock2433}), TrackRule::zero},
+            {0,
+             PTXContentType::midiTimelineRegistry,
+             {},
+             trailers({1}, {PTXContentType::videoPlaylistLane}),
+             TrackRule::zero},
+            {0,
+             PTXContentType::sessionBlock2074,
+             {},
+             trailers({1}, {PTXContentType::sessionBlock206B}),
+             TrackRule::zero},
+            {0,
+             PTXContentType::timelineOwner,
+             {},
+             trailers({3}, {PTXContentType::timelineOwnerWrapper}),
+             TrackRule::zero},
+            {0,
+             PTXContentType::timelineOwner,
+             {PTXContentType::block4828},
+             trailers({1}, {PTXContentType::playlistBlock242E}),
+             TrackRule::zero},
             // Sessions saved by Pro Tools 2018.7 to 2021.6 have no 0x4828 child in
             // this row: its single reference points at the 0x1054 block itself.
-            {0, 0x1054, {}, trailers({1}, {0x242e}), TrackRule::zero},
-            {0, 0x2551, {0x258b, 0x2501}, trailers({6, 7}, {0x2587}), TrackRule::zero},
-            {0, 0x2551, {0x258b, 0x258a, 0x2581, 0x2056}, trailers({6}, {0x2587}), TrackRule::zero},
-            {0, 0x2551, {0x258b, 0x258a, 0x2581, 0x2066}, trailers({1}, {0x258f}), TrackRule::zero},
-            {0, 0x2551, {0x258b, 0x2553, 0x2583, 0x2581, 0x2056}, trailers({7}, {0x2587}), TrackRule::zero},
-            {0, 0x2551, {0x258b, 0x2553, 0x2583, 0x2581, 0x2066}, trailers({6}, {0x2587}), TrackRule::zero},
+            {0, PTXContentType::timelineOwner, {}, trailers({1}, {PTXContentType::playlistBlock242E}), TrackRule::zero},
+            {0,
+             PTXContentType::viewContainer,
+             {PTXContentType::viewTable, PTXContentType::viewField2501},
+             trailers({6, 7}, {PTXContentType::mixViewSettings}),
+             TrackRule::zero},
+            {0,
+             PTXContentType::viewContainer,
+             {PTXContentType::viewTable, PTXContentType::viewEntryList, PTXContentType::viewEntryCount,
+              PTXContentType::fadeFamilyOwner},
+             trailers({6}, {PTXContentType::mixViewSettings}),
+             TrackRule::zero},
+            {0,
+             PTXContentType::viewContainer,
+             {PTXContentType::viewTable, PTXContentType::viewEntryList, PTXContentType::viewEntryCount,
+              PTXContentType::sessionHeaderField2066},
+             trailers({1}, {PTXContentType::mixViewBlock258F}),
+             TrackRule::zero},
+            {0,
+             PTXContentType::viewContainer,
+             {PTXContentType::viewTable, PTXContentType::viewField2553, PTXContentType::mixViewBlock2583,
+              PTXContentType::viewEntryCount, PTXContentType::fadeFamilyOwner},
+             trailers({7}, {PTXContentType::mixViewSettings}),
+             TrackRule::zero},
+            {0,
+             PTXContentType::viewContainer,
+             {PTXContentType::viewTable, PTXContentType::viewField2553, PTXContentType::mixViewBlock2583,
+              PTXContentType::viewEntryCount, PTXContentType::sessionHeaderField2066},
+             trailers({6}, {PTXContentType::mixViewSettings}),
+             TrackRule::zero},
             // A 2019.6 session with MIDI tracks chains its mix-view rows through 0x2586
             // where the other sessions chain through 0x258b; these four chains are
             // the ones it holds, and the audit finds each child where its record says.
-            {0, 0x2551, {0x2586, 0x2583, 0x2581, 0x2056}, trailers({6}, {0x2587}), TrackRule::zero},
-            {0, 0x2551, {0x2586, 0x2583, 0x2581, 0x2066}, trailers({7}, {0x2587}), TrackRule::zero},
-            {0, 0x2551, {0x2586, 0x2584, 0x2583, 0x2581, 0x2056}, trailers({7}, {0x2587}), TrackRule::zero},
-            {0, 0x2551, {0x2586, 0x2584, 0x2583, 0x2581, 0x2066}, trailers({4}, {0x2587}), TrackRule::zero},
-            {0, 0x2588, {0x2056}, trailers({3}, {0x2597}), TrackRule::zero},
-            {0, 0x2588, {0x2066}, trailers({1}, {0x259b}), TrackRule::zero},
-            {0, 0x258b, {0x2501}, trailers({5}, {0x2016}), TrackRule::zero},
-            {0, 0x258b, {0x258a, 0x2581, 0x2056}, trailers({5}, {0x2016}), TrackRule::zero},
-            {0, 0x258b, {0x258a, 0x2581, 0x2066}, trailers({1}, {0x2017}), TrackRule::zero},
+            {0,
+             PTXContentType::viewContainer,
+             {PTXContentType::mixViewBlock2586, PTXContentType::mixViewBlock2583, PTXContentType::viewEntryCount,
+              PTXContentType::fadeFamilyOwner},
+             trailers({6}, {PTXContentType::mixViewSettings}),
+             TrackRule::zero},
+            {0,
+             PTXContentType::viewContainer,
+             {PTXContentType::mixViewBlock2586, PTXContentType::mixViewBlock2583, PTXContentType::viewEntryCount,
+              PTXContentType::sessionHeaderField2066},
+             trailers({7}, {PTXContentType::mixViewSettings}),
+             TrackRule::zero},
+            {0,
+             PTXContentType::viewContainer,
+             {PTXContentType::mixViewBlock2586, PTXContentType::mixViewBlock2584, PTXContentType::mixViewBlock2583,
+              PTXContentType::viewEntryCount, PTXContentType::fadeFamilyOwner},
+             trailers({7}, {PTXContentType::mixViewSettings}),
+             TrackRule::zero},
+            {0,
+             PTXContentType::viewContainer,
+             {PTXContentType::mixViewBlock2586, PTXContentType::mixViewBlock2584, PTXContentType::mixViewBlock2583,
+              PTXContentType::viewEntryCount, PTXContentType::sessionHeaderField2066},
+             trailers({4}, {PTXContentType::mixViewSettings}),
+             TrackRule::zero},
+            {0,
+             PTXContentType::viewSettingsField2588,
+             {PTXContentType::fadeFamilyOwner},
+             trailers({3}, {PTXContentType::viewSettingsOwner2597}),
+             TrackRule::zero},
+            {0,
+             PTXContentType::viewSettingsField2588,
+             {PTXContentType::sessionHeaderField2066},
+             trailers({1}, {PTXContentType::mixViewBlock259B}),
+             TrackRule::zero},
+            {0,
+             PTXContentType::viewTable,
+             {PTXContentType::viewField2501},
+             trailers({5}, {PTXContentType::editViewSettings}),
+             TrackRule::zero},
+            {0,
+             PTXContentType::viewTable,
+             {PTXContentType::viewEntryList, PTXContentType::viewEntryCount, PTXContentType::fadeFamilyOwner},
+             trailers({5}, {PTXContentType::editViewSettings}),
+             TrackRule::zero},
+            {0,
+             PTXContentType::viewTable,
+             {PTXContentType::viewEntryList, PTXContentType::viewEntryCount, PTXContentType::sessionHeaderField2066},
+             trailers({1}, {PTXContentType::sessionBlock2017}),
+             TrackRule::zero},
         };
         const auto trackTrailers = [] {
-            auto v = trailers({3, 4}, {0x2624});
-            v.push_back({1, 0x262a});
+            auto v = trailers({3, 4}, {PTXContentType::trackRegistry});
+            v.push_back({1, PTXContentType::audioRegionOwner});
             return v;
         }();
-        for (std::uint16_t ct : {0x261c, 0x261d, 0x261e}) t.push_back({1, ct, {0x261b, 0x2627}, trackTrailers, TrackRule::any});
-        t.push_back({1, 0x2621, {0x2627}, trackTrailers, TrackRule::any});
+        for (std::uint16_t ct :
+             {PTXContentType::audioTrackRow, PTXContentType::masterFaderTrackRow, PTXContentType::auxTrackRow})
+            t.push_back(
+                {1, ct, {PTXContentType::mixerOwner, PTXContentType::insertArea}, trackTrailers, TrackRule::any});
+        t.push_back(
+            {1, PTXContentType::instrumentTrackRow, {PTXContentType::insertArea}, trackTrailers, TrackRule::any});
         return t;
     }();
     return table;
@@ -151,24 +254,26 @@ std::optional<RowLayout> rosterRow(const View& v, std::int64_t r) {
     const std::int64_t length = 41 + 4 * std::int64_t{*c};
     if (!v.has(r, length) || !v.equals(r + length - 6, {2, 0, 0, 0, 0x19, 0x25})) return std::nullopt;
     RowLayout l{.kind = RowKind::roster, .length = length};
-    addField(l, 11, 0x2519);
-    for (std::int64_t k = 0; k < *c; ++k) addField(l, 29 + 4 * k, 0x251a);
+    addField(l, 11, PTXContentType::countedTrackRegistry);
+    for (std::int64_t k = 0; k < *c; ++k) addField(l, 29 + 4 * k, PTXContentType::countedTrackRegistryRow);
     return l;
 }
 
 std::optional<RowLayout> row1041(const View& v, std::int64_t r) {
     if (!v.has(r, 35)) return std::nullopt;
-    if (v.u16(r + 20) != 0x1042 || v.u8(r + 26) != 0 || !v.zeros(r + 27, 4)) return std::nullopt;
+    if (v.u16(r + 20) != PTXContentType::registryField1042 || v.u8(r + 26) != 0 || !v.zeros(r + 27, 4))
+        return std::nullopt;
     const auto c = v.u32(r + 31);
     if (!c || *c < 1) return std::nullopt;
     const std::int64_t length = 41 + 19 * std::int64_t{*c};
-    if (!v.has(r, length) || v.u32(r + length - 6) != 1u || v.u16(r + length - 2) != 0x1049) return std::nullopt;
+    if (!v.has(r, length) || v.u32(r + length - 6) != 1u || v.u16(r + length - 2) != PTXContentType::registryField1049)
+        return std::nullopt;
     RowLayout l{.kind = RowKind::row1041, .length = length};
-    addField(l, 11, 0x1040);
-    addField(l, 22, 0x1041);
+    addField(l, 11, PTXContentType::registryField1040);
+    addField(l, 22, PTXContentType::registryField1041);
     for (std::int64_t k = 0; k < *c; ++k) {
-        addField(l, 40 + 19 * k, 0x1042);
-        addField(l, 44 + 19 * k, 0x1042);
+        addField(l, 40 + 19 * k, PTXContentType::registryField1042);
+        addField(l, 44 + 19 * k, PTXContentType::registryField1042);
     }
     return l;
 }
@@ -185,7 +290,8 @@ std::optional<RowLayout> ownerRow(const View& v, std::int64_t r, const OwnerShap
         const auto at = r + 20 + 11 * k;
         if (v.u16(at) != s.children[static_cast<std::size_t>(k)] || !v.zeros(at + 7, 4)) return std::nullopt;
         const auto flag = v.u8(at + 6);
-        const bool flagAllowed = flag == 0 || (s.kind == 0 && s.contentType == 0x1054 && n == 1 && flag == 1);
+        const bool flagAllowed =
+            flag == 0 || (s.kind == 0 && s.contentType == PTXContentType::timelineOwner && n == 1 && flag == 1);
         if (!flagAllowed) return std::nullopt;
     }
     const auto m = v.u32(r + 20 + 11 * n);
@@ -243,9 +349,9 @@ std::vector<RowLayout> candidates(const View& v, std::int64_t r) {
     if (kind == 1 && track == 0)
         if (auto l = listRow(v, r)) out.push_back(std::move(*l));
     if (kind == 0 && track == 0) {
-        if (contentType == 0x251a)
+        if (contentType == PTXContentType::countedTrackRegistryRow)
             if (auto l = rosterRow(v, r)) out.push_back(std::move(*l));
-        if (contentType == 0x1041)
+        if (contentType == PTXContentType::registryField1041)
             if (auto l = row1041(v, r)) out.push_back(std::move(*l));
     }
     for (const auto& shape : ownerTable())
@@ -318,7 +424,7 @@ struct Located {
 std::optional<Located> locateUnique(std::span<const std::byte> buffer) {
     try {
         const auto index = PTXStructureIndex::build(buffer, PTXStructureIndex::rootOffset);
-        const auto entry = PTXStructureIndex::uniqueEntry(index.entries, kRegistry);
+        const auto entry = PTXStructureIndex::uniqueEntry(index.entries, PTXContentType::sessionRegistry);
         if (!entry) return std::nullopt;
         return Located{entry->payloadStart, entry->end};
     } catch (const PTXStructureIndex::Fault&) {
@@ -395,7 +501,7 @@ std::optional<std::vector<Entry0002>> parseEntries(std::span<const std::byte> pa
 
 std::vector<Entry0002> blockEntries(std::span<const std::byte> block) {
     const View v{block};
-    if (block.size() < 19 || v.u8(0) != 0x5A || v.u16(7) != kRegistry) return {};
+    if (block.size() < 19 || v.u8(0) != 0x5A || v.u16(7) != PTXContentType::sessionRegistry) return {};
     if (std::int64_t{*v.u32(3)} + 7 != static_cast<std::int64_t>(block.size())) return {};
     auto rows = parseEntries(block.subspan(9));
     if (!rows) return {};
@@ -406,7 +512,7 @@ std::vector<Entry0002> blockEntries(std::span<const std::byte> block) {
 std::optional<std::int64_t> ownerAddress(std::span<const std::byte> buffer, std::span<const std::byte> pattern,
                                          std::int64_t fieldIndex) {
     if (pattern.empty() || fieldIndex < 0 || buffer.size() < 10) return std::nullopt;
-    const auto found = PTXBlocks::findFirstBlock(buffer, kRegistry);
+    const auto found = PTXBlocks::findFirstBlock(buffer, PTXContentType::sessionRegistry);
     if (!found) return std::nullopt;
     const auto start = found->offset + 9;
     const auto end = found->offset + found->size + 7;
@@ -470,7 +576,8 @@ void applyInsertions(std::vector<std::byte>& buffer, std::span<const Insertion> 
 void applyInsertionsAt(std::vector<std::byte>& buffer, std::int64_t blockOffset, std::span<const Insertion> insertions) {
     if (insertions.empty()) return;
     const auto header = PTXStructureIndex::Entry::read(buffer, blockOffset);
-    if (!header || header->contentType != kRegistry) throw PTXExpandError::invalidTemplate("address owner");
+    if (!header || header->contentType != PTXContentType::sessionRegistry)
+        throw PTXExpandError::invalidTemplate("address owner");
     const auto rows = parseEntries(range(buffer, header->payloadStart, header->end));
     if (!rows) throw PTXExpandError::invalidTemplate("address owner");
     shiftRowAddresses(buffer, header->payloadStart, *rows, sortedByOffset(insertions));

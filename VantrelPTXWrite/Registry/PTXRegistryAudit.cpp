@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Registry/PTXRegistryAudit.h"
 
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 
@@ -103,7 +104,7 @@ PTXRegistryAuditReport audit(std::span<const std::byte> buffer) {
     } catch (const PTXStructureIndex::Fault& e) {
         throw PTXRegistryAuditError(std::string("Registry audit: ") + e.what());
     }
-    const auto registry = PTXStructureIndex::uniqueEntry(index.entries, 0x0002);
+    const auto registry = PTXStructureIndex::uniqueEntry(index.entries, PTXContentType::sessionRegistry);
     if (!registry) throw PTXRegistryAuditError("Registry audit: the session has no single top-level registry block (0x0002)");
     const auto payload = buffer.subspan(static_cast<std::size_t>(registry->payloadStart),
                                         static_cast<std::size_t>(registry->end - registry->payloadStart));

@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Session/PTXMarkerWriter.h"
 
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
 #include "VantrelPTXWrite/Session/PTXSessionBuilderError.h"
@@ -14,10 +15,6 @@ namespace {
 
 using Entry = PTXStructureIndex::Entry;
 
-constexpr std::uint16_t kMarkerOwner = 0x271A;
-constexpr std::uint16_t kMarkerList = 0x2030;
-constexpr std::uint16_t kMarkerRow = 0x2077;
-constexpr std::uint16_t kMarkerTrackBlock = 0x2506;
 constexpr std::int64_t kTickBias = 1'000'000'000'000;
 constexpr std::int64_t kFortyBits = std::int64_t{1} << 40;
 // Row offsets of the list copy layout, for a name of L bytes: u32 L at 15, the
@@ -75,7 +72,7 @@ std::vector<std::byte> listBlock(std::uint16_t blockType, std::span<const std::v
     bytes::append8(out, 0x5A);
     bytes::appendN(out, blockType, 2);
     bytes::appendN(out, body.size() + 2, 4);
-    bytes::appendN(out, kMarkerList, 2);
+    bytes::appendN(out, PTXContentType::markerList, 2);
     out.insert(out.end(), body.begin(), body.end());
     return out;
 }
@@ -108,7 +105,7 @@ std::vector<std::byte> rulerEntry(std::string_view name) {
     bytes::append8(out, 0x5A);
     bytes::appendN(out, 1, 2);
     bytes::appendN(out, 7 + name.size(), 4);
-    bytes::appendN(out, 0x4833, 2);
+    bytes::appendN(out, PTXContentType::rulerRosterEntry, 2);
     bytes::appendN(out, name.size(), 4);
     bytes::appendText(out, name);
     bytes::append8(out, 0);
@@ -118,7 +115,8 @@ std::vector<std::byte> rulerEntry(std::string_view name) {
 std::vector<RulerEntry> parseRulerRoster(std::span<const std::byte> b, std::int64_t payloadStart, std::int64_t ownerEnd) {
     const auto prefix = Entry::parse(b, payloadStart, ownerEnd);
     const auto innerList = prefix ? Entry::parse(b, prefix->end, ownerEnd) : std::nullopt;
-    if (!prefix || prefix->contentType != 0x2619 || !innerList || innerList->contentType != kMarkerList)
+    if (!prefix || prefix->contentType != PTXContentType::trackStateRecord || !innerList ||
+        innerList->contentType != PTXContentType::markerList)
         missingLayout("the owner does not start with its 0x2619 and 0x2030 blocks");
     auto at = innerList->end;
     if (at == ownerEnd) missingLayout("the owner ends after its inner marker list and holds no ruler roster");
@@ -128,7 +126,8 @@ std::vector<RulerEntry> parseRulerRoster(std::span<const std::byte> b, std::int6
     std::vector<RulerEntry> entries;
     for (int i = 0; i < 5; ++i) {
         const auto entry = Entry::parse(b, at, ownerEnd);
-        if (!entry || entry->contentType != 0x4833) missingLayout("ruler roster entry " + std::to_string(i + 1) + " differs");
+        if (!entry || entry->contentType != PTXContentType::rulerRosterEntry)
+            missingLayout("ruler roster entry " + std::to_string(i + 1) + " differs");
         entries.push_back({entry->offset, entry->end});
         at = entry->end;
     }
@@ -139,7 +138,7 @@ std::vector<RulerEntry> parseRulerRoster(std::span<const std::byte> b, std::int6
 MarkerRowDonor parseMarkerRowDonor(std::span<const std::byte> b, std::string_view packName) {
     const auto size = static_cast<std::int64_t>(b.size());
     const auto row = Entry::parse(b, 0);
-    if (!row || row->contentType != kMarkerRow || row->end != size)
+    if (!row || row->contentType != PTXContentType::markerRow || row->end != size)
         donorDiffers(packName, "it is not one marker row block (content type 0x2077)", 0);
     if (bytes::u8(b, 12) != 9) donorDiffers(packName, "it is not a point marker (kind 9)", 12);
     const auto nameLength = static_cast<std::int64_t>(bytes::u32(b, kNameLengthOffset));
@@ -164,7 +163,7 @@ MarkerRowDonor parseMarkerRowDonor(std::span<const std::byte> b, std::string_vie
     for (std::int64_t i = 0; i < trackCount; ++i) {
         const auto at = blocksAt + kTrackBlockLength * i;
         const auto block = Entry::parse(b, at, size);
-        if (!block || block->contentType != kMarkerTrackBlock || block->end != at + kTrackBlockLength ||
+        if (!block || block->contentType != PTXContentType::markerTrackBlock || block->end != at + kTrackBlockLength ||
             !std::equal(b.begin() + at, b.begin() + at + kTrackBlockLength, b.begin() + blocksAt))
             donorDiffers(packName, "track block " + std::to_string(i + 1) + " is not the 17-byte 0x2506 block", at);
     }
@@ -215,11 +214,11 @@ std::vector<std::string> writeMarkers(std::vector<std::byte>& session, const PTX
     if (plan.markerLanes.size() > 5)
         throw PTXLayoutPlan::Fault::unexpectedLayout("<marker rulers>", "Pro Tools supports at most five marker rulers");
     const auto index = PTXStructureIndex::build(session, 31);
-    const auto owner = PTXStructureIndex::uniqueEntry(index.entries, kMarkerOwner);
+    const auto owner = PTXStructureIndex::uniqueEntry(index.entries, PTXContentType::rulerRoster);
     if (!owner) missingLayout("the session template has no single marker owner");
     const auto prefix = Entry::parse(session, owner->payloadStart, owner->end);
     const auto inner = prefix ? Entry::parse(session, prefix->end, owner->end) : std::nullopt;
-    if (!inner || inner->contentType != kMarkerList || inner->end != owner->end) {
+    if (!inner || inner->contentType != PTXContentType::markerList || inner->end != owner->end) {
         // The ruler roster layout: its rows are not known yet.
         parseRulerRoster(session, owner->payloadStart, owner->end);
         missingLayout("marker rows are not written into a ruler roster yet");
@@ -227,7 +226,7 @@ std::vector<std::string> writeMarkers(std::vector<std::byte>& session, const PTX
 
     // The list copy layout: the top-level list follows the owner and holds the
     // same (in the template: no) rows as the owner's copy.
-    const auto top = PTXStructureIndex::uniqueEntry(index.entries, kMarkerList);
+    const auto top = PTXStructureIndex::uniqueEntry(index.entries, PTXContentType::markerList);
     const auto innerLength = inner->end - inner->offset;
     if (!top || top->offset != owner->end || top->end - top->offset != innerLength ||
         !std::equal(session.begin() + inner->offset, session.begin() + inner->end, session.begin() + top->offset) ||

@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Session/PTXSessionSettings.h"
 
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Session/PTXSessionBuilderError.h"
 #include "VantrelPTXWrite/Session/detail/PTXBufferBytes.h"
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
@@ -40,13 +41,6 @@ constexpr RatioRow kRatios[] = {
     {"48", 48000, 1000},     {"50", 50000, 1000},        {"59.94", 60000, 1001}, {"59.94drop", 60000, 1001},
     {"60", 60000, 1000},     {"60drop", 60000, 1000},
 };
-
-constexpr std::uint16_t kAudioSettings = 0x1028;
-constexpr std::uint16_t kClockSettings = 0x204d;
-constexpr std::uint16_t kEditViewSettings = 0x2016;
-constexpr std::uint16_t kMixViewSettings = 0x2587;
-constexpr std::uint16_t kSessionRoster = 0x2519;
-constexpr std::uint16_t kVideoSettings = 0x2032;
 
 std::string frameRateList() {
     std::string list;
@@ -120,12 +114,12 @@ PTXSessionSettingsLayout PTXSessionSettingsLayout::parse(std::span<const std::by
     const auto& entries = index.entries;
     PTXSessionSettingsLayout layout;
     layout.profile = profile;
-    layout.audioSettings = uniqueOwner(kAudioSettings, "audio settings", entries);
-    layout.clockSettings = uniqueOwner(kClockSettings, "clock settings", entries);
-    layout.editViewSettings = uniqueOwner(kEditViewSettings, "edit-view settings", entries);
-    layout.mixViewSettings = uniqueOwner(kMixViewSettings, "mix-view settings", entries);
-    const auto roster = uniqueOwner(kSessionRoster, "session roster", entries);
-    const auto video = uniqueOwner(kVideoSettings, "video settings", entries);
+    layout.audioSettings = uniqueOwner(PTXContentType::audioSettings, "audio settings", entries);
+    layout.clockSettings = uniqueOwner(PTXContentType::clockSettings, "clock settings", entries);
+    layout.editViewSettings = uniqueOwner(PTXContentType::editViewSettings, "edit-view settings", entries);
+    layout.mixViewSettings = uniqueOwner(PTXContentType::mixViewSettings, "mix-view settings", entries);
+    const auto roster = uniqueOwner(PTXContentType::countedTrackRegistry, "session roster", entries);
+    const auto video = uniqueOwner(PTXContentType::videoSettings, "video settings", entries);
 
     const auto& audio = layout.audioSettings;
     const auto& clock = layout.clockSettings;
@@ -138,7 +132,7 @@ PTXSessionSettingsLayout PTXSessionSettingsLayout::parse(std::span<const std::by
     if (!fixedFieldsFit) throw Fault("fixed project fields exceed their declared owners");
 
     const auto child = Entry::parse(b, roster.payloadStart + 34, roster.end);
-    if (!child || child->contentType != 0x2716 || child->blockType != 1 || child->size != 6)
+    if (!child || child->contentType != PTXContentType::sessionBlock2716 || child->blockType != 1 || child->size != 6)
         throw Fault("roster prefix/child boundary");
     // Before the 0x2716 block the roster repeats the audio format: the float
     // byte, the interleaved byte, the u16 bit depth (16, 24 or 32), then the bit
@@ -154,8 +148,9 @@ PTXSessionSettingsLayout PTXSessionSettingsLayout::parse(std::span<const std::by
     if (!guard) throw Fault("roster interleave guard");
 
     const auto videoChild = Entry::parse(b, video.payloadStart, video.end);
-    if (!videoChild || videoChild->contentType != 0x270a || videoChild->blockType != profile.videoChildBlockType ||
-        videoChild->size != profile.videoChildSize || videoChild->end != video.end)
+    if (!videoChild || videoChild->contentType != PTXContentType::videoSettingsRecord ||
+        videoChild->blockType != profile.videoChildBlockType || videoChild->size != profile.videoChildSize ||
+        videoChild->end != video.end)
         throw Fault("video direct-child boundary");
     const auto g = videoChild->payloadStart + 33;
     bool geometry = g + 26 <= video.end;
@@ -336,7 +331,8 @@ void writeRosterFileFormats(std::vector<std::byte>& session, const std::vector<s
                             const std::vector<std::int64_t>& channelCounts) {
     const std::span<const std::byte> b = session;
     const auto index = PTXStructureIndex::build(b, 31);
-    const auto roster = PTXSessionSettingsLayout::uniqueOwner(kSessionRoster, "session roster", index.entries);
+    const auto roster =
+        PTXSessionSettingsLayout::uniqueOwner(PTXContentType::countedTrackRegistry, "session roster", index.entries);
     const auto E = roster.end;
     const auto fault = [&](std::int64_t at, const std::string& what) {
         return PTXSessionSettingsLayout::Fault("session roster at byte " + std::to_string(roster.offset) + ": " + what +
@@ -365,7 +361,8 @@ void writeRosterFileFormats(std::vector<std::byte>& session, const std::vector<s
     const auto rows = [&](std::int64_t count) {
         for (std::int64_t i = 0; i < count; ++i) {
             const auto row = PTXStructureIndex::Entry::parse(b, u, E);
-            if (!row || row->contentType != 0x251a) throw fault(u, "no roster row where one belongs");
+            if (!row || row->contentType != PTXContentType::countedTrackRegistryRow)
+                throw fault(u, "no roster row where one belongs");
             u = row->end;
         }
     };
@@ -385,7 +382,8 @@ void writeRosterFileFormats(std::vector<std::byte>& session, const std::vector<s
         u += 4 + 2 * count;
     }
     const auto after = PTXStructureIndex::Entry::parse(b, u, E);
-    if (!after || after->contentType != 0x2716) throw fault(u, "no 0x2716 block after the lists of the files' formats");
+    if (!after || after->contentType != PTXContentType::sessionBlock2716)
+        throw fault(u, "no 0x2716 block after the lists of the files' formats");
 
     std::vector<std::byte> replacement;
     for (const auto* values : {&bitDepths, &channelCounts}) {

@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Session/PTXTimelineLayout.h"
 
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
 #include "VantrelPTXWrite/Session/detail/PTXBufferBytes.h"
 
@@ -44,14 +45,16 @@ PTXTimelineLayout PTXTimelineLayout::parse(std::span<const std::byte> b, std::in
                                            std::int64_t ownerEnd) {
     const auto length = static_cast<std::int64_t>(b.size());
     const auto limit = ownerOffset + ownerSize;
-    if (ownerOffset < 0 || length < ownerEnd || ownerOffset + 13 > ownerEnd || bytes::u16(b, ownerOffset + 7) != 0x1054)
+    if (ownerOffset < 0 || length < ownerEnd || ownerOffset + 13 > ownerEnd ||
+        bytes::u16(b, ownerOffset + 7) != PTXContentType::timelineOwner)
         guard("timeline owner moved");
     const std::int64_t rowCount = bytes::u32(b, ownerOffset + 9);
     if (rowCount >= kCountLimit) guard("timeline row count");
     PTXTimelineLayout layout{.owner = {ownerOffset, ownerSize, ownerEnd}};
     auto at = ownerOffset + 13;
     for (std::int64_t r = 0; r < rowCount; ++r) {
-        if (at + 16 > ownerEnd || bytes::u8(b, at) != 0x5A || bytes::u16(b, at + 7) != 0x1052) guard("timeline row chain");
+        if (at + 16 > ownerEnd || bytes::u8(b, at) != 0x5A || bytes::u16(b, at + 7) != PTXContentType::timelineRow)
+            guard("timeline row chain");
         Row row{.offset = at, .size = bytes::u32(b, at + 3)};
         row.end = at + 7 + row.size;
         if (row.size < 12 || row.end > ownerEnd) guard("timeline row span");
@@ -67,10 +70,12 @@ PTXTimelineLayout PTXTimelineLayout::parse(std::span<const std::byte> b, std::in
         const auto rowLimit = at + row.size;
         auto item = labelEnd + 4;
         for (std::int64_t k = 0; k < itemCount; ++k) {
-            if (item + 18 > rowLimit || bytes::u8(b, item) != 0x5A || bytes::u16(b, item + 7) != 0x1050)
+            if (item + 18 > rowLimit || bytes::u8(b, item) != 0x5A ||
+                bytes::u16(b, item + 7) != PTXContentType::timelineItem)
                 guard("timeline item chain");
             const std::int64_t size = bytes::u32(b, item + 3);
-            if (size < 18 || item + size > rowLimit || bytes::u8(b, item + 9) != 0x5A || bytes::u16(b, item + 16) != 0x104f)
+            if (size < 18 || item + size > rowLimit || bytes::u8(b, item + 9) != 0x5A ||
+                bytes::u16(b, item + 16) != PTXContentType::timelineItemRecord)
                 guard("timeline item payload");
             const std::int64_t recordSize = bytes::u32(b, item + 12);
             // The record, then the fade byte and 01 (Pro Tools 2019-2021) or 01 01 (2022 and later).

@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Session/PTXTimelineWriter.h"
 
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
 #include "VantrelPTXWrite/Session/detail/PTXBufferBytes.h"
@@ -15,10 +16,6 @@ namespace bytes = detail::PTXBufferBytes;
 namespace {
 
 constexpr std::int64_t kTickBias = 1'000'000'000'000;
-constexpr std::uint16_t kTempoMap = 0x2028;
-constexpr std::uint16_t kMeterMap = 0x2029;
-constexpr std::uint16_t kTempoMirror = 0x2718;
-constexpr std::uint16_t kMeterMirror = 0x2719;
 
 std::uint64_t biased(std::int64_t tick, const char* what) {
     if (tick < -kTickBias || tick > std::numeric_limits<std::int64_t>::max() - kTickBias)
@@ -171,7 +168,7 @@ std::vector<std::byte> tempoBlock(const std::vector<QRBTempoPoint>& tempoMap, st
     bytes::append8(out, 0x5A);
     bytes::appendN(out, 3, 2);
     bytes::appendN(out, static_cast<std::uint64_t>(34 + 61 * m), 4);
-    bytes::appendN(out, kTempoMap, 2);
+    bytes::appendN(out, PTXContentType::tempoMap, 2);
     bytes::appendText(out, "Tempo");
     bytes::appendN(out, 2, 2);
     bytes::appendN(out, static_cast<std::uint64_t>(61 * m + 4), 4);
@@ -211,7 +208,7 @@ std::vector<std::byte> meterBlock(const std::vector<QRBMeterPoint>& meterMap) {
     bytes::append8(out, 0x5A);
     bytes::appendN(out, 1, 2);
     bytes::appendN(out, static_cast<std::uint64_t>(25 + 52 * m), 4);
-    bytes::appendN(out, kMeterMap, 2);
+    bytes::appendN(out, PTXContentType::meterMap, 2);
     bytes::appendText(out, "Meter");
     bytes::appendN(out, 2, 2);
     bytes::appendN(out, static_cast<std::uint64_t>(52 * m + 12), 4);
@@ -253,16 +250,18 @@ std::size_t writeTempoMap(std::vector<std::byte>& session, const std::vector<QRB
                           std::int64_t sampleRate, double barOffsetShift, SitePlan& plan) {
     auto block = tempoBlock(tempoMap, sampleRate, barOffsetShift);
     const auto count = (block.size() - 34) / 61;
-    writeMap(session, std::move(block), {kTempoMap, kTempoMirror, "Tempo mirror sizes disagree"}, &SitePlan::tempoSites,
-             0, plan, true, sampleRate);
+    writeMap(session, std::move(block),
+             {PTXContentType::tempoMap, PTXContentType::tempoMirror, "Tempo mirror sizes disagree"},
+             &SitePlan::tempoSites, 0, plan, true, sampleRate);
     return count;
 }
 
 std::size_t writeMeterMap(std::vector<std::byte>& session, const std::vector<QRBMeterPoint>& meterMap, SitePlan& plan) {
     auto block = meterBlock(meterMap);
     const auto count = (block.size() - 25) / 52;
-    writeMap(session, std::move(block), {kMeterMap, kMeterMirror, "Meter mirror sizes disagree"}, &SitePlan::meterSites,
-             1, plan, false, 0);
+    writeMap(session, std::move(block),
+             {PTXContentType::meterMap, PTXContentType::meterMirror, "Meter mirror sizes disagree"},
+             &SitePlan::meterSites, 1, plan, false, 0);
     return count;
 }
 

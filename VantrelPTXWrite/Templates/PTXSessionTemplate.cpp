@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Templates/PTXSessionTemplate.h"
 
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
@@ -13,12 +14,10 @@ namespace PTXSessionTemplate {
 
 namespace {
 
-constexpr std::uint16_t kTempoMirror = 0x2718;
-constexpr std::uint16_t kMeterMirror = 0x2719;
-constexpr std::uint16_t kTempoMap = 0x2028;
-constexpr std::uint16_t kMeterMap = 0x2029;
 // Top-level blocks whose shape differs between the Pro Tools versions at hand.
-constexpr std::uint16_t kVersionedBlocks[] = {0x1028, 0x201f, 0x2067, 0x271a, 0x1055};
+constexpr std::uint16_t kVersionedBlocks[] = {PTXContentType::audioSettings, PTXContentType::sessionBlock201F,
+                                              PTXContentType::sessionBlock2067, PTXContentType::rulerRoster,
+                                              PTXContentType::videoRegistry};
 
 const std::string kId(PTXTemplateCatalog::kSessionEmpty);
 
@@ -65,7 +64,7 @@ std::int64_t carrierInside(std::span<const std::byte> session, const PTXStructur
 }
 
 std::int64_t fadeRowIndex(std::span<const std::byte> session, const PTXStructureIndex& index) {
-    const auto registry = PTXStructureIndex::uniqueEntry(index.entries, 0x0002);
+    const auto registry = PTXStructureIndex::uniqueEntry(index.entries, PTXContentType::sessionRegistry);
     if (!registry) throw BuildFailure::siteNotFound(kId, "fade site (registry block 0x0002)", 31, "no single registry");
     const auto rows = PTXRegistry::parseEntries(session.subspan(static_cast<std::size_t>(registry->payloadStart),
                                                                 static_cast<std::size_t>(registry->end - registry->payloadStart)));
@@ -104,12 +103,15 @@ const std::vector<std::byte>& fadeSignature() {
 
 PTXSessionTemplateSites findSites(std::span<const std::byte> session) {
     const auto index = indexOf(session);
-    const auto [tempoMirror, tempoFollower] = mirrorAndFollower(index, kTempoMirror, kTempoMap, "owner site 1");
-    const auto [meterMirror, meterFollower] = mirrorAndFollower(index, kMeterMirror, kMeterMap, "owner site 2");
+    const auto [tempoMirror, tempoFollower] =
+        mirrorAndFollower(index, PTXContentType::tempoMirror, PTXContentType::tempoMap, "owner site 1");
+    const auto [meterMirror, meterFollower] =
+        mirrorAndFollower(index, PTXContentType::meterMirror, PTXContentType::meterMap, "owner site 2");
     PTXSessionTemplateSites sites;
     sites.ownerSites = {tempoMirror.offset, meterMirror.offset};
-    sites.anchorSites = {carrierInside(session, tempoMirror, kTempoMap, "anchor site 1"), tempoFollower.offset,
-                         carrierInside(session, meterMirror, kMeterMap, "anchor site 3"), meterFollower.offset};
+    sites.anchorSites = {
+        carrierInside(session, tempoMirror, PTXContentType::tempoMap, "anchor site 1"), tempoFollower.offset,
+        carrierInside(session, meterMirror, PTXContentType::meterMap, "anchor site 3"), meterFollower.offset};
     sites.fadeSites = {fadeRowIndex(session, index), 0};
     sites.fadeSignature = fadeSignature();
     return sites;
@@ -134,7 +136,7 @@ std::optional<std::string> check(const TemplatePackEntry& entry, const TemplateP
     try {
         PTXRegistryAudit::requireClean(bytes, "registry");
         const auto index = indexOf(bytes);
-        const auto registry = PTXStructureIndex::uniqueEntry(index.entries, 0x0002);
+        const auto registry = PTXStructureIndex::uniqueEntry(index.entries, PTXContentType::sessionRegistry);
         std::uint32_t headerOffset = 0;
         for (int i = 3; i >= 0; --i) headerOffset = headerOffset << 8 | std::to_integer<std::uint8_t>(bytes[27 + i]);
         if (registry && headerOffset != registry->offset)

@@ -1,5 +1,7 @@
 #include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
 
+#include "VantrelPTXRead/Format/PTXContentType.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -19,33 +21,33 @@ const std::map<std::string, std::optional<std::uint16_t>, std::less<>>& table() 
         std::map<std::string, std::optional<std::uint16_t>, std::less<>> m;
         m[std::string(kSessionEmpty)] = std::nullopt;
         for (const auto& f : channelFormats()) {
-            m[automationId(f)] = 0x261c;
-            m[auxId(f)] = 0x261e;
-            m[routingFolderId(f)] = 0x261e;
+            m[automationId(f)] = PTXContentType::audioTrackRow;
+            m[auxId(f)] = PTXContentType::auxTrackRow;
+            m[routingFolderId(f)] = PTXContentType::auxTrackRow;
         }
         for (int i = 0; i < 10; ++i) {
             m[baseId(i)] = baseContentTypes()[static_cast<std::size_t>(i)];
             m[secondTrackId(i)] = secondTrackContentTypes()[static_cast<std::size_t>(i)];
         }
-        m["ptx.instrument.container"] = 0x2621;
-        m["ptx.midi.container"] = 0x2620;
+        m["ptx.instrument.container"] = PTXContentType::instrumentTrackRow;
+        m["ptx.midi.container"] = PTXContentType::midiTrackRow;
         for (const char* key : {"1_0", "1_1", "1_2", "1_3", "1_5", "1_6", "1_14", "2_0", "2_1", "2_2", "2_3", "2_5", "2_6", "2_14"})
-            m[std::string("ptx.send.") + key] = 0x260d;
-        m["ptx.marker.row"] = 0x2077;
-        m["ptx.surround.default"] = 0x260c;
-        m["ptx.view.audio"] = 0x2589;
-        m["ptx.view.folder"] = 0x2589;
-        m["ptx.view.video"] = 0x2589;
-        m["ptx.track.folder.container"] = 0x263b;
-        m["ptx.track.video.container"] = 0x2623;
-        m["ptx.video.codec"] = 0x1018;
-        m["ptx.video.file"] = 0x1005;
-        m["ptx.insert.proq3.slot"] = 0x2616;
-        m["ptx.insert.proq3.identity"] = 0x1017;
-        m["ptx.insert.proq3.settings"] = 0x2064;
-        m["ptx.insert.proq3.used"] = 0x1017;
+            m[std::string("ptx.send.") + key] = PTXContentType::mixerState;
+        m["ptx.marker.row"] = PTXContentType::markerRow;
+        m["ptx.surround.default"] = PTXContentType::panOwner;
+        m["ptx.view.audio"] = PTXContentType::viewEntry;
+        m["ptx.view.folder"] = PTXContentType::viewEntry;
+        m["ptx.view.video"] = PTXContentType::viewEntry;
+        m["ptx.track.folder.container"] = PTXContentType::folderTrackRow;
+        m["ptx.track.video.container"] = PTXContentType::videoTrackRow;
+        m["ptx.video.codec"] = PTXContentType::pluginCatalogue;
+        m["ptx.video.file"] = PTXContentType::videoFileRecord1005;
+        m["ptx.insert.proq3.slot"] = PTXContentType::pluginInsert;
+        m["ptx.insert.proq3.identity"] = PTXContentType::insertDeclaration;
+        m["ptx.insert.proq3.settings"] = PTXContentType::pluginSettingsRecord;
+        m["ptx.insert.proq3.used"] = PTXContentType::insertDeclaration;
         m["ptx.insert.proq3.content"] = std::nullopt;  // a u32 count, then one 0x2064 block
-        m["ptx.insert.q10.identity"] = 0x1017;
+        m["ptx.insert.q10.identity"] = PTXContentType::insertDeclaration;
         return m;
     }();
     return t;
@@ -75,9 +77,13 @@ std::optional<std::optional<std::uint16_t>> pluginFamily(std::string_view id) {
     // The plug-in writer's keyed families: a plug-in's declaration, settings record
     // and slot by its codes, and the parameter tables (data, not blocks).
     const std::pair<std::string_view, std::optional<std::uint16_t>> families[] = {
-        {"ptx.insert.declaration.", 0x1017}, {"ptx.insert.settings.", 0x2064}, {"ptx.insert.slot.", 0x2616},
-        {"ptx.generated.ffbs.", std::nullopt}, {"ptx.generated.vendor.", std::nullopt},
-        {"ptx.generated.waves.", std::nullopt}, {"ptx.generated.aax.", std::nullopt}};
+        {"ptx.insert.declaration.", PTXContentType::insertDeclaration},
+        {"ptx.insert.settings.", PTXContentType::pluginSettingsRecord},
+        {"ptx.insert.slot.", PTXContentType::pluginInsert},
+        {"ptx.generated.ffbs.", std::nullopt},
+        {"ptx.generated.vendor.", std::nullopt},
+        {"ptx.generated.waves.", std::nullopt},
+        {"ptx.generated.aax.", std::nullopt}};
     for (const auto& [prefix, contentType] : families)
         if (id.size() > prefix.size() && id.starts_with(prefix)) return contentType;
     return std::nullopt;
@@ -100,14 +106,22 @@ std::string baseId(int index) { return "ptx.base." + threeDigits(index); }
 std::string secondTrackId(int index) { return "ptx.second_track." + threeDigits(index); }
 
 const std::vector<std::uint16_t>& baseContentTypes() {
-    static const std::vector<std::uint16_t> types = {0x0002, 0x0f3d, 0x1004, 0x1054, 0x2016,
-                                                     0x2067, 0x2519, 0x2624, 0x262a, 0x4850};
+    static const std::vector<std::uint16_t> types = {
+        PTXContentType::sessionRegistry,      PTXContentType::poolBlock0F3D,
+        PTXContentType::poolMetadataOwner,    PTXContentType::timelineOwner,
+        PTXContentType::editViewSettings,     PTXContentType::sessionBlock2067,
+        PTXContentType::countedTrackRegistry, PTXContentType::trackRegistry,
+        PTXContentType::audioRegionOwner,     PTXContentType::block4850};
     return types;
 }
 
 const std::vector<std::uint16_t>& secondTrackContentTypes() {
-    static const std::vector<std::uint16_t> types = {0x0002, 0x1015, 0x1054, 0x202b, 0x2067,
-                                                     0x2107, 0x2519, 0x2587, 0x2624, 0x4850};
+    static const std::vector<std::uint16_t> types = {
+        PTXContentType::sessionRegistry,      PTXContentType::playlistCatalogue,
+        PTXContentType::timelineOwner,        PTXContentType::trackCatalogueFamily202B,
+        PTXContentType::sessionBlock2067,     PTXContentType::trackCatalogueFamily2107,
+        PTXContentType::countedTrackRegistry, PTXContentType::mixViewSettings,
+        PTXContentType::trackRegistry,        PTXContentType::block4850};
     return types;
 }
 

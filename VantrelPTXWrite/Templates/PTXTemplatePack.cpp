@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
 
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Templates/PTXSessionTemplate.h"
 #include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
@@ -72,7 +73,8 @@ std::optional<std::string> automationAnchor(const TemplatePackEntry& entry) {
     if (it == entry.sites.end() || it->second.size() != 1) return std::string("needs exactly one anchor site");
     const auto bytes = PTXTemplates::normalizeTrackTemplate(entry.bytes).value_or(entry.bytes);
     if (bytes.size() < 18 || bytes[9] != std::byte{0x5A} ||
-        (std::to_integer<std::uint32_t>(bytes[16]) | std::to_integer<std::uint32_t>(bytes[17]) << 8) != 0x261b)
+        (std::to_integer<std::uint32_t>(bytes[16]) | std::to_integer<std::uint32_t>(bytes[17]) << 8) !=
+            PTXContentType::mixerOwner)
         return std::string("no track block (0x261b) at byte 9");
     const auto trackEnd = 9 + 7 + static_cast<std::int64_t>(u32At(bytes, 12));
     const auto site = it->second[0];
@@ -101,9 +103,9 @@ std::optional<std::string> routingFolderField(const TemplatePackEntry& entry) {
     const auto isBlock = [&](std::int64_t p, std::uint32_t contentType) {
         return p >= 0 && p + 9 <= n && u8(p) == 0x5A && u8(p + 2) == 0 && (u8(p + 7) | u8(p + 8) << 8) == contentType;
     };
-    if (isBlock(field - 31, 0x2015)) return std::nullopt;
+    if (isBlock(field - 31, PTXContentType::trackDisplayTimebase)) return std::nullopt;
     for (std::int64_t block = field - 32; block >= 0 && block >= field - 64; --block) {
-        if (!isBlock(block, 0x2015) || block + 18 > n || u8(block + 9) != 0x5A) continue;
+        if (!isBlock(block, PTXContentType::trackDisplayTimebase) || block + 18 > n || u8(block + 9) != 0x5A) continue;
         const auto valueEnd = block + 9 + 7 + static_cast<std::int64_t>(u32At(bytes, static_cast<std::size_t>(block + 12)));
         if (valueEnd + 3 == field) return std::nullopt;
     }

@@ -1,6 +1,7 @@
 #include "VantrelPTXWrite/Templates/PTXTemplates.h"
 
 #include "VantrelCore/Platform/ByteSink.h"
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
 #include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
 
@@ -10,10 +11,6 @@
 namespace PTXTemplates {
 
 namespace {
-
-constexpr std::uint16_t kMixerState = 0x260d;
-constexpr std::uint16_t kLane = 0x260a;
-constexpr std::uint16_t kPanOwner = 0x260c;
 
 std::vector<std::byte> bytesOf(std::initializer_list<int> values) {
     std::vector<std::byte> out;
@@ -145,7 +142,7 @@ Normalized normalizeBlock(std::span<const std::byte> data, std::int64_t b, std::
     };
     if (e > size) return {slice(b, size), 0};
     if (b + 9 >= e) return {slice(b, e), 0};
-    if (u16(data, b + 7) == kPanOwner && resetPanners) return {blankPanOwner(), (e - b) - 23};
+    if (u16(data, b + 7) == PTXContentType::panOwner && resetPanners) return {blankPanOwner(), (e - b) - 23};
 
     auto out = sinkFor();
     std::int64_t change = 0;
@@ -163,16 +160,16 @@ Normalized normalizeBlock(std::span<const std::byte> data, std::int64_t b, std::
         const auto contentType = u16(data, i + 7);
         bool childReset = resetPanners;
         bool childFirst = false;
-        if (contentType == kMixerState) {
+        if (contentType == PTXContentType::mixerState) {
             childReset = mixersSeen > 0;
             childFirst = mixersSeen == 0;
             ++mixersSeen;
         }
-        if (firstMixer && contentType == kLane) {
+        if (firstMixer && contentType == PTXContentType::automationLane) {
             ++lanes;
             lastLane = i;
         }
-        if (firstMixer && contentType == kPanOwner && lanes == 2 && lastLane) {
+        if (firstMixer && contentType == PTXContentType::panOwner && lanes == 2 && lastLane) {
             // The older donors have two lanes before the first pan owner: copy the
             // last one as the third, marking the lane before it as followed.
             const auto laneLength = u32(data, *lastLane + 3) + 7;
@@ -221,8 +218,9 @@ std::optional<std::vector<std::byte>> removeDefaultEntry(std::span<const std::by
 std::optional<std::int64_t> firstViewStateOffset(std::span<const std::byte> container) {
     const auto n = static_cast<std::int64_t>(container.size());
     for (std::int64_t p = 9; p + 9 <= n; ++p)
-        if (container[static_cast<std::size_t>(p)] == std::byte{0x5A} && container[static_cast<std::size_t>(p) + 2] == std::byte{0} &&
-            u16(container, p + 7) == 0x2010)
+        if (container[static_cast<std::size_t>(p)] == std::byte{0x5A} &&
+            container[static_cast<std::size_t>(p) + 2] == std::byte{0} &&
+            u16(container, p + 7) == PTXContentType::midiActiveField)
             return p;
     return std::nullopt;
 }
@@ -233,8 +231,9 @@ std::optional<std::vector<std::byte>> removeSavedDefaultEntry(std::span<const st
     const auto& entry = savedContainerEntry();
     const auto length = static_cast<std::int64_t>(entry.size());
     if (static_cast<std::int64_t>(donor.size()) < *a + 95 + length) return std::nullopt;
-    if (u16(donor, *a + 16) != 0x200a || u32(donor, *a + 12) != 317 || u16(donor, *a + 25) != 0x2015 ||
-        u32(donor, *a + 21) != 214 || u32(donor, *a + 91) != 1)
+    if (u16(donor, *a + 16) != PTXContentType::trackMetadataField200A || u32(donor, *a + 12) != 317 ||
+        u16(donor, *a + 25) != PTXContentType::trackDisplayTimebase || u32(donor, *a + 21) != 214 ||
+        u32(donor, *a + 91) != 1)
         return std::nullopt;
     if (!std::equal(entry.begin(), entry.end(), donor.begin() + *a + 95)) return std::nullopt;
     if (u32(donor, 3) < static_cast<std::uint32_t>(length) || u32(donor, *a + 3) < static_cast<std::uint32_t>(length))

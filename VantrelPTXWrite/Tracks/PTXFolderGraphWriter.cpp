@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Tracks/PTXFolderGraphWriter.h"
 
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
@@ -83,7 +84,7 @@ void write(std::vector<std::byte>& session, const Input& input) {
     }
     std::vector<PTXStructureIndex::Entry> owners;
     for (const auto& e : index.entries)
-        if (e.contentType == 0x210c && e.blockType == 1) owners.push_back(e);
+        if (e.contentType == PTXContentType::folderNesting && e.blockType == 1) owners.push_back(e);
     if (owners.size() != 1) throw BuildFailure::message("folder graph owner count " + std::to_string(owners.size()));
     const auto& old = owners.front();
 

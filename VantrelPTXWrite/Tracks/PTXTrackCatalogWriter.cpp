@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Tracks/PTXTrackCatalogWriter.h"
 
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
 #include "VantrelPTXWrite/Layout/PTXLayoutPlanBuild.h"
 #include "VantrelPTXWrite/Tracks/detail/TrackBytes.h"
@@ -129,7 +130,8 @@ Bytes playlistRowHead(const Track& t, std::size_t trackIndex, std::uint16_t& cou
     const auto bodyLength = height <= 0 ? 6 * bed + 27 : 2 * bed + 27 + 2 * height + 4 * total;
     const auto identity = PTXLayoutPlans::trackObjectID(static_cast<std::int64_t>(trackIndex) - 1, true);
     Bytes b;
-    addHeader(b, 0x09, u32Of(t.playlistName.size() + 13 + static_cast<std::size_t>(bodyLength), "playlist row size"), 0x1014);
+    addHeader(b, 0x09, u32Of(t.playlistName.size() + 13 + static_cast<std::size_t>(bodyLength), "playlist row size"),
+              PTXContentType::playlistCatalogueRow);
     add32(b, u32Of(t.playlistName.size(), "playlist name"));
     addText(b, t.playlistName);
     const auto c0 = counter;
@@ -244,7 +246,7 @@ Bytes writeTimelineRows(std::span<const std::byte> owner, std::span<const Track>
         const auto k = channelCount(t.format);
         count += static_cast<std::size_t>(k);
         for (std::int64_t c = 0; c < k; ++c) {
-            addHeader(rows, 0x03, u32Of(t.playlistName.size() + 12, "timeline row size"), 0x1052);
+            addHeader(rows, 0x03, u32Of(t.playlistName.size() + 12, "timeline row size"), PTXContentType::timelineRow);
             add32(rows, u32Of(t.playlistName.size(), "playlist name"));
             addText(rows, t.playlistName);
             addRaw(rows, {0, 0, 0, 0, 0x01, 0x00});
@@ -261,7 +263,7 @@ Bytes writePlaylistCatalogueRows(std::span<const std::byte> catalogue, std::span
     requireFamily(catalogue, footerless(catalogue) ? 13 : 17, "playlist catalogue");
     std::optional<std::size_t> afterRow;
     for (std::size_t i = 9; i + 9 <= catalogue.size(); ++i) {
-        if (u8(catalogue, i) != 0x5A || u16(catalogue, i + 7) != 0x1014) continue;
+        if (u8(catalogue, i) != 0x5A || u16(catalogue, i + 7) != PTXContentType::playlistCatalogueRow) continue;
         const auto s = u32(catalogue, i + 3);
         if (s >= 21 && s <= 199) afterRow = i + s;
     }
@@ -317,14 +319,14 @@ Bytes writeVideoRegistry(std::span<const std::byte> registry, std::span<const Tr
         ++count;
         const auto length = t.name.size();
         const auto padded = std::max<std::size_t>(length, 3);
-        addHeader(rows, 0x01, u32Of(padded + 10, "video row size"), 0x1053);
+        addHeader(rows, 0x01, u32Of(padded + 10, "video row size"), PTXContentType::videoRegistryRow);
         add32(rows, u32Of(length, "video track name"));
         addText(rows, t.name);
         addZeros(rows, padded - length + 4);
     }
     if (count == 0) return Bytes(registry.begin(), registry.end());
     Bytes out;
-    addHeader(out, 0x01, u32Of(rows.size() + 6, "video registry size"), 0x1055);
+    addHeader(out, 0x01, u32Of(rows.size() + 6, "video registry size"), PTXContentType::videoRegistry);
     add32(out, count);
     addBytes(out, rows);
     return out;
@@ -340,7 +342,8 @@ Bytes writeTrackTypeRows(std::span<const std::byte> catalogue, std::span<const T
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         const auto& t = tracks[i];
         addZeros(out, 7);
-        addHeader(out, 0x01, u32Of(t.playlistName.size() + 42, "track type row size"), 0x210b);
+        addHeader(out, 0x01, u32Of(t.playlistName.size() + 42, "track type row size"),
+                  PTXContentType::trackCatalogueBlock210B);
         addRaw(out, {0, 0, 0, typeCode(t.kind)});
         add32(out, u32Of(t.playlistName.size(), "playlist name"));
         addText(out, t.playlistName);
@@ -354,7 +357,8 @@ Bytes writeTrackTypeRows(std::span<const std::byte> catalogue, std::span<const T
 
 RosterForm rosterFormOf(std::span<const std::byte> session) {
     constexpr std::size_t kFirstBlock = 31;
-    if (session.size() < kFirstBlock + 9 || u8(session, kFirstBlock) != 0x5A || u16(session, kFirstBlock + 7) != 0x2067)
+    if (session.size() < kFirstBlock + 9 || u8(session, kFirstBlock) != 0x5A ||
+        u16(session, kFirstBlock + 7) != PTXContentType::sessionBlock2067)
         throw PTXExpandError::invalidTemplate("session roster form: the session does not start with its version block (0x2067 at byte 31)");
     const auto version = u16(session, kFirstBlock + 1);
     if (version == 0x0a) return RosterForm::type7;
@@ -377,7 +381,9 @@ Bytes writeRoster(std::span<const std::byte> roster, std::span<const Track> trac
     const std::size_t countAt = 23 + 2 * listed, head = countAt + 4;
     std::optional<std::size_t> tail;
     for (std::size_t i = head; i + 8 < roster.size(); ++i) {
-        if (u8(roster, i) != 0x5A || i + 9 > roster.size() || u16(roster, i + 7) == 0x251a) continue;
+        if (u8(roster, i) != 0x5A || i + 9 > roster.size() ||
+            u16(roster, i + 7) == PTXContentType::countedTrackRegistryRow)
+            continue;
         const auto s = u32(roster, i + 3);
         if (s >= 9 && i + s <= roster.size()) {
             tail = i;
@@ -398,7 +404,7 @@ Bytes writeRoster(std::span<const std::byte> roster, std::span<const Track> trac
         if (u + 4 > roster.size()) break;
         u += 4 + 2 * static_cast<std::size_t>(u32(roster, u));
     }
-    if (u + 9 > roster.size() || u8(roster, u) != 0x5A || u16(roster, u + 7) != 0x2716)
+    if (u + 9 > roster.size() || u8(roster, u) != 0x5A || u16(roster, u + 7) != PTXContentType::sessionBlock2716)
         throw PTXExpandError::invalidTemplate("session roster: no 0x2716 block after its lists (byte " + std::to_string(pair) + ")");
 
     struct Codes {
@@ -439,7 +445,8 @@ Bytes writeRoster(std::span<const std::byte> roster, std::span<const Track> trac
         add16(entries, c.number);
         add8(entries, 0);
 
-        addHeader(rows, type7 ? 0x07 : 0x0A, u32Of(t.playlistName.size() + (type7 ? 62 : 72), "roster row size"), 0x251a);
+        addHeader(rows, type7 ? 0x07 : 0x0A, u32Of(t.playlistName.size() + (type7 ? 62 : 72), "roster row size"),
+                  PTXContentType::countedTrackRegistryRow);
         addRaw(rows, {c.type, 0});
         add32(rows, length);
         addText(rows, t.playlistName);
@@ -475,10 +482,10 @@ Bytes writeRoster(std::span<const std::byte> roster, std::span<const Track> trac
     // empty roster holds one; the ones Pro Tools saved hold none) has byte 6 of
     // its payload set.
     for (std::size_t p = pairAt; p + 9 <= out.size(); ++p) {
-        if (u8(out, p) != 0x5A || u8(out, p + 2) != 0 || u16(out, p + 7) != 0x251b) continue;
+        if (u8(out, p) != 0x5A || u8(out, p + 2) != 0 || u16(out, p + 7) != PTXContentType::rosterBlock251B) continue;
         const auto end = p + 7 + u32(out, p + 3);
         for (std::size_t q = p + 9; q + 16 <= end && q + 16 <= out.size(); ++q)
-            if (u8(out, q) == 0x5A && u8(out, q + 2) == 0 && u16(out, q + 7) == 0x251c) {
+            if (u8(out, q) == 0x5A && u8(out, q + 2) == 0 && u16(out, q + 7) == PTXContentType::rosterBlock251C) {
                 if (u8(out, q + 15) == 0) out[q + 15] = std::byte{1};
                 break;
             }

@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Tracks/PTXTrackContainerWriter.h"
 
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXTrackMetadataLayout.h"
 #include "VantrelPTXRead/Format/PTXTrackMixerLayout.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
@@ -72,7 +73,7 @@ constexpr std::uint16_t kUncoloured = 0xFFFE;
 std::optional<std::int64_t> displayOrdinalSite(std::span<const std::byte> t) {
     for (std::int64_t p = 9; p + 9 <= static_cast<std::int64_t>(t.size()); ++p)
         if (u8(t, static_cast<std::size_t>(p)) == 0x5A && u8(t, static_cast<std::size_t>(p + 2)) == 0 &&
-            u16(t, static_cast<std::size_t>(p + 7)) == 0x2434)
+            u16(t, static_cast<std::size_t>(p + 7)) == PTXContentType::trackDisplayField2434)
             return p + 7 + std::int64_t{u32(t, static_cast<std::size_t>(p + 3))};
     return std::nullopt;
 }
@@ -176,7 +177,9 @@ std::optional<PayloadLayout> payloadLayout(std::span<const std::byte> container)
         std::optional<PTXStructureIndex::Entry> marker;
         for (auto p = s; p + 9 <= e; ++p) {
             const auto m = PTXStructureIndex::Entry::read(t, p, e);
-            if (!m || m->contentType != 0x2434 || m->blockType != 1 || m->size != 11 || m->end + 2 > e) continue;
+            if (!m || m->contentType != PTXContentType::trackDisplayField2434 || m->blockType != 1 || m->size != 11 ||
+                m->end + 2 > e)
+                continue;
             if (marker) return std::nullopt;
             marker = m;
         }
@@ -200,7 +203,7 @@ void raiseSize(Bytes& t, std::int64_t field, std::int64_t by) {
 // state that goes with it.
 Bytes emptyOutputRoute() {
     Bytes b;
-    addHeader(b, 9, 63, 0x260e);
+    addHeader(b, 9, 63, PTXContentType::routeField);
     addRaw(b, {1, 0, 1, 1, 0, 0, 0, 0, 0x2A, 0, 0, 0});
     addZeros(b, 24);
     addRaw(b, {2, 0, 0, 0, 0x43, 0x52, 1, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0x0C, 1, 0});
@@ -209,11 +212,11 @@ Bytes emptyOutputRoute() {
 
 Bytes routingStateScaffold() {
     Bytes b;
-    addHeader(b, 4, 146, 0x4856);
+    addHeader(b, 4, 146, PTXContentType::routingInjectionField4856);
     addRaw(b, {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0});
     addBytes(b, emptyOutputRoute());
     addRaw(b, {2, 0, 2, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0});
-    addHeader(b, 2, 9, 0x485e);
+    addHeader(b, 2, 9, PTXContentType::routingInjectionField485E);
     addRaw(b, {2, 0, 2, 0, 0, 0, 0, 1});
     return b;
 }
@@ -325,8 +328,11 @@ std::int64_t replaceName(Bytes& t, const std::string& kind, const std::string& n
     for (std::int64_t p = 9; p + 9 <= len(t); ++p) {
         if (u8(t, at(p)) != 0x5A) continue;
         const auto type = u16(t, at(p + 7));
-        const bool encloses = type == 0x261c || type == 0x261e || type == 0x261b || type == 0x102d || type == 0x2619 ||
-                              (midi && (type == 0x2620 || type == 0x2621));
+        const bool encloses =
+            type == PTXContentType::audioTrackRow || type == PTXContentType::auxTrackRow ||
+            type == PTXContentType::mixerOwner || type == PTXContentType::midiTrackIdentity ||
+            type == PTXContentType::trackStateRecord ||
+            (midi && (type == PTXContentType::midiTrackRow || type == PTXContentType::instrumentTrackRow));
         if (!encloses) continue;
         const auto s = std::int64_t{u32(t, at(p + 3))};
         if (s >= 9 && s <= len(t) && p <= f && f < p + s && s + growth > 0) put32(t, at(p + 3), static_cast<std::uint32_t>(s + growth));
@@ -372,14 +378,15 @@ void bindLaneSlots(Bytes& t, std::int64_t i, const std::string& kind, const PTXL
         std::optional<std::int64_t> p;
         if (len(t) >= 18)
             for (std::int64_t q = 9; q + 9 <= len(t) && !p; ++q)
-                if (u8(t, at(q)) == 0x5A && u16(t, at(q + 7)) == 0x2010) p = q;
+                if (u8(t, at(q)) == 0x5A && u16(t, at(q + 7)) == PTXContentType::midiActiveField) p = q;
         if (!p) changed(row.name, "view-state child missing");
         c = *p - 15;
         if (c < 10 || u8(t, at(*p - 1)) != 1 || u16(t, at(c)) != 3) changed(row.name, "slot list is not the template's 3-slot default");
         defaultCount = 3;
         entries = c + 2;
     } else {
-        if (len(t) < 18 || u8(t, 9) != 0x5A || u16(t, 16) != 0x102d) changed(row.name, "identity group missing");
+        if (len(t) < 18 || u8(t, 9) != 0x5A || u16(t, 16) != PTXContentType::midiTrackIdentity)
+            changed(row.name, "identity group missing");
         c = std::int64_t{u32(t, 12)} + 20;
         if (len(t) < c + 4 || u32(t, at(c)) != 1) changed(row.name, "slot list is not the template's 1-slot default");
         defaultCount = 1;
@@ -536,7 +543,9 @@ Bytes write(const Input& input) {
             if (u8(block, at(p)) != 0x5A) continue;
             const auto type = u16(block, at(p + 7));
             const auto size = std::int64_t{u32(block, at(p + 3))};
-            if ((type == 0x261c || type == 0x261e || type == 0x2623) && size >= 101 && p + size <= len(block))
+            if ((type == PTXContentType::audioTrackRow || type == PTXContentType::auxTrackRow ||
+                 type == PTXContentType::videoTrackRow) &&
+                size >= 101 && p + size <= len(block))
                 existing.emplace_back(p, size);
         }
     const auto insertion = existing.empty() ? std::min<std::int64_t>(13, len(block)) : existing.back().first + existing.back().second;
@@ -631,7 +640,7 @@ Bytes write(const Input& input) {
                 std::optional<std::int64_t> a, d;
                 if (!declared && len(t) >= 18)
                     for (auto p = len(t) - 9; p >= 8; --p)
-                        if (u8(t, at(p)) == 0x5A && u16(t, at(p + 7)) == 0x485e) {
+                        if (u8(t, at(p)) == 0x5A && u16(t, at(p + 7)) == PTXContentType::routingInjectionField485E) {
                             a = p + std::int64_t{u32(t, at(p + 3))};
                             break;
                         }

@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Tracks/PTXTrackRegistryGrowth.h"
 
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildConsole.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
@@ -103,7 +104,7 @@ std::vector<std::int64_t> childrenOf(std::span<const std::byte> buffer, std::int
 // The 0x251a rows of the roster, with (video) or without (other) type code 8.
 std::vector<std::int64_t> countedRows(std::span<const std::byte> buffer, std::int64_t roster, bool video) {
     std::vector<std::int64_t> out;
-    for (const auto row : childrenOf(buffer, roster, 0x251a)) {
+    for (const auto row : childrenOf(buffer, roster, PTXContentType::countedTrackRegistryRow)) {
         if (row + 9 >= len(buffer)) continue;
         if ((u8(buffer, at(row + 9)) == 8) == video) out.push_back(row);
     }
@@ -114,7 +115,7 @@ Bytes trackRow(std::uint8_t flag, std::uint16_t pathIndex, std::int64_t roster, 
     Bytes b;
     addRaw(b, {0xFF, 0xFF, 0xFF, 0xFF, flag});
     add32(b, pathIndex);
-    add16(b, 0x251a);
+    add16(b, PTXContentType::countedTrackRegistryRow);
     add32(b, static_cast<std::uint32_t>(roster));
     add8(b, 0);
     add32(b, 0);
@@ -135,7 +136,8 @@ Bytes trackRow(std::uint8_t flag, std::uint16_t pathIndex, std::int64_t roster, 
 }
 
 bool isRosterPathRow(std::span<const std::byte> reg, const RowView& v, std::uint8_t flag) {
-    return v.length >= 45 && flagAt(reg, v) == flag && u16(reg, at(v.offset + 9)) == 0x251a;
+    return v.length >= 45 && flagAt(reg, v) == flag &&
+           u16(reg, at(v.offset + 9)) == PTXContentType::countedTrackRegistryRow;
 }
 
 }  // namespace
@@ -200,7 +202,8 @@ void rewritePathIndexes(Bytes& registry, std::int64_t value) {
     for (const auto& v : rowViews(registry)) {
         if (v.length < 11 || flagAt(registry, v) != 1) continue;
         const auto type = u16(registry, at(v.offset + 9));
-        if (type == 0x251b || type == 0x2716) put16(registry, at(v.offset + 5), static_cast<std::uint16_t>(value));
+        if (type == PTXContentType::rosterBlock251B || type == PTXContentType::sessionBlock2716)
+            put16(registry, at(v.offset + 5), static_cast<std::uint16_t>(value));
     }
 }
 
@@ -212,19 +215,19 @@ void growTrack(std::span<const std::byte> buffer, Bytes& registry, std::int64_t 
     std::vector<std::int64_t> timelineRows;
     std::optional<std::int64_t> timelineOwner, catalogue, catalogueRow;
     if (kind == "audio") {
-        timelineOwner = firstBlockOf(buffer, 0x1054);
-        if (!timelineOwner) throw PTXExpandError::requiredBlock(0x1054);
-        const auto rows = childrenOf(buffer, *timelineOwner, 0x1052);
+        timelineOwner = firstBlockOf(buffer, PTXContentType::timelineOwner);
+        if (!timelineOwner) throw PTXExpandError::requiredBlock(PTXContentType::timelineOwner);
+        const auto rows = childrenOf(buffer, *timelineOwner, PTXContentType::timelineRow);
         const auto channels = PTXTrackCatalogWriter::channelCount(format);
         for (std::int64_t k = 0; k < channels; ++k)
             if (channelBase + k < static_cast<std::int64_t>(rows.size())) timelineRows.push_back(rows[at(channelBase + k)]);
-        catalogue = firstBlockOf(buffer, 0x1015);
+        catalogue = firstBlockOf(buffer, PTXContentType::playlistCatalogue);
         if (catalogue) {
-            const auto children = childrenOf(buffer, *catalogue, 0x1014);
+            const auto children = childrenOf(buffer, *catalogue, PTXContentType::playlistCatalogueRow);
             if (pick < static_cast<std::int64_t>(children.size())) catalogueRow = children[at(pick)];
         }
     }
-    const auto roster = firstBlockOf(buffer, 0x2519);
+    const auto roster = firstBlockOf(buffer, PTXContentType::countedTrackRegistry);
     if (!roster) {
         BuildConsole::log([] { return std::string("registry owner is not unique"); });
         return;
@@ -236,17 +239,17 @@ void growTrack(std::span<const std::byte> buffer, Bytes& registry, std::int64_t 
     const auto second = counted[at(std::min(q / 2 + c, q - 1))];
 
     const auto rosterRow = familyRow(registry, *roster, true);
-    if (!rosterRow) missingFamilyRow(0x2519);
+    if (!rosterRow) missingFamilyRow(PTXContentType::countedTrackRegistry);
     const std::int64_t one[] = {second};
     appendItems(registry, *rosterRow, one);
     if (!timelineRows.empty()) {
         const auto row = familyRow(registry, *timelineOwner, true);
-        if (!row) missingFamilyRow(0x1054);
+        if (!row) missingFamilyRow(PTXContentType::timelineOwner);
         appendItems(registry, *row, timelineRows);
     }
     if (catalogueRow) {
         const auto row = familyRow(registry, *catalogue, true);
-        if (!row) missingFamilyRow(0x1015);
+        if (!row) missingFamilyRow(PTXContentType::playlistCatalogue);
         const std::int64_t address[] = {*catalogueRow};
         appendItems(registry, *row, address);
     }
@@ -263,7 +266,7 @@ void growTrack(std::span<const std::byte> buffer, Bytes& registry, std::int64_t 
         Bytes b;
         addRaw(b, {0xFF, 0xFF, 0xFF, 0xFF, 0});
         add32(b, 0);
-        add16(b, 0x251a);
+        add16(b, PTXContentType::countedTrackRegistryRow);
         add32(b, static_cast<std::uint32_t>(*roster));
         add8(b, 0);
         add32(b, 0);
@@ -300,12 +303,12 @@ void growTrack(std::span<const std::byte> buffer, Bytes& registry, std::int64_t 
 void growVideoTrack(std::span<const std::byte> buffer, Bytes& registry, std::int64_t v, std::int64_t trackCount,
                     bool hasNonVideoTracks) {
     std::optional<std::int64_t> videoRow, videoRegistry;
-    if (const auto block = firstBlockOf(buffer, 0x1055); block && *block != 0) {
+    if (const auto block = firstBlockOf(buffer, PTXContentType::videoRegistry); block && *block != 0) {
         videoRegistry = block;
-        const auto rows = childrenOf(buffer, *block, 0x1053);
+        const auto rows = childrenOf(buffer, *block, PTXContentType::videoRegistryRow);
         if (v < static_cast<std::int64_t>(rows.size())) videoRow = rows[at(v)];
     }
-    const auto roster = firstBlockOf(buffer, 0x2519);
+    const auto roster = firstBlockOf(buffer, PTXContentType::countedTrackRegistry);
     if (!roster) return;
     const auto counted = countedRows(buffer, *roster, true);
     const auto q = static_cast<std::int64_t>(counted.size());
@@ -315,13 +318,13 @@ void growVideoTrack(std::span<const std::byte> buffer, Bytes& registry, std::int
 
     if (videoRow) {
         const auto row = familyRow(registry, *videoRegistry, false);
-        if (!row) missingFamilyRow(0x1055);
+        if (!row) missingFamilyRow(PTXContentType::videoRegistry);
         const std::int64_t one[] = {*videoRow};
         appendItems(registry, *row, one);
     }
     if (second) {
         const auto row = familyRow(registry, *roster, false);
-        if (!row) missingFamilyRow(0x2519);
+        if (!row) missingFamilyRow(PTXContentType::countedTrackRegistry);
         insertItem(registry, *row, v + 1, *second);
     }
 
@@ -329,7 +332,8 @@ void growVideoTrack(std::span<const std::byte> buffer, Bytes& registry, std::int
     for (const auto& e : rowViews(registry)) {
         if (e.length < 11) continue;
         const auto type = u16(registry, at(e.offset + 9));
-        if (type == 0x251b || (hasNonVideoTracks && type == 0x251a)) {
+        if (type == PTXContentType::rosterBlock251B ||
+            (hasNonVideoTracks && type == PTXContentType::countedTrackRegistryRow)) {
             where = e.offset;
             break;
         }
@@ -364,10 +368,10 @@ void rebuildFamily2624(const Family2624Layout& layout, Bytes& registry) {
     const auto prefixOf = [&](std::size_t detail, Bytes& b) {
         if (detail < layout.details.size()) {
             add32(b, layout.details[detail].hasMixer ? 4 : 3);
-            add16(b, 0x2624);
+            add16(b, PTXContentType::trackRegistry);
         } else {
             add32(b, 1);
-            add16(b, 0x262a);
+            add16(b, PTXContentType::audioRegionOwner);
         }
     };
     Bytes family;
@@ -396,11 +400,11 @@ void rebuildFamily2624(const Family2624Layout& layout, Bytes& registry) {
         if (d.hasMixer) {
             // The path names the row's own type: an aux track's row is 0x261e.
             element(family, ordinal, d.rowContentType, layout.registryOffset);
-            element(family, 0, 0x261b, d.rowOffset);
-            element(family, 0, 0x2627, d.mixerOwnerOffset);
+            element(family, 0, PTXContentType::mixerOwner, d.rowOffset);
+            element(family, 0, PTXContentType::insertArea, d.mixerOwnerOffset);
         } else {
-            element(family, ordinal, 0x2621, layout.registryOffset);
-            element(family, 0, 0x2627, d.rowOffset);
+            element(family, ordinal, PTXContentType::instrumentTrackRow, layout.registryOffset);
+            element(family, 0, PTXContentType::insertArea, d.rowOffset);
         }
         add32(family, 0);
         add32(family, 1);
@@ -440,7 +444,7 @@ GrowthResult growRegistry(Bytes session, const GrowthPlan& plan, std::span<const
     } catch (const PTXStructureIndex::Fault&) {
         throw PTXLayoutPlan::Fault::unexpectedLayout("<track registry>", "project root structure is invalid");
     }
-    const auto owner = PTXStructureIndex::uniqueEntry(index.entries, 0x0002);
+    const auto owner = PTXStructureIndex::uniqueEntry(index.entries, PTXContentType::sessionRegistry);
     if (!owner) throw PTXLayoutPlan::Fault::unexpectedLayout("<track registry>", "registry owner is not unique");
     Bytes registry(session.begin() + owner->offset, session.begin() + owner->end);
 
@@ -448,7 +452,7 @@ GrowthResult growRegistry(Bytes session, const GrowthPlan& plan, std::span<const
     const auto videos = std::count_if(tracks.begin(), tracks.end(), [](const auto& t) { return t.kind == "video"; });
     std::vector<std::int64_t> hint;
     if (videos > 0)
-        if (const auto roster = firstBlockOf(session, 0x2519)) {
+        if (const auto roster = firstBlockOf(session, PTXContentType::countedTrackRegistry)) {
             const auto rows = countedRows(session, *roster, true);
             hint.assign(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(rows.size() / 2));
         }

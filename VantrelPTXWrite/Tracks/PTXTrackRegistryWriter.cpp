@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Tracks/PTXTrackRegistryWriter.h"
 
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Tracks/detail/TrackBytes.h"
 
 #include <algorithm>
@@ -62,14 +63,16 @@ std::optional<Family2624Layout> buildFamily2624Layout(std::span<const std::byte>
     if (block.size() < 13) return std::nullopt;
     const auto size = std::int64_t{at32(block, 3)};
     std::vector<std::pair<std::int64_t, std::uint16_t>> rows;
-    for (const std::uint16_t type : {0x261c, 0x261e, 0x2620, 0x2621, 0x2623, 0x263b})
+    for (const std::uint16_t type :
+         {PTXContentType::audioTrackRow, PTXContentType::auxTrackRow, PTXContentType::midiTrackRow,
+          PTXContentType::instrumentTrackRow, PTXContentType::videoTrackRow, PTXContentType::folderTrackRow})
         for (const auto offset : childOffsets(block, 0, size, type)) rows.emplace_back(offset, type);
     std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     Family2624Layout layout{.registryOffset = sessionOffset};
     std::int64_t ordinal = 0;
     const auto inSession = [&](std::optional<std::int64_t> relative) { return relative ? sessionOffset + *relative : 0; };
     for (const auto& [d, type] : rows) {
-        if (type == 0x2623) {
+        if (type == PTXContentType::videoTrackRow) {
             layout.videoRowOffsets.push_back(sessionOffset + d);
             continue;
         }
@@ -80,15 +83,17 @@ std::optional<Family2624Layout> buildFamily2624Layout(std::span<const std::byte>
                                 .rowContentType = type,
                                 .rowBlockType = at16(block, d + 1),
                                 .ordinal = ordinal};
-        if (type == 0x261c || type == 0x261e) {
-            const auto mixer = firstChild(block, d, rowSize, 0x261b);
+        if (type == PTXContentType::audioTrackRow || type == PTXContentType::auxTrackRow) {
+            const auto mixer = firstChild(block, d, rowSize, PTXContentType::mixerOwner);
             std::optional<std::int64_t> insertArea;
-            if (mixer) insertArea = firstChild(block, *mixer, std::int64_t{at32(block, *mixer + 3)}, 0x2627);
+            if (mixer)
+                insertArea =
+                    firstChild(block, *mixer, std::int64_t{at32(block, *mixer + 3)}, PTXContentType::insertArea);
             detail.mixerOwnerOffset = inSession(mixer);
             detail.insertAreaOffset = inSession(insertArea);
             detail.hasMixer = true;
-        } else if (type == 0x2621) {
-            detail.insertAreaOffset = inSession(firstChild(block, d, rowSize, 0x2627));
+        } else if (type == PTXContentType::instrumentTrackRow) {
+            detail.insertAreaOffset = inSession(firstChild(block, d, rowSize, PTXContentType::insertArea));
         } else {
             continue;
         }
@@ -103,7 +108,9 @@ bool isFamily2624Row(std::span<const std::byte> r, std::uint32_t address) {
     if ((n - 19) % 15 == 0 && n > 33) return at32(r, 18) == address;
     if (n == 56 || n == 67) {
         const auto type = at16(r, 9);
-        return at32(r, 11) == address && (type == 0x261c || type == 0x261e || type == 0x2621);
+        return at32(r, 11) == address &&
+               (type == PTXContentType::audioTrackRow || type == PTXContentType::auxTrackRow ||
+                type == PTXContentType::instrumentTrackRow);
     }
     return false;
 }
@@ -126,37 +133,38 @@ std::vector<PTXRegistry::Insertion> familyInsertions(std::uint16_t contentType, 
     if (growth == 0) return {};
     const auto last = offset + len(before) - 1;
     switch (contentType) {
-    case 0x1054:
-        for (auto p = len(before) - 6; p >= 12; --p)
-            if (at8(before, p) == 0x5A && at8(before, p + 1) == 0x02) return {{offset + p - 1, growth}};
-        return {{last, growth}};
-    case 0x1015: {
-        const auto rows = scan(before, 0x1014, 9);
-        if (!rows.empty()) return {{offset + rows.back() + std::int64_t{at32(before, rows.back() + 3)} - 1, growth}};
-        return {{offset + len(before) - 7, growth}};
-    }
-    case 0x2107:
-    case 0x2624:
-        return {{offset + 8, growth}};
-    case 0x2519:
-        return {{offset + 26, growth}};
-    case 0x202b: {
-        std::vector<PTXRegistry::Insertion> out;
-        for (const auto group : scan(before, 0x202a, 9)) {
-            const auto end = std::min(group + std::int64_t{at32(before, group + 3)}, len(before));
-            for (auto t = group + 9; t + 1 < end; ++t)
-                if (at8(before, t) == 0xFE && at8(before, t + 1) == 0xFF) {
-                    out.push_back({offset + t - 1, 2 * trackCount});
-                    break;
-                }
+        case PTXContentType::timelineOwner:
+            for (auto p = len(before) - 6; p >= 12; --p)
+                if (at8(before, p) == 0x5A && at8(before, p + 1) == 0x02) return {{offset + p - 1, growth}};
+            return {{last, growth}};
+        case PTXContentType::playlistCatalogue: {
+            const auto rows = scan(before, PTXContentType::playlistCatalogueRow, 9);
+            if (!rows.empty())
+                return {{offset + rows.back() + std::int64_t{at32(before, rows.back() + 3)} - 1, growth}};
+            return {{offset + len(before) - 7, growth}};
         }
-        return out;
-    }
-    case 0x2587: {
-        const auto entries = scan(before, 0x2589, 9);
-        if (!entries.empty()) return {{offset + entries.front() - 1, growth}};
-        return {{last, growth}};
-    }
+        case PTXContentType::trackCatalogueFamily2107:
+        case PTXContentType::trackRegistry:
+            return {{offset + 8, growth}};
+        case PTXContentType::countedTrackRegistry:
+            return {{offset + 26, growth}};
+        case PTXContentType::trackCatalogueFamily202B: {
+            std::vector<PTXRegistry::Insertion> out;
+            for (const auto group : scan(before, PTXContentType::trackCatalogueBlock202A, 9)) {
+                const auto end = std::min(group + std::int64_t{at32(before, group + 3)}, len(before));
+                for (auto t = group + 9; t + 1 < end; ++t)
+                    if (at8(before, t) == 0xFE && at8(before, t + 1) == 0xFF) {
+                        out.push_back({offset + t - 1, 2 * trackCount});
+                        break;
+                    }
+            }
+            return out;
+        }
+        case PTXContentType::mixViewSettings: {
+            const auto entries = scan(before, PTXContentType::viewEntry, 9);
+            if (!entries.empty()) return {{offset + entries.front() - 1, growth}};
+            return {{last, growth}};
+        }
     default:
         return {{last, growth}};
     }

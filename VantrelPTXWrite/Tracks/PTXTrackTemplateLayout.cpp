@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Tracks/PTXTrackTemplateLayout.h"
 
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
 #include "VantrelPTXWrite/Tracks/detail/TrackBytes.h"
 
@@ -12,7 +13,6 @@ namespace {
 
 using namespace PTXTrackBytes::detail;
 
-constexpr std::uint16_t kMultiTrackStateOwner = 0x201f;
 constexpr std::int64_t kFieldOffset = 85;
 constexpr std::int64_t kShortOwnerSize = 46;  // the 53-byte block without the field
 
@@ -29,7 +29,14 @@ bool holdsFive(std::span<const std::byte> b, std::int64_t at) {
 }  // namespace
 
 const std::vector<std::uint16_t>& families() {
-    static const std::vector<std::uint16_t> list = {0x1054, 0x1015, 0x1055, 0x2107, 0x2519, 0x2624, 0x202b, 0x2587};
+    static const std::vector<std::uint16_t> list = {PTXContentType::timelineOwner,
+                                                    PTXContentType::playlistCatalogue,
+                                                    PTXContentType::videoRegistry,
+                                                    PTXContentType::trackCatalogueFamily2107,
+                                                    PTXContentType::countedTrackRegistry,
+                                                    PTXContentType::trackRegistry,
+                                                    PTXContentType::trackCatalogueFamily202B,
+                                                    PTXContentType::mixViewSettings};
     return list;
 }
 
@@ -58,7 +65,7 @@ PTXTrackTemplateLayout parse(std::span<const std::byte> session) {
             throw PTXExpandError::invalidTemplate("track-composition owner span 0x" + hex(family));
         layout.slots[family] = {.offset = e.offset, .size = e.size, .end = e.end, .span = span};
     }
-    const auto owners = withType(kMultiTrackStateOwner);
+    const auto owners = withType(PTXContentType::sessionBlock201F);
     if (owners.size() != 1)
         throw PTXExpandError::invalidTemplate("multi-track state owner count " + std::to_string(owners.size()));
     const auto& owner = owners.front();

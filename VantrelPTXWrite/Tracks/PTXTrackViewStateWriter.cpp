@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Tracks/PTXTrackViewStateWriter.h"
 
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
 #include "VantrelPTXWrite/Tracks/detail/TrackBytes.h"
@@ -45,7 +46,8 @@ void applyHiddenState(Bytes& entry, bool hidden) {
     // bytes, the middle one 1 for a hidden track (E - 2); the documented entry has
     // its two marks at E - 6 and E - 4, where a 2019 entry keeps that block's
     // size and content type.
-    if (e >= 21 && u8(entry, at(e - 12)) == 0x5A && u32(entry, at(e - 9)) == 2 && u16(entry, at(e - 5)) == 0x2037) {
+    if (e >= 21 && u8(entry, at(e - 12)) == 0x5A && u32(entry, at(e - 9)) == 2 &&
+        u16(entry, at(e - 5)) == PTXContentType::viewChildInner) {
         entry[at(e - 2)] = std::byte{1};
         return;
     }
@@ -90,9 +92,12 @@ Bytes auxVariant(std::span<const std::byte> entry) {
         if (p + 9 <= len(entry) && u8(entry, at(p)) == 0x5A) {
             const auto type = u16(entry, at(p + 7));
             const auto s = std::int64_t{u32(entry, at(p + 3))};
-            if ((type == 0x2580 || type == 0x203B || type == 0x2038) && s >= 2 && p + s + 7 <= len(entry)) {
+            if ((type == PTXContentType::mixViewBlock2580 || type == PTXContentType::viewChild203B ||
+                 type == PTXContentType::timebaseViewChild) &&
+                s >= 2 && p + s + 7 <= len(entry)) {
                 const auto number = children++;
-                const bool convert = (number == 0 || number == 1 || number == 4 || number == 5) && type == 0x2038 && s + 7 == 19;
+                const bool convert = (number == 0 || number == 1 || number == 4 || number == 5) &&
+                                     type == PTXContentType::timebaseViewChild && s + 7 == 19;
                 if (convert) {
                     addRaw(out, {0x5A, 0x01, 0x00, 0x0F, 0x00, 0x00, 0x00, 0x3B, 0x20});
                     out.insert(out.end(), entry.begin() + p + 9, entry.begin() + p + 18);
@@ -117,7 +122,7 @@ Bytes midiVariant(std::span<const std::byte> entry) {
     // The first 0x2580 block: its size follows the changes of the blocks it holds.
     std::optional<std::pair<std::int64_t, std::int64_t>> group;
     for (std::int64_t t = 9; t + 9 <= len(entry) && !group; ++t)
-        if (u8(entry, at(t)) == 0x5A && u16(entry, at(t + 7)) == 0x2580)
+        if (u8(entry, at(t)) == 0x5A && u16(entry, at(t + 7)) == PTXContentType::mixViewBlock2580)
             group = std::pair{t, t + 7 + std::int64_t{u32(entry, at(t + 3))}};
     std::int64_t groupChange = 0;
     // Pro Tools 2019 and 2020 (view states of block type 6 and 7) keep the MIDI
@@ -129,8 +134,9 @@ Bytes midiVariant(std::span<const std::byte> entry) {
         if (p + 9 <= len(entry) && u8(entry, at(p)) == 0x5A) {
             const auto type = u16(entry, at(p + 7));
             const auto s = std::int64_t{u32(entry, at(p + 3))};
-            if ((type == 0x2038 || type == 0x203B) && s >= 11 && p + s + 7 <= len(entry)) {
-                const std::uint8_t value = type == 0x2038 ? 1 : 3;
+            if ((type == PTXContentType::timebaseViewChild || type == PTXContentType::viewChild203B) && s >= 11 &&
+                p + s + 7 <= len(entry)) {
+                const std::uint8_t value = type == PTXContentType::timebaseViewChild ? 1 : 3;
                 const auto before = len(out);
                 if (saved) {
                     addRaw(out, {0x5A, 0x01, 0x00, 0x0C, 0x00, 0x00, 0x00, 0x3A, 0x20});
@@ -158,7 +164,7 @@ Bytes midiVariant(std::span<const std::byte> entry) {
 }
 
 Bytes writeViewStates(std::span<const std::byte> block, std::span<const ViewTrack> tracks, const TemplatePack& pack) {
-    const auto list = listBlock(block, 0x258A);
+    const auto list = listBlock(block, PTXContentType::viewEntryList);
     if (!list) throw PTXExpandError::missingEntry("in");
     // The list: its header block (0x2581), the u32 count, then the entries.
     // Sessions Pro Tools saved end the list with its last entry; a list with
@@ -166,7 +172,7 @@ Bytes writeViewStates(std::span<const std::byte> block, std::span<const ViewTrac
     const auto listEnd = *list + 7 + std::int64_t{u32(block, at(*list + 3))};
     if (listEnd > len(block)) throw PTXExpandError::missingEntry("in");
     const auto header = PTXStructureIndex::Entry::read(block, *list + 9, listEnd);
-    if (!header || header->contentType != 0x2581 || header->end + 4 > listEnd)
+    if (!header || header->contentType != PTXContentType::viewEntryCount || header->end + 4 > listEnd)
         throw PTXExpandError::invalidTemplate("view-state list at byte " + std::to_string(*list) +
                                               " does not start with its header block (0x2581) and count");
     const auto countAt = header->end;
@@ -174,7 +180,7 @@ Bytes writeViewStates(std::span<const std::byte> block, std::span<const ViewTrac
     auto insertAt = countAt + 4;
     for (std::int64_t k = 0; k < existing; ++k) {
         const auto entry = PTXStructureIndex::Entry::read(block, insertAt, listEnd);
-        if (!entry || entry->contentType != 0x2589)
+        if (!entry || entry->contentType != PTXContentType::viewEntry)
             throw PTXExpandError::invalidTemplate("view-state list at byte " + std::to_string(*list) + ": entry " +
                                                   std::to_string(k + 1) + " of " + std::to_string(existing) +
                                                   " is not a view state (0x2589)");
@@ -219,7 +225,8 @@ Bytes writeViewStates(std::span<const std::byte> block, std::span<const ViewTrac
     put32(out, at(countAt), static_cast<std::uint32_t>(count));
     const auto grown = static_cast<std::int64_t>(entries.size());
     raise(out, 3, grown);
-    for (const std::uint16_t type : {0x2551, 0x258B, 0x258A})
+    for (const std::uint16_t type :
+         {PTXContentType::viewContainer, PTXContentType::viewTable, PTXContentType::viewEntryList})
         if (const auto p = listBlock(out, type)) raise(out, *p + 3, grown);
     return out;
 }
@@ -228,7 +235,7 @@ Bytes extendTrackGroups(std::span<const std::byte> block, std::int64_t trackCoun
     Bytes out(block.begin(), block.end());
     std::vector<std::int64_t> records;
     for (std::int64_t p = 9; p < len(out) - 8; ++p) {
-        if (u8(out, at(p)) != 0x5A || u16(out, at(p + 7)) != 0x202A) continue;
+        if (u8(out, at(p)) != 0x5A || u16(out, at(p + 7)) != PTXContentType::trackCatalogueBlock202A) continue;
         const auto s = std::int64_t{u32(out, at(p + 3))};
         if (s >= 9 && s <= len(out) - p) records.push_back(p);
     }

@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Tracks/PTXTrackWriter.h"
 
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Blocks/BuildConsole.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
 #include "VantrelPTXWrite/Tracks/PTXTrackCatalogWriter.h"
@@ -79,50 +80,54 @@ Result addTracks(const Bytes& input, const PTXLayoutPlan& plan, const TemplatePa
         // Pro Tools 2019 saves the catalogues without tracks) keeps its own size
         // field, which its writer grows.
         const bool cutWhole = declared < 9;
-        const bool keepSize = family == 0x1055 || cutWhole || ((family == 0x1054 || family == 0x1015) && noAudioTracks);
+        const bool keepSize =
+            family == PTXContentType::videoRegistry || cutWhole ||
+            ((family == PTXContentType::timelineOwner || family == PTXContentType::playlistCatalogue) && noAudioTracks);
         if (!keepSize && declared < slot.span) put32(block, 3, static_cast<std::uint32_t>(slot.span));
         BuildConsole::log([&] { return "    expand 0x" + hex(family) + ": " + std::to_string(block.size()) + " bytes"; });
         switch (family) {
-        case 0x2624:
-            grown[family] = writeContainers(block, plan, videoIdentities);
-            break;
-        case 0x202b:
-            grown[family] = PTXTrackViewStateWriter::extendTrackGroups(block, trackCount);
-            break;
-        case 0x2587: {
-            std::vector<PTXTrackViewStateWriter::ViewTrack> views;
-            for (std::size_t i = 0; i < rows.size(); ++i)
-                views.push_back({.specIndex = static_cast<std::int64_t>(i),
-                                 .kind = rows[i].kind,
-                                 .videoFirstOrdinal = rows[i].videoFirstPosition,
-                                 .nonVideoFirstOrdinal = rows[i].videoLastPosition,
-                                 .folderOpen = rows[i].folderOpen,
-                                 .hidden = rows[i].hidden});
-            grown[family] = PTXTrackViewStateWriter::writeViewStates(block, views, pack);
-            break;
-        }
+            case PTXContentType::trackRegistry:
+                grown[family] = writeContainers(block, plan, videoIdentities);
+                break;
+            case PTXContentType::trackCatalogueFamily202B:
+                grown[family] = PTXTrackViewStateWriter::extendTrackGroups(block, trackCount);
+                break;
+            case PTXContentType::mixViewSettings: {
+                std::vector<PTXTrackViewStateWriter::ViewTrack> views;
+                for (std::size_t i = 0; i < rows.size(); ++i)
+                    views.push_back({.specIndex = static_cast<std::int64_t>(i),
+                                     .kind = rows[i].kind,
+                                     .videoFirstOrdinal = rows[i].videoFirstPosition,
+                                     .nonVideoFirstOrdinal = rows[i].videoLastPosition,
+                                     .folderOpen = rows[i].folderOpen,
+                                     .hidden = rows[i].hidden});
+                grown[family] = PTXTrackViewStateWriter::writeViewStates(block, views, pack);
+                break;
+            }
         default:
             source[family] = std::move(block);
         }
     }
-    for (const std::uint16_t family : {0x1054, 0x1055, 0x1015, 0x2107, 0x2519})
+    for (const std::uint16_t family :
+         {PTXContentType::timelineOwner, PTXContentType::videoRegistry, PTXContentType::playlistCatalogue,
+          PTXContentType::trackCatalogueFamily2107, PTXContentType::countedTrackRegistry})
         if (!source.contains(family)) throw PTXExpandError::invalidTemplate("track catalogue source family");
     const auto catalogues = PTXTrackCatalogWriter::write(
-        {.sourceFamilies = {.timelineOwner = source[0x1054],
-                            .videoRegistry = source[0x1055],
-                            .playlistCatalogue = source[0x1015],
-                            .trackTypeCatalogue = source[0x2107],
-                            .countedTrackRegistry = source[0x2519]},
+        {.sourceFamilies = {.timelineOwner = source[PTXContentType::timelineOwner],
+                            .videoRegistry = source[PTXContentType::videoRegistry],
+                            .playlistCatalogue = source[PTXContentType::playlistCatalogue],
+                            .trackTypeCatalogue = source[PTXContentType::trackCatalogueFamily2107],
+                            .countedTrackRegistry = source[PTXContentType::countedTrackRegistry]},
          .tracks = PTXTrackCatalogWriter::tracksOf(plan),
          .interleaved = plan.interleaved,
          .videoIdentities = videoIdentities,
          .hasAudioTracks = !noAudioTracks,
          .rosterForm = PTXTrackCatalogWriter::rosterFormOf(input)});
-    grown[0x1054] = catalogues.timelineOwner;
-    grown[0x1055] = catalogues.videoRegistry;
-    grown[0x1015] = catalogues.playlistCatalogue;
-    grown[0x2107] = catalogues.trackTypeCatalogue;
-    grown[0x2519] = catalogues.countedTrackRegistry;
+    grown[PTXContentType::timelineOwner] = catalogues.timelineOwner;
+    grown[PTXContentType::videoRegistry] = catalogues.videoRegistry;
+    grown[PTXContentType::playlistCatalogue] = catalogues.playlistCatalogue;
+    grown[PTXContentType::trackCatalogueFamily2107] = catalogues.trackTypeCatalogue;
+    grown[PTXContentType::countedTrackRegistry] = catalogues.countedTrackRegistry;
 
     // A block of fewer than 14 bytes cut whole (declared size under 9) is replaced over 13 bytes.
     std::map<std::uint16_t, std::int64_t> replaced;
@@ -136,8 +141,9 @@ Result addTracks(const Bytes& input, const PTXLayoutPlan& plan, const TemplatePa
             if (s.offset < offset) moved += static_cast<std::int64_t>(grown.at(s.contentType).size()) - replaced.at(s.contentType);
         return moved;
     };
-    const auto registryFinal = movedOffset(slotOf(0x2624).offset);
-    const auto family2624 = PTXTrackRegistryWriter::buildFamily2624Layout(grown.at(0x2624), registryFinal);
+    const auto registryFinal = movedOffset(slotOf(PTXContentType::trackRegistry).offset);
+    const auto family2624 =
+        PTXTrackRegistryWriter::buildFamily2624Layout(grown.at(PTXContentType::trackRegistry), registryFinal);
 
     std::vector<PTXRegistry::Insertion> insertions;
     for (const auto family : PTXTrackTemplateLayouts::families()) {
@@ -182,14 +188,15 @@ Result addTracks(const Bytes& input, const PTXLayoutPlan& plan, const TemplatePa
     };
     Result result{.session = std::move(grownRegistry.session)};
     auto& sites = result.ownerSites;
-    sites.timelineOwner = owner(0x1054);
-    sites.playlistCatalogue = owner(0x1015);
-    sites.playlistSingletonOwner = owner(0x202d);
-    sites.trackRegistry = owner(0x2624);
-    sites.sessionRegistry = owner(0x0002);
+    sites.timelineOwner = owner(PTXContentType::timelineOwner);
+    sites.playlistCatalogue = owner(PTXContentType::playlistCatalogue);
+    sites.playlistSingletonOwner = owner(PTXContentType::playlistSingletonOwner);
+    sites.trackRegistry = owner(PTXContentType::trackRegistry);
+    sites.sessionRegistry = owner(PTXContentType::sessionRegistry);
     if (family2624)
         for (const auto& d : family2624->details)
-            if (d.rowContentType == 0x261c) sites.attachments.push_back({d.rowOffset, d.rowBlockType});
+            if (d.rowContentType == PTXContentType::audioTrackRow)
+                sites.attachments.push_back({d.rowOffset, d.rowBlockType});
     if (const auto& insertion = grownRegistry.registryInsertion) {
         const auto move = [&](std::int64_t& v) {
             if (v >= insertion->offset) v += insertion->length;

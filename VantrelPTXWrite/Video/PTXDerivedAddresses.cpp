@@ -1,4 +1,5 @@
 // The derived-address fix-up of the session registry after a batch of insertions.
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Video/PTXVideoWriter.h"
 
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
@@ -9,9 +10,6 @@
 #include <string>
 
 namespace {
-
-constexpr std::uint16_t kRegistry = 0x0002;
-constexpr std::uint16_t kTrackRegistryRow = 0x251A;
 
 enum class Rule { startInclusive, inclusive, strict };
 
@@ -59,7 +57,7 @@ void fixDerivedAddresses(std::vector<std::byte>& session, std::span<const std::b
     std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.offset < b.offset; });
 
     const auto index = PTXStructureIndex::build(session, PTXStructureIndex::rootOffset);
-    const auto registry = PTXStructureIndex::uniqueEntry(index.entries, kRegistry);
+    const auto registry = PTXStructureIndex::uniqueEntry(index.entries, PTXContentType::sessionRegistry);
     if (!registry) throw PTXVideoError::registry("the session has no single registry block (0x0002)");
     const std::span<const std::byte> payload(session.data() + registry->payloadStart,
                                              static_cast<std::size_t>(registry->end - registry->payloadStart));
@@ -69,7 +67,8 @@ void fixDerivedAddresses(std::vector<std::byte>& session, std::span<const std::b
     std::vector<std::byte> patched(payload.begin(), payload.end());
 
     for (const auto& row : *rows) {
-        const bool trackRegistryRow = row.bytes.size() > 10 && readLE(row.bytes, 9, 2) == kTrackRegistryRow;
+        const bool trackRegistryRow =
+            row.bytes.size() > 10 && readLE(row.bytes, 9, 2) == PTXContentType::countedTrackRegistryRow;
         // The owner site of an owner row is an address like the others: left
         // alone, it would point into the middle of another block.
         auto fields = row.addressOffsets;

@@ -1,5 +1,6 @@
 // The video files of a session: the video file owner (name table and file
 // descriptors), the video-region owner, and the video engine's declaration.
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Video/PTXVideoWriter.h"
 
 #include "VantrelPTXWrite/Blocks/PTXBlocks.h"
@@ -39,13 +40,6 @@ PTXVideoError PTXVideoError::repeatedKey(std::int64_t key) {
 
 namespace {
 
-constexpr std::uint16_t kFileOwner = 0x1006;
-constexpr std::uint16_t kFileDescriptor = 0x1005;
-constexpr std::uint16_t kNameTable = 0x103A;
-constexpr std::uint16_t kRegionOwner = 0x262E;
-constexpr std::uint16_t kRegionRow = 0x262D;
-constexpr std::uint16_t kRegion = 0x2628;
-constexpr std::uint16_t kCatalogue = 0x1018;
 constexpr std::int64_t kFrameLimit = 16'777'215;
 constexpr std::size_t kDescriptorLength = 228;
 constexpr std::size_t kCodecLength = 88;
@@ -107,11 +101,11 @@ namespace PTXVideoWriter {
 VideoTemplates videoTemplates(const TemplatePack& pack) {
     const auto* file = TemplatePacks::findAvailable(pack, "ptx.video.file");
     if (!file) throw PTXVideoError::missingTemplate("ptx.video.file", "a video file descriptor");
-    requireOuterBlock(*file, kFileDescriptor, kDescriptorLength, "a video file descriptor");
+    requireOuterBlock(*file, PTXContentType::videoFileRecord1005, kDescriptorLength, "a video file descriptor");
     VideoTemplates templates{.file = file->bytes};
     // Only a session whose plug-in catalogue is empty takes the engine's entry.
     if (const auto* codec = TemplatePacks::findAvailable(pack, "ptx.video.codec")) {
-        requireOuterBlock(*codec, kCatalogue, kCodecLength, "a video engine catalogue entry");
+        requireOuterBlock(*codec, PTXContentType::pluginCatalogue, kCodecLength, "a video engine catalogue entry");
         templates.codec = codec->bytes;
     }
     return templates;
@@ -137,7 +131,7 @@ Bytes makeVideoNameTable(const std::vector<std::string>& names, std::string_view
     record(0, 0xFFFFFFFF, path.volume, PTXPathDecomposition::volumeIdentifier(path.volume));
     for (std::int64_t k = 0; k < folders; ++k)
         record(1, static_cast<std::uint64_t>(files + 1 + k), path.components[static_cast<std::size_t>(k)], none);
-    auto block = header(1, payload.size() + 2, kNameTable);
+    auto block = header(1, payload.size() + 2, PTXContentType::poolMetadataNames);
     putBytes(block, payload);
     return block;
 }
@@ -177,7 +171,7 @@ std::pair<Bytes, std::array<std::byte, 7>> makeVideoFileOwner(const std::vector<
         putBytes(payload, descriptor);
         closing = tail;
     }
-    auto block = header(2, payload.size() + 9, kFileOwner);
+    auto block = header(2, payload.size() + 9, PTXContentType::videoFileOwner);
     putBytes(block, payload);
     return {std::move(block), closing};
 }
@@ -218,7 +212,7 @@ RegionRecord makeVideoRegionRecord(const VideoRegionSpec& spec, RegionLayout lay
     Bytes payload;
     putCountedText(payload, spec.name, "A video region name");
     putBytes(payload, record);
-    out.block = header(identified ? 5 : 2, payload.size() + 9, kRegion);
+    out.block = header(identified ? 5 : 2, payload.size() + 9, PTXContentType::region);
     putBytes(out.block, payload);
     return out;
 }
@@ -231,7 +225,7 @@ std::pair<Bytes, std::array<std::byte, 7>> makeVideoRegionOwner(const std::vecto
     for (std::size_t j = 0; j < specs.size(); ++j) {
         const auto fileIndex = checked("The file index of video region '" + specs[j].name + "'", specs[j].fileIndex, 0, 0xFFFF);
         const auto region = makeVideoRegionRecord(specs[j], layout, random);
-        putBytes(payload, header(1, region.block.size() + region.tail5.size() + 9, kRegionRow));
+        putBytes(payload, header(1, region.block.size() + region.tail5.size() + 9, PTXContentType::videoRegionRow));
         putBytes(payload, region.block);
         putBytes(payload, region.tail5);
         std::array<std::byte, 7> rowClosing{region.tail2[0], region.tail2[1]};
@@ -239,7 +233,7 @@ std::pair<Bytes, std::array<std::byte, 7>> makeVideoRegionOwner(const std::vecto
         if (j + 1 < specs.size()) putBytes(payload, rowClosing);
         else closing = rowClosing;
     }
-    auto block = header(1, payload.size() + 9, kRegionOwner);
+    auto block = header(1, payload.size() + 9, PTXContentType::videoRegionOwner);
     putBytes(block, payload);
     return {std::move(block), closing};
 }
@@ -250,17 +244,19 @@ std::vector<std::string> writeVideoFileDescriptors(std::vector<std::byte>& sessi
                                                    const VideoTemplates& templates, double framesPerSecond,
                                                    RegionLayout layout, PTXRandomSource& random) {
     std::vector<std::string> notes;
-    const auto fileOwner = PTXBlocks::findFirstBlock(session, kFileOwner);
-    if (!fileOwner) throw PTXVideoError::missingBlock("video file owner", kFileOwner, "the video files");
-    const auto regionOwner = PTXBlocks::findFirstBlock(session, kRegionOwner);
-    if (!regionOwner) throw PTXVideoError::missingBlock("video-region owner", kRegionOwner, "the video regions");
+    const auto fileOwner = PTXBlocks::findFirstBlock(session, PTXContentType::videoFileOwner);
+    if (!fileOwner)
+        throw PTXVideoError::missingBlock("video file owner", PTXContentType::videoFileOwner, "the video files");
+    const auto regionOwner = PTXBlocks::findFirstBlock(session, PTXContentType::videoRegionOwner);
+    if (!regionOwner)
+        throw PTXVideoError::missingBlock("video-region owner", PTXContentType::videoRegionOwner, "the video regions");
 
     std::vector<VideoRegionSpec> regions;
     for (std::size_t i = 0; i < files.size(); ++i)
         regions.push_back({.name = baseNameOf(files[i].name), .lengthFrames = files[i].frames, .fileIndex = static_cast<std::int64_t>(i)});
     regions.insert(regions.end(), extraRegions.begin(), extraRegions.end());
 
-    const auto catalogue = PTXBlocks::findFirstBlock(session, kCatalogue);
+    const auto catalogue = PTXBlocks::findFirstBlock(session, PTXContentType::pluginCatalogue);
     if (catalogue && catalogue->size < 20 && templates.codec.empty())
         throw PTXVideoError::missingTemplate("ptx.video.codec", "the video engine's catalogue entry, for a session whose "
                                                                 "plug-in catalogue is empty");

@@ -1,6 +1,7 @@
 // The video playlists of a session: the lane list that names, for every video
 // track and each of its further playlists, a row of the video registry, and the
 // video registry itself with its owner row in the session registry.
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Video/PTXVideoWriter.h"
 
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
@@ -16,13 +17,6 @@ using namespace detail::PTXVideoBytes;
 
 namespace {
 
-constexpr std::uint16_t kLaneList = 0x242F;
-constexpr std::uint16_t kLaneRow = 0x202C;
-constexpr std::uint16_t kVideoRegistry = 0x1055;
-constexpr std::uint16_t kVideoRegistryRow = 0x1053;
-constexpr std::uint16_t kClipItem = 0x1051;
-constexpr std::uint16_t kClipRecord = 0x104F;
-constexpr std::uint16_t kSessionRegistry = 0x0002;
 constexpr std::array<std::byte, 7> kItemSeparator{std::byte{0xFF}, std::byte{0xFF}};
 constexpr std::array<std::byte, 5> kSlotTail{std::byte{1}, std::byte{4}, std::byte{0}, std::byte{1}, std::byte{0}};
 
@@ -47,7 +41,7 @@ OwnerRow ownerRow(std::span<const std::byte> session, std::optional<std::int64_t
     } catch (const PTXStructureIndex::Fault& e) {
         throw fault(std::string("the session's blocks do not parse: ") + e.what());
     }
-    const auto registry = PTXStructureIndex::uniqueEntry(index.entries, kSessionRegistry);
+    const auto registry = PTXStructureIndex::uniqueEntry(index.entries, PTXContentType::sessionRegistry);
     if (!registry) throw fault("the session has no single registry block 0x0002");
     if (!ordinal) throw fault("layout owner ordinal is absent");
     const auto payload = session.subspan(static_cast<std::size_t>(registry->payloadStart),
@@ -98,14 +92,15 @@ void writeVideoPlaylists(std::vector<std::byte>& session, const std::vector<Vide
         for (const auto& [name, ordinal] : found->second->lanes)
             ordinals.push_back(checked("The ordinal of video lane '" + name + "'", ordinal, 0, 0xFFFFFFFF));
     }
-    const auto list = PTXBlocks::findFirstBlock(session, kLaneList);
-    if (!list) throw PTXVideoError::missingBlock("video lane list", kLaneList, "the video playlists");
+    const auto list = PTXBlocks::findFirstBlock(session, PTXContentType::videoPlaylistLane);
+    if (!list)
+        throw PTXVideoError::missingBlock("video lane list", PTXContentType::videoPlaylistLane, "the video playlists");
 
     Bytes payload;
     putLE(payload, checked("The number of video lanes", static_cast<std::int64_t>(ordinals.size()), 0, 0xFFFFFFFF), 4);
     for (std::size_t l = 0; l < ordinals.size(); ++l) {
         if (l > 0) putBytes(payload, random.bytes(7));
-        putBytes(payload, header(2, 34, kLaneRow));
+        putBytes(payload, header(2, 34, PTXContentType::playlistBindingRow));
         putLE(payload, l + 1, 4);
         putLE(payload, 0, 4);
         putLE(payload, 1, 4);
@@ -115,7 +110,7 @@ void writeVideoPlaylists(std::vector<std::byte>& session, const std::vector<Vide
         payload.insert(payload.end(), 3, std::byte{0});
         putBytes(payload, random.bytes(1));
     }
-    auto block = header(1, payload.size() + 9, kLaneList);
+    auto block = header(1, payload.size() + 9, PTXContentType::videoPlaylistLane);
     putBytes(block, payload);
     // The old block's last 7 bytes stay in place and close the new one.
     session.erase(session.begin() + list->offset, session.begin() + list->offset + list->size);
@@ -133,13 +128,13 @@ Bytes makeVideoClipRecord(const VideoClipRef& clip) {
         payload[16] = static_cast<std::byte>(clip.color->first);
         payload[17] = static_cast<std::byte>(clip.color->second);
     }
-    auto out = header(10, 37, kClipRecord);
+    auto out = header(10, 37, PTXContentType::timelineItemRecord);
     putBytes(out, payload);
     return out;
 }
 
 Bytes makeVideoClipItem(const VideoClipRef& clip) {
-    auto out = header(1, 46, kClipItem);
+    auto out = header(1, 46, PTXContentType::videoClipItem);
     putBytes(out, makeVideoClipRecord(clip));
     return out;
 }
@@ -153,7 +148,7 @@ Bytes makeVideoRegistryRow(const std::string& name, const std::vector<VideoClipR
         if (i > 0) putBytes(payload, kItemSeparator);
         putBytes(payload, makeVideoClipItem(sorted[i]));
     }
-    auto out = header(1, payload.size() + 9, kVideoRegistryRow);
+    auto out = header(1, payload.size() + 9, PTXContentType::videoRegistryRow);
     putBytes(out, payload);
     return out;
 }
@@ -175,7 +170,7 @@ VideoRegistryBlock makeVideoRegistry(const std::vector<VideoRegistryEntry>& entr
         putBytes(payload, makeVideoRegistryRow(entries[i].first, entries[i].second));
         if (i + 1 < entries.size()) putBytes(payload, rowClosingBytes(entries[i].first, entries[i].second));
     }
-    out.bytes = header(1, payload.size() + 9, kVideoRegistry);
+    out.bytes = header(1, payload.size() + 9, PTXContentType::videoRegistry);
     putBytes(out.bytes, payload);
     if (!entries.empty() && entries.back().second.empty()) out.closing = rowClosingBytes(entries.back().first, entries.back().second);
     return out;
@@ -183,7 +178,7 @@ VideoRegistryBlock makeVideoRegistry(const std::vector<VideoRegistryEntry>& entr
 
 void writeVideoRegistry(std::vector<std::byte>& session, const std::vector<VideoRegistryEntry>& entries,
                         std::optional<std::int64_t> ownerOrdinal) {
-    const auto found = PTXBlocks::findFirstBlock(session, kVideoRegistry);
+    const auto found = PTXBlocks::findFirstBlock(session, PTXContentType::videoRegistry);
     if (!found) throw fault("the session has no video registry block 0x1055");
     const auto built = makeVideoRegistry(entries);
     if (built.rowOffsets.size() + 1 > 0xFFFF) throw fault("more than 65,534 video playlists cannot be listed in the owner row");
@@ -205,7 +200,7 @@ void writeVideoRegistry(std::vector<std::byte>& session, const std::vector<Video
 
     // The owner row lists the video registry, then each of its rows.
     const auto index = PTXStructureIndex::build(session, PTXStructureIndex::rootOffset);
-    const auto registry = *PTXStructureIndex::uniqueEntry(index.entries, kSessionRegistry);
+    const auto registry = *PTXStructureIndex::uniqueEntry(index.entries, PTXContentType::sessionRegistry);
     std::vector<std::int64_t> addresses{found->offset};
     for (const auto offset : built.rowOffsets) addresses.push_back(found->offset + offset);
     for (const auto address : addresses) checked("A video playlist address", address, 0, 0xFFFFFFFF);
@@ -225,7 +220,7 @@ void writeVideoRegistry(std::vector<std::byte>& session, const std::vector<Video
     payload.erase(payload.begin() + rowStart, payload.begin() + rowStart + static_cast<std::int64_t>(old.size()));
     payload.insert(payload.begin() + rowStart, row.begin(), row.end());
     const auto blockType = std::to_integer<std::uint8_t>(session[static_cast<std::size_t>(registry.offset + 1)]);
-    Bytes rebuilt = header(blockType, payload.size() + 2, kSessionRegistry);
+    Bytes rebuilt = header(blockType, payload.size() + 2, PTXContentType::sessionRegistry);
     putBytes(rebuilt, payload);
     const auto registryDelta = static_cast<std::int64_t>(rebuilt.size()) - (registry.end - registry.offset);
     const bool blocksBehind = registry.end < static_cast<std::int64_t>(session.size());

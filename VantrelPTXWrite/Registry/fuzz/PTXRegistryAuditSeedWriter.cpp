@@ -2,6 +2,7 @@
 // the first argument: the small session of the tests, the same after a splice,
 // and the de-scrambled real sessions of the shared fixtures no larger than the
 // fuzzer's input limit (the second argument), when the fixtures are present.
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Blocks/testsupport/PTXWriteFixtures.h"
 #include "VantrelPTXWrite/Registry/testsupport/PTXRegistryRows.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
@@ -30,7 +31,7 @@ int main(int argc, char** argv) {
     const auto small = PTXRegistryRows::smallSession();
     write(folder + "/small-session", small.bytes);
     // A block spliced in before the registry, which moves the registry and shifts its addresses.
-    const auto block = PTXTestSessions::block(1, 0x0f3d, PTXTestSessions::bytes({9, 8, 7}));
+    const auto block = PTXTestSessions::block(1, PTXContentType::poolBlock0F3D, PTXTestSessions::bytes({9, 8, 7}));
     write(folder + "/small-session-spliced", PTXRegistryRows::splicedTopLevel(small.bytes, small.registryOffset, block));
     int real = 0;
     for (const auto& path : PTXWriteFixtures::allSessions()) {
