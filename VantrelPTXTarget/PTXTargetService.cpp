@@ -19,7 +19,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <iostream>
 #include <set>
 
 namespace {
@@ -55,9 +54,8 @@ private:
     bool kept = false;
 };
 
-void say(bool verbose, const std::string& line) {
-    if (verbose)
-        std::cerr << line << '\n' << std::flush;
+void say(const PTXTargetMaterializationRequest& request, const std::string& line) {
+    if (request.progress) request.progress(line);
 }
 
 // What of the folders the pack can hold: routing folders of a format, basic folders.
@@ -180,7 +178,7 @@ PTXMaterializationResult materialize(const PTXTargetMaterializationRequest& requ
             return result;
         }
     }
-    say(request.verbose, "Materialising audio...");
+    say(request, "Materialising audio...");
     const StandaloneMedia media = RPPAudioPipeline::prepareStandaloneMedia(
         spec, {.outputFolder = folder,
                .copyMedia = request.copyMedia,
@@ -191,13 +189,12 @@ PTXMaterializationResult materialize(const PTXTargetMaterializationRequest& requ
     result.report.insert(result.report.end(), media.findings.begin(), media.findings.end());
     RPPAudioPipeline::expandLoopedClips(spec, result.report);
 
-    // The dump is for whoever asked for it: standard output carries the engine's protocol only.
-    if (request.dumpLabel)
-        std::cerr << '\n' << PTXSessionSpecDump::dump(spec, *request.dumpLabel) << "\n\n" << std::flush;
-    say(request.verbose, "Generating PTX binary...");
+    // The dump is for whoever asked for it, beside the progress lines.
+    if (request.dumpLabel) say(request, PTXSessionSpecDump::dump(spec, *request.dumpLabel));
+    say(request, "Generating PTX binary...");
     PTXAssembledSession assembled;
     {
-        const BuildConsole::VerboseScope console(request.verbose);
+        const BuildConsole::VerboseScope console(request.progress);
         std::set<std::filesystem::path> created;
         for (const std::filesystem::path& file : media.createdFiles)
             created.insert(std::filesystem::absolute(file).lexically_normal());
@@ -205,12 +202,12 @@ PTXMaterializationResult materialize(const PTXTargetMaterializationRequest& requ
     }
     for (const std::string& note : assembled.notes)
         addEntry(result.report, DiagnosticSeverity::warning, "Session build", std::nullopt, note);
-    say(request.verbose, "  PTX data: " + std::to_string(assembled.bytes.size()) + " bytes");
+    say(request, "  PTX data: " + std::to_string(assembled.bytes.size()) + " bytes");
     const std::vector<std::byte> scrambled = PTXCrypto::encrypt(assembled.bytes, assembled.key);
     PlatformFileIO::writeDurably(scrambled, request.outputURL);
     guard.keep();
     result.writtenMedia = media.createdFiles;
-    say(request.verbose, "OK: " + request.outputURL.filename().string() + " (" + std::to_string(scrambled.size()) +
+    say(request, "OK: " + request.outputURL.filename().string() + " (" + std::to_string(scrambled.size()) +
                              " bytes)");
     result.outcome = PTXWritten{.byteCount = static_cast<std::int64_t>(scrambled.size()),
                                 .summary = std::to_string(spec.tracks.size()) + " tracks, " +

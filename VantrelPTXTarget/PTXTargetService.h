@@ -11,10 +11,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -92,8 +94,9 @@ struct PTXTargetMaterializationRequest {
     std::string videoFolderName = "Video Files";
     PTXConversionReport report;                 // the preparation's
     std::vector<QRBTargetDiagnostic> findings;  // the preparation's findings; errors block the write
-    bool verbose = false;                       // progress lines on standard error
-    // When given, the session description about to be built is dumped to standard error.
+    // Takes the progress lines, one at a time without a line feed; none: no progress lines.
+    std::function<void(std::string_view line)> progress;
+    // When given, the session description about to be built goes to `progress` too.
     std::optional<std::string> dumpLabel;
     const PTXSessionAssembler* assembler = nullptr;  // none: this build has no session builder
     const TemplatePack* templates = nullptr;          // none: the process's pack (LX_PTX_TEMPLATE_PACK)

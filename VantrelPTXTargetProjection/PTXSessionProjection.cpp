@@ -22,7 +22,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <set>
 
 namespace {
@@ -288,8 +287,6 @@ void reportLimit(std::int64_t droppedClips, std::int64_t droppedMarkers, std::in
                  std::vector<QRBTargetDiagnostic>& findings) {
     const std::string limit = hoursText(PTXTimelineLimit::limitSeconds(sampleRate));
     if (droppedClips >= 1) {
-        std::cerr << "Warning: " << droppedClips << " clip(s) beyond Pro Tools' " << limit
-                  << " timeline limit were skipped.\n";
         findings.push_back({.id = "ptx.timeline-limit",
                             .severity = DiagnosticSeverity::warning,
                             .category = "Timeline limit",

@@ -222,9 +222,13 @@ TEST_F(PTXTargetServiceTest, TheSessionBuilderWritesASessionThatReadsBack) {
     ::testing::internal::CaptureStderr();
     auto dumped = r;
     dumped.dumpLabel = "Song";
+    std::string progress;
+    dumped.progress = [&](std::string_view line) { (progress += line) += '\n'; };
     const auto result = PTXTargetService::materialize(dumped);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "standard output carries the protocol only";
-    EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("Song"));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr(), "")
+        << "the service prints nothing itself";
+    EXPECT_THAT(progress, HasSubstr("Song"));
+    EXPECT_THAT(progress, HasSubstr("Generating PTX binary..."));
     EXPECT_EQ(std::get<PTXWritten>(result.outcome).summary, "0 tracks, 0 files, 48000 Hz");
     ContainerAReader reader("Song.ptx");
     reader.loadBytes(readFile(r.outputURL));

@@ -5,23 +5,19 @@
 #include <cstdio>
 
 namespace {
-thread_local bool tVerbose = false;
+thread_local BuildConsole::Sink tSink;
 }  // namespace
 
 namespace BuildConsole {
 
-bool verbose() { return tVerbose; }
+bool verbose() { return static_cast<bool>(tSink); }
 
-VerboseScope::VerboseScope(bool value) : previous_(tVerbose) { tVerbose = value; }
-VerboseScope::~VerboseScope() { tVerbose = previous_; }
+VerboseScope::VerboseScope(Sink sink) : previous_(std::move(tSink)) { tSink = std::move(sink); }
+VerboseScope::~VerboseScope() { tSink = std::move(previous_); }
 
 void log(const std::function<std::string()>& message) {
-    if (!tVerbose) return;
-    auto line = message();
-    line.push_back('\n');
-    // One write of the whole line, so lines of concurrent builds never mix.
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    if (!tSink) return;
+    tSink(message());
 }
 
 void logPlaylistNameCollision(std::string_view name) {

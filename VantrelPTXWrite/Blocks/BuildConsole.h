@@ -5,28 +5,32 @@
 #include <string>
 #include <string_view>
 
-// The writer's progress and warning lines. They go to standard error, always:
-// standard output carries the engine's protocol lines only. A line is printed
-// only while the verbose flag is on; it is off unless a caller binds it for the
-// duration of a build (the binding belongs to the thread that makes it), and a
-// line's text is never built while the flag is off.
+// The writer's progress lines. The writer prints nothing itself: a line goes to
+// the sink a caller binds for the duration of a build (the binding belongs to
+// the thread that makes it), and while none is bound a line's text is never
+// built. What the user must know goes into the build's notes, never only here.
 namespace BuildConsole {
 
+// Takes one line, without its line feed.
+using Sink = std::function<void(std::string_view line)>;
+
+// True while a sink is bound on this thread.
 bool verbose();
 
-// Binds the verbose flag for this thread until the scope ends (also on a throw).
+// Binds the sink for this thread until the scope ends (also on a throw); an
+// empty sink turns the lines off.
 class VerboseScope {
 public:
-    explicit VerboseScope(bool value);
+    explicit VerboseScope(Sink sink);
     ~VerboseScope();
     VerboseScope(const VerboseScope&) = delete;
     VerboseScope& operator=(const VerboseScope&) = delete;
 
 private:
-    bool previous_;
+    Sink previous_;
 };
 
-// Prints the message produced on demand, with a line feed, and flushes.
+// Hands the message, produced on demand, to the bound sink.
 void log(const std::function<std::string()>& message);
 
 void logPlaylistNameCollision(std::string_view name);

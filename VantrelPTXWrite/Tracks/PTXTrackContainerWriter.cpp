@@ -652,11 +652,6 @@ Bytes write(const Input& input) {
                 if (d) {
                     writeU16If(t, *d, nonVideo + 1);
                 } else {
-                    if (row.format == "4.0") {
-                        const auto warning = "WARNING: [track expand] '" + name +
-                                             "': no 0x2434 sub-block in the 4.0 container \u2014 track display ordinal not written";
-                        std::fprintf(stderr, "%s\n", warning.c_str());
-                    }
                     if (input.notes)
                         input.notes->push_back("Track '" + name + "': its " + row.format +
                                                " container has no display block, so its display ordinal is not written.");

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace {
 
 struct Captured {
@@ -22,17 +26,19 @@ Captured capture(F&& f) {
     return c;
 }
 
-TEST(BuildConsole, LinesGoToStandardErrorOnlyWhileBound) {
-    EXPECT_FALSE(BuildConsole::verbose()) << "off unless a build binds it";
+TEST(BuildConsole, LinesGoToTheBoundSinkOnlyAndNothingIsPrinted) {
+    EXPECT_FALSE(BuildConsole::verbose()) << "off unless a build binds a sink";
     bool built = false;
     auto quiet = capture([&] { BuildConsole::log([&] { built = true; return std::string("x"); }); });
-    EXPECT_FALSE(built) << "the text is never built while the flag is off";
+    EXPECT_FALSE(built) << "the text is never built while no sink is bound";
     EXPECT_EQ(quiet.out + quiet.err, "");
 
-    Captured loud;
+    std::vector<std::string> lines;
+    Captured printed;
     {
-        BuildConsole::VerboseScope scope(true);
-        loud = capture([] {
+        BuildConsole::VerboseScope scope([&](std::string_view line) { lines.emplace_back(line); });
+        EXPECT_TRUE(BuildConsole::verbose());
+        printed = capture([] {
             BuildConsole::logPlaylistNameCollision("Vox");
             BuildConsole::logAddTracks(3, 48431);
             BuildConsole::logPoolFolders(2);
@@ -40,19 +46,17 @@ TEST(BuildConsole, LinesGoToStandardErrorOnlyWhileBound) {
             BuildConsole::logDebugLink("a.wav", "/x/a.wav", false);
         });
     }
-    EXPECT_EQ(loud.out, "") << "standard output carries protocol lines only";
-    EXPECT_EQ(loud.err,
-              "  Playlist/track name collision: Vox \u2014 PT requires globally unique playlist names, ignoring case\n"
-              "  addTracks: 3 tracks, template=48431 bytes\n"
-              "  Repointing audio pool \u2192 2 folder(s)\n"
-              "  Unified: clips=4 fades=5 gains=6\n"
-              "[DBG-LINK] a.wav: path=/x/a.wav mayModify=false\n");
+    EXPECT_EQ(printed.out + printed.err, "") << "the writer prints nothing itself";
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "  Playlist/track name collision: Vox \u2014 PT requires globally unique playlist names, ignoring case",
+                         "  addTracks: 3 tracks, template=48431 bytes", "  Repointing audio pool \u2192 2 folder(s)",
+                         "  Unified: clips=4 fades=5 gains=6", "[DBG-LINK] a.wav: path=/x/a.wav mayModify=false"}));
     EXPECT_FALSE(BuildConsole::verbose()) << "the binding ends with its scope";
 }
 
 TEST(BuildConsole, BindingEndsOnThrow) {
     try {
-        BuildConsole::VerboseScope scope(true);
+        BuildConsole::VerboseScope scope([](std::string_view) {});
         throw BuildFailure::message("stop");
     } catch (const BuildFailure&) {
     }

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -336,16 +337,19 @@ TEST(PTXSessionBuilder, ProgressLinesOnlyWhileVerbose) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "quiet unless the console is verbose";
 
-    const BuildConsole::VerboseScope verbose(true);
+    std::vector<std::string> lines;
+    const BuildConsole::VerboseScope verbose([&](std::string_view line) { lines.emplace_back(line); });
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
     build(at2022Values(), pack2022());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "standard output carries protocol lines only";
-    const auto lines = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the lines go to the bound sink";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the lines go to the bound sink";
     for (const char* label : {"addTracks", "audio playlists", "pool (audio + video)", "clip ops collect",
                               "track-local data composed", "selection flags", "unified clip pipeline",
                               "video clips + playlists", "MIDI clips", "final derived-address fixup"})
-        EXPECT_NE(lines.find(std::string("\u23f1  ") + label), std::string::npos) << label;
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find(std::string("\u23f1  ") + label) != std::string::npos;
+        })) << label;
 }
 
 }  // namespace
