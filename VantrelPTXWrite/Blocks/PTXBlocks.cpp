@@ -51,4 +51,11 @@ std::array<std::byte, 9> headerWord(std::uint16_t contentType, std::int64_t size
     return out;
 }
 
+std::vector<std::byte> block(std::uint16_t contentType, std::uint8_t blockType, std::span<const std::byte> payload) {
+    ByteSink sink({.thrower = ByteSink::throwAs<PTXExpandError>});
+    sink.bytes(headerWord(contentType, static_cast<std::int64_t>(payload.size()) + 2, blockType), "block header");
+    sink.bytes(payload, "payload");
+    return sink.take();
+}
+
 }  // namespace PTXBlocks

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 // The writer's block operations over a session buffer or a template: finding the
 // first block of a content type, and the 9-byte header of a new block
@@ -29,5 +30,10 @@ std::optional<Found> findFirstBlock(std::span<const std::byte> data, std::uint16
 // Returns the header of a block whose size value is `size` (the content type
 // bytes and the payload). Throws PTXExpandError when the size does not fit 32 bits.
 std::array<std::byte, 9> headerWord(std::uint16_t contentType, std::int64_t size, std::uint8_t blockType);
+
+// Returns a whole block: the header of a block whose size value counts the
+// content type and the payload, then the payload. Throws PTXExpandError when the
+// size does not fit 32 bits.
+std::vector<std::byte> block(std::uint16_t contentType, std::uint8_t blockType, std::span<const std::byte> payload);
 
 }  // namespace PTXBlocks

@@ -3,6 +3,7 @@
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
+#include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
 #include "VantrelPTXWrite/Clips/PTXClipWriter.h"
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
@@ -32,14 +33,8 @@ void putU16(Bytes& p, std::size_t at, std::int64_t value) {
     p[at + 1] = static_cast<std::byte>((value >> 8) & 0xFF);
 }
 
-Bytes block(std::uint16_t blockType, std::uint16_t contentType, const Bytes& payload) {
-    ByteSink sink(ByteSink::Options{.thrower = &ByteSink::throwAs<PTXExpandError>});
-    sink.u8(0x5A, "marker");
-    sink.u16le(blockType, "block type");
-    sink.u32le(static_cast<std::uint32_t>(payload.size() + 2), "stored size");
-    sink.u16le(contentType, "content type");
-    sink.bytes(payload, "payload");
-    return sink.take();
+Bytes block(std::uint8_t blockType, std::uint16_t contentType, const Bytes& payload) {
+    return PTXBlocks::block(contentType, blockType, payload);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "VantrelPTXWrite/MIDI/PTXMIDIWriter.h"
 
 #include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 
 #include <algorithm>
+#include <cassert>
 #include <limits>
 
 namespace {
@@ -103,13 +105,8 @@ void appendTickPosition(std::vector<std::byte>& out, std::int64_t tick) {
 }
 
 std::vector<std::byte> block(std::uint16_t blockType, std::uint16_t contentType, std::span<const std::byte> payload) {
-    std::vector<std::byte> out;
-    appendBytes(out, {0x5A});
-    appendLE(out, blockType, 2);
-    appendLE(out, payload.size() + 2, 4);
-    appendLE(out, contentType, 2);
-    out.insert(out.end(), payload.begin(), payload.end());
-    return out;
+    assert(blockType <= 0xFF);  // the high byte of a block type is always zero
+    return PTXBlocks::block(contentType, static_cast<std::uint8_t>(blockType), payload);
 }
 
 std::vector<std::byte> regionRecord(const Region& region, RegionForm form) {

@@ -1,6 +1,7 @@
 #include "VantrelPTXWrite/Plugins/PTXInsertGeneric.h"
 
 #include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -118,15 +119,7 @@ ParameterEntry masterBypass() {
 }
 
 Bytes block(std::uint8_t blockType, std::uint16_t contentType, std::span<const std::byte> payload) {
-    Bytes out;
-    out.reserve(payload.size() + 9);
-    appendByte(out, 0x5A);
-    appendByte(out, blockType);
-    appendByte(out, 0x00);
-    appendU32(out, static_cast<std::uint32_t>(payload.size() + 2));
-    appendU16(out, contentType);
-    append(out, payload);
-    return out;
+    return PTXBlocks::block(contentType, blockType, payload);
 }
 
 Bytes bigEndianUInt32(std::uint32_t value) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
+#include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -47,14 +49,8 @@ inline void appendIdentity(Bytes& out, std::span<const std::byte> identity) {
 }
 // A whole block: 5A, block type, u32 size (content + 2), content type, content.
 inline Bytes block(std::uint16_t blockType, std::uint16_t contentType, std::span<const std::byte> content) {
-    Bytes out;
-    out.reserve(content.size() + 9);
-    out.push_back(std::byte{0x5A});
-    appendU16(out, blockType);
-    appendU32(out, static_cast<std::uint32_t>(content.size() + 2));
-    appendU16(out, contentType);
-    append(out, content);
-    return out;
+    assert(blockType <= 0xFF);  // the high byte of a block type is always zero
+    return PTXBlocks::block(contentType, static_cast<std::uint8_t>(blockType), content);
 }
 
 inline void requireRange(std::span<const std::byte> data, std::int64_t offset, std::size_t width, std::string_view what) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VantrelPTXWrite/Blocks/PTXBlocks.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -45,9 +47,8 @@ inline void addRaw(Bytes& b, std::initializer_list<std::uint8_t> v) {
 }
 // A block header: 5A, block type, 00, u32 size, u16 content type.
 inline void addHeader(Bytes& b, std::uint8_t blockType, std::uint32_t size, std::uint16_t contentType) {
-    addRaw(b, {0x5A, blockType, 0x00});
-    add32(b, size);
-    add16(b, contentType);
+    const auto word = PTXBlocks::headerWord(contentType, size, blockType);
+    b.insert(b.end(), word.begin(), word.end());
 }
 // True when a block header with that content type starts at `at` (the header fits the buffer).
 inline bool blockAt(std::span<const std::byte> b, std::size_t at, std::uint16_t contentType) {

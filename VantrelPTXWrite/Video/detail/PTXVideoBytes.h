@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 #include "VantrelPTXWrite/Video/PTXVideoError.h"
 
 #include <cstddef>
@@ -51,10 +52,8 @@ inline std::uint64_t checked(const std::string& what, std::int64_t value, std::i
 // A block's 9-byte header: 5A, block type, 00, u32 size, u16 content type.
 inline Bytes header(std::uint8_t blockType, std::uint64_t size, std::uint16_t contentType) {
     if (size > 0xFFFFFFFFu) throw PTXVideoError::valueOutOfRange("A block's size", static_cast<std::int64_t>(size), "0 to 4294967295 bytes");
-    Bytes out{std::byte{0x5A}, static_cast<std::byte>(blockType), std::byte{0}};
-    putLE(out, size, 4);
-    putLE(out, contentType, 2);
-    return out;
+    const auto word = PTXBlocks::headerWord(contentType, static_cast<std::int64_t>(size), blockType);
+    return Bytes(word.begin(), word.end());
 }
 
 }  // namespace detail::PTXVideoBytes
