@@ -2,6 +2,7 @@
 
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
 
 #include <algorithm>
@@ -260,11 +261,10 @@ std::vector<std::byte> PTXClipWriter::makeTimelineItem(const TimelineItem& item)
 }
 
 PTXClipWriter::ItemForm PTXClipWriter::itemFormOf(std::span<const std::byte> session) {
-    constexpr std::size_t kFirstBlock = 31;
-    if (session.size() < kFirstBlock + 9 || session[kFirstBlock] != std::byte{0x5A} ||
-        readLE(session, kFirstBlock + 7, 2) != PTXContentType::sessionBlock2067)
+    const auto first = PTXStructureIndex::Entry::read(session, PTXStructureIndex::rootOffset);
+    if (!first || first->contentType != PTXContentType::sessionBlock2067)
         throw PTXExpandError::invalidTemplate("timeline item form: the session does not start with its version block (0x2067 at byte 31)");
-    const auto version = readLE(session, kFirstBlock + 1, 2);
+    const auto version = first->blockType;
     if (version == 0x0a) return ItemForm::type2Stored48;
     if (version == 0x0b) return ItemForm::type3Stored49;
     throw PTXExpandError::invalidTemplate("timeline item form: no item form is known for version byte " + std::to_string(version) +

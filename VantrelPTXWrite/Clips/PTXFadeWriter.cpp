@@ -2,6 +2,7 @@
 
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
@@ -197,18 +198,15 @@ void PTXFadeWriter::writeFadeOwner(std::vector<std::byte>& session, std::span<co
     const auto g = PTXRegistry::ownerAddress(session, plan.registryRow, plan.addressField);
     if (!g || *g < 0) throw fail("the registry holds no single row of the fade owner's address");
     const auto at = static_cast<std::size_t>(*g);
-    const auto u8 = [&](std::size_t k) { return std::to_integer<unsigned>(session[at + k]); };
-    const auto le = [&](std::size_t k, int width) {
-        std::uint64_t v = 0;
-        for (int i = width - 1; i >= 0; --i) v = v << 8 | u8(k + static_cast<std::size_t>(i));
-        return v;
-    };
-    if (at + 13 > session.size() || u8(0) != 0x5A || u8(2) != 0 || le(7, 2) != PTXContentType::fadeOwner ||
-        le(3, 4) != 6 || le(9, 4) != 0)
+    // An empty owner: a 6-byte block whose u32 count is zero.
+    const auto owner = PTXStructureIndex::Entry::read(session, *g);
+    if (!owner || owner->blockType > 0xFF || owner->contentType != PTXContentType::fadeOwner || owner->size != 6 ||
+        std::any_of(session.begin() + static_cast<std::ptrdiff_t>(at + 9),
+                    session.begin() + static_cast<std::ptrdiff_t>(at + 13), [](std::byte b) { return b != std::byte{0}; }))
         throw fail("byte " + std::to_string(*g) + " holds no empty fade owner");
-    const auto owner = makeFadeOwner(blocks);
+    const auto filled = makeFadeOwner(blocks);
     session.erase(session.begin() + static_cast<std::ptrdiff_t>(at), session.begin() + static_cast<std::ptrdiff_t>(at + 13));
-    session.insert(session.begin() + static_cast<std::ptrdiff_t>(at), owner.begin(), owner.end());
-    const auto delta = static_cast<std::int64_t>(owner.size()) - 13;
+    session.insert(session.begin() + static_cast<std::ptrdiff_t>(at), filled.begin(), filled.end());
+    const auto delta = static_cast<std::int64_t>(filled.size()) - 13;
     PTXRegistry::shiftAddresses(session, *g, delta, true);
 }

@@ -1,6 +1,7 @@
 #include "VantrelPTXWrite/MIDI/PTXMIDITimeline.h"
 
 #include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
 
 #include <array>
 
@@ -108,13 +109,11 @@ Bytes timelineRow(const std::string& name, const std::vector<MIDIPlacementOut>& 
 }
 
 TimelineRowForm timelineRowFormOf(std::span<const std::byte> session) {
-    constexpr std::size_t kFirstBlock = 31;
-    const auto at = [&](std::size_t i) { return std::to_integer<int>(session[i]); };
-    if (session.size() < kFirstBlock + 9 || at(kFirstBlock) != 0x5A ||
-        (at(kFirstBlock + 7) | at(kFirstBlock + 8) << 8) != PTXContentType::sessionBlock2067)
+    const auto first = PTXStructureIndex::Entry::read(session, PTXStructureIndex::rootOffset);
+    if (!first || first->contentType != PTXContentType::sessionBlock2067)
         throw PTXMIDIError("The session does not start with its version block (0x2067 at byte 31), so the form of its MIDI "
                            "timeline rows is not known.");
-    const auto version = at(kFirstBlock + 1) | at(kFirstBlock + 2) << 8;
+    const auto version = first->blockType;
     if (version == 0x0a) return TimelineRowForm::proTools2018;
     if (version == 0x0b) return TimelineRowForm::proTools2022;
     throw PTXMIDIError("No form of MIDI timeline rows is known for the session's version byte " + std::to_string(version) +

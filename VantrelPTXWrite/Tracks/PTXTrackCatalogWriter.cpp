@@ -1,6 +1,7 @@
 #include "VantrelPTXWrite/Tracks/PTXTrackCatalogWriter.h"
 
 #include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
 #include "VantrelPTXWrite/Layout/PTXLayoutPlanBuild.h"
 #include "VantrelPTXWrite/Tracks/detail/TrackBytes.h"
@@ -356,11 +357,10 @@ Bytes writeTrackTypeRows(std::span<const std::byte> catalogue, std::span<const T
 }
 
 RosterForm rosterFormOf(std::span<const std::byte> session) {
-    constexpr std::size_t kFirstBlock = 31;
-    if (session.size() < kFirstBlock + 9 || u8(session, kFirstBlock) != 0x5A ||
-        u16(session, kFirstBlock + 7) != PTXContentType::sessionBlock2067)
+    const auto first = PTXStructureIndex::Entry::read(session, PTXStructureIndex::rootOffset);
+    if (!first || first->contentType != PTXContentType::sessionBlock2067)
         throw PTXExpandError::invalidTemplate("session roster form: the session does not start with its version block (0x2067 at byte 31)");
-    const auto version = u16(session, kFirstBlock + 1);
+    const auto version = first->blockType;
     if (version == 0x0a) return RosterForm::type7;
     if (version == 0x0b) return RosterForm::type10;
     throw PTXExpandError::invalidTemplate("session roster form: no roster row form is known for version byte " +
