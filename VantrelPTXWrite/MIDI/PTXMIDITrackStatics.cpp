@@ -1,6 +1,7 @@
 #include "VantrelPTXWrite/MIDI/PTXMIDITrackStatics.h"
 
 #include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/MIDI/PTXMIDILayouts.h"
 #include "VantrelPTXWrite/MIDI/PTXMIDIWriter.h"
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
@@ -73,12 +74,11 @@ namespace PTXMIDITrackStatics {
 std::optional<std::vector<std::byte>> midiRowIdentity(std::span<const std::byte> session, std::int64_t p) {
     const auto size = static_cast<std::int64_t>(session.size());
     if (p < 0 || p + 22 > size) return std::nullopt;
-    if (session[static_cast<std::size_t>(p)] != std::byte{0x5A} ||
-        le(session, p + 7, 2) != PTXContentType::midiTrackIdentity)
-        return std::nullopt;
-    if (session[static_cast<std::size_t>(p + 9)] != std::byte{0x5A} ||
-        le(session, p + 16, 2) != PTXContentType::trackStateRecord)
-        return std::nullopt;
+    // The identity record, whose payload starts with the track's state record.
+    const auto identity = PTXStructureIndex::Entry::read(session, p);
+    if (!identity || identity->contentType != PTXContentType::midiTrackIdentity) return std::nullopt;
+    const auto state = PTXStructureIndex::Entry::read(session, identity->payloadStart);
+    if (!state || state->contentType != PTXContentType::trackStateRecord) return std::nullopt;
     const auto n = static_cast<std::int64_t>(le(session, p + 18, 4));
     if (n > size || p + 41 + n > size) return std::nullopt;
     if (le(session, p + 29 + n, 4) != 0x2A) return std::nullopt;

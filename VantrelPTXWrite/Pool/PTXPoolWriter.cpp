@@ -59,8 +59,11 @@ bool half(const std::optional<Bytes>& value) { return value && value->size() == 
 // first material half at 44/45, and the UMID's material number. A half the file
 // does not carry is written as zeros, so no descriptor keeps another file's identity.
 void writeDescriptorFacts(Bytes& d, const AudioFileInfo& info) {
-    if (d.size() < 53 || readLE(d, 7, 2) != PTXContentType::poolFileDescriptor || readLE(d, 13, 1) != 0x5A ||
-        readLE(d, 20, 2) != PTXContentType::poolFormatRecord)
+    // The descriptor, and its format record 4 bytes into its payload.
+    const auto descriptor = PTXStructureIndex::Entry::read(d, 0);
+    const auto format = descriptor ? PTXStructureIndex::Entry::read(d, descriptor->payloadStart + 4) : std::nullopt;
+    if (d.size() < 53 || !format || descriptor->contentType != PTXContentType::poolFileDescriptor ||
+        format->contentType != PTXContentType::poolFormatRecord)
         throw fault("pool descriptor facts");
     if (info.sampleRate < 0 || info.sampleRate > 0xFFFF'FFFFll || info.channels < 0 || info.channels > 255 ||
         info.bitDepth < 0 || info.bitDepth > 255 || info.frameCount < 0 || info.frameCount >= (std::int64_t{1} << 40))
