@@ -1,6 +1,7 @@
 #include "VantrelPTXWrite/Tracks/PTXTrackContainerWriter.h"
 
 #include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXRead/Format/PTXTrackMetadataLayout.h"
 #include "VantrelPTXRead/Format/PTXTrackMixerLayout.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
@@ -385,9 +386,11 @@ void bindLaneSlots(Bytes& t, std::int64_t i, const std::string& kind, const PTXL
         defaultCount = 3;
         entries = c + 2;
     } else {
-        if (len(t) < 18 || u8(t, 9) != 0x5A || u16(t, 16) != PTXContentType::midiTrackIdentity)
+        // The identity group right after the row's header; the slot list follows its end and a u32.
+        const auto identity = PTXStructureIndex::Entry::read(t, 9);
+        if (!identity || identity->contentType != PTXContentType::midiTrackIdentity)
             changed(row.name, "identity group missing");
-        c = std::int64_t{u32(t, 12)} + 20;
+        c = identity->end + 4;
         if (len(t) < c + 4 || u32(t, at(c)) != 1) changed(row.name, "slot list is not the template's 1-slot default");
         defaultCount = 1;
         entries = c + 4;
