@@ -2,6 +2,7 @@
 
 #include "VantrelCore/Platform/UnicodeText.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
 #include "VantrelPTXWrite/Playlists/PTXPlaylistOwnerLayout.h"
 
@@ -39,11 +40,15 @@ std::uint64_t within(const std::string& what, std::uint64_t value, std::uint64_t
     return value;
 }
 
+// A block header as PTXBlocks builds it, to be followed by the block's payload.
+Bytes header(std::uint16_t contentType, std::uint64_t size, std::uint8_t blockType) {
+    const auto word = PTXBlocks::headerWord(contentType, static_cast<std::int64_t>(size), blockType);
+    return Bytes(word.begin(), word.end());
+}
+
 // One timeline row of a new playlist: its label and no items.
 Bytes timelineRow(const std::string& name) {
-    Bytes out{std::byte{0x5A}, std::byte{3}, std::byte{0}};
-    putLE(out, name.size() + 12, 4);
-    putLE(out, PTXContentType::timelineRow, 2);
+    Bytes out = header(PTXContentType::timelineRow, name.size() + 12, 3);
     putName(out, name);
     for (const int b : {0, 0, 0, 0, 1, 0}) out.push_back(static_cast<std::byte>(b));
     return out;
@@ -67,9 +72,7 @@ Bytes catalogueRow(const std::string& name, const PTXPlaylistOwnerLayout::Catalo
         std::copy(identifier.begin(), identifier.end(), tail.begin() + 2 * v + 13);
     }
     const bool compact = form == PTXPlaylistOwnerLayout::CatalogueForm::compact;
-    Bytes out{std::byte{0x5A}, std::byte{compact ? std::uint8_t{6} : std::uint8_t{9}}, std::byte{0}};
-    putLE(out, name.size() + 13 + tail.size(), 4);
-    putLE(out, PTXContentType::playlistCatalogueRow, 2);
+    Bytes out = header(PTXContentType::playlistCatalogueRow, name.size() + 13 + tail.size(), compact ? 6 : 9);
     putName(out, name);
     out.insert(out.end(), tail.begin(), tail.end());
     if (compact)
@@ -81,9 +84,7 @@ Bytes catalogueRow(const std::string& name, const PTXPlaylistOwnerLayout::Catalo
 }
 
 Bytes bindingRow(std::uint64_t sequence, std::uint64_t ordinal, std::byte last) {
-    Bytes out{std::byte{0x5A}, std::byte{2}, std::byte{0}};
-    putLE(out, 34, 4);
-    putLE(out, PTXContentType::playlistBindingRow, 2);
+    Bytes out = header(PTXContentType::playlistBindingRow, 34, 2);
     putLE(out, sequence, 4);
     putLE(out, 0, 4);
     putLE(out, 1, 4);
@@ -252,12 +253,11 @@ std::int64_t writePlaylists(std::vector<std::byte>& session, const std::vector<T
         for (std::int64_t j = 0; j < t.count; ++j) bind(k + before + j, random.bytes(1).front());
         before += t.count;
     }
-    Bytes block{std::byte{0x5A}, std::byte{1}, std::byte{0}};
     // In the closed form the old owner's last seven bytes stay behind the new
     // content and close its last row; a compact owner is replaced whole.
     const std::int64_t kept = compact ? 0 : 7;
-    putLE(block, 4 + bindings.size() + 2 + static_cast<std::uint64_t>(kept), 4);
-    putLE(block, PTXContentType::playlistSingletonOwner, 2);
+    Bytes block = header(PTXContentType::playlistSingletonOwner,
+                         4 + bindings.size() + 2 + static_cast<std::uint64_t>(kept), 1);
     putLE(block, sequence, 4);
     block.insert(block.end(), bindings.begin(), bindings.end());
     const auto oldSize = layout.singletonOwner.end - layout.singletonOwner.offset - kept;

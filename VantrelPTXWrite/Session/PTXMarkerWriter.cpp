@@ -2,11 +2,13 @@
 
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
+#include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
 #include "VantrelPTXWrite/Session/PTXSessionBuilderError.h"
 #include "VantrelPTXWrite/Session/detail/PTXBufferBytes.h"
 
 #include <algorithm>
+#include <cassert>
 #include <optional>
 
 namespace bytes = detail::PTXBufferBytes;
@@ -68,13 +70,8 @@ std::vector<std::byte> listBlock(std::uint16_t blockType, std::span<const std::v
     bytes::appendN(body, rows.size(), 4);
     for (const auto& row : rows) body.insert(body.end(), row.begin(), row.end());
     bytes::appendZeros(body, static_cast<std::size_t>(closing));
-    std::vector<std::byte> out;
-    bytes::append8(out, 0x5A);
-    bytes::appendN(out, blockType, 2);
-    bytes::appendN(out, body.size() + 2, 4);
-    bytes::appendN(out, PTXContentType::markerList, 2);
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
+    assert(blockType <= 0xFF);  // the high byte of a block type is always zero
+    return PTXBlocks::block(PTXContentType::markerList, static_cast<std::uint8_t>(blockType), body);
 }
 
 // The notes for what a point-marker row of the list copy layout cannot carry.
@@ -101,15 +98,11 @@ std::vector<std::string> uncarried(const PTXLayoutPlan& plan) {
 namespace PTXMarkerWriter {
 
 std::vector<std::byte> rulerEntry(std::string_view name) {
-    std::vector<std::byte> out;
-    bytes::append8(out, 0x5A);
-    bytes::appendN(out, 1, 2);
-    bytes::appendN(out, 7 + name.size(), 4);
-    bytes::appendN(out, PTXContentType::rulerRosterEntry, 2);
-    bytes::appendN(out, name.size(), 4);
-    bytes::appendText(out, name);
-    bytes::append8(out, 0);
-    return out;
+    std::vector<std::byte> payload;
+    bytes::appendN(payload, name.size(), 4);
+    bytes::appendText(payload, name);
+    bytes::append8(payload, 0);
+    return PTXBlocks::block(PTXContentType::rulerRosterEntry, 1, payload);
 }
 
 std::vector<RulerEntry> parseRulerRoster(std::span<const std::byte> b, std::int64_t payloadStart, std::int64_t ownerEnd) {

@@ -2,6 +2,7 @@
 
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
+#include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
 #include "VantrelPTXWrite/Session/detail/PTXBufferBytes.h"
 #include "VantrelPTXWrite/Spec/PTXSpecTime.h"
@@ -164,11 +165,8 @@ std::vector<std::byte> tempoBlock(const std::vector<QRBTempoPoint>& tempoMap, st
     const auto points = normalisedTempo(tempoMap);
     const auto m = static_cast<std::int64_t>(points.size());
     if (m > 0xFFFFFF) throw BuildFailure::message("The tempo map holds too many points to store");
-    std::vector<std::byte> out;
-    bytes::append8(out, 0x5A);
-    bytes::appendN(out, 3, 2);
-    bytes::appendN(out, static_cast<std::uint64_t>(34 + 61 * m), 4);
-    bytes::appendN(out, PTXContentType::tempoMap, 2);
+    const auto head = PTXBlocks::headerWord(PTXContentType::tempoMap, 34 + 61 * m, 3);
+    std::vector<std::byte> out(head.begin(), head.end());
     bytes::appendText(out, "Tempo");
     bytes::appendN(out, 2, 2);
     bytes::appendN(out, static_cast<std::uint64_t>(61 * m + 4), 4);
@@ -204,11 +202,8 @@ std::vector<std::byte> meterBlock(const std::vector<QRBMeterPoint>& meterMap) {
     std::stable_sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.tick < b.tick; });
     const auto m = static_cast<std::int64_t>(points.size());
     if (m > 0xFFFFFF) throw BuildFailure::message("The meter map holds too many points to store");
-    std::vector<std::byte> out;
-    bytes::append8(out, 0x5A);
-    bytes::appendN(out, 1, 2);
-    bytes::appendN(out, static_cast<std::uint64_t>(25 + 52 * m), 4);
-    bytes::appendN(out, PTXContentType::meterMap, 2);
+    const auto head = PTXBlocks::headerWord(PTXContentType::meterMap, 25 + 52 * m, 1);
+    std::vector<std::byte> out(head.begin(), head.end());
     bytes::appendText(out, "Meter");
     bytes::appendN(out, 2, 2);
     bytes::appendN(out, static_cast<std::uint64_t>(52 * m + 12), 4);
