@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 
@@ -64,6 +65,22 @@ TEST(PTXBlocks, HeaderWord) {
     EXPECT_EQ(Bytes(header.begin(), header.end()), bytes({0x5A, 0x01, 0x00, 0x0C, 0x00, 0x00, 0x00, 0x87, 0x25}));
     EXPECT_THROW(PTXBlocks::headerWord(0x2587, 0x1'0000'0000LL, 1), PTXExpandError);
     EXPECT_THROW(PTXBlocks::headerWord(0x2587, -1, 1), PTXExpandError);
+}
+
+// A whole block reads back through the index's header rule with its payload, and
+// matches the reader's own test builder byte for byte.
+TEST(PTXBlocks, BlockReadsBackWithItsPayload) {
+    for (const auto& payload : {Bytes{}, bytes({0x01, 0x02, 0x03, 0x04, 0x05})}) {
+        SCOPED_TRACE(payload.size());
+        const auto built = PTXBlocks::block(0x2587, 3, payload);
+        EXPECT_EQ(built, block(3, 0x2587, payload));
+        const auto entry = PTXStructureIndex::Entry::read(built, 0);
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->contentType, 0x2587);
+        EXPECT_EQ(entry->blockType, 3);
+        EXPECT_EQ(entry->end, static_cast<std::int64_t>(built.size()));
+        EXPECT_EQ(Bytes(built.begin() + entry->payloadStart, built.end()), payload);
+    }
 }
 
 }  // namespace
