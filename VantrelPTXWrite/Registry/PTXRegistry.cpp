@@ -500,9 +500,11 @@ std::optional<std::vector<Entry0002>> parseEntries(std::span<const std::byte> pa
 }
 
 std::vector<Entry0002> blockEntries(std::span<const std::byte> block) {
-    const View v{block};
-    if (block.size() < 19 || v.u8(0) != 0x5A || v.u16(7) != PTXContentType::sessionRegistry) return {};
-    if (std::int64_t{*v.u32(3)} + 7 != static_cast<std::int64_t>(block.size())) return {};
+    // Exactly one registry block, ending where the bytes end.
+    const auto entry = PTXStructureIndex::Entry::read(block, 0);
+    if (block.size() < 19 || !entry || entry->contentType != PTXContentType::sessionRegistry ||
+        entry->end != static_cast<std::int64_t>(block.size()))
+        return {};
     auto rows = parseEntries(block.subspan(9));
     if (!rows) return {};
     for (auto& row : *rows) row.offset += 9;

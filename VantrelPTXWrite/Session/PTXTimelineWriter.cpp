@@ -1,6 +1,7 @@
 #include "VantrelPTXWrite/Session/PTXTimelineWriter.h"
 
 #include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
@@ -66,8 +67,8 @@ std::uint64_t samplePosition(std::int64_t tick, const std::vector<QRBTempoPoint>
 }
 
 void requireBlockAt(std::span<const std::byte> b, std::int64_t site, std::uint16_t contentType) {
-    if (site < 0 || site + 9 > static_cast<std::int64_t>(b.size()) || bytes::u8(b, site) != 0x5A ||
-        bytes::u8(b, site + 2) != 0 || bytes::u16(b, site + 7) != contentType)
+    const auto entry = PTXStructureIndex::Entry::read(b, site);
+    if (!entry || entry->blockType > 0xFF || entry->contentType != contentType)
         throw BuildFailure::blockNotFound(contentType);
 }
 

@@ -46,8 +46,8 @@ void applyHiddenState(Bytes& entry, bool hidden) {
     // bytes, the middle one 1 for a hidden track (E - 2); the documented entry has
     // its two marks at E - 6 and E - 4, where a 2019 entry keeps that block's
     // size and content type.
-    if (e >= 21 && u8(entry, at(e - 12)) == 0x5A && u32(entry, at(e - 9)) == 2 &&
-        u16(entry, at(e - 5)) == PTXContentType::viewChildInner) {
+    if (const auto inner = e >= 21 ? PTXStructureIndex::Entry::read(entry, e - 12) : std::nullopt;
+        inner && inner->size == 2 && inner->contentType == PTXContentType::viewChildInner) {
         entry[at(e - 2)] = std::byte{1};
         return;
     }
