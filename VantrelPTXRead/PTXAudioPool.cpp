@@ -31,7 +31,7 @@ std::string poolID(std::int64_t index, const std::string& identity) {
 }
 
 // The descriptor's own 8-byte identity, with the kind byte before it.
-MediaIdentity descriptorIdentity(std::span<const std::byte> data, const ContainerAReader::BlockHeader& descriptor) {
+MediaIdentity descriptorIdentity(std::span<const std::byte> data, const PTXReader::BlockHeader& descriptor) {
     const auto start = descriptor.payloadStart;
     const auto end = std::min<std::int64_t>(descriptor.end, static_cast<std::int64_t>(data.size()));
     if (end - start < kIdentityOffset + 8) return {"none", std::nullopt};
@@ -58,8 +58,8 @@ std::string hexString(std::span<const std::byte> data) {
     return text;
 }
 
-std::optional<MediaIdentity> poolMediaIdentity(const ContainerAReader::AudioPoolDescriptorOwner& descriptor,
-                                               const ContainerAReader& reader) {
+std::optional<MediaIdentity> poolMediaIdentity(const PTXReader::AudioPoolDescriptorOwner& descriptor,
+                                               const PTXReader& reader) {
     const auto data = reader.sessionBytes();
     const auto& record = descriptor.closingRecord;
     const auto end = std::min<std::int64_t>(record.end, static_cast<std::int64_t>(data.size()));
@@ -82,8 +82,8 @@ namespace {
 
 // The payload of the descriptor's file-facts record when it has the known layout
 // (a sample rate below 2^24 and at least one channel); its start and size.
-std::optional<std::pair<std::int64_t, std::int64_t>> fileFacts(const ContainerAReader::AudioPoolDescriptorOwner& descriptor,
-                                                               const ContainerAReader& reader) {
+std::optional<std::pair<std::int64_t, std::int64_t>> fileFacts(const PTXReader::AudioPoolDescriptorOwner& descriptor,
+                                                               const PTXReader& reader) {
     const auto data = reader.sessionBytes();
     const auto facts = reader.blockHeader(descriptor.descriptor.payloadStart + 4);
     if (!facts || facts->contentType != kFileFacts) return std::nullopt;
@@ -99,8 +99,8 @@ std::optional<std::pair<std::int64_t, std::int64_t>> fileFacts(const ContainerAR
 // The length field follows the bit depth byte whatever the depth: real 16-bit
 // files longer than 2^24 samples (GAM 250's 37,777,824) fill its fourth byte, and
 // 32-bit float files (Reip Test, Fool Me) hold their lengths there too.
-std::optional<std::uint32_t> poolFileLengthSamples(const ContainerAReader::AudioPoolDescriptorOwner& descriptor,
-                                                   const ContainerAReader& reader) {
+std::optional<std::uint32_t> poolFileLengthSamples(const PTXReader::AudioPoolDescriptorOwner& descriptor,
+                                                   const PTXReader& reader) {
     const auto facts = fileFacts(descriptor, reader);
     if (!facts || facts->second < 10) return std::nullopt;
     const auto data = reader.sessionBytes();
@@ -109,8 +109,8 @@ std::optional<std::uint32_t> poolFileLengthSamples(const ContainerAReader::Audio
     return value == 0 ? std::nullopt : std::optional(value);
 }
 
-std::optional<PTXAudioFileFormat> poolFileFormat(const ContainerAReader::AudioPoolDescriptorOwner& descriptor,
-                                                 const ContainerAReader& reader) {
+std::optional<PTXAudioFileFormat> poolFileFormat(const PTXReader::AudioPoolDescriptorOwner& descriptor,
+                                                 const PTXReader& reader) {
     const auto facts = fileFacts(descriptor, reader);
     if (!facts) return std::nullopt;
     const auto data = reader.sessionBytes();
@@ -121,8 +121,8 @@ std::optional<PTXAudioFileFormat> poolFileFormat(const ContainerAReader::AudioPo
     return format;
 }
 
-std::optional<std::vector<PTXAudioPoolEntry>> makeAudioPoolEntries(const ContainerAReader::AudioPoolOwner& owner,
-                                                                   const ContainerAReader& reader) {
+std::optional<std::vector<PTXAudioPoolEntry>> makeAudioPoolEntries(const PTXReader::AudioPoolOwner& owner,
+                                                                   const PTXReader& reader) {
     const auto files = rebuildSourcePaths(owner.nameTable.payloadStart, owner.nameTable.end, reader);
     if (static_cast<std::int64_t>(files.size()) != owner.fileCount || files.size() != owner.descriptors.size())
         return std::nullopt;
@@ -173,7 +173,7 @@ PlatformFileSystem::FileLocation PTXAudioPoolEntry::resolveURL(const PlatformFil
     return absolute;
 }
 
-std::vector<PTXAudioPoolEntry> PTXSourceMedia::readPoolEntriesFromDescriptorOwners(const ContainerAReader& reader) {
+std::vector<PTXAudioPoolEntry> PTXSourceMedia::readPoolEntriesFromDescriptorOwners(const PTXReader& reader) {
     const auto owner = PTXBlockLocator::readAudioPoolDescriptors(reader);
     if (!owner) return {};
     if (auto entries = PTXSourceMedia::makeAudioPoolEntries(*owner, reader)) return std::move(*entries);
@@ -196,7 +196,7 @@ std::vector<PTXAudioPoolEntry> PTXSourceMedia::readPoolEntriesFromDescriptorOwne
     return {};
 }
 
-std::optional<std::vector<PTXAudioPoolEntry>> PTXSourceMedia::readPoolEntriesFromDescriptorBlocks(const ContainerAReader& reader) {
+std::optional<std::vector<PTXAudioPoolEntry>> PTXSourceMedia::readPoolEntriesFromDescriptorBlocks(const PTXReader& reader) {
     const auto owner = PTXBlockLocator::readAudioPoolSummary(reader);
     if (!owner) return std::nullopt;
     return PTXSourceMedia::makeAudioPoolEntries(*owner, reader);

@@ -9,11 +9,11 @@
 namespace bytes = detail::PTXBytes;
 
 namespace PTXAutomationLaneReader {
-using BlockHeader = ContainerAReader::BlockHeader;
-using LaneCheck = ContainerAReader::LaneCheck;
+using BlockHeader = PTXReader::BlockHeader;
+using LaneCheck = PTXReader::LaneCheck;
 }  // namespace PTXAutomationLaneReader
 
-std::variant<ContainerAReader::LaneCheck, std::string> PTXAutomationLaneReader::checkLane(const ContainerAReader& reader, const BlockHeader& lane,
+std::variant<PTXReader::LaneCheck, std::string> PTXAutomationLaneReader::checkLane(const PTXReader& reader, const BlockHeader& lane,
                                                                                    std::string_view laneName,
                                                                                    std::uint32_t minimum,
                                                                                    bool panLane) {
@@ -38,7 +38,7 @@ std::variant<ContainerAReader::LaneCheck, std::string> PTXAutomationLaneReader::
     return LaneCheck{count, P + 20};
 }
 
-std::optional<ContainerAReader::LaneCheck> PTXAutomationLaneReader::validateLane(ContainerAReader& reader, const BlockHeader& lane,
+std::optional<PTXReader::LaneCheck> PTXAutomationLaneReader::validateLane(PTXReader& reader, const BlockHeader& lane,
                                                                           std::string_view laneName,
                                                                           std::uint32_t minimum) {
     auto checked = PTXAutomationLaneReader::checkLane(reader, lane, laneName, minimum, false);
@@ -49,7 +49,7 @@ std::optional<ContainerAReader::LaneCheck> PTXAutomationLaneReader::validateLane
     return std::get<LaneCheck>(checked);
 }
 
-std::optional<ContainerAReader::LaneCheck> PTXAutomationLaneReader::validatePanLane(ContainerAReader& reader, const BlockHeader& lane,
+std::optional<PTXReader::LaneCheck> PTXAutomationLaneReader::validatePanLane(PTXReader& reader, const BlockHeader& lane,
                                                                              std::string_view laneName) {
     auto checked = PTXAutomationLaneReader::checkLane(reader, lane, laneName, 0, true);
     if (auto* fault = std::get_if<std::string>(&checked)) {
@@ -59,7 +59,7 @@ std::optional<ContainerAReader::LaneCheck> PTXAutomationLaneReader::validatePanL
     return std::get<LaneCheck>(checked);
 }
 
-std::optional<ContainerAReader::LaneCheck> PTXAutomationLaneReader::inspectLane(const ContainerAReader& reader, const BlockHeader& lane, std::string_view laneName,
+std::optional<PTXReader::LaneCheck> PTXAutomationLaneReader::inspectLane(const PTXReader& reader, const BlockHeader& lane, std::string_view laneName,
                                                                          std::uint32_t minimum) {
     auto checked = PTXAutomationLaneReader::checkLane(reader, lane, laneName, minimum, false);
     if (auto* fault = std::get_if<std::string>(&checked)) {
@@ -69,7 +69,7 @@ std::optional<ContainerAReader::LaneCheck> PTXAutomationLaneReader::inspectLane(
     return std::get<LaneCheck>(checked);
 }
 
-std::optional<ContainerAReader::LaneCheck> PTXAutomationLaneReader::inspectPanLane(const ContainerAReader& reader, const BlockHeader& lane,
+std::optional<PTXReader::LaneCheck> PTXAutomationLaneReader::inspectPanLane(const PTXReader& reader, const BlockHeader& lane,
                                                                             std::string_view laneName) {
     auto checked = PTXAutomationLaneReader::checkLane(reader, lane, laneName, 0, true);
     if (auto* fault = std::get_if<std::string>(&checked)) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 
 // The checks of an automation lane: its breakpoint count and the payload that
 // must hold them within the block.
@@ -8,23 +8,23 @@
 namespace PTXAutomationLaneReader {
 
 // Automation lane checks; a failed lane records a fault and gives nothing.
-std::optional<ContainerAReader::LaneCheck> validateLane(ContainerAReader& reader,
-                                                        const ContainerAReader::BlockHeader& lane,
+std::optional<PTXReader::LaneCheck> validateLane(PTXReader& reader,
+                                                        const PTXReader::BlockHeader& lane,
                                                         std::string_view laneName, std::uint32_t minimum);
-std::optional<ContainerAReader::LaneCheck> validatePanLane(ContainerAReader& reader,
-                                                           const ContainerAReader::BlockHeader& lane,
+std::optional<PTXReader::LaneCheck> validatePanLane(PTXReader& reader,
+                                                           const PTXReader::BlockHeader& lane,
                                                            std::string_view laneName);
 // The same checks for readers that skip a bad lane and go on: the failure
 // becomes a diagnostic (family "automation lane") instead of a fault.
-std::optional<ContainerAReader::LaneCheck> inspectLane(const ContainerAReader& reader,
-                                                       const ContainerAReader::BlockHeader& lane,
+std::optional<PTXReader::LaneCheck> inspectLane(const PTXReader& reader,
+                                                       const PTXReader::BlockHeader& lane,
                                                        std::string_view laneName, std::uint32_t minimum);
-std::optional<ContainerAReader::LaneCheck> inspectPanLane(const ContainerAReader& reader,
-                                                          const ContainerAReader::BlockHeader& lane,
+std::optional<PTXReader::LaneCheck> inspectPanLane(const PTXReader& reader,
+                                                          const PTXReader::BlockHeader& lane,
                                                           std::string_view laneName);
 // The lane checks: the lane's count and first breakpoint, or the fault message.
-std::variant<ContainerAReader::LaneCheck, std::string> checkLane(const ContainerAReader& reader,
-                                                                 const ContainerAReader::BlockHeader& lane,
+std::variant<PTXReader::LaneCheck, std::string> checkLane(const PTXReader& reader,
+                                                                 const PTXReader::BlockHeader& lane,
                                                                  std::string_view laneName, std::uint32_t minimum,
                                                                  bool panLane);
 

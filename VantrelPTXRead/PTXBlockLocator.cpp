@@ -11,12 +11,12 @@
 #include <functional>
 
 namespace PTXBlockLocator {
-using BlockHeader = ContainerAReader::BlockHeader;
-using RegionRow = ContainerAReader::RegionRow;
-using MIDITrackIdentity = ContainerAReader::MIDITrackIdentity;
-using OldestNodeRow = ContainerAReader::OldestNodeRow;
-using OldestNodeSet = ContainerAReader::OldestNodeSet;
-using OldestReferenceRow = ContainerAReader::OldestReferenceRow;
+using BlockHeader = PTXReader::BlockHeader;
+using RegionRow = PTXReader::RegionRow;
+using MIDITrackIdentity = PTXReader::MIDITrackIdentity;
+using OldestNodeRow = PTXReader::OldestNodeRow;
+using OldestNodeSet = PTXReader::OldestNodeSet;
+using OldestReferenceRow = PTXReader::OldestReferenceRow;
 }  // namespace PTXBlockLocator
 
 
@@ -24,7 +24,7 @@ namespace bytes = detail::PTXBytes;
 using detail::PTXLocate::locate;
 using detail::PTXLocate::mismatch;
 using detail::PTXLocate::require;
-using BlockHeader = ContainerAReader::BlockHeader;
+using BlockHeader = PTXReader::BlockHeader;
 
 namespace {
 
@@ -34,7 +34,7 @@ std::string hex(std::uint16_t contentType) { return bytes::contentTypeText(conte
 
 // The one top-level block of a family's owner: nothing when the session has
 // none (the family is simply absent), a mismatch when it has several.
-std::optional<BlockHeader> ownerBlock(const ContainerAReader& reader, std::uint16_t contentType,
+std::optional<BlockHeader> ownerBlock(const PTXReader& reader, std::uint16_t contentType,
                                       const std::function<bool(const PTXStructureIndex::Entry&)>& accepts = {}) {
     if (!reader.structureIndex()) return std::nullopt;
     std::optional<BlockHeader> owner;
@@ -58,7 +58,7 @@ std::optional<BlockHeader> ownerBlock(const ContainerAReader& reader, std::uint1
 
 // A child header at `offset` that must exist, carry `contentType`, have a size
 // of at least 2 and end after its start and no later than `bound`.
-BlockHeader childAt(const ContainerAReader& reader, std::int64_t offset, std::uint16_t contentType, std::int64_t bound) {
+BlockHeader childAt(const PTXReader& reader, std::int64_t offset, std::uint16_t contentType, std::int64_t bound) {
     const auto header = reader.blockHeader(offset);
     if (!header) mismatch(offset, "no block header where a " + hex(contentType) + " block belongs");
     if (header->contentType != contentType)
@@ -79,7 +79,7 @@ std::uint32_t countAt(std::span<const std::byte> data, std::int64_t offset, std:
 // The rows of a counted family: a u32 count at the owner's payload start, then
 // that many row blocks back to back. Returns the rows and where the last ends.
 template <class Row, class RowRule>
-std::pair<std::vector<Row>, std::int64_t> countedRows(const ContainerAReader& reader, const BlockHeader& owner,
+std::pair<std::vector<Row>, std::int64_t> countedRows(const PTXReader& reader, const BlockHeader& owner,
                                                       std::uint16_t rowContentType, RowRule rule) {
     const auto data = reader.sessionBytes();
     const auto count = countAt(data, owner.payloadStart, owner.end, "row count");
@@ -103,7 +103,7 @@ void requireOwnerEnd(const BlockHeader& owner, std::int64_t position) {
 const auto kHeaderOnly = [](const BlockHeader& row, std::uint32_t) { return row; };
 
 // A row that wraps one 0x2628 region and then `trailing` more bytes.
-ContainerAReader::RegionRow regionRow(const ContainerAReader& reader, const BlockHeader& row, std::int64_t trailing) {
+PTXReader::RegionRow regionRow(const PTXReader& reader, const BlockHeader& row, std::int64_t trailing) {
     const auto region = childAt(reader, row.payloadStart, PTXContentType::region, row.end);
     if (row.end != region.end + trailing)
         mismatch(row.offset, "the row ends " + std::to_string(row.end - region.end) + " bytes after its region, not " +
@@ -115,7 +115,7 @@ ContainerAReader::RegionRow regionRow(const ContainerAReader& reader, const Bloc
 
 // Track registry and timeline owners -------------------------------------------
 
-std::optional<std::vector<BlockHeader>> PTXBlockLocator::readTrackRegistry(const ContainerAReader& reader) {
+std::optional<std::vector<BlockHeader>> PTXBlockLocator::readTrackRegistry(const PTXReader& reader) {
     return locate(reader, "track registry", [&]() -> std::optional<std::vector<BlockHeader>> {
         const auto registry = ownerBlock(reader, PTXContentType::trackRegistry);
         if (!registry) return std::nullopt;
@@ -139,7 +139,7 @@ std::optional<std::vector<BlockHeader>> PTXBlockLocator::readTrackRegistry(const
     });
 }
 
-std::optional<std::vector<BlockHeader>> PTXBlockLocator::readTimelineOwners(const ContainerAReader& reader) {
+std::optional<std::vector<BlockHeader>> PTXBlockLocator::readTimelineOwners(const PTXReader& reader) {
     return locate(reader, "timeline owner", [&]() -> std::optional<std::vector<BlockHeader>> {
         std::vector<BlockHeader> owners;
         for (const auto& entry : reader.entries()) {
@@ -157,7 +157,7 @@ std::optional<std::vector<BlockHeader>> PTXBlockLocator::readTimelineOwners(cons
     });
 }
 
-std::optional<std::string> PTXBlockLocator::readRoutingIdentity(const ContainerAReader& reader, const BlockHeader& record) {
+std::optional<std::string> PTXBlockLocator::readRoutingIdentity(const PTXReader& reader, const BlockHeader& record) {
     if (record.contentType != PTXContentType::trackDisplayTimebase) return std::nullopt;
     const auto first = reader.blockHeader(record.payloadStart);
     if (!first || first->end > record.end) return std::nullopt;
@@ -179,7 +179,7 @@ std::optional<std::string> PTXBlockLocator::readRoutingIdentity(const ContainerA
 
 // Audio regions and pool ----------------------------------------------------------
 
-std::optional<std::vector<BlockHeader>> PTXBlockLocator::readAudioRegionRows(const ContainerAReader& reader) {
+std::optional<std::vector<BlockHeader>> PTXBlockLocator::readAudioRegionRows(const PTXReader& reader) {
     return locate(reader, "audio region list", [&]() -> std::optional<std::vector<BlockHeader>> {
         const auto owner = ownerBlock(reader, PTXContentType::audioRegionOwner);
         if (!owner) return std::nullopt;
@@ -191,7 +191,7 @@ std::optional<std::vector<BlockHeader>> PTXBlockLocator::readAudioRegionRows(con
     });
 }
 
-std::optional<std::vector<ContainerAReader::RegionRow>> PTXBlockLocator::readAudioRegions(const ContainerAReader& reader) {
+std::optional<std::vector<PTXReader::RegionRow>> PTXBlockLocator::readAudioRegions(const PTXReader& reader) {
     const auto rows = PTXBlockLocator::readAudioRegionRows(reader);
     if (!rows) return std::nullopt;
     return locate(reader, "audio region", [&]() -> std::optional<std::vector<RegionRow>> {
@@ -224,7 +224,7 @@ bool acceptsDescriptor(PoolLayout layout, const BlockHeader& descriptor, const B
            (closing.blockType == 32 || closing.blockType == 35 || closing.blockType == 37 || closing.blockType == 38);
 }
 
-std::optional<ContainerAReader::AudioPoolOwner> readAudioPool(const ContainerAReader& reader, PoolLayout layout) {
+std::optional<PTXReader::AudioPoolOwner> readAudioPool(const PTXReader& reader, PoolLayout layout) {
     const auto data = reader.sessionBytes();
     if (!reader.structureIndex()) return std::nullopt;
     std::optional<BlockHeader> owner;
@@ -243,7 +243,7 @@ std::optional<ContainerAReader::AudioPoolOwner> readAudioPool(const ContainerARe
     if (!owner) return std::nullopt;
     if (atLargest != 1) mismatch(owner->offset, "two pool owners (0x1004) share the largest size");
     const auto E = owner->end;
-    ContainerAReader::AudioPoolOwner pool{.owner = *owner};
+    PTXReader::AudioPoolOwner pool{.owner = *owner};
     pool.fileCount = countAt(data, owner->payloadStart, E, "file count");
     const auto names = reader.blockHeader(owner->payloadStart + 4);
     require(names && names->contentType == PTXContentType::poolMetadataNames && names->blockType == 1 && names->end <= E,
@@ -286,17 +286,17 @@ std::optional<ContainerAReader::AudioPoolOwner> readAudioPool(const ContainerARe
 
 }  // namespace
 
-std::optional<ContainerAReader::AudioPoolOwner> PTXBlockLocator::readAudioPoolDescriptors(const ContainerAReader& reader) {
+std::optional<PTXReader::AudioPoolOwner> PTXBlockLocator::readAudioPoolDescriptors(const PTXReader& reader) {
     return locate(reader, "audio pool", [&] { return readAudioPool(reader, PoolLayout::general); });
 }
 
-std::optional<ContainerAReader::AudioPoolOwner> PTXBlockLocator::readAudioPoolSummary(const ContainerAReader& reader) {
+std::optional<PTXReader::AudioPoolOwner> PTXBlockLocator::readAudioPoolSummary(const PTXReader& reader) {
     return locate(reader, "audio pool", [&] { return readAudioPool(reader, PoolLayout::strict); });
 }
 
 // Fades ------------------------------------------------------------------------------
 
-std::optional<std::vector<BlockHeader>> PTXBlockLocator::readFadeRows(const ContainerAReader& reader) {
+std::optional<std::vector<BlockHeader>> PTXBlockLocator::readFadeRows(const PTXReader& reader) {
     return locate(reader, "fade list", [&]() -> std::optional<std::vector<BlockHeader>> {
         const auto owner = ownerBlock(reader, PTXContentType::fadeOwner);
         if (!owner) return std::nullopt;
@@ -306,7 +306,7 @@ std::optional<std::vector<BlockHeader>> PTXBlockLocator::readFadeRows(const Cont
     });
 }
 
-std::optional<std::vector<BlockHeader>> PTXBlockLocator::readLegacyFadeBlocks(const ContainerAReader& reader) {
+std::optional<std::vector<BlockHeader>> PTXBlockLocator::readLegacyFadeBlocks(const PTXReader& reader) {
     const auto rows = PTXBlockLocator::readFadeRows(reader);
     if (!rows) return std::nullopt;
     const auto sets = PTXBlockLocator::readOldestNodeSets(reader);
@@ -355,7 +355,7 @@ std::optional<std::vector<BlockHeader>> PTXBlockLocator::readLegacyFadeBlocks(co
 
 // MIDI -----------------------------------------------------------------------------------
 
-std::optional<std::vector<ContainerAReader::RegionRow>> PTXBlockLocator::readMIDIRegions(const ContainerAReader& reader) {
+std::optional<std::vector<PTXReader::RegionRow>> PTXBlockLocator::readMIDIRegions(const PTXReader& reader) {
     return locate(reader, "MIDI region list", [&]() -> std::optional<std::vector<RegionRow>> {
         const auto owner = ownerBlock(reader, PTXContentType::midiRegionOwner);
         if (!owner) return std::nullopt;
@@ -366,7 +366,7 @@ std::optional<std::vector<ContainerAReader::RegionRow>> PTXBlockLocator::readMID
     });
 }
 
-std::optional<std::vector<BlockHeader>> PTXBlockLocator::readMIDITimelineRows(const ContainerAReader& reader) {
+std::optional<std::vector<BlockHeader>> PTXBlockLocator::readMIDITimelineRows(const PTXReader& reader) {
     return locate(reader, "MIDI timeline registry", [&]() -> std::optional<std::vector<BlockHeader>> {
         const auto owner = ownerBlock(reader, PTXContentType::midiTimelineRegistry);
         if (!owner) return std::nullopt;
@@ -376,7 +376,7 @@ std::optional<std::vector<BlockHeader>> PTXBlockLocator::readMIDITimelineRows(co
     });
 }
 
-std::optional<std::vector<ContainerAReader::MIDITrackIdentity>> PTXBlockLocator::readMIDITrackIdentities(const ContainerAReader& reader) {
+std::optional<std::vector<PTXReader::MIDITrackIdentity>> PTXBlockLocator::readMIDITrackIdentities(const PTXReader& reader) {
     const auto registry = PTXBlockLocator::readTrackRegistry(reader);
     if (!registry) return std::nullopt;
     return locate(reader, "MIDI track identity", [&]() -> std::optional<std::vector<MIDITrackIdentity>> {
@@ -411,7 +411,7 @@ std::optional<std::vector<ContainerAReader::MIDITrackIdentity>> PTXBlockLocator:
 
 // Older-generation families ----------------------------------------------------------
 
-std::optional<std::vector<ContainerAReader::OldestNodeSet>> PTXBlockLocator::readOldestNodeSets(const ContainerAReader& reader) {
+std::optional<std::vector<PTXReader::OldestNodeSet>> PTXBlockLocator::readOldestNodeSets(const PTXReader& reader) {
     const auto owners = PTXBlockLocator::readTimelineOwners(reader);
     if (!owners) return std::nullopt;
     return locate(reader, "timeline node set", [&]() -> std::optional<std::vector<OldestNodeSet>> {
@@ -460,7 +460,7 @@ std::optional<std::vector<ContainerAReader::OldestNodeSet>> PTXBlockLocator::rea
     });
 }
 
-std::optional<std::vector<ContainerAReader::OldestReferenceRow>> PTXBlockLocator::readLegacyClipGroups(const ContainerAReader& reader) {
+std::optional<std::vector<PTXReader::OldestReferenceRow>> PTXBlockLocator::readLegacyClipGroups(const PTXReader& reader) {
     return locate(reader, "clip group list", [&]() -> std::optional<std::vector<OldestReferenceRow>> {
         const auto owner = ownerBlock(reader, 0x262C, [](const auto& e) { return e.blockType == 1; });
         if (!owner) return std::nullopt;
@@ -502,7 +502,7 @@ std::optional<std::vector<ContainerAReader::OldestReferenceRow>> PTXBlockLocator
     });
 }
 
-std::optional<std::vector<BlockHeader>> PTXBlockLocator::readPlaylistCatalogue(const ContainerAReader& reader) {
+std::optional<std::vector<BlockHeader>> PTXBlockLocator::readPlaylistCatalogue(const PTXReader& reader) {
     return locate(reader, "playlist catalogue", [&]() -> std::optional<std::vector<BlockHeader>> {
         const auto owner = ownerBlock(reader, PTXContentType::playlistCatalogue);
         if (!owner) return std::nullopt;
@@ -525,13 +525,13 @@ std::optional<std::vector<BlockHeader>> PTXBlockLocator::readPlaylistCatalogue(c
     });
 }
 
-bool PTXBlockLocator::hasLegacyPlacementFamilies(const ContainerAReader& reader) {
+bool PTXBlockLocator::hasLegacyPlacementFamilies(const PTXReader& reader) {
     return PTXBlockLocator::readOldestNodeSets(reader) && PTXBlockLocator::readPlaylistCatalogue(reader) && PTXBlockLocator::readLegacyClipGroups(reader);
 }
 
 // Markers, video regions, named rows ----------------------------------------------------
 
-std::optional<std::vector<BlockHeader>> PTXBlockLocator::readMarkerRows(const ContainerAReader& reader) {
+std::optional<std::vector<BlockHeader>> PTXBlockLocator::readMarkerRows(const PTXReader& reader) {
     return locate(reader, "marker list", [&]() -> std::optional<std::vector<BlockHeader>> {
         // Pro Tools 2022 writes the list with block type 5 and eight closing zero
         // bytes; Pro Tools 2019 with block type 4 and four. The rows are the same.
@@ -547,7 +547,7 @@ std::optional<std::vector<BlockHeader>> PTXBlockLocator::readMarkerRows(const Co
     });
 }
 
-std::optional<std::vector<ContainerAReader::RegionRow>> PTXBlockLocator::readVideoRegionRows(const ContainerAReader& reader) {
+std::optional<std::vector<PTXReader::RegionRow>> PTXBlockLocator::readVideoRegionRows(const PTXReader& reader) {
     return locate(reader, "video region list", [&]() -> std::optional<std::vector<RegionRow>> {
         const auto owner = ownerBlock(reader, PTXContentType::videoRegionOwner);
         if (!owner) return std::nullopt;
@@ -563,7 +563,7 @@ std::optional<std::vector<ContainerAReader::RegionRow>> PTXBlockLocator::readVid
     });
 }
 
-std::optional<std::vector<BlockHeader>> PTXBlockLocator::readNamedRows271A(const ContainerAReader& reader) {
+std::optional<std::vector<BlockHeader>> PTXBlockLocator::readNamedRows271A(const PTXReader& reader) {
     return locate(reader, "named rows", [&]() -> std::optional<std::vector<BlockHeader>> {
         // Pro Tools 2019 and 2022 write the block with block type 1: the two
         // blocks fill it and no named row follows.

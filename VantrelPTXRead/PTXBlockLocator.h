@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 
 // The locators of the block families that the area readers stand on: track
 // registry, timeline owners, region lists, the audio pool, fades, MIDI, the
@@ -11,30 +11,30 @@
 namespace PTXBlockLocator {
 
 // Track registry (0x2624), timeline owners (0x1054) and routing identity.
-std::optional<std::vector<ContainerAReader::BlockHeader>> readTrackRegistry(const ContainerAReader& reader);
-std::optional<std::vector<ContainerAReader::BlockHeader>> readTimelineOwners(const ContainerAReader& reader);
-std::optional<std::string> readRoutingIdentity(const ContainerAReader& reader,
-                                               const ContainerAReader::BlockHeader& record);
+std::optional<std::vector<PTXReader::BlockHeader>> readTrackRegistry(const PTXReader& reader);
+std::optional<std::vector<PTXReader::BlockHeader>> readTimelineOwners(const PTXReader& reader);
+std::optional<std::string> readRoutingIdentity(const PTXReader& reader,
+                                               const PTXReader::BlockHeader& record);
 // Audio regions and the audio pool.
-std::optional<std::vector<ContainerAReader::BlockHeader>> readAudioRegionRows(const ContainerAReader& reader);
-std::optional<std::vector<ContainerAReader::RegionRow>> readAudioRegions(const ContainerAReader& reader);
-std::optional<ContainerAReader::AudioPoolOwner> readAudioPoolDescriptors(const ContainerAReader& reader);
-std::optional<ContainerAReader::AudioPoolOwner> readAudioPoolSummary(const ContainerAReader& reader);
+std::optional<std::vector<PTXReader::BlockHeader>> readAudioRegionRows(const PTXReader& reader);
+std::optional<std::vector<PTXReader::RegionRow>> readAudioRegions(const PTXReader& reader);
+std::optional<PTXReader::AudioPoolOwner> readAudioPoolDescriptors(const PTXReader& reader);
+std::optional<PTXReader::AudioPoolOwner> readAudioPoolSummary(const PTXReader& reader);
 // Counted row families.
-std::optional<std::vector<ContainerAReader::BlockHeader>> readFadeRows(const ContainerAReader& reader);
-std::optional<std::vector<ContainerAReader::BlockHeader>> readLegacyFadeBlocks(const ContainerAReader& reader);
-inline bool hasLegacyFadeBlocks(const ContainerAReader& reader) {
+std::optional<std::vector<PTXReader::BlockHeader>> readFadeRows(const PTXReader& reader);
+std::optional<std::vector<PTXReader::BlockHeader>> readLegacyFadeBlocks(const PTXReader& reader);
+inline bool hasLegacyFadeBlocks(const PTXReader& reader) {
     return PTXBlockLocator::readLegacyFadeBlocks(reader).has_value();
 }
-std::optional<std::vector<ContainerAReader::RegionRow>> readMIDIRegions(const ContainerAReader& reader);
-std::optional<std::vector<ContainerAReader::BlockHeader>> readMIDITimelineRows(const ContainerAReader& reader);
-std::optional<std::vector<ContainerAReader::MIDITrackIdentity>> readMIDITrackIdentities(const ContainerAReader& reader);
-std::optional<std::vector<ContainerAReader::OldestNodeSet>> readOldestNodeSets(const ContainerAReader& reader);
-std::optional<std::vector<ContainerAReader::OldestReferenceRow>> readLegacyClipGroups(const ContainerAReader& reader);
-std::optional<std::vector<ContainerAReader::BlockHeader>> readPlaylistCatalogue(const ContainerAReader& reader);
-bool hasLegacyPlacementFamilies(const ContainerAReader& reader);
-std::optional<std::vector<ContainerAReader::BlockHeader>> readMarkerRows(const ContainerAReader& reader);
-std::optional<std::vector<ContainerAReader::RegionRow>> readVideoRegionRows(const ContainerAReader& reader);
-std::optional<std::vector<ContainerAReader::BlockHeader>> readNamedRows271A(const ContainerAReader& reader);
+std::optional<std::vector<PTXReader::RegionRow>> readMIDIRegions(const PTXReader& reader);
+std::optional<std::vector<PTXReader::BlockHeader>> readMIDITimelineRows(const PTXReader& reader);
+std::optional<std::vector<PTXReader::MIDITrackIdentity>> readMIDITrackIdentities(const PTXReader& reader);
+std::optional<std::vector<PTXReader::OldestNodeSet>> readOldestNodeSets(const PTXReader& reader);
+std::optional<std::vector<PTXReader::OldestReferenceRow>> readLegacyClipGroups(const PTXReader& reader);
+std::optional<std::vector<PTXReader::BlockHeader>> readPlaylistCatalogue(const PTXReader& reader);
+bool hasLegacyPlacementFamilies(const PTXReader& reader);
+std::optional<std::vector<PTXReader::BlockHeader>> readMarkerRows(const PTXReader& reader);
+std::optional<std::vector<PTXReader::RegionRow>> readVideoRegionRows(const PTXReader& reader);
+std::optional<std::vector<PTXReader::BlockHeader>> readNamedRows271A(const PTXReader& reader);
 
 }  // namespace PTXBlockLocator

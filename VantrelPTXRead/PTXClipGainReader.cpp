@@ -13,8 +13,8 @@
 namespace bytes = detail::PTXBytes;
 
 namespace PTXClipGainReader {
-using BlockHeader = ContainerAReader::BlockHeader;
-using RegionClipGains = ContainerAReader::RegionClipGains;
+using BlockHeader = PTXReader::BlockHeader;
+using RegionClipGains = PTXReader::RegionClipGains;
 }  // namespace PTXClipGainReader
 
 namespace {
@@ -35,7 +35,7 @@ struct TableRead {
 
 // Reads the table under its grammar; `strict` adds the checks of the oldest
 // generation (finite inner gains, strictly increasing positions).
-TableRead readTable(std::span<const std::byte> data, const ContainerAReader::BlockHeader& table, bool strict) {
+TableRead readTable(std::span<const std::byte> data, const PTXReader::BlockHeader& table, bool strict) {
     const auto fault = [](std::string text) { return TableRead{{}, "Invalid PTX clip-gain table: " + text + "."}; };
     const auto P = table.payloadStart;
     const auto E = table.end;
@@ -74,7 +74,7 @@ TableRead readTable(std::span<const std::byte> data, const ContainerAReader::Blo
 
 }  // namespace
 
-std::vector<ClipGainEntry> PTXClipGainReader::readClipGainTable(ContainerAReader& reader) {
+std::vector<ClipGainEntry> PTXClipGainReader::readClipGainTable(PTXReader& reader) {
     std::optional<BlockHeader> table;
     for (const auto& entry : reader.entries()) {
         if (entry.contentType != PTXContentType::clipGainTable) continue;
@@ -104,7 +104,7 @@ struct DirectRow {
 
 // The body start of a region block whose name reads (length 1 to 199) and that leaves
 // at least 23 bytes after it; none otherwise.
-std::optional<std::int64_t> regionBodyStart(std::span<const std::byte> data, const ContainerAReader::BlockHeader& region) {
+std::optional<std::int64_t> regionBodyStart(std::span<const std::byte> data, const PTXReader::BlockHeader& region) {
     const auto P = region.payloadStart;
     const auto E = region.end;
     if (!(P < E) || E > static_cast<std::int64_t>(data.size()) || P + 4 > E) return std::nullopt;
@@ -130,7 +130,7 @@ std::optional<DirectRow> directRow(std::span<const std::byte> data, std::int64_t
 
 }  // namespace
 
-std::optional<std::uint32_t> PTXClipGainReader::regionClipGainRow(const ContainerAReader& reader, const BlockHeader& region,
+std::optional<std::uint32_t> PTXClipGainReader::regionClipGainRow(const PTXReader& reader, const BlockHeader& region,
                                                                   bool rowThenTwoZeros) {
     const auto& data = reader.sessionBytes();
     const auto b = regionBodyStart(data, region);
@@ -160,7 +160,7 @@ std::optional<std::uint32_t> PTXClipGainReader::regionClipGainRow(const Containe
     return row;
 }
 
-std::map<std::int64_t, std::int64_t> PTXClipGainReader::readClipGainIndexByRegion(ContainerAReader& reader) {
+std::map<std::int64_t, std::int64_t> PTXClipGainReader::readClipGainIndexByRegion(PTXReader& reader) {
     std::map<std::int64_t, std::int64_t> bindings;
     const auto N = static_cast<std::int64_t>(PTXClipGainReader::readClipGainTable(reader).size());
     const auto pairs = PTXBlockLocator::readAudioRegions(reader);
@@ -192,7 +192,7 @@ std::map<std::int64_t, std::int64_t> PTXClipGainReader::readClipGainIndexByRegio
     return bindings;
 }
 
-std::optional<ContainerAReader::RegionClipGains> PTXClipGainReader::readRegionClipGains(const ContainerAReader& reader) {
+std::optional<PTXReader::RegionClipGains> PTXClipGainReader::readRegionClipGains(const PTXReader& reader) {
     const auto entry = reader.singleEntry(PTXContentType::clipGainTable, 1);
     if (!entry) return std::nullopt;
     const auto table = reader.blockHeader(entry->offset);

@@ -16,13 +16,13 @@
 namespace bytes = detail::PTXBytes;
 
 namespace PTXClipGroupReader {
-using BlockHeader = ContainerAReader::BlockHeader;
-using ClipGroupPlacement = ContainerAReader::ClipGroupPlacement;
-using ClipGroupRegionInfo = ContainerAReader::ClipGroupRegionInfo;
-using ClipGroupMemberModern = ContainerAReader::ClipGroupMemberModern;
-using ClipGroupMemberRows = ContainerAReader::ClipGroupMemberRows;
-using GroupExpansion = ContainerAReader::GroupExpansion;
-using GroupedRecord = ContainerAReader::GroupedRecord;
+using BlockHeader = PTXReader::BlockHeader;
+using ClipGroupPlacement = PTXReader::ClipGroupPlacement;
+using ClipGroupRegionInfo = PTXReader::ClipGroupRegionInfo;
+using ClipGroupMemberModern = PTXReader::ClipGroupMemberModern;
+using ClipGroupMemberRows = PTXReader::ClipGroupMemberRows;
+using GroupExpansion = PTXReader::GroupExpansion;
+using GroupedRecord = PTXReader::GroupedRecord;
 }  // namespace PTXClipGroupReader
 
 namespace {
@@ -57,7 +57,7 @@ std::optional<std::int64_t> checkedSum(std::int64_t a, std::int64_t b) {
 // Gain of a member under its group: one level when neither carries an
 // envelope, else one envelope in the member's source coordinates holding the
 // points of both.
-void applyMemberGain(const ContainerAReader::ClipGroupMemberModern& member, const std::optional<ClipGainEntry>& group,
+void applyMemberGain(const PTXReader::ClipGroupMemberModern& member, const std::optional<ClipGainEntry>& group,
                      PTXClipPlacement& placement) {
     const double groupGain = group ? group->gain : 0;
     if (!member.gainBreakpoints && !(group && group->hasEnvelope)) {
@@ -88,7 +88,7 @@ void applyMemberGain(const ContainerAReader::ClipGroupMemberModern& member, cons
 
 }  // namespace
 
-std::vector<ContainerAReader::ClipGroupRegionInfo> PTXClipGroupReader::readClipGroups(ContainerAReader& reader) {
+std::vector<PTXReader::ClipGroupRegionInfo> PTXClipGroupReader::readClipGroups(PTXReader& reader) {
     std::vector<ClipGroupRegionInfo> groups;
     const auto table = PTXClipGainReader::readClipGainTable(reader);
     const auto& data = reader.sessionBytes();
@@ -131,7 +131,7 @@ std::vector<ContainerAReader::ClipGroupRegionInfo> PTXClipGroupReader::readClipG
     return groups;
 }
 
-ContainerAReader::ClipGroupMemberRows PTXClipGroupReader::readClipGroupMemberRows(const ContainerAReader& reader, 
+PTXReader::ClipGroupMemberRows PTXClipGroupReader::readClipGroupMemberRows(const PTXReader& reader, 
     std::span<const BlockHeader> owners, const std::vector<PTXRegion>& regions,
     const std::map<std::int64_t, ClipGainEntry>& clipGains) {
     ClipGroupMemberRows memberRows;
@@ -169,7 +169,7 @@ ContainerAReader::ClipGroupMemberRows PTXClipGroupReader::readClipGroupMemberRow
     return memberRows;
 }
 
-void PTXClipGroupReader::expandGroupedPlacement(const ContainerAReader& reader, const GroupedRecord& grouped, GroupExpansion& expansion,
+void PTXClipGroupReader::expandGroupedPlacement(const PTXReader& reader, const GroupedRecord& grouped, GroupExpansion& expansion,
                                               std::vector<PTXClipPlacement>& placements) {
     const auto P = grouped.record.offset;
     const auto where = "PTX clip group record at byte " + std::to_string(P) + " of the de-scrambled session on track \"" +

@@ -14,9 +14,9 @@
 namespace bytes = detail::PTXBytes;
 
 namespace PTXFadeReader {
-using BlockHeader = ContainerAReader::BlockHeader;
-using FadeSettingsEntry = ContainerAReader::FadeSettingsEntry;
-using FadeSettingsError = ContainerAReader::FadeSettingsError;
+using BlockHeader = PTXReader::BlockHeader;
+using FadeSettingsEntry = PTXReader::FadeSettingsEntry;
+using FadeSettingsError = PTXReader::FadeSettingsError;
 }  // namespace PTXFadeReader
 
 namespace {
@@ -89,22 +89,22 @@ const std::map<int, std::string>& PTXFadeReader::fadeCurveNames() {
     return names;
 }
 
-ContainerAReader::FadeSettingsError PTXFadeReader::fadeSettingsError(std::string_view reason, std::int64_t offset) {
+PTXReader::FadeSettingsError PTXFadeReader::fadeSettingsError(std::string_view reason, std::int64_t offset) {
     return FadeSettingsError("Invalid fade settings at byte " + std::to_string(offset) + ": " + std::string(reason) + ".");
 }
 
-bool PTXFadeReader::hasSCurveMarker(const ContainerAReader& reader, std::int64_t offset, std::int64_t limit, std::int64_t base) {
+bool PTXFadeReader::hasSCurveMarker(const PTXReader& reader, std::int64_t offset, std::int64_t limit, std::int64_t base) {
     if (offset + 4 > limit || !bytes::spans(reader.sessionBytes(), base + offset, 4)) return false;
     return bytes::u8(reader.sessionBytes(), base + offset, "s-curve marker") == 1 &&
            bytes::u8(reader.sessionBytes(), base + offset + 3, "s-curve marker") == 1;
 }
 
-bool PTXFadeReader::hasFlagByte(const ContainerAReader& reader, std::int64_t offset, std::int64_t limit, std::int64_t base) {
+bool PTXFadeReader::hasFlagByte(const PTXReader& reader, std::int64_t offset, std::int64_t limit, std::int64_t base) {
     if (offset + 1 > limit || !bytes::spans(reader.sessionBytes(), base + offset, 1)) return false;
     return bytes::u8(reader.sessionBytes(), base + offset, "fade flag") == 1;
 }
 
-std::int16_t PTXFadeReader::readFadeInt16(const ContainerAReader& reader, std::int64_t offset, std::int64_t limit, std::int64_t base) {
+std::int16_t PTXFadeReader::readFadeInt16(const PTXReader& reader, std::int64_t offset, std::int64_t limit, std::int64_t base) {
     if (offset + 2 > limit || !bytes::spans(reader.sessionBytes(), base + offset, 2)) return 0;
     return static_cast<std::int16_t>(bytes::u16(reader.sessionBytes(), base + offset, "fade slope"));
 }
@@ -117,7 +117,7 @@ std::int64_t PTXFadeReader::fadeStart(const FadeSettingsEntry& entry, std::int64
     return position;
 }
 
-std::vector<ContainerAReader::FadeSettingsEntry> PTXFadeReader::readFadeSettings(const ContainerAReader& reader) {
+std::vector<PTXReader::FadeSettingsEntry> PTXFadeReader::readFadeSettings(const PTXReader& reader) {
     std::vector<FadeSettingsEntry> entries;
     const auto rows = PTXBlockLocator::readFadeRows(reader);
     if (!rows) return entries;
@@ -186,7 +186,7 @@ std::vector<ContainerAReader::FadeSettingsEntry> PTXFadeReader::readFadeSettings
     return entries;
 }
 
-std::vector<PTXFade> PTXFadeReader::readFades(const ContainerAReader& reader, const std::map<std::string, PTXTrack>& tracks) {
+std::vector<PTXFade> PTXFadeReader::readFades(const PTXReader& reader, const std::map<std::string, PTXTrack>& tracks) {
     const auto settings = PTXFadeReader::readFadeSettings(reader);
     std::vector<PTXFade> fades;
     const auto owners = PTXBlockLocator::readTimelineOwners(reader);

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace PTXFolderReader {
-using BlockHeader = ContainerAReader::BlockHeader;
+using BlockHeader = PTXReader::BlockHeader;
 }  // namespace PTXFolderReader
 
 
@@ -25,7 +25,7 @@ constexpr std::int64_t kFolderEntryLength = 200;
 
 // A header at `offset` of the expected content type that ends after its start
 // and no later than `bound`.
-ContainerAReader::BlockHeader expectBlock(const ContainerAReader& reader, std::int64_t offset, std::uint16_t contentType,
+PTXReader::BlockHeader expectBlock(const PTXReader& reader, std::int64_t offset, std::uint16_t contentType,
                                           std::int64_t bound) {
     const auto header = reader.blockHeader(offset);
     if (!header || header->contentType != contentType || !(header->end > offset) || header->end > bound)
@@ -35,7 +35,7 @@ ContainerAReader::BlockHeader expectBlock(const ContainerAReader& reader, std::i
 
 }  // namespace
 
-std::optional<std::map<std::string, bool>> PTXFolderReader::readFolderStructure(const ContainerAReader& reader, 
+std::optional<std::map<std::string, bool>> PTXFolderReader::readFolderStructure(const PTXReader& reader, 
     const std::map<std::string, PTXTrack>& trackKinds) {
     const auto registry = PTXGenerationReader::readCountedTrackRegistry(reader);
     if (!registry) return std::nullopt;

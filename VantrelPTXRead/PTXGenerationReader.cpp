@@ -10,10 +10,10 @@
 #include <algorithm>
 
 namespace PTXGenerationReader {
-using BlockHeader = ContainerAReader::BlockHeader;
-using GenerationLayout = ContainerAReader::GenerationLayout;
-using CountedRegistry = ContainerAReader::CountedRegistry;
-using RowIdentity = ContainerAReader::RowIdentity;
+using BlockHeader = PTXReader::BlockHeader;
+using GenerationLayout = PTXReader::GenerationLayout;
+using CountedRegistry = PTXReader::CountedRegistry;
+using RowIdentity = PTXReader::RowIdentity;
 }  // namespace PTXGenerationReader
 
 
@@ -75,7 +75,7 @@ std::string_view PTXGenerationReader::generationName(GenerationLayout layout) {
     return "unknown";
 }
 
-std::optional<ContainerAReader::GenerationLayout> PTXGenerationReader::classifyGeneration(
+std::optional<PTXReader::GenerationLayout> PTXGenerationReader::classifyGeneration(
     std::span<const std::uint16_t> rowBlockTypes) {
     // A registry without rows says nothing about the generation: an empty
     // session saved by the same build as one that reads "legacy07" would
@@ -92,7 +92,7 @@ std::optional<ContainerAReader::GenerationLayout> PTXGenerationReader::classifyG
     }
 }
 
-std::optional<ContainerAReader::GenerationLayout> PTXGenerationReader::detectGenerationLayout(const ContainerAReader& reader) {
+std::optional<PTXReader::GenerationLayout> PTXGenerationReader::detectGenerationLayout(const PTXReader& reader) {
     const auto registry = PTXGenerationReader::readCountedTrackRegistry(reader);
     if (!registry) return std::nullopt;
     std::vector<std::uint16_t> types;
@@ -108,7 +108,7 @@ std::optional<ContainerAReader::GenerationLayout> PTXGenerationReader::detectGen
     return layout;
 }
 
-std::optional<ContainerAReader::CountedRegistry> PTXGenerationReader::decodeCountedTrackRegistry(const ContainerAReader& reader, 
+std::optional<PTXReader::CountedRegistry> PTXGenerationReader::decodeCountedTrackRegistry(const PTXReader& reader, 
     const BlockHeader& registry, std::int64_t countOffset, std::int64_t firstRecordOffset) {
     const auto& data = reader.sessionBytes();
     const auto P = registry.payloadStart;
@@ -151,7 +151,7 @@ std::optional<ContainerAReader::CountedRegistry> PTXGenerationReader::decodeCoun
     return result;
 }
 
-std::optional<ContainerAReader::CountedRegistry> PTXGenerationReader::readCountedTrackRegistry(const ContainerAReader& reader) {
+std::optional<PTXReader::CountedRegistry> PTXGenerationReader::readCountedTrackRegistry(const PTXReader& reader) {
     return locate(reader, "counted track registry", [&]() -> std::optional<CountedRegistry> {
         std::optional<BlockHeader> registry;
         int owners = 0;
@@ -185,7 +185,7 @@ std::optional<ContainerAReader::CountedRegistry> PTXGenerationReader::readCounte
     });
 }
 
-std::map<std::string, PTXTrack> PTXGenerationReader::readCountedRegistryTracks(const ContainerAReader& reader) {
+std::map<std::string, PTXTrack> PTXGenerationReader::readCountedRegistryTracks(const PTXReader& reader) {
     std::map<std::string, PTXTrack> tracks;
     const auto registry = PTXGenerationReader::readCountedTrackRegistry(reader);
     if (!registry) return tracks;
@@ -226,7 +226,7 @@ std::map<std::string, PTXTrack> PTXGenerationReader::readCountedRegistryTracks(c
     return tracks;
 }
 
-std::set<std::string> PTXGenerationReader::readCountedRegistryMarkedNames(const ContainerAReader& reader) {
+std::set<std::string> PTXGenerationReader::readCountedRegistryMarkedNames(const PTXReader& reader) {
     std::set<std::string> names;
     const auto registry = PTXGenerationReader::readCountedTrackRegistry(reader);
     if (!registry) return names;
@@ -251,7 +251,7 @@ std::set<std::string> PTXGenerationReader::readCountedRegistryMarkedNames(const 
     return names;
 }
 
-std::optional<std::vector<ContainerAReader::RowIdentity>> PTXGenerationReader::readCountedRegistryStates(const ContainerAReader& reader) {
+std::optional<std::vector<PTXReader::RowIdentity>> PTXGenerationReader::readCountedRegistryStates(const PTXReader& reader) {
     const auto registry = PTXGenerationReader::readCountedTrackRegistry(reader);
     if (!registry) return std::nullopt;
     return locate(reader, "counted track registry row", [&]() -> std::optional<std::vector<RowIdentity>> {
@@ -280,7 +280,7 @@ std::optional<std::vector<ContainerAReader::RowIdentity>> PTXGenerationReader::r
     });
 }
 
-std::set<std::string> PTXGenerationReader::readHiddenTrackNames(const ContainerAReader& reader) {
+std::set<std::string> PTXGenerationReader::readHiddenTrackNames(const PTXReader& reader) {
     constexpr std::uint16_t kMixViewSettings = 0x2587, kViewStateList = 0x258A, kViewState = 0x2589;
     std::set<std::string> hidden;
     const auto data = reader.sessionBytes();
@@ -317,7 +317,7 @@ std::set<std::string> PTXGenerationReader::readHiddenTrackNames(const ContainerA
 }
 
 std::optional<PTXGenerationReader::RosterAudioFormat> PTXGenerationReader::readRosterAudioFormat(
-    const ContainerAReader& reader) {
+    const PTXReader& reader) {
     const auto registry = readCountedTrackRegistry(reader);
     if (!registry) return std::nullopt;
     const auto data = reader.sessionBytes();

@@ -16,7 +16,7 @@ using detail::PTXLocate::attempt;
 
 constexpr std::int64_t kMaxTextLength = 255;
 
-std::vector<std::byte> copyOf(const ContainerAReader& reader, std::int64_t start, std::int64_t end) {
+std::vector<std::byte> copyOf(const PTXReader& reader, std::int64_t start, std::int64_t end) {
     const auto run = bytes::take(reader.sessionBytes(), start, end - start, "insert bytes");
     return {run.begin(), run.end()};
 }
@@ -33,7 +33,7 @@ std::string textOf(std::span<const std::byte> run) {
 
 // The declaration name when it is printable UTF-8 text, else empty: the name
 // only labels the plug-in for the user.
-std::string declarationName(const ContainerAReader& reader, std::int64_t start, std::int64_t length) {
+std::string declarationName(const PTXReader& reader, std::int64_t start, std::int64_t length) {
     if (length <= 0 || length > kMaxTextLength) return {};
     const auto run = bytes::take(reader.sessionBytes(), start, length, "declaration name");
     const auto text = textOf(run);
@@ -42,7 +42,7 @@ std::string declarationName(const ContainerAReader& reader, std::int64_t start, 
 }
 
 // One declaration row: the plug-in's name and its declared input and output channel counts.
-Declaration declarationRow(const ContainerAReader& reader, const BlockHeader& row, std::int64_t catalogEnd) {
+Declaration declarationRow(const PTXReader& reader, const BlockHeader& row, std::int64_t catalogEnd) {
     require(row.contentType == PTXContentType::insertDeclaration && row.end <= catalogEnd &&
                 row.payloadStart + 5 <= row.end,
             row.offset, "row");
@@ -72,7 +72,7 @@ Declaration declarationRow(const ContainerAReader& reader, const BlockHeader& ro
             .end = row.end};
 }
 
-std::vector<std::pair<std::int64_t, std::int64_t>> laneBreakpoints(const ContainerAReader& reader, const BlockHeader& lane) {
+std::vector<std::pair<std::int64_t, std::int64_t>> laneBreakpoints(const PTXReader& reader, const BlockHeader& lane) {
     const auto P = lane.payloadStart;
     require(P + 24 <= lane.end, lane.offset, "lane header");
     const auto K = static_cast<std::int64_t>(u16(reader, P + 10, "breakpoint count"));
@@ -88,7 +88,7 @@ std::vector<std::pair<std::int64_t, std::int64_t>> laneBreakpoints(const Contain
 
 }  // namespace
 
-std::optional<DeclarationCatalog> readInsertDeclarationCatalog(const ContainerAReader& reader) {
+std::optional<DeclarationCatalog> readInsertDeclarationCatalog(const PTXReader& reader) {
     static const std::string kFault =
         "Invalid PTX insert declaration catalog: count, row revision, channel mirrors or declared boundaries are unsupported.";
     std::int64_t offset = 0;
@@ -122,7 +122,7 @@ std::optional<DeclarationCatalog> readInsertDeclarationCatalog(const ContainerAR
     });
 }
 
-std::optional<SettingsRecords> readPluginSettingsRecords(const ContainerAReader& reader) {
+std::optional<SettingsRecords> readPluginSettingsRecords(const PTXReader& reader) {
     constexpr std::uint16_t kSettingsList = 0x2027;
     constexpr std::uint16_t kSettingsRecord = 0x2064;
     if (!reader.structureIndex()) return std::nullopt;
@@ -145,7 +145,7 @@ std::optional<SettingsRecords> readPluginSettingsRecords(const ContainerAReader&
     });
 }
 
-std::optional<PluginInsertParts> splitPluginInsert(const ContainerAReader& reader, const BlockHeader& insert) {
+std::optional<PluginInsertParts> splitPluginInsert(const PTXReader& reader, const BlockHeader& insert) {
     return attempt([&]() {
         require(insert.contentType == PTXContentType::pluginInsert && insert.end <= sessionEnd(reader), insert.offset, "insert");
         PluginInsertParts parts;
@@ -170,7 +170,7 @@ std::optional<PluginInsertParts> splitPluginInsert(const ContainerAReader& reade
     });
 }
 
-std::optional<std::vector<BlockHeader>> readInsertParameterRows(const ContainerAReader& reader, const BlockHeader& list) {
+std::optional<std::vector<BlockHeader>> readInsertParameterRows(const PTXReader& reader, const BlockHeader& list) {
     return attempt([&]() {
         const auto P = list.payloadStart;
         require(P + 4 <= list.end, list.offset, "count");
@@ -187,7 +187,7 @@ std::optional<std::vector<BlockHeader>> readInsertParameterRows(const ContainerA
     });
 }
 
-std::optional<QRBInsertParam> decodeInsertParameter(const ContainerAReader& reader, const BlockHeader& parameter) {
+std::optional<QRBInsertParam> decodeInsertParameter(const PTXReader& reader, const BlockHeader& parameter) {
     return attempt([&]() {
         const auto P = parameter.payloadStart;
         require(P + 1 < parameter.end && u8(reader, P, "parameter version") == 1, P, "version");
@@ -216,7 +216,7 @@ std::optional<QRBInsertParam> decodeInsertParameter(const ContainerAReader& read
     });
 }
 
-std::optional<std::string> readPluginCode(const ContainerAReader& reader, std::int64_t k, const BlockHeader& identity) {
+std::optional<std::string> readPluginCode(const PTXReader& reader, std::int64_t k, const BlockHeader& identity) {
     const auto at = identity.payloadStart + 16 + k;
     if (at + 4 > identity.end || !bytes::spans(reader.sessionBytes(), at, 4)) return std::nullopt;
     const auto code = bytes::take(reader.sessionBytes(), at, 4, "plug-in code");
@@ -225,7 +225,7 @@ std::optional<std::string> readPluginCode(const ContainerAReader& reader, std::i
     return textOf(code);
 }
 
-std::optional<QRBInsert> decodePluginInsert(const ContainerAReader& reader, std::int64_t slot, const BlockHeader& insert,
+std::optional<QRBInsert> decodePluginInsert(const PTXReader& reader, std::int64_t slot, const BlockHeader& insert,
                                             const DeclarationCatalog& catalog, const SettingsRecords* settings) {
     const auto parts = splitPluginInsert(reader, insert);
     if (!parts) return std::nullopt;
@@ -263,7 +263,7 @@ std::optional<QRBInsert> decodePluginInsert(const ContainerAReader& reader, std:
     return result;
 }
 
-std::map<std::string, std::vector<QRBInsert>> readTrackInserts(const ContainerAReader& reader,
+std::map<std::string, std::vector<QRBInsert>> readTrackInserts(const PTXReader& reader,
                                                                const PTXMixerReader::RoutingContext& context) {
     std::map<std::string, std::vector<QRBInsert>> result;
     std::optional<std::optional<DeclarationCatalog>> catalog;  // read once, when the first plug-in needs it

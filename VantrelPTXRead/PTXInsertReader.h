@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VantrelCore/Model/QRBInsert.h"
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 #include "VantrelPTXRead/PTXMixerReader.h"
 
 #include <cstdint>
@@ -20,7 +20,7 @@
 // byte offset. Any other departure drops that one insert silently.
 namespace PTXInsertReader {
 
-using BlockHeader = ContainerAReader::BlockHeader;
+using BlockHeader = PTXReader::BlockHeader;
 
 // One declaration row: the plug-in's name as Pro Tools shows it and its
 // declared channel counts.
@@ -49,23 +49,23 @@ struct PluginInsertParts {
 };
 
 // The catalog, or nothing (with a diagnostic) when it is missing or malformed.
-std::optional<DeclarationCatalog> readInsertDeclarationCatalog(const ContainerAReader& reader);
+std::optional<DeclarationCatalog> readInsertDeclarationCatalog(const PTXReader& reader);
 // The settings records, or nothing when the list is missing or does not parse.
-std::optional<SettingsRecords> readPluginSettingsRecords(const ContainerAReader& reader);
+std::optional<SettingsRecords> readPluginSettingsRecords(const PTXReader& reader);
 // The parts of a plug-in insert block (0x2616), or nothing.
-std::optional<PluginInsertParts> splitPluginInsert(const ContainerAReader& reader, const BlockHeader& insert);
+std::optional<PluginInsertParts> splitPluginInsert(const PTXReader& reader, const BlockHeader& insert);
 // The parameter blocks (0x260F) of a parameter list (0x2614), or nothing.
-std::optional<std::vector<BlockHeader>> readInsertParameterRows(const ContainerAReader& reader, const BlockHeader& list);
-std::optional<QRBInsertParam> decodeInsertParameter(const ContainerAReader& reader, const BlockHeader& parameter);
+std::optional<std::vector<BlockHeader>> readInsertParameterRows(const PTXReader& reader, const BlockHeader& list);
+std::optional<QRBInsertParam> decodeInsertParameter(const PTXReader& reader, const BlockHeader& parameter);
 // A four-character code at identity payload + 16 + k (k = 0 maker, 4 product, 8 type), or nothing.
-std::optional<std::string> readPluginCode(const ContainerAReader& reader, std::int64_t k, const BlockHeader& identity);
+std::optional<std::string> readPluginCode(const PTXReader& reader, std::int64_t k, const BlockHeader& identity);
 // With the catalog row's bytes as ptMakerRecord and, when `settings` lists the
 // slot's settings record, its bytes as ptSettingsEntry.
-std::optional<QRBInsert> decodePluginInsert(const ContainerAReader& reader, std::int64_t slot, const BlockHeader& insert,
+std::optional<QRBInsert> decodePluginInsert(const PTXReader& reader, std::int64_t slot, const BlockHeader& insert,
                                             const DeclarationCatalog& catalog, const SettingsRecords* settings = nullptr);
 // Inserts by track name for every track of the context (Instrument tracks
 // included when the context lists them); tracks without plug-ins have no entry.
-std::map<std::string, std::vector<QRBInsert>> readTrackInserts(const ContainerAReader& reader,
+std::map<std::string, std::vector<QRBInsert>> readTrackInserts(const PTXReader& reader,
                                                                const PTXMixerReader::RoutingContext& context);
 
 // Stable ascending sort on `slot`.

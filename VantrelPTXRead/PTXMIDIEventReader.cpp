@@ -9,10 +9,10 @@
 namespace bytes = detail::PTXBytes;
 
 namespace PTXMIDIEventReader {
-using MIDINoteRecord = ContainerAReader::MIDINoteRecord;
-using MIDIControllerLane = ContainerAReader::MIDIControllerLane;
-using MIDIClipData = ContainerAReader::MIDIClipData;
-using MIDIChunkHeader = ContainerAReader::MIDIChunkHeader;
+using MIDINoteRecord = PTXReader::MIDINoteRecord;
+using MIDIControllerLane = PTXReader::MIDIControllerLane;
+using MIDIClipData = PTXReader::MIDIClipData;
+using MIDIChunkHeader = PTXReader::MIDIChunkHeader;
 }  // namespace PTXMIDIEventReader
 
 namespace {
@@ -24,7 +24,7 @@ constexpr std::int64_t kEventLength = 12;
 
 }  // namespace
 
-bool PTXMIDIEventReader::matchesMIDIChunkTag(const ContainerAReader& reader, std::int64_t offset, std::string_view tag) {
+bool PTXMIDIEventReader::matchesMIDIChunkTag(const PTXReader& reader, std::int64_t offset, std::string_view tag) {
     const auto length = static_cast<std::int64_t>(tag.size());
     if (offset < 0 || !bytes::spans(reader.sessionBytes(), offset, length)) return false;
     const auto stored = bytes::take(reader.sessionBytes(), offset, length, "MIDI chunk tag");
@@ -32,7 +32,7 @@ bool PTXMIDIEventReader::matchesMIDIChunkTag(const ContainerAReader& reader, std
                       [](char a, std::byte b) { return static_cast<std::byte>(a) == b; });
 }
 
-std::optional<ContainerAReader::MIDIChunkHeader> PTXMIDIEventReader::readMIDIChunkHeader(const ContainerAReader& reader, std::int64_t offset,
+std::optional<PTXReader::MIDIChunkHeader> PTXMIDIEventReader::readMIDIChunkHeader(const PTXReader& reader, std::int64_t offset,
                                                                                       std::int64_t limit) {
     if (offset < 0) return std::nullopt;
     const auto count = static_cast<std::int64_t>(reader.sessionBytes().size());
@@ -45,7 +45,7 @@ std::optional<ContainerAReader::MIDIChunkHeader> PTXMIDIEventReader::readMIDIChu
     return std::nullopt;
 }
 
-std::vector<ContainerAReader::MIDINoteRecord> PTXMIDIEventReader::decodeMIDINotes(const ContainerAReader& reader, std::int64_t D, std::int64_t end) {
+std::vector<PTXReader::MIDINoteRecord> PTXMIDIEventReader::decodeMIDINotes(const PTXReader& reader, std::int64_t D, std::int64_t end) {
     std::vector<MIDINoteRecord> notes;
     const auto count = static_cast<std::int64_t>(reader.sessionBytes().size());
     if (D + 4 > end || D + 4 > count || D < 0) return notes;
@@ -62,7 +62,7 @@ std::vector<ContainerAReader::MIDINoteRecord> PTXMIDIEventReader::decodeMIDINote
     return notes;
 }
 
-std::optional<ContainerAReader::MIDIControllerLane> PTXMIDIEventReader::decodeMIDIControllerLane(const ContainerAReader& reader, std::int64_t D,
+std::optional<PTXReader::MIDIControllerLane> PTXMIDIEventReader::decodeMIDIControllerLane(const PTXReader& reader, std::int64_t D,
                                                                                              std::int64_t end) {
     if (D < 0) return std::nullopt;
     const auto count = static_cast<std::int64_t>(reader.sessionBytes().size());
@@ -95,7 +95,7 @@ std::optional<ContainerAReader::MIDIControllerLane> PTXMIDIEventReader::decodeMI
     return lane;
 }
 
-std::vector<ContainerAReader::MIDIClipData> PTXMIDIEventReader::readMIDIClipData(const ContainerAReader& reader) {
+std::vector<PTXReader::MIDIClipData> PTXMIDIEventReader::readMIDIClipData(const PTXReader& reader) {
     std::vector<MIDIClipData> clips;
     for (const auto& block : reader.entries()) {
         if (block.contentType != PTXContentType::midiEventData) continue;

@@ -15,7 +15,7 @@
 namespace bytes = detail::PTXBytes;
 
 namespace PTXMIDIReader {
-using MIDIReadGraph = ContainerAReader::MIDIReadGraph;
+using MIDIReadGraph = PTXReader::MIDIReadGraph;
 }  // namespace PTXMIDIReader
 
 namespace {
@@ -63,7 +63,7 @@ void readStartAndLength(std::span<const std::byte> data, std::int64_t E, std::in
 
 }  // namespace
 
-ContainerAReader::MIDIReadGraph PTXMIDIReader::readMIDIGraph(const ContainerAReader& reader, const std::map<std::string, PTXTrack>& tracks) {
+PTXReader::MIDIReadGraph PTXMIDIReader::readMIDIGraph(const PTXReader& reader, const std::map<std::string, PTXTrack>& tracks) {
     // MIDI is read wherever its blocks are: no generation of the format starts
     // its counted registry with the row type this graph was once gated on.
     MIDIReadGraph graph;

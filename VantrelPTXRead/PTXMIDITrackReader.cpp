@@ -12,8 +12,8 @@
 #include <set>
 
 namespace PTXMIDITrackReader {
-using BlockHeader = ContainerAReader::BlockHeader;
-using MIDIPlaylistGroup = ContainerAReader::MIDIPlaylistGroup;
+using BlockHeader = PTXReader::BlockHeader;
+using MIDIPlaylistGroup = PTXReader::MIDIPlaylistGroup;
 }  // namespace PTXMIDITrackReader
 
 
@@ -95,7 +95,7 @@ std::vector<std::string> PTXMIDITrackReader::hexBytes(std::span<const std::byte>
     return out;
 }
 
-std::map<std::string, Identity> PTXMIDITrackReader::readCountedMIDIIdentities(const ContainerAReader& reader) {
+std::map<std::string, Identity> PTXMIDITrackReader::readCountedMIDIIdentities(const PTXReader& reader) {
     std::map<std::string, Identity> identities;
     const auto registry = PTXGenerationReader::readCountedTrackRegistry(reader);
     if (!registry) return identities;
@@ -118,28 +118,28 @@ std::map<std::string, Identity> PTXMIDITrackReader::readCountedMIDIIdentities(co
     return identities;
 }
 
-std::optional<std::string> PTXMIDITrackReader::readTimelineRowName(const ContainerAReader& reader, std::int64_t T, std::int64_t X) {
+std::optional<std::string> PTXMIDITrackReader::readTimelineRowName(const PTXReader& reader, std::int64_t T, std::int64_t X) {
     if (T + 4 > X || !bytes::spans(reader.sessionBytes(), T, 4)) return std::nullopt;
     const auto L = bytes::u32(reader.sessionBytes(), T, "playlist name length");
     if (L < 1 || L > 999'999 || T + 4 + L > X || !bytes::spans(reader.sessionBytes(), T + 4, L)) return std::nullopt;
     return utf8Replacing(bytes::take(reader.sessionBytes(), T + 4, L, "playlist name"));
 }
 
-std::optional<std::string> PTXMIDITrackReader::readShortName(const ContainerAReader& reader, std::int64_t O) {
+std::optional<std::string> PTXMIDITrackReader::readShortName(const PTXReader& reader, std::int64_t O) {
     if (!bytes::spans(reader.sessionBytes(), O, 4)) return std::nullopt;
     const auto L = bytes::u32(reader.sessionBytes(), O, "name length");
     if (L < 1 || L > 255 || !bytes::spans(reader.sessionBytes(), O + 4, L)) return std::nullopt;
     return bytes::utf8Text(bytes::take(reader.sessionBytes(), O + 4, L, "name"));
 }
 
-std::vector<std::string> PTXMIDITrackReader::readMIDIRegionNames(const ContainerAReader& reader) {
+std::vector<std::string> PTXMIDITrackReader::readMIDIRegionNames(const PTXReader& reader) {
     std::vector<std::string> names;
     if (const auto regions = PTXBlockLocator::readMIDIRegions(reader))
         for (const auto& pair : *regions) names.push_back(PTXMIDITrackReader::readShortName(reader, pair.region.payloadStart).value_or(""));
     return names;
 }
 
-std::optional<std::string> PTXMIDITrackReader::trackForTimelineIdentity(const ContainerAReader& reader, std::int64_t T, std::int64_t X,
+std::optional<std::string> PTXMIDITrackReader::trackForTimelineIdentity(const PTXReader& reader, std::int64_t T, std::int64_t X,
                                                                      const std::map<Identity, std::string>& table) {
     if (X - 8 < T || !bytes::spans(reader.sessionBytes(), X - 8, 8)) return std::nullopt;
     Identity identity{};
@@ -150,7 +150,7 @@ std::optional<std::string> PTXMIDITrackReader::trackForTimelineIdentity(const Co
     return found->second;
 }
 
-std::optional<std::string> PTXMIDITrackReader::dominantRegionName(const ContainerAReader& reader, std::int64_t T, std::int64_t X,
+std::optional<std::string> PTXMIDITrackReader::dominantRegionName(const PTXReader& reader, std::int64_t T, std::int64_t X,
                                                                const std::vector<std::string>& regionNames) {
     std::map<std::string, int> counts;
     for (const auto& record : reader.childBlocks(PTXContentType::timelineItemRecord, std::pair{T, X})) {
@@ -169,7 +169,7 @@ std::optional<std::string> PTXMIDITrackReader::dominantRegionName(const Containe
     return best->first;
 }
 
-std::optional<std::vector<ContainerAReader::MIDIPlaylistGroup>> PTXMIDITrackReader::readMIDIPlaylistsByOrdinals(const ContainerAReader& reader, 
+std::optional<std::vector<PTXReader::MIDIPlaylistGroup>> PTXMIDITrackReader::readMIDIPlaylistsByOrdinals(const PTXReader& reader, 
     const std::map<std::string, PTXTrack>& tracks) {
     const auto registry = PTXBlockLocator::readTrackRegistry(reader);
     const auto timeline = PTXBlockLocator::readMIDITimelineRows(reader);
@@ -240,7 +240,7 @@ std::optional<std::vector<ContainerAReader::MIDIPlaylistGroup>> PTXMIDITrackRead
     return result;
 }
 
-std::vector<ContainerAReader::MIDIPlaylistGroup> PTXMIDITrackReader::readMIDIPlaylistRows(const ContainerAReader& reader, 
+std::vector<PTXReader::MIDIPlaylistGroup> PTXMIDITrackReader::readMIDIPlaylistRows(const PTXReader& reader, 
     const std::map<std::string, PTXTrack>& tracks) {
     if (auto strict = PTXMIDITrackReader::readMIDIPlaylistsByOrdinals(reader, tracks)) return std::move(*strict);
 
@@ -310,7 +310,7 @@ std::vector<ContainerAReader::MIDIPlaylistGroup> PTXMIDITrackReader::readMIDIPla
     return records;
 }
 
-std::map<std::string, std::vector<std::string>> PTXMIDITrackReader::readMIDIPlaylistGroupNames(const ContainerAReader& reader, 
+std::map<std::string, std::vector<std::string>> PTXMIDITrackReader::readMIDIPlaylistGroupNames(const PTXReader& reader, 
     const std::map<std::string, PTXTrack>& tracks) {
     // Read wherever MIDI playlist rows are present: no generation of the format
     // starts its counted registry with the row type once demanded here.
@@ -320,7 +320,7 @@ std::map<std::string, std::vector<std::string>> PTXMIDITrackReader::readMIDIPlay
     return groups;
 }
 
-std::map<std::string, std::pair<std::vector<std::string>, std::int64_t>> PTXMIDITrackReader::readMIDIPlaylistGroups(const ContainerAReader& reader, 
+std::map<std::string, std::pair<std::vector<std::string>, std::int64_t>> PTXMIDITrackReader::readMIDIPlaylistGroups(const PTXReader& reader, 
     const std::map<std::string, PTXTrack>& tracks) {
     std::map<std::string, std::pair<std::vector<std::string>, std::int64_t>> groups;
     std::map<std::string, std::optional<std::int64_t>> firstActive;
@@ -334,7 +334,7 @@ std::map<std::string, std::pair<std::vector<std::string>, std::int64_t>> PTXMIDI
     return groups;
 }
 
-std::map<std::string, bool> PTXMIDITrackReader::readMIDITrackFlags(const ContainerAReader& reader, const std::map<std::string, PTXTrack>& tracks) {
+std::map<std::string, bool> PTXMIDITrackReader::readMIDITrackFlags(const PTXReader& reader, const std::map<std::string, PTXTrack>& tracks) {
     std::map<std::string, bool> flags;
     for (const auto& record : PTXMIDITrackReader::readMIDIPlaylistRows(reader, tracks)) {
         if (record.isActive) continue;
@@ -347,7 +347,7 @@ std::map<std::string, bool> PTXMIDITrackReader::readMIDITrackFlags(const Contain
     return flags;
 }
 
-std::map<std::string, std::string> PTXMIDITrackReader::readMIDITrackIdentityMap(const ContainerAReader& reader) {
+std::map<std::string, std::string> PTXMIDITrackReader::readMIDITrackIdentityMap(const PTXReader& reader) {
     // The name the user sees: the track registry's name block, or, where the
     // session holds none of those in a form read here, the track's own
     // timeline rows (the active playlist carries the track's name).

@@ -13,8 +13,8 @@
 namespace bytes = detail::PTXBytes;
 
 namespace PTXMarkerReader {
-using PTXMeterEntry = ContainerAReader::PTXMeterEntry;
-using PTXMarker = ContainerAReader::PTXMarker;
+using PTXMeterEntry = PTXReader::PTXMeterEntry;
+using PTXMarker = PTXReader::PTXMarker;
 }  // namespace PTXMarkerReader
 
 namespace {
@@ -56,7 +56,7 @@ std::int64_t rulerIndex(std::span<const std::byte> data, std::int64_t payloadSta
 
 }  // namespace
 
-std::vector<ContainerAReader::PTXMeterEntry> PTXMarkerReader::readMeterMap(const ContainerAReader& reader) {
+std::vector<PTXReader::PTXMeterEntry> PTXMarkerReader::readMeterMap(const PTXReader& reader) {
     std::vector<PTXMeterEntry> result;
     const auto block = reader.singleEntry(PTXContentType::meterMap);
     if (!block || !bytes::spans(reader.sessionBytes(), block->payloadStart, 15)) return result;
@@ -79,7 +79,7 @@ std::vector<ContainerAReader::PTXMeterEntry> PTXMarkerReader::readMeterMap(const
     return result;
 }
 
-std::vector<ContainerAReader::PTXMarker> PTXMarkerReader::readMarkers(ContainerAReader& reader) {
+std::vector<PTXReader::PTXMarker> PTXMarkerReader::readMarkers(PTXReader& reader) {
     std::vector<PTXMarker> markers;
     const auto rows = PTXBlockLocator::readMarkerRows(reader);
     if (!rows) return markers;
@@ -152,7 +152,7 @@ std::vector<ContainerAReader::PTXMarker> PTXMarkerReader::readMarkers(ContainerA
     return unique;
 }
 
-std::vector<std::string> PTXMarkerReader::readRowNames271A(const ContainerAReader& reader) {
+std::vector<std::string> PTXMarkerReader::readRowNames271A(const PTXReader& reader) {
     std::vector<std::string> names;
     const auto rows = PTXBlockLocator::readNamedRows271A(reader);
     if (!rows) return names;

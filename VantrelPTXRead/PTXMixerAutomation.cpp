@@ -28,7 +28,7 @@ struct LaneValues {
 };
 
 // The checked lane's breakpoints and trailing value.
-LaneValues laneValues(const ContainerAReader& reader, const ContainerAReader::LaneCheck& check) {
+LaneValues laneValues(const PTXReader& reader, const PTXReader::LaneCheck& check) {
     LaneValues values;
     values.breakpoints.reserve(check.count);
     for (std::int64_t k = 0; k < check.count; ++k) {
@@ -57,7 +57,7 @@ double decibels(std::int64_t level) {
 
 }  // namespace
 
-std::vector<PTXVolumeTransition> decodeVolumeLane(const ContainerAReader& reader, const BlockHeader& lane) {
+std::vector<PTXVolumeTransition> decodeVolumeLane(const PTXReader& reader, const BlockHeader& lane) {
     std::vector<PTXVolumeTransition> points;
     const auto check = PTXAutomationLaneReader::inspectLane(reader, lane, "volume", 1);
     if (!check) return points;
@@ -69,7 +69,7 @@ std::vector<PTXVolumeTransition> decodeVolumeLane(const ContainerAReader& reader
     return points;
 }
 
-std::vector<QRBReadMutePoint> decodeMuteLane(const ContainerAReader& reader, const BlockHeader& lane) {
+std::vector<QRBReadMutePoint> decodeMuteLane(const PTXReader& reader, const BlockHeader& lane) {
     std::vector<QRBReadMutePoint> points;
     const auto check = PTXAutomationLaneReader::inspectLane(reader, lane, "mute", 0);
     if (!check) return points;
@@ -81,7 +81,7 @@ std::vector<QRBReadMutePoint> decodeMuteLane(const ContainerAReader& reader, con
     return points;
 }
 
-std::vector<QRBReadPanPoint> decodePanLane(const ContainerAReader& reader, const BlockHeader& lane) {
+std::vector<QRBReadPanPoint> decodePanLane(const PTXReader& reader, const BlockHeader& lane) {
     std::vector<QRBReadPanPoint> points;
     const auto check = PTXAutomationLaneReader::inspectPanLane(reader, lane, "pan");
     if (!check) return points;
@@ -105,7 +105,7 @@ std::vector<QRBReadPanPoint> decodePanLane(const ContainerAReader& reader, const
     return points;
 }
 
-std::vector<QRBReadPanPoint> decodeSurroundPanLane(const ContainerAReader& reader, const BlockHeader& lane) {
+std::vector<QRBReadPanPoint> decodeSurroundPanLane(const PTXReader& reader, const BlockHeader& lane) {
     std::vector<QRBReadPanPoint> points;
     const auto check = PTXAutomationLaneReader::inspectPanLane(reader, lane, "surround pan");
     if (!check) return points;
@@ -128,7 +128,7 @@ struct AutomatedTrack {
     bool isTickBased = false;
 };
 
-std::vector<AutomatedTrack> automatedTracks(const ContainerAReader& reader, const TrackTable& tracks) {
+std::vector<AutomatedTrack> automatedTracks(const PTXReader& reader, const TrackTable& tracks) {
     std::vector<AutomatedTrack> road;
     const auto registry = singleTrackRegistry(reader);
     if (!registry) return road;
@@ -153,7 +153,7 @@ std::vector<AutomatedTrack> automatedTracks(const ContainerAReader& reader, cons
 // Converts tick positions to samples; a point whose position cannot be
 // converted is dropped with a diagnostic naming its lane.
 template <class Point>
-std::vector<Point> inSamples(const ContainerAReader& reader, std::vector<Point> points, bool isTickBased,
+std::vector<Point> inSamples(const PTXReader& reader, std::vector<Point> points, bool isTickBased,
                              const BlockHeader& lane) {
     if (!isTickBased) return points;
     std::vector<Point> converted;
@@ -172,7 +172,7 @@ std::vector<Point> inSamples(const ContainerAReader& reader, std::vector<Point> 
 
 }  // namespace
 
-std::map<std::string, std::vector<PTXVolumeTransition>> readVolumeAutomation(const ContainerAReader& reader,
+std::map<std::string, std::vector<PTXVolumeTransition>> readVolumeAutomation(const PTXReader& reader,
                                                                              const TrackTable& tracks) {
     std::map<std::string, std::vector<PTXVolumeTransition>> result;
     for (const auto& track : automatedTracks(reader, tracks)) {
@@ -184,7 +184,7 @@ std::map<std::string, std::vector<PTXVolumeTransition>> readVolumeAutomation(con
     return result;
 }
 
-std::map<std::string, std::vector<QRBReadMutePoint>> readMuteAutomation(const ContainerAReader& reader, const TrackTable& tracks) {
+std::map<std::string, std::vector<QRBReadMutePoint>> readMuteAutomation(const PTXReader& reader, const TrackTable& tracks) {
     std::map<std::string, std::vector<QRBReadMutePoint>> result;
     for (const auto& track : automatedTracks(reader, tracks)) {
         const auto& head = track.state.head;
@@ -200,7 +200,7 @@ std::map<std::string, std::vector<QRBReadMutePoint>> readMuteAutomation(const Co
     return result;
 }
 
-PanAutomation readPanAutomation(const ContainerAReader& reader, const TrackTable& tracks) {
+PanAutomation readPanAutomation(const PTXReader& reader, const TrackTable& tracks) {
     PanAutomation result;
     for (const auto& track : automatedTracks(reader, tracks)) {
         if (track.kind != "Audio" && track.kind != "Aux" && track.kind != "Instrument") continue;
@@ -216,7 +216,7 @@ PanAutomation readPanAutomation(const ContainerAReader& reader, const TrackTable
     return result;
 }
 
-std::map<std::string, std::vector<QRBReadMutePoint>> readMIDITrackAutomation(const ContainerAReader& reader,
+std::map<std::string, std::vector<QRBReadMutePoint>> readMIDITrackAutomation(const PTXReader& reader,
                                                                             const TrackTable& tracks) {
     std::map<std::string, std::vector<QRBReadMutePoint>> result;
     const auto rows = PTXBlockLocator::readTrackRegistry(reader);

@@ -23,7 +23,7 @@ constexpr int kPanOwnerSlots = 14;
 constexpr std::uint16_t kMaxSends = 10;
 
 // 0x102D block that carries the identity, directly or as a mixer owner's first child.
-std::optional<BlockHeader> identityHolder(const ContainerAReader& reader, const BlockHeader& block) {
+std::optional<BlockHeader> identityHolder(const PTXReader& reader, const BlockHeader& block) {
     if (block.contentType == PTXContentType::mixerOwner)
         return within(reader, block.payloadStart, block.end, PTXContentType::midiTrackIdentity);
     if (block.contentType == PTXContentType::midiTrackIdentity) return block;
@@ -38,7 +38,7 @@ std::string identityKey(std::span<const std::byte> identity) {
     return key;
 }
 
-std::optional<std::int64_t> trackIdentityOffset(const ContainerAReader& reader, std::int64_t blockOffset, std::int64_t bound) {
+std::optional<std::int64_t> trackIdentityOffset(const PTXReader& reader, std::int64_t blockOffset, std::int64_t bound) {
     return attempt([&]() -> std::int64_t {
         const auto block = within(reader, blockOffset, bound);
         require(block.has_value(), blockOffset, "no track block");
@@ -57,7 +57,7 @@ std::optional<std::int64_t> trackIdentityOffset(const ContainerAReader& reader, 
     });
 }
 
-std::optional<std::string> trackNameAt(const ContainerAReader& reader, const std::map<std::string, std::string>& namesByIdentity,
+std::optional<std::string> trackNameAt(const PTXReader& reader, const std::map<std::string, std::string>& namesByIdentity,
                                        std::int64_t start, std::int64_t end) {
     const auto offset = trackIdentityOffset(reader, start, end);
     if (!offset || *offset + 8 > end) return std::nullopt;
@@ -66,13 +66,13 @@ std::optional<std::string> trackNameAt(const ContainerAReader& reader, const std
     return found->second;
 }
 
-std::optional<std::string> trackIdentityKey(const ContainerAReader& reader, const AutomationContainer& track) {
+std::optional<std::string> trackIdentityKey(const PTXReader& reader, const AutomationContainer& track) {
     const auto offset = trackIdentityOffset(reader, track.start, track.end);
     if (!offset || *offset + 8 > track.end) return std::nullopt;
     return identityKey(bytes::take(reader.sessionBytes(), *offset, 8, "track identity"));
 }
 
-std::map<std::string, std::string> readTrackNamesByIdentity(const ContainerAReader& reader) {
+std::map<std::string, std::string> readTrackNamesByIdentity(const PTXReader& reader) {
     std::map<std::string, std::string> names;
     const auto states = PTXGenerationReader::readCountedRegistryStates(reader);
     if (!states) return names;
@@ -83,7 +83,7 @@ std::map<std::string, std::string> readTrackNamesByIdentity(const ContainerARead
     return names;
 }
 
-std::optional<BlockHeader> singleTrackRegistry(const ContainerAReader& reader) {
+std::optional<BlockHeader> singleTrackRegistry(const PTXReader& reader) {
     if (!reader.structureIndex()) return std::nullopt;
     const auto entry = PTXStructureIndex::uniqueEntry(reader.structureIndex()->entries, PTXContentType::trackRegistry);
     if (!entry || entry->size > 0xFFFF'FFFFll) return std::nullopt;
@@ -91,7 +91,7 @@ std::optional<BlockHeader> singleTrackRegistry(const ContainerAReader& reader) {
                        entry->payloadStart, entry->end};
 }
 
-std::vector<AutomationContainer> readTrackKinds(const ContainerAReader& reader, const BlockHeader& registry) {
+std::vector<AutomationContainer> readTrackKinds(const PTXReader& reader, const BlockHeader& registry) {
     std::vector<AutomationContainer> tracks;
     const auto single = singleTrackRegistry(reader);
     if (!single || single->offset != registry.offset) return tracks;
@@ -114,7 +114,7 @@ std::vector<AutomationContainer> readTrackKinds(const ContainerAReader& reader, 
     return tracks;
 }
 
-std::vector<AutomationContainer> instrumentTrackRefs(const ContainerAReader& reader) {
+std::vector<AutomationContainer> instrumentTrackRefs(const PTXReader& reader) {
     std::vector<AutomationContainer> tracks;
     const auto rows = PTXBlockLocator::readTrackRegistry(reader);
     if (!rows) return tracks;
@@ -124,7 +124,7 @@ std::vector<AutomationContainer> instrumentTrackRefs(const ContainerAReader& rea
     return tracks;
 }
 
-std::optional<BlockHeader> insertAreaBlock(const ContainerAReader& reader, std::int64_t blockOffset, std::int64_t bound) {
+std::optional<BlockHeader> insertAreaBlock(const PTXReader& reader, std::int64_t blockOffset, std::int64_t bound) {
     const auto block = within(reader, blockOffset, bound);
     if (!block) return std::nullopt;
     const auto holder = identityHolder(reader, *block);
@@ -133,7 +133,7 @@ std::optional<BlockHeader> insertAreaBlock(const ContainerAReader& reader, std::
     return within(reader, holder->end + 4, areaBound, PTXContentType::insertArea);
 }
 
-std::optional<std::vector<BlockHeader>> readInsertSlots(const ContainerAReader& reader, std::int64_t blockOffset,
+std::optional<std::vector<BlockHeader>> readInsertSlots(const PTXReader& reader, std::int64_t blockOffset,
                                                         std::int64_t bound) {
     const auto area = insertAreaBlock(reader, blockOffset, bound);
     if (!area) return std::nullopt;
@@ -162,7 +162,7 @@ std::optional<std::vector<BlockHeader>> readInsertSlots(const ContainerAReader& 
     });
 }
 
-std::optional<BlockHeader> mixerStateBlock(const ContainerAReader& reader, const AutomationContainer& track) {
+std::optional<BlockHeader> mixerStateBlock(const PTXReader& reader, const AutomationContainer& track) {
     const auto block = within(reader, track.start, track.end);
     if (!block) return std::nullopt;
     if (block->contentType == PTXContentType::mixerOwner) {
@@ -181,7 +181,7 @@ std::optional<BlockHeader> mixerStateBlock(const ContainerAReader& reader, const
 namespace {
 
 // One lane slot: a presence byte, then the lane when it is 1.
-std::optional<BlockHeader> laneSlot(const ContainerAReader& reader, std::int64_t& p, const BlockHeader& parent) {
+std::optional<BlockHeader> laneSlot(const PTXReader& reader, std::int64_t& p, const BlockHeader& parent) {
     require(p < parent.end, p, "no lane slot byte");
     const auto present = u8(reader, p, "lane presence");
     require(present <= 1, p, "lane presence is not 0 or 1");
@@ -192,7 +192,7 @@ std::optional<BlockHeader> laneSlot(const ContainerAReader& reader, std::int64_t
     return lane;
 }
 
-void requireRevisionTail(const ContainerAReader& reader, const BlockHeader& state, std::int64_t p) {
+void requireRevisionTail(const PTXReader& reader, const BlockHeader& state, std::int64_t p) {
     static constexpr std::array<std::uint8_t, 21> kRevision6Tail{0, 0, 0, 0, 0, 0, 0, 0, 0x5A, 2, 0,
                                                                  7, 0, 0, 0, 0x5A, 0x48, 0, 0, 0, 0};
     const auto rest = state.end - p;
@@ -209,7 +209,7 @@ void requireRevisionTail(const ContainerAReader& reader, const BlockHeader& stat
 
 }  // namespace
 
-std::optional<MixerStateChildren> readMixerStateChildren(const ContainerAReader& reader, const BlockHeader& state) {
+std::optional<MixerStateChildren> readMixerStateChildren(const PTXReader& reader, const BlockHeader& state) {
     const auto message = "Invalid PTX mixer state at byte " + std::to_string(state.offset) + ": revision " +
                          std::to_string(state.blockType) + ", child layout or declared boundary is unsupported.";
     return orDiagnostic(reader, "mixer state", state.offset, message, [&]() -> std::optional<MixerStateChildren> {
@@ -236,7 +236,7 @@ std::optional<MixerStateChildren> readMixerStateChildren(const ContainerAReader&
     });
 }
 
-std::optional<PanLanes> readPanOwnerLanes(const ContainerAReader& reader, const BlockHeader& owner) {
+std::optional<PanLanes> readPanOwnerLanes(const PTXReader& reader, const BlockHeader& owner) {
     const auto message = "Invalid PTX pan owner at byte " + std::to_string(owner.offset) + ": revision " +
                          std::to_string(owner.blockType) + ", child layout or declared boundary is unsupported.";
     return orDiagnostic(reader, "pan owner", owner.offset, message, [&]() -> std::optional<PanLanes> {
@@ -271,12 +271,12 @@ struct SendTableRead {
     std::int64_t end = 0;  // where the table's last send ends (or after its count)
 };
 
-bool isOwnerTrailer(const ContainerAReader& reader, std::int64_t p, std::int64_t bound) {
+bool isOwnerTrailer(const PTXReader& reader, std::int64_t p, std::int64_t bound) {
     return p + 4 <= bound && u8(reader, p, "send trailer") == 1 && u8(reader, p + 1, "send trailer") <= 1 &&
            u16(reader, p + 2, "send trailer") == kMaxSends;
 }
 
-std::optional<SendTableRead> sendTable(const ContainerAReader& reader, const AutomationContainer& track) {
+std::optional<SendTableRead> sendTable(const PTXReader& reader, const AutomationContainer& track) {
     const auto block = within(reader, track.start, track.end);
     if (!block) return std::nullopt;
     const auto state = mixerStateBlock(reader, track);
@@ -314,13 +314,13 @@ std::optional<SendTableRead> sendTable(const ContainerAReader& reader, const Aut
 
 }  // namespace
 
-std::optional<std::vector<BlockHeader>> readSendTable(const ContainerAReader& reader, const AutomationContainer& track) {
+std::optional<std::vector<BlockHeader>> readSendTable(const PTXReader& reader, const AutomationContainer& track) {
     auto table = sendTable(reader, track);
     if (!table) return std::nullopt;
     return std::move(table->sends);
 }
 
-std::optional<std::string> readTrackInputName(const ContainerAReader& reader, const AutomationContainer& track) {
+std::optional<std::string> readTrackInputName(const PTXReader& reader, const AutomationContainer& track) {
     if (track.contentType == PTXContentType::instrumentTrackRow) {
         // An Instrument row keeps its input in its own payload (after its 0x2611 block).
         if (track.start < 9 || track.end > sessionEnd(reader) || track.end < track.start) return std::nullopt;
@@ -347,7 +347,7 @@ std::optional<std::string> readTrackInputName(const ContainerAReader& reader, co
     });
 }
 
-std::optional<bool> readMIDITrackActiveState(const ContainerAReader& reader, const BlockHeader& row) {
+std::optional<bool> readMIDITrackActiveState(const PTXReader& reader, const BlockHeader& row) {
     const auto state = attempt([&]() {
         const auto identity = blockWithin(reader, row.payloadStart, row.end, PTXContentType::midiTrackIdentity, "identity");
         const auto E = identity.end;
@@ -374,7 +374,7 @@ std::optional<bool> readMIDITrackActiveState(const ContainerAReader& reader, con
 
 namespace {
 
-void addTimelineRowNames(const ContainerAReader& reader, std::set<std::string>& names) {
+void addTimelineRowNames(const PTXReader& reader, std::set<std::string>& names) {
     const auto owners = PTXBlockLocator::readTimelineOwners(reader);
     if (!owners || owners->empty()) return;
     const auto& owner = owners->front();
@@ -392,7 +392,7 @@ void addTimelineRowNames(const ContainerAReader& reader, std::set<std::string>& 
 
 }  // namespace
 
-std::set<std::string> readFlaggedTrackNamesFromMetadata(const ContainerAReader& reader) {
+std::set<std::string> readFlaggedTrackNamesFromMetadata(const PTXReader& reader) {
     std::set<std::string> names;
     const auto rows = PTXBlockLocator::readTrackRegistry(reader);
     if (!rows) return names;
@@ -430,7 +430,7 @@ std::set<std::string> readFlaggedTrackNamesFromMetadata(const ContainerAReader& 
     return names;
 }
 
-bool isFlaggedTimebaseRecord(const ContainerAReader& reader, const BlockHeader& record) {
+bool isFlaggedTimebaseRecord(const PTXReader& reader, const BlockHeader& record) {
     const auto flagged = attempt([&]() {
         const auto O = record.offset;
         require(u8(reader, O + 9, "child marker") == 0x5A && O + 17 <= sessionEnd(reader), O + 9, "child");
@@ -452,7 +452,7 @@ bool isFlaggedTimebaseRecord(const ContainerAReader& reader, const BlockHeader& 
     return flagged.value_or(false);
 }
 
-std::set<std::string> readFlaggedTrackNamesFromTimebaseRecords(const ContainerAReader& reader) {
+std::set<std::string> readFlaggedTrackNamesFromTimebaseRecords(const PTXReader& reader) {
     std::set<std::string> found;
     const auto registry = PTXGenerationReader::readCountedTrackRegistry(reader);
     if (!registry) return found;
@@ -475,11 +475,11 @@ std::set<std::string> readFlaggedTrackNamesFromTimebaseRecords(const ContainerAR
     return found;
 }
 
-std::set<std::string> readFlaggedTrackNames(const ContainerAReader& reader) {
+std::set<std::string> readFlaggedTrackNames(const PTXReader& reader) {
     std::set<std::string> names;
     addTimelineRowNames(reader, names);
     const auto generation = PTXGenerationReader::detectGenerationLayout(reader);
-    const auto more = generation == ContainerAReader::GenerationLayout::modern ? readFlaggedTrackNamesFromMetadata(reader)
+    const auto more = generation == PTXReader::GenerationLayout::modern ? readFlaggedTrackNamesFromMetadata(reader)
                                                                                 : readFlaggedTrackNamesFromTimebaseRecords(reader);
     names.insert(more.begin(), more.end());
     return names;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VantrelCore/Rules/QRBReadPoints.h"
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 #include "VantrelPTXRead/PTXReadModel.h"
 
 #include <cstddef>
@@ -26,7 +26,7 @@
 // unnamed identity is simply skipped.
 namespace PTXMixerReader {
 
-using BlockHeader = ContainerAReader::BlockHeader;
+using BlockHeader = PTXReader::BlockHeader;
 
 // One track as the mixer readers walk it: the payload start and end of its
 // registry row, the row's content type and its kind ("Audio", "Aux",
@@ -64,56 +64,56 @@ std::string identityKey(std::span<const std::byte> identity);
 
 // Offset of the 8 identity bytes of the track block at `blockOffset` (a mixer
 // owner 0x261B, a 0x102D block or the 0x2619 block itself), or nothing.
-std::optional<std::int64_t> trackIdentityOffset(const ContainerAReader& reader, std::int64_t blockOffset, std::int64_t bound);
+std::optional<std::int64_t> trackIdentityOffset(const PTXReader& reader, std::int64_t blockOffset, std::int64_t bound);
 // The identity key of a track reference, or nothing.
-std::optional<std::string> trackIdentityKey(const ContainerAReader& reader, const AutomationContainer& track);
+std::optional<std::string> trackIdentityKey(const PTXReader& reader, const AutomationContainer& track);
 // The name the map gives to the identity of the track block at [start, end), or nothing.
-std::optional<std::string> trackNameAt(const ContainerAReader& reader, const std::map<std::string, std::string>& namesByIdentity,
+std::optional<std::string> trackNameAt(const PTXReader& reader, const std::map<std::string, std::string>& namesByIdentity,
                                        std::int64_t start, std::int64_t end);
 // Identity key -> name, from the counted track registry's rows (a later row wins).
-std::map<std::string, std::string> readTrackNamesByIdentity(const ContainerAReader& reader);
+std::map<std::string, std::string> readTrackNamesByIdentity(const PTXReader& reader);
 
 // The Audio, Aux, Master, MasterFader and VCA tracks of the session's single
 // track registry, in registry order; empty unless `registry` is that registry.
-std::vector<AutomationContainer> readTrackKinds(const ContainerAReader& reader, const BlockHeader& registry);
+std::vector<AutomationContainer> readTrackKinds(const PTXReader& reader, const BlockHeader& registry);
 // One reference per Instrument row (0x2621), in registry order.
-std::vector<AutomationContainer> instrumentTrackRefs(const ContainerAReader& reader);
+std::vector<AutomationContainer> instrumentTrackRefs(const PTXReader& reader);
 // The single top-level track registry's header, or nothing.
-std::optional<BlockHeader> singleTrackRegistry(const ContainerAReader& reader);
+std::optional<BlockHeader> singleTrackRegistry(const PTXReader& reader);
 
 // The insert area (0x2627) after the track's 0x102D block, or nothing.
-std::optional<BlockHeader> insertAreaBlock(const ContainerAReader& reader, std::int64_t blockOffset, std::int64_t bound);
+std::optional<BlockHeader> insertAreaBlock(const PTXReader& reader, std::int64_t blockOffset, std::int64_t bound);
 // The area's eleven accepted slot headers, or nothing.
-std::optional<std::vector<BlockHeader>> readInsertSlots(const ContainerAReader& reader, std::int64_t blockOffset,
+std::optional<std::vector<BlockHeader>> readInsertSlots(const PTXReader& reader, std::int64_t blockOffset,
                                                         std::int64_t bound);
 // The track's mixer state (0x260D) after its insert area, or nothing.
-std::optional<BlockHeader> mixerStateBlock(const ContainerAReader& reader, const AutomationContainer& track);
+std::optional<BlockHeader> mixerStateBlock(const PTXReader& reader, const AutomationContainer& track);
 // The parts of a mixer state; nothing, with a diagnostic, when it breaks its layout.
-std::optional<MixerStateChildren> readMixerStateChildren(const ContainerAReader& reader, const BlockHeader& state);
+std::optional<MixerStateChildren> readMixerStateChildren(const PTXReader& reader, const BlockHeader& state);
 // The lanes of a pan owner by slot; nothing, with a diagnostic, when it breaks its layout.
-std::optional<PanLanes> readPanOwnerLanes(const ContainerAReader& reader, const BlockHeader& owner);
+std::optional<PanLanes> readPanOwnerLanes(const PTXReader& reader, const BlockHeader& owner);
 // The mixer states of the track's sends, in file order; nothing when the
 // track has no send table, and with a diagnostic when the table breaks its layout.
-std::optional<std::vector<BlockHeader>> readSendTable(const ContainerAReader& reader, const AutomationContainer& track);
+std::optional<std::vector<BlockHeader>> readSendTable(const PTXReader& reader, const AutomationContainer& track);
 // The input assignment name stored after a mixer owner's send table (in an
 // Instrument row, after its 0x2611 block), or nothing.
-std::optional<std::string> readTrackInputName(const ContainerAReader& reader, const AutomationContainer& track);
+std::optional<std::string> readTrackInputName(const PTXReader& reader, const AutomationContainer& track);
 // The active state of a MIDI track row (0x2620): nothing when its two copies differ or the layout departs.
-std::optional<bool> readMIDITrackActiveState(const ContainerAReader& reader, const BlockHeader& row);
+std::optional<bool> readMIDITrackActiveState(const PTXReader& reader, const BlockHeader& row);
 
 // Names of the tracks whose automation positions are stored in ticks.
-std::set<std::string> readFlaggedTrackNames(const ContainerAReader& reader);
-std::set<std::string> readFlaggedTrackNamesFromMetadata(const ContainerAReader& reader);
-std::set<std::string> readFlaggedTrackNamesFromTimebaseRecords(const ContainerAReader& reader);
-bool isFlaggedTimebaseRecord(const ContainerAReader& reader, const BlockHeader& record);
+std::set<std::string> readFlaggedTrackNames(const PTXReader& reader);
+std::set<std::string> readFlaggedTrackNamesFromMetadata(const PTXReader& reader);
+std::set<std::string> readFlaggedTrackNamesFromTimebaseRecords(const PTXReader& reader);
+bool isFlaggedTimebaseRecord(const PTXReader& reader, const BlockHeader& record);
 
 // Lane decoders. A lane that fails its checks gives no points and a diagnostic.
-std::vector<PTXVolumeTransition> decodeVolumeLane(const ContainerAReader& reader, const BlockHeader& lane);
-std::vector<QRBReadMutePoint> decodeMuteLane(const ContainerAReader& reader, const BlockHeader& lane);
+std::vector<PTXVolumeTransition> decodeVolumeLane(const PTXReader& reader, const BlockHeader& lane);
+std::vector<QRBReadMutePoint> decodeMuteLane(const PTXReader& reader, const BlockHeader& lane);
 // Stereo pan: a point outside -100...100 is dropped with a diagnostic; the others stay.
-std::vector<QRBReadPanPoint> decodePanLane(const ContainerAReader& reader, const BlockHeader& lane);
+std::vector<QRBReadPanPoint> decodePanLane(const PTXReader& reader, const BlockHeader& lane);
 // Surround panner parameters: values unfiltered.
-std::vector<QRBReadPanPoint> decodeSurroundPanLane(const ContainerAReader& reader, const BlockHeader& lane);
+std::vector<QRBReadPanPoint> decodeSurroundPanLane(const PTXReader& reader, const BlockHeader& lane);
 
 // Track automation by track name (only tracks of `tracks`); positions in samples.
 struct PanAutomation {
@@ -121,12 +121,12 @@ struct PanAutomation {
     std::map<std::string, std::vector<QRBReadPanPoint>> second;  // second pan owner (right)
     friend bool operator==(const PanAutomation&, const PanAutomation&) = default;
 };
-std::map<std::string, std::vector<PTXVolumeTransition>> readVolumeAutomation(const ContainerAReader& reader,
+std::map<std::string, std::vector<PTXVolumeTransition>> readVolumeAutomation(const PTXReader& reader,
                                                                              const TrackTable& tracks);
-std::map<std::string, std::vector<QRBReadMutePoint>> readMuteAutomation(const ContainerAReader& reader, const TrackTable& tracks);
-PanAutomation readPanAutomation(const ContainerAReader& reader, const TrackTable& tracks);
+std::map<std::string, std::vector<QRBReadMutePoint>> readMuteAutomation(const PTXReader& reader, const TrackTable& tracks);
+PanAutomation readPanAutomation(const PTXReader& reader, const TrackTable& tracks);
 // Mute automation of MIDI and Instrument tracks kept in their MIDI track rows (positions in ticks there).
-std::map<std::string, std::vector<QRBReadMutePoint>> readMIDITrackAutomation(const ContainerAReader& reader,
+std::map<std::string, std::vector<QRBReadMutePoint>> readMIDITrackAutomation(const PTXReader& reader,
                                                                             const TrackTable& tracks);
 
 }  // namespace PTXMixerReader

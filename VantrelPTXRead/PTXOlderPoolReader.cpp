@@ -12,13 +12,13 @@
 #include <algorithm>
 
 namespace PTXOlderPoolReader {
-using BlockHeader = ContainerAReader::BlockHeader;
-using AudioPoolOwner = ContainerAReader::AudioPoolOwner;
+using BlockHeader = PTXReader::BlockHeader;
+using AudioPoolOwner = PTXReader::AudioPoolOwner;
 }  // namespace PTXOlderPoolReader
 
 
 namespace bytes = detail::PTXBytes;
-using BlockHeader = ContainerAReader::BlockHeader;
+using BlockHeader = PTXReader::BlockHeader;
 
 namespace {
 
@@ -33,11 +33,11 @@ bool isBlock(const std::optional<BlockHeader>& header, std::uint16_t contentType
 }
 
 // The payload end clipped to the session bytes, so reads inside it stay in bounds.
-std::int64_t boundedEnd(const ContainerAReader& reader, const BlockHeader& block) {
+std::int64_t boundedEnd(const PTXReader& reader, const BlockHeader& block) {
     return std::min<std::int64_t>(block.end, static_cast<std::int64_t>(reader.sessionBytes().size()));
 }
 
-std::optional<ContainerAReader::AudioPoolDescriptorOwner> legacy04Descriptor(const ContainerAReader& reader,
+std::optional<PTXReader::AudioPoolDescriptorOwner> legacy04Descriptor(const PTXReader& reader,
                                                                               std::int64_t at, std::int64_t ownerEnd) {
     const auto data = reader.sessionBytes();
     const auto descriptor = reader.blockHeader(at);
@@ -51,12 +51,12 @@ std::optional<ContainerAReader::AudioPoolDescriptorOwner> legacy04Descriptor(con
     const auto closing = reader.blockHeader(link->end);
     if (!isBlock(closing, 0x2106, 28) || closing->end + 4 != descriptor->end || !bytes::allZero(data, closing->end, 4))
         return std::nullopt;
-    return ContainerAReader::AudioPoolDescriptorOwner{*descriptor, *closing};
+    return PTXReader::AudioPoolDescriptorOwner{*descriptor, *closing};
 }
 
 }  // namespace
 
-std::optional<ContainerAReader::AudioPoolOwner> PTXOlderPoolReader::readAudioPoolDescriptor(const ContainerAReader& reader) {
+std::optional<PTXReader::AudioPoolOwner> PTXOlderPoolReader::readAudioPoolDescriptor(const PTXReader& reader) {
     if (!reader.structureIndex()) return std::nullopt;
     std::optional<std::int64_t> ownerOffset;
     std::int64_t largest = -1;
@@ -91,13 +91,13 @@ std::optional<ContainerAReader::AudioPoolOwner> PTXOlderPoolReader::readAudioPoo
     return pool;
 }
 
-std::optional<std::vector<PTXAudioPoolEntry>> PTXOlderPoolReader::readAudioPoolEntries(const ContainerAReader& reader) {
+std::optional<std::vector<PTXAudioPoolEntry>> PTXOlderPoolReader::readAudioPoolEntries(const PTXReader& reader) {
     const auto owner = PTXOlderPoolReader::readAudioPoolDescriptor(reader);
     if (!owner) return std::nullopt;
     return PTXSourceMedia::makeAudioPoolEntries(*owner, reader);
 }
 
-std::optional<std::string> PTXOlderPoolReader::readRegionName(const ContainerAReader& reader, const BlockHeader& region) {
+std::optional<std::string> PTXOlderPoolReader::readRegionName(const PTXReader& reader, const BlockHeader& region) {
     const auto start = region.payloadStart;
     const auto end = boundedEnd(reader, region);
     if (end - start < 4) return std::nullopt;
@@ -110,7 +110,7 @@ std::optional<std::string> PTXOlderPoolReader::readRegionName(const ContainerARe
     return name->substr(first, name->find_last_not_of('\0') - first + 1);
 }
 
-std::pair<std::uint32_t, std::uint32_t> PTXOlderPoolReader::readRegionExtent(const ContainerAReader& reader, const BlockHeader& region) {
+std::pair<std::uint32_t, std::uint32_t> PTXOlderPoolReader::readRegionExtent(const PTXReader& reader, const BlockHeader& region) {
     const auto start = region.payloadStart;
     const auto end = boundedEnd(reader, region);
     if (end - start < 4) return {0, 0};
@@ -126,7 +126,7 @@ std::pair<std::uint32_t, std::uint32_t> PTXOlderPoolReader::readRegionExtent(con
     return {value1, value3};
 }
 
-std::optional<std::int64_t> PTXOlderPoolReader::readRegionSyncOffset(const ContainerAReader& reader, const BlockHeader& region) {
+std::optional<std::int64_t> PTXOlderPoolReader::readRegionSyncOffset(const PTXReader& reader, const BlockHeader& region) {
     const auto start = region.payloadStart;
     const auto end = boundedEnd(reader, region);
     if (end - start < 4) return std::nullopt;
@@ -141,7 +141,7 @@ std::optional<std::int64_t> PTXOlderPoolReader::readRegionSyncOffset(const Conta
 
 namespace {
 
-PTXRegion regionRecord(const ContainerAReader& reader, std::string name, std::size_t position,
+PTXRegion regionRecord(const PTXReader& reader, std::string name, std::size_t position,
                        const BlockHeader& region, std::int64_t poolIndex) {
     const auto [sourceOffset, length] = PTXOlderPoolReader::readRegionExtent(reader, region);
     return PTXRegion{.name = std::move(name),
@@ -164,7 +164,7 @@ bool legacy04TrailerMatches(std::span<const std::byte> data, std::int64_t traile
 
 }  // namespace
 
-std::optional<std::vector<PTXRegion>> PTXOlderPoolReader::readRegions(const ContainerAReader& reader, std::int64_t poolCount) {
+std::optional<std::vector<PTXRegion>> PTXOlderPoolReader::readRegions(const PTXReader& reader, std::int64_t poolCount) {
     const auto pairs = PTXBlockLocator::readAudioRegions(reader);
     if (!pairs) return std::nullopt;
     std::vector<PTXRegion> regions;
@@ -182,7 +182,7 @@ std::optional<std::vector<PTXRegion>> PTXOlderPoolReader::readRegions(const Cont
     return regions;
 }
 
-std::vector<PTXRegion> PTXOlderPoolReader::readRegionRows(const ContainerAReader& reader) {
+std::vector<PTXRegion> PTXOlderPoolReader::readRegionRows(const PTXReader& reader) {
     const auto pairs = PTXBlockLocator::readAudioRegions(reader);
     if (!pairs) return {};
     std::vector<PTXRegion> regions;
@@ -198,7 +198,7 @@ std::vector<PTXRegion> PTXOlderPoolReader::readRegionRows(const ContainerAReader
     return regions;
 }
 
-std::map<std::int64_t, std::int64_t> PTXOlderPoolReader::readRegionClipGain(ContainerAReader& reader) {
+std::map<std::int64_t, std::int64_t> PTXOlderPoolReader::readRegionClipGain(PTXReader& reader) {
     const auto rowCount = static_cast<std::int64_t>(PTXClipGainReader::readClipGainTable(reader).size());
     std::map<std::int64_t, std::int64_t> bindings;
     const auto pairs = PTXBlockLocator::readAudioRegions(reader);

@@ -12,9 +12,9 @@
 #include <algorithm>
 
 namespace PTXOldestAutomationReader {
-using BlockHeader = ContainerAReader::BlockHeader;
-using OldestMixerChildren = ContainerAReader::OldestMixerChildren;
-using OldestTrackAutomation = ContainerAReader::OldestTrackAutomation;
+using BlockHeader = PTXReader::BlockHeader;
+using OldestMixerChildren = PTXReader::OldestMixerChildren;
+using OldestTrackAutomation = PTXReader::OldestTrackAutomation;
 }  // namespace PTXOldestAutomationReader
 
 
@@ -22,7 +22,7 @@ namespace bytes = detail::PTXBytes;
 using detail::PTXLocate::locate;
 using detail::PTXLocate::mismatch;
 using detail::PTXLocate::require;
-using BlockHeader = ContainerAReader::BlockHeader;
+using BlockHeader = PTXReader::BlockHeader;
 
 namespace {
 
@@ -30,7 +30,7 @@ constexpr std::uint32_t kNameLimit = 999'999;
 constexpr std::uint32_t kMuteLaneLimit = 10'000;
 
 // The block at `offset` of the content type, ending after it and no later than `bound`.
-std::optional<BlockHeader> blockWithin(const ContainerAReader& reader, std::int64_t offset, std::int64_t bound,
+std::optional<BlockHeader> blockWithin(const PTXReader& reader, std::int64_t offset, std::int64_t bound,
                                        std::uint16_t contentType) {
     const auto header = reader.blockHeader(offset);
     if (!header || header->contentType != contentType || header->end > bound || header->end <= offset ||
@@ -39,7 +39,7 @@ std::optional<BlockHeader> blockWithin(const ContainerAReader& reader, std::int6
     return header;
 }
 
-BlockHeader requireBlock(const ContainerAReader& reader, std::int64_t offset, std::int64_t bound, std::uint16_t contentType,
+BlockHeader requireBlock(const PTXReader& reader, std::int64_t offset, std::int64_t bound, std::uint16_t contentType,
                          const char* reason) {
     const auto header = blockWithin(reader, offset, bound, contentType);
     if (!header) mismatch(offset, reason);
@@ -72,7 +72,7 @@ std::optional<std::pair<std::vector<LanePoint>, std::int64_t>> lanePoints(std::s
 
 }  // namespace
 
-std::optional<std::map<std::string, std::string>> PTXOldestAutomationReader::readOldestTrackNamesByIdentity(const ContainerAReader& reader) {
+std::optional<std::map<std::string, std::string>> PTXOldestAutomationReader::readOldestTrackNamesByIdentity(const PTXReader& reader) {
     const auto registry = PTXGenerationReader::readCountedTrackRegistry(reader);
     if (!registry) return std::nullopt;
     return locate(reader, "oldest track identity", [&]() -> std::optional<std::map<std::string, std::string>> {
@@ -118,7 +118,7 @@ std::optional<std::map<std::string, std::string>> PTXOldestAutomationReader::rea
     });
 }
 
-std::optional<std::string> PTXOldestAutomationReader::oldestTrackIdentityKey(const ContainerAReader& reader, std::int64_t start, std::int64_t end) {
+std::optional<std::string> PTXOldestAutomationReader::oldestTrackIdentityKey(const PTXReader& reader, std::int64_t start, std::int64_t end) {
     const auto owner = blockWithin(reader, start, end, PTXContentType::mixerOwner);
     const auto record = owner ? blockWithin(reader, owner->payloadStart, owner->end, PTXContentType::midiTrackIdentity) : std::nullopt;
     const auto identity = record ? blockWithin(reader, record->payloadStart, record->end, PTXContentType::trackStateRecord) : std::nullopt;
@@ -135,7 +135,7 @@ std::optional<std::string> PTXOldestAutomationReader::oldestTrackIdentityKey(con
     return PTXMixerReader::identityKey(bytes::take(data, V + 11, 8, "identity"));
 }
 
-std::optional<BlockHeader> PTXOldestAutomationReader::oldestMixerStateBlock(const ContainerAReader& reader, std::int64_t start, std::int64_t end) {
+std::optional<BlockHeader> PTXOldestAutomationReader::oldestMixerStateBlock(const PTXReader& reader, std::int64_t start, std::int64_t end) {
     const auto owner = blockWithin(reader, start, end, PTXContentType::mixerOwner);
     if (!owner) return std::nullopt;
     const auto record = blockWithin(reader, owner->payloadStart, owner->end, PTXContentType::midiTrackIdentity);
@@ -145,7 +145,7 @@ std::optional<BlockHeader> PTXOldestAutomationReader::oldestMixerStateBlock(cons
     return blockWithin(reader, area->end, owner->end, PTXContentType::mixerState);
 }
 
-std::optional<ContainerAReader::OldestMixerChildren> PTXOldestAutomationReader::decodeOldestMixerState(const ContainerAReader& reader, const BlockHeader& state) {
+std::optional<PTXReader::OldestMixerChildren> PTXOldestAutomationReader::decodeOldestMixerState(const PTXReader& reader, const BlockHeader& state) {
     return detail::PTXLocate::attempt([&] {
         require(state.contentType == PTXContentType::mixerState, state.offset, "not a mixer state");
         const auto MS = state.end;
@@ -184,7 +184,7 @@ std::optional<ContainerAReader::OldestMixerChildren> PTXOldestAutomationReader::
     });
 }
 
-std::optional<std::vector<BlockHeader>> PTXOldestAutomationReader::oldestPanOwnerLanes(const ContainerAReader& reader, const BlockHeader& owner) {
+std::optional<std::vector<BlockHeader>> PTXOldestAutomationReader::oldestPanOwnerLanes(const PTXReader& reader, const BlockHeader& owner) {
     return detail::PTXLocate::attempt([&] {
         const auto& data = reader.sessionBytes();
         const auto E = owner.end;
@@ -210,7 +210,7 @@ std::optional<std::vector<BlockHeader>> PTXOldestAutomationReader::oldestPanOwne
     });
 }
 
-bool PTXOldestAutomationReader::isOldestBreakpointLane(const ContainerAReader& reader, const BlockHeader& lane) {
+bool PTXOldestAutomationReader::isOldestBreakpointLane(const PTXReader& reader, const BlockHeader& lane) {
     const auto& data = reader.sessionBytes();
     const auto P = lane.payloadStart;
     if (P + 24 > lane.end || !bytes::spans(data, P, lane.end - P)) return false;
@@ -218,7 +218,7 @@ bool PTXOldestAutomationReader::isOldestBreakpointLane(const ContainerAReader& r
     return count <= kNameLimit && lane.end == P + 24 + 6 * static_cast<std::int64_t>(count) && bytes::allZero(data, lane.end - 2, 2);
 }
 
-std::vector<QRBReadMutePoint> PTXOldestAutomationReader::decodeOldestMuteLane(const ContainerAReader& reader, const BlockHeader& lane) {
+std::vector<QRBReadMutePoint> PTXOldestAutomationReader::decodeOldestMuteLane(const PTXReader& reader, const BlockHeader& lane) {
     std::vector<QRBReadMutePoint> points;
     const auto read = lanePoints(reader.sessionBytes(), lane, false, kMuteLaneLimit);
     if (!read) return points;
@@ -230,7 +230,7 @@ std::vector<QRBReadMutePoint> PTXOldestAutomationReader::decodeOldestMuteLane(co
     return points;
 }
 
-std::vector<QRBReadPanPoint> PTXOldestAutomationReader::decodeOldestPanLane(const ContainerAReader& reader, const BlockHeader& lane) {
+std::vector<QRBReadPanPoint> PTXOldestAutomationReader::decodeOldestPanLane(const PTXReader& reader, const BlockHeader& lane) {
     std::vector<QRBReadPanPoint> points;
     const auto read = lanePoints(reader.sessionBytes(), lane, true, kNameLimit);
     if (!read) return points;
@@ -244,7 +244,7 @@ std::vector<QRBReadPanPoint> PTXOldestAutomationReader::decodeOldestPanLane(cons
     return points;
 }
 
-std::optional<ContainerAReader::OldestTrackAutomation> PTXOldestAutomationReader::readTrackAutomation(const ContainerAReader& reader, 
+std::optional<PTXReader::OldestTrackAutomation> PTXOldestAutomationReader::readTrackAutomation(const PTXReader& reader, 
     const std::map<std::string, PTXTrack>& tracks, const std::map<std::string, std::int64_t>& channelCounts) {
     const auto names = PTXOldestAutomationReader::readOldestTrackNamesByIdentity(reader);
     if (!names) return std::nullopt;

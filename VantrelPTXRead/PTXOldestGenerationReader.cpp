@@ -16,11 +16,11 @@
 namespace bytes = detail::PTXBytes;
 
 namespace PTXOldestGenerationReader {
-using GenerationLayout = ContainerAReader::GenerationLayout;
-using OldestNodeSet = ContainerAReader::OldestNodeSet;
-using ClipGroupPlacement = ContainerAReader::ClipGroupPlacement;
-using TrackBlockMapping = ContainerAReader::TrackBlockMapping;
-using ClipGroupMember = ContainerAReader::ClipGroupMember;
+using GenerationLayout = PTXReader::GenerationLayout;
+using OldestNodeSet = PTXReader::OldestNodeSet;
+using ClipGroupPlacement = PTXReader::ClipGroupPlacement;
+using TrackBlockMapping = PTXReader::TrackBlockMapping;
+using ClipGroupMember = PTXReader::ClipGroupMember;
 }  // namespace PTXOldestGenerationReader
 
 namespace {
@@ -41,7 +41,7 @@ const std::map<int, std::pair<std::string, std::string>>& PTXOldestGenerationRea
     return kinds;
 }
 
-std::map<std::string, PTXTrack> PTXOldestGenerationReader::readTracks(const ContainerAReader& reader) {
+std::map<std::string, PTXTrack> PTXOldestGenerationReader::readTracks(const PTXReader& reader) {
     if (PTXGenerationReader::detectGenerationLayout(reader) != GenerationLayout::oldest0002) return {};
     const auto registry = PTXGenerationReader::readCountedTrackRegistry(reader);
     if (!registry) return {};
@@ -90,7 +90,7 @@ std::string PTXOldestGenerationReader::channelBaseName(std::string_view name) {
     return std::string(name);
 }
 
-std::map<std::string, std::int64_t> PTXOldestGenerationReader::readChannelFormats(const ContainerAReader& reader, const std::map<std::string, PTXTrack>& tracks,
+std::map<std::string, std::int64_t> PTXOldestGenerationReader::readChannelFormats(const PTXReader& reader, const std::map<std::string, PTXTrack>& tracks,
                                                                          const std::vector<PTXRegion>& regions) {
     std::map<std::string, std::int64_t> counts;
     const auto sets = PTXBlockLocator::readOldestNodeSets(reader);
@@ -113,7 +113,7 @@ std::map<std::string, std::int64_t> PTXOldestGenerationReader::readChannelFormat
 
 // Clip placements -------------------------------------------------------------------
 
-std::map<std::int64_t, ContainerAReader::TrackBlockMapping> PTXOldestGenerationReader::readLegacyTrackBlockMap(const ContainerAReader& reader, 
+std::map<std::int64_t, PTXReader::TrackBlockMapping> PTXOldestGenerationReader::readLegacyTrackBlockMap(const PTXReader& reader, 
     const std::map<std::string, PTXTrack>& tracks) {
     std::map<std::int64_t, TrackBlockMapping> map;
     const auto rows = PTXBlockLocator::readPlaylistCatalogue(reader);
@@ -141,7 +141,7 @@ std::map<std::int64_t, ContainerAReader::TrackBlockMapping> PTXOldestGenerationR
     return map;
 }
 
-std::map<std::int64_t, ContainerAReader::ClipGroupPlacement> PTXOldestGenerationReader::readLegacyClipGroupPlacements(const ContainerAReader& reader) {
+std::map<std::int64_t, PTXReader::ClipGroupPlacement> PTXOldestGenerationReader::readLegacyClipGroupPlacements(const PTXReader& reader) {
     std::map<std::int64_t, ClipGroupPlacement> placements;
     const auto groups = PTXBlockLocator::readLegacyClipGroups(reader);
     if (!groups) return placements;
@@ -176,7 +176,7 @@ struct OldestClipRecord {
 
 }  // namespace
 
-std::vector<ContainerAReader::ClipGroupMember> PTXOldestGenerationReader::readLegacyClipGroupMembers(const ContainerAReader& reader, 
+std::vector<PTXReader::ClipGroupMember> PTXOldestGenerationReader::readLegacyClipGroupMembers(const PTXReader& reader, 
     std::span<const OldestNodeSet> sets, const std::vector<PTXRegion>& regions,
     const std::map<std::int64_t, ClipGainEntry>& clipGains) {
     std::vector<ClipGroupMember> members;
@@ -204,7 +204,7 @@ std::vector<ContainerAReader::ClipGroupMember> PTXOldestGenerationReader::readLe
     return members;
 }
 
-std::vector<PTXClipPlacement> PTXOldestGenerationReader::readLegacyClipPlacements(const ContainerAReader& reader, const std::map<std::string, PTXTrack>& tracks,
+std::vector<PTXClipPlacement> PTXOldestGenerationReader::readLegacyClipPlacements(const PTXReader& reader, const std::map<std::string, PTXTrack>& tracks,
                                                                          const std::vector<PTXRegion>& regions,
                                                                          const std::map<std::int64_t, ClipGainEntry>& clipGains) {
     std::vector<PTXClipPlacement> clips;
@@ -292,7 +292,7 @@ std::vector<PTXClipPlacement> PTXOldestGenerationReader::readLegacyClipPlacement
 
 // Fades -----------------------------------------------------------------------------
 
-std::vector<PTXFade> PTXOldestGenerationReader::readLegacyFades(const ContainerAReader& reader, const std::map<std::string, PTXTrack>& tracks) {
+std::vector<PTXFade> PTXOldestGenerationReader::readLegacyFades(const PTXReader& reader, const std::map<std::string, PTXTrack>& tracks) {
     std::vector<PTXFade> fades;
     const auto blocks = PTXBlockLocator::readLegacyFadeBlocks(reader);
     if (!blocks) return fades;
@@ -357,7 +357,7 @@ const std::map<int, std::string>& PTXOldestGenerationReader::oldestTimecodeRates
     return rates;
 }
 
-bool PTXOldestGenerationReader::readSessionTimecode(ContainerAReader& reader) {
+bool PTXOldestGenerationReader::readSessionTimecode(PTXReader& reader) {
     if (PTXGenerationReader::detectGenerationLayout(reader) != GenerationLayout::oldest0002) return false;
     const auto& data = reader.sessionBytes();
     const auto audio = reader.singleEntry(PTXContentType::audioSettings);

@@ -11,7 +11,7 @@ namespace bytes = detail::PTXBytes;
 
 namespace {
 
-std::vector<ContainerAReader::BlockHeader> catalogueRows(const ContainerAReader& reader) {
+std::vector<PTXReader::BlockHeader> catalogueRows(const PTXReader& reader) {
     if (!reader.structureIndex()) return {};
     std::optional<PTXStructureIndex::Entry> catalogue;
     for (const auto& entry : reader.structureIndex()->entries) {
@@ -30,7 +30,7 @@ std::vector<ContainerAReader::BlockHeader> catalogueRows(const ContainerAReader&
 
 }  // namespace
 
-std::vector<std::string> PTXPlaylistReader::readPlaylistEntries(const ContainerAReader& reader) {
+std::vector<std::string> PTXPlaylistReader::readPlaylistEntries(const PTXReader& reader) {
     std::vector<std::string> names;
     for (const auto& row : catalogueRows(reader)) {
         const auto P = row.payloadStart;
@@ -43,13 +43,13 @@ std::vector<std::string> PTXPlaylistReader::readPlaylistEntries(const ContainerA
     return names;
 }
 
-std::vector<std::string> PTXPlaylistReader::readPlaylistCatalogueNames(const ContainerAReader& reader) {
+std::vector<std::string> PTXPlaylistReader::readPlaylistCatalogueNames(const PTXReader& reader) {
     std::vector<std::string> names;
     for (const auto& row : catalogueRows(reader)) names.push_back(reader.lengthPrefixedString(row.payloadStart).value_or(""));
     return names;
 }
 
-std::map<std::int64_t, std::string> PTXPlaylistReader::readPlaylistNamesByTimelineRow(const ContainerAReader& reader) {
+std::map<std::int64_t, std::string> PTXPlaylistReader::readPlaylistNamesByTimelineRow(const PTXReader& reader) {
     std::map<std::int64_t, std::string> byRow;
     for (const auto& row : catalogueRows(reader)) {
         const auto P = row.payloadStart;
@@ -69,7 +69,7 @@ std::map<std::int64_t, std::string> PTXPlaylistReader::readPlaylistNamesByTimeli
     return byRow;
 }
 
-std::map<std::string, TrackPlaylistLayout> PTXPlaylistReader::readTrackPlaylists(const ContainerAReader& reader, const std::vector<std::string>& playlistNames,
+std::map<std::string, TrackPlaylistLayout> PTXPlaylistReader::readTrackPlaylists(const PTXReader& reader, const std::vector<std::string>& playlistNames,
                                                                                const std::set<std::string>& trackNames) {
     std::map<std::string, TrackPlaylistLayout> result;
     const auto registry = reader.singleEntry(PTXContentType::trackRegistry);
@@ -133,7 +133,7 @@ std::map<std::string, TrackPlaylistLayout> PTXPlaylistReader::readTrackPlaylists
     return result;
 }
 
-std::map<std::string, std::vector<std::string>> PTXPlaylistReader::readAlternatePlaylistNames(const ContainerAReader& reader, 
+std::map<std::string, std::vector<std::string>> PTXPlaylistReader::readAlternatePlaylistNames(const PTXReader& reader, 
     const std::vector<std::string>& playlistNames, const std::set<std::string>& trackNames) {
     std::map<std::string, std::vector<std::string>> result;
     for (const auto& [track, layout] : PTXPlaylistReader::readTrackPlaylists(reader, playlistNames, trackNames)) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 
 // The playlist catalogue, the playlist of each timeline row and the playlists
 // of the audio tracks.
@@ -9,14 +9,14 @@ namespace PTXPlaylistReader {
 
 // Playlists: the catalogue's names, the playlist of each timeline row and
 // the playlists of every audio track.
-std::vector<std::string> readPlaylistEntries(const ContainerAReader& reader);
-std::vector<std::string> readPlaylistCatalogueNames(const ContainerAReader& reader);
-std::map<std::int64_t, std::string> readPlaylistNamesByTimelineRow(const ContainerAReader& reader);
-std::map<std::string, TrackPlaylistLayout> readTrackPlaylists(const ContainerAReader& reader,
+std::vector<std::string> readPlaylistEntries(const PTXReader& reader);
+std::vector<std::string> readPlaylistCatalogueNames(const PTXReader& reader);
+std::map<std::int64_t, std::string> readPlaylistNamesByTimelineRow(const PTXReader& reader);
+std::map<std::string, TrackPlaylistLayout> readTrackPlaylists(const PTXReader& reader,
                                                               const std::vector<std::string>& playlistNames,
                                                               const std::set<std::string>& trackNames);
 std::map<std::string, std::vector<std::string>> readAlternatePlaylistNames(
-    const ContainerAReader& reader, const std::vector<std::string>& playlistNames,
+    const PTXReader& reader, const std::vector<std::string>& playlistNames,
     const std::set<std::string>& trackNames);
 
 }  // namespace PTXPlaylistReader

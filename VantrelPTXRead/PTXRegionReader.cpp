@@ -8,8 +8,8 @@
 namespace bytes = detail::PTXBytes;
 
 namespace PTXRegionReader {
-using BlockHeader = ContainerAReader::BlockHeader;
-using RegionRecordValues = ContainerAReader::RegionRecordValues;
+using BlockHeader = PTXReader::BlockHeader;
+using RegionRecordValues = PTXReader::RegionRecordValues;
 }  // namespace PTXRegionReader
 
 namespace {
@@ -34,7 +34,7 @@ Widths widthsAt(std::span<const std::byte> data, std::int64_t b) {
 
 }  // namespace
 
-std::pair<std::int64_t, std::int64_t> PTXRegionReader::decodeRegionRecordValues(const ContainerAReader& reader, const BlockHeader& region) {
+std::pair<std::int64_t, std::int64_t> PTXRegionReader::decodeRegionRecordValues(const PTXReader& reader, const BlockHeader& region) {
     const auto P = region.payloadStart;
     const auto RE = region.end;
     if (!bytes::spans(reader.sessionBytes(), P, 4)) return {0, 0};
@@ -48,7 +48,7 @@ std::pair<std::int64_t, std::int64_t> PTXRegionReader::decodeRegionRecordValues(
     return {value2, value4};
 }
 
-std::optional<std::string> PTXRegionReader::readRegionRecordName(const ContainerAReader& reader, const BlockHeader& row) {
+std::optional<std::string> PTXRegionReader::readRegionRecordName(const PTXReader& reader, const BlockHeader& row) {
     const auto region = reader.blockHeader(row.payloadStart);
     if (!region || region->contentType != PTXContentType::region || region->end > row.end) return std::nullopt;
     const auto P = region->payloadStart;
@@ -60,7 +60,7 @@ std::optional<std::string> PTXRegionReader::readRegionRecordName(const Container
     return trimmedNUL(std::move(*name));
 }
 
-ContainerAReader::RegionRecordValues PTXRegionReader::readRegionRecordValues(const ContainerAReader& reader, const BlockHeader& row) {
+PTXReader::RegionRecordValues PTXRegionReader::readRegionRecordValues(const PTXReader& reader, const BlockHeader& row) {
     const auto region = reader.blockHeader(row.payloadStart);
     if (!region || region->contentType != PTXContentType::region || region->end > row.end) return {};
     const auto P = region->payloadStart;
@@ -79,7 +79,7 @@ ContainerAReader::RegionRecordValues PTXRegionReader::readRegionRecordValues(con
     return values;
 }
 
-std::optional<std::vector<PTXRegion>> PTXRegionReader::readRegionLists(const ContainerAReader& reader, std::int64_t poolEntryCount) {
+std::optional<std::vector<PTXRegion>> PTXRegionReader::readRegionLists(const PTXReader& reader, std::int64_t poolEntryCount) {
     if (poolEntryCount < 0) return std::nullopt;
     const auto pairs = PTXBlockLocator::readAudioRegions(reader);
     if (!pairs) return std::nullopt;
@@ -124,7 +124,7 @@ std::optional<std::vector<PTXRegion>> PTXRegionReader::readRegionLists(const Con
     return regions;
 }
 
-std::vector<PTXRegion> PTXRegionReader::readPlaylistRegionRows(const ContainerAReader& reader) {
+std::vector<PTXRegion> PTXRegionReader::readPlaylistRegionRows(const PTXReader& reader) {
     std::vector<PTXRegion> regions;
     const auto pairs = PTXBlockLocator::readAudioRegions(reader);
     if (!pairs) return regions;
@@ -148,7 +148,7 @@ std::vector<PTXRegion> PTXRegionReader::readPlaylistRegionRows(const ContainerAR
     return regions;
 }
 
-std::vector<PTXRegion> PTXRegionReader::readPlaylistRegionLists(const ContainerAReader& reader) {
+std::vector<PTXRegion> PTXRegionReader::readPlaylistRegionLists(const PTXReader& reader) {
     std::vector<PTXRegion> regions;
     const auto rows = PTXBlockLocator::readAudioRegionRows(reader);
     if (!rows) return regions;

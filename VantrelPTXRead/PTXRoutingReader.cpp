@@ -22,12 +22,12 @@ constexpr std::uint32_t kMaxDefaultOutputEntries = 1024;
 constexpr int kDefaultOutputSlots = 16;
 constexpr std::uint32_t kMaxRouteNameLength = 499;
 
-std::optional<PTXStructureIndex::Entry> singleTopLevel(const ContainerAReader& reader, std::uint16_t contentType) {
+std::optional<PTXStructureIndex::Entry> singleTopLevel(const PTXReader& reader, std::uint16_t contentType) {
     if (!reader.structureIndex()) return std::nullopt;
     return PTXStructureIndex::uniqueEntry(reader.structureIndex()->entries, contentType);
 }
 
-std::string keyAt(const ContainerAReader& reader, std::int64_t offset) {
+std::string keyAt(const PTXReader& reader, std::int64_t offset) {
     return PTXMixerReader::identityKey(bytes::take(reader.sessionBytes(), offset, 8, "identity"));
 }
 
@@ -59,7 +59,7 @@ struct BindingRecord {
     std::optional<std::string> name;
 };
 
-std::vector<BindingRecord> bindingRecords(const ContainerAReader& reader, const PTXBusCatalogLayout::Row& row) {
+std::vector<BindingRecord> bindingRecords(const PTXReader& reader, const PTXBusCatalogLayout::Row& row) {
     std::vector<BindingRecord> records;
     for (const auto& child : row.members) {
         const auto P = child.payloadStart;
@@ -77,7 +77,7 @@ std::vector<BindingRecord> bindingRecords(const ContainerAReader& reader, const 
 
 }  // namespace
 
-std::vector<PTXBus> readBusCatalog(const ContainerAReader& reader) {
+std::vector<PTXBus> readBusCatalog(const PTXReader& reader) {
     std::vector<PTXBus> buses;
     const auto catalog = singleTopLevel(reader, PTXContentType::busCatalog);
     if (!catalog) return buses;
@@ -123,7 +123,7 @@ std::vector<PTXBus> readBusCatalog(const ContainerAReader& reader) {
     return buses;
 }
 
-std::vector<PTXHardwarePath> readHardwarePaths(const ContainerAReader& reader) {
+std::vector<PTXHardwarePath> readHardwarePaths(const PTXReader& reader) {
     std::vector<PTXHardwarePath> paths;
     const auto catalogue = singleTopLevel(reader, PTXContentType::busPathMirrorCatalogue);
     if (!catalogue) return paths;
@@ -137,7 +137,7 @@ std::vector<PTXHardwarePath> readHardwarePaths(const ContainerAReader& reader) {
     return paths;
 }
 
-std::vector<std::optional<std::string>> readDefaultOutputBuses(const ContainerAReader& reader) {
+std::vector<std::optional<std::string>> readDefaultOutputBuses(const PTXReader& reader) {
     std::vector<std::optional<std::string>> slots;
     const auto settings = singleTopLevel(reader, PTXContentType::ioSettings);
     if (!settings) return slots;
@@ -161,7 +161,7 @@ std::vector<std::optional<std::string>> readDefaultOutputBuses(const ContainerAR
     return slots;
 }
 
-std::vector<std::string> readOutputNames(const ContainerAReader& reader) {
+std::vector<std::string> readOutputNames(const PTXReader& reader) {
     const auto settings = singleTopLevel(reader, PTXContentType::ioSettings);
     if (!settings) return {};
     const auto P = settings->payloadStart;
@@ -195,7 +195,7 @@ std::vector<std::string> readOutputNames(const ContainerAReader& reader) {
     return names;
 }
 
-std::optional<RoutingContexts> buildRoutingContexts(const ContainerAReader& reader) {
+std::optional<RoutingContexts> buildRoutingContexts(const PTXReader& reader) {
     const auto registry = PTXMixerReader::singleTrackRegistry(reader);
     if (!registry) return std::nullopt;
     RoutingContexts contexts;
@@ -217,7 +217,7 @@ struct RouteField {
 };
 
 // The route's code and name length when its name lies inside the block.
-std::optional<RouteField> routeField(const ContainerAReader& reader, const BlockHeader& route) {
+std::optional<RouteField> routeField(const PTXReader& reader, const BlockHeader& route) {
     const auto P = route.payloadStart;
     if (P + 40 > route.end || route.end > sessionEnd(reader)) return std::nullopt;
     const auto length = u32(reader, P + 36, "route name length");
@@ -230,7 +230,7 @@ std::string routeFault(std::string_view what, const BlockHeader& route) {
            ": name crosses its declared block boundary.";
 }
 
-std::optional<PTXMixerReader::MixerStateChildren> trackMixerState(const ContainerAReader& reader,
+std::optional<PTXMixerReader::MixerStateChildren> trackMixerState(const PTXReader& reader,
                                                                   const AutomationContainer& track) {
     const auto state = PTXMixerReader::mixerStateBlock(reader, track);
     if (!state) return std::nullopt;
@@ -239,7 +239,7 @@ std::optional<PTXMixerReader::MixerStateChildren> trackMixerState(const Containe
 
 }  // namespace
 
-std::vector<PTXOutputRouting> readOutputRoutes(const ContainerAReader& reader, const std::vector<PTXBus>& buses,
+std::vector<PTXOutputRouting> readOutputRoutes(const PTXReader& reader, const std::vector<PTXBus>& buses,
                                                const RoutingContext& context) {
     std::vector<PTXOutputRouting> routes;
     std::map<std::string, std::int64_t> busIndexByName;
@@ -278,7 +278,7 @@ std::vector<PTXOutputRouting> readOutputRoutes(const ContainerAReader& reader, c
     return routes;
 }
 
-std::vector<PTXInputRouting> readInputRoutes(const ContainerAReader& reader, const RoutingContext& context) {
+std::vector<PTXInputRouting> readInputRoutes(const PTXReader& reader, const RoutingContext& context) {
     std::vector<PTXInputRouting> routes;
     for (const auto& track : context.trackRefs) {
         const auto name = PTXMixerReader::trackNameAt(reader, context.trackNamesByIdentity, track.start, track.end);
@@ -299,13 +299,13 @@ const PTXBus* busNamed(const std::vector<PTXBus>& buses, const std::string& name
     return nullptr;
 }
 
-std::vector<QRBReadPanPoint> ownerLane(const ContainerAReader& reader, const BlockHeader& owner, int slot) {
+std::vector<QRBReadPanPoint> ownerLane(const PTXReader& reader, const BlockHeader& owner, int slot) {
     const auto lanes = PTXMixerReader::readPanOwnerLanes(reader, owner);
     if (!lanes || !lanes->contains(slot)) return {};
     return PTXMixerReader::decodeSurroundPanLane(reader, lanes->at(slot));
 }
 
-std::vector<QRBReadMutePoint> sendMutePoints(const ContainerAReader& reader, const BlockHeader& lane) {
+std::vector<QRBReadMutePoint> sendMutePoints(const PTXReader& reader, const BlockHeader& lane) {
     std::vector<QRBReadMutePoint> points;
     const auto check = PTXAutomationLaneReader::inspectLane(reader, lane, "send mute", 0);
     if (!check || check->count == 0) return points;
@@ -326,7 +326,7 @@ bool isStereoSource(const PTXMixerReader::TrackTable& tracks, const std::string&
     return inserts != insertsByTrack.end() && PTXInsertReader::isMonoToStereoInsertChain(inserts->second);
 }
 
-std::optional<PTXSend> readSend(const ContainerAReader& reader, const std::string& sourceName, const BlockHeader& stateBlock,
+std::optional<PTXSend> readSend(const PTXReader& reader, const std::string& sourceName, const BlockHeader& stateBlock,
                                 const std::vector<PTXBus>& buses, bool stereoSource) {
     const auto state = PTXMixerReader::readMixerStateChildren(reader, stateBlock);
     if (!state || state->routeFields.empty()) return std::nullopt;
@@ -362,7 +362,7 @@ std::optional<PTXSend> readSend(const ContainerAReader& reader, const std::strin
 
 }  // namespace
 
-std::vector<PTXSend> readSends(const ContainerAReader& reader, const TrackTable& tracks, const std::vector<PTXBus>& buses,
+std::vector<PTXSend> readSends(const PTXReader& reader, const TrackTable& tracks, const std::vector<PTXBus>& buses,
                                const RoutingContext& context,
                                const std::map<std::string, std::vector<QRBInsert>>& insertsByTrack) {
     std::vector<PTXSend> sends;
@@ -383,7 +383,7 @@ std::vector<PTXSend> readSends(const ContainerAReader& reader, const TrackTable&
 namespace {
 
 // The fourteen lanes of a pan owner, or nothing when the owner breaks its layout.
-std::optional<std::vector<PTXSurroundPan::Lane>> ownerLanes(const ContainerAReader& reader, const BlockHeader& owner) {
+std::optional<std::vector<PTXSurroundPan::Lane>> ownerLanes(const PTXReader& reader, const BlockHeader& owner) {
     const auto lanes = PTXMixerReader::readPanOwnerLanes(reader, owner);
     if (!lanes) return std::nullopt;
     std::vector<PTXSurroundPan::Lane> result(14);
@@ -419,7 +419,7 @@ void assignRight(PTXSurroundPan& pan, const std::vector<PTXSurroundPan::Lane>& l
 
 }  // namespace
 
-std::vector<PTXSurroundPan> readSurroundPans(const ContainerAReader& reader, const TrackTable& tracks,
+std::vector<PTXSurroundPan> readSurroundPans(const PTXReader& reader, const TrackTable& tracks,
                                              const std::vector<PTXOutputRouting>& outputRoutes,
                                              const std::vector<PTXBus>& buses, const RoutingContext& context,
                                              const std::map<std::string, std::vector<QRBInsert>>& insertsByTrack) {
@@ -466,7 +466,7 @@ std::vector<PTXSurroundPan> readSurroundPans(const ContainerAReader& reader, con
 
 // The assembly ---------------------------------------------------------------------------
 
-PTXRoutingData readRouting(const ContainerAReader& reader, const TrackTable& tracks) {
+PTXRoutingData readRouting(const PTXReader& reader, const TrackTable& tracks) {
     PTXRoutingData data;
     data.buses = readBusCatalog(reader);
     data.hardwarePaths = readHardwarePaths(reader);
@@ -492,8 +492,8 @@ PTXRoutingData readRouting(const ContainerAReader& reader, const TrackTable& tra
     for (auto& [name, text] : readMIDITrackNotes(reader, tracks)) data.trackNotes.try_emplace(name, std::move(text));
     data.surroundPans = readSurroundPans(reader, tracks, data.outputRoutes, data.buses, all, data.insertsByTrack);
     const auto generation = PTXGenerationReader::detectGenerationLayout(reader);
-    const bool known = generation && *generation != ContainerAReader::GenerationLayout::unknown;
-    const bool modern = generation == ContainerAReader::GenerationLayout::modern;
+    const bool known = generation && *generation != PTXReader::GenerationLayout::unknown;
+    const bool modern = generation == PTXReader::GenerationLayout::modern;
     if (known) data.soloSafeByTrack = modern ? readSoloSafeStates(reader, plain) : readLegacySoloSafeStates(reader, tracks, plain);
     auto states = readTrackStates(reader, tracks, plain, data.folderNesting);
     data.rootTracks = std::move(states.rootTracks);

@@ -18,13 +18,13 @@ namespace bytes = detail::PTXBytes;
 using namespace detail::PTXMixerBlocks;
 using detail::PTXLocate::attempt;
 using PTXMixerReader::AutomationContainer;
-using Layout = ContainerAReader::GenerationLayout;
+using Layout = PTXReader::GenerationLayout;
 
 constexpr std::uint32_t kMaxFolders = 999;
 constexpr std::int64_t kFolderRecord = 21;
 constexpr std::int64_t kChildRecord = 17;
 
-std::optional<std::string> nameOf(const ContainerAReader& reader, const RoutingContext& context, std::int64_t start,
+std::optional<std::string> nameOf(const PTXReader& reader, const RoutingContext& context, std::int64_t start,
                                   std::int64_t end) {
     return PTXMixerReader::trackNameAt(reader, context.trackNamesByIdentity, start, end);
 }
@@ -37,7 +37,7 @@ BlockHeader headerOf(const PTXStructureIndex::Entry& entry) {
 // The bytes of a track's registry row (its header 9 bytes before the entry
 // start), as the row-layout decoders take them; nothing unless the row's
 // header lies there (and, when asked, ends exactly at the entry end).
-std::optional<std::span<const std::byte>> rowBytes(const ContainerAReader& reader, std::int64_t entryStart,
+std::optional<std::span<const std::byte>> rowBytes(const PTXReader& reader, std::int64_t entryStart,
                                                    std::int64_t entryEnd, bool exactEnd) {
     if (entryStart < 9 || entryEnd > sessionEnd(reader)) return std::nullopt;
     const auto row = reader.blockHeader(entryStart - 9);
@@ -47,7 +47,7 @@ std::optional<std::span<const std::byte>> rowBytes(const ContainerAReader& reade
 }
 
 // The first block of a content type that a byte-wise search finds in [start, end).
-std::optional<BlockHeader> firstIn(const ContainerAReader& reader, std::uint16_t contentType, std::int64_t start,
+std::optional<BlockHeader> firstIn(const PTXReader& reader, std::uint16_t contentType, std::int64_t start,
                                    std::int64_t end) {
     const auto found = reader.childBlocks(contentType, std::pair{start, end});
     if (found.empty()) return std::nullopt;
@@ -56,7 +56,7 @@ std::optional<BlockHeader> firstIn(const ContainerAReader& reader, std::uint16_t
 
 // The metadata block of an older-generation track row: 0x200D for Aux rows,
 // else 0x200B. Pro Tools 2019 keeps a Master Fader's in a 0x200C block.
-std::optional<BlockHeader> legacyMetadataBlock(const ContainerAReader& reader, const AutomationContainer& track) {
+std::optional<BlockHeader> legacyMetadataBlock(const PTXReader& reader, const AutomationContainer& track) {
     if (track.contentType == PTXContentType::auxTrackRow)
         return firstIn(reader, PTXContentType::trackMetadataField200D, track.start, track.end);
     auto metadata = firstIn(reader, PTXContentType::trackMetadataField200B, track.start, track.end);
@@ -67,7 +67,7 @@ std::optional<BlockHeader> legacyMetadataBlock(const ContainerAReader& reader, c
 
 // The display record (0x2015) of an older-generation track row: through its
 // metadata block and that block's 0x200A body.
-std::optional<BlockHeader> legacyDisplayRecord(const ContainerAReader& reader, const AutomationContainer& track) {
+std::optional<BlockHeader> legacyDisplayRecord(const PTXReader& reader, const AutomationContainer& track) {
     const auto metadata = legacyMetadataBlock(reader, track);
     if (!metadata) return std::nullopt;
     const auto body = firstIn(reader, PTXContentType::trackMetadataField200A, metadata->payloadStart, metadata->end);
@@ -81,7 +81,7 @@ struct DirectDisplay {
     BlockHeader body;
     BlockHeader record;
 };
-std::optional<DirectDisplay> directDisplayRecord(const ContainerAReader& reader, std::int64_t start, std::int64_t end) {
+std::optional<DirectDisplay> directDisplayRecord(const PTXReader& reader, std::int64_t start, std::int64_t end) {
     const auto body = firstIn(reader, PTXContentType::trackMetadataField200A, start, end);
     if (!body) return std::nullopt;
     const auto record = firstIn(reader, PTXContentType::trackDisplayTimebase, body->payloadStart, body->end);
@@ -89,7 +89,7 @@ std::optional<DirectDisplay> directDisplayRecord(const ContainerAReader& reader,
     return DirectDisplay{*body, *record};
 }
 
-std::optional<Layout> knownGeneration(const ContainerAReader& reader) {
+std::optional<Layout> knownGeneration(const PTXReader& reader) {
     const auto generation = PTXGenerationReader::detectGenerationLayout(reader);
     if (!generation || *generation == Layout::unknown) return std::nullopt;
     return generation;
@@ -97,7 +97,7 @@ std::optional<Layout> knownGeneration(const ContainerAReader& reader) {
 
 }  // namespace
 
-std::set<std::string> readDisconnectedMainOutputs(const ContainerAReader& reader, const RoutingContext& context) {
+std::set<std::string> readDisconnectedMainOutputs(const PTXReader& reader, const RoutingContext& context) {
     std::set<std::string> names;
     for (const auto& track : context.trackRefs) {
         const auto name = nameOf(reader, context, track.start, track.end);
@@ -119,7 +119,7 @@ std::set<std::string> readDisconnectedMainOutputs(const ContainerAReader& reader
 
 // Folder nesting -----------------------------------------------------------------
 
-bool validateFolderNesting(const ContainerAReader& reader, const BlockHeader& block) {
+bool validateFolderNesting(const PTXReader& reader, const BlockHeader& block) {
     const auto fault = [&](const char* ending) {
         reader.noteDiagnostic({"folder nesting", block.offset,
                                "Invalid PTX folder nesting at byte " + std::to_string(block.offset) + ending});
@@ -140,7 +140,7 @@ bool validateFolderNesting(const ContainerAReader& reader, const BlockHeader& bl
     return true;
 }
 
-std::vector<PTXFolderNesting> readFolderNesting(const ContainerAReader& reader, const RoutingContext& context) {
+std::vector<PTXFolderNesting> readFolderNesting(const PTXReader& reader, const RoutingContext& context) {
     std::vector<PTXFolderNesting> folders;
     if (!reader.structureIndex()) return folders;
     const auto entry = PTXStructureIndex::uniqueEntry(reader.structureIndex()->entries, PTXContentType::folderNesting);
@@ -170,7 +170,7 @@ std::vector<PTXFolderNesting> readFolderNesting(const ContainerAReader& reader, 
 
 // Solo, solo-safe and folder states ------------------------------------------------------
 
-std::map<std::string, bool> readSoloStates(const ContainerAReader& reader, const RoutingContext& context) {
+std::map<std::string, bool> readSoloStates(const PTXReader& reader, const RoutingContext& context) {
     std::map<std::string, bool> solo;
     for (const auto& track : context.trackRefs) {
         const auto name = nameOf(reader, context, track.start, track.end);
@@ -198,7 +198,7 @@ std::map<std::string, bool> readSoloStates(const ContainerAReader& reader, const
     return solo;
 }
 
-std::map<std::string, bool> readSoloSafeStates(const ContainerAReader& reader, const RoutingContext& context) {
+std::map<std::string, bool> readSoloSafeStates(const PTXReader& reader, const RoutingContext& context) {
     std::map<std::string, bool> safe;
     for (const auto& track : context.trackRefs) {
         const auto name = nameOf(reader, context, track.start, track.end);
@@ -213,7 +213,7 @@ std::map<std::string, bool> readSoloSafeStates(const ContainerAReader& reader, c
     return safe;
 }
 
-std::map<std::string, bool> readLegacySoloSafeStates(const ContainerAReader& reader, const TrackTable& tracks,
+std::map<std::string, bool> readLegacySoloSafeStates(const PTXReader& reader, const TrackTable& tracks,
                                                      const RoutingContext& context) {
     std::map<std::string, bool> safe;
     for (const auto& track : context.trackRefs) {
@@ -237,7 +237,7 @@ std::map<std::string, bool> readLegacySoloSafeStates(const ContainerAReader& rea
 namespace {
 
 // The named Folder rows of the context's registry, when it is the session's single registry.
-std::vector<std::pair<std::string, BlockHeader>> folderRows(const ContainerAReader& reader, const TrackTable& tracks,
+std::vector<std::pair<std::string, BlockHeader>> folderRows(const PTXReader& reader, const TrackTable& tracks,
                                                             const RoutingContext& context) {
     std::vector<std::pair<std::string, BlockHeader>> folders;
     const auto registry = PTXMixerReader::singleTrackRegistry(reader);
@@ -256,7 +256,7 @@ std::vector<std::pair<std::string, BlockHeader>> folderRows(const ContainerARead
 
 }  // namespace
 
-FolderStates readFolderStates(const ContainerAReader& reader, const TrackTable& tracks, const RoutingContext& context) {
+FolderStates readFolderStates(const PTXReader& reader, const TrackTable& tracks, const RoutingContext& context) {
     FolderStates states;
     for (const auto& [name, row] : folderRows(reader, tracks, context)) {
         const auto bytesOfRow = rowBytes(reader, row.payloadStart, row.end, true);
@@ -273,7 +273,7 @@ FolderStates readFolderStates(const ContainerAReader& reader, const TrackTable& 
     return states;
 }
 
-FolderStates readLegacyFolderStates(const ContainerAReader& reader, const TrackTable& tracks, const RoutingContext& context) {
+FolderStates readLegacyFolderStates(const PTXReader& reader, const TrackTable& tracks, const RoutingContext& context) {
     FolderStates states;
     for (const auto& [name, row] : folderRows(reader, tracks, context)) {
         const auto record = firstIn(reader, PTXContentType::trackStateRecord, row.payloadStart, row.end);
@@ -286,7 +286,7 @@ FolderStates readLegacyFolderStates(const ContainerAReader& reader, const TrackT
 
 // Comments ---------------------------------------------------------------------------------
 
-std::map<std::string, std::string> readTrackNotes(const ContainerAReader& reader, const RoutingContext& context) {
+std::map<std::string, std::string> readTrackNotes(const PTXReader& reader, const RoutingContext& context) {
     std::map<std::string, std::string> notes;
     const auto generation = knownGeneration(reader);
     if (!generation) return notes;
@@ -325,7 +325,7 @@ std::map<std::string, std::string> readTrackNotes(const ContainerAReader& reader
     return notes;
 }
 
-std::map<std::string, std::string> readMIDITrackNotes(const ContainerAReader& reader, const TrackTable& tracks) {
+std::map<std::string, std::string> readMIDITrackNotes(const PTXReader& reader, const TrackTable& tracks) {
     std::map<std::string, std::string> notes;
     const auto rows = PTXBlockLocator::readTrackRegistry(reader);
     const auto generation = knownGeneration(reader);
@@ -358,7 +358,7 @@ std::map<std::string, std::string> readMIDITrackNotes(const ContainerAReader& re
 
 // Colours -----------------------------------------------------------------------------------
 
-std::optional<std::uint16_t> readStateFieldCode(const ContainerAReader& reader, std::int64_t start, std::int64_t limit,
+std::optional<std::uint16_t> readStateFieldCode(const PTXReader& reader, std::int64_t start, std::int64_t limit,
                                                 std::int64_t bound, bool acceptZeroState, std::uint16_t childContentType) {
     return attempt([&]() -> std::uint16_t {
         require(bound <= sessionEnd(reader) && bound >= limit && start + 16 < limit, start, "range");
@@ -386,11 +386,11 @@ struct ColourPair {
     std::uint8_t high = 0;
 };
 
-std::optional<ColourPair> pairAt(const ContainerAReader& reader, std::int64_t field) {
+std::optional<ColourPair> pairAt(const PTXReader& reader, std::int64_t field) {
     return attempt([&]() { return ColourPair{u8(reader, field + 1, "colour low"), u8(reader, field + 2, "colour high")}; });
 }
 
-std::optional<ColourPair> modernColour(const ContainerAReader& reader, std::int64_t rowOffset, std::uint16_t rowType,
+std::optional<ColourPair> modernColour(const PTXReader& reader, std::int64_t rowOffset, std::uint16_t rowType,
                                        bool folderOnly) {
     const auto data = reader.sessionBytes();
     if (!folderOnly && (rowType == PTXContentType::audioTrackRow || rowType == PTXContentType::auxTrackRow)) {
@@ -408,7 +408,7 @@ std::optional<ColourPair> modernColour(const ContainerAReader& reader, std::int6
     return pairAt(reader, *field);
 }
 
-std::optional<ColourPair> legacyColour(const ContainerAReader& reader, const BlockHeader& record, std::int64_t rowEnd,
+std::optional<ColourPair> legacyColour(const PTXReader& reader, const BlockHeader& record, std::int64_t rowEnd,
                                        bool acceptZeroState) {
     const auto code = readStateFieldCode(reader, record.payloadStart, record.end, std::min(rowEnd, sessionEnd(reader)),
                                          acceptZeroState, PTXContentType::colourRecord);
@@ -416,7 +416,7 @@ std::optional<ColourPair> legacyColour(const ContainerAReader& reader, const Blo
     return ColourPair{static_cast<std::uint8_t>(*code & 0xFF), static_cast<std::uint8_t>(*code >> 8)};
 }
 
-std::optional<ColourPair> legacyTrackColour(const ContainerAReader& reader, const AutomationContainer& track) {
+std::optional<ColourPair> legacyTrackColour(const PTXReader& reader, const AutomationContainer& track) {
     if (track.contentType == PTXContentType::instrumentTrackRow) {
         const auto display = directDisplayRecord(reader, track.start, track.end);
         return display ? legacyColour(reader, display->record, display->body.end, false) : std::nullopt;
@@ -440,7 +440,7 @@ void keepColour(TrackColors& colours, const std::string& name, const ColourPair&
 
 }  // namespace
 
-TrackColors readTrackColors(const ContainerAReader& reader, const TrackTable& tracks, const RoutingContext& context) {
+TrackColors readTrackColors(const PTXReader& reader, const TrackTable& tracks, const RoutingContext& context) {
     TrackColors colours;
     const auto generation = knownGeneration(reader);
     if (!generation) return colours;
@@ -493,7 +493,7 @@ TrackColors readTrackColors(const ContainerAReader& reader, const TrackTable& tr
 namespace {
 
 // The byte in front of the track's insert area: 1 active, 0 inactive.
-std::optional<bool> activeFlag(const ContainerAReader& reader, std::int64_t start, std::int64_t end) {
+std::optional<bool> activeFlag(const PTXReader& reader, std::int64_t start, std::int64_t end) {
     return attempt([&]() {
         const auto block = within(reader, start, end);
         require(block.has_value(), start, "track block");
@@ -515,7 +515,7 @@ std::optional<bool> activeFlag(const ContainerAReader& reader, std::int64_t star
 
 }  // namespace
 
-TrackStates readTrackStates(const ContainerAReader& reader, const TrackTable& tracks, const RoutingContext& context,
+TrackStates readTrackStates(const PTXReader& reader, const TrackTable& tracks, const RoutingContext& context,
                             const std::vector<PTXFolderNesting>& folderNesting) {
     TrackStates states;
     states.folderOpenByTrack = PTXFolderReader::readFolderStructure(reader, tracks).value_or(std::map<std::string, bool>{});

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 #include "VantrelPTXRead/PTXSourceMediaModel.h"
 
 #include <array>
@@ -41,34 +41,34 @@ std::string hexString(std::span<const std::byte> bytes);
 // Malformed content ends a phase early: the files read so far come back, with
 // or without paths.
 std::vector<SourcePath> rebuildSourcePaths(std::int64_t payloadStart, std::int64_t payloadEnd,
-                                           const ContainerAReader& reader);
+                                           const PTXReader& reader);
 
 // File name -> path over the records that have a path; a repeated name keeps the later path.
 std::map<std::string, std::string> sourcePathsByName(std::int64_t payloadStart, std::int64_t payloadEnd,
-                                                     const ContainerAReader& reader);
+                                                     const PTXReader& reader);
 
 // The pool entries of a located pool owner; absent when the name table's files
 // do not match the owner's count and descriptors, or a descriptor's identity is ambiguous.
-std::optional<std::vector<PTXAudioPoolEntry>> makeAudioPoolEntries(const ContainerAReader::AudioPoolOwner& owner,
-                                                                   const ContainerAReader& reader);
+std::optional<std::vector<PTXAudioPoolEntry>> makeAudioPoolEntries(const PTXReader::AudioPoolOwner& owner,
+                                                                   const PTXReader& reader);
 
 // The media identity of one descriptor: its single UMID when that UMID carries a
 // material number, else the descriptor's own 8-byte identity, else "none".
 // Absent when the 0x2106 record holds two or more UMIDs.
-std::optional<MediaIdentity> poolMediaIdentity(const ContainerAReader::AudioPoolDescriptorOwner& descriptor,
-                                               const ContainerAReader& reader);
+std::optional<MediaIdentity> poolMediaIdentity(const PTXReader::AudioPoolDescriptorOwner& descriptor,
+                                               const PTXReader& reader);
 
 // The file length in samples stored in the descriptor's 0x1001 record (the
 // number at its payload's byte 6, whatever the file's bit depth); absent when
 // zero, 2^32 or more, or when the record does not have the known layout.
-std::optional<std::uint32_t> poolFileLengthSamples(const ContainerAReader::AudioPoolDescriptorOwner& descriptor,
-                                                   const ContainerAReader& reader);
+std::optional<std::uint32_t> poolFileLengthSamples(const PTXReader::AudioPoolDescriptorOwner& descriptor,
+                                                   const PTXReader& reader);
 
 // The sample rate, channel count and bit depth the descriptor's 0x1001 record
 // holds (u32, u8, u8 at its payload's bytes 0, 4 and 5); absent when the record
 // does not have the known layout or holds a zero.
-std::optional<PTXAudioFileFormat> poolFileFormat(const ContainerAReader::AudioPoolDescriptorOwner& descriptor,
-                                                 const ContainerAReader& reader);
+std::optional<PTXAudioFileFormat> poolFileFormat(const PTXReader::AudioPoolDescriptorOwner& descriptor,
+                                                 const PTXReader& reader);
 
 // Name -> the entries of that name in pool order; names compare exactly.
 std::map<std::string, std::vector<PTXAudioPoolEntry>> groupPoolEntriesByName(const std::vector<PTXAudioPoolEntry>& entries);
@@ -83,9 +83,9 @@ std::map<std::string, std::string> resolveUniquePoolEntryURLs(const std::vector<
 // the pool does not read; the oldest: absent), the pool and regions of the
 // older generations, the clip-gain binding of regions and the video side.
 // None records a fault; each absent result is the import's to report.
-std::vector<PTXAudioPoolEntry> readPoolEntriesFromDescriptorOwners(const ContainerAReader& reader);
-std::optional<std::vector<PTXAudioPoolEntry>> readPoolEntriesFromDescriptorBlocks(const ContainerAReader& reader);
-std::map<std::string, std::string> readVideoFilePaths(const ContainerAReader& reader);
+std::vector<PTXAudioPoolEntry> readPoolEntriesFromDescriptorOwners(const PTXReader& reader);
+std::optional<std::vector<PTXAudioPoolEntry>> readPoolEntriesFromDescriptorBlocks(const PTXReader& reader);
+std::map<std::string, std::string> readVideoFilePaths(const PTXReader& reader);
 
 // One entry of the session's volume list (0x0F3D): a volume the session's media
 // lie on, its four-byte identifier (the one the name table's path sections give
@@ -99,6 +99,6 @@ struct Volume {
 
 // The volume list, in its order; empty when the session has none, more than
 // one, or one whose entries do not read (name or mount point past the entry).
-std::vector<Volume> readVolumes(const ContainerAReader& reader);
+std::vector<Volume> readVolumes(const PTXReader& reader);
 
 }  // namespace PTXSourceMedia

@@ -10,7 +10,7 @@
 namespace bytes = detail::PTXBytes;
 
 namespace PTXSourceMedia {
-using BlockHeader = ContainerAReader::BlockHeader;
+using BlockHeader = PTXReader::BlockHeader;
 }  // namespace PTXSourceMedia
 
 namespace PTXSourceMedia {
@@ -181,7 +181,7 @@ std::map<std::int64_t, FolderPath> readChains(std::span<const std::byte> data, s
 }  // namespace
 
 std::vector<SourcePath> rebuildSourcePaths(std::int64_t payloadStart, std::int64_t payloadEnd,
-                                           const ContainerAReader& reader) {
+                                           const PTXReader& reader) {
     const auto data = reader.sessionBytes();
     const auto end = std::min<std::int64_t>(payloadEnd, static_cast<std::int64_t>(data.size()));
     if (payloadStart < 0 || end - payloadStart < 4) return {};
@@ -212,7 +212,7 @@ std::vector<SourcePath> rebuildSourcePaths(std::int64_t payloadStart, std::int64
 }
 
 std::map<std::string, std::string> sourcePathsByName(std::int64_t payloadStart, std::int64_t payloadEnd,
-                                                     const ContainerAReader& reader) {
+                                                     const PTXReader& reader) {
     std::map<std::string, std::string> paths;
     for (auto& file : rebuildSourcePaths(payloadStart, payloadEnd, reader))
         if (file.path) paths.insert_or_assign(std::move(file.name), std::move(*file.path));
@@ -221,7 +221,7 @@ std::map<std::string, std::string> sourcePathsByName(std::int64_t payloadStart, 
 
 }  // namespace PTXSourceMedia
 
-std::map<std::string, std::string> PTXSourceMedia::readVideoFilePaths(const ContainerAReader& reader) {
+std::map<std::string, std::string> PTXSourceMedia::readVideoFilePaths(const PTXReader& reader) {
     if (!reader.structureIndex()) return {};
     std::optional<BlockHeader> owner;
     int owners = 0;
@@ -235,7 +235,7 @@ std::map<std::string, std::string> PTXSourceMedia::readVideoFilePaths(const Cont
     return PTXSourceMedia::sourcePathsByName(names->payloadStart, names->end, reader);
 }
 
-std::vector<PTXSourceMedia::Volume> PTXSourceMedia::readVolumes(const ContainerAReader& reader) {
+std::vector<PTXSourceMedia::Volume> PTXSourceMedia::readVolumes(const PTXReader& reader) {
     if (!reader.structureIndex()) return {};
     std::optional<BlockHeader> owner;
     int owners = 0;

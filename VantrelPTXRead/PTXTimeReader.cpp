@@ -10,13 +10,13 @@
 namespace bytes = detail::PTXBytes;
 
 namespace PTXTimeReader {
-using PTXTempoEntry = ContainerAReader::PTXTempoEntry;
-using TempoMap = ContainerAReader::TempoMap;
+using PTXTempoEntry = PTXReader::PTXTempoEntry;
+using TempoMap = PTXReader::TempoMap;
 }  // namespace PTXTimeReader
 
 namespace {
 
-constexpr double kTicks = static_cast<double>(ContainerAReader::ticksPerQuarterNote);
+constexpr double kTicks = static_cast<double>(PTXReader::ticksPerQuarterNote);
 constexpr std::int64_t kTempoEntryLength = 61;
 
 // A converted position as a 64-bit integer; a value that is not finite or does
@@ -39,20 +39,20 @@ std::int64_t roundedInteger(double value, std::string_view what) {
 // sample's worth of ticks (47 at 140 BPM and 48 kHz). A stored tick within that
 // distance is the exact one and is kept; a stored tick further off is the
 // inexact kind the recomputation exists for, and the recomputed tick stands.
-double storedTickIfItAgrees(const ContainerAReader::PTXTempoEntry& entry, double recomputed, double bpmBefore, double rate) {
+double storedTickIfItAgrees(const PTXReader::PTXTempoEntry& entry, double recomputed, double bpmBefore, double rate) {
     const double ticksPerSample = std::max(0.000001, bpmBefore) / 60 * kTicks / rate;
     const auto stored = static_cast<double>(entry.tickPosition);
     return std::abs(stored - recomputed) <= ticksPerSample ? stored : recomputed;
 }
 
-bool sortedByTick(std::span<const ContainerAReader::PTXTempoEntry> entries) {
+bool sortedByTick(std::span<const PTXReader::PTXTempoEntry> entries) {
     return std::is_sorted(entries.begin(), entries.end(),
                           [](const auto& a, const auto& b) { return a.tickPosition < b.tickPosition; });
 }
 
 }  // namespace
 
-std::vector<ContainerAReader::PTXTempoEntry> PTXTimeReader::readTempoEntries(const ContainerAReader& reader) {
+std::vector<PTXReader::PTXTempoEntry> PTXTimeReader::readTempoEntries(const PTXReader& reader) {
     std::vector<PTXTempoEntry> result;
     const auto block = reader.singleEntry(PTXContentType::tempoMap);
     if (!block || !bytes::spans(reader.sessionBytes(), block->payloadStart, 19)) return result;
@@ -70,7 +70,7 @@ std::vector<ContainerAReader::PTXTempoEntry> PTXTimeReader::readTempoEntries(con
     return result;
 }
 
-const ContainerAReader::TempoMap& PTXTimeReader::tempoMap(const ContainerAReader& reader) {
+const PTXReader::TempoMap& PTXTimeReader::tempoMap(const PTXReader& reader) {
     if (reader.tempoMapCache()) return *reader.tempoMapCache();
     auto entries = PTXTimeReader::readTempoEntries(reader);
     std::stable_sort(entries.begin(), entries.end(),
@@ -153,7 +153,7 @@ double PTXTimeReader::secondsFromTicks(double ticks, std::span<const PTXTempoEnt
     return ticks >= 0 ? sum : -sum;
 }
 
-std::int64_t PTXTimeReader::samplesFromTicks(const ContainerAReader& reader, std::int64_t ticks, std::optional<double> tempo) {
+std::int64_t PTXTimeReader::samplesFromTicks(const PTXReader& reader, std::int64_t ticks, std::optional<double> tempo) {
     const double rate = static_cast<double>(reader.sampleRate());
     if (!tempo) {
         const auto& map = PTXTimeReader::tempoMap(reader);
@@ -167,7 +167,7 @@ std::int64_t PTXTimeReader::samplesFromTicks(const ContainerAReader& reader, std
                           "tick position " + std::to_string(ticks));
 }
 
-std::int64_t PTXTimeReader::ticksFromSamples(const ContainerAReader& reader, std::int64_t samples) {
+std::int64_t PTXTimeReader::ticksFromSamples(const PTXReader& reader, std::int64_t samples) {
     const auto& map = PTXTimeReader::tempoMap(reader);
     const double rate = static_cast<double>(std::max<std::int64_t>(reader.sampleRate(), 1));
     const double seconds = static_cast<double>(samples) / rate - map.startOffsetSeconds;

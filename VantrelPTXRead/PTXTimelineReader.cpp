@@ -13,19 +13,19 @@
 namespace bytes = detail::PTXBytes;
 
 namespace PTXTimelineReader {
-using GroupExpansion = ContainerAReader::GroupExpansion;
+using GroupExpansion = PTXReader::GroupExpansion;
 }  // namespace PTXTimelineReader
 
 namespace {
 
 struct RowTrack {
-    ContainerAReader::BlockHeader row;
+    PTXReader::BlockHeader row;
     std::string track;
 };
 
 }  // namespace
 
-std::map<std::string, std::int64_t> PTXTimelineReader::readClipNames(const ContainerAReader& reader, const std::map<std::string, PTXTrack>& tracks) {
+std::map<std::string, std::int64_t> PTXTimelineReader::readClipNames(const PTXReader& reader, const std::map<std::string, PTXTrack>& tracks) {
     std::map<std::string, std::int64_t> counts;
     const auto owners = PTXBlockLocator::readTimelineOwners(reader);
     if (!owners) return counts;
@@ -37,7 +37,7 @@ std::map<std::string, std::int64_t> PTXTimelineReader::readClipNames(const Conta
     return counts;
 }
 
-std::vector<PTXClipPlacement> PTXTimelineReader::readClipPlacements(ContainerAReader& reader, const std::map<std::string, PTXTrack>& tracks,
+std::vector<PTXClipPlacement> PTXTimelineReader::readClipPlacements(PTXReader& reader, const std::map<std::string, PTXTrack>& tracks,
                                                                    const std::vector<PTXRegion>& regions,
                                                                    std::optional<std::map<std::int64_t, std::int64_t>> clipGainIndex) {
     std::vector<PTXClipPlacement> clips;

@@ -9,7 +9,7 @@
 namespace bytes = detail::PTXBytes;
 
 namespace PTXTimelineRowReader {
-using BlockHeader = ContainerAReader::BlockHeader;
+using BlockHeader = PTXReader::BlockHeader;
 }  // namespace PTXTimelineRowReader
 
 namespace {
@@ -19,14 +19,14 @@ constexpr std::int64_t kAlternativePositionLimit = 17'280'000'000;
 
 }  // namespace
 
-std::vector<ContainerAReader::BlockHeader> PTXTimelineRowReader::timelineRowItems(const ContainerAReader& reader, const BlockHeader& row) {
+std::vector<PTXReader::BlockHeader> PTXTimelineRowReader::timelineRowItems(const PTXReader& reader, const BlockHeader& row) {
     auto items = reader.childBlocks(PTXContentType::timelineItem, std::pair{row.payloadStart, row.end});
     for (const auto& group : reader.childBlocks(PTXContentType::timelineItemGroup, std::pair{row.payloadStart, row.end}))
         reader.scanChildBlocks(PTXContentType::timelineItem, group.payloadStart, group.end, items);
     return items;
 }
 
-std::optional<std::string> PTXTimelineRowReader::timelineRowTrack(const ContainerAReader& reader, const BlockHeader& row, std::int64_t ordinal,
+std::optional<std::string> PTXTimelineRowReader::timelineRowTrack(const PTXReader& reader, const BlockHeader& row, std::int64_t ordinal,
                                                               const std::map<std::string, PTXTrack>& tracks,
                                                               const std::map<std::int64_t, std::string>& playlistRows) {
     auto label = reader.lengthPrefixedString(row.payloadStart);
@@ -36,11 +36,11 @@ std::optional<std::string> PTXTimelineRowReader::timelineRowTrack(const Containe
     return std::nullopt;
 }
 
-bool PTXTimelineRowReader::isTickBasedRow(const ContainerAReader& reader, const BlockHeader& row) {
+bool PTXTimelineRowReader::isTickBasedRow(const PTXReader& reader, const BlockHeader& row) {
     return row.end >= 2 && bytes::spans(reader.sessionBytes(), row.end - 2, 1) && bytes::u8(reader.sessionBytes(), row.end - 2, "row timebase") == 2;
 }
 
-std::optional<PTXClipPlacement> PTXTimelineRowReader::decodePlacementRecord(const ContainerAReader& reader, const BlockHeader& record, std::int64_t itemEnd,
+std::optional<PTXClipPlacement> PTXTimelineRowReader::decodePlacementRecord(const PTXReader& reader, const BlockHeader& record, std::int64_t itemEnd,
                                                                         const std::string& trackName, std::int64_t channelIndex,
                                                                         const std::vector<PTXRegion>& regions,
                                                                         const std::map<std::int64_t, ClipGainEntry>& clipGains) {

@@ -16,12 +16,12 @@
 #include <cmath>
 
 namespace PTXVideoReader {
-using BlockHeader = ContainerAReader::BlockHeader;
+using BlockHeader = PTXReader::BlockHeader;
 }  // namespace PTXVideoReader
 
 
 namespace bytes = detail::PTXBytes;
-using BlockHeader = ContainerAReader::BlockHeader;
+using BlockHeader = PTXReader::BlockHeader;
 
 namespace {
 
@@ -32,9 +32,9 @@ constexpr std::uint32_t kMaxFrameCount = 2'000'000;
 constexpr std::uint8_t kFrameRatePattern[] = {0, 0, 0, 0, 0, 0, 0x38, 0x40};  // 24.0 as a little-endian double
 constexpr std::array<std::string_view, 6> kVideoExtensions = {".mov", ".mp4", ".m4v", ".avi", ".mkv", ".mxf"};
 
-std::int64_t sessionSize(const ContainerAReader& reader) { return static_cast<std::int64_t>(reader.sessionBytes().size()); }
+std::int64_t sessionSize(const PTXReader& reader) { return static_cast<std::int64_t>(reader.sessionBytes().size()); }
 
-std::vector<BlockHeader> topLevel(const ContainerAReader& reader, std::uint16_t contentType) {
+std::vector<BlockHeader> topLevel(const PTXReader& reader, std::uint16_t contentType) {
     std::vector<BlockHeader> found;
     if (!reader.structureIndex()) return found;
     for (const auto& entry : reader.structureIndex()->entries)
@@ -44,7 +44,7 @@ std::vector<BlockHeader> topLevel(const ContainerAReader& reader, std::uint16_t 
 }
 
 // The playlist rows of the single video registry; nothing unless there is exactly one with rows.
-std::optional<std::pair<BlockHeader, std::vector<BlockHeader>>> videoRegistryRows(const ContainerAReader& reader) {
+std::optional<std::pair<BlockHeader, std::vector<BlockHeader>>> videoRegistryRows(const PTXReader& reader) {
     const auto registries = topLevel(reader, PTXContentType::videoRegistry);
     if (registries.size() != 1) return std::nullopt;
     auto rows = reader.childBlocks(PTXContentType::videoRegistryRow,
@@ -112,7 +112,7 @@ std::int64_t videoFrameCount(std::span<const std::byte> data, const BlockHeader&
 
 }  // namespace
 
-std::vector<PTXVideoFile> PTXVideoReader::readVideoFiles(const ContainerAReader& reader) {
+std::vector<PTXVideoFile> PTXVideoReader::readVideoFiles(const PTXReader& reader) {
     const auto owners = topLevel(reader, PTXContentType::videoFileOwner);
     if (owners.empty()) return {};
     const auto& owner = owners.front();
@@ -133,7 +133,7 @@ std::vector<PTXVideoFile> PTXVideoReader::readVideoFiles(const ContainerAReader&
     return files;
 }
 
-std::vector<PTXVideoRegion> PTXVideoReader::readVideoRegionRecords(const ContainerAReader& reader) {
+std::vector<PTXVideoRegion> PTXVideoReader::readVideoRegionRecords(const PTXReader& reader) {
     std::vector<PTXVideoRegion> regions;
     const auto pairs = PTXBlockLocator::readVideoRegionRows(reader);
     if (!pairs) return regions;
@@ -188,7 +188,7 @@ std::vector<BlockHeader> scanRows(std::span<const std::byte> data, std::int64_t 
 }
 
 // The playlist-row lists the lane binding blocks give; without a usable one, all rows in order.
-std::vector<std::vector<std::int64_t>> candidateLaneLists(const ContainerAReader& reader, std::int64_t rowCount) {
+std::vector<std::vector<std::int64_t>> candidateLaneLists(const PTXReader& reader, std::int64_t rowCount) {
     const auto data = reader.sessionBytes();
     std::vector<std::vector<std::int64_t>> lists;
     for (const auto& binding : topLevel(reader, PTXContentType::videoPlaylistLane)) {
@@ -317,7 +317,7 @@ const PTXVideoPlaylistLayout& PTXVideoPlaylistLayout::empty() {
     return layout;
 }
 
-PTXVideoPlaylistLayout PTXVideoReader::readVideoPlaylistLayouts(const ContainerAReader& reader, const std::vector<std::string>& videoTrackNames) {
+PTXVideoPlaylistLayout PTXVideoReader::readVideoPlaylistLayouts(const PTXReader& reader, const std::vector<std::string>& videoTrackNames) {
     if (videoTrackNames.empty()) return PTXVideoPlaylistLayout::empty();
     const auto registry = videoRegistryRows(reader);
     if (!registry) return PTXVideoPlaylistLayout::empty();
@@ -368,7 +368,7 @@ std::optional<std::int64_t> framesToSamples(std::int64_t frames, double samplesP
 
 }  // namespace
 
-std::vector<QRBVideoClip> PTXVideoReader::readVideoRegions(const ContainerAReader& reader, const std::vector<PTXVideoFile>& files,
+std::vector<QRBVideoClip> PTXVideoReader::readVideoRegions(const PTXReader& reader, const std::vector<PTXVideoFile>& files,
                                                              const std::vector<PTXVideoPlaylistLayout::Lane>& lanes) {
     std::vector<QRBVideoClip> clips;
     if (files.empty()) return clips;

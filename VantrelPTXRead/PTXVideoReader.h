@@ -1,17 +1,17 @@
 #pragma once
 
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 
 // The video side of a session: video files, the playlists of the video tracks
 // and the video clips placed on them.
 
 namespace PTXVideoReader {
 
-std::vector<PTXVideoFile> readVideoFiles(const ContainerAReader& reader);
-PTXVideoPlaylistLayout readVideoPlaylistLayouts(const ContainerAReader& reader,
+std::vector<PTXVideoFile> readVideoFiles(const PTXReader& reader);
+PTXVideoPlaylistLayout readVideoPlaylistLayouts(const PTXReader& reader,
                                                 const std::vector<std::string>& videoTrackNames);
-std::vector<PTXVideoRegion> readVideoRegionRecords(const ContainerAReader& reader);
-std::vector<QRBVideoClip> readVideoRegions(const ContainerAReader& reader, const std::vector<PTXVideoFile>& files,
+std::vector<PTXVideoRegion> readVideoRegionRecords(const PTXReader& reader);
+std::vector<QRBVideoClip> readVideoRegions(const PTXReader& reader, const std::vector<PTXVideoFile>& files,
                                            const std::vector<PTXVideoPlaylistLayout::Lane>& lanes);
 
 }  // namespace PTXVideoReader

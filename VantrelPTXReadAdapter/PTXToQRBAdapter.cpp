@@ -25,7 +25,7 @@
 namespace PTXToQRBAdapter {
 namespace {
 
-using Layout = ContainerAReader::GenerationLayout;
+using Layout = PTXReader::GenerationLayout;
 using assembly::ReadModel;
 
 void test(const Request& request) {
@@ -49,20 +49,20 @@ std::optional<std::int64_t> offsetNamedIn(std::string_view message) {
     return offset;
 }
 
-std::optional<std::int64_t> blockOffset(const ContainerAReader& reader, std::uint16_t contentType) {
+std::optional<std::int64_t> blockOffset(const PTXReader& reader, std::uint16_t contentType) {
     if (!reader.structureIndex()) return std::nullopt;
     const auto entry = PTXStructureIndex::uniqueEntry(reader.structureIndex()->entries, contentType);
     return entry ? std::optional(entry->offset) : std::nullopt;
 }
 
 // Faults recorded since `before` whose messages name no byte are about `offset`.
-void attributeFaults(const ContainerAReader& reader, std::size_t before, std::optional<std::int64_t> offset, ReadModel& model) {
+void attributeFaults(const PTXReader& reader, std::size_t before, std::optional<std::int64_t> offset, ReadModel& model) {
     if (!offset) return;
     for (std::size_t i = before; i < reader.recordedFaults().size(); ++i)
         model.faultOffsets.emplace(reader.recordedFaults()[i], *offset);
 }
 
-void decideGeneration(ContainerAReader& reader, ReadModel& model) {
+void decideGeneration(PTXReader& reader, ReadModel& model) {
     const auto generation = PTXGenerationReader::detectGenerationLayout(reader);
     if (!generation) throw PTXReadError("PTX counted track registry is missing, ambiguous, or mixed");
     model.generation = *generation;
@@ -74,7 +74,7 @@ void decideGeneration(ContainerAReader& reader, ReadModel& model) {
 
 // The pool and the regions by generation. The older generations' readers are
 // strict: without their pool or regions no clip can name its file.
-void readPoolAndRegions(ContainerAReader& reader, ReadModel& model) {
+void readPoolAndRegions(PTXReader& reader, ReadModel& model) {
     using Code = PTXToQRBError::Code;
     switch (model.generation) {
         case Layout::oldest0002: {
@@ -140,7 +140,7 @@ std::vector<std::string> videoTrackNames(const std::map<std::string, PTXTrack>& 
     return names;
 }
 
-void readPlaylists(const ContainerAReader& reader, ReadModel& model) {
+void readPlaylists(const PTXReader& reader, ReadModel& model) {
     std::set<std::string> trackNames;
     for (const auto& [name, track] : model.tracks) trackNames.insert(name);
     const auto playlistEntries = PTXPlaylistReader::readPlaylistEntries(reader);
@@ -156,7 +156,7 @@ void readPlaylists(const ContainerAReader& reader, ReadModel& model) {
 
 // The oldest generation binds regions to clip-gain rows in its own owner; a
 // session whose owner does not read has no trustworthy clip gain at all.
-void readOldestClips(const ContainerAReader& reader, ReadModel& model) {
+void readOldestClips(const PTXReader& reader, ReadModel& model) {
     auto gains = PTXClipGainReader::readRegionClipGains(reader);
     if (!gains)
         throw PTXReadError(
@@ -173,7 +173,7 @@ void readOldestClips(const ContainerAReader& reader, ReadModel& model) {
 // One binding of regions to clip-gain rows serves both the placements' gain
 // and the clip-gain envelopes, so the two cannot disagree: the 2019 sessions
 // name the row at the end of the region record, the others in the region index.
-void readClips(ContainerAReader& reader, ReadModel& model) {
+void readClips(PTXReader& reader, ReadModel& model) {
     if (model.generation == Layout::oldest0002) {
         readOldestClips(reader, model);
         return;
@@ -194,7 +194,7 @@ void resolvePoolPaths(ReadModel& model) {
         });
 }
 
-void reportReaderFindings(const ContainerAReader& reader, const ReadModel& model, PTXImportReport& report) {
+void reportReaderFindings(const PTXReader& reader, const ReadModel& model, PTXImportReport& report) {
     for (const auto& diagnostic : reader.diagnostics())
         report.push_back({.category = diagnostic.family, .byteOffset = diagnostic.offset, .message = diagnostic.message});
     for (const std::string& fault : reader.recordedFaults()) {
@@ -211,7 +211,7 @@ void reportReaderFindings(const ContainerAReader& reader, const ReadModel& model
 Conversion convert(const Request& request) {
     test(request);
     announce(request, "Loading PTX file...");
-    ContainerAReader reader(request.sessionURL);
+    PTXReader reader(request.sessionURL);
     reader.load();
     test(request);
 

@@ -3,7 +3,7 @@
 #include "VantrelCore/Model/QRBSession.h"
 #include "VantrelCore/Rules/QRBReadClip.h"
 #include "VantrelCore/Rules/QRBReadFade.h"
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 #include "VantrelReadAdaptersCommon/Model/PTXRoutingModel.h"
 #include "VantrelPTXReadAdapter/PTXImportReport.h"
 #include "VantrelReadAdaptersCommon/LegacyReadTrackAssembler.h"
@@ -77,7 +77,7 @@ PolyFileMetadata readPolyFileMetadata(const std::vector<std::string>& names,
 // --- Session header ------------------------------------------------------------------
 
 // Fills the header fields of `session` from the reader's session facts.
-void applyHeader(QRBSession& session, const ContainerAReader& reader,
+void applyHeader(QRBSession& session, const PTXReader& reader,
                  const std::map<std::string, std::string>& resolvedPoolPaths);
 
 // --- Clips and fades -------------------------------------------------------------------
@@ -112,16 +112,16 @@ void shiftClipTicks(std::vector<QRBReadClip>& clips, std::int64_t origin);
 // How many ticks (0 or negative) the session's first bar lies before tick 0 of
 // the document; `tempoPairs` are (tick, bpm) sorted by tick.
 std::int64_t timelineOrigin(double startOffsetSeconds, std::span<const std::pair<double, double>> tempoPairs);
-std::vector<std::pair<double, double>> sortedTempoPairs(std::span<const ContainerAReader::PTXTempoEntry> entries);
+std::vector<std::pair<double, double>> sortedTempoPairs(std::span<const PTXReader::PTXTempoEntry> entries);
 // Tempo points moved by the origin; points at or before it collapse into one at tick 0.
-std::vector<QRBTempoPoint> tempoPoints(std::span<const ContainerAReader::PTXTempoEntry> entries, std::int64_t origin);
-std::vector<QRBMeterPoint> meterPoints(std::span<const ContainerAReader::PTXMeterEntry> entries, std::int64_t origin);
-QRBMarker convertMarker(const ContainerAReader::PTXMarker& marker, std::int64_t origin);
-QRBMarkerLane markerLane(std::int64_t index, std::string name, std::span<const ContainerAReader::PTXMarker> sources,
+std::vector<QRBTempoPoint> tempoPoints(std::span<const PTXReader::PTXTempoEntry> entries, std::int64_t origin);
+std::vector<QRBMeterPoint> meterPoints(std::span<const PTXReader::PTXMeterEntry> entries, std::int64_t origin);
+QRBMarker convertMarker(const PTXReader::PTXMarker& marker, std::int64_t origin);
+QRBMarkerLane markerLane(std::int64_t index, std::string name, std::span<const PTXReader::PTXMarker> sources,
                          std::span<const QRBMarker> converted);
 // The meters renumbered so the first bar shown is 1, and the display offset that
 // keeps the session's bar numbers; nothing when they already start at bar 1.
-std::optional<std::int64_t> renumberBars(std::vector<ContainerAReader::PTXMeterEntry>& meters);
+std::optional<std::int64_t> renumberBars(std::vector<PTXReader::PTXMeterEntry>& meters);
 
 // --- Pool files -----------------------------------------------------------------------------
 
@@ -161,7 +161,7 @@ struct MIDIImport {
     std::map<std::string, std::map<std::string, std::vector<QRBMIDIClip>>> playlistClips{};
     std::map<std::string, std::vector<std::string>> playlistOrder{};
 };
-MIDIImport convertMIDI(const ContainerAReader::MIDIReadGraph& graph, const ContainerAReader& reader,
+MIDIImport convertMIDI(const PTXReader::MIDIReadGraph& graph, const PTXReader& reader,
                        const std::map<std::string, std::string>& playlistOwners, std::int64_t origin,
                        PTXImportReport& report);
 

@@ -21,7 +21,7 @@
 namespace PTXToQRBAdapter::assembly {
 namespace {
 
-using Layout = ContainerAReader::GenerationLayout;
+using Layout = PTXReader::GenerationLayout;
 
 // Only alternate playlists have an owner; the session map also lists each
 // track's own playlist under the track's name.
@@ -54,7 +54,7 @@ std::vector<QRBMarker> convertedMarkers(const ReadModel& model) {
     return markers;
 }
 
-void assembleTimeline(ContainerAReader& reader, ReadModel& model, QRBSession& session) {
+void assembleTimeline(PTXReader& reader, ReadModel& model, QRBSession& session) {
     session.markers = convertedMarkers(model);
     const auto laneNames = PTXMarkerReader::readRowNames271A(reader);
     for (std::size_t i = 0; i < laneNames.size(); ++i)
@@ -64,7 +64,7 @@ void assembleTimeline(ContainerAReader& reader, ReadModel& model, QRBSession& se
     if (!session.tempoMap.empty() && session.tempoMap.front().tick >= 1)
         session.tempoMap.insert(session.tempoMap.begin(), QRBTempoPoint{.tick = 0, .bpm = session.tempoMap.front().bpm});
 
-    std::vector<ContainerAReader::PTXMeterEntry> meters = model.meters;
+    std::vector<PTXReader::PTXMeterEntry> meters = model.meters;
     for (auto& meter : meters) meter.tickPosition -= model.origin;
     if (const auto offset = renumberBars(meters)) session.barDisplayOffset = *offset;
     session.meterMap = meterPoints(meters, 0);
@@ -125,7 +125,7 @@ bool isMIDIKind(const QRBTrackKind& kind) {
     return kind == QRBTrackKind::MIDI || kind == QRBTrackKind::Instrument || kind == QRBTrackKind::Sampler;
 }
 
-void finishTracks(ContainerAReader& reader, ReadModel& model, QRBSession& session) {
+void finishTracks(PTXReader& reader, ReadModel& model, QRBSession& session) {
     const bool oldest = model.generation == Layout::oldest0002;
     const auto midiFlags = oldest ? std::map<std::string, bool>{} : PTXMIDITrackReader::readMIDITrackFlags(reader, model.tracks);
     const auto hidden = oldest ? std::set<std::string>{} : PTXGenerationReader::readHiddenTrackNames(reader);
@@ -146,7 +146,7 @@ void finishTracks(ContainerAReader& reader, ReadModel& model, QRBSession& sessio
 }
 
 // Pool files (audio, then video) and the video clips.
-void assembleMedia(const ContainerAReader& reader, const ReadModel& model, QRBSession& session) {
+void assembleMedia(const PTXReader& reader, const ReadModel& model, QRBSession& session) {
     const PTXFileTest exists = [](const PlatformFileSystem::FileLocation& location) {
         return PlatformFileSystem::fileExistsAtPath(PlatformFileSystem::filePath(location));
     };
@@ -233,10 +233,10 @@ std::vector<std::pair<std::string, QRBReadTrackInfo>> trackList(const ReadModel&
     return list;
 }
 
-void readFades(ContainerAReader& reader, ReadModel& model) {
+void readFades(PTXReader& reader, ReadModel& model) {
     try {
         model.fades = model.generation == Layout::oldest0002 ? PTXOldestGenerationReader::readLegacyFades(reader, model.tracks) : PTXFadeReader::readFades(reader, model.tracks);
-    } catch (const ContainerAReader::FadeSettingsError& error) {
+    } catch (const PTXReader::FadeSettingsError& error) {
         // One undecodable settings record makes every fade of the session
         // untrustworthy: the clips are converted without fades.
         note(model, DiagnosticSeverity::warning, "fade",
@@ -250,7 +250,7 @@ namespace {
 // The oldest generation keeps its lanes behind the counted registry's second
 // copy of the rows. A layout departure there costs the automation only: the
 // tracks keep their static mixer settings and the report says why.
-void readOldestAutomation(ContainerAReader& reader, ReadModel& model) {
+void readOldestAutomation(PTXReader& reader, ReadModel& model) {
     auto automation = PTXOldestAutomationReader::readTrackAutomation(reader, model.tracks, model.oldestChannelCounts);
     if (!automation) {
         note(model, DiagnosticSeverity::warning, "automation",
@@ -266,7 +266,7 @@ void readOldestAutomation(ContainerAReader& reader, ReadModel& model) {
 
 }  // namespace
 
-void readAutomation(ContainerAReader& reader, ReadModel& model) {
+void readAutomation(PTXReader& reader, ReadModel& model) {
     if (model.generation == Layout::oldest0002) {
         readOldestAutomation(reader, model);
         return;
@@ -291,7 +291,7 @@ void readAutomation(ContainerAReader& reader, ReadModel& model) {
     model.volumeTrackCount = static_cast<std::int64_t>(model.volume.size());
 }
 
-void readRouting(ContainerAReader& reader, ReadModel& model) {
+void readRouting(PTXReader& reader, ReadModel& model) {
     if (model.tracks.empty() && model.generation == Layout::unknown) return;
     model.routing = PTXRoutingReader::readRouting(reader, model.tracks);
     // A folder whose folder state says muted, without a mute lane of its own.
@@ -299,7 +299,7 @@ void readRouting(ContainerAReader& reader, ReadModel& model) {
         if (muted && !model.mute.contains(name)) model.mute[name] = {QRBReadMutePoint{.position = 0, .muted = true}};
 }
 
-void convertTimeline(const ContainerAReader& reader, ReadModel& model, Conversion&) {
+void convertTimeline(const PTXReader& reader, ReadModel& model, Conversion&) {
     ClipConversionTables tables{.polyFileMetadata = model.polyFileMetadata,
                                 .channelByRegion = channelByRegion(model.regions),
                                 .sourceStartByRegion = sourceStartByRegion(model.regions),
@@ -318,7 +318,7 @@ void convertTimeline(const ContainerAReader& reader, ReadModel& model, Conversio
     for (const PTXFade& fade : model.fades) model.readFades.push_back(convertFade(fade, tables.playlistOwners));
 }
 
-void assembleSession(ContainerAReader& reader, ReadModel& model, Conversion& conversion) {
+void assembleSession(PTXReader& reader, ReadModel& model, Conversion& conversion) {
     QRBSession& session = conversion.session;
     applyHeader(session, reader, model.resolvedPoolPaths);
     assembleMedia(reader, model, session);

@@ -5,7 +5,7 @@
 
 namespace PTXToQRBAdapter {
 
-void applyHeader(QRBSession& session, const ContainerAReader& reader,
+void applyHeader(QRBSession& session, const PTXReader& reader,
                  const std::map<std::string, std::string>& resolvedPoolPaths) {
     session.originIsProTools = true;
     if (const auto& product = reader.creatorProduct(); product && !product->empty())

@@ -22,8 +22,8 @@ std::string numbered(const char* prefix, std::int64_t number) {
 
 // MIDI times inside a source may not be negative: the shift that lifts the
 // earliest note, controller point and the source offset to 0 or later.
-std::int64_t shiftOf(const std::vector<ContainerAReader::MIDINoteRecord>& notes,
-                     const std::vector<ContainerAReader::MIDIControllerLane>& lanes, std::int64_t sourceOffset) {
+std::int64_t shiftOf(const std::vector<PTXReader::MIDINoteRecord>& notes,
+                     const std::vector<PTXReader::MIDIControllerLane>& lanes, std::int64_t sourceOffset) {
     std::int64_t shift = std::max<std::int64_t>(0, saturatingSubtract(0, sourceOffset));
     if (!notes.empty()) {
         const auto first = std::min_element(notes.begin(), notes.end(),
@@ -40,8 +40,8 @@ std::int64_t shiftOf(const std::vector<ContainerAReader::MIDINoteRecord>& notes,
     return std::max(shift, saturatingSubtract(0, earliestPoint));
 }
 
-void fillEvents(QRBMIDISource& source, const std::vector<ContainerAReader::MIDINoteRecord>& notes,
-                const std::vector<ContainerAReader::MIDIControllerLane>& lanes, std::int64_t shift) {
+void fillEvents(QRBMIDISource& source, const std::vector<PTXReader::MIDINoteRecord>& notes,
+                const std::vector<PTXReader::MIDIControllerLane>& lanes, std::int64_t shift) {
     source.notes.reserve(notes.size());
     for (const auto& note : notes)
         source.notes.push_back(QRBMIDINote{.tick = saturatingAdd(note.positionTick, shift),
@@ -77,7 +77,7 @@ std::string identityText(std::span<const std::byte> bytes) {
     return text;
 }
 
-MIDIImport convertMIDI(const ContainerAReader::MIDIReadGraph& graph, const ContainerAReader& reader,
+MIDIImport convertMIDI(const PTXReader::MIDIReadGraph& graph, const PTXReader& reader,
                        const std::map<std::string, std::string>& playlistOwners, std::int64_t origin,
                        PTXImportReport& report) {
     MIDIImport result;

@@ -11,7 +11,7 @@
 namespace PTXToQRBAdapter {
 namespace {
 
-constexpr double kTicksPerQuarter = static_cast<double>(ContainerAReader::ticksPerQuarterNote);
+constexpr double kTicksPerQuarter = static_cast<double>(PTXReader::ticksPerQuarterNote);
 constexpr double kSessionTicksPerMapTick = kTicksPerQuarter / CPRTempoMap::kTicksPerQuarter;
 constexpr double kMinimumTempo = 0.000001;
 constexpr double kDefaultTempo = 120.0;
@@ -41,7 +41,7 @@ void appendClamped(std::vector<Point>& points, Point point) {
 
 }  // namespace
 
-std::vector<std::pair<double, double>> sortedTempoPairs(std::span<const ContainerAReader::PTXTempoEntry> entries) {
+std::vector<std::pair<double, double>> sortedTempoPairs(std::span<const PTXReader::PTXTempoEntry> entries) {
     std::vector<std::pair<double, double>> pairs;
     for (const auto& entry : entries) pairs.emplace_back(static_cast<double>(entry.tickPosition), entry.bpm);
     std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -62,7 +62,7 @@ std::int64_t timelineOrigin(double startOffsetSeconds, std::span<const std::pair
     return roundedTicks(origin * kSessionTicksPerMapTick);
 }
 
-std::vector<QRBTempoPoint> tempoPoints(std::span<const ContainerAReader::PTXTempoEntry> entries, std::int64_t origin) {
+std::vector<QRBTempoPoint> tempoPoints(std::span<const PTXReader::PTXTempoEntry> entries, std::int64_t origin) {
     std::vector<QRBTempoPoint> points;
     for (const auto& entry : entries)
         appendClamped(points, QRBTempoPoint{.tick = detail::saturatingSubtract(entry.tickPosition, origin),
@@ -71,7 +71,7 @@ std::vector<QRBTempoPoint> tempoPoints(std::span<const ContainerAReader::PTXTemp
     return points;
 }
 
-std::vector<QRBMeterPoint> meterPoints(std::span<const ContainerAReader::PTXMeterEntry> entries, std::int64_t origin) {
+std::vector<QRBMeterPoint> meterPoints(std::span<const PTXReader::PTXMeterEntry> entries, std::int64_t origin) {
     std::vector<QRBMeterPoint> points;
     for (const auto& entry : entries)
         appendClamped(points, QRBMeterPoint{.tick = detail::saturatingSubtract(entry.tickPosition, origin),
@@ -81,7 +81,7 @@ std::vector<QRBMeterPoint> meterPoints(std::span<const ContainerAReader::PTXMete
     return points;
 }
 
-QRBMarker convertMarker(const ContainerAReader::PTXMarker& marker, std::int64_t origin) {
+QRBMarker convertMarker(const PTXReader::PTXMarker& marker, std::int64_t origin) {
     QRBMarker converted{.name = marker.name,
                         .comments = marker.comment,
                         .position = marker.startSamples,
@@ -96,7 +96,7 @@ QRBMarker convertMarker(const ContainerAReader::PTXMarker& marker, std::int64_t 
     return converted;
 }
 
-QRBMarkerLane markerLane(std::int64_t index, std::string name, std::span<const ContainerAReader::PTXMarker> sources,
+QRBMarkerLane markerLane(std::int64_t index, std::string name, std::span<const PTXReader::PTXMarker> sources,
                          std::span<const QRBMarker> converted) {
     QRBMarkerLane lane{.name = std::move(name)};
     const std::size_t count = std::min(sources.size(), converted.size());
@@ -106,7 +106,7 @@ QRBMarkerLane markerLane(std::int64_t index, std::string name, std::span<const C
     return lane;
 }
 
-std::optional<std::int64_t> renumberBars(std::vector<ContainerAReader::PTXMeterEntry>& meters) {
+std::optional<std::int64_t> renumberBars(std::vector<PTXReader::PTXMeterEntry>& meters) {
     if (meters.empty()) return std::nullopt;
     const auto first = std::min_element(meters.begin(), meters.end(),
                                         [](const auto& a, const auto& b) { return a.tickPosition < b.tickPosition; });

@@ -7,7 +7,7 @@
 #include "VantrelRPPRead/RPPTextSyntax.h"
 #include "VantrelRPPRead/detail/RPPChunkReaders.h"
 
-namespace ContainerBReader {
+namespace RPPReader {
 
 RPPProject parseRPPText(std::string_view text, const ConversionCancellationToken* cancellation) {
     RPPProject project;
@@ -26,7 +26,7 @@ RPPProject parseRPPText(std::string_view text, const ConversionCancellationToken
     return project;
 }
 
-}  // namespace ContainerBReader
+}  // namespace RPPReader
 
 namespace {
 
@@ -37,8 +37,8 @@ void testCancellation(const ConversionCancellationToken* cancellation) {
 std::string_view decodeUTF8(std::span<const std::byte> bytes) {
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (auto invalid = UnicodeText::firstInvalidUTF8(text)) {
-        const auto [line, column] = ContainerBReader::detail::textPosition(text, *invalid);
-        throw ContainerBReader::InvalidTextEncoding(*invalid, line, column);
+        const auto [line, column] = RPPReader::detail::textPosition(text, *invalid);
+        throw RPPReader::InvalidTextEncoding(*invalid, line, column);
     }
     // A byte-order mark would hide a header on the first line.
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
@@ -60,7 +60,7 @@ RPPProject loadRPPProject(const std::filesystem::path& file, const ConversionCan
 RPPProject loadRPPProjectFromBytes(std::span<const std::byte> bytes, const ConversionCancellationToken* cancellation) {
     const std::string_view text = decodeUTF8(bytes);
     testCancellation(cancellation);
-    auto project = ContainerBReader::parseRPPText(text, cancellation);
+    auto project = RPPReader::parseRPPText(text, cancellation);
     // Converting a file that is no project (empty, or another kind of text) would
     // "succeed" with an empty session; the user picked the wrong file.
     if (!project.hasProjectHeader)
@@ -75,4 +75,4 @@ RPPProject loadRPPProjectFromText(std::string_view text, const ConversionCancell
     return loadRPPProjectFromBytes(std::as_bytes(std::span(text.data(), text.size())), cancellation);
 }
 
-RPPProject parseRPPProject(std::string_view text) { return ContainerBReader::parseRPPText(text); }
+RPPProject parseRPPProject(std::string_view text) { return RPPReader::parseRPPText(text); }

@@ -10,14 +10,14 @@
 
 class ConversionCancellationToken;
 
-namespace ContainerBReader {
+namespace RPPReader {
 
 // Parses the text of a project without validating it. A text without a
 // "<REAPER_PROJECT" line gives the default project. Throws only
 // ConversionCancellationError (tested every 256 lines) and NestingTooDeep.
 RPPProject parseRPPText(std::string_view text, const ConversionCancellationToken* cancellation = nullptr);
 
-}  // namespace ContainerBReader
+}  // namespace RPPReader
 
 // Reads, decodes, parses and validates a project file. Throws
 // ConversionCancellationError, PlatformFileIO::Failure, InvalidTextEncoding,

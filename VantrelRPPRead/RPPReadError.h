@@ -14,7 +14,7 @@ struct RPPReadError : VantrelError {
     Code code;
 };
 
-namespace ContainerBReader {
+namespace RPPReader {
 
 // The file's bytes are not UTF-8. The message begins "The RPP project is not
 // valid UTF-8 text." and goes on with the line, column and byte of the first
@@ -34,4 +34,4 @@ struct NestingTooDeep : RPPReadError {
     std::uint64_t column;
 };
 
-}  // namespace ContainerBReader
+}  // namespace RPPReader

@@ -15,7 +15,7 @@
 
 #include <locale.h>
 
-namespace ContainerBReader {
+namespace RPPReader {
 namespace {
 
 // What a byte is to the tokenising rule of an ASCII line.
@@ -336,4 +336,4 @@ std::optional<std::int64_t> rppHexInteger(std::string_view token) {
     return signedInteger(token, 16);
 }
 
-}  // namespace ContainerBReader
+}  // namespace RPPReader

@@ -8,7 +8,7 @@
 // The reading rules every .rpp chunk reader shares: lines, trimming, tokens,
 // quoting, chunk names and value rules. Tokens and lines are views into the
 // text they were cut from, so reading allocates per line list, not per token.
-namespace ContainerBReader {
+namespace RPPReader {
 
 // Cuts the text at every line separator (U+000A to U+000D, U+0085, U+2028,
 // U+2029); each separator ends one line, so CR LF leaves an empty line between.
@@ -42,4 +42,4 @@ std::optional<double> rppNumber(std::string_view token);
 // Signed 64-bit integer in hexadecimal digits without a prefix (MIDI event bytes).
 std::optional<std::int64_t> rppHexInteger(std::string_view token);
 
-}  // namespace ContainerBReader
+}  // namespace RPPReader

@@ -57,7 +57,7 @@ struct RosterTrack {
     int width = 2;
 };
 
-std::vector<RosterTrack> roster(const ContainerAReader& reader) {
+std::vector<RosterTrack> roster(const PTXReader& reader) {
     std::vector<RosterTrack> out;
     const auto data = reader.sessionBytes();
     const auto rows = PTXGenerationReader::readCountedRegistryStates(reader);
@@ -112,7 +112,7 @@ std::optional<std::string> neutralise(Bytes& carrier, int width, const PTXSendTe
 
 }  // namespace
 
-void collect(const ContainerAReader& reader, const std::string& sessionName, Collected& collected) {
+void collect(const PTXReader& reader, const std::string& sessionName, Collected& collected) {
     const auto data = reader.sessionBytes();
     const auto tracks = roster(reader);
     for (const auto& row : trackRows(data)) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 #include "VantrelTemplatePack/TemplatePack.h"
 
 #include <string>
@@ -25,6 +25,6 @@ struct Collected {
 };
 
 // Adds the send carriers of one session read by our reader.
-void collect(const ContainerAReader& reader, const std::string& sessionName, Collected& collected);
+void collect(const PTXReader& reader, const std::string& sessionName, Collected& collected);
 
 }  // namespace PTXSendHarvest

@@ -7,7 +7,7 @@
 
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelCore/Platform/SHA256Digest.h"
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXRead/PTXBlockLocator.h"
 #include "VantrelPTXRead/PTXMarkerReader.h"
@@ -42,7 +42,7 @@ struct Donor {
     std::optional<std::string> frameRate;
     double tempo = 120.0;
     std::optional<std::string> meter;
-    std::vector<ContainerAReader::BlockHeader> markerRows;
+    std::vector<PTXReader::BlockHeader> markerRows;
     PTXTrackHarvest::Collected tracks;
     PTXSendHarvest::Collected sends;
 };
@@ -60,7 +60,7 @@ Donor load(const std::filesystem::path& path) {
         refuse(d, e.what());
     }
     d.sha256 = SHA256Digest::hex(stored);
-    ContainerAReader reader(path);
+    PTXReader reader(path);
     try {
         reader.loadBytes(std::move(stored));
     } catch (const VantrelError& e) {

@@ -49,7 +49,7 @@ struct RosterTrack {
     bool rowFlag = false;  // the roster row's 0x2044 flag: a routing folder where there are any
 };
 
-std::vector<RosterTrack> rosterTracks(const ContainerAReader& reader) {
+std::vector<RosterTrack> rosterTracks(const PTXReader& reader) {
     const auto data = reader.sessionBytes();
     const auto rows = PTXGenerationReader::readCountedRegistryStates(reader);
     std::vector<RosterTrack> out;
@@ -315,7 +315,7 @@ std::vector<std::int64_t> identitySites(std::span<const std::byte> container, st
     return found;
 }
 
-void collect(const ContainerAReader& reader, const std::string& sessionName, Collected& collected) {
+void collect(const PTXReader& reader, const std::string& sessionName, Collected& collected) {
     const auto data = reader.sessionBytes();
     const auto roster = rosterTracks(reader);
     if (roster.empty()) return;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelTemplatePack/TemplatePack.h"
 
@@ -46,7 +46,7 @@ struct Collected {
 inline constexpr const char* kInstrumentFormatFact = "track.instrument.format";
 
 // Adds the track containers and view state of one session read by our reader.
-void collect(const ContainerAReader& reader, const std::string& sessionName, Collected& collected);
+void collect(const PTXReader& reader, const std::string& sessionName, Collected& collected);
 
 // The playlist anchors of a container holding `ordinal`: offsets of (u32 ordinal, 01 00, u32 ordinal, FF FF).
 std::vector<std::int64_t> anchorSites(std::span<const std::byte> container, std::uint32_t ordinal);

@@ -46,7 +46,7 @@ struct VideoTrack {
     std::int64_t rosterIndex = 0;
 };
 
-std::optional<VideoTrack> firstVideoTrack(const ContainerAReader& reader) {
+std::optional<VideoTrack> firstVideoTrack(const PTXReader& reader) {
     const auto data = reader.sessionBytes();
     const auto rows = PTXGenerationReader::readCountedRegistryStates(reader);
     if (!rows) return std::nullopt;
@@ -157,7 +157,7 @@ void fileDescriptor(std::span<const std::byte> data, const std::string& sessionN
 
 }  // namespace
 
-void collect(const ContainerAReader& reader, const std::string& sessionName, PTXTrackHarvest::Collected& collected) {
+void collect(const PTXReader& reader, const std::string& sessionName, PTXTrackHarvest::Collected& collected) {
     const auto data = reader.sessionBytes();
     const auto track = firstVideoTrack(reader);
     if (!track) {

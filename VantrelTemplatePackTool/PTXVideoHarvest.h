@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 #include "VantrelTemplatePackTool/PTXTrackHarvest.h"
 
 #include <string>
@@ -15,6 +15,6 @@
 // give is noted, and the first session that gives a template wins.
 namespace PTXVideoHarvest {
 
-void collect(const ContainerAReader& reader, const std::string& sessionName, PTXTrackHarvest::Collected& collected);
+void collect(const PTXReader& reader, const std::string& sessionName, PTXTrackHarvest::Collected& collected);
 
 }  // namespace PTXVideoHarvest

@@ -12,7 +12,7 @@
 #include "VantrelPTXReadAdapter/PTXToQRBAdapter.h"
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelPTXRead/PTXSourceMedia.h"
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 #include "VantrelRPPRead/RPPProjectReader.h"
 #include "VantrelRPPReadAdapter/RPPPreflightReport.h"
 #include "VantrelRPPReadAdapter/RPPToQRBAdapter.h"
@@ -551,7 +551,7 @@ TEST(EngineProToolsTarget, CrossfadesOfEachCurveConvertToAPackOf2019SessionsAndR
     EXPECT_EQ(crossfades["Vox"], (std::set<Crossfade>{{"equal_power", 95'040, 960}}));
     EXPECT_EQ(crossfades["Gtr"], (std::set<Crossfade>{{"equal_gain", 72'000, 24'000}}));
 
-    ContainerAReader reader(target);
+    PTXReader reader(target);
     reader.loadBytes(PlatformFileIO::readFile(target));
     // The boot volume, under the identifier our name tables give it.
     const std::vector<PTXSourceMedia::Volume> volumes{

@@ -8,7 +8,7 @@
 #include "VantrelEngine/testsupport/EngineProcess.h"
 #include "VantrelEngineProtocol/EngineProtocolCodec.h"
 #include "VantrelMediaCore/MediaProcessRunner.h"
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 #include "VantrelPTXRead/PTXVideoReader.h"
 #include "VantrelPTXReadAdapter/PTXToQRBAdapter.h"
 #include "VantrelTemplatePack/TemplatePack.h"
@@ -67,7 +67,7 @@ TEST(EngineProToolsVideo, AREAPERVideoTrackConvertsToAPackOfRealSessionsAndReads
     const std::vector<fs::path> empty{SharedFixtures::corpusFile("ptx", "escuela__Untitled.ptx")};
     auto pack = PTXTemplateHarvest::harvest(empty, "2026-12-17T00:00:00Z").pack;
     const auto film = SharedFixtures::corpusFile("ptx", "LorenzoForges-TestRepo__SONORIZZAZIONE CON DIALOGHI.ptx");
-    ContainerAReader filmReader(film);
+    PTXReader filmReader(film);
     filmReader.loadBytes(PlatformFileIO::readFile(film));
     PTXTrackHarvest::Collected video;
     PTXVideoHarvest::collect(filmReader, film.filename().string(), video);
@@ -104,7 +104,7 @@ TEST(EngineProToolsVideo, AREAPERVideoTrackConvertsToAPackOfRealSessionsAndReads
     EXPECT_EQ(count(inspected.back(), "videoClipCount"), 2);
     EXPECT_EQ(count(reread.back(), "videoClipCount"), count(inspected.back(), "videoClipCount"));
 
-    ContainerAReader reader(target);
+    PTXReader reader(target);
     reader.loadBytes(PlatformFileIO::readFile(target));
     const auto files = PTXVideoReader::readVideoFiles(reader);
     ASSERT_EQ(files.size(), 1u);

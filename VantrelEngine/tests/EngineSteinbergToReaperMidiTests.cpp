@@ -42,7 +42,7 @@ TEST(EngineSteinbergToReaperMidi, EveryNoteOfRealCubaseProjectsSoundsOrIsNamed) 
         QRBToRPPAdapter adapter(source, options, MediaFileServices::platform());
         const auto text = adapter.renderRPPProject();
         RPPPreflightReport report;
-        const auto written = convertRPPToQRB(ContainerBReader::parseRPPText(text), "/nowhere", TrackDataOptions{}, std::nullopt, report);
+        const auto written = convertRPPToQRB(RPPReader::parseRPPText(text), "/nowhere", TrackDataOptions{}, std::nullopt, report);
 
         const auto differences = QRBSessionComparison::compare(source, written);
         const auto explained = QRBSessionComparison::explanations(differences, adapter.notes);

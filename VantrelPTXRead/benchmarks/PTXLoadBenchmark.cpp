@@ -4,7 +4,7 @@
 //   PTXLoadBenchmark [file]   generates the file when it is missing, then
 //   measures the load in a fresh process image so the peak memory is the reader's.
 #include "VantrelCore/Platform/PlatformFileIO.h"
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -29,7 +29,7 @@ void generate(const std::filesystem::path& target) {
     std::vector<std::byte> header;
     for (const auto& entry : std::filesystem::directory_iterator(realFolder())) {
         if (entry.path().extension() != ".ptx") continue;
-        auto plain = ContainerAReader::descramble(PlatformFileIO::readFile(entry.path()));
+        auto plain = PTXReader::descramble(PlatformFileIO::readFile(entry.path()));
         if (header.empty()) header.assign(plain.begin(), plain.begin() + PTXStructureIndex::rootOffset);
         chains.emplace_back(plain.begin() + PTXStructureIndex::rootOffset, plain.end());
     }
@@ -43,7 +43,7 @@ void generate(const std::filesystem::path& target) {
         const auto& chain = chains[k % chains.size()];
         out.insert(out.end(), chain.begin(), chain.end());
     }
-    ContainerAReader::descrambleInPlace(out);  // the scrambling is its own inverse
+    PTXReader::descrambleInPlace(out);  // the scrambling is its own inverse
     PlatformFileIO::writeDurably(out, target);
 }
 
@@ -81,7 +81,7 @@ void report(const char* what, Timing t, double megabytes) {
 int measure(const std::filesystem::path& file) {
     const double megabytes = static_cast<double>(std::filesystem::file_size(file)) / (1024.0 * 1024.0);
     std::vector<std::byte> bytes;
-    ContainerAReader reader(file);
+    PTXReader reader(file);
     // The first load as the import does it: read the file, de-scramble, index,
     // read the header. Its peak memory is the figure that counts.
     Timing firstRead;

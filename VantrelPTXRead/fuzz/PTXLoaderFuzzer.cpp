@@ -1,7 +1,7 @@
 // libFuzzer target: loads the input as a Pro Tools session and runs every
 // locator and session-level reader over it. A fault is an expected outcome; a
 // crash, hang or sanitizer report is not.
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 #include "VantrelPTXRead/Format/PTXBusCatalogLayout.h"
 #include "VantrelPTXRead/Format/PTXBusPathLayouts.h"
 #include "VantrelPTXRead/Format/PTXTrackMetadataLayout.h"
@@ -36,7 +36,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<std::byte> bytes(reinterpret_cast<const std::byte*>(data), reinterpret_cast<const std::byte*>(data) + size);
-    ContainerAReader reader("fuzz.ptx");
+    PTXReader reader("fuzz.ptx");
     try {
         reader.loadBytes(std::move(bytes));
     } catch (const VantrelError&) {
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)PTXTimelineReader::readClipPlacements(reader, tracks, regions);
         try {
             (void)PTXFadeReader::readFades(reader, tracks);
-        } catch (const ContainerAReader::FadeSettingsError&) {
+        } catch (const PTXReader::FadeSettingsError&) {
         }
         // The oldest generation's readers (they read whatever the blocks hold).
         const auto oldestTracks = PTXOldestGenerationReader::readTracks(reader);
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)PTXOldestGenerationReader::readLegacyClipPlacements(reader, oldestTracks, regions, gainsByRegion);
         try {
             (void)PTXOldestGenerationReader::readLegacyFades(reader, oldestTracks);
-        } catch (const ContainerAReader::FadeSettingsError&) {
+        } catch (const PTXReader::FadeSettingsError&) {
         }
         std::set<std::string> trackNames;
         for (const auto& [name, track] : tracks) trackNames.insert(name);

@@ -1,7 +1,7 @@
 #include "VantrelPTXRead/Format/PTXBusCatalogLayout.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 
 #include <gmock/gmock.h>
@@ -149,7 +149,7 @@ TEST(PTXBusCatalogLayout, RealSessionsDecodeWhole) {
         {"Musc156__Student copy of SinkDown.Midi Assn 1.ptx", 264}, {"escuela__asas.ptx", 39}};
     for (const auto& [file, rows] : sessions) {
         SCOPED_TRACE(file);
-        ContainerAReader reader(realSession(file));
+        PTXReader reader(realSession(file));
         reader.load();
         const auto entry = PTXStructureIndex::uniqueEntry(reader.structureIndex()->entries, 0x2603);
         ASSERT_TRUE(entry);

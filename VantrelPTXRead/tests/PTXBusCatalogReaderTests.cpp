@@ -93,7 +93,7 @@ Bytes busCatalog(const std::vector<BusRow>& rows) {
 }
 
 std::vector<PTXBus> busesOf(const std::vector<Bytes>& blocks) {
-    ContainerAReader reader("synthetic.ptx");
+    PTXReader reader("synthetic.ptx");
     reader.loadBytes(PTXTestSessions::session(blocks));
     return PTXRoutingReader::readBusCatalog(reader);
 }

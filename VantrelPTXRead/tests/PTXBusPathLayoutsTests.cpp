@@ -1,7 +1,7 @@
 #include "VantrelPTXRead/Format/PTXBusPathLayouts.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 
 #include <gmock/gmock.h>
@@ -145,7 +145,7 @@ TEST(PTXHardwarePathLayout, RealSessionsNameTheirOutputs) {
     };
     for (const auto& [file, expected] : sessions) {
         SCOPED_TRACE(file);
-        ContainerAReader reader(realSession(file));
+        PTXReader reader(realSession(file));
         reader.load();
         const auto entry = PTXStructureIndex::uniqueEntry(reader.structureIndex()->entries, 0x1022);
         ASSERT_TRUE(entry);

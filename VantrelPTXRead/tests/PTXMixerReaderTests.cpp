@@ -19,16 +19,16 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-ContainerAReader loaded(const Bytes& data) {
-    ContainerAReader reader("synthetic.ptx");
+PTXReader loaded(const Bytes& data) {
+    PTXReader reader("synthetic.ptx");
     reader.loadBytes(data);
     return reader;
 }
 
 // The session's first top-level block (at byte 31).
-ContainerAReader::BlockHeader firstBlock(const ContainerAReader& reader) { return *reader.blockHeader(31); }
+PTXReader::BlockHeader firstBlock(const PTXReader& reader) { return *reader.blockHeader(31); }
 
-std::vector<std::string> diagnosticsOf(const ContainerAReader& reader, const std::string& family) {
+std::vector<std::string> diagnosticsOf(const PTXReader& reader, const std::string& family) {
     std::vector<std::string> found;
     for (const auto& d : reader.diagnostics())
         if (d.family == family) found.push_back(d.message);

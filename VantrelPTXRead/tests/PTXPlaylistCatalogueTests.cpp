@@ -65,8 +65,8 @@ Bytes registry(const std::vector<Bytes>& rows) {
     return block(1, 0x2624, payload);
 }
 
-ContainerAReader loaded(const std::vector<Bytes>& blocks) {
-    ContainerAReader reader("memory.ptx");
+PTXReader loaded(const std::vector<Bytes>& blocks) {
+    PTXReader reader("memory.ptx");
     reader.loadBytes(session(blocks));
     return reader;
 }

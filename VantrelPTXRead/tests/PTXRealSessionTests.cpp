@@ -1,6 +1,6 @@
 // The real sessions saved by Pro Tools 12.8.3 and 2018.7 (macOS), 2019.6 (Windows)
 // and Pro Tools Studio 2022.12 (macOS), pinned fact by fact.
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelPTXRead/PTXBlockLocator.h"
@@ -16,7 +16,7 @@
 namespace {
 
 using PTXTestSessions::realSession;
-using Layout = ContainerAReader::GenerationLayout;
+using Layout = PTXReader::GenerationLayout;
 
 struct Marker {
     std::string name;
@@ -115,7 +115,7 @@ TEST(PTXRealSessions, SessionFactsOfEveryFile) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     for (const auto& facts : allSessions()) {
         SCOPED_TRACE(facts.file);
-        ContainerAReader reader(realSession(facts.file));
+        PTXReader reader(realSession(facts.file));
         ASSERT_NO_THROW(reader.load());
         EXPECT_EQ(reader.structureIndex()->entries.back().end, static_cast<std::int64_t>(reader.sessionBytes().size()));
         EXPECT_EQ(reader.sampleRate(), facts.sampleRate);
@@ -130,7 +130,7 @@ TEST(PTXRealSessions, SessionFactsOfEveryFile) {
         EXPECT_EQ(PTXGenerationReader::detectGenerationLayout(reader), facts.generation);
         EXPECT_EQ(reader.sessionTempo(), facts.tempo);
         EXPECT_EQ(reader.clipColorFromTrack(), facts.clipColourFromTrack);
-        EXPECT_EQ(PTXMarkerReader::readMeterMap(reader), (std::vector<ContainerAReader::PTXMeterEntry>{{0, 1, 4, 4}}));
+        EXPECT_EQ(PTXMarkerReader::readMeterMap(reader), (std::vector<PTXReader::PTXMeterEntry>{{0, 1, 4, 4}}));
         ASSERT_EQ(PTXTimeReader::tempoMapEntries(reader).size(), 1u);
         EXPECT_EQ(PTXTimeReader::tempoMapEntries(reader)[0].bpm, facts.tempo);
 
@@ -144,7 +144,7 @@ TEST(PTXRealSessions, SessionFactsOfEveryFile) {
         std::vector<Marker> markers;
         for (const auto& marker : PTXMarkerReader::readMarkers(reader)) markers.push_back({marker.name, marker.startSamples});
         EXPECT_EQ(markers, facts.markers);
-        EXPECT_EQ(PTXBlockLocator::readNamedRows271A(reader), std::vector<ContainerAReader::BlockHeader>{}) << "block type 1, no named rows";
+        EXPECT_EQ(PTXBlockLocator::readNamedRows271A(reader), std::vector<PTXReader::BlockHeader>{}) << "block type 1, no named rows";
         EXPECT_FALSE(reader.firstFault());
     }
 }
@@ -154,7 +154,7 @@ TEST(PTXRealSessions, SessionFactsOfEveryFile) {
 // marker sits on the main ruler.
 TEST(PTXRealSessions, MarkersOfA2019Session) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
-    ContainerAReader reader(realSession("Musc156__Student copy of SinkDown.Midi Assn 1.ptx"));
+    PTXReader reader(realSession("Musc156__Student copy of SinkDown.Midi Assn 1.ptx"));
     reader.load();
     struct Pinned {
         std::int64_t number;
@@ -189,9 +189,9 @@ TEST(PTXRealSessions, AnOlderSaveKeepsTheRateAndStartOfItsLaterSave) {
     };
     for (const auto& [older, later] : kSaves) {
         SCOPED_TRACE(older);
-        ContainerAReader before(realSession(older));
+        PTXReader before(realSession(older));
         before.load();
-        ContainerAReader after(realSession(later));
+        PTXReader after(realSession(later));
         after.load();
         ASSERT_TRUE(after.timecodeRateName());
         EXPECT_EQ(before.timecodeRateName(), after.timecodeRateName());
@@ -214,7 +214,7 @@ TEST(PTXRealSessions, MarkersOfRowsWithoutARulerSitOnTheMainRuler) {
     };
     for (const auto& [file, count] : cases) {
         SCOPED_TRACE(file);
-        ContainerAReader reader(realSession(file));
+        PTXReader reader(realSession(file));
         reader.load();
         const auto markers = PTXMarkerReader::readMarkers(reader);
         EXPECT_EQ(markers.size(), count);
@@ -225,7 +225,7 @@ TEST(PTXRealSessions, MarkersOfRowsWithoutARulerSitOnTheMainRuler) {
 TEST(PTXRealSessions, FamiliesThatDepartedFromTheKnownLayoutsAreRead) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     // Pro Tools 2019 closes every pool descriptor with a record of block type 31.
-    ContainerAReader comping(realSession("Musc156__Vocal Comping Session.Edited.ptx"));
+    PTXReader comping(realSession("Musc156__Vocal Comping Session.Edited.ptx"));
     comping.load();
     const auto pool = PTXBlockLocator::readAudioPoolDescriptors(comping);
     ASSERT_TRUE(pool);
@@ -240,7 +240,7 @@ TEST(PTXRealSessions, FamiliesThatDepartedFromTheKnownLayoutsAreRead) {
     EXPECT_EQ(PTXBlockLocator::readMarkerRows(comping)->size(), 9u);
 
     // Pro Tools 2022 registry rows of block type 8 end 55 bytes after the name.
-    ContainerAReader asas(realSession("escuela__asas.ptx"));
+    PTXReader asas(realSession("escuela__asas.ptx"));
     asas.load();
     const auto states = PTXGenerationReader::readCountedRegistryStates(asas);
     ASSERT_TRUE(states);
@@ -250,7 +250,7 @@ TEST(PTXRealSessions, FamiliesThatDepartedFromTheKnownLayoutsAreRead) {
 
     // The 2022 audio settings block is 132 bytes long, the 2019 empty sessions'
     // 118: both give their rate and depth.
-    ContainerAReader untitled(realSession("Musc156__Untitled.ptx"));
+    PTXReader untitled(realSession("Musc156__Untitled.ptx"));
     untitled.load();
     EXPECT_EQ(untitled.readPanDepth(), -3.0);
 }
@@ -282,7 +282,7 @@ TEST(PTXRealSessions, AudioSettingsOfTheSessionsOfEveryGeneration) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        ContainerAReader reader(realSession(c.file));
+        PTXReader reader(realSession(c.file));
         ASSERT_NO_THROW(reader.load());
         const auto block = PTXStructureIndex::uniqueEntry(reader.structureIndex()->entries, 0x1028);
         ASSERT_TRUE(block);
@@ -299,7 +299,7 @@ TEST(PTXRealSessions, AByteAppendedBreaksTheChainAtTheOldEnd) {
     auto bytes = PTXTestSessions::readFile(realSession("escuela__asas.ptx"));
     const auto length = bytes.size();
     bytes.push_back(std::byte{0});
-    ContainerAReader reader("appended.ptx");
+    PTXReader reader("appended.ptx");
     try {
         reader.loadBytes(std::move(bytes));
         FAIL() << "no fault";
@@ -325,7 +325,7 @@ TEST(PTXRealSessions, HiddenTracksOfTheMixWindow) {
                  {"Musc156__Untitled.ptx", {}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        ContainerAReader reader(realSession(c.file));
+        PTXReader reader(realSession(c.file));
         reader.load();
         EXPECT_EQ(PTXGenerationReader::readHiddenTrackNames(reader), c.hidden);
     }
@@ -347,7 +347,7 @@ TEST(PTXRealSessions, TickBasedTracksWithAndWithoutComments) {
                  {"Musc156__Project one.ptx", {"Inst 1", "Click 1"}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        ContainerAReader reader(realSession(c.file));
+        PTXReader reader(realSession(c.file));
         reader.load();
         EXPECT_EQ(PTXMixerReader::readFlaggedTrackNames(reader), c.ticks);
     }
@@ -383,7 +383,7 @@ TEST(PTXRealSessions, TheRosterRepeatsTheAudioFormat) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        ContainerAReader reader(realSession(c.file));
+        PTXReader reader(realSession(c.file));
         reader.load();
         EXPECT_EQ(PTXGenerationReader::readRosterAudioFormat(reader), c.roster);
         EXPECT_EQ(reader.sessionSettings().interleaved, c.roster.interleaved);

@@ -19,13 +19,13 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-ContainerAReader loaded(const Bytes& data) {
-    ContainerAReader reader("synthetic.ptx");
+PTXReader loaded(const Bytes& data) {
+    PTXReader reader("synthetic.ptx");
     reader.loadBytes(data);
     return reader;
 }
 
-std::vector<std::string> diagnosticsOf(const ContainerAReader& reader, const std::string& family) {
+std::vector<std::string> diagnosticsOf(const PTXReader& reader, const std::string& family) {
     std::vector<std::string> found;
     for (const auto& d : reader.diagnostics())
         if (d.family == family) found.push_back(d.message);
@@ -49,7 +49,7 @@ PTXMixerReader::TrackTable tableOf(const std::vector<TrackSpec>& specs, const st
     return tracks;
 }
 
-PTXMixerReader::RoutingContext contextOf(const ContainerAReader& reader) {
+PTXMixerReader::RoutingContext contextOf(const PTXReader& reader) {
     return PTXRoutingReader::buildRoutingContexts(reader)->withInstruments;
 }
 

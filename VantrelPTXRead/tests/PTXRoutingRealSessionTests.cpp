@@ -32,13 +32,13 @@ const std::vector<std::string>& allSessions() {
 }
 
 struct Loaded {
-    ContainerAReader reader;
+    PTXReader reader;
     PTXMixerReader::TrackTable tracks;
     PTXRoutingData routing;
 };
 
 Loaded load(const std::string& file) {
-    Loaded loaded{ContainerAReader(realSession(file)), {}, {}};
+    Loaded loaded{PTXReader(realSession(file)), {}, {}};
     loaded.reader.load();
     loaded.tracks = PTXGenerationReader::readCountedRegistryTracks(loaded.reader);
     loaded.routing = PTXRoutingReader::readRouting(loaded.reader, loaded.tracks);
@@ -46,7 +46,7 @@ Loaded load(const std::string& file) {
 }
 
 // Diagnostics of the mixer and routing families (the other readers leave their own).
-std::vector<std::string> mixerDiagnostics(const ContainerAReader& reader) {
+std::vector<std::string> mixerDiagnostics(const PTXReader& reader) {
     static const std::vector<std::string> families = {"mixer state", "pan owner",   "send table",  "automation lane",
                                                       "pan lane",    "output route", "send route", "send state",
                                                       "bus catalog", "folder nesting", "insert declaration catalog",
@@ -253,9 +253,9 @@ namespace {
 TEST(PTXRoutingRealSessions, TheSoloByteOfA2019TrackIsRead) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     auto stored = PTXTestSessions::readFile(realSession(kVocalComping));
-    auto data = ContainerAReader::descramble(stored);
+    auto data = PTXReader::descramble(stored);
     data[19] = std::byte{0};  // stored unscrambled from here on
-    ContainerAReader probe(realSession(kVocalComping));
+    PTXReader probe(realSession(kVocalComping));
     probe.loadBytes(data);
     const auto contexts = PTXRoutingReader::buildRoutingContexts(probe);
     ASSERT_TRUE(contexts);
@@ -271,7 +271,7 @@ TEST(PTXRoutingRealSessions, TheSoloByteOfA2019TrackIsRead) {
     }
     ASSERT_NE(soloByte, 0);
     data[static_cast<std::size_t>(soloByte)] = std::byte{1};
-    ContainerAReader soloed(realSession(kVocalComping));
+    PTXReader soloed(realSession(kVocalComping));
     soloed.loadBytes(data);
     EXPECT_THAT(PTXRoutingReader::readSoloStates(soloed, contexts->plain),
                 ElementsAre(std::pair<const std::string, bool>{"Meg Hi 2", true}));

@@ -1,5 +1,5 @@
 // The audio pools, region lists and video of the real sessions, pinned.
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 #include "VantrelPTXRead/PTXOlderPoolReader.h"
 #include "VantrelPTXRead/PTXSourceMedia.h"
 #include "VantrelPTXRead/PTXVideoReader.h"
@@ -19,8 +19,8 @@ using testing::HasSubstr;
 using testing::Not;
 using testing::StartsWith;
 
-ContainerAReader loadedSession(const char* file) {
-    ContainerAReader reader(realSession(file));
+PTXReader loadedSession(const char* file) {
+    PTXReader reader(realSession(file));
     reader.load();
     return reader;
 }

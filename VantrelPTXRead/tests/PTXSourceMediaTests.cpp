@@ -15,8 +15,8 @@ using namespace PTXSourceMediaBlocks;
 using PTXSourceMedia::SourcePath;
 using testing::HasSubstr;
 
-ContainerAReader loaded(const std::vector<Bytes>& blocks) {
-    ContainerAReader reader("synthetic.ptx");
+PTXReader loaded(const std::vector<Bytes>& blocks) {
+    PTXReader reader("synthetic.ptx");
     reader.loadBytes(session(blocks));
     return reader;
 }
@@ -127,7 +127,7 @@ TEST(PTXSourcePaths, ALaterFileOfTheSameNameKeepsItsPath) {
 
 // --- Pool entries --------------------------------------------------------------------
 
-ContainerAReader poolSession(const std::vector<Descriptor>& descriptors, std::optional<std::uint32_t> count = std::nullopt,
+PTXReader poolSession(const std::vector<Descriptor>& descriptors, std::optional<std::uint32_t> count = std::nullopt,
                              std::vector<std::string> names = {}) {
     if (names.empty())
         for (std::size_t i = 0; i < descriptors.size(); ++i) names.push_back(std::to_string(i) + ".wav");

@@ -1,7 +1,7 @@
 #include "VantrelPTXRead/Format/PTXTrackMetadataLayout.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 #include "VantrelPTXRead/PTXBlockLocator.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 #include "VantrelCore/Platform/testsupport/EnumPrinting.h"
@@ -88,7 +88,7 @@ TEST(PTXTrackMetadataLayout, EveryAudioAndAuxRowOfTheRealSessions) {
     for (const char* file : {"Musc156__Vocal Comping Session.Edited.ptx", "Musc156__Pro Tools 3 (Student Version).ptx",
                              "Musc156__Student copy of SinkDown.Midi Assn 1.ptx"}) {
         SCOPED_TRACE(file);
-        ContainerAReader reader(realSession(file));
+        PTXReader reader(realSession(file));
         reader.load();
         const auto rows = PTXBlockLocator::readTrackRegistry(reader);
         ASSERT_TRUE(rows);
@@ -160,7 +160,7 @@ TEST(PTXSecondaryTrackMetadataLayout, EveryInstrumentAndMasterFaderRowOfTheRealS
                              "Musc156__Student copy of SinkDown.Midi Assn 1.ptx", "Musc156__Project one.ptx",
                              "escuela__asas.ptx"}) {
         SCOPED_TRACE(file);
-        ContainerAReader reader(realSession(file));
+        PTXReader reader(realSession(file));
         reader.load();
         const auto rows = PTXBlockLocator::readTrackRegistry(reader);
         ASSERT_TRUE(rows);

@@ -1,7 +1,7 @@
 #include "VantrelPTXRead/Format/PTXTrackMixerLayout.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 #include "VantrelPTXRead/PTXBlockLocator.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 
@@ -128,7 +128,7 @@ TEST(PTXTrackMixerLayout, ProTools2019RowsKeepNoSendStates) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     // Audio rows of Pro Tools 2019 put a 16-bit zero and the object-ID run right
     // after the main mixer state, where the layout expects ten send states.
-    ContainerAReader reader(realSession("Musc156__Vocal Comping Session.Edited.ptx"));
+    PTXReader reader(realSession("Musc156__Vocal Comping Session.Edited.ptx"));
     reader.load();
     const auto rows = PTXBlockLocator::readTrackRegistry(reader);
     ASSERT_TRUE(rows);
@@ -262,7 +262,7 @@ TEST(PTXTrackMixerLayout, EveryAudioAuxAndInstrumentRowOfTheRealSessions) {
                              "Musc156__Student copy of SinkDown.Midi Assn 1.ptx", "Musc156__Project one.ptx",
                              "escuela__asas.ptx"}) {
         SCOPED_TRACE(file);
-        ContainerAReader reader(realSession(file));
+        PTXReader reader(realSession(file));
         reader.load();
         const auto rows = PTXBlockLocator::readTrackRegistry(reader);
         ASSERT_TRUE(rows);
@@ -373,7 +373,7 @@ TEST(PTXTrackMixerLayout, TheInputsOfTheRealInstrumentRows) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.file);
-        ContainerAReader reader(realSession(c.file));
+        PTXReader reader(realSession(c.file));
         reader.load();
         const auto rows = PTXBlockLocator::readTrackRegistry(reader);
         ASSERT_TRUE(rows);
@@ -419,7 +419,7 @@ TEST(PTXTrackMixerLayout, FolderContainerStateOfTheRealRows) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     for (const auto& path : SharedFixtures::corpusFiles("ptx", ".ptx")) {
         SCOPED_TRACE(path.filename().string());
-        ContainerAReader reader(path);
+        PTXReader reader(path);
         reader.load();
         const auto rows = PTXBlockLocator::readTrackRegistry(reader);
         if (!rows) continue;

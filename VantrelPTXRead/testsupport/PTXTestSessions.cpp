@@ -1,7 +1,7 @@
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 
 #include "VantrelCore/Platform/PlatformFileIO.h"
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 
 #include <bit>
 #include <tuple>
@@ -57,7 +57,7 @@ Bytes session(const std::vector<Bytes>& blocks, std::uint8_t key) {
 }
 
 Bytes scrambled(Bytes data) {
-    ContainerAReader::descrambleInPlace(data);
+    PTXReader::descrambleInPlace(data);
     return data;
 }
 

@@ -7,7 +7,7 @@
 namespace PTXToQRBAdapter::assembly {
 
 struct ReadModel {
-    ContainerAReader::GenerationLayout generation = ContainerAReader::GenerationLayout::unknown;
+    PTXReader::GenerationLayout generation = PTXReader::GenerationLayout::unknown;
     std::map<std::string, PTXTrack> tracks{};
     std::vector<PTXAudioPoolEntry> pool{};
     std::vector<PTXRegion> regions{};
@@ -21,8 +21,8 @@ struct ReadModel {
     std::vector<ClipGainEntry> clipGainTable{};
     std::vector<PTXClipPlacement> placements{};
     std::vector<PTXFade> fades{};
-    std::vector<ContainerAReader::PTXMarker> markers{};
-    std::vector<ContainerAReader::PTXMeterEntry> meters{};
+    std::vector<PTXReader::PTXMarker> markers{};
+    std::vector<PTXReader::PTXMeterEntry> meters{};
     std::set<std::string> flaggedTrackNames{};
     std::map<std::string, std::int64_t> oldestChannelCounts{};  // the oldest generation's rows per track
     std::int64_t volumeTrackCount = 0;
@@ -48,10 +48,10 @@ std::map<std::int64_t, std::vector<ClipGainBreakpoint>> clipGainByRegion(const R
 // The tracks handed to the assembler: by ordinal, without alternate playlists.
 std::vector<std::pair<std::string, QRBReadTrackInfo>> trackList(const ReadModel& model);
 
-void readFades(ContainerAReader& reader, ReadModel& model);
-void readAutomation(ContainerAReader& reader, ReadModel& model);
-void readRouting(ContainerAReader& reader, ReadModel& model);
-void convertTimeline(const ContainerAReader& reader, ReadModel& model, Conversion& conversion);
-void assembleSession(ContainerAReader& reader, ReadModel& model, Conversion& conversion);
+void readFades(PTXReader& reader, ReadModel& model);
+void readAutomation(PTXReader& reader, ReadModel& model);
+void readRouting(PTXReader& reader, ReadModel& model);
+void convertTimeline(const PTXReader& reader, ReadModel& model, Conversion& conversion);
+void assembleSession(PTXReader& reader, ReadModel& model, Conversion& conversion);
 
 }  // namespace PTXToQRBAdapter::assembly

@@ -34,13 +34,13 @@ struct TemporaryFile {
 // The session's bytes stored unscrambled (key 0), so that offsets of the
 // de-scrambled session can be edited directly.
 std::vector<std::byte> plainSession(const std::string& name) {
-    auto bytes = ContainerAReader::descramble(PTXTestSessions::readFile(realSession(name)));
+    auto bytes = PTXReader::descramble(PTXTestSessions::readFile(realSession(name)));
     bytes[19] = std::byte{0};
     return bytes;
 }
 
 std::int64_t offsetOf(const std::vector<std::byte>& bytes, std::uint16_t contentType) {
-    ContainerAReader reader("plain.ptx");
+    PTXReader reader("plain.ptx");
     reader.loadBytes(bytes);
     const auto entry = PTXStructureIndex::uniqueEntry(reader.structureIndex()->entries, contentType);
     return entry ? entry->offset : -1;

@@ -9,7 +9,7 @@
 namespace {
 
 using namespace PTXToQRBAdapter;
-using Tempo = ContainerAReader::PTXTempoEntry;
+using Tempo = PTXReader::PTXTempoEntry;
 
 TEST(PTXToQRBTimeline, OriginWalksTheTempoMapBackwards) {
     struct Case { const char* name; double offset; std::vector<std::pair<double, double>> tempi; std::int64_t origin; };
@@ -38,8 +38,8 @@ TEST(PTXToQRBTimeline, PointsAtOrBeforeTheOriginCollapseIntoTickZero) {
 }
 
 TEST(PTXToQRBTimeline, MarkersRangesAndLanes) {
-    ContainerAReader::PTXMarker point{.number = 3, .name = "Verse", .rulerIndex = 1, .startSamples = 96000, .startTicks = 960000};
-    ContainerAReader::PTXMarker range{.number = 4, .name = "Loop", .rulerIndex = 0, .startSamples = 10, .endSamples = 20};
+    PTXReader::PTXMarker point{.number = 3, .name = "Verse", .rulerIndex = 1, .startSamples = 96000, .startTicks = 960000};
+    PTXReader::PTXMarker range{.number = 4, .name = "Loop", .rulerIndex = 0, .startSamples = 10, .endSamples = 20};
     const auto a = convertMarker(point, -960000);
     EXPECT_EQ(a.kind, "marker");
     EXPECT_EQ(a.tickPosition, 1'920'000);
@@ -48,7 +48,7 @@ TEST(PTXToQRBTimeline, MarkersRangesAndLanes) {
     EXPECT_EQ(b.kind, "range");
     EXPECT_EQ(b.end, 20);
     EXPECT_FALSE(b.endTickPosition) << "no end tick in the source";
-    const std::vector<ContainerAReader::PTXMarker> sources{point, range};
+    const std::vector<PTXReader::PTXMarker> sources{point, range};
     const std::vector<QRBMarker> converted{a, b};
     const auto lane1 = markerLane(1, "Ruler", sources, converted);
     ASSERT_EQ(lane1.markers.size(), 1u);
@@ -63,7 +63,7 @@ TEST(PTXToQRBTimeline, BarNumbersStartAtOneWithADisplayOffset) {
     const Case cases[] = {{0, 1, std::nullopt, 1}, {0, 3, 2, 1}, {3'840'000, 2, std::nullopt, 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bar);
-        std::vector<ContainerAReader::PTXMeterEntry> meters{{.tickPosition = c.tick, .bar = c.bar}};
+        std::vector<PTXReader::PTXMeterEntry> meters{{.tickPosition = c.tick, .bar = c.bar}};
         EXPECT_EQ(renumberBars(meters), c.offset);
         EXPECT_EQ(meters[0].bar, c.renumbered);
     }

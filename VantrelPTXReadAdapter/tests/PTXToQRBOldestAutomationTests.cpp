@@ -19,14 +19,14 @@ using ::testing::HasSubstr;
 
 ReadModel oldestModel() {
     ReadModel model;
-    model.generation = ContainerAReader::GenerationLayout::oldest0002;
+    model.generation = PTXReader::GenerationLayout::oldest0002;
     model.tracks = {{"Gtr", {}}, {"Bass", {}}};
     model.oldestChannelCounts = {{"Gtr", 2}, {"Bass", 1}};
     return model;
 }
 
 TEST(PTXToQRBOldestAutomation, LanesReachTheModel) {
-    ContainerAReader reader("memory.ptx");
+    PTXReader reader("memory.ptx");
     reader.loadBytes(PTXTestSessions::session({
         doubledRegistry({"Gtr", "Bass"}, {registryRow(1, "Gtr", identity(1)), registryRow(0, "Bass", identity(2))}),
         PTXMixerTestSessions::trackRegistry({
@@ -46,7 +46,7 @@ TEST(PTXToQRBOldestAutomation, LanesReachTheModel) {
 }
 
 TEST(PTXToQRBOldestAutomation, ADepartureCostsTheAutomationOnly) {
-    ContainerAReader reader("memory.ptx");
+    PTXReader reader("memory.ptx");
     // The registry's second copy names another identity than its first.
     reader.loadBytes(PTXTestSessions::session({
         PTXTestSessions::countedRegistry({"Gtr"}, {registryRow(1, "Gtr", identity(1))}, {registryRow(1, "Gtr", identity(2))}),

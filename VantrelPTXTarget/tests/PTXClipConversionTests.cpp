@@ -11,7 +11,7 @@
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelMediaCore/AudioFileProbe.h"
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXRead/PTXSourceMedia.h"
 #include "VantrelPTXReadAdapter/PTXToQRBAdapter.h"
@@ -163,7 +163,7 @@ TEST(PTXClipConversion, ClipsOffsetsFadesAndGainsReadBack) {
     // identifier the name table gives it), not the Mac volume of the session the pool's
     // templates came from nor the Windows drive of the empty session.
     {
-        ContainerAReader reader(written);
+        PTXReader reader(written);
         reader.loadBytes(PlatformFileIO::readFile(written));
         const std::vector<PTXSourceMedia::Volume> volumes{
             {.name = "Macintosh HD", .identifier = PTXPathDecomposition::volumeIdentifier("Macintosh HD"), .mountPoint = "/"}};
@@ -243,7 +243,7 @@ TEST(PTXClipConversion, ThePoolNamesTheCopiedFilesWithTheirFormatsAndIdentities)
         const auto written = folder / "Target/Song.ptx";
 
         // The pool: each entry is a copy beside the session, as the copy on disk is.
-        ContainerAReader reader(written);
+        PTXReader reader(written);
         reader.loadBytes(PlatformFileIO::readFile(written));
         const auto entries = PTXSourceMedia::readPoolEntriesFromDescriptorOwners(reader);
         ASSERT_EQ(entries.size(), 3u);

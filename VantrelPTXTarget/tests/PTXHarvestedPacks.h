@@ -3,7 +3,7 @@
 // Packs the target's tests harvest at test time from the shared real sessions.
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelCore/Platform/PlatformFileIO.h"
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/testsupport/PTXWriteFixtures.h"
 #include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
@@ -21,7 +21,7 @@ namespace PTXHarvestedPacks {
 // facts included, which the caller may take too).
 inline PTXTrackHarvest::Collected addTrackContainers(TemplatePack& pack, const char* donorSession) {
     const auto donor = SharedFixtures::corpusFile("ptx", donorSession);
-    ContainerAReader reader(donor);
+    PTXReader reader(donor);
     reader.loadBytes(PlatformFileIO::readFile(donor));
     PTXTrackHarvest::Collected tracks;
     PTXTrackHarvest::collect(reader, donor.filename().string(), tracks);

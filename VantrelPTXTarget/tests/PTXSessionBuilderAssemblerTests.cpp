@@ -6,7 +6,7 @@
 #include "VantrelPTXTarget/PTXDonorTemplates.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 #include "VantrelPTXRead/Format/PTXBusCatalogLayout.h"
 #include "VantrelPTXRead/Format/PTXCrypto.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
@@ -44,7 +44,7 @@ TemplatePack harvestedPack() {
     const std::vector<fs::path> empty{SharedFixtures::corpusFile("ptx", "escuela__Untitled.ptx")};
     auto pack = PTXTemplateHarvest::harvest(empty, "2026-12-17T00:00:00Z").pack;
     const auto donor = SharedFixtures::corpusFile("ptx", "Musc156__Vocal Comping Session.Edited.ptx");
-    ContainerAReader reader(donor);
+    PTXReader reader(donor);
     reader.loadBytes(PlatformFileIO::readFile(donor));
     PTXTrackHarvest::Collected tracks;
     PTXTrackHarvest::collect(reader, donor.filename().string(), tracks);
@@ -64,7 +64,7 @@ struct ReadTrack {
 };
 
 std::vector<ReadTrack> readBack(const PTXAssembledSession& built) {
-    ContainerAReader reader("built.ptx");
+    PTXReader reader("built.ptx");
     reader.loadBytes(PTXCrypto::encrypt(built.bytes, built.key));
     const auto tracks = PTXGenerationReader::readCountedRegistryTracks(reader);
     const auto channels = PTXTimelineReader::readClipNames(reader, tracks);
@@ -78,7 +78,7 @@ std::vector<ReadTrack> readBack(const PTXAssembledSession& built) {
 
 // Each track's format as the roster (counted track registry) says it.
 std::map<std::string, std::string> rosterFormats(const PTXAssembledSession& built) {
-    ContainerAReader reader("built.ptx");
+    PTXReader reader("built.ptx");
     reader.loadBytes(PTXCrypto::encrypt(built.bytes, built.key));
     std::map<std::string, std::string> formats;
     for (const auto& [name, t] : PTXGenerationReader::readCountedRegistryTracks(reader)) formats[name] = t.format;
@@ -170,7 +170,7 @@ TEST(PTXSessionBuilderAssembler, TheMixerOfTheTracksIsWritten) {
     ASSERT_NO_THROW(PTXRegistryAudit::requireClean(built.bytes, "written session"));
     for (const auto& note : built.notes) EXPECT_EQ(note.find("not written"), std::string::npos) << note;
 
-    ContainerAReader reader("built.ptx");
+    PTXReader reader("built.ptx");
     reader.loadBytes(PTXCrypto::encrypt(built.bytes, built.key));
     const auto tracks = PTXGenerationReader::readCountedRegistryTracks(reader);
     const auto routing = PTXRoutingReader::readRouting(reader, tracks);
@@ -234,7 +234,7 @@ TEST(PTXSessionBuilderAssembler, TracksPlayingToTheMainOutputPlayThroughTheDefau
     })) << ::testing::PrintToString(notes);
     for (const auto& note : notes) EXPECT_EQ(note.find("left unassigned"), std::string::npos) << note;
 
-    ContainerAReader reader("built.ptx");
+    PTXReader reader("built.ptx");
     reader.loadBytes(PTXCrypto::encrypt(built.bytes, built.key));
     const auto tracks = PTXGenerationReader::readCountedRegistryTracks(reader);
     const auto routing = PTXRoutingReader::readRouting(reader, tracks);
@@ -341,7 +341,7 @@ TEST(PTXSessionBuilderAssembler, InstrumentTracksTakeTheirOwnInputsNotTheDonors)
     ASSERT_NE(TemplatePacks::findAvailable(pack, "ptx.instrument.container"), nullptr);
 
     // The donor's input identity, as its own bus catalogue holds it.
-    ContainerAReader donorReader(donor);
+    PTXReader donorReader(donor);
     donorReader.load();
     const auto donorIndex = PTXStructureIndex::build(donorReader.sessionBytes(), PTXStructureIndex::rootOffset);
     const auto donorBuses = PTXBusCatalogLayout::init(donorReader.sessionBytes(),
@@ -388,7 +388,7 @@ TEST(PTXSessionBuilderAssembler, InstrumentTracksTakeTheirOwnInputsNotTheDonors)
     const Bytes busIdentity(bus->identity.begin(), bus->identity.end());
     EXPECT_EQ(fields, (std::vector<std::pair<std::string, Bytes>>{{"Bus 3-4", busIdentity}, {"", Bytes(8)}}));
 
-    ContainerAReader reader("built.ptx");
+    PTXReader reader("built.ptx");
     reader.loadBytes(PTXCrypto::encrypt(built.bytes, built.key));
     const auto routing = PTXRoutingReader::readRouting(reader, PTXGenerationReader::readCountedRegistryTracks(reader));
     std::map<std::string, std::string> inputs;
@@ -407,7 +407,7 @@ TEST(PTXSessionBuilderAssembler, EachTrackGetsItsOwnTimebase) {
         return t;
     };
     const auto flagged = [](const PTXAssembledSession& built) {
-        ContainerAReader reader("built.ptx");
+        PTXReader reader("built.ptx");
         reader.loadBytes(PTXCrypto::encrypt(built.bytes, built.key));
         return PTXMixerReader::readFlaggedTrackNames(reader);
     };
@@ -459,7 +459,7 @@ TEST(PTXSessionBuilderAssembler, TracksDoNotKeepTheDonorsComments) {
                           [](std::byte b, char c) { return b == static_cast<std::byte>(c); }),
               built.bytes.end())
         << "the donor's comments are in the written session";
-    ContainerAReader reader("built.ptx");
+    PTXReader reader("built.ptx");
     reader.loadBytes(PTXCrypto::encrypt(built.bytes, built.key));
     const auto routing = PTXRoutingReader::readRouting(reader, PTXGenerationReader::readCountedRegistryTracks(reader));
     std::map<std::string, std::string> notes;
@@ -495,7 +495,7 @@ TEST(PTXSessionBuilderAssembler, CommentsAndColoursOfAudioAuxAndInstrumentTracks
     const auto built = PTXSessionBuilderAssembler(&pack).build(spec, folder, folder / "Comments.ptx", {});
     ASSERT_NO_THROW(PTXRegistryAudit::requireClean(built.bytes, "written session"));
     for (const auto& note : built.notes) EXPECT_THAT(note, ::testing::Not(::testing::HasSubstr("comments are not written")));
-    ContainerAReader reader("built.ptx");
+    PTXReader reader("built.ptx");
     reader.loadBytes(PTXCrypto::encrypt(built.bytes, built.key));
     const auto routing = PTXRoutingReader::readRouting(reader, PTXGenerationReader::readCountedRegistryTracks(reader));
     std::map<std::string, std::string> notes;
@@ -545,7 +545,7 @@ TEST(PTXSessionBuilderAssembler, TheRosterOfAPro_Tools_2019SessionIsThatVersions
                 std::fill(it, it + 8, std::byte{0});
         return r;
     };
-    ContainerAReader reader(real);
+    PTXReader reader(real);
     reader.load();
     const auto expected = maskedRoster(reader.sessionBytes());
     ASSERT_FALSE(expected.empty());

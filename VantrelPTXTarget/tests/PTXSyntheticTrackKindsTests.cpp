@@ -22,7 +22,7 @@
 #include "VantrelPTXWrite/Session/PTXSessionBuilder.h"
 #include "VantrelPTXWrite/Tracks/PTXTrackPhase.h"
 #include "VantrelPTXWrite/Tracks/testsupport/PTXSyntheticTrackContainers.h"
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 #include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
 #include "VantrelPTXWrite/Templates/PTXTemplates.h"
 #include "VantrelTemplatePackTool/PTXTemplateHarvest.h"
@@ -51,7 +51,7 @@ TemplatePack packWithSyntheticContainers(const char* emptySession = "escuela__Un
     PTXTrackHarvest::Collected tracks;
     for (const auto* donor : {"Musc156__Vocal Comping Session.Edited.ptx", "Musc156__Project one.ptx"}) {
         const auto path = SharedFixtures::corpusFile("ptx", donor);
-        ContainerAReader reader(path);
+        PTXReader reader(path);
         reader.loadBytes(PlatformFileIO::readFile(path));
         PTXTrackHarvest::collect(reader, donor, tracks);
     }

@@ -8,7 +8,7 @@
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelMediaCore/AudioFileProbe.h"
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 #include "VantrelPTXRead/Format/PTXCrypto.h"
 #include "VantrelPTXRead/PTXRoutingReader.h"
 #include "VantrelPTXWrite/Blocks/testsupport/PTXWriteFixtures.h"
@@ -230,7 +230,7 @@ TEST_F(PTXTargetServiceTest, TheSessionBuilderWritesASessionThatReadsBack) {
     EXPECT_THAT(progress, HasSubstr("Song"));
     EXPECT_THAT(progress, HasSubstr("Generating PTX binary..."));
     EXPECT_EQ(std::get<PTXWritten>(result.outcome).summary, "0 tracks, 0 files, 48000 Hz");
-    ContainerAReader reader("Song.ptx");
+    PTXReader reader("Song.ptx");
     reader.loadBytes(readFile(r.outputURL));
     EXPECT_EQ(reader.sampleRate(), 48'000);
     EXPECT_EQ(reader.timecodeRateName(), "25 fps");
@@ -250,7 +250,7 @@ TEST_F(PTXTargetServiceTest, TheSessionsBusesAreWrittenAndReadBack) {
     const PTXTargetMaterializationRequest r{
         .spec = spec, .outputURL = folder / "Target/Buses.ptx", .assembler = &builder, .templates = &harvestedPack()};
     PTXTargetService::materialize(r);
-    ContainerAReader reader("Buses.ptx");
+    PTXReader reader("Buses.ptx");
     reader.loadBytes(readFile(r.outputURL));
     std::vector<std::pair<std::string, std::int64_t>> found;
     for (const auto& bus : PTXRoutingReader::readBusCatalog(reader))

@@ -11,7 +11,7 @@
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelMediaCore/MediaProcessRunner.h"
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 #include "VantrelPTXRead/Format/PTXCrypto.h"
 #include "VantrelPTXRead/PTXVideoReader.h"
 #include "VantrelPTXReadAdapter/PTXToQRBAdapter.h"
@@ -48,7 +48,7 @@ TemplatePack filmPack(const char* emptySession = "escuela__Untitled.ptx") {
     const std::vector<fs::path> empty{SharedFixtures::corpusFile("ptx", emptySession)};
     auto pack = PTXTemplateHarvest::harvest(empty, "2026-12-17T00:00:00Z").pack;
     const auto film = SharedFixtures::corpusFile("ptx", kFilmSession);
-    ContainerAReader reader(film);
+    PTXReader reader(film);
     reader.loadBytes(PlatformFileIO::readFile(film));
     PTXTrackHarvest::Collected video;
     PTXVideoHarvest::collect(reader, film.filename().string(), video);
@@ -142,9 +142,9 @@ TEST(PTXVideoConversion, AMovieOnAVideoTrackWithTwoPlaylistsReadsBack) {
     EXPECT_THAT(report, testing::Not(testing::Contains(testing::HasSubstr("video file(s)"))));
     ASSERT_TRUE(fs::exists(written));
     const auto bytes = PlatformFileIO::readFile(written);
-    EXPECT_NO_THROW(PTXRegistryAudit::requireClean(ContainerAReader::descramble(bytes), "written session"));
+    EXPECT_NO_THROW(PTXRegistryAudit::requireClean(PTXReader::descramble(bytes), "written session"));
 
-    ContainerAReader reader(written);
+    PTXReader reader(written);
     reader.loadBytes(bytes);
     const auto files = PTXVideoReader::readVideoFiles(reader);
     ASSERT_EQ(files.size(), 1u);
@@ -220,7 +220,7 @@ TEST(PTXVideoConversion, WithoutTheVideoStepsVideoIsNamedWithThemItIsWritten) {
                                  "1 video file(s) of the pool are not written into the session's pool."),
                       c.fileNoted ? 1 : 0);
             EXPECT_NO_THROW(PTXRegistryAudit::requireClean(built.session, c.what));
-            ContainerAReader reader("built.ptx");
+            PTXReader reader("built.ptx");
             reader.loadBytes(PTXCrypto::encrypt(built.session, built.key));
             EXPECT_EQ(PTXVideoReader::readVideoFiles(reader).size(), c.videoSteps ? 1u : 0u);
         } catch (const std::exception& e) {

@@ -13,7 +13,7 @@
 // header line and returns with it just after the chunk's closing ">" (or at
 // the end of the lines). None reports a syntax error: unknown lines and chunks
 // are passed over and unreadable values leave their fields as they were.
-namespace ContainerBReader::detail {
+namespace RPPReader::detail {
 
 using Tokens = std::vector<std::string_view>;
 
@@ -96,4 +96,4 @@ std::int64_t parmEnvelopeIndex(std::span<const std::string_view> tokens);
 // The GUID of a header line: from its first "{" to its first "}", braces included.
 std::string_view headerGUID(std::string_view line);
 
-}  // namespace ContainerBReader::detail
+}  // namespace RPPReader::detail

@@ -1,7 +1,7 @@
 #include "VantrelRPPRead/RPPTextSyntax.h"
 #include "VantrelRPPRead/detail/RPPChunkReaders.h"
 
-namespace ContainerBReader::detail {
+namespace RPPReader::detail {
 namespace {
 
 RPPEnvelopeReadResult readEnvelope(LineCursor& cursor, bool honourActiveFlag) {
@@ -41,4 +41,4 @@ RPPEnvelopeReadResult parseEnvelope(LineCursor& cursor) { return readEnvelope(cu
 
 RPPEnvelopeReadResult parseParmEnvelope(LineCursor& cursor) { return readEnvelope(cursor, false); }
 
-}  // namespace ContainerBReader::detail
+}  // namespace RPPReader::detail

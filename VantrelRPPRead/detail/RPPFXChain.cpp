@@ -1,7 +1,7 @@
 #include "VantrelRPPRead/RPPTextSyntax.h"
 #include "VantrelRPPRead/detail/RPPChunkReaders.h"
 
-namespace ContainerBReader::detail {
+namespace RPPReader::detail {
 namespace {
 
 bool isPluginChunk(std::string_view name) { return name == "VST" || name == "JS" || name == "DX" || name == "AU"; }
@@ -108,4 +108,4 @@ std::int64_t parmEnvelopeIndex(std::span<const std::string_view> tokens) {
     return rppInteger(first).value_or(-1);
 }
 
-}  // namespace ContainerBReader::detail
+}  // namespace RPPReader::detail

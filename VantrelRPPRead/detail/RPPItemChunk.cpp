@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-namespace ContainerBReader::detail {
+namespace RPPReader::detail {
 namespace {
 
 // The reading state of one ITEM chunk besides the item itself.
@@ -273,4 +273,4 @@ void parseRPPItemChunk(LineCursor& cursor, RPPItem& item) {
     // Cut off by the end of the text: the take being read is not kept.
 }
 
-}  // namespace ContainerBReader::detail
+}  // namespace RPPReader::detail

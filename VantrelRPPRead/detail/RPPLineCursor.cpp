@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-namespace ContainerBReader {
+namespace RPPReader {
 
 namespace {
 std::string positionText(std::uint64_t line, std::uint64_t column) {
@@ -191,4 +191,4 @@ std::string joinBlockLines(LineCursor& cursor, bool* sawNestedChunk) {
 }
 
 }  // namespace detail
-}  // namespace ContainerBReader
+}  // namespace RPPReader

@@ -11,7 +11,7 @@
 
 class ConversionCancellationToken;
 
-namespace ContainerBReader::detail {
+namespace RPPReader::detail {
 
 // Media sources may wrap media sources; deeper nesting than this is refused.
 inline constexpr int kMaxSourceNesting = 64;
@@ -66,4 +66,4 @@ std::pair<std::uint64_t, std::uint64_t> textPosition(std::string_view text, std:
 // Sets `sawNestedChunk` when a nested chunk occurred.
 std::string joinBlockLines(LineCursor& cursor, bool* sawNestedChunk = nullptr);
 
-}  // namespace ContainerBReader::detail
+}  // namespace RPPReader::detail

@@ -8,7 +8,7 @@
 #include <string>
 #include <tuple>
 
-namespace ContainerBReader::detail {
+namespace RPPReader::detail {
 namespace {
 
 struct PendingNote {
@@ -282,4 +282,4 @@ RPPMIDIEventData parseRPPMIDIEvents(LineCursor& cursor) {
     return std::move(state.data);
 }
 
-}  // namespace ContainerBReader::detail
+}  // namespace RPPReader::detail

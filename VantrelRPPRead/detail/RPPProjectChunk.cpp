@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace ContainerBReader::detail {
+namespace RPPReader::detail {
 namespace {
 
 bool beginsChunk(std::string_view line) { return !line.empty() && line.front() == '<'; }
@@ -227,4 +227,4 @@ void readExtensionsChunk(LineCursor& cursor, RPPProject& project) {
     }
 }
 
-}  // namespace ContainerBReader::detail
+}  // namespace RPPReader::detail

@@ -3,7 +3,7 @@
 #include "VantrelRPPRead/RPPTextSyntax.h"
 #include "VantrelRPPRead/detail/RPPChunkReaders.h"
 
-namespace ContainerBReader::detail {
+namespace RPPReader::detail {
 
 QRBMediaAvailability declaredAvailability(std::string_view headerLine) {
     if (headerLine.starts_with("<SOURCE _OFFLINE_WAVE")) return QRBMediaAvailability::offline;
@@ -64,4 +64,4 @@ RPPSourceReadResult parseRPPSourceChunk(LineCursor& cursor, QRBMediaAvailability
     return result;
 }
 
-}  // namespace ContainerBReader::detail
+}  // namespace RPPReader::detail

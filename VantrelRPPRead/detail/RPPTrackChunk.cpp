@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-namespace ContainerBReader::detail {
+namespace RPPReader::detail {
 namespace {
 
 template <typename T, typename Rule>
@@ -201,7 +201,7 @@ std::optional<RPPAuxRecv> parseAuxRecv(std::string_view line) {
     return receive;
 }
 
-}  // namespace ContainerBReader::detail
+}  // namespace RPPReader::detail
 
 const RPPEnvelope& effectivePanEnvelope(const RPPTrack& track) {
     static const RPPEnvelope kEmpty;

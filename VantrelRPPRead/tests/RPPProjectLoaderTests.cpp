@@ -237,13 +237,13 @@ TEST(RPPProjectLoader, FilesAndCancellation) {
     ConversionCancellationToken token;
     token.cancel();
     EXPECT_THROW(loadRPPProject(folder / "missing.rpp", &token), ConversionCancellationError);
-    EXPECT_THROW(ContainerBReader::parseRPPText("", &token), ConversionCancellationError);  // line 0 is tested
+    EXPECT_THROW(RPPReader::parseRPPText("", &token), ConversionCancellationError);  // line 0 is tested
     std::string text = project("");
     for (int i = 0; i < 300; ++i) text += "x\n";
-    EXPECT_THROW(ContainerBReader::parseRPPText(text, &token), ConversionCancellationError);
-    EXPECT_NO_THROW(ContainerBReader::parseRPPText(text));
+    EXPECT_THROW(RPPReader::parseRPPText(text, &token), ConversionCancellationError);
+    EXPECT_NO_THROW(RPPReader::parseRPPText(text));
     // The range checks run after the parse and test the token too.
-    const RPPProject tracks = ContainerBReader::parseRPPText(project("<TRACK\n>\n<TRACK\n>"));
+    const RPPProject tracks = RPPReader::parseRPPText(project("<TRACK\n>\n<TRACK\n>"));
     ASSERT_EQ(tracks.tracks.size(), 2u);
     EXPECT_THROW(RPPInputValidation::validate(tracks, &token), ConversionCancellationError);
     EXPECT_NO_THROW(RPPInputValidation::validate(tracks));

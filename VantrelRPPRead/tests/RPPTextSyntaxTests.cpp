@@ -20,7 +20,7 @@
 
 namespace {
 
-using namespace ContainerBReader;
+using namespace RPPReader;
 using Strings = std::vector<std::string>;
 
 Strings tokens(std::string_view line) {

@@ -68,9 +68,9 @@ TEST(RPPTokenQuoting, ReadsBackAsOneToken) {
     for (const auto& text : kTexts) {
         SCOPED_TRACE(text);
         const auto line = "NAME " + quoteRPPToken(text) + " 7";
-        const auto tokens = ContainerBReader::tokenizeRPPLine(ContainerBReader::trimRPPLine(line));
+        const auto tokens = RPPReader::tokenizeRPPLine(RPPReader::trimRPPLine(line));
         ASSERT_EQ(tokens.size(), 3u);
-        EXPECT_EQ(ContainerBReader::unquoteRPPToken(tokens[1]), text);
+        EXPECT_EQ(RPPReader::unquoteRPPToken(tokens[1]), text);
         EXPECT_EQ(tokens[2], "7");
     }
 }

@@ -117,7 +117,7 @@ TEST(PTXTrackHarvest, AContainerTheWriterRefusesGivesWayToTheNextTrack) {
     const std::size_t drums = 59121;  // the container of "Drums", its track block (0x261b) 9 bytes in
     ASSERT_EQ(std::to_integer<int>(plain[drums + 16]) | std::to_integer<int>(plain[drums + 17]) << 8, 0x261b);
     plain[drums + 12] = static_cast<std::byte>(std::to_integer<int>(plain[drums + 12]) - 1);
-    ContainerAReader reader("changed.ptx");
+    PTXReader reader("changed.ptx");
     reader.loadBytes(PTXCrypto::encrypt(plain, std::to_integer<std::uint8_t>(plain[19])));
     PTXTrackHarvest::Collected collected;
     PTXTrackHarvest::collect(reader, "changed.ptx", collected);
@@ -141,7 +141,7 @@ namespace {
 TEST(PTXTrackHarvest, TheInstrumentContainerOfAPro_Tools_2019_Session) {
     if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
     const auto path = PTXWriteFixtures::session("Musc156__Project one.ptx");
-    ContainerAReader reader(path);
+    PTXReader reader(path);
     reader.loadBytes(PTXWriteFixtures::stored(path));
     PTXTrackHarvest::Collected collected;
     PTXTrackHarvest::collect(reader, "Project one.ptx", collected);
@@ -187,7 +187,7 @@ TEST(PTXTrackHarvest, AnInstrumentContainerWithCommentsIsNotTaken) {
     ASSERT_EQ(std::to_integer<int>(plain[inst1 + 7]) | std::to_integer<int>(plain[inst1 + 8]) << 8, 0x2621);
     ASSERT_EQ(PTXTemplates::firstViewStateOffset(std::span(plain).subspan(inst1, 66688)), static_cast<std::int64_t>(viewState));
     plain[inst1 + viewState + 95 + 18] = std::byte{2};
-    ContainerAReader reader("changed.ptx");
+    PTXReader reader("changed.ptx");
     reader.loadBytes(PTXCrypto::encrypt(plain, std::to_integer<std::uint8_t>(plain[19])));
     PTXTrackHarvest::Collected collected;
     PTXTrackHarvest::collect(reader, "changed.ptx", collected);

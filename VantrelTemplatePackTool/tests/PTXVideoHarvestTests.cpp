@@ -26,7 +26,7 @@ std::uint16_t u16(const Bytes& b, std::size_t at) {
 PTXTrackHarvest::Collected collected(const char* session) {
     const auto path = PTXWriteFixtures::session(session);
     const auto plain = PTXWriteFixtures::descrambled(path);
-    ContainerAReader reader(path.filename().string());
+    PTXReader reader(path.filename().string());
     reader.loadBytes(PTXCrypto::encrypt(plain, std::to_integer<std::uint8_t>(plain[19])));
     PTXTrackHarvest::Collected out;
     PTXVideoHarvest::collect(reader, path.filename().string(), out);

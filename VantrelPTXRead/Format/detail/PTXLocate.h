@@ -59,7 +59,7 @@ inline PTXStructureIndex::Entry blockAt(std::span<const std::byte> data, std::in
     return *entry;
 }
 
-// `reader` is the loaded session (ContainerAReader), which keeps the diagnostics.
+// `reader` is the loaded session (PTXReader), which keeps the diagnostics.
 template <class Reader, class Body>
 auto locate(const Reader& reader, std::string_view family, Body&& body) -> decltype(body()) {
     try {

@@ -2,7 +2,7 @@
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelCore/Platform/PlatformFileIO.h"
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 
 #include <algorithm>
 
@@ -25,7 +25,7 @@ std::vector<std::filesystem::path> emptySessions2022() {
 std::vector<std::byte> stored(const std::filesystem::path& path) { return PlatformFileIO::readFile(path); }
 
 std::vector<std::byte> descrambled(const std::filesystem::path& path) {
-    return ContainerAReader::descramble(stored(path));
+    return PTXReader::descramble(stored(path));
 }
 
 }  // namespace PTXWriteFixtures

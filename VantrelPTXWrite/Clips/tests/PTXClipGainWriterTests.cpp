@@ -1,7 +1,7 @@
 // Clip-gain rows read back by the session reader, and the table's replacement.
 #include "VantrelPTXWrite/Clips/PTXClipGainWriter.h"
 
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 #include "VantrelPTXRead/PTXClipGainReader.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
@@ -18,7 +18,7 @@ using Points = std::vector<std::pair<std::int64_t, double>>;
 
 std::vector<ClipGainEntry> readBack(const std::vector<PTXClipGainWriter::EncodedGain>& gains) {
     auto session = PTXTestSessions::session({PTXClipGainWriter::makeTableBlock(gains)});
-    ContainerAReader reader("written.ptx");
+    PTXReader reader("written.ptx");
     reader.loadBytes(session);
     auto rows = PTXClipGainReader::readClipGainTable(reader);
     EXPECT_FALSE(reader.firstFault());

@@ -4,7 +4,7 @@
 #include "VantrelPTXWrite/Clips/PTXClipWriter.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 #include "VantrelPTXRead/PTXBlockLocator.h"
 #include "VantrelPTXRead/PTXClipGainReader.h"
 #include "VantrelPTXRead/PTXOlderPoolReader.h"
@@ -39,7 +39,7 @@ TEST(PTXClipWriterRealRows, LengthWidthCodeIsTheByteCount) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     for (const auto& deciding : kRows) {
         SCOPED_TRACE(deciding.region);
-        ContainerAReader reader(PTXTestSessions::realSession(deciding.session));
+        PTXReader reader(PTXTestSessions::realSession(deciding.session));
         reader.load();
         const auto pairs = PTXBlockLocator::readAudioRegions(reader);
         ASSERT_TRUE(pairs);
@@ -67,7 +67,7 @@ TEST(PTXClipWriterRealRows, LengthWidthCodeIsTheByteCount) {
         PTXTestSessions::appendU32(payload, 1);
         PTXTestSessions::append(payload, cut);
         PTXTestSessions::appendZeros(payload, 7);
-        ContainerAReader written("written.ptx");
+        PTXReader written("written.ptx");
         written.loadBytes(PTXTestSessions::session({PTXTestSessions::block(1, 0x262A, payload)}));
         const auto back = PTXOlderPoolReader::readRegionRows(written);
         ASSERT_EQ(back.size(), 1u);
@@ -87,7 +87,7 @@ namespace {
 // and clip-gain row of each.
 TEST(PTXClipWriterRealRows, DerivativeRowsOfARealSourceRowReadBack) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
-    ContainerAReader reader(PTXTestSessions::realSession("Musc156__Pro Tools 3 (Student Version).ptx"));
+    PTXReader reader(PTXTestSessions::realSession("Musc156__Pro Tools 3 (Student Version).ptx"));
     reader.load();
     const auto pairs = PTXBlockLocator::readAudioRegions(reader);
     ASSERT_TRUE(pairs);
@@ -118,7 +118,7 @@ TEST(PTXClipWriterRealRows, DerivativeRowsOfARealSourceRowReadBack) {
         PTXTestSessions::appendU8(payload, static_cast<std::uint8_t>(c.wantFile >> 8));
         PTXTestSessions::appendZeros(payload, 6);
     }
-    ContainerAReader written("written.ptx");
+    PTXReader written("written.ptx");
     written.loadBytes(PTXTestSessions::session({PTXTestSessions::block(1, 0x262A, payload)}));
     const auto back = PTXRegionReader::readPlaylistRegionLists(written);
     const auto rows = PTXBlockLocator::readAudioRegions(written);
@@ -175,7 +175,7 @@ TEST(PTXClipWriterRealRows, ItemFormFollowsTheVersionByte) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.session);
-        ContainerAReader reader(PTXTestSessions::realSession(c.session));
+        PTXReader reader(PTXTestSessions::realSession(c.session));
         reader.load();
         const auto data = reader.sessionBytes();
         const auto form = PTXClipWriter::itemFormOf(data);

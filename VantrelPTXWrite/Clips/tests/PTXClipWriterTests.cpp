@@ -1,7 +1,7 @@
 // Region rows and timeline items read back by the session reader.
 #include "VantrelPTXWrite/Clips/PTXClipWriter.h"
 
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 #include "VantrelPTXRead/PTXBlockLocator.h"
 #include "VantrelPTXRead/PTXOlderPoolReader.h"
 #include "VantrelPTXRead/PTXRegionReader.h"
@@ -19,14 +19,14 @@ namespace {
 using PTXTestSessions::Bytes;
 
 // An audio-region owner of the rows (each completed by seven zero bytes), in a session.
-ContainerAReader sessionWithRows(const std::vector<Bytes>& rows) {
+PTXReader sessionWithRows(const std::vector<Bytes>& rows) {
     Bytes payload;
     PTXTestSessions::appendU32(payload, static_cast<std::uint32_t>(rows.size()));
     for (const auto& row : rows) {
         PTXTestSessions::append(payload, row);
         PTXTestSessions::appendZeros(payload, 7);
     }
-    ContainerAReader reader("written.ptx");
+    PTXReader reader("written.ptx");
     reader.loadBytes(PTXTestSessions::session({PTXTestSessions::block(1, 0x262A, payload)}));
     return reader;
 }
@@ -37,7 +37,7 @@ struct ReadRow {
     friend bool operator==(const ReadRow&, const ReadRow&) = default;
 };
 
-std::vector<ReadRow> readRows(const ContainerAReader& reader) {
+std::vector<ReadRow> readRows(const PTXReader& reader) {
     std::vector<ReadRow> rows;
     for (const auto& r : PTXOlderPoolReader::readRegionRows(reader)) rows.push_back({r.name, r.fileIndex, r.sourceOffset, r.length});
     return rows;

@@ -1,7 +1,7 @@
 // Fade-settings blocks read back by the session reader.
 #include "VantrelPTXWrite/Clips/PTXFadeWriter.h"
 
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 #include "VantrelPTXRead/PTXFadeReader.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
@@ -41,7 +41,7 @@ TEST(PTXFadeWriter, SettingsBlocksOfEachFormReadBack) {
     };
     std::vector<std::vector<std::byte>> blocks;
     for (const auto& c : kCases) blocks.push_back(PTXFadeWriter::makeFadeSettingsBlock(c.settings));
-    ContainerAReader reader("written.ptx");
+    PTXReader reader("written.ptx");
     reader.loadBytes(PTXTestSessions::session({PTXFadeWriter::makeFadeOwner(blocks)}));
     const auto entries = PTXFadeReader::readFadeSettings(reader);
     ASSERT_EQ(entries.size(), std::size(kCases));

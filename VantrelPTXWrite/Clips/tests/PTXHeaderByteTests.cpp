@@ -3,7 +3,7 @@
 #include "VantrelPTXWrite/Clips/PTXClipWriter.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
 
@@ -14,13 +14,13 @@ namespace {
 using PTXTestSessions::Bytes;
 
 Bytes plain(const char* session) {
-    ContainerAReader reader(PTXTestSessions::realSession(session));
+    PTXReader reader(PTXTestSessions::realSession(session));
     reader.load();
     return {reader.sessionBytes().begin(), reader.sessionBytes().end()};
 }
 
 std::optional<int> readScale(const Bytes& session) {
-    ContainerAReader reader("written.ptx");
+    PTXReader reader("written.ptx");
     reader.loadBytes(PTXTestSessions::scrambled(session));
     return reader.timeScaleCode();
 }

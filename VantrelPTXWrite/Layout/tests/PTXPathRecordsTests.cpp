@@ -1,6 +1,6 @@
 #include "VantrelPTXWrite/Layout/PTXPathRecords.h"
 
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 #include "VantrelPTXRead/Format/PTXCrypto.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXRead/PTXMarkerReader.h"
@@ -99,9 +99,9 @@ TEST(PTXSelfPathWriter, WritesTheSessionPathOfARealSession) {
     PTXFinalFixup::apply(again);
     EXPECT_EQ(again, session) << "a build is deterministic given the seed";
 
-    ContainerAReader reader(path);
+    PTXReader reader(path);
     ASSERT_NO_THROW(reader.loadBytes(PTXCrypto::encrypt(session, std::to_integer<std::uint8_t>(session[19]))));
-    ContainerAReader originalReader(path);
+    PTXReader originalReader(path);
     originalReader.load();
     EXPECT_EQ(reader.sampleRate(), originalReader.sampleRate());
     EXPECT_EQ(PTXMarkerReader::readMarkers(reader).size(), PTXMarkerReader::readMarkers(originalReader).size());

@@ -1,6 +1,6 @@
 #include "VantrelPTXWrite/MIDI/PTXMIDIClipPipeline.h"
 
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 #include "VantrelPTXRead/Format/PTXCrypto.h"
 #include "VantrelPTXRead/PTXMIDIReader.h"
 #include "VantrelPTXWrite/Blocks/PTXBlocks.h"
@@ -191,7 +191,7 @@ TEST(PTXMIDIClipPipeline, PoolOnlySourcesOfTheEmptySessionsReadBack) {
                                              "keeps them, but not their channels (a Pro Tools MIDI event holds none)."));
         EXPECT_THAT(notes, testing::Not(testing::Contains(HasSubstr("'keys'"))));
 
-        ContainerAReader reader("built.ptx");
+        PTXReader reader("built.ptx");
         reader.loadBytes(PTXCrypto::encrypt(session, std::to_integer<std::uint8_t>(session[19])));
         const auto graph = PTXMIDIReader::readMIDIGraph(reader, {});
         EXPECT_TRUE(graph.placements.empty());

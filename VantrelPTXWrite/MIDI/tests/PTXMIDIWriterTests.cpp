@@ -1,6 +1,6 @@
 #include "VantrelPTXWrite/MIDI/PTXMIDIWriter.h"
 
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 #include "VantrelPTXRead/PTXMIDIEventReader.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 #include "VantrelCore/Platform/PlatformFileIO.h"
@@ -32,9 +32,9 @@ Bytes identity(std::size_t n) {
 }
 
 // What our reader reads from the MIDI event data of the written chunks.
-std::vector<ContainerAReader::MIDIClipData> readBack(std::span<const MIDIClipPayloadOut> payloads) {
+std::vector<PTXReader::MIDIClipData> readBack(std::span<const MIDIClipPayloadOut> payloads) {
     const auto data = PTXMIDIWriter::clipChunkList(payloads);
-    ContainerAReader reader("memory.ptx");
+    PTXReader reader("memory.ptx");
     reader.loadBytes(PTXTestSessions::session({PTXMIDIWriter::block(1, 0x2000, data)}));
     return PTXMIDIEventReader::readMIDIClipData(reader);
 }
@@ -57,7 +57,7 @@ TEST(PTXMIDIWriter, ClipChunksReadBackWithTheirNotesLanesAndIdentity) {
         const auto& in = payloads[c];
         ASSERT_EQ(clips[c].notes.size(), in.notes.size());
         for (std::size_t i = 0; i < in.notes.size(); ++i)
-            EXPECT_EQ(clips[c].notes[i], (ContainerAReader::MIDINoteRecord{.positionTick = in.notes[i].startTick,
+            EXPECT_EQ(clips[c].notes[i], (PTXReader::MIDINoteRecord{.positionTick = in.notes[i].startTick,
                                                                           .lengthTick = in.notes[i].lengthTicks,
                                                                           .pitch = in.notes[i].noteNumber,
                                                                           .velocity = in.notes[i].velocity}))
@@ -114,7 +114,7 @@ TEST(PTXMIDIWriter, ARealNoteListIsEncodedByteForByte) {
     if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
     const auto path = PTXWriteFixtures::session("Musc156__Pro Tools 3 (Student Version).ptx");
     const auto session = PTXWriteFixtures::descrambled(path);
-    ContainerAReader reader(path);
+    PTXReader reader(path);
     reader.loadBytes(PlatformFileIO::readFile(path));
     const auto clips = PTXMIDIEventReader::readMIDIClipData(reader);
     ASSERT_GE(clips.size(), 2u);

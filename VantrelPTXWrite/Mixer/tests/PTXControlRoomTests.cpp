@@ -1,6 +1,6 @@
 #include "VantrelPTXWrite/Mixer/PTXIOCatalogWriter.h"
 
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 #include "VantrelPTXRead/Format/PTXCrypto.h"
 #include "VantrelPTXRead/PTXMixerReader.h"
 #include "VantrelPTXRead/PTXRoutingReader.h"
@@ -46,7 +46,7 @@ struct ReadBack {
 // `stored` is the session as a file holds it. The diagnostics are those of the
 // I/O reads.
 ReadBack readBack(Bytes stored) {
-    ContainerAReader reader("io.ptx");
+    PTXReader reader("io.ptx");
     reader.loadBytes(std::move(stored));
     const auto before = reader.diagnostics().size();
     ReadBack back{PTXRoutingReader::readBusCatalog(reader), PTXRoutingReader::readHardwarePaths(reader),

@@ -1,6 +1,6 @@
 #include "VantrelPTXWrite/Mixer/PTXIOCatalogWriter.h"
 
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 #include "VantrelPTXRead/Format/PTXCrypto.h"
 #include "VantrelPTXRead/PTXRoutingReader.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
@@ -52,7 +52,7 @@ struct ReadBack {
 };
 
 ReadBack readBack(const PTXSessionBuildResult& built) {
-    ContainerAReader reader("built.ptx");
+    PTXReader reader("built.ptx");
     reader.loadBytes(PTXCrypto::encrypt(built.session, built.key));
     return {PTXRoutingReader::readBusCatalog(reader), PTXRoutingReader::readDefaultOutputBuses(reader)};
 }

@@ -1,5 +1,5 @@
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 #include "VantrelPTXRead/Format/PTXCrypto.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXRead/Format/PTXTrackMixerLayout.h"
@@ -124,7 +124,7 @@ TEST(PTXMixerRealSession, RoutingAndSendsReadBack) {
     ASSERT_NO_THROW(PTXRegistryAudit::requireClean(built.session, "tracks"));
     ASSERT_NO_THROW(PTXFinalFixup::apply(built.session));
 
-    ContainerAReader reader("built.ptx");
+    PTXReader reader("built.ptx");
     reader.loadBytes(PTXCrypto::encrypt(built.session, std::to_integer<std::uint8_t>(built.session[19])));
     auto tracks = PTXGenerationReader::readCountedRegistryTracks(reader);
     ASSERT_EQ(tracks.size(), 2u);
@@ -227,7 +227,7 @@ TEST(PTXMixerRealSession, TracksPlayToTheControlRoomAndItsSubPaths) {
     ASSERT_NO_THROW(PTXRegistryAudit::requireClean(built.session, "tracks"));
     ASSERT_NO_THROW(PTXFinalFixup::apply(built.session));
 
-    ContainerAReader reader("built.ptx");
+    PTXReader reader("built.ptx");
     reader.loadBytes(PTXCrypto::encrypt(built.session, std::to_integer<std::uint8_t>(built.session[19])));
     auto tracks = PTXGenerationReader::readCountedRegistryTracks(reader);
     ASSERT_EQ(tracks.size(), 2u);
@@ -298,7 +298,7 @@ TEST(PTXMixerRealSession, SurroundPannersReadBack) {
     ASSERT_NO_THROW(PTXRegistryAudit::requireClean(built.session, "tracks"));
     ASSERT_NO_THROW(PTXFinalFixup::apply(built.session));
 
-    ContainerAReader reader("built.ptx");
+    PTXReader reader("built.ptx");
     reader.loadBytes(PTXCrypto::encrypt(built.session, std::to_integer<std::uint8_t>(built.session[19])));
     auto tracks = PTXGenerationReader::readCountedRegistryTracks(reader);
     ASSERT_EQ(tracks.size(), 3u);
@@ -405,7 +405,7 @@ TEST(PTXMixerRealSession, SendsToBusesOfEveryCarriedFormatReadBack) {
     ASSERT_NO_THROW(PTXRegistryAudit::requireClean(built.session, "tracks"));
     ASSERT_NO_THROW(PTXFinalFixup::apply(built.session));
 
-    ContainerAReader reader("built.ptx");
+    PTXReader reader("built.ptx");
     reader.loadBytes(PTXCrypto::encrypt(built.session, std::to_integer<std::uint8_t>(built.session[19])));
     auto tracks = PTXGenerationReader::readCountedRegistryTracks(reader);
     for (auto& [name, track] : tracks) track.format = "stereo";

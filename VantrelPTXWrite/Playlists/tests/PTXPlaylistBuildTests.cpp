@@ -4,7 +4,7 @@
 #include "VantrelPTXWrite/Playlists/PTXPlaylistWriter.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 #include "VantrelPTXRead/Format/PTXCrypto.h"
 #include "VantrelPTXRead/PTXBlockLocator.h"
 #include "VantrelPTXRead/PTXClipGainReader.h"
@@ -48,7 +48,7 @@ TEST(PTXPlaylistBuild, TracksGetTheirFurtherPlaylistsInTheBuild) {
     const auto built = PTXSessionBuilder::build(spec, pack, {.sessionFolder = "/Volumes/Media/Song"}, random, writers);
     EXPECT_NO_THROW(PTXRegistryAudit::requireClean(built.session, "built session"));
 
-    ContainerAReader reader("built.ptx");
+    PTXReader reader("built.ptx");
     reader.loadBytes(PTXCrypto::encrypt(built.session, built.key));
     const auto catalogue = PTXPlaylistReader::readPlaylistCatalogueNames(reader);
     EXPECT_EQ(catalogue, (std::vector<std::string>{"Lead Vox", "Gtr", "Bass", "Lead Vox.1", "Lead Vox.2", "Bass DI"}));
@@ -108,7 +108,7 @@ TEST(PTXPlaylistBuild, ClipsOfFurtherPlaylistsLieOnTheirOwnRows) {
     const auto built = PTXSessionBuilder::build(spec, pack, {.sessionFolder = "/Volumes/Media/Song"}, random, writers);
     EXPECT_NO_THROW(PTXRegistryAudit::requireClean(built.session, "built session"));
 
-    ContainerAReader reader("built.ptx");
+    PTXReader reader("built.ptx");
     reader.loadBytes(PTXCrypto::encrypt(built.session, built.key));
     std::map<std::string, std::vector<int>> closings;
     const auto owners = PTXBlockLocator::readTimelineOwners(reader);

@@ -1,7 +1,7 @@
 #include "VantrelPTXWrite/Playlists/PTXPlaylistWriter.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 #include "VantrelPTXRead/Format/PTXCrypto.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXRead/PTXPlaylistReader.h"
@@ -131,7 +131,7 @@ TEST(PTXPlaylistWriter, FurtherPlaylistsOfStereoTracksReadBack) {
     }
     EXPECT_EQ(bound, (std::vector<std::uint64_t>{0, 2, 3, 1, 4}));
 
-    ContainerAReader reader("built.ptx");
+    PTXReader reader("built.ptx");
     reader.loadBytes(PTXCrypto::encrypt(session, std::to_integer<std::uint8_t>(session[19])));
     const auto catalogue = PTXPlaylistReader::readPlaylistCatalogueNames(reader);
     EXPECT_EQ(catalogue, names);

@@ -5,7 +5,7 @@
 #include "VantrelPTXWrite/Plugins/PTXInsertGeneric.h"
 
 #include "VantrelCore/Platform/PlatformFileIO.h"
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 #include "VantrelPTXRead/Format/PTXCrypto.h"
 #include "VantrelPTXReadAdapter/PTXToQRBAdapter.h"
 #include "VantrelPTXTargetProjection/PTXSessionProjection.h"
@@ -30,7 +30,7 @@ using Bytes = std::vector<std::byte>;
 TemplatePack harvestedPack(const fs::path& donor) {
     const std::vector<fs::path> empty{PTXWriteFixtures::session("escuela__Untitled.ptx")};
     auto pack = PTXTemplateHarvest::harvest(empty, "2026-12-17T00:00:00Z").pack;
-    ContainerAReader reader(donor);
+    PTXReader reader(donor);
     reader.loadBytes(PlatformFileIO::readFile(donor));
     PTXTrackHarvest::Collected tracks;
     PTXTrackHarvest::collect(reader, donor.filename().string(), tracks);

@@ -5,7 +5,7 @@
 #include "VantrelPTXWrite/Pool/PTXClipSessionWriter.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 #include "VantrelPTXRead/PTXBlockLocator.h"
 #include "VantrelPTXRead/Format/PTXCrypto.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
@@ -105,7 +105,7 @@ struct ReadSession {
 };
 
 ReadSession readBack(const Bytes& plain) {
-    ContainerAReader reader("built.ptx");
+    PTXReader reader("built.ptx");
     reader.loadBytes(PTXCrypto::encrypt(plain, std::to_integer<std::uint8_t>(plain[19])));
     ReadSession out;
     const auto tracks = PTXGenerationReader::readCountedRegistryTracks(reader);
@@ -132,7 +132,7 @@ ReadSession readBack(const Bytes& plain) {
 // The kinds of finding our reader reports on the pack's empty session itself (its clip colour mode).
 std::vector<std::string> emptySessionDiagnostics(const TemplatePack& pack) {
     const auto& empty = TemplatePacks::find(pack, "ptx.session.empty")->bytes;
-    ContainerAReader reader("empty.ptx");
+    PTXReader reader("empty.ptx");
     reader.loadBytes(PTXCrypto::encrypt(empty, std::to_integer<std::uint8_t>(empty[19])));
     (void)PTXGenerationReader::readCountedRegistryTracks(reader);
     std::vector<std::string> out;
@@ -382,7 +382,7 @@ TEST(PTXClipSessionWriter, CrossfadesOfEachCurveReadBack) {
     spec.tracks.push_back(track);
     const auto built = build(spec, pack, mediaOf(kFiles));
     EXPECT_THAT(PTXRegistryAudit::audit(built.session).findings, testing::IsEmpty());
-    ContainerAReader reader("built.ptx");
+    PTXReader reader("built.ptx");
     reader.loadBytes(PTXCrypto::encrypt(built.session, std::to_integer<std::uint8_t>(built.session[19])));
     std::vector<ReadCrossfade> read;
     for (const auto& f : PTXFadeReader::readFades(reader, PTXGenerationReader::readCountedRegistryTracks(reader))) {
@@ -431,7 +431,7 @@ TEST(PTXClipSessionWriter, FadeInsAndOutsOfEachCurveReadBack) {
     spec.tracks.push_back(track);
     const auto built = build(spec, pack, mediaOf(kFiles));
     EXPECT_THAT(PTXRegistryAudit::audit(built.session).findings, testing::IsEmpty());
-    ContainerAReader reader("built.ptx");
+    PTXReader reader("built.ptx");
     reader.loadBytes(PTXCrypto::encrypt(built.session, std::to_integer<std::uint8_t>(built.session[19])));
     std::vector<ReadCrossfade> read;
     for (const auto& f : PTXFadeReader::readFades(reader, PTXGenerationReader::readCountedRegistryTracks(reader)))
@@ -490,7 +490,7 @@ TEST(PTXClipSessionWriter, TickBasedTracksHoldTheirItemsAtTicks) {
     const auto built = build(spec, pack, mediaOf(kFiles));
     EXPECT_THAT(PTXRegistryAudit::audit(built.session).findings, testing::IsEmpty());
 
-    ContainerAReader reader("built.ptx");
+    PTXReader reader("built.ptx");
     reader.loadBytes(PTXCrypto::encrypt(built.session, std::to_integer<std::uint8_t>(built.session[19])));
     const auto tracks = PTXGenerationReader::readCountedRegistryTracks(reader);
     std::map<std::string, std::vector<int>> closings;
@@ -683,7 +683,7 @@ TEST(PTXClipSessionWriter, FadesOfEqualSettingsShareOneSettingsBlock) {
     EXPECT_EQ(PTXClipSessionWriter::fadeSettingsCount(spec), 4);
     const auto built = build(spec, pack, mediaOf(kFiles));
     EXPECT_THAT(PTXRegistryAudit::audit(built.session).findings, testing::IsEmpty());
-    ContainerAReader reader("built.ptx");
+    PTXReader reader("built.ptx");
     reader.loadBytes(PTXCrypto::encrypt(built.session, std::to_integer<std::uint8_t>(built.session[19])));
     EXPECT_EQ(PTXFadeReader::readFadeSettings(reader).size(), 4u);
     EXPECT_THAT(readBack(built.session).fades, testing::UnorderedElementsAreArray(want));
@@ -715,7 +715,7 @@ TEST(PTXClipSessionWriter, MainTimeScaleIsWrittenOrNamed) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto pack = PTXPoolTestPack::sessionPack();
     const auto scaleOf = [](const Bytes& plain) {
-        ContainerAReader reader("built.ptx");
+        PTXReader reader("built.ptx");
         reader.loadBytes(PTXCrypto::encrypt(plain, std::to_integer<std::uint8_t>(plain[19])));
         return reader.timeScaleCode();
     };
@@ -752,7 +752,7 @@ TEST(PTXClipSessionWriter, RegionsCarryTheirFilesTimeStampMovedByTheirOffset) {
                                                 {.sourceFile = files[2].path, .sourcePoolID = "late", .start = 700'000, .end = 748'000,
                                                  .sourceIn = 1'000, .name = "Late", .chanSourceCount = 1}}));
     const auto built = build(spec, pack, mediaOf(files));
-    ContainerAReader reader("built.ptx");
+    PTXReader reader("built.ptx");
     reader.loadBytes(PTXCrypto::encrypt(built.session, std::to_integer<std::uint8_t>(built.session[19])));
     const auto data = reader.sessionBytes();
     const auto le = [&](std::int64_t at, int width) {
@@ -762,7 +762,7 @@ TEST(PTXClipSessionWriter, RegionsCarryTheirFilesTimeStampMovedByTheirOffset) {
     };
     // Region name -> (widths byte, original time stamp, user time stamp).
     std::map<std::string, std::tuple<int, std::int64_t, std::int64_t>> stamps;
-    for (const auto& pair : PTXBlockLocator::readAudioRegions(reader).value_or(std::vector<ContainerAReader::RegionRow>{})) {
+    for (const auto& pair : PTXBlockLocator::readAudioRegions(reader).value_or(std::vector<PTXReader::RegionRow>{})) {
         const auto nameLength = le(pair.row.offset + 18, 4);
         const std::string name(reinterpret_cast<const char*>(data.data()) + pair.row.offset + 22, static_cast<std::size_t>(nameLength));
         const auto record = pair.row.offset + 22 + nameLength;

@@ -5,7 +5,7 @@
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 #include "VantrelPTXRead/PTXGenerationReader.h"
 #include "VantrelPTXRead/PTXSourceMedia.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
@@ -37,7 +37,7 @@ TEST(PTXPoolSessionWriter, OnlyFilesTheJobCreatedAreRewritten) {
 
     EXPECT_EQ(readFile(users), wave);
     EXPECT_EQ(chunkIds(readFile(created)), (std::vector<std::string>{"fmt ", "bext", "umid", "regn", "data"}));
-    ContainerAReader reader("built.ptx");
+    PTXReader reader("built.ptx");
     reader.loadBytes(PTXTestSessions::scrambled(state.session));
     std::vector<std::pair<std::string, std::optional<std::uint32_t>>> pool;
     for (const auto& e : PTXSourceMedia::readPoolEntriesFromDescriptorOwners(reader)) pool.emplace_back(e.name, e.lengthSamples);
@@ -128,7 +128,7 @@ TEST(PTXPoolSessionWriter, TheVolumeListNamesTheVolumesOfThePoolsFiles) {
         for (const auto& path : c.paths) state.spec.poolFiles.push_back(QRBPoolFile{.path = path, .durationSamples = 48'000});
         auto random = PTXRandomSource::seeded(5);
         PTXPoolSessionWriter::write(state, PTXPoolTestPack::poolPack(), {}, PTXPoolSessionWriter::diskMedia(), random);
-        ContainerAReader reader("built.ptx");
+        PTXReader reader("built.ptx");
         reader.loadBytes(PTXTestSessions::scrambled(state.session));
         EXPECT_EQ(PTXSourceMedia::readVolumes(reader), c.volumes);
         std::vector<std::string> paths;
@@ -150,7 +150,7 @@ TEST(PTXPoolSessionWriter, TheRosterListsTheFormatsOfThePoolsFiles) {
     for (const char* name : {"Kick.wav", "Pad.wav", "Vox.wav"}) state.spec.poolFiles.push_back(QRBPoolFile{.path = (folder / name).string()});
     auto random = PTXRandomSource::seeded(5);
     PTXPoolSessionWriter::write(state, PTXPoolTestPack::poolPack(), {}, PTXPoolSessionWriter::diskMedia(), random);
-    ContainerAReader reader("built.ptx");
+    PTXReader reader("built.ptx");
     reader.loadBytes(PTXTestSessions::scrambled(state.session));
     const auto roster = PTXGenerationReader::readRosterAudioFormat(reader);
     ASSERT_TRUE(roster);
@@ -181,7 +181,7 @@ TEST(PTXPoolSessionWriter, RealVolumeListsRead) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.session);
         const auto file = SharedFixtures::corpusFile("ptx", c.session);
-        ContainerAReader reader(file);
+        PTXReader reader(file);
         reader.loadBytes(PlatformFileIO::readFile(file));
         EXPECT_EQ(PTXSourceMedia::readVolumes(reader), c.volumes);
     }

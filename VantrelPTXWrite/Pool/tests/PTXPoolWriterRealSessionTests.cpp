@@ -13,7 +13,7 @@
 
 #include "VantrelPTXWrite/Pool/PTXPoolWriter.h"
 
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 #include "VantrelPTXRead/PTXBlockLocator.h"
 #include "VantrelPTXRead/PTXOlderPoolReader.h"
 #include "VantrelPTXRead/PTXRegionReader.h"
@@ -46,14 +46,14 @@ Bytes half(std::uint8_t first) {
     return b;
 }
 
-ContainerAReader readBack(const Bytes& plain) {
-    ContainerAReader reader("built.ptx");
+PTXReader readBack(const Bytes& plain) {
+    PTXReader reader("built.ptx");
     reader.loadBytes(PTXTestSessions::scrambled(plain));
     return reader;
 }
 
 // The time stamps of each whole-file row (widths byte, then the two values).
-std::vector<std::tuple<int, std::int64_t, std::int64_t>> timeStamps(const ContainerAReader& reader) {
+std::vector<std::tuple<int, std::int64_t, std::int64_t>> timeStamps(const PTXReader& reader) {
     std::vector<std::tuple<int, std::int64_t, std::int64_t>> out;
     const auto data = reader.sessionBytes();
     const auto le = [&](std::int64_t at, int width) {
@@ -61,7 +61,7 @@ std::vector<std::tuple<int, std::int64_t, std::int64_t>> timeStamps(const Contai
         for (int i = 0; i < width; ++i) v |= std::to_integer<std::int64_t>(data[static_cast<std::size_t>(at + i)]) << (8 * i);
         return v;
     };
-    for (const auto& pair : PTXBlockLocator::readAudioRegions(reader).value_or(std::vector<ContainerAReader::RegionRow>{})) {
+    for (const auto& pair : PTXBlockLocator::readAudioRegions(reader).value_or(std::vector<PTXReader::RegionRow>{})) {
         const auto record = pair.row.offset + 22 + le(pair.row.offset + 18, 4);
         const auto widths = static_cast<int>(le(record + 3, 1));
         const auto lengthWidth = static_cast<int>(le(record + 2, 1) >> 4);

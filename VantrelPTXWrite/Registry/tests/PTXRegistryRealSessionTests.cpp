@@ -1,6 +1,6 @@
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
 
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 #include "VantrelPTXRead/Format/PTXCrypto.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXRead/PTXMarkerReader.h"
@@ -165,12 +165,12 @@ TEST(PTXRegistryRealSessions, SpliceKeepsEveryAddressOnItsBlock) {
     const auto stale = PTXRegistryAudit::audit(unshiftedOwnerSites);
     EXPECT_GE(stale.findings.size(), 10u) << "owner sites behind the splice go stale when not shifted";
 
-    ContainerAReader reader(path);
+    PTXReader reader(path);
     const auto key = std::to_integer<std::uint8_t>(result[19]);
     ASSERT_NO_THROW(reader.loadBytes(PTXCrypto::encrypt(result, key)));
     ASSERT_TRUE(reader.structureIndex().has_value());
     EXPECT_EQ(reader.structureIndex()->entries.size(), PTXStructureIndex::build(session, 31).entries.size() + 1);
-    ContainerAReader original(path);
+    PTXReader original(path);
     original.load();
     EXPECT_EQ(reader.sampleRate(), original.sampleRate());
     EXPECT_EQ(reader.sessionTempo(), original.sessionTempo());

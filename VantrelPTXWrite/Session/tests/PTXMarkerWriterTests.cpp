@@ -1,6 +1,6 @@
 #include "VantrelPTXWrite/Session/PTXMarkerWriter.h"
 
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 #include "VantrelPTXRead/Format/PTXCrypto.h"
 #include "VantrelPTXRead/PTXMarkerReader.h"
 #include "VantrelPTXRead/PTXTimeReader.h"
@@ -211,8 +211,8 @@ const TemplatePack& pack2019() {
     return pack;
 }
 
-ContainerAReader readBack(const PTXSessionBuildResult& built) {
-    ContainerAReader reader("built.ptx");
+PTXReader readBack(const PTXSessionBuildResult& built) {
+    PTXReader reader("built.ptx");
     reader.loadBytes(PTXCrypto::encrypt(built.session, built.key));
     return reader;
 }

@@ -1,4 +1,4 @@
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 #include "VantrelPTXRead/Format/PTXCrypto.h"
 #include "VantrelPTXRead/PTXMarkerReader.h"
 #include "VantrelPTXRead/PTXTimeReader.h"
@@ -22,8 +22,8 @@ const TemplatePack& packOf(const std::filesystem::path& session) {
     return it->second;
 }
 
-ContainerAReader readBack(const PTXSessionBuildResult& built) {
-    ContainerAReader reader("built.ptx");
+PTXReader readBack(const PTXSessionBuildResult& built) {
+    PTXReader reader("built.ptx");
     reader.loadBytes(PTXCrypto::encrypt(built.session, built.key));
     return reader;
 }
@@ -66,7 +66,7 @@ TEST(PTXSessionBuilderRoundTrip, EmptySessionsKeepRateDepthTempoAndMeter) {
                     EXPECT_EQ(tempo[i].tickPosition, ticks[i]);
                 }
                 const auto meter = PTXMarkerReader::readMeterMap(reader);
-                EXPECT_EQ(meter, (std::vector<ContainerAReader::PTXMeterEntry>{{0, 1, 4, 4}, {3'840'000, 2, 3, 4}}));
+                EXPECT_EQ(meter, (std::vector<PTXReader::PTXMeterEntry>{{0, 1, 4, 4}, {3'840'000, 2, 3, 4}}));
                 EXPECT_EQ(built.key, std::to_integer<std::uint8_t>(pack.templates.front().bytes[19]));
             }
         }

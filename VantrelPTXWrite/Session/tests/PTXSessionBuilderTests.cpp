@@ -1,4 +1,4 @@
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 #include "VantrelPTXRead/Format/PTXCrypto.h"
 #include "VantrelPTXRead/PTXGenerationReader.h"
 #include "VantrelPTXWrite/Blocks/BuildConsole.h"
@@ -248,7 +248,7 @@ TEST(PTXSessionBuilder, SettingsOfTheSessionComeBack) {
         spec.sessionStart = c.start;
         spec.interleaved = true;
         const auto built = build(spec, pack2022());
-        ContainerAReader reader("built.ptx");
+        PTXReader reader("built.ptx");
         reader.loadBytes(PTXCrypto::encrypt(built.session, built.key));
         EXPECT_EQ(reader.timecodeRateName(), c.rateName);
         EXPECT_EQ(reader.sessionSettings().sessionStartSeconds, c.startSeconds);
@@ -317,7 +317,7 @@ TEST(PTXSessionBuilder, TheAudioFormatAndItsRosterCopyFollowTheSession) {
                 spec.bitDepth = depth;
                 spec.interleaved = interleaved;
                 const auto built = build(spec, *p.templates);
-                ContainerAReader reader("built.ptx");
+                PTXReader reader("built.ptx");
                 reader.loadBytes(PTXCrypto::encrypt(built.session, built.key));
                 EXPECT_EQ(reader.bitDepth(), depth);
                 EXPECT_EQ(reader.sessionSettings().interleaved, interleaved);

@@ -1,6 +1,6 @@
 #include "VantrelPTXWrite/Session/PTXSessionSettings.h"
 
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 #include "VantrelPTXRead/Format/PTXCrypto.h"
 #include "VantrelPTXRead/PTXGenerationReader.h"
 #include "VantrelPTXWrite/Blocks/testsupport/PTXWriteFixtures.h"
@@ -25,7 +25,7 @@ TEST(PTXSessionSettings, TheRosterListsTheFormatsOfTheSessionsFiles) {
     if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
     using Format = PTXGenerationReader::RosterAudioFormat;
     const auto readBack = [](const std::vector<std::byte>& session) {
-        ContainerAReader reader("written.ptx");
+        PTXReader reader("written.ptx");
         reader.loadBytes(PTXCrypto::encrypt(session, std::to_integer<std::uint8_t>(session[19])));
         return std::pair{PTXGenerationReader::readRosterAudioFormat(reader), PTXGenerationReader::readCountedRegistryTracks(reader).size()};
     };

@@ -1,7 +1,7 @@
 #include "VantrelPTXWrite/Tracks/PTXFolderGraphWriter.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 #include "VantrelPTXRead/Format/PTXCrypto.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
@@ -49,7 +49,7 @@ TEST(PTXFolderGraphWriter, TableOnTheEmptySessionAuditsClean) {
     const auto table = PTXStructureIndex::uniqueEntry(index.entries, 0x210c);
     ASSERT_TRUE(table);
     EXPECT_EQ(table->size, 61);
-    ContainerAReader reader("built.ptx");
+    PTXReader reader("built.ptx");
     EXPECT_NO_THROW(reader.loadBytes(PTXCrypto::encrypt(session, std::to_integer<std::uint8_t>(session[19]))));
 
     auto unchanged = empty;

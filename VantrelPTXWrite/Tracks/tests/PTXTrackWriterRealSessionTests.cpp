@@ -1,7 +1,7 @@
 #include "VantrelPTXWrite/Tracks/PTXTrackWriter.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 #include "VantrelPTXRead/Format/PTXCrypto.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXRead/Format/PTXTrackMetadataLayout.h"
@@ -109,7 +109,7 @@ TEST(PTXTrackWriterRealSession, StereoAudioTracksOnAnEmptySessionOf2019) {
         ASSERT_NO_THROW(PTXRegistryAudit::requireClean(built.session, "tracks"));
         ASSERT_NO_THROW(PTXFinalFixup::apply(built.session));
 
-        ContainerAReader reader("built.ptx");
+        PTXReader reader("built.ptx");
         reader.loadBytes(PTXCrypto::encrypt(built.session, std::to_integer<std::uint8_t>(built.session[19])));
         std::vector<std::string> read(names.size());
         for (const auto& [name, track] : PTXGenerationReader::readCountedRegistryTracks(reader)) {
@@ -163,7 +163,7 @@ TEST(PTXTrackWriterRealSession, ColourNoteAndHiddenState) {
     EXPECT_EQ(std::to_integer<int>(snare[static_cast<std::size_t>(*uncoloured + 1)]), 0xFE);
     EXPECT_EQ(std::to_integer<int>(snare[static_cast<std::size_t>(*uncoloured + 2)]), 0xFF);
 
-    ContainerAReader reader("built.ptx");
+    PTXReader reader("built.ptx");
     reader.loadBytes(PTXCrypto::encrypt(built.session, std::to_integer<std::uint8_t>(built.session[19])));
     EXPECT_EQ(PTXGenerationReader::readCountedRegistryTracks(reader).size(), 3u);
 
@@ -174,7 +174,7 @@ TEST(PTXTrackWriterRealSession, ColourNoteAndHiddenState) {
     plan.trackRows[1].notes = "dry, close mic";
     const auto noted = PTXTrackWriter::addTracks(empty, plan, pack, containers);
     ASSERT_NO_THROW(PTXRegistryAudit::requireClean(noted.session, "tracks"));
-    ContainerAReader notedReader("noted.ptx");
+    PTXReader notedReader("noted.ptx");
     notedReader.loadBytes(PTXCrypto::encrypt(noted.session, std::to_integer<std::uint8_t>(noted.session[19])));
     const auto routing = PTXRoutingReader::readRouting(notedReader, PTXGenerationReader::readCountedRegistryTracks(notedReader));
     std::map<std::string, std::string> read;

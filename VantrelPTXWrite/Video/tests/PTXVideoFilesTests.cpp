@@ -1,6 +1,6 @@
 #include "VantrelPTXWrite/Video/PTXVideoWriter.h"
 
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 #include "VantrelPTXRead/Format/PTXCrypto.h"
 #include "VantrelPTXRead/PTXVideoReader.h"
 #include "VantrelPTXWrite/Blocks/PTXBlocks.h"
@@ -47,8 +47,8 @@ const PTXVideoWriter::VideoTemplates& templates() {
     return t;
 }
 
-ContainerAReader readBack(const Bytes& session) {
-    ContainerAReader reader("built.ptx");
+PTXReader readBack(const Bytes& session) {
+    PTXReader reader("built.ptx");
     reader.loadBytes(PTXCrypto::encrypt(session, std::to_integer<std::uint8_t>(session[19])));
     return reader;
 }

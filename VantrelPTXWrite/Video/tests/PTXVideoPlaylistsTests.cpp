@@ -1,6 +1,6 @@
 #include "VantrelPTXWrite/Video/PTXVideoWriter.h"
 
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 #include "VantrelPTXRead/Format/PTXCrypto.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXRead/PTXVideoReader.h"
@@ -234,7 +234,7 @@ TEST(PTXVideoRegistry, AVideoSessionWrittenIntoRealSessionsReadsBack) {
         EXPECT_NO_THROW(PTXRegistryAudit::requireClean(session, "video session"));
         EXPECT_EQ(PTXLayoutPlans::locateVideoRegistryOwner(session), owner);
 
-        ContainerAReader reader("built.ptx");
+        PTXReader reader("built.ptx");
         reader.loadBytes(PTXCrypto::encrypt(session, std::to_integer<std::uint8_t>(session[19])));
         const auto files = PTXVideoReader::readVideoFiles(reader);
         ASSERT_EQ(files.size(), 1u);

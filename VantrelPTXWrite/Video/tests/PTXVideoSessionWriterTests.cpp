@@ -1,6 +1,6 @@
 #include "VantrelPTXWrite/Video/PTXVideoSessionWriter.h"
 
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 #include "VantrelPTXRead/Format/PTXCrypto.h"
 #include "VantrelPTXRead/PTXVideoReader.h"
 #include "VantrelPTXWrite/Blocks/PTXBlocks.h"
@@ -120,7 +120,7 @@ TEST(PTXVideoSessionWriter, AFilmSessionWrittenIntoRealSessionsReadsBack) {
         EXPECT_EQ(std::pair(u16(second + 207), u16(second + 209)), std::pair(1080, 1920));
         EXPECT_THAT(state.notes, testing::Contains(testing::HasSubstr("'Lost.mov' is left out")));
 
-        ContainerAReader reader("built.ptx");
+        PTXReader reader("built.ptx");
         reader.loadBytes(PTXCrypto::encrypt(state.session, std::to_integer<std::uint8_t>(state.session[19])));
         const auto files = PTXVideoReader::readVideoFiles(reader);
         EXPECT_EQ(files, (std::vector<PTXVideoFile>{{"Picture.mov", 1500, "/Volumes/Film/Project/Video Files/Picture.mov"},

@@ -1,4 +1,4 @@
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 
 #include "VantrelPTXRead/PTXGenerationReader.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
@@ -9,15 +9,15 @@
 namespace {
 
 using namespace PTXTestSessions;
-using Layout = ContainerAReader::GenerationLayout;
+using Layout = PTXReader::GenerationLayout;
 
-ContainerAReader loaded(const std::vector<Bytes>& blocks) {
-    ContainerAReader reader("memory.ptx");
+PTXReader loaded(const std::vector<Bytes>& blocks) {
+    PTXReader reader("memory.ptx");
     reader.loadBytes(session(blocks));
     return reader;
 }
 
-TEST(ContainerAReaderGeneration, ClassifiesRowBlockTypes) {
+TEST(PTXReaderGeneration, ClassifiesRowBlockTypes) {
     struct Case {
         std::vector<std::uint16_t> types;
         std::optional<Layout> layout;
@@ -30,13 +30,13 @@ TEST(ContainerAReaderGeneration, ClassifiesRowBlockTypes) {
     for (const auto& c : cases) EXPECT_EQ(PTXGenerationReader::classifyGeneration(c.types), c.layout);
 }
 
-TEST(ContainerAReaderGeneration, AnEmptyRegistryLeavesTheGenerationUnknown) {
+TEST(PTXReaderGeneration, AnEmptyRegistryLeavesTheGenerationUnknown) {
     const auto reader = loaded({countedRegistry({}, {})});
     EXPECT_EQ(PTXGenerationReader::detectGenerationLayout(reader), Layout::unknown);
     EXPECT_TRUE(PTXGenerationReader::readCountedRegistryTracks(reader).empty());
 }
 
-TEST(ContainerAReaderGeneration, TracksAndRowIdentitiesOfEachRowTail) {
+TEST(PTXReaderGeneration, TracksAndRowIdentitiesOfEachRowTail) {
     struct Case {
         std::uint16_t blockType;
         std::size_t tail;
@@ -66,7 +66,7 @@ TEST(ContainerAReaderGeneration, TracksAndRowIdentitiesOfEachRowTail) {
                 testing::HasSubstr("a row of block type 8 ends 54 bytes after its name, not 55"));
 }
 
-TEST(ContainerAReaderGeneration, DuplicateNamesKeepTheFirstRow) {
+TEST(PTXReaderGeneration, DuplicateNamesKeepTheFirstRow) {
     const auto reader = loaded({countedRegistry({"A", "A", "B"}, {countedRegistryRow(7, 0, "A", 54), countedRegistryRow(7, 7, "A", 54),
                                                                    countedRegistryRow(7, 7, "B", 54, 1)})});
     const auto tracks = PTXGenerationReader::readCountedRegistryTracks(reader);
@@ -78,7 +78,7 @@ TEST(ContainerAReaderGeneration, DuplicateNamesKeepTheFirstRow) {
 
 // An audio row keeps its channel format in the byte after its name, as aux and
 // Instrument rows do: a stereo audio track without clips reads back stereo.
-TEST(ContainerAReaderGeneration, AudioRowsGiveTheirChannelFormat) {
+TEST(PTXReaderGeneration, AudioRowsGiveTheirChannelFormat) {
     const struct {
         int code;
         const char* format;
@@ -93,7 +93,7 @@ TEST(ContainerAReaderGeneration, AudioRowsGiveTheirChannelFormat) {
     }
 }
 
-TEST(ContainerAReaderGeneration, TwoRegistriesAreAmbiguousAndSaySo) {
+TEST(PTXReaderGeneration, TwoRegistriesAreAmbiguousAndSaySo) {
     const auto registry = countedRegistry({}, {});
     const auto reader = loaded({registry, registry});
     EXPECT_EQ(PTXGenerationReader::detectGenerationLayout(reader), std::nullopt);
@@ -107,7 +107,7 @@ namespace {
 // A view state (0x2589) names its track by its place in the counted registry
 // (u16 at +9) and shows it unless its flag at +11 is 0; a place no track has
 // hides nothing.
-TEST(ContainerAReaderGeneration, HiddenTracksByTheirViewStates) {
+TEST(PTXReaderGeneration, HiddenTracksByTheirViewStates) {
     const auto state = [](int place, int shown) {
         Bytes payload = bytes({place, 0, shown, 0});
         appendZeros(payload, 20);

@@ -1,4 +1,4 @@
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 
 #include "VantrelPTXRead/PTXBlockLocator.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
@@ -57,9 +57,9 @@ Bytes fadeOwner(const std::vector<Bytes>& rows) {
     return block(1, 0x2630, payload);
 }
 
-TEST(ContainerAReaderOlderGeneration, NodeSets) {
+TEST(PTXReaderOlderGeneration, NodeSets) {
     const auto sets = [](const std::vector<Bytes>& blocks) {
-        ContainerAReader reader("memory.ptx");
+        PTXReader reader("memory.ptx");
         reader.loadBytes(session(blocks));
         return PTXBlockLocator::readOldestNodeSets(reader);
     };
@@ -89,9 +89,9 @@ TEST(ContainerAReaderOlderGeneration, NodeSets) {
     }
 }
 
-TEST(ContainerAReaderOlderGeneration, FadeBlocksReferredToOnce) {
+TEST(PTXReaderOlderGeneration, FadeBlocksReferredToOnce) {
     const auto legacy = [](const std::vector<Bytes>& blocks) {
-        ContainerAReader reader("memory.ptx");
+        PTXReader reader("memory.ptx");
         reader.loadBytes(session(blocks));
         return PTXBlockLocator::hasLegacyFadeBlocks(reader);
     };

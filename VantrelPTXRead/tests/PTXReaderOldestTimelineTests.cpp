@@ -1,7 +1,7 @@
 // The oldest generation ("oldest-0002"): settings, track list, channel counts,
 // clips and fades. No real session is of that generation, so every session
 // here is built in code from the block layouts the locators check.
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 
 #include "VantrelPTXRead/PTXOldestGenerationReader.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
@@ -16,13 +16,13 @@ using namespace PTXTestSessions;
 using namespace PTXTimelineTestBlocks;
 using ::testing::HasSubstr;
 
-ContainerAReader loaded(const std::vector<Bytes>& blocks) {
-    ContainerAReader reader("memory.ptx");
+PTXReader loaded(const std::vector<Bytes>& blocks) {
+    PTXReader reader("memory.ptx");
     reader.loadBytes(session(blocks));
     return reader;
 }
 
-std::vector<std::string> diagnosticsOf(const ContainerAReader& reader, std::string_view family) {
+std::vector<std::string> diagnosticsOf(const PTXReader& reader, std::string_view family) {
     std::vector<std::string> messages;
     for (const auto& d : reader.diagnostics())
         if (d.family == family) messages.push_back(d.message);
@@ -47,7 +47,7 @@ std::vector<std::string> trackFacts(const std::map<std::string, PTXTrack>& track
     return facts;
 }
 
-TEST(ContainerAReaderOldestTracks, KindsFormatsAndOrder) {
+TEST(PTXReaderOldestTracks, KindsFormatsAndOrder) {
     auto reader = loaded({oldestRegistry({{"Gtr", 1}, {"Bus", 2}, {"Main", 4}, {"Surr", 6}, {"Odd", 3}, {"Pic", 8}, {"Grp", 9}})});
     EXPECT_EQ(trackFacts(PTXOldestGenerationReader::readTracks(reader)),
               (std::vector<std::string>{"Bus Aux stereo 1", "Grp VCA mono 6", "Gtr Audio stereo 0", "Main Master stereo 2",
@@ -64,7 +64,7 @@ TEST(ContainerAReaderOldestTracks, KindsFormatsAndOrder) {
     EXPECT_TRUE(diagnosticsOf(later, "oldest track list").empty());
 }
 
-TEST(ContainerAReaderOldestTracks, OneBadRowEmptiesTheList) {
+TEST(PTXReaderOldestTracks, OneBadRowEmptiesTheList) {
     const auto row = [](std::initializer_list<int> head, std::string_view name) {
         Bytes payload = bytes(head);
         for (char c : name) payload.push_back(static_cast<std::byte>(c));
@@ -94,7 +94,7 @@ TEST(ContainerAReaderOldestTracks, OneBadRowEmptiesTheList) {
                 ::testing::ElementsAre(HasSubstr("naming 1 distinct track(s) where the registry lists 2 name(s)")));
 }
 
-TEST(ContainerAReaderOldestChannels, BaseNamesAndRowCounts) {
+TEST(PTXReaderOldestChannels, BaseNamesAndRowCounts) {
     const std::pair<const char*, const char*> names[] = {
         {"Gtr.L", "Gtr"},   {"Gtr-2.R", "Gtr"},   {"Bass-01", "Bass"}, {"Mix.Rs", "Mix"},  {"Keys.l", "Keys.l"},
         {"Drum-A", "Drum-A"}, {"Vox.LFE", "Vox"}, {"Vox.lfe", "Vox.lfe"}, {"Take-3.L", "Take"}, {"Pad.Ls", "Pad"},
@@ -135,7 +135,7 @@ Bytes oldestClockSettings(int rateCode, std::uint32_t frames, std::string_view t
     return block(1, 0x204D, payload);
 }
 
-TEST(ContainerAReaderOldestSettings, AudioAndClockSettings) {
+TEST(PTXReaderOldestSettings, AudioAndClockSettings) {
     const auto registry = oldestRegistry({{"Gtr", 0}});
     struct Case {
         const char* name;
@@ -221,7 +221,7 @@ std::vector<Clip> clipsOf(const std::vector<PTXClipPlacement>& placements) {
 
 const std::map<std::string, PTXTrack> kTracks{{"Gtr", {.name = "Gtr"}}, {"Bass", {.name = "Bass"}}};
 
-TEST(ContainerAReaderOldestClips, RowsTracksAndGroups) {
+TEST(PTXReaderOldestClips, RowsTracksAndGroups) {
     auto reader = loaded({
         playlistCatalogue({playlistCatalogueRow("Gtr", {0, 2}), playlistCatalogueRow("Nobody", {1})}),
         clipGroupOwner({clipGroup("Group", {{.position = 96000, .end = 106000, .innerStart = 48000}}, 0)}),
@@ -254,7 +254,7 @@ TEST(ContainerAReaderOldestClips, RowsTracksAndGroups) {
                                        HasSubstr("timeline row 4, which names no track")));
 }
 
-TEST(ContainerAReaderOldestClips, GroupClipsWithoutAUsableSpan) {
+TEST(PTXReaderOldestClips, GroupClipsWithoutAUsableSpan) {
     const auto members = timelineOwner({oldestTimelineRow("inner", {oldestClipItem({.regionIndex = 1, .position = 10}),
                                                                      oldestClipItem({.regionIndex = 2, .position = 20})})});
     const auto trackRows = timelineOwner({oldestTimelineRow("Gtr", {oldestClipItem({.regionIndex = 0, .position = 300, .grouped = true})})});
@@ -291,7 +291,7 @@ Bytes crossfade34(int leadIn, int length) {
 Bytes fadeOut17(int length) { return fadeSettingsRow(17, 25, {{8, {length}}, {10, {2}}, {11, {2}}}); }
 Bytes crossfade48(int length) { return fadeSettingsRow(48, 23, {{8, {length & 0xFF, length >> 8, 0}}, {11, {1}}}); }
 
-TEST(ContainerAReaderOldestFades, FadesOnTheTrackRows) {
+TEST(PTXReaderOldestFades, FadesOnTheTrackRows) {
     auto reader = loaded({
         fadeOwner({fadeIn16(240), crossfade34(480, 960), fadeOut17(0), crossfade48(1001)}),
         playlistCatalogue({playlistCatalogueRow("Gtr", {1})}),
@@ -312,7 +312,7 @@ TEST(ContainerAReaderOldestFades, FadesOnTheTrackRows) {
     auto bad = fadeIn16(240);
     bad[9 + 4] = std::byte{8};  // field layout byte
     auto faulty = loaded({fadeOwner({bad}), timelineOwner({oldestTimelineRow("Bass", {oldestFadeItem(0, 0)})})});
-    EXPECT_THROW(PTXOldestGenerationReader::readLegacyFades(faulty, kTracks), ContainerAReader::FadeSettingsError);
+    EXPECT_THROW(PTXOldestGenerationReader::readLegacyFades(faulty, kTracks), PTXReader::FadeSettingsError);
 
     // A timeline that does not name every fade row once has no fades.
     auto unnamed = loaded({fadeOwner({fadeIn16(240), fadeIn16(10)}), timelineOwner({oldestTimelineRow("Bass", {oldestFadeItem(0, 0)})})});

@@ -1,7 +1,7 @@
 // Clip groups: the group table, and group clips expanded into the member clips
 // they show. The real sessions' clip-group owners are empty, so the groups are
 // built in code from the real owner layout.
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelCore/Rules/QRBColorMap.h"
@@ -23,15 +23,15 @@ namespace {
 using namespace PTXTestSessions;
 using namespace PTXTimelineTestBlocks;
 using ::testing::HasSubstr;
-using Placement = ContainerAReader::ClipGroupPlacement;
+using Placement = PTXReader::ClipGroupPlacement;
 
-ContainerAReader loaded(const std::vector<Bytes>& blocks) {
-    ContainerAReader reader("memory.ptx");
+PTXReader loaded(const std::vector<Bytes>& blocks) {
+    PTXReader reader("memory.ptx");
     reader.loadBytes(session(blocks));
     return reader;
 }
 
-std::vector<std::string> diagnosticsOf(const ContainerAReader& reader, std::string_view family) {
+std::vector<std::string> diagnosticsOf(const PTXReader& reader, std::string_view family) {
     std::vector<std::string> messages;
     for (const auto& d : reader.diagnostics())
         if (d.family == family) messages.push_back(d.message);
@@ -74,7 +74,7 @@ std::vector<Clip> clipsOf(const std::vector<PTXClipPlacement>& placements) {
 
 const std::map<std::string, PTXTrack> kTracks{{"Gtr", {.name = "Gtr"}}, {"St", {.name = "St", .format = "stereo"}}};
 
-TEST(ContainerAReaderClipGroups, TheGroupTable) {
+TEST(PTXReaderClipGroups, TheGroupTable) {
     auto reader = loaded({
         clipGainTable({clipGainRow({{0, -3}}, -3), clipGainRow({{0, 1}}, 1)}),
         clipGroupOwner({
@@ -103,7 +103,7 @@ TEST(ContainerAReaderClipGroups, TheGroupTable) {
 }
 
 // A session whose first owner holds `trackRows` and whose second owner holds the member rows.
-ContainerAReader groupSession(const std::vector<Bytes>& trackRows, const std::vector<Bytes>& memberRows,
+PTXReader groupSession(const std::vector<Bytes>& trackRows, const std::vector<Bytes>& memberRows,
                               const std::vector<Bytes>& groups, const std::vector<Bytes>& gainRows = {}) {
     std::vector<Bytes> blocks;
     if (!gainRows.empty()) blocks.push_back(clipGainTable(gainRows));
@@ -113,7 +113,7 @@ ContainerAReader groupSession(const std::vector<Bytes>& trackRows, const std::ve
     return loaded(blocks);
 }
 
-TEST(ContainerAReaderClipGroups, AGroupClipShowsTheMembersInsideItsSpan) {
+TEST(PTXReaderClipGroups, AGroupClipShowsTheMembersInsideItsSpan) {
     auto reader = groupSession(
         {timelineRow("Gtr", {clipItem({.regionIndex = 0, .position = 96000, .colourLow = 3, .colourHigh = 0, .grouped = true}),
                              clipItem({.regionIndex = 4, .position = 500000})})},
@@ -142,7 +142,7 @@ TEST(ContainerAReaderClipGroups, AGroupClipShowsTheMembersInsideItsSpan) {
     EXPECT_TRUE(diagnosticsOf(reader, "clip group").empty());
 }
 
-TEST(ContainerAReaderClipGroups, GroupClipsWithoutASpanOrAGroup) {
+TEST(PTXReaderClipGroups, GroupClipsWithoutASpanOrAGroup) {
     const std::vector<Bytes> memberRows = {
         timelineRow("inner 0", {clipItem({.regionIndex = 1, .position = 0})}),
         timelineRow("inner 1", {clipItem({.regionIndex = 2, .position = 10})}),
@@ -174,7 +174,7 @@ TEST(ContainerAReaderClipGroups, GroupClipsWithoutASpanOrAGroup) {
     EXPECT_EQ(clipsOf(PTXTimelineReader::readClipPlacements(counted, kTracks, regions())), want);
 }
 
-TEST(ContainerAReaderClipGroups, MemberAndGroupEnvelopesCombine) {
+TEST(PTXReaderClipGroups, MemberAndGroupEnvelopesCombine) {
     const auto member = timelineRow("inner", {clipItem({.regionIndex = 1, .position = 0})});
     const auto groupClip = timelineRow("Gtr", {clipItem({.regionIndex = 0, .position = 48000, .grouped = true})});
     // Read as points (0, -6) and (100, 0): each point holds the next one's stored gain.
@@ -207,7 +207,7 @@ TEST(ContainerAReaderClipGroups, MemberAndGroupEnvelopesCombine) {
     EXPECT_DOUBLE_EQ(placements[0].gain, points[2].second);
 }
 
-TEST(ContainerAReaderClipGroups, GroupsOnTickRows) {
+TEST(PTXReaderClipGroups, GroupsOnTickRows) {
     // At 120 bpm and 48 kHz a quarter note (960,000 ticks) is 24,000 samples.
     auto reader = groupSession(
         {timelineRow("Gtr", {clipItem({.regionIndex = 0, .position = 960000, .grouped = true})}, true)},
@@ -238,7 +238,7 @@ TEST(PTXRealTimeline, ClipGroupsReadWithoutAFindingAndNoneWhereASessionHoldsNone
         "reip-project-Microphone-Array__Reip Test.ptx"};
     for (const auto& path : SharedFixtures::corpusFiles("ptx", ".ptx")) {
         SCOPED_TRACE(path.filename().string());
-        ContainerAReader reader(path);
+        PTXReader reader(path);
         reader.load();
         const auto groups = PTXClipGroupReader::readClipGroups(reader);
         if (kWithoutClipGroups.contains(path.filename().string())) {

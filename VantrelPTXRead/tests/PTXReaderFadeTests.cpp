@@ -1,7 +1,7 @@
 // Fade-settings records of every duration mode, their faults, and the fades the
 // timeline's fade records place, built in code from the real layouts; and the
 // fades of the real sessions.
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelPTXRead/PTXFadeReader.h"
@@ -20,11 +20,11 @@ namespace {
 
 using namespace PTXTestSessions;
 using namespace PTXTimelineTestBlocks;
-using Entry = ContainerAReader::FadeSettingsEntry;
+using Entry = PTXReader::FadeSettingsEntry;
 using ::testing::HasSubstr;
 
-ContainerAReader loaded(const std::vector<Bytes>& blocks) {
-    ContainerAReader reader("memory.ptx");
+PTXReader loaded(const std::vector<Bytes>& blocks) {
+    PTXReader reader("memory.ptx");
     reader.loadBytes(session(blocks));
     return reader;
 }
@@ -38,7 +38,7 @@ std::vector<int> le(std::uint32_t value, int width) {
     return out;
 }
 
-TEST(ContainerAReaderFades, SettingsOfEveryDurationMode) {
+TEST(PTXReaderFades, SettingsOfEveryDurationMode) {
     struct Case {
         const char* name;
         Bytes row;
@@ -96,7 +96,7 @@ TEST(ContainerAReaderFades, SettingsOfEveryDurationMode) {
     }
 }
 
-TEST(ContainerAReaderFades, MalformedSettingsEndEveryFadeRead) {
+TEST(PTXReaderFades, MalformedSettingsEndEveryFadeRead) {
     struct Case {
         const char* name;
         std::vector<Bytes> rows;
@@ -131,16 +131,16 @@ TEST(ContainerAReaderFades, MalformedSettingsEndEveryFadeRead) {
                 if (call == 0) PTXFadeReader::readFadeSettings(reader);
                 else PTXFadeReader::readFades(reader, tracks);
                 FAIL() << "no error";
-            } catch (const ContainerAReader::FadeSettingsError& e) {
+            } catch (const PTXReader::FadeSettingsError& e) {
                 EXPECT_EQ(std::string(e.what()), c.message);
             }
         }
     }
-    EXPECT_EQ(ContainerAReader::FadeSettingsError::domain, "Vantrel.Source");
-    EXPECT_EQ(ContainerAReader::FadeSettingsError::code, 1);
+    EXPECT_EQ(PTXReader::FadeSettingsError::domain, "Vantrel.Source");
+    EXPECT_EQ(PTXReader::FadeSettingsError::code, 1);
 }
 
-TEST(ContainerAReaderFades, FadeRecordsJoinTheirSettings) {
+TEST(PTXReaderFades, FadeRecordsJoinTheirSettings) {
     const auto fadeIn = fadeSettingsRow(16, 16, {{8, {240}}, {9, {3}}, {10, {1}}});
     const auto fadeOut = fadeSettingsRow(32, 16, {{8, le(4800, 2)}, {10, {2}}});
     const auto cross33 = fadeSettingsRow(33, 16, {{8, {10}}, {9, le(500, 2)}, {11, {1}}});
@@ -179,7 +179,7 @@ TEST(ContainerAReaderFades, FadeRecordsJoinTheirSettings) {
     EXPECT_THAT(messages, ::testing::ElementsAre(HasSubstr("names fade settings 7 of 4"), HasSubstr("which names no track")));
 }
 
-TEST(ContainerAReaderFades, WithoutAFadeOwnerEveryFadeTakesTheDefaults) {
+TEST(PTXReaderFades, WithoutAFadeOwnerEveryFadeTakesTheDefaults) {
     auto reader = loaded({timelineOwner({timelineRow("Gtr", {fadeItem(0, 300)})})});
     EXPECT_TRUE(PTXFadeReader::readFadeSettings(reader).empty());
     const auto fades = PTXFadeReader::readFades(reader, {{"Gtr", {.name = "Gtr"}}});
@@ -194,7 +194,7 @@ TEST(PTXRealTimeline, EveryFadeOfEverySessionNamesItsTrack) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     for (const auto& path : SharedFixtures::corpusFiles("ptx", ".ptx")) {
         SCOPED_TRACE(path.filename().string());
-        ContainerAReader reader(path);
+        PTXReader reader(path);
         reader.load();
         const auto tracks = PTXGenerationReader::readCountedRegistryTracks(reader);
         for (const auto& fade : PTXFadeReader::readFades(reader, tracks)) {
@@ -226,7 +226,7 @@ TEST(PTXRealTimeline, EachSessionHoldsItsFades) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.file);
-        ContainerAReader reader(realSession(c.file));
+        PTXReader reader(realSession(c.file));
         reader.load();
         EXPECT_EQ(PTXFadeReader::readFadeSettings(reader).size(), c.settings);
         std::map<std::string, std::size_t> kinds;
@@ -235,7 +235,7 @@ TEST(PTXRealTimeline, EachSessionHoldsItsFades) {
         EXPECT_EQ(kinds["fade_out"], c.fadeOuts);
         EXPECT_EQ(kinds["crossfade"], c.crossfades);
     }
-    ContainerAReader game(realSession("Prisoner6278-Audio-edit-1__GAM 250 Final Project.ptx"));
+    PTXReader game(realSession("Prisoner6278-Audio-edit-1__GAM 250 Final Project.ptx"));
     game.load();
     const auto fades = PTXFadeReader::readFades(game, PTXGenerationReader::readCountedRegistryTracks(game));
     ASSERT_FALSE(fades.empty());

@@ -1,4 +1,4 @@
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 
 #include "VantrelPTXRead/PTXMarkerReader.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
@@ -11,8 +11,8 @@ namespace {
 using namespace PTXTestSessions;
 constexpr std::uint64_t kBias = 1'000'000'000'000;
 
-ContainerAReader loaded(const std::vector<Bytes>& blocks) {
-    ContainerAReader reader("memory.ptx");
+PTXReader loaded(const std::vector<Bytes>& blocks) {
+    PTXReader reader("memory.ptx");
     reader.loadBytes(session(blocks));
     return reader;
 }
@@ -30,8 +30,8 @@ Bytes meterMap(const std::vector<std::array<std::int64_t, 4>>& entries, std::opt
     return block(1, 0x2029, payload);
 }
 
-TEST(ContainerAReaderMarkers, MeterMap) {
-    using Meter = ContainerAReader::PTXMeterEntry;
+TEST(PTXReaderMarkers, MeterMap) {
+    using Meter = PTXReader::PTXMeterEntry;
     EXPECT_EQ(PTXMarkerReader::readMeterMap(loaded({meterMap({})})), (std::vector<Meter>{{0, 1, 4, 4}}));
     EXPECT_TRUE(PTXMarkerReader::readMeterMap(loaded({meterMap({}, 10000)})).empty());
     EXPECT_TRUE(PTXMarkerReader::readMeterMap(loaded({block(1, 0x1000, {})})).empty());
@@ -39,7 +39,7 @@ TEST(ContainerAReaderMarkers, MeterMap) {
               (std::vector<Meter>{{960000, 2, 3, 4}, {3840000, 5, 7, 8}}));
 }
 
-TEST(ContainerAReaderMarkers, ListsOfBothClosingFormsAreRead) {
+TEST(PTXReaderMarkers, ListsOfBothClosingFormsAreRead) {
     // Pro Tools 2022 closes the list (block type 5) with 8 zero bytes, Pro Tools
     // 2019 (block type 4) with 4; anything else is named in a diagnostic.
     struct Case {
@@ -65,7 +65,7 @@ TEST(ContainerAReaderMarkers, ListsOfBothClosingFormsAreRead) {
     }
 }
 
-TEST(ContainerAReaderMarkers, DecodesDeduplicatesAndSorts) {
+TEST(PTXReaderMarkers, DecodesDeduplicatesAndSorts) {
     auto reader = loaded({tempoMap({{0, 0, 120}}),
                           markerList(5,
                                      {markerRow(3, 10, "Range", kBias + 960000, kBias + 1920000, 1),
@@ -90,7 +90,7 @@ TEST(ContainerAReaderMarkers, DecodesDeduplicatesAndSorts) {
 // 2018 end with FF FF and a 16-byte identifier, rows of 2019 to 2021 add eight
 // FF bytes; neither holds a ruler, so their markers sit on the main ruler
 // whatever the identifier's bytes. A row with a ruler trailer gives its index.
-TEST(ContainerAReaderMarkers, RulerOfEachRowClosing) {
+TEST(PTXReaderMarkers, RulerOfEachRowClosing) {
     const Bytes identifier = bytes({0x2E, 0x58, 0x9E, 0x6F, 0x4B, 0x9E, 0xCD, 0x4D, 0xBE, 0x8A, 0xC2, 0x96, 0xCD, 0x6F, 0xBA, 0x2A});
     const auto row = [&](const Bytes& closing) {
         Bytes payload;

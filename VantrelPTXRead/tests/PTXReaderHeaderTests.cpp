@@ -1,4 +1,4 @@
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 
@@ -9,13 +9,13 @@ namespace {
 
 using namespace PTXTestSessions;
 
-ContainerAReader loaded(const std::vector<Bytes>& blocks) {
-    ContainerAReader reader("memory.ptx");
+PTXReader loaded(const std::vector<Bytes>& blocks) {
+    PTXReader reader("memory.ptx");
     reader.loadBytes(session(blocks));
     return reader;
 }
 
-TEST(ContainerAReaderHeader, AudioSettingsAtEveryKnownSize) {
+TEST(PTXReaderHeader, AudioSettingsAtEveryKnownSize) {
     struct Case {
         const char* name;
         Bytes block;
@@ -68,7 +68,7 @@ Bytes shortenedSettings(std::uint16_t blockType) {
     return block(blockType, 0x1028, payload);
 }
 
-TEST(ContainerAReaderHeader, AudioSettingsThatEmbedAnySettingsPathOrLackTheLastByte) {
+TEST(PTXReaderHeader, AudioSettingsThatEmbedAnySettingsPathOrLackTheLastByte) {
     const std::vector<std::string> mac = {"Macintosh HD", "Users", "evan", "Library", "Preferences", "Avid", "Pro Tools",
                                           "Last Used.pio"};
     const std::vector<std::string> longer = {"Macintosh HD", "Users", "miketierney", "Library", "Preferences", "Avid",
@@ -108,7 +108,7 @@ Bytes clipColourBlock(std::uint8_t mode, std::size_t changedByte = 0, std::uint8
     return block(6, 0x2056, payload);
 }
 
-TEST(ContainerAReaderHeader, ClipColourModeIsReadOnlyWhereTheFileTellsIt) {
+TEST(PTXReaderHeader, ClipColourModeIsReadOnlyWhereTheFileTellsIt) {
     EXPECT_EQ(loaded({clipColourBlock(3)}).clipColorFromTrack(), true);
     EXPECT_EQ(loaded({clipColourBlock(2)}).clipColorFromTrack(), false);
     // Bytes that differ between real sessions do not hide the mode.
@@ -138,7 +138,7 @@ Bytes clockBlock(std::uint8_t base, std::uint8_t code, char separator, std::uint
     return block(5, 0x204D, payload);
 }
 
-TEST(ContainerAReaderHeader, ClockSettings) {
+TEST(PTXReaderHeader, ClockSettings) {
     struct Case {
         const char* name;
         Bytes block;
@@ -173,7 +173,7 @@ TEST(ContainerAReaderHeader, ClockSettings) {
     }
 }
 
-TEST(ContainerAReaderHeader, TempoTimeScaleAndCreator) {
+TEST(PTXReaderHeader, TempoTimeScaleAndCreator) {
     for (const auto& [tempo, expected] : std::vector<std::pair<double, double>>{{999.99, 999.99}, {1000.0, 120.0}, {0.0, 120.0}, {-5.0, 120.0}}) {
         EXPECT_EQ(loaded({tempoMap({{0, 0, tempo}})}).sessionTempo(), expected);
     }

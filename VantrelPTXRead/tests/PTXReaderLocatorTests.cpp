@@ -1,4 +1,4 @@
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 
 #include "VantrelPTXRead/PTXBlockLocator.h"
 #include "VantrelPTXRead/PTXMarkerReader.h"
@@ -12,8 +12,8 @@ namespace {
 using namespace PTXTestSessions;
 using testing::HasSubstr;
 
-ContainerAReader loaded(const std::vector<Bytes>& blocks) {
-    ContainerAReader reader("memory.ptx");
+PTXReader loaded(const std::vector<Bytes>& blocks) {
+    PTXReader reader("memory.ptx");
     reader.loadBytes(session(blocks));
     return reader;
 }
@@ -33,27 +33,27 @@ Bytes regionRow(std::uint16_t rowType, const Bytes& after) {
     return block(1, rowType, payload);
 }
 
-TEST(ContainerAReaderLocators, CountedRowFamiliesAndTheirTails) {
+TEST(PTXReaderLocators, CountedRowFamiliesAndTheirTails) {
     const Bytes fadeRow = block(2, 0x262F, Bytes(21, std::byte{0}));
     struct Case {
         const char* name;
         Bytes owner;
-        std::function<std::optional<std::size_t>(const ContainerAReader&)> rows;
+        std::function<std::optional<std::size_t>(const PTXReader&)> rows;
         std::optional<std::size_t> expected;
     };
-    const auto fades = [](const ContainerAReader& r) -> std::optional<std::size_t> {
+    const auto fades = [](const PTXReader& r) -> std::optional<std::size_t> {
         auto rows = PTXBlockLocator::readFadeRows(r);
         return rows ? std::optional(rows->size()) : std::nullopt;
     };
-    const auto audio = [](const ContainerAReader& r) -> std::optional<std::size_t> {
+    const auto audio = [](const PTXReader& r) -> std::optional<std::size_t> {
         auto rows = PTXBlockLocator::readAudioRegions(r);
         return rows ? std::optional(rows->size()) : std::nullopt;
     };
-    const auto midi = [](const ContainerAReader& r) -> std::optional<std::size_t> {
+    const auto midi = [](const PTXReader& r) -> std::optional<std::size_t> {
         auto rows = PTXBlockLocator::readMIDIRegions(r);
         return rows ? std::optional(rows->size()) : std::nullopt;
     };
-    const auto video = [](const ContainerAReader& r) -> std::optional<std::size_t> {
+    const auto video = [](const PTXReader& r) -> std::optional<std::size_t> {
         auto rows = PTXBlockLocator::readVideoRegionRows(r);
         return rows ? std::optional(rows->size()) : std::nullopt;
     };
@@ -88,7 +88,7 @@ TEST(ContainerAReaderLocators, CountedRowFamiliesAndTheirTails) {
     EXPECT_EQ(two.diagnostics().at(0).offset, 31 + 13);
 }
 
-TEST(ContainerAReaderLocators, TrackRegistryAndTimelineOwners) {
+TEST(PTXReaderLocators, TrackRegistryAndTimelineOwners) {
     const Bytes row = block(1, 0x261C, bytes({1, 2, 3}));
     const Bytes separator = bytes({0, 0, 0, 0, 0, 0, 1});
     Bytes separated = row;
@@ -132,7 +132,7 @@ Bytes pool(const std::vector<Bytes>& descriptors, const Bytes& after = {}) {
     return block(2, 0x1004, payload);
 }
 
-TEST(ContainerAReaderLocators, AudioPoolShapes) {
+TEST(PTXReaderLocators, AudioPoolShapes) {
     Bytes closingTable(4, std::byte{0});
     append(closingTable, block(1, 0x103A, bytes({0, 0, 0, 0})));
     struct Case {
@@ -167,7 +167,7 @@ TEST(ContainerAReaderLocators, AudioPoolShapes) {
                           "type 33 is not a known shape"));
 }
 
-TEST(ContainerAReaderLocators, NamedRowsOfBothBlockTypes) {
+TEST(PTXReaderLocators, NamedRowsOfBothBlockTypes) {
     const auto named = [](std::uint16_t blockType, std::uint32_t count, int rows, bool withCount = true) {
         Bytes payload = block(9, 0x2619, bytes({1}));
         append(payload, block(5, 0x2030, bytes({0, 0, 0, 0})));

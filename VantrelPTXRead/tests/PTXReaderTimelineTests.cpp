@@ -1,4 +1,4 @@
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelPTXRead/PTXClipGainReader.h"
@@ -17,13 +17,13 @@ namespace {
 using namespace PTXTestSessions;
 using namespace PTXTimelineTestBlocks;
 
-ContainerAReader loaded(const std::vector<Bytes>& blocks) {
-    ContainerAReader reader("memory.ptx");
+PTXReader loaded(const std::vector<Bytes>& blocks) {
+    PTXReader reader("memory.ptx");
     reader.loadBytes(session(blocks));
     return reader;
 }
 
-TEST(ContainerAReaderClipGain, TableRowsAndTheirFaults) {
+TEST(PTXReaderClipGain, TableRowsAndTheirFaults) {
     auto reader = loaded({clipGainTable({clipGainRow({{0, -3.456f}}, -3.456f), clipGainRow({{0, 1}, {100, 2}, {200, 3}}, 2.004f)})});
     const auto rows = PTXClipGainReader::readClipGainTable(reader);
     ASSERT_EQ(rows.size(), 2u);
@@ -64,7 +64,7 @@ TEST(ContainerAReaderClipGain, TableRowsAndTheirFaults) {
 
 TEST(PTXRealTimeline, RegionsClipGainAndPlaylists) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
-    ContainerAReader proTools3(realSession("Musc156__Pro Tools 3 (Student Version).ptx"));
+    PTXReader proTools3(realSession("Musc156__Pro Tools 3 (Student Version).ptx"));
     proTools3.load();
     const auto regions = PTXRegionReader::readPlaylistRegionLists(proTools3);
     ASSERT_EQ(regions.size(), 10u);
@@ -80,7 +80,7 @@ TEST(PTXRealTimeline, RegionsClipGainAndPlaylists) {
 
     // One region of the comping session has clip gain (-9.4 dB); Pro Tools 2019
     // names its row only in the region's last four bytes.
-    ContainerAReader comping(realSession("Musc156__Vocal Comping Session.Edited.ptx"));
+    PTXReader comping(realSession("Musc156__Vocal Comping Session.Edited.ptx"));
     comping.load();
     const auto table = PTXClipGainReader::readClipGainTable(comping);
     ASSERT_EQ(table.size(), 1u);
@@ -121,7 +121,7 @@ struct Clip {
 
 TEST(PTXRealTimeline, ClipPlacements) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
-    ContainerAReader reader(realSession("Musc156__Pro Tools 3 (Student Version).ptx"));
+    PTXReader reader(realSession("Musc156__Pro Tools 3 (Student Version).ptx"));
     reader.load();
     const auto tracks = PTXGenerationReader::readCountedRegistryTracks(reader);
     EXPECT_EQ(PTXTimelineReader::readClipNames(reader, tracks), (std::map<std::string, std::int64_t>{{"Audio 1", 2}, {"Drums", 2}, {"E Bass", 2}}));
@@ -137,7 +137,7 @@ TEST(PTXRealTimeline, ClipPlacements) {
     EXPECT_EQ(clips, expected);
 
     // The comping session's one clip with clip gain.
-    ContainerAReader comping(realSession("Musc156__Vocal Comping Session.Edited.ptx"));
+    PTXReader comping(realSession("Musc156__Vocal Comping Session.Edited.ptx"));
     comping.load();
     const auto compingClips = PTXTimelineReader::readClipPlacements(comping, PTXGenerationReader::readCountedRegistryTracks(comping), PTXRegionReader::readPlaylistRegionLists(comping));
     EXPECT_EQ(compingClips.size(), 29u);
@@ -147,7 +147,7 @@ TEST(PTXRealTimeline, ClipPlacements) {
     EXPECT_EQ(withGain, std::vector<std::string>{"Meg Solo Take 8-03 -9.400000"});
 }
 
-TEST(ContainerAReaderPlaylists, BuildTheSessionMap) {
+TEST(PTXReaderPlaylists, BuildTheSessionMap) {
     const auto info = buildTrackPlaylistLayouts({{"A", {"A", "A.1"}}, {"Solo", {"Solo"}}}, {{"Video 1", {"Video 1", "V.2"}}},
                                                 {{"Inst", {"Inst", "Inst.1"}}});
     EXPECT_EQ(info.playlistsByTrack.size(), 3u);

@@ -1,4 +1,4 @@
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelPTXRead/PTXBlockLocator.h"
@@ -23,7 +23,7 @@ struct Placement {
     friend bool operator==(const Placement&, const Placement&) = default;
 };
 
-std::vector<Placement> placementsOf(const ContainerAReader::MIDIReadGraph& graph) {
+std::vector<Placement> placementsOf(const PTXReader::MIDIReadGraph& graph) {
     std::vector<Placement> out;
     for (const auto& p : graph.placements) out.push_back({p.trackName, p.regionName, p.positionTick, p.lengthTick, p.notes.size()});
     return out;
@@ -35,7 +35,7 @@ TEST(PTXRealMIDI, PlacementsOfEveryInstrumentTrack) {
     // block type 10. The loops of "Inst 3" and "Inst 4" carry 0x01 in their
     // width byte (no start, a three-byte length); "Inst 6-02" ends 20 ticks
     // short of a bar, which a length read as 24 bits times 256 would lose.
-    ContainerAReader reader(realSession("Musc156__Pro Tools 3 (Student Version).ptx"));
+    PTXReader reader(realSession("Musc156__Pro Tools 3 (Student Version).ptx"));
     reader.load();
     const auto tracks = PTXGenerationReader::readCountedRegistryTracks(reader);
     const auto graph = PTXMIDIReader::readMIDIGraph(reader, tracks);
@@ -65,7 +65,7 @@ TEST(PTXRealMIDI, PlacementsOfEveryInstrumentTrack) {
     std::vector<std::string> pooled;
     for (const auto& source : graph.poolSources) pooled.push_back(source.name);
     EXPECT_EQ(pooled, (std::vector<std::string>{" 75-Tambourine 3", "Inst 7-01", "Inst 7-02"}));
-    EXPECT_EQ(graph.placements[3].notes.front(), (ContainerAReader::MIDINoteRecord{0, 246000, 36, 127}));
+    EXPECT_EQ(graph.placements[3].notes.front(), (PTXReader::MIDINoteRecord{0, 246000, 36, 127}));
 
     // Pro Tools 2019 ends each identity record after six trailer bytes, not seven.
     const auto identities = PTXBlockLocator::readMIDITrackIdentities(reader);
@@ -80,24 +80,24 @@ TEST(PTXRealMIDI, PlacementsOfEveryInstrumentTrack) {
 
 TEST(PTXRealMIDI, TheOtherSessionsWithMIDI) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
-    ContainerAReader asas(realSession("escuela__asas.ptx"));
+    PTXReader asas(realSession("escuela__asas.ptx"));
     asas.load();
     const auto tracks = PTXGenerationReader::readCountedRegistryTracks(asas);
     const auto graph = PTXMIDIReader::readMIDIGraph(asas, tracks);
     EXPECT_EQ(placementsOf(graph), (std::vector<Placement>{{"bateria", "bateria-01", 0, 42240000, 2}}));
     EXPECT_EQ(graph.placements[0].notes,
-              (std::vector<ContainerAReader::MIDINoteRecord>{{4547400, 3000, 15, 80}, graph.placements[0].notes[1]}));
+              (std::vector<PTXReader::MIDINoteRecord>{{4547400, 3000, 15, 80}, graph.placements[0].notes[1]}));
     // The track registry's name block still says "Inst 1"; the session shows
     // "bateria" (counted registry, playlist, region), so nothing is renamed.
     EXPECT_TRUE(PTXMIDITrackReader::readMIDITrackIdentityMap(asas).empty());
 
-    ContainerAReader sinkDown(realSession("Musc156__Student copy of SinkDown.Midi Assn 1.ptx"));
+    PTXReader sinkDown(realSession("Musc156__Student copy of SinkDown.Midi Assn 1.ptx"));
     sinkDown.load();
     EXPECT_EQ(placementsOf(PTXMIDIReader::readMIDIGraph(sinkDown, PTXGenerationReader::readCountedRegistryTracks(sinkDown))),
               (std::vector<Placement>{{"Inst 2", "Inst 2-01", 38400000, 61440000, 17}}));
 }
 
-TEST(ContainerAReaderMIDIGraph, HexBytes) {
+TEST(PTXReaderMIDIGraph, HexBytes) {
     EXPECT_EQ(PTXMIDITrackReader::hexBytes(PTXTestSessions::bytes({0x0A, 0xFF})), (std::vector<std::string>{"0a", "ff"}));
     EXPECT_TRUE(PTXMIDITrackReader::hexBytes({}).empty());
 }

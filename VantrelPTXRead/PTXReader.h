@@ -43,7 +43,7 @@
 // and the import throws it after its last area read. A locator that finds a
 // family's owner but not the layout it knows returns nothing and leaves a
 // diagnostic naming the block and its offset in the de-scrambled session.
-class ContainerAReader {
+class PTXReader {
 public:
     static constexpr std::int64_t ticksPerQuarterNote = 960000;
 
@@ -158,14 +158,14 @@ public:
         std::int64_t firstBreakpoint = 0;
     };
 
-    explicit ContainerAReader(std::filesystem::path fileURL);
+    explicit PTXReader(std::filesystem::path fileURL);
 
     // Reads, de-scrambles and indexes the file and reads the creator record and
     // session header. Throws PlatformFileIO::Failure when the file cannot be read
     // and PTXStructureIndex::Fault when it is not one chain of blocks.
-    ContainerAReader& load();
+    PTXReader& load();
     // The same steps over bytes already in memory (the file's bytes as stored).
-    ContainerAReader& loadBytes(std::vector<std::byte> fileBytes);
+    PTXReader& loadBytes(std::vector<std::byte> fileBytes);
 
     // Undoes the page-wise scrambling keyed by the byte at offset 19.
     static std::vector<std::byte> descramble(std::span<const std::byte> bytes);

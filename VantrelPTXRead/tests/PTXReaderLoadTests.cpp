@@ -1,4 +1,4 @@
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
@@ -11,7 +11,7 @@ namespace {
 using namespace PTXTestSessions;
 
 std::string loadFault(Bytes data) {
-    ContainerAReader reader("memory.ptx");
+    PTXReader reader("memory.ptx");
     try {
         reader.loadBytes(std::move(data));
     } catch (const PTXStructureIndex::Fault& fault) {
@@ -20,7 +20,7 @@ std::string loadFault(Bytes data) {
     return "no fault";
 }
 
-TEST(ContainerAReaderLoad, ShortAndEmptyFilesFailWithTheirLength) {
+TEST(PTXReaderLoad, ShortAndEmptyFilesFailWithTheirLength) {
     struct Case {
         std::size_t length;
         std::string message;
@@ -36,15 +36,15 @@ TEST(ContainerAReaderLoad, ShortAndEmptyFilesFailWithTheirLength) {
     }
 }
 
-TEST(ContainerAReaderLoad, AMissingFileFailsWithThePlatformError) {
-    ContainerAReader reader("/nonexistent/session.ptx");
+TEST(PTXReaderLoad, AMissingFileFailsWithThePlatformError) {
+    PTXReader reader("/nonexistent/session.ptx");
     EXPECT_THROW(reader.load(), PlatformFileIO::Failure);
 }
 
-TEST(ContainerAReaderLoad, DescramblesPageByPageKeyedByByte19) {
+TEST(PTXReaderLoad, DescramblesPageByPageKeyedByByte19) {
     Bytes data(1'048'577 + 10, std::byte{0});
     data[19] = std::byte{1};
-    const auto plain = ContainerAReader::descramble(data);
+    const auto plain = PTXReader::descramble(data);
     EXPECT_EQ(plain[4095], std::byte{0});
     EXPECT_EQ(plain[4096], std::byte{93});
     EXPECT_EQ(plain[8192], std::byte{186});
@@ -53,17 +53,17 @@ TEST(ContainerAReaderLoad, DescramblesPageByPageKeyedByByte19) {
 
     Bytes small(4096, std::byte{0x33});
     small[19] = std::byte{77};
-    EXPECT_EQ(ContainerAReader::descramble(small), small);
+    EXPECT_EQ(PTXReader::descramble(small), small);
     data[19] = std::byte{0};
     data[5000] = std::byte{9};
-    EXPECT_EQ(ContainerAReader::descramble(data), data);
+    EXPECT_EQ(PTXReader::descramble(data), data);
 }
 
-TEST(ContainerAReaderLoad, AScrambledSessionIndexesAsItsPlainForm) {
+TEST(PTXReaderLoad, AScrambledSessionIndexesAsItsPlainForm) {
     // Blocks that cross the 4096-byte page boundary come back intact.
     std::vector<Bytes> blocks;
     for (int i = 0; i < 40; ++i) blocks.push_back(block(1, 0x1000, Bytes(200, static_cast<std::byte>(i))));
-    ContainerAReader plain("plain.ptx"), keyed("keyed.ptx");
+    PTXReader plain("plain.ptx"), keyed("keyed.ptx");
     plain.loadBytes(session(blocks));
     keyed.loadBytes(session(blocks, 0xC5));
     ASSERT_EQ(plain.structureIndex()->entries.size(), 40u);
@@ -71,9 +71,9 @@ TEST(ContainerAReaderLoad, AScrambledSessionIndexesAsItsPlainForm) {
     EXPECT_TRUE(std::equal(keyed.sessionBytes().begin() + 32, keyed.sessionBytes().end(), plain.sessionBytes().begin() + 32));
 }
 
-TEST(ContainerAReaderLoad, KeepsOnlyTheFirstFaultUntilTheNextLoad) {
+TEST(PTXReaderLoad, KeepsOnlyTheFirstFaultUntilTheNextLoad) {
     const auto data = session({block(1, 0x1000, {})});
-    ContainerAReader reader("memory.ptx");
+    PTXReader reader("memory.ptx");
     reader.loadBytes(data);
     EXPECT_FALSE(reader.firstFault());
     reader.recordFault("Invalid PTX mixer state at byte 40: first.");
@@ -84,7 +84,7 @@ TEST(ContainerAReaderLoad, KeepsOnlyTheFirstFaultUntilTheNextLoad) {
     EXPECT_FALSE(reader.firstFault());
 }
 
-TEST(ContainerAReaderPrimitives, ReadWithinTheSessionBytes) {
+TEST(PTXReaderPrimitives, ReadWithinTheSessionBytes) {
     Bytes payload;
     appendText(payload, std::string(499, 'a'));
     appendText(payload, std::string(500, 'b'));
@@ -93,7 +93,7 @@ TEST(ContainerAReaderPrimitives, ReadWithinTheSessionBytes) {
     append(payload, bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));         // 2^40 - 1
     append(payload, bytes({0x00, 0x88, 0x52, 0x6A, 0x74}));         // 500,000,000,000 exactly
     append(payload, bytes({0x01, 0x02, 0x03}));
-    ContainerAReader reader("memory.ptx");
+    PTXReader reader("memory.ptx");
     reader.loadBytes(session({block(1, 0x1000, payload)}));
     const std::int64_t p = 40;
     EXPECT_EQ(reader.lengthPrefixedString(p), std::string(499, 'a'));
@@ -112,7 +112,7 @@ TEST(ContainerAReaderPrimitives, ReadWithinTheSessionBytes) {
     EXPECT_TRUE(reader.blockHeader(31));
 }
 
-TEST(ContainerAReaderPrimitives, ChildBlockSearchTakesOuterBlocksOfLowBlockTypes) {
+TEST(PTXReaderPrimitives, ChildBlockSearchTakesOuterBlocksOfLowBlockTypes) {
     Bytes inner = block(2, 0x260A, bytes({7}));
     Bytes innerAndMore = inner;
     innerAndMore.push_back(std::byte{0});
@@ -122,7 +122,7 @@ TEST(ContainerAReaderPrimitives, ChildBlockSearchTakesOuterBlocksOfLowBlockTypes
     append(payload, outer);
     append(payload, wide);
     append(payload, block(3, 0x260A, {}));
-    ContainerAReader reader("memory.ptx");
+    PTXReader reader("memory.ptx");
     reader.loadBytes(session({block(1, 0x1000, payload)}));
     const auto found = reader.childBlocks(0x260A, std::pair<std::int64_t, std::int64_t>{40, 40 + static_cast<std::int64_t>(payload.size())});
     ASSERT_EQ(found.size(), 2u);

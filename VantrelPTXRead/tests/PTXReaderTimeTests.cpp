@@ -1,4 +1,4 @@
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 
 #include "VantrelPTXRead/PTXTimeReader.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
@@ -9,17 +9,17 @@
 namespace {
 
 using namespace PTXTestSessions;
-constexpr std::int64_t kQuarter = ContainerAReader::ticksPerQuarterNote;
+constexpr std::int64_t kQuarter = PTXReader::ticksPerQuarterNote;
 
-ContainerAReader loaded(const std::vector<Bytes>& blocks, std::uint32_t rate = 48000) {
+PTXReader loaded(const std::vector<Bytes>& blocks, std::uint32_t rate = 48000) {
     std::vector<Bytes> all{audioSettings(33, 24, rate, 0, 24)};
     all.insert(all.end(), blocks.begin(), blocks.end());
-    ContainerAReader reader("memory.ptx");
+    PTXReader reader("memory.ptx");
     reader.loadBytes(session(all));
     return reader;
 }
 
-TEST(ContainerAReaderTime, ConvertsThroughTheReanchoredTempoMap) {
+TEST(PTXReaderTime, ConvertsThroughTheReanchoredTempoMap) {
     struct Case {
         const char* name;
         std::vector<std::tuple<std::int64_t, std::int64_t, double>> entries;  // sample, tick, bpm
@@ -47,7 +47,7 @@ TEST(ContainerAReaderTime, ConvertsThroughTheReanchoredTempoMap) {
     EXPECT_EQ(PTXTimeReader::tempoMapStartOffset(before), 1.0);
 }
 
-TEST(ContainerAReaderTime, AStoredTickTheSamplesConfirmIsKept) {
+TEST(PTXReaderTime, AStoredTickTheSamplesConfirmIsKept) {
     // 100 BPM for four beats, 140 BPM for four beats, then 90 BPM: the second
     // change falls between two samples at 48 and 96 kHz, and its sample position
     // is rounded; recomputing gave 7,680,013 and 7,679,990 ticks.
@@ -82,7 +82,7 @@ TEST(ContainerAReaderTime, AStoredTickTheSamplesConfirmIsKept) {
     }
 }
 
-TEST(ContainerAReaderTime, ASingleEntryServesTheTwoDirectionsDifferently) {
+TEST(PTXReaderTime, ASingleEntryServesTheTwoDirectionsDifferently) {
     // Entry 0 (1500 BPM) is dropped; entry 1 is the one entry at tick 0.
     const auto reader = loaded({tempoMap({{0, 0, 1500}, {0, 0, 100}})});
     EXPECT_EQ(reader.sessionTempo(), 120.0);
@@ -92,7 +92,7 @@ TEST(ContainerAReaderTime, ASingleEntryServesTheTwoDirectionsDifferently) {
     EXPECT_EQ(PTXTimeReader::samplesFromTicks(reader, kQuarter, 0.0), kQuarter) << "a tempo of 0 leaves the value";
 }
 
-TEST(ContainerAReaderTime, RefusesPositionsThatDoNotFit64Bits) {
+TEST(PTXReaderTime, RefusesPositionsThatDoNotFit64Bits) {
     const auto reader = loaded({});
     const auto huge = std::numeric_limits<std::int64_t>::max();
     EXPECT_THROW(PTXTimeReader::samplesFromTicks(reader, huge, 1e-300), PTXPositionConversionError);
@@ -106,8 +106,8 @@ TEST(ContainerAReaderTime, RefusesPositionsThatDoNotFit64Bits) {
     EXPECT_THROW(PTXTimeReader::ticksFromSamples(mapped, -huge), PTXPositionConversionError);
 }
 
-TEST(ContainerAReaderTime, SecondsFromTicksIntegratesTheTempoSegments) {
-    const std::vector<ContainerAReader::PTXTempoEntry> entries{{0, 0, 120}, {1'920'000, 48000, 60}};
+TEST(PTXReaderTime, SecondsFromTicksIntegratesTheTempoSegments) {
+    const std::vector<PTXReader::PTXTempoEntry> entries{{0, 0, 120}, {1'920'000, 48000, 60}};
     EXPECT_DOUBLE_EQ(PTXTimeReader::secondsFromTicks(2'880'000, entries), 2.0);
     EXPECT_DOUBLE_EQ(PTXTimeReader::secondsFromTicks(-960'000, entries), -0.5);
     EXPECT_EQ(PTXTimeReader::secondsFromTicks(5, {}), 0);

@@ -1,7 +1,7 @@
 // Track automation of the oldest generation, on sessions built in code: the
 // counted registry holds its rows twice, the track rows lead to the mixer
 // states through the identity records.
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 
 #include "VantrelPTXRead/PTXOldestAutomationReader.h"
 #include "VantrelPTXRead/testsupport/PTXMixerTestSessions.h"
@@ -19,13 +19,13 @@ using PTXMixerTestSessions::identity;
 using PTXMixerTestSessions::lane;
 using ::testing::HasSubstr;
 
-ContainerAReader loaded(const std::vector<Bytes>& blocks) {
-    ContainerAReader reader("memory.ptx");
+PTXReader loaded(const std::vector<Bytes>& blocks) {
+    PTXReader reader("memory.ptx");
     reader.loadBytes(session(blocks));
     return reader;
 }
 
-TEST(ContainerAReaderOldestAutomation, LanesOfAudioAndAuxTracks) {
+TEST(PTXReaderOldestAutomation, LanesOfAudioAndAuxTracks) {
     auto reader = loaded({
         doubledRegistry({"Gtr", "Bass", "Surr"},
                         {registryRow(1, "Gtr", identity(1)), registryRow(0, "Bass", identity(2)), registryRow(6, "Surr", {})}),
@@ -50,7 +50,7 @@ TEST(ContainerAReaderOldestAutomation, LanesOfAudioAndAuxTracks) {
     EXPECT_EQ(automation->panRight, (std::map<std::string, std::vector<QRBReadPanPoint>>{{"Gtr", {{0, -100}}}}));
 }
 
-TEST(ContainerAReaderOldestAutomation, AnyDepartureGivesNothing) {
+TEST(PTXReaderOldestAutomation, AnyDepartureGivesNothing) {
     const auto registry = doubledRegistry({"Gtr"}, {registryRow(1, "Gtr", identity(1))});
     const auto tracks = PTXMixerTestSessions::trackRegistry({trackRow({.id = identity(1)})});
     struct Case {

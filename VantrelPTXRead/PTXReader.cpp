@@ -1,4 +1,4 @@
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
@@ -16,13 +16,13 @@ constexpr std::size_t kMinimumFileLength = 20;
 
 }  // namespace
 
-ContainerAReader::ContainerAReader(std::filesystem::path fileURL) : fileURL_(std::move(fileURL)) {}
+PTXReader::PTXReader(std::filesystem::path fileURL) : fileURL_(std::move(fileURL)) {}
 
-ContainerAReader& ContainerAReader::load() {
+PTXReader& PTXReader::load() {
     return loadBytes(PlatformFileIO::readFile(fileURL_));
 }
 
-ContainerAReader& ContainerAReader::loadBytes(std::vector<std::byte> fileBytes) {
+PTXReader& PTXReader::loadBytes(std::vector<std::byte> fileBytes) {
     if (fileBytes.size() < kMinimumFileLength)
         throw PTXStructureIndex::Fault(static_cast<std::int64_t>(fileBytes.size()));
     // De-scrambled in place: the bytes as read are never kept beside the session.
@@ -37,62 +37,62 @@ ContainerAReader& ContainerAReader::loadBytes(std::vector<std::byte> fileBytes) 
     return *this;
 }
 
-void ContainerAReader::descrambleInPlace(std::span<std::byte> data) {
+void PTXReader::descrambleInPlace(std::span<std::byte> data) {
     PTXCrypto::descrambleFileInPlace(data);
 }
 
-std::vector<std::byte> ContainerAReader::descramble(std::span<const std::byte> data) {
+std::vector<std::byte> PTXReader::descramble(std::span<const std::byte> data) {
     std::vector<std::byte> out(data.begin(), data.end());
     descrambleInPlace(out);
     return out;
 }
 
-void ContainerAReader::recordFault(std::string message) {
+void PTXReader::recordFault(std::string message) {
     if (std::find(recordedFaults_.begin(), recordedFaults_.end(), message) == recordedFaults_.end())
         recordedFaults_.push_back(message);
     if (!firstFault_) firstFault_.emplace(std::move(message));
 }
 
-void ContainerAReader::noteDiagnostic(Diagnostic diagnostic) const {
+void PTXReader::noteDiagnostic(Diagnostic diagnostic) const {
     if (std::find(diagnostics_.begin(), diagnostics_.end(), diagnostic) == diagnostics_.end())
         diagnostics_.push_back(std::move(diagnostic));
 }
 
-std::span<const PTXStructureIndex::Entry> ContainerAReader::entries() const {
+std::span<const PTXStructureIndex::Entry> PTXReader::entries() const {
     if (!structureIndex_) return {};
     return structureIndex_->entries;
 }
 
-std::optional<PTXStructureIndex::Entry> ContainerAReader::singleEntry(std::uint16_t contentType,
+std::optional<PTXStructureIndex::Entry> PTXReader::singleEntry(std::uint16_t contentType,
                                                                       std::optional<std::uint16_t> blockType) const {
     return PTXStructureIndex::uniqueEntry(entries(), contentType, blockType);
 }
 
 // Creator record and session header -------------------------------------------
 
-void ContainerAReader::readCreatorInfo() {
+void PTXReader::readCreatorInfo() {
     creator_ = PTXSessionHeader::readCreatorInfo(sessionBytes_, entries(), std::move(creator_));
 }
 
-void ContainerAReader::parseCreatorInfo(const BlockHeader& record) {
+void PTXReader::parseCreatorInfo(const BlockHeader& record) {
     const PTXStructureIndex::Entry entry{record.offset,       record.blockType,   static_cast<std::int64_t>(record.size),
                                         record.contentType, record.payloadStart, record.end};
     creator_ = PTXSessionHeader::parseCreatorInfo(sessionBytes_, entry, std::move(creator_));
 }
 
-void ContainerAReader::parseSessionHeader() {
+void PTXReader::parseSessionHeader() {
     std::vector<Diagnostic> found;
     settings_ = PTXSessionHeader::readSettings(sessionBytes_, entries(), creator_.version, std::move(settings_), found);
     for (auto& diagnostic : found) noteDiagnostic(std::move(diagnostic));
 }
 
-std::optional<double> ContainerAReader::readPanDepth() const {
+std::optional<double> PTXReader::readPanDepth() const {
     return PTXSessionHeader::readPanDepth(sessionBytes_, entries());
 }
 
 // Reader primitives ---------------------------------------------------------
 
-std::optional<ContainerAReader::BlockHeader> ContainerAReader::blockHeader(std::int64_t offset) const {
+std::optional<PTXReader::BlockHeader> PTXReader::blockHeader(std::int64_t offset) const {
     if (!bytes::spans(sessionBytes_, offset, 9)) return std::nullopt;
     auto cursor = bytes::cursorAt(sessionBytes_, offset, "block header");
     if (cursor.u8("block marker") != 0x5A) return std::nullopt;
@@ -106,7 +106,7 @@ std::optional<ContainerAReader::BlockHeader> ContainerAReader::blockHeader(std::
     return header;
 }
 
-std::vector<ContainerAReader::BlockHeader> ContainerAReader::childBlocks(
+std::vector<PTXReader::BlockHeader> PTXReader::childBlocks(
     std::uint16_t contentType, std::optional<std::pair<std::int64_t, std::int64_t>> range) const {
     std::vector<BlockHeader> found;
     const auto length = static_cast<std::int64_t>(sessionBytes_.size());
@@ -115,7 +115,7 @@ std::vector<ContainerAReader::BlockHeader> ContainerAReader::childBlocks(
     return found;
 }
 
-void ContainerAReader::scanChildBlocks(std::uint16_t contentType, std::int64_t start, std::int64_t end,
+void PTXReader::scanChildBlocks(std::uint16_t contentType, std::int64_t start, std::int64_t end,
                                        std::vector<BlockHeader>& found) const {
     // A range reaching past the buffer is cut to it; nothing outside is read.
     end = std::min<std::int64_t>(end, static_cast<std::int64_t>(sessionBytes_.size()));
@@ -145,7 +145,7 @@ void ContainerAReader::scanChildBlocks(std::uint16_t contentType, std::int64_t s
     }
 }
 
-std::optional<std::string> ContainerAReader::lengthPrefixedString(std::int64_t offset) const {
+std::optional<std::string> PTXReader::lengthPrefixedString(std::int64_t offset) const {
     if (!bytes::spans(sessionBytes_, offset, 4)) return std::nullopt;
     const auto length = bytes::u32(sessionBytes_, offset, "name length");
     if (length < 1 || length > 499) return std::nullopt;
@@ -153,7 +153,7 @@ std::optional<std::string> ContainerAReader::lengthPrefixedString(std::int64_t o
     return bytes::utf8Text(bytes::take(sessionBytes_, offset + 4, length, "name"));
 }
 
-std::uint32_t ContainerAReader::readLittleEndian(std::int64_t offset, int width) const {
+std::uint32_t PTXReader::readLittleEndian(std::int64_t offset, int width) const {
     if (width < 1 || width > 4 || !bytes::spans(sessionBytes_, offset, width)) return 0;
     auto cursor = bytes::cursorAt(sessionBytes_, offset, "little-endian field");
     switch (width) {
@@ -164,7 +164,7 @@ std::uint32_t ContainerAReader::readLittleEndian(std::int64_t offset, int width)
     }
 }
 
-std::int64_t ContainerAReader::readBiasedPosition40(std::int64_t offset) const {
+std::int64_t PTXReader::readBiasedPosition40(std::int64_t offset) const {
     constexpr std::int64_t kBias = 1'000'000'000'000;
     if (!bytes::spans(sessionBytes_, offset, 5)) return readLittleEndian(offset, 4);
     const std::int64_t raw = static_cast<std::int64_t>(bytes::u32(sessionBytes_, offset, "position")) +

@@ -1,4 +1,4 @@
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 
 #include "VantrelPTXRead/PTXAutomationLaneReader.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
@@ -24,12 +24,12 @@ Bytes lane(std::uint32_t count, std::size_t breakpointBytes, std::size_t tailByt
 }
 
 struct Checked {
-    std::optional<ContainerAReader::LaneCheck> result;
+    std::optional<PTXReader::LaneCheck> result;
     std::string fault;
 };
 
 Checked check(const Bytes& laneBlock, bool pan, std::string_view name, std::uint32_t minimum = 0) {
-    ContainerAReader reader("memory.ptx");
+    PTXReader reader("memory.ptx");
     reader.loadBytes(session({laneBlock}));
     const auto header = *reader.blockHeader(31);
     Checked out{pan ? PTXAutomationLaneReader::validatePanLane(reader, header, name) : PTXAutomationLaneReader::validateLane(reader, header, name, minimum), ""};
@@ -37,7 +37,7 @@ Checked check(const Bytes& laneBlock, bool pan, std::string_view name, std::uint
     return out;
 }
 
-TEST(ContainerAReaderLanes, ChecksWithTheirExactMessages) {
+TEST(PTXReaderLanes, ChecksWithTheirExactMessages) {
     struct Case {
         const char* name;
         Bytes lane;
@@ -76,7 +76,7 @@ TEST(ContainerAReaderLanes, ChecksWithTheirExactMessages) {
     // A lane whose declared end lies beyond the buffer fails whatever its count.
     Bytes overrun = lane(1, 6, 2);
     overrun[3] = std::byte{0x7F};
-    ContainerAReader reader("memory.ptx");
+    PTXReader reader("memory.ptx");
     Bytes data = session({lane(1, 6, 2)});
     reader.loadBytes(data);
     auto header = *reader.blockHeader(31);
@@ -112,7 +112,7 @@ Bytes creator(std::string_view version) {
 }
 
 std::string loadResult(const std::vector<Bytes>& blocks, std::optional<int>* code = nullptr) {
-    ContainerAReader reader("memory.ptx");
+    PTXReader reader("memory.ptx");
     try {
         reader.loadBytes(session(blocks));
     } catch (const PTXStructureIndex::Fault& fault) {
@@ -122,7 +122,7 @@ std::string loadResult(const std::vector<Bytes>& blocks, std::optional<int>* cod
     return "loaded";
 }
 
-TEST(ContainerAReaderHeader, TheTimeScaleLayoutCheckOfVersion1131) {
+TEST(PTXReaderHeader, TheTimeScaleLayoutCheckOfVersion1131) {
     std::optional<int> code;
     EXPECT_EQ(loadResult({creator("11.3.1"), viewOwner(1, 1), selector(0, 1, 0), block(6, 0x2024, bytes({0, 4}))}, &code), "loaded");
     EXPECT_EQ(code, 1) << "the check decides and block 0x2024 is ignored";

@@ -1,5 +1,5 @@
 // The generation-4 audio pool and the region lists of generations 4 and 7.
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 
 #include "VantrelPTXRead/PTXOlderPoolReader.h"
 #include "VantrelPTXRead/testsupport/PTXSourceMediaBlocks.h"
@@ -12,8 +12,8 @@ namespace {
 using namespace PTXTestSessions;
 using namespace PTXSourceMediaBlocks;
 
-ContainerAReader loaded(const std::vector<Bytes>& blocks) {
-    ContainerAReader reader("synthetic.ptx");
+PTXReader loaded(const std::vector<Bytes>& blocks) {
+    PTXReader reader("synthetic.ptx");
     reader.loadBytes(session(blocks));
     return reader;
 }
@@ -22,7 +22,7 @@ Bytes legacy04Descriptor(std::uint64_t identity) {
     return descriptor({.identity = identity, .closingBlockType = 28});
 }
 
-TEST(ContainerAReaderOlderPool, Generation4PoolDescriptor) {
+TEST(PTXReaderOlderPool, Generation4PoolDescriptor) {
     const auto names = filesInFolder({"a.wav", "b.wav"}, "Studio", {"Song"});
     auto reader = loaded({poolOwner(2, names, {legacy04Descriptor(1), legacy04Descriptor(2)})});
     const auto entries = PTXOlderPoolReader::readAudioPoolEntries(reader);
@@ -38,7 +38,7 @@ TEST(ContainerAReaderOlderPool, Generation4PoolDescriptor) {
     EXPECT_EQ(PTXOlderPoolReader::readAudioPoolEntries(emptyPool), std::vector<PTXAudioPoolEntry>{});
 }
 
-TEST(ContainerAReaderOlderPool, Generation4PoolDescriptorThatDoesNotMatchIsAbsent) {
+TEST(PTXReaderOlderPool, Generation4PoolDescriptorThatDoesNotMatchIsAbsent) {
     const auto names = filesInFolder({"a.wav", "b.wav", "c.wav"}, "Studio", {"Song"});
     auto nonZeroTail = legacy04Descriptor(1);
     nonZeroTail.back() = std::byte{1};
@@ -102,7 +102,7 @@ Bytes regionOwner(const std::vector<std::pair<Bytes, Bytes>>& rows) {
     return block(1, 0x262A, payload);
 }
 
-TEST(ContainerAReaderOlderPool, Generation4RegionsAreStrict) {
+TEST(PTXReaderOlderPool, Generation4RegionsAreStrict) {
     auto reader = loaded({regionOwner({{simpleRegion(std::string("\0Kick\0", 6), 10, 480), legacy04Trailer(1)},
                                        {simpleRegion("Snare", 0, 96), legacy04Trailer(0)}})});
     const auto regions = PTXOlderPoolReader::readRegions(reader, 2);
@@ -131,7 +131,7 @@ TEST(ContainerAReaderOlderPool, Generation4RegionsAreStrict) {
     }
 }
 
-TEST(ContainerAReaderOlderPool, Generation7RegionsSkipRowsThatDoNotDecode) {
+TEST(PTXReaderOlderPool, Generation7RegionsSkipRowsThatDoNotDecode) {
     Bytes poolIndex3;
     appendU32(poolIndex3, 3);
     appendZeros(poolIndex3, 6);
@@ -151,7 +151,7 @@ TEST(ContainerAReaderOlderPool, Generation7RegionsSkipRowsThatDoNotDecode) {
 // The packed values of a region record: the source offset (value 1) and the
 // length (value 3), and between them the sync offset (value 2), the samples by
 // which the item placing the region lies after the clip's start.
-TEST(ContainerAReaderOlderPool, PackedExtents) {
+TEST(PTXReaderOlderPool, PackedExtents) {
     struct Case {
         const char* name;
         std::uint16_t widths;

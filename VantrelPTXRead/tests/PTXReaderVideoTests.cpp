@@ -1,5 +1,5 @@
 // Video files, regions, playlist layouts and clips.
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 
 #include "VantrelPTXRead/PTXSourceMedia.h"
 #include "VantrelPTXRead/PTXVideoReader.h"
@@ -14,8 +14,8 @@ using namespace PTXTestSessions;
 using namespace PTXSourceMediaBlocks;
 using Lane = PTXVideoPlaylistLayout::Lane;
 
-ContainerAReader loaded(const std::vector<Bytes>& blocks) {
-    ContainerAReader reader("synthetic.ptx");
+PTXReader loaded(const std::vector<Bytes>& blocks) {
+    PTXReader reader("synthetic.ptx");
     reader.loadBytes(session(blocks));
     return reader;
 }
@@ -37,7 +37,7 @@ Bytes videoFileOwner(const Bytes& nameTable, const std::vector<Bytes>& records) 
     return block(1, 0x1006, payload);
 }
 
-TEST(ContainerAReaderVideo, VideoFilesWithFrameCountsAndPaths) {
+TEST(PTXReaderVideo, VideoFilesWithFrameCountsAndPaths) {
     // Names are found by their extension: "b.MOV" in capitals counts, "x.wav" and a
     // four-byte ".mov" do not.
     Bytes names;
@@ -142,7 +142,7 @@ std::vector<Bytes> threeRowsTwoTracks() {
             trackRegistry({videoTrackRow(1, {}), videoTrackRow(2, {2})})};
 }
 
-TEST(ContainerAReaderVideo, PlaylistRowsGoToTheTracksWhoseLaneListsTheyFit) {
+TEST(PTXReaderVideo, PlaylistRowsGoToTheTracksWhoseLaneListsTheyFit) {
     auto reader = loaded(threeRowsTwoTracks());
     const auto layout = PTXVideoReader::readVideoPlaylistLayouts(reader, {"Video 1", "Video 2"});
     EXPECT_EQ(layout.lanes, (std::vector<Lane>{{0, "Picture", "Video 1", true},
@@ -159,7 +159,7 @@ TEST(ContainerAReaderVideo, PlaylistRowsGoToTheTracksWhoseLaneListsTheyFit) {
               (std::vector<Lane>{{0, "Picture", "Video 1", true}, {2, "Alt 2", "Video 2", true}, {1, "Alt 1", "Video 2", false}}));
 }
 
-TEST(ContainerAReaderVideo, AmbiguousOrMissingLayoutsAreEmpty) {
+TEST(PTXReaderVideo, AmbiguousOrMissingLayoutsAreEmpty) {
     auto twoBindings = threeRowsTwoTracks();
     twoBindings.push_back(laneBindings({0, 1, 2}));
     twoBindings.push_back(laneBindings({0, 1, 2}));
@@ -191,7 +191,7 @@ TEST(ContainerAReaderVideo, AmbiguousOrMissingLayoutsAreEmpty) {
     }
 }
 
-TEST(ContainerAReaderVideo, ManyVideoTracksDoNotExhaustTheStack) {
+TEST(PTXReaderVideo, ManyVideoTracksDoNotExhaustTheStack) {
     constexpr int kTracks = 50'000;
     std::vector<Bytes> playlistRows;
     std::vector<Bytes> trackRows;
@@ -207,7 +207,7 @@ TEST(ContainerAReaderVideo, ManyVideoTracksDoNotExhaustTheStack) {
     EXPECT_EQ(layout.lanes.back(), (Lane{kTracks - 1, "P", names.back(), true}));
 }
 
-TEST(ContainerAReaderVideo, ClipsOfEveryPlaylistRow) {
+TEST(PTXReaderVideo, ClipsOfEveryPlaylistRow) {
     const auto table = filesInFolder({"picture.mov", "other.mov"}, "Studio", {"Film"});
     auto reader = loaded({
         videoFileOwner(table, {frameRecord({1440}), frameRecord({99})}),

@@ -1,4 +1,4 @@
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXReader.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelPTXRead/PTXMIDIEventReader.h"
@@ -10,7 +10,7 @@
 namespace {
 
 using namespace PTXTestSessions;
-using Note = ContainerAReader::MIDINoteRecord;
+using Note = PTXReader::MIDINoteRecord;
 
 Bytes chunk(std::string_view tag, const Bytes& data) {
     Bytes out;
@@ -53,15 +53,15 @@ Bytes clipChunk(const Bytes& inner) {
     return chunk("MdChun", data);
 }
 
-std::vector<ContainerAReader::MIDIClipData> clipData(const std::vector<Bytes>& chunks) {
+std::vector<PTXReader::MIDIClipData> clipData(const std::vector<Bytes>& chunks) {
     Bytes payload(4, std::byte{0});
     for (const auto& c : chunks) append(payload, c);
-    ContainerAReader reader("memory.ptx");
+    PTXReader reader("memory.ptx");
     reader.loadBytes(session({block(1, 0x2000, payload)}));
     return PTXMIDIEventReader::readMIDIClipData(reader);
 }
 
-TEST(ContainerAReaderMIDIEvents, NotesLanesAndClipIDs) {
+TEST(PTXReaderMIDIEvents, NotesLanesAndClipIDs) {
     Bytes withLanes = notes({{0, 480000, 60, 100}, {960000, 240000, 64, 90}});
     append(withLanes, chunk("MdCDS", [] {
         Bytes lane = chunk("Mdss", bytes({1, 0}));
@@ -94,14 +94,14 @@ TEST(ContainerAReaderMIDIEvents, NotesLanesAndClipIDs) {
 
 TEST(PTXRealTimeline, MIDIEventChunks) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
-    ContainerAReader asas(realSession("escuela__asas.ptx"));
+    PTXReader asas(realSession("escuela__asas.ptx"));
     asas.load();
     const auto clips = PTXMIDIEventReader::readMIDIClipData(asas);
     ASSERT_EQ(clips.size(), 1u);
     ASSERT_EQ(clips[0].notes.size(), 2u);
     EXPECT_EQ(clips[0].notes[0], (Note{4547400, 3000, 15, 80}));
 
-    ContainerAReader proTools3(realSession("Musc156__Pro Tools 3 (Student Version).ptx"));
+    PTXReader proTools3(realSession("Musc156__Pro Tools 3 (Student Version).ptx"));
     proTools3.load();
     std::vector<std::size_t> counts;
     for (const auto& clip : PTXMIDIEventReader::readMIDIClipData(proTools3)) counts.push_back(clip.notes.size());
