@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <new>
 #include <set>
 
 namespace {
@@ -153,8 +154,29 @@ std::string withoutBlanks(const std::string& text) {
     return out;
 }
 
+std::string sizeText(std::uint64_t bytes) { return std::to_string(bytes) + " bytes"; }
+
+// The stream is inflated up to one byte past the declared length, so that a stream
+// that yields more is caught without inflating the rest of it, and a stream that
+// ends exactly at the declared length is seen to end.
+std::vector<std::byte> inflateDeclared(const Reader& r, std::span<const std::byte> deflate, std::uint64_t declared,
+                                       std::string_view where) {
+    std::vector<std::byte> bytes;
+    try {
+        bytes = PlatformFileIO::inflateRawDeflateOrThrow(deflate, static_cast<std::size_t>(declared) + 1);
+    } catch (const PlatformFileIO::InflateError& e) {
+        fail(Code::badStorage, r.pack, where,
+             "zlib data does not inflate within the declared " + sizeText(declared) + ": " + e.what());
+    } catch (const std::bad_alloc&) {
+        fail(Code::tooLarge, r.pack, where, "not enough memory to inflate the declared " + sizeText(declared));
+    }
+    if (bytes.size() > declared)
+        fail(Code::lengthMismatch, r.pack, where, "zlib data inflates to more than the declared " + sizeText(declared));
+    return bytes;
+}
+
 std::vector<std::byte> decodeStorage(const Reader& r, TemplatePackStorage storage, const std::string& data,
-                                     std::string_view where) {
+                                     std::uint64_t declared, std::string_view where) {
     switch (storage) {
         case TemplatePackStorage::hex: {
             auto bytes = decodeHex(data);
@@ -173,9 +195,7 @@ std::vector<std::byte> decodeStorage(const Reader& r, TemplatePackStorage storag
                 fail(Code::badStorage, r.pack, where, "zlib data does not begin with a zlib header");
             // The stream's checksum is not required: only the DEFLATE data after the
             // two header bytes is inflated.
-            auto bytes = PlatformFileIO::inflateRawDeflate(std::span(*stream).subspan(2));
-            if (!bytes) fail(Code::badStorage, r.pack, where, "zlib data does not inflate");
-            return std::move(*bytes);
+            return inflateDeclared(r, std::span(*stream).subspan(2), declared, where);
         }
     }
     return {};
@@ -226,8 +246,35 @@ TemplatePackOrigin readOrigin(const Reader& r, const json& entry, std::string_vi
     return origin;
 }
 
+// One template's length against the limit of its kind and against what the
+// templates before it left of the pack's budget (which it then takes from);
+// `verb` says whether the length is declared (reading) or held (writing).
+void takeFromBudget(std::string_view pack, std::string_view where, std::string_view id, std::uint64_t length,
+                    std::uint64_t& budgetLeft, std::string_view verb) {
+    const auto limit = TemplatePackLimits::maxTemplateBytes(id);
+    if (length > limit)
+        fail(Code::tooLarge, pack, where,
+             std::string(verb) + " " + sizeText(length) + ", more than the " + sizeText(limit) +
+                 " a template of its kind may hold");
+    if (length > budgetLeft)
+        fail(Code::tooLarge, pack, where,
+             std::string(verb) + " " + sizeText(length) + ", more than the " + sizeText(budgetLeft) + " left of the " +
+                 sizeText(TemplatePackLimits::kMaxPackTemplateBytes) + " all templates of a pack may hold");
+    budgetLeft -= length;
+}
+
+// The declared length, checked before anything is decoded.
+std::uint64_t declaredLength(const Reader& r, const json& entry, const std::string& id, std::uint64_t& budgetLeft,
+                             std::string_view where) {
+    const auto length = r.integer(entry, "length", where);
+    if (length < 0) fail(Code::malformed, r.pack, where, "member \"length\" must not be negative");
+    const auto declared = static_cast<std::uint64_t>(length);
+    takeFromBudget(r.pack, where, id, declared, budgetLeft, "declares");
+    return declared;
+}
+
 TemplatePackEntry readEntry(const Reader& r, const json& entry, std::size_t index,
-                            const TemplatePackFileResolver& resolveFile) {
+                            const TemplatePackFileResolver& resolveFile, std::uint64_t& budgetLeft) {
     const auto path = "$.templates[" + std::to_string(index) + "]";
     auto id = r.text(entry, "id", path);
     if (id.empty()) fail(Code::malformed, r.pack, path, "empty template id");
@@ -237,6 +284,7 @@ TemplatePackEntry readEntry(const Reader& r, const json& entry, std::size_t inde
     const auto storage = storageFromName(storageText);
     if (!storage) fail(Code::badStorage, r.pack, where, "unknown storage form \"" + storageText + "\"");
 
+    const auto declared = declaredLength(r, entry, id, budgetLeft, where);
     std::string data;
     if (entry.contains("file")) {
         const auto file = r.text(entry, "file", where);
@@ -246,12 +294,10 @@ TemplatePackEntry readEntry(const Reader& r, const json& entry, std::size_t inde
     } else {
         data = r.text(entry, "data", where);
     }
-    auto bytes = decodeStorage(r, *storage, data, where);
-
-    const auto length = r.integer(entry, "length", where);
-    if (length != static_cast<std::int64_t>(bytes.size()))
+    auto bytes = decodeStorage(r, *storage, data, declared, where);
+    if (bytes.size() != declared)
         fail(Code::lengthMismatch, r.pack, where,
-             "holds " + std::to_string(bytes.size()) + " bytes, the pack says " + std::to_string(length));
+             "holds " + std::to_string(bytes.size()) + " bytes, the pack says " + std::to_string(declared));
     const auto digest = r.text(entry, "sha256", where);
     if (SHA256Digest::hex(bytes) != digest)
         fail(Code::digestMismatch, r.pack, where, "SHA-256 of the bytes differs from the pack's " + digest);
@@ -304,7 +350,23 @@ std::string encodeStorage(const TemplatePackEntry& entry) {
     return Base64::encode(entry.bytes);
 }
 
+[[noreturn]] void tooLargeFile(const std::filesystem::path& path, std::uint64_t size) {
+    fail(Code::tooLarge, path.string(), "",
+         "the file has " + sizeText(size) + ", more than the " + sizeText(TemplatePackLimits::kMaxPackFileBytes) +
+             " a pack may have");
+}
+
 }  // namespace
+
+namespace TemplatePackLimits {
+
+std::uint64_t maxTemplateBytes(std::string_view id) {
+    const auto isProject = std::find(std::begin(kProjectTemplateIds), std::end(kProjectTemplateIds), id) !=
+                           std::end(kProjectTemplateIds);
+    return isProject ? kMaxProjectTemplateBytes : kMaxBlockTemplateBytes;
+}
+
+}  // namespace TemplatePackLimits
 
 namespace TemplatePackCodec {
 
@@ -338,8 +400,9 @@ TemplatePack decode(std::string_view text, std::string_view packName, const Temp
     const auto& templates = r.member(root, "templates", "$");
     if (!templates.is_array()) fail(Code::malformed, packName, "$.templates", "expected a list");
     std::set<std::string> ids;
+    auto budgetLeft = TemplatePackLimits::kMaxPackTemplateBytes;
     for (std::size_t i = 0; i < templates.size(); ++i) {
-        auto entry = readEntry(r, templates[i], i, resolveFile);
+        auto entry = readEntry(r, templates[i], i, resolveFile, budgetLeft);
         if (!ids.insert(entry.id).second)
             fail(Code::duplicateId, packName, entryName(i, entry.id), "the id occurs more than once");
         pack.templates.push_back(std::move(entry));
@@ -387,18 +450,34 @@ std::string encode(const TemplatePack& pack) {
 }
 
 TemplatePack readFile(const std::filesystem::path& path) {
+    // The size is looked at before the read; a file that is not regular is left
+    // to the read, which refuses it without waiting on it.
+    std::error_code error;
+    if (std::filesystem::is_regular_file(path, error)) {
+        const auto size = std::filesystem::file_size(path, error);
+        if (!error && size > TemplatePackLimits::kMaxPackFileBytes) tooLargeFile(path, size);
+    }
     std::vector<std::byte> bytes;
     try {
         bytes = PlatformFileIO::readFile(path);
     } catch (const VantrelError& e) {
         fail(Code::unreadable, path.string(), "", e.what());
     }
+    // It may have grown since it was looked at.
+    if (bytes.size() > TemplatePackLimits::kMaxPackFileBytes) tooLargeFile(path, bytes.size());
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return decode(text, path.string());
 }
 
 void writeFile(const TemplatePack& pack, const std::filesystem::path& path) {
-    PlatformFileIO::writeDurably(encode(pack), path);
+    auto budgetLeft = TemplatePackLimits::kMaxPackTemplateBytes;
+    for (std::size_t i = 0; i < pack.templates.size(); ++i) {
+        const auto& t = pack.templates[i];
+        takeFromBudget(path.string(), entryName(i, t.id), t.id, t.bytes.size(), budgetLeft, "holds");
+    }
+    const auto text = encode(pack);
+    if (text.size() > TemplatePackLimits::kMaxPackFileBytes) tooLargeFile(path, text.size());
+    PlatformFileIO::writeDurably(text, path);
 }
 
 }  // namespace TemplatePackCodec

@@ -91,10 +91,37 @@ struct TemplatePack {
 };
 
 struct TemplatePackError : VantrelError {
-    enum class Code { unreadable, malformed, duplicateId, badStorage, lengthMismatch, digestMismatch, wrongTarget };
+    enum class Code { unreadable, malformed, duplicateId, badStorage, lengthMismatch, digestMismatch, wrongTarget, tooLarge };
     TemplatePackError(Code code, std::string message) : VantrelError(std::move(message)), code(code) {}
     Code code;
 };
+
+// The sizes a pack is read within. A zlib-stored template would otherwise make
+// the loader hold whatever its stream inflates to, and a pack file whatever it
+// holds; the limits are set far above what real sessions give (the Cubase base
+// project of a large production is a few MB, a Pro Tools block a few KB), so
+// that no pack harvested from a real session meets them, while no pack makes the
+// loader hold more than a few hundred MB.
+namespace TemplatePackLimits {
+
+inline constexpr std::uint64_t kMiB = 1024 * 1024;
+// The pack file, checked before it is read.
+inline constexpr std::uint64_t kMaxPackFileBytes = 512 * kMiB;
+// One template that is a whole donor project (the writer's base).
+inline constexpr std::uint64_t kMaxProjectTemplateBytes = 256 * kMiB;
+// One template that is a block of a donor, or composed.
+inline constexpr std::uint64_t kMaxBlockTemplateBytes = 64 * kMiB;
+// All the templates of one pack together.
+inline constexpr std::uint64_t kMaxPackTemplateBytes = 512 * kMiB;
+
+// The ids of the templates that are a whole donor project: the Cubase/Nuendo
+// writer's base project and the Pro Tools writer's empty session.
+inline constexpr std::string_view kProjectTemplateIds[] = {"_ONE_BASE", "ptx.session.empty"};
+
+// Returns the largest length a template of that id may declare.
+std::uint64_t maxTemplateBytes(std::string_view id);
+
+}  // namespace TemplatePackLimits
 
 // Resolves a "file" member of an entry (used by packs whose template bytes are
 // separate data files, as the embedded default packs are); nothing when unknown.
@@ -105,7 +132,9 @@ namespace TemplatePackCodec {
 // Returns the pack held by the JSON text. `packName` names the pack in messages.
 // Throws TemplatePackError naming the pack and the entry (id or JSON path) for
 // malformed JSON, a missing or mistyped member, a duplicate id, storage that does
-// not decode, a length or SHA-256 that differs from the bytes.
+// not decode, a length or SHA-256 that differs from the bytes, and (tooLarge) a
+// declared length beyond TemplatePackLimits, which is checked before the bytes
+// are decoded; a zlib stream is inflated only up to its declared length.
 TemplatePack decode(std::string_view text, std::string_view packName,
                     const TemplatePackFileResolver& resolveFile = nullptr);
 
@@ -114,10 +143,13 @@ TemplatePack decode(std::string_view text, std::string_view packName,
 std::string encode(const TemplatePack& pack);
 
 // Reads and decodes a pack file; an unreadable file is TemplatePackError (unreadable)
-// naming the path.
+// naming the path, a file larger than TemplatePackLimits::kMaxPackFileBytes is
+// TemplatePackError (tooLarge), refused before it is read.
 TemplatePack readFile(const std::filesystem::path& path);
 
-// Writes the pack durably.
+// Writes the pack durably. A pack that decode would refuse as too large (a
+// template or the whole beyond TemplatePackLimits) is TemplatePackError (tooLarge),
+// naming the template, and nothing is written.
 void writeFile(const TemplatePack& pack, const std::filesystem::path& path);
 
 }  // namespace TemplatePackCodec

@@ -1,15 +1,20 @@
 #include "VantrelTemplatePack/TemplatePack.h"
 
 #include "VantrelCore/Platform/Base64.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelCore/Platform/SHA256Digest.h"
 #include "VantrelCore/Platform/testsupport/EnumPrinting.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 namespace {
 
@@ -205,6 +210,141 @@ TEST(TemplatePackCodec, DamagedPacksFailCleanly) {
             EXPECT_THAT(e.what(), HasSubstr("Template pack damaged.json"));
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+constexpr std::uint64_t kMiB = TemplatePackLimits::kMiB;
+
+// A zlib stream of one zero byte and then `mebibytes` MiB of zeros, built without
+// holding them: one MiB deflated after a sync flush ends on a byte boundary and
+// refers only to the zeros before it, so its blocks repeated give a MiB each.
+// The stream's checksum is not right; the loader does not read it.
+std::vector<std::byte> zerosStream(std::uint64_t mebibytes) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit(&z, Z_BEST_COMPRESSION), Z_OK);
+    std::vector<Bytef> out(2 * kMiB);
+    const auto deflated = [&](std::vector<Bytef>& in, int flush) {
+        z.next_in = in.data();
+        z.avail_in = static_cast<uInt>(in.size());
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        EXPECT_NE(deflate(&z, flush), Z_STREAM_ERROR);
+        EXPECT_EQ(z.avail_in, 0u);
+        const auto* begin = reinterpret_cast<const std::byte*>(out.data());
+        return std::vector<std::byte>(begin, begin + (out.size() - z.avail_out));
+    };
+    std::vector<Bytef> one(1, 0);
+    std::vector<Bytef> mebibyte(kMiB, 0);
+    std::vector<Bytef> none;
+    auto stream = deflated(one, Z_SYNC_FLUSH);
+    const auto repeated = deflated(mebibyte, Z_SYNC_FLUSH);
+    const auto tail = deflated(none, Z_FINISH);
+    deflateEnd(&z);
+    stream.reserve(stream.size() + repeated.size() * mebibytes + tail.size());
+    for (std::uint64_t i = 0; i < mebibytes; ++i) stream.insert(stream.end(), repeated.begin(), repeated.end());
+    stream.insert(stream.end(), tail.begin(), tail.end());
+    return stream;
+}
+
+std::string zlibPack(std::string_view id, const std::vector<std::byte>& stream, std::int64_t length,
+                     std::string_view sha256) {
+    return R"({"format":"vantrel-template-pack","formatVersion":1,"target":"ptx","profile":{},
+        "templates":[{"id":")" + std::string(id) + R"(","storage":"zlib-base64","data":")" + Base64::encode(stream) +
+           R"(","length":)" + std::to_string(length) + R"(,"sha256":")" + std::string(sha256) + R"("}]})";
+}
+
+TEST(TemplatePackCodec, TheZerosStreamInflatesToWhatItHolds) {
+    const auto stream = zerosStream(3);
+    const auto bytes = PlatformFileIO::inflateRawDeflateOrThrow(std::span(stream).subspan(2));
+    EXPECT_EQ(bytes.size(), 3 * kMiB + 1);
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), std::byte{0}), static_cast<std::ptrdiff_t>(bytes.size()));
+}
+
+// A small pack must not make the loader hold what its streams inflate to: the
+// declared length is checked before anything is inflated, and a stream is
+// inflated only up to it.
+TEST(TemplatePackCodec, ZlibTemplatesAreInflatedOnlyToTheirDeclaredLength) {
+    const auto bomb = zerosStream(8 * 1024);  // 8 GiB of zeros in about 8 MB
+    const auto hello = bytesOf({0x78, 0x9C, 0xF3, 0x48, 0xCD, 0xC9, 0xC9, 0x07, 0x00});
+    const auto helloSHA = SHA256Digest::hex(std::string_view("Hello"));
+    const auto anySHA = std::string(64, '0');
+    struct Case {
+        const char* name;
+        std::string text;
+        Code code;
+        std::string wantInMessage;
+    };
+    const Case cases[] = {
+        {"a bomb that declares what it holds", zlibPack("ptx.bomb", bomb, 8 * 1024 * kMiB + 1, anySHA), Code::tooLarge,
+         "template 'ptx.bomb': declares 8589934593 bytes, more than the 67108864 bytes a template of its kind may hold"},
+        {"a bomb that declares a small length", zlibPack("ptx.bomb", bomb, 1000, anySHA), Code::badStorage,
+         "template 'ptx.bomb': zlib data does not inflate within the declared 1000 bytes: Raw DEFLATE data "
+         "inflates past the limit of 1001 bytes"},
+        {"a base project beyond its kind's limit", zlibPack("_ONE_BASE", hello, 256 * kMiB + 1, anySHA),
+         Code::tooLarge, "template '_ONE_BASE': declares 268435457 bytes, more than the 268435456 bytes"},
+        {"a base project within its kind's limit, beyond a block's", zlibPack("_ONE_BASE", hello, 100 * kMiB, anySHA),
+         Code::lengthMismatch, "template '_ONE_BASE': holds 5 bytes, the pack says 104857600"},
+        {"a block beyond its kind's limit", zlibPack("ptx.one", hello, 64 * kMiB + 1, anySHA), Code::tooLarge,
+         "template 'ptx.one': declares 67108865 bytes, more than the 67108864 bytes"},
+        {"a stream longer than declared", zlibPack("ptx.one", hello, 4, helloSHA), Code::lengthMismatch,
+         "template 'ptx.one': zlib data inflates to more than the declared 4 bytes"},
+        {"a stream shorter than declared", zlibPack("ptx.one", hello, 6, helloSHA), Code::lengthMismatch,
+         "template 'ptx.one': holds 5 bytes, the pack says 6"},
+        {"a negative length", zlibPack("ptx.one", hello, -1, helloSHA), Code::malformed, "template 'ptx.one': member \"length\" must not be negative"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            TemplatePackCodec::decode(c.text, "bomb.json");
+            ADD_FAILURE() << "no error";
+        } catch (const TemplatePackError& e) {
+            EXPECT_EQ(e.code, c.code);
+            EXPECT_THAT(e.what(), HasSubstr("Template pack bomb.json: " + c.wantInMessage));
+        }
+    }
+    // The exact length is read in full.
+    EXPECT_EQ(TemplatePackCodec::decode(zlibPack("ptx.one", hello, 5, helloSHA), "hello.json").templates[0].bytes.size(),
+              5u);
+}
+
+struct ScratchFolder {
+    std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                 ("vantrel-pack-limits-" + std::to_string(::getpid()));
+    ScratchFolder() { std::filesystem::create_directories(path); }
+    ~ScratchFolder() { std::filesystem::remove_all(path); }
+};
+
+TEST(TemplatePackCodec, APackFileOverTheLimitIsRefusedBeforeItIsRead) {
+    const ScratchFolder scratch;
+    const auto file = scratch.path / "huge.json";
+    std::ofstream(file) << TemplatePackCodec::encode(smallPack());
+    std::filesystem::resize_file(file, TemplatePackLimits::kMaxPackFileBytes + 1);  // sparse: no blocks behind it
+    try {
+        TemplatePackCodec::readFile(file);
+        FAIL() << "no error";
+    } catch (const TemplatePackError& e) {
+        EXPECT_EQ(e.code, Code::tooLarge);
+        EXPECT_THAT(e.what(), HasSubstr("Template pack " + file.string() +
+                                        ": the file has 536870913 bytes, more than the 536870912 bytes a pack may have"));
+    }
+}
+
+TEST(TemplatePackCodec, APackTheLoaderWouldRefuseIsNotWritten) {
+    const ScratchFolder scratch;
+    auto pack = smallPack();
+    pack.templates[1].bytes.assign(64 * kMiB + 1, std::byte{0});
+    const auto file = scratch.path / "pack.json";
+    try {
+        TemplatePackCodec::writeFile(pack, file);
+        FAIL() << "no error";
+    } catch (const TemplatePackError& e) {
+        EXPECT_EQ(e.code, Code::tooLarge);
+        EXPECT_THAT(e.what(), HasSubstr("template 'ptx.two': holds 67108865 bytes, more than the 67108864 bytes"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 }  // namespace
