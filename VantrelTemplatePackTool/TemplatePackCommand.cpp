@@ -5,6 +5,8 @@
 #include "VantrelTemplatePackTool/TemplatePackDescription.h"
 #include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -68,6 +70,45 @@ std::string nowUTC() {
     return text;
 }
 
+const char* kindOfNonRegularFile(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "no regular file";
+}
+
+std::filesystem::path canonicalOrAsGiven(const std::filesystem::path& path) {
+    std::error_code error;
+    auto canonical = std::filesystem::weakly_canonical(path, error);
+    return error ? path : canonical;
+}
+
+// Refuses an output that the durable write's rename would put the pack in the
+// place of, to the user's loss: an input session (the same file by device and
+// inode, through a link or another name, or the same canonical path), or what is
+// no regular file (links followed). A name that does not exist yet is fine.
+void refuseUnsafeOutput(const Options& o) {
+    using Code = TemplatePackCommandError::Code;
+    const auto out = o.out.string();
+    struct stat output {};
+    const bool exists = ::stat(o.out.c_str(), &output) == 0;
+    if (exists && !S_ISREG(output.st_mode))
+        throw TemplatePackCommandError(Code::outputNotRegular,
+                                       "Output " + out + " is " + kindOfNonRegularFile(output.st_mode) +
+                                           ", not a regular file; the pack is not written in its place.");
+    const auto outCanonical = canonicalOrAsGiven(o.out);
+    for (const auto& session : o.sessions) {
+        struct stat input {};
+        const bool sameFile = exists && ::stat(session.c_str(), &input) == 0 && input.st_dev == output.st_dev &&
+                              input.st_ino == output.st_ino;
+        if (sameFile || canonicalOrAsGiven(session) == outCanonical)
+            throw TemplatePackCommandError(Code::outputIsInput, "Output " + out + " is the input session " +
+                                                                    session.string() +
+                                                                    "; the pack is not written over it.");
+    }
+}
+
 }  // namespace
 
 // Describes a pack file; the Pro Tools writer's shape checks mark what it cannot use.
@@ -92,6 +133,8 @@ int run(const std::vector<std::string>& arguments, std::ostream& err) {
     const auto options = parse(arguments, err);
     if (!options) return kUsage;
     try {
+        // Checked again before the write: the harvest takes a while.
+        refuseUnsafeOutput(*options);
         if (options->format == "cpr") {
             const auto pack = CPRTemplateHarvest::harvest(options->sessions, nowUTC());
             for (const auto& t : pack.templates) {
@@ -100,6 +143,7 @@ int run(const std::vector<std::string>& arguments, std::ostream& err) {
                 if (!t.origin.note.empty()) err << " (" << t.origin.note << ")";
                 err << "\n";
             }
+            refuseUnsafeOutput(*options);
             TemplatePackCodec::writeFile(pack, options->out);
             err << "Wrote " << options->out.string() << ": " << pack.templates.size() << " templates of "
                 << pack.profile.product << " " << pack.profile.version << " from " << options->sessions.size()
@@ -120,6 +164,7 @@ int run(const std::vector<std::string>& arguments, std::ostream& err) {
             for (const auto& p : harvest.personalStrings)
                 err << "  template '" << p.templateId << "' at byte " << p.offset << ": " << p.text << "\n";
         }
+        refuseUnsafeOutput(*options);
         TemplatePackCodec::writeFile(harvest.pack, options->out);
         const auto& profile = harvest.pack.profile;
         err << "Wrote " << options->out.string() << ": " << harvest.pack.templates.size() << " templates of "

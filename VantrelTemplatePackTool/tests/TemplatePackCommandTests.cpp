@@ -7,7 +7,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -59,6 +62,55 @@ TEST(TemplatePackCommand, HarvestListsPersonalStringsThenWritesThePack) {
     EXPECT_EQ(TemplatePackCommand::run(mixed, err2), TemplatePackCommand::kRefused);
     EXPECT_THAT(err2.str(), HasSubstr("one pack holds the templates of one version"));
     EXPECT_FALSE(std::filesystem::exists(refused));
+    std::filesystem::remove_all(scratchDir());
+}
+
+// The durable write renames the pack onto --out: an input session, a named pipe,
+// a device or a folder there would be replaced. Each is refused before the
+// harvest, and what --out named is left as it was.
+TEST(TemplatePackCommand, AnOutputThatIsAnInputOrNoRegularFileIsRefused) {
+    const auto dir = scratchDir() / "outputs";
+    std::filesystem::create_directories(dir);
+    const auto session = dir / "Song.ptx";
+    const std::string sessionBytes = "the user's session";
+    std::ofstream(session, std::ios::binary) << sessionBytes;
+    const auto fifo = dir / "pipe.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink(session, dir / "link-to-session.json");
+    std::filesystem::create_hard_link(session, dir / "hard-link-to-session.json");
+    std::filesystem::create_symlink(fifo, dir / "link-to-pipe.json");
+    std::filesystem::create_directories(dir / "folder.json");
+
+    struct Case {
+        const char* name;
+        std::filesystem::path out;
+        std::string wantInMessage;
+    };
+    const Case cases[] = {
+        {"the input itself", session, "Output " + session.string() + " is the input session " + session.string()},
+        {"the input by another spelling", dir / "folder.json" / ".." / "Song.ptx", "is the input session"},
+        {"a link to the input", dir / "link-to-session.json", "is the input session " + session.string()},
+        {"a hard link to the input", dir / "hard-link-to-session.json", "is the input session"},
+        {"a named pipe", fifo, "Output " + fifo.string() + " is a named pipe, not a regular file"},
+        {"a link to a named pipe", dir / "link-to-pipe.json", "is a named pipe, not a regular file"},
+        {"a device", "/dev/null", "Output /dev/null is a device, not a regular file"},
+        {"a folder", dir / "folder.json", "is a folder, not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ostringstream err;
+        const std::vector<std::string> args = {"harvest", "--format", "ptx", "--out", c.out.string(), session.string()};
+        EXPECT_EQ(TemplatePackCommand::run(args, err), TemplatePackCommand::kRefused);
+        EXPECT_THAT(err.str(), HasSubstr(c.wantInMessage));
+    }
+    std::ifstream in(session, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), sessionBytes);
+    struct stat status {};
+    ASSERT_EQ(::stat(fifo.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link-to-session.json"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "folder.json"));
     std::filesystem::remove_all(scratchDir());
 }
 
