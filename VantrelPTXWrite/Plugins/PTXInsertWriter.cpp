@@ -63,8 +63,10 @@ void dropUnplaced(PTXSessionBuildState& state) {
     auto& inserts = state.spec.insertsByTrack;
     for (auto it = inserts.begin(); it != inserts.end();) {
         const auto& [track, list] = *it;
+        // The key is named once more for the lambda: clang 14 cannot capture a structured binding.
+        const auto& trackName = it->first;
         const auto row = std::find_if(state.plan.trackRows.begin(), state.plan.trackRows.end(),
-                                      [&](const auto& r) { return r.name == track; });
+                                      [&](const auto& r) { return r.name == trackName; });
         std::string reason;
         if (row == state.plan.trackRows.end())
             reason = track == "MASTER" ? "inserts on the master are not written yet."
