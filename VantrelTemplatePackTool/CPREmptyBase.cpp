@@ -142,7 +142,7 @@ Bytes redeclareClassesOfRange(Bytes bytes, std::int64_t a, std::int64_t b, std::
         bytes = replace(bytes, word, 4, run);
         // The run's declarations now stand at the word; references after it that named
         // them in the range are re-pointed.
-        const auto moved = [&](std::int64_t old) { return word + (old - runStart); };
+        const auto moved = [&, &runStart = runStart](std::int64_t old) { return word + (old - runStart); };
         const auto again = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
         std::set<std::int64_t> all;
         for (const auto& declaration : CPRProjectBytes::scanClassDeclarations(bytes)) all.insert(declaration.position);

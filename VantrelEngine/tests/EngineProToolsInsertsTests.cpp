@@ -91,7 +91,7 @@ TEST(EngineProToolsInserts, PluginsWithoutAProToolsSlotAreNamedInTheAnswerAndNot
         }
         const auto said = messages(answer);
         for (const auto& [slot, plugin] : {std::pair{1, "ReaEQ"}, {2, "ReaComp"}}) {
-            const auto named = std::any_of(said.begin(), said.end(), [&](const std::string& m) {
+            const auto named = std::any_of(said.begin(), said.end(), [&, &slot = slot, &plugin = plugin](const std::string& m) {
                 return m.find(plugin) != std::string::npos &&
                        m.find("in slot " + std::to_string(slot) + " of track 'Vox' is not written: " + run.reason) !=
                            std::string::npos;

@@ -884,7 +884,7 @@ std::vector<std::string> neededTemplates(const CPRSessionSpec& session) {
     }
     for (const auto& [format, id] : kTrackTemplates)
         if (std::any_of(session.audioTracks.begin(), session.audioTracks.end(),
-                        [&](const CPRAudioTrackSpec& t) { return t.format == format; }))
+                        [&, &format = format](const CPRAudioTrackSpec& t) { return t.format == format; }))
             needed.emplace_back(id);
     const std::size_t files = audioTrackMediaCount(session, 2) + session.poolOnlyAudio.size();
     if (files > 0) needed.emplace_back(kClipDeclarationTemplate);

@@ -423,7 +423,7 @@ std::vector<std::byte> appendGroupTracks(std::span<const std::byte> project, con
                 for (std::int64_t p = 0; p < static_cast<std::int64_t>(run->second.size());
                      p += 8 + static_cast<std::int64_t>(readUInt32BE(run->second, p + 4)) + 2)
                     last = p;
-                std::erase_if(brick.classWords, [&](const auto& word) { return word.first == offset; });
+                std::erase_if(brick.classWords, [&, &offset = offset](const auto& word) { return word.first == offset; });
                 for (auto& [cls, at] : embedded)
                     if (at > offset) at += static_cast<std::int64_t>(run->second.size()) - 4;
                 replaceIn(brick.bytes, brick.classWords, offset, 4, run->second, kCPRWriterArchiveBase);

@@ -292,7 +292,7 @@ CPRMidiSetupData fromPackEntry(const TemplatePackEntry& entry) {
             if (const auto found = entry.sites.find(std::string(kDocumentReferences)); found != entry.sites.end())
                 references = found->second;
         for (std::int64_t cursor = 0; cursor < length;) {
-            const auto wanted = std::find_if(kWanted.begin(), kWanted.end(), [&](const Wanted& w) {
+            const auto wanted = std::find_if(kWanted.begin(), kWanted.end(), [&, &length = length](const Wanted& w) {
                 return w.key == key && cursor + 4 <= length &&
                        (w.tag.empty() || std::string_view(reinterpret_cast<const char*>(bytes.data() + cursor), 4) == w.tag);
             });

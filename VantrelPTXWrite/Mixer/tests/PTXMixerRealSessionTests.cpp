@@ -235,7 +235,7 @@ TEST(PTXMixerRealSession, TracksPlayToTheControlRoomAndItsSubPaths) {
     const auto routing = PTXRoutingReader::readRouting(reader, tracks);
     for (const auto& [track, destination] : {std::pair{"Front", "CR"}, std::pair{"Pair", "CR.Front"}}) {
         SCOPED_TRACE(track);
-        const auto* out = find(routing.outputRoutes, [&](const auto& r) { return r.trackName == track && !r.isAdditional; });
+        const auto* out = find(routing.outputRoutes, [&, &track = track](const auto& r) { return r.trackName == track && !r.isAdditional; });
         ASSERT_TRUE(out);
         EXPECT_EQ(out->destinationName, destination);
     }

@@ -612,7 +612,7 @@ TEST(PTXClipSessionWriter, AFadeOwnerSiteThatIsNotThereFails) {
          {std::tuple{"an owner that is not empty", written, plan}, std::tuple{"no registry row of the plan", session, otherRow}}) {
         SCOPED_TRACE(what);
         auto copy = target;
-        EXPECT_THAT(failureOf([&] { PTXFadeWriter::writeFadeOwner(copy, blocks, sitePlan); }),
+        EXPECT_THAT(failureOf([&, &sitePlan = sitePlan] { PTXFadeWriter::writeFadeOwner(copy, blocks, sitePlan); }),
                     testing::StartsWith("fade settings container not found ("));
         EXPECT_EQ(copy, target);
     }

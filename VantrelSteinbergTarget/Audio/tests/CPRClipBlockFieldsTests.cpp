@@ -141,7 +141,7 @@ TEST(CPRClipBlockFields, GridDefValueSpanByItsClassReference) {
              {truncated, "form-2 GridDef value truncated"},
              {gridDef(wordBytes(0x80000100), 500, 12),
               "form-2 GridDef value size field out of range"}}) {
-        EXPECT_EQ(failure([&] { CPRClipBlockFields::patchForm2GridDef(bytes); }), message);
+        EXPECT_EQ(failure([&, &bytes = bytes] { CPRClipBlockFields::patchForm2GridDef(bytes); }), message);
     }
 }
 

@@ -394,7 +394,7 @@ TEST(CPRAudioTrackBuild, AStereoTrackFromTheDerivedBrickReadsBackStereoBesideAMo
          {Expected{"Room", "stereo", 1, 0.3, 1.0, 2}, Expected{"Vox", "mono", 4, 0.5, 0.5, 1}}) {
         SCOPED_TRACE(name);
         const auto track = std::find_if(model.tracks.begin(), model.tracks.end(),
-                                        [&](const CPRTrackModel& t) { return t.name == name; });
+                                        [&, &name = name](const CPRTrackModel& t) { return t.name == name; });
         ASSERT_NE(track, model.tracks.end());
         EXPECT_EQ(track->channelFormat, format);
         EXPECT_EQ(track->pannerType, pannerType);

@@ -437,7 +437,7 @@ TEST(CPRMidiProject, InstrumentTrackAutomationReadsBackThroughReaderAndImport) {
                 EXPECT_NEAR(lane->second[k].value, points[k].value, name == "volume" ? 1e-4 : 1e-6) << k;
             }
             // The import: samples within one, the document's units.
-            const auto position = [&](std::size_t k) { return points[k].seconds * kRate; };
+            const auto position = [&, &points = points](std::size_t k) { return points[k].seconds * kRate; };
             if (name == "volume") {
                 ASSERT_TRUE(track->volume);
                 ASSERT_EQ(track->volume->size(), points.size());
