@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Sets the machine up, builds everything, checks the module boundaries, runs all
-# tests, then runs a short fuzz run.
+# Sets the machine up, builds everything, checks the module boundaries, has
+# clang check every source file (scripts/clang-syntax-check.py: the build uses
+# g++, and code g++ accepts may not compile with clang, which the sanitizer and
+# fuzz builds use; VANTREL_SYNTAX_CHECK=0 skips it), runs all tests, then runs
+# a short fuzz run.
 #
 # The fuzz run builds the chosen fuzz targets with clang under the sanitizers in a
 # folder of their own (FUZZ_BUILD_DIR, default build-fuzz, holding only the fuzz
@@ -17,6 +20,9 @@ build=${BUILD_DIR:-$root/build}
 "$root/scripts/setup.sh"
 BUILD_DIR="$build" "$root/scripts/build.sh"
 python3 "$root/scripts/check-boundaries.py" --root "$root" --graph "$build/VantrelModuleGraph.txt" --readme "$root/DEVELOPING.md"
+if [[ "${VANTREL_SYNTAX_CHECK:-1}" != 0 ]]; then
+  python3 "$root/scripts/clang-syntax-check.py" --root "$root" --build "$build" --jobs "$(nproc)"
+fi
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 600
 
 fuzz_seconds=${VANTREL_FUZZ_SECONDS:-10}
