@@ -98,19 +98,21 @@ struct TemplatePackError : VantrelError {
 
 // The sizes a pack is read within. A zlib-stored template would otherwise make
 // the loader hold whatever its stream inflates to, and a pack file whatever it
-// holds; the limits are set far above what real sessions give (the Cubase base
-// project of a large production is a few MB, a Pro Tools block a few KB), so
-// that no pack harvested from a real session meets them, while no pack makes the
-// loader hold more than a few hundred MB.
+// holds. The limits are set far above what real sessions give, so that no pack
+// harvested from a real session meets them: the largest Cubase base project of
+// the shared corpus has 1.2 MB, its largest block (an instrument track) 0.6 MB,
+// three quarters of its project, and its pack file 2 MB; Pro Tools blocks have a
+// few KB. A hostile pack still cannot make the loader hold more than its budget.
 namespace TemplatePackLimits {
 
 inline constexpr std::uint64_t kMiB = 1024 * 1024;
-// The pack file, checked before it is read.
-inline constexpr std::uint64_t kMaxPackFileBytes = 512 * kMiB;
+// The pack file, checked before it is read: room for the whole budget in hex,
+// the widest storage form (two characters a byte).
+inline constexpr std::uint64_t kMaxPackFileBytes = 1024 * kMiB;
 // One template that is a whole donor project (the writer's base).
 inline constexpr std::uint64_t kMaxProjectTemplateBytes = 256 * kMiB;
-// One template that is a block of a donor, or composed.
-inline constexpr std::uint64_t kMaxBlockTemplateBytes = 64 * kMiB;
+// One template that is a block of a donor (a track may be most of its project), or composed.
+inline constexpr std::uint64_t kMaxBlockTemplateBytes = 128 * kMiB;
 // All the templates of one pack together.
 inline constexpr std::uint64_t kMaxPackTemplateBytes = 512 * kMiB;
 

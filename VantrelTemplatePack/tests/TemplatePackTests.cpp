@@ -279,16 +279,16 @@ TEST(TemplatePackCodec, ZlibTemplatesAreInflatedOnlyToTheirDeclaredLength) {
     };
     const Case cases[] = {
         {"a bomb that declares what it holds", zlibPack("ptx.bomb", bomb, 8 * 1024 * kMiB + 1, anySHA), Code::tooLarge,
-         "template 'ptx.bomb': declares 8589934593 bytes, more than the 67108864 bytes a template of its kind may hold"},
+         "template 'ptx.bomb': declares 8589934593 bytes, more than the 134217728 bytes a template of its kind may hold"},
         {"a bomb that declares a small length", zlibPack("ptx.bomb", bomb, 1000, anySHA), Code::badStorage,
          "template 'ptx.bomb': zlib data does not inflate within the declared 1000 bytes: Raw DEFLATE data "
          "inflates past the limit of 1001 bytes"},
         {"a base project beyond its kind's limit", zlibPack("_ONE_BASE", hello, 256 * kMiB + 1, anySHA),
          Code::tooLarge, "template '_ONE_BASE': declares 268435457 bytes, more than the 268435456 bytes"},
-        {"a base project within its kind's limit, beyond a block's", zlibPack("_ONE_BASE", hello, 100 * kMiB, anySHA),
-         Code::lengthMismatch, "template '_ONE_BASE': holds 5 bytes, the pack says 104857600"},
-        {"a block beyond its kind's limit", zlibPack("ptx.one", hello, 64 * kMiB + 1, anySHA), Code::tooLarge,
-         "template 'ptx.one': declares 67108865 bytes, more than the 67108864 bytes"},
+        {"a base project within its kind's limit, beyond a block's", zlibPack("_ONE_BASE", hello, 200 * kMiB, anySHA),
+         Code::lengthMismatch, "template '_ONE_BASE': holds 5 bytes, the pack says 209715200"},
+        {"a block beyond its kind's limit", zlibPack("ptx.one", hello, 128 * kMiB + 1, anySHA), Code::tooLarge,
+         "template 'ptx.one': declares 134217729 bytes, more than the 134217728 bytes"},
         {"a stream longer than declared", zlibPack("ptx.one", hello, 4, helloSHA), Code::lengthMismatch,
          "template 'ptx.one': zlib data inflates to more than the declared 4 bytes"},
         {"a stream shorter than declared", zlibPack("ptx.one", hello, 6, helloSHA), Code::lengthMismatch,
@@ -328,21 +328,21 @@ TEST(TemplatePackCodec, APackFileOverTheLimitIsRefusedBeforeItIsRead) {
     } catch (const TemplatePackError& e) {
         EXPECT_EQ(e.code, Code::tooLarge);
         EXPECT_THAT(e.what(), HasSubstr("Template pack " + file.string() +
-                                        ": the file has 536870913 bytes, more than the 536870912 bytes a pack may have"));
+                                        ": the file has 1073741825 bytes, more than the 1073741824 bytes a pack may have"));
     }
 }
 
 TEST(TemplatePackCodec, APackTheLoaderWouldRefuseIsNotWritten) {
     const ScratchFolder scratch;
     auto pack = smallPack();
-    pack.templates[1].bytes.assign(64 * kMiB + 1, std::byte{0});
+    pack.templates[1].bytes.assign(128 * kMiB + 1, std::byte{0});
     const auto file = scratch.path / "pack.json";
     try {
         TemplatePackCodec::writeFile(pack, file);
         FAIL() << "no error";
     } catch (const TemplatePackError& e) {
         EXPECT_EQ(e.code, Code::tooLarge);
-        EXPECT_THAT(e.what(), HasSubstr("template 'ptx.two': holds 67108865 bytes, more than the 67108864 bytes"));
+        EXPECT_THAT(e.what(), HasSubstr("template 'ptx.two': holds 134217729 bytes, more than the 134217728 bytes"));
     }
     EXPECT_FALSE(std::filesystem::exists(file));
 }

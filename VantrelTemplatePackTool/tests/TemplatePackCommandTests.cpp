@@ -1,8 +1,10 @@
 #include "VantrelTemplatePackTool/TemplatePackCommand.h"
 
 #include "VantrelPTXWrite/Blocks/testsupport/PTXWriteFixtures.h"
+#include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
 #include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
 #include "VantrelCore/Platform/PlatformFileIO.h"
+#include "VantrelSteinbergTarget/Build/CPRProjectBuilder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -63,6 +65,17 @@ TEST(TemplatePackCommand, HarvestListsPersonalStringsThenWritesThePack) {
     EXPECT_THAT(err2.str(), HasSubstr("one pack holds the templates of one version"));
     EXPECT_FALSE(std::filesystem::exists(refused));
     std::filesystem::remove_all(scratchDir());
+}
+
+// The pack loader gives whole-project templates a larger limit than blocks; it
+// names them by id, and these are the ids the writers build on.
+TEST(TemplatePackCommand, TheWritersBasesAreTheLoadersWholeProjectTemplates) {
+    EXPECT_EQ(TemplatePackLimits::maxTemplateBytes(CPRProjectBuilder::kBaseTemplate),
+              TemplatePackLimits::kMaxProjectTemplateBytes);
+    EXPECT_EQ(TemplatePackLimits::maxTemplateBytes(PTXTemplateCatalog::kSessionEmpty),
+              TemplatePackLimits::kMaxProjectTemplateBytes);
+    EXPECT_EQ(TemplatePackLimits::maxTemplateBytes(CPRProjectBuilder::kTempoTemplate),
+              TemplatePackLimits::kMaxBlockTemplateBytes);
 }
 
 // The durable write renames the pack onto --out: an input session, a named pipe,
