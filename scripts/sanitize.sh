@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the engine and the readers' tests with clang under AddressSanitizer and
 # UBSan, runs the hostile-input tests (damaged sessions through the engine
-# program, and the readers' own tables), then has the engine inspect real
+# program, and the readers' own tables), then converts every real session to
+# every target with template packs harvested from the shared sessions (the
+# engine's corpus test, in one process), then has the engine inspect real
 # sessions of each format, preflight and convert each to every other format. Any sanitizer
 # report fails the run.
 # Usage: scripts/sanitize.sh [gtest filter for the engine tests]
@@ -11,7 +13,8 @@
 # SANITIZE_SESSIONS is the number of real sessions of each format the engine
 # converts (default 3: the smallest, one of middle size and the largest; 0 skips
 # them); SANITIZE_TESTS=0 leaves the test programs out (only the engine is built,
-# for the real sessions); VANTREL_SHARED_DIR names the shared folder when it is
+# for the real sessions); SANITIZE_CORPUS=0 leaves out the corpus conversions
+# (the writers with harvested packs, about a minute); VANTREL_SHARED_DIR names the shared folder when it is
 # not beside the checkout.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,13 +28,17 @@ build=$sanitizer_build
 readers=(VantrelRPPReadTests VantrelRPPReadAdapterTests VantrelSteinbergReadTests VantrelPTXReadTests)
 tests=${SANITIZE_TESTS:-1}
 programs=(Vantrel.Engine)
+corpus=${SANITIZE_CORPUS:-1}
 [[ "$tests" == 0 ]] || programs+=(VantrelEngineTests "${readers[@]}")
+[[ "$corpus" == 0 ]] || programs+=(VantrelEngineCorpusTests)
 cmake --build "$build" --parallel "${SANITIZE_JOBS:-4}" --target "${programs[@]}"
 
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # The engine runs as a child of the tests: its reports end it, which fails the case.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export VANTREL_SANITIZED_ENGINE=1
+work=$(mktemp -d)
+trap 'rm -rf -- "$work"' EXIT
 if [[ "$tests" != 0 ]]; then
   for program in "${readers[@]}"; do
     find "$build" -name "$program" -type f -executable -print -quit | {
@@ -43,6 +50,18 @@ if [[ "$tests" != 0 ]]; then
   echo "== VantrelEngineTests ($filter)" >&2
   "$build/VantrelEngine/VantrelEngineTests" --gtest_brief=1 --gtest_filter="$filter"
 fi
+if [[ "$corpus" != 0 ]]; then
+  # Each target's test harvests the packs in its own process; one after the
+  # other, so that the first report stops the run.
+  for target in REAPER ProTools Cubase Nuendo; do
+    echo "== every real session to $target (VantrelEngineCorpusTests)" >&2
+    status=0
+    "$build/VantrelEngine/VantrelEngineCorpusTests" --gtest_brief=1 \
+      --gtest_filter="EngineConversionCorpus.EveryRealSessionTo$target" >"$work/corpus.out" 2>&1 || status=$?
+    grep -v '^MATRIX' "$work/corpus.out" >&2 || true
+    ((status == 0)) || { echo "sanitize.sh: the corpus conversions to $target failed (status $status)" >&2; exit 1; }
+  done
+fi
 
 # Real sessions through the sanitized engine, one engine process a request as
 # scripts/convert.sh runs it. A conversion may fail with an answer (a target
@@ -51,8 +70,6 @@ fi
 sessions=${SANITIZE_SESSIONS:-3}
 engine="$build/VantrelEngine/Vantrel.Engine"
 json_string() { local s=${1//\\/\\\\}; s=${s//\"/\\\"}; printf '"%s"' "$s"; }
-work=$(mktemp -d)
-trap 'rm -rf -- "$work"' EXIT
 faults=0
 # request <name> <type> <payload>: runs one request; prints the last answer's status and message.
 request() {
