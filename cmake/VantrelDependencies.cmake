@@ -6,7 +6,8 @@ find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 find_package(ZLIB REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc i18n)
 pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
-pkg_check_modules(PLIST IMPORTED_TARGET libplist-2.0)
+# Plug-in bundles' Info.plist files, XML or binary.
+pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 # The engine program's heap; linked into the engine only (VantrelEngine/EngineHeap.cpp).
 pkg_check_modules(JEMALLOC REQUIRED IMPORTED_TARGET jemalloc)
 if(VANTREL_BUILD_TESTS)

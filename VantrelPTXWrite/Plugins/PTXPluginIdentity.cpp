@@ -1,6 +1,10 @@
 #include "VantrelPTXWrite/Plugins/PTXPluginIdentity.h"
 
+#include <plist/plist.h>
+
+#include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <regex>
 #include <sstream>
 
@@ -26,29 +30,51 @@ std::optional<std::string> readText(const std::filesystem::path& path) {
     return text.str();
 }
 
-std::string unescapeXML(std::string text) {
-    const std::pair<std::string_view, std::string_view> entities[] = {
-        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
-    for (const auto& [entity, plain] : entities)
-        for (auto at = text.find(entity); at != std::string::npos; at = text.find(entity, at + plain.size()))
-            text.replace(at, entity.size(), plain);
-    return text;
+// Frees a libplist node when the reading ends.
+struct PlistNode {
+    plist_t node = nullptr;
+    PlistNode() = default;
+    PlistNode(const PlistNode&) = delete;
+    PlistNode& operator=(const PlistNode&) = delete;
+    ~PlistNode() {
+        if (node) plist_free(node);
+    }
+};
+
+// The string value of `key` in a property list's top-level dictionary; nothing
+// when the list is neither an XML nor a binary property list, its top is not a
+// dictionary, the key is absent or its value is not a string. Bundles carry
+// either form: the build tools write XML, some installers convert to binary.
+std::optional<std::string> plistString(plist_t dictionary, const char* key) {
+    const plist_t value = plist_dict_get_item(dictionary, key);
+    if (!value || plist_get_node_type(value) != PLIST_STRING) return std::nullopt;
+    char* text = nullptr;
+    plist_get_string_val(value, &text);
+    if (!text) return std::nullopt;
+    std::string out(text);
+    std::free(text);
+    return out;
 }
 
-// The string value of `key` in an XML property list's dictionary; nothing when the
-// key is absent or its value is not a <string>.
-std::optional<std::string> plistString(const std::string& plist, std::string_view key) {
-    const std::string tag = "<key>" + std::string(key) + "</key>";
-    auto at = plist.find(tag);
-    if (at == std::string::npos) return std::nullopt;
-    at += tag.size();
-    while (at < plist.size() && std::isspace(static_cast<unsigned char>(plist[at]))) ++at;
-    constexpr std::string_view open = "<string>";
-    constexpr std::string_view close = "</string>";
-    if (plist.compare(at, open.size(), open) != 0) return std::nullopt;
-    const auto end = plist.find(close, at + open.size());
-    if (end == std::string::npos) return std::nullopt;
-    return unescapeXML(plist.substr(at + open.size(), end - at - open.size()));
+struct BundleNames {
+    std::string name;
+    std::string identifier;
+};
+
+// CFBundleName and CFBundleIdentifier of an Info.plist in XML or binary form.
+std::optional<BundleNames> bundleNames(const std::string& bytes) {
+    if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    const auto length = static_cast<std::uint32_t>(bytes.size());
+    PlistNode root;
+    if (plist_is_binary(bytes.data(), length))
+        plist_from_bin(bytes.data(), length, &root.node);
+    else
+        plist_from_xml(bytes.data(), length, &root.node);
+    if (!root.node || plist_get_node_type(root.node) != PLIST_DICT) return std::nullopt;
+    auto name = plistString(root.node, "CFBundleName");
+    auto identifier = plistString(root.node, "CFBundleIdentifier");
+    if (!name || !identifier) return std::nullopt;
+    return BundleNames{std::move(*name), std::move(*identifier)};
 }
 
 std::string reversed(std::string_view code) { return {code.rbegin(), code.rend()}; }
@@ -110,19 +136,18 @@ std::optional<Identity> identity(std::string_view bundleName) { return identity(
 std::optional<Identity> identity(const std::filesystem::path& folder, std::string_view bundleName) {
     const auto contents = folder / std::filesystem::path(std::string(bundleName)) / "Contents";
     const auto plist = readText(contents / "Info.plist");
-    if (!plist || plist->find("<dict>") == std::string::npos) return std::nullopt;
-    const auto name = plistString(*plist, "CFBundleName");
-    const auto bundle = plistString(*plist, "CFBundleIdentifier");
-    if (!name || !bundle) return std::nullopt;
+    if (!plist) return std::nullopt;
+    const auto names = bundleNames(*plist);
+    if (!names) return std::nullopt;
     const auto pageTable = readText(contents / "Resources" / "DigiPageTable.xml");
     if (!pageTable) return std::nullopt;
     static const std::regex triple("manID='([^']+)' prodID='([^']+)' plugID='([^']+)'");
     for (auto it = std::sregex_iterator(pageTable->begin(), pageTable->end(), triple); it != std::sregex_iterator(); ++it) {
         const auto& m = *it;
         if (m[2].str() != m[3].str()) continue;
-        Identity out{.name = *name, .bundleIdentifier = rewriteBundleIdentifier(*bundle)};
+        Identity out{.name = names->name, .bundleIdentifier = rewriteBundleIdentifier(names->identifier)};
         append(out.tag12, m[1].str() + m[2].str() + m[3].str());
-        out.makerRecord = declarationRecord({.name = *name,
+        out.makerRecord = declarationRecord({.name = names->name,
                                              .manufacturer = m[1].str(),
                                              .product = m[2].str(),
                                              .plugin = m[3].str(),

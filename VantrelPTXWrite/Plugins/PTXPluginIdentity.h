@@ -51,7 +51,7 @@ Bytes declarationRecord(const Declaration& declaration);
 std::string rewriteBundleIdentifier(std::string_view identifier);
 
 // The identity of the bundle `bundleName` in the plug-ins folder (or `folder`):
-// its Info.plist (an XML property list) gives CFBundleName and
+// its Info.plist (an XML or a binary property list) gives CFBundleName and
 // CFBundleIdentifier, its Resources/DigiPageTable.xml the first code triple whose
 // product and plug-in codes agree. Nothing when any of them is missing or of
 // another kind; the record declares the stereo form.

@@ -1,7 +1,9 @@
 #include "VantrelPTXWrite/Plugins/PTXPluginIdentity.h"
 
 #include <gtest/gtest.h>
+#include <plist/plist.h>
 
+#include <cstdlib>
 #include <fstream>
 
 namespace {
@@ -13,6 +15,26 @@ std::uint32_t u32(const Bytes& b, std::size_t at) {
            std::to_integer<std::uint32_t>(b[at + 2]) << 16 | std::to_integer<std::uint32_t>(b[at + 3]) << 24;
 }
 std::string text(const Bytes& b, std::size_t at, std::size_t n) { return {reinterpret_cast<const char*>(b.data() + at), n}; }
+
+// A binary property list made by libplist: a dictionary of the given string
+// values, plus CFBundleVersion as an integer.
+std::string binaryPlist(std::initializer_list<std::pair<const char*, const char*>> strings, bool topIsArray = false) {
+    const plist_t dictionary = plist_new_dict();
+    for (const auto& [key, value] : strings) plist_dict_set_item(dictionary, key, plist_new_string(value));
+    plist_dict_set_item(dictionary, "CFBundleVersion", plist_new_uint(3));
+    plist_t root = dictionary;
+    if (topIsArray) {
+        root = plist_new_array();
+        plist_array_append_item(root, dictionary);
+    }
+    char* bytes = nullptr;
+    std::uint32_t length = 0;
+    plist_to_bin(root, &bytes, &length);
+    std::string out(bytes, length);
+    std::free(bytes);
+    plist_free(root);
+    return out;
+}
 
 TEST(PTXPluginIdentity, DeclarationRecordLayout) {
     const auto record = PTXPluginIdentity::declarationRecord({.name = "FabFilter Pro-Q 3", .manufacturer = "FabF",
@@ -98,6 +120,45 @@ TEST_F(BundleFolder, IdentityOfAnInstalledBundle) {
     bundle("NoMatch.aaxplugin", plist("<string>T</string>"), "<a manID='M' prodID='P' plugID='Q'/>");
     for (const char* name : {"Number.aaxplugin", "NoTable.aaxplugin", "NoMatch.aaxplugin", "Missing.aaxplugin"})
         EXPECT_FALSE(PTXPluginIdentity::identity(folder, name)) << name;
+}
+
+// Info.plist files in binary form give the same identity as XML ones.
+TEST_F(BundleFolder, BinaryPropertyListsGiveTheIdentityToo) {
+    const std::string table = "<a manID='Mkr1' prodID='Prd2' plugID='Prd2'/>";
+    const auto xml = [](std::string_view name, std::string_view identifier) {
+        std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>CFBundleName</key><string>";
+        text.append(name).append("</string><key>CFBundleIdentifier</key><string>").append(identifier);
+        text.append("</string></dict></plist>\n");
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string plist;
+        std::optional<std::string> wantName;
+    };
+    const Case cases[] = {
+        {"xml", xml("Tool", "com.maker.AAX.Tool"), "Tool"},
+        {"binary", binaryPlist({{"CFBundleName", "Tool"}, {"CFBundleIdentifier", "com.maker.AAX.Tool"}}), "Tool"},
+        {"binary, non-ASCII name", binaryPlist({{"CFBundleName", "Tôl \u2014 Ünï"}, {"CFBundleIdentifier", "com.maker.AAX.Tool"}}),
+         "Tôl \u2014 Ünï"},
+        {"binary without an identifier", binaryPlist({{"CFBundleName", "Tool"}}), std::nullopt},
+        {"binary whose top is an array", binaryPlist({{"CFBundleName", "Tool"}, {"CFBundleIdentifier", "x"}}, true),
+         std::nullopt},
+        {"binary cut short", binaryPlist({{"CFBundleName", "Tool"}, {"CFBundleIdentifier", "x"}}).substr(0, 20), std::nullopt},
+        {"neither form", "CFBundleName=Tool", std::nullopt},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto bundleName = std::to_string(++index) + ".aaxplugin";
+        bundle(bundleName, c.plist, table);
+        const auto id = PTXPluginIdentity::identity(folder, bundleName);
+        ASSERT_EQ(id.has_value(), c.wantName.has_value());
+        if (!id) continue;
+        EXPECT_EQ(id->name, *c.wantName);
+        EXPECT_EQ(id->bundleIdentifier, "com.maker.Tool.AAX");
+        EXPECT_EQ(text(id->tag12, 0, 12), "Mkr1Prd2Prd2");
+    }
 }
 
 }  // namespace
