@@ -18,10 +18,13 @@ std::string lastComponent(const std::string& path) {
 
 std::string beforeFirstDot(const std::string& name) { return name.substr(0, name.find('.')); }
 
-double framesPerSecond(const PTXSessionSpec& spec, const std::string& what) {
-    const auto fps = PTXSessionBuilder::framesPerSecond(spec.frameRate);
-    if (!fps) throw PTXVideoError::unknownFrameRate(what, spec.frameRate);
-    return *fps;
+// The frames per second the video is measured in; a frame rate outside the
+// table counts as the film rate, and the answer says so.
+double framesPerSecond(const PTXSessionSpec& spec, std::vector<std::string>& notes) {
+    if (const auto fps = PTXSessionBuilder::framesPerSecond(spec.frameRate)) return *fps;
+    notes.push_back("The session frame rate \"" + spec.frameRate +
+                    "\" is not one Pro Tools sessions take: the video files and clips are measured at 24 frames per second.");
+    return PTXVideoWriter::kDefaultFramesPerSecond;
 }
 
 // The folder holding the first recorded video file and that folder's parent;
@@ -59,7 +62,7 @@ PTXPoolPreparation::VideoPool writePool(PTXSessionBuildState& state, const Templ
                                         PTXRandomSource& random, const MovieFrameSize& frameSize) {
     const auto& spec = state.spec;
     if (std::none_of(spec.poolFiles.begin(), spec.poolFiles.end(), [](const auto& f) { return f.isVideo(); })) return {};
-    const auto fps = framesPerSecond(spec, "the session's video");
+    const auto fps = framesPerSecond(spec, state.notes);
     auto pool = PTXPoolPreparation::prepareVideo(spec, [&](const std::string& path) {
         return movies(path, spec.frameRate).value_or(0);
     });
@@ -97,7 +100,7 @@ PTXPoolPreparation::VideoPool writePool(PTXSessionBuildState& state, const Templ
 std::vector<PTXVideoWriter::VideoRegistryEntry> clipRecords(const PTXSessionSpec& spec, const PTXLayoutPlan& plan,
                                                             const PTXPoolPreparation::VideoPool& pool,
                                                             std::vector<std::string>& notes) {
-    const auto fps = PTXSessionBuilder::framesPerSecond(spec.frameRate).value_or(24.0);
+    const auto fps = PTXVideoWriter::framesPerSecondOrDefault(spec.frameRate);
     const double rate = spec.sampleRate > 0 ? static_cast<double>(spec.sampleRate) : 1.0;
     std::map<std::string, std::int64_t> fileIndex;
     for (std::size_t i = 0; i < pool.framesByName.size(); ++i) {

@@ -12,11 +12,6 @@
 #include <system_error>
 #include <vector>
 
-PTXVideoError PTXVideoError::unknownFrameRate(const std::string& movie, const std::string& frameRate) {
-    return {Code::unknownFrameRate, "The movie '" + movie + "' cannot be measured in frames: the session frame rate \"" +
-                                        frameRate + "\" is not one Pro Tools sessions take."};
-}
-
 PTXVideoError PTXVideoError::registry(const std::string& detail) {
     return {Code::registry, "The registry's addresses cannot be moved past the inserted bytes: " + detail + "."};
 }
@@ -143,9 +138,12 @@ std::optional<std::pair<std::int64_t, std::int64_t>> probeMovieFrameSize(const s
 }
 
 
+double framesPerSecondOrDefault(std::string_view frameRate) {
+    return PTXSessionBuilder::framesPerSecond(frameRate).value_or(kDefaultFramesPerSecond);
+}
+
 std::optional<std::int64_t> probeMovieDuration(const std::filesystem::path& movie, std::string_view frameRate) {
-    const auto fps = PTXSessionBuilder::framesPerSecond(frameRate);
-    if (!fps) throw PTXVideoError::unknownFrameRate(movie.string(), std::string(frameRate));
+    const double fps = PTXVideoWriter::framesPerSecondOrDefault(frameRate);
     std::error_code error;
     const auto fileSize = std::filesystem::file_size(movie, error);
     if (error || fileSize == 0) return std::nullopt;
@@ -157,7 +155,7 @@ std::optional<std::int64_t> probeMovieDuration(const std::filesystem::path& movi
     if (payload.size() < 8) return std::nullopt;
     const auto seconds = movieSeconds(payload);
     if (!seconds) return std::nullopt;
-    const double frames = std::round(*seconds * *fps);
+    const double frames = std::round(*seconds * fps);
     if (!(frames < 9223372036854775808.0)) return std::nullopt;
     return static_cast<std::int64_t>(frames);
 }

@@ -163,13 +163,20 @@ VideoRegistryBlock makeVideoRegistry(const std::vector<VideoRegistryEntry>& entr
 void writeVideoRegistry(std::vector<std::byte>& session, const std::vector<VideoRegistryEntry>& entries,
                         std::optional<std::int64_t> ownerOrdinal);
 
+// Frames per second of a frame rate the session cannot have: the film rate.
+inline constexpr double kDefaultFramesPerSecond = 24.0;
+
+// The frames per second of the session frame rate `frameRate`, or the film rate
+// for a name outside the table.
+double framesPerSecondOrDefault(std::string_view frameRate);
+
 // Returns the length of a QuickTime movie in whole frames at the session's frame
 // rate (rounded, halves away from zero), from the time scale and duration of the
 // movie header ("mvhd" in "moov", among the first 256 top-level atoms; only the
 // first 16 MiB of "moov" are searched and the media data is never read).
 // Returns nothing when the file does not give it: unreadable, no such atoms, a
-// header cut short, a time scale of 0, or a count beyond 64 bits. Throws
-// PTXVideoError (unknownFrameRate) for a frame rate the session cannot have.
+// header cut short, a time scale of 0, or a count beyond 64 bits. A frame rate
+// the session cannot have counts at 24 frames per second (the caller notes it).
 std::optional<std::int64_t> probeMovieDuration(const std::filesystem::path& movie, std::string_view frameRate);
 
 // Returns the width and height of a QuickTime movie's first track that has a

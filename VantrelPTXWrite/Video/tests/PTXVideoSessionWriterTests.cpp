@@ -141,4 +141,29 @@ TEST(PTXVideoSessionWriter, AFilmSessionWrittenIntoRealSessionsReadsBack) {
     }
 }
 
+// A session frame rate outside the table measures the video at 24 frames per
+// second, and the answer says so.
+TEST(PTXVideoSessionWriter, AnUnknownFrameRateIsMeasuredAtTheFilmRateWithANote) {
+    if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
+    PTXSessionBuildState state;
+    state.session = PTXWriteFixtures::descrambled(PTXWriteFixtures::emptySessions2022().front());
+    state.spec = filmSpec();
+    state.spec.frameRate = "49";
+    state.sessionFolder = "/Volumes/Film/Project";
+    auto random = PTXRandomSource::seeded(2);
+    state.plan = PTXLayoutPlans::init(state.spec, "", 0, random);
+    PTXVideoSessionWriter::writeLanes(state, random);
+    std::vector<std::string> ratesAsked;
+    const PTXVideoSessionWriter::MovieFrames recorded = [&](const std::string& path, const std::string& rate) {
+        ratesAsked.push_back(rate);
+        return movies()(path, rate);
+    };
+    const auto pool = PTXVideoSessionWriter::writePool(state, PTXTemplatePack::shared(), recorded, random, {});
+    EXPECT_THAT(state.notes, testing::Contains("The session frame rate \"49\" is not one Pro Tools sessions take: the "
+                                               "video files and clips are measured at 24 frames per second."));
+    EXPECT_EQ(pool.framesByName.size(), 2u) << "both measurable files are written";
+    EXPECT_THAT(ratesAsked, testing::Each(std::string("49"))) << "the probe itself falls back";
+    EXPECT_NO_THROW(PTXRegistryAudit::requireClean(state.session, "film session at an unknown rate"));
+}
+
 }  // namespace

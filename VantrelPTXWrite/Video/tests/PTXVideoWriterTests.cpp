@@ -125,20 +125,13 @@ TEST(PTXMovieDurationProbe, ReadsTheMovieHeaderOfTheMovieAtom) {
     EXPECT_EQ(PTXVideoWriter::probeMovieDuration(folder.path(), "24"), std::nullopt) << "a folder";
 }
 
-TEST(PTXMovieDurationProbe, AFrameRateTheSessionCannotHaveIsRefused) {
+// A frame rate the session cannot have measures the movie at the film rate.
+TEST(PTXMovieDurationProbe, AFrameRateTheSessionCannotHaveCountsAtTheFilmRate) {
     TemporaryFolder folder;
     const auto path = written(folder, "movie.mov", tenSeconds());
     for (const char* rate : {"49", "", "24 fps", "29.97 drop"}) {
         SCOPED_TRACE(rate);
-        try {
-            PTXVideoWriter::probeMovieDuration(path, rate);
-            ADD_FAILURE() << "no error";
-        } catch (const PTXVideoError& e) {
-            EXPECT_EQ(e.code, PTXVideoError::Code::unknownFrameRate);
-            EXPECT_EQ(std::string(e.what()), "The movie '" + path.string() +
-                                                 "' cannot be measured in frames: the session frame rate \"" + rate +
-                                                 "\" is not one Pro Tools sessions take.");
-        }
+        EXPECT_EQ(PTXVideoWriter::probeMovieDuration(path, rate), 240);
     }
 }
 
