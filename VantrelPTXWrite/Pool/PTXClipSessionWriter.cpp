@@ -2,6 +2,7 @@
 
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
+#include "VantrelPTXWrite/Blocks/BuildConsole.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
 #include "VantrelPTXWrite/Clips/PTXClipGainWriter.h"
@@ -338,6 +339,7 @@ void PTXClipSessionWriter::write(PTXSessionBuildState& state, PTXRandomSource& r
 
     std::vector<PTXPoolWriter::NewRow> newRows;
     std::vector<PTXClipGainWriter::EncodedGain> gains;
+    std::size_t fadeItems = 0;
     PTXFadeWriter::SettingsTable fadeSettings;
     std::map<std::pair<std::string, std::int64_t>, std::vector<PendingItem>> pending;
     const auto sortedTempo = PTXSessionBuilder::sortedTempoMap(spec.tempoMap);
@@ -496,10 +498,12 @@ void PTXClipSessionWriter::write(PTXSessionBuildState& state, PTXRandomSource& r
                                                                                : ticks.centred(readStart + (f.anchor - clip.start));
                     items.push_back({f.anchor, true,
                                      PTXClipWriter::wholeItem(PTXFadeWriter::makeFadeItem(index, f.anchor, fadeTicks), true, itemForm)});
+                    ++fadeItems;
                 }
             }
         }
     }
+    BuildConsole::logUnifiedClips(newRows.size(), fadeItems, gains.size());
     if (newRows.empty()) return;
     // Refused before any byte changes: fades a session cannot number.
     const auto& fadeBlocks = fadeSettings.blocks;

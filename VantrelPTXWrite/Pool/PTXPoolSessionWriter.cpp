@@ -3,6 +3,7 @@
 #include "VantrelMediaCore/AudioFileProbe.h"
 #include "VantrelMediaCore/MediaContentKindProbe.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXWrite/Blocks/BuildConsole.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
 #include "VantrelPTXWrite/Pool/PTXPoolLayouts.h"
@@ -20,6 +21,17 @@ bool isWAV(const std::filesystem::path& path) {
     auto extension = path.extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
     return extension == ".wav";
+}
+
+// The media-link debug lines: each audio file on disk and whether this job may modify it.
+void logMediaLinks(const PTXSessionBuildState& state, const std::set<std::filesystem::path>& createdFiles,
+                   const PTXPoolPreparation::Media& media) {
+    if (!BuildConsole::verbose()) return;
+    const std::vector<std::filesystem::path> folders = {state.sessionFolder};
+    for (const auto& file : state.spec.poolFiles) {
+        if (file.isVideo() || !PTXPoolPreparation::mediaLinkDebugOn() || !media.exists(file.path)) continue;
+        BuildConsole::logDebugLink(file.displayName(), file.path, PTXPoolPreparation::mayModify(file, createdFiles, folders));
+    }
 }
 
 // Gives the WAV files this job created in the session's folder their identity.
@@ -44,6 +56,7 @@ void injectIdentities(PTXSessionBuildState& state, const std::set<std::filesyste
 void writeChannelRows(PTXSessionBuildState& state, std::span<const PTXPoolPreparation::ClipExpansion> expansions,
                       PTXRandomSource& random) {
     if (expansions.empty()) return;
+    BuildConsole::logExpandingMultichannel(expansions.size());
     const std::uint16_t types[] = {PTXContentType::audioRegionOwner};
     const auto layout = PTXPoolRegionLayout::parse(
         state.session, PTXPoolRootLayout::parse(state.session, types).requireSlot(PTXContentType::audioRegionOwner));
@@ -93,6 +106,7 @@ void PTXPoolSessionWriter::write(PTXSessionBuildState& state, const TemplatePack
     // Refused before any file is touched: the pool's audio files beyond what a session can name.
     const auto audioFiles = std::count_if(state.spec.poolFiles.begin(), state.spec.poolFiles.end(), [](const auto& f) { return !f.isVideo(); });
     if (audioFiles > PTXPoolWriter::kMaxAudioFiles) throw BuildFailure::message(PTXPoolWriter::audioFileLimitMessage(audioFiles));
+    logMediaLinks(state, createdFiles, media);
     injectIdentities(state, createdFiles, media);
     const auto pool = PTXPoolPreparation::prepareAudio(state.spec, media, createdFiles, {state.sessionFolder});
     state.notes.insert(state.notes.end(), pool.notes.begin(), pool.notes.end());
@@ -108,11 +122,14 @@ void PTXPoolSessionWriter::write(PTXSessionBuildState& state, const TemplatePack
                                   std::to_string(*d.info.timeReference) +
                                   " samples) is not written as its time stamp: the session holds time stamps below 2^32 samples.");
     }
+    BuildConsole::logAddingPoolFiles(entries.size());
     PTXPoolWriter::buildPool(state.session, pack, entries);
     PTXPoolWriter::writeFileIdentifiers(state.session, random);
+    BuildConsole::logPoolDone();
     std::vector<PTXPoolFolder> folders;
     for (const auto& f : pool.folders)
         folders.push_back({f.name, f.parent, f.count});
+    BuildConsole::logPoolFolders(folders.size());
     PTXPoolWriter::writePoolFolders(state.session, folders);
     writeChannelRows(state, pool.expansions, random);
     // The roster lists the bit depths and the channel counts of the files.

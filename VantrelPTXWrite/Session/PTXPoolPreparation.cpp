@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
 #include <algorithm>
 
@@ -34,6 +36,11 @@ void recordClipExtents(const std::vector<PTXClipSpec>& clips, std::map<std::stri
 }  // namespace
 
 namespace PTXPoolPreparation {
+
+bool mediaLinkDebugOn() {
+    const char* value = std::getenv("LORNIVAX_DEBUG_LINK");
+    return value != nullptr && std::string_view(value) == "1";
+}
 
 bool mayModify(const QRBPoolFile& file, const std::set<std::filesystem::path>& createdFiles,
                const std::vector<std::filesystem::path>& targetFolders) {

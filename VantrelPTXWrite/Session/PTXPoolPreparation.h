@@ -60,6 +60,12 @@ struct Media {
     std::function<bool(const std::string&)> isAudio;
 };
 
+// The media-link debug switch: on while the environment variable
+// LORNIVAX_DEBUG_LINK is "1". While it is on (and the build console is verbose)
+// the pool step prints one line per audio file found on disk, with its path and
+// whether the writer may modify it.
+bool mediaLinkDebugOn();
+
 // True only for a file this job created (`createdFiles`, absolute paths) inside
 // one of the target's folders; a user's media is never modified.
 bool mayModify(const QRBPoolFile& file, const std::set<std::filesystem::path>& createdFiles,

@@ -15,6 +15,7 @@
 #include "VantrelPTXRead/PTXRegionReader.h"
 #include "VantrelPTXRead/PTXSourceMedia.h"
 #include "VantrelPTXRead/PTXTimelineReader.h"
+#include "VantrelPTXWrite/Blocks/BuildConsole.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
 #include "VantrelPTXWrite/Pool/PTXPoolSessionWriter.h"
@@ -26,9 +27,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <optional>
 #include <tuple>
 
@@ -784,6 +787,62 @@ TEST(PTXClipSessionWriter, RegionsCarryTheirFilesTimeStampMovedByTheirOffset) {
         EXPECT_EQ(stamps.at(std::string("Late") + s), (Stamp{0x00, 0, 0}));
     }
     EXPECT_THAT(built.notes, testing::Contains(testing::HasSubstr("Clip 'Late.L' on track 'Track' is written without a time stamp")));
+}
+
+// A verbose build tells its pool and clip steps on standard error, never on
+// standard output; the media-link lines only while their switch is on.
+TEST(PTXClipSessionWriter, AVerboseBuildTellsItsPoolAndClipStepsOnStandardError) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto pack = PTXPoolTestPack::sessionPack();
+    const std::vector<File> files = {kFiles[0], kFiles[1]};
+    auto spec = specOf(files);
+    spec.tracks.push_back(stereoTrack(
+        "Keys", {{.sourceFile = kFiles[1].path, .sourcePoolID = "pad", .start = 0, .end = 48'000, .sourceIn = 0,
+                  .name = "Pad", .fades = {PTXFadeSpec{.type = {PTXFadeType::in}, .length = 480}}},
+                 {.sourceFile = kFiles[0].path, .sourcePoolID = "kick", .start = 96'000, .end = 144'000, .sourceIn = 0,
+                  .name = "Kick", .clipGain = PTXClipGainConstant{.gainDb = -3.0}, .chanSourceCount = 1}}));
+    struct Case {
+        const char* name;
+        bool verbose;
+        const char* debugLink;  // the switch's value, or unset
+        std::vector<std::string> wantLines;
+    };
+    const std::vector<std::string> steps = {"  Adding 2 files to pool...", "  Pool done", "  Repointing audio pool \u2192 1 folder(s)",
+                                            "  Expanding 1 multichannel files...", "  Unified: clips=4 fades=2 gains=2"};
+    auto withLinks = steps;
+    withLinks.insert(withLinks.begin(), {"[DBG-LINK] Kick.wav: path=" + kFiles[0].path + " mayModify=false",
+                                         "[DBG-LINK] Pad.wav: path=" + kFiles[1].path + " mayModify=false"});
+    const Case cases[] = {
+        {"quiet", false, "1", {}},
+        {"verbose", true, nullptr, steps},
+        {"verbose, switch not exactly 1", true, "true", steps},
+        {"verbose with the media-link switch", true, "1", withLinks},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.debugLink) ::setenv("LORNIVAX_DEBUG_LINK", c.debugLink, 1);
+        else ::unsetenv("LORNIVAX_DEBUG_LINK");
+        std::string out, err;
+        {
+            const BuildConsole::VerboseScope scope(c.verbose);
+            testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
+            build(spec, pack, mediaOf(files));
+            out = testing::internal::GetCapturedStdout();
+            err = testing::internal::GetCapturedStderr();
+        }
+        ::unsetenv("LORNIVAX_DEBUG_LINK");
+        EXPECT_EQ(out, "") << "standard output carries protocol lines only";
+        std::vector<std::string> lines;
+        std::istringstream text(err);
+        for (std::string line; std::getline(text, line);)
+            if (line.starts_with("[DBG-LINK]") || std::find(steps.begin(), steps.end(), line) != steps.end())
+                lines.push_back(line);
+        EXPECT_EQ(lines, c.wantLines);
+        if (!c.verbose) {
+            EXPECT_EQ(err, "");
+        }
+    }
 }
 
 }  // namespace
