@@ -3,6 +3,9 @@
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
+
+#include <algorithm>
 
 #include <cstdio>
 #include <optional>
@@ -55,6 +58,41 @@ PTXPoolRootLayout PTXPoolRootLayout::parse(std::span<const std::byte> buffer, st
         const auto& e = found.front();
         if (e.size < 2 || e.end - e.offset != e.size + 7) throw fault("pool root owner span 0x" + PTXPoolBytes::hex4(type));
         layout.slots[type] = {e.offset, e.size, e.end};
+    }
+    return layout;
+}
+
+PTXPoolTemplateLayout PTXPoolTemplateLayout::parse(std::span<const std::byte> buffer) {
+    std::optional<PTXStructureIndex> index;
+    try {
+        index = PTXStructureIndex::build(buffer, PTXStructureIndex::rootOffset);
+    } catch (const PTXStructureIndex::Fault& e) {
+        throw fault(std::string("audio-pool root structure: ") + e.what());
+    }
+    if (index->entries.empty() || index->entries.front().offset != PTXStructureIndex::rootOffset)
+        throw fault("audio-pool root boundary");
+    // Blocks smaller than a content type and a little payload travel inside the next prefix.
+    constexpr std::int64_t kSmallestKeptSize = 6;
+    constexpr std::int64_t kTail = 7;
+    PTXPoolTemplateLayout layout;
+    std::int64_t cursor = PTXStructureIndex::rootOffset;
+    for (const auto& e : index->entries) {
+        if (e.offset < cursor || e.end - (e.offset + e.size) != kTail)
+            throw fault("audio-pool owner span 0x" + PTXPoolBytes::hex4(e.contentType));
+        if (e.size < kSmallestKeptSize) continue;
+        layout.blocks.push_back({.offset = e.offset,
+                                 .size = e.size,
+                                 .contentType = e.contentType,
+                                 .prefix = {buffer.begin() + cursor, buffer.begin() + e.offset}});
+        cursor = e.offset + e.size;
+    }
+    const auto trailer = buffer.subspan(static_cast<std::size_t>(cursor));
+    if (trailer.size() != kTail || std::any_of(trailer.begin(), trailer.end(), [](std::byte b) { return b != std::byte{0}; }))
+        throw fault("audio-pool root trailer");
+    // The expansion puts one base template in the place of one block of its type.
+    for (const auto type : PTXTemplateCatalog::baseContentTypes()) {
+        const auto count = std::count_if(layout.blocks.begin(), layout.blocks.end(), [&](const Block& b) { return b.contentType == type; });
+        if (count >= 2) throw fault("audio-pool donor owner 0x" + PTXPoolBytes::hex4(type) + " count " + std::to_string(count));
     }
     return layout;
 }

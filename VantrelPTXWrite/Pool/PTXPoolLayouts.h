@@ -34,6 +34,28 @@ struct PTXPoolRootLayout {
     PTXPoolSlot requireSlot(std::uint16_t contentType) const;
 };
 
+// The session's top-level blocks as the base-template expansion splices them:
+// the 31 header bytes, then for each kept block (stored size 6 or more) the
+// bytes before it (the previous kept block's seven tail bytes and any smaller
+// blocks between) and its span (its first `size` bytes), then a trailer of seven
+// zero bytes. Parsing checks that shape: blocks in order, each ending seven bytes
+// past its size, the trailer, and at most one kept block of each content type
+// that has a base template. Faults: PTXExpandError "audio-pool root structure:
+// ...", "audio-pool root boundary", "audio-pool owner span 0xT", "audio-pool
+// root trailer", "audio-pool donor owner 0xT count N".
+struct PTXPoolTemplateLayout {
+    struct Block {
+        std::int64_t offset = 0;
+        std::int64_t size = 0;  // the stored size: the span is [offset, offset + size)
+        std::uint16_t contentType = 0;
+        std::vector<std::byte> prefix;  // the bytes between the previous span and this block
+        friend bool operator==(const Block&, const Block&) = default;
+    };
+    std::vector<Block> blocks;
+
+    static PTXPoolTemplateLayout parse(std::span<const std::byte> buffer);
+};
+
 struct PTXPoolRegionLayout {
     struct Row {
         std::int64_t offset = 0, size = 0, end = 0;

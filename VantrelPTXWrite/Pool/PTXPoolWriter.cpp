@@ -194,6 +194,8 @@ Bytes PTXPoolWriter::adaptRegionTemplate(std::span<const std::byte> owner, const
 Bytes PTXPoolWriter::expandBaseTemplates(std::span<const std::byte> buffer, const TemplatePack& pack, const PTXPoolFileEntry& first) {
     const std::uint16_t replaced[] = {PTXContentType::poolBlock0F3D, PTXContentType::poolMetadataOwner,
                                       PTXContentType::audioRegionOwner};
+    // The shape the splice relies on, checked before anything is built.
+    (void)PTXPoolTemplateLayout::parse(buffer);
     const auto root = PTXPoolRootLayout::parse(buffer, replaced);
     struct Replacement {
         PTXPoolSlot slot;
