@@ -1,6 +1,7 @@
 #include "VantrelPTXTarget/PTXPreflight.h"
 
 #include "VantrelCore/Rules/QRBConventionalSubPathPolicy.h"
+#include "VantrelPTXWrite/MIDI/PTXMIDIClipPipeline.h"
 #include "VantrelPTXWrite/Pool/PTXClipSessionWriter.h"
 #include "VantrelPTXWrite/Pool/PTXPoolWriter.h"
 #include "VantrelPTXWrite/Session/PTXBuilderTables.h"
@@ -255,7 +256,7 @@ void checkMIDI(const PTXSessionSpec& spec, std::vector<QRBTargetDiagnostic>& fin
     for (const QRBMIDIClip& clip : clips)
         if (!clip.sourceID.empty())
             ++placements[clip.sourceID];
-    const auto shared = sharedMIDISourceIssues(placements);
+    const auto shared = PTXMIDIClipPipeline::sharedSourceIssues(placements);
     for (std::size_t k = 0; k < shared.size(); ++k)
         findings.push_back({.id = "ptx.midi-shared-source." + std::to_string(k),
                             .severity = Severity::warning,
@@ -323,16 +324,6 @@ std::vector<QRBMIDIClip> loopedMIDIClips(const std::vector<QRBMIDIClip>& clips, 
         if (const auto found = byID.find(clip.sourceID); found != byID.end() && isLoopedMIDIClip(clip, *found->second))
             looped.push_back(clip);
     return looped;
-}
-
-std::vector<std::string> sharedMIDISourceIssues(const std::map<std::string, std::int64_t>& placements) {
-    std::vector<std::string> issues;
-    for (const auto& [id, count] : placements)
-        if (count > 1)
-            issues.push_back("Shared MIDI source '" + id + "' is placed by " + std::to_string(count) +
-                             " clips; they are written as regions of the one source, which Pro Tools may not keep "
-                             "linked once one of them is edited.");
-    return issues;
 }
 
 std::vector<QRBTargetDiagnostic> runPTXPreflight(const PTXSessionSpec& spec) {

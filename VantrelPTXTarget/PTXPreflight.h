@@ -26,6 +26,3 @@ bool isLoopedMIDIClip(const QRBMIDIClip& clip, const QRBMIDISource& source);
 
 // The clips that repeat source content, in order (the first source of an id counts).
 std::vector<QRBMIDIClip> loopedMIDIClips(const std::vector<QRBMIDIClip>& clips, const std::vector<QRBMIDISource>& sources);
-
-// One text per source placed by more than one clip, by source id.
-std::vector<std::string> sharedMIDISourceIssues(const std::map<std::string, std::int64_t>& placements);

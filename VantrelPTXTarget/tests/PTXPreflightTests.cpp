@@ -307,7 +307,7 @@ TEST(PTXPreflightTest, MIDIClipsThatLoopTheirSourceShareItOrCarrySysExAreWarned)
     const auto findings = runPTXPreflight(spec);
     EXPECT_THAT(ids(findings), ElementsAre("ptx.midi-loops", "ptx.midi-shared-source.0", "ptx.midi-sysex"));
     EXPECT_EQ(findings[0].severity, DiagnosticSeverity::info);  // each pass is written
-    EXPECT_THAT(findings[1].message, HasSubstr("'s' is placed by 2 clips; they are written as regions of the one source"));
+    EXPECT_THAT(findings[1].message, HasSubstr("'s' has 2 placements; Pro Tools 2026.4 Ultimate uses copy-on-write"));
     EXPECT_THAT(findings[2].message, HasSubstr("2 SysEx event(s)"));
 }
 
