@@ -383,27 +383,7 @@ void PTXClipSessionWriter::write(PTXSessionBuildState& state, PTXRandomSource& r
                 }
         }
         const auto& clips = ownRows.empty() ? *lane.clips : ownRows;
-        using Placement = std::tuple<std::string, std::int64_t, std::int64_t>;
-        const auto placementOf = [](const PTXClipSpec& clip) { return Placement{*clip.name, clip.start, clip.end}; };
-        std::map<std::string, std::int64_t> occurrences;
-        std::set<Placement> counted;
-        for (const auto& clip : clips)
-            if (clip.name && (!clip.targetLane || counted.insert(placementOf(clip)).second)) ++occurrences[*clip.name];
-        std::vector<std::string> baseNames;
-        {
-            std::map<std::string, std::int64_t> running;
-            std::map<Placement, std::string> rowGroups;
-            for (const auto& clip : clips) {
-                if (clip.targetLane && clip.name)
-                    if (const auto found = rowGroups.find(placementOf(clip)); found != rowGroups.end()) {
-                        baseNames.push_back(found->second);
-                        continue;
-                    }
-                const bool repeated = clip.name && occurrences[*clip.name] >= 2;
-                baseNames.push_back(PTXClipOperations::derivativeBaseName(clip, repeated, running));
-                if (clip.targetLane && clip.name) rowGroups.emplace(placementOf(clip), baseNames.back());
-            }
-        }
+        const auto baseNames = PTXClipOperations::derivativeBaseNames(clips);
         for (std::int64_t c = 0; c < channels; ++c) {
             const auto* row = findRow(timeline, label, c);
             if (!row)
@@ -420,8 +400,7 @@ void PTXClipSessionWriter::write(PTXSessionBuildState& state, PTXRandomSource& r
                 if (!source) continue;
                 // The first row the clip plays on carries its notes.
                 const bool firstRow = c == clip.targetLane.value_or(0);
-                const auto name = baseNames[k] + suffixes[static_cast<std::size_t>(
-                                             std::min<std::int64_t>(c, static_cast<std::int64_t>(suffixes.size()) - 1))];
+                const auto name = baseNames[k] + PTXClipOperations::channelSuffix(suffixes, c);
                 const auto descriptor = poolIndexOf(clip, spec, pool.poolIndexByID);
                 if (!descriptor)
                     throw BuildFailure::message("Clip '" + name + "' on track '" + track.name + "' plays '" + clip.sourceFile +

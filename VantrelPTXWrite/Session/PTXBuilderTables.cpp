@@ -188,12 +188,6 @@ std::int64_t ticksForSamples(std::int64_t samples, const PTXSessionSpec& spec, d
     return convertSecondsToTicks(seconds, sortedTempo);
 }
 
-void collectFadeRecords(const std::string& playlistName, const std::vector<PTXClipSpec>& clips,
-                        const PTXSessionSpec& spec, double barOffsetShift,
-                        const std::vector<QRBTempoPoint>& sortedTempo, std::vector<FadeRecord>& records) {
-    for (const auto& clip : clips) collectClipFadeRecords(playlistName, clip, spec, barOffsetShift, sortedTempo, records);
-}
-
 bool isPlacedFade(const PTXClipSpec& clip, const PTXFadeSpec& fade) {
     if (fade.type != PTXFadeType::crossfade || !fade.zoneStart) return true;
     const auto zoneEnd = *fade.zoneStart + fade.length;

@@ -89,13 +89,9 @@ struct FadeRecord {
 // within 2000 samples of the clip's end is left out.
 bool isPlacedFade(const PTXClipSpec& clip, const PTXFadeSpec& fade);
 
-// Appends the fade records of a playlist's clips: fades in at the clip start,
-// fades out at its end, crossfades at the end minus their length (a crossfade
-// whose zone does not end within 2000 samples of the clip end is dropped).
-void collectFadeRecords(const std::string& playlistName, const std::vector<PTXClipSpec>& clips,
-                        const PTXSessionSpec& spec, double barOffsetShift,
-                        const std::vector<QRBTempoPoint>& sortedTempo, std::vector<FadeRecord>& records);
-// The same for one clip.
+// Appends the fade records of one clip: fades in at the clip start, fades out
+// at its end, crossfades at the end minus their length (a crossfade whose zone
+// does not end within 2000 samples of the clip end is dropped).
 void collectClipFadeRecords(const std::string& playlistName, const PTXClipSpec& clip, const PTXSessionSpec& spec,
                             double barOffsetShift, const std::vector<QRBTempoPoint>& sortedTempo,
                             std::vector<FadeRecord>& records);

@@ -67,7 +67,7 @@ TEST(PTXBuilderTables, SourceChannelsFadesAndTicks) {
                    PTXFadeSpec{.type = PTXFadeType{PTXFadeType::in}, .length = 100},
                    PTXFadeSpec{.type = PTXFadeType{PTXFadeType::out}, .length = 100}};
     std::vector<PTXSessionBuilder::FadeRecord> records;
-    PTXSessionBuilder::collectFadeRecords("P", {faded}, spec, 0, {}, records);
+    PTXSessionBuilder::collectClipFadeRecords("P", faded, spec, 0, {}, records);
     ASSERT_EQ(records.size(), 3u) << "the crossfade whose zone ends 2500 samples early is dropped";
     EXPECT_EQ(records[0].anchor, 10500);
     EXPECT_EQ(records[1].anchor, 1000);
