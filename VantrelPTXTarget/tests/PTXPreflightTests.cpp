@@ -309,6 +309,16 @@ TEST(PTXPreflightTest, MIDIClipsThatLoopTheirSourceShareItOrCarrySysExAreWarned)
     EXPECT_EQ(findings[0].severity, DiagnosticSeverity::info);  // each pass is written
     EXPECT_THAT(findings[1].message, HasSubstr("'s' has 2 placements; Pro Tools 2026.4 Ultimate uses copy-on-write"));
     EXPECT_THAT(findings[2].message, HasSubstr("2 SysEx event(s)"));
+
+    // A clip of a further playlist shares its source like a clip of the track.
+    PTXSessionSpec playlists;
+    playlists.midiSources = {withNotes};
+    playlists.tracks = {PTXTrackSpec{.name = "M", .type = "MIDI", .midiClips = {{.sourceID = "s"}},
+                                     .midiPlaylists = {{.name = "M.1", .clips = {{.sourceID = "s"}}}}}};
+    const auto shared = runPTXPreflight(playlists);
+    ASSERT_THAT(ids(shared), ElementsAre("ptx.midi-shared-source.0"));
+    EXPECT_EQ(shared[0].message, "Shared MIDI source 's' has 2 placements; Pro Tools 2026.4 Ultimate uses copy-on-write, "
+                                 "so linked editing will not survive edits in Pro Tools.");
 }
 
 TEST(PTXPreflightTest, TheErrorDescribesOnlyItsErrors) {
