@@ -789,9 +789,10 @@ TEST(PTXClipSessionWriter, RegionsCarryTheirFilesTimeStampMovedByTheirOffset) {
     EXPECT_THAT(built.notes, testing::Contains(testing::HasSubstr("Clip 'Late.L' on track 'Track' is written without a time stamp")));
 }
 
-// A verbose build tells its pool and clip steps on standard error, never on
-// standard output; the media-link lines only while their switch is on.
-TEST(PTXClipSessionWriter, AVerboseBuildTellsItsPoolAndClipStepsOnStandardError) {
+// A verbose build tells its pool and clip steps to the sink its caller binds, never
+// on standard output or standard error itself; the media-link lines only while
+// their switch is on.
+TEST(PTXClipSessionWriter, AVerboseBuildTellsItsPoolAndClipStepsToTheBoundSink) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto pack = PTXPoolTestPack::sessionPack();
     const std::vector<File> files = {kFiles[0], kFiles[1]};
@@ -823,8 +824,11 @@ TEST(PTXClipSessionWriter, AVerboseBuildTellsItsPoolAndClipStepsOnStandardError)
         if (c.debugLink) ::setenv("LORNIVAX_DEBUG_LINK", c.debugLink, 1);
         else ::unsetenv("LORNIVAX_DEBUG_LINK");
         std::string out, err;
+        std::vector<std::string> said;
         {
-            const BuildConsole::VerboseScope scope(c.verbose);
+            BuildConsole::Sink sink;
+            if (c.verbose) sink = [&](std::string_view line) { said.emplace_back(line); };
+            const BuildConsole::VerboseScope scope(std::move(sink));
             testing::internal::CaptureStdout();
             testing::internal::CaptureStderr();
             build(spec, pack, mediaOf(files));
@@ -833,15 +837,12 @@ TEST(PTXClipSessionWriter, AVerboseBuildTellsItsPoolAndClipStepsOnStandardError)
         }
         ::unsetenv("LORNIVAX_DEBUG_LINK");
         EXPECT_EQ(out, "") << "standard output carries protocol lines only";
+        EXPECT_EQ(err, "") << "the writer prints nothing itself: its lines go to the bound sink";
         std::vector<std::string> lines;
-        std::istringstream text(err);
-        for (std::string line; std::getline(text, line);)
+        for (const std::string& line : said)
             if (line.starts_with("[DBG-LINK]") || std::find(steps.begin(), steps.end(), line) != steps.end())
                 lines.push_back(line);
         EXPECT_EQ(lines, c.wantLines);
-        if (!c.verbose) {
-            EXPECT_EQ(err, "");
-        }
     }
 }
 

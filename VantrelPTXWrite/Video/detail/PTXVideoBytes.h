@@ -3,6 +3,7 @@
 #include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 #include "VantrelPTXWrite/Video/PTXVideoError.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -53,7 +54,11 @@ inline std::uint64_t checked(const std::string& what, std::int64_t value, std::i
 inline Bytes header(std::uint8_t blockType, std::uint64_t size, std::uint16_t contentType) {
     if (size > 0xFFFFFFFFu) throw PTXVideoError::valueOutOfRange("A block's size", static_cast<std::int64_t>(size), "0 to 4294967295 bytes");
     const auto word = PTXBlocks::headerWord(contentType, static_cast<std::int64_t>(size), blockType);
-    return Bytes(word.begin(), word.end());
+    // Room for the body that follows, which the callers append at once.
+    Bytes out;
+    out.reserve(word.size() + static_cast<std::size_t>(std::min<std::uint64_t>(size, 1u << 16)));
+    out.insert(out.end(), word.begin(), word.end());
+    return out;
 }
 
 }  // namespace detail::PTXVideoBytes
