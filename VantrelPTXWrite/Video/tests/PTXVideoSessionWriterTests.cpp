@@ -158,7 +158,8 @@ TEST(PTXVideoSessionWriter, AnUnknownFrameRateIsMeasuredAtTheFilmRateWithANote) 
         ratesAsked.push_back(rate);
         return movies()(path, rate);
     };
-    const auto pool = PTXVideoSessionWriter::writePool(state, PTXTemplatePack::shared(), recorded, random, {});
+    const auto documented = PTXTemplatePack::documentedTemplates();
+    const auto pool = PTXVideoSessionWriter::writePool(state, documented, recorded, random, {});
     EXPECT_THAT(state.notes, testing::Contains("The session frame rate \"49\" is not one Pro Tools sessions take: the "
                                                "video files and clips are measured at 24 frames per second."));
     EXPECT_EQ(pool.framesByName.size(), 2u) << "both measurable files are written";
