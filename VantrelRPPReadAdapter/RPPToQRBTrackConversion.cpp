@@ -239,9 +239,11 @@ void addInserts(const RPPTrack& track, const std::string& name, std::int64_t sam
     }
     const auto withState = std::count_if(base.inserts.begin(), base.inserts.end(),
                                          [](const QRBInsert& insert) { return insert.state.has_value(); });
+    // The reader does not know the target: whether an insert is written is the
+    // target's to say (a Pro Tools session, for one, writes none of these).
     if (withState > 0) {
         report.addInfo("Plugin inserts", name, std::nullopt, std::nullopt,
-                       std::to_string(withState) + " plug-in insert(s) carried with their state and automation.");
+                       std::to_string(withState) + " plug-in insert(s) read with their state and automation.");
     }
     if (!beyondSlots.empty()) {
         std::string list;

@@ -55,7 +55,7 @@ TEST(EngineProToolsInserts, PluginsWithoutAProToolsSlotAreNamedInTheAnswerAndNot
     std::ofstream(source) << "<REAPER_PROJECT 0.1 \"7.0/linux-x86_64\" 1700000000\n"
                              "  SAMPLERATE 48000 0 0\n"
                              "  <TRACK {B1}\n    NAME Vox\n    NCHAN 2\n    MAINSEND 0 0\n"
-                             "    <FXCHAIN\n      <VST \"VST: ReaEQ (Cockos)\" reaeq.so 0 \"\" 1919247729\n      >\n"
+                             "    <FXCHAIN\n      <VST \"VST: ReaEQ (Cockos)\" reaeq.so 0 \"\" 1919247729\n        AQID\n      >\n"
                              "      <VST \"VST: ReaComp (Cockos)\" reacomp.so 0 \"\" 1919247213\n      >\n    >\n  >\n"
                              "  <TRACK {B2}\n    NAME Bass\n    NCHAN 2\n    MAINSEND 0 0\n  >\n"
                              ">\n";
@@ -98,6 +98,8 @@ TEST(EngineProToolsInserts, PluginsWithoutAProToolsSlotAreNamedInTheAnswerAndNot
             });
             EXPECT_TRUE(named) << plugin;
         }
+        // ReaEQ has a state: the answer says it was read, never that it was carried.
+        for (const auto& m : said) EXPECT_EQ(m.find("carried"), std::string::npos) << m;
         const auto written = PTXToQRBAdapter::convert({.sessionURL = target}).session;
         ASSERT_EQ(written.tracks.size(), 2U);
         for (const auto& t : written.tracks) EXPECT_TRUE(t.inserts.empty()) << t.name;

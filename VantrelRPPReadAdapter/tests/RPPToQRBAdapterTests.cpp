@@ -150,7 +150,7 @@ TEST(RPPToQRBAdapterTests, PluginFindingsSayWhatIsCarried) {
     EXPECT_EQ(gtr.inserts[1].slot, 2);
     EXPECT_EQ(gtr.inserts[0].identifier, "1919247729<565354>");
     EXPECT_EQ(converted.entry("Plugin inserts").description(),
-              "[Plugin inserts] track 'Gtr': 1 plug-in insert(s) carried with their state and automation.");
+              "[Plugin inserts] track 'Gtr': 1 plug-in insert(s) read with their state and automation.");
     // Nothing claims that plug-in transfer is disabled while inserts are carried.
     EXPECT_THAT(converted.categories(), Not(Contains("Plug-in transfer disabled")));
     EXPECT_THAT(converted.entry("JS plug-in state").description(), HasSubstr("track 'Gtr': JS plug-in 'JS: amp-model'"));
