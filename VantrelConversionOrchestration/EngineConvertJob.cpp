@@ -192,31 +192,38 @@ std::vector<std::string> reportedTexts(const Events& events) {
     return texts;
 }
 
+// What the written session or project, read back, says.
+struct WrittenSessionReading {
+    Events events;
+    std::optional<std::int64_t> trackCount;  // none when it was not read back
+};
+
 // The written session or project read back through the engine's own reader of
 // its format and set against the document: each difference that the answer's
 // entries so far (`reported`) do not tell is a warning; the ones they tell are
-// counted in one line. The target is written by then, so neither a cancel nor a
-// session the reader refuses turns the conversion into a failed one; the
-// refusal is said.
-Events writtenSessionEvents(const std::string& requestID, const QRBSession& document,
-                            const std::filesystem::path& target, const std::string& targetFormat,
-                            const ConversionServices& services, const Events& reported) {
+// counted in one line. Its tracks are the tracks the answer counts (a Pro Tools
+// session holds no track for a REAPER master, which becomes its main output).
+// The target is written by then, so neither a cancel nor a session the reader
+// refuses turns the conversion into a failed one; the refusal is said.
+WrittenSessionReading readWrittenSession(const std::string& requestID, const QRBSession& document,
+                                         const std::filesystem::path& target, const std::string& targetFormat,
+                                         const ConversionServices& services, const Events& reported) {
     const std::optional<SessionFormat> format = sessionFormatFromExtension(targetFormat);
     if (!format)
         return {};
     const auto reader = services.sourceReaders.find(*format);
     if (reader == services.sourceReaders.end() || !reader->second)
         return {};
-    Events events;
+    WrittenSessionReading reading;
     try {
         const SourceReadResult written =
             reader->second->read(SourceReadRequest{.file = target, .progress = [](std::string_view) {}});
         const std::vector<std::string> texts = reportedTexts(reported);
         const WrittenSessionCheck::Findings findings = WrittenSessionCheck::check(document, written.session, format, texts);
         for (const std::string& line : findings.warnings)
-            events.push_back(warningEvent(requestID, "written-session-check", line));
+            reading.events.push_back(warningEvent(requestID, "written-session-check", line));
         if (findings.reported > 0)
-            events.push_back(Envelope{
+            reading.events.push_back(Envelope{
                 .requestID = requestID,
                 .type = "diagnostic",
                 .payload = {{"severity", "info"},
@@ -225,13 +232,14 @@ Events writtenSessionEvents(const std::string& requestID, const QRBSession& docu
                                                                std::to_string(findings.reported) +
                                                                " of its differences are the losses the warnings above "
                                                                "report."}}}}});
+        reading.trackCount = static_cast<std::int64_t>(written.session.tracks.size());
     } catch (const std::exception& error) {
-        events.push_back(warningEvent(requestID, "written-session-check",
-                                      "The written session could not be read back by this engine's own reader, so "
-                                      "what it holds was not checked against the source: " +
-                                          std::string(error.what())));
+        reading.events.push_back(warningEvent(requestID, "written-session-check",
+                                              "The written session could not be read back by this engine's own "
+                                              "reader, so what it holds was not checked against the source: " +
+                                                  std::string(error.what())));
     }
-    return events;
+    return reading;
 }
 
 std::optional<Events> pathAndFormatFault(const std::string& requestID, const std::filesystem::path& source,
@@ -406,10 +414,11 @@ Events convert(const std::string& requestID, const Object& payload, const Conver
         events.push_back(std::move(event));
     for (auto& event : missingMediaEvents(requestID, document, load.media))
         events.push_back(std::move(event));
-    for (auto& event : writtenSessionEvents(requestID, document, target, targetFormat, services, events))
+    WrittenSessionReading written = readWrittenSession(requestID, document, target, targetFormat, services, events);
+    for (auto& event : written.events)
         events.push_back(std::move(event));
     const auto diagnosticCount = static_cast<std::int64_t>(events.size());
-    const auto trackCount = static_cast<std::int64_t>(document.tracks.size());
+    const auto trackCount = written.trackCount.value_or(static_cast<std::int64_t>(document.tracks.size()));
     const std::int64_t clips = clipCount(document);
 
     // The target is written: what follows is clean-up and record keeping, and

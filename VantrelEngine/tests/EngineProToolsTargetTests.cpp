@@ -563,7 +563,8 @@ TEST(EngineProToolsTarget, CrossfadesOfEachCurveConvertToAPackOf2019SessionsAndR
 // with a pack harvested from sessions Pro Tools 2019.6 saved (a version without
 // routing folders): the master is the session's main output, not a track, so
 // the conversion is not refused for a routing folder; the session reads back
-// with the project's tracks, each playing to the main output.
+// with the project's tracks, each playing to the main output, and the answer
+// counts those tracks.
 TEST(EngineProToolsTarget, ARealProjectPlayingToTheMasterConvertsToAPackWithoutRoutingFolders) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     std::signal(SIGPIPE, SIG_IGN);
@@ -593,6 +594,8 @@ TEST(EngineProToolsTarget, ARealProjectPlayingToTheMasterConvertsToAPackWithoutR
         EXPECT_EQ(t.output, "MASTER Out") << t.name << " plays to the main output";
     }
     EXPECT_EQ(names, (std::vector<std::string>{"Stand mic", "Vox", "Midi"}));
+    // The answer counts the tracks written, and the master is none of them.
+    EXPECT_EQ(count(detailsOf(converted.back()), "trackCount"), 3);
     EXPECT_TRUE(std::any_of(read.buses.begin(), read.buses.end(), [](const QRBBus& b) { return b.name == "MASTER Out"; }));
     EXPECT_FALSE(std::any_of(read.buses.begin(), read.buses.end(), [](const QRBBus& b) { return b.name == "MASTER Bus"; }))
         << "the master's own bus is no bus of the written session";
