@@ -186,6 +186,8 @@ struct RPPItem {
     std::string sourceFile;
     QRBMediaAvailability mediaAvailability = QRBMediaAvailability::unknown;
     bool isVideo = false;
+    // REAPER also writes VIDEO sources around audio-only files (.m4a): those play as audio.
+    bool audioInVideoSource = false;
     RPPEnvelope volumeEnvelope;
     std::vector<RPPTake> takes;
     std::int64_t activeTakeIndex = 0;  // may lie outside `takes`

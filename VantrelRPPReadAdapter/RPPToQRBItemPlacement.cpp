@@ -25,6 +25,10 @@ struct DropCounts {
     std::string firstUnsupported;
     std::int64_t withoutTrack = 0;
     std::int64_t alternateLanes = 0;
+    // Not dropped: items whose video source holds an audio file (an .m4a, say), which
+    // become audio clips; named so that the change of kind is not silent.
+    std::int64_t audioInVideoSource = 0;
+    std::string firstAudioInVideoSource;
 };
 
 struct PoolEntry {
@@ -259,6 +263,12 @@ void reportDrops(TrackConversionState& state, const std::string& track, const Dr
                                 std::to_string(drops.withoutTrack) +
                                     " item(s) found no track of their media kind and are not carried.");
     }
+    if (drops.audioInVideoSource > 0) {
+        state.report.addInfo("Audio in a video source", track, std::nullopt, std::nullopt,
+                             std::to_string(drops.audioInVideoSource) +
+                                 " item(s) whose video source holds an audio file become audio clips (first: '" +
+                                 drops.firstAudioInVideoSource + "').");
+    }
 }
 
 }  // namespace
@@ -293,6 +303,7 @@ TrackItemResult convertTrackItems(TrackConversionState& state, const TrackItemCo
             if (drops.unsupported++ == 0) drops.firstUnsupported = fileName;
             continue;
         }
+        if (item.audioInVideoSource && !video && drops.audioInVideoSource++ == 0) drops.firstAudioInVideoSource = fileName;
         convertItem(state, context, item, video, timebase, result);
     }
     reportDrops(state, context.uniqueName, drops);

@@ -555,6 +555,26 @@ void reportInactiveTakeData(TrackConversionState& state, const RPPTrack& track,
     }
 }
 
+// Takes become further playlists named "Take 1", "Take 2", ... (the take's place in
+// its item): said once per track, naming the playlists the track was given, since the
+// track a user opens then plays each item's active take only.
+void reportTakePlaylists(TrackConversionState& state, const std::string& unique,
+                         const RPPToQRBAlternativeProjection::Plan& plan, const std::vector<QRBTrack>& finished) {
+    if (!plan.usesTakes) return;
+    std::vector<std::string> given;
+    for (const QRBTrack& instance : finished)
+        for (const QRBPlaylist& playlist : instance.playlists)
+            if (std::find(plan.laneNames.begin() + 1, plan.laneNames.end(), playlist.name) != plan.laneNames.end() &&
+                std::find(given.begin(), given.end(), playlist.name) == given.end())
+                given.push_back(playlist.name);
+    if (given.empty()) return;
+    std::string names;
+    for (const auto& name : given) names += (names.empty() ? "'" : ", '") + name + "'";
+    state.report.addInfo("Takes", unique, std::nullopt, std::nullopt,
+                         "The takes of its items are carried as " + std::to_string(given.size()) +
+                             " alternate playlist(s) (" + names + "); each item's active take plays on the track.");
+}
+
 void reportAlternateLaneDrops(TrackConversionState& state, const std::string& unique, std::int64_t droppedOnAlternateLanes) {
     if (droppedOnAlternateLanes > 0) {
         state.report.addInfo("Playlists off", unique, std::nullopt, std::nullopt,
@@ -592,6 +612,7 @@ std::string convertMediaTrack(TrackConversionState& state, const RPPTrack& track
          .laneSolo = track.laneSolo, .trackGUID = track.guid,
          .videoIndex = instances.hasNoVideo ? std::nullopt : std::optional<std::int64_t>(instances.videoIndex),
          .audioCount = static_cast<std::int64_t>(names.audio.size())});
+    reportTakePlaylists(state, unique, plan, finished);
     moveFolderClips(state, track, finished);
     reportNestedClips(state, finished);
     forgetExactSpans(finished);

@@ -45,6 +45,7 @@ struct RPPSourceReadResult {
     double startOffset = 0.0;
     bool reversed = false;
     bool isVideo = false;
+    bool videoChunk = false;  // a VIDEO source header, here or nested, whatever file it holds
     QRBMediaAvailability availability = QRBMediaAvailability::unknown;
 };
 

@@ -36,6 +36,7 @@ void startTake(ItemState& state, std::span<const std::string_view> tokens) {
     item.name.clear();
     item.sourceFile.clear();
     item.isVideo = false;
+    item.audioInVideoSource = false;
     item.soffs = 0.0;
     item.playRate = 1.0;
     item.pitchOffset = 0.0;
@@ -207,6 +208,7 @@ void readMediaSource(ItemState& state, LineCursor& cursor, std::string_view line
     auto& item = state.item;
     item.mediaAvailability = source.availability;
     item.isVideo = isVideoSource(line, source.file) || source.isVideo;
+    item.audioInVideoSource = !item.isVideo && (line.starts_with("<SOURCE VIDEO") || source.videoChunk);
     item.sourceFile = std::move(source.file);
     item.soffs += source.startOffset;
     if (source.reversed) item.reversed = true;

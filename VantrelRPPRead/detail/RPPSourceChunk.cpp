@@ -31,6 +31,7 @@ void readNestedSource(LineCursor& cursor, std::string_view line, RPPSourceReadRe
     result.startOffset += nested.startOffset;
     if (nested.reversed) result.reversed = true;
     if (isVideoSource(line, nested.file) || nested.isVideo) result.isVideo = true;
+    if (line.starts_with("<SOURCE VIDEO") || nested.videoChunk) result.videoChunk = true;
     if (nested.availability != QRBMediaAvailability::unknown) result.availability = nested.availability;
 }
 

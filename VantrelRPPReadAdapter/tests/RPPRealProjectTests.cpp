@@ -14,7 +14,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -139,6 +141,47 @@ TEST(RPPRealProjectTests, AudioFilesInVideoSourcesAreAudioClips) {
     for (const auto& file : converted.session.poolFiles) EXPECT_EQ(file.mediaKind, QRBMediaKind::audio) << file.path;
     for (const auto& track : converted.session.tracks) EXPECT_NE(track.kindRawValue(), "video") << track.name;
     EXPECT_EQ(audioClipCount(converted.session), 206);
+    // The change of kind is said, per track: as many items as the project has video sources.
+    const auto bytes = PlatformFileIO::readFile(SharedFixtures::corpusFile("rpp", "not_smile__bgm.rpp"));
+    const std::string text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::int64_t sources = 0;
+    for (auto at = text.find("<SOURCE VIDEO"); at != std::string::npos; at = text.find("<SOURCE VIDEO", at + 1)) ++sources;
+    std::int64_t said = 0;
+    for (const auto& entry : converted.report.entries)
+        if (entry.category == "Audio in a video source") {
+            EXPECT_TRUE(entry.track.has_value()) << entry.description();
+            EXPECT_THAT(entry.message, ::testing::HasSubstr(".m4a')."));
+            said += std::stoll(entry.message);
+        }
+    EXPECT_EQ(said, sources);
+}
+
+// Items with takes: each track whose takes become further playlists says so once,
+// naming those playlists as the document holds them.
+TEST(RPPRealProjectTests, TakesCarriedAsPlaylistsAreNamedOncePerTrack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    for (const char* name : {"201205_1424__test.rpp", "tears_dont_fall__project.rpp"}) {
+        SCOPED_TRACE(name);
+        const auto converted = convertFile(SharedFixtures::corpusFile("rpp", name));
+        std::map<std::string, int> notes;
+        for (const auto& entry : converted.report.entries)
+            if (entry.category == "Takes") ++notes[entry.track.value_or("")];
+        std::size_t withTakes = 0;
+        for (const auto& track : converted.session.tracks) {
+            const bool takes = std::any_of(track.playlists.begin(), track.playlists.end(),
+                                           [](const QRBPlaylist& p) { return p.name.starts_with("Take "); });
+            if (!takes) continue;
+            ++withTakes;
+            EXPECT_EQ(notes[track.name], 1) << track.name;
+            const auto entry = std::find_if(converted.report.entries.begin(), converted.report.entries.end(),
+                                            [&](const auto& e) { return e.category == "Takes" && e.track == track.name; });
+            ASSERT_NE(entry, converted.report.entries.end());
+            for (const auto& playlist : track.playlists)
+                EXPECT_THAT(entry->message, ::testing::HasSubstr("'" + playlist.name + "'")) << track.name;
+        }
+        EXPECT_GE(withTakes, 1U) << "the project has items with takes";
+        EXPECT_EQ(notes.size(), withTakes);
+    }
 }
 
 TEST(RPPRealProjectTests, MetaEventsOfXBlocksAreNotReportedAsDroppedSysEx) {

@@ -129,6 +129,38 @@ TEST(RPPToQRBAdapterTests, SkippedSurroundPannersAreRoutedButNotConverted) {
         EXPECT_THAT(entry.message, Not(HasSubstr("LORNIVAX_SKIP_SURROUND_PAN")));
 }
 
+// What changes shape without being lost is said once per track: takes that become
+// further playlists, and items whose video source holds an audio file.
+TEST(RPPToQRBAdapterTests, TakePlaylistsAndAudioInVideoSourcesAreNamedPerTrack) {
+    RPPProject project;
+    project.tracks.resize(3);
+    project.tracks[0].name = "Gtr";
+    for (double at : {0.0, 4.0}) {
+        RPPItem item = audioItem("a.wav", at, 1.0);
+        item.takes = {RPPTake{.sourceFile = "a.wav"}, RPPTake{.sourceFile = "b.wav"}, RPPTake{.sourceFile = "c.wav"}};
+        project.tracks[0].items.push_back(item);
+    }
+    project.tracks[1].name = "Talk";
+    for (double at : {0.0, 2.0}) {
+        RPPItem item = audioItem("talk.m4a", at, 1.0);
+        item.audioInVideoSource = true;
+        project.tracks[1].items.push_back(item);
+    }
+    project.tracks[2].name = "Plain";
+    project.tracks[2].items = {audioItem("a.wav", 0.0, 1.0)};
+    const auto converted = convert(project, RPPConvertTarget::ptx);
+
+    std::vector<std::string> said;
+    for (const auto& entry : converted.report.entries)
+        if (entry.category == "Takes" || entry.category == "Audio in a video source") said.push_back(entry.description());
+    EXPECT_THAT(said, ::testing::ElementsAre(
+                          "[Takes] track 'Gtr': The takes of its items are carried as 2 alternate playlist(s) ('Take 2', "
+                          "'Take 3'); each item's active take plays on the track.",
+                          "[Audio in a video source] track 'Talk': 2 item(s) whose video source holds an audio file "
+                          "become audio clips (first: 'talk.m4a')."));
+    EXPECT_EQ(converted.track("Talk").clips.size(), 2U);
+}
+
 TEST(RPPToQRBAdapterTests, PluginFindingsSayWhatIsCarried) {
     RPPProject project;
     project.tracks.resize(2);
