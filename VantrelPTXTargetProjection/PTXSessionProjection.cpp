@@ -318,22 +318,33 @@ void reportLosses(const std::vector<PTXTrackProjectionLoss>& losses, std::vector
 
 // A clip without length in samples (a REAPER item of a few microseconds) has no
 // region to be: the clip preparation leaves it out; each track's are counted here.
+// The takes of one item lie on the track and on its further playlists at the same
+// place: they are counted as one clip, and the takes beside it are named apart.
 void reportClipsWithoutLength(const std::vector<QRBTrack>& tracks, std::vector<QRBTargetDiagnostic>& findings) {
     std::size_t reported = 0;
     for (const QRBTrack& track : tracks) {
         if (track.kind == QRBTrackKind::video) continue;
-        std::int64_t count = 0;
+        std::set<std::pair<std::int64_t, std::int64_t>> places;
+        std::int64_t all = 0;
         const auto tally = [&](const std::vector<QRBNestedClip>& clips) {
-            count += std::count_if(clips.begin(), clips.end(), [](const QRBNestedClip& c) { return c.end <= c.start; });
+            for (const QRBNestedClip& c : clips)
+                if (c.end <= c.start) {
+                    places.emplace(c.start, c.end);
+                    ++all;
+                }
         };
         tally(track.clips);
         for (const QRBPlaylist& playlist : track.playlists) tally(playlist.clips);
-        if (count == 0) continue;
+        if (all == 0) continue;
+        const auto clips = static_cast<std::int64_t>(places.size());
+        const std::string takes =
+            all > clips ? " (with " + std::to_string(all - clips) + " take(s) of them on further playlists)" : "";
         findings.push_back({.id = "ptx.clip-without-length." + std::to_string(reported++),
                             .severity = DiagnosticSeverity::warning,
                             .category = "Clips",
-                            .message = "Track '" + track.name + "': " + std::to_string(count) +
-                                       " clip(s) shorter than one sample at the session's rate are not written.",
+                            .message = "Track '" + track.name + "': " + std::to_string(clips) +
+                                       " clip(s) shorter than one sample at the session's rate are not written" + takes +
+                                       ".",
                             .trackName = track.name});
     }
 }

@@ -467,7 +467,8 @@ TEST(PTXSessionProjectionTest, FurtherPlaylistsKeepTheirClipsAndWhatCannotBeWrit
 }
 
 // A clip without length in samples (a REAPER item of ten microseconds at 44.1 kHz)
-// has no region to be and is left out; each track's, on any playlist, are counted.
+// has no region to be and is left out; each track's, on any playlist, are counted,
+// the takes of one item (at one place on the track and its playlists) as one clip.
 TEST(PTXSessionProjectionTest, ClipsWithoutLengthAreNamedPerTrack) {
     QRBTrack vox{.name = "Vox", .playlistOrder = std::vector<std::string>{"Vox", "Take 2"}};
     vox.activePlaylistIndex = 0;
@@ -476,8 +477,11 @@ TEST(PTXSessionProjectionTest, ClipsWithoutLengthAreNamedPerTrack) {
     vox.clips[3].playlistName = "Take 2";
     QRBTrack bass{.name = "Bass", .clips = {clip(0, 10)}};
     QRBTrack keys{.name = "Keys", .clips = {clip(5, 4)}};
+    // Two items of two takes each: the second take of each on the playlist "Take 1".
+    QRBTrack gtr{.name = "Gtr", .clips = {clip(70, 70), clip(90, 90)}};
+    gtr.playlists = {QRBPlaylist{.name = "Take 1", .clips = {clip(70, 70), clip(90, 90)}}};
     QRBSession session;
-    session.tracks = {vox, bass, keys};
+    session.tracks = {vox, bass, keys, gtr};
     const PTXSessionProjection projection = projectPTXSession(session, false);
     std::vector<std::pair<std::string, std::string>> named;
     for (const auto& f : projection.findings)
@@ -485,7 +489,10 @@ TEST(PTXSessionProjectionTest, ClipsWithoutLengthAreNamedPerTrack) {
     EXPECT_THAT(named, ElementsAre(std::pair<std::string, std::string>{"Vox", "Track 'Vox': 2 clip(s) shorter than one sample at the "
                                                                                  "session's rate are not written."},
                                    std::pair<std::string, std::string>{"Keys", "Track 'Keys': 1 clip(s) shorter than one sample at "
-                                                                                  "the session's rate are not written."}));
+                                                                                  "the session's rate are not written."},
+                                   std::pair<std::string, std::string>{"Gtr", "Track 'Gtr': 2 clip(s) shorter than one sample at "
+                                                                                 "the session's rate are not written (with 2 take(s) "
+                                                                                 "of them on further playlists)."}));
     ASSERT_EQ(projection.spec.tracks[0].clips.size(), 1U);
     ASSERT_EQ(projection.spec.tracks[0].playlists.size(), 1U);
     EXPECT_EQ(projection.spec.tracks[0].playlists[0].clips.size(), 1U);
