@@ -579,6 +579,12 @@ std::string groupTrackLabel(const CPRGroupTrackSpec& group) {
     return std::string(group.kind == "fx" ? "FX track '" : "Group track '") + group.name + "'";
 }
 
+// One line per track whose output is a bus or group the build does not write: the
+// track is re-routed, not lost, and a reader of the answer counts the tracks so moved.
+std::string reroutedToMainOutput(const std::string& track, const std::string& destination) {
+    return "Track '" + track + "' fed '" + destination + "', which is not written; it reaches the main output instead";
+}
+
 // The session's group and FX tracks, routed after the output buses: each enters
 // `routing` as a destination of track outputs and sends. A track whose brick (of its kind
 // and format) the pack lacks is not written, by name, and its name goes into `unwritten`
@@ -769,7 +775,8 @@ std::vector<std::byte> writeMixerOutputs(std::vector<std::byte> project, const T
         if (track.outputName && !track.mainOutputDisconnected) {
             const auto found = routing.destinations.find(*track.outputName);
             if (found == routing.destinations.end() && skipped.contains(*track.outputName)) {
-                cut.output = true;  // named above with its bus
+                report.warnings.push_back(reroutedToMainOutput(track.name, *track.outputName));
+                cut.output = true;
             } else if (found != routing.destinations.end() && !outputRoutable(track.format, found->second.format)) {
                 report.warnings.push_back("Track '" + track.name + "': output '" + *track.outputName + "' (" +
                                           found->second.format + ") cannot take a " + track.format + " channel without " +
@@ -1027,18 +1034,33 @@ std::vector<std::string> mixerElementsNotWritten(const TemplatePack& pack, const
         return entry && !entry->unavailableReason;
     };
     std::map<std::string, std::string> busFormat;
+    std::set<std::string> unwritten;  // buses and groups the build leaves out
     for (const auto& bus : session.outputBuses) {
         const std::string format = bus.format == "quadro" ? "4.0" : bus.format;
         busFormat[bus.name] = format;
-        if (!formats.contains(format) && !usable(std::string(kBusTemplatePrefix) + format))
+        if (!formats.contains(format) && !usable(std::string(kBusTemplatePrefix) + format)) {
+            unwritten.insert(bus.name);
             lines.push_back("Output bus '" + bus.name + "' (" + bus.format + "): template '" + std::string(kBusTemplatePrefix) +
                             format + "' is not in the " + pack.name + " — what is routed to it plays through the main output");
+        }
     }
     for (const auto& group : session.groupTracks) {
         const auto id = CPRGroupTrackTemplates::templateId(group.kind == "fx" ? "fx" : "group", group.format);
-        if (!usable(id))
+        if (!usable(id)) {
+            unwritten.insert(group.name);
             lines.push_back(groupTrackLabel(group) + " (" + group.format + "): template '" + id + "' is not in the " +
                             pack.name + " — not written; what is routed to it plays through the main output");
+        }
+    }
+    for (const auto& group : session.groupTracks) {
+        if (unwritten.contains(group.name)) continue;
+        if (group.output && unwritten.contains(*group.output))
+            lines.push_back(groupTrackLabel(group) + ": output '" + *group.output +
+                            "' is not in the project — the track plays through the main output");
+        for (const auto& send : group.sends)
+            if (unwritten.contains(send.destination))
+                lines.push_back(groupTrackLabel(group) + ": send to '" + send.destination +
+                                "' not written — its bus is not in the project");
     }
     const auto surround = [&](const std::string& name) {
         const auto found = busFormat.find(name);
@@ -1050,7 +1072,9 @@ std::vector<std::string> mixerElementsNotWritten(const TemplatePack& pack, const
                !(send ? sendRoutable(source, found->second) : outputRoutable(source, found->second));
     };
     for (const auto& track : session.audioTracks) {
-        if (track.outputName && unroutable(track.format, *track.outputName, false))
+        if (track.outputName && !track.mainOutputDisconnected && unwritten.contains(*track.outputName))
+            lines.push_back(reroutedToMainOutput(track.name, *track.outputName));
+        else if (track.outputName && unroutable(track.format, *track.outputName, false))
             lines.push_back("Track '" + track.name + "': output '" + *track.outputName + "' cannot take a " + track.format +
                             " channel without a downmixer, which the writer has no template for — the track plays " +
                             "through the main output");
@@ -1060,7 +1084,10 @@ std::vector<std::string> mixerElementsNotWritten(const TemplatePack& pack, const
                             " — the track plays through the main output");
         for (const auto& send : track.sends) {
             const auto source = send.sourceFormat.value_or(track.format);
-            if (unroutable(source, send.destination, true))
+            if (unwritten.contains(send.destination))
+                lines.push_back("Track '" + track.name + "': send to '" + send.destination +
+                                "' not written — its bus is not in the project");
+            else if (unroutable(source, send.destination, true))
                 lines.push_back("Track '" + track.name + "': send to '" + send.destination + "' cannot take a " + source +
                                 " channel without a downmixer, which the writer has no template for — not written");
             else if (surround(send.destination) && !usable(std::string(kMultiPannerPrefix) + source))

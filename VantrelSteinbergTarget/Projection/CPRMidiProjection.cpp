@@ -252,9 +252,17 @@ void noteUncarried(const QRBTrack& track, const std::string& name, const std::st
         say("mute automation");
     if (track.solo || track.soloSafe)
         say("solo state");
-    if (!track.sends.empty())
-        say(std::to_string(track.sends.size()) + " send(s)");
-    if ((track.output && !track.output->empty()) || !track.extraOutputs.empty())
+    // The destinations are named: what they received of this track is gone with them.
+    if (!track.sends.empty()) {
+        std::string to;
+        for (const QRBSend& send : track.sends) to += (to.empty() ? "'" : ", '") + send.bus + "'";
+        say(std::to_string(track.sends.size()) + " send(s) (to " + to + ")");
+    }
+    const std::string further =
+        track.extraOutputs.empty() ? "" : " and " + std::to_string(track.extraOutputs.size()) + " further output(s)";
+    if (track.output && !track.output->empty())
+        say("output to '" + *track.output + "'" + further);
+    else if (!track.extraOutputs.empty())
         say("output routing");
     if (!track.surroundPan.empty())
         say("surround panner");

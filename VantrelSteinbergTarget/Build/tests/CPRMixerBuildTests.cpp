@@ -10,6 +10,7 @@
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelCore/Platform/PlatformFileIO.h"
+#include "VantrelPTXReadAdapter/PTXToQRBAdapter.h"
 #include "VantrelSteinbergRead/CPRProjectParse.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
@@ -131,7 +132,8 @@ TEST(CPRMixerBuild, BusesRoutingSendsAndPansReadBackThroughReaderAndImport) {
               (std::vector<std::string>{
                   "Output bus 'Surround' (5.1) not written: the pack holds no output bus of that format (template "
                   "'_BUS_5.1') — what is routed to it plays through the main output",
-                  "Track 'Lead': send to 'Surround' not written — its bus is not in the project"}));
+                  "Track 'Lead': send to 'Surround' not written — its bus is not in the project",
+                  "Track 'Wide' fed 'Surround', which is not written; it reaches the main output instead"}));
 
     const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(built.bytes));
     std::vector<std::string> buses;
@@ -209,7 +211,8 @@ TEST(CPRMixerBuild, BusesWithoutATemplateAreNamedAndTheirTracksPlayThroughTheMai
                   "Output bus 'Surround' (5.1) not written: the pack holds no output bus of that format (template "
                   "'_BUS_5.1') — what is routed to it plays through the main output",
                   "Track 'Lead': send to 'Mono FX' not written — its bus is not in the project",
-                  "Track 'Lead': send to 'Surround' not written — its bus is not in the project"}));
+                  "Track 'Lead': send to 'Surround' not written — its bus is not in the project",
+                  "Track 'Wide' fed 'Surround', which is not written; it reaches the main output instead"}));
     const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(built.bytes));
     ASSERT_FALSE(model.outputBuses.empty());
     EXPECT_TRUE(model.outputBuses[0].isDefault) << "the main output stays Stereo Out";
@@ -231,11 +234,20 @@ TEST(CPRMixerBuild, ThePlanNamesTheMixerElementsAPackCannotWrite) {
                       " — what is routed to it plays through the main output",
                   "Output bus 'Surround' (5.1): template '_BUS_5.1' is not in the " + harvested.name +
                       " — what is routed to it plays through the main output",
-                  "Track 'Lead': send to 'Surround' needs template '_PANNER_MULTI_mono', which is not in the " +
-                      harvested.name + " — not written",
-                  "Track 'Wide': output 'Surround' needs template '_PANNER_MULTI_stereo', which is not in the " +
-                      harvested.name + " — the track plays through the main output"}));
+                  "Track 'Lead': send to 'Mono FX' not written — its bus is not in the project",
+                  "Track 'Lead': send to 'Surround' not written — its bus is not in the project",
+                  "Track 'Wide' fed 'Surround', which is not written; it reaches the main output instead"}));
     EXPECT_EQ(CPRProjectBuilder::mixerElementsNotWritten(mixerPack(true, true), session), std::vector<std::string>{});
+    // With the surround bus but without the panners a channel needs to feed it.
+    auto withoutPanners = mixerPack(true, true);
+    std::erase_if(withoutPanners.templates,
+                  [](const TemplatePackEntry& e) { return e.id.starts_with(CPRProjectBuilder::kMultiPannerPrefix); });
+    EXPECT_EQ(CPRProjectBuilder::mixerElementsNotWritten(withoutPanners, session),
+              (std::vector<std::string>{
+                  "Track 'Lead': send to 'Surround' needs template '_PANNER_MULTI_mono', which is not in the " +
+                      withoutPanners.name + " — not written",
+                  "Track 'Wide': output 'Surround' needs template '_PANNER_MULTI_stereo', which is not in the " +
+                      withoutPanners.name + " — the track plays through the main output"}));
 }
 
 // With a 5.1 bus and the MultiPanners in the pack (made in test support: no saved project
@@ -488,8 +500,11 @@ TEST(CPRMixerBuild, GroupAndFXTracksAreWrittenWithTheirRoutingLevelsAndSendsInto
     const auto pack = groupPack();
     EXPECT_EQ(CPRProjectBuilder::unwritableParts(session), std::vector<std::string>{});
     EXPECT_EQ(CPRProjectBuilder::mixerElementsNotWritten(pack, session),
-              std::vector<std::string>{"Group track 'Wide Bus' (stereo): template '_GROUP_TRACK_stereo' is not in the " +
-                                       pack.name + " — not written; what is routed to it plays through the main output"});
+              (std::vector<std::string>{"Group track 'Wide Bus' (stereo): template '_GROUP_TRACK_stereo' is not in the " +
+                                            pack.name + " — not written; what is routed to it plays through the main output",
+                                        "Group track 'Drums': send to 'Wide Bus' not written — its bus is not in the project",
+                                        "Track 'Snare': send to 'Wide Bus' not written — its bus is not in the project",
+                                        "Track 'Pad' fed 'Wide Bus', which is not written; it reaches the main output instead"}));
     const auto built = CPRProjectBuilder::buildSessionWithReport(pack, output, session);
     EXPECT_EQ(CPRStructuralValidator::validateProject(built.bytes, output), std::vector<CPRValidationIssue>{});
     EXPECT_EQ(built.report.warnings,
@@ -499,7 +514,8 @@ TEST(CPRMixerBuild, GroupAndFXTracksAreWrittenWithTheirRoutingLevelsAndSendsInto
                                             "output",
                                         "Group track 'Drums': send to 'Drums' not written — its bus is not in the project",
                                         "Group track 'Drums': send to 'Wide Bus' not written — its bus is not in the project",
-                                        "Track 'Snare': send to 'Wide Bus' not written — its bus is not in the project"}));
+                                        "Track 'Snare': send to 'Wide Bus' not written — its bus is not in the project",
+                                        "Track 'Pad' fed 'Wide Bus', which is not written; it reaches the main output instead"}));
 
     const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(built.bytes));
     std::map<std::string, std::int64_t> uid;
@@ -614,6 +630,26 @@ TEST(CPRMixerBuild, GroupRoutingFaultsRefuseTheBuildByName) {
 // A document's aux tracks reach the project: the projection makes a mono aux fed by a
 // track's output a group and one fed by a send an FX track, the build writes them, and the
 // project reads back and imports with the same routing and levels.
+// A session Pro Tools saved, its tracks playing to the aux "Mix Bus", planned with a pack
+// that holds no group brick: the group is not written, and each track it fed is named as
+// re-routed to the main output, one line per track.
+TEST(CPRMixerBuild, EachTrackOfARealSessionFeedingAGroupThePackCannotWriteIsNamed) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto document =
+        PTXToQRBAdapter::convert({.sessionURL = SharedFixtures::corpusFile("ptx", "Musc156__Vocal Comping Session.Edited.ptx")})
+            .session;
+    const auto projected = QRBToSteinbergAdapter::projectSteinbergSession(document, {.target = "cpr", .planning = true});
+    std::vector<std::string> fed;
+    for (const auto& track : projected.spec.audioTracks)
+        if (track.outputName == "Mix Bus")
+            fed.push_back("Track '" + track.name + "' fed 'Mix Bus', which is not written; it reaches the main output instead");
+    ASSERT_FALSE(fed.empty()) << "the session's tracks play to its Mix Bus";
+    std::vector<std::string> named;
+    for (const auto& line : CPRProjectBuilder::mixerElementsNotWritten(mixerPack(false), projected.spec))
+        if (line.find("fed 'Mix Bus'") != std::string::npos) named.push_back(line);
+    EXPECT_EQ(named, fed);
+}
+
 TEST(CPRMixerBuild, TheAuxTracksOfADocumentBecomeGroupAndFXTracksOfTheProject) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     QRBSession document;

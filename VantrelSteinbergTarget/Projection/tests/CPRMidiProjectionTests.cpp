@@ -373,7 +373,8 @@ TEST(CPRMidiProjectionTest, TrackStateIsCarriedAndWhatIsNotIsNamed) {
     track.active = false;
     track.midiChannel = 3;
     track.volume = std::vector<QRBBreakpoint>{{.position = 0, .value = -6.0}};
-    track.sends = {QRBSend{.bus = "Verb"}};
+    track.sends = {QRBSend{.bus = "Verb"}, QRBSend{.bus = "Delay"}};
+    track.output = "Keys Bus";
     track.inserts = {QRBInsert{}};
     track.solo = true;
     const auto [result, colours] = project(session, track);
@@ -386,7 +387,8 @@ TEST(CPRMidiProjectionTest, TrackStateIsCarriedAndWhatIsNotIsNamed) {
                 ElementsAre("MIDI track 'Bass' is disabled — the disabled flag is not written to Cubase yet (the track "
                             "converts, just not greyed out)",
                             "Track 'Bass': solo state not written to CPR MIDI tracks yet — dropped",
-                            "Track 'Bass': 1 send(s) not written to CPR MIDI tracks yet — dropped",
+                            "Track 'Bass': 2 send(s) (to 'Verb', 'Delay') not written to CPR MIDI tracks yet — dropped",
+                            "Track 'Bass': output to 'Keys Bus' not written to CPR MIDI tracks yet — dropped",
                             "Track 'Bass': 1 insert(s) not written to CPR MIDI tracks yet — dropped",
                             HasSubstr("references missing QRB source ''"),
                             "Track 'Bass': the colours of 1 MIDI clip(s) not written to CPR yet"));
