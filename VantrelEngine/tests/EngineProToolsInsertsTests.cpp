@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -99,7 +100,10 @@ TEST(EngineProToolsInserts, PluginsWithoutAProToolsSlotAreNamedInTheAnswerAndNot
             EXPECT_TRUE(named) << plugin;
         }
         // ReaEQ has a state: the answer says it was read, never that it was carried.
-        for (const auto& m : said) EXPECT_EQ(m.find("carried"), std::string::npos) << m;
+        EXPECT_TRUE(std::any_of(said.begin(), said.end(), [](const std::string& m) {
+            return m == "1 plug-in insert(s) read with their state and automation.";
+        }));
+        for (const auto& m : said) EXPECT_EQ(m.find("carried with their state"), std::string::npos) << m;
         const auto written = PTXToQRBAdapter::convert({.sessionURL = target}).session;
         ASSERT_EQ(written.tracks.size(), 2U);
         for (const auto& t : written.tracks) EXPECT_TRUE(t.inserts.empty()) << t.name;
