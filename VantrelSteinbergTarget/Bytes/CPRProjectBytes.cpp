@@ -3,9 +3,10 @@
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
-#include "VantrelSteinbergTarget/Bytes/CPRFalseHeaders.h"
+#include "VantrelSteinbergRead/Container/CPRFalseHeaders.h"
 
 #include <algorithm>
+#include <cassert>
 #include <array>
 #include <cstring>
 #include <limits>
@@ -30,31 +31,15 @@ std::uint32_t u32At(Bytes bytes, std::int64_t i) {
            (std::uint32_t{at(bytes, i + 2)} << 8) | std::uint32_t{at(bytes, i + 3)};
 }
 
-bool isMarker(Bytes bytes, std::int64_t i) {
-    return i >= 0 && i + 4 <= size(bytes) && at(bytes, i) == 0xFF && at(bytes, i + 1) == 0xFF &&
-           at(bytes, i + 2) == 0xFF && at(bytes, i + 3) >= 0xFE;
-}
-
-bool printable(Bytes bytes, std::int64_t from, std::int64_t n) {
-    for (std::int64_t k = 0; k < n; ++k) {
-        const auto b = at(bytes, from + k);
-        if (b < 0x20 || b > 0x7E) return false;
-    }
-    return true;
-}
-
 // The inline declaration header at i within `count` bytes, any size.
 struct DeclarationShape {
     std::int64_t sizeField = 0;
     std::uint32_t size = 0;
 };
 std::optional<DeclarationShape> declarationShape(Bytes bytes, std::int64_t i, std::int64_t count) {
-    if (i + 8 > count || !isMarker(bytes, i)) return std::nullopt;
-    const auto length = static_cast<std::int64_t>(u32At(bytes, i + 4));
-    if (length < 3 || length > 79 || i + 8 + length + 6 > count) return std::nullopt;
-    if (!printable(bytes, i + 8, length - 1)) return std::nullopt;
-    const auto sizeField = i + 8 + length + 2;
-    return DeclarationShape{sizeField, u32At(bytes, sizeField)};
+    const auto declaration = CPRObjectIndex::declarationAt(bytes.first(static_cast<std::size_t>(std::clamp<std::int64_t>(count, 0, size(bytes)))), i);
+    if (!declaration || declaration->sizeField + 4 > count) return std::nullopt;
+    return DeclarationShape{declaration->sizeField, u32At(bytes, declaration->sizeField)};
 }
 
 template <class IsTarget>
@@ -125,27 +110,13 @@ std::string_view noClass(std::int64_t) { return {}; }
 
 // The class name declared at `marker`, or none.
 std::string_view nameAt(Bytes bytes, std::int64_t marker) {
-    const auto n = size(bytes);
-    if (!isMarker(bytes, marker) || marker + 8 > n) return {};
-    const auto length = static_cast<std::int64_t>(u32At(bytes, marker + 4));
-    if (length < 1 || marker + 8 + length > n) return {};
-    return {reinterpret_cast<const char*>(bytes.data() + marker + 8), static_cast<std::size_t>(length - 1)};
+    const auto declaration = CPRObjectIndex::declarationAt(bytes, marker);
+    return declaration ? CPRObjectIndex::declaredName(bytes, *declaration) : std::string_view();
 }
 
 // The declaration a header at i names: its own marker, or the target of its word.
 std::int64_t declarationOf(Bytes bytes, std::int64_t i, std::int64_t origin) {
-    return isMarker(bytes, i) ? i : static_cast<std::int64_t>(u32At(bytes, i) & 0x7FFFFFFFu) + origin;
-}
-
-// A class declaration: the marker, then the length of a printable name of 2 to 78
-// characters with its terminator. A marker alone is not enough: the bytes of a
-// plug-in's saved state can hold a word that reads as a reference to four bytes of
-// 0xFF somewhere in a large project.
-bool isDeclarationAt(Bytes bytes, std::int64_t i) {
-    const auto n = size(bytes);
-    if (!isMarker(bytes, i) || i + 8 > n) return false;
-    const auto length = static_cast<std::int64_t>(u32At(bytes, i + 4));
-    return length >= 3 && length <= 79 && i + 8 + length <= n && printable(bytes, i + 8, length - 1);
+    return CPRObjectIndex::declarationAt(bytes, i) ? i : CPRObjectIndex::referenceTarget(bytes, i, origin);
 }
 
 }  // namespace
@@ -156,14 +127,10 @@ std::vector<ClassDeclarationAt> scanClassDeclarations(Bytes bytes) {
     const std::array<std::byte, 3> ff{std::byte{0xFF}, std::byte{0xFF}, std::byte{0xFF}};
     auto i = findBytes(bytes, ff, 0, n);
     while (i >= 0 && i < n - 8) {
-        if (at(bytes, i + 3) >= 0xFE) {
-            const auto length = static_cast<std::int64_t>(readUInt32BE(bytes, i + 4));
-            if (isDeclarationAt(bytes, i)) {
-                std::string name(reinterpret_cast<const char*>(bytes.data()) + i + 8, static_cast<std::size_t>(length - 1));
-                result.push_back({i, std::move(name)});
-                i = findBytes(bytes, ff, i + 8 + length, n);
-                continue;
-            }
+        if (const auto declaration = CPRObjectIndex::declarationAt(bytes, i)) {
+            result.push_back({i, std::string(CPRObjectIndex::declaredName(bytes, *declaration))});
+            i = findBytes(bytes, ff, declaration->nameEnd, n);
+            continue;
         }
         i = findBytes(bytes, ff, i + 1, n);
     }
@@ -174,17 +141,6 @@ std::set<std::int64_t> declarationPositions(Bytes bytes) {
     std::set<std::int64_t> result;
     for (const auto& declaration : scanClassDeclarations(bytes)) result.insert(declaration.position);
     return result;
-}
-
-std::int64_t passLowBytes(Bytes bytes, std::int64_t from, std::int64_t bound) {
-    std::int64_t i = from;
-    while (i + 8 <= bound) {
-        std::uint64_t eight;
-        std::memcpy(&eight, bytes.data() + i, sizeof eight);
-        if ((eight & 0x8080808080808080ull) != 0) break;
-        i += 8;
-    }
-    return i;
 }
 
 std::optional<ObjectHeader> probeObjectHeader(Bytes bytes, std::int64_t position, std::int64_t limit,
@@ -275,24 +231,15 @@ void replaceRegionWithSizeFixups(std::int64_t position, std::int64_t oldLength, 
 
 std::optional<ObjectHeader> probeObjectHeaderByTarget(Bytes bytes, std::int64_t position, std::int64_t limit,
                                                       std::int64_t count, std::int64_t origin) {
-    return probe(bytes, position, limit, count, origin,
-                 [&](std::int64_t, std::int64_t target) {
-                     return target < count - 4 && isDeclarationAt(bytes, target) &&
-                            !(target == origin && at(bytes, target + 3) == 0xFE);
-                 });
+    assert(count == size(bytes));
+    (void)count;
+    return CPRObjectIndex::headerAt(bytes, position, limit, CPRObjectIndex::Surroundings{.origin = origin});
 }
 
 std::optional<ObjectHeader> probeBrickObjectHeader(Bytes bytes, std::int64_t position, std::int64_t limit,
                                                    std::int64_t origin, const OutsideDeclarationTest& isOutsideDeclaration) {
-    const auto count = size(bytes);
-    return probe(bytes, position, limit, count, origin, [&](std::int64_t i, std::int64_t target) {
-        // The size behind the word is tested first, as the probe would after this test: it
-        // turns down most bytes that only look like a word at less than the look-up outside.
-        const auto s = static_cast<std::int64_t>(u32At(bytes, i + 4));
-        if (s <= 0 || i + 8 + s > limit) return false;
-        if (target < 0 || target >= count) return isOutsideDeclaration(target);
-        return target < count - 4 && isDeclarationAt(bytes, target) && !(target == origin && at(bytes, target + 3) == 0xFE);
-    });
+    return CPRObjectIndex::headerAt(bytes, position, limit,
+                                    CPRObjectIndex::Surroundings{.origin = origin, .isOutsideDeclaration = isOutsideDeclaration});
 }
 
 std::vector<std::int64_t> findBrickEnclosingSizeFields(Bytes bytes, std::int64_t position, std::int64_t origin,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -26,12 +28,7 @@ inline constexpr std::int64_t kReferenceOrigin = 232;
 // Distance of a segment self-pointer from its own field when a block names none.
 inline constexpr std::int64_t kDefaultSegmentDistance = 276;
 
-struct ObjectHeader {
-    std::int64_t sizeField = 0;
-    std::int64_t contentStart = 0;
-    std::int64_t end = 0;
-    friend bool operator==(const ObjectHeader&, const ObjectHeader&) = default;
-};
+using ObjectHeader = CPRObjectIndex::Header;
 
 struct ClassDeclarationAt {
     std::int64_t position = 0;  // first marker byte
@@ -54,34 +51,25 @@ struct SegmentSelfPointer {
     friend bool operator==(const SegmentSelfPointer&, const SegmentSelfPointer&) = default;
 };
 
-// Every run shaped like an inline class declaration, in file order: FF FF FF FF or
-// FF FF FF FE, u32 L with 3 <= L <= 79, L - 1 printable bytes and the terminator.
+// Every run shaped like an inline class declaration (CPRObjectIndex::declarationAt), in file order.
 std::vector<ClassDeclarationAt> scanClassDeclarations(Bytes bytes);
 std::set<std::int64_t> declarationPositions(Bytes bytes);
 
-// Every object header starts with a byte of 0x80 or more (FF, or a reference word's top
-// bit), and most bytes of a project lie below: the walks pass over them eight at a time.
-// From `from`, steps of eight bytes that all lie before `bound` and none of which has
-// its top bit set are passed over; returns where the first other step starts.
-std::int64_t passLowBytes(Bytes bytes, std::int64_t from, std::int64_t bound);
+using CPRObjectIndex::passLowBytes;
 
 // The header at `position`: an inline declaration, or a reference word whose target is
 // in `declarations`. `limit` is the largest end accepted, `count` the readable length.
 std::optional<ObjectHeader> probeObjectHeader(Bytes bytes, std::int64_t position, std::int64_t limit,
                                               std::int64_t count, const std::set<std::int64_t>& declarations, std::int64_t origin = kReferenceOrigin);
-// As probeObjectHeader, but a reference word is recognised by the four bytes at its
-// target being a declaration marker (target < count - 4). The one exception is a word
-// naming the base class declared at the origin (80 00 00 00 -> FF FF FF FE "GDocument"):
-// only the document root is built on it, declared inline, so such a word is data (the
-// middle of a Double, often). Taking it for a header hid the real objects it cut across
-// from the walk (and their references from the splice).
+// As probeObjectHeader, but a reference word is recognised as the object index recognises
+// it (CPRObjectIndex::headerAt): its target is an earlier declaration of the bytes, the base
+// class declared at the origin excepted. `count` must be the length of the bytes.
 std::optional<ObjectHeader> probeObjectHeaderByTarget(Bytes bytes, std::int64_t position, std::int64_t limit,
                                                       std::int64_t count, std::int64_t origin = kReferenceOrigin);
 
 // As probeObjectHeaderByTarget for a brick written apart from its project: a reference
-// word's target inside the bytes is tested as there (the bytes' own origin exception
-// included); one outside them (negative, or past their end) is a declaration when
-// `isOutsideDeclaration` says so.
+// word's target inside the bytes is tested as there; one outside them (negative, or past
+// their end) is a declaration when `isOutsideDeclaration` says so.
 using OutsideDeclarationTest = std::function<bool(std::int64_t target)>;
 std::optional<ObjectHeader> probeBrickObjectHeader(Bytes bytes, std::int64_t position, std::int64_t limit,
                                                    std::int64_t origin, const OutsideDeclarationTest& isOutsideDeclaration);

@@ -7,7 +7,7 @@
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
-#include "VantrelSteinbergTarget/Bytes/CPRFalseHeaders.h"
+#include "VantrelSteinbergRead/Container/CPRFalseHeaders.h"
 
 #include <algorithm>
 #include <cassert>
@@ -28,88 +28,12 @@ std::uint32_t referenceWord(std::int64_t target, std::int64_t origin) {
     return 0x80000000u | static_cast<std::uint32_t>(target - origin);
 }
 
-using CPRProjectBytes::ObjectHeader;
 
-// The class name declared at `marker` in the bytes, or none (a view into the bytes).
-std::string_view nameAt(Bytes bytes, std::int64_t marker) {
-    const auto n = size(bytes);
-    if (!isMarkerAt(bytes, marker) || marker + 8 > n) return {};
-    const auto length = static_cast<std::int64_t>(readUInt32BE(bytes, marker + 4));
-    if (length < 1 || marker + 8 + length > n) return {};
-    return {reinterpret_cast<const char*>(bytes.data() + marker + 8), static_cast<std::size_t>(length - 1)};
-}
-
-// Walks the objects of the bytes in order, nested ones inside their parents, and
-// calls `visit(position, header, className)` for each object found where a header can
-// be. `probe(position, limit)` reads the header that may start at a position, within
-// the end of the object around it; `classOf(position)` names the class of the header
-// found there. A class reference header that CPRFalseHeaders calls data (by the
-// reference field of the object around it and the objects the parse placed, `placed`)
-// is passed over as data.
-template <typename Probe, typename ClassOf, typename Visit>
-void walkObjectHeaders(Bytes bytes, std::span<const CPRFalseHeaders::PlacedObject> placed, Probe&& probe,
-                       ClassOf&& classOf, Visit&& visit) {
-    const auto n = size(bytes);
-    if (n < 9) return;
-    struct Open {
-        std::int64_t end = 0;
-        std::int64_t referenceField = -1;  // of the object's content, or -1
-    };
-    std::vector<Open> open;
-    std::int64_t i = 0;
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    while (i < n - 8) {
-        if (data[i] < 0x80) {
-            i = CPRProjectBytes::passLowBytes(bytes, i + 1, n - 8);
-            continue;
-        }
-        while (!open.empty() && open.back().end <= i) open.pop_back();
-        const auto limit = open.empty() ? n : open.back().end;
-        const std::optional<ObjectHeader> header = probe(i, limit);
-        // An inline declaration starts with FF; a class reference word never does.
-        if (!header || (data[i] != 0xFF && CPRFalseHeaders::isFalseHeader(
-                                               placed, open.empty() ? -1 : open.back().referenceField, i, *header))) {
-            ++i;
-            continue;
-        }
-        const auto className = classOf(i);
-        visit(i, *header, std::string_view(className));
-        open.push_back({header->end, CPRFalseHeaders::referenceFieldOf(className, header->contentStart)});
-        i = header->contentStart;
-    }
-}
-
-// The declaration a header names: its own marker, or the target of its reference word.
-std::int64_t declarationOf(Bytes bytes, std::int64_t at, std::int64_t origin) {
-    return isMarkerAt(bytes, at) ? at : static_cast<std::int64_t>(readUInt32BE(bytes, at) & 0x7FFFFFFFu) + origin;
-}
-
-template <typename Visit>
-void forEachObjectHeader(Bytes bytes, std::int64_t origin, std::span<const CPRFalseHeaders::PlacedObject> placed,
-                         Visit&& visit) {
-    const auto n = size(bytes);
-    walkObjectHeaders(
-        bytes, placed,
-        [&](std::int64_t at, std::int64_t limit) { return CPRProjectBytes::probeObjectHeaderByTarget(bytes, at, limit, n, origin); },
-        [&](std::int64_t at) { return nameAt(bytes, declarationOf(bytes, at, origin)); }, visit);
-}
-
-// The same walk over a brick written apart from its project (no parse places objects
-// in it).
-template <typename Visit>
-void forEachBrickObjectHeader(Bytes brick, const BrickSurroundings& around, Visit&& visit) {
-    const auto n = size(brick);
-    walkObjectHeaders(
-        brick, {},
-        [&](std::int64_t at, std::int64_t limit) {
-            return CPRProjectBytes::probeBrickObjectHeader(brick, at, limit, around.origin, around.isOutsideDeclaration);
-        },
-        [&](std::int64_t at) {
-            const auto marker = declarationOf(brick, at, around.origin);
-            if (marker < 0 || marker >= n) return around.outsideClassName(marker);
-            return std::string(nameAt(brick, marker));
-        },
-        visit);
+// The walk of a brick written apart from its project (no parse places objects in it).
+CPRObjectIndex::Index indexBrick(Bytes brick, const BrickSurroundings& around) {
+    return CPRObjectIndex::index(brick, CPRObjectIndex::Surroundings{.origin = around.origin,
+                                                                     .isOutsideDeclaration = around.isOutsideDeclaration,
+                                                                     .outsideClassName = around.outsideClassName});
 }
 
 // Whether some four bytes of `bytes` read as a class reference word naming a position
@@ -146,34 +70,19 @@ bool holdsAnyReferenceWord(Bytes bytes, const std::set<std::int64_t>& targets, s
 std::vector<BackReference> collectBackReferences(Bytes bytes, const std::optional<std::set<std::int64_t>>& filter,
                                                  std::int64_t origin) {
     std::vector<BackReference> result;
-    forEachObjectHeader(bytes, origin, {}, [&](std::int64_t at, const ObjectHeader&, std::string_view) {
-        if (!isMarkerAt(bytes, at)) {
-            const auto target = static_cast<std::int64_t>(readUInt32BE(bytes, at) & 0x7FFFFFFFu) + origin;
-            if (!filter || filter->contains(target)) result.push_back({at, target});
-        }
-    });
+    for (const auto& object : CPRObjectIndex::index(bytes, CPRObjectIndex::Surroundings{.origin = origin}).objects) {
+        if (isMarkerAt(bytes, object.header)) continue;
+        const auto target = CPRObjectIndex::referenceTarget(bytes, object.header, origin);
+        if (!filter || filter->contains(target)) result.push_back({object.header, target});
+    }
     return result;
 }
 
-namespace {
-
-std::vector<ProjectObject> listObjectsBeside(Bytes bytes, std::int64_t origin,
-                                             std::span<const CPRFalseHeaders::PlacedObject> placed) {
-    std::vector<ProjectObject> result;
-    result.reserve(objectListRoom(bytes.size()));
-    forEachObjectHeader(bytes, origin, placed, [&](std::int64_t at, const ObjectHeader& header, std::string_view name) {
-        result.push_back({at, header.sizeField, header.contentStart, header.end, std::string(name)});
-    });
-    return result;
+std::vector<ProjectObject> listObjects(Bytes bytes, std::int64_t origin) {
+    return CPRObjectIndex::index(bytes, CPRObjectIndex::Surroundings{.origin = origin}).objects;
 }
 
-}  // namespace
-
-std::vector<ProjectObject> listObjects(Bytes bytes, std::int64_t origin) { return listObjectsBeside(bytes, origin, {}); }
-
-std::vector<ProjectObject> listObjects(const CPRParsedFile& parsed) {
-    return listObjectsBeside(parsed.data, parsed.geometry.archiveBase, CPRFalseHeaders::placedObjects(parsed));
-}
+std::vector<ProjectObject> listObjects(const CPRParsedFile& parsed) { return CPRObjectIndex::index(parsed).objects; }
 
 std::vector<PlainLocator> collectSegmentFileReferences(const std::vector<ProjectObject>& objects, Bytes bytes,
                                                        std::int64_t origin) {
@@ -479,11 +388,7 @@ std::vector<std::byte> spliceWithDeclarations(Bytes bytes, const std::set<std::i
 }
 
 std::vector<ProjectObject> listBrickObjects(Bytes brick, const BrickSurroundings& around) {
-    std::vector<ProjectObject> result;
-    forEachBrickObjectHeader(brick, around, [&](std::int64_t at, const ObjectHeader& header, std::string_view name) {
-        result.push_back({at, header.sizeField, header.contentStart, header.end, std::string(name)});
-    });
-    return result;
+    return indexBrick(brick, around).objects;
 }
 
 std::vector<BackReference> collectBrickBackReferences(Bytes brick, const BrickSurroundings& around,
@@ -493,12 +398,11 @@ std::vector<BackReference> collectBrickBackReferences(Bytes brick, const BrickSu
     // filter's words anywhere (most tracks name no declaration behind them) lists none,
     // and a pass over its words costs less than the walk of its objects.
     if (!holdsAnyReferenceWord(brick, filter, around.origin)) return result;
-    forEachBrickObjectHeader(brick, around, [&](std::int64_t at, const ObjectHeader&, std::string_view) {
-        if (!isMarkerAt(brick, at)) {
-            const auto target = static_cast<std::int64_t>(readUInt32BE(brick, at) & 0x7FFFFFFFu) + around.origin;
-            if (filter.contains(target)) result.push_back({at, target});
-        }
-    });
+    for (const auto& object : indexBrick(brick, around).objects) {
+        if (isMarkerAt(brick, object.header)) continue;
+        const auto target = CPRObjectIndex::referenceTarget(brick, object.header, around.origin);
+        if (filter.contains(target)) result.push_back({object.header, target});
+    }
     return result;
 }
 

@@ -46,14 +46,7 @@ std::vector<PlainLocator> collectTailLocators(const CPRParsedFile& parsed);
 
 // One object of the bytes as the reference walk sees it: its header position, size
 // field, content and class (the inline name, or the name declared at the word's target).
-struct ProjectObject {
-    std::int64_t header = 0;
-    std::int64_t sizeField = 0;
-    std::int64_t contentStart = 0;
-    std::int64_t end = 0;
-    std::string className;
-    friend bool operator==(const ProjectObject&, const ProjectObject&) = default;
-};
+using ProjectObject = CPRObjectIndex::Object;
 
 // The objects a list of those of `bytes` is given room for: one per 64 bytes, more than a
 // written project holds (about one per 100), so that the list of a large project is not
@@ -61,9 +54,7 @@ struct ProjectObject {
 // touched.
 inline std::size_t objectListRoom(std::size_t bytes) { return bytes / 64; }
 
-// Every object at any depth, in file order (the walk of collectBackReferences). Bytes
-// inside an object's plain reference field that read as a class reference header are
-// data (CPRFalseHeaders).
+// Every object at any depth, in file order (the object index of the bytes).
 std::vector<ProjectObject> listObjects(Bytes bytes, std::int64_t origin = CPRProjectBytes::kReferenceOrigin);
 // The same walk over a project its caller has parsed (its bytes at the parse's archive
 // base), where bytes that read as a header across an object the parse placed are data

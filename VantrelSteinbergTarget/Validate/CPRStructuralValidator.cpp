@@ -2,8 +2,9 @@
 
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
-#include "VantrelSteinbergTarget/Bytes/CPRFalseHeaders.h"
+#include "VantrelSteinbergRead/Container/CPRFalseHeaders.h"
 #include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
 #include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
 #include "VantrelSteinbergTarget/Tree/CPRArrangementSetup.h"
@@ -16,38 +17,6 @@
 
 namespace CPRStructuralValidator {
 namespace {
-
-std::uint8_t at(std::span<const std::byte> bytes, std::int64_t i) {
-    return static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(i)]);
-}
-
-bool isMarker(std::span<const std::byte> bytes, std::int64_t i) {
-    return i >= 0 && i + 4 <= static_cast<std::int64_t>(bytes.size()) && at(bytes, i) == 0xFF &&
-           at(bytes, i + 1) == 0xFF && at(bytes, i + 2) == 0xFF && at(bytes, i + 3) >= 0xFE;
-}
-
-// The inline declaration header at i with its declared end, whatever the end.
-struct Declared {
-    bool base = false;  // FF FF FF FE: a base class named before the concrete one, no size of its own
-    std::int64_t nameEnd = 0;
-    std::int64_t contentStart = 0;
-    std::int64_t end = 0;
-};
-std::optional<Declared> declaredObject(std::span<const std::byte> bytes, std::int64_t i) {
-    const auto n = static_cast<std::int64_t>(bytes.size());
-    if (i + 8 > n || !isMarker(bytes, i)) return std::nullopt;
-    const auto length = static_cast<std::int64_t>(readUInt32BE(bytes, i + 4));
-    if (length < 3 || length > 79 || i + 8 + length + 6 > n) return std::nullopt;
-    for (std::int64_t k = 0; k < length - 1; ++k) {
-        const auto b = at(bytes, i + 8 + k);
-        if (b < 0x20 || b > 0x7E) return std::nullopt;
-    }
-    if (at(bytes, i + 3) == 0xFE) return Declared{true, i + 8 + length, 0, 0};
-    const auto sizeField = i + 8 + length + 2;
-    const auto s = static_cast<std::int64_t>(readUInt32BE(bytes, sizeField));
-    if (s <= 0) return std::nullopt;
-    return Declared{false, i + 8 + length, sizeField + 4, sizeField + 4 + s};
-}
 
 using Objects = std::vector<CPRSplice::ProjectObject>;
 using Issues = std::vector<CPRValidationIssue>;
@@ -257,87 +226,46 @@ void checkLayoutTracks(const CPRParsedFile& parsed, std::vector<CPRValidationIss
     }
 }
 
-// One walk over every object: declared objects are entered and must end inside the
-// object around them; reference words name their target by its marker, which must be a
-// declaration of the parse lying before the word. A reference word that cannot be a
-// header by its owner's structure (CPRFalseHeaders, which the splice's walks ask too) is
-// data.
+// A word naming a later declaration is data unless it stands where an object of the owner
+// stands: what it would head ends where the owner ends or where the owner's next object
+// starts. Ordinary data (a position, a sample value) that reads as such a word with a size
+// behind it ends anywhere; a written class reference gone wrong still frames the object it
+// headed.
+bool forwardWordIsData(const CPRObjectIndex::Index& index, const CPRObjectIndex::ForwardReference& word) {
+    const auto end = word.header.end;
+    return end != word.ownerEnd && CPRObjectIndex::objectWithHeader(index, end) == nullptr;
+}
+
+// The objects of the project's index: every declared object ends inside the object around
+// it, and every reference word names a declaration of the parse. A word that would head an
+// object but names a later declaration is no object (a class is declared before its
+// objects); it is reported as a written reference gone wrong unless it is data (see
+// forwardWordIsData).
 Objects walkObjects(const CPRParsedFile& parsed, Issues& issues) {
     const std::span<const std::byte> bytes(parsed.data);
-    const auto n = static_cast<std::int64_t>(bytes.size());
     const auto origin = parsed.geometry.archiveBase;
-    const auto placed = CPRFalseHeaders::placedObjects(parsed);
-    struct Open {
-        std::int64_t end = 0;
-        std::int64_t referenceField = -1;  // of the owner's content, or -1
-    };
-    std::vector<Open> open;
+    auto index = CPRObjectIndex::index(parsed);
+    for (const auto& overrun : index.overruns) {
+        issues.push_back({overrun.position, "object ends at byte " + std::to_string(overrun.end) +
+                                                ", past the end of the object around it at byte " +
+                                                std::to_string(overrun.limit)});
+    }
+    for (const auto& word : index.forwardReferences) {
+        if (forwardWordIsData(index, word)) continue;
+        issues.push_back({word.position, "class reference points forward to byte " + std::to_string(word.target)});
+    }
     Objects objects;
-    objects.reserve(CPRSplice::objectListRoom(bytes.size()));
-    std::int64_t i = 0;
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    while (i < n - 8) {
-        if (data[i] < 0x80) {
-            i = CPRProjectBytes::passLowBytes(bytes, i + 1, n - 8);
-            continue;
-        }
-        while (!open.empty() && open.back().end <= i) open.pop_back();
-        const auto limit = open.empty() ? n : open.back().end;
-        if (const auto declared = declaredObject(bytes, i)) {
-            if (declared->base) {
-                i = declared->nameEnd;
+    objects.reserve(index.objects.size());
+    for (auto& object : index.objects) {
+        if (bytes[static_cast<std::size_t>(object.header)] != std::byte{0xFF}) {
+            const auto target = CPRObjectIndex::referenceTarget(bytes, object.header, origin);
+            if (!parsed.classesByOffset.contains(target)) {
+                issues.push_back({object.header, "class reference points at byte " + std::to_string(target) +
+                                                     ", which holds no class declaration"});
                 continue;
             }
-            // A size reaching past the file marks bytes that only look like a declaration
-            // (attribute data holding -1 and a name); a real object that outgrows its
-            // owner still ends inside the file.
-            if (declared->end > n) {
-                i = declared->nameEnd;
-                continue;
-            }
-            // An attribute value of -1 (eight FF bytes) before a key's name wire has the
-            // same shape; such bytes are data wherever they overrun.
-            if (declared->end > limit && i >= 4 && isMarker(bytes, i - 4) && at(bytes, i - 1) == 0xFF) {
-                ++i;
-                continue;
-            }
-            if (declared->end > limit) {
-                issues.push_back({i, "object ends at byte " + std::to_string(declared->end) +
-                                         ", past the end of the object around it at byte " + std::to_string(limit)});
-                i = declared->contentStart;
-                continue;
-            }
-            std::string className(reinterpret_cast<const char*>(bytes.data() + i + 8),
-                                  static_cast<std::size_t>(declared->nameEnd - i - 9));
-            open.push_back({declared->end, CPRFalseHeaders::referenceFieldOf(className, declared->contentStart)});
-            objects.push_back({i, declared->contentStart - 4, declared->contentStart, declared->end, std::move(className)});
-            i = declared->contentStart;
-            continue;
         }
-        const auto header = CPRProjectBytes::probeObjectHeaderByTarget(bytes, i, limit, n, origin);
-        if (!header) {
-            ++i;
-            continue;
-        }
-        // Tested only once the bytes read as a header, which few do.
-        if (CPRFalseHeaders::isFalseHeader(placed, open.empty() ? -1 : open.back().referenceField, i, *header)) {
-            ++i;
-            continue;
-        }
-        const auto target = static_cast<std::int64_t>(readUInt32BE(bytes, i) & 0x7FFFFFFFu) + origin;
-        if (target >= i) {
-            issues.push_back({i, "class reference points forward to byte " + std::to_string(target)});
-        } else if (!parsed.classesByOffset.contains(target)) {
-            issues.push_back({i, "class reference points at byte " + std::to_string(target) +
-                                     ", which holds no class declaration"});
-        }
-        auto field = std::int64_t{-1};
-        if (const auto declaration = parsed.classesByOffset.find(target); declaration != parsed.classesByOffset.end()) {
-            field = CPRFalseHeaders::referenceFieldOf(declaration->second.className, header->contentStart);
-            objects.push_back({i, header->sizeField, header->contentStart, header->end, declaration->second.className});
-        }
-        open.push_back({header->end, field});
-        i = header->contentStart;
+        objects.push_back(std::move(object));
     }
     return objects;
 }

@@ -281,14 +281,18 @@ TEST(CPRSplice, GrowthRepairsEnclosingSizesAndReferencesPastTheRange) {
 // a reference to it and a reference to ALater, which lies behind the brick.
 struct BrickSample {
     Bytes bytes;
-    std::int64_t brickStart = 0, brickEnd = 0, innerContent = 0, innerRef = 0, laterRef = 0, laterDecl = 0;
+    std::int64_t brickStart = 0, brickEnd = 0, innerContent = 0, innerRef = 0, laterRef = 0, laterDecl = 0, childDecl = 0;
 };
+// A brick between a declaration in front of it ("AChild", which its first and last words
+// name) and one behind it ("ALater", which only words behind it may name: a class is
+// declared before its objects).
 BrickSample brickSample() {
     BrickSample s;
-    for (int pass = 0; pass < 2; ++pass) {  // the first pass finds where ALater goes
+    {
         ObjectBuilder b;
         b.declare("MOuter");
         const auto child = b.declare("AChild");
+        s.childDecl = child;
         b.content("abcd");
         b.close();
         s.brickStart = b.refer(child);
@@ -299,7 +303,7 @@ BrickSample brickSample() {
         s.innerRef = b.refer(inner);
         b.content("kl");
         b.close();
-        s.laterRef = b.refer(pass == 0 ? child : s.laterDecl);
+        s.laterRef = b.refer(child);
         b.content("mn");
         b.close();
         b.close();
@@ -362,7 +366,7 @@ TEST(CPRSplice, ABrickEditedApartGetsTheBytesTheProjectEditGivesIt) {
         EXPECT_EQ(apart, Bytes(whole.begin() + s.brickStart, whole.begin() + s.brickEnd + delta));
         EXPECT_EQ(u32(apart, 4), u32(brick, 4) + delta);  // the brick's own size
         const auto laterRef = CPRSplice::movedPosition(s.laterRef, c.position, c.oldLength, delta) - s.brickStart;
-        EXPECT_EQ(u32(apart, laterRef), 0x80000000u | static_cast<std::uint32_t>(s.laterDecl + delta - 232));
+        EXPECT_EQ(u32(apart, laterRef), 0x80000000u | static_cast<std::uint32_t>(s.childDecl - 232));
         const auto innerRef = CPRSplice::movedPosition(s.innerRef, c.position, c.oldLength, delta) - s.brickStart;
         EXPECT_EQ(u32(apart, innerRef) != u32(brick, s.innerRef - s.brickStart), c.innerRefMoves);
         EXPECT_EQ(u32(apart, 0), u32(brick, 0));  // AChild lies in front of the brick
@@ -382,7 +386,8 @@ TEST(CPRSplice, ABrickListsTheBackReferencesTheProjectWalkFindsInIt) {
         std::size_t listed;
     };
     const Case kCases[] = {
-        {"the declaration behind the brick", s.laterDecl, 1},
+        {"the declaration in front of the brick", s.childDecl, 2},
+        {"the declaration behind the brick", s.laterDecl, 0},
         {"a position behind it that no word names", s.laterDecl + 1, 0},
     };
     for (const auto& c : kCases) {
@@ -673,12 +678,10 @@ TEST(CPRProjectBytes, BrickReferencesToTheProjectAreKnownByTheExtraDeclarations)
 // object only where the word names a class declaration (marker, length, printable
 // name); the structural check of a 13 MB project refused it as a forward reference
 // before.
-TEST(CPRProjectBytes, AReferenceWordCountsOnlyWhereItNamesADeclaration) {
-    Bytes bytes(64, std::byte{0});
-    const auto put = [&](std::size_t at, std::initializer_list<int> values) {
+TEST(CPRProjectBytes, AReferenceWordCountsOnlyWhereItNamesAnEarlierDeclaration) {
+    const auto put = [](Bytes& bytes, std::size_t at, std::initializer_list<int> values) {
         for (const int v : values) bytes[at++] = static_cast<std::byte>(v);
     };
-    put(8, {0x80, 0x00, 0x00, 40, 0x00, 0x00, 0x00, 0x08});  // a reference word to byte 40, then 8 bytes of content
     struct Case {
         const char* name;
         std::initializer_list<int> atTarget;
@@ -690,12 +693,21 @@ TEST(CPRProjectBytes, AReferenceWordCountsOnlyWhereItNamesADeclaration) {
         {"a marker with an unprintable name", {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x05, 0x01, 'a', 'm', 'e', 0x00}, false},
     };
     for (const auto& c : cases) {
-        put(40, c.atTarget);
-        const auto header = CPRProjectBytes::probeObjectHeaderByTarget(bytes, 8, 64, 64, 0);
-        EXPECT_EQ(header.has_value(), c.object) << c.name;
+        SCOPED_TRACE(c.name);
+        // The declaration at byte 8, then a reference word to it at byte 40 with 8 bytes of content.
+        Bytes bytes(64, std::byte{0});
+        put(bytes, 8, c.atTarget);
+        put(bytes, 40, {0x80, 0x00, 0x00, 8, 0x00, 0x00, 0x00, 0x08});
+        const auto header = CPRProjectBytes::probeObjectHeaderByTarget(bytes, 40, 64, 64, 0);
+        EXPECT_EQ(header.has_value(), c.object);
         if (header) {
-            EXPECT_EQ(*header, (CPRProjectBytes::ObjectHeader{12, 16, 24})) << c.name;
+            EXPECT_EQ(*header, (CPRProjectBytes::ObjectHeader{44, 48, 56}));
         }
+        // A class is declared before its objects: the same word before the declaration is data.
+        Bytes forward(64, std::byte{0});
+        put(forward, 8, {0x80, 0x00, 0x00, 40, 0x00, 0x00, 0x00, 0x08});
+        put(forward, 40, c.atTarget);
+        EXPECT_FALSE(CPRProjectBytes::probeObjectHeaderByTarget(forward, 8, 64, 64, 0));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "VantrelSteinbergRead/CPRProjectParse.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 #include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
@@ -532,8 +533,10 @@ TEST(CPRStructuralValidator, APositionWordThatReadsAsAHeaderHidesNoObject) {
          "AClusterSegment file reference"},
         {"the file's size reaching past its cluster", trap.hiddenFile + 4, readUInt32BE(bytes, trap.hiddenFile + 4) + 60,
          "AClusterSegment file reference"},
+        // A word naming a later declaration heads no object: the file is gone, and the
+        // segment naming it says so (the cluster's fields follow the file, no object).
         {"the file's class reference pointing forward", trap.hiddenFile,
-         0x80000000u | static_cast<std::uint32_t>(lastDeclaration - origin), "class reference points forward"},
+         0x80000000u | static_cast<std::uint32_t>(lastDeclaration - origin), "AClusterSegment file reference"},
     };
     for (const auto& c : cases) {
         auto damaged = bytes;
@@ -589,16 +592,20 @@ TEST(CPRStructuralValidator, AnIdentifierThatReadsAsAHeaderAcrossAPoolEntryIsDat
     ASSERT_NE(folder, parsed.pool->folders.end());
     ASSERT_EQ(folder->compactEntries.size(), 1u);
     const auto& entry = folder->compactEntries.front();
-    // The trap is armed: the bytes name the last declaration, which lies behind them, and
-    // end inside the entry's frame.
+    // The trap is armed: the bytes name the last declaration, which lies behind them (so
+    // they head no object: a class is declared before its objects), and would end inside
+    // the entry's frame.
     const auto falseHeader = project.at.at("trap.folder") + 2;
-    const auto falseObject = CPRProjectBytes::probeObjectHeaderByTarget(bytes, falseHeader, n, n, origin);
-    ASSERT_TRUE(falseObject);
+    EXPECT_FALSE(CPRProjectBytes::probeObjectHeaderByTarget(bytes, falseHeader, n, n, origin));
     const auto target = static_cast<std::int64_t>(readUInt32BE(bytes, falseHeader) & 0x7FFFFFFFu) + origin;
     EXPECT_EQ(target, CPRProjectBytes::scanClassDeclarations(bytes).back().position);
-    EXPECT_GT(target, falseHeader);
-    EXPECT_GT(falseObject->end, entry.ownerStart);
-    EXPECT_LT(falseObject->end, entry.payloadStart);
+    const auto end = falseHeader + 8 + static_cast<std::int64_t>(readUInt32BE(bytes, falseHeader + 4));
+    EXPECT_GT(end, entry.ownerStart);
+    EXPECT_LT(end, entry.payloadStart);
+    // Cutting across the entry, they are no forward reference the check would report either.
+    const auto index = CPRObjectIndex::index(parsed);
+    EXPECT_TRUE(std::none_of(index.forwardReferences.begin(), index.forwardReferences.end(),
+                             [&](const auto& w) { return w.position == falseHeader; }));
     EXPECT_EQ(CPRStructuralValidator::validateProject(bytes), std::vector<CPRValidationIssue>{})
         << describe(CPRStructuralValidator::validateProject(bytes));
 
@@ -618,6 +625,49 @@ TEST(CPRStructuralValidator, AnIdentifierThatReadsAsAHeaderAcrossAPoolEntryIsDat
         ++found;
     }
     EXPECT_GT(found, 0);
+}
+
+// Ordinary bytes of a track (a sample value, a position) that read as a class reference
+// naming a declaration behind them, with a size that fits: no object, since a class is
+// declared before its objects, and no finding, since what they would head ends inside the
+// track's data. The same word framing the rest of the track, as a written reference gone
+// wrong would, is found.
+TEST(CPRStructuralValidator, DataNamingALaterDeclarationIsNoObjectAndNoFinding) {
+    CPRTestProjectOptions options;
+    options.extraTracks = {[](CPRFixtureWriter& w, std::map<std::string, std::int64_t>& at) {
+        w.baseDecl("MTrackEvent", 2);
+        w.fullDecl("MAudioTrackEvent", 1);
+        const auto size = w.openSize();
+        at["data.word"] = w.pos();
+        w.u32(0), w.u32(0), w.zeros(16);
+        w.closeSize(size);
+    }};
+    const auto project = CPRTestProjects::minimal(options);
+    const auto word = project.at.at("data.word");
+    const auto last = CPRProjectBytes::scanClassDeclarations(project.bytes).back().position;
+    ASSERT_GT(last, word);
+    const auto naming = 0x80000000u | static_cast<std::uint32_t>(last - project.archiveBase);
+    struct Case {
+        const char* name;
+        std::uint32_t size;
+        std::string finding;  // empty: none
+    };
+    const Case kCases[] = {
+        {"ending inside the track's data", 3, ""},
+        {"ending where the track ends", 16,
+         "at byte " + std::to_string(word) + ": class reference points forward to byte " + std::to_string(last)},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto bytes = project.withU32(word, naming);
+        writeUInt32BE(bytes, word + 4, c.size);
+        const auto text = describe(CPRStructuralValidator::validateProject(bytes));
+        if (c.finding.empty()) {
+            EXPECT_EQ(text, "") << text;
+        } else {
+            EXPECT_NE(text.find(c.finding), std::string::npos) << text;
+        }
+    }
 }
 
 // A splice in front of such bytes moves them as they are: the splice's walk asks the

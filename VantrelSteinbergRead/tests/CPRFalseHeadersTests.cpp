@@ -1,4 +1,4 @@
-#include "VantrelSteinbergTarget/Bytes/CPRFalseHeaders.h"
+#include "VantrelSteinbergRead/Container/CPRFalseHeaders.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 namespace {
 
 using CPRFalseHeaders::PlacedObject;
-using CPRProjectBytes::ObjectHeader;
+using CPRObjectIndex::Header;
 
 // A class reference header at `at` with a size of `size`: the word, the size, the content.
-ObjectHeader headerAt(std::int64_t at, std::int64_t size) { return {at + 4, at + 8, at + 8 + size}; }
+Header referenceHeaderAt(std::int64_t at, std::int64_t size) { return {at + 4, at + 8, at + 8 + size}; }
 
 TEST(CPRFalseHeaders, AHeaderMayStartAtAnOwnersReferenceFieldButNotElsewhereAcrossIt) {
     EXPECT_EQ(CPRFalseHeaders::referenceFieldOf("AudioCluster", 100), 100);
@@ -36,9 +36,9 @@ TEST(CPRFalseHeaders, AHeaderMayStartAtAnOwnersReferenceFieldButNotElsewhereAcro
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(CPRFalseHeaders::isFalseHeader({}, 200, c.at, headerAt(c.at, 1)), c.data);
+        EXPECT_EQ(CPRFalseHeaders::isFalseHeader({}, 200, c.at, referenceHeaderAt(c.at, 1)), c.data);
     }
-    EXPECT_FALSE(CPRFalseHeaders::isFalseHeader({}, -1, 202, headerAt(202, 1)));
+    EXPECT_FALSE(CPRFalseHeaders::isFalseHeader({}, -1, 202, referenceHeaderAt(202, 1)));
 }
 
 TEST(CPRFalseHeaders, AHeaderThatCannotStandBesideAPlacedObjectIsData) {
@@ -63,7 +63,7 @@ TEST(CPRFalseHeaders, AHeaderThatCannotStandBesideAPlacedObjectIsData) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(CPRFalseHeaders::isFalseHeader(placed, -1, c.at, headerAt(c.at, c.size)), c.data);
+        EXPECT_EQ(CPRFalseHeaders::isFalseHeader(placed, -1, c.at, referenceHeaderAt(c.at, c.size)), c.data);
     }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
+#include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
 
 #include <cstdint>
 #include <span>
@@ -13,7 +13,7 @@ struct CPRParsedFile;
 // self-describing, so the walks find objects by trying bytes as headers, and ordinary
 // data (a position word, a node identifier) can read as a word naming a real declaration
 // with a small size. Such a reading is data when the owner's structure rules it out; the
-// splice's walks and the structural check ask the same question here.
+// object index asks the question here.
 namespace CPRFalseHeaders {
 
 // An object whose place the parse proved by its owner's structure: a track of the
@@ -21,12 +21,7 @@ namespace CPRFalseHeaders {
 // pool registry, its root, folders and entries (the compact ones of the Video folder's
 // nested folders too). `header` is where its frame starts (base declarations before it
 // included).
-struct PlacedObject {
-    std::int64_t header = 0;
-    std::int64_t contentStart = 0;
-    std::int64_t end = 0;
-    friend bool operator==(const PlacedObject&, const PlacedObject&) = default;
-};
+using PlacedObject = CPRObjectIndex::PlacedObject;
 
 // The objects the parse placed, by header position (the outer one first where two start
 // together).
@@ -42,6 +37,6 @@ std::int64_t referenceFieldOf(std::string_view className, std::int64_t contentSt
 // starts inside the frame of one, or one starts inside its frame, or one starts inside
 // its content and ends past it.
 bool isFalseHeader(std::span<const PlacedObject> placed, std::int64_t ownerReferenceField, std::int64_t position,
-                   const CPRProjectBytes::ObjectHeader& header);
+                   const CPRObjectIndex::Header& header);
 
 }  // namespace CPRFalseHeaders

@@ -1,4 +1,4 @@
-#include "VantrelSteinbergTarget/Bytes/CPRFalseHeaders.h"
+#include "VantrelSteinbergRead/Container/CPRFalseHeaders.h"
 
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
@@ -83,7 +83,7 @@ std::int64_t referenceFieldOf(std::string_view className, std::int64_t contentSt
 }
 
 bool isFalseHeader(std::span<const PlacedObject> placed, std::int64_t ownerReferenceField, std::int64_t position,
-                   const CPRProjectBytes::ObjectHeader& header) {
+                   const CPRObjectIndex::Header& header) {
     const auto field = ownerReferenceField;
     if (field >= 0 && position != field && position < field + 4 && position + 8 > field) return true;
     return !placed.empty() && crossesPlacedObject(placed, position, header.contentStart, header.end);

@@ -1,0 +1,220 @@
+#include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
+
+#include "VantrelSteinbergRead/Container/CPRFalseHeaders.h"
+#include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace CPRObjectIndex {
+namespace {
+
+std::int64_t size(Bytes bytes) { return static_cast<std::int64_t>(bytes.size()); }
+std::uint8_t at(Bytes bytes, std::int64_t i) { return static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(i)]); }
+
+// The big-endian u32 at i, which the caller has found inside the bytes: the walk probes
+// every candidate byte of a whole project, so a cursor per read would be its largest cost.
+std::uint32_t u32At(Bytes bytes, std::int64_t i) {
+    return (std::uint32_t{at(bytes, i)} << 24) | (std::uint32_t{at(bytes, i + 1)} << 16) |
+           (std::uint32_t{at(bytes, i + 2)} << 8) | std::uint32_t{at(bytes, i + 3)};
+}
+
+bool isMarker(Bytes bytes, std::int64_t i) {
+    return i >= 0 && i + 4 <= size(bytes) && at(bytes, i) == 0xFF && at(bytes, i + 1) == 0xFF &&
+           at(bytes, i + 2) == 0xFF && at(bytes, i + 3) >= 0xFE;
+}
+
+// Whether `target`, named by a reference word, holds a declaration that heads objects,
+// wherever it lies.
+bool isHeadingDeclaration(Bytes bytes, std::int64_t target, const Surroundings& around) {
+    const auto n = size(bytes);
+    if (target < 0 || target >= n) return around.isOutsideDeclaration && around.isOutsideDeclaration(target);
+    if (target >= n - 4) return false;
+    const auto declaration = declarationAt(bytes, target);
+    return declaration && !(target == around.origin && declaration->base);
+}
+
+// A reference word shape: a first byte with its top bit set that is no marker, and a size
+// behind it that ends at or before `limit`.
+std::optional<Header> referenceShape(Bytes bytes, std::int64_t position, std::int64_t limit) {
+    if (position < 0 || position + 8 > size(bytes)) return std::nullopt;
+    const auto first = at(bytes, position);
+    if (first < 0x80 || first > 0xFD) return std::nullopt;
+    const auto s = static_cast<std::int64_t>(u32At(bytes, position + 4));
+    if (s <= 0 || position + 8 + s > limit) return std::nullopt;
+    return Header{position + 4, position + 8, position + 8 + s};
+}
+
+std::string classOf(Bytes bytes, std::int64_t position, const Surroundings& around) {
+    if (at(bytes, position) == 0xFF) return std::string(declaredName(bytes, *declarationAt(bytes, position)));
+    const auto target = referenceTarget(bytes, position, around.origin);
+    if (target < 0 || target >= size(bytes)) return around.outsideClassName ? around.outsideClassName(target) : std::string();
+    const auto declaration = declarationAt(bytes, target);
+    return declaration ? std::string(declaredName(bytes, *declaration)) : std::string();
+}
+
+// Whether an inline declaration whose object would end past `limit` is data rather than an
+// object that outgrows its owner: its size reaches past the bytes (attribute data holding
+// -1 and a name; a real object that outgrows its owner still ends inside the file), or an
+// attribute value of -1 (eight FF bytes) stands before it, ahead of a key's name wire.
+bool overrunIsData(Bytes bytes, std::int64_t position, std::int64_t end) {
+    if (end > size(bytes)) return true;
+    return position >= 4 && isMarker(bytes, position - 4) && at(bytes, position - 1) == 0xFF;
+}
+
+template <bool Plain>
+Index walk(Bytes bytes, const Surroundings& around) {
+    Index result;
+    const auto n = size(bytes);
+    if (n < 9) return result;
+    struct Open {
+        std::int64_t end = 0;
+        std::int64_t referenceField = -1;  // of the object's content, or -1
+    };
+    std::vector<Open> open;
+    result.objects.reserve(bytes.size() / 64);
+    std::int64_t i = 0;
+    while (i < n - 8) {
+        if (!Plain && at(bytes, i) < 0x80) {
+            // The objects closed meanwhile are closed at the next byte probed.
+            i = passLowBytes(bytes, i + 1, n - 8);
+            continue;
+        }
+        while (!open.empty() && open.back().end <= i) open.pop_back();
+        const auto limit = open.empty() ? n : open.back().end;
+        auto header = headerAt(bytes, i, limit, around);
+        const auto ownerReferenceField = open.empty() ? -1 : open.back().referenceField;
+        if (!header) {
+            if (const auto word = referenceShape(bytes, i, limit)) {
+                const auto target = referenceTarget(bytes, i, around.origin);
+                if (target >= i && isHeadingDeclaration(bytes, target, around) &&
+                    !CPRFalseHeaders::isFalseHeader(around.placed, ownerReferenceField, i, *word))
+                    result.forwardReferences.push_back({i, target, *word, limit});
+            } else if (at(bytes, i) == 0xFF) {
+                const auto declaration = declarationAt(bytes, i);
+                if (declaration && !declaration->base && declaration->sizeField + 4 <= n) {
+                    const auto s = static_cast<std::int64_t>(u32At(bytes, declaration->sizeField));
+                    const auto end = declaration->sizeField + 4 + s;
+                    if (s > 0 && end > limit && !overrunIsData(bytes, i, end)) result.overruns.push_back({i, end, limit});
+                }
+            }
+            ++i;
+            continue;
+        }
+        // An inline declaration starts with FF; a class reference word never does.
+        if (at(bytes, i) != 0xFF && CPRFalseHeaders::isFalseHeader(around.placed, ownerReferenceField, i, *header)) {
+            ++i;
+            continue;
+        }
+        auto className = classOf(bytes, i, around);
+        open.push_back({header->end, CPRFalseHeaders::referenceFieldOf(className, header->contentStart)});
+        result.objects.push_back({i, header->sizeField, header->contentStart, header->end, std::move(className)});
+        i = header->contentStart;
+    }
+    return result;
+}
+
+template <auto Field>
+const Object* objectWith(const Index& index, std::int64_t value) {
+    const auto& objects = index.objects;
+    const auto found = std::lower_bound(objects.begin(), objects.end(), value,
+                                        [](const Object& o, std::int64_t v) { return o.*Field < v; });
+    return found != objects.end() && (*found).*Field == value ? &*found : nullptr;
+}
+
+}  // namespace
+
+std::optional<Declaration> declarationAt(Bytes bytes, std::int64_t position) {
+    const auto n = size(bytes);
+    if (position < 0 || position + 8 > n || !isMarker(bytes, position)) return std::nullopt;
+    const auto length = static_cast<std::int64_t>(u32At(bytes, position + 4));
+    if (length < kMinDeclaredLength || length > kMaxDeclaredLength || position + 8 + length > n) return std::nullopt;
+    for (std::int64_t k = 0; k < length - 1; ++k) {
+        const auto b = at(bytes, position + 8 + k);
+        if (b < 0x20 || b > 0x7E) return std::nullopt;
+    }
+    const auto nameEnd = position + 8 + length;
+    return Declaration{position, at(bytes, position + 3) == 0xFE, length - 1, nameEnd, nameEnd + 2};
+}
+
+std::string_view declaredName(Bytes bytes, const Declaration& declaration) {
+    return {reinterpret_cast<const char*>(bytes.data() + declaration.position + 8),
+            static_cast<std::size_t>(declaration.nameLength)};
+}
+
+std::int64_t passLowBytes(Bytes bytes, std::int64_t from, std::int64_t bound) {
+    std::int64_t i = from;
+    while (i + 8 <= bound) {
+        std::uint64_t eight;
+        std::memcpy(&eight, bytes.data() + i, sizeof eight);
+        if ((eight & 0x8080808080808080ull) != 0) break;
+        i += 8;
+    }
+    return i;
+}
+
+std::int64_t referenceTarget(Bytes bytes, std::int64_t position, std::int64_t origin) {
+    return static_cast<std::int64_t>(u32At(bytes, position) & 0x7FFFFFFFu) + origin;
+}
+
+std::optional<Header> headerAt(Bytes bytes, std::int64_t position, std::int64_t limit, const Surroundings& around) {
+    const auto n = size(bytes);
+    if (position < 0 || position + 8 > n) return std::nullopt;
+    const auto first = at(bytes, position);
+    if (first == 0xFF) {
+        // A base declaration's "size" is the marker of the declaration after it: it never fits.
+        const auto declaration = declarationAt(bytes, position);
+        if (!declaration || declaration->sizeField + 4 > n) return std::nullopt;
+        const auto s = static_cast<std::int64_t>(u32At(bytes, declaration->sizeField));
+        const auto content = declaration->sizeField + 4;
+        if (s <= 0 || content + s > limit) return std::nullopt;
+        return Header{declaration->sizeField, content, content + s};
+    }
+    // The size first: it turns down most bytes that only look like a word, at less than the
+    // look-up of the declaration.
+    const auto word = referenceShape(bytes, position, limit);
+    if (!word) return std::nullopt;
+    const auto target = referenceTarget(bytes, position, around.origin);
+    // A class is declared before its first object: a word naming a later position is data
+    // (behind the bytes of a brick too, where the project's later declarations lie).
+    if (target >= position) return std::nullopt;
+    if (!isHeadingDeclaration(bytes, target, around)) return std::nullopt;
+    return word;
+}
+
+Index index(Bytes bytes, const Surroundings& around) { return walk<false>(bytes, around); }
+
+Index index(const CPRParsedFile& parsed) {
+    const auto placed = CPRFalseHeaders::placedObjects(parsed);
+    return index(parsed.data, Surroundings{.origin = parsed.geometry.archiveBase, .placed = placed});
+}
+
+Index indexPlain(Bytes bytes, const Surroundings& around) { return walk<true>(bytes, around); }
+
+const Object* objectWithHeader(const Index& index, std::int64_t header) { return objectWith<&Object::header>(index, header); }
+const Object* objectWithSizeField(const Index& index, std::int64_t sizeField) {
+    return objectWith<&Object::sizeField>(index, sizeField);
+}
+const Object* objectWithContentStart(const Index& index, std::int64_t contentStart) {
+    return objectWith<&Object::contentStart>(index, contentStart);
+}
+
+std::string dump(const Index& index) {
+    std::string text;
+    std::vector<std::int64_t> ends;
+    for (const auto& object : index.objects) {
+        while (!ends.empty() && ends.back() <= object.header) ends.pop_back();
+        text += std::string(2 * ends.size(), ' ') + std::to_string(object.header) + " " + object.className + " size@" +
+                std::to_string(object.sizeField) + " [" + std::to_string(object.contentStart) + ", " +
+                std::to_string(object.end) + ")\n";
+        ends.push_back(object.end);
+    }
+    for (const auto& word : index.forwardReferences)
+        text += "forward " + std::to_string(word.position) + " names " + std::to_string(word.target) + "\n";
+    for (const auto& overrun : index.overruns)
+        text += "overrun " + std::to_string(overrun.position) + " ends " + std::to_string(overrun.end) + " past " +
+                std::to_string(overrun.limit) + "\n";
+    return text;
+}
+
+}  // namespace CPRObjectIndex

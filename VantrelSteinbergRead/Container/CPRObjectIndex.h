@@ -1,0 +1,150 @@
+#pragma once
+
+#include "VantrelSteinbergRead/Container/CPRGeometry.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct CPRParsedFile;
+
+// Where the objects of a project's archive start, decided in one place for the reader, the
+// writer and the writer's structural check. Every object is a header (an inline class
+// declaration or a class reference word), a big-endian u32 size and its content. Object
+// content does not describe itself, so the objects are found by trying bytes as headers: an
+// inline declaration by its shape, a class reference by the declaration it names (an
+// earlier one), and bytes that read as a reference where the owner's structure rules one
+// out are data (CPRFalseHeaders). The walk passes over bytes that cannot start a header
+// eight at a time; `indexPlain` probes every byte and gives the same index.
+namespace CPRObjectIndex {
+
+using Bytes = std::span<const std::byte>;
+
+// The u32 after a declaration marker counts the class name and its NUL: names of 2 to 78
+// bytes. A marker alone is not a declaration: the saved state of a plug-in can hold four
+// bytes of 0xFF anywhere.
+inline constexpr std::int64_t kMinDeclaredLength = 3;
+inline constexpr std::int64_t kMaxDeclaredLength = 79;
+
+// An inline class declaration at `position`: FF FF FF FF (the object's own class) or
+// FF FF FF FE (a base class, declared before the concrete one, with no size of its own),
+// u32 L within the bounds above, L - 1 printable bytes and the NUL; a u16 revision follows.
+struct Declaration {
+    std::int64_t position = 0;
+    bool base = false;
+    std::int64_t nameLength = 0;  // L - 1
+    std::int64_t nameEnd = 0;     // after the NUL
+    std::int64_t sizeField = 0;   // after the revision: where a concrete class's object size lies
+    friend bool operator==(const Declaration&, const Declaration&) = default;
+};
+
+// The declaration at `position` when its marker, length and name lie inside the bytes, or none.
+std::optional<Declaration> declarationAt(Bytes bytes, std::int64_t position);
+// Its class name (a view into the bytes).
+std::string_view declaredName(Bytes bytes, const Declaration& declaration);
+
+// Where an object's size field lies and where its content starts and ends.
+struct Header {
+    std::int64_t sizeField = 0;
+    std::int64_t contentStart = 0;
+    std::int64_t end = 0;
+    friend bool operator==(const Header&, const Header&) = default;
+};
+
+// An object whose place the parse proved by its owner's structure (CPRFalseHeaders).
+struct PlacedObject {
+    std::int64_t header = 0;
+    std::int64_t contentStart = 0;
+    std::int64_t end = 0;
+    friend bool operator==(const PlacedObject&, const PlacedObject&) = default;
+};
+
+// Every header starts with a byte of 0x80 or more (FF, or a reference word's top bit), and
+// most bytes of a project lie below. From `from`, steps of eight bytes that all lie before
+// `bound` and none of which has its top bit set are passed over; returns where the first
+// other step starts.
+std::int64_t passLowBytes(Bytes bytes, std::int64_t from, std::int64_t bound);
+
+// One object at any depth: its header position, size field, content and class (the inline
+// name, or the name declared at the word's target).
+struct Object {
+    std::int64_t header = 0;
+    std::int64_t sizeField = 0;
+    std::int64_t contentStart = 0;
+    std::int64_t end = 0;
+    std::string className;
+    friend bool operator==(const Object&, const Object&) = default;
+};
+
+// What the walk knows around the bytes. Reference words count from `origin`. `placed` are the
+// objects a parse placed, by header (CPRFalseHeaders::placedObjects). For bytes cut out of a
+// project (a brick), `isOutsideDeclaration` tells whether a position outside them holds a
+// class declaration that heads objects, and `outsideClassName` names it; positions count
+// from the bytes' start.
+struct Surroundings {
+    std::int64_t origin = kCPRWriterArchiveBase;
+    std::span<const PlacedObject> placed;
+    std::function<bool(std::int64_t position)> isOutsideDeclaration;
+    std::function<std::string(std::int64_t position)> outsideClassName;
+};
+
+// The header at `position` whose object ends at or before `limit`: an inline declaration of a
+// class with a size, or a reference word naming a declaration that lies before it (inside the
+// bytes, or outside them by `isOutsideDeclaration`) with a size behind it. A word naming the
+// base class declared at the origin (80 00 00 00 -> FF FF FF FE "GDocument") is data: only
+// the document root is built on that class, and it declares it inline.
+std::optional<Header> headerAt(Bytes bytes, std::int64_t position, std::int64_t limit, const Surroundings& around);
+
+// The class reference word at `position` names this declaration position (counted from the
+// bytes' start).
+std::int64_t referenceTarget(Bytes bytes, std::int64_t position, std::int64_t origin);
+
+// An inline declaration whose object would end past the object around it: no object, and a
+// finding of the structural check unless its bytes show it is data (see the walk).
+struct Overrun {
+    std::int64_t position = 0;
+    std::int64_t end = 0;
+    std::int64_t limit = 0;
+    friend bool operator==(const Overrun&, const Overrun&) = default;
+};
+
+// A word that would head an object but names a declaration at or after it: no object, since
+// a class is declared before its objects. The structural check tells a written reference
+// gone wrong from data (see there).
+struct ForwardReference {
+    std::int64_t position = 0;
+    std::int64_t target = 0;
+    Header header;
+    std::int64_t ownerEnd = 0;  // the end of the object around it (or of the bytes)
+    friend bool operator==(const ForwardReference&, const ForwardReference&) = default;
+};
+
+struct Index {
+    std::vector<Object> objects;  // in file order (by header, size field and content start alike)
+    std::vector<Overrun> overruns;
+    std::vector<ForwardReference> forwardReferences;
+    friend bool operator==(const Index&, const Index&) = default;
+};
+
+// The objects of the bytes, nested ones inside their owners.
+Index index(Bytes bytes, const Surroundings& around);
+// The index of a parsed project (its bytes, archive base and placed objects).
+Index index(const CPRParsedFile& parsed);
+// The same walk probing every byte: what `index` must give.
+Index indexPlain(Bytes bytes, const Surroundings& around);
+
+// The objects of `index` whose header, size field or content start is `value` (by halving).
+const Object* objectWithHeader(const Index& index, std::int64_t header);
+const Object* objectWithSizeField(const Index& index, std::int64_t sizeField);
+const Object* objectWithContentStart(const Index& index, std::int64_t contentStart);
+
+// One line per object, indented by depth: "<header> <class> size@<field> [<content>, <end>)",
+// and one per overrun: "overrun <position> ends <end> past <limit>".
+std::string dump(const Index& index);
+
+}  // namespace CPRObjectIndex

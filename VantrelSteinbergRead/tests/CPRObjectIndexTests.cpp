@@ -1,0 +1,193 @@
+#include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
+
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRFalseHeaders.h"
+#include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
+#include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <initializer_list>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::byte>;
+
+// Objects written by hand: a class declared inline ("FF FF FF FF", the length, the name, its
+// NUL, revision 0, the size), or a reference word naming an earlier declaration; sizes are
+// patched when an object closes.
+class Objects {
+public:
+    std::int64_t declare(std::string_view name, bool base = false) {
+        const auto at = here();
+        u32(base ? 0xFFFFFFFEu : 0xFFFFFFFFu);
+        u32(static_cast<std::uint32_t>(name.size() + 1));
+        for (const char c : name) bytes_.push_back(static_cast<std::byte>(c));
+        bytes_.push_back(std::byte{0});
+        u16(0);
+        if (!base) open();
+        return at;
+    }
+    std::int64_t refer(std::int64_t declaration, std::int64_t origin = 0) {
+        const auto at = here();
+        u32(0x80000000u | static_cast<std::uint32_t>(declaration - origin));
+        open();
+        return at;
+    }
+    void close() {
+        const auto field = sizes_.back();
+        sizes_.pop_back();
+        put(field, static_cast<std::uint32_t>(here() - field - 4));
+    }
+    void raw(std::initializer_list<int> values) {
+        for (const int v : values) bytes_.push_back(static_cast<std::byte>(v));
+    }
+    void u32(std::uint32_t v) { raw({int(v >> 24), int((v >> 16) & 0xFF), int((v >> 8) & 0xFF), int(v & 0xFF)}); }
+    void u16(std::uint16_t v) { raw({v >> 8, v & 0xFF}); }
+    void put(std::int64_t at, std::uint32_t v) {
+        for (int k = 0; k < 4; ++k) bytes_[static_cast<std::size_t>(at + k)] = static_cast<std::byte>((v >> (24 - 8 * k)) & 0xFF);
+    }
+    std::int64_t here() const { return static_cast<std::int64_t>(bytes_.size()); }
+    Bytes take() { return std::move(bytes_); }
+
+private:
+    void open() {
+        sizes_.push_back(here());
+        u32(0);
+    }
+    Bytes bytes_;
+    std::vector<std::int64_t> sizes_;
+};
+
+const CPRObjectIndex::Surroundings kFromZero{.origin = 0};
+
+// The smallest cases, each index as text: nesting, a reference to an earlier declaration, a
+// base declaration, and the words that read as headers but are none.
+TEST(CPRObjectIndex, FindsObjectsByTheirDeclarationsAndEarlierOnes) {
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::string index;
+    };
+    const auto nested = [] {
+        Objects o;
+        o.declare("MOuter");
+        const auto inner = o.declare("AInner");
+        o.raw({'a', 'b'});
+        o.close();
+        o.refer(inner);
+        o.raw({'c', 'd'});
+        o.close();
+        o.close();
+        return o.take();
+    };
+    const auto based = [] {
+        Objects o;
+        o.declare("MBase", true);
+        o.declare("MThing");
+        o.raw({1, 2, 3, 4, 5, 6, 7, 8, 9});
+        o.close();
+        return o.take();
+    };
+    const auto forward = [] {
+        // A word naming the declaration behind it, with a fitting size: data.
+        Objects o;
+        o.declare("MOuter");
+        o.raw({0x80, 0, 0, 30, 0, 0, 0, 1, 0});  // names byte 30, size 1
+        o.declare("ALater");
+        o.raw({'x'});
+        o.close();
+        o.close();
+        return o.take();
+    };
+    const auto nameless = [] {
+        // A marker whose length is out of bounds, then one whose name is unprintable.
+        Objects o;
+        o.declare("MOuter");
+        o.raw({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 80, 0, 0, 0, 0});
+        o.raw({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 3, 'A', 0x01, 0, 0, 0, 0, 0, 0, 0, 1, 0});
+        o.close();
+        return o.take();
+    };
+    const Case kCases[] = {
+        {"nested objects and a reference", nested(), "0 MOuter size@17 [21, 54)\n  21 AInner size@38 [42, 44)\n  44 AInner size@48 [52, 54)\n"},
+        {"a base class before the concrete one", based(), "16 MThing size@33 [37, 46)\n"},
+        {"a reference naming a later declaration", forward(),
+         "0 MOuter size@17 [21, 52)\n  30 ALater size@47 [51, 52)\nforward 21 names 30\n"},
+        {"markers without a declaration", nameless(), "0 MOuter size@17 [21, 52)\n"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CPRObjectIndex::dump(CPRObjectIndex::index(c.bytes, kFromZero)), c.index);
+    }
+}
+
+// The walk passes over bytes below 0x80 eight at a time and stops probing nowhere else: a
+// header written at any position of filler bytes is found as the walk that probes every byte
+// finds it, with what the filler itself reads as.
+TEST(CPRObjectIndex, TheFastWalkFindsWhatThePlainWalkFindsAtEveryPosition) {
+    const auto object = [] {
+        Objects o;
+        const auto declaration = o.declare("MThing");
+        o.raw({1, 2, 3});
+        o.close();
+        o.refer(declaration);
+        o.raw({0x81, 0x82, 0x83, 0x84});
+        o.close();
+        return o.take();
+    };
+    const std::vector<Bytes> fillers = {Bytes(96, std::byte{0x41}), Bytes(96, std::byte{0x80}),
+                                        Bytes(96, std::byte{0xFF})};
+    int found = 0;
+    for (const auto& filler : fillers) {
+        for (std::size_t at = 0; at <= filler.size(); ++at) {
+            SCOPED_TRACE(at);
+            auto bytes = filler;
+            const auto header = object();
+            bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), header.begin(), header.end());
+            const CPRObjectIndex::Surroundings around{.origin = static_cast<std::int64_t>(at)};
+            const auto fast = CPRObjectIndex::index(bytes, around);
+            ASSERT_EQ(fast, CPRObjectIndex::indexPlain(bytes, around));
+            found += fast.objects.size() >= 2;
+        }
+    }
+    EXPECT_GT(found, 96);
+}
+
+// Every project of the corpus that parses, and a generated one with tracks, indexed both
+// ways alike.
+TEST(CPRObjectIndex, EveryProjectIsIndexedAlikeByBothWalks) {
+    std::vector<Bytes> projects{CPRTestProjects::minimal({.fillerTracks = 6}).bytes};
+    if (SharedFixtures::missingCorpusFolder()) {
+        std::cerr << "shared fixtures absent: only the generated project is indexed\n";
+    } else {
+        for (const auto& path : SharedFixtures::corpusFiles("cpr")) {
+            const auto extension = path.extension().string();
+            if (extension == ".cpr" || extension == ".npr") projects.push_back(PlatformFileIO::readFile(path));
+        }
+    }
+    int indexed = 0;
+    for (const auto& bytes : projects) {
+        CPRParsedFile parsed;
+        try {
+            parsed = CPRParsedArchive::parseCPRArchive(bytes);
+        } catch (const CPRError&) {
+            continue;  // an older generation the reader refuses
+        }
+        const auto placed = CPRFalseHeaders::placedObjects(parsed);
+        const CPRObjectIndex::Surroundings around{.origin = parsed.geometry.archiveBase, .placed = placed};
+        const auto fast = CPRObjectIndex::index(parsed);
+        EXPECT_EQ(fast, CPRObjectIndex::index(bytes, around));
+        EXPECT_EQ(fast, CPRObjectIndex::indexPlain(bytes, around));
+        ++indexed;
+    }
+    EXPECT_GT(indexed, 0);
+}
+
+}  // namespace
