@@ -19,11 +19,6 @@ std::uint32_t u32At(Bytes bytes, std::int64_t i) {
            (std::uint32_t{at(bytes, i + 2)} << 8) | std::uint32_t{at(bytes, i + 3)};
 }
 
-bool isMarker(Bytes bytes, std::int64_t i) {
-    return i >= 0 && i + 4 <= size(bytes) && at(bytes, i) == 0xFF && at(bytes, i + 1) == 0xFF &&
-           at(bytes, i + 2) == 0xFF && at(bytes, i + 3) >= 0xFE;
-}
-
 // Whether `target`, named by a reference word, holds a declaration that heads objects,
 // wherever it lies.
 bool isHeadingDeclaration(Bytes bytes, std::int64_t target, const Surroundings& around) {
@@ -59,7 +54,7 @@ std::string classOf(Bytes bytes, std::int64_t position, const Surroundings& arou
 // attribute value of -1 (eight FF bytes) stands before it, ahead of a key's name wire.
 bool overrunIsData(Bytes bytes, std::int64_t position, std::int64_t end) {
     if (end > size(bytes)) return true;
-    return position >= 4 && isMarker(bytes, position - 4) && at(bytes, position - 1) == 0xFF;
+    return position >= 4 && isMarkerAt(bytes, position - 4) && at(bytes, position - 1) == 0xFF;
 }
 
 template <bool Plain>
@@ -124,9 +119,14 @@ const Object* objectWith(const Index& index, std::int64_t value) {
 
 }  // namespace
 
+bool isMarkerAt(Bytes bytes, std::int64_t position) {
+    return position >= 0 && position + 4 <= size(bytes) && at(bytes, position) == 0xFF && at(bytes, position + 1) == 0xFF &&
+           at(bytes, position + 2) == 0xFF && at(bytes, position + 3) >= 0xFE;
+}
+
 std::optional<Declaration> declarationAt(Bytes bytes, std::int64_t position) {
     const auto n = size(bytes);
-    if (position < 0 || position + 8 > n || !isMarker(bytes, position)) return std::nullopt;
+    if (position < 0 || position + 8 > n || !isMarkerAt(bytes, position)) return std::nullopt;
     const auto length = static_cast<std::int64_t>(u32At(bytes, position + 4));
     if (length < kMinDeclaredLength || length > kMaxDeclaredLength || position + 8 + length > n) return std::nullopt;
     for (std::int64_t k = 0; k < length - 1; ++k) {

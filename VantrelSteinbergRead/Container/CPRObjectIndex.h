@@ -43,6 +43,8 @@ struct Declaration {
     friend bool operator==(const Declaration&, const Declaration&) = default;
 };
 
+// Whether the four bytes at `position` are a declaration marker (FF FF FF FF or FF FF FF FE).
+bool isMarkerAt(Bytes bytes, std::int64_t position);
 // The declaration at `position` when its marker, length and name lie inside the bytes, or none.
 std::optional<Declaration> declarationAt(Bytes bytes, std::int64_t position);
 // Its class name (a view into the bytes).
@@ -99,6 +101,12 @@ struct Surroundings {
 // base class declared at the origin (80 00 00 00 -> FF FF FF FE "GDocument") is data: only
 // the document root is built on that class, and it declares it inline.
 std::optional<Header> headerAt(Bytes bytes, std::int64_t position, std::int64_t limit, const Surroundings& around);
+
+// Whether the header of an object found by the walk declares its class inline (it starts
+// with a declaration marker; a reference word never does).
+inline bool declaresInline(Bytes bytes, const Object& object) {
+    return bytes[static_cast<std::size_t>(object.header)] == std::byte{0xFF};
+}
 
 // The class reference word at `position` names this declaration position (counted from the
 // bytes' start).

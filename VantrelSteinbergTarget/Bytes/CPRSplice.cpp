@@ -18,12 +18,6 @@ namespace {
 
 std::int64_t size(Bytes bytes) { return static_cast<std::int64_t>(bytes.size()); }
 
-bool isMarkerAt(Bytes bytes, std::int64_t i) {
-    return i >= 0 && i + 4 <= size(bytes) && bytes[static_cast<std::size_t>(i)] == std::byte{0xFF} &&
-           bytes[static_cast<std::size_t>(i + 1)] == std::byte{0xFF} && bytes[static_cast<std::size_t>(i + 2)] == std::byte{0xFF} &&
-           static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(i + 3)]) >= 0xFE;
-}
-
 std::uint32_t referenceWord(std::int64_t target, std::int64_t origin) {
     return 0x80000000u | static_cast<std::uint32_t>(target - origin);
 }
@@ -71,7 +65,7 @@ std::vector<BackReference> collectBackReferences(Bytes bytes, const std::optiona
                                                  std::int64_t origin) {
     std::vector<BackReference> result;
     for (const auto& object : CPRObjectIndex::index(bytes, CPRObjectIndex::Surroundings{.origin = origin}).objects) {
-        if (isMarkerAt(bytes, object.header)) continue;
+        if (CPRObjectIndex::declaresInline(bytes, object)) continue;
         const auto target = CPRObjectIndex::referenceTarget(bytes, object.header, origin);
         if (!filter || filter->contains(target)) result.push_back({object.header, target});
     }
@@ -399,7 +393,7 @@ std::vector<BackReference> collectBrickBackReferences(Bytes brick, const BrickSu
     // and a pass over its words costs less than the walk of its objects.
     if (!holdsAnyReferenceWord(brick, filter, around.origin)) return result;
     for (const auto& object : indexBrick(brick, around).objects) {
-        if (isMarkerAt(brick, object.header)) continue;
+        if (CPRObjectIndex::declaresInline(brick, object)) continue;
         const auto target = CPRObjectIndex::referenceTarget(brick, object.header, around.origin);
         if (filter.contains(target)) result.push_back({object.header, target});
     }
@@ -434,7 +428,7 @@ std::vector<BackReference> backReferencesOf(const std::vector<ProjectObject>& ob
                                             const std::set<std::int64_t>& declarations, std::int64_t origin) {
     std::vector<BackReference> result;
     for (const auto& object : objects) {
-        if (isMarkerAt(bytes, object.header)) continue;
+        if (CPRObjectIndex::declaresInline(bytes, object)) continue;
         const auto target = static_cast<std::int64_t>(readUInt32BE(bytes, object.header) & 0x7FFFFFFFu) + origin;
         if (declarations.contains(target)) result.push_back({object.header, target});
     }

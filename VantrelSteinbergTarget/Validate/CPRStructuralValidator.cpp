@@ -257,7 +257,7 @@ Objects walkObjects(const CPRParsedFile& parsed, Issues& issues) {
     Objects objects;
     objects.reserve(index.objects.size());
     for (auto& object : index.objects) {
-        if (bytes[static_cast<std::size_t>(object.header)] != std::byte{0xFF}) {
+        if (!CPRObjectIndex::declaresInline(bytes, object)) {
             const auto target = CPRObjectIndex::referenceTarget(bytes, object.header, origin);
             if (!parsed.classesByOffset.contains(target)) {
                 issues.push_back({object.header, "class reference points at byte " + std::to_string(target) +
