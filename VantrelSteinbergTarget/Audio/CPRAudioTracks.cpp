@@ -1,5 +1,6 @@
 #include "VantrelSteinbergTarget/Audio/CPRAudioTracks.h"
 
+#include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
 #include "VantrelSteinbergRead/Container/CPRChunkChain.h"
 #include "VantrelSteinbergRead/Container/CPRClassDeclarationScan.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
@@ -99,15 +100,10 @@ struct Declaration {
 };
 
 Declaration declarationAt(const Bytes& bytes, std::int64_t at) {
-    const auto n = static_cast<std::int64_t>(bytes.size());
-    if (at < 0 || at + 8 > n || readUInt32BE(bytes, at) < 0xFFFFFFFEu)
+    const auto declaration = CPRObjectIndex::declarationAt(bytes, at);
+    if (!declaration || declaration->sizeField > static_cast<std::int64_t>(bytes.size()))
         throw failure("track brick: no class declaration at its recorded declaration", at);
-    const auto nameLength = static_cast<std::int64_t>(readUInt32BE(bytes, at + 4));
-    if (nameLength < 2 || at + 8 + nameLength + 2 > n || bytes[static_cast<std::size_t>(at + 7 + nameLength)] != std::byte{0})
-        throw failure("track brick: the class declaration's name runs past the brick or lacks its NUL", at);
-    return {at, 8 + nameLength + 2,
-            std::string(reinterpret_cast<const char*>(bytes.data()) + at + 8, static_cast<std::size_t>(nameLength - 1)),
-            readUInt32BE(bytes, at) == 0xFFFFFFFEu};
+    return {at, declaration->sizeField - at, std::string(CPRObjectIndex::declaredName(bytes, *declaration)), declaration->base};
 }
 
 // The brick's declarations grouped as they open objects: base-class declarations, each
