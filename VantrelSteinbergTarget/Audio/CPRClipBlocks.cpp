@@ -1,5 +1,6 @@
 #include "VantrelSteinbergTarget/Audio/CPRClipBlocks.h"
 
+#include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
 #include "VantrelCore/Platform/PortableFilePath.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
@@ -58,8 +59,9 @@ struct Header {
 };
 Header headerAt(const Bytes& bytes, std::int64_t at, const std::vector<ClassSlot>& slots) {
     std::int64_t p = at;
-    while (isMarker(bytes, p, 0xFE)) p += 8 + word(bytes, p + 4) + 2;
-    if (isMarker(bytes, p, 0xFF)) return {p + 8 + word(bytes, p + 4) + 2, declaredName(bytes, p)};
+    auto declaration = CPRObjectIndex::declarationAt(bytes, p);
+    for (; declaration && declaration->base; declaration = CPRObjectIndex::declarationAt(bytes, p)) p = declaration->sizeField;
+    if (declaration) return {declaration->sizeField, std::string(CPRObjectIndex::declaredName(bytes, *declaration))};
     for (const auto& slot : slots)
         if (slot.offset == p) return {p + 4, slot.className};
     throw failure("clip block has no object header where one must start", at);
