@@ -1,5 +1,6 @@
 #include "VantrelSteinbergTarget/MIDI/CPRMidiBrick.h"
 
+#include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/FAttributes.h"
@@ -39,19 +40,12 @@ Map shiftedKeys(const Map& map, std::int64_t from, std::int64_t to, std::int64_t
 }  // namespace
 
 std::optional<CPRMidiDeclaration> declarationAt(std::span<const std::byte> bytes, std::int64_t position) {
-    if (position < 0 || position + 8 > byteCount(bytes)) return std::nullopt;
-    const auto marker = u32(bytes, position);
-    if (marker != 0xFFFF'FFFFu && marker != 0xFFFF'FFFEu) return std::nullopt;
-    const auto length = static_cast<std::int64_t>(u32(bytes, position + 4));
-    if (length < 2 || length > 80 || length + 2 > byteCount(bytes) - (position + 8)) return std::nullopt;
-    std::string name;
-    for (std::int64_t i = 0; i + 1 < length; ++i) {
-        const auto c = static_cast<unsigned char>(bytes[static_cast<std::size_t>(position + 8 + i)]);
-        if (c < 32 || c > 126) return std::nullopt;
-        name.push_back(static_cast<char>(c));
-    }
-    if (bytes[static_cast<std::size_t>(position + 8 + length - 1)] != std::byte{0}) return std::nullopt;
-    return CPRMidiDeclaration{.position = position, .className = name, .base = marker == 0xFFFF'FFFEu, .length = 8 + length + 2};
+    const auto declaration = CPRObjectIndex::declarationAt(bytes, position);
+    if (!declaration || declaration->sizeField > byteCount(bytes)) return std::nullopt;
+    return CPRMidiDeclaration{.position = position,
+                              .className = std::string(CPRObjectIndex::declaredName(bytes, *declaration)),
+                              .base = declaration->base,
+                              .length = declaration->sizeField - position};
 }
 
 std::vector<CPRMidiDeclaration> declarationRun(std::span<const std::byte> bytes, std::int64_t position) {
