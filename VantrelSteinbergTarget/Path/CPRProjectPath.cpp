@@ -1,5 +1,6 @@
 #include "VantrelSteinbergTarget/Path/CPRProjectPath.h"
 
+#include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
@@ -56,12 +57,6 @@ std::vector<CPRByteRange> audioEntries(const CPRParsedFile& parsed) {
         audio = &folder;
     }
     return audio ? audio->childRanges : std::vector<CPRByteRange>{};
-}
-
-bool startsWithDeclarationMarker(Bytes bytes, std::int64_t at) {
-    return at + 4 <= size(bytes) && bytes[static_cast<std::size_t>(at)] == std::byte{0xFF} &&
-           bytes[static_cast<std::size_t>(at + 1)] == std::byte{0xFF} && bytes[static_cast<std::size_t>(at + 2)] == std::byte{0xFF} &&
-           static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(at + 3)]) >= 0xFE;
 }
 
 // updateProjectPath and poolLinkFieldPositions over bytes already parsed (`parsed`).
@@ -215,7 +210,7 @@ std::vector<std::int64_t> poolLinkFieldPositionsOf(const CPRParsedFile& parsed, 
         if (files.empty()) continue;
         result.push_back(c);
         result.push_back(files.front().bodyStart + 18);
-        if (!haveSegment || startsWithDeclarationMarker(bytes, from)) continue;
+        if (!haveSegment || CPRObjectIndex::declarationAt(bytes, from)) continue;
         const auto segments = parsed.ownersOfClass("AClusterSegment", from, to);
         if (segments.empty()) continue;
         result.push_back(segments.front().bodyStart);
