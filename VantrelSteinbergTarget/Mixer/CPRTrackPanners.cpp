@@ -2,6 +2,7 @@
 
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
 #include "VantrelSteinbergRead/Container/FAttributes.h"
 
 #include <bit>
@@ -56,16 +57,11 @@ std::int64_t locateAudioTrackInstance(const std::vector<std::byte>& brick,
         const auto* next = std::memchr(brick.data() + i, 0xFF, static_cast<std::size_t>(n - 20 - i + 1));
         if (!next) break;
         i = static_cast<const std::byte*>(next) - brick.data();
-        if (brick[i + 1] != std::byte{0xFF} || brick[i + 2] != std::byte{0xFF} ||
-            (brick[i + 3] != std::byte{0xFF} && brick[i + 3] != std::byte{0xFE}))
-            continue;
-        const auto length = readUInt32BE(brick, i + 4);
-        if (length < 3 || length > 79 || i + 8 + length > n) continue;
-        if (length == kName.size() + 1 &&
-            std::string_view(reinterpret_cast<const char*>(brick.data() + i + 8), kName.size()) == kName &&
-            brick[i + 8 + kName.size()] == std::byte{0})
+        const auto declaration = CPRObjectIndex::declarationAt(brick, i);
+        if (!declaration) continue;
+        if (CPRObjectIndex::declaredName(brick, *declaration) == kName && brick[i + 8 + kName.size()] == std::byte{0})
             return i + 26;
-        i += 8 + length - 1;
+        i = declaration->nameEnd - 1;
     }
     for (const auto& [position, className] : classReferences)
         if (className == kName) return position + 8;
