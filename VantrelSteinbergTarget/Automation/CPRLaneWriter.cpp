@@ -3,6 +3,7 @@
 
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
 #include "VantrelSteinbergRead/Container/CPRVolumeScale.h"
 #include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
 
@@ -41,7 +42,7 @@ void writeF64(Bytes& bytes, std::int64_t at, double value) {
 std::int64_t length(std::span<const std::byte> bytes) { return static_cast<std::int64_t>(bytes.size()); }
 
 bool isDeclarationMarker(std::span<const std::byte> bytes, std::int64_t at) {
-    return at >= 0 && at + 8 <= length(bytes) && readUInt32BE(bytes, at) >= 0xFFFFFFFEu;
+    return at + 8 <= length(bytes) && CPRObjectIndex::isMarkerAt(bytes, at);
 }
 
 // The position after the header at `at`: an inline declaration (marker, name length,
@@ -49,10 +50,9 @@ bool isDeclarationMarker(std::span<const std::byte> bytes, std::int64_t at) {
 std::int64_t pastHeader(std::span<const std::byte> bytes, std::int64_t at, const std::string& message) {
     if (at < 0 || at + 4 > length(bytes)) throw failure(message, at);
     if (!isDeclarationMarker(bytes, at)) return at + 4;
-    const auto nameLength = static_cast<std::int64_t>(readUInt32BE(bytes, at + 4));
-    const auto past = at + 8 + nameLength + 2;
-    if (nameLength < 1 || past + 4 > length(bytes)) throw failure(message, at);
-    return past;
+    const auto declaration = CPRObjectIndex::declarationAt(bytes, at);
+    if (!declaration || declaration->sizeField + 4 > length(bytes)) throw failure(message, at);
+    return declaration->sizeField;
 }
 
 std::uint32_t classWord(std::int64_t declaration) {
