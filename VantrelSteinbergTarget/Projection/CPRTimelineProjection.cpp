@@ -1,5 +1,6 @@
 #include "VantrelSteinbergTarget/Projection/CPRTimelineProjection.h"
 
+#include "VantrelCore/Model/QRBTicks.h"
 #include "VantrelCore/Rules/QRBSessionLookups.h"
 
 #include <algorithm>
@@ -140,7 +141,7 @@ Projection projectTimeline(const QRBSession& session, std::string_view target, d
     // inside a bar) stands at another time in the project: said where the shift changes.
     // A point without a time (tick 0 past bar 1) says nothing about it.
     {
-        constexpr double kTicksPerQuarter = 960000.0;
+        constexpr auto kTicksPerQuarter = static_cast<double>(kQRBTicksPerQuarterNote);
         constexpr double kTolerance = 1000.0;
         double shift = 0;
         for (const QRBMeterPoint& point : meters) {
