@@ -22,13 +22,11 @@ constexpr std::int64_t kOrigin = kCPRWriterArchiveBase;
 constexpr std::int64_t kDeclarationClipIDGap = 132;
 constexpr std::int64_t kForm2ClipIDGap = 194;
 
-CPRError failure(const std::string& message) { return CPRError(CPRError::Kind::malformed, message); }
-
 // A sample count as the event stores it once rounded (halves away from zero).
 std::int64_t roundedSamples(double value, const std::string& trackName, const CPRClipSpec& clip, const char* what) {
     const double rounded = std::round(value);
     if (!std::isfinite(rounded) || rounded < -9.2e18 || rounded > 9.2e18)
-        throw failure("Track '" + trackName + "': the " + what + " of the clip of '" + clip.mediaPath +
+        throw CPRError(CPRError::Kind::malformed, "Track '" + trackName + "': the " + what + " of the clip of '" + clip.mediaPath +
                       "' is no sample count a project can hold");
     return static_cast<std::int64_t>(rounded);
 }
@@ -51,7 +49,7 @@ double clipPosition(const CPRClipSpec& clip, const std::string& clipTimebase, co
         position = clip.startTicks ? *clip.startTicks
                                    : CPRTempoMap::tickAtSeconds(clip.startSeconds, context.tempoAnchors, context.tempoBpm);
     if (!std::isfinite(position))
-        throw failure("Track '" + trackName + "': the clip of '" + clip.mediaPath + "' has no finite position");
+        throw CPRError(CPRError::Kind::malformed, "Track '" + trackName + "': the clip of '" + clip.mediaPath + "' has no finite position");
     return position;
 }
 
@@ -172,7 +170,7 @@ std::size_t writeRun(std::vector<std::byte>& block, std::vector<std::byte>& refe
         if (declaration.name == "MAudioEvent" && !eventClass) eventClass = at;
     }
     if (!eventClass) eventClass = CPRBuildState::lookupDeclaredClass(context.classes, "MAudioEvent");
-    if (!eventClass) throw failure("no MAudioEvent declaration for crossfade");
+    if (!eventClass) throw CPRError(CPRError::Kind::malformed, "no MAudioEvent declaration for crossfade");
 
     std::vector<CPRCrossfadeChains::CPRXfChainLink> links;
     CPRPoolJournal journal = CPRPoolJournal::of(context);
@@ -294,7 +292,7 @@ void placeTrackClips(std::vector<std::byte>& brick, std::int64_t trackStart, con
     const auto wire = CPRProjectBytes::locateTrackNameWire(brick);
     const std::int64_t terminator = wire.position + 4 + static_cast<std::int64_t>(wire.name.size());
     if (terminator + 20 > static_cast<std::int64_t>(brick.size()))
-        throw failure("Track '" + trackName + "': the track brick ends before its event list");
+        throw CPRError(CPRError::Kind::malformed, "Track '" + trackName + "': the track brick ends before its event list");
     const std::string clipTimebase =
         !timebase.empty() ? timebase : (readUInt32BE(brick, terminator + 4) == 1 ? "linear" : "musical");
     std::set<std::int64_t> local = context.declarationPositions;
@@ -377,7 +375,7 @@ void placeTrackClips(std::vector<std::byte>& brick, std::int64_t trackStart, con
         }
         for (const auto field : *sizeFields) {
             const std::int64_t grown = static_cast<std::int64_t>(readUInt32BE(brick, field)) + growth;
-            if (grown > 0xFFFFFFFFLL) throw failure("Track '" + trackName + "': an object of the track grows past 4 GiB");
+            if (grown > 0xFFFFFFFFLL) throw CPRError(CPRError::Kind::malformed, "Track '" + trackName + "': an object of the track grows past 4 GiB");
             writeUInt32BE(brick, field, static_cast<std::uint32_t>(grown));
         }
         brick.insert(brick.begin() + insertAt, block.begin(), block.end());

@@ -14,8 +14,6 @@ using CPRFadeCurves::CurvePoint;
 
 constexpr std::array<std::byte, 4> kTerminator = {std::byte{0x00}, std::byte{0xEF}, std::byte{0xBB}, std::byte{0xBF}};
 
-CPRError failure(const std::string& message) { return CPRError(CPRError::Kind::malformed, message); }
-
 std::int64_t length(const std::vector<std::byte>& bytes) { return static_cast<std::int64_t>(bytes.size()); }
 
 void append(std::vector<std::byte>& bytes, std::span<const std::byte> part) {
@@ -37,22 +35,22 @@ void validate(const CPRClipAttributeWrite& write) {
     // written as garbage curve points; the projection should never hand one over.
     for (const double fade : {write.fadeInLength, write.fadeOutLength})
         if (!std::isfinite(fade) || fade < 0)
-            throw failure("fade length must be a finite, non-negative number of samples (got " + std::to_string(fade) + ")");
+            throw CPRError(CPRError::Kind::malformed, "fade length must be a finite, non-negative number of samples (got " + std::to_string(fade) + ")");
     if (present(write.fadeInLength) && write.fadeInShape && (*write.fadeInShape < 1 || *write.fadeInShape > 8))
-        throw failure("fade_in_shape must be 1..8");
+        throw CPRError(CPRError::Kind::malformed, "fade_in_shape must be 1..8");
     if (present(write.fadeOutLength) && write.fadeOutShape && (*write.fadeOutShape < 1 || *write.fadeOutShape > 8))
-        throw failure("fade_out_shape must be 1..8");
+        throw CPRError(CPRError::Kind::malformed, "fade_out_shape must be 1..8");
     if (!isShapeType(write.fadeInShapeType) || !isShapeType(write.fadeOutShapeType))
-        throw failure("fade shape type must be 'spline', 'damped_spline' or 'linear'");
+        throw CPRError(CPRError::Kind::malformed, "fade shape type must be 'spline', 'damped_spline' or 'linear'");
     if (!isCurve(write.fadeInCurve) || !isCurve(write.fadeOutCurve))
-        throw failure("fade curve must be 'linear' or 'equal_power'");
+        throw CPRError(CPRError::Kind::malformed, "fade curve must be 'linear' or 'equal_power'");
     if ((present(write.fadeInLength) && write.fadeInCurve == "equal_power" && write.fadeInShape) ||
         (present(write.fadeOutLength) && write.fadeOutCurve == "equal_power" && write.fadeOutShape))
-        throw failure("an equal-power fade cannot also carry a spline shape");
+        throw CPRError(CPRError::Kind::malformed, "an equal-power fade cannot also carry a spline shape");
     if (write.colorIndex && *write.colorIndex < 0)
-        throw failure("event colour index " + std::to_string(*write.colorIndex) + " is negative");
+        throw CPRError(CPRError::Kind::malformed, "event colour index " + std::to_string(*write.colorIndex) + " is negative");
     if (write.tailSlotValue < 0 || write.tailSlotValue > 0xFFFFFFFFLL)
-        throw failure("gain/lane tail slot value " + std::to_string(write.tailSlotValue) + " does not fit 32 bits");
+        throw CPRError(CPRError::Kind::malformed, "gain/lane tail slot value " + std::to_string(write.tailSlotValue) + " does not fit 32 bits");
 }
 
 // Searched from the end: the block's own name wire is its last, behind every event
@@ -114,7 +112,7 @@ void writeClipAttributes(std::vector<std::byte>& block, const CPRClipAttributeWr
     const bool declares = length(block) >= 4 && readUInt32BE(block, 0) == 0xFFFFFFFF;
     const std::int64_t sizeAt = declares ? 22 : 4;
     const std::int64_t bodyAt = declares ? 26 : 8;
-    if (length(block) < bodyAt + 2) throw failure("clip block is shorter than its event header");
+    if (length(block) < bodyAt + 2) throw CPRError(CPRError::Kind::malformed, "clip block is shorter than its event header");
     if (write.muted) {
         const std::uint16_t flags = readUInt16BE(block, bodyAt) | 0x0002;
         const auto word = bytesUInt16BE(flags);
@@ -123,8 +121,8 @@ void writeClipAttributes(std::vector<std::byte>& block, const CPRClipAttributeWr
     if (write.tailFlag) block.back() = std::byte{1};
 
     const std::int64_t terminator = lastTerminator(block);
-    if (terminator <= 0) throw failure("clip block lacks a tail name wire");
-    if (terminator < 5) throw failure("clip tail name wire prefix missing");
+    if (terminator <= 0) throw CPRError(CPRError::Kind::malformed, "clip block lacks a tail name wire");
+    if (terminator < 5) throw CPRError(CPRError::Kind::malformed, "clip tail name wire prefix missing");
     std::int64_t wire = -1;
     // From 4 on: an empty name's wire is its length word 4 right before the terminator.
     for (std::int64_t k = 4; terminator - k >= 1; ++k) {
@@ -133,7 +131,7 @@ void writeClipAttributes(std::vector<std::byte>& block, const CPRClipAttributeWr
             break;
         }
     }
-    if (wire < 0) throw failure("clip tail name wire prefix missing");
+    if (wire < 0) throw CPRError(CPRError::Kind::malformed, "clip tail name wire prefix missing");
 
     const auto ask = [&](std::string_view name) { return lookup ? lookup(name) : std::nullopt; };
     const CPRFadeCurves::FadeClassPositions project{.fadeIn = ask("MFadeIn"),
@@ -153,7 +151,7 @@ void writeClipAttributes(std::vector<std::byte>& block, const CPRClipAttributeWr
     const std::int64_t recordsSize = colourSize + pitchSize + envelopeSize;
 
     if ((recordsSize > 0 || fadeIn || fadeOut) && wire < 24)
-        throw failure("clip tail name wire at byte " + std::to_string(wire) + " leaves no room for the event tail");
+        throw CPRError(CPRError::Kind::malformed, "clip tail name wire at byte " + std::to_string(wire) + " leaves no room for the event tail");
 
     CPRFadeCurves::DeclarationState state;
     if (declareLinear) state.local["MLinearInterpolator"] = (wire - 20) + colourSize + pitchSize + 30;
@@ -190,7 +188,7 @@ void writeClipAttributes(std::vector<std::byte>& block, const CPRClipAttributeWr
     if (!fadeBlock.empty()) {
         for (std::int64_t i = 0; i < slotWidth; ++i)
             if (block[static_cast<std::size_t>(wire - 16 + i)] != std::byte{0})
-                throw failure("fade slot is not empty in this block");
+                throw CPRError(CPRError::Kind::malformed, "fade slot is not empty in this block");
         block.erase(block.begin() + (wire - 16), block.begin() + (wire - 16 + slotWidth));
         block.insert(block.begin() + (wire - 16), fadeBlock.begin(), fadeBlock.end());
     }
@@ -216,17 +214,17 @@ void writeClipAttributes(std::vector<std::byte>& block, const CPRClipAttributeWr
             append(records, envelope);
             ++count;
         }
-        if (readUInt32BE(block, wire - 24) != 0) throw failure("attribute record count is not zero in this block");
+        if (readUInt32BE(block, wire - 24) != 0) throw CPRError(CPRError::Kind::malformed, "attribute record count is not zero in this block");
         writeUInt32BE(block, wire - 24, count);
         block.insert(block.begin() + (wire - 20), records.begin(), records.end());
     }
     const std::int64_t growth = recordsSize + fadeGrowth;
     if (growth != 0) writeUInt32BE(block, sizeAt, static_cast<std::uint32_t>(readUInt32BE(block, sizeAt) + growth));
     if ((recordsSize > 0 || !fadeBlock.empty()) && length(block) != expected)
-        throw failure("clip-attrs growth mismatch: " + std::to_string(length(block)) + " != " + std::to_string(expected));
+        throw CPRError(CPRError::Kind::malformed, "clip-attrs growth mismatch: " + std::to_string(length(block)) + " != " + std::to_string(expected));
     if (write.tailSlotValue != 0) {
         const std::int64_t slot = terminator + growth + 12;
-        if (length(block) < slot + 6) throw failure("clip block has no gain/lane tail slot");
+        if (length(block) < slot + 6) throw CPRError(CPRError::Kind::malformed, "clip block has no gain/lane tail slot");
         writeUInt32BE(block, slot, static_cast<std::uint32_t>(write.tailSlotValue));
     }
 }

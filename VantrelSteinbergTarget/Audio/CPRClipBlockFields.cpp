@@ -10,8 +10,6 @@
 namespace CPRClipBlockFields {
 namespace {
 
-CPRError failure(const std::string& message) { return CPRError(CPRError::Kind::malformed, message); }
-
 std::int64_t size(const std::vector<std::byte>& bytes) { return static_cast<std::int64_t>(bytes.size()); }
 
 std::vector<std::byte> needle(std::uint32_t length, std::string_view name) {
@@ -37,41 +35,41 @@ std::int64_t locateFNPathDirectorySlot(const std::vector<std::byte>& block, std:
     // Steps over one wire at p: its u32 length and that many bytes.
     const auto skipWire = [&](std::int64_t p) {
         if (p < 0 || p > size(block) - 4)
-            throw failure("FNPath wire at byte " + std::to_string(p) + " lies outside the clip block");
+            throw CPRError(CPRError::Kind::malformed, "FNPath wire at byte " + std::to_string(p) + " lies outside the clip block");
         const std::int64_t end = p + 4 + readUInt32BE(block, p);
         if (end > size(block))
-            throw failure("FNPath wire at byte " + std::to_string(p) + " runs past the clip block");
+            throw CPRError(CPRError::Kind::malformed, "FNPath wire at byte " + std::to_string(p) + " runs past the clip block");
         return end;
     };
     std::int64_t p = skipWire(fileNameAt) + 4;
     p = skipWire(p);
     p = skipWire(p);
     const std::int64_t formatAt = p;
-    if (skipWire(formatAt) + 6 != expectedDirectoryAt) throw failure("FNPath type-wire walk missed the directory slot");
+    if (skipWire(formatAt) + 6 != expectedDirectoryAt) throw CPRError(CPRError::Kind::malformed, "FNPath type-wire walk missed the directory slot");
     return formatAt;
 }
 
 void locateClipAUIDCollection(std::vector<std::byte>& block, double value) {
     const std::int64_t at = unique(block, needle(5, "AUID"));
-    if (at == -2) throw failure("ambiguous AUID attribute collection");
-    if (at < 12) throw failure("clip block lacks its AUID attribute collection");
+    if (at == -2) throw CPRError(CPRError::Kind::malformed, "ambiguous AUID attribute collection");
+    if (at < 12) throw CPRError(CPRError::Kind::malformed, "clip block lacks its AUID attribute collection");
     const auto bits = bytesUInt64BE(std::bit_cast<std::uint64_t>(value));
     std::copy(bits.begin(), bits.end(), block.begin() + (at - 12));
 }
 
 GridDefSpan patchForm2GridDef(const std::vector<std::byte>& block) {
     const std::int64_t at = unique(block, needle(8, "GridDef"));
-    if (at < 0) throw failure("form-2 GridDef attribute not uniquely located");
+    if (at < 0) throw CPRError(CPRError::Kind::malformed, "form-2 GridDef attribute not uniquely located");
     GridDefSpan span;
     span.valueStart = at + 12 + 2;
-    if (size(block) < span.valueStart + 8) throw failure("form-2 GridDef value truncated");
+    if (size(block) < span.valueStart + 8) throw CPRError(CPRError::Kind::malformed, "form-2 GridDef value truncated");
     span.headerLength = readUInt32BE(block, span.valueStart) == 0xFFFFFFFF
                             ? 8 + static_cast<std::int64_t>(readUInt32BE(block, span.valueStart + 4)) + 2
                             : 4;
     const std::int64_t sizeField = span.valueStart + span.headerLength;
-    if (size(block) < sizeField + 4) throw failure("form-2 GridDef value size field out of range");
+    if (size(block) < sizeField + 4) throw CPRError(CPRError::Kind::malformed, "form-2 GridDef value size field out of range");
     span.valueEnd = sizeField + 4 + readUInt32BE(block, sizeField);
-    if (span.valueEnd > size(block)) throw failure("form-2 GridDef value size field out of range");
+    if (span.valueEnd > size(block)) throw CPRError(CPRError::Kind::malformed, "form-2 GridDef value size field out of range");
     return span;
 }
 

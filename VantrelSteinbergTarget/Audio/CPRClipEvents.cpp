@@ -16,8 +16,6 @@ namespace {
 constexpr std::array<std::byte, 4> kTerminator = {std::byte{0x00}, std::byte{0xEF}, std::byte{0xBB}, std::byte{0xBF}};
 constexpr std::int64_t kReferenceOrigin = 232;
 
-CPRError failure(const std::string& message) { return CPRError(CPRError::Kind::malformed, message); }
-
 std::int64_t size(const std::vector<std::byte>& bytes) { return static_cast<std::int64_t>(bytes.size()); }
 
 // Searched from the end: an event's own name wire is its last, behind every event
@@ -92,14 +90,14 @@ std::pair<std::vector<std::byte>, std::vector<std::byte>> splitEventTemplate() {
     const auto& whole = audioEventTemplate();
     const std::vector<std::byte> content(whole.begin() + 8, whole.end());
     const std::int64_t terminator = findBytes(content, kTerminator, 0, size(content));
-    if (terminator <= 0) throw failure("clip template BOM missing");
-    if (terminator < 6) throw failure("clip template name slot not found");
+    if (terminator <= 0) throw CPRError(CPRError::Kind::malformed, "clip template BOM missing");
+    if (terminator < 6) throw CPRError(CPRError::Kind::malformed, "clip template name slot not found");
     for (std::int64_t p = terminator - 5; p >= 1; --p) {
         if (readUInt32BE(content, p) != static_cast<std::uint32_t>(terminator - p)) continue;
         return {std::vector<std::byte>(content.begin(), content.begin() + p),
                 std::vector<std::byte>(content.begin() + terminator + 4, content.end())};
     }
-    throw failure("clip template name slot not found");
+    throw CPRError(CPRError::Kind::malformed, "clip template name slot not found");
 }
 
 void checkClipWindow(std::string_view mediaPath, std::int64_t duration, std::int64_t sourceOffset,
@@ -107,15 +105,15 @@ void checkClipWindow(std::string_view mediaPath, std::int64_t duration, std::int
     const std::string file = PortableFilePath::lastComponent(mediaPath);
     const auto at = [&](std::int64_t samples) { return seconds(static_cast<double>(samples) / sampleRate); };
     if (sourceOffset < 0)
-        throw failure("clip source offset is negative: the clip on " + file + " starts " + at(sourceOffset) + "s (" +
+        throw CPRError(CPRError::Kind::malformed, "clip source offset is negative: the clip on " + file + " starts " + at(sourceOffset) + "s (" +
                       std::to_string(sourceOffset) + " samples) into the media");
     if (duration <= 0)
-        throw failure("clip duration is not positive: the clip on " + file + " at source offset " + at(sourceOffset) +
+        throw CPRError(CPRError::Kind::malformed, "clip duration is not positive: the clip on " + file + " at source offset " + at(sourceOffset) +
                       "s is " + std::to_string(duration) + " samples long");
     // Compared without forming the sum, which a huge window would overflow.
     if (duration > mediaSampleCount - sourceOffset) {
         const double end = (static_cast<double>(sourceOffset) + static_cast<double>(duration)) / sampleRate;
-        throw failure("clip window overruns the media: source_in+duration = " + seconds(end) + "s but " + file +
+        throw CPRError(CPRError::Kind::malformed, "clip window overruns the media: source_in+duration = " + seconds(end) + "s but " + file +
                       " is only " + at(mediaSampleCount) + "s");
     }
 }
@@ -125,7 +123,7 @@ std::vector<std::byte> buildAudioEventRecord(const CPRClasses& classes, std::str
                                              double sourceOffset, double gainDb,
                                              const std::optional<std::string>& displayName, std::uint32_t useCount) {
     const auto declaration = CPRBuildState::lookupDeclaredClass(classes, "MAudioEvent");
-    if (!declaration) throw failure("class resolution: required class 'MAudioEvent' is not declared");
+    if (!declaration) throw CPRError(CPRError::Kind::malformed, "class resolution: required class 'MAudioEvent' is not declared");
     auto [head, tail] = splitEventTemplate();
     const auto wire = makeNameWire(displayName ? std::string_view(*displayName) : clipName);
     std::vector<std::byte> body = head;
@@ -149,26 +147,26 @@ std::vector<std::byte> buildAudioEventRecord(const CPRClasses& classes, std::str
 
 void writeEventSnapPoint(std::vector<std::byte>& block, double base, double offset, bool zero) {
     const std::int64_t terminator = lastTerminator(block);
-    if (terminator <= 0) throw failure("event Snap Point name anchor missing");
-    if (terminator < 13) throw failure("event Snap Point slot missing");
+    if (terminator <= 0) throw CPRError(CPRError::Kind::malformed, "event Snap Point name anchor missing");
+    if (terminator < 13) throw CPRError(CPRError::Kind::malformed, "event Snap Point slot missing");
     for (std::int64_t k = 4; terminator - k >= 8; ++k) {
         if (readUInt32BE(block, terminator - k) != static_cast<std::uint32_t>(k)) continue;
         putDouble(block, terminator - k - 8, zero ? 0.0 : base + offset);
         return;
     }
-    throw failure("event Snap Point slot missing");
+    throw CPRError(CPRError::Kind::malformed, "event Snap Point slot missing");
 }
 
 void clearEventSnapPoint(std::vector<std::byte>& block) {
     const std::int64_t wire = locateLastNameWire(block);
-    if (wire < 8) throw failure("crossfade clip has no window/name anchor");
+    if (wire < 8) throw CPRError(CPRError::Kind::malformed, "crossfade clip has no window/name anchor");
     put(block, wire - 8, bytesUInt64BE(0));
 }
 
 std::int64_t locatePAudioClipDecl(const std::vector<std::byte>& block) {
     for (const auto& declaration : CPRProjectBytes::scanClassDeclarations(block))
         if (declaration.name == "PAudioClip") return declaration.position + 21;
-    throw failure("no PAudioClip decl in clip block");
+    throw CPRError(CPRError::Kind::malformed, "no PAudioClip decl in clip block");
 }
 
 bool clipEventSlotIsFree(const std::vector<std::byte>& block, std::string_view kind, bool checkFadeIn) {

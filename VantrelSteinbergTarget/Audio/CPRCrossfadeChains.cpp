@@ -22,8 +22,6 @@ constexpr std::array<std::string_view, 10> kFadeClasses = {
     "MFade",   "MFadeIn",       "MFadeOut",           "MInterpolator",      "MLinearInterpolator",
     "MSpline", "MFramedSpline", "MConstrainedSpline", "MPowerInterpolator", "MEqualPowerInterpolator"};
 
-CPRError failure(const std::string& message) { return CPRError(CPRError::Kind::malformed, message); }
-
 std::int64_t size(const Bytes& bytes) { return static_cast<std::int64_t>(bytes.size()); }
 
 void append(Bytes& bytes, std::span<const std::byte> part) { bytes.insert(bytes.end(), part.begin(), part.end()); }
@@ -91,7 +89,7 @@ std::string curveOf(const std::string& linkCurve) { return linkCurve == "equal_p
 
 void raise(Bytes& bytes, std::int64_t field, std::int64_t growth) {
     const std::int64_t grown = static_cast<std::int64_t>(readUInt32BE(bytes, field)) + growth;
-    if (grown < 0 || grown > 0xFFFFFFFFLL) throw failure("crossfade event size leaves its field");
+    if (grown < 0 || grown > 0xFFFFFFFFLL) throw CPRError(CPRError::Kind::malformed, "crossfade event size leaves its field");
     writeUInt32BE(bytes, field, static_cast<std::uint32_t>(grown));
 }
 
@@ -104,20 +102,20 @@ std::optional<std::int64_t> knownClassPosition(std::string_view name, const CPRK
 }
 
 std::int64_t eventRecordCountAt(const Bytes& block) {
-    if (size(block) < 8) throw failure("clip event is shorter than its header");
+    if (size(block) < 8) throw CPRError(CPRError::Kind::malformed, "clip event is shorter than its header");
     const bool declares = readUInt32BE(block, 0) == 0xFFFFFFFFu;
     const std::int64_t clip = (declares ? 26 : 8) + 26;
-    if (size(block) < clip + 8) throw failure("clip event ends before its PAudioClip");
+    if (size(block) < clip + 8) throw CPRError(CPRError::Kind::malformed, "clip event ends before its PAudioClip");
     const auto word = readUInt32BE(block, clip);
     std::int64_t sizeField = -1;
     if (word >= 0xFFFFFFFEu) {
         // Base-class declarations, then PAudioClip's own, then the object's size.
         std::int64_t at = clip;
         for (;;) {
-            if (at + 8 > size(block)) throw failure("clip event's PAudioClip declaration runs past the event");
+            if (at + 8 > size(block)) throw CPRError(CPRError::Kind::malformed, "clip event's PAudioClip declaration runs past the event");
             const bool base = readUInt32BE(block, at) == 0xFFFFFFFEu;
             if (!base && readUInt32BE(block, at) != 0xFFFFFFFFu)
-                throw failure("clip event's PAudioClip declaration run is broken");
+                throw CPRError(CPRError::Kind::malformed, "clip event's PAudioClip declaration run is broken");
             at += 8 + static_cast<std::int64_t>(readUInt32BE(block, at + 4)) + 2;
             if (!base) break;
         }
@@ -127,9 +125,9 @@ std::int64_t eventRecordCountAt(const Bytes& block) {
     } else {
         return clip + 4;  // a plain reference to a clip object elsewhere
     }
-    if (sizeField + 4 > size(block)) throw failure("clip event ends inside its PAudioClip");
+    if (sizeField + 4 > size(block)) throw CPRError(CPRError::Kind::malformed, "clip event ends inside its PAudioClip");
     const std::int64_t end = sizeField + 4 + static_cast<std::int64_t>(readUInt32BE(block, sizeField));
-    if (end + 4 > size(block)) throw failure("clip event's PAudioClip runs past the event");
+    if (end + 4 > size(block)) throw CPRError(CPRError::Kind::malformed, "clip event's PAudioClip runs past the event");
     return end;
 }
 
@@ -138,7 +136,7 @@ std::pair<Bytes, std::int64_t> colourAndPitchRecords(const CPRClipAttrs& attrs) 
     std::int64_t count = 0;
     if (attrs.colorIndex) {
         if (*attrs.colorIndex < 0)
-            throw failure("event colour index " + std::to_string(*attrs.colorIndex) + " is negative");
+            throw CPRError(CPRError::Kind::malformed, "event colour index " + std::to_string(*attrs.colorIndex) + " is negative");
         appendTag(records, "braF", 0x0001);
         append(records, bytesUInt64BE(static_cast<std::uint64_t>(*attrs.colorIndex)));
         ++count;
@@ -175,12 +173,12 @@ HollowMember openMember(const CPRXfChainLink& link, std::int64_t base, CPRKnownC
     Bytes& event = member.event;
     CPRClipEvents::clearEventSnapPoint(event);
     const std::int64_t wire = CPRClipEvents::locateLastNameWire(event);
-    if (wire < 24) throw failure("nested clip lacks a name wire");
+    if (wire < 24) throw CPRError(CPRError::Kind::malformed, "nested clip lacks a name wire");
     writeUInt32BE(event, wire - 20, 3);
 
     const auto points = envelopeOf(link);
     member.countAt = eventRecordCountAt(event);
-    if (readUInt32BE(event, member.countAt) != 0) throw failure("chain clip cannot host optional records");
+    if (readUInt32BE(event, member.countAt) != 0) throw CPRError(CPRError::Kind::malformed, "chain clip cannot host optional records");
     std::tie(member.records, member.count) =
         link.attributes ? colourAndPitchRecords(*link.attributes) : std::pair<Bytes, std::int64_t>{};
     if (points && !points->empty()) {
@@ -209,9 +207,9 @@ void closeMember(HollowMember& member, const CPRXfChainLink& link, const CPRXfCh
     }
     // Positions behind the nesting point stand `nestedSize` further on in the run.
     const std::int64_t wire = CPRClipEvents::locateLastNameWire(event);
-    if (next && wire < member.nestAt) throw failure("nested clip lost its fade slot");
+    if (next && wire < member.nestAt) throw CPRError(CPRError::Kind::malformed, "nested clip lost its fade slot");
     const std::int64_t moved = wire < 0 ? wire : wire + nestedSize;
-    if (moved < 17) throw failure("nested clip lost its fade slot");
+    if (moved < 17) throw CPRError(CPRError::Kind::malformed, "nested clip lost its fade slot");
 
     CPRClipAttributeWriter::CPRClipAttributeWrite write{
         .muted = link.attributes && link.attributes->muted,
@@ -305,13 +303,13 @@ std::vector<std::int64_t> writeCrossfadeChain(Bytes& head, const CPRClasses& cla
                                               const std::optional<std::vector<CPRFadeCurves::CurvePoint>>& envelopePoints,
                                               std::int64_t mediaLength, const CPRHeadAttributeWriter& writeHeadAttributes) {
     if (links.empty()) return {};
-    if (size(head) < 8) throw failure("crossfade carrier lacks a name wire");
+    if (size(head) < 8) throw CPRError(CPRError::Kind::malformed, "crossfade carrier lacks a name wire");
     const std::int64_t sizeAt = readUInt32BE(head, 0) == 0xFFFFFFFFu ? 22 : 4;
     const std::int64_t wire = CPRClipEvents::locateLastNameWire(head);
-    if (wire < 24) throw failure("crossfade carrier lacks a name wire");
+    if (wire < 24) throw CPRError(CPRError::Kind::malformed, "crossfade carrier lacks a name wire");
     const std::int64_t countAt = eventRecordCountAt(head);
-    if (readUInt32BE(head, countAt) != 0) throw failure("crossfade carrier clip already has a nested event");
-    if (readUInt32BE(head, wire - 16) != 0) throw failure("crossfade carrier clip already has a fade");
+    if (readUInt32BE(head, countAt) != 0) throw CPRError(CPRError::Kind::malformed, "crossfade carrier clip already has a nested event");
+    if (readUInt32BE(head, wire - 16) != 0) throw CPRError(CPRError::Kind::malformed, "crossfade carrier clip already has a fade");
 
     // Only a declaration before the head may be named: one at or behind it stands behind
     // the head's block once that is spliced in, however far on the run's own bytes reach
@@ -336,8 +334,8 @@ std::vector<std::int64_t> writeCrossfadeChain(Bytes& head, const CPRClasses& cla
     raise(head, sizeAt, size(records));
 
     const std::int64_t moved = CPRClipEvents::locateLastNameWire(head);
-    if (moved < 0) throw failure("crossfade carrier lost its name wire");
-    if (moved < 20) throw failure("crossfade carrier lost its fade slot");
+    if (moved < 0) throw CPRError(CPRError::Kind::malformed, "crossfade carrier lost its name wire");
+    if (moved < 20) throw CPRError(CPRError::Kind::malformed, "crossfade carrier lost its fade slot");
     writeUInt32BE(head, moved - 20, 3);
     if (writeHeadAttributes) writeHeadAttributes(head, lookupBelow(table, headBase + moved - 16), headBase);
     CPRClipEvents::clearEventSnapPoint(head);

@@ -25,8 +25,6 @@ constexpr std::uint32_t kSizeInDS64 = 0xFFFFFFFF;
 constexpr std::int64_t kBextUMIDOffset = 348;
 constexpr std::int64_t kBextLeastSize = 412;
 
-CPRError failure(const std::string& message) { return CPRError(CPRError::Kind::malformed, message); }
-
 // A media file opened read-only and read at absolute offsets; closed when it goes.
 class MediaFile {
 public:
@@ -95,8 +93,8 @@ struct WavHeader {
 
 WavHeader walkHeader(const std::string& path) {
     MediaFile file(path);
-    if (!file.isOpen()) throw failure("cannot read WAV " + path);
-    if (!isWaveHeader(file.read(0, 12))) throw failure(path + " is not a RIFF/WAVE file");
+    if (!file.isOpen()) throw CPRError(CPRError::Kind::malformed, "cannot read WAV " + path);
+    if (!isWaveHeader(file.read(0, 12))) throw CPRError(CPRError::Kind::malformed, path + " is not a RIFF/WAVE file");
     WavHeader header;
     header.fileSize = file.size();
     std::int64_t offset = 12;
@@ -153,7 +151,7 @@ WavHeader walkHeader(const std::string& path) {
         offset = nextChunk(offset, advance);
     }
     if (header.channels < 1 || header.sampleRate < 1 || header.bitDepth < 1 || header.dataSize < 0)
-        throw failure(path + ": missing fmt/data chunk");
+        throw CPRError(CPRError::Kind::malformed, path + ": missing fmt/data chunk");
     return header;
 }
 
@@ -206,7 +204,7 @@ std::optional<std::string> linkRefusal(const std::string& path, const WavHeader&
 
 CPRWavMeta readWavMeta(const std::string& path) {
     const WavHeader header = walkHeader(path);
-    if (const auto refusal = linkRefusal(path, header)) throw failure(*refusal);
+    if (const auto refusal = linkRefusal(path, header)) throw CPRError(CPRError::Kind::malformed, *refusal);
     // A data chunk that claims more than the file holds (a recording cut short)
     // counts only the frames that are there.
     std::int64_t dataSize = header.dataSize;

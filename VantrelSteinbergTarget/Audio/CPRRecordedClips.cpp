@@ -16,8 +16,6 @@ using Bytes = std::vector<std::byte>;
 
 constexpr std::int64_t kOrigin = kCPRWriterArchiveBase;
 
-CPRError failure(const std::string& message) { return CPRError(CPRError::Kind::malformed, message); }
-
 template <std::size_t N>
 void put(Bytes& out, const std::array<std::byte, N>& bytes) {
     out.insert(out.end(), bytes.begin(), bytes.end());
@@ -32,7 +30,7 @@ std::string number(double value) {
 
 std::vector<CPRRegionMarkerValues> scaledTakeRegions(const std::vector<CPRTakeRegionSpec>& regions, double sampleRate) {
     if (!std::isfinite(sampleRate) || sampleRate <= 0.0)
-        throw failure("take regions need a file sample rate above 0 (got " + number(sampleRate) + ")");
+        throw CPRError(CPRError::Kind::malformed, "take regions need a file sample rate above 0 (got " + number(sampleRate) + ")");
     std::vector<CPRRegionMarkerValues> out;
     out.reserve(regions.size());
     for (std::size_t i = 0; i < regions.size(); ++i) {
@@ -43,11 +41,11 @@ std::vector<CPRRegionMarkerValues> scaledTakeRegions(const std::vector<CPRTakeRe
             region.regionExtraB ? static_cast<double>(*region.regionExtraB) : region.regionLength * sampleRate;
         const std::string which = "take region " + std::to_string(i) + " ('" + region.name + "')";
         if (!std::isfinite(start) || start < 0.0)
-            throw failure(which + ": its start must be a finite, non-negative sample position (got " + number(start) + ")");
+            throw CPRError(CPRError::Kind::malformed, which + ": its start must be a finite, non-negative sample position (got " + number(start) + ")");
         if (!std::isfinite(length) || length < 0.0)
-            throw failure(which + ": its length must be a finite, non-negative sample count (got " + number(length) + ")");
+            throw CPRError(CPRError::Kind::malformed, which + ": its length must be a finite, non-negative sample count (got " + number(length) + ")");
         if (!std::isfinite(region.anchor))
-            throw failure(which + ": its recording time must be a finite number of seconds (got " + number(region.anchor) + ")");
+            throw CPRError(CPRError::Kind::malformed, which + ": its recording time must be a finite number of seconds (got " + number(region.anchor) + ")");
         out.push_back({region.name, start, length, region.anchor});
     }
     return out;
@@ -55,10 +53,10 @@ std::vector<CPRRegionMarkerValues> scaledTakeRegions(const std::vector<CPRTakeRe
 
 std::int64_t poolClipRegionCountOffset(const std::vector<std::byte>& block, std::int64_t at) {
     const auto n = static_cast<std::int64_t>(block.size());
-    if (at < 0 || at + 4 > n) throw failure("pool clip header lacks the region-count law");
+    if (at < 0 || at + 4 > n) throw CPRError(CPRError::Kind::malformed, "pool clip header lacks the region-count law");
     const std::int64_t p = at + 4 + readUInt32BE(block, at);
-    if (p + 16 > n || readUInt32BE(block, p) != 10u) throw failure("pool clip header lacks the region-count law");
-    if (readUInt32BE(block, p + 12) != 0u) throw failure("pool clip region count is not pristine");
+    if (p + 16 > n || readUInt32BE(block, p) != 10u) throw CPRError(CPRError::Kind::malformed, "pool clip header lacks the region-count law");
+    if (readUInt32BE(block, p + 12) != 0u) throw CPRError(CPRError::Kind::malformed, "pool clip region count is not pristine");
     return p + 12;
 }
 
@@ -82,7 +80,7 @@ CPRRegionMarkerRecords buildRegionMarkerRecords(std::optional<std::int64_t> clas
         } else {
             const std::int64_t value = *declaration - kOrigin;
             if (value < 0 || value > 0x7FFFFFFF)
-                throw failure("the MRegionMarker declaration at byte " + std::to_string(*declaration) +
+                throw CPRError(CPRError::Kind::malformed, "the MRegionMarker declaration at byte " + std::to_string(*declaration) +
                               " cannot be named by a reference word");
             put(out.bytes, bytesUInt32BE(0x80000000u | static_cast<std::uint32_t>(value)));
             out.referenceWords.push_back(here);

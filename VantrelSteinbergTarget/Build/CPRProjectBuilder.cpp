@@ -34,8 +34,6 @@
 namespace CPRProjectBuilder {
 namespace {
 
-[[noreturn]] void fail(const std::string& message) { throw CPRError(CPRError::Kind::malformed, message); }
-
 TemplatePack embeddedDefault() {
     TemplatePack pack;
     pack.target = "cpr";
@@ -49,7 +47,7 @@ std::string outputExtension(const std::filesystem::path& outputPath) {
     auto extension = outputPath.extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (extension != ".cpr" && extension != ".npr") fail("Steinberg target must be .cpr or .npr");
+    if (extension != ".cpr" && extension != ".npr") throw CPRError(CPRError::Kind::malformed, "Steinberg target must be .cpr or .npr");
     return extension;
 }
 
@@ -74,7 +72,7 @@ std::vector<std::byte> composeSeed(const TemplatePack& pack, const CPRBuildInput
 std::vector<std::byte> finishPlacedProject(std::vector<std::byte> placed, const std::filesystem::path& outputPath,
                                            const std::function<std::vector<std::byte>(std::vector<std::byte>)>& last = {}) {
     if (last) placed = last(std::move(placed));
-    if (placed.size() >= 1'500'000'001u) fail("project exceeds the size limit of 1,500,000,000 bytes");
+    if (placed.size() >= 1'500'000'001u) throw CPRError(CPRError::Kind::malformed, "project exceeds the size limit of 1,500,000,000 bytes");
     CPRStructuralValidator::requireValidProjectInPlace(placed, outputPath);
     return placed;
 }
@@ -88,7 +86,7 @@ void refuseWhatCannotBeWritten(const CPRSessionSpec& s) {
     if (parts.empty()) return;
     std::string list;
     for (std::size_t i = 0; i < parts.size(); ++i) list += (i > 0 ? ", " : "") + parts[i];
-    fail("the session holds " + list + ", which this build of the Cubase/Nuendo writer cannot write yet");
+    throw CPRError(CPRError::Kind::malformed, "the session holds " + list + ", which this build of the Cubase/Nuendo writer cannot write yet");
 }
 
 CPRBuildInput seedInput(const CPRSessionSpec& s, const std::optional<CPRCreatorIdentity>& creator) {
@@ -159,7 +157,7 @@ std::size_t audioTrackMediaCount(const CPRSessionSpec& s, std::size_t enough) {
     return media.size();
 }
 
-[[noreturn]] void failAt(const std::string& path, const std::string& message) { fail(path + ": " + message); }
+[[noreturn]] void failAt(const std::string& path, const std::string& message) { throw CPRError(CPRError::Kind::malformed, path + ": " + message); }
 
 const char* kindName(CPRTrackPlace::Kind kind) {
     switch (kind) {
@@ -399,7 +397,7 @@ private:
         }
         for (const auto* track : counted.tracks)
             if (!bricks_.contains(track->format))
-                fail("Track '" + track->name + "': no track brick is harvested for a " + track->format + " audio track");
+                throw CPRError(CPRError::Kind::malformed, "Track '" + track->name + "': no track brick is harvested for a " + track->format + " audio track");
         // The layouts and index rows of all of them first: they lie behind the track lists.
         project_ = CPRArrangementSetup::appendTrackRows(std::move(bytes()), counted.added);
         const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project_));
@@ -927,7 +925,7 @@ CPRClipBlocks::CPRClipBlockTemplate clipTemplateOf(const TemplatePack& pack, std
         const auto className = list.substr(kClassReferenceSites.size());
         for (const auto offset : offsets) {
             if (offset < 0 || offset + 4 > n)
-                fail("template '" + std::string(id) + "' of the " + pack.name + ": site " + list + " at byte " +
+                throw CPRError(CPRError::Kind::malformed, "template '" + std::string(id) + "' of the " + pack.name + ": site " + list + " at byte " +
                      std::to_string(offset) + " lies outside its " + std::to_string(n) + " bytes");
             result.classReferences.push_back({offset, className});
         }
@@ -963,14 +961,14 @@ CPRAudioTracks::CPRTrackBrickTemplate audioTrackTemplateOf(const TemplatePack& p
     const auto n = static_cast<std::int64_t>(result.bytes.size());
     const auto inside = [&](const std::string& list, std::int64_t offset) {
         if (offset < 0 || offset + 4 > n)
-            fail("template '" + std::string(id) + "' of the " + pack.name + ": site " + list + " at byte " +
+            throw CPRError(CPRError::Kind::malformed, "template '" + std::string(id) + "' of the " + pack.name + ": site " + list + " at byte " +
                  std::to_string(offset) + " lies outside its " + std::to_string(n) + " bytes");
         return offset;
     };
     for (const auto& [list, offsets] : entry->sites) {
         if (list == kInnerReferenceSites) {
             if (offsets.size() % 2 != 0)
-                fail("template '" + std::string(id) + "' of the " + pack.name + ": site " + list + " holds no pairs");
+                throw CPRError(CPRError::Kind::malformed, "template '" + std::string(id) + "' of the " + pack.name + ": site " + list + " holds no pairs");
             for (std::size_t k = 0; k + 1 < offsets.size(); k += 2)
                 result.innerReferences.emplace_back(inside(list, offsets[k]), inside(list, offsets[k + 1]));
         } else if (list.starts_with(kClassReferenceSites)) {
@@ -982,13 +980,13 @@ CPRAudioTracks::CPRTrackBrickTemplate audioTrackTemplateOf(const TemplatePack& p
     }
     // Without its declarations a second track would declare the brick's classes again.
     if (!entry->sites.contains(std::string(kDeclarationSites)))
-        fail("template '" + std::string(id) + "' of the " + pack.name + " lacks its site list " +
+        throw CPRError(CPRError::Kind::malformed, "template '" + std::string(id) + "' of the " + pack.name + " lacks its site list " +
              std::string(kDeclarationSites) + "; harvest the pack again");
     std::sort(result.classReferences.begin(), result.classReferences.end(),
               [](const auto& a, const auto& b) { return a.offset < b.offset; });
     const auto prefix = entry->patterns.find(std::string(kMusicalPrefixPattern));
     if (prefix == entry->patterns.end() || prefix->second.size() != result.musicalPrefix.size())
-        fail("template '" + std::string(id) + "' of the " + pack.name + " lacks its 12-byte pattern " +
+        throw CPRError(CPRError::Kind::malformed, "template '" + std::string(id) + "' of the " + pack.name + " lacks its 12-byte pattern " +
              std::string(kMusicalPrefixPattern));
     std::copy(prefix->second.begin(), prefix->second.end(), result.musicalPrefix.begin());
     return result;
@@ -1105,9 +1103,9 @@ std::vector<std::byte> requireTemplate(const TemplatePack& pack, std::string_vie
     const auto* entry = TemplatePacks::find(pack, id);
     const std::string hint = "; set " + std::string(kPackVariable) +
                              " to a pack harvested from a Cubase or Nuendo project (Vantrel.TemplatePack harvest --format cpr)";
-    if (!entry) fail("template '" + std::string(id) + "' is not in the " + pack.name + hint);
+    if (!entry) throw CPRError(CPRError::Kind::malformed, "template '" + std::string(id) + "' is not in the " + pack.name + hint);
     if (entry->unavailableReason)
-        fail("template '" + std::string(id) + "' of the " + pack.name + " is unavailable: " + *entry->unavailableReason + hint);
+        throw CPRError(CPRError::Kind::malformed, "template '" + std::string(id) + "' of the " + pack.name + " is unavailable: " + *entry->unavailableReason + hint);
     return entry->bytes;
 }
 
@@ -1117,7 +1115,7 @@ std::vector<std::byte> baseProject(const TemplatePack& pack) {
     try {
         (void)CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
     } catch (const CPRError& error) {
-        fail("template '" + std::string(kBaseTemplate) + "' of the " + pack.name + " does not parse: " + error.what());
+        throw CPRError(CPRError::Kind::malformed, "template '" + std::string(kBaseTemplate) + "' of the " + pack.name + " does not parse: " + error.what());
     }
     return bytes;
 }

@@ -8,14 +8,12 @@
 namespace CPRGroupRoutings {
 namespace {
 
-CPRError failure(const std::string& message) { return CPRError(CPRError::Kind::malformed, message); }
-
 // base + step, refused when it leaves the signed 64-bit range (a base near its end
 // would wrap into UIDs of other buses).
 std::int64_t uidAfter(std::int64_t base, std::int64_t step, const std::string& name) {
     if ((step > 0 && base > std::numeric_limits<std::int64_t>::max() - step) ||
         (step < 0 && base < std::numeric_limits<std::int64_t>::min() - step))
-        throw failure("group '" + name + "': its Bus UID leaves the 64-bit range (base " + std::to_string(base) + ")");
+        throw CPRError(CPRError::Kind::malformed, "group '" + name + "': its Bus UID leaves the 64-bit range (base " + std::to_string(base) + ")");
     return base + step;
 }
 
@@ -33,7 +31,7 @@ CPRGroupRouting resolveGroupRouting(const std::vector<CPRGroupTrackSpec>& tracks
     std::map<std::string, std::int64_t> recorder;
     for (std::size_t i = 0; i < order.size(); ++i) {
         const auto& track = *order[i];
-        if (tables.busUIDByName.contains(track.name)) throw failure("group track name '" + track.name + "' collides");
+        if (tables.busUIDByName.contains(track.name)) throw CPRError(CPRError::Kind::malformed, "group track name '" + track.name + "' collides");
         const auto step = static_cast<std::int64_t>(i) * 2;
         ownInput[track.name] = uidAfter(uidAfter(tables.nextBusUIDBase, step, track.name), 1, track.name);
         recorder[track.name] = uidAfter(uidAfter(tables.nextBusUIDBase, step, track.name), kRecorderBusOffset, track.name);
@@ -54,7 +52,7 @@ CPRGroupRouting resolveGroupRouting(const std::vector<CPRGroupTrackSpec>& tracks
         std::set<std::string> visited{source};
         auto next = edges.find(source);
         while (next != edges.end()) {
-            if (!visited.insert(next->second).second) throw failure("group routing cycle through '" + source + "'");
+            if (!visited.insert(next->second).second) throw CPRError(CPRError::Kind::malformed, "group routing cycle through '" + source + "'");
             next = edges.find(next->second);
         }
     }
@@ -80,13 +78,13 @@ CPRGroupRouting resolveGroupRouting(const std::vector<CPRGroupTrackSpec>& tracks
             } else if (track.kind == "group" && track.format != "stereo") {
                 // The template's own output is the factory stereo bus: a wider group would
                 // be folded into it without a downmixer.
-                throw failure("group '" + track.name + "' (" + track.format +
+                throw CPRError(CPRError::Kind::malformed, "group '" + track.name + "' (" + track.format +
                               "): an explicit 'output' is required (the factory default is the stereo Stereo Out)");
             }
         } else {
             const auto target = tables.busUIDByName.find(*track.output);
             if (target == tables.busUIDByName.end())
-                throw failure("group '" + track.name + "': output '" + *track.output + "' is not a known group");
+                throw CPRError(CPRError::Kind::malformed, "group '" + track.name + "': output '" + *track.output + "' is not a known group");
             resolved.outputBusUID = target->second;
             if (const auto format = tables.busFormatByName.find(*track.output); format != tables.busFormatByName.end())
                 resolved.outputFormat = format->second;

@@ -14,8 +14,6 @@ constexpr std::string_view kMusicalPrefixPattern = "musicalPrefix";
 constexpr std::string_view kKindPattern = "kind";
 constexpr std::string_view kFormatPattern = "format";
 
-CPRError failure(const std::string& message) { return CPRError(CPRError::Kind::malformed, message); }
-
 std::vector<std::byte> textBytes(std::string_view text) {
     return {reinterpret_cast<const std::byte*>(text.data()), reinterpret_cast<const std::byte*>(text.data()) + text.size()};
 }
@@ -53,7 +51,7 @@ CPRGroupTrackTemplate fromPackEntry(const TemplatePackEntry& entry) {
         if (!list.starts_with(kClassWordSites)) continue;
         for (const auto offset : offsets) {
             if (offset < 0 || offset + 8 > n)
-                throw failure(named + ": site " + list + " at byte " + std::to_string(offset) + " lies outside its " +
+                throw CPRError(CPRError::Kind::malformed, named + ": site " + list + " at byte " + std::to_string(offset) + " lies outside its " +
                               std::to_string(n) + " bytes");
             brick.classWords.emplace_back(offset, list.substr(kClassWordSites.size()));
         }
@@ -63,22 +61,22 @@ CPRGroupTrackTemplate fromPackEntry(const TemplatePackEntry& entry) {
     if (track == entry.sites.end() || track->second.size() != 1 ||
         std::find(brick.classWords.begin(), brick.classWords.end(),
                   std::pair<std::int64_t, std::string>{track->second.front(), "MTrack"}) == brick.classWords.end())
-        throw failure(named + " lacks the site of its MTrack object; harvest the pack again");
+        throw CPRError(CPRError::Kind::malformed, named + " lacks the site of its MTrack object; harvest the pack again");
     brick.mtrack = track->second.front();
     for (const auto& [name, bytes] : entry.patterns)
         if (name.starts_with(kDeclarationPattern)) brick.declarations[name.substr(kDeclarationPattern.size())] = bytes;
     const auto pattern = [&](std::string_view name) -> const std::vector<std::byte>& {
         const auto found = entry.patterns.find(std::string(name));
-        if (found == entry.patterns.end()) throw failure(named + " lacks its pattern " + std::string(name) + "; harvest the pack again");
+        if (found == entry.patterns.end()) throw CPRError(CPRError::Kind::malformed, named + " lacks its pattern " + std::string(name) + "; harvest the pack again");
         return found->second;
     };
     const auto& prefix = pattern(kMusicalPrefixPattern);
-    if (prefix.size() != brick.musicalPrefix.size()) throw failure(named + ": its musical prefix is not 12 bytes");
+    if (prefix.size() != brick.musicalPrefix.size()) throw CPRError(CPRError::Kind::malformed, named + ": its musical prefix is not 12 bytes");
     std::copy(prefix.begin(), prefix.end(), brick.musicalPrefix.begin());
     brick.kind = textOf(pattern(kKindPattern));
     brick.format = textOf(pattern(kFormatPattern));
     if (entry.id != templateId(brick.kind, brick.format))
-        throw failure(named + " holds a " + brick.kind + " track of format '" + brick.format + "'");
+        throw CPRError(CPRError::Kind::malformed, named + " holds a " + brick.kind + " track of format '" + brick.format + "'");
     return brick;
 }
 

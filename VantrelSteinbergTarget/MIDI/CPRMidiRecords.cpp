@@ -16,8 +16,6 @@ namespace CPRMidiRecords {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& message) { throw CPRError(CPRError::Kind::malformed, message); }
-
 ByteSink sink() { return ByteSink(ByteSink::Options{.thrower = &CPRProjectBytes::throwSinkError}); }
 
 std::string number(double value) {
@@ -30,13 +28,13 @@ std::string number(double value) {
 }
 
 void requireFinite(double value, std::string_view what) {
-    if (!std::isfinite(value)) fail(std::string(what) + " is not a finite number (" + number(value) + ")");
+    if (!std::isfinite(value)) throw CPRError(CPRError::Kind::malformed, std::string(what) + " is not a finite number (" + number(value) + ")");
 }
 
 // A data byte of a channel message: 0...127.
 std::uint8_t dataByte(std::int64_t value, std::string_view what) {
     if (value < 0 || value > 127)
-        fail("MIDI " + std::string(what) + " " + std::to_string(value) + " lies outside 0...127");
+        throw CPRError(CPRError::Kind::malformed, "MIDI " + std::string(what) + " " + std::to_string(value) + " lies outside 0...127");
     return static_cast<std::uint8_t>(value);
 }
 
@@ -83,7 +81,7 @@ std::vector<std::byte> channelRecord(std::uint8_t status, double position, std::
 }
 
 std::vector<std::byte> sysexRecord(double position, const std::vector<std::byte>& data) {
-    if (data.size() > 0xFFFF'FFFFu) fail("MIDI SysEx of " + std::to_string(data.size()) + " bytes is too long for its record");
+    if (data.size() > 0xFFFF'FFFFu) throw CPRError(CPRError::Kind::malformed, "MIDI SysEx of " + std::to_string(data.size()) + " bytes is too long for its record");
     auto out = sink();
     out.u8(0xF0, "event status");
     out.f64be(position, "event position");
@@ -126,7 +124,7 @@ CPRMidiTimebasePrefix linearPrefix() {
 std::uint32_t classReferenceWord(std::int64_t declarationPosition, std::int64_t origin) {
     const auto distance = declarationPosition - origin;
     if (distance < 0 || distance > 0x7FFF'FFFF)
-        fail("class declaration at byte " + std::to_string(declarationPosition) +
+        throw CPRError(CPRError::Kind::malformed, "class declaration at byte " + std::to_string(declarationPosition) +
              " cannot be referred to from the reference origin " + std::to_string(origin));
     return 0x8000'0000u | static_cast<std::uint32_t>(distance);
 }
@@ -157,9 +155,9 @@ std::vector<std::byte> partTrailer(std::uint32_t value) {
 
 std::uint32_t derivedTrailerValue(double length) {
     if (!std::isfinite(length) || length < 0.0)
-        fail("part length must be a finite, non-negative number (got " + number(length) + ")");
+        throw CPRError(CPRError::Kind::malformed, "part length must be a finite, non-negative number (got " + number(length) + ")");
     const auto bars = std::max(1.0, std::round(length / 1920.0));  // std::round: halves away from zero
-    if (bars > 2'147'483'648.0) fail("part length " + number(length) + " is too long for the part record");
+    if (bars > 2'147'483'648.0) throw CPRError(CPRError::Kind::malformed, "part length " + number(length) + " is too long for the part record");
     return static_cast<std::uint32_t>(2.0 * bars - 1.0);
 }
 
@@ -183,7 +181,7 @@ CPRMidiEncodedEvent encodeMidiEvent(const CPRMidiEventModel& event, double shift
             },
             [&](const CPRMidiPitchBend& bend) {
                 if (bend.value < 0 || bend.value > 16383)
-                    fail("MIDI pitch bend " + std::to_string(bend.value) + " lies outside 0...16383");
+                    throw CPRError(CPRError::Kind::malformed, "MIDI pitch bend " + std::to_string(bend.value) + " lies outside 0...16383");
                 return CPRMidiEncodedEvent{position, 1,
                                            channelRecord(0xE0, position, channel, static_cast<std::uint8_t>(bend.value & 0x7F),
                                                          static_cast<std::uint8_t>((bend.value >> 7) & 0x7F), std::nullopt)};
@@ -234,7 +232,7 @@ std::vector<std::byte> encodeMidiPart(const CPRMidiPartRecordInput& part) {
         std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) {
             return a.position != b.position ? a.position < b.position : a.orderKey < b.orderKey;
         });
-        if (events.size() > 0xFFFF'FFFFu) fail("too many events for one part");
+        if (events.size() > 0xFFFF'FFFFu) throw CPRError(CPRError::Kind::malformed, "too many events for one part");
         const bool declaring = !part.classes.has_value();
 
         auto out = sink();
@@ -262,14 +260,14 @@ std::vector<std::byte> encodeMidiPart(const CPRMidiPartRecordInput& part) {
         out.patch(recordSize, out.position() - recordStart);
         return out.take();
     } catch (const CPRError& error) {
-        fail("MIDI part '" + part.name + "': " + error.what());
+        throw CPRError(CPRError::Kind::malformed, "MIDI part '" + part.name + "': " + error.what());
     }
 }
 
 std::int64_t ownerOffsetInPart(std::span<const std::byte> record) {
     const auto size = static_cast<std::int64_t>(record.size());
     const auto need = [&](std::int64_t end) {
-        if (end > size) fail("MIDI part record of " + std::to_string(size) + " bytes ends before its content (byte " +
+        if (end > size) throw CPRError(CPRError::Kind::malformed, "MIDI part record of " + std::to_string(size) + " bytes ends before its content (byte " +
                              std::to_string(end) + ")");
     };
     const auto declarationLength = [&](std::int64_t at) {  // marker, u32 L, L name bytes, u16 version
@@ -297,7 +295,7 @@ std::int64_t ownerOffsetInPart(std::span<const std::byte> record) {
 std::vector<std::byte> aliasRecord(double start, double length, bool muted, double sourceOffset, std::int64_t ownerPosition,
                                    std::int64_t partEventDeclaration, std::int64_t origin) {
     const auto reference = ownerPosition - 4 - origin;
-    if (reference < 0 || reference > 0x7FFF'FFFF) fail("shared-copy alias reference out of range");
+    if (reference < 0 || reference > 0x7FFF'FFFF) throw CPRError(CPRError::Kind::malformed, "shared-copy alias reference out of range");
     auto out = sink();
     out.u32be(classReferenceWord(partEventDeclaration, origin), "MMidiPartEvent reference");
     out.u32be(56, "alias size");

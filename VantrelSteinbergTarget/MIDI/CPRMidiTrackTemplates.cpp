@@ -28,8 +28,6 @@ std::optional<std::int64_t> rackSlotIndex(std::string_view id) {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& message) { throw CPRError(CPRError::Kind::malformed, message); }
-
 constexpr const char* kLandmarks[] = {"trackPrefix", "partCount", "partOwner", "recordCount", "automationPrefix"};
 
 // The base declarations right before a class declaration, and the declaration itself:
@@ -44,7 +42,7 @@ std::vector<std::byte> declarationRunEndingAt(const CPRParsedFile& parsed, const
         start = it->declarationOffset;
     }
     const auto declaration = CPRMidiBrickEdits::declarationAt(parsed.data, target.declarationOffset);
-    if (!declaration) fail("no class declaration at byte " + std::to_string(target.declarationOffset));
+    if (!declaration) throw CPRError(CPRError::Kind::malformed, "no class declaration at byte " + std::to_string(target.declarationOffset));
     return {parsed.data.begin() + start, parsed.data.begin() + target.declarationOffset + declaration->length};
 }
 
@@ -57,7 +55,7 @@ std::string harvestChannelId(std::span<const std::byte> brick) {
     for (const auto& attribute : CPRMidiBrickEdits::textAttributes(brick, "IDString"))
         if (isRackSlotId(attribute.text)) ids.insert(attribute.text);
     if (ids.size() != 1)
-        fail("the instrument track's channel names " + std::to_string(ids.size()) +
+        throw CPRError(CPRError::Kind::malformed, "the instrument track's channel names " + std::to_string(ids.size()) +
              " rack slots (IDString \"Synth...\"); a template needs exactly one");
     return *ids.begin();
 }
@@ -82,7 +80,7 @@ CPRMidiTrackTemplate harvestTrack(std::span<const std::byte> project, const std:
                            [&](const CPRClassDecl& d) { return d.isFull && d.className == trackClass; });
     });
     if (child == parsed.arrangementChildren.end())
-        fail("the project holds no " + what + " that declares its class (a track list child of class " + trackClass + ")");
+        throw CPRError(CPRError::Kind::malformed, "the project holds no " + what + " that declares its class (a track list child of class " + trackClass + ")");
     const auto start = child->childStart, end = child->payloadEnd;
     CPRMidiTrackTemplate out;
     out.trackClass = trackClass;
@@ -96,7 +94,7 @@ CPRMidiTrackTemplate harvestTrack(std::span<const std::byte> project, const std:
         if (reference.word < start || reference.word >= end) continue;
         const auto declared = parsed.classesByOffset.find(reference.target);
         if (declared == parsed.classesByOffset.end())
-            fail("class reference at byte " + std::to_string(reference.word) + " names no class declaration");
+            throw CPRError(CPRError::Kind::malformed, "class reference at byte " + std::to_string(reference.word) + " names no class declaration");
         const auto& name = declared->second.className;
         brick.references[reference.word - start] = name;
         if (reference.target < start || reference.target >= end)
@@ -106,15 +104,15 @@ CPRMidiTrackTemplate harvestTrack(std::span<const std::byte> project, const std:
     // Landmarks: the name wire of the part-list node, the timebase and counts after it,
     // the automation list's timebase (the last copy of the track's timebase).
     const auto wire = CPRMidiBrickEdits::firstNameWireOffset(brick.bytes);
-    if (wire < 8 || !brick.references.contains(wire - 8)) fail("the " + what + " has no part-list node with its name");
+    if (wire < 8 || !brick.references.contains(wire - 8)) throw CPRError(CPRError::Kind::malformed, "the " + what + " has no part-list node with its name");
     const auto wireLength = static_cast<std::int64_t>(readUInt32BE(brick.bytes, wire));
     out.savedName.assign(reinterpret_cast<const char*>(brick.bytes.data()) + wire + 4, static_cast<std::size_t>(wireLength - 4));
     const auto prefix = wire + 4 + wireLength;
     const auto partCount = prefix + 12;
-    if (partCount + 12 > static_cast<std::int64_t>(brick.bytes.size())) fail("the " + what + "'s part list is cut short");
-    if (readUInt32BE(brick.bytes, prefix) != 0) fail("the " + what + " is not musical (its part list's timebase is not 0)");
+    if (partCount + 12 > static_cast<std::int64_t>(brick.bytes.size())) throw CPRError(CPRError::Kind::malformed, "the " + what + "'s part list is cut short");
+    if (readUInt32BE(brick.bytes, prefix) != 0) throw CPRError(CPRError::Kind::malformed, "the " + what + " is not musical (its part list's timebase is not 0)");
     if (const auto parts = readUInt32BE(brick.bytes, partCount); parts != 0)
-        fail("the " + what + " holds " + std::to_string(parts) + " part(s); a template is taken from a track without parts");
+        throw CPRError(CPRError::Kind::malformed, "the " + what + " holds " + std::to_string(parts) + " part(s); a template is taken from a track without parts");
     const std::span<const std::byte> timebase(brick.bytes.data() + prefix, 12);
     const auto automation = [&] {
         std::int64_t last = -1;
@@ -123,7 +121,7 @@ CPRMidiTrackTemplate harvestTrack(std::span<const std::byte> project, const std:
             last = at;
         return last;
     }();
-    if (automation < 0) fail("the " + what + " has no automation list timebase");
+    if (automation < 0) throw CPRError(CPRError::Kind::malformed, "the " + what + " has no automation list timebase");
     brick.tracked = {{"trackPrefix", prefix},     {"partCount", partCount},          {"partOwner", wire - 4},
                      {"recordCount", partCount + 4}, {"automationPrefix", automation}};
     (void)CPRMidiBrickEdits::countTrackEventRecords(brick.bytes, partCount + 8, static_cast<std::int64_t>(brick.bytes.size()));
@@ -174,7 +172,7 @@ CPRMidiTrackTemplate fromPackEntry(const TemplatePackEntry& entry) {
     const auto size = static_cast<std::int64_t>(entry.bytes.size());
     const auto inside = [&](std::int64_t position, const std::string& site) {
         if (position < 0 || position + 4 > size)
-            fail(where + ": site '" + site + "' at " + std::to_string(position) + " lies outside its " + std::to_string(size) + " bytes");
+            throw CPRError(CPRError::Kind::malformed, where + ": site '" + site + "' at " + std::to_string(position) + " lies outside its " + std::to_string(size) + " bytes");
         return position;
     };
     for (const auto& [site, positions] : entry.sites) {
@@ -187,18 +185,18 @@ CPRMidiTrackTemplate fromPackEntry(const TemplatePackEntry& entry) {
     for (const char* landmark : kLandmarks) {
         const auto found = entry.sites.find(landmark);
         if (found == entry.sites.end() || found->second.size() != 1)
-            fail(where + " lacks its '" + landmark + "' site");
+            throw CPRError(CPRError::Kind::malformed, where + " lacks its '" + landmark + "' site");
         out.brick.tracked[landmark] = inside(found->second.front(), landmark);
     }
     const auto name = entry.patterns.find("name");
-    if (name == entry.patterns.end()) fail(where + " lacks its 'name' pattern");
+    if (name == entry.patterns.end()) throw CPRError(CPRError::Kind::malformed, where + " lacks its 'name' pattern");
     out.savedName.assign(reinterpret_cast<const char*>(name->second.data()), name->second.size());
     for (const auto& [pattern, bytes] : entry.patterns)
         if (pattern.starts_with("decl:")) out.outsideDeclarations[pattern.substr(5)] = bytes;
     if (entry.id == kInstrumentTrackTemplateId) {
         out.trackClass = "MInstrumentTrackEvent";
         const auto channel = entry.patterns.find("channelId");
-        if (channel == entry.patterns.end()) fail(where + " lacks its 'channelId' pattern");
+        if (channel == entry.patterns.end()) throw CPRError(CPRError::Kind::malformed, where + " lacks its 'channelId' pattern");
         out.channelId.assign(reinterpret_cast<const char*>(channel->second.data()), channel->second.size());
         if (const auto instrument = entry.patterns.find("instrument"); instrument != entry.patterns.end())
             out.instrument.assign(reinterpret_cast<const char*>(instrument->second.data()), instrument->second.size());

@@ -27,8 +27,6 @@ using Bytes = std::vector<std::byte>;
 using CPRMidiBrickEdits::declarationAt;
 using CPRMidiBrickEdits::declarationRun;
 
-[[noreturn]] void fail(const std::string& message) { throw CPRError(CPRError::Kind::malformed, message); }
-
 std::int64_t length(std::span<const std::byte> bytes) { return static_cast<std::int64_t>(bytes.size()); }
 
 bool isInstrument(const CPRMidiTrackTemplate& midiTrack) { return midiTrack.trackClass == "MInstrumentTrackEvent"; }
@@ -95,7 +93,7 @@ void declareMissingClasses(CPRMidiBrick& brick, const CPRMidiTrackTemplate& midi
             if (declaredIn(classes, name) || declaredInBrickBefore(brick, name, position)) continue;
             const auto found = midiTrack.outsideDeclarations.find(name);
             if (found == midiTrack.outsideDeclarations.end())
-                fail("MIDI block backref to undeclared class '" + name + "'");
+                throw CPRError(CPRError::Kind::malformed, "MIDI block backref to undeclared class '" + name + "'");
             Bytes run;
             std::vector<std::int64_t> offsets;
             for (const auto& declaration : declarationRun(found->second, 0)) {
@@ -118,7 +116,7 @@ void declareMissingClasses(CPRMidiBrick& brick, const CPRMidiTrackTemplate& midi
 void setTimebase(CPRMidiBrick& brick, const std::string& landmark, const CPRMidiTimebasePrefix& prefix) {
     const auto at = brick.tracked.at(landmark);
     if (at < 0 || at + 12 > length(brick.bytes) || readUInt32BE(brick.bytes, at) > 1)
-        fail("MIDI track template: the timebase at its " + landmark + " landmark moved");
+        throw CPRError(CPRError::Kind::malformed, "MIDI track template: the timebase at its " + landmark + " landmark moved");
     std::copy(prefix.begin(), prefix.end(), brick.bytes.begin() + at);
 }
 
@@ -177,13 +175,13 @@ PartsWritten writeParts(CPRMidiBrick& brick, const std::vector<CPRMidiClipSpec>&
         const auto partEvent = declaredIn(classes, "MMidiPartEvent");
         const auto partClass = declaredIn(classes, "MMidiPart");
         std::optional<std::int64_t> owner = CPRMidiOwners::lookupMidiOwner(part.sourceID, owners);
-        if (owner && !(partEvent && partClass)) fail("a shared-copy alias cannot precede the MIDI declaration");
+        if (owner && !(partEvent && partClass)) throw CPRError(CPRError::Kind::malformed, "a shared-copy alias cannot precede the MIDI declaration");
         if (!owner && part.shares) {
             const auto j = *part.shares;
             const auto found = j >= 0 && static_cast<std::size_t>(j) < i ? ownerOfIndex.find(static_cast<std::size_t>(j))
                                                                          : ownerOfIndex.end();
-            if (found == ownerOfIndex.end()) fail("MIDI clip '" + part.name + "': 'shares' must reference an earlier clip");
-            if (!partEvent) fail("a shared-copy alias cannot be the project's first MIDI part");
+            if (found == ownerOfIndex.end()) throw CPRError(CPRError::Kind::malformed, "MIDI clip '" + part.name + "': 'shares' must reference an earlier clip");
+            if (!partEvent) throw CPRError(CPRError::Kind::malformed, "a shared-copy alias cannot be the project's first MIDI part");
             owner = found->second;
         }
         Bytes record;
@@ -195,7 +193,7 @@ PartsWritten writeParts(CPRMidiBrick& brick, const std::vector<CPRMidiClipSpec>&
         } else {
             std::optional<CPRMidiPartClassPositions> referred;
             if (partEvent && partClass) referred = CPRMidiPartClassPositions{*partEvent, *partClass};
-            else if (partEvent || partClass) fail("MIDI part classes not declared yet");
+            else if (partEvent || partClass) throw CPRError(CPRError::Kind::malformed, "MIDI part classes not declared yet");
             record = CPRMidiRecords::encodeMidiPart({.name = part.name, .start = part.start, .length = part.length,
                                                      .sourceOffset = part.sourceOffset, .muted = part.muted,
                                                      .events = part.events, .prefix = prefix, .classes = referred,
@@ -239,7 +237,7 @@ void writeVersionParts(VersionContent& content, const CPRMidiVersionSpec& versio
     const auto partEvent = declaredIn(classes, "MMidiPartEvent");
     const auto partClass = declaredIn(classes, "MMidiPart");
     if (!partEvent || !partClass)
-        fail("MIDI track versions: MMidiPart/event classes not declared (the active version must supply the main-content "
+        throw CPRError(CPRError::Kind::malformed, "MIDI track versions: MMidiPart/event classes not declared (the active version must supply the main-content "
              "parts first)");
     std::map<std::size_t, std::int64_t> ownerOfIndex;
     for (std::size_t j = 0; j < version.clips.size(); ++j) {
@@ -252,7 +250,7 @@ void writeVersionParts(VersionContent& content, const CPRMidiVersionSpec& versio
             const auto found = s >= 0 && static_cast<std::size_t>(s) < j ? ownerOfIndex.find(static_cast<std::size_t>(s))
                                                                          : ownerOfIndex.end();
             if (found == ownerOfIndex.end())
-                fail("MIDI version clip '" + part.name + "': 'shares' must reference an EARLIER clip in the same version");
+                throw CPRError(CPRError::Kind::malformed, "MIDI version clip '" + part.name + "': 'shares' must reference an EARLIER clip in the same version");
             owner = found->second;
         }
         Bytes record;
@@ -288,12 +286,12 @@ void writeVersions(CPRMidiBrick& brick, const CPRMidiTrackTemplate& midiTrack, c
         if (const auto object = CPRMidiBrickEdits::objectAt(brick, start)) collections.push_back(*object);
     }
     if (collections.size() != 1)
-        fail("MIDI track versions: expected one collection instance, found " + std::to_string(collections.size()));
+        throw CPRError(CPRError::Kind::malformed, "MIDI track versions: expected one collection instance, found " + std::to_string(collections.size()));
     const auto& collection = collections.front();
     const auto contentAt = collection.contentStart;
     if (collection.end - contentAt < 6 || readUInt16BE(brick.bytes, contentAt + 4) != 2 ||
         (readUInt32BE(brick.bytes, contentAt) != 0x0A && readUInt32BE(brick.bytes, contentAt) != 0))
-        fail("MIDI track versions: unexpected collection header");
+        throw CPRError(CPRError::Kind::malformed, "MIDI track versions: unexpected collection header");
     const bool linear = track.timebase && *track.timebase == "linear";
     const auto prefix = linear ? CPRMidiRecords::linearPrefix() : placement.musicalPrefix;
     VersionContent content;
@@ -308,7 +306,7 @@ void writeVersions(CPRMidiBrick& brick, const CPRMidiTrackTemplate& midiTrack, c
             putU32(content.bytes, 0);
         } else {
             const auto run = midiTrack.outsideDeclarations.find("MTrackVariation");
-            if (run == midiTrack.outsideDeclarations.end()) fail("MIDI track versions: class 'MTrackVariation' not declared");
+            if (run == midiTrack.outsideDeclarations.end()) throw CPRError(CPRError::Kind::malformed, "MIDI track versions: class 'MTrackVariation' not declared");
             for (const auto& declaration : declarationRun(run->second, 0))
                 content.declarations.push_back(static_cast<std::int64_t>(content.bytes.size()) + declaration.position);
             put(content.bytes, run->second);
@@ -351,7 +349,7 @@ void writeTrackRecords(CPRMidiBrick& brick, const CPRMidiTrackSpec& track) {
     };
     if (track.colour) {
         if (*track.colour < 0)
-            fail(trackWord(track) + " '" + track.name + "': colour index " + std::to_string(*track.colour) + " is negative");
+            throw CPRError(CPRError::Kind::malformed, trackWord(track) + " '" + track.name + "': colour index " + std::to_string(*track.colour) + " is negative");
         scalar("braF", static_cast<std::uint64_t>(*track.colour));
     }
     if (track.hidden) scalar("dihT", 1);
@@ -361,7 +359,7 @@ void writeTrackRecords(CPRMidiBrick& brick, const CPRMidiTrackSpec& track) {
     const auto versions = std::find_if(starts.begin(), starts.end(), [&](std::int64_t at) {
         return std::string_view(reinterpret_cast<const char*>(brick.bytes.data()) + at, 4) == "iCVT";
     });
-    if (versions == starts.end()) fail("MIDI track template: its record list holds no Track Version record (iCVT)");
+    if (versions == starts.end()) throw CPRError(CPRError::Kind::malformed, "MIDI track template: its record list holds no Track Version record (iCVT)");
     CPRMidiBrickEdits::insert(brick, *versions, records);
     writeUInt32BE(brick.bytes, countAt,
                   readUInt32BE(brick.bytes, countAt) + static_cast<std::uint32_t>(records.size() / 14));
@@ -370,10 +368,10 @@ void writeTrackRecords(CPRMidiBrick& brick, const CPRMidiTrackSpec& track) {
 // The channel of an instrument track stands for its own rack slot: every "IDString" of
 // the template's slot id names the track's.
 void setRackSlot(CPRMidiBrick& brick, const CPRMidiTrackTemplate& midiTrack, const std::string& slot) {
-    if (slot.empty()) fail("instrument track template: no rack slot given for its channel");
+    if (slot.empty()) throw CPRError(CPRError::Kind::malformed, "instrument track template: no rack slot given for its channel");
     auto found = CPRMidiBrickEdits::textAttributes(brick.bytes, "IDString");
     std::erase_if(found, [&](const auto& a) { return a.text != midiTrack.channelId; });
-    if (found.empty()) fail("instrument track template: its channel's rack slot id '" + midiTrack.channelId + "' is gone");
+    if (found.empty()) throw CPRError(CPRError::Kind::malformed, "instrument track template: its channel's rack slot id '" + midiTrack.channelId + "' is gone");
     const auto text = FAttributes::encodeLenstr(slot);
     for (auto it = found.rbegin(); it != found.rend(); ++it) {
         const auto oldLength = 4 + static_cast<std::int64_t>(readUInt32BE(brick.bytes, it->value));
@@ -400,7 +398,7 @@ void resolveReferences(CPRMidiBrick& brick, const CPRMidiTrackPlacement& placeme
         classes.declared.try_emplace(declarationAt(brick.bytes, at)->className, placement.base + at);
     for (const auto& [at, name] : brick.references) {
         const auto declaration = declaredIn(classes, name);
-        if (!declaration) fail("MIDI block backref to undeclared class '" + name + "'");
+        if (!declaration) throw CPRError(CPRError::Kind::malformed, "MIDI block backref to undeclared class '" + name + "'");
         writeUInt32BE(brick.bytes, at, CPRMidiRecords::classReferenceWord(*declaration, placement.origin));
     }
 }
@@ -412,13 +410,13 @@ std::string rackSlotId(std::int64_t index) { return index == 0 ? "Synth" : "Synt
 std::vector<CPRMidiClipSpec> mainParts(const CPRMidiTrackSpec& track) {
     if (track.versions.empty()) return track.clips;
     const auto where = trackWord(track) + " '" + track.name + "': ";
-    if (track.versions.size() < 2) fail(where + "'versions' needs at least 2 versions");
-    if (!track.clips.empty()) fail(where + "specify clips OR versions, not both");
+    if (track.versions.size() < 2) throw CPRError(CPRError::Kind::malformed, where + "'versions' needs at least 2 versions");
+    if (!track.clips.empty()) throw CPRError(CPRError::Kind::malformed, where + "specify clips OR versions, not both");
     const auto active = std::count_if(track.versions.begin(), track.versions.end(), [](const auto& v) { return v.isActive; });
-    if (active != 1) fail(where + "exactly ONE version must be active");
+    if (active != 1) throw CPRError(CPRError::Kind::malformed, where + "exactly ONE version must be active");
     const auto& chosen = *std::find_if(track.versions.begin(), track.versions.end(), [](const auto& v) { return v.isActive; });
     if (chosen.clips.empty())
-        fail(where + "the active version must be non-empty (it supplies the main-content MMidiPart/event declaration)");
+        throw CPRError(CPRError::Kind::malformed, where + "the active version must be non-empty (it supplies the main-content MMidiPart/event declaration)");
     return chosen.clips;
 }
 
@@ -478,7 +476,7 @@ CPRMidiTrackBlock writeMidiTrack(const CPRMidiTrackTemplate& midiTrack, const CP
     const auto recordCount = brick.tracked.at("recordCount");
     const auto records = CPRMidiBrickEdits::countTrackEventRecords(brick.bytes, recordCount + 4, length(brick.bytes));
     if (records != static_cast<std::int64_t>(readUInt32BE(brick.bytes, recordCount)))
-        fail(trackWord(track) + " '" + track.name + "': its record list holds " + std::to_string(records) + " records, its count says " +
+        throw CPRError(CPRError::Kind::malformed, trackWord(track) + " '" + track.name + "': its record list holds " + std::to_string(records) + " records, its count says " +
              std::to_string(readUInt32BE(brick.bytes, recordCount)));
     block.bytes = std::move(brick.bytes);
     block.partCount = written.count;
@@ -506,7 +504,7 @@ std::int64_t rackSlotsNamed(std::span<const std::byte> bytes) {
 
 CPRMidiTracksAround midiTracksAround(const CPRParsedFile& parsed, std::int64_t insertAt) {
     const auto root = parsed.arrangementRoot();
-    if (!root) fail("the project has no Arrangement archive");
+    if (!root) throw CPRError(CPRError::Kind::malformed, "the project has no Arrangement archive");
     const std::span<const std::byte> bytes(parsed.data);
     CPRMidiTracksAround around{
         .arrangementStart = root->offset,
@@ -622,7 +620,7 @@ CPRMidiTracksWritten writeMidiTracksApart(CPRMidiTrackBuild& build, const std::v
                                 ? none
                                 : templateOf(build, CPRMidiTrackTemplates::kMidiTrackTemplateId);
     if (!midiTrack && !std::all_of(tracks.begin(), tracks.end(), writesAsInstrument))
-        fail("the " + build.pack.name + " holds no template '" + std::string(CPRMidiTrackTemplates::kMidiTrackTemplateId) +
+        throw CPRError(CPRError::Kind::malformed, "the " + build.pack.name + " holds no template '" + std::string(CPRMidiTrackTemplates::kMidiTrackTemplateId) +
              "' for MIDI tracks; harvest a pack from a Cubase or Nuendo project that has a MIDI track");
 
     CPRMidiTrackPlacement placement{.base = place.start,
@@ -637,7 +635,7 @@ CPRMidiTracksWritten writeMidiTracksApart(CPRMidiTrackBuild& build, const std::v
     // the place the tracks go now (nothing is inserted before it).
     for (const auto& [source, position] : build.owners.owners)
         if (position >= placement.base)
-            fail("MIDI source '" + source + "': its part written earlier lies at byte " + std::to_string(position) +
+            throw CPRError(CPRError::Kind::malformed, "MIDI source '" + source + "': its part written earlier lies at byte " + std::to_string(position) +
                  ", after the place tracks are appended now (byte " + std::to_string(placement.base) + ")");
     std::vector<BlockOfTrack> blocks;
     for (const auto& track : tracks) {
@@ -665,7 +663,7 @@ CPRMidiTracksWritten writeMidiTracksApart(CPRMidiTrackBuild& build, const std::v
     }
     for (const auto& [name, position] : classes.declared)
         if (!arrangement.inFront.declared.contains(name) && arrangement.declaredLater.contains(name))
-            fail("MIDI tracks would declare class '" + name + "', which the project declares again after its track list");
+            throw CPRError(CPRError::Kind::malformed, "MIDI tracks would declare class '" + name + "', which the project declares again after its track list");
     writeAutomation(written.bytes, blocks, place, around, build);
     return written;
 }

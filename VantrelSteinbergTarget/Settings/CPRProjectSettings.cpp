@@ -42,12 +42,10 @@ struct LayoutRoot {
 };
 constexpr std::array<LayoutRoot, 2> kLayoutRoots = {{{"WindowLayouts", "UWindowLayout"}, {"ProjectLayouts", "FAttributes"}}};
 
-[[noreturn]] void fail(const std::string& message) { throw CPRError(CPRError::Kind::malformed, message); }
-
 template <std::size_t N>
 void put(std::vector<std::byte>& bytes, std::int64_t at, const std::array<std::byte, N>& value, const char* field) {
     if (at < 0 || at > static_cast<std::int64_t>(bytes.size()) - static_cast<std::int64_t>(N))
-        fail(std::string(field) + " at byte " + std::to_string(at) + " lies outside the project");
+        throw CPRError(CPRError::Kind::malformed, std::string(field) + " at byte " + std::to_string(at) + " lies outside the project");
     std::copy(value.begin(), value.end(), bytes.begin() + at);
 }
 void putU16(std::vector<std::byte>& b, std::int64_t at, std::uint16_t v, const char* f) { put(b, at, bytesUInt16BE(v), f); }
@@ -61,7 +59,7 @@ void putF64(std::vector<std::byte>& b, std::int64_t at, double v, const char* f)
 
 CPRIndexedOwner requireSetupOwner(const CPRParsedFile& parsed) {
     const auto owner = parsed.indexedOwner("PArrangeSetup");
-    if (!owner) fail("base lacks PArrangeSetup");
+    if (!owner) throw CPRError(CPRError::Kind::malformed, "base lacks PArrangeSetup");
     return *owner;
 }
 
@@ -78,18 +76,18 @@ struct DisplayField {
 DisplayField locateDisplayField(Bytes project, const CPRIndexedOwner& owner) {
     auto p = owner.payloadStart + kFormatWires;
     for (int wire = 0; wire < 3; ++wire) {
-        if (p > owner.payloadEnd - 4) fail("unexpected bit-depth display owner");
+        if (p > owner.payloadEnd - 4) throw CPRError(CPRError::Kind::malformed, "unexpected bit-depth display owner");
         const auto length = static_cast<std::int64_t>(readUInt32BE(project, p));
-        if (length > owner.payloadEnd - p - 4) fail("unexpected bit-depth display owner");
+        if (length > owner.payloadEnd - p - 4) throw CPRError(CPRError::Kind::malformed, "unexpected bit-depth display owner");
         p += 4 + length;
     }
     const std::int64_t tail = owner.revision >= kEqualPowerRevision ? kEqualPowerTail : 0;
-    if (owner.payloadEnd - p < tail) fail("unexpected bit-depth display owner");
+    if (owner.payloadEnd - p < tail) throw CPRError(CPRError::Kind::malformed, "unexpected bit-depth display owner");
     return {.start = p, .textWidth = owner.payloadEnd - p - tail, .tailWidth = tail};
 }
 
 std::vector<std::byte> textField(const std::string& text, std::int64_t width) {
-    if (static_cast<std::int64_t>(text.size()) > width) fail("bit-depth display field is too short");
+    if (static_cast<std::int64_t>(text.size()) > width) throw CPRError(CPRError::Kind::malformed, "bit-depth display field is too short");
     std::vector<std::byte> field(static_cast<std::size_t>(width), std::byte{0});
     std::transform(text.begin(), text.end(), field.begin(), [](char c) { return static_cast<std::byte>(c); });
     return field;
@@ -98,15 +96,15 @@ std::vector<std::byte> textField(const std::string& text, std::int64_t width) {
 // Values the record cannot hold are refused before anything is written.
 void requireWritableSettings(const CPRSessionSpec& s) {
     if (!std::isfinite(s.sampleRate) || !(s.sampleRate >= 1.0) || s.sampleRate > std::numeric_limits<float>::max())
-        fail("project sample rate " + std::to_string(s.sampleRate) + " is not a usable rate");
-    if (s.bitDepth < 1 || s.bitDepth > 64) fail("project bit depth " + std::to_string(s.bitDepth) + " is not 1...64");
+        throw CPRError(CPRError::Kind::malformed, "project sample rate " + std::to_string(s.sampleRate) + " is not a usable rate");
+    if (s.bitDepth < 1 || s.bitDepth > 64) throw CPRError(CPRError::Kind::malformed, "project bit depth " + std::to_string(s.bitDepth) + " is not 1...64");
     if (!std::isfinite(s.lengthSeconds) || s.lengthSeconds < 0.0)
-        fail("project length " + std::to_string(s.lengthSeconds) + " s is not a finite length");
-    if (!std::isfinite(s.startTimeSeconds)) fail("project start time is not a finite number");
-    if (!std::isfinite(s.timeDisplayOffset)) fail("project time display offset is not a finite number");
+        throw CPRError(CPRError::Kind::malformed, "project length " + std::to_string(s.lengthSeconds) + " s is not a finite length");
+    if (!std::isfinite(s.startTimeSeconds)) throw CPRError(CPRError::Kind::malformed, "project start time is not a finite number");
+    if (!std::isfinite(s.timeDisplayOffset)) throw CPRError(CPRError::Kind::malformed, "project time display offset is not a finite number");
     const auto code = [](const char* name, std::int64_t value) {
         if (value < 0 || value > std::numeric_limits<std::uint32_t>::max())
-            fail(std::string(name) + " " + std::to_string(value) + " is not a code of the project set-up");
+            throw CPRError(CPRError::Kind::malformed, std::string(name) + " " + std::to_string(value) + " is not a code of the project set-up");
     };
     code("frame-rate code", s.frameRateCode);
     code("display format code", s.displayFormatCode);
@@ -130,11 +128,11 @@ const CPRSimpleRoot& requireLayoutRoot(const CPRParsedFile& parsed, const Layout
     const CPRSimpleRoot* found = nullptr;
     for (const auto& candidate : parsed.simpleRoots) {
         if (candidate.name != root.name) continue;
-        if (found) fail("ambiguous " + std::string(root.name) + " ruler owner");
+        if (found) throw CPRError(CPRError::Kind::malformed, "ambiguous " + std::string(root.name) + " ruler owner");
         found = &candidate;
     }
     if (!found || found->declarations.empty() || found->declarations.back().className != root.className)
-        fail("missing " + std::string(root.name) + " root");
+        throw CPRError(CPRError::Kind::malformed, "missing " + std::string(root.name) + " root");
     return *found;
 }
 
@@ -144,9 +142,9 @@ std::vector<std::byte> writeTimeScale(Bytes project, std::int64_t stored) {
     for (const auto& root : kLayoutRoots) {
         const auto [start, end] = requireLayoutRoot(parsed, root).span;
         if (end - 8 < start || end > static_cast<std::int64_t>(out.size()))
-            fail("invalid " + std::string(root.name) + " ruler bounds");
+            throw CPRError(CPRError::Kind::malformed, "invalid " + std::string(root.name) + " ruler bounds");
         const auto at = FAttributes::findIntegerAttribute(project, start, end, "Time Scale Perspective");
-        if (at <= 0) fail("ambiguous " + std::string(root.name) + " ruler owner");
+        if (at <= 0) throw CPRError(CPRError::Kind::malformed, "ambiguous " + std::string(root.name) + " ruler owner");
         put(out, at, bytesUInt64BE(static_cast<std::uint64_t>(stored)), "Time Scale Perspective");
     }
     return out;
@@ -159,11 +157,11 @@ std::vector<std::byte> writeRulerState(std::vector<std::byte> project, std::int6
     for (const auto& root : kLayoutRoots) {
         const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
         const auto [start, end] = requireLayoutRoot(parsed, root).span;
-        if (end - 4 < start) fail("truncated " + std::string(root.name) + " ruler state");
+        if (end - 4 < start) throw CPRError(CPRError::Kind::malformed, "truncated " + std::string(root.name) + " ruler state");
         const auto list = FAttributes::findAttributeListWithNames(project, start, end, kRulerNames);
-        if (!list) fail("ambiguous " + std::string(root.name) + " ruler list");
+        if (!list) throw CPRError(CPRError::Kind::malformed, "ambiguous " + std::string(root.name) + " ruler list");
         const auto [attributes, changed] = FAttributes::findTimeScaleSnapMode(list->attributes, stored, snap);
-        if (changed != 1) fail("ambiguous " + std::string(root.name) + " ruler state");
+        if (changed != 1) throw CPRError(CPRError::Kind::malformed, "ambiguous " + std::string(root.name) + " ruler state");
         const auto count = bytesUInt32BE(static_cast<std::uint32_t>(attributes.size()));
         std::vector<std::byte> replacement(count.begin(), count.end());
         const auto encoded = FAttributes::encodeFAAttributes(attributes);
@@ -204,7 +202,7 @@ std::vector<std::byte> widenDisplayField(Bytes project, const CPRSessionSpec& se
     const bool floating = session.bitDepth >= 32;
     const bool addEqualPower = session.panLawCode == 6 && field.tailWidth == 0;
     if (!floating && !addEqualPower) return {project.begin(), project.end()};
-    if (field.textWidth != kBaseTextWidth) fail("unexpected bit-depth display owner");
+    if (field.textWidth != kBaseTextWidth) throw CPRError(CPRError::Kind::malformed, "unexpected bit-depth display owner");
     auto replacement = textField(recordFormatText(session.bitDepth), floating ? 12 : 6);
     const auto tailStart = project.begin() + field.start + field.textWidth;
     replacement.insert(replacement.end(), tailStart, tailStart + field.tailWidth);
@@ -224,11 +222,11 @@ std::vector<std::byte> applyEqualPowerConfiguration(Bytes project, const CPRSess
     // before its size field (a reference word there would be destroyed).
     if (!owner || owner->revision != 7 || arrangement == parsed.classesByName.end() || !arrangement->second.isFull ||
         owner->sizeOffset < 2 || readUInt16BE(project, owner->sizeOffset - 2) != 7)
-        fail("unexpected Equal Power configuration owner");
+        throw CPRError(CPRError::Kind::malformed, "unexpected Equal Power configuration owner");
     const auto d = arrangement->second.declarationOffset;
     const auto revisionAt = d + 8 + static_cast<std::int64_t>(readUInt32BE(project, d + 4));
     if (revisionAt + 2 > static_cast<std::int64_t>(out.size()) || readUInt16BE(project, revisionAt) != 3)
-        fail("unexpected Equal Power Arrangement revision");
+        throw CPRError(CPRError::Kind::malformed, "unexpected Equal Power Arrangement revision");
     putU16(out, revisionAt, 4, "PArrangement revision");
     putU16(out, owner->sizeOffset - 2, 8, "PArrangeSetup revision");
     return out;
@@ -240,7 +238,7 @@ std::vector<std::byte> patchArrangeSetup(Bytes project, const CPRSessionSpec& s)
     const auto parsed = CPRParsedArchive::parseCPRArchive(project);
     const auto owner = requireSetupOwner(parsed);
     const auto r = owner.payloadStart;
-    if (owner.payloadEnd - r < kScaleFlag + 4) fail("PArrangeSetup record is too short for the project settings");
+    if (owner.payloadEnd - r < kScaleFlag + 4) throw CPRError(CPRError::Kind::malformed, "PArrangeSetup record is too short for the project settings");
     const auto bar = std::clamp<std::int64_t>(s.barDisplayOffset, std::numeric_limits<std::int32_t>::min(),
                                               std::numeric_limits<std::int32_t>::max());
     putF64(out, r + kStart, s.startTimeSeconds, "project start");

@@ -13,8 +13,6 @@ namespace {
 
 using Bytes = std::vector<std::byte>;
 
-[[noreturn]] void fail(const std::string& message) { throw CPRError(CPRError::Kind::malformed, message); }
-
 void put(Bytes& out, std::string_view text) {
     for (const char c : text) out.push_back(static_cast<std::byte>(c));
 }
@@ -106,7 +104,7 @@ std::int64_t channelSoloSlot(std::span<const std::byte> b) {
         const auto slot = h + 24;
         if (slot + static_cast<std::int64_t>(vuSelect.size()) <= size(b) && std::equal(vuSelect.begin(), vuSelect.end(), b.begin() + slot)) return slot;
     }
-    fail("track template lacks the RuntimeID\u2192VUSelect channel slot");
+    throw CPRError(CPRError::Kind::malformed, "track template lacks the RuntimeID\u2192VUSelect channel slot");
 }
 
 }  // namespace
@@ -211,9 +209,9 @@ std::int64_t normalizeTrackTemplateState(std::vector<std::byte>& brick, std::int
     std::string_view anchor;
     if (firstOccurrence(brick, "iCVT") >= 4) anchor = "iCVT";
     else if (firstOccurrence(brick, "mdit") >= 4) anchor = "mdit";
-    else fail("track template lacks the iCVT/mdit attribute anchor");
+    else throw CPRError(CPRError::Kind::malformed, "track template lacks the iCVT/mdit attribute anchor");
     auto list = parseTrackStateList(brick, anchor);
-    if (!list) fail("track template has an invalid state attribute list");
+    if (!list) throw CPRError(CPRError::Kind::malformed, "track template has an invalid state attribute list");
 
     std::vector<Insertion> insertions;
     Insertion entries{.position = list->anchorPosition};
@@ -251,7 +249,7 @@ std::int64_t normalizeTrackTemplateState(std::vector<std::byte>& brick, std::int
         for (const auto field : CPRProjectBytes::findEnclosingSizeFields(brick, insertion.position, declarationPositions,
                                                                              referenceOrigin)) {
             const auto grown = static_cast<std::int64_t>(readUInt32BE(brick, field)) + k;
-            if (grown > 0xFFFF'FFFFLL) fail("size field at byte " + std::to_string(field) + " leaves its 32 bits");
+            if (grown > 0xFFFF'FFFFLL) throw CPRError(CPRError::Kind::malformed, "size field at byte " + std::to_string(field) + " leaves its 32 bits");
             writeUInt32BE(brick, field, static_cast<std::uint32_t>(grown));
         }
         brick.insert(brick.begin() + insertion.position, insertion.bytes.begin(), insertion.bytes.end());

@@ -14,13 +14,11 @@
 namespace CPRArrangementSetup {
 namespace {
 
-[[noreturn]] void fail(const std::string& message) { throw CPRError(CPRError::Kind::malformed, message); }
-
 constexpr std::array<const char*, 2> kLayoutRoots = {"WindowLayouts", "ProjectLayouts"};
 
 std::uint32_t u32At(std::span<const std::byte> bytes, std::int64_t at, const std::string& what) {
     if (at < 0 || at > static_cast<std::int64_t>(bytes.size()) - 4)
-        fail(what + " at byte " + std::to_string(at) + " lies outside the project");
+        throw CPRError(CPRError::Kind::malformed, what + " at byte " + std::to_string(at) + " lies outside the project");
     return readUInt32BE(bytes, at);
 }
 
@@ -83,9 +81,9 @@ CPRArrangementRowsPlan recordArrangementRows(std::span<const std::byte> seed, co
                                              std::int64_t added) {
     const auto chunk = std::find_if(parsed.roots.begin(), parsed.roots.end(),
                                     [](const CPRRootChunk& root) { return root.name == "Arrangement1"; });
-    if (chunk == parsed.roots.end()) fail("no Arrangement1 chunk");
+    if (chunk == parsed.roots.end()) throw CPRError(CPRError::Kind::malformed, "no Arrangement1 chunk");
     const auto setup = parsed.indexedOwner("PArrangeSetup");
-    if (!setup) fail("no PArrangeSetup");
+    if (!setup) throw CPRError(CPRError::Kind::malformed, "no PArrangeSetup");
     const auto e = setup->ownerStart - 4;
     for (std::int64_t k = 1; k <= CPRSplice::kMaxIndexRows; ++k) {
         const auto p = e - 6 * k - 4;
@@ -95,7 +93,7 @@ CPRArrangementRowsPlan recordArrangementRows(std::span<const std::byte> seed, co
         for (std::int64_t j = 0; exact && j < k; ++j) exact = readUInt16BE(seed, p + 4 + 6 * j) == j + 1;
         if (!exact) continue;
         if (k + added > CPRSplice::kMaxIndexRows)
-            fail("a project holds at most " + std::to_string(CPRSplice::kMaxIndexRows) + " arrange index rows; " +
+            throw CPRError(CPRError::Kind::malformed, "a project holds at most " + std::to_string(CPRSplice::kMaxIndexRows) + " arrange index rows; " +
                  std::to_string(k + added) + " needed");
         CPRArrangementRowsPlan plan{.edit = {.position = e, .length = 0}, .count = {p, static_cast<std::uint32_t>(k + added)}};
         for (std::int64_t j = 0; j < added; ++j) {
@@ -107,7 +105,7 @@ CPRArrangementRowsPlan recordArrangementRows(std::span<const std::byte> seed, co
             plan.edit.extraSizeFields.push_back(owner);
         return plan;
     }
-    fail("idxval array not located structurally");
+    throw CPRError(CPRError::Kind::malformed, "idxval array not located structurally");
 }
 
 std::int64_t layoutUIDCount(std::span<const std::byte> seed, std::string_view root) {
@@ -165,7 +163,7 @@ void checkArrangementRowsOf(std::vector<std::byte>& project, const CPRParsedFile
     const auto rows = CPRTrackTree::locateIndexRowArray(parsed);
     const auto children = CPRTrackTree::listIndexedArrangeChildren(parsed);
     if (static_cast<std::int64_t>(children.size()) != rows.rowCount)
-        fail("idxval rows (" + std::to_string(rows.rowCount) + ") inconsistent with indexed arrange children (" +
+        throw CPRError(CPRError::Kind::malformed, "idxval rows (" + std::to_string(rows.rowCount) + ") inconsistent with indexed arrange children (" +
              std::to_string(children.size()) + ")");
     const auto indexes = cumulativeIndexes(children);
     for (std::size_t i = 0; i < children.size(); ++i) {
@@ -187,10 +185,10 @@ void checkLayoutTracksOf(std::vector<std::byte>& project, const CPRParsedFile& p
         const auto head = CPRTrackTree::keyedArrayHead(project, start, end, "UID");
         const auto count = u32At(project, head + 4, std::string(root) + " UID count");
         if (count != shown.size())
-            fail("layout " + std::string(root) + " UID count " + std::to_string(count) + " != display tracks " +
+            throw CPRError(CPRError::Kind::malformed, "layout " + std::string(root) + " UID count " + std::to_string(count) + " != display tracks " +
                  std::to_string(shown.size()));
         if (head + 8 + 8 * static_cast<std::int64_t>(count) > static_cast<std::int64_t>(project.size()))
-            fail("layout " + std::string(root) + " UID list runs past the project");
+            throw CPRError(CPRError::Kind::malformed, "layout " + std::string(root) + " UID list runs past the project");
         for (std::size_t i = 0; i < shown.size(); ++i) {
             const auto index = indexAt.find(shown[i].position);
             if (index == indexAt.end()) continue;
@@ -240,7 +238,7 @@ std::vector<std::byte> appendTrackRows(std::vector<std::byte> project, std::int6
         const auto [start, end] = CPRTrackTree::topLevelChunkRange(project, root);
         const auto entryHead = CPRTrackTree::keyedArrayHead(project, start, end, "TrackListEntry");
         if (u32At(project, entryHead + 4, std::string(root) + " TrackListEntry count") == 0)
-            fail(std::string("layout ") + root + " holds no track entry to repeat");
+            throw CPRError(CPRError::Kind::malformed, std::string("layout ") + root + " holds no track entry to repeat");
         const auto entryCount = static_cast<std::int64_t>(u32At(project, entryHead + 8, std::string(root) + " track entry"));
         const auto entryEnd = FAttributes::readFAAttributes(project, entryHead + 12, entryCount).next;
         const std::vector<std::byte> entry(project.begin() + entryHead + 8, project.begin() + entryEnd);
