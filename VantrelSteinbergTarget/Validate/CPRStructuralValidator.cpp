@@ -1,17 +1,16 @@
 #include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
 
 #include "VantrelSteinbergRead/Container/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRFalseHeaders.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
-#include "VantrelSteinbergRead/Container/CPRFalseHeaders.h"
 #include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
 #include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
 #include "VantrelSteinbergTarget/Tree/CPRArrangementSetup.h"
 #include "VantrelSteinbergTarget/Path/CPRProjectPath.h"
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <set>
 
@@ -254,20 +253,16 @@ Objects walkObjects(const CPRParsedFile& parsed, Issues& issues) {
         if (forwardWordIsData(index, word)) continue;
         issues.push_back({word.position, "class reference points forward to byte " + std::to_string(word.target)});
     }
-    Objects objects;
-    objects.reserve(index.objects.size());
-    for (auto& object : index.objects) {
-        if (!CPRObjectIndex::declaresInline(bytes, object)) {
-            const auto target = CPRObjectIndex::referenceTarget(bytes, object.header, origin);
-            if (!parsed.classesByOffset.contains(target)) {
-                issues.push_back({object.header, "class reference points at byte " + std::to_string(target) +
-                                                     ", which holds no class declaration"});
-                continue;
-            }
-        }
-        objects.push_back(std::move(object));
-    }
-    return objects;
+    // The objects stay where the index made them (a large project has millions).
+    std::erase_if(index.objects, [&](const CPRObjectIndex::Object& object) {
+        if (CPRObjectIndex::declaresInline(bytes, object)) return false;
+        const auto target = CPRObjectIndex::referenceTarget(bytes, object.header, origin);
+        if (parsed.classesByOffset.contains(target)) return false;
+        issues.push_back({object.header, "class reference points at byte " + std::to_string(target) +
+                                             ", which holds no class declaration"});
+        return true;
+    });
+    return std::move(index.objects);
 }
 
 }  // namespace

@@ -13,9 +13,8 @@
 // reference word points back at a class declaration made earlier in the file, the plain
 // references (tail locators, cluster segments' AudioFile references, index rows) name
 // objects of the right kind, pool folders count their entries, no two tracks share a
-// RuntimeID and the location records are sound path wires. Objects are found by a walk
-// over their headers, in which bytes that would cut across an object the parse placed,
-// or across a reference field of the owner around them, are data, not a header.
+// RuntimeID and the location records are sound path wires. Objects are those of the
+// project's object index (CPRObjectIndex), which the splices walk too.
 struct CPRValidationIssue {
     std::int64_t offset = 0;  // the byte concerned
     std::string message;
