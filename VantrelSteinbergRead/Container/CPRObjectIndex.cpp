@@ -57,6 +57,37 @@ bool overrunIsData(Bytes bytes, std::int64_t position, std::int64_t end) {
     return position >= 4 && isMarkerAt(bytes, position - 4) && at(bytes, position - 1) == 0xFF;
 }
 
+// The header at `position` (see headerAt). With `forward`, a word that fails only because it
+// names a declaration at or after it leaves that declaration's position there.
+std::optional<Header> probe(Bytes bytes, std::int64_t position, std::int64_t limit, const Surroundings& around,
+                            std::int64_t* forward) {
+    const auto n = size(bytes);
+    if (position < 0 || position + 8 > n) return std::nullopt;
+    const auto first = at(bytes, position);
+    if (first == 0xFF) {
+        // A base declaration's "size" is the marker of the declaration after it: it never fits.
+        const auto declaration = declarationAt(bytes, position);
+        if (!declaration || declaration->sizeField + 4 > n) return std::nullopt;
+        const auto s = static_cast<std::int64_t>(u32At(bytes, declaration->sizeField));
+        const auto content = declaration->sizeField + 4;
+        if (s <= 0 || content + s > limit) return std::nullopt;
+        return Header{declaration->sizeField, content, content + s};
+    }
+    // The size first: it turns down most bytes that only look like a word, at less than the
+    // look-up of the declaration.
+    const auto word = referenceShape(bytes, position, limit);
+    if (!word) return std::nullopt;
+    const auto target = referenceTarget(bytes, position, around.origin);
+    // A class is declared before its first object: a word naming a later position is data
+    // (behind the bytes of a brick too, where the project's later declarations lie).
+    if (target >= position) {
+        if (forward && isHeadingDeclaration(bytes, target, around)) *forward = target;
+        return std::nullopt;
+    }
+    if (!isHeadingDeclaration(bytes, target, around)) return std::nullopt;
+    return word;
+}
+
 template <bool Plain>
 Index walk(Bytes bytes, const Surroundings& around) {
     Index result;
@@ -77,14 +108,14 @@ Index walk(Bytes bytes, const Surroundings& around) {
         }
         while (!open.empty() && open.back().end <= i) open.pop_back();
         const auto limit = open.empty() ? n : open.back().end;
-        auto header = headerAt(bytes, i, limit, around);
+        std::int64_t forward = -1;
+        auto header = probe(bytes, i, limit, around, &forward);
         const auto ownerReferenceField = open.empty() ? -1 : open.back().referenceField;
         if (!header) {
-            if (const auto word = referenceShape(bytes, i, limit)) {
-                const auto target = referenceTarget(bytes, i, around.origin);
-                if (target >= i && isHeadingDeclaration(bytes, target, around) &&
-                    !CPRFalseHeaders::isFalseHeader(around.placed, ownerReferenceField, i, *word))
-                    result.forwardReferences.push_back({i, target, *word, limit});
+            if (forward >= 0) {
+                const auto word = referenceShape(bytes, i, limit);
+                if (!CPRFalseHeaders::isFalseHeader(around.placed, ownerReferenceField, i, *word))
+                    result.forwardReferences.push_back({i, forward, *word, limit});
             } else if (at(bytes, i) == 0xFF) {
                 const auto declaration = declarationAt(bytes, i);
                 if (declaration && !declaration->base && declaration->sizeField + 4 <= n) {
@@ -158,28 +189,7 @@ std::int64_t referenceTarget(Bytes bytes, std::int64_t position, std::int64_t or
 }
 
 std::optional<Header> headerAt(Bytes bytes, std::int64_t position, std::int64_t limit, const Surroundings& around) {
-    const auto n = size(bytes);
-    if (position < 0 || position + 8 > n) return std::nullopt;
-    const auto first = at(bytes, position);
-    if (first == 0xFF) {
-        // A base declaration's "size" is the marker of the declaration after it: it never fits.
-        const auto declaration = declarationAt(bytes, position);
-        if (!declaration || declaration->sizeField + 4 > n) return std::nullopt;
-        const auto s = static_cast<std::int64_t>(u32At(bytes, declaration->sizeField));
-        const auto content = declaration->sizeField + 4;
-        if (s <= 0 || content + s > limit) return std::nullopt;
-        return Header{declaration->sizeField, content, content + s};
-    }
-    // The size first: it turns down most bytes that only look like a word, at less than the
-    // look-up of the declaration.
-    const auto word = referenceShape(bytes, position, limit);
-    if (!word) return std::nullopt;
-    const auto target = referenceTarget(bytes, position, around.origin);
-    // A class is declared before its first object: a word naming a later position is data
-    // (behind the bytes of a brick too, where the project's later declarations lie).
-    if (target >= position) return std::nullopt;
-    if (!isHeadingDeclaration(bytes, target, around)) return std::nullopt;
-    return word;
+    return probe(bytes, position, limit, around, nullptr);
 }
 
 Index index(Bytes bytes, const Surroundings& around) { return walk<false>(bytes, around); }
