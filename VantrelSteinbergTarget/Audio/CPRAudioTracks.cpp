@@ -31,10 +31,6 @@ using Bytes = std::vector<std::byte>;
 
 constexpr std::int64_t kOrigin = kCPRWriterArchiveBase;
 
-CPRError failure(const std::string& message, std::optional<std::int64_t> at = std::nullopt) {
-    return CPRError(CPRError::Kind::malformed, message, at);
-}
-
 Bytes splice(const Bytes& bytes, std::int64_t position, std::int64_t length, std::span<const std::byte> with,
              std::vector<std::int64_t> extra = {}) {
     auto fields = CPRSplice::containerSizeFieldsAround(bytes, position);
@@ -80,7 +76,7 @@ struct WorkingBrick {
         if (delta != 0) {
             for (const auto field : CPRProjectBytes::findTemplateEnclosingSizeFields(bytes, at, referencePositions(), kOrigin)) {
                 const std::int64_t grown = static_cast<std::int64_t>(readUInt32BE(bytes, field)) + delta;
-                if (grown < 0 || grown > 0xFFFFFFFFLL) throw failure("track brick object size leaves its field", field);
+                if (grown < 0 || grown > 0xFFFFFFFFLL) throw CPRError(CPRError::Kind::malformed, "track brick object size leaves its field", field);
                 writeUInt32BE(bytes, field, static_cast<std::uint32_t>(grown));
             }
         }
@@ -102,7 +98,7 @@ struct Declaration {
 Declaration declarationAt(const Bytes& bytes, std::int64_t at) {
     const auto declaration = CPRObjectIndex::declarationAt(bytes, at);
     if (!declaration || declaration->sizeField > static_cast<std::int64_t>(bytes.size()))
-        throw failure("track brick: no class declaration at its recorded declaration", at);
+        throw CPRError(CPRError::Kind::malformed, "track brick: no class declaration at its recorded declaration", at);
     return {at, declaration->sizeField - at, std::string(CPRObjectIndex::declaredName(bytes, *declaration)), declaration->base};
 }
 
@@ -116,14 +112,14 @@ std::vector<std::vector<Declaration>> declarationRuns(const WorkingBrick& brick)
                                runs.back().back().position + runs.back().back().length == at;
         if (!continues) {
             if (!runs.empty() && runs.back().back().base)
-                throw failure("track brick: a base-class declaration is followed by no class declaration",
+                throw CPRError(CPRError::Kind::malformed, "track brick: a base-class declaration is followed by no class declaration",
                               runs.back().back().position);
             runs.emplace_back();
         }
         runs.back().push_back(std::move(declaration));
     }
     if (!runs.empty() && runs.back().back().base)
-        throw failure("track brick: a base-class declaration is followed by no class declaration", runs.back().back().position);
+        throw CPRError(CPRError::Kind::malformed, "track brick: a base-class declaration is followed by no class declaration", runs.back().back().position);
     return runs;
 }
 
@@ -167,7 +163,7 @@ void referToDeclaredClasses(WorkingBrick& brick, const std::map<std::string, std
 
 std::uint32_t requireVersionClass(const CPRClasses& classes, const std::string& name) {
     const auto at = CPRBuildState::lookupDeclaredClass(classes, name);
-    if (!at) throw failure("track versions: class '" + name + "' not declared");
+    if (!at) throw CPRError(CPRError::Kind::malformed, "track versions: class '" + name + "' not declared");
     return 0x80000000u | static_cast<std::uint32_t>(*at - kOrigin);
 }
 
@@ -187,13 +183,13 @@ void writeTrackVersions(WorkingBrick& brick, std::int64_t trackStart, const CPRA
     for (const auto& slot : brick.slots)
         if (slot.className == "MTrackVariationCollection") collections.push_back(slot.offset);
     if (collections.size() != 1)
-        throw failure("track versions: expected one collection instance, found " + std::to_string(collections.size()));
+        throw CPRError(CPRError::Kind::malformed, "track versions: expected one collection instance, found " + std::to_string(collections.size()));
     const std::int64_t bodyStart = collections.front() + 8;
     const auto bodySize = static_cast<std::int64_t>(readUInt32BE(brick.bytes, collections.front() + 4));
     if (bodySize < 6 || bodyStart + bodySize > static_cast<std::int64_t>(brick.bytes.size()) ||
         readUInt16BE(brick.bytes, bodyStart + 4) != 2 ||
         (readUInt32BE(brick.bytes, bodyStart) != 0x0A && readUInt32BE(brick.bytes, bodyStart) != 0))
-        throw failure("track versions: unexpected collection header", trackStart + bodyStart);
+        throw CPRError(CPRError::Kind::malformed, "track versions: unexpected collection header", trackStart + bodyStart);
     const auto variation = requireVersionClass(context.classes, "MTrackVariation");
     const auto listNode = requireVersionClass(context.classes, "MListNode");
     Bytes linear;
@@ -306,7 +302,7 @@ void writeChannelMixer(WorkingBrick& brick, const CPRAudioTrackSpec& track, cons
     } else if (track.outputName) {
         const auto found = routing.destinations.find(*track.outputName);
         if (found == routing.destinations.end())
-            throw failure("track '" + track.name + "': output '" + *track.outputName + "' is not a known bus or group");
+            throw CPRError(CPRError::Kind::malformed, "track '" + track.name + "': output '" + *track.outputName + "' is not a known bus or group");
         output = found->second.busUID;
     } else {
         output = routing.defaultOutputUID;
@@ -316,7 +312,7 @@ void writeChannelMixer(WorkingBrick& brick, const CPRAudioTrackSpec& track, cons
         const auto destination = *outputFormat(track, routing);
         const auto multi = routing.multiPanners.find(track.format);
         if (multi == routing.multiPanners.end())
-            throw failure("Track '" + track.name + "': its " + destination + " output needs a MultiPanner for a " +
+            throw CPRError(CPRError::Kind::malformed, "Track '" + track.name + "': its " + destination + " output needs a MultiPanner for a " +
                           track.format + " channel, which the pack does not hold");
         const auto edit = CPRSurroundPanners::replaceChannelPanner(
             brick.bytes, node,
@@ -379,7 +375,7 @@ StateEdit trackStateEdit(std::span<const std::byte> bytes, std::int64_t start, s
                                                                       *trackClass, geometry)
                                    : std::vector<CPROwnerOfClass>{};
     if (owners.empty())
-        throw failure("Track '" + track.name + "': the track written at byte " + std::to_string(start + at) + " is not found",
+        throw CPRError(CPRError::Kind::malformed, "Track '" + track.name + "': the track written at byte " + std::to_string(start + at) + " is not found",
                       start + at);
     const auto& owner = owners.front();
     const std::int64_t bodyStart = start + owner.bodyStart;  // in the project
@@ -526,10 +522,10 @@ std::vector<CPRClipSpec> activeClips(const CPRAudioTrackSpec& track) {
     const auto active = std::count_if(track.versions.begin(), track.versions.end(),
                                       [](const CPRVersionSpec& version) { return version.isActive; });
     if (active != 1)
-        throw failure("Track '" + track.name + "': exactly one track version must be active (" + std::to_string(active) +
+        throw CPRError(CPRError::Kind::malformed, "Track '" + track.name + "': exactly one track version must be active (" + std::to_string(active) +
                       " are)");
     if (!track.clips.empty())
-        throw failure("Track '" + track.name + "': a track with track versions takes its clips from the active one");
+        throw CPRError(CPRError::Kind::malformed, "Track '" + track.name + "': a track with track versions takes its clips from the active one");
     return std::find_if(track.versions.begin(), track.versions.end(), [](const CPRVersionSpec& version) {
                return version.isActive;
            })->clips;
@@ -558,13 +554,13 @@ Bytes trackBrick(const CPRAudioTrackSpec& track, const std::vector<CPRClipSpec>&
         declarations.insert(at + shift);
     }
     if (build.bricksByFormat && !build.bricksByFormat->contains(track.format))
-        throw failure("Track '" + track.name + "': no track brick is given for a " + track.format + " audio track");
+        throw CPRError(CPRError::Kind::malformed, "Track '" + track.name + "': no track brick is given for a " + track.format + " audio track");
     const auto& source = build.bricksByFormat ? build.bricksByFormat->at(track.format) : build.stereoTrack;
     // The track's channel is its brick's: a brick of another width would write the track
     // in the brick's format.
     if (const auto speakers = brickSpeakers(source.bytes);
         !speakers || speakers != CPRRoutingRules::busSpeakerCodes(track.format))
-        throw failure("Track '" + track.name + "': a " + track.format +
+        throw CPRError(CPRError::Kind::malformed, "Track '" + track.name + "': a " + track.format +
                       " audio track needs a track brick of that format; the brick handed holds a channel of " +
                       (speakers ? std::to_string(speakers->size()) + " speaker(s)" : std::string("no speaker list")));
     WorkingBrick brick{source.bytes, source.classReferences, source.innerReferences, source.declarations};
@@ -591,7 +587,7 @@ Bytes trackBrick(const CPRAudioTrackSpec& track, const std::vector<CPRClipSpec>&
         const auto one = bytesUInt64BE(std::bit_cast<std::uint64_t>(1.0));
         std::copy(one.begin(), one.end(), brick.bytes.begin() + terminator + 8);
     } else if (track.trackTimebase != "musical") {
-        throw failure("Track '" + track.name + "': unknown timebase '" + track.trackTimebase + "'");
+        throw CPRError(CPRError::Kind::malformed, "Track '" + track.name + "': unknown timebase '" + track.trackTimebase + "'");
     }
 
     // Fresh RuntimeIDs, 100 above the project's largest.
@@ -649,7 +645,7 @@ Bytes trackBrick(const CPRAudioTrackSpec& track, const std::vector<CPRClipSpec>&
         }
         const auto found = firstByName.find(slot.className);
         if (found == firstByName.end())
-            throw failure("class resolution: required class '" + slot.className + "' is not declared");
+            throw CPRError(CPRError::Kind::malformed, "class resolution: required class '" + slot.className + "' is not declared");
         const std::int64_t at = found->second;
         const std::int64_t target = at + shift + (at >= insertAt ? size : 0);
         writeUInt32BE(brick.bytes, slot.offset, 0x80000000u | static_cast<std::uint32_t>(target - kOrigin));
@@ -675,7 +671,7 @@ CPRTrackAutomation::CPRTrackAutomationContext automationContext(const CPRAudioTr
 CPRTrackBrickTemplate harvestAudioTrackBrick(std::span<const std::byte> project, std::int64_t start,
                                              std::int64_t end, std::int64_t origin) {
     if (start < 0 || end > static_cast<std::int64_t>(project.size()) || end <= start)
-        throw failure("audio track range lies outside the project", start);
+        throw CPRError(CPRError::Kind::malformed, "audio track range lies outside the project", start);
     CPRTrackBrickTemplate result;
     result.bytes.assign(project.begin() + start, project.begin() + end);
     // The brick's own declarations: the markers heading its objects (a run of base-class
@@ -694,21 +690,21 @@ CPRTrackBrickTemplate harvestAudioTrackBrick(std::span<const std::byte> project,
         if (target >= start && target < end)
             result.innerReferences.emplace_back(object.header - start, target - start);
         else if (object.className.empty())
-            throw failure("class reference names no declaration", object.header);
+            throw CPRError(CPRError::Kind::malformed, "class reference names no declaration", object.header);
         else
             result.classReferences.push_back({object.header - start, object.className});
     }
     const std::int64_t terminator = terminatorOf(result.bytes);
     if (terminator + 20 > static_cast<std::int64_t>(result.bytes.size()))
-        throw failure("audio track ends before its event list", start + terminator);
+        throw CPRError(CPRError::Kind::malformed, "audio track ends before its event list", start + terminator);
     if (const auto events = readUInt32BE(result.bytes, terminator + 16); events != 0)
-        throw failure("audio track holds " + std::to_string(events) + " event(s); a track brick must hold none",
+        throw CPRError(CPRError::Kind::malformed, "audio track holds " + std::to_string(events) + " event(s); a track brick must hold none",
                       start + terminator + 16);
     if (readUInt32BE(result.bytes, terminator + 4) != 0)
-        throw failure("audio track is not on the musical timebase, so it carries no prefix to rebind", start + terminator + 4);
+        throw CPRError(CPRError::Kind::malformed, "audio track is not on the musical timebase, so it carries no prefix to rebind", start + terminator + 4);
     for (const auto& [word, declaration] : result.innerReferences)
         if (!std::binary_search(result.declarations.begin(), result.declarations.end(), declaration))
-            throw failure("class reference names no declaration the project's class table holds", start + word);
+            throw CPRError(CPRError::Kind::malformed, "class reference names no declaration the project's class table holds", start + word);
     std::copy(result.bytes.begin() + terminator + 4, result.bytes.begin() + terminator + 16, result.musicalPrefix.begin());
     return result;
 }
@@ -725,7 +721,7 @@ std::vector<std::byte> appendAudioTrack(std::span<const std::byte> project, cons
     const auto list = CPRTrackTree::trackListEnd(parsed, build.intoFolder);
     const std::int64_t insertAt = list.payloadEnd;
     const auto root = parsed.arrangementRoot();
-    if (!root) throw failure("the project has no Arrangement archive");
+    if (!root) throw CPRError(CPRError::Kind::malformed, "the project has no Arrangement archive");
     TrackSurroundings around{.insertAt = insertAt,
                              .archiveBase = parsed.geometry.archiveBase,
                              .arrangementStart = root->offset,
@@ -746,7 +742,7 @@ std::vector<std::byte> appendAudioTrack(std::span<const std::byte> project, cons
 
 CPRAudioTrackRun beginAudioTrackRun(const CPRParsedFile& parsed, std::int64_t insertAt) {
     const auto root = parsed.arrangementRoot();
-    if (!root) throw failure("the project has no Arrangement archive");
+    if (!root) throw CPRError(CPRError::Kind::malformed, "the project has no Arrangement archive");
     // The declarations in front of the list's end stay; those behind it move with what goes in.
     CPRAudioTrackRun run{.insertAt = insertAt, .arrangementStart = root->offset, .place = {.geometry = parsed.geometry}};
     for (const auto& declaration : parsed.classDeclarations) {

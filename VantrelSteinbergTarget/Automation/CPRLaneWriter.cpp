@@ -19,10 +19,6 @@ using Bytes = std::vector<std::byte>;
 
 constexpr std::int64_t kOrigin = kCPRWriterArchiveBase;
 
-CPRError failure(const std::string& message, std::optional<std::int64_t> at = std::nullopt) {
-    return CPRError(CPRError::Kind::malformed, message, at);
-}
-
 using CPRLaneBytes::putF64;
 using CPRLaneBytes::putU16;
 using CPRLaneBytes::putU32;
@@ -48,24 +44,24 @@ bool isDeclarationMarker(std::span<const std::byte> bytes, std::int64_t at) {
 // The position after the header at `at`: an inline declaration (marker, name length,
 // name, u16) or a reference word. Throws `message` when a declaration runs past the bytes.
 std::int64_t pastHeader(std::span<const std::byte> bytes, std::int64_t at, const std::string& message) {
-    if (at < 0 || at + 4 > length(bytes)) throw failure(message, at);
+    if (at < 0 || at + 4 > length(bytes)) throw CPRError(CPRError::Kind::malformed, message, at);
     if (!isDeclarationMarker(bytes, at)) return at + 4;
     const auto declaration = CPRObjectIndex::declarationAt(bytes, at);
-    if (!declaration || declaration->sizeField + 4 > length(bytes)) throw failure(message, at);
+    if (!declaration || declaration->sizeField + 4 > length(bytes)) throw CPRError(CPRError::Kind::malformed, message, at);
     return declaration->sizeField;
 }
 
 std::uint32_t classWord(std::int64_t declaration) {
-    if (declaration < kOrigin) throw failure("class declaration lies before the archive base", declaration);
+    if (declaration < kOrigin) throw CPRError(CPRError::Kind::malformed, "class declaration lies before the archive base", declaration);
     return 0x80000000u | static_cast<std::uint32_t>(declaration - kOrigin);
 }
 
 // Steps 1-2 of the tail walk: from the lane body to the word after its list node.
 std::int64_t pastListNode(std::span<const std::byte> bytes, std::int64_t laneBody, const std::string& message) {
     const auto sizeField = pastHeader(bytes, laneBody + 26, message);
-    if (sizeField + 4 > length(bytes)) throw failure(message, laneBody);
+    if (sizeField + 4 > length(bytes)) throw CPRError(CPRError::Kind::malformed, message, laneBody);
     const auto past = sizeField + 4 + static_cast<std::int64_t>(readUInt32BE(bytes, sizeField));
-    if (past + 4 > length(bytes)) throw failure(message, laneBody);
+    if (past + 4 > length(bytes)) throw CPRError(CPRError::Kind::malformed, message, laneBody);
     return past;
 }
 
@@ -164,9 +160,9 @@ std::vector<std::byte> muteTail(std::uint32_t automationTrackWord) {
 
 void stampLaneTag(std::vector<std::byte>& tail, const CPRLaneTag& tag) {
     const auto n = length(tail);
-    if (n < 10) throw failure("lane tail too short for its tag");
+    if (n < 10) throw CPRError(CPRError::Kind::malformed, "lane tail too short for its tag");
     if (tag.tag < 0 || tag.tag > 0xFFFFFFFFll || tag.kind < 0 || tag.kind > 0xFFFF)
-        throw failure("lane tag " + std::to_string(tag.tag) + " / kind " + std::to_string(tag.kind) + " does not fit its fields");
+        throw CPRError(CPRError::Kind::malformed, "lane tag " + std::to_string(tag.tag) + " / kind " + std::to_string(tag.kind) + " does not fit its fields");
     writeUInt32BE(tail, n - 10, static_cast<std::uint32_t>(tag.tag));
     writeU16(tail, n - 2, static_cast<std::uint16_t>(tag.kind));
 }
@@ -187,9 +183,9 @@ std::vector<CPRLanePoint> normalizeAutomationPoints(const std::string& parameter
     for (std::size_t i = 0; i < sorted.size(); ++i) {
         const auto [seconds, v] = sorted[i];
         const std::string where = "automation lane '" + parameter + "' point " + std::to_string(i);
-        if (!std::isfinite(seconds)) throw failure(where + ": its time is not a finite number of seconds");
+        if (!std::isfinite(seconds)) throw CPRError(CPRError::Kind::malformed, where + ": its time is not a finite number of seconds");
         // A level of -inf dB is silence; every other value must be a number.
-        if (std::isnan(v) || (std::isinf(v) && parameter != "volume")) throw failure(where + ": its value is not a number");
+        if (std::isnan(v) || (std::isinf(v) && parameter != "volume")) throw CPRError(CPRError::Kind::malformed, where + ": its value is not a number");
         double value;
         if (parameter == "volume") {
             value = groupVolume ? CPRVolumeScale::steinbergVolumeFromDecibels(v, plus12Scale) - 6.0
@@ -218,7 +214,7 @@ std::vector<CPRLanePoint> normalizeAutomationPoints(const std::string& parameter
             value = v == 0.0 ? 0.0 : 1.0;
         }
         const double time = laneTimebasePosition(seconds, timebase, anchors, defaultBPM);
-        if (!std::isfinite(time)) throw failure(where + ": its time has no place on the tempo map");
+        if (!std::isfinite(time)) throw CPRError(CPRError::Kind::malformed, where + ": its time has no place on the tempo map");
         result.push_back({time, value});
     }
     return result;
@@ -231,7 +227,7 @@ std::pair<std::int64_t, std::int64_t> requireAutomationClass(const CPRClasses& c
     for (int i = 0; i < 2; ++i) {
         const auto at = CPRBuildState::lookupDeclaredClass(classes, names[i]);
         if (!at)
-            throw failure(std::string("automation lane assembly") + ": required class '" + names[i] +
+            throw CPRError(CPRError::Kind::malformed, std::string("automation lane assembly") + ": required class '" + names[i] +
                           "' is not declared for " + trackKind + " track '" + trackName + "'");
         found[i] = *at;
     }
@@ -267,16 +263,16 @@ std::int64_t locateLaneAutomationTrack(std::span<const std::byte> bytes, std::in
     auto p = pastListNode(bytes, laneBody, message);
     const auto members = static_cast<std::int64_t>(readUInt32BE(bytes, p));
     p += 4 + 14 * members;
-    if (p < 0 || p + 4 > length(bytes)) throw failure(message, laneBody);
+    if (p < 0 || p + 4 > length(bytes)) throw CPRError(CPRError::Kind::malformed, message, laneBody);
     if (isDeclarationMarker(bytes, p)) return pastHeader(bytes, p, message);
     if ((readUInt32BE(bytes, p) & 0x80000000u) != 0) return p + 4;
-    throw failure(message, p);
+    throw CPRError(CPRError::Kind::malformed, message, p);
 }
 
 std::pair<std::int64_t, std::int64_t> locateLaneEventMember(std::span<const std::byte> bytes, std::int64_t laneBody) {
     const std::string message = "automation lane carries no event member";
     const auto p = pastListNode(bytes, laneBody, message);
-    if (readUInt32BE(bytes, p) < 1 || p + 18 > length(bytes)) throw failure(message, p);
+    if (readUInt32BE(bytes, p) < 1 || p + 18 > length(bytes)) throw CPRError(CPRError::Kind::malformed, message, p);
     return {p + 4, p + 18};
 }
 
@@ -301,7 +297,7 @@ void insertGrowing(Bytes& bytes, std::int64_t at, const Bytes& insertion, const 
     const auto n = length(insertion);
     for (const auto field : fields) {
         const auto grown = static_cast<std::int64_t>(readUInt32BE(bytes, field)) + n;
-        if (grown > 0xFFFFFFFFll) throw failure("automation lane: a size field leaves its u32 range", field);
+        if (grown > 0xFFFFFFFFll) throw CPRError(CPRError::Kind::malformed, "automation lane: a size field leaves its u32 range", field);
         writeUInt32BE(bytes, field, static_cast<std::uint32_t>(grown));
     }
     bytes.insert(bytes.begin() + at, insertion.begin(), insertion.end());
@@ -322,16 +318,16 @@ CPRLaneWrite writeAutomationLanes(std::vector<std::byte>& bytes, std::int64_t ba
                                   ParamEventDeclarationState declaration,
                                   const std::optional<std::array<std::byte, 12>>& tempoSigPrefix, bool keepTailWords) {
     const std::int64_t body = laneStart + laneHeaderLength;
-    if (laneStart < 0 || body + 34 > length(bytes)) throw failure("template lane0 is not an empty automation list", base + laneStart);
+    if (laneStart < 0 || body + 34 > length(bytes)) throw CPRError(CPRError::Kind::malformed, "template lane0 is not an empty automation list", base + laneStart);
     writeF64(bytes, body + 10, eventLength);
     const std::string notEmpty = "template lane0 is not an empty automation list";
     const auto listSizeField = pastHeader(bytes, body + 26, notEmpty);
     const std::int64_t c = listSizeField + 4;
     if (c + 24 > length(bytes) || readUInt32BE(bytes, listSizeField) != 20 || readUInt32BE(bytes, c + 16) != 0)
-        throw failure(notEmpty, base + body + 26);
+        throw CPRError(CPRError::Kind::malformed, notEmpty, base + body + 26);
     std::array<std::byte, 12> prefix = linearPrefix();
     if (timebase == "musical") {
-        if (!tempoSigPrefix) throw failure("musical automation lane needs the computed tempo/sig prefix");
+        if (!tempoSigPrefix) throw CPRError(CPRError::Kind::malformed, "musical automation lane needs the computed tempo/sig prefix");
         prefix = *tempoSigPrefix;
     }
     std::copy(prefix.begin(), prefix.end(), bytes.begin() + c + 4);
@@ -340,10 +336,10 @@ CPRLaneWrite writeAutomationLanes(std::vector<std::byte>& bytes, std::int64_t ba
     const auto memberCount = static_cast<std::int64_t>(readUInt32BE(bytes, c + 20));
     const std::int64_t track = c + 24 + 14 * memberCount;
     if (track + 4 > length(bytes) || (!isDeclarationMarker(bytes, track) && (readUInt32BE(bytes, track) & 0x80000000u) == 0))
-        throw failure("lane0 carries no MAutomationTrack instance", base + track);
+        throw CPRError(CPRError::Kind::malformed, "lane0 carries no MAutomationTrack instance", base + track);
     const auto trackSize = pastHeader(bytes, track, "lane0 carries no MAutomationTrack instance");
     const std::int64_t k = trackSize + 4;
-    if (body + laneSize != k + 40) throw failure("unexpected lane0 tail layout", base + laneStart);
+    if (body + laneSize != k + 40) throw CPRError(CPRError::Kind::malformed, "unexpected lane0 tail layout", base + laneStart);
     writeU16(bytes, k, 1);
     if (!keepTailWords) {
         writeUInt32BE(bytes, k + 14, 202);
@@ -362,7 +358,7 @@ CPRLaneWrite writeAutomationLanes(std::vector<std::byte>& bytes, std::int64_t ba
         const bool declaring = declaration.needsDeclaration;
         Bytes records = buildEventRecords(*points, base + c + 20, declaration);
         if (declaring) paramDeclaration = c + 20;
-        if (points->size() > 0xFFFFFFFFull) throw failure("automation lane holds too many points");
+        if (points->size() > 0xFFFFFFFFull) throw CPRError(CPRError::Kind::malformed, "automation lane holds too many points");
         writeUInt32BE(bytes, c + 16, static_cast<std::uint32_t>(points->size()));
         insertions.push_back({c + 20, std::move(records)});
     }
@@ -391,7 +387,7 @@ void reconcileAutomationDeclaration(std::int64_t slot, const std::string& classN
                                     std::vector<std::byte>& bytes, std::int64_t base, std::set<std::int64_t>& declared,
                                     CPRClasses& classes, std::int64_t& nodePosition,
                                     std::vector<CPRAutomationMutation>& mutations) {
-    if (slot < 0 || length(bytes) < slot + 10) throw failure("automation declaration boundary out of range", base + slot);
+    if (slot < 0 || length(bytes) < slot + 10) throw CPRError(CPRError::Kind::malformed, "automation declaration boundary out of range", base + slot);
     if (!isDeclarationMarker(bytes, slot) || declaredAt >= base) return;
     const std::string unexpected = "unexpected local " + className + " automation declaration";
     const auto nameLength = static_cast<std::int64_t>(readUInt32BE(bytes, slot + 4));
@@ -400,7 +396,7 @@ void reconcileAutomationDeclaration(std::int64_t slot, const std::string& classN
         !std::equal(className.begin(), className.end(), bytes.begin() + slot + 8,
                     [](char c, std::byte b) { return static_cast<std::byte>(c) == b; }) ||
         bytes[static_cast<std::size_t>(slot + 8 + nameLength - 1)] != std::byte{0})
-        throw failure(unexpected, base + slot);
+        throw CPRError(CPRError::Kind::malformed, unexpected, base + slot);
     const std::int64_t delta = 4 - u;
     const auto fields = sizeFieldsAround(bytes, base, slot, declared);
     const auto word = bytesUInt32BE(classWord(declaredAt));
@@ -409,7 +405,7 @@ void reconcileAutomationDeclaration(std::int64_t slot, const std::string& classN
     for (auto field : fields) {
         if (field >= slot) field += delta;
         const auto grown = static_cast<std::int64_t>(readUInt32BE(bytes, field)) + delta;
-        if (grown < 0) throw failure("automation declaration: a size field leaves its u32 range", base + field);
+        if (grown < 0) throw CPRError(CPRError::Kind::malformed, "automation declaration: a size field leaves its u32 range", base + field);
         writeUInt32BE(bytes, field, static_cast<std::uint32_t>(grown));
     }
     CPRBuildState::shiftAddedClassPositionsAtSlots(classes, base, slot, slot + u, delta);

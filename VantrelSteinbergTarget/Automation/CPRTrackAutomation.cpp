@@ -22,10 +22,6 @@ using Bytes = std::vector<std::byte>;
 constexpr std::int64_t kOrigin = kCPRWriterArchiveBase;
 constexpr std::string_view kListName = "Automation";
 
-CPRError failure(const std::string& message, std::optional<std::int64_t> at = std::nullopt) {
-    return CPRError(CPRError::Kind::malformed, message, at);
-}
-
 std::int64_t length(const Bytes& bytes) { return static_cast<std::int64_t>(bytes.size()); }
 
 using CPRLaneBytes::putF64;
@@ -33,12 +29,12 @@ using CPRLaneBytes::putU16;
 using CPRLaneBytes::putU32;
 
 std::uint32_t classWord(std::int64_t declaration) {
-    if (declaration < kOrigin) throw failure("class declaration lies before the archive base", declaration);
+    if (declaration < kOrigin) throw CPRError(CPRError::Kind::malformed, "class declaration lies before the archive base", declaration);
     return 0x80000000u | static_cast<std::uint32_t>(declaration - kOrigin);
 }
 std::uint32_t instanceWord(std::int64_t sizeField) {
     if (sizeField < kOrigin || sizeField - kOrigin > 0x7FFFFFFFll)
-        throw failure("automation track object lies outside the reference range", sizeField);
+        throw CPRError(CPRError::Kind::malformed, "automation track object lies outside the reference range", sizeField);
     return static_cast<std::uint32_t>(sizeField - kOrigin);
 }
 
@@ -56,10 +52,10 @@ std::vector<LaneSpan> walkLanes(const Bytes& block, std::int64_t first, std::int
     for (std::int64_t i = 0; i < count; ++i) {
         const bool declared = p + 36 <= length(block) && readUInt32BE(block, p) == 0xFFFFFFFFu;
         const std::int64_t header = declared ? 36 : 8;
-        if (p + header > length(block)) throw failure("automation lane " + std::to_string(i) + " runs past the block", base + p);
+        if (p + header > length(block)) throw CPRError(CPRError::Kind::malformed, "automation lane " + std::to_string(i) + " runs past the block", base + p);
         const auto size = static_cast<std::int64_t>(readUInt32BE(block, p + header - 4));
         if (p + header + size > length(block))
-            throw failure("automation lane " + std::to_string(i) + " runs past the block", base + p);
+            throw CPRError(CPRError::Kind::malformed, "automation lane " + std::to_string(i) + " runs past the block", base + p);
         lanes.push_back({p, header, size});
         p += header + size;
     }
@@ -110,7 +106,7 @@ struct Assembly {
         const auto fields = CPRLaneWriter::sizeFieldsAround(block, input.base, at, declared);
         for (const auto field : fields) {
             const auto grown = static_cast<std::int64_t>(readUInt32BE(block, field)) + n;
-            if (grown > 0xFFFFFFFFll) throw failure("automation lane: a size field leaves its u32 range", input.base + field);
+            if (grown > 0xFFFFFFFFll) throw CPRError(CPRError::Kind::malformed, "automation lane: a size field leaves its u32 range", input.base + field);
             writeUInt32BE(block, field, static_cast<std::uint32_t>(grown));
         }
         block.insert(block.begin() + at, lane.begin(), lane.end());
@@ -135,13 +131,13 @@ struct Assembly {
 
     std::array<std::byte, 12> prefix() const {
         if (input.timebase != "musical") return CPRLaneWriter::linearPrefix();
-        if (!input.musicalPrefix) throw failure("musical automation lane needs the computed tempo/sig prefix");
+        if (!input.musicalPrefix) throw CPRError(CPRError::Kind::malformed, "musical automation lane needs the computed tempo/sig prefix");
         return *input.musicalPrefix;
     }
 
     std::int64_t automationTrackDeclaration() const {
         const auto at = CPRBuildState::lookupDeclaredClass(classes, "MAutomationTrack");
-        if (!at) throw failure("class resolution: required class 'MAutomationTrack' is not declared");
+        if (!at) throw CPRError(CPRError::Kind::malformed, "class resolution: required class 'MAutomationTrack' is not declared");
         return *at;
     }
 };
@@ -172,7 +168,7 @@ CPRTrackAutomationResult assembleTrackAutomation(std::vector<std::byte>& block, 
     const bool named = R >= 10 && R + 22 <= length(block) &&
                        std::equal(kListName.begin(), kListName.end(), block.begin() + (R - 10),
                                   [](char c, std::byte b) { return static_cast<std::byte>(c) == b; });
-    if (!named) throw failure("Automation list not at node_rel - auto_bom_gap", input.base + std::max<std::int64_t>(R, 0));
+    if (!named) throw CPRError(CPRError::Kind::malformed, "Automation list not at node_rel - auto_bom_gap", input.base + std::max<std::int64_t>(R, 0));
 
     // Anything to write?
     bool anything = !input.sendSlots.empty() &&
@@ -230,7 +226,7 @@ CPRTrackAutomationResult assembleTrackAutomation(std::vector<std::byte>& block, 
                 putU32(tail, 42);
                 tail.insert(tail.end(), 12, std::byte{0});
                 if (sendLane.tag < 0 || sendLane.tag > 0xFFFFFFFFll || sendLane.kind < 0 || sendLane.kind > 0xFFFF)
-                    throw failure("send lane tag " + std::to_string(sendLane.tag) + " / kind " + std::to_string(sendLane.kind) +
+                    throw CPRError(CPRError::Kind::malformed, "send lane tag " + std::to_string(sendLane.tag) + " / kind " + std::to_string(sendLane.kind) +
                                   " does not fit its fields");
                 putU32(tail, static_cast<std::uint32_t>(sendLane.tag));
                 putU32(tail, 0);
@@ -318,10 +314,10 @@ CPRTrackAutomationResult assembleTrackAutomation(std::vector<std::byte>& block, 
         } else if (name == "volume") {
             tail = CPRLaneWriter::volumeTail(classWord(assembly.automationTrackDeclaration()));
         } else if (name == "mute") {
-            if (!muteInstance) throw failure("mute lane needs an existing MAutomationTrack instance");
+            if (!muteInstance) throw CPRError(CPRError::Kind::malformed, "mute lane needs an existing MAutomationTrack instance");
             tail = CPRLaneWriter::muteTail(*muteInstance);
         } else {
-            throw failure("unknown automation param '" + name + "'");
+            throw CPRError(CPRError::Kind::malformed, "unknown automation param '" + name + "'");
         }
         const std::int64_t firstRecord = input.base + U + 50 + static_cast<std::int64_t>(prefix.size());
         const bool declares = declaration.needsDeclaration && !points.empty();
@@ -394,7 +390,7 @@ std::optional<NodeEdit> assembleNode(std::span<const std::byte> bytes, std::int6
     };
     const auto owners = ownersOf(trackClass, trackAt, static_cast<std::int64_t>(bytes.size()));
     if (owners.empty())
-        throw failure("Track '" + context.trackName + "': the track written at byte " + std::to_string(start + trackAt) +
+        throw CPRError(CPRError::Kind::malformed, "Track '" + context.trackName + "': the track written at byte " + std::to_string(start + trackAt) +
                           " is not found",
                       start + trackAt);
     const auto& owner = owners.front();
@@ -410,7 +406,7 @@ std::optional<NodeEdit> assembleNode(std::span<const std::byte> bytes, std::int6
     // The node opens with its name wire: u32 length, "Automation", NUL, EF BB BF.
     const std::int64_t R = 4 + static_cast<std::int64_t>(kListName.size());
     if (length(block) < R + 22 || readUInt32BE(block, 0) != kListName.size() + 4)
-        throw failure("Track '" + context.trackName + "': the automation node does not open with its list name",
+        throw CPRError(CPRError::Kind::malformed, "Track '" + context.trackName + "': the automation node does not open with its list name",
                       start + node.bodyStart);
     const auto count = static_cast<std::int64_t>(readUInt32BE(block, R + 18));
     const auto existing = walkLanes(block, R + 22, count, start + node.bodyStart);

@@ -15,10 +15,6 @@
 namespace CPRFolderTracks {
 namespace {
 
-[[noreturn]] void fail(const std::string& message, std::int64_t offset = 0) {
-    throw CPRError(CPRError::Kind::malformed, message, offset);
-}
-
 using Bytes = std::vector<std::byte>;
 
 void put(Bytes& out, std::span<const std::byte> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
@@ -33,7 +29,7 @@ void putTag(Bytes& out, const char (&tag)[5]) {
 std::uint32_t referenceWord(std::int64_t declaration, std::int64_t origin, const char* name) {
     const auto distance = declaration - origin;
     if (distance < 0 || distance > 0x7FFFFFFF)
-        fail(std::string("folder track: the declaration of ") + name + " cannot be named by a reference word", declaration);
+        throw CPRError(CPRError::Kind::malformed, std::string("folder track: the declaration of ") + name + " cannot be named by a reference word", declaration);
     return 0x80000000u | static_cast<std::uint32_t>(distance);
 }
 
@@ -42,7 +38,7 @@ constexpr std::uint64_t kOne = 0x3FF0000000000000ull;    // 1.0
 
 std::int64_t declarationOf(const CPRParsedFile& parsed, const std::string& name) {
     const auto found = parsed.classesByName.find(name);
-    if (found == parsed.classesByName.end()) fail("class resolution: required class '" + name + "' is not declared");
+    if (found == parsed.classesByName.end()) throw CPRError(CPRError::Kind::malformed, "class resolution: required class '" + name + "' is not declared", 0);
     return found->second.declarationOffset;
 }
 
@@ -50,7 +46,7 @@ std::size_t countFolders(const CPRFolderPlan& folder) {
     std::size_t n = 1;
     for (const auto& child : folder.children) {
         if (child.kind != CPRFolderChild::Kind::folder)
-            fail("folder '" + folder.name + "' holds a track: the folder writer writes folders and the folders they hold; the track walk appends tracks into a written folder");
+            throw CPRError(CPRError::Kind::malformed, "folder '" + folder.name + "' holds a track: the folder writer writes folders and the folders they hold; the track walk appends tracks into a written folder", 0);
         for (const auto& nested : child.folder) n += countFolders(nested);
     }
     return n;
@@ -93,7 +89,7 @@ std::vector<std::byte> buildFolderTrackHead(const CPRFolderClasses& classes, std
 
 std::vector<std::byte> buildFolderTrackTail(const CPRFolderClasses& classes, bool expanded, bool firstSolo, bool secondSolo,
                                             std::optional<std::int64_t> colour) {
-    if (colour && *colour < 0) fail("folder track colour index " + std::to_string(*colour) + " is negative");
+    if (colour && *colour < 0) throw CPRError(CPRError::Kind::malformed, "folder track colour index " + std::to_string(*colour) + " is negative", 0);
     Bytes tail;
     putU32(tail, colour ? 4 : 3);
     if (colour) {
@@ -124,7 +120,7 @@ std::vector<std::byte> buildFolderTrack(const CPRFolderClasses& classes, const C
     std::uint32_t count = 0;
     for (const auto& child : folder.children) {
         if (child.kind != CPRFolderChild::Kind::folder)
-            fail("folder '" + folder.name + "' holds a track: the folder writer writes folders and the folders they hold; the track walk appends tracks into a written folder");
+            throw CPRError(CPRError::Kind::malformed, "folder '" + folder.name + "' holds a track: the folder writer writes folders and the folders they hold; the track walk appends tracks into a written folder", 0);
         for (const auto& nested : child.folder) {
             put(children, buildFolderTrack(classes, nested));
             ++count;

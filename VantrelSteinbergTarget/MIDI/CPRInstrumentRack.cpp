@@ -19,10 +19,6 @@ namespace {
 
 using namespace std::string_view_literals;
 
-[[noreturn]] void fail(const std::string& message, std::optional<std::int64_t> offset = std::nullopt) {
-    throw CPRError(CPRError::Kind::malformed, message, offset);
-}
-
 // The rack attribute's name with its length word and the kind of its value (a list).
 constexpr auto kRackHeader = "\0\0\0\x19Project Instruments Rack\0\0\x02\0\x06"sv;
 
@@ -46,7 +42,7 @@ std::optional<RackAt> locate(std::span<const std::byte> project) {
     const auto at = findBytes(project, asBytes(kRackHeader), from, to);
     if (at < 0) return std::nullopt;
     if (const auto again = findBytes(project, asBytes(kRackHeader), at + 1, to); again >= 0)
-        fail("the Devices chunk holds the 'Project Instruments Rack' twice (at bytes " + std::to_string(at) + " and " +
+        throw CPRError(CPRError::Kind::malformed, "the Devices chunk holds the 'Project Instruments Rack' twice (at bytes " + std::to_string(at) + " and " +
                  std::to_string(again) + ")",
              again);
     auto read = FAttributes::readFAAttribute(project, at);
@@ -62,7 +58,7 @@ std::optional<CPRInstrumentRackState> readInstrumentRack(std::span<const std::by
     const auto rack = locate(project);
     if (!rack) return std::nullopt;
     const auto* attributes = std::get_if<std::vector<FAAttr>>(&rack->read.value.value);
-    if (!attributes) fail("the 'Project Instruments Rack' is not an attribute list", rack->attribute);
+    if (!attributes) throw CPRError(CPRError::Kind::malformed, "the 'Project Instruments Rack' is not an attribute list", rack->attribute);
     CPRInstrumentRackState out;
     for (const auto& attribute : *attributes) {
         if (attribute.name == "countSlots") {
@@ -77,9 +73,9 @@ std::optional<CPRInstrumentRackState> readInstrumentRack(std::span<const std::by
 }
 
 std::vector<std::byte> writeInstrumentRack(std::span<const std::byte> project, std::int64_t slots) {
-    if (slots < 1) fail("an instrument rack holds at least one slot, not " + std::to_string(slots));
+    if (slots < 1) throw CPRError(CPRError::Kind::malformed, "an instrument rack holds at least one slot, not " + std::to_string(slots));
     const auto rack = locate(project);
-    if (!rack) fail("base Devices lacks the 'Project Instruments Rack'");
+    if (!rack) throw CPRError(CPRError::Kind::malformed, "base Devices lacks the 'Project Instruments Rack'");
     std::vector<FAAttr> content;
     content.push_back({.name = "countSlots", .value = {slots}});
     FAStringList paths;

@@ -11,10 +11,6 @@ namespace CPRMidiBrickEdits {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& message, std::optional<std::int64_t> offset = std::nullopt) {
-    throw CPRError(CPRError::Kind::malformed, message, offset);
-}
-
 std::int64_t byteCount(std::span<const std::byte> bytes) { return static_cast<std::int64_t>(bytes.size()); }
 
 std::uint32_t u32(std::span<const std::byte> bytes, std::int64_t at) { return readUInt32BE(bytes, at); }
@@ -53,7 +49,7 @@ std::vector<CPRMidiDeclaration> declarationRun(std::span<const std::byte> bytes,
     auto at = position;
     while (true) {
         const auto declaration = declarationAt(bytes, at);
-        if (!declaration) fail("no class declaration at byte " + std::to_string(at) + " of the track brick", at);
+        if (!declaration) throw CPRError(CPRError::Kind::malformed, "no class declaration at byte " + std::to_string(at) + " of the track brick", at);
         run.push_back(*declaration);
         at += declaration->length;
         if (!declaration->base) return run;
@@ -124,19 +120,19 @@ std::vector<std::int64_t> enclosingSizeFields(const CPRMidiBrick& brick, std::in
 
 void replace(CPRMidiBrick& brick, std::int64_t position, std::int64_t oldLength, std::span<const std::byte> bytes) {
     if (position < 0 || oldLength < 0 || oldLength > byteCount(brick.bytes) - position)
-        fail("track brick edit of " + std::to_string(oldLength) + " bytes at byte " + std::to_string(position) +
+        throw CPRError(CPRError::Kind::malformed, "track brick edit of " + std::to_string(oldLength) + " bytes at byte " + std::to_string(position) +
                  " lies outside the " + std::to_string(brick.bytes.size()) + "-byte brick",
              position);
     const auto delta = byteCount(bytes) - oldLength;
     const auto fields = enclosingSizeFields(brick, position);
     for (const auto field : fields) {
         if (field + 4 > position && field < position + oldLength)
-            fail("track brick edit at byte " + std::to_string(position) + " would overwrite the size field at byte " +
+            throw CPRError(CPRError::Kind::malformed, "track brick edit at byte " + std::to_string(position) + " would overwrite the size field at byte " +
                      std::to_string(field),
                  field);
         const auto grown = static_cast<std::int64_t>(u32(brick.bytes, field)) + delta;
         if (grown < 0 || grown > 0xFFFF'FFFFll)
-            fail("size field at byte " + std::to_string(field) + " of the track brick would leave the u32 range", field);
+            throw CPRError(CPRError::Kind::malformed, "size field at byte " + std::to_string(field) + " of the track brick would leave the u32 range", field);
     }
     for (const auto field : fields) writeUInt32BE(brick.bytes, field, static_cast<std::uint32_t>(u32(brick.bytes, field) + delta));
     const auto at = brick.bytes.begin() + position;
@@ -163,41 +159,41 @@ std::int64_t countTrackEventRecords(std::span<const std::byte> bytes, std::int64
 }
 
 std::vector<std::int64_t> trackEventRecordStarts(std::span<const std::byte> bytes, std::int64_t start, std::int64_t end) {
-    if (start < 0 || start > end || end > byteCount(bytes)) fail("invalid MMidiTrackEvent record-list bounds", std::max<std::int64_t>(start, 0));
+    if (start < 0 || start > end || end > byteCount(bytes)) throw CPRError(CPRError::Kind::malformed, "invalid MMidiTrackEvent record-list bounds", std::max<std::int64_t>(start, 0));
     std::vector<std::int64_t> starts;
     auto e = start;
     while (true) {
-        if (e >= end) fail("MMidiTrackEvent record list ran past block end", e);
-        if (e + 6 > end) fail("truncated MMidiTrackEvent record header", e);
+        if (e >= end) throw CPRError(CPRError::Kind::malformed, "MMidiTrackEvent record list ran past block end", e);
+        if (e + 6 > end) throw CPRError(CPRError::Kind::malformed, "truncated MMidiTrackEvent record header", e);
         if ((u32(bytes, e) & 0x8000'0000u) != 0) return starts;
         starts.push_back(e);
         if (readUInt16BE(bytes, e + 4) == 1) {
-            if (e + 14 > end) fail("truncated MMidiTrackEvent scalar record", e);
+            if (e + 14 > end) throw CPRError(CPRError::Kind::malformed, "truncated MMidiTrackEvent scalar record", e);
             e += 14;
             continue;
         }
-        if (e + 14 > end) fail("truncated MMidiTrackEvent object record", e);
+        if (e + 14 > end) throw CPRError(CPRError::Kind::malformed, "truncated MMidiTrackEvent object record", e);
         auto g = e + 6;
         while (u32(bytes, g) == 0xFFFF'FFFEu) {
-            if (g + 8 > end) fail("truncated CPR class declaration header", g);
+            if (g + 8 > end) throw CPRError(CPRError::Kind::malformed, "truncated CPR class declaration header", g);
             const auto length = static_cast<std::int64_t>(u32(bytes, g + 4));
-            if (length < 1 || length + 14 > end - g) fail("CPR class declaration name exceeds track", g);
+            if (length < 1 || length + 14 > end - g) throw CPRError(CPRError::Kind::malformed, "CPR class declaration name exceeds track", g);
             g += 8 + length + 2;
         }
         std::int64_t objectEnd = 0;
         const auto word = g + 4 <= end ? u32(bytes, g) : 0u;
         if (word == 0xFFFF'FFFFu) {
-            if (g + 8 > end) fail("truncated CPR primary declaration header", g);
+            if (g + 8 > end) throw CPRError(CPRError::Kind::malformed, "truncated CPR primary declaration header", g);
             const auto length = static_cast<std::int64_t>(u32(bytes, g + 4));
-            if (length < 1 || length + 14 > end - g) fail("CPR primary declaration exceeds track", g);
+            if (length < 1 || length + 14 > end - g) throw CPRError(CPRError::Kind::malformed, "CPR primary declaration exceeds track", g);
             objectEnd = g + 8 + length + 6 + static_cast<std::int64_t>(u32(bytes, g + 8 + length + 2));
         } else if ((word & 0x8000'0000u) != 0) {
-            if (g + 8 > end) fail("truncated CPR backref record", g);
+            if (g + 8 > end) throw CPRError(CPRError::Kind::malformed, "truncated CPR backref record", g);
             objectEnd = g + 8 + static_cast<std::int64_t>(u32(bytes, g + 4));
         } else {
-            fail("unrecognized MMidiTrackEvent record framing", g);
+            throw CPRError(CPRError::Kind::malformed, "unrecognized MMidiTrackEvent record framing", g);
         }
-        if (objectEnd > end) fail("MMidiTrackEvent record exceeds track", e);
+        if (objectEnd > end) throw CPRError(CPRError::Kind::malformed, "MMidiTrackEvent record exceeds track", e);
         e = objectEnd;
     }
 }

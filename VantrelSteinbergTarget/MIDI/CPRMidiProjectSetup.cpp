@@ -16,10 +16,6 @@ namespace {
 
 using Bytes = std::vector<std::byte>;
 
-[[noreturn]] void fail(const std::string& message, std::int64_t offset = 0) {
-    throw CPRError(CPRError::Kind::malformed, message, offset);
-}
-
 // The records of the set-up: tag and class as every full Cubase saves them. The
 // visibility configurations are found by class (Cubase 8.5 tags them "ctVT").
 struct Wanted {
@@ -73,11 +69,11 @@ CPRArrangeRecords recordsOf(const CPRParsedFile& parsed) {
 // bytes with its NUL, u16), checked against `name`.
 std::int64_t declarationHeaderLength(std::span<const std::byte> bytes, std::int64_t at, std::string_view name) {
     const auto n = static_cast<std::int64_t>(bytes.size());
-    if (at + 8 > n || readUInt32BE(bytes, at) != 0xFFFFFFFFu) fail("no inline declaration of " + std::string(name), at);
+    if (at + 8 > n || readUInt32BE(bytes, at) != 0xFFFFFFFFu) throw CPRError(CPRError::Kind::malformed, "no inline declaration of " + std::string(name), at);
     const auto length = static_cast<std::int64_t>(readUInt32BE(bytes, at + 4));
     if (length != static_cast<std::int64_t>(name.size()) + 1 || at + 8 + length + 2 > n ||
         std::string_view(reinterpret_cast<const char*>(bytes.data() + at + 8), name.size()) != name)
-        fail("the inline declaration is not of " + std::string(name), at);
+        throw CPRError(CPRError::Kind::malformed, "the inline declaration is not of " + std::string(name), at);
     return 8 + length + 2;
 }
 
@@ -86,9 +82,9 @@ std::int64_t declarationHeaderLength(std::span<const std::byte> bytes, std::int6
 std::int64_t declaringRecordEnd(std::span<const std::byte> bytes, std::int64_t at, std::string_view name) {
     const auto header = declarationHeaderLength(bytes, at + kDeclarationAt, name);
     const auto sizeField = at + kDeclarationAt + header;
-    if (sizeField + 4 > static_cast<std::int64_t>(bytes.size())) fail("record of " + std::string(name) + " is cut short", at);
+    if (sizeField + 4 > static_cast<std::int64_t>(bytes.size())) throw CPRError(CPRError::Kind::malformed, "record of " + std::string(name) + " is cut short", at);
     const auto end = sizeField + 4 + static_cast<std::int64_t>(readUInt32BE(bytes, sizeField));
-    if (end > static_cast<std::int64_t>(bytes.size())) fail("record of " + std::string(name) + " runs past its bytes", at);
+    if (end > static_cast<std::int64_t>(bytes.size())) throw CPRError(CPRError::Kind::malformed, "record of " + std::string(name) + " runs past its bytes", at);
     return end;
 }
 
@@ -98,7 +94,7 @@ std::uint32_t referenceWord(std::int64_t declaration, std::int64_t origin) {
 
 std::int64_t documentDeclaration(const CPRParsedFile& parsed) {
     const auto found = parsed.classesByName.find("GDocument");
-    if (found == parsed.classesByName.end()) fail("base lacks a GDocument decl");
+    if (found == parsed.classesByName.end()) throw CPRError(CPRError::Kind::malformed, "base lacks a GDocument decl", 0);
     return found->second.declarationOffset;
 }
 
@@ -107,7 +103,7 @@ bool isColourSet(const CPRMidiSetupRecord& record) { return record.tag == kColou
 const Wanted& wantedOf(const CPRMidiSetupRecord& record) {
     for (const auto& wanted : kWanted)
         if (wanted.className == record.className && (wanted.tag.empty() || wanted.tag == record.tag)) return wanted;
-    fail("record '" + record.tag + "' of " + record.className + " is no record of the MIDI set-up");
+    throw CPRError(CPRError::Kind::malformed, "record '" + record.tag + "' of " + record.className + " is no record of the MIDI set-up", 0);
 }
 
 // One attribute of a list: where it starts and ends, and its name.
@@ -217,10 +213,10 @@ CPRMidiSetupData harvestMidiSetup(std::span<const std::byte> project) {
             return r.kind == "decl" && r.className == wanted.className && (wanted.tag.empty() || r.tag == wanted.tag);
         });
         if (found == list.records.end())
-            fail("the project's record list holds no " + (wanted.tag.empty() ? std::string() : "'" + std::string(wanted.tag) + "' ") +
-                 "record declaring " + std::string(wanted.className));
+            throw CPRError(CPRError::Kind::malformed, "the project's record list holds no " + (wanted.tag.empty() ? std::string() : "'" + std::string(wanted.tag) + "' ") +
+                 "record declaring " + std::string(wanted.className), 0);
         if (declaringRecordEnd(project, found->start, wanted.className) != found->end)
-            fail("the '" + found->tag + "' record does not end where its declaration of " + std::string(wanted.className) + " says",
+            throw CPRError(CPRError::Kind::malformed, "the '" + found->tag + "' record does not end where its declaration of " + std::string(wanted.className) + " says",
                  found->start);
         CPRMidiSetupRecord record{.tag = found->tag, .className = std::string(wanted.className),
                                   .bytes = Bytes(project.begin() + found->start, project.begin() + found->end)};
@@ -274,15 +270,15 @@ CPRMidiSetupData fromPackEntry(const TemplatePackEntry& entry) {
     const auto size = static_cast<std::int64_t>(entry.bytes.size());
     const auto block = [&](std::string_view key) -> std::pair<std::int64_t, std::int64_t> {
         const auto found = entry.sites.find(std::string(key));
-        if (found == entry.sites.end() || found->second.size() != 2) fail(where + " lacks its site " + std::string(key));
+        if (found == entry.sites.end() || found->second.size() != 2) throw CPRError(CPRError::Kind::malformed, where + " lacks its site " + std::string(key), 0);
         const auto [at, length] = std::pair(found->second[0], found->second[1]);
         if (at < 0 || length < 0 || at + length > size)
-            fail(where + ": site " + std::string(key) + " lies outside its " + std::to_string(size) + " bytes");
+            throw CPRError(CPRError::Kind::malformed, where + ": site " + std::string(key) + " lies outside its " + std::to_string(size) + " bytes", 0);
         return {at, length};
     };
     const auto colourDeclaration = entry.sites.find(std::string(kColourDeclaration));
     if (colourDeclaration == entry.sites.end() || colourDeclaration->second != std::vector<std::int64_t>{kDeclarationAt})
-        fail(where + " lacks its site " + std::string(kColourDeclaration) + " (" + std::to_string(kDeclarationAt) + ")");
+        throw CPRError(CPRError::Kind::malformed, where + " lacks its site " + std::string(kColourDeclaration) + " (" + std::to_string(kDeclarationAt) + ")", 0);
     CPRMidiSetupData data;
     for (const auto key : {"PINSTRUMENTPOOL_BLOCK", "MIDI_PROJECT_SETUP_BLOCK", "T_VIS", "UCOLORSET_NE_BLOCK"}) {
         const auto [at, length] = block(key);
@@ -296,20 +292,20 @@ CPRMidiSetupData fromPackEntry(const TemplatePackEntry& entry) {
                 return w.key == key && cursor + 4 <= length &&
                        (w.tag.empty() || std::string_view(reinterpret_cast<const char*>(bytes.data() + cursor), 4) == w.tag);
             });
-            if (wanted == kWanted.end()) fail(where + ": block " + std::string(key) + " holds an unknown record at byte " + std::to_string(cursor));
+            if (wanted == kWanted.end()) throw CPRError(CPRError::Kind::malformed, where + ": block " + std::string(key) + " holds an unknown record at byte " + std::to_string(cursor), 0);
             std::int64_t end = 0;
             try {
                 end = declaringRecordEnd(bytes, cursor, wanted->className);
             } catch (const CPRError& error) {
-                fail(where + ": block " + std::string(key) + " at byte " + std::to_string(cursor) + ": " + error.what());
+                throw CPRError(CPRError::Kind::malformed, where + ": block " + std::string(key) + " at byte " + std::to_string(cursor) + ": " + error.what(), 0);
             }
             CPRMidiSetupRecord record{.tag = std::string(reinterpret_cast<const char*>(bytes.data() + cursor), 4),
                                       .className = std::string(wanted->className),
                                       .bytes = Bytes(bytes.begin() + cursor, bytes.begin() + end)};
             for (const auto offset : references) {
                 if (offset < 0 || offset + 4 > length)
-                    fail(where + ": site " + std::string(kDocumentReferences) + " at byte " + std::to_string(offset) +
-                         " lies outside its block");
+                    throw CPRError(CPRError::Kind::malformed, where + ": site " + std::string(kDocumentReferences) + " at byte " + std::to_string(offset) +
+                         " lies outside its block", 0);
                 if (offset >= cursor && offset + 4 <= end) record.documentReferences.push_back(offset - cursor);
             }
             data.records.push_back(std::move(record));
@@ -430,7 +426,7 @@ CPRMidiSetupResult writeMidiProjectSetup(std::span<const std::byte> project, con
             const bool eventColours = isColourSet(record) && holds([&](const CPRArrangeRecord& r) {
                 return r.tag == kEventColourSetTag && r.kind == "decl" && r.start + kDeclarationAt == declaration.declarationOffset;
             });
-            if (!eventColours) fail("base already declares " + record.className, declaration.declarationOffset);
+            if (!eventColours) throw CPRError(CPRError::Kind::malformed, "base already declares " + record.className, declaration.declarationOffset);
         }
         missing.push_back(&record);
     }

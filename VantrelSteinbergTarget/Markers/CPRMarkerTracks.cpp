@@ -15,10 +15,6 @@
 namespace CPRMarkerTracks {
 namespace {
 
-[[noreturn]] void fail(const std::string& message, std::int64_t offset = 0) {
-    throw CPRError(CPRError::Kind::malformed, message, offset);
-}
-
 void put(std::vector<std::byte>& out, std::span<const std::byte> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
 void putU16(std::vector<std::byte>& out, std::uint16_t v) { put(out, bytesUInt16BE(v)); }
 void putU32(std::vector<std::byte>& out, std::uint32_t v) { put(out, bytesUInt32BE(v)); }
@@ -38,7 +34,7 @@ void setU32(std::vector<std::byte>& out, std::size_t at, std::uint32_t v) {
 }
 
 std::uint32_t length32(std::size_t n, const char* what) {
-    if (n > std::numeric_limits<std::uint32_t>::max() - 4) fail(std::string(what) + " is too long for its field");
+    if (n > std::numeric_limits<std::uint32_t>::max() - 4) throw CPRError(CPRError::Kind::malformed, std::string(what) + " is too long for its field", 0);
     return static_cast<std::uint32_t>(n);
 }
 
@@ -62,8 +58,8 @@ void putFullClassHead(std::vector<std::byte>& out, std::string_view name) {
 
 std::uint32_t referenceWord(std::int64_t declaration, std::int64_t origin) {
     const auto distance = declaration - origin;
-    if (distance < 0 || distance > 0x7FFFFFFF) fail("marker event: class declaration at byte " + std::to_string(declaration) +
-                                                    " cannot be named by a reference word");
+    if (distance < 0 || distance > 0x7FFFFFFF) throw CPRError(CPRError::Kind::malformed, "marker event: class declaration at byte " + std::to_string(declaration) +
+                                                    " cannot be named by a reference word", 0);
     return 0x80000000u | static_cast<std::uint32_t>(distance);
 }
 
@@ -77,7 +73,7 @@ void putTextAttribute(std::vector<std::byte>& out, std::string_view key, std::st
 }
 
 double finite(double value, const CPRMarkerSpec& marker, const char* what) {
-    if (!std::isfinite(value)) fail("marker \"" + marker.name + "\": its " + what + " is not a finite number");
+    if (!std::isfinite(value)) throw CPRError(CPRError::Kind::malformed, "marker \"" + marker.name + "\": its " + what + " is not a finite number", 0);
     return value;
 }
 
@@ -89,7 +85,7 @@ std::vector<CPRPreparedMarker> prepareLaneMarkers(const std::vector<CPRMarkerSpe
     for (const auto& marker : markers) {
         CPRPreparedMarker out{.name = marker.name, .colorIndex = marker.colorIndex, .comment = marker.comment};
         if (marker.colorIndex && *marker.colorIndex < 0)
-            fail("marker \"" + marker.name + "\": colour index " + std::to_string(*marker.colorIndex) + " is negative");
+            throw CPRError(CPRError::Kind::malformed, "marker \"" + marker.name + "\": colour index " + std::to_string(*marker.colorIndex) + " is negative", 0);
         const auto ticksOf = [&](double seconds) { return CPRTempoMap::tickAtSeconds(seconds, anchors, tempoBpm); };
         if (linearTimebase) {
             out.start = finite(marker.positionSeconds.value_or(0.0), marker, "position");
@@ -108,7 +104,7 @@ std::vector<CPRPreparedMarker> prepareLaneMarkers(const std::vector<CPRMarkerSpe
             }
         }
         if (!out.endAbsent && !(out.end > out.start))
-            fail("marker \"" + marker.name + "\": a range must end after it starts");
+            throw CPRError(CPRError::Kind::malformed, "marker \"" + marker.name + "\": a range must end after it starts", 0);
         prepared.push_back(std::move(out));
     }
     return prepared;
@@ -174,9 +170,9 @@ std::vector<std::byte> writeTailMarkerLane(std::span<const std::byte> project, c
     const auto parsed = CPRParsedArchive::parseCPRArchive(project);
     const auto owner = std::find_if(parsed.markerOwners.begin(), parsed.markerOwners.end(),
                                     [](const auto& entry) { return entry.second.className == "MMarkerTrackEvent"; });
-    if (owner == parsed.markerOwners.end()) fail("the base project has no marker track in its Arrangement");
+    if (owner == parsed.markerOwners.end()) throw CPRError(CPRError::Kind::malformed, "the base project has no marker track in its Arrangement", 0);
     const auto attributes = parsed.classesByName.find("FAttributes");
-    if (attributes == parsed.classesByName.end()) fail("marker track needs FAttributes declared");
+    if (attributes == parsed.classesByName.end()) throw CPRError(CPRError::Kind::malformed, "marker track needs FAttributes declared", 0);
     const auto origin = parsed.geometry.archiveBase;
     const auto& bytes = parsed.data;
     // The track's fields (26 bytes), then its list node: reference, size, name wire,
@@ -187,8 +183,8 @@ std::vector<std::byte> writeTailMarkerLane(std::span<const std::byte> project, c
     const auto n1 = n0 + nodeSize;
     const auto nameLength = static_cast<std::int64_t>(readUInt32BE(bytes, n0));
     const auto q = n0 + 4 + nameLength;
-    if (n1 > owner->second.payloadEnd || q + 16 > n1) fail("the base's marker track has no room for its count", n0);
-    if (readUInt32BE(bytes, q + 12) != 0) fail("the base's marker track already holds markers", q + 12);
+    if (n1 > owner->second.payloadEnd || q + 16 > n1) throw CPRError(CPRError::Kind::malformed, "the base's marker track has no room for its count", n0);
+    if (readUInt32BE(bytes, q + 12) != 0) throw CPRError(CPRError::Kind::malformed, "the base's marker track already holds markers", q + 12);
 
     CPRMarkerClassState state;
     const auto events = buildMarkerEvents(markers, q + 16, attributes->second.declarationOffset, origin, state);

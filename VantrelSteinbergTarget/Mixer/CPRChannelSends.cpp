@@ -19,10 +19,6 @@ namespace {
 using Attributes = std::vector<FAAttr>;
 using CPRAttributeNodes::CPRAttributeNode;
 
-[[noreturn]] void fail(const std::string& message, std::optional<std::int64_t> at = std::nullopt) {
-    throw CPRError(CPRError::Kind::malformed, message, at);
-}
-
 FAAttr* attribute(Attributes& list, std::string_view name) {
     FAAttr* found = nullptr;  // a name given twice: the later one, as Cubase reads it
     for (auto& a : list)
@@ -60,7 +56,7 @@ void putSingle(std::vector<std::byte>& blob, std::size_t at, double value) {
 const CPRAttributeNode& requireNode(const std::vector<CPRAttributeNode>& nodes, std::string_view name,
                                     const std::string& message, std::int64_t node) {
     const auto* found = CPRAttributeNodes::find(nodes, name);
-    if (!found) fail(message, node);
+    if (!found) throw CPRError(CPRError::Kind::malformed, message, node);
     return *found;
 }
 
@@ -74,10 +70,10 @@ std::string decimal(double value) {
 std::vector<std::pair<std::int64_t, std::int64_t>> locateSendSlots(std::span<const std::byte> bytes, std::int64_t node) {
     const auto nodes = CPRAttributeNodes::channelNodeAttributes(bytes, node);
     const auto& folder = requireNode(nodes, "SendFolder", "channel node lacks a SendFolder attribute", node);
-    if (folder.type != 2 || folder.subtype != 6) fail("SendFolder is not a container attribute", folder.typeAt);
+    if (folder.type != 2 || folder.subtype != 6) throw CPRError(CPRError::Kind::malformed, "SendFolder is not a container attribute", folder.typeAt);
     const auto* slot = folder.member("Slot");
-    if (!slot) fail("SendFolder lacks a Slot object list", folder.start);
-    if (slot->type != 2 || slot->subtype != 5) fail("SendFolder Slot is not an object list", slot->typeAt);
+    if (!slot) throw CPRError(CPRError::Kind::malformed, "SendFolder lacks a Slot object list", folder.start);
+    if (slot->type != 2 || slot->subtype != 5) throw CPRError(CPRError::Kind::malformed, "SendFolder Slot is not an object list", slot->typeAt);
     std::vector<std::pair<std::int64_t, std::int64_t>> out;
     for (const auto& item : slot->items)
         out.emplace_back(item.countAt, item.members.empty() ? item.countAt + 4 : item.members.back().end);
@@ -102,23 +98,23 @@ CPRAttributeReplacement rewriteSendFolder(std::span<const std::byte> bytes, std:
     std::stable_sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return a->slot > b->slot; });
     for (const auto* send : order) {
         const auto destination = destinations.find(send->destination);
-        if (destination == destinations.end()) fail("send destination '" + send->destination + "' unknown");
+        if (destination == destinations.end()) throw CPRError(CPRError::Kind::malformed, "send destination '" + send->destination + "' unknown");
         const auto& target = destination->second;
         const std::string source = send->sourceFormat.value_or(channelFormat);
         const bool pair = twoChannel(source) && twoChannel(target.format);
         if (!pair && !CPRRoutingRules::isRoutableFormat(source, target.format))
-            fail("send " + channelFormat + " \u2192 " + target.format + " needs the MixConvert downmixer (no genuine template)");
+            throw CPRError(CPRError::Kind::malformed, "send " + channelFormat + " \u2192 " + target.format + " needs the MixConvert downmixer (no genuine template)");
         if (send->slot < 0 || send->slot >= static_cast<std::int64_t>(items.size()))
-            fail("send slot " + std::to_string(send->slot) + " out of range");
+            throw CPRError(CPRError::Kind::malformed, "send slot " + std::to_string(send->slot) + " out of range");
         const CPRMultiPanners::const_iterator multi =
             multiPanners ? multiPanners->find(source) : CPRMultiPanners::const_iterator{};
         if (!pair && (!multiPanners || multi == multiPanners->end()))
-            fail("send " + source + " \u2192 " + target.format + " needs a MultiPanner, which this build of the writer does not hold");
+            throw CPRError(CPRError::Kind::malformed, "send " + source + " \u2192 " + target.format + " needs a MultiPanner, which this build of the writer does not hold");
         if (!std::isfinite(send->level))
-            fail("send slot " + std::to_string(send->slot) + ": level " + decimal(send->level) + " dB is not a number");
+            throw CPRError(CPRError::Kind::malformed, "send slot " + std::to_string(send->slot) + ": level " + decimal(send->level) + " dB is not a number");
         for (const auto& pan : {send->pan, send->panR})
             if (pan && !(*pan >= -1.0 && *pan <= 1.0))
-                fail("send slot " + std::to_string(send->slot) + ": pan " + decimal(*pan) + " lies outside -1...1");
+                throw CPRError(CPRError::Kind::malformed, "send slot " + std::to_string(send->slot) + ": pan " + decimal(*pan) + " lies outside -1...1");
         auto& slot = items[static_cast<std::size_t>(send->slot)];
 
         if (auto* output = container(slot, "Output")) setInteger(*output, "Value", target.busUID);
@@ -131,7 +127,7 @@ CPRAttributeReplacement rewriteSendFolder(std::span<const std::byte> bytes, std:
         auto* panner = container(slot, "Panner");
         if (!pair) {
             auto* member = attribute(slot, "Panner");
-            if (!member) fail("send slot lacks a Panner attribute", slots[static_cast<std::size_t>(send->slot)].first);
+            if (!member) throw CPRError(CPRError::Kind::malformed, "send slot lacks a Panner attribute", slots[static_cast<std::size_t>(send->slot)].first);
             const auto made = CPRSurroundPanners::makeMultiPannerAttribute(multi->second, source, target.format, std::nullopt);
             member->value = FAttributes::readFAAttribute(made, 0).value.value;
             if (send->pan || send->panR)
@@ -147,22 +143,22 @@ CPRAttributeReplacement rewriteSendFolder(std::span<const std::byte> bytes, std:
             if (send->pan || send->panR) {
                 auto* state = attribute(*panner, "audioComponent");
                 auto* blob = state ? std::get_if<FABytes>(&state->value.value) : nullptr;
-                if (!blob) fail("send panner blob too short");
+                if (!blob) throw CPRError(CPRError::Kind::malformed, "send panner blob too short");
                 if (source == "stereo") {
-                    if (blob->bytes.size() < 20) fail("send panner blob too short");
+                    if (blob->bytes.size() < 20) throw CPRError(CPRError::Kind::malformed, "send panner blob too short");
                     if (auto* type = container(*panner, "PannerType")) setInteger(*type, "Value", 1);
                     putSingle(blob->bytes, 0, (send->pan.value_or(-1.0) + 1.0) / 2.0);
                     putSingle(blob->bytes, 4, (send->panR.value_or(1.0) + 1.0) / 2.0);
                     std::fill(blob->bytes.begin() + 12, blob->bytes.begin() + 20, std::byte{0});
                     blob->bytes[12] = std::byte{1};
                 } else if (send->pan) {
-                    if (blob->bytes.size() < 8) fail("send panner blob too short");
+                    if (blob->bytes.size() < 8) throw CPRError(CPRError::Kind::malformed, "send panner blob too short");
                     putSingle(blob->bytes, 0, (*send->pan + 1.0) / 2.0);
                     putSingle(blob->bytes, 4, 1.0);
                 }
             }
         } else if (send->pan || send->panR) {
-            fail("send panner blob too short");
+            throw CPRError(CPRError::Kind::malformed, "send panner blob too short");
         }
 
         // "On" and "Pre" right behind the RuntimeID; a slot holding one already keeps its place.
@@ -174,7 +170,7 @@ CPRAttributeReplacement rewriteSendFolder(std::span<const std::byte> bytes, std:
         }
         if (!added.empty()) {
             if (slot.empty() || slot.front().name != "RuntimeID")
-                fail("send slot does not start with RuntimeID", slots[static_cast<std::size_t>(send->slot)].first);
+                throw CPRError(CPRError::Kind::malformed, "send slot does not start with RuntimeID", slots[static_cast<std::size_t>(send->slot)].first);
             slot.insert(slot.begin() + 1, added.begin(), added.end());
         }
     }
@@ -187,7 +183,7 @@ CPRAttributeReplacement rewriteSendFolder(std::span<const std::byte> bytes, std:
 void writeChannelOutputBus(std::vector<std::byte>& bytes, std::int64_t node, std::int64_t busUID) {
     const auto output = CPRAttributeNodes::channelNodeAttribute(bytes, node, "OutputBusValue");
     const auto* value = output ? output->member("Value") : nullptr;
-    if (!value || value->type != 1) fail("channel node lacks OutputBusValue", node);
+    if (!value || value->type != 1) throw CPRError(CPRError::Kind::malformed, "channel node lacks OutputBusValue", node);
     const auto word = bytesUInt64BE(static_cast<std::uint64_t>(busUID));
     std::copy(word.begin(), word.end(), bytes.begin() + value->payload());
 }
@@ -196,24 +192,24 @@ std::int64_t readChannelOutputBus(std::span<const std::byte> bytes, std::int64_t
     const auto nodes = CPRAttributeNodes::channelNodeAttributes(bytes, node);
     const auto* output = CPRAttributeNodes::find(nodes, "OutputBusValue");
     const auto* value = output ? output->member("Value") : nullptr;
-    if (!value || value->type != 1) fail("channel node lacks OutputBusValue", node);
+    if (!value || value->type != 1) throw CPRError(CPRError::Kind::malformed, "channel node lacks OutputBusValue", node);
     return static_cast<std::int64_t>(readUInt64BE(bytes, value->payload()));
 }
 
 void writeMonoPannerState(std::vector<std::byte>& bytes, std::int64_t node, double position) {
     if (!(position >= -100.0 && position <= 100.0))
-        fail("mono panner position " + decimal(position) + " lies outside -100...100");
+        throw CPRError(CPRError::Kind::malformed, "mono panner position " + decimal(position) + " lies outside -100...100");
     const auto panner = CPRAttributeNodes::channelNodeAttribute(bytes, node, "Panner");
-    if (!panner) fail("channel node lacks a Panner attribute", node);
+    if (!panner) throw CPRError(CPRError::Kind::malformed, "channel node lacks a Panner attribute", node);
     const auto* type = panner->member("PannerType");
     const auto* value = type ? type->member("Value") : nullptr;
-    if (!value || value->type != 1) fail("channel Panner lacks PannerType.Value", panner->start);
+    if (!value || value->type != 1) throw CPRError(CPRError::Kind::malformed, "channel Panner lacks PannerType.Value", panner->start);
     const auto mode = static_cast<std::int64_t>(readUInt64BE(bytes, value->payload()));
-    if (mode != 4) fail("channel Panner is no mono panner (mode " + std::to_string(mode) + ")", value->payload());
+    if (mode != 4) throw CPRError(CPRError::Kind::malformed, "channel Panner is no mono panner (mode " + std::to_string(mode) + ")", value->payload());
     const auto* state = panner->member("audioComponent");
-    if (!state || state->type != 2 || state->subtype != 7) fail("channel Panner state blob too short", panner->start);
+    if (!state || state->type != 2 || state->subtype != 7) throw CPRError(CPRError::Kind::malformed, "channel Panner state blob too short", panner->start);
     const std::int64_t length = readUInt32BE(bytes, state->typeAt + 4);
-    if (length < 20) fail("channel Panner state blob too short", state->start);
+    if (length < 20) throw CPRError(CPRError::Kind::malformed, "channel Panner state blob too short", state->start);
     const auto bits = std::bit_cast<std::uint32_t>(static_cast<float>((position + 100.0) / 200.0));
     const std::int64_t at = state->typeAt + 8;
     for (int k = 0; k < 4; ++k) bytes[static_cast<std::size_t>(at + k)] = static_cast<std::byte>((bits >> (8 * k)) & 0xFF);

@@ -25,10 +25,6 @@ using Bytes = std::vector<std::byte>;
 using Attributes = std::vector<FAAttr>;
 using CPRAttributeNodes::CPRAttributeNode;
 
-[[noreturn]] void fail(const std::string& message, std::optional<std::int64_t> at = std::nullopt) {
-    throw CPRError(CPRError::Kind::malformed, message, at);
-}
-
 FAAttr* attribute(Attributes& list, std::string_view name) {
     for (auto& a : list)
         if (a.name == name) return &a;
@@ -100,10 +96,10 @@ void instanceTexts(Attributes& list, std::vector<std::string*>& out) {
 }
 
 Attributes decodeItem(const Bytes& item, const char* what) {
-    if (item.size() < 4) fail(std::string(what) + " is shorter than its member count");
+    if (item.size() < 4) throw CPRError(CPRError::Kind::malformed, std::string(what) + " is shorter than its member count");
     const auto read = FAttributes::readFAAttributes(item, 4, readUInt32BE(item, 0));
     if (read.next != static_cast<std::int64_t>(item.size()))
-        fail(std::string(what) + " holds " + std::to_string(item.size() - static_cast<std::size_t>(read.next)) +
+        throw CPRError(CPRError::Kind::malformed, std::string(what) + " holds " + std::to_string(item.size() - static_cast<std::size_t>(read.next)) +
              " byte(s) behind its members");
     return read.value;
 }
@@ -145,11 +141,11 @@ std::string codesText(const std::vector<std::int64_t>& codes) {
 CPRDevicesTree locateDevicesAttributes(std::span<const std::byte> project) {
     const auto parsed = CPRParsedArchive::parseCPRArchive(project);
     const auto devices = std::find_if(parsed.roots.begin(), parsed.roots.end(), [](const auto& r) { return r.name == "Devices"; });
-    if (devices == parsed.roots.end()) fail("no Devices chunk");
+    if (devices == parsed.roots.end()) throw CPRError(CPRError::Kind::malformed, "no Devices chunk");
     const auto& g = parsed.geometry;
     const auto size = static_cast<std::int64_t>(project.size());
     const auto within = [&](std::int64_t at, std::int64_t length) {
-        if (at < 0 || at + length > size) fail("Devices chunk is cut short", at);
+        if (at < 0 || at + length > size) throw CPRError(CPRError::Kind::malformed, "Devices chunk is cut short", at);
     };
     const std::int64_t objectName = devices->offset + g.chunkHeaderSize;
     within(objectName, 4);
@@ -158,17 +154,17 @@ CPRDevicesTree locateDevicesAttributes(std::span<const std::byte> project) {
     static constexpr std::string_view kClass = "FAttributes";
     if (readUInt32BE(project, className) != kClass.size() ||
         std::string_view(reinterpret_cast<const char*>(project.data() + className + 4), kClass.size()) != kClass)
-        fail("Devices chunk is not an FAttributes tree", className);
+        throw CPRError(CPRError::Kind::malformed, "Devices chunk is not an FAttributes tree", className);
     const std::int64_t arch = className + 4 + 11;
     within(arch, g.chunkHeaderSize);
     if (std::string_view(reinterpret_cast<const char*>(project.data() + arch), 4) != "ARCH")
-        fail("Devices chunk is not an FAttributes tree", arch);
+        throw CPRError(CPRError::Kind::malformed, "Devices chunk is not an FAttributes tree", arch);
     const std::int64_t base = arch + g.chunkHeaderSize;
     within(base, 8);
-    if (readUInt32BE(project, base) != 0xFFFF'FFFEu) fail("Devices chunk lacks the CmObject base decl", base);
+    if (readUInt32BE(project, base) != 0xFFFF'FFFEu) throw CPRError(CPRError::Kind::malformed, "Devices chunk lacks the CmObject base decl", base);
     const std::int64_t declaration = base + readUInt32BE(project, base + 4) + 10;
     within(declaration, 8);
-    if (readUInt32BE(project, declaration) != 0xFFFF'FFFFu) fail("Devices chunk lacks the FAttributes decl", declaration);
+    if (readUInt32BE(project, declaration) != 0xFFFF'FFFFu) throw CPRError(CPRError::Kind::malformed, "Devices chunk lacks the FAttributes decl", declaration);
     const std::int64_t objectSize = declaration + 8 + readUInt32BE(project, declaration + 4) + 2;
     within(objectSize, 8);
     return {.archSizeField = arch + 4,
@@ -183,8 +179,8 @@ CPRMixerOutputs readVSTMixerOutputs(std::span<const std::byte> project) {
     const CPRAttributeNode* mixer = nullptr;
     for (const auto& node : top)
         if (node.name == "VST Mixer") mixer = &node;  // the last of that name
-    if (!mixer) fail("Devices tree has no VST Mixer container");
-    if (mixer->type != 2 || mixer->subtype != 6) fail("VST Mixer is not a container", mixer->typeAt);
+    if (!mixer) throw CPRError(CPRError::Kind::malformed, "Devices tree has no VST Mixer container");
+    if (mixer->type != 2 || mixer->subtype != 6) throw CPRError(CPRError::Kind::malformed, "VST Mixer is not a container", mixer->typeAt);
     CPRMixerOutputs out;
     bool sawList = false, sawDefault = false;
     for (const auto& child : mixer->members) {
@@ -198,7 +194,7 @@ CPRMixerOutputs readVSTMixerOutputs(std::span<const std::byte> project) {
                 const auto* own = CPRAttributeNodes::find(item.members, "OwnInputBus");
                 const auto* bus = CPRAttributeNodes::find(item.members, "OutputBus");
                 if (!own || !bus || own->subtype != 6 || bus->subtype != 6 || own->type != 2 || bus->type != 2)
-                    fail("malformed Output Channels item", item.countAt);
+                    throw CPRError(CPRError::Kind::malformed, "malformed Output Channels item", item.countAt);
                 CPROutputBusRecord record;
                 const auto ownValue = FAttributes::readFAAttribute(project, own->start).value;
                 const auto busValue = FAttributes::readFAAttribute(project, bus->start).value;
@@ -213,12 +209,12 @@ CPRMixerOutputs readVSTMixerOutputs(std::span<const std::byte> project) {
             }
         } else if (child.name == "Default Output") {
             sawDefault = true;
-            if (child.type != 1) fail("Default Output is not an i64", child.typeAt);
+            if (child.type != 1) throw CPRError(CPRError::Kind::malformed, "Default Output is not an i64", child.typeAt);
             out.defaultOutputAt = child.typeAt + 2;
             out.defaultOutput = static_cast<std::int64_t>(readUInt64BE(project, out.defaultOutputAt));
         }
     }
-    if (!sawList || !sawDefault) fail("VST Mixer lacks Output Channels / Default Output");
+    if (!sawList || !sawDefault) throw CPRError(CPRError::Kind::malformed, "VST Mixer lacks Output Channels / Default Output");
     return out;
 }
 
@@ -291,7 +287,7 @@ CPRBusItem buildOutputBusItem(const std::vector<std::byte>& templateItem, const 
 
     auto* own = container(item, "OwnInputBus");
     auto* output = container(item, "OutputBus");
-    if (!own || !output) fail("bus template is no output item: it lacks OwnInputBus or OutputBus");
+    if (!own || !output) throw CPRError(CPRError::Kind::malformed, "bus template is no output item: it lacks OwnInputBus or OutputBus");
     auto* recorder = container(item, "RecorderBus");
     const std::int64_t d = identity.busUIDBase;
 
@@ -381,10 +377,10 @@ CPRBusItem buildOutputBusItem(const std::vector<std::byte>& templateItem, const 
 
     if (volumeDb) {
         auto* volume = container(item, "Volume");
-        if (!volume) fail("bus item lacks a top-level Volume attribute");
+        if (!volume) throw CPRError(CPRError::Kind::malformed, "bus item lacks a top-level Volume attribute");
         auto* value = attribute(*volume, "Value");
         auto* anchor = attribute(*volume, "AnchorValue");
-        if (!value || !anchor) fail("bus Volume lacks Value/AnchorValue");
+        if (!value || !anchor) throw CPRError(CPRError::Kind::malformed, "bus Volume lacks Value/AnchorValue");
         value->value.value = FAFloat{faderValueBits(*volumeDb, plus12Scale)};
         anchor->value.value = FAFloat{std::bit_cast<std::uint64_t>(*volumeDb)};
     }
@@ -406,14 +402,14 @@ CPROutputBusResult writeOutputBuses(std::span<const std::byte> project, const st
     for (const auto& bus : outputs.buses) names.insert(bus.name);
     for (const auto& bus : buses) {
         if (!templates.items.contains(resolvedFormat(bus.format)))
-            fail("output bus '" + bus.name + "': unsupported format '" + bus.format + "'");
-        if (!names.insert(bus.name).second) fail("duplicate output bus name '" + bus.name + "'");
+            throw CPRError(CPRError::Kind::malformed, "output bus '" + bus.name + "': unsupported format '" + bus.format + "'");
+        if (!names.insert(bus.name).second) throw CPRError(CPRError::Kind::malformed, "duplicate output bus name '" + bus.name + "'");
     }
     if (masterVolumeDb && !std::isfinite(*masterVolumeDb))
-        fail("master level " + std::to_string(*masterVolumeDb) + " dB is not a number");
+        throw CPRError(CPRError::Kind::malformed, "master level " + std::to_string(*masterVolumeDb) + " dB is not a number");
     for (const auto& bus : buses)
         if (bus.volumeDb && !std::isfinite(*bus.volumeDb))
-            fail("output bus '" + bus.name + "': level " + std::to_string(*bus.volumeDb) + " dB is not a number");
+            throw CPRError(CPRError::Kind::malformed, "output bus '" + bus.name + "': level " + std::to_string(*bus.volumeDb) + " dB is not a number");
 
     // Identities above every one the project holds.
     CPRBusIdentity identity{.busUIDBase = std::max<std::int64_t>(8192, CPRChannelIdentities::maxBusUID(project) + 1)};
@@ -453,7 +449,7 @@ CPROutputBusResult writeOutputBuses(std::span<const std::byte> project, const st
     std::optional<std::int64_t> mainIndex;
     if (mainOutputName) {
         const auto found = std::find(order.begin(), order.end(), *mainOutputName);
-        if (found == order.end()) fail("main_mix '" + *mainOutputName + "' is not an output bus");
+        if (found == order.end()) throw CPRError(CPRError::Kind::malformed, "main_mix '" + *mainOutputName + "' is not an output bus");
         mainIndex = found - order.begin();
     }
     // Master level stamped on an existing bus: the main output, else "Stereo Out".
@@ -463,14 +459,14 @@ CPROutputBusResult writeOutputBuses(std::span<const std::byte> project, const st
         const std::string target = mainOutputName.value_or("Stereo Out");
         const auto found = std::find_if(outputs.buses.begin(), outputs.buses.end(),
                                         [&](const auto& bus) { return bus.name == target; });
-        if (found == outputs.buses.end()) fail("main output bus not found for the master fader stamp");
+        if (found == outputs.buses.end()) throw CPRError(CPRError::Kind::malformed, "main output bus not found for the master fader stamp");
         const auto& [from, to] = outputs.items[static_cast<std::size_t>(found - outputs.buses.begin())];
         Attributes item = decodeItem(Bytes(project.begin() + from, project.begin() + to), "output item");
         auto* volume = container(item, "Volume");
-        if (!volume) fail("bus item lacks a top-level Volume attribute", from);
+        if (!volume) throw CPRError(CPRError::Kind::malformed, "bus item lacks a top-level Volume attribute", from);
         auto* value = attribute(*volume, "Value");
         auto* anchor = attribute(*volume, "AnchorValue");
-        if (!value || !anchor) fail("bus Volume lacks Value/AnchorValue", from);
+        if (!value || !anchor) throw CPRError(CPRError::Kind::malformed, "bus Volume lacks Value/AnchorValue", from);
         value->value.value = FAFloat{faderValueBits(*masterVolumeDb, plus12Scale)};
         anchor->value.value = FAFloat{std::bit_cast<std::uint64_t>(*masterVolumeDb)};
         stamp = std::pair{from, std::pair{to - from, encodeItem(item)}};

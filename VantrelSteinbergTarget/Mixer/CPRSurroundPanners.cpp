@@ -13,13 +13,9 @@ namespace {
 
 using Attributes = std::vector<FAAttr>;
 
-[[noreturn]] void fail(const std::string& message, std::optional<std::int64_t> at = std::nullopt) {
-    throw CPRError(CPRError::Kind::malformed, message, at);
-}
-
 std::uint64_t littleEndian(std::span<const std::byte> bytes, std::int64_t at, int width) {
     if (at < 0 || at + width > static_cast<std::int64_t>(bytes.size()))
-        fail("MultiPanner state cut short at byte " + std::to_string(at), at);
+        throw CPRError(CPRError::Kind::malformed, "MultiPanner state cut short at byte " + std::to_string(at), at);
     std::uint64_t value = 0;
     for (int k = width - 1; k >= 0; --k) value = (value << 8) | std::to_integer<std::uint64_t>(bytes[static_cast<std::size_t>(at + k)]);
     return value;
@@ -38,7 +34,7 @@ FAAttr* attribute(Attributes& list, std::string_view name) {
 void setArrangement(Attributes& panner, std::string_view name, const std::vector<std::int64_t>& codes) {
     auto* list = attribute(panner, name);
     auto* items = list ? std::get_if<std::vector<Attributes>>(&list->value.value) : nullptr;
-    if (!items) fail("panner template lacks its " + std::string(name));
+    if (!items) throw CPRError(CPRError::Kind::malformed, "panner template lacks its " + std::string(name));
     for (auto& item : *items)
         if (auto* type = attribute(item, "Type")) type->value.value = codes;
 }
@@ -74,7 +70,7 @@ std::optional<std::uint64_t> speakerMask(const std::string& format) {
 }
 
 std::map<std::string, std::int64_t> parameterValueOffsets(std::span<const std::byte> state) {
-    if (state.size() < 16 || littleEndian(state, 0, 4) != 0x12345678u) fail("MultiPanner state lacks its header", 0);
+    if (state.size() < 16 || littleEndian(state, 0, 4) != 0x12345678u) throw CPRError(CPRError::Kind::malformed, "MultiPanner state lacks its header", 0);
     const auto count = littleEndian(state, 12, 4);
     std::map<std::string, std::int64_t> offsets;
     std::int64_t at = 16;
@@ -82,12 +78,12 @@ std::map<std::string, std::int64_t> parameterValueOffsets(std::span<const std::b
         const auto kind = littleEndian(state, at, 2);
         const auto length = static_cast<std::int64_t>(littleEndian(state, at + 2, 4));
         if (length < 1 || at + 6 + length > static_cast<std::int64_t>(state.size()))
-            fail("MultiPanner parameter name runs past the state at byte " + std::to_string(at), at);
+            throw CPRError(CPRError::Kind::malformed, "MultiPanner parameter name runs past the state at byte " + std::to_string(at), at);
         std::string name(reinterpret_cast<const char*>(state.data() + at + 6), static_cast<std::size_t>(length));
         while (!name.empty() && name.back() == '\0') name.pop_back();
         const std::int64_t value = at + 10 + length;
         const std::int64_t width = kind == 4 ? 2 : (kind == 1 || kind == 2) ? 8 : -1;
-        if (width < 0) fail("MultiPanner parameter '" + name + "' has the unknown kind " + std::to_string(kind), at);
+        if (width < 0) throw CPRError(CPRError::Kind::malformed, "MultiPanner parameter '" + name + "' has the unknown kind " + std::to_string(kind), at);
         (void)littleEndian(state, value, static_cast<int>(width));
         if (kind == 1) offsets[name] = value;
         at = value + width;
@@ -100,33 +96,33 @@ std::vector<std::byte> makeMultiPannerAttribute(const std::vector<std::byte>& te
                                                 const std::optional<std::map<std::string, double>>& knobs) {
     const auto from = CPRRoutingRules::busSpeakerCodes(source);
     const auto to = CPRRoutingRules::busSpeakerCodes(destination);
-    if (!from || !to) fail("routing " + source + " \u2192 " + destination + ": unknown format");
+    if (!from || !to) throw CPRError(CPRError::Kind::malformed, "routing " + source + " \u2192 " + destination + ": unknown format");
     if (!CPRRoutingRules::isRoutableFormat(source, destination))
-        fail("routing " + source + " \u2192 " + destination + " needs the MixConvert downmixer (no genuine template)");
+        throw CPRError(CPRError::Kind::malformed, "routing " + source + " \u2192 " + destination + " needs the MixConvert downmixer (no genuine template)");
     const auto mask = speakerMask(destination);
-    if (!mask) fail("no bus mask for destination '" + destination + "'");
+    if (!mask) throw CPRError(CPRError::Kind::malformed, "no bus mask for destination '" + destination + "'");
     auto read = FAttributes::readFAAttribute(templateAttribute, 0);
     if (read.next != static_cast<std::int64_t>(templateAttribute.size()) || read.value.name != "Panner")
-        fail("panner template is no single Panner attribute");
+        throw CPRError(CPRError::Kind::malformed, "panner template is no single Panner attribute");
     auto* members = std::get_if<Attributes>(&read.value.value.value);
-    if (!members) fail("panner template is no container");
+    if (!members) throw CPRError(CPRError::Kind::malformed, "panner template is no container");
     auto* plugin = attribute(*members, "Plugin Name");
     const auto* pluginName = plugin ? std::get_if<FAString>(&plugin->value.value) : nullptr;
     if (!pluginName || pluginName->text.find("MultiPanner") == std::string::npos)
-        fail("panner template is no MultiPanner attribute");
+        throw CPRError(CPRError::Kind::malformed, "panner template is no MultiPanner attribute");
     setArrangement(*members, "Audio Input Arrangement", std::vector<std::int64_t>(from->begin(), from->end()));
     setArrangement(*members, "Audio Output Arrangement", std::vector<std::int64_t>(to->begin(), to->end()));
     auto* component = attribute(*members, "audioComponent");
     auto* state = component ? std::get_if<FABytes>(&component->value.value) : nullptr;
-    if (!state || state->bytes.size() < 24) fail("panner template lacks its MultiPanner state");
+    if (!state || state->bytes.size() < 24) throw CPRError(CPRError::Kind::malformed, "panner template lacks its MultiPanner state");
     const auto offsets = parameterValueOffsets(state->bytes);
     putLittleEndian(state->bytes, static_cast<std::int64_t>(state->bytes.size()) - 8, *mask);
     if (knobs)
         for (const auto& [knob, value] : *knobs) {
             const auto parameter = knobParameters().find(knob);
             const auto offset = parameter == knobParameters().end() ? offsets.end() : offsets.find(parameter->second);
-            if (offset == offsets.end()) fail("unknown MultiPanner knob '" + knob + "'");
-            if (!std::isfinite(value)) fail("MultiPanner knob '" + knob + "' is not a number");
+            if (offset == offsets.end()) throw CPRError(CPRError::Kind::malformed, "unknown MultiPanner knob '" + knob + "'");
+            if (!std::isfinite(value)) throw CPRError(CPRError::Kind::malformed, "MultiPanner knob '" + knob + "' is not a number");
             putLittleEndian(state->bytes, offset->second, std::bit_cast<std::uint64_t>(knob == "y" ? -value : value));
         }
     return FAttributes::encodeFAAttribute(read.value.name, read.value.value);
@@ -136,7 +132,7 @@ CPRPannerReplacement replaceChannelPanner(std::span<const std::byte> bytes, std:
                                           std::vector<std::byte> attribute) {
     const auto nodes = CPRAttributeNodes::channelNodeAttributes(bytes, node);
     const auto* panner = CPRAttributeNodes::find(nodes, "Panner");
-    if (!panner) fail("channel node lacks a Panner attribute", node);
+    if (!panner) throw CPRError(CPRError::Kind::malformed, "channel node lacks a Panner attribute", node);
     return {.start = panner->start, .end = panner->end, .bytes = std::move(attribute)};
 }
 

@@ -16,13 +16,9 @@ namespace {
 
 using Bytes = std::vector<std::byte>;
 
-CPRError failure(const std::string& message, std::optional<std::int64_t> at = std::nullopt) {
-    return CPRError(CPRError::Kind::malformed, message, at);
-}
-
 std::uint32_t countAt(const Bytes& bytes, std::int64_t at) {
     if (at < 0 || at + 4 > static_cast<std::int64_t>(bytes.size()))
-        throw failure("attribute count at byte " + std::to_string(at) + " lies outside the bytes", at);
+        throw CPRError(CPRError::Kind::malformed, "attribute count at byte " + std::to_string(at) + " lies outside the bytes", at);
     return readUInt32BE(bytes, at);
 }
 
@@ -65,12 +61,12 @@ std::int64_t locateAudioTrackInstance(const std::vector<std::byte>& brick,
     }
     for (const auto& [position, className] : classReferences)
         if (className == kName) return position + 8;
-    throw failure("track block has no MAudioTrack instance");
+    throw CPRError(CPRError::Kind::malformed, "track block has no MAudioTrack instance");
 }
 
 std::pair<std::int64_t, std::int64_t> locatePannerAttribute(const std::vector<std::byte>& bytes, std::int64_t node) {
     if (node < 0 || node + 2 > static_cast<std::int64_t>(bytes.size()) || readUInt16BE(bytes, node) != 1)
-        throw failure("channel node is not inline", node);
+        throw CPRError(CPRError::Kind::malformed, "channel node is not inline", node);
     const std::span<const std::byte> all(bytes);
     const auto className = FAttributes::readLenstr(all, node + 2);
     const std::int64_t countField = className.next + 8;
@@ -82,13 +78,13 @@ std::pair<std::int64_t, std::int64_t> locatePannerAttribute(const std::vector<st
         if (name.value.text == "Panner") return {p, attribute.next};
         p = attribute.next;
     }
-    throw failure("channel node lacks a Panner attribute", node);
+    throw CPRError(CPRError::Kind::malformed, "channel node lacks a Panner attribute", node);
 }
 
 void writeStereoPannerState(std::vector<std::byte>& bytes, std::int64_t node, double left, double right) {
     for (const double position : {left, right})
         if (!(position >= -100.0 && position <= 100.0))
-            throw failure("stereo panner position " + std::to_string(position) + " lies outside -100...100");
+            throw CPRError(CPRError::Kind::malformed, "stereo panner position " + std::to_string(position) + " lies outside -100...100");
     const auto [start, end] = locatePannerAttribute(bytes, node);
     const std::span<const std::byte> all(bytes);
     const auto name = FAttributes::readLenstr(all, start);
@@ -108,8 +104,8 @@ void writeStereoPannerState(std::vector<std::byte>& bytes, std::int64_t node, do
         }
     }
     (void)end;
-    if (!value) throw failure("channel Panner lacks PannerType.Value", start);
-    if (!blob || blob->second < 20) throw failure("channel Panner state blob too short", start);
+    if (!value) throw CPRError(CPRError::Kind::malformed, "channel Panner lacks PannerType.Value", start);
+    if (!blob || blob->second < 20) throw CPRError(CPRError::Kind::malformed, "channel Panner state blob too short", start);
     const auto one = bytesUInt64BE(1);
     std::copy(one.begin(), one.end(), bytes.begin() + *value);
     const auto single = [&](std::int64_t at, double position) {

@@ -17,12 +17,8 @@ namespace {
 
 std::int64_t size(Bytes bytes) { return static_cast<std::int64_t>(bytes.size()); }
 
-[[noreturn]] void fail(const std::string& message, std::int64_t offset) {
-    throw CPRError(CPRError::Kind::malformed, message, offset);
-}
-
 const CPRLocationAuthority& requireLocation(const CPRParsedFile& parsed) {
-    if (!parsed.location) fail("project path: missing structural location authority", 0);
+    if (!parsed.location) throw CPRError(CPRError::Kind::malformed, "project path: missing structural location authority", 0);
     return *parsed.location;
 }
 
@@ -68,7 +64,7 @@ std::vector<std::int64_t> poolLinkFieldPositionsOf(const CPRParsedFile& parsed, 
 }  // namespace
 
 std::string readPathWireString(Bytes bytes, std::int64_t start, std::int64_t end, const std::string& label) {
-    const auto invalid = [&]() { fail("project path: invalid " + label + " wire string", start); };
+    const auto invalid = [&]() { throw CPRError(CPRError::Kind::malformed, "project path: invalid " + label + " wire string", start); };
     if (start < 0 || end > size(bytes) || end - start < 8) invalid();
     if (static_cast<std::int64_t>(readUInt32BE(bytes, start)) != end - start - 4) invalid();
     const auto tail = bytes.subspan(static_cast<std::size_t>(end - 4), 4);
@@ -154,11 +150,11 @@ std::vector<std::byte> updateProjectPathOf(Bytes bytes, CPRParsedFile parsed, co
         for (const auto& [body, namePosition] : inlineSegmentSelfPointerSlots(result)) {
             const auto value = static_cast<std::int64_t>(readUInt32BE(result, body));
             if (value < 1 || value >= namePosition || namePosition - value > 65535)
-                fail("project path: implausible AClusterSegment self-pointer", body);
+                throw CPRError(CPRError::Kind::malformed, "project path: implausible AClusterSegment self-pointer", body);
         }
         for (const auto q : links) {
             if (movedBySplice.contains(q)) continue;
-            if (q < end) fail("project path: pool link field before the home record", q);
+            if (q < end) throw CPRError(CPRError::Kind::malformed, "project path: pool link field before the home record", q);
             const auto at = q + delta;
             writeUInt32BE(result, at, static_cast<std::uint32_t>(static_cast<std::int64_t>(readUInt32BE(result, at)) + delta));
         }
@@ -233,7 +229,7 @@ std::vector<std::pair<std::int64_t, std::int64_t>> inlineSegmentSelfPointerSlots
             const auto name = body - 22;
             if (body - 30 < from ||
                 !std::equal(kName.begin(), kName.end(), reinterpret_cast<const char*>(bytes.data() + name)))
-                fail("project path: invalid structural AClusterSegment owner", body);
+                throw CPRError(CPRError::Kind::malformed, "project path: invalid structural AClusterSegment owner", body);
             slots.insert({body, name});
         }
     }

@@ -15,15 +15,11 @@
 namespace CPRPoolDeclaration {
 namespace {
 
-[[noreturn]] void fail(const std::string& message, std::int64_t offset = 0) {
-    throw CPRError(CPRError::Kind::malformed, message, offset);
-}
-
 void put(std::vector<std::byte>& out, std::span<const std::byte> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
 
 std::uint32_t u32Field(std::int64_t value, const std::string& what) {
     if (value < 0 || value > std::numeric_limits<std::uint32_t>::max())
-        fail(what + " " + std::to_string(value) + " does not fit its 32-bit field");
+        throw CPRError(CPRError::Kind::malformed, what + " " + std::to_string(value) + " does not fit its 32-bit field", 0);
     return static_cast<std::uint32_t>(value);
 }
 
@@ -34,7 +30,7 @@ std::array<std::byte, 12> hiddenTrackFrameOffsets(const CPRParsedFile& parsed) {
     std::size_t at = 4;
     for (const char* name : {"MTempoTrackEvent", "MSignatureTrackEvent"}) {
         const auto owner = parsed.indexedOwner(name);
-        if (!owner) fail(std::string("base lacks the hidden ") + name + " frame");
+        if (!owner) throw CPRError(CPRError::Kind::malformed, std::string("base lacks the hidden ") + name + " frame", 0);
         const auto word = bytesUInt32BE(u32Field(owner->sizeOffset - parsed.geometry.archiveBase, std::string(name) + " locator"));
         std::copy(word.begin(), word.end(), record.begin() + static_cast<std::ptrdiff_t>(at));
         at += 4;
@@ -43,7 +39,7 @@ std::array<std::byte, 12> hiddenTrackFrameOffsets(const CPRParsedFile& parsed) {
 }
 
 CPRAudioPoolRoot locateAudioPoolRoot(const CPRParsedFile& parsed) {
-    if (!parsed.pool) fail("no GTreeEntry (PPool) in project");
+    if (!parsed.pool) throw CPRError(CPRError::Kind::malformed, "no GTreeEntry (PPool) in project", 0);
     const CPRPoolGroupAuthority* audio = nullptr;
     std::size_t found = 0;
     for (const auto& folder : parsed.pool->folders) {
@@ -51,7 +47,7 @@ CPRAudioPoolRoot locateAudioPoolRoot(const CPRParsedFile& parsed) {
         audio = &folder;
         ++found;
     }
-    if (found != 1) fail("pool root has no unique Audio folder");
+    if (found != 1) throw CPRError(CPRError::Kind::malformed, "pool root has no unique Audio folder", 0);
     return {.registryStart = parsed.pool->registryHeader.first,
             .registryEnd = parsed.pool->registryEnd,
             .folderSizeField = audio->sizeOffset,
@@ -129,9 +125,9 @@ CPRClipObjectSpan clipObjectSpan(const CPRClipBlocks::CPRClipBlock& block) {
     const auto n = static_cast<std::int64_t>(block.bytes.size());
     const auto start = layout.eventSizeField + 4 + 26;
     if (layout.clipSizeField < start || layout.clipSizeField + 4 > n)
-        fail("clip block: the PAudioClip object does not follow the event's times", layout.clipSizeField);
+        throw CPRError(CPRError::Kind::malformed, "clip block: the PAudioClip object does not follow the event's times", layout.clipSizeField);
     const auto end = layout.clipSizeField + 4 + static_cast<std::int64_t>(readUInt32BE(block.bytes, layout.clipSizeField));
-    if (end > n) fail("clip block: the PAudioClip object runs past the block", layout.clipSizeField);
+    if (end > n) throw CPRError(CPRError::Kind::malformed, "clip block: the PAudioClip object runs past the block", layout.clipSizeField);
     return {start, end};
 }
 
@@ -179,8 +175,8 @@ std::vector<std::byte> declarePoolOnlyAudio(std::span<const std::byte> project, 
         classes.declaredBefore.emplace("MAudioEvent", parsed.pool->rootDeclaration.declarationOffset + shift);
         const auto& clipTemplate = declared ? templates.form2 : templates.declaration;
         if (!clipTemplate)
-            fail(std::string("pool-only audio file '") + file.name + "' needs the " +
-                 (declared ? "form-2" : "declaration") + " clip block template, which the build was not given");
+            throw CPRError(CPRError::Kind::malformed, std::string("pool-only audio file '") + file.name + "' needs the " +
+                 (declared ? "form-2" : "declaration") + " clip block template, which the build was not given", 0);
         const auto poolID = CPRBuildState::claimPoolEntryID(state, CPRBuildState::mediaKey(file.poolIdentity, file.filePath));
         CPRClipBlocks::CPRClipBlockRequest request{.mediaPath = file.filePath,
                                                    .clipName = file.name,
@@ -199,7 +195,7 @@ std::vector<std::byte> declarePoolOnlyAudio(std::span<const std::byte> project, 
         const auto block = declared ? CPRClipBlocks::writeClipForm2Block(*clipTemplate, classes, blockBase, request)
                                     : CPRClipBlocks::writeClipDeclBlock(*clipTemplate, classes, blockBase, request);
         const auto span = clipObjectSpan(block);
-        if (span.start != offset) fail("clip block: the clip object moved between two writes of one file", span.start);
+        if (span.start != offset) throw CPRError(CPRError::Kind::malformed, "clip block: the clip object moved between two writes of one file", span.start);
         const auto record = buildPoolClipRecord(
             std::span<const std::byte>(block.bytes).subspan(static_cast<std::size_t>(span.start),
                                                             static_cast<std::size_t>(span.end - span.start)),

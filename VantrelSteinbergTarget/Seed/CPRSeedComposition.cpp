@@ -15,10 +15,6 @@
 namespace CPRSeedComposition {
 namespace {
 
-[[noreturn]] void fail(const std::string& message, std::int64_t offset = 0) {
-    throw CPRError(CPRError::Kind::malformed, message, offset);
-}
-
 std::int64_t size(Bytes bytes) { return static_cast<std::int64_t>(bytes.size()); }
 
 void putU32(std::vector<std::byte>& out, std::uint32_t v) {
@@ -28,7 +24,7 @@ void putU32(std::vector<std::byte>& out, std::uint32_t v) {
 std::vector<std::byte> creatorWire(const std::string& text) {
     if (text.empty() || text.size() > 63 ||
         !std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7E; }))
-        fail("creator metadata must be printable ASCII");
+        throw CPRError(CPRError::Kind::malformed, "creator metadata must be printable ASCII", 0);
     std::vector<std::byte> wire;
     putU32(wire, static_cast<std::uint32_t>(text.size() + 1));
     for (const char c : text) wire.push_back(static_cast<std::byte>(c));
@@ -45,18 +41,18 @@ std::vector<std::byte> stampCreator(Bytes bytes, const CPRCreatorIdentity& ident
     for (const char c : kClass) pattern.push_back(static_cast<std::byte>(c));
     pattern.push_back(std::byte{0});
     const auto declaration = findBytes(bytes, pattern, 0, size(bytes));
-    if (declaration < 0) fail("seed lacks " + std::string(kClass) + " declaration");
+    if (declaration < 0) throw CPRError(CPRError::Kind::malformed, "seed lacks " + std::string(kClass) + " declaration", 0);
     const auto sizeField = declaration + static_cast<std::int64_t>(pattern.size()) + 2;
-    if (sizeField + 4 > size(bytes)) fail(std::string(kClass) + " declaration size overrun", sizeField);
+    if (sizeField + 4 > size(bytes)) throw CPRError(CPRError::Kind::malformed, std::string(kClass) + " declaration size overrun", sizeField);
     const auto contentStart = sizeField + 4;
     const auto contentEnd = contentStart + static_cast<std::int64_t>(readUInt32BE(bytes, sizeField));
-    if (contentEnd > size(bytes)) fail(std::string(kClass) + " declaration content overrun", sizeField);
+    if (contentEnd > size(bytes)) throw CPRError(CPRError::Kind::malformed, std::string(kClass) + " declaration content overrun", sizeField);
     auto p = contentStart;
     for (int k = 0; k < 3; ++k) {
-        if (p + 4 > contentEnd) fail("PAppVersion string header overrun", p);
+        if (p + 4 > contentEnd) throw CPRError(CPRError::Kind::malformed, "PAppVersion string header overrun", p);
         const auto length = static_cast<std::int64_t>(readUInt32BE(bytes, p));
         if (length < 2 || length > 64 || p + 4 + length > contentEnd || bytes[static_cast<std::size_t>(p + 3 + length)] != std::byte{0})
-            fail("PAppVersion string framing invalid", p);
+            throw CPRError(CPRError::Kind::malformed, "PAppVersion string framing invalid", p);
         p += 4 + length;
     }
     std::vector<std::byte> wires;
@@ -65,7 +61,7 @@ std::vector<std::byte> stampCreator(Bytes bytes, const CPRCreatorIdentity& ident
         wires.insert(wires.end(), wire.begin(), wire.end());
     }
     if (static_cast<std::int64_t>(wires.size()) != p - contentStart)
-        fail("PAppVersion target identity requires a matching genuine base", contentStart);
+        throw CPRError(CPRError::Kind::malformed, "PAppVersion target identity requires a matching genuine base", contentStart);
     std::vector<std::byte> result(bytes.begin(), bytes.end());
     std::copy(wires.begin(), wires.end(), result.begin() + contentStart);
     return result;
@@ -74,15 +70,15 @@ std::vector<std::byte> stampCreator(Bytes bytes, const CPRCreatorIdentity& ident
 std::vector<std::byte> appendEventColors(Bytes bytes, const std::vector<CPREventColor>& colors) {
     if (colors.empty()) return {bytes.begin(), bytes.end()};
     const auto parsed = CPRParsedArchive::parseCPRArchive(bytes);
-    if (!parsed.palette) fail("seed lacks Event Colors owner");
+    if (!parsed.palette) throw CPRError(CPRError::Kind::malformed, "seed lacks Event Colors owner", 0);
     const auto countField = parsed.palette->activeCountOffset;
     const auto count = static_cast<std::int64_t>(readUInt32BE(bytes, countField));
     // Entries: u32 L, the name wire's L bytes, u32 colour.
     auto end = countField + 4;
     for (std::int64_t k = 0; k < count; ++k) {
-        if (end + 4 > size(bytes)) fail("Event Colors entry overrun", end);
+        if (end + 4 > size(bytes)) throw CPRError(CPRError::Kind::malformed, "Event Colors entry overrun", end);
         end += 4 + static_cast<std::int64_t>(readUInt32BE(bytes, end)) + 4;
-        if (end > parsed.palette->payloadEnd) fail("Event Colors entry overrun", end);
+        if (end > parsed.palette->payloadEnd) throw CPRError(CPRError::Kind::malformed, "Event Colors entry overrun", end);
     }
     std::vector<std::byte> replacement;
     putU32(replacement, static_cast<std::uint32_t>(count + static_cast<std::int64_t>(colors.size())));
@@ -107,14 +103,14 @@ std::vector<std::int64_t> signatureTicks(std::vector<CPRSignatureInput> signatur
         const auto& s = signatures[i];
         const auto named = "signature " + std::to_string(s.numerator) + "/" + std::to_string(s.denominator) + " at bar " +
                            std::to_string(s.bar);
-        if (s.numerator < 1 || s.denominator < 1) fail(named + ": numerator and denominator must be at least 1");
-        if (s.bar < 1) fail(named + ": bars count from 1");
+        if (s.numerator < 1 || s.denominator < 1) throw CPRError(CPRError::Kind::malformed, named + ": numerator and denominator must be at least 1", 0);
+        if (s.bar < 1) throw CPRError(CPRError::Kind::malformed, named + ": bars count from 1", 0);
         if (i == 0) {
             ticks.push_back(0);
             continue;
         }
         const auto& previous = signatures[i - 1];
-        if (s.bar == previous.bar) fail(named + ": two signatures at one bar");
+        if (s.bar == previous.bar) throw CPRError(CPRError::Kind::malformed, named + ": two signatures at one bar", 0);
         const auto barTicks = previous.numerator * 1920 / previous.denominator;
         ticks.push_back(ticks.back() + (s.bar - previous.bar) * barTicks);
     }
@@ -122,7 +118,7 @@ std::vector<std::int64_t> signatureTicks(std::vector<CPRSignatureInput> signatur
 }
 
 float secondsPerBeat(double bpm) {
-    if (!std::isfinite(bpm) || bpm <= 0) fail("tempo " + std::to_string(bpm) + " bpm: a tempo must be a finite number above 0");
+    if (!std::isfinite(bpm) || bpm <= 0) throw CPRError(CPRError::Kind::malformed, "tempo " + std::to_string(bpm) + " bpm: a tempo must be a finite number above 0", 0);
     return static_cast<float>(60.0 / bpm);
 }
 
@@ -162,9 +158,9 @@ std::vector<std::byte> replaceSignatures(Bytes bytes, const std::vector<CPRSigna
     const auto ticks = signatureTicks(signatures);
     const auto parsed = CPRParsedArchive::parseCPRArchive(bytes);
     const auto owner = parsed.indexedOwner("MSignatureTrackEvent");
-    if (!owner) fail("seed lacks structural MSignatureTrackEvent owner");
+    if (!owner) throw CPRError(CPRError::Kind::malformed, "seed lacks structural MSignatureTrackEvent owner", 0);
     const auto p = owner->payloadStart;
-    const auto shape = [&](std::int64_t at) { fail("signature track event of another shape", at); };
+    const auto shape = [&](std::int64_t at) { throw CPRError(CPRError::Kind::malformed, "signature track event of another shape", at); };
     const auto oldCount = static_cast<std::int64_t>(readUInt32BE(bytes, p));
     if (oldCount < 1) shape(p);
     const auto recordsEnd = p + 4 + 16 * oldCount;
@@ -251,19 +247,19 @@ struct TempoEventShape {
 
 TempoEventShape tempoEventShape(Bytes bytes, std::int64_t p, std::int64_t end) {
     TempoEventShape shape{.payloadEnd = end};
-    if (p + 4 > end) fail("tempo track event of another shape: no entry count", p);
+    if (p + 4 > end) throw CPRError(CPRError::Kind::malformed, "tempo track event of another shape: no entry count", p);
     shape.count = static_cast<std::int64_t>(readUInt32BE(bytes, p));
     if (shape.count < 1 || p + 4 + 22 * shape.count + 10 > end)
-        fail("tempo track event of another shape: " + std::to_string(shape.count) + " entries", p);
+        throw CPRError(CPRError::Kind::malformed, "tempo track event of another shape: " + std::to_string(shape.count) + " entries", p);
     bool ramp = false;
     for (std::int64_t i = 1; i < shape.count; ++i) ramp = ramp || readUInt16BE(bytes, p + 4 + 22 * i + 20) == 1;
     shape.kindByte = p + 4 + 22 * shape.count + 9;
     if (static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(shape.kindByte)]) < 2)
-        fail("the base's tempo track event has no track-variation core (a project older than the bases the "
+        throw CPRError(CPRError::Kind::malformed, "the base's tempo track event has no track-variation core (a project older than the bases the "
              "Cubase/Nuendo writer builds on)",
              shape.kindByte);
     shape.coreStart = shape.kindByte + 1 + (ramp ? 14 : 0);
-    const auto missing = [&] { fail("tempo core decl pattern missing", shape.coreStart); };
+    const auto missing = [&] { throw CPRError(CPRError::Kind::malformed, "tempo core decl pattern missing", shape.coreStart); };
     if (textAt(bytes, shape.coreStart, 6) != std::string_view("iCVT\0\x22", 6)) missing();
     // The four declarations stand one after the other behind the "iCVT" block.
     static constexpr std::string_view kArray("\xFF\xFF\xFF\xFE\0\0\0\x08" "CmArray\0\0\0", 18);
@@ -281,7 +277,7 @@ TempoEventShape tempoEventShape(Bytes bytes, std::int64_t p, std::int64_t end) {
     if (textAt(bytes, body + 10, kVariation.size()) != kVariation) missing();
     shape.lockStart = body + collectionSize;
     if (textAt(bytes, shape.lockStart, 4) != "kcoL" || shape.lockStart + 14 > end)
-        fail("tempo track event of another shape: no \"kcoL\" block after the track-variation core", shape.lockStart);
+        throw CPRError(CPRError::Kind::malformed, "tempo track event of another shape: no \"kcoL\" block after the track-variation core", shape.lockStart);
     shape.coreEnd = shape.lockStart + 14;
     return shape;
 }
@@ -304,10 +300,10 @@ std::vector<CPRTempoEntry> tempoEntries(std::vector<CPRTempoPointInput> points) 
     for (std::size_t i = 0; i < points.size(); ++i) {
         const auto& point = points[i];
         if (!std::isfinite(point.bpm) || point.bpm <= 0)
-            fail("tempo " + std::to_string(point.bpm) + " bpm: a tempo must be a finite number above 0 (" +
-                 pointName(i, point) + ")");
+            throw CPRError(CPRError::Kind::malformed, "tempo " + std::to_string(point.bpm) + " bpm: a tempo must be a finite number above 0 (" +
+                 pointName(i, point) + ")", 0);
         if (!std::isfinite(point.seconds) || point.seconds < 0)
-            fail(pointName(i, point) + ": its time must be a finite number of seconds, not below 0");
+            throw CPRError(CPRError::Kind::malformed, pointName(i, point) + ": its time must be a finite number of seconds, not below 0", 0);
     }
     std::stable_sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.seconds < b.seconds; });
     std::vector<CPRTempoEntry> entries;
@@ -319,8 +315,8 @@ std::vector<CPRTempoEntry> tempoEntries(std::vector<CPRTempoPointInput> points) 
         for (std::size_t i = 0; i < points.size(); ++i) {
             ticks.push_back(i == 0 ? 0.0 : *points[i].tick);
             if (i > 0 && ticks[i] < ticks[i - 1])
-                fail(pointName(i, points[i]) + ": its tick " + std::to_string(ticks[i]) +
-                     " lies before the tick of the point before it");
+                throw CPRError(CPRError::Kind::malformed, pointName(i, points[i]) + ": its tick " + std::to_string(ticks[i]) +
+                     " lies before the tick of the point before it", 0);
         }
     } else {
         // The first tempo holds from the project's start.
@@ -328,7 +324,7 @@ std::vector<CPRTempoEntry> tempoEntries(std::vector<CPRTempoPointInput> points) 
         for (std::size_t i = 0; i < points.size(); ++i)
             input.push_back({.seconds = i == 0 ? 0.0 : points[i].seconds, .bpm = points[i].bpm, .ramp = i > 0 && points[i].ramp});
         const auto anchors = CPRTempoMap::buildTempoAnchorsFromSeconds(input, points.front().bpm);
-        if (anchors.size() != points.size()) fail("tempo map of " + std::to_string(points.size()) + " points lost a point");
+        if (anchors.size() != points.size()) throw CPRError(CPRError::Kind::malformed, "tempo map of " + std::to_string(points.size()) + " points lost a point", 0);
         for (const auto& anchor : anchors) ticks.push_back(anchor.tick);
     }
     for (std::size_t i = 0; i < points.size(); ++i) {
@@ -343,7 +339,7 @@ std::vector<CPRTempoEntry> tempoEntries(std::vector<CPRTempoPointInput> points) 
 CPRTempoBlocksFound tempoBlocksOf(Bytes bytes) {
     const auto parsed = CPRParsedArchive::parseCPRArchive(bytes);
     const auto owner = parsed.indexedOwner("MTempoTrackEvent");
-    if (!owner) fail("seed lacks structural MTempoTrackEvent owner");
+    if (!owner) throw CPRError(CPRError::Kind::malformed, "seed lacks structural MTempoTrackEvent owner", 0);
     const auto shape = tempoEventShape(bytes, owner->payloadStart, owner->payloadEnd);
     CPRTempoBlocksFound found;
     if (shape.coreStart - shape.kindByte - 1 == 14 && isTempoRampBlock(bytes.subspan(static_cast<std::size_t>(shape.kindByte + 1), 14))) {
@@ -364,15 +360,15 @@ std::vector<std::byte> replaceTempoEvent(Bytes bytes, const std::vector<CPRTempo
     const bool ramp = std::any_of(entries.begin(), entries.end(), [](const auto& e) { return e.ramp; });
     const bool several = entries.size() >= 2;
     if (several && !isTempoTrailerBlock(bricks.trailer))
-        fail(bricks.trailer.empty() ? "tempo changes need the 14-byte \"shtE\" block of the tempo track event"
-                                    : "the tempo track event's \"shtE\" block must be 14 bytes starting shtE 00 01");
+        throw CPRError(CPRError::Kind::malformed, bricks.trailer.empty() ? "tempo changes need the 14-byte \"shtE\" block of the tempo track event"
+                                    : "the tempo track event's \"shtE\" block must be 14 bytes starting shtE 00 01", 0);
     if (ramp && !isTempoRampBlock(bricks.ramp))
-        fail(bricks.ramp.empty() ? "a tempo ramp needs the 14-byte \"ENTT\" block of the tempo track event"
-                                 : "the tempo track event's \"ENTT\" block must be ENTT 00 01, seven 00, 01");
+        throw CPRError(CPRError::Kind::malformed, bricks.ramp.empty() ? "a tempo ramp needs the 14-byte \"ENTT\" block of the tempo track event"
+                                 : "the tempo track event's \"ENTT\" block must be ENTT 00 01, seven 00, 01", 0);
 
     const auto parsed = CPRParsedArchive::parseCPRArchive(bytes);
     const auto owner = parsed.indexedOwner("MTempoTrackEvent");
-    if (!owner) fail("seed lacks structural MTempoTrackEvent owner");
+    if (!owner) throw CPRError(CPRError::Kind::malformed, "seed lacks structural MTempoTrackEvent owner", 0);
     const auto p = owner->payloadStart;
     const auto shape = tempoEventShape(bytes, p, owner->payloadEnd);
 
@@ -413,23 +409,23 @@ std::vector<std::byte> replaceTempoEvent(Bytes bytes, const std::vector<CPRTempo
 std::vector<std::int64_t> readIdentityManifest(Bytes bytes, const std::vector<std::int64_t>& positions) {
     if (positions.empty() || !std::is_sorted(positions.begin(), positions.end()) ||
         std::adjacent_find(positions.begin(), positions.end()) != positions.end())
-        fail("identity manifest is empty or ambiguous");
+        throw CPRError(CPRError::Kind::malformed, "identity manifest is empty or ambiguous", 0);
     static constexpr std::string_view kKey("\0\0\0\x0ARuntimeID\0\0\1", 16);
     std::vector<std::int64_t> values;
     std::set<std::int64_t> seen;
     for (const auto p : positions) {
         if (p < 16 || p + 8 > size(bytes) ||
             !std::equal(kKey.begin(), kKey.end(), reinterpret_cast<const char*>(bytes.data() + p - 16)))
-            fail("identity manifest field framing mismatch", p);
+            throw CPRError(CPRError::Kind::malformed, "identity manifest field framing mismatch", p);
         const auto value = static_cast<std::int64_t>(readUInt64BE(bytes, p));
-        if (!seen.insert(value).second) fail("identity manifest contains duplicate values", p);
+        if (!seen.insert(value).second) throw CPRError(CPRError::Kind::malformed, "identity manifest contains duplicate values", p);
         values.push_back(value);
     }
     return values;
 }
 
 std::int64_t maxIdentityManifestValue(Bytes bytes, const std::vector<std::int64_t>& positions) {
-    if (positions.empty()) fail("identity manifest has no values");
+    if (positions.empty()) throw CPRError(CPRError::Kind::malformed, "identity manifest has no values", 0);
     const auto values = readIdentityManifest(bytes, positions);
     return *std::max_element(values.begin(), values.end());
 }

@@ -19,10 +19,6 @@ namespace {
 
 using Bytes = std::vector<std::byte>;
 
-[[noreturn]] void fail(const std::string& message, std::int64_t offset = 0) {
-    throw CPRError(CPRError::Kind::malformed, message, offset);
-}
-
 std::string_view textOf(std::span<const std::byte> bytes, std::int64_t at, std::size_t n) {
     if (at < 0 || at + static_cast<std::int64_t>(n) > static_cast<std::int64_t>(bytes.size())) return {};
     return {reinterpret_cast<const char*>(bytes.data() + at), n};
@@ -82,7 +78,7 @@ struct Classes {
     std::int64_t origin = 232;
     std::uint32_t reference(const std::string& name) const {
         const auto found = declared.find(name);
-        if (found == declared.end()) fail("video track: the class " + name + " is not declared");
+        if (found == declared.end()) throw CPRError(CPRError::Kind::malformed, "video track: the class " + name + " is not declared", 0);
         return 0x80000000u | static_cast<std::uint32_t>(found->second - origin);
     }
     bool has(const std::string& name) const { return declared.contains(name); }
@@ -144,10 +140,10 @@ void writeEvent(Writer& w, Classes& classes, std::map<std::string, std::int64_t>
 bool finite(double v) { return v == v && v - v == 0; }
 
 void checkClip(const CPRVideoTrackSpec& track, const CPRVideoClipSpec& clip) {
-    if (clip.path.empty()) fail("video track '" + track.name + "': a clip names no media file");
+    if (clip.path.empty()) throw CPRError(CPRError::Kind::malformed, "video track '" + track.name + "': a clip names no media file", 0);
     if (!finite(clip.startSeconds) || !finite(clip.durationSeconds) || !finite(clip.sourceInSeconds) ||
         clip.durationSeconds < 0 || clip.sourceInSeconds < 0)
-        fail("video clip '" + clip.path + "' has invalid negative geometry");
+        throw CPRError(CPRError::Kind::malformed, "video clip '" + clip.path + "' has invalid negative geometry", 0);
 }
 
 }  // namespace
@@ -159,18 +155,18 @@ void validateVideoTracks(const std::vector<CPRVideoTrackSpec>& tracks, std::stri
     const bool nuendo = lower == "npr";
     const std::size_t limit = nuendo ? 2 : 1;
     if (tracks.size() > limit)
-        fail(std::string(nuendo ? "Nuendo 15" : "Cubase 10") + " supports at most " + std::to_string(limit) +
-             " video track(s); refusing silent loss");
+        throw CPRError(CPRError::Kind::malformed, std::string(nuendo ? "Nuendo 15" : "Cubase 10") + " supports at most " + std::to_string(limit) +
+             " video track(s); refusing silent loss", 0);
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         const auto& track = tracks[i];
         if (track.versions.empty()) continue;
-        if (!track.clips.empty()) fail("video track '" + track.name + "' must specify clips OR Track Versions, not both");
+        if (!track.clips.empty()) throw CPRError(CPRError::Kind::malformed, "video track '" + track.name + "' must specify clips OR Track Versions, not both", 0);
         const auto active = std::count_if(track.versions.begin(), track.versions.end(), [](const auto& v) { return v.active; });
-        if (active != 1) fail("video track '" + track.name + "' must have exactly one active Track Version");
-        if (!(nuendo && i == 1)) fail("video Track Versions are proven only on Nuendo 15's second video track");
+        if (active != 1) throw CPRError(CPRError::Kind::malformed, "video track '" + track.name + "' must have exactly one active Track Version", 0);
+        if (!(nuendo && i == 1)) throw CPRError(CPRError::Kind::malformed, "video Track Versions are proven only on Nuendo 15's second video track", 0);
     }
     if (tracks.size() == 2 && effectiveVideoClips(tracks.front()).empty())
-        fail("Nuendo's second video-track brick requires the first video track to place at least one clip");
+        throw CPRError(CPRError::Kind::malformed, "Nuendo's second video-track brick requires the first video track to place at least one clip", 0);
 }
 
 std::vector<CPRVideoClipSpec> effectiveVideoClips(const CPRVideoTrackSpec& track) {
@@ -231,10 +227,10 @@ std::vector<std::byte> appendVideoPoolEntries(std::span<const std::byte> project
     Bytes bytes(project.begin(), project.end());
     if (plan.clipMediaPaths.empty() && plan.poolOnlyMediaPaths.empty()) return bytes;
     const auto parsed = CPRParsedArchive::parseCPRArchive(project);
-    if (!parsed.pool) fail("no GTreeEntry class");
+    if (!parsed.pool) throw CPRError(CPRError::Kind::malformed, "no GTreeEntry class", 0);
     const auto video = std::count_if(parsed.pool->folders.begin(), parsed.pool->folders.end(),
                                      [](const CPRPoolGroupAuthority& f) { return f.kind == CPRPoolFolderKind::video; });
-    if (video != 1) fail("Media→Video pool folder not found");
+    if (video != 1) throw CPRError(CPRError::Kind::malformed, "Media→Video pool folder not found", 0);
     const auto& folder = *std::find_if(parsed.pool->folders.begin(), parsed.pool->folders.end(),
                                        [](const CPRPoolGroupAuthority& f) { return f.kind == CPRPoolFolderKind::video; });
     // Every child of a pool folder is an object of the pool's tree entry class.
@@ -246,7 +242,7 @@ std::vector<std::byte> appendVideoPoolEntries(std::span<const std::byte> project
     Writer w{.base = folder.childrenEnd};
     for (const auto& path : plan.clipMediaPaths) {
         const auto reference = clipObjectReferences.find(path);
-        if (reference == clipObjectReferences.end()) fail("video file '" + path + "' has no written media record");
+        if (reference == clipObjectReferences.end()) throw CPRError(CPRError::Kind::malformed, "video file '" + path + "' has no written media record", 0);
         w.u32(0x80000000u | static_cast<std::uint32_t>(entryClass - parsed.geometry.archiveBase));
         w.u32(18);
         w.u32(static_cast<std::uint32_t>(reference->second));
@@ -285,7 +281,7 @@ std::vector<std::byte> appendVideoPoolEntries(std::span<const std::byte> project
 
 void checkVideoTrackTemplate(std::span<const std::byte> bytes) {
     const auto refuse = [](const std::string& what) {
-        fail("template '" + std::string(kEmptyVideoTrackTemplate) + "' is not the empty video track the writer builds on: " + what);
+        throw CPRError(CPRError::Kind::malformed, "template '" + std::string(kEmptyVideoTrackTemplate) + "' is not the empty video track the writer builds on: " + what, 0);
     };
     if (bytes.size() != 206) refuse(std::to_string(bytes.size()) + " bytes, not 206");
     if (textOf(bytes, 0, 25) != std::string_view("\xFF\xFF\xFF\xFF\0\0\0\x11MVideoTrackEvent\0", 25))
@@ -383,8 +379,8 @@ void writeVersions(Writer& w, Classes& classes, std::map<std::string, std::int64
         } else {
             for (const auto& clip : version.clips)
                 if (!clipObjects.contains(clip.path))
-                    fail("inactive video version '" + version.name + "' references '" + clip.path +
-                         "' before an active placement");
+                    throw CPRError(CPRError::Kind::malformed, "inactive video version '" + version.name + "' references '" + clip.path +
+                         "' before an active placement", 0);
             w.u32(classes.reference("MListNode"));
             const auto nodeSize = w.openSize();
             w.wire(track.name.empty() ? "Video" : track.name);
@@ -403,10 +399,10 @@ void writeVersions(Writer& w, Classes& classes, std::map<std::string, std::int64
 void writeSecondTrack(Writer& w, Classes& classes, std::map<std::string, std::int64_t>& clipObjects,
                       const CPRVideoTrackSpec& track, std::span<const std::byte> t) {
     for (const char* name : {"MVideoTrackEvent", "MVideoTrack", "MListNode", "MTrackVariationCollection", "MTrackVariation"})
-        if (!classes.has(name)) fail(std::string("second video track needs declared ") + name);
+        if (!classes.has(name)) throw CPRError(CPRError::Kind::malformed, std::string("second video track needs declared ") + name, 0);
     // Its notes name the text buffer class; a declaration of its own there is not read back.
     if (!track.notes.empty() && !classes.has("UTextEditorBuffer"))
-        fail("second video track '" + track.name + "': its notes need a declared UTextEditorBuffer");
+        throw CPRError(CPRError::Kind::malformed, "second video track '" + track.name + "': its notes need a declared UTextEditorBuffer", 0);
     const auto at = [&](std::int64_t from, std::int64_t n) {
         return t.subspan(static_cast<std::size_t>(from), static_cast<std::size_t>(n));
     };
@@ -448,8 +444,8 @@ void writeSecondTrack(Writer& w, Classes& classes, std::map<std::string, std::in
 
 void checkSecondVideoTrackTemplate(std::span<const std::byte> bytes) {
     const auto refuse = [](const std::string& what) {
-        fail("template '" + std::string(kSecondVideoTrackTemplate) +
-             "' is not the second video track the writer builds on: " + what);
+        throw CPRError(CPRError::Kind::malformed, "template '" + std::string(kSecondVideoTrackTemplate) +
+             "' is not the second video track the writer builds on: " + what, 0);
     };
     if (bytes.size() != 231) refuse(std::to_string(bytes.size()) + " bytes, not 231");
     if (readUInt32BE(bytes, 4) != 231 - 8) refuse("its size word is not its length");
@@ -473,7 +469,7 @@ std::vector<std::byte> appendVideoTracks(std::span<const std::byte> project, con
     validateVideoTracks(tracks, "npr");
     checkVideoTrackTemplate(empty.bytes);
     if (tracks.size() > 1) {
-        if (!second) fail("a Nuendo project's second video track is written from its own template, which is not at hand");
+        if (!second) throw CPRError(CPRError::Kind::malformed, "a Nuendo project's second video track is written from its own template, which is not at hand", 0);
         checkSecondVideoTrackTemplate(second->bytes);
     }
     for (const auto& track : tracks) {
@@ -489,8 +485,8 @@ std::vector<std::byte> appendVideoTracks(std::span<const std::byte> project, con
                     return d.className == name && root && d.declarationOffset >= root->offset &&
                            d.declarationOffset < root->extentEnd;
                 }))
-                fail(std::string("the base project's Arrangement already declares ") + name +
-                     "; video tracks are written into a base without video");
+                throw CPRError(CPRError::Kind::malformed, std::string("the base project's Arrangement already declares ") + name +
+                     "; video tracks are written into a base without video", 0);
     }
 
     bytes = CPRArrangementSetup::appendTrackRows(std::move(bytes), static_cast<std::int64_t>(tracks.size()));
@@ -500,13 +496,13 @@ std::vector<std::byte> appendVideoTracks(std::span<const std::byte> project, con
     // track list is referred to; a class declared only elsewhere (the pool's "FNPath") is
     // declared again here, where the track first uses it.
     const auto root = parsed.arrangementRoot();
-    if (!root) fail("video track: the project has no Arrangement archive");
+    if (!root) throw CPRError(CPRError::Kind::malformed, "video track: the project has no Arrangement archive", 0);
     Classes classes{.origin = parsed.geometry.archiveBase};
     for (const auto& declaration : parsed.classDeclarations) {
         const auto at = declaration.declarationOffset;
         if (at >= root->offset && at < list.payloadEnd) classes.declared.try_emplace(declaration.className, at);
     }
-    if (!classes.has("MListNode")) fail("video track: the Arrangement declares no MListNode before its track list");
+    if (!classes.has("MListNode")) throw CPRError(CPRError::Kind::malformed, "video track: the Arrangement declares no MListNode before its track list", 0);
 
     Writer w{.base = list.payloadEnd};
     std::map<std::string, std::int64_t> clipObjects;
