@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -54,10 +55,17 @@ std::int64_t attributeListsEnd(const Bytes& bytes, std::int64_t at, std::int64_t
     return at;
 }
 
+bool hasRoot(const Bytes& bytes, std::string_view name) {
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
+    return std::any_of(parsed.roots.begin(), parsed.roots.end(), [&](const CPRRootChunk& r) { return r.name == name; });
+}
+
 // Both layouts keep the first `kept` track list entries and UIDs (the layouts list the
 // display tracks in position order, and the kept tracks come first).
 Bytes shrinkLayouts(Bytes bytes, std::int64_t kept) {
     for (const char* root : {"WindowLayouts", "ProjectLayouts"}) {
+        // The form Cubase LE and Elements save has no project layouts.
+        if (!hasRoot(bytes, root)) continue;
         const auto chunk = CPRTrackTree::topLevelChunkRange(bytes, root);
         const auto entryHead = CPRTrackTree::keyedArrayHead(bytes, chunk.first, chunk.second, "TrackListEntry");
         const std::int64_t entries = readUInt32BE(bytes, entryHead + 4);
@@ -169,26 +177,74 @@ void refuseDataReferencesInto(const Bytes& bytes, std::int64_t a, std::int64_t b
     }
 }
 
+// The first root folder of the pool, in file order, that holds entries: where its
+// entries start and end, and its child count. None when every folder is empty.
+struct PoolEntries {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    std::int64_t countField = 0;
+    std::size_t count = 0;
+};
+std::optional<PoolEntries> firstFolderWithEntries(const CPRParsedFile& parsed) {
+    if (!parsed.pool) return std::nullopt;
+    for (const auto& folder : parsed.pool->folders) {
+        if (folder.childRanges.empty()) continue;
+        // The entries follow the child count directly.
+        return PoolEntries{.start = folder.childCountOffset + 4,
+                           .end = folder.childrenEnd,
+                           .countField = folder.childCountOffset,
+                           .count = folder.childRanges.size()};
+    }
+    return std::nullopt;
+}
+
+// Takes every entry out of the pool's root folders (audio files, video files, the trash,
+// clip packages): a base carries no media of the project it came from. The classes the
+// entries declare are declared again where a later object first uses them, and the
+// folders' child counts become zero. Runs before the tracks go, so that no entry is
+// left naming an object of a removed track.
 }  // namespace
+
+std::vector<std::byte> stripPoolEntries(std::vector<std::byte> bytes, CPRStripSummary& done) {
+    for (;;) {
+        const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
+        const auto entries = firstFolderWithEntries(parsed);
+        if (!entries) return bytes;
+        bytes = redeclareClassesOfRange(std::move(bytes), entries->start, entries->end, done.classesDeclaredAgain);
+        refuseDataReferencesInto(bytes, entries->start, entries->end, parsed.geometry.archiveBase);
+        // The count field lies before the entries and keeps its place.
+        bytes = remove(bytes, entries->start, entries->end - entries->start);
+        writeUInt32BE(bytes, entries->countField, 0);
+        done.poolEntriesRemoved += entries->count;
+        done.bytesRemoved += static_cast<std::size_t>(entries->end - entries->start);
+    }
+}
+
 
 std::vector<std::byte> stripToEmptyProject(std::span<const std::byte> project, CPRStripSummary* summary) {
     Bytes bytes(project.begin(), project.end());
     CPRParsedArchive::requireWritableRIFF(bytes, "empty project");
-    const auto content = CPRProjectBuilder::baseContent(bytes);
-    if (content.audioFileCount > 0)
-        fail("the pool holds " + std::to_string(content.audioFileCount) + " audio file(s)", 0);
-
     auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
-    // Cubase LE and Elements save a shorter form (six ROOT entries, no project
-    // layouts); the strip repairs the layouts and index rows of the full form only.
+    // Cubase LE and Elements (and Cubase 7) save a shorter form without project layouts.
+    // The writer writes the track lists of both layouts for every track it adds, so it
+    // cannot build from this form; the form of Cubase LE and Elements has no system
+    // registry either, so its tempo and signature tracks are indexed nowhere, while the
+    // writer's seed composition and splices find and re-point them through it.
     if (std::none_of(parsed.roots.begin(), parsed.roots.end(), [](const CPRRootChunk& r) { return r.name == "ProjectLayouts"; }))
         fail("a project of " + std::to_string(parsed.roots.size()) +
-                 " ROOT entries without ProjectLayouts (as Cubase LE and Elements save): its tracks are taken out of the "
-                 "full form only, whose project layouts and index rows the removal repairs",
+                 " ROOT entries without ProjectLayouts (as Cubase LE and Elements save): the writer writes the track "
+                 "lists of the project layouts, which it lacks" +
+                 (parsed.indexedOwner("MTempoTrackEvent")
+                      ? std::string()
+                      : std::string(", and it has no system registry, through which the writer finds and re-points the "
+                                    "tempo and signature tracks")),
              0);
-    const auto& children = parsed.arrangementChildren;
-    if (systemFolderIndex(parsed) != 0) fail("the system outputs folder is not the first track", children.front().childStart);
+    if (systemFolderIndex(parsed) != 0)
+        fail("the system outputs folder is not the first track", parsed.arrangementChildren.front().childStart);
     CPRStripSummary done;
+    bytes = stripPoolEntries(std::move(bytes), done);
+    parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
+    const auto& children = parsed.arrangementChildren;
     done.tracksRemoved = children.size() - 1;
     if (children.size() > 1) {
         const auto keptEnd = children[1].childStart;
@@ -206,14 +262,20 @@ std::vector<std::byte> stripToEmptyProject(std::span<const std::byte> project, C
         bytes = shrinkIndexRows(std::move(bytes), keptEnd);
         bytes = redeclareClassesOfRange(std::move(bytes), keptEnd, listEnd, done.classesDeclaredAgain);
         refuseDataReferencesInto(bytes, keptEnd, listEnd, parsed.geometry.archiveBase);
-        done.bytesRemoved = static_cast<std::size_t>(listEnd - keptEnd);
+        done.bytesRemoved += static_cast<std::size_t>(listEnd - keptEnd);
         bytes = remove(bytes, keptEnd, listEnd - keptEnd);
         writeUInt32BE(bytes, countOffset, 1);
         CPRArrangementSetup::checkArrangementRows(bytes);
         CPRArrangementSetup::checkLayoutTracks(bytes);
     }
     CPRStructuralValidator::requireValidProject(bytes);
-    if (!CPRProjectBuilder::baseContent(bytes).empty()) fail("tracks remain after the strip", 0);
+    if (const auto left = CPRProjectBuilder::baseContent(bytes); !left.empty()) {
+        const auto after = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
+        const auto file = after.firstOwnerOfClass("AudioFile", 0, static_cast<std::int64_t>(bytes.size()));
+        fail(std::to_string(left.trackCount) + " track(s) and " + std::to_string(left.audioFileCount) +
+                 " audio file(s) remain in what the strip keeps",
+             file ? file->bodyStart : 0);
+    }
     if (summary) *summary = done;
     return bytes;
 }

@@ -11,22 +11,33 @@
 // count, the enclosing chunks, the class declarations the removed tracks made that
 // later objects refer to (declared again where the first later object uses them), the
 // index rows before the arrangement set-up, and the track lists of both layouts. The
-// result parses, passes the structural check and holds no track.
+// entries of the pool's root folders (audio and video files, the trash) are taken out
+// too, the folders' child counts set to zero: a base carries nothing of the project it
+// came from. The result parses, passes the structural check and holds no track and no
+// pool entry.
 namespace CPREmptyBase {
 
 // What the strip took out (for the harvest's note and a test).
 struct CPRStripSummary {
     std::size_t tracksRemoved = 0;
+    std::size_t poolEntriesRemoved = 0;
     std::size_t classesDeclaredAgain = 0;
     std::size_t bytesRemoved = 0;
     friend bool operator==(const CPRStripSummary&, const CPRStripSummary&) = default;
 };
 
-// Returns the project without its tracks. Throws CPRError when it cannot be made
-// empty this way: its pool holds audio files, it is of the shorter form Cubase LE and
+// Returns the project without its tracks and pool entries. Throws CPRError when it
+// cannot be made empty this way: it is of the shorter form Cubase LE and
 // Elements save (no ProjectLayouts), it has no system outputs folder as its
 // first track, a removed declaration is named by a word that does not head an
 // object, or the result does not validate.
 std::vector<std::byte> stripToEmptyProject(std::span<const std::byte> project, CPRStripSummary* summary = nullptr);
+
+// Returns the project with every entry of its pool's root folders taken out (audio and
+// video files, the trash), the folders' child counts zero, the classes the entries
+// declared declared again where a later object first uses them; `done` counts the
+// entries and bytes. Throws CPRError when a later word names a removed declaration
+// without heading an object. The tracks stay: their events may still name the clips.
+std::vector<std::byte> stripPoolEntries(std::vector<std::byte> project, CPRStripSummary& done);
 
 }  // namespace CPREmptyBase

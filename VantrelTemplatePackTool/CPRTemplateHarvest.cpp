@@ -79,7 +79,9 @@ TemplatePackEntry chooseBase(const std::vector<Project>& projects) {
             } else {
                 CPREmptyBase::CPRStripSummary summary;
                 base = CPREmptyBase::stripToEmptyProject(p.bytes, &summary);
-                note = "the project with its " + std::to_string(summary.tracksRemoved) + " track(s) taken out";
+                note = "the project with its " + std::to_string(summary.tracksRemoved) + " track(s) and " +
+                       std::to_string(summary.poolEntriesRemoved) + " pool entr" +
+                       (summary.poolEntriesRemoved == 1 ? "y" : "ies") + " taken out";
             }
             TemplatePack trial{.target = "cpr", .templates = {baseEntry(base, p, note)}, .name = "base of " + name};
             (void)CPRProjectBuilder::buildProject(trial, "/harvest check/Check.cpr");

@@ -512,14 +512,14 @@ TEST(EngineSteinbergAudio, Cubase7ProjectsNeedACubase13BaseAndConvertThroughIt) 
     for (const auto& name : names) projects.push_back(SharedFixtures::corpusFile("cpr", name));
     TemporaryFolder home;
     TemporaryFolder work;
-    // None of them gives an empty base (each pool holds audio files, which the base
-    // would carry into every written project): the harvest refuses them, naming each.
+    // None of them gives a base: their form has no project layouts, whose track lists the
+    // writer writes. The harvest refuses them, naming each.
     try {
         (void)CPRTemplateHarvest::harvest(projects, "2026-12-18T00:00:00Z");
         ADD_FAILURE() << "a pack was harvested from the Cubase 7 projects";
     } catch (const CPRHarvestError& error) {
         EXPECT_THAT(error.what(), HasSubstr("no project the writer can build from as the base"));
-        for (const auto& name : names) EXPECT_THAT(error.what(), HasSubstr(name + " (empty project: the pool holds "));
+        for (const auto& name : names) EXPECT_THAT(error.what(), HasSubstr(name + " (empty project: a project of 5 ROOT entries without ProjectLayouts"));
     }
     const auto pack = harvestAudioPack(work.path);
     VANTREL_REQUIRE_CLIP_DONOR(pack);

@@ -5,7 +5,9 @@
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 #include "VantrelSteinbergTarget/Build/CPRProjectBuilder.h"
 #include "VantrelSteinbergTarget/Build/testsupport/CPREmptyProject.h"
+#include "VantrelSteinbergTarget/Pool/CPRPoolDeclaration.h"
 #include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
+#include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 
 #include "VantrelSteinbergRead/Container/CPRError.h"
 
@@ -50,6 +52,103 @@ TEST(CPREmptyBase, ACubase13ProjectStrippedOfItsTracksIsAnEmptyProject) {
               std::nullopt);
 }
 
+// Saved projects of the full form, each made empty: nothing of the project is left for
+// the reader to find, what every project has stays, and the result passes the writer's
+// own checks and builds.
+TEST(CPREmptyBase, SavedProjectsStrippedOfTracksAndPoolAreEmptyProjectsTheWriterBuildsFrom) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    struct Case {
+        const char* project;
+        const char* buildRefusal;  // none: the writer builds from the empty project
+    };
+    const Case cases[] = {
+        {"NutstoneOrg-PS.Git-Testing__Flow.cpr", nullptr},
+        {"NutstoneOrg-PS.Git-Testing__test.cpr", nullptr},
+        {"NutstoneOrg-PS.Git-Testing__test-10.bak.cpr", nullptr},
+        // Cubase 8.5 saved it without the project's location records, which the writer needs.
+        {"GeneralGrifon-Cubase__barbie.cpr", "missing structural location authority"},
+    };
+    for (const auto& [project, buildRefusal] : cases) {
+        SCOPED_TRACE(project);
+        const auto saved = CPRTestProjects::readRealProject(project);
+        const auto original = CPRProjectParse::parseProjectModel(std::span<const std::byte>(saved));
+        const auto empty = CPREmptyBase::stripToEmptyProject(saved);
+        EXPECT_TRUE(CPRProjectBuilder::baseContent(empty).empty());
+        EXPECT_EQ(CPRStructuralValidator::validateProject(empty), std::vector<CPRValidationIssue>{});
+
+        const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(empty));
+        EXPECT_TRUE(model.audioPool.empty());
+        EXPECT_TRUE(model.poolClips.empty());
+        EXPECT_TRUE(model.videoPoolEntries.empty());
+        for (const auto& track : model.tracks) {
+            EXPECT_TRUE(track.audioEvents.empty()) << track.name;
+            EXPECT_TRUE(track.midiParts.empty()) << track.name;
+        }
+        EXPECT_EQ(model.tempoAnchors, original.tempoAnchors);
+        EXPECT_EQ(model.signatures, original.signatures);
+        EXPECT_EQ(model.sampleRate, original.sampleRate);
+        EXPECT_EQ(model.creatorVersion, original.creatorVersion);
+
+        const auto pack = CPREmptyProject::packWithBase(empty, project);
+        EXPECT_EQ(CPRProjectBuilder::nonEmptyBaseReason(pack), std::nullopt);
+        try {
+            (void)CPRProjectBuilder::buildProject(pack, "/strip check/Check.cpr");
+            EXPECT_EQ(buildRefusal, nullptr) << "built";
+        } catch (const CPRError& e) {
+            ASSERT_NE(buildRefusal, nullptr) << e.what();
+            EXPECT_THAT(e.what(), ::testing::HasSubstr(buildRefusal));
+        }
+    }
+}
+
+// Entries in the pool of a full-form project (written by the writer's own pool step) are
+// taken out with the tracks: the result is the empty project the strip makes of the
+// project without them, byte for byte.
+TEST(CPREmptyBase, PoolEntriesOfAFullFormProjectAreTakenOutWithTheTracks) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto saved = CPRTestProjects::readRealProject(CPREmptyProject::kCubase13Project);
+    const std::vector<CPRPoolEntry> entries = {{.name = "Kick", .firstValue = 7, .poolID = 4, .flag = true},
+                                               {.name = "Snare", .firstValue = 8, .poolID = 5, .flag = true}};
+    const auto withEntries = CPRPoolDeclaration::declarePoolEntries(std::span<const std::byte>(saved), entries, true);
+    ASSERT_GT(withEntries.size(), saved.size());
+
+    CPREmptyBase::CPRStripSummary summary;
+    const auto empty = CPREmptyBase::stripToEmptyProject(withEntries, &summary);
+    EXPECT_EQ(summary.poolEntriesRemoved, 2u);
+    EXPECT_EQ(empty, CPREmptyBase::stripToEmptyProject(saved));
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(empty));
+    ASSERT_TRUE(parsed.pool);
+    for (const auto& folder : parsed.pool->folders) EXPECT_TRUE(folder.childRanges.empty()) << folder.name;
+}
+
+// The pools of projects Cubase 11 and 12 saved with audio (of the shorter form, whose
+// tracks the strip does not take out): every entry goes, the counts and sizes around
+// them follow, and the project still passes the structural check and reads.
+TEST(CPREmptyBase, ThePoolOfASavedProjectWithAudioIsTakenOut) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    struct Case {
+        const char* project;
+        std::size_t entries;
+    };
+    const Case cases[] = {
+        {"takahito-ogata-20241020A_Tabidatinotoki__20241020A_Tabidatinotoki.cpr", 7},
+        {"takahito-ogata-20220307A_TonarinoTotoroMedley__20220307A_TonarinoTotoroMedley.cpr", 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.project);
+        const auto saved = CPRTestProjects::readRealProject(c.project);
+        CPREmptyBase::CPRStripSummary summary;
+        const auto stripped = CPREmptyBase::stripPoolEntries(saved, summary);
+        EXPECT_EQ(summary.poolEntriesRemoved, c.entries);
+        EXPECT_EQ(stripped.size() + summary.bytesRemoved, saved.size());
+        EXPECT_EQ(CPRStructuralValidator::validateProject(stripped), std::vector<CPRValidationIssue>{});
+        const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(stripped));
+        ASSERT_TRUE(parsed.pool);
+        for (const auto& folder : parsed.pool->folders) EXPECT_TRUE(folder.childRanges.empty()) << folder.name;
+        EXPECT_NO_THROW((void)CPRProjectParse::parseProjectModel(std::span<const std::byte>(stripped)));
+    }
+}
+
 // Projects the strip cannot make empty are refused with the reason, naming the byte.
 TEST(CPREmptyBase, AProjectThatCannotBeMadeEmptyIsRefusedWithTheReason) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
@@ -59,8 +158,10 @@ TEST(CPREmptyBase, AProjectThatCannotBeMadeEmptyIsRefusedWithTheReason) {
     };
     const Case cases[] = {
         {"takahito-ogata-20240928A_HosikageSayakani__20240928A_HosikageSayakani@6f217bd.cpr",
-         "empty project: a project of 6 ROOT entries without ProjectLayouts (as Cubase LE and Elements save)"},
-        {"takahito-ogata-20241020A_Tabidatinotoki__20241020A_Tabidatinotoki.cpr", "empty project: the pool holds 7 audio file(s)"},
+         "empty project: a project of 6 ROOT entries without ProjectLayouts (as Cubase LE and Elements save): the writer "
+         "writes the track lists of the project layouts, which it lacks, and it has no system registry"},
+        {"takahito-ogata-20241020A_Tabidatinotoki__20241020A_Tabidatinotoki.cpr",
+         "empty project: a project of 6 ROOT entries without ProjectLayouts"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.project);

@@ -53,7 +53,7 @@ TEST(CPRTemplateHarvest, ACubase13ProjectGivesABaseTheWriterBuildsFrom) {
     const auto* base = TemplatePacks::find(pack, "_ONE_BASE");
     ASSERT_NE(base, nullptr);
     EXPECT_EQ(base->origin.session, "NutstoneOrg-PS.Git-Testing__Flow.cpr");
-    EXPECT_EQ(base->origin.note, "the project with its 6 track(s) taken out");
+    EXPECT_EQ(base->origin.note, "the project with its 6 track(s) and 0 pool entries taken out");
     EXPECT_EQ(base->bytes, CPREmptyBase::stripToEmptyProject(CPRTestProjects::readRealProject("NutstoneOrg-PS.Git-Testing__Flow.cpr")));
     EXPECT_EQ(CPRProjectBuilder::nonEmptyBaseReason(pack), std::nullopt);
     // Every identity site is the value of a RuntimeID key, given once, ascending.
@@ -233,13 +233,16 @@ TEST(CPRTemplateHarvest, GroupAndFXTrackBricksComeFromTheProjectsThatHoldThem) {
 
 // A project whose clip names its stretch preset by a class reference word (the Cubase 12
 // choir project, saved by a Japanese Cubase) is read without a read past its end; its
-// pool still holds audio, so it gives no base, and the refusal says so. A backup that
+// form is the shorter one Cubase LE and Elements save, so it gives no base, and the refusal
+// says why. A backup that
 // records no location is refused with its own reason.
 TEST(CPRTemplateHarvest, AProjectTheWriterCannotBuildFromIsRefusedWithItsReason) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     struct Case { const char* project; const char* wantInMessage; };
     const Case kCases[] = {
-        {"takahito-ogata-20241020A_Tabidatinotoki__20241020A_Tabidatinotoki.cpr", "the pool holds 7 audio file(s)"},
+        {"takahito-ogata-20241020A_Tabidatinotoki__20241020A_Tabidatinotoki.cpr",
+         "6 ROOT entries without ProjectLayouts (as Cubase LE and Elements save): the writer writes the track lists of the "
+         "project layouts, which it lacks, and it has no system registry"},
         {"tropicastudio-rausche-dirsch__08_rausche-dirsch-03.bak.cpr", "08_rausche-dirsch-03.bak.cpr ("},
     };
     for (const auto& c : kCases) {
