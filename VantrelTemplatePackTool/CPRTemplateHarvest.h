@@ -14,8 +14,8 @@
 // Harvesting a Cubase/Nuendo template pack from projects that Cubase or Nuendo saved
 // as RIFF. The projects are taken in the order of their files' SHA-256, so the pack
 // does not depend on the order they are given in. The base ("_ONE_BASE") is the first
-// project the writer builds from: as saved when it holds no track, else with its
-// tracks taken out (CPREmptyBase); its identity manifest (the RuntimeID values it
+// project the writer builds from: as saved when it holds no track and no pool entry,
+// else with its tracks and pool entries taken out (CPREmptyBase); its identity manifest (the RuntimeID values it
 // gives once) is computed from its bytes, and its origin note says what was passed
 // over. Every project is read with our reader; a RIF2 project is refused with the
 // reason, and a project of another application version than the base's is refused,

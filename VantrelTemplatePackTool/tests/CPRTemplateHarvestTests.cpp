@@ -410,7 +410,8 @@ TEST(CPRTemplateHarvest, ProjectsTheWriterCannotUseAreRefusedWithTheReason) {
          "no project the writer can build from as the base, with or without its tracks: shreyasgune-reaper_projects__Nebula-07.bak.cpr ("},
         {"a project our reader refuses", {corpus("widwids-rgs-github__this is it test.cpr")}, "our reader refuses it"},
         {"two versions", {corpus("NutstoneOrg-PS.Git-Testing__test.cpr"), corpus("shreyasgune-reaper_projects__Nebula-07.bak.cpr")},
-         "one pack holds the templates of one version"},
+         "saved by Cubase Elements 7.0.80, the base (NutstoneOrg-PS.Git-Testing__test.cpr) by Cubase 13.0.10; one pack "
+         "holds the templates of one version (their class revisions differ)"},
         {"a missing file", {scratchDir() / "absent.cpr"}, "absent.cpr: cannot be read"},
         {"no project", {}, "no project to harvest from"},
     };
