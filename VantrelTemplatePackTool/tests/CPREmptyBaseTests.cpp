@@ -174,4 +174,18 @@ TEST(CPREmptyBase, AProjectThatCannotBeMadeEmptyIsRefusedWithTheReason) {
     }
 }
 
+// Why the form Cubase LE and Elements save cannot be a base: with no system registry, the
+// writer's seed composition finds no tempo track to write the session's tempo into.
+TEST(CPREmptyBase, TheWriterFindsNoTempoTrackInTheFormCubaseLESaves) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    constexpr const char* project = "takahito-ogata-20220307A_TonarinoTotoroMedley__20220307A_TonarinoTotoroMedley.cpr";
+    const auto pack = CPREmptyProject::packWithBase(CPRTestProjects::readRealProject(project), project);
+    try {
+        (void)CPRProjectBuilder::buildProject(pack, "/strip check/Check.cpr", {.tempoPoints = {{.seconds = 0.0, .bpm = 108.0}}});
+        ADD_FAILURE() << "built";
+    } catch (const CPRError& e) {
+        EXPECT_THAT(e.what(), ::testing::HasSubstr("seed lacks structural MTempoTrackEvent owner"));
+    }
+}
+
 }  // namespace
