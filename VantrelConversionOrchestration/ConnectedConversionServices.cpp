@@ -18,6 +18,17 @@
 // out and a job that needs it fails with SubsystemUnavailableError.
 namespace {
 
+// The figures of a hop's receipt as the conversion receipt records them.
+ConversionReceiptPublisher::HopFigures figuresOf(const QRBFileHop::Receipt& receipt) {
+    return ConversionReceiptPublisher::HopFigures{
+        .qrbVersion = receipt.qrbVersion,
+        .carrierName = receipt.carrierName,
+        .persistedBytes = receipt.persistedBytes,
+        .persistedSHA256 = receipt.persistedSHA256,
+        .byteExactCanonicalRoundTrip = receipt.byteExactCanonicalRoundTrip,
+        .semanticallyEquivalent = receipt.semanticComparison.isEquivalent()};
+}
+
 class ConnectedQRBBoundary : public QRBBoundaryHandle {
 public:
     ConnectedQRBBoundary(QRBSession&& session, const std::optional<std::string>& audioDir,
@@ -26,24 +37,33 @@ public:
 
     const QRBSession& session() const override { return boundary.session(); }
     const std::optional<std::string>& audioDir() const override { return boundary.audioDir(); }
-    ConversionReceiptPublisher::HopFigures hopFigures() const override {
-        const QRBFileHop::Receipt& receipt = boundary.receipt();
-        return ConversionReceiptPublisher::HopFigures{
-            .qrbVersion = receipt.qrbVersion,
-            .carrierName = receipt.carrierName,
-            .persistedBytes = receipt.persistedBytes,
-            .persistedSHA256 = receipt.persistedSHA256,
-            .byteExactCanonicalRoundTrip = receipt.byteExactCanonicalRoundTrip,
-            .semanticallyEquivalent = receipt.semanticComparison.isEquivalent()};
-    }
+    ConversionReceiptPublisher::HopFigures hopFigures() const override { return figuresOf(boundary.receipt()); }
     void discard() override { boundary.discard(); }
 
 private:
     ProductionQRBBoundary boundary;
 };
 
+// The document of a read-only analysis, audited in memory: there is no file to discard.
+class ConnectedQRBAudit : public QRBBoundaryHandle {
+public:
+    ConnectedQRBAudit(QRBSession&& session, const ConversionCancellationToken* token)
+        : audited(QRBFileHop::audit(std::move(session), std::nullopt, token)) {}
+
+    const QRBSession& session() const override { return audited.session; }
+    const std::optional<std::string>& audioDir() const override { return audited.audioDir; }
+    ConversionReceiptPublisher::HopFigures hopFigures() const override { return figuresOf(audited.receipt); }
+    void discard() override {}
+
+private:
+    QRBFileHop::Result audited;
+};
+
 class ConnectedQRBHandOff : public QRBHandOff {
 public:
+    std::shared_ptr<QRBBoundaryHandle> audit(QRBSession session, const ConversionCancellationToken* token) const override {
+        return std::make_shared<ConnectedQRBAudit>(std::move(session), token);
+    }
     std::shared_ptr<QRBBoundaryHandle> handOff(QRBSession session, const std::optional<std::string>& audioDir,
                                                const std::filesystem::path& target,
                                                const ConversionCancellationToken* token) const override {

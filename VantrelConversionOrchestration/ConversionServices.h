@@ -105,6 +105,12 @@ public:
                                                        const std::optional<std::string>& audioDir,
                                                        const std::filesystem::path& target,
                                                        const ConversionCancellationToken* token) const = 0;
+    // The same audit without a file, for the read-only analyses, which write
+    // nothing: the session is encoded, decoded and proved in memory (let go of
+    // once encoded, as above). The boundary has no file: its discard does
+    // nothing. Throws the audit's errors, and ConversionCancellationError.
+    virtual std::shared_ptr<QRBBoundaryHandle> audit(QRBSession session,
+                                                     const ConversionCancellationToken* token) const = 0;
 };
 
 // --- Relinking -----------------------------------------------------------------------

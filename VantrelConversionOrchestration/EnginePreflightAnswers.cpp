@@ -9,29 +9,12 @@ namespace {
 
 using ProductionQRBSourceOrchestrator::lowercasedExtension;
 
-// Deletes the interchange file when the preflight leaves, whatever the path; a
-// discard that fails never hides the preflight's own error or fails it.
-class DiscardOnExit {
-public:
-    explicit DiscardOnExit(QRBBoundaryHandle& boundary) : boundary(boundary) {}
-    ~DiscardOnExit() {
-        try {
-            boundary.discard();
-        } catch (const std::exception&) {
-        }
-    }
-    DiscardOnExit(const DiscardOnExit&) = delete;
-    DiscardOnExit& operator=(const DiscardOnExit&) = delete;
-
-private:
-    QRBBoundaryHandle& boundary;
-};
-
-ProductionQRBSourceOrchestrator::ProductionQRBSourceResult loadBesideTarget(const std::filesystem::path& source,
-                                                                           const std::filesystem::path& target,
-                                                                           const Options& options,
-                                                                           const ConversionCancellationToken* token,
-                                                                           const ConversionServices& services) {
+// Loads for the target's preflight without writing anything, beside the target or elsewhere.
+ProductionQRBSourceOrchestrator::ProductionQRBSourceResult loadForTarget(const std::filesystem::path& source,
+                                                                        const std::filesystem::path& target,
+                                                                        const Options& options,
+                                                                        const ConversionCancellationToken* token,
+                                                                        const ConversionServices& services) {
     return ProductionQRBSourceOrchestrator::loadForInspection(
         {.sourceURL = source, .targetURL = target, .trackData = options.trackData, .cancellationToken = token},
         services);
@@ -86,8 +69,7 @@ EngineReadPreflight preflightProTools(const std::filesystem::path& source, const
                                       const Options& options, const ConversionCancellationToken* token,
                                       const ConversionServices& services) {
     const ProToolsTargetWriter& writer = requireService(services.proToolsWriter, "Pro Tools target preparation");
-    auto load = loadBesideTarget(source, target, options, token, services);
-    const DiscardOnExit discard(*load.boundary);
+    auto load = loadForTarget(source, target, options, token, services);
     if (token)
         token->throwIfCancelled();
 
@@ -110,8 +92,7 @@ EngineReadPreflight preflightSteinberg(const std::filesystem::path& source, cons
                                        const Options& options, const ConversionCancellationToken* token,
                                        const ConversionServices& services) {
     const SteinbergTargetWriter& planner = requireService(services.steinbergWriter, "Cubase and Nuendo target planner");
-    auto load = loadBesideTarget(source, target, options, token, services);
-    const DiscardOnExit discard(*load.boundary);
+    auto load = loadForTarget(source, target, options, token, services);
     if (token)
         token->throwIfCancelled();
 

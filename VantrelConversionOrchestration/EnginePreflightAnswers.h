@@ -16,13 +16,12 @@ namespace EngineProtocolDispatcher {
 Events preflight(const std::string& requestID, const VantrelEngineProtocol::Object& payload,
                  const ConversionCancellationToken* token, const ConversionServices& services);
 
-// The preflight of a Pro Tools target; the interchange file beside the target is
-// discarded on every path.
+// The preflight of a Pro Tools target; writes nothing, not even the target's folder.
 EngineReadPreflight preflightProTools(const std::filesystem::path& source, const std::filesystem::path& target,
                                       const Options& options, const ConversionCancellationToken* token,
                                       const ConversionServices& services);
 
-// The preflight of a Cubase or Nuendo target; the interchange file is discarded on every path.
+// The preflight of a Cubase or Nuendo target; writes nothing.
 EngineReadPreflight preflightSteinberg(const std::filesystem::path& source, const std::filesystem::path& target,
                                        const Options& options, const ConversionCancellationToken* token,
                                        const ConversionServices& services);

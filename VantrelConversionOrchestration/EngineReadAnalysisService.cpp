@@ -7,9 +7,7 @@
 #include "VantrelCore/Rules/QRBConversionNotes.h"
 #include "VantrelCore/Rules/QRBSessionLookups.h"
 #include "VantrelCore/Rules/QRBTargetCapabilityNotes.h"
-#include "VantrelCore/Platform/UUIDText.h"
 #include "VantrelCore/Platform/UnicodeText.h"
-#include "VantrelEngineRuntime/EngineEnvironment.h"
 
 #include <unordered_set>
 
@@ -26,26 +24,15 @@ void checkCancellation(const ConversionCancellationToken* token) {
         token->throwIfCancelled();
 }
 
-// Loads into the scratch location; a cancel seen after the load drops the
-// boundary, whose release deletes the interchange file.
+// Loads without writing anything (the document is audited in memory).
 ProductionQRBSourceOrchestrator::ProductionQRBSourceResult inspectionLoad(const std::filesystem::path& source,
                                                                          const TrackDataOptions& trackData,
                                                                          const ConversionCancellationToken* token,
                                                                          const ConversionServices& services) {
     auto result = ProductionQRBSourceOrchestrator::loadForInspection(
-        {.sourceURL = source, .targetURL = scratchTargetURL(), .trackData = trackData, .cancellationToken = token},
-        services);
+        {.sourceURL = source, .trackData = trackData, .cancellationToken = token}, services);
     checkCancellation(token);
     return result;
-}
-
-// The analysis has its answer; a hop file that will not go away is left to the
-// boundary's release and does not fail a read-only request.
-void discardQuietly(QRBBoundaryHandle& boundary) {
-    try {
-        boundary.discard();
-    } catch (const std::exception&) {
-    }
 }
 
 std::string kindText(const QRBPoolFile& file) {
@@ -83,7 +70,6 @@ EngineReadSummary summarize(const std::filesystem::path& source, const Conversio
                             const ConversionServices& services) {
     auto load = inspectionLoad(source, TrackDataOptions{}, token, services);
     EngineReadSummary summary = makeSummary(load.boundary->session(), lowercasedExtension(source), load.media);
-    discardQuietly(*load.boundary);
     return summary;
 }
 
@@ -125,7 +111,6 @@ std::vector<EngineRelinkItem> relinkCandidates(const std::filesystem::path& sour
             .kind = kindText(file),
             .candidates = found == candidates.end() ? std::vector<EngineRelinkCandidate>{} : candidateRecords(found->second)});
     }
-    discardQuietly(*load.boundary);
     return result;
 }
 
@@ -139,7 +124,6 @@ EngineReadPreflight preflight(const std::filesystem::path& source, const std::fi
     const QRBSession& session = load.boundary->session();
     EngineReadPreflight answer{.summary = makeSummary(session, lowercasedExtension(source), load.media),
                                .diagnostics = preflightDiagnostics(session, load.report, copyMedia, load.media)};
-    discardQuietly(*load.boundary);
     return answer;
 }
 
@@ -269,8 +253,5 @@ std::optional<std::string> fileIDFromPoolIdentity(const std::optional<std::strin
     return std::nullopt;
 }
 
-std::filesystem::path scratchTargetURL() {
-    return EngineEnvironment::temporaryDirectory() / (EngineEnvironment::scratchStem() + "." + UUIDText::generate() + ".rpp");
-}
 
 }  // namespace EngineReadAnalysisService

@@ -9,8 +9,8 @@
 #include <vector>
 
 // The read-only answers: "inspect", "relinkPreview" and a "preflight" to a
-// REAPER target. Sources are loaded with a scratch target in the temporary
-// folder, so their interchange file lies there and is discarded afterwards.
+// REAPER target. They write nothing: the interchange document of a source is
+// audited in memory (ProductionQRBSourceOrchestrator::loadForInspection).
 namespace EngineReadAnalysisService {
 
 // A preflight target that the read analysis does not answer for. Message:
@@ -61,11 +61,6 @@ std::string displayName(const QRBPoolFile& file);
 // Returns the file ID carried inside a pool identity: 16 characters from offset 32
 // after ":umid:", or the last ":"-separated piece after ":avid:"; else nothing.
 std::optional<std::string> fileIDFromPoolIdentity(const std::optional<std::string>& identity);
-
-// Returns <temporary folder>/Vantrel.Engine.Read.<process ID>.<UUID>.rpp; nothing
-// is written there. The process ID lets a later engine delete the interchange
-// file of a killed one (EngineEnvironment::removeStaleScratchFiles).
-std::filesystem::path scratchTargetURL();
 
 // The warning every preflight adds when copying media cannot reach every file.
 inline constexpr const char* kCopyMediaUnavailableMessage = "Copy Media cannot materialize unavailable source files.";

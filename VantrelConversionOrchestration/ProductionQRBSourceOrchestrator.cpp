@@ -291,10 +291,11 @@ ProductionQRBSourceResult loadForInspection(const ProductionQRBInspectionRequest
     checkCancellation(token);
     fillPoolFileOrigins(loaded.session, media, token);
     media.forgetAudioInfo();  // read into the session; not held through the hand-over
+    // A read-only job writes nothing: the document is audited in memory.
     const QRBHandOff& handOff = requireService(services.qrbHandOff, "QRB interchange hand-over");
     return ProductionQRBSourceResult{
-        .boundary = withinMemory(request.sourceURL, "writing the interchange document",
-                                 [&] { return handOff.handOff(std::move(loaded.session), std::nullopt, request.targetURL, token); }),
+        .boundary = withinMemory(request.sourceURL, "auditing the interchange document",
+                                 [&] { return handOff.audit(std::move(loaded.session), token); }),
         .report = std::move(loaded.report),
         .media = std::move(media)};
 }

@@ -32,9 +32,11 @@ struct ProductionQRBSourceRequest {
     const ConversionCancellationToken* cancellationToken = nullptr;
 };
 
-// The input of the read-only load.
+// The input of the read-only load, which writes nothing.
 struct ProductionQRBInspectionRequest {
     std::filesystem::path sourceURL{};
+    // The target the analysis is for: its extension picks the REAPER import's
+    // target (none, or empty: a REAPER target). Nothing is written there.
     std::filesystem::path targetURL{};
     TrackDataOptions trackData{};
     const ConversionCancellationToken* cancellationToken = nullptr;
@@ -102,7 +104,8 @@ ProductionQRBSourceResult loadProductionSource(const ProductionQRBSourceRequest&
                                                const ConversionServices& services,
                                                const ProgressCallback& progress = {});
 
-// Loads for a read-only analysis: reading, origin times, then the hand-over.
+// Loads for a read-only analysis: reading, origin times, then the audit of the
+// interchange document in memory (QRBHandOff::audit); writes no file.
 ProductionQRBSourceResult loadForInspection(const ProductionQRBInspectionRequest& request,
                                             const ConversionServices& services,
                                             const ProgressCallback& progress = {});

@@ -456,6 +456,39 @@ Result hopLettingGo(QRBSession& session, const std::optional<std::string>& audio
 
 }  // namespace
 
+// --- The audit without a file ---------------------------------------------------------
+
+Result audit(QRBSession&& session, const std::optional<std::string>& audioDir,
+             const ConversionCancellationToken* cancellation) {
+    testCancellation(cancellation);
+    Receipt receipt;
+    std::string text;
+    QRBSerialization::encodeInto(session, audioDir, false, [&](std::string_view piece) {
+        testCancellation(cancellation);
+        text.append(piece);
+    });
+    receipt.encodedBytes = static_cast<std::int64_t>(text.size());
+    receipt.semanticComparison.before = snapshotOf({}, receipt.encodedBytes, session);
+    // The text holds the session from here on; as in the hop, its pages go
+    // back to the system before the decode builds the session again.
+    session = QRBSession{};
+    PlatformMemory::returnFreedHeapPages();
+    testCancellation(cancellation);
+
+    QRBSerialization::QRBDocument decoded = QRBSerialization::decode(text);
+    testCancellation(cancellation);
+    if (!QRBSerialization::encodesTo(decoded, false, std::string_view(text))) {
+        const std::string canonical = QRBSerialization::encode(decoded.session, decoded.audioDir, false);
+        throw HopError::canonicalDigestChanged(sha256Hex(text), sha256Hex(canonical));
+    }
+    receipt.semanticComparison.after = snapshotOf({}, receipt.encodedBytes, decoded.session);
+    receipt.qrbVersion = QRBSerialization::requiresVersion4(decoded.session) ? QRBSerialization::maximumVersion
+                                                                             : QRBSerialization::currentVersion;
+    receipt.byteExactCanonicalRoundTrip = true;
+    testCancellation(cancellation);
+    return Result{.session = std::move(decoded.session), .audioDir = std::move(decoded.audioDir), .receipt = std::move(receipt)};
+}
+
 // --- JSON form of the receipt -------------------------------------------------------
 
 json toJSON(const Receipt& receipt) {

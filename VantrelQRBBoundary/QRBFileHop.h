@@ -99,6 +99,18 @@ Result hop(const QRBSession& session, const std::optional<std::string>& audioDir
 Result hop(QRBSession&& session, const std::optional<std::string>& audioDir, const std::filesystem::path& destination,
            const ConversionCancellationToken* cancellation = nullptr);
 
+// The hop's proof without its file, for the read-only jobs, which write
+// nothing: the session is rendered as the hop would write it and let go of,
+// the text is decoded, and encoding the decoded document must give the text
+// again byte for byte (QRBSerialization::encodesTo). Returns the decoded
+// session and audio folder; no hop file. The receipt has the text's size and
+// the counts of both sides, and no carrier or digests, since nothing was
+// persisted to be compared (the comparison is still equivalent). Throws the
+// encoder's and decoder's errors, HopError::canonicalDigestChanged (with the
+// digests of both texts) when the proof fails, or ConversionCancellationError.
+Result audit(QRBSession&& session, const std::optional<std::string>& audioDir,
+             const ConversionCancellationToken* cancellation = nullptr);
+
 // Returns the whole content of the file (64-bit sizes). Throws HopError
 // (destinationNotReadable, persistedByteCountChanged).
 std::string readBack(const std::filesystem::path& file);

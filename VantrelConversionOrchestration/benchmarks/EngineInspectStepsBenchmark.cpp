@@ -1,4 +1,4 @@
-// The engine's own steps of "inspect", after the load, conversion and hop: the
+// The engine's own steps of "inspect", after the load, conversion and audit: the
 // media checks with the origin times, the summary, and the answer (payload,
 // fitting to one protocol line, encoding). The project is loaded once through
 // the inspection load; each step then runs several times and the best time is
@@ -71,10 +71,10 @@ void measure(const char* label, const fs::path& project) {
     const auto services = std::make_shared<const ConversionServices>(connectedConversionServices());
     const auto wall = std::chrono::steady_clock::now();
     auto load = ProductionQRBSourceOrchestrator::loadForInspection(
-        {.sourceURL = project, .targetURL = EngineReadAnalysisService::scratchTargetURL()}, *services);
+        {.sourceURL = project}, *services);
     QRBSession session = load.boundary->session();
     load.boundary->discard();
-    std::printf("%s: %.1f MB, %zu pool files; load, conversion and hop %.2f s\n", label,
+    std::printf("%s: %.1f MB, %zu pool files; load, conversion and audit %.2f s\n", label,
                 static_cast<double>(fs::file_size(project)) / 1e6, session.poolFiles.size(),
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count());
 

@@ -2,7 +2,6 @@
 #include "VantrelConversionOrchestration/EngineReadAnalysisService.h"
 #include "VantrelConversionOrchestration/tests/FakeConversionServices.h"
 #include "VantrelEngineProtocol/EngineProtocolCodec.h"
-#include "VantrelEngineRuntime/EngineEnvironment.h"
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
 
 #include <gmock/gmock.h>
@@ -114,12 +113,11 @@ TEST_F(EngineReadAnalysisTest, FileIDsInsidePoolIdentities) {
     }
 }
 
-TEST_F(EngineReadAnalysisTest, ReadOnlyAnswersDiscardTheirInterchangeFile) {
+TEST_F(EngineReadAnalysisTest, ReadOnlyAnswersAuditTheirDocumentInMemory) {
     recorder->session.poolFiles = {poolFile("pt:avid:x:F1", "/gone/Kick.wav"), poolFile("id-v", "/gone/Film.mov")};
     const EngineReadSummary summary = summarize(source, nullptr, services);
     EXPECT_EQ(summary.sourceFormat, "rpp");
-    EXPECT_EQ(recorder->lastHopFile.parent_path(), EngineEnvironment::temporaryDirectory());
-    EXPECT_FALSE(fs::exists(recorder->lastHopFile));
+    EXPECT_EQ(recorder->calls, (std::vector<std::string>{"readREAPER", "audit"}));
 
     std::vector<RelinkMissingMedia> asked;
     services.relinkMatcher = std::make_shared<FakeConversionServices::FunctionRelinkMatcher>(
@@ -139,7 +137,7 @@ TEST_F(EngineReadAnalysisTest, ReadOnlyAnswersDiscardTheirInterchangeFile) {
     EXPECT_TRUE(items[0].candidates.empty());
     EXPECT_EQ(items[1].candidates,
               (std::vector<EngineRelinkCandidate>{{.path = "/found/Film.mov", .matchedByName = true, .formatMatches = true}}));
-    EXPECT_FALSE(fs::exists(recorder->lastHopFile));
+    EXPECT_TRUE(recorder->lastHopFile.empty()) << "a read-only answer wrote an interchange file";
 }
 
 TEST_F(EngineReadAnalysisTest, PreflightChoosesTheTargetByItsLowerCasedExtension) {
@@ -151,8 +149,7 @@ TEST_F(EngineReadAnalysisTest, PreflightChoosesTheTargetByItsLowerCasedExtension
     EXPECT_EQ(categories(proTools), (std::vector<std::string>{"Import", "Inserts", "Media availability"}));
     EXPECT_EQ(proTools.back().payload.at("details").asObject()->at("diagnosticCount"), Value(3));
     EXPECT_FALSE(proTools.back().payload.contains("outputPath"));
-    EXPECT_EQ(recorder->lastHopFile.parent_path(), folder.path()) << "Pro Tools preflight hops beside the real target";
-    EXPECT_FALSE(fs::exists(recorder->lastHopFile));
+    EXPECT_TRUE(recorder->lastHopFile.empty()) << "a preflight wrote an interchange file";
 
     const Events steinberg = preflight(folder / "Out.cpr", false);
     EXPECT_EQ(categories(steinberg), (std::vector<std::string>{"Import", "Target compatibility", "Automatic conversion"}));
@@ -192,13 +189,6 @@ TEST_F(EngineReadAnalysisTest, PreflightNamesAFolderNameThatIsNotUsed) {
     EXPECT_EQ(*warning.payload.at("details").asObject()->at("message").asString(),
               R"(The media folder name "a:b" (videoFolderName) is not a usable folder name; the media folders beside )"
               R"(the target are "Audio Files" and "Video Files".)");
-}
-
-TEST_F(EngineReadAnalysisTest, FailedPreparationStillRemovesTheInterchangeFile) {
-    recorder->failPreparation = true;
-    EXPECT_THROW(preflight(folder / "Out.ptx", false), VantrelError);
-    EXPECT_FALSE(recorder->lastHopFile.empty());
-    EXPECT_FALSE(fs::exists(recorder->lastHopFile));
 }
 
 }  // namespace

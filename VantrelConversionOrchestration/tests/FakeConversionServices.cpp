@@ -61,6 +61,12 @@ public:
         return boundary;
     }
 
+    // Records the call; the boundary has no file, and its session is the one handed in.
+    std::shared_ptr<QRBBoundaryHandle> audit(QRBSession session, const ConversionCancellationToken*) const override {
+        recorder->calls.push_back("audit");
+        return std::make_shared<FakeAuditedDocument>(std::move(session));
+    }
+
 private:
     std::shared_ptr<Recorder> recorder;
 };

@@ -54,6 +54,19 @@ public:
     bool discarded = false;
 };
 
+// A document audited in memory: no file, a discard that does nothing.
+class FakeAuditedDocument : public QRBBoundaryHandle {
+public:
+    explicit FakeAuditedDocument(QRBSession session) : storedSession(std::move(session)) {}
+    const QRBSession& session() const override { return storedSession; }
+    const std::optional<std::string>& audioDir() const override { return noAudioDir; }
+    ConversionReceiptPublisher::HopFigures hopFigures() const override { return {}; }
+    void discard() override {}
+
+    QRBSession storedSession;
+    std::optional<std::string> noAudioDir;
+};
+
 // What the fakes saw and what they answer with.
 struct Recorder {
     QRBSession session{};              // what every reader returns
@@ -61,7 +74,7 @@ struct Recorder {
     std::optional<std::string> readFailure{};  // the reader's error for a file of sessionsByFile
     ConversionReport importReport{};   // added by the REAPER import
     ConversionReport targetReport{};   // added by the Pro Tools preparation after the load's entries
-    std::vector<std::string> calls{};  // "readREAPER", "readProTools", "handOff", ...
+    std::vector<std::string> calls{};  // "readREAPER", "readProTools", "handOff", "audit", ...
     std::optional<SessionFormat> importTarget{};
     std::optional<TrackDataOptions> importTrackData{};
     std::optional<RPPMaterializeRequest> rppRequest{};

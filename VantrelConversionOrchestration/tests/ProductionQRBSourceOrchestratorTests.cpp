@@ -71,8 +71,11 @@ TEST_F(ProductionQRBSourceOrchestratorTest, PicksTheReaderByTheLowerCasedExtensi
     EXPECT_EQ(recorder->calls, (std::vector<std::string>{"readProTools", "handOff"}));
     EXPECT_TRUE(fromProTools.boundary->session().poolFiles.empty()) << "the track-data filter did not run";
 
+    recorder->calls.clear();
     loadForInspection({.sourceURL = reaper, .targetURL = folder / "Out.rpp"}, services);
     EXPECT_EQ(recorder->importTarget, std::nullopt);
+    EXPECT_EQ(recorder->calls, (std::vector<std::string>{"readREAPER", "audit"}))
+        << "a read-only load audits its document in memory instead of writing it";
 
     const fs::path noExtension = folder / "Song";
     touch(noExtension);
@@ -134,6 +137,9 @@ class ExhaustedHandOff : public QRBHandOff {
 public:
     std::shared_ptr<QRBBoundaryHandle> handOff(QRBSession, const std::optional<std::string>&, const fs::path&,
                                                const ConversionCancellationToken*) const override {
+        throw std::bad_alloc();
+    }
+    std::shared_ptr<QRBBoundaryHandle> audit(QRBSession, const ConversionCancellationToken*) const override {
         throw std::bad_alloc();
     }
 };

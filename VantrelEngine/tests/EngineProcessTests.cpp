@@ -374,12 +374,12 @@ TEST_F(EngineProcessTest, ACancelEndsALargeInspectionInAnyStepAndLeavesNothing) 
     EXPECT_GE(cancelled, 3) << "the jobs ended before most cancels";
 }
 
-// Waits for the interchange file of the running inspection and stops the
-// engine there (SIGSTOP); true when the file still existed then.
+// Waits for the interchange file of a running conversion into the folder and
+// stops the engine there (SIGSTOP); true when the file still existed then.
 bool stopEngineAtItsInterchangeFile(EngineProcess& engine, const fs::path& folder) {
     const int watch = ::inotify_init1(IN_CLOEXEC);
     ::inotify_add_watch(watch, folder.c_str(), IN_MOVED_TO | IN_CREATE);
-    engine.sendLine(requestLine("i1", "inspect", inspectPayload(largeProject())));
+    engine.sendLine(requestLine("j1", "convert", convertPayload(largeProject(), folder / "target.ptx")));
     alignas(inotify_event) char buffer[4096];
     for (;;) {
         pollfd descriptor{.fd = watch, .events = POLLIN, .revents = 0};
@@ -428,6 +428,57 @@ TEST_F(EngineProcessTest, AProtocolFailureOrASignalDuringAJobLeavesNoScratchFile
         }
         EXPECT_TRUE(caught) << "the engine was never stopped while its interchange file existed";
     }
+}
+
+// Every file below the folder with its size and time of last change.
+std::map<fs::path, std::pair<std::uintmax_t, fs::file_time_type>> filesBelow(const fs::path& folder) {
+    std::map<fs::path, std::pair<std::uintmax_t, fs::file_time_type>> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        files[entry.path()] = {entry.is_regular_file() ? entry.file_size() : 0, entry.last_write_time()};
+    return files;
+}
+
+// The read-only requests read the source and answer; they leave no file, not
+// for a moment: neither in the temporary folder (the engine's home here) nor
+// beside the source, nor a folder for a preflight's target.
+TEST_F(EngineProcessTest, InspectAndPreflightCreateNoFile) {
+    const fs::path sourceFolder = home.path / "Song";
+    fs::create_directories(sourceFolder / "Audio");
+    const fs::path source = sourceFolder / "Song.rpp";
+    std::ofstream(source, std::ios::binary) << RPPLargeProject::generateSession(
+        {.audioTracks = 3, .midiTracks = 1, .itemsPerTrack = 4, .markers = 2, .tempoPoints = 2, .sharedMediaFile = std::nullopt});
+    std::ofstream(sourceFolder / "Audio" / "track 0 take 0.wav") << "not audio";
+    const fs::path targets = home.path / "Out";
+
+    EngineProcess engine = start();
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    for (const fs::path& folder : {home.path, sourceFolder, sourceFolder / "Audio"})
+        ::inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_MODIFY | IN_DELETE);
+    const auto before = filesBelow(home.path);
+    int n = 0;
+    const auto ask = [&](const std::string& type, const std::string& payload) {
+        const std::string id = "r" + std::to_string(++n);
+        engine.sendLine(requestLine(id, type, payload));
+        const std::vector<Envelope> events = engine.readUntilResult(id);
+        EXPECT_EQ(statusOf(events.back()), "succeeded") << type << " " << payload << "\n" << eventLines(events);
+    };
+    ask("inspect", inspectPayload(source));
+    for (const char* target : {"Song.ptx", "Song.cpr", "Song.npr", "Song.rpp"})
+        ask("preflight", R"({"sourcePath":")" + source.string() + R"(","targetPath":")" + (targets / target).string() +
+                             R"(","optionsVersion":1,"options":{}})");
+    std::vector<std::string> seen;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;)
+        for (ssize_t offset = 0; offset < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+            seen.push_back(event->len > 0 ? event->name : "(the folder itself)");
+            offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    ::close(watch);
+    EXPECT_EQ(seen, std::vector<std::string>{}) << "files were created, changed or deleted";
+    EXPECT_EQ(filesBelow(home.path), before);
+    EXPECT_FALSE(fs::exists(targets)) << "a preflight made its target's folder";
+    EXPECT_EQ(engine.waitForExit(), 0);
 }
 
 TEST_F(EngineProcessTest, ScratchFilesOfEnginesNoLongerRunningAreRemovedAtStart) {

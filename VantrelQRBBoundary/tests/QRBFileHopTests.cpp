@@ -2,6 +2,7 @@
 #include "VantrelQRBBoundary/detail/QRBFileHopSteps.h"
 #include "VantrelQRBBoundary/detail/QRBPersistedDocument.h"
 
+#include "VantrelCore/Platform/ConversionCancellationToken.h"
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelCore/Codec/QRBSerialization.h"
 #include "VantrelCore/Platform/UUIDText.h"
@@ -174,6 +175,49 @@ TEST(QRBFileHop, ASessionGivenUpIsLetGoOfAndHopsAsOneKept) {
         EXPECT_EQ(released.session, kept.session);
         EXPECT_EQ(released.audioDir, kept.audioDir);
     }
+}
+
+// The audit of a read-only job hands on what the hop of the same session
+// hands on, and writes nothing: no file anywhere, no digest of bytes that were
+// never persisted.
+TEST(QRBFileHop, TheAuditWithoutAFileHandsOnWhatTheHopHandsOn) {
+    const std::pair<const char*, QRBSession> kCases[] = {
+        {"a small session", smallSession()},
+        {"every field", QRBTestSessions::everyField()},
+        {"a session of several megabytes", QRBTestSessions::largeSession({.trackCount = 40, .clipCount = 40'000})},
+    };
+    for (const auto& [name, session] : kCases) {
+        SCOPED_TRACE(name);
+        TemporaryFolder folder;
+        const auto hopped = QRBFileHop::hop(session, "/Audio", folder.path() / ".hopped.vantrel.qrb");
+        const fs::path workingFolder = fs::current_path();
+        fs::current_path(folder.path());
+        QRBSession givenUp = session;
+        const auto audited = QRBFileHop::audit(std::move(givenUp), "/Audio");
+        fs::current_path(workingFolder);
+        EXPECT_EQ(folder.names(), std::set<std::string>{".hopped.vantrel.qrb"});
+        EXPECT_EQ(givenUp, QRBSession{});
+        EXPECT_EQ(audited.session, hopped.session);
+        EXPECT_EQ(audited.audioDir, hopped.audioDir);
+        EXPECT_TRUE(audited.hopFile.empty());
+        const auto& receipt = audited.receipt;
+        EXPECT_EQ(receipt.qrbVersion, hopped.receipt.qrbVersion);
+        EXPECT_EQ(receipt.carrierName, "");
+        EXPECT_EQ(receipt.encodedBytes, hopped.receipt.encodedBytes);
+        EXPECT_EQ(receipt.persistedBytes, 0);
+        EXPECT_EQ(receipt.persistedSHA256, "");
+        EXPECT_TRUE(receipt.byteExactCanonicalRoundTrip);
+        auto counts = [](QRBSemanticAudit::Snapshot snapshot) {
+            snapshot.sha256.clear();
+            return snapshot;
+        };
+        EXPECT_EQ(receipt.semanticComparison.before, counts(hopped.receipt.semanticComparison.before));
+        EXPECT_EQ(receipt.semanticComparison.after, counts(hopped.receipt.semanticComparison.after));
+        EXPECT_TRUE(receipt.semanticComparison.isEquivalent());
+    }
+    ConversionCancellationToken cancelled;
+    cancelled.cancel();
+    EXPECT_THROW(QRBFileHop::audit(smallSession(), std::nullopt, &cancelled), ConversionCancellationError);
 }
 
 TEST(QRBFileHop, RecordsTheVersionTheDocumentWasWrittenIn) {
