@@ -29,6 +29,8 @@ using BlockHeader = PTXReader::BlockHeader;
 namespace {
 
 constexpr std::uint32_t kCountLimit = 1'000'000;
+// The smallest block: 0x5A, u16 block type, u32 size, u16 content type.
+constexpr std::int64_t kMinimumBlockBytes = 9;
 
 std::string hex(std::uint16_t contentType) { return bytes::contentTypeText(contentType); }
 
@@ -69,10 +71,16 @@ BlockHeader childAt(const PTXReader& reader, std::int64_t offset, std::uint16_t 
     return *header;
 }
 
+// A count of blocks that follow it inside its owner: each block takes at least
+// kMinimumBlockBytes (marker, type, size, content type), so the owner's bytes
+// bound the count; a session as large as its owner allows is read.
 std::uint32_t countAt(std::span<const std::byte> data, std::int64_t offset, std::int64_t bound, const char* what) {
     require(offset + 4 <= bound, offset, "the owner is too short to hold its row count");
     const auto count = bytes::u32(data, offset, what);
-    if (count >= kCountLimit) mismatch(offset, std::string(what) + " " + std::to_string(count) + " is 1,000,000 or more");
+    const std::int64_t room = (bound - offset - 4) / kMinimumBlockBytes;
+    if (count > room)
+        mismatch(offset, std::string(what) + " " + std::to_string(count) + " does not fit in the " +
+                             std::to_string(bound - offset - 4) + " bytes after it");
     return count;
 }
 
@@ -84,8 +92,7 @@ std::pair<std::vector<Row>, std::int64_t> countedRows(const PTXReader& reader, c
     const auto data = reader.sessionBytes();
     const auto count = countAt(data, owner.payloadStart, owner.end, "row count");
     std::vector<Row> rows;
-    // Each row takes at least 9 bytes, so the count cannot reserve more than the owner holds.
-    rows.reserve(std::min<std::int64_t>(count, (owner.end - owner.payloadStart) / 9));
+    rows.reserve(count);  // countAt bounds it by the owner's bytes
     std::int64_t u = owner.payloadStart + 4;
     for (std::uint32_t i = 0; i < count; ++i) {
         const auto row = childAt(reader, u, rowContentType, owner.end);

@@ -115,7 +115,8 @@ std::optional<PTXReader::CountedRegistry> PTXGenerationReader::decodeCountedTrac
     const auto E = registry.end;
     if (E < P + countOffset + 4 || E < P + firstRecordOffset || !bytes::spans(data, P + countOffset, 4)) return std::nullopt;
     const auto count = bytes::u32(data, P + countOffset, "registry count");
-    if (count >= kCountLimit) return std::nullopt;
+    // Each record takes 27 bytes and its name: the registry's bytes bound the count.
+    if (count > (E - P - firstRecordOffset) / 28) return std::nullopt;
     CountedRegistry result;
     std::int64_t u = P + firstRecordOffset;
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -142,7 +143,7 @@ std::optional<PTXReader::CountedRegistry> PTXGenerationReader::decodeCountedTrac
         if (!readRow()) return std::nullopt;
     if (E < u + 4 || !bytes::spans(data, u, 4)) return std::nullopt;
     const auto further = bytes::u32(data, u, "registry further rows");
-    if (further >= kCountLimit) return std::nullopt;
+    if (further > (E - u - 4) / 9) return std::nullopt;  // a row is a block of 9 bytes or more
     u += 4;
     for (std::uint32_t i = 0; i < further; ++i)
         if (!readRow()) return std::nullopt;

@@ -77,7 +77,8 @@ std::optional<PTXReader::MIDIControllerLane> PTXMIDIEventReader::decodeMIDIContr
                 lane.controllerNumber = bytes::u8(reader.sessionBytes(), S + 1, "controller number");
             }
         } else if (header->tag == "MdCD" && S + 4 <= F) {
-            const auto n = std::min<std::uint32_t>(bytes::u32(reader.sessionBytes(), S, "controller event count"), 1'000'000);
+            // The chunk's bytes bound the events read, not a fixed number.
+            const auto n = bytes::u32(reader.sessionBytes(), S, "controller event count");
             for (std::uint32_t j = 0; j < n; ++j) {
                 const auto V = S + 4 + kEventLength * j;
                 if (V + kEventLength > F || V + kEventLength > count) break;

@@ -22,7 +22,8 @@ using BlockHeader = PTXReader::BlockHeader;
 
 namespace {
 
-constexpr std::uint32_t kMaxPoolFiles = 1'000'000;
+// The smallest file descriptor: a block header and the four bytes before its records.
+constexpr std::int64_t kMinimumDescriptorBytes = 13;
 constexpr std::uint32_t kMaxRegionName = 499;
 constexpr std::int64_t kLegacy04TrailerLength = 23;
 constexpr std::uint32_t kNoClipGain = 0xFFFF'FFFF;
@@ -76,7 +77,9 @@ std::optional<PTXReader::AudioPoolOwner> PTXOlderPoolReader::readAudioPoolDescri
     if (!owner || owner->end > static_cast<std::int64_t>(reader.sessionBytes().size()) || owner->end - owner->payloadStart < 4)
         return std::nullopt;
     const auto count = bytes::u32(reader.sessionBytes(), owner->payloadStart, "pool file count");
-    if (count >= kMaxPoolFiles) return std::nullopt;
+    // Each file has a descriptor of kMinimumDescriptorBytes or more:
+    // the owner's bytes bound the count.
+    if (count > (owner->end - owner->payloadStart - 4) / kMinimumDescriptorBytes) return std::nullopt;
     const auto names = reader.blockHeader(owner->payloadStart + 4);
     if (!isBlock(names, PTXContentType::poolMetadataNames, 1) || names->end > owner->end) return std::nullopt;
     AudioPoolOwner pool{.owner = *owner, .fileCount = count, .nameTable = *names};

@@ -88,6 +88,22 @@ TEST(PTXReaderLocators, CountedRowFamiliesAndTheirTails) {
     EXPECT_EQ(two.diagnostics().at(0).offset, 31 + 13);
 }
 
+// A row count is bounded by the bytes its rows take (9 bytes a block at
+// least), not by a fixed number: a count past a million whose rows are there is
+// read, one its owner cannot hold is refused at the count's offset.
+TEST(PTXReaderLocators, RowCountsAreBoundedByTheirOwnersBytes) {
+    const Bytes row = block(1, 0x261C, {});
+    ASSERT_EQ(row.size(), 9u);
+    std::vector<Bytes> rows(1'000'001, row);
+    EXPECT_EQ(PTXBlockLocator::readTrackRegistry(loaded({counted(1, 0x2624, rows)}))->size(), 1'000'001u);
+
+    const auto refused = loaded({counted(1, 0x2624, {row, row}, {}, 3)});
+    EXPECT_FALSE(PTXBlockLocator::readTrackRegistry(refused));
+    ASSERT_EQ(refused.diagnostics().size(), 1u);
+    EXPECT_EQ(refused.diagnostics()[0].offset, 31 + 9);  // the count, after the session header and the owner's
+    EXPECT_THAT(refused.diagnostics()[0].message, HasSubstr("track count 3 does not fit in the 18 bytes after it"));
+}
+
 TEST(PTXReaderLocators, TrackRegistryAndTimelineOwners) {
     const Bytes row = block(1, 0x261C, bytes({1, 2, 3}));
     const Bytes separator = bytes({0, 0, 0, 0, 0, 0, 1});

@@ -33,7 +33,6 @@ CPRPoolRegistryFrame readPoolRegistryDeclaration(std::span<const std::byte> byte
 
 CPRPoolNodeView readPoolNode(std::span<const std::byte> bytes, const CPRGeometry& geometry, std::int64_t start,
                              std::int64_t end, std::int64_t childDeclarationOffset) {
-    constexpr std::uint32_t kMaxChildren = 100000;
     const auto w = static_cast<std::size_t>(geometry.referenceWidth);
     const auto z = static_cast<std::size_t>(geometry.sizeWidth);
     auto cursor = CPRWire::region(bytes, start, end, "truncated pool node");
@@ -44,7 +43,11 @@ CPRPoolNodeView readPoolNode(std::span<const std::byte> bytes, const CPRGeometry
     node.childCountOffset = at(cursor);
     if (cursor.remaining() < 4) fail("truncated pool node", start);
     const auto count = cursor.u32be("child count");
-    if (count > kMaxChildren) fail("invalid pool node child count", node.childCountOffset);
+    // A pool folder holds as many files as the project has (hundreds of
+    // thousands in a large one): the count is bounded by the bytes it takes,
+    // a class reference and a size for each child at least.
+    if (count > cursor.remaining() / (w + z)) fail("invalid pool node child count", node.childCountOffset);
+    node.childSpans.reserve(count);
     for (std::uint32_t i = 0; i < count; ++i) {
         const auto q = at(cursor);
         if (cursor.remaining() < w + z || !CPRWire::atTopBit(cursor) ||

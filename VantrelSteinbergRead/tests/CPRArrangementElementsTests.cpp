@@ -173,4 +173,40 @@ TEST(CPRPoolRegistry, PoolNodeNames) {
               "CPR/NPR: invalid pool node child count at byte 6");
 }
 
+// A folder's child count is bounded by the bytes its children take (a reference
+// and a size each), not by a fixed number: a large project's Audio folder holds
+// hundreds of thousands of files.
+TEST(CPRPoolRegistry, PoolNodeChildCountsAreBoundedByTheirBytes) {
+    const auto node = [](std::uint32_t declared, std::uint32_t written) {
+        CPRFixtureWriter w;
+        w.word(0), w.u16(0x242), w.u32(declared);
+        for (std::uint32_t i = 0; i < written; ++i) w.reference(0), w.word(0);
+        w.wire("Audio");
+        w.u32(1);
+        return w.bytes;
+    };
+    const auto large = node(270'000, 270'000);
+    const auto read = CPRPoolRegistry::readPoolNode(large, kRIFF, 0, static_cast<std::int64_t>(large.size()), 0);
+    EXPECT_EQ(read.childSpans.size(), 270'000u);
+    EXPECT_EQ(read.nodeName, "Audio");
+    struct Case {
+        const char* name;
+        std::vector<std::byte> bytes;
+        std::string message;
+    };
+    const Case cases[] = {
+        // 8 bytes a child: 13 bytes of name and closing number hold one child, not two.
+        {"more children than bytes", node(3, 0), "CPR/NPR: invalid pool node child count at byte 6"},
+        {"the largest count", node(0xFFFF'FFFF, 1), "CPR/NPR: invalid pool node child count at byte 6"},
+        {"a count the bytes could hold but do not", node(2, 1), "CPR/NPR: invalid pool node child owner at byte 18"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(errorOf([&] {
+                      (void)CPRPoolRegistry::readPoolNode(c.bytes, kRIFF, 0, static_cast<std::int64_t>(c.bytes.size()), 0);
+                  }),
+                  c.message);
+    }
+}
+
 }  // namespace
