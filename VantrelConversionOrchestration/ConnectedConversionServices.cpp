@@ -6,6 +6,8 @@
 #include "VantrelConversionOrchestration/SteinbergSourceReader.h"
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
 #include "VantrelEngineRuntime/EngineEnvironment.h"
+#include "VantrelPTXTarget/PTXPreflight.h"
+#include "VantrelPTXTarget/PTXTargetDiagnostics.h"
 #include "VantrelPTXTarget/PTXSessionBuilderAssembler.h"
 #include "VantrelPTXTarget/PTXTargetService.h"
 #include "VantrelQRBBoundary/ProductionQRBBoundary.h"
@@ -166,6 +168,10 @@ public:
         return PTXPreparation{
             .prepared = std::make_shared<ProToolsPreparedSession>(std::move(result.spec), std::move(result.findings)),
             .report = reportOf(result.report)};
+    }
+    void checkDocument(const QRBSession& document) const override {
+        if (auto refusal = audioFileCountRefusal(document.poolFiles))
+            throw PTXTargetPreflightError({std::move(*refusal)});
     }
 };
 

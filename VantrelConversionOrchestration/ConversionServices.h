@@ -228,6 +228,10 @@ public:
     // Projects the document onto a session and runs the Pro Tools preflight;
     // writes nothing. Throws the projection's errors.
     virtual PTXPreparation prepare(const PTXPreparationRequest& request) const = 0;
+    // Returns normally unless the target refuses the document by what it holds
+    // alone (more audio files than a session holds); then throws the refusal
+    // that a write would throw, before any work is done on the document.
+    virtual void checkDocument(const QRBSession& document) const = 0;
 };
 
 // What the Cubase and Nuendo target service is given, for a plan or a write.

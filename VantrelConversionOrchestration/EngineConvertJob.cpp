@@ -369,6 +369,13 @@ Events convert(const std::string& requestID, const Object& payload, const Conver
         if (const auto removed = EngineEnvironment::removeStalePartialFilesIn(folderOf(target) / name); !removed.empty())
             sweptMedia.emplace_back(folderOf(target) / name, removed.size());
 
+    // A Pro Tools target that refuses the document by what it holds refuses it
+    // as soon as it is read, before its media and its interchange file.
+    std::function<void(const QRBSession&)> checkDocument;
+    if (targetFormat == "ptx")
+        checkDocument = [&](const QRBSession& read) {
+            requireService(services.proToolsWriter, "Pro Tools target preparation").checkDocument(read);
+        };
     // From here the interchange file lies beside the target; a step that throws
     // lets go of the boundary, whose release deletes the file.
     auto load = writingBeside(target, [&] {
@@ -377,7 +384,8 @@ Events convert(const std::string& requestID, const Object& payload, const Conver
                                                                       .trackData = options.trackData,
                                                                       .mediaPathOverrides = options.mediaPathOverrides,
                                                                       .linkedSources = {source},
-                                                                      .cancellationToken = token},
+                                                                      .cancellationToken = token,
+                                                                      .checkDocument = checkDocument},
                                                                      services);
     });
     checkCancellation(token);

@@ -248,6 +248,8 @@ ProductionQRBSourceResult loadProductionSource(const ProductionQRBSourceRequest&
                     request.importTrackData.value_or(request.trackData), request.preloadedProject, token, media},
         services, progress);
     checkCancellation(token);
+    if (request.checkDocument)
+        request.checkDocument(loaded.session);
 
     QRBSession& session = loaded.session;
     for (const auto& [key, path] : request.pathOverrides)

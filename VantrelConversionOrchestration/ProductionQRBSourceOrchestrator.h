@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <new>
 #include <map>
 #include <memory>
@@ -30,6 +31,10 @@ struct ProductionQRBSourceRequest {
     std::optional<std::string> audioDir{};
     std::shared_ptr<const RPPProject> preloadedProject{};  // a REAPER project already parsed
     const ConversionCancellationToken* cancellationToken = nullptr;
+    // Run on the session as read, before its media are looked at and before the
+    // hand-over: a target that refuses the document by what it holds throws
+    // here, before that work (ProToolsTargetWriter::checkDocument).
+    std::function<void(const QRBSession&)> checkDocument{};
 };
 
 // The input of the read-only load, which writes nothing.

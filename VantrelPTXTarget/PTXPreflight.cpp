@@ -326,6 +326,16 @@ std::vector<QRBMIDIClip> loopedMIDIClips(const std::vector<QRBMIDIClip>& clips, 
     return looped;
 }
 
+std::optional<QRBTargetDiagnostic> audioFileCountRefusal(std::span<const QRBPoolFile> poolFiles) {
+    const auto audioFiles = std::count_if(poolFiles.begin(), poolFiles.end(), [](const auto& f) { return !f.isVideo(); });
+    if (audioFiles <= PTXPoolWriter::kMaxAudioFiles)
+        return std::nullopt;
+    return QRBTargetDiagnostic{.id = "ptx.pool-file-count",
+                               .severity = QRBTargetDiagnostic::Severity::error,
+                               .category = "Audio pool",
+                               .message = PTXPoolWriter::audioFileLimitMessage(audioFiles)};
+}
+
 std::vector<QRBTargetDiagnostic> runPTXPreflight(const PTXSessionSpec& spec) {
     std::vector<QRBTargetDiagnostic> findings;
     const Graph graph = folderGraph(spec, findings);
@@ -375,13 +385,9 @@ std::vector<QRBTargetDiagnostic> runPTXPreflight(const PTXSessionSpec& spec) {
                             .category = "Folders",
                             .message = "PTX write refused: the session holds " + std::to_string(folders.size()) +
                                        " folders with tracks in them; a Pro Tools session holds at most 999."});
-    // A region names its pool file by a 16-bit number.
+    if (auto refusal = audioFileCountRefusal(spec.poolFiles))
+        findings.push_back(std::move(*refusal));
     const auto audioFiles = std::count_if(spec.poolFiles.begin(), spec.poolFiles.end(), [](const auto& f) { return !f.isVideo(); });
-    if (audioFiles > PTXPoolWriter::kMaxAudioFiles)
-        findings.push_back({.id = "ptx.pool-file-count",
-                            .severity = Severity::error,
-                            .category = "Audio pool",
-                            .message = PTXPoolWriter::audioFileLimitMessage(audioFiles)});
     // Every pool file has a region row, every audio clip one per channel row it plays on.
     std::int64_t regions = audioFiles;
     for (const auto& track : spec.tracks) {

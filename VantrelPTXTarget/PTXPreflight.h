@@ -5,6 +5,8 @@
 #include "VantrelPTXWrite/Spec/PTXSessionSpec.h"
 
 #include <map>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +19,10 @@
 
 // The findings, in the order of the checks.
 std::vector<QRBTargetDiagnostic> runPTXPreflight(const PTXSessionSpec& spec);
+
+// The refusal ("ptx.pool-file-count") of a pool of more audio files than a
+// session holds (a region names its file by a 16-bit number), else nothing.
+std::optional<QRBTargetDiagnostic> audioFileCountRefusal(std::span<const QRBPoolFile> poolFiles);
 
 // (name, type) of every track whose type the session builder cannot write.
 std::vector<std::pair<std::string, std::string>> unsupportedPTXTrackTypes(const PTXSessionSpec& spec);

@@ -92,6 +92,14 @@ void appendTargetDiagnostic(const QRBTargetDiagnostic& diagnostic, PTXConversion
 namespace PTXTargetPreparationService {
 
 PTXTargetPreparationResult prepare(const PTXTargetPreparationRequest& request) {
+    // Known from the document alone: refused before the projection, which at
+    // this size takes seconds and a gigabyte. The write refuses the finding.
+    if (auto refusal = audioFileCountRefusal(request.session.poolFiles)) {
+        PTXTargetPreparationResult refused{.report = request.report};
+        appendTargetDiagnostic(*refusal, refused.report);
+        refused.findings.push_back(std::move(*refusal));
+        return refused;
+    }
     PTXTargetPreparationResult result{.session = request.session, .report = request.report};
     QRBSession& session = result.session;
     for (const QRBTargetDiagnostic& note : QRBAlternativesProjection::projectAlternatives(session, request.trackData))

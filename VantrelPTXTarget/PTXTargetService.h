@@ -56,6 +56,8 @@ namespace PTXTargetPreparationService {
 // Projects the document and gathers the findings: document notes, what the
 // projection could not carry, the preflight of the session description and the donor
 // templates; errors among them are reported, not thrown (the write refuses them).
+// A document of more audio files than a session holds gets that one refusal,
+// before anything is projected (the spec stays empty).
 PTXTargetPreparationResult prepare(const PTXTargetPreparationRequest& request);
 
 }  // namespace PTXTargetPreparationService

@@ -88,6 +88,20 @@ protected:
     }
 };
 
+// A document the Pro Tools target refuses by what it holds is refused as soon
+// as it is read: no interchange file, no preparation; other targets never ask.
+TEST_F(EngineConvertJobTest, ADocumentTheProToolsTargetRefusesStopsBeforeTheHandOver) {
+    recorder->refuseDocument = true;
+    const fs::path song = source("Song.rpp");
+    EXPECT_THROW(run(payload(song, folder / "out" / "Song.ptx")), VantrelError);
+    EXPECT_EQ(recorder->calls, (std::vector<std::string>{"readREAPER", "checkPTX"}));
+    EXPECT_FALSE(fs::exists(folder / "out"));
+
+    recorder->calls.clear();
+    run(payload(song, folder / "out" / "Song.cpr"));
+    EXPECT_THAT(recorder->calls, testing::Not(testing::Contains("checkPTX")));
+}
+
 TEST_F(EngineConvertJobTest, ConvertsReportsAndPublishesTheReceiptOfTheWrittenTarget) {
     recorder->session = eightClipSession();
     recorder->importReport = {entry("Fades"), entry("Routing"), entry("Markers", EngineDiagnosticSeverity::info)};
@@ -299,6 +313,7 @@ TEST_F(EngineConvertJobTest, AServiceThisBuildLacksIsNamedAndNothingIsWritten) {
     class PreparesOnly : public ProToolsTargetWriter {
     public:
         PTXPreparation prepare(const PTXPreparationRequest&) const override { return {}; }
+        void checkDocument(const QRBSession&) const override {}
     };
     struct Case {
         const char* name;

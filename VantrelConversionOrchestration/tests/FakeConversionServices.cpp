@@ -136,6 +136,11 @@ public:
                                   recorder->targetReport.end());
         return preparation;
     }
+    void checkDocument(const QRBSession&) const override {
+        recorder->calls.push_back("checkPTX");
+        if (recorder->refuseDocument)
+            throw VantrelError("PTX write refused the document.");
+    }
 
 private:
     std::shared_ptr<Recorder> recorder;

@@ -85,6 +85,7 @@ struct Recorder {
     std::vector<std::pair<std::string, std::string>> writtenMedia{};
     bool failDiscard = false;
     bool failPreparation = false;
+    bool refuseDocument = false;  // the Pro Tools target's check of the read document throws
     std::weak_ptr<FakeBoundary> lastBoundary{};
     std::filesystem::path lastHopFile{};
 };

@@ -150,6 +150,44 @@ TEST_F(PTXTargetServiceTest, BlockingFindingsAndAMissingBuilderStopBeforeTheMedi
     EXPECT_EQ(listing(folder / "Target"), before);
 }
 
+// A document of more audio files than a session holds is refused by its
+// finding before anything is projected (its files are not even looked at), and
+// the write refuses it before the media.
+TEST_F(PTXTargetServiceTest, APoolOverTheFileLimitIsRefusedBeforeTheProjection) {
+    PTXTargetPreparationRequest preparation;
+    for (int i = 0; i < 65'537; ++i) {
+        QRBPoolFile file;
+        file.id = std::to_string(i);
+        file.path = (folder / (*file.id + ".wav")).string();
+        file.mediaKind = QRBMediaKind::audio;
+        preparation.session.poolFiles.push_back(std::move(file));
+    }
+    preparation.session.tracks.emplace_back().name = "Vox";
+    const PTXTargetPreparationResult prepared = PTXTargetPreparationService::prepare(preparation);
+    ASSERT_EQ(prepared.findings.size(), 1u);
+    EXPECT_EQ(prepared.findings[0].id, "ptx.pool-file-count");
+    EXPECT_THAT(prepared.findings[0].message, HasSubstr("would hold 65537 files"));
+    ASSERT_EQ(prepared.report.size(), 1u);
+    EXPECT_EQ(prepared.report[0].message, prepared.findings[0].message);
+    EXPECT_TRUE(prepared.spec.tracks.empty()) << "projected although refused";
+
+    const FixedAssembler assembler(false);
+    PTXTargetMaterializationRequest write{.spec = prepared.spec, .outputURL = folder / "Target/Song.ptx",
+                                          .findings = prepared.findings, .assembler = &assembler};
+    try {
+        PTXTargetService::materialize(write);
+        FAIL() << "written over the file limit";
+    } catch (const PTXTargetPreflightError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("at most 65536 audio files"));
+    }
+    EXPECT_FALSE(fs::exists(folder / "Target"));
+
+    preparation.session.poolFiles.pop_back();
+    const auto within = PTXTargetPreparationService::prepare(preparation).findings;
+    EXPECT_TRUE(std::none_of(within.begin(), within.end(),
+                             [](const QRBTargetDiagnostic& f) { return f.id == "ptx.pool-file-count"; }));
+}
+
 TEST_F(PTXTargetServiceTest, AWrittenSessionPointsAtItsPreparedMedia) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     PTXTargetMaterializationRequest r = request();
