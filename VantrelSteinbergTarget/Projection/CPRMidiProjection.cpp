@@ -1,6 +1,7 @@
 #include "VantrelSteinbergTarget/Projection/CPRMidiProjection.h"
 
 #include "VantrelCore/Model/QRBTicks.h"
+#include "VantrelCore/Rules/QRBSessionLookups.h"
 #include "VantrelCore/Tempo/CPRTempoMap.h"
 #include "VantrelSteinbergTarget/Projection/CPRTrackHeaderProjection.h"
 
@@ -39,6 +40,7 @@ QrbToCprMIDIError QrbToCprMIDIError::loopEvents(std::string trackName, std::stri
 namespace {
 
 using Timeline = QRBToSteinbergTimelineAdapter::Projection;
+using QRBSessionLookups::MIDISourceIndex;
 
 std::string upper(std::string_view text) {
     std::string out(text);
@@ -63,10 +65,10 @@ bool playsInstrument(const QRBTrack& track) {
     });
 }
 
-const QRBMIDISource* findSource(const QRBSession& session, const std::string& id) {
-    const auto found = std::find_if(session.midiSources.begin(), session.midiSources.end(),
-                                    [&](const QRBMIDISource& source) { return source.id == id; });
-    return found == session.midiSources.end() ? nullptr : &*found;
+// The first source of the id: looked up in the index made once per session,
+// since a project of thousands of MIDI clips asks for each of them.
+const QRBMIDISource* findSource(const MIDISourceIndex& sources, const std::string& id) {
+    return QRBSessionLookups::findMIDISource(sources, id);
 }
 
 // Seconds at a document tick, over the timeline's tempo.
@@ -315,7 +317,7 @@ bool hasCompleteSamplePayload(const QRBMIDISource& source, const QRBMIDIClip& cl
 
 CPRMidiClipSpec projectMidiClip(const QRBMIDIClip& clip, std::optional<bool> musical, const QRBTrack& track,
                                 double sampleRate, const Timeline& timeline, const std::string& trackName,
-                                const QRBSession& session, std::vector<std::string>& notes) {
+                                const MIDISourceIndex& sources, std::vector<std::string>& notes) {
     const bool inTicks = musical.value_or(track.isTickBased);
     const Checked checked{trackName, clip.name};
     CPRMidiClipSpec part{.sourceID = clip.sourceID, .name = clip.name, .muted = clip.muted};
@@ -343,7 +345,7 @@ CPRMidiClipSpec projectMidiClip(const QRBMIDIClip& clip, std::optional<bool> mus
             part.sourceID += "\x1flinear";
     }
 
-    const QRBMIDISource* source = findSource(session, clip.sourceID);
+    const QRBMIDISource* source = findSource(sources, clip.sourceID);
     if (!source) {
         notes.push_back("MIDI clip '" + clip.name + "' references missing QRB " + "source '" + clip.sourceID +
                         "' — emitted empty");
@@ -371,13 +373,13 @@ CPRMidiClipSpec projectMidiClip(const QRBMIDIClip& clip, std::optional<bool> mus
 }
 
 std::vector<QRBMIDIClip> expandLoopedMidiClips(const std::vector<QRBMIDIClip>& clips, const QRBTrack& track,
-                                               const QRBSession& session, const std::string& trackName,
+                                               const MIDISourceIndex& sources, const std::string& trackName,
                                                double sampleRate, const Timeline& timeline, LoopExpansion& added) {
     std::vector<QRBMIDIClip> out;
     for (const QRBMIDIClip& clip : clips) {
         QRBMIDIClip copy = clip;
         copy.loop = false;
-        const QRBMIDISource* source = clip.loop ? findSource(session, clip.sourceID) : nullptr;
+        const QRBMIDISource* source = clip.loop ? findSource(sources, clip.sourceID) : nullptr;
         const std::int64_t period = source ? source->lengthTick.value_or(0) : 0;
         if (period <= 0) {
             out.push_back(std::move(copy));
@@ -443,7 +445,7 @@ std::vector<QRBMIDIClip> expandLoopedMidiClips(const std::vector<QRBMIDIClip>& c
     return out;
 }
 
-TrackProjection projectMidiTrack(const QRBTrack& track, const QRBSession& session, double sampleRate,
+TrackProjection projectMidiTrack(const QRBTrack& track, const MIDISourceIndex& sources, double sampleRate,
                                  const Timeline& timeline, std::string_view target, ColourRegistry& colours,
                                  std::set<std::string>& usedNames, LoopExpansion earlierLoops) {
     TrackProjection result;
@@ -473,8 +475,8 @@ TrackProjection projectMidiTrack(const QRBTrack& track, const QRBSession& sessio
         std::vector<CPRMidiClipSpec> parts;
         for (const QRBMIDIClip& clip : clips)
             colouredClips += clip.color.has_value();
-        for (const QRBMIDIClip& clip : expandLoopedMidiClips(clips, track, session, spec.name, sampleRate, timeline, loops))
-            parts.push_back(projectMidiClip(clip, std::nullopt, track, sampleRate, timeline, spec.name, session, notes));
+        for (const QRBMIDIClip& clip : expandLoopedMidiClips(clips, track, sources, spec.name, sampleRate, timeline, loops))
+            parts.push_back(projectMidiClip(clip, std::nullopt, track, sampleRate, timeline, spec.name, sources, notes));
         return parts;
     };
     auto mainParts = project(track.midiClips);
@@ -539,13 +541,14 @@ std::vector<std::string> sharedLinearSourceNotes(const QRBSession& session, cons
         bool incomplete = false;
     };
     std::map<std::string, Use> uses;
+    const MIDISourceIndex sources = QRBSessionLookups::indexMIDISources(session);
     const auto visit = [&](const QRBTrack& track, const QRBMIDIClip& clip) {
         if (clip.sourceID.empty())
             return;
         auto& use = uses[clip.sourceID];
         use.regions.insert(tempoRegionLabel(clip.positionTick, timeline.tempoMap));
         use.tracks.insert(track.name);
-        const QRBMIDISource* source = findSource(session, clip.sourceID);
+        const QRBMIDISource* source = findSource(sources, clip.sourceID);
         if (!source || !hasCompleteSamplePayload(*source, clip))
             use.incomplete = true;
     };

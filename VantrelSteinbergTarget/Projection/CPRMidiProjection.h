@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VantrelCore/Model/QRBSession.h"
+#include "VantrelCore/Rules/QRBSessionLookups.h"
 #include "VantrelCore/Platform/VantrelError.h"
 #include "VantrelSteinbergTarget/Projection/CPRColourRegistry.h"
 #include "VantrelSteinbergTarget/Projection/CPRTimelineProjection.h"
@@ -73,11 +74,12 @@ struct TrackProjection {
     friend bool operator==(const TrackProjection&, const TrackProjection&) = default;
 };
 
-// The track as a project MIDI track. `usedNames` receives its unique name; `target`
+// The track as a project MIDI track; `sources` indexes the session's MIDI sources
+// (QRBSessionLookups::indexMIDISources). `usedNames` receives its unique name; `target`
 // ("cpr" or "npr") names the format in the notes; `earlierLoops` is what the loops of
 // the project's earlier tracks added, so that the loop bounds hold for the project.
 // Throws QrbToCprMIDIError.
-TrackProjection projectMidiTrack(const QRBTrack& track, const QRBSession& session, double sampleRate,
+TrackProjection projectMidiTrack(const QRBTrack& track, const QRBSessionLookups::MIDISourceIndex& sources, double sampleRate,
                                  const QRBToSteinbergTimelineAdapter::Projection& timeline, std::string_view target,
                                  ColourRegistry& colours, std::set<std::string>& usedNames,
                                  LoopExpansion earlierLoops = {});
@@ -86,7 +88,8 @@ TrackProjection projectMidiTrack(const QRBTrack& track, const QRBSession& sessio
 // go to `notes`. Throws QrbToCprMIDIError.
 CPRMidiClipSpec projectMidiClip(const QRBMIDIClip& clip, std::optional<bool> musical, const QRBTrack& track,
                                 double sampleRate, const QRBToSteinbergTimelineAdapter::Projection& timeline,
-                                const std::string& trackName, const QRBSession& session, std::vector<std::string>& notes);
+                                const std::string& trackName, const QRBSessionLookups::MIDISourceIndex& sources,
+                                std::vector<std::string>& notes);
 
 // The clips with every looping clip whose window passes its source's end unrolled into
 // one clip per cycle (none looping any more); `added` counts the cycles added and the
@@ -95,7 +98,7 @@ CPRMidiClipSpec projectMidiClip(const QRBMIDIClip& clip, std::optional<bool> mus
 // is unrolled when a clip's cycles would take `added` past `kMaxLoopParts` or
 // `kMaxLoopEvents`.
 std::vector<QRBMIDIClip> expandLoopedMidiClips(const std::vector<QRBMIDIClip>& clips, const QRBTrack& track,
-                                               const QRBSession& session, const std::string& trackName,
+                                               const QRBSessionLookups::MIDISourceIndex& sources, const std::string& trackName,
                                                double sampleRate, const QRBToSteinbergTimelineAdapter::Projection& timeline,
                                                LoopExpansion& added);
 

@@ -3,6 +3,7 @@
 #include "VantrelCore/Platform/PortableFilePath.h"
 #include "VantrelCore/Rules/QRBConversionNotes.h"
 #include "VantrelCore/Rules/QRBMediaNameAmbiguity.h"
+#include "VantrelCore/Rules/QRBSessionLookups.h"
 #include "VantrelMediaProcessing/WAVMerger.h"
 #include "VantrelSteinbergTarget/Projection/CPRAlternativesProjection.h"
 #include "VantrelSteinbergTarget/Projection/CPRAudioClipProjection.h"
@@ -281,6 +282,7 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
     std::vector<std::pair<const QRBTrack*, CPRTrackPlace>> placesInDocument;        // written tracks, document order
     const QRBToSteinbergAudioAdapter::PoolIndex pool = QRBToSteinbergAudioAdapter::indexPool(session);
     const QRBToSteinbergAudioAdapter::PoolIndex recordedPool = QRBToSteinbergAudioAdapter::indexRecordedPoolFiles(session);
+    const QRBSessionLookups::MIDISourceIndex midiSources = QRBSessionLookups::indexMIDISources(session);
     std::set<const QRBPoolFile*> recordedFiles;  // pool files whose regions reach a written clip
     std::map<std::string, bool> fileChecks;
     // The placeholder of each missing file by its path as the clips give it: a file many
@@ -360,7 +362,7 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
         case QRBTrackKind::MIDI:
         case QRBTrackKind::Instrument:
         case QRBTrackKind::Sampler: {
-            auto midi = QRBToSteinbergMIDIAdapter::projectMidiTrack(track, session, spec.sampleRate, timeline, target,
+            auto midi = QRBToSteinbergMIDIAdapter::projectMidiTrack(track, midiSources, spec.sampleRate, timeline, target,
                                                                     colours, usedNames, expandedLoops);
             outcome.warnings.insert(outcome.warnings.end(), midi.notes.begin(), midi.notes.end());
             if (midi.spec.kind == "instr") projectInstrumentLanes(track, midi.spec, spec.sampleRate, target, outcome.warnings);

@@ -35,7 +35,8 @@ Projected project(const QRBSession& session, const QRBTrack& track) {
     std::set<std::string> names;
     ColourRegistry colours;
     const auto timeline = QRBToSteinbergTimelineAdapter::projectTimeline(session, "cpr", 48000.0, colours);
-    auto result = QRBToSteinbergMIDIAdapter::projectMidiTrack(track, session, 48000.0, timeline, "cpr", colours, names);
+    auto result = QRBToSteinbergMIDIAdapter::projectMidiTrack(track, QRBSessionLookups::indexMIDISources(session), 48000.0,
+                                                              timeline, "cpr", colours, names);
     return {std::move(result), colours.extraColours()};
 }
 
