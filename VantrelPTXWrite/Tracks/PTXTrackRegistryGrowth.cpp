@@ -136,9 +136,74 @@ Bytes trackRow(std::uint8_t flag, std::uint16_t pathIndex, std::int64_t roster, 
 }
 
 bool isRosterPathRow(std::span<const std::byte> reg, const RowView& v, std::uint8_t flag) {
-    return v.length >= 45 && flagAt(reg, v) == flag &&
-           u16(reg, at(v.offset + 9)) == PTXContentType::countedTrackRegistryRow;
+    return v.length >= 45 && flagAt(reg, v) == flag && u16(reg, at(v.offset + 9)) == PTXContentType::countedTrackRegistryRow;
 }
+
+// What the growth of a track reads from the session's buffer, which it never
+// changes: the same for every track, so found once.
+struct BufferFacts {
+    std::optional<std::int64_t> timelineOwner;     // 0x1054
+    std::vector<std::int64_t> timelineRows;        // its 0x1052 rows
+    std::optional<std::int64_t> catalogue;         // 0x1015
+    std::vector<std::int64_t> catalogueRows;       // its 0x1014 rows
+    std::optional<std::int64_t> roster;            // 0x2519
+    std::vector<std::int64_t> counted;             // its 0x251a rows of other than video tracks
+    std::vector<std::int64_t> countedVideo;        // ... and of video tracks
+};
+
+BufferFacts bufferFacts(std::span<const std::byte> buffer) {
+    BufferFacts facts;
+    facts.timelineOwner = firstBlockOf(buffer, PTXContentType::timelineOwner);
+    if (facts.timelineOwner) facts.timelineRows = childrenOf(buffer, *facts.timelineOwner, PTXContentType::timelineRow);
+    facts.catalogue = firstBlockOf(buffer, PTXContentType::playlistCatalogue);
+    if (facts.catalogue) facts.catalogueRows = childrenOf(buffer, *facts.catalogue, PTXContentType::playlistCatalogueRow);
+    facts.roster = firstBlockOf(buffer, PTXContentType::countedTrackRegistry);
+    if (facts.roster) {
+        facts.counted = countedRows(buffer, *facts.roster, false);
+        facts.countedVideo = countedRows(buffer, *facts.roster, true);
+    }
+    return facts;
+}
+
+// One track other than video as growTrack takes it.
+struct TrackGrowth {
+    std::int64_t c = 0;  // its ordinal among them
+    std::string format;
+    std::int64_t channelBase = 0;
+    std::string kind;
+    std::optional<std::int64_t> audioOrdinal;
+};
+
+// The addresses a track other than video adds: the roster's rows for the list
+// and the track row, its channels' timeline rows and its catalogue row (audio).
+struct TrackAddresses {
+    std::int64_t first = 0;
+    std::int64_t second = 0;
+    std::vector<std::int64_t> timelineRows;
+    std::optional<std::int64_t> catalogueRow;
+};
+
+TrackAddresses addressesOf(const BufferFacts& facts, const TrackGrowth& t) {
+    TrackAddresses out;
+    if (t.kind == "audio") {
+        const auto channels = PTXTrackCatalogWriter::channelCount(t.format);
+        for (std::int64_t k = 0; k < channels; ++k)
+            if (t.channelBase + k < static_cast<std::int64_t>(facts.timelineRows.size()))
+                out.timelineRows.push_back(facts.timelineRows[at(t.channelBase + k)]);
+        const auto pick = t.audioOrdinal.value_or(t.c);
+        if (facts.catalogue && pick < static_cast<std::int64_t>(facts.catalogueRows.size()))
+            out.catalogueRow = facts.catalogueRows[at(pick)];
+    }
+    const auto q = static_cast<std::int64_t>(facts.counted.size());
+    if (q > 0) {
+        out.first = facts.counted[at(std::min(t.c, q - 1))];
+        out.second = facts.counted[at(std::min(q / 2 + t.c, q - 1))];
+    }
+    return out;
+}
+
+void growTrackWith(const BufferFacts& facts, Bytes& registry, const TrackGrowth& t, std::int64_t videoSlotBase,
+                   std::span<const std::int64_t> videoHint);
 
 }  // namespace
 
@@ -202,8 +267,7 @@ void rewritePathIndexes(Bytes& registry, std::int64_t value) {
     for (const auto& v : rowViews(registry)) {
         if (v.length < 11 || flagAt(registry, v) != 1) continue;
         const auto type = u16(registry, at(v.offset + 9));
-        if (type == PTXContentType::rosterBlock251B || type == PTXContentType::sessionBlock2716)
-            put16(registry, at(v.offset + 5), static_cast<std::uint16_t>(value));
+        if (type == PTXContentType::rosterBlock251B || type == PTXContentType::sessionBlock2716) put16(registry, at(v.offset + 5), static_cast<std::uint16_t>(value));
     }
 }
 
@@ -211,46 +275,40 @@ void growTrack(std::span<const std::byte> buffer, Bytes& registry, std::int64_t 
                const std::string& format, std::int64_t channelBase, std::int64_t videoSlotBase,
                std::span<const std::int64_t> videoHint, const std::string& kind, std::optional<std::int64_t> audioOrdinal) {
     (void)trackCount;
-    const auto pick = audioOrdinal.value_or(c);
-    std::vector<std::int64_t> timelineRows;
-    std::optional<std::int64_t> timelineOwner, catalogue, catalogueRow;
-    if (kind == "audio") {
-        timelineOwner = firstBlockOf(buffer, PTXContentType::timelineOwner);
-        if (!timelineOwner) throw PTXExpandError::requiredBlock(PTXContentType::timelineOwner);
-        const auto rows = childrenOf(buffer, *timelineOwner, PTXContentType::timelineRow);
-        const auto channels = PTXTrackCatalogWriter::channelCount(format);
-        for (std::int64_t k = 0; k < channels; ++k)
-            if (channelBase + k < static_cast<std::int64_t>(rows.size())) timelineRows.push_back(rows[at(channelBase + k)]);
-        catalogue = firstBlockOf(buffer, PTXContentType::playlistCatalogue);
-        if (catalogue) {
-            const auto children = childrenOf(buffer, *catalogue, PTXContentType::playlistCatalogueRow);
-            if (pick < static_cast<std::int64_t>(children.size())) catalogueRow = children[at(pick)];
-        }
-    }
-    const auto roster = firstBlockOf(buffer, PTXContentType::countedTrackRegistry);
+    growTrackWith(bufferFacts(buffer), registry,
+                  {.c = c, .format = format, .channelBase = channelBase, .kind = kind, .audioOrdinal = audioOrdinal},
+                  videoSlotBase, videoHint);
+}
+
+namespace {
+
+void growTrackWith(const BufferFacts& facts, Bytes& registry, const TrackGrowth& t, std::int64_t videoSlotBase,
+                   std::span<const std::int64_t> videoHint) {
+    const auto c = t.c;
+    if (t.kind == "audio" && !facts.timelineOwner) throw PTXExpandError::requiredBlock(PTXContentType::timelineOwner);
+    const auto& roster = facts.roster;
     if (!roster) {
         BuildConsole::log([] { return std::string("registry owner is not unique"); });
         return;
     }
-    const auto counted = countedRows(buffer, *roster, false);
-    if (counted.empty()) return;
-    const auto q = static_cast<std::int64_t>(counted.size());
-    const auto first = counted[at(std::min(c, q - 1))];
-    const auto second = counted[at(std::min(q / 2 + c, q - 1))];
+    if (facts.counted.empty()) return;
+    const TrackAddresses addresses = addressesOf(facts, t);
+    const auto first = addresses.first;
+    const auto second = addresses.second;
 
     const auto rosterRow = familyRow(registry, *roster, true);
     if (!rosterRow) missingFamilyRow(PTXContentType::countedTrackRegistry);
     const std::int64_t one[] = {second};
     appendItems(registry, *rosterRow, one);
-    if (!timelineRows.empty()) {
-        const auto row = familyRow(registry, *timelineOwner, true);
+    if (!addresses.timelineRows.empty()) {
+        const auto row = familyRow(registry, *facts.timelineOwner, true);
         if (!row) missingFamilyRow(PTXContentType::timelineOwner);
-        appendItems(registry, *row, timelineRows);
+        appendItems(registry, *row, addresses.timelineRows);
     }
-    if (catalogueRow) {
-        const auto row = familyRow(registry, *catalogue, true);
+    if (addresses.catalogueRow) {
+        const auto row = familyRow(registry, *facts.catalogue, true);
         if (!row) missingFamilyRow(PTXContentType::playlistCatalogue);
-        const std::int64_t address[] = {*catalogueRow};
+        const std::int64_t address[] = {*addresses.catalogueRow};
         appendItems(registry, *row, address);
     }
 
@@ -300,6 +358,8 @@ void growTrack(std::span<const std::byte> buffer, Bytes& registry, std::int64_t 
     rewritePathIndexes(registry, c + 2);
 }
 
+}  // namespace
+
 void growVideoTrack(std::span<const std::byte> buffer, Bytes& registry, std::int64_t v, std::int64_t trackCount,
                     bool hasNonVideoTracks) {
     std::optional<std::int64_t> videoRow, videoRegistry;
@@ -332,8 +392,7 @@ void growVideoTrack(std::span<const std::byte> buffer, Bytes& registry, std::int
     for (const auto& e : rowViews(registry)) {
         if (e.length < 11) continue;
         const auto type = u16(registry, at(e.offset + 9));
-        if (type == PTXContentType::rosterBlock251B ||
-            (hasNonVideoTracks && type == PTXContentType::countedTrackRegistryRow)) {
+        if (type == PTXContentType::rosterBlock251B || (hasNonVideoTracks && type == PTXContentType::countedTrackRegistryRow)) {
             where = e.offset;
             break;
         }
@@ -436,6 +495,133 @@ void rebuildFamily2624(const Family2624Layout& layout, Bytes& registry) {
     registry = std::move(rebuilt);
 }
 
+namespace {
+
+std::vector<TrackGrowth> tracksOtherThanVideo(std::span<const GrowthTrack> tracks) {
+    std::vector<TrackGrowth> out;
+    std::int64_t audio = 0, channelBase = 0;
+    for (const auto& t : tracks) {
+        if (t.kind == "video") continue;
+        const bool isAudio = t.kind == "audio";
+        out.push_back({.c = static_cast<std::int64_t>(out.size()), .format = t.format, .channelBase = channelBase,
+                       .kind = t.kind, .audioOrdinal = isAudio ? std::optional(audio) : std::nullopt});
+        if (isAudio) {
+            channelBase += PTXTrackCatalogWriter::channelCount(t.format);
+            ++audio;
+        }
+    }
+    return out;
+}
+
+// Bytes inserted at one place of the registry, and the places' count fields.
+struct Growth {
+    std::int64_t position = 0;
+    Bytes bytes;
+};
+
+// One item of a family row, as appendItems writes it.
+void addItem(Bytes& b, std::int64_t address) {
+    for (const auto lead : kItemLead) add8(b, lead);
+    add32(b, static_cast<std::uint32_t>(address));
+    addZeros(b, 6);
+}
+
+// The growth of the tracks after the first, all at once, with the bytes and
+// counts that growing them one by one (growTrackWith) gives. After the first
+// track each track's growth lands right behind the one before it: its roster,
+// timeline and catalogue items behind the items of those family rows, its list
+// address behind the list's, its track row behind the last flagged roster path
+// row, which is the one the track before added. That holds when the registry
+// reads whole and that last row carries the depth-2 prefix every added row
+// carries; otherwise, and for every case that refuses (a missing row, a full
+// list, a path index past 16 bits), nothing is changed and false returned, and
+// the tracks are grown one by one.
+bool growOthersAtOnce(const BufferFacts& facts, Bytes& registry, std::span<const TrackGrowth> tracks,
+                      std::int64_t videoSlotBase) {
+    if (!facts.roster || facts.counted.empty()) return false;
+    const auto views = rowViews(registry);
+    if (static_cast<std::int64_t>(views.size()) != std::int64_t{u32(registry, 9)}) return false;
+    const auto rosterRow = familyRow(registry, *facts.roster, true);
+    const auto list = std::find_if(views.begin(), views.end(), [&](const RowView& v) { return isRosterPathRow(registry, v, 0); });
+    std::optional<RowView> last;
+    for (const auto& v : views)
+        if (isRosterPathRow(registry, v, 1) && (!last || v.offset + v.length >= last->offset + last->length)) last = v;
+    if (!rosterRow || list == views.end() || !last) return false;
+    const auto lastEnd = last->offset + last->length;
+    static constexpr std::uint8_t kAddedPrefix[] = {2, 0, 0, 0, 0x19, 0x25};
+    for (std::size_t k = 0; k < 6; ++k)
+        if (u8(registry, at(lastEnd - 6) + k) != kAddedPrefix[k]) return false;
+
+    std::vector<TrackAddresses> addresses;
+    bool anyTimeline = false, anyCatalogue = false;
+    for (const auto& t : tracks) {
+        if (t.kind == "audio" && !facts.timelineOwner) return false;
+        addresses.push_back(addressesOf(facts, t));
+        anyTimeline = anyTimeline || !addresses.back().timelineRows.empty();
+        anyCatalogue = anyCatalogue || addresses.back().catalogueRow.has_value();
+    }
+    const auto timelineRow = anyTimeline ? familyRow(registry, *facts.timelineOwner, true) : std::nullopt;
+    const auto catalogueRow = anyCatalogue ? familyRow(registry, *facts.catalogue, true) : std::nullopt;
+    if ((anyTimeline && !timelineRow) || (anyCatalogue && !catalogueRow)) return false;
+    const auto n = static_cast<std::int64_t>(tracks.size());
+    const auto listCount = std::int64_t{u16(registry, at(list->offset + 27))};
+    if (listCount + n - 1 >= 0x3FFF || videoSlotBase + tracks.back().c > 0xFFFF) return false;
+
+    Growth roster{.position = rosterRow->offset + rosterRow->length - 6};
+    Growth timeline{.position = timelineRow ? timelineRow->offset + timelineRow->length - 6 : 0};
+    Growth catalogue{.position = catalogueRow ? catalogueRow->offset + catalogueRow->length - 6 : 0};
+    Growth listed{.position = list->offset + list->length - 12};
+    Growth rows{.position = lastEnd};
+    std::int64_t timelineItems = 0, catalogueItems = 0;
+    for (std::size_t k = 0; k < tracks.size(); ++k) {
+        const auto& a = addresses[k];
+        addItem(roster.bytes, a.second);
+        for (const auto row : a.timelineRows) addItem(timeline.bytes, row);
+        timelineItems += static_cast<std::int64_t>(a.timelineRows.size());
+        if (a.catalogueRow) {
+            addItem(catalogue.bytes, *a.catalogueRow);
+            ++catalogueItems;
+        }
+        add32(listed.bytes, static_cast<std::uint32_t>(a.first));
+        addBytes(rows.bytes, trackRow(1, static_cast<std::uint16_t>(videoSlotBase + tracks[k].c), *facts.roster, a.second));
+    }
+
+    // The counts, at their places before anything moves.
+    const auto addToCount = [&](const std::optional<Entry>& row, std::int64_t added) {
+        if (row && added > 0)
+            put16(registry, at(row->offset + 9),
+                  static_cast<std::uint16_t>(std::int64_t{u16(registry, at(row->offset + 9))} + added));
+    };
+    addToCount(rosterRow, n);
+    addToCount(timelineRow, timelineItems);
+    addToCount(catalogueRow, catalogueItems);
+    put16(registry, at(list->offset + 27), static_cast<std::uint16_t>(listCount + n));
+    put16(registry, at(list->offset + 25), static_cast<std::uint16_t>(4 * (listCount + n)));
+    addRows(registry, n);
+
+    std::vector<Growth*> growths{&roster, &listed, &rows};
+    if (timelineItems > 0) growths.push_back(&timeline);
+    if (catalogueItems > 0) growths.push_back(&catalogue);
+    std::sort(growths.begin(), growths.end(), [](const Growth* a, const Growth* b) { return a->position < b->position; });
+    std::size_t total = registry.size();
+    for (const Growth* g : growths) total += g->bytes.size();
+    Bytes grown;
+    grown.reserve(total);
+    std::int64_t copied = 0;
+    for (const Growth* g : growths) {
+        grown.insert(grown.end(), registry.begin() + copied, registry.begin() + g->position);
+        grown.insert(grown.end(), g->bytes.begin(), g->bytes.end());
+        copied = g->position;
+    }
+    grown.insert(grown.end(), registry.begin() + copied, registry.end());
+    registry = std::move(grown);
+    setSize(registry);
+    rewritePathIndexes(registry, tracks.back().c + 2);
+    return true;
+}
+
+}  // namespace
+
 GrowthResult growRegistry(Bytes session, const GrowthPlan& plan, std::span<const GrowthTrack> tracks) {
     PTXRegistry::applyInsertions(session, plan.insertions);
     PTXStructureIndex index;
@@ -457,20 +643,15 @@ GrowthResult growRegistry(Bytes session, const GrowthPlan& plan, std::span<const
             hint.assign(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(rows.size() / 2));
         }
     const auto videoSlotBase = videos > 0 ? videos + 1 : 2;
-    std::int64_t c = 0, audio = 0, channelBase = 0;
-    for (const auto& t : tracks) {
-        if (t.kind == "video") continue;
-        const bool isAudio = t.kind == "audio";
-        growTrack(session, registry, c, trackCount, t.format, channelBase, videoSlotBase,
-                  c == 0 ? std::span<const std::int64_t>(hint) : std::span<const std::int64_t>(), t.kind,
-                  isAudio ? std::optional(audio) : std::nullopt);
-        if (isAudio) {
-            channelBase += PTXTrackCatalogWriter::channelCount(t.format);
-            ++audio;
-        }
-        ++c;
-    }
-    const bool hasNonVideo = c > 0;
+    const std::vector<TrackGrowth> others = tracksOtherThanVideo(tracks);
+    const BufferFacts facts = bufferFacts(session);
+    // The first track may add the roster's list row; after it every track adds
+    // its bytes behind those of the track before it, which the growth of the
+    // others does at once (growOthersAtOnce proves that first, or declines).
+    if (!others.empty()) growTrackWith(facts, registry, others.front(), videoSlotBase, hint);
+    if (others.size() > 1 && !growOthersAtOnce(facts, registry, std::span(others).subspan(1), videoSlotBase))
+        for (std::size_t k = 1; k < others.size(); ++k) growTrackWith(facts, registry, others[k], videoSlotBase, {});
+    const bool hasNonVideo = !others.empty();
     for (std::int64_t v = 0; v < videos; ++v) growVideoTrack(session, registry, v, trackCount, hasNonVideo);
     if (plan.family2624) rebuildFamily2624(*plan.family2624, registry);
 

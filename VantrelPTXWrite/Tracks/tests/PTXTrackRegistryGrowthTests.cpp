@@ -1,11 +1,17 @@
 #include "VantrelPTXWrite/Tracks/PTXTrackRegistryGrowth.h"
 
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
+#include "VantrelPTXWrite/Blocks/testsupport/PTXWriteFixtures.h"
+#include "VantrelPTXWrite/Tracks/PTXTrackCatalogWriter.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
 #include "VantrelPTXWrite/Layout/PTXLayoutPlan.h"
 #include "VantrelPTXWrite/Tracks/PTXTrackWriter.h"
 
 #include <gtest/gtest.h>
+
+#include <span>
 
 namespace {
 
@@ -150,4 +156,58 @@ TEST(PTXTrackRegistryGrowth, ReassemblyNeverLeavesAnOldBlockStanding) {
     EXPECT_EQ(session, before);
 }
 
+// The plain growth the registry's is proven against: every track through
+// growTrack, one after the other, on the registry copy, put back in place.
+Bytes grownTrackByTrack(Bytes session, std::span<const R::GrowthTrack> tracks) {
+    const auto index = PTXStructureIndex::build(session, PTXStructureIndex::rootOffset);
+    const auto owner = PTXStructureIndex::uniqueEntry(index.entries, 0x0002);
+    Bytes registry(session.begin() + owner->offset, session.begin() + owner->end);
+    std::int64_t c = 0, audio = 0, channelBase = 0;
+    for (const auto& t : tracks) {
+        const bool isAudio = t.kind == "audio";
+        R::growTrack(session, registry, c, static_cast<std::int64_t>(tracks.size()), t.format, channelBase, 2, {}, t.kind,
+                     isAudio ? std::optional(audio) : std::nullopt);
+        if (isAudio) {
+            channelBase += PTXTrackCatalogWriter::channelCount(t.format);
+            ++audio;
+        }
+        ++c;
+    }
+    session.erase(session.begin() + owner->offset, session.begin() + owner->end);
+    session.insert(session.begin() + owner->offset, registry.begin(), registry.end());
+    return session;
+}
+
+// The tracks after the first grow at once; the bytes are those of the growth
+// track by track, on the registries of real sessions, for every mix of kinds.
+TEST(PTXTrackRegistryGrowth, TheTracksGrownAtOnceGiveTheBytesOfTheGrowthTrackByTrack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::vector<Bytes> sessions;
+    for (const auto& path : PTXWriteFixtures::emptySessions2022()) sessions.push_back(PTXWriteFixtures::descrambled(path));
+    for (const char* name : {"escuela__asas.ptx", "Musc156__Vocal Comping Session.Edited.ptx"})
+        sessions.push_back(PTXWriteFixtures::descrambled(PTXWriteFixtures::session(name)));
+    const R::GrowthTrack kKinds[] = {{"audio", "mono"}, {"audio", "stereo"}, {"aux", "stereo"},
+                                     {"midi", "mono"},  {"audio", "5.1"},    {"instrument", "stereo"}};
+    for (std::size_t s = 0; s < sessions.size(); ++s) {
+        for (const std::size_t count : {1u, 2u, 3u, 7u, 60u}) {
+            for (std::size_t mix = 0; mix < 3; ++mix) {
+                SCOPED_TRACE("session " + std::to_string(s) + ", " + std::to_string(count) + " tracks, mix " +
+                             std::to_string(mix));
+                std::vector<R::GrowthTrack> tracks;
+                for (std::size_t k = 0; k < count; ++k)
+                    tracks.push_back(mix == 0 ? kKinds[0] : kKinds[(k * (mix + 1)) % std::size(kKinds)]);
+                Bytes plain;
+                try {
+                    plain = grownTrackByTrack(sessions[s], tracks);
+                } catch (const std::exception& refused) {
+                    EXPECT_THROW(R::growRegistry(sessions[s], {}, tracks), std::exception) << refused.what();
+                    continue;
+                }
+                EXPECT_TRUE(R::growRegistry(sessions[s], {}, tracks).session == plain);
+            }
+        }
+    }
+}
+
 }  // namespace
+
