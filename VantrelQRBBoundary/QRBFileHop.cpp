@@ -462,17 +462,13 @@ Result audit(QRBSession&& session, const std::optional<std::string>& audioDir,
              const ConversionCancellationToken* cancellation) {
     testCancellation(cancellation);
     Receipt receipt;
-    std::string text;
-    QRBSerialization::encodeInto(session, audioDir, false, [&](std::string_view piece) {
-        testCancellation(cancellation);
-        text.append(piece);
-    });
+    const std::string text = QRBSerialization::encode(session, audioDir, false);
     receipt.encodedBytes = static_cast<std::int64_t>(text.size());
     receipt.semanticComparison.before = snapshotOf({}, receipt.encodedBytes, session);
-    // The text holds the session from here on; as in the hop, its pages go
-    // back to the system before the decode builds the session again.
+    // The text holds the session from here on. Its memory is kept by the heap
+    // for the decoded session, which takes as much: given back to the system,
+    // it would come back as fresh pages the system zeroes first.
     session = QRBSession{};
-    PlatformMemory::returnFreedHeapPages();
     testCancellation(cancellation);
 
     QRBSerialization::QRBDocument decoded = QRBSerialization::decode(text);

@@ -6,11 +6,14 @@
 // media ("present": a plain 768 KB WAV for every audio item, sparse on disk, and
 // for the first item a real Pro Tools export whose UMID lies behind the audio)
 // and with its media missing. Each round runs
-//   - the minimal tokenizer that keeps its tokens (RPPTokenizerBaseline),
+//   - the minimal tokenizer that keeps its tokens as records of where they lie
+//     (offset, length, kind: RPPTokenSpanBaseline), the floor inspect is held
+//     to (within 3x, flat per item), and the one that keeps them as strings
+//     (RPPTokenizerBaseline),
 //   - inspect with the media missing, inspect with the media present,
 //   - convert to a REAPER project with the media missing, beside the inspection
 //     of the same project, both in a child of this program (see below),
-// and the summary gives present/missing, missing/tokenizer, convert/inspect,
+// and the summary gives present/missing, missing/spans, missing/tokenizer, convert/inspect,
 // processor time per item and peak memory against the project file.
 //
 // The engine refuses to convert a REAPER project into a REAPER project, and its
@@ -201,6 +204,11 @@ Run runTokenizer(const fs::path& project) {
     return runChild({VANTREL_TOKENIZER_BASELINE, project.string()}, succeeded);
 }
 
+Run runTokenSpans(const fs::path& project) {
+    bool succeeded = false;
+    return runChild({VANTREL_TOKEN_SPAN_BASELINE, project.string()}, succeeded);
+}
+
 // The engine's steps of one request in a child of this program (see the top of the file).
 Run runSteps(const std::string& request, const fs::path& project, const fs::path& target, std::string& status) {
     bool succeeded = false;
@@ -311,10 +319,11 @@ int main(int argc, char** argv) {
         const double fileMB = static_cast<double>(fs::file_size(missing)) / (1024.0 * 1024.0);
         std::printf("%d items, project %.1f MB\n", items, fileMB);
         checkProToolsUMID(folder);
-        Series tokenizer, inspectMissing, inspectPresent, inspectSteps, convertSteps;
+        Series spans, tokenizer, inspectMissing, inspectPresent, inspectSteps, convertSteps;
         std::map<std::string, std::string> statuses;
         for (int round = 0; round < rounds; ++round) {
             std::string status;
+            spans.runs.push_back(runTokenSpans(missing));
             tokenizer.runs.push_back(runTokenizer(missing));
             inspectMissing.runs.push_back(runEngine("inspect", R"({"sourcePath":)" + jsonString(missing) + "}",
                                                     scratch.path / "home", status));
@@ -338,6 +347,7 @@ int main(int argc, char** argv) {
                         what, series.wall(), series.processor(), series.processor() * 1e6 / items, series.peakMB(),
                         series.peakMB() / fileMB);
         };
+        row("token spans", spans);
         row("tokenizer", tokenizer);
         row("inspect, media missing", inspectMissing);
         row("inspect, media present", inspectPresent);
@@ -345,8 +355,11 @@ int main(int argc, char** argv) {
             row("inspect steps, missing", inspectSteps);
             row("convert steps, missing", convertSteps);
         }
-        std::printf("  ratios (wall / processor): present/missing %.2f / %.2f, missing/tokenizer %.2f / %.2f",
+        std::printf("  ratios (wall / processor): present/missing %.2f / %.2f, missing/spans %.2f / %.2f, "
+                    "present/spans %.2f / %.2f, missing/tokenizer %.2f / %.2f",
                     pairedRatio(inspectPresent, inspectMissing, false), pairedRatio(inspectPresent, inspectMissing, true),
+                    pairedRatio(inspectMissing, spans, false), pairedRatio(inspectMissing, spans, true),
+                    pairedRatio(inspectPresent, spans, false), pairedRatio(inspectPresent, spans, true),
                     pairedRatio(inspectMissing, tokenizer, false), pairedRatio(inspectMissing, tokenizer, true));
         if (convert) {
             std::printf(", convert/inspect (steps) %.2f / %.2f", pairedRatio(convertSteps, inspectSteps, false),

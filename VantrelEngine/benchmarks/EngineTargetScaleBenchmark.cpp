@@ -1,0 +1,338 @@
+// Conversions to every target through the engine program at several sizes,
+// side by side in one run, as ratios (whole processes, one fresh engine per
+// request; the machine may be shared, so the figures are noisy: use a few
+// rounds, or callgrind on the smaller sizes, where a ratio must be stable):
+//   EngineTargetScaleBenchmark <folder> [--rounds N] ITEMS...   e.g. 100000 300000
+// For each size it generates (once, kept in the folder) REAPER projects of 50
+// items per track, one track in ten holding MIDI, one tempo (the harvested
+// Cubase/Nuendo pack has no template for tempo changes), twice: beside their
+// media ("present": a sparse 768 KB WAV for every audio item) and with the media
+// missing. The projects:
+//   - "file per item": every audio item plays its own file (270,000 files at
+//     300,000 items), converted to .cpr and .npr; its Pro Tools preflight is
+//     refused by name (more files than a Pro Tools session holds), and the time
+//     to that refusal is reported;
+//   - "takes": every audio item plays the part of one of five takes of its
+//     track, and items are butted (no fades), within what a Pro Tools session
+//     holds; converted to .ptx;
+//   - the .cpr written from the first is converted back to .rpp.
+// Every written project is inspected by the engine and its counts (tracks,
+// audio and MIDI clips, pool files) must equal the source's; the engine's own
+// read-back of a conversion must report no difference ("written-session-check").
+// A row that fails either says so and the program exits with 1. The template
+// packs are the corpus test's (EngineTemplatePacks), harvested into the folder.
+#include "VantrelEngine/testsupport/EngineProcess.h"
+#include "VantrelEngine/testsupport/EngineTemplatePacks.h"
+#include "VantrelEngineProtocol/EngineProtocolCodec.h"
+#include "VantrelRPPRead/testsupport/RPPLargeProject.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using VantrelEngineProtocol::Envelope;
+
+constexpr int kItemsPerTrack = 50;
+constexpr int kTakesPerTrack = 5;
+constexpr std::uint32_t kAudioBytes = 768'000;
+constexpr int kAnswerTimeoutMilliseconds = 1'800'000;
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+void writeSparseWave(const fs::path& path) {
+    std::string bytes = "RIFF";
+    auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) bytes += static_cast<char>((v >> (8 * i)) & 0xFF); };
+    auto u16 = [&](std::uint16_t v) { bytes += static_cast<char>(v & 0xFF); bytes += static_cast<char>(v >> 8); };
+    u32(36 + kAudioBytes);
+    bytes += "WAVEfmt ";
+    u32(16); u16(1); u16(2); u32(48'000); u32(48'000 * 4); u16(4); u16(16);
+    bytes += "data";
+    u32(kAudioBytes);
+    std::ofstream(path, std::ios::binary) << bytes;
+    fs::resize_file(path, bytes.size() + kAudioBytes);
+}
+
+RPPLargeProject::SessionShape shapeOf(int items, bool takes) {
+    const int tracks = std::max(1, items / kItemsPerTrack);
+    RPPLargeProject::SessionShape shape{.audioTracks = tracks - tracks / 10, .midiTracks = tracks / 10,
+                                        .itemsPerTrack = kItemsPerTrack, .tempoPoints = 0,
+                                        .sharedMediaFile = std::nullopt};
+    if (takes) {
+        shape.takesPerTrack = kTakesPerTrack;
+        shape.crossfades = false;
+    }
+    return shape;
+}
+
+struct Projects {
+    fs::path perItemMissing, perItemPresent, takesMissing, takesPresent;
+};
+
+// Generates the projects of a size once. The media of the present projects:
+// one file per audio item ("track T take I.wav"), which the takes project's
+// names ("track T take K.wav", K from 1 to 5) are among.
+Projects prepare(const fs::path& root, int items) {
+    const fs::path folder = root / std::to_string(items);
+    const Projects p{folder / "missing" / "per-item.rpp", folder / "present" / "per-item.rpp",
+                     folder / "missing" / "takes.rpp", folder / "present" / "takes.rpp"};
+    if (fs::exists(p.perItemMissing) && fs::exists(p.perItemPresent) && fs::exists(p.takesMissing) &&
+        fs::exists(p.takesPresent))
+        return p;
+    fs::create_directories(folder / "present" / "Audio");
+    fs::create_directories(folder / "missing");
+    const auto perItem = shapeOf(items, false);
+    const std::string perItemText = RPPLargeProject::generateSession(perItem);
+    const std::string takesText = RPPLargeProject::generateSession(shapeOf(items, true));
+    for (const auto& [path, text] : {std::pair{p.perItemMissing, &perItemText}, std::pair{p.perItemPresent, &perItemText},
+                                     std::pair{p.takesMissing, &takesText}, std::pair{p.takesPresent, &takesText}})
+        std::ofstream(path, std::ios::binary) << *text;
+    const int tracks = perItem.audioTracks + perItem.midiTracks;
+    for (int track = 0; track < tracks; ++track) {
+        if (perItem.midiTracks > 0 && track % (tracks / perItem.midiTracks) == 0) continue;
+        for (int item = 0; item < kItemsPerTrack; ++item) {
+            const fs::path file = folder / "present" / "Audio" /
+                                  ("track " + std::to_string(track) + " take " + std::to_string(item) + ".wav");
+            if (!fs::exists(file)) writeSparseWave(file);
+        }
+    }
+    return p;
+}
+
+long peakResidentKB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+double processorSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream in(text.substr(text.rfind(')') + 2));
+    std::string skip;
+    for (int i = 0; i < 11; ++i) in >> skip;  // state ... cmajflt
+    long long user = 0, system = 0;
+    in >> user >> system;
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+std::string jsonString(const fs::path& path) {
+    std::string out = "\"";
+    for (const char c : path.string()) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+struct Counts {
+    long long tracks = -1, audioClips = -1, midiClips = -1, poolFiles = -1;
+    friend bool operator==(const Counts&, const Counts&) = default;
+};
+
+std::string text(const Counts& c) {
+    return std::to_string(c.tracks) + " tracks, " + std::to_string(c.audioClips) + " audio clips, " +
+           std::to_string(c.midiClips) + " MIDI clips, " + std::to_string(c.poolFiles) + " pool files";
+}
+
+struct Run {
+    double wall = 0;
+    double processor = 0;
+    double peakMB = 0;
+    std::string status;
+    std::string error;                // the last error diagnostic
+    std::vector<std::string> checks;  // "written-session-check" warnings
+    Counts counts;                    // of an inspection
+};
+
+std::string messageOf(const Envelope& event) {
+    const auto* details = VantrelEngineProtocol::member(event.payload, "details");
+    if (!details || !details->asObject()) return {};
+    const auto* message = VantrelEngineProtocol::member(*details->asObject(), "message");
+    return message && message->asString() ? *message->asString() : std::string();
+}
+
+Run request(const std::string& type, const std::string& payload, const fs::path& home,
+            const std::vector<std::string>& environment) {
+    const auto start = Clock::now();
+    EngineProcess engine({"--internal-protocol-v1"}, home, environment);
+    engine.sendLine(requestLine("r1", type, payload));
+    Run run;
+    run.status = "no answer";
+    for (;;) {
+        const auto line = engine.readLine(kAnswerTimeoutMilliseconds);
+        if (!line) break;
+        const Envelope event = VantrelEngineProtocol::decodeEventLine(*line + "\n");
+        if (event.type == "diagnostic") {
+            const auto* code = VantrelEngineProtocol::member(event.payload, "code");
+            const auto* severity = VantrelEngineProtocol::member(event.payload, "severity");
+            if (code && code->asString() && *code->asString() == "written-session-check")
+                run.checks.push_back(messageOf(event));
+            if (severity && severity->asString() && *severity->asString() == "error") run.error = messageOf(event);
+        }
+        if (event.type == "result" && event.requestID == "r1") {
+            run.status = *event.payload.at("status").asString();
+            if (const auto* details = VantrelEngineProtocol::member(event.payload, "details"); details && details->asObject()) {
+                const auto& d = *details->asObject();
+                const auto integer = [&](const char* key) -> long long {
+                    const auto found = d.find(key);
+                    return found != d.end() && found->second.asInteger() ? *found->second.asInteger() : -1;
+                };
+                run.counts = {integer("trackCount"), integer("audioClipCount"), integer("midiClipCount"),
+                              integer("poolFileCount")};
+            }
+            break;
+        }
+    }
+    run.wall = secondsSince(start);
+    run.processor = processorSeconds(engine.processID());
+    run.peakMB = static_cast<double>(peakResidentKB(engine.processID())) / 1024.0;
+    engine.waitForExit();
+    return run;
+}
+
+Run inspect(const fs::path& project, const fs::path& home) {
+    return request("inspect", R"({"sourcePath":)" + jsonString(project) + "}", home, {});
+}
+
+std::string convertPayload(const fs::path& source, const fs::path& target) {
+    return R"({"sourcePath":)" + jsonString(source) + R"(,"targetPath":)" + jsonString(target) +
+           R"(,"optionsVersion":1,"options":{}})";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: EngineTargetScaleBenchmark <folder> [--rounds N] ITEMS...\n");
+        return 2;
+    }
+    const fs::path root = argv[1];
+    int rounds = 1;
+    std::vector<int> sizes;
+    for (int i = 2; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--rounds" && i + 1 < argc) rounds = std::max(1, std::stoi(argv[++i]));
+        else sizes.push_back(std::stoi(argv[i]));
+    }
+    fs::create_directories(root);
+    const EngineTemplatePacks::Files packs = EngineTemplatePacks::harvest(root);
+    const std::vector<std::string> environment = {"LX_PTX_TEMPLATE_PACK=" + packs.proTools.string(),
+                                                  "LX_STEINBERG_TEMPLATE_PACK=" + packs.steinberg.string()};
+    const TemporaryFolder scratch;
+    const fs::path home = scratch.path / "home";
+    fs::create_directories(home);
+    bool allHeld = true;
+    for (const int items : sizes) {
+        const Projects projects = prepare(root, items);
+        std::printf("%d items (%.1f MB project, file per item; %.1f MB, takes)\n", items,
+                    static_cast<double>(fs::file_size(projects.perItemMissing)) / (1024.0 * 1024.0),
+                    static_cast<double>(fs::file_size(projects.takesMissing)) / (1024.0 * 1024.0));
+        struct Row {
+            std::string label;
+            fs::path source;
+            std::string target;  // extension; "" for an inspection; "preflight ptx" for the refusal
+        };
+        const fs::path written = scratch.path / "written" / "session.cpr";
+        std::vector<Row> rows;
+        for (const auto& [media, perItem, takes] :
+             {std::tuple{"missing", projects.perItemMissing, projects.takesMissing},
+              std::tuple{"present", projects.perItemPresent, projects.takesPresent}}) {
+            const std::string m = media;
+            rows.push_back({"inspect, media " + m, perItem, ""});
+            rows.push_back({"to .cpr, media " + m, perItem, "cpr"});
+            rows.push_back({"to .npr, media " + m, perItem, "npr"});
+            rows.push_back({"to .ptx (takes), media " + m, takes, "ptx"});
+            rows.push_back({"preflight .ptx refused, media " + m, perItem, "preflight ptx"});
+        }
+        rows.push_back({"to .rpp (from the written .cpr, media missing)", written, "rpp"});
+
+        std::map<fs::path, Counts> sourceCounts;
+        std::vector<std::pair<std::string, std::vector<Run>>> results;
+        for (const Row& row : rows) {
+            std::vector<Run> runs;
+            for (int round = 0; round < rounds; ++round) {
+                if (!fs::exists(row.source)) break;
+                const fs::path targetFolder = scratch.path / "out";
+                fs::remove_all(targetFolder);
+                fs::create_directories(targetFolder);
+                Run run;
+                std::string verdict;
+                if (row.target.empty()) {
+                    run = inspect(row.source, home);
+                    sourceCounts[row.source] = run.counts;
+                } else if (row.target == "preflight ptx") {
+                    run = request("preflight",
+                                  R"({"sourcePath":)" + jsonString(row.source) + R"(,"targetPath":)" +
+                                      jsonString(targetFolder / "session.ptx") + R"(,"optionsVersion":1,"options":{}})",
+                                  home, environment);
+                } else {
+                    const fs::path target = targetFolder / ("session." + row.target);
+                    run = request("convert", convertPayload(row.source, target), home, environment);
+                    if (run.status == "succeeded") {
+                        if (!sourceCounts.contains(row.source)) sourceCounts[row.source] = inspect(row.source, home).counts;
+                        const Counts back = inspect(target, home).counts;
+                        if (!(back == sourceCounts[row.source]))
+                            run.checks.push_back("read back: " + text(back) + "; the source: " + text(sourceCounts[row.source]));
+                        if (row.target == "cpr" && row.label.find("missing") != std::string::npos) {
+                            fs::create_directories(written.parent_path());
+                            fs::copy_file(target, written, fs::copy_options::overwrite_existing);
+                        }
+                    }
+                }
+                runs.push_back(std::move(run));
+            }
+            if (runs.empty()) {
+                std::printf("  %-44s not run (no source)\n", row.label.c_str());
+                continue;
+            }
+            std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.wall < b.wall; });
+            const Run& median = runs[runs.size() / 2];
+            double peak = 0;
+            for (const auto& r : runs) peak = std::max(peak, r.peakMB);
+            const bool refusal = row.target == "preflight ptx";
+            const bool held = refusal ? median.error.find("at most 65536 audio files") != std::string::npos
+                                      : median.status == "succeeded" && median.checks.empty();
+            allHeld = allHeld && held;
+            std::printf("  %-44s %-9s %8.2f s wall %8.2f s processor (%5.1f us per item) peak %7.0f MB%s\n",
+                        row.label.c_str(), median.status.c_str(), median.wall, median.processor,
+                        median.processor * 1e6 / items, peak, held ? "" : "  <- NOT AS IT MUST BE");
+            if (!median.error.empty() && (!held || refusal))
+                std::printf("      %s\n", median.error.substr(0, 240).c_str());
+            for (std::size_t i = 0; i < std::min<std::size_t>(median.checks.size(), 5); ++i)
+                std::printf("      %s\n", median.checks[i].substr(0, 240).c_str());
+            results.emplace_back(row.label, runs);
+        }
+        // Each conversion against the inspection of its source, on the clock and in processor time.
+        const auto find = [&](const std::string& label) -> const Run* {
+            for (const auto& [l, runs] : results)
+                if (l == label) return &runs[runs.size() / 2];
+            return nullptr;
+        };
+        for (const char* media : {"missing", "present"}) {
+            const Run* base = find(std::string("inspect, media ") + media);
+            if (!base) continue;
+            std::printf("  ratios to the inspection, media %s (wall / processor / peak):", media);
+            for (const char* target : {"cpr", "npr"})
+                if (const Run* r = find(std::string("to .") + target + ", media " + media))
+                    std::printf(" .%s %.2f / %.2f / %.2f", target, r->wall / base->wall, r->processor / base->processor,
+                                r->peakMB / base->peakMB);
+            std::printf("\n");
+        }
+    }
+    return allHeld ? 0 : 1;
+}
