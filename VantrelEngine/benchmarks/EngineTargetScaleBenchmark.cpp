@@ -47,12 +47,18 @@ using VantrelEngineProtocol::Envelope;
 
 constexpr int kItemsPerTrack = 50;
 constexpr int kTakesPerTrack = 5;
-constexpr std::uint32_t kAudioBytes = 768'000;
+// The media of the present projects: an item of the file-per-item project plays
+// at most 16.3 s of its file, an item of the takes project up to 200 s of its
+// take (files "take 1" to "take 5" of each track serve both). Sparse on disk.
+constexpr std::uint32_t kBytesPerSecond = 48'000 * 4;
+constexpr std::uint32_t kItemFileSeconds = 17;
+constexpr std::uint32_t kTakeFileSeconds = 204;
 constexpr int kAnswerTimeoutMilliseconds = 1'800'000;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-void writeSparseWave(const fs::path& path) {
+void writeSparseWave(const fs::path& path, std::uint32_t seconds) {
+    const std::uint32_t kAudioBytes = seconds * kBytesPerSecond;
     std::string bytes = "RIFF";
     auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) bytes += static_cast<char>((v >> (8 * i)) & 0xFF); };
     auto u16 = [&](std::uint16_t v) { bytes += static_cast<char>(v & 0xFF); bytes += static_cast<char>(v >> 8); };
@@ -105,7 +111,8 @@ Projects prepare(const fs::path& root, int items) {
         for (int item = 0; item < kItemsPerTrack; ++item) {
             const fs::path file = folder / "present" / "Audio" /
                                   ("track " + std::to_string(track) + " take " + std::to_string(item) + ".wav");
-            if (!fs::exists(file)) writeSparseWave(file);
+            if (!fs::exists(file))
+                writeSparseWave(file, item >= 1 && item <= kTakesPerTrack ? kTakeFileSeconds : kItemFileSeconds);
         }
     }
     return p;
@@ -140,13 +147,22 @@ std::string jsonString(const fs::path& path) {
 }
 
 struct Counts {
-    long long tracks = -1, audioClips = -1, midiClips = -1, poolFiles = -1;
-    friend bool operator==(const Counts&, const Counts&) = default;
+    long long audioTracks = -1, midiTracks = -1, audioClips = -1, midiClips = -1, poolFiles = -1;
 };
 
 std::string text(const Counts& c) {
-    return std::to_string(c.tracks) + " tracks, " + std::to_string(c.audioClips) + " audio clips, " +
-           std::to_string(c.midiClips) + " MIDI clips, " + std::to_string(c.poolFiles) + " pool files";
+    return std::to_string(c.audioTracks) + " audio and " + std::to_string(c.midiTracks) + " MIDI tracks, " +
+           std::to_string(c.audioClips) + " audio clips, " + std::to_string(c.midiClips) + " MIDI clips, " +
+           std::to_string(c.poolFiles) + " pool files";
+}
+
+// The counts a written project must have of its source's. A Pro Tools session
+// holds a clip of a stereo track as one region per channel, which its summary
+// counts; the engine's own check of the written session compares them merged.
+bool sameCounts(const Counts& back, const Counts& source, const std::string& target) {
+    return back.audioTracks == source.audioTracks && back.midiTracks == source.midiTracks &&
+           (target == "ptx" || back.audioClips == source.audioClips) && back.midiClips == source.midiClips &&
+           back.poolFiles == source.poolFiles;
 }
 
 struct Run {
@@ -192,8 +208,8 @@ Run request(const std::string& type, const std::string& payload, const fs::path&
                     const auto found = d.find(key);
                     return found != d.end() && found->second.asInteger() ? *found->second.asInteger() : -1;
                 };
-                run.counts = {integer("trackCount"), integer("audioClipCount"), integer("midiClipCount"),
-                              integer("poolFileCount")};
+                run.counts = {integer("audioTrackCount"), integer("midiTrackCount"), integer("audioClipCount"),
+                              integer("midiClipCount"), integer("poolFileCount")};
             }
             break;
         }
@@ -257,7 +273,7 @@ int main(int argc, char** argv) {
             rows.push_back({"to .cpr, media " + m, perItem, "cpr"});
             rows.push_back({"to .npr, media " + m, perItem, "npr"});
             rows.push_back({"to .ptx (takes), media " + m, takes, "ptx"});
-            rows.push_back({"preflight .ptx refused, media " + m, perItem, "preflight ptx"});
+            rows.push_back({"preflight .ptx (file per item), media " + m, perItem, "preflight ptx"});
         }
         rows.push_back({"to .rpp (from the written .cpr, media missing)", written, "rpp"});
 
@@ -286,7 +302,7 @@ int main(int argc, char** argv) {
                     if (run.status == "succeeded") {
                         if (!sourceCounts.contains(row.source)) sourceCounts[row.source] = inspect(row.source, home).counts;
                         const Counts back = inspect(target, home).counts;
-                        if (!(back == sourceCounts[row.source]))
+                        if (!sameCounts(back, sourceCounts[row.source], row.target))
                             run.checks.push_back("read back: " + text(back) + "; the source: " + text(sourceCounts[row.source]));
                         if (row.target == "cpr" && row.label.find("missing") != std::string::npos) {
                             fs::create_directories(written.parent_path());
@@ -304,15 +320,17 @@ int main(int argc, char** argv) {
             const Run& median = runs[runs.size() / 2];
             double peak = 0;
             for (const auto& r : runs) peak = std::max(peak, r.peakMB);
+            // A project of more audio files than a Pro Tools session holds must be refused by name.
             const bool refusal = row.target == "preflight ptx";
-            const bool held = refusal ? median.error.find("at most 65536 audio files") != std::string::npos
+            const bool overLimit = sourceCounts[row.source].poolFiles > 65'536;
+            const bool held = refusal ? (median.error.find("at most 65536 audio files") != std::string::npos) == overLimit
                                       : median.status == "succeeded" && median.checks.empty();
             allHeld = allHeld && held;
             std::printf("  %-44s %-9s %8.2f s wall %8.2f s processor (%5.1f us per item) peak %7.0f MB%s\n",
                         row.label.c_str(), median.status.c_str(), median.wall, median.processor,
                         median.processor * 1e6 / items, peak, held ? "" : "  <- NOT AS IT MUST BE");
             if (!median.error.empty() && (!held || refusal))
-                std::printf("      %s\n", median.error.substr(0, 240).c_str());
+                std::printf("      %s%s\n", refusal && held ? "refused by name: " : "", median.error.substr(0, 240).c_str());
             for (std::size_t i = 0; i < std::min<std::size_t>(median.checks.size(), 5); ++i)
                 std::printf("      %s\n", median.checks[i].substr(0, 240).c_str());
             results.emplace_back(row.label, runs);
