@@ -548,7 +548,7 @@ TEST_F(EngineProcessTest, RunningOutOfMemoryNamesTheFileAndTheStep) {
     engine.sendLine(requestLine("h1", "hello", R"({"supportedVersions":[1]})"));
     EXPECT_EQ(describe(engine.readEvent()), "hello h1");
     // Room for the file's bytes, not for the project parsed from them.
-    engine.limitMemoryToCurrentPlus(fs::file_size(project) * 5 / 2);
+    engine.limitMemoryToCurrentPlus(fs::file_size(project) * 3 / 2);
     engine.sendLine(requestLine("i1", "inspect", inspectPayload(project)));
     const std::vector<Envelope> events = engine.readUntilResult("i1");
     EXPECT_EQ(describe(events.back()), "result i1 failed request-failed");
