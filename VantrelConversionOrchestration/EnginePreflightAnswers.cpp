@@ -9,7 +9,7 @@ namespace {
 
 using ProductionQRBSourceOrchestrator::lowercasedExtension;
 
-// Loads for the target's preflight without writing anything, beside the target or elsewhere.
+// Loads the source for a preflight of the target; writes nothing, not even the target's folder.
 ProductionQRBSourceOrchestrator::ProductionQRBSourceResult loadForTarget(const std::filesystem::path& source,
                                                                         const std::filesystem::path& target,
                                                                         const Options& options,

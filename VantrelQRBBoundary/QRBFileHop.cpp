@@ -230,11 +230,16 @@ void testCancellation(const ConversionCancellationToken* cancellation) {
     }
 }
 
+// The "qrb" version the document of the session was written in.
+std::int64_t versionOf(const QRBSession& session) {
+    return QRBSerialization::requiresVersion4(session) ? QRBSerialization::maximumVersion
+                                                       : QRBSerialization::currentVersion;
+}
+
 // The result of a hop that passed every check: the file stays.
 Result finished(QRBSerialization::QRBDocument&& decoded, const std::filesystem::path& destination, Receipt&& receipt,
                 DeleteOnFailure& removeDocument) {
-    receipt.qrbVersion = QRBSerialization::requiresVersion4(decoded.session) ? QRBSerialization::maximumVersion
-                                                                             : QRBSerialization::currentVersion;
+    receipt.qrbVersion = versionOf(decoded.session);
     receipt.carrierName = destination.filename().string();
     receipt.byteExactCanonicalRoundTrip = true;
     removeDocument.release();
@@ -478,8 +483,7 @@ Result audit(QRBSession&& session, const std::optional<std::string>& audioDir,
         throw HopError::canonicalDigestChanged(sha256Hex(text), sha256Hex(canonical));
     }
     receipt.semanticComparison.after = snapshotOf({}, receipt.encodedBytes, decoded.session);
-    receipt.qrbVersion = QRBSerialization::requiresVersion4(decoded.session) ? QRBSerialization::maximumVersion
-                                                                             : QRBSerialization::currentVersion;
+    receipt.qrbVersion = versionOf(decoded.session);
     receipt.byteExactCanonicalRoundTrip = true;
     testCancellation(cancellation);
     return Result{.session = std::move(decoded.session), .audioDir = std::move(decoded.audioDir), .receipt = std::move(receipt)};
