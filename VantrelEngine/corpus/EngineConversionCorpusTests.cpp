@@ -498,13 +498,8 @@ std::map<std::string, std::string> departures(const std::map<BlockKey, BlockLayo
 
 // Departures known and owned, shown instead of failed until mended.
 const std::set<std::string> kKnownLayoutDepartures = {
-    "0x2107 bt 5 in 0x0000: first child at payload offset 20",
     "0x2600 bt 10 in 0x2601: block type unseen",
     "0x260e bt 9 in 0x260d: block type unseen",
-    "0x261c bt 3 in 0x2624: 29 bytes after the last child",
-    "0x261e bt 1 in 0x2624: 7 bytes after the last child",
-    "0x2628 bt 5 in 0x2629: block type unseen",
-    "0x2629 bt 11 in 0x262a: block type unseen",
 };
 
 // The REAPER and Cubase/Nuendo sources of the corpus converted to Pro Tools with

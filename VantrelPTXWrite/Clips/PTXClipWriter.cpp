@@ -11,6 +11,7 @@
 namespace {
 
 constexpr std::size_t kSuffixLength = 189;
+constexpr std::size_t kShortestSuffix = 49;  // through the identity the derivative row writes at 39
 constexpr std::size_t kRecordTailZeros = 47;  // after the identifier values of a record built from scratch
 constexpr std::int64_t kTickBias = 1'000'000'000'000;
 
@@ -40,16 +41,29 @@ std::vector<std::byte> retargetedSuffix(std::vector<std::byte> suffix, const PTX
     return suffix;
 }
 
+// The block types of a row and of the region inside it. They tell the
+// generation: a session keeps those of its own version (Pro Tools 2019 saves 5
+// and 2, later versions 11 and 4), so a row built from a template or a source
+// row takes that row's; a row built from scratch has the documented ones.
+struct RowBlockTypes {
+    std::uint16_t row = 0x000B;
+    std::uint16_t region = 0x0005;
+};
+
+RowBlockTypes blockTypesOf(std::span<const std::byte> row) {
+    return {.row = static_cast<std::uint16_t>(readLE(row, 1, 2)), .region = static_cast<std::uint16_t>(readLE(row, 10, 2))};
+}
+
 std::vector<std::byte> assembleRow(std::string_view name, std::span<const std::byte> record,
-                                   std::span<const std::byte> suffix) {
+                                   std::span<const std::byte> suffix, RowBlockTypes types = {}) {
     auto sink = newSink();
     sink.u8(0x5A, "row marker");
-    sink.u16le(0x000B, "row block type");
+    sink.u16le(types.row, "row block type");
     const auto rowSize = sink.reserve(ByteSink::Int::u32le, "row stored size");
     sink.u16le(PTXContentType::audioRegionRow, "row content type");
     const auto regionStart = sink.position();
     sink.u8(0x5A, "region marker");
-    sink.u16le(0x0005, "region block type");
+    sink.u16le(types.region, "region block type");
     const auto regionSize = sink.reserve(ByteSink::Int::u32le, "region stored size");
     sink.u16le(PTXContentType::region, "region content type");
     sink.u32le(static_cast<std::uint32_t>(name.size()), "region name length");
@@ -145,7 +159,7 @@ std::vector<std::byte> PTXClipWriter::buildAudioRegionRows(std::span<const std::
     putTimeStamps(out, row.timeStamp);
     out.bytes(record.subspan(5 + oldValues + timelineValues), "record tail");
     const auto suffix = templateRow.subspan(regionBodyEnd);
-    return assembleRow(row.name, out.take(), retargetedSuffix({suffix.begin(), suffix.end()}, row));
+    return assembleRow(row.name, out.take(), retargetedSuffix({suffix.begin(), suffix.end()}, row), blockTypesOf(templateRow));
 }
 
 std::vector<std::byte> PTXClipWriter::buildDerivativeRegionRow(std::span<const std::byte> sourceRow, const DerivativeRow& row) {
@@ -166,9 +180,11 @@ std::vector<std::byte> PTXClipWriter::buildDerivativeRegionRow(std::span<const s
     const auto nameEnd = std::min<std::size_t>(22 + readLE(sourceRow, 18, 4), sourceRow.size());
     const auto regionBodyEnd = std::min<std::size_t>(9 + readLE(sourceRow, 12, 4), sourceRow.size());
     const auto sourceRecord = nameEnd < regionBodyEnd ? sourceRow.subspan(nameEnd, regionBodyEnd - nameEnd) : std::span<const std::byte>{};
-    std::vector<std::byte> suffix(kSuffixLength);
+    // The suffix keeps the source row's length (85 bytes as Pro Tools 2019 saves
+    // it, 189 in later versions): its last bytes are the ordinal and descriptor.
     const auto rest = sourceRow.subspan(std::min(regionBodyEnd, sourceRow.size()));
-    std::copy_n(rest.begin(), std::min(rest.size(), kSuffixLength), suffix.begin());
+    if (rest.size() < kShortestSuffix) throw fail("the source row's suffix holds " + std::to_string(rest.size()) + " bytes");
+    std::vector<std::byte> suffix(rest.begin(), rest.end());
 
     const auto A = static_cast<std::uint64_t>(row.sourceOffset);
     const auto B = static_cast<std::uint64_t>(row.length);
@@ -212,10 +228,11 @@ std::vector<std::byte> PTXClipWriter::buildDerivativeRegionRow(std::span<const s
     const auto descriptor = row.descriptorIndex.value_or(static_cast<std::int64_t>(readLE(suffix, 7, 2)));
     suffix[7] = static_cast<std::byte>(descriptor & 0xFF);
     suffix[8] = static_cast<std::byte>((descriptor >> 8) & 0xFF);
-    suffix[188] = static_cast<std::byte>(descriptor & 0xFF);
+    suffix.back() = static_cast<std::byte>(descriptor & 0xFF);
     suffix[11] = static_cast<std::byte>(row.channel);
-    suffix[183] = static_cast<std::byte>((std::to_integer<int>(suffix[183]) + row.rowIncrement) % 256);
-    return assembleRow(row.name, record.take(), suffix);
+    auto& ordinal = suffix[suffix.size() - 6];
+    ordinal = static_cast<std::byte>((std::to_integer<int>(ordinal) + row.rowIncrement) % 256);
+    return assembleRow(row.name, record.take(), suffix, blockTypesOf(sourceRow));
 }
 
 void PTXClipWriter::appendTimelineItemHeaders(ByteSink& sink) {

@@ -333,26 +333,34 @@ Bytes writeVideoRegistry(std::span<const std::byte> registry, std::span<const Tr
     return out;
 }
 
+constexpr std::size_t kTrackTypeCountAt = 18;
+constexpr std::size_t kTrackTypeHeadLength = kTrackTypeCountAt + 4;
+
 Bytes writeTrackTypeRows(std::span<const std::byte> catalogue, std::span<const Track> tracks,
                          const std::map<std::int64_t, Bytes>& videoIdentities) {
-    requireFamily(catalogue, 9, "track type catalogue");
-    Bytes out(catalogue.begin(), catalogue.end());
-    addRaw(out, {0x00, 0x00, 0x01});
-    add16(out, u16Of(static_cast<std::int64_t>(tracks.size()), "track count"));
-    addRaw(out, {0x00, 0x00});
+    // The empty catalogue as every session Pro Tools saved holds it: the header,
+    // eight zero bytes, 01 and the u32 row count.
+    requireFamily(catalogue, kTrackTypeHeadLength, "track type catalogue");
+    if (u8(catalogue, kTrackTypeCountAt - 1) != 1 || u32(catalogue, kTrackTypeCountAt) != 0)
+        throw PTXExpandError::invalidTemplate("track type catalogue: the template's catalogue is not the empty one "
+                                              "(01 and a zero row count at byte " + std::to_string(kTrackTypeCountAt - 1) + ")");
+    Bytes out(catalogue.begin(), catalogue.begin() + kTrackTypeHeadLength);
+    put32(out, kTrackTypeCountAt, u32Of(tracks.size(), "track type count"));
+    // The rows follow the count directly, each ending in 16 zero bytes inside its
+    // own size, as in every session Pro Tools saved.
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         const auto& t = tracks[i];
-        addZeros(out, 7);
-        addHeader(out, 0x01, u32Of(t.playlistName.size() + 42, "track type row size"),
-                  PTXContentType::trackCatalogueBlock210B);
+        const auto row = out.size();
+        addHeader(out, 0x01, 0, PTXContentType::trackCatalogueBlock210B);
         addRaw(out, {0, 0, 0, typeCode(t.kind)});
         add32(out, u32Of(t.playlistName.size(), "playlist name"));
         addText(out, t.playlistName);
         addRaw(out, {0, 0, 0, 0, 0x2A, 0, 0, 0});
         addBytes(out, objectID(static_cast<std::int64_t>(i), videoIdentities));
-        addZeros(out, 9);
+        addZeros(out, 16);
+        put32(out, row + 3, u32Of(out.size() - row - 7, "track type row size"));
     }
-    put32(out, 3, u32Of(out.size(), "track type catalogue size"));
+    put32(out, 3, u32Of(out.size() - 7, "track type catalogue size"));
     return out;
 }
 

@@ -68,6 +68,9 @@ std::vector<std::pair<std::int64_t, int>> audioOrdinalSites(const std::string& f
 }
 
 constexpr std::uint16_t kUncoloured = 0xFFFE;
+// Where an audio row's closing record (the 22 bytes after its last routing
+// injection field) keeps the row's ordinal.
+constexpr std::int64_t kClosingOrdinal = 17;
 
 // Where a container keeps its display ordinal: right after the first display
 // marker (0x2434) of its rows.
@@ -651,6 +654,9 @@ Bytes write(const Input& input) {
                 if (a) {
                     writeU16If(t, *a + 8, audioOrdinal);
                     writeU16If(t, *a + 14, audioOrdinal);
+                    // The row's closing record counts the audio rows too (0, 1, 2, ...),
+                    // in the u32 before its last byte.
+                    if (*a + kClosingOrdinal + 5 == len(t)) put32(t, at(*a + kClosingOrdinal), static_cast<std::uint32_t>(audioOrdinal));
                 }
                 if (d) {
                     writeU16If(t, *d, nonVideo + 1);
@@ -755,15 +761,21 @@ Bytes write(const Input& input) {
             if (written.size() > 3) put32(t, 3, static_cast<std::uint32_t>(s + len(written) - 3));
         }
 
+        // Rows follow one another without a gap, as in every session Pro Tools
+        // saved: the seven bytes 00 00 00 00 00 00 01 that end an audio row are
+        // the row's own (its ordinal and closing flag), not a record between rows.
+        // Only next to a video row does a 7-byte video record stand, covered by the
+        // size of the row before it.
         const auto prev = i > 0 ? rows[at(i - 1)].kind : std::string();
         const bool isLast = i == n - 1;
-        const bool trailerFollows =
-            kind != "Instrument" && kind != "folder" && (!isLast || !existing.empty() || hasVideo);
+        const bool nextIsVideo = !isLast && rows[at(i + 1)].kind == "video";
+        const bool trailerFollows = kind != "Instrument" && kind != "folder" &&
+                                    (kind == "video" || nextIsVideo || (isLast && hasVideo && existing.empty()));
         normalizeDeclaredSpan(t, name, trailerFollows);
 
         const bool first = existing.empty() && output.empty();
-        if (prev != "Instrument" && prev != "folder" && !first) {
-            Bytes trailer{std::byte{0}, std::byte{0}, std::byte{0}, std::byte{0}, std::byte{0}, std::byte{0}, std::byte{1}};
+        if (prev != "Instrument" && prev != "folder" && !first && (kind == "video" || prev == "video")) {
+            Bytes trailer(7, std::byte{0});
             if (kind == "video") {
                 trailer = Bytes(7, std::byte{0});
                 if (videosWritten == 0) trailer[5] = std::byte{1};

@@ -60,7 +60,11 @@ PTXTrackTemplateLayout parse(std::span<const std::byte> session) {
             throw PTXExpandError::invalidTemplate("track-composition owner 0x" + hex(family) + " count " +
                                                   std::to_string(found.size()));
         const auto& e = found.front();
-        const auto span = e.size >= 9 ? e.size : e.end - e.offset;
+        // The track type catalogue is cut whole: its writer rebuilds the block from
+        // its head (the count) to its last row, and nothing of the template's block
+        // may stay behind its rows.
+        const bool whole = e.size < 9 || family == PTXContentType::trackCatalogueFamily2107;
+        const auto span = whole ? e.end - e.offset : e.size;
         if (span <= 0 || e.offset + span > e.end)
             throw PTXExpandError::invalidTemplate("track-composition owner span 0x" + hex(family));
         layout.slots[family] = {.offset = e.offset, .size = e.size, .end = e.end, .span = span};

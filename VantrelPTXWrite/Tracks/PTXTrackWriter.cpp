@@ -81,7 +81,7 @@ Result addTracks(const Bytes& input, const PTXLayoutPlan& plan, const TemplatePa
         // field, which its writer grows.
         const bool cutWhole = declared < 9;
         const bool keepSize =
-            family == PTXContentType::videoRegistry || cutWhole ||
+            family == PTXContentType::videoRegistry || family == PTXContentType::trackCatalogueFamily2107 || cutWhole ||
             ((family == PTXContentType::timelineOwner || family == PTXContentType::playlistCatalogue) && noAudioTracks);
         if (!keepSize && declared < slot.span) put32(block, 3, static_cast<std::uint32_t>(slot.span));
         BuildConsole::log([&] { return "    expand 0x" + hex(family) + ": " + std::to_string(block.size()) + " bytes"; });

@@ -190,14 +190,22 @@ TEST(PTXTrackCatalogWriter, VideoRegistryRows) {
     EXPECT_EQ(shortName.size(), 13u + 20);
 }
 
+// The track type catalogue as every empty session Pro Tools saved holds it.
+Bytes emptyTrackTypeCatalogue() {
+    return bytes({0x5A, 0x05, 0x00, 15, 0, 0, 0, 0x07, 0x21, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0});
+}
+
+// The rows follow the count directly and end in 16 zero bytes of their own; the
+// block's size counts from its byte 7, as in the sessions Pro Tools saved.
 TEST(PTXTrackCatalogWriter, TrackTypeRowsForEveryTrack) {
-    const Bytes catalogue = bytes({0x5A, 0x05, 0x00, 15, 0, 0, 0, 0x07, 0x21, 0, 0, 0, 0, 0, 0});
+    const Bytes catalogue = emptyTrackTypeCatalogue();
     const auto one = W::writeTrackTypeRows(catalogue, std::vector<Track>{track("Audio 1")}, {});
     ASSERT_EQ(one.size(), 78u);
-    EXPECT_EQ(u32At(one, 3), 78u);
-    EXPECT_EQ(slice(one, 15, 7), bytes({0, 0, 1, 1, 0, 0, 0}));
-    EXPECT_EQ(slice(one, 29 + 32, 8), bytes({0x92, 0x5A, 0xA9, 0xE5, 0xB7, 0xC3, 0x9D, 0x1C}));
-    EXPECT_EQ(u32At(one, 29 + 3), 49u);
+    EXPECT_EQ(u32At(one, 3), 71u);
+    EXPECT_EQ(slice(one, 17, 5), bytes({1, 1, 0, 0, 0}));
+    EXPECT_EQ(slice(one, 22, 9), bytes({0x5A, 0x01, 0x00, 49, 0, 0, 0, 0x0B, 0x21}));
+    EXPECT_EQ(slice(one, 22 + 32, 8), bytes({0x92, 0x5A, 0xA9, 0xE5, 0xB7, 0xC3, 0x9D, 0x1C}));
+    EXPECT_EQ(slice(one, 22 + 40, 16), Bytes(16, std::byte{0}));
 
     const Bytes videoID = bytes({1, 2, 3, 4, 5, 6, 7, 8});
     const std::vector<Track> kinds{track("a", "audio"), track("v", "video"), track("f", "folder"), track("r", "routing_folder"),
@@ -205,10 +213,12 @@ TEST(PTXTrackCatalogWriter, TrackTypeRowsForEveryTrack) {
     const auto all = W::writeTrackTypeRows(catalogue, kinds, {{1, videoID}});
     const std::uint8_t codes[] = {0, 8, 11, 2, 2, 1, 7, 0};
     for (std::size_t t = 0; t < kinds.size(); ++t) {
-        const auto row = 22 + t * (7 + 43) + 7;
+        const auto row = 22 + t * 50;
         EXPECT_EQ(std::to_integer<int>(all[row + 12]), codes[t]) << kinds[t].kind;
     }
-    EXPECT_EQ(slice(all, 22 + 50 + 7 + 26, 8), videoID);
+    EXPECT_EQ(slice(all, 22 + 50 + 26, 8), videoID);
+    EXPECT_EQ(u32At(all, 18), kinds.size());
+    EXPECT_THROW(W::writeTrackTypeRows(slice(catalogue, 0, 15), kinds, {}), PTXExpandError);
 }
 
 // A roster as the empty session holds it: 27 leading bytes, the fixed marker
@@ -503,7 +513,7 @@ TEST(PTXTrackCatalogWriter, WithoutAudioTracksTheAudioCataloguesStay) {
     W::Input input{.sourceFamilies = {.timelineOwner = emptyCatalogue(0x1054),
                                       .videoRegistry = bytes({0x5A, 0x01, 0x00, 6, 0, 0, 0, 0x55, 0x10, 0, 0, 0, 0}),
                                       .playlistCatalogue = emptyCatalogue(0x1015),
-                                      .trackTypeCatalogue = bytes({0x5A, 0x05, 0x00, 15, 0, 0, 0, 0x07, 0x21, 0, 0, 0, 0, 0, 0}),
+                                      .trackTypeCatalogue = emptyTrackTypeCatalogue(),
                                       .countedTrackRegistry = emptyRoster()},
                    .tracks = {track("Aux", "aux"), track("M", "MIDI")}};
     const auto out = W::write(input);

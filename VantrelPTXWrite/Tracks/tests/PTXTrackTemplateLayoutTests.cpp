@@ -96,7 +96,7 @@ TEST(PTXTrackTemplateLayout, EmptySessionsOfProTools2022) {
         const auto plain = PTXWriteFixtures::descrambled(path);
         const auto layout = L::parse(plain);
         EXPECT_EQ(layout.multiTrackState, State::none);
-        const std::pair<std::uint16_t, std::int64_t> spans[] = {{0x1054, 19}, {0x1015, 19}, {0x1055, 13}, {0x2107, 15},
+        const std::pair<std::uint16_t, std::int64_t> spans[] = {{0x1054, 19}, {0x1015, 19}, {0x1055, 13}, {0x2107, 22},
                                                                  {0x2519, 174}, {0x2624, 13}, {0x202b, 234}};
         for (const auto& [family, span] : spans) EXPECT_EQ(layout.slots.at(family).span, span) << std::hex << family;
     }
