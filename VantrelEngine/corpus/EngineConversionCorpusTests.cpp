@@ -499,7 +499,6 @@ std::map<std::string, std::string> departures(const std::map<BlockKey, BlockLayo
 // Departures known and owned, shown instead of failed until mended.
 const std::set<std::string> kKnownLayoutDepartures = {
     "0x2600 bt 10 in 0x2601: block type unseen",
-    "0x260e bt 9 in 0x260d: block type unseen",
 };
 
 // The REAPER and Cubase/Nuendo sources of the corpus converted to Pro Tools with

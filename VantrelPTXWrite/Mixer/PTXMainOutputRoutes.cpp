@@ -28,7 +28,11 @@ std::vector<Route> highestFirst(std::vector<Route> routes) {
     return routes;
 }
 
-RouteFieldSpec fieldFor(const PTXLayoutPlan::RouteRow& r, const std::string& name, std::int64_t minimumSize) {
+// The block type of a route as Pro Tools 2019 saves it.
+constexpr std::uint16_t kEarlierRouteBlockType = 4;
+
+RouteFieldSpec fieldFor(const PTXLayoutPlan::RouteRow& r, const std::string& name, const Route& replaced,
+                        std::int64_t minimumSize) {
     return {.busNumber = r.busOrdinal,
             .formatCode = r.rowKind,
             .busName = name,
@@ -36,7 +40,8 @@ RouteFieldSpec fieldFor(const PTXLayoutPlan::RouteRow& r, const std::string& nam
             .primaryOverride = r.valueA,
             .secondaryOverride = r.valueB,
             .identity = r.identity,
-            .subIdentity = r.secondaryIdentity.empty() ? std::nullopt : std::optional{r.secondaryIdentity}};
+            .subIdentity = r.secondaryIdentity.empty() ? std::nullopt : std::optional{r.secondaryIdentity},
+            .blockType = replaced.block.blockType};
 }
 
 }  // namespace
@@ -54,11 +59,12 @@ std::vector<std::byte> makeRouteField(const RouteFieldSpec& s) {
     }
     appendText(payload, s.busName);
     const std::uint8_t primary = s.primaryOverride.value_or(s.formatCode);
-    append(payload, {s.formatCode, primary, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0x0C,
-                     s.secondaryOverride.value_or(primary), 0});
+    append(payload, {s.formatCode, primary, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+    if (s.blockType == kEarlierRouteBlockType) return block(kEarlierRouteBlockType, PTXContentType::routeField, payload);
+    append(payload, {0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0x0C, s.secondaryOverride.value_or(primary), 0});
     if (static_cast<std::int64_t>(payload.size()) < s.minimumSize - 2)
         appendZeros(payload, static_cast<std::size_t>(s.minimumSize - 2) - payload.size());
-    return block(0x0009, PTXContentType::routeField, payload);
+    return block(RouteFieldSpec::kLaterRouteBlockType, PTXContentType::routeField, payload);
 }
 
 std::optional<std::string> writeMainOutputPath(std::vector<std::byte>& container, const PTXLayoutPlan::TrackRow& row,
@@ -93,9 +99,9 @@ std::optional<std::string> writeMainOutputRoutes(std::vector<std::byte>& contain
     if (!row.additionalOutputs.empty())
         if (const auto x = plan.routingCatalog.find(row.additionalOutputs.front()); x != plan.routingCatalog.end()) extra = &x->second;
     for (const auto& t : highestFirst(list)) {
-        auto bytes = makeRouteField(fieldFor(bus->second, *row.output, t.block.size));
+        auto bytes = makeRouteField(fieldFor(bus->second, *row.output, t, t.block.size));
         if (extra) {
-            append(bytes, makeRouteField(fieldFor(*extra, row.additionalOutputs.front(), 0)));
+            append(bytes, makeRouteField(fieldFor(*extra, row.additionalOutputs.front(), t, 0)));
             writeU16(container, routes.countOffset, static_cast<std::uint16_t>(readU16(container, routes.countOffset, "route count") + 1),
                      "route count");
         }

@@ -24,9 +24,14 @@ struct RouteFieldSpec {
     std::optional<std::uint8_t> secondaryOverride;
     std::vector<std::byte> identity;
     std::optional<std::vector<std::byte>> subIdentity;  // used only when 8 bytes long
+    // The generation's form, told by the block type of the route it replaces: 4 as
+    // Pro Tools 2019 saves it (the route ends after its eight FF bytes), 9 in later
+    // versions (a 9-byte tail after them, the block at least minimumSize long).
+    std::uint16_t blockType = kLaterRouteBlockType;
+    static constexpr std::uint16_t kLaterRouteBlockType = 9;
 };
 
-// The whole route block for a bus.
+// The whole route block for a bus, in the form its block type names.
 std::vector<std::byte> makeRouteField(const RouteFieldSpec& spec);
 
 // Rewrites the container's main routes for the row's output bus (and adds one for
