@@ -637,17 +637,22 @@ std::vector<PTXPoolVolume> PTXPoolWriter::volumesOf(std::span<const PTXPoolFolde
     const auto boot = PTXPathDecomposition::bootVolumeName();
     for (const auto& f : folders) {
         const auto volume = PTXPathDecomposition::volumeName(f.path).volume;
-        if (std::any_of(volumes.begin(), volumes.end(), [&](const auto& v) { return v.name == volume; })) continue;
         // The boot volume is mounted at "/", the others under /Volumes by their names; a
         // Windows drive (as the name table names it, "C:\") is mounted as itself and named
         // by its letter ("C:"), as Pro Tools on Windows lists a drive without a label.
         const auto identifier = PTXPathDecomposition::volumeIdentifier(volume);
+        PTXPoolVolume record;
         if (volume == boot)
-            volumes.push_back({.name = volume, .identifier = identifier, .mountPoint = "/"});
+            record = {.name = volume, .identifier = identifier, .mountPoint = "/"};
         else if (volume.size() == 3 && volume[1] == ':' && volume[2] == '\\')
-            volumes.push_back({.name = volume.substr(0, 2), .identifier = identifier, .mountPoint = volume});
+            record = {.name = volume.substr(0, 2), .identifier = identifier, .mountPoint = volume};
         else
-            volumes.push_back({.name = volume, .identifier = identifier, .mountPoint = "/Volumes/" + volume + "/"});
+            record = {.name = volume, .identifier = identifier, .mountPoint = "/Volumes/" + volume + "/"};
+        // Each volume once: a drive's record is named by its letter, not as its folders name it.
+        if (std::any_of(volumes.begin(), volumes.end(),
+                        [&](const auto& v) { return v.name == record.name && v.mountPoint == record.mountPoint; }))
+            continue;
+        volumes.push_back(std::move(record));
     }
     return volumes;
 }

@@ -37,6 +37,18 @@ void raise(Bytes& b, std::int64_t at32, std::int64_t by) {
     put32(b, at(at32), static_cast<std::uint32_t>(sum));
 }
 
+// The documented video view state leaves out its last 7 bytes (zeros; its size
+// counts them), a harvested one is whole: an entry ends where its size says.
+void completeToDeclaredExtent(Bytes& entry) {
+    if (entry.size() < 9 || u8(entry, 0) != 0x5A)
+        throw PTXExpandError::invalidTemplate("video view state: the template holds no block header");
+    const auto extent = std::size_t{u32(entry, 3)} + 7;
+    if (extent == entry.size() + 7) addZeros(entry, 7);
+    else if (extent != entry.size())
+        throw PTXExpandError::invalidTemplate("video view state: the template's size names " + std::to_string(extent) +
+                                              " bytes, it holds " + std::to_string(entry.size()));
+}
+
 void applyHiddenState(Bytes& entry, bool hidden) {
     if (!hidden || entry.size() < 12) return;
     entry[11] = std::byte{0};
@@ -213,7 +225,7 @@ Bytes writeViewStates(std::span<const std::byte> block, std::span<const ViewTrac
         } else if (t.kind == "aux") {
             entry = auxVariant(entry);
         } else if (t.kind == "video") {
-            addZeros(entry, 7);
+            completeToDeclaredExtent(entry);
         }
         applyHiddenState(entry, t.hidden);
         addBytes(entries, entry);

@@ -121,6 +121,9 @@ TEST(PTXPoolSessionWriter, TheVolumeListNamesTheVolumesOfThePoolsFiles) {
         {"a drive of a Windows path beside the boot volume",
          {"C:\\Users\\Ana\\Music\\intro.wav", "/Users/ana/Song/Audio Files/Vox.wav"},
          {{.name = "C:", .identifier = PTXPathDecomposition::volumeIdentifier("C:\\"), .mountPoint = "C:\\"}, boot}},
+        {"two folders of one drive around the boot volume",
+         {"C:\\Users\\Ana\\Music\\intro.wav", "/Users/ana/Song/Audio Files/Vox.wav", "C:\\Samples\\Drums\\kick.wav"},
+         {{.name = "C:", .identifier = PTXPathDecomposition::volumeIdentifier("C:\\"), .mountPoint = "C:\\"}, boot}},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);

@@ -4,6 +4,7 @@
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
 #include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -87,6 +88,44 @@ TEST(PTXTrackViewStateWriter, EntriesByKindAndTheGrownSizes) {
     EXPECT_EQ(std::to_integer<int>(grown[first + 267]), 1);
     EXPECT_EQ(std::to_integer<int>(grown[first + 271 + 283 + 273 + 193]), 1);  // closed folder
     EXPECT_EQ(std::to_integer<int>(grown[first + 271 + 283 + 273 + 200 + 9]), 0);  // the video track is first in video-first order
+}
+
+// A video view state harvested from a session is whole (its size counts its own
+// bytes); only the documented one lacks its last 7 bytes. Either way the entry
+// ends where its size says, and a template whose size names neither is refused.
+TEST(PTXTrackViewStateWriter, AVideoEntryEndsWhereItsSizeSays) {
+    const auto documented = PTXTemplatePack::documentedTemplates();
+    const auto* video = TemplatePacks::findAvailable(documented, "ptx.view.video");
+    ASSERT_NE(video, nullptr);
+    Bytes whole = video->bytes;
+    appendZeros(whole, 7);
+    struct Case {
+        const char* name;
+        Bytes entry;
+        bool refused;
+    };
+    Bytes tooLong = whole;
+    appendZeros(tooLong, 3);
+    const Case kCases[] = {{"documented, 7 bytes short", video->bytes, false},
+                           {"harvested, whole", whole, false},
+                           {"longer than its size", tooLong, true}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto pack = documented;
+        for (auto& t : pack.templates)
+            if (t.id == "ptx.view.video") t.bytes = c.entry;
+        const auto before = mixView();
+        try {
+            const auto grown = V::writeViewStates(before, tracks({"video"}), pack);
+            EXPECT_FALSE(c.refused);
+            const std::size_t first = 27 + 9 + 49 + 4;
+            ASSERT_EQ(grown.size(), before.size() + 198);
+            EXPECT_EQ(u32At(grown, first + 3) + 7, 198u);
+        } catch (const PTXExpandError& e) {
+            EXPECT_TRUE(c.refused) << e.what();
+            EXPECT_THAT(e.what(), ::testing::HasSubstr("the template's size names 198 bytes, it holds 201"));
+        }
+    }
 }
 
 TEST(PTXTrackViewStateWriter, MissingListAndTemplates) {
