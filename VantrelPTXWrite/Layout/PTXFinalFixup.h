@@ -13,13 +13,15 @@ bool pluginInsertsEnabled(const char* value);
 
 // The last step of every session build: the top-level structure is checked, the
 // registry must audit clean (every address on a block of the expected type,
-// owner sites included), and the registry's offset is written into header bytes
+// owner sites included), the track type catalogue's rows must lie as Pro Tools
+// saves them, and the registry's offset is written into header bytes
 // 27-30. A session that fails is never handed over.
 namespace PTXFinalFixup {
 
 // Throws PTXLayoutPlan::Fault ("<final fixup>": "project root structure is
 // invalid", "project registry is not unique", "file header is truncated") or
-// BuildFailure naming the registry audit's findings; the header is then unchanged.
+// BuildFailure naming the registry audit's findings, or a track type catalogue
+// whose rows do not follow its count to its last byte; the header is then unchanged.
 void apply(std::vector<std::byte>& session);
 
 }  // namespace PTXFinalFixup

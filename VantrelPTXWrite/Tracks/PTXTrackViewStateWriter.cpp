@@ -2,6 +2,7 @@
 
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
+#include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
 #include "VantrelPTXWrite/Tracks/detail/TrackBytes.h"
 
@@ -228,6 +229,13 @@ Bytes writeViewStates(std::span<const std::byte> block, std::span<const ViewTrac
             completeToDeclaredExtent(entry);
         }
         applyHiddenState(entry, t.hidden);
+        // An entry whose size names other bytes than it holds would shift every
+        // later entry of the list off its header.
+        if (entry.size() < 9 || std::size_t{u32(entry, 3)} + 7 != entry.size())
+            throw BuildFailure::message("The " + t.kind + " track's view state holds " + std::to_string(entry.size()) +
+                                        " bytes where its size names " +
+                                        std::to_string(entry.size() < 9 ? 0 : std::size_t{u32(entry, 3)} + 7) +
+                                        "; the session is not written.");
         addBytes(entries, entry);
     }
     Bytes out(block.begin(), block.end());

@@ -6,6 +6,8 @@
 #include "VantrelPTXRead/PTXGenerationReader.h"
 #include "VantrelPTXRead/PTXMixerReader.h"
 #include "VantrelPTXRead/PTXRoutingReader.h"
+#include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Blocks/testsupport/PTXWriteFixtures.h"
 #include "VantrelPTXWrite/Layout/PTXFinalFixup.h"
 #include "VantrelPTXWrite/Layout/PTXRoutingCatalog.h"
@@ -123,6 +125,42 @@ TEST(PTXMixerRealSession, RoutingAndSendsReadBack) {
     EXPECT_TRUE(notes.empty()) << notes.front();
     ASSERT_NO_THROW(PTXRegistryAudit::requireClean(built.session, "tracks"));
     ASSERT_NO_THROW(PTXFinalFixup::apply(built.session));
+
+    // The final fixup refuses a track type catalogue whose rows do not follow its
+    // count to its last byte.
+    {
+        const auto catalogue = PTXStructureIndex::uniqueEntry(
+            PTXStructureIndex::build(built.session, PTXStructureIndex::rootOffset).entries, PTXContentType::trackCatalogueFamily2107);
+        ASSERT_TRUE(catalogue);
+        const auto countAt = static_cast<std::size_t>(catalogue->payloadStart + 9);
+        const auto firstRow = PTXStructureIndex::Entry::parse(built.session, catalogue->payloadStart + 13);
+        ASSERT_TRUE(firstRow);
+        const auto lastRow = PTXStructureIndex::Entry::parse(built.session, firstRow->end);  // of the two tracks
+        ASSERT_TRUE(lastRow);
+        struct Case {
+            const char* name;
+            std::size_t at;
+            std::byte value;
+            const char* wantInMessage;
+        };
+        const Case kCases[] = {
+            {"one row more counted", countAt, std::byte{3}, "holds no row 3 of 3"},
+            {"the last row ends 7 bytes early", static_cast<std::size_t>(lastRow->offset + 3),
+             static_cast<std::byte>(std::to_integer<int>(built.session[static_cast<std::size_t>(lastRow->offset + 3)]) - 7),
+             "holds 7 bytes after its last row"},
+        };
+        for (const auto& c : kCases) {
+            SCOPED_TRACE(c.name);
+            auto broken = built.session;
+            broken[c.at] = c.value;
+            try {
+                PTXFinalFixup::apply(broken);
+                ADD_FAILURE() << "no error";
+            } catch (const BuildFailure& e) {
+                EXPECT_NE(std::string(e.what()).find(c.wantInMessage), std::string::npos) << e.what();
+            }
+        }
+    }
 
     PTXReader reader("built.ptx");
     reader.loadBytes(PTXCrypto::encrypt(built.session, std::to_integer<std::uint8_t>(built.session[19])));
