@@ -496,6 +496,25 @@ std::map<std::string, std::string> departures(const std::map<BlockKey, BlockLayo
     return found;
 }
 
+// The audio rows of a session's track registry, in order, each with the u32 its
+// closing record holds before the row's last byte: Pro Tools counts the audio
+// rows there (0, 1, 2, ...). Returns the first row whose count departs.
+std::optional<std::string> audioRowCountDeparture(std::span<const std::byte> bytes, const std::vector<TreeBlock>& tree) {
+    std::uint32_t expected = 0;
+    for (const TreeBlock& block : tree) {
+        if (block.parentType != PTXContentType::trackRegistry || block.entry.contentType != PTXContentType::audioTrackRow)
+            continue;
+        const auto at = static_cast<std::size_t>(block.entry.end - 5);
+        std::uint32_t value = 0;
+        for (int k = 3; k >= 0; --k) value = value << 8 | std::to_integer<std::uint32_t>(bytes[at + static_cast<std::size_t>(k)]);
+        if (value != expected)
+            return "audio row " + std::to_string(expected) + " at byte " + std::to_string(block.entry.offset) + " counts " +
+                   std::to_string(value);
+        ++expected;
+    }
+    return std::nullopt;
+}
+
 // Departures known and owned, shown instead of failed until mended.
 const std::set<std::string> kKnownLayoutDepartures = {
     "0x2600 bt 10 in 0x2601: block type unseen",
@@ -503,7 +522,8 @@ const std::set<std::string> kKnownLayoutDepartures = {
 
 // The REAPER and Cubase/Nuendo sources of the corpus converted to Pro Tools with
 // the corpus pack, each written session's block tree checked against the trees of
-// the real sessions Pro Tools 2019.6 saved (the pack's version).
+// the real sessions Pro Tools 2019.6 saved (the pack's version), and its audio
+// rows counted as those sessions count theirs.
 TEST(EngineConversionCorpus, WrittenProToolsSessionsHoldOnlyTheBlockLayoutsOfThePacksVersion) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     packs();
@@ -518,7 +538,9 @@ TEST(EngineConversionCorpus, WrittenProToolsSessionsHoldOnlyTheBlockLayoutsOfThe
         }
         if (!reader.creatorVersion() || !reader.creatorVersion()->starts_with("2019.6")) continue;
         ++realSessions;
-        for (const TreeBlock& block : blockTree(reader)) {
+        const auto tree = blockTree(reader);
+        EXPECT_EQ(audioRowCountDeparture(reader.sessionBytes(), tree), std::nullopt) << file.filename().string();
+        for (const TreeBlock& block : tree) {
             BlockLayouts& layouts = real[{block.parentType, block.entry.contentType, block.entry.blockType}];
             layouts.sizes.insert(block.entry.size);
             layouts.sessions.insert(file.filename().string());
@@ -551,7 +573,9 @@ TEST(EngineConversionCorpus, WrittenProToolsSessionsHoldOnlyTheBlockLayoutsOfThe
             PTXReader reader(target);
             reader.load();
             ++written;
-            for (auto& [what, where] : departures(real, blockTree(reader), source.filename().string())) found.emplace(what, where);
+            const auto tree = blockTree(reader);
+            EXPECT_EQ(audioRowCountDeparture(reader.sessionBytes(), tree), std::nullopt) << source.filename().string();
+            for (auto& [what, where] : departures(real, tree, source.filename().string())) found.emplace(what, where);
             fs::remove_all(target.parent_path());
         }
     EXPECT_GE(written, 20u);

@@ -197,13 +197,10 @@ std::vector<std::byte> writtenRow(const std::vector<std::byte>& session, std::ui
     return {};
 }
 
-// The written audio track row (0x261c) of a track without the trailer record
-// that follows every row but the last (a row followed by one declares its whole
-// length, the last row its length - 7).
-std::vector<std::byte> audioRow(const std::vector<std::byte>& session, const std::string& name, bool last) {
-    auto row = writtenRow(session, 0x261c, 36, name);
-    if (!last && row.size() >= 7) row.resize(row.size() - 7);
-    return row;
+// The written audio track row (0x261c) of a track: rows follow one another
+// without a record between them, each declaring its own length.
+std::vector<std::byte> audioRow(const std::vector<std::byte>& session, const std::string& name) {
+    return writtenRow(session, 0x261c, 36, name);
 }
 
 std::uint32_t u32At(std::span<const std::byte> b, std::size_t at) {
@@ -258,9 +255,8 @@ TEST(PTXSyntheticTrackKinds, AudioTracksTakeTheirDisplayOrdinals) {
             SCOPED_TRACE(c.name);
             const auto& donor = TemplatePacks::find(pack, c.id)->bytes;
             const bool aux = std::string(c.id).find("aux") != std::string::npos;
-            auto row = aux ? writtenRow(written.built.bytes, 0x261e, 36, c.name)
-                           : audioRow(written.built.bytes, c.name, std::string(c.name) == "Quad");
-            if (aux && row.size() >= 7) row.resize(row.size() - 7);  // the trailer that follows it
+            const auto row = aux ? writtenRow(written.built.bytes, 0x261e, 36, c.name)
+                           : audioRow(written.built.bytes, c.name);
             ASSERT_GT(row.size(), 60u);
             if (c.ordinal > 0) {
                 const auto marker = displayMarkerEnd(row);
@@ -332,11 +328,9 @@ TEST(PTXSyntheticTrackKinds, TheOwnFieldsOfFolderRoutingFolderAndMIDIContainers)
         EXPECT_EQ(std::to_integer<int>(midi[e + 12]), 1) << "the list's terminator";
         // Its ordinal owners: the display ordinal after the record's marker is
         // that place + 1, the u32 after the 0x206f block's mirror byte that place.
-        // A trailer follows both rows, so each declares its whole length; read
-        // alone, a row declares its length - 7.
-        std::vector<std::byte> own(midi.begin(), midi.end() - 7);
-        const auto size = static_cast<std::uint32_t>(own.size() - 7);
-        for (int k = 0; k < 4; ++k) own[3 + static_cast<std::size_t>(k)] = static_cast<std::byte>(size >> (8 * k));
+        // No record follows a row: it declares its own length.
+        const auto& own = midi;
+        EXPECT_EQ(u32At(own, 3) + 7, own.size());
         const auto layout = PTXSecondaryTrackMetadataLayout::decode(own, 0);
         ASSERT_TRUE(layout.has_value());
         const auto fields = PTXSecondaryTrackMetadataLayout::midiOrdinalFields(*layout, own);

@@ -1,4 +1,5 @@
 #include "VantrelPTXWrite/Tracks/PTXTrackContainerWriter.h"
+#include "VantrelPTXWrite/Tracks/PTXTrackRegistryWriter.h"
 
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
@@ -68,9 +69,18 @@ std::vector<std::pair<std::int64_t, int>> audioOrdinalSites(const std::string& f
 }
 
 constexpr std::uint16_t kUncoloured = 0xFFFE;
-// Where an audio row's closing record (the 22 bytes after its last routing
-// injection field) keeps the row's ordinal.
+// An audio row as Pro Tools saves it closes with a 22-byte record after its
+// metadata field (0x200b), which counts the audio rows (0, 1, 2, ...) in the
+// u32 at its byte 17.
+constexpr std::int64_t kClosingRecordLength = 22;
 constexpr std::int64_t kClosingOrdinal = 17;
+
+void writeClosingOrdinal(Bytes& t, std::int64_t audioOrdinal) {
+    const auto fields = PTXTrackRegistryWriter::childOffsets(t, 0, len(t), PTXContentType::trackMetadataField200B);
+    if (fields.empty()) return;
+    const auto end = fields.back() + 7 + std::int64_t{u32(t, at(fields.back() + 3))};
+    if (end + kClosingRecordLength == len(t)) put32(t, at(end + kClosingOrdinal), static_cast<std::uint32_t>(audioOrdinal));
+}
 
 // Where a container keeps its display ordinal: right after the first display
 // marker (0x2434) of its rows.
@@ -654,9 +664,6 @@ Bytes write(const Input& input) {
                 if (a) {
                     writeU16If(t, *a + 8, audioOrdinal);
                     writeU16If(t, *a + 14, audioOrdinal);
-                    // The row's closing record counts the audio rows too (0, 1, 2, ...),
-                    // in the u32 before its last byte.
-                    if (*a + kClosingOrdinal + 5 == len(t)) put32(t, at(*a + kClosingOrdinal), static_cast<std::uint32_t>(audioOrdinal));
                 }
                 if (d) {
                     writeU16If(t, *d, nonVideo + 1);
@@ -766,6 +773,11 @@ Bytes write(const Input& input) {
         // the row's own (its ordinal and closing flag), not a record between rows.
         // Only next to a video row does a 7-byte video record stand, covered by the
         // size of the row before it.
+        if (kind == "audio") {
+            std::int64_t audioRowsBefore = 0;
+            for (std::int64_t k = 0; k < i; ++k) audioRowsBefore += rows[at(k)].kind == "audio";
+            writeClosingOrdinal(t, audioRowsBefore);
+        }
         const auto prev = i > 0 ? rows[at(i - 1)].kind : std::string();
         const bool isLast = i == n - 1;
         const bool nextIsVideo = !isLast && rows[at(i + 1)].kind == "video";
