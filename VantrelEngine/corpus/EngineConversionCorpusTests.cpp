@@ -42,6 +42,7 @@
 #include <cctype>
 #include <cstdio>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -310,6 +311,70 @@ void convertTheCorpusTo(SessionFormat format, std::size_t atLeast) {
     }
     std::cout << "MATRIX ." << ext(format) << ": " << converted << " of " << sources.size() << " sources converted\n";
     EXPECT_GE(converted, atLeast) << "sources that converted before are refused now";
+}
+
+// The project-wide facts of a written Cubase or Nuendo project, read back by our own
+// reader and, for the descriptor, from the bytes: tracks the source has at unity (the
+// MIDI tracks of a REAPER project driving 4klang) play at unity (the base's +6 dB fader scale is kept, on which its bricks' 6.7890625 is 0 dB),
+// the pan law and length are the source's where it gives them, and a .npr says Nuendo
+// made it where a .cpr says Cubase.
+TEST(EngineConversionCorpus, WrittenProjectsKeepUnityLevelsThePanLawAndLengthAndNameTheirProduct) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    packs();
+    const ConversionServices services = connectedConversionServices();
+    WaveTestFiles::TemporaryFolder work;
+    const auto writtenOf = [&](const fs::path& source, SessionFormat format) {
+        const Outcome outcome = convertAndCheck(services, source, format, work.path(), {}, "-" + ext(format));
+        EXPECT_TRUE(outcome.converted) << outcome.reason;
+        const fs::path target =
+            work.path() / (source.stem().string() + "-" + ext(format)) / (source.stem().string() + "." + ext(format));
+        const auto bytes = PlatformFileIO::readFile(target);
+        const std::string text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return std::pair{services.sourceReader(format).read(SourceReadRequest{.file = target, .progress = [](std::string_view) {}}).session,
+                         text};
+    };
+
+    const auto intrusion = SharedFixtures::corpusFile("rpp", "intrusion__music.rpp");
+    const QRBSession reaper = services.sourceReader(SessionFormat::rpp)
+                                  .read(SourceReadRequest{.file = intrusion, .progress = [](std::string_view) {}})
+                                  .session;
+    for (const SessionFormat format : {SessionFormat::cpr, SessionFormat::npr}) {
+        SCOPED_TRACE(ext(format));
+        const auto [written, bytes] = writtenOf(intrusion, format);
+        std::size_t unity = 0;
+        for (const QRBTrack& track : reaper.tracks) {
+            // A track without a volume lane is at unity.
+            if (track.volume && (track.volume->size() != 1 || track.volume->front().value != 0.0)) continue;
+            const auto found = std::find_if(written.tracks.begin(), written.tracks.end(),
+                                            [&](const QRBTrack& t) { return t.name == track.name; });
+            if (found == written.tracks.end()) continue;
+            ++unity;
+            const double decibels = found->volume && !found->volume->empty() ? found->volume->front().value : 0.0;
+            EXPECT_NEAR(std::pow(10.0, decibels / 20.0), 1.0, 1e-9) << track.name;
+        }
+        EXPECT_GE(unity, 2u) << "the source's MIDI tracks at unity";
+        // A REAPER project gives no length: the project ends where its content does.
+        ASSERT_TRUE(written.lengthSeconds);
+        EXPECT_LT(*written.lengthSeconds, 86400.0);
+        EXPECT_GT(*written.lengthSeconds, 0.0);
+        const bool nuendo = format == SessionFormat::npr;
+        ASSERT_TRUE(written.sourceApp);
+        EXPECT_TRUE(written.sourceApp->starts_with(nuendo ? "Nuendo " : "Cubase")) << *written.sourceApp;
+        EXPECT_EQ(bytes.find(nuendo ? "Cubase Project File" : "Nuendo Project File"), std::string::npos);
+        EXPECT_NE(bytes.find(nuendo ? "Nuendo Project File" : "Cubase Project File"), std::string::npos);
+    }
+
+    // A Cubase 13 project with its own pan law and length, written as a Nuendo project.
+    const auto cubase = SharedFixtures::corpusFile("cpr", "NutstoneOrg-PS.Git-Testing__test.cpr");
+    const QRBSession source = services.sourceReader(SessionFormat::cpr)
+                                  .read(SourceReadRequest{.file = cubase, .progress = [](std::string_view) {}})
+                                  .session;
+    const auto [written, bytes] = writtenOf(cubase, SessionFormat::npr);
+    ASSERT_TRUE(source.lengthSeconds && written.lengthSeconds);
+    EXPECT_NEAR(*written.lengthSeconds, *source.lengthSeconds, 1e-6);
+    EXPECT_EQ(written.panLaw, source.panLaw);
+    ASSERT_TRUE(written.sourceApp);
+    EXPECT_TRUE(written.sourceApp->starts_with("Nuendo ")) << *written.sourceApp;
 }
 
 // A session at 48 kHz whose media are missing, split into mono files, and at

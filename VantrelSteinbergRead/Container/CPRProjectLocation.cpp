@@ -96,6 +96,7 @@ CPRLocationAuthority readProjectFileDescriptor(std::span<const std::byte> bytes,
     const auto signature = cursor.text(4, "signature");
     const auto extension = wire(bytes, at(cursor), e, "project extension");
     if (extension.text != "cpr" && extension.text != "npr") fail("invalid project extension", extension.span.first);
+    location.extensionWire = extension.span;
     cursor = CPRWire::region(bytes, extension.span.second, e, "project extension echo");
     bool echo = false;
     if (cursor.remaining() >= 4 && CPRWire::startsWith(cursor, std::vector<std::byte>(4, std::byte{0}))) {
@@ -103,11 +104,13 @@ CPRLocationAuthority readProjectFileDescriptor(std::span<const std::byte> bytes,
     } else {
         const auto repeated = wire(bytes, at(cursor), e, "project extension echo");
         if (repeated.text != extension.text) fail("mismatched project extensions", repeated.span.first);
+        location.extensionEchoWire = repeated.span;
         cursor = CPRWire::region(bytes, repeated.span.second, e, "project type");
         echo = true;
     }
     const auto type = wire(bytes, at(cursor), e, "project type");
     if (!isProjectType(type.text)) fail("invalid project type", type.span.first);
+    location.projectTypeWire = type.span;
     cursor = CPRWire::region(bytes, type.span.second, e, "invalid project path separator");
     const auto separatorAt = at(cursor);
     if (cursor.remaining() < 6 || cursor.u16be("separator") != 0 || cursor.u8("separator") != 0 ||

@@ -15,6 +15,9 @@ struct CPRLocationAuthority {
     CPRByteRange folderDirectoryWire;  // ends at the path payload end
     CPRByteRange descriptorPayload;
     CPRByteRange fileNameWire;
+    CPRByteRange extensionWire;        // "cpr" or "npr"
+    CPRByteRange extensionEchoWire;    // the extension again; empty where the carrier has none
+    CPRByteRange projectTypeWire;      // "Cubase Project File", "Nuendo Project File", translated
     CPRByteRange projectDirectoryWire;  // ends at the descriptor payload end
     friend bool operator==(const CPRLocationAuthority&, const CPRLocationAuthority&) = default;
 };

@@ -676,7 +676,8 @@ std::vector<std::byte> writeGroupTracks(std::vector<std::byte> project, const Te
                                              .plus12Scale = routing.plus12Scale,
                                              .sendDestinations = &routing.destinations,
                                              .multiPanners = &routing.multiPanners,
-                                             .sessionLengthSeconds = s.lengthSeconds,
+                                             .sessionLengthSeconds = s.lengthSeconds.value_or(
+                                                 CPRProjectSettings::readProjectSetup(project).lengthSeconds),
                                              .tempoBpm = s.tempoBpm,
                                              .tempoAnchors = CPRSessionSpecs::buildTempoAnchors(s.tempoPoints, s.tempoBpm)};
     project = CPRGroupTracks::appendGroupTracks(project, groups, build);
@@ -1190,7 +1191,10 @@ CPRBuildResult buildSessionWithReport(const TemplatePack& pack, const std::files
     // then lies, so the bytes are those of the path and markers placed last. The note on
     // merged marker lanes joins the report where the steps after the tracks put theirs.
     CPRBuildReport markerReport;
-    auto seed = CPRProjectPath::updateSessionPath(composeSeed(pack, seedInput(session, creator)), outputPath);
+    // A project says which application made it: a Nuendo project is not to open as a
+    // Cubase one because its base was saved by Cubase.
+    const auto identity = creator ? *creator : CPRSeedComposition::productIdentity(baseProject(pack), nuendo ? "Nuendo" : "Cubase");
+    auto seed = CPRProjectPath::updateSessionPath(composeSeed(pack, seedInput(session, identity)), outputPath);
     seed = writeMarkers(std::move(seed), session, markerReport);
     auto project = CPRProjectSettings::applySessionSettings(seed, session, nuendo);
     CPRAudioTracks::CPRTrackRouting routing;

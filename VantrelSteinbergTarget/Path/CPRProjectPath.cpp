@@ -9,7 +9,10 @@
 #include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
 
 #include <algorithm>
+#include <cctype>
+#include <optional>
 #include <set>
+#include <string>
 #include <utility>
 
 namespace CPRProjectPath {
@@ -41,6 +44,23 @@ void replaceIn(std::vector<std::byte>& object, std::int64_t base, CPRByteRange r
     const auto to = object.begin() + (range.second - base);
     const auto at = object.erase(from, to);
     object.insert(at, wire.begin(), wire.end());
+}
+
+// What the descriptor says the file is: its extension and the product whose project
+// type it names ("Cubase Project File" in a Cubase project; a translated type keeps its
+// product's name first). None for an output that is neither.
+struct ProjectKind {
+    std::string extension;
+    std::string product;
+};
+
+std::optional<ProjectKind> projectKindOf(const std::filesystem::path& output) {
+    auto extension = output.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension == ".cpr") return ProjectKind{"cpr", "Cubase"};
+    if (extension == ".npr") return ProjectKind{"npr", "Nuendo"};
+    return std::nullopt;
 }
 
 // The "Audio" folder's entry ranges, or none without exactly one such folder.
@@ -93,7 +113,15 @@ std::vector<std::byte> updateSessionPath(std::vector<std::byte>&& bytes, const s
             extra.push_back(chunk);
 
         auto object = sliceOf(bytes, start, end);
+        // Later wires first, so that the positions of the earlier ones still hold.
         replaceIn(object, start, location.projectDirectoryWire, CPRProjectBytes::encodeNameWire(directoryText));
+        const auto kind = projectKindOf(output);
+        if (kind && !readPathWireString(bytes, location.projectTypeWire.first, location.projectTypeWire.second, "project type")
+                         .starts_with(kind->product))
+            replaceIn(object, start, location.projectTypeWire, CPRProjectBytes::encodeNameWire(kind->product + " Project File"));
+        if (kind && location.extensionEchoWire.second > location.extensionEchoWire.first)
+            replaceIn(object, start, location.extensionEchoWire, CPRProjectBytes::encodeNameWire(kind->extension));
+        if (kind) replaceIn(object, start, location.extensionWire, CPRProjectBytes::encodeNameWire(kind->extension));
         replaceIn(object, start, location.fileNameWire, CPRProjectBytes::encodeNameWire(nameText));
         result = CPRSplice::spliceParsedWithFixups(parsed, start, end - start, object, extra);
     }

@@ -94,8 +94,7 @@ Plan planSteinbergSession(const QRBSession& session, std::string_view target) {
 
     const double pull = frameRatePullFactor(plan.frameRateCode);
     plan.startSeconds = pull * session.startTcSeconds.value_or(0.0);
-    plan.lengthSeconds =
-        session.lengthSeconds && *session.lengthSeconds > 0 ? pull * *session.lengthSeconds : 86400.0;
+    if (session.lengthSeconds && *session.lengthSeconds > 0) plan.lengthSeconds = pull * *session.lengthSeconds;
 
     for (std::string& note : QRBConversionNotes::poolOnlyMIDISourceNotes(session, target))
         plan.warnings.push_back(std::move(note));

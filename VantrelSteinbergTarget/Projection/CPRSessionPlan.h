@@ -20,9 +20,9 @@ struct Plan {
     std::int64_t timeDisplayCode = 2;
     std::optional<std::int64_t> mainTimeScale{};
     std::int64_t barDisplayOffset = 0;
-    std::int64_t panLawCode = 2;
+    std::optional<std::int64_t> panLawCode{};  // none: the document sets no pan law
     double startSeconds = 0.0;
-    double lengthSeconds = 86400.0;
+    std::optional<double> lengthSeconds{};  // none: the document gives no length
     std::vector<std::string> warnings{};
     std::vector<std::string> mediaWarnings{};
     std::vector<std::string> infos{};

@@ -431,6 +431,11 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
                                    upperTarget + " (no written clip plays their file) — dropped");
 
     spec.eventColors = colours.extraColours();
+    // A document that gives no length (a REAPER project) ends where its content does;
+    // one without content keeps the base's length.
+    if (!spec.lengthSeconds) {
+        if (const double end = CPRSessionSpecs::contentEndSeconds(spec); end > 0.0) spec.lengthSeconds = end;
+    }
     return outcome;
 }
 

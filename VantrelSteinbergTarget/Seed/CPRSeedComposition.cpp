@@ -34,7 +34,16 @@ std::vector<std::byte> creatorWire(const std::string& text) {
 
 }  // namespace
 
-std::vector<std::byte> stampCreator(Bytes bytes, const CPRCreatorIdentity& identity) {
+namespace {
+
+// The three wires of the "PAppVersion" record: where they start and end, and their texts.
+struct CreatorWires {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    CPRCreatorIdentity identity;
+};
+
+CreatorWires locateCreatorWires(Bytes bytes) {
     static constexpr std::string_view kClass = "PAppVersion";
     std::vector<std::byte> pattern{std::byte{0xFF}, std::byte{0xFF}, std::byte{0xFF}, std::byte{0xFF}};
     putU32(pattern, static_cast<std::uint32_t>(kClass.size() + 1));
@@ -47,24 +56,54 @@ std::vector<std::byte> stampCreator(Bytes bytes, const CPRCreatorIdentity& ident
     const auto contentStart = sizeField + 4;
     const auto contentEnd = contentStart + static_cast<std::int64_t>(readUInt32BE(bytes, sizeField));
     if (contentEnd > size(bytes)) throw CPRError(CPRError::Kind::malformed, std::string(kClass) + " declaration content overrun", sizeField);
+    CreatorWires wires{.start = contentStart};
     auto p = contentStart;
-    for (int k = 0; k < 3; ++k) {
+    for (auto* text : {&wires.identity.application, &wires.identity.version, &wires.identity.date}) {
         if (p + 4 > contentEnd) throw CPRError(CPRError::Kind::malformed, "PAppVersion string header overrun", p);
         const auto length = static_cast<std::int64_t>(readUInt32BE(bytes, p));
         if (length < 2 || length > 64 || p + 4 + length > contentEnd || bytes[static_cast<std::size_t>(p + 3 + length)] != std::byte{0})
             throw CPRError(CPRError::Kind::malformed, "PAppVersion string framing invalid", p);
+        text->assign(reinterpret_cast<const char*>(bytes.data() + p + 4), static_cast<std::size_t>(length - 1));
         p += 4 + length;
     }
+    wires.end = p;
+    return wires;
+}
+
+}  // namespace
+
+std::vector<std::byte> stampCreator(Bytes bytes, const CPRCreatorIdentity& identity) {
+    const auto old = locateCreatorWires(bytes);
     std::vector<std::byte> wires;
     for (const auto* text : {&identity.application, &identity.version, &identity.date}) {
         const auto wire = creatorWire(*text);
         wires.insert(wires.end(), wire.begin(), wire.end());
     }
-    if (static_cast<std::int64_t>(wires.size()) != p - contentStart)
-        throw CPRError(CPRError::Kind::malformed, "PAppVersion target identity requires a matching genuine base", contentStart);
+    if (static_cast<std::int64_t>(wires.size()) != old.end - old.start)
+        throw CPRError(CPRError::Kind::malformed, "PAppVersion target identity requires a matching genuine base", old.start);
     std::vector<std::byte> result(bytes.begin(), bytes.end());
-    std::copy(wires.begin(), wires.end(), result.begin() + contentStart);
+    std::copy(wires.begin(), wires.end(), result.begin() + old.start);
     return result;
+}
+
+CPRCreatorIdentity creatorIdentity(Bytes bytes) { return locateCreatorWires(bytes).identity; }
+
+CPRCreatorIdentity productIdentity(Bytes bytes, std::string_view product) {
+    auto identity = creatorIdentity(bytes);
+    const bool named = identity.application.starts_with(product) &&
+                       (identity.application.size() == product.size() || identity.application[product.size()] == ' ');
+    if (named) return identity;
+    // The date text is the one that may carry blanks before it (Cubase pads it so), and
+    // the reader trims them: it takes up what the name gains or loses.
+    const auto oldLength = static_cast<std::int64_t>(identity.application.size() + identity.date.size());
+    const auto firstLetter = identity.date.find_first_not_of(' ');
+    const std::string date = firstLetter == std::string::npos ? std::string() : identity.date.substr(firstLetter);
+    const auto blanks = oldLength - static_cast<std::int64_t>(product.size() + date.size());
+    if (date.empty() || blanks < 0)
+        throw CPRError(CPRError::Kind::malformed, "PAppVersion target identity requires a matching genuine base", 0);
+    identity.application = std::string(product);
+    identity.date = std::string(static_cast<std::size_t>(blanks), ' ') + date;
+    return identity;
 }
 
 std::vector<std::byte> appendEventColors(Bytes bytes, const std::vector<CPREventColor>& colors) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The seed of one build: the base project with the creator identity stamped into its
@@ -70,6 +71,17 @@ using Bytes = std::span<const std::byte>;
 // "creator metadata must be printable ASCII", "PAppVersion target identity requires a
 // matching genuine base".
 std::vector<std::byte> stampCreator(Bytes bytes, const CPRCreatorIdentity& identity);
+
+// The three texts of the "PAppVersion" record as they stand. Throws CPRError as
+// `stampCreator` does for a record it cannot read.
+CPRCreatorIdentity creatorIdentity(Bytes bytes);
+
+// The identity of a project of `product` ("Cubase", "Nuendo") made from the base's: the
+// base's own when its application name is the product's ("Cubase", "Cubase Pro"...),
+// else the product's name with the base's version and date, the date's leading blanks
+// taking up the difference in length so that the record keeps its size. Throws CPRError
+// "PAppVersion target identity requires a matching genuine base" when they cannot.
+CPRCreatorIdentity productIdentity(Bytes bytes, std::string_view product);
 
 // Appends colours to the "Event Colors" set, named "Color <n>" on from the set's count + 1.
 // Throws CPRError "seed lacks Event Colors owner".

@@ -26,6 +26,11 @@ constexpr std::int64_t kBitDepth = 52;
 constexpr std::int64_t kTimeDisplayOffset = 56;
 constexpr std::int64_t kPanLaw = 76;
 constexpr std::int64_t kBarDisplayOffset = 84;
+// 1 selects the fader scale that reaches +12 dB, anything else the +6 dB one. It is
+// never written: the bricks of the base and of the pack keep their levels as values
+// on the scale of the project they were saved in (0 dB is 6.7890625 on +6 dB, the
+// scale of every real project here), and a level the writer computes follows the
+// scale it reads here.
 constexpr std::int64_t kScaleFlag = 108;
 // After the flag: a u32, the four-byte format tag and three wires (file extension
 // twice, the format's display name); the display text follows the third wire.
@@ -63,6 +68,14 @@ CPRIndexedOwner requireSetupOwner(const CPRParsedFile& parsed) {
     return *owner;
 }
 
+// The set-up owner whose record reaches past the fader-scale field.
+CPRIndexedOwner requireSetupRecord(const CPRParsedFile& parsed) {
+    const auto owner = requireSetupOwner(parsed);
+    if (owner.payloadEnd - owner.payloadStart < kScaleFlag + 4)
+        throw CPRError(CPRError::Kind::malformed, "PArrangeSetup record is too short for the project settings", owner.payloadStart);
+    return owner;
+}
+
 // The display field of the set-up record: from the end of the format's display-name
 // wire to the record's end, less the equal-power bytes of a revision-8 record. The wire
 // is walked rather than assumed 13 bytes long: a translated name ("Wave-Dateien", or a
@@ -98,8 +111,8 @@ void requireWritableSettings(const CPRSessionSpec& s) {
     if (!std::isfinite(s.sampleRate) || !(s.sampleRate >= 1.0) || s.sampleRate > std::numeric_limits<float>::max())
         throw CPRError(CPRError::Kind::malformed, "project sample rate " + std::to_string(s.sampleRate) + " is not a usable rate");
     if (s.bitDepth < 1 || s.bitDepth > 64) throw CPRError(CPRError::Kind::malformed, "project bit depth " + std::to_string(s.bitDepth) + " is not 1...64");
-    if (!std::isfinite(s.lengthSeconds) || s.lengthSeconds < 0.0)
-        throw CPRError(CPRError::Kind::malformed, "project length " + std::to_string(s.lengthSeconds) + " s is not a finite length");
+    if (s.lengthSeconds && (!std::isfinite(*s.lengthSeconds) || *s.lengthSeconds < 0.0))
+        throw CPRError(CPRError::Kind::malformed, "project length " + std::to_string(*s.lengthSeconds) + " s is not a finite length");
     if (!std::isfinite(s.startTimeSeconds)) throw CPRError(CPRError::Kind::malformed, "project start time is not a finite number");
     if (!std::isfinite(s.timeDisplayOffset)) throw CPRError(CPRError::Kind::malformed, "project time display offset is not a finite number");
     const auto code = [](const char* name, std::int64_t value) {
@@ -108,7 +121,7 @@ void requireWritableSettings(const CPRSessionSpec& s) {
     };
     code("frame-rate code", s.frameRateCode);
     code("display format code", s.displayFormatCode);
-    code("pan-law code", s.panLawCode);
+    if (s.panLawCode) code("pan-law code", *s.panLawCode);
 }
 
 // The tempo at the project's start: the earliest point's (the points may come in any order).
@@ -232,25 +245,31 @@ std::vector<std::byte> applyEqualPowerConfiguration(Bytes project, const CPRSess
     return out;
 }
 
+CPRProjectSetup readProjectSetup(Bytes project) {
+    const auto owner = requireSetupRecord(CPRParsedArchive::parseCPRArchive(project));
+    const auto r = owner.payloadStart;
+    return {.lengthSeconds = std::bit_cast<double>(readUInt64BE(project, r + kLength)),
+            .panLawCode = static_cast<std::int64_t>(readUInt32BE(project, r + kPanLaw)),
+            .plus12Scale = readUInt32BE(project, r + kScaleFlag) == 1};
+}
+
 std::vector<std::byte> patchArrangeSetup(Bytes project, const CPRSessionSpec& s) {
     requireWritableSettings(s);
     std::vector<std::byte> out(project.begin(), project.end());
     const auto parsed = CPRParsedArchive::parseCPRArchive(project);
-    const auto owner = requireSetupOwner(parsed);
+    const auto owner = requireSetupRecord(parsed);
     const auto r = owner.payloadStart;
-    if (owner.payloadEnd - r < kScaleFlag + 4) throw CPRError(CPRError::Kind::malformed, "PArrangeSetup record is too short for the project settings");
     const auto bar = std::clamp<std::int64_t>(s.barDisplayOffset, std::numeric_limits<std::int32_t>::min(),
                                               std::numeric_limits<std::int32_t>::max());
     putF64(out, r + kStart, s.startTimeSeconds, "project start");
-    putF64(out, r + kLength, s.lengthSeconds, "project length");
+    if (s.lengthSeconds) putF64(out, r + kLength, *s.lengthSeconds, "project length");
     putU32(out, r + kFrameRate, static_cast<std::uint32_t>(s.frameRateCode), "frame-rate code");
     putU32(out, r + kDisplayFormat, static_cast<std::uint32_t>(s.displayFormatCode), "display format code");
     putF32(out, r + kSampleRate, static_cast<float>(s.sampleRate), "sample rate");
     putU32(out, r + kBitDepth, static_cast<std::uint32_t>(s.bitDepth), "bit depth");
     putF64(out, r + kTimeDisplayOffset, s.timeDisplayOffset, "time display offset");
-    putU32(out, r + kPanLaw, static_cast<std::uint32_t>(s.panLawCode), "pan-law code");
+    if (s.panLawCode) putU32(out, r + kPanLaw, static_cast<std::uint32_t>(*s.panLawCode), "pan-law code");
     putU32(out, r + kBarDisplayOffset, static_cast<std::uint32_t>(static_cast<std::int32_t>(bar)), "bar display offset");
-    putU32(out, r + kScaleFlag, 1, "set-up flag");
 
     // A tempo that is no finite number above 0 has no beat length; the tempo checks of
     // the build refuse it before this point, and it is never written.

@@ -13,7 +13,9 @@
 // set-up record (start, length, frame rate, display format, sample rate, bit depth,
 // display offsets, pan law), the hidden tempo track's tempo, the record-format display
 // text, the equal-power pan-law configuration, and the time scale and ruler state of
-// the two layout roots. Every function works on a whole, parsing project and returns
+// the two layout roots. A pan law or length the session does not give stays the base's,
+// and so does the fader scale: every level kept from the base's and the pack's bricks
+// is a value on it. Every function works on a whole, parsing project and returns
 // new bytes; the caller's bytes are never changed. Failures throw CPRError.
 namespace CPRProjectSettings {
 
@@ -40,6 +42,18 @@ std::vector<std::byte> widenDisplayField(Bytes project, const CPRSessionSpec& se
 // and the set-up owner's revision 7 -> 8; unchanged for any other pan law, and for a
 // base whose set-up record already has revision 8.
 std::vector<std::byte> applyEqualPowerConfiguration(Bytes project, const CPRSessionSpec& session);
+
+// What the set-up record of a project holds of the settings a session may leave to it.
+struct CPRProjectSetup {
+    double lengthSeconds = 0.0;
+    std::int64_t panLawCode = 0;
+    bool plus12Scale = false;  // the fader scale that reaches +12 dB, else +6 dB
+    friend bool operator==(const CPRProjectSetup&, const CPRProjectSetup&) = default;
+};
+
+// The project's set-up as its record holds it. Throws CPRError "base lacks PArrangeSetup"
+// or "PArrangeSetup record is too short for the project settings".
+CPRProjectSetup readProjectSetup(Bytes project);
 
 // The set-up record, the hidden tempo track's tempo and the display text.
 std::vector<std::byte> patchArrangeSetup(Bytes project, const CPRSessionSpec& session);

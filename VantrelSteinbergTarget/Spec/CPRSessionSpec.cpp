@@ -86,6 +86,39 @@ bool anyMidiContent(const std::vector<CPRMidiTrackSpec>& tracks) {
     });
 }
 
+double contentEndSeconds(const CPRSessionSpec& session) {
+    const auto anchors = buildTempoAnchors(session.tempoPoints, session.tempoBpm);
+    const auto seconds = [&](double ticks) { return CPRTempoMap::secondsAtTick(ticks, anchors, session.tempoBpm); };
+    double end = 0.0;
+    const auto reach = [&](double at) {
+        if (std::isfinite(at)) end = std::max(end, at);
+    };
+    for (const auto& track : session.audioTracks) {
+        for (const auto& clip : track.clips) reach(clip.startSeconds + clip.durationSeconds);
+        for (const auto& version : track.versions)
+            for (const auto& clip : version.clips) reach(clip.startSeconds + clip.durationSeconds);
+    }
+    for (const auto& track : session.videoTracks) {
+        for (const auto& clip : track.clips) reach(clip.startSeconds + clip.durationSeconds);
+        for (const auto& version : track.versions)
+            for (const auto& clip : version.clips) reach(clip.startSeconds + clip.durationSeconds);
+    }
+    for (const auto& track : session.midiTracks) {
+        const bool linear = track.timebase == "linear";
+        const auto part = [&](const CPRMidiClipSpec& clip) {
+            reach(linear ? clip.start + clip.length : seconds(clip.start + clip.length));
+        };
+        std::for_each(track.clips.begin(), track.clips.end(), part);
+        for (const auto& version : track.versions) std::for_each(version.clips.begin(), version.clips.end(), part);
+    }
+    for (const auto& lane : session.markerLanes)
+        for (const auto& marker : lane.markers) {
+            if (const auto at = marker.endSeconds ? marker.endSeconds : marker.positionSeconds) reach(*at);
+            else if (const auto tick = marker.endTicks ? marker.endTicks : marker.positionTicks) reach(seconds(*tick));
+        }
+    return end;
+}
+
 bool anyClipWithAttributeField15(const std::vector<CPRClipSpec>& clips) {
     return std::any_of(clips.begin(), clips.end(),
                        [](const CPRClipSpec& c) { return c.attributes && c.attributes->tailSlotValue != 0; });

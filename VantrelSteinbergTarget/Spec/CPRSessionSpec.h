@@ -352,11 +352,11 @@ struct CPRSessionSpec {
     std::map<std::string, double> poolMediaValues;
     std::string timebase = "linear";
     double tempoBpm = 120.0;
-    double lengthSeconds = 86400.0;
+    std::optional<double> lengthSeconds;  // none: the base's
     double sampleRate = 48000.0;
     std::int64_t bitDepth = 24;  // 32 and above: the 32-bit float record format
     std::int64_t frameRateCode = 2;
-    std::int64_t panLawCode = 2;
+    std::optional<std::int64_t> panLawCode;  // none: the base's
     std::int64_t displayFormatCode = 2;
     std::optional<std::int64_t> timeScalePerspective;  // 0...4
     double timeDisplayOffset = 0.0;
@@ -400,6 +400,11 @@ std::vector<CPRSignatureInput> seedSignatures(const std::vector<CPRSignatureSpec
 std::vector<CPRMidiTrackSpec> instrumentTrackSpecs(const std::vector<CPRMidiTrackSpec>& tracks);
 // True when some MIDI track, or some version of one, has a part.
 bool anyMidiContent(const std::vector<CPRMidiTrackSpec>& tracks);
+
+// Where the session's content ends, in seconds: the latest end of an audio, video or
+// MIDI clip (of a track or of any of its versions) or of a marker; 0 for a session
+// without any. Ticks are turned into seconds on the session's tempo map.
+double contentEndSeconds(const CPRSessionSpec& session);
 // True when some clip's attributes give a tail slot value (not 0).
 bool anyClipWithAttributeField15(const std::vector<CPRClipSpec>& clips);
 

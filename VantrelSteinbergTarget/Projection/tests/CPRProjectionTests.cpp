@@ -79,11 +79,11 @@ TEST(CPRSessionPlanTest, FrameRatesGiveTheProjectCodeAndPullFactor) {
 TEST(CPRSessionPlanTest, PanLawsTimeDisplayAndLength) {
     struct Case {
         std::optional<QRBSessionPanLaw> law;
-        std::int64_t code;
-        std::string warning;  // empty: none
+        std::optional<std::int64_t> code;  // none: the base's stays
+        std::string warning;               // empty: none
     };
     const std::vector<Case> cases = {
-        {std::nullopt, 2, ""},
+        {std::nullopt, std::nullopt, ""},
         {QRBSessionPanLaw::depthOf(-3.0), 2, ""},
         {QRBSessionPanLaw::depthOf(-3.05), 2, ""},
         {QRBSessionPanLaw::depthOf(-2.5), 2, "Session pan law -2.50 dB is not available in CPR; using -3.0 dB."},
@@ -106,8 +106,11 @@ TEST(CPRSessionPlanTest, PanLawsTimeDisplayAndLength) {
     for (const std::optional<double> length : {std::optional<double>(0.0), std::optional<double>(-5.0),
                                                std::optional<double>()}) {
         session.lengthSeconds = length;
-        EXPECT_EQ(QRBToSteinbergSessionAdapter::planSteinbergSession(session, "cpr").lengthSeconds, 86400.0);
+        EXPECT_EQ(QRBToSteinbergSessionAdapter::planSteinbergSession(session, "cpr").lengthSeconds, std::nullopt);
     }
+    session.lengthSeconds = 390.0;
+    session.frameRate = QRBFrameRate{.num = 30000, .den = 1001};
+    EXPECT_EQ(QRBToSteinbergSessionAdapter::planSteinbergSession(session, "cpr").lengthSeconds, 390.0 * 1.001);
 }
 
 // --- Timeline -----------------------------------------------------------------------

@@ -155,6 +155,37 @@ TEST(CPRSeedComposition, CreatorAndColoursReadBackFromACubase13Project) {
         EXPECT_NE(message.find(c.error), std::string::npos) << c.name << ": " << message;
     }
 
+    // A project of the target's product: the base's version and date under the
+    // product's name, the date's leading blanks taking up the difference.
+    const auto elements = CPRTestProjects::readRealProject(
+        "takahito-ogata-20220306D_Zip-A-Dee-Doo-Dah__Zip-A-Dee-Doo-Dah@512175c.cpr");
+    struct Product {
+        const char* name;
+        std::vector<std::byte> base;
+        const char* product;
+        const char* creator;  // as our reader reads it back
+    };
+    const std::vector<Product> products{
+        {"Cubase 13 as Nuendo", base, "Nuendo", "Nuendo"},
+        {"Cubase 13 as Cubase", base, "Cubase", "Cubase"},
+        {"Cubase LE AI Elements as Nuendo", elements, "Nuendo", "Nuendo"},
+        {"Cubase LE AI Elements as Cubase", elements, "Cubase", "Cubase LE AI Elements"},
+    };
+    for (const auto& c : products) {
+        SCOPED_TRACE(c.name);
+        const auto was = CPRProjectParse::parseProjectModel(std::span<const std::byte>(c.base));
+        const auto made = CPRSeedComposition::stampCreator(c.base, CPRSeedComposition::productIdentity(c.base, c.product));
+        ASSERT_EQ(made.size(), c.base.size());
+        const auto now = CPRProjectParse::parseProjectModel(std::span<const std::byte>(made));
+        EXPECT_EQ(now.creator, c.creator);
+        EXPECT_EQ(now.creatorVersion, was.creatorVersion);
+        EXPECT_EQ(now.creatorDate, was.creatorDate);
+    }
+    // A name so short that the product's does not fit beside the date.
+    const auto cramped = CPRSeedComposition::stampCreator(base, {"Cu", "Version 13.0.10", "Oct 10 2023abcd"});
+    EXPECT_NE(errorOf([&] { (void)CPRSeedComposition::productIdentity(cramped, "Nuendo"); }).find("requires a matching genuine base"),
+              std::string::npos);
+
     const std::vector<CPREventColor> added{{255, 0, 0}, {0x112, 0x34, 0x56}};
     const auto coloured = CPRSeedComposition::appendEventColors(base, added);
     const auto after = CPRProjectParse::parseProjectModel(std::span<const std::byte>(coloured));

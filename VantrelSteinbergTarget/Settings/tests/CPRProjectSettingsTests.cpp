@@ -87,6 +87,7 @@ TEST(CPRProjectSettings, TheSessionsSettingsReadBackAndTheProjectStaysSound) {
         {"offsets", {.timeDisplayOffset = 3600.0, .barDisplayOffset = 5'000'000'000, .startTimeSeconds = 2.5},
          false, text("int24", 10), std::nullopt, std::nullopt},
     };
+    const auto kept = CPRProjectSettings::readProjectSetup(base);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto project = CPRProjectSettings::applySessionSettings(base, c.session, c.nuendo);
@@ -97,9 +98,10 @@ TEST(CPRProjectSettings, TheSessionsSettingsReadBackAndTheProjectStaysSound) {
         EXPECT_EQ(model.bitDepth, c.session.bitDepth);
         EXPECT_EQ(model.frameRateCode, c.session.frameRateCode);
         EXPECT_EQ(model.displayFormatCode, c.session.displayFormatCode);
-        EXPECT_EQ(model.stereoPanLawCode, c.session.panLawCode);
+        EXPECT_EQ(model.stereoPanLawCode, c.session.panLawCode.value_or(kept.panLawCode));
         EXPECT_EQ(model.startSeconds, c.session.startTimeSeconds);
-        EXPECT_EQ(model.lengthSeconds, c.session.lengthSeconds);
+        EXPECT_EQ(model.lengthSeconds, c.session.lengthSeconds.value_or(kept.lengthSeconds));
+        EXPECT_EQ(model.plus12Scale, kept.plus12Scale);
         EXPECT_EQ(model.displayOffsetSeconds, c.session.timeDisplayOffset);
         EXPECT_EQ(model.barDisplayOffset, std::min<std::int64_t>(c.session.barDisplayOffset, 2147483647));
         EXPECT_NEAR(model.tempoBPM, 120.0, 1e-4);
@@ -110,6 +112,40 @@ TEST(CPRProjectSettings, TheSessionsSettingsReadBackAndTheProjectStaysSound) {
             EXPECT_EQ(snapMode(project, "WindowLayouts"), c.snap);
             EXPECT_EQ(snapMode(project, "ProjectLayouts"), c.snap);
         }
+    }
+}
+
+// Every real project here is saved on the +6 dB fader scale, and their tracks at unity
+// store 6.7890625, that scale's 0 dB: switching the scale would make each of them, and
+// every brick the writer keeps from them, 1.95 dB louder. What the session does not say
+// stays as the base has it; what it says is written.
+TEST(CPRProjectSettings, ThePanLawLengthAndFaderScaleOfTheBaseStayUnlessTheSessionSetsThem) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto base = CPRTestProjects::readRealProject(kCubase13);
+    const auto before = CPRProjectSettings::readProjectSetup(base);
+    EXPECT_FALSE(before.plus12Scale);
+    EXPECT_EQ(before.panLawCode, 6);
+    EXPECT_NE(before.lengthSeconds, 86400.0);
+    struct Case {
+        const char* name;
+        CPRSessionSpec session;
+        CPRProjectSettings::CPRProjectSetup want;
+    };
+    const Case cases[] = {
+        {"nothing said", {}, before},
+        {"-4.5 dB and 390 s", {.lengthSeconds = 390.0, .panLawCode = 5},
+         {.lengthSeconds = 390.0, .panLawCode = 5, .plus12Scale = false}},
+        {"a length only", {.lengthSeconds = 41336.0},
+         {.lengthSeconds = 41336.0, .panLawCode = before.panLawCode, .plus12Scale = false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto project = CPRProjectSettings::applySessionSettings(base, c.session, false);
+        EXPECT_EQ(CPRProjectSettings::readProjectSetup(project), c.want);
+        const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(project));
+        EXPECT_EQ(model.stereoPanLawCode, c.want.panLawCode);
+        EXPECT_EQ(model.lengthSeconds, c.want.lengthSeconds);
+        EXPECT_FALSE(model.plus12Scale);
     }
 }
 

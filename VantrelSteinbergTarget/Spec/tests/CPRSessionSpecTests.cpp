@@ -17,12 +17,12 @@ TEST(CPRSessionSpec, DefaultsAreTheValuesABuildAssumes) {
     EXPECT_EQ(spec.bitDepth, 24);
     EXPECT_EQ(spec.tempoBpm, 120.0);
     EXPECT_EQ(spec.frameRateCode, 2);
-    EXPECT_EQ(spec.panLawCode, 2);
     EXPECT_EQ(spec.displayFormatCode, 2);
-    EXPECT_EQ(spec.lengthSeconds, 86400.0);
     EXPECT_EQ(spec.startTimeSeconds, 0.0);
     EXPECT_EQ(spec.timebase, "linear");
-    EXPECT_FALSE(spec.mainMixBusName || spec.masterVolumeDb || spec.timeScalePerspective);
+    // Without a pan law or a length the project keeps its base's.
+    EXPECT_FALSE(spec.mainMixBusName || spec.masterVolumeDb || spec.timeScalePerspective || spec.panLawCode ||
+                 spec.lengthSeconds);
     EXPECT_TRUE(spec.audioTracks.empty() && spec.outputBuses.empty() && spec.markerLanes.empty() &&
                 spec.poolOnlyAudio.empty() && spec.wavMetaByPath.empty());
 }
