@@ -93,6 +93,40 @@ TEST(CPRProjectPath, WritingTheSessionPathMovesThePoolAndReadsBack) {
               "/");
 }
 
+// The descriptor says what the file is: a Nuendo project's names Nuendo and "npr"
+// (the extension and its echo), a Cubase project's Cubase, whatever the base said.
+TEST(CPRProjectPath, TheDescriptorNamesTheProductAndExtensionOfTheOutput) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto saved = CPRTestProjects::readRealProject("NutstoneOrg-PS.Git-Testing__test.cpr");
+    struct Case {
+        const char* name;
+        std::filesystem::path output;
+        const char* extension;
+        const char* type;
+    };
+    const std::vector<Case> cases{
+        {"Nuendo", "/p/Session.npr", "npr", "Nuendo Project File"},
+        {"Nuendo, upper-case extension", "/p/Session.NPR", "npr", "Nuendo Project File"},
+        {"Cubase", "/p/Session.cpr", "cpr", "Cubase Project File"},
+    };
+    const auto wire = [](const Bytes& project, CPRByteRange range, const char* label) {
+        return CPRProjectPath::readPathWireString(project, range.first, range.second, label);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto written = CPRProjectPath::updateSessionPath(saved, c.output);
+        const auto location = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(written)).location;
+        ASSERT_TRUE(location);
+        EXPECT_EQ(wire(written, location->extensionWire, "extension"), c.extension);
+        ASSERT_GT(location->extensionEchoWire.second, location->extensionEchoWire.first);
+        EXPECT_EQ(wire(written, location->extensionEchoWire, "echo"), c.extension);
+        EXPECT_EQ(wire(written, location->projectTypeWire, "type"), c.type);
+        EXPECT_TRUE(CPRProjectPath::readEmbeddedProjectPath(written, c.output));
+        // Written again for the same output, nothing changes.
+        EXPECT_EQ(CPRProjectPath::updateSessionPath(written, c.output), written);
+    }
+}
+
 TEST(CPRProjectPath, ProjectsWithoutLocationRecordsOrInRIF2AreRefused) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     struct Case {

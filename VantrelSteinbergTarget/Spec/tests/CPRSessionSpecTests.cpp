@@ -172,4 +172,43 @@ TEST(CPRSessionSpec, SelectionsOverTracksAndClips) {
     EXPECT_TRUE(CPRSessionSpecs::anyClipWithAttributeField15(clips));
 }
 
+// The length a project is given when its document gives none: where the last of its
+// content ends, musical positions on the session's tempo (here 120 bpm, 960 ticks a second).
+TEST(CPRSessionSpec, TheContentEndsWithItsLatestClipPartOrMarker) {
+    const auto withAudio = [](std::vector<CPRClipSpec> clips, std::vector<CPRClipSpec> versionClips = {}) {
+        CPRSessionSpec s;
+        s.audioTracks.push_back({.name = "A", .clips = std::move(clips)});
+        if (!versionClips.empty()) s.audioTracks.back().versions.push_back({.clips = std::move(versionClips)});
+        return s;
+    };
+    CPRSessionSpec midi;
+    midi.midiTracks = {{.name = "Linear", .timebase = "linear", .clips = {{.start = 20.0, .length = 2.0}}},
+                       {.name = "Musical", .clips = {{.start = 9600.0, .length = 19200.0}}}};
+    CPRSessionSpec markers;
+    markers.markerLanes = {{.name = "M", .markers = {{.positionSeconds = 3.0}, {.positionTicks = 4800.0, .endTicks = 48000.0}}}};
+    CPRSessionSpec slower = markers;
+    slower.tempoBpm = 60.0;
+    CPRSessionSpec video;
+    video.videoTracks = {{.name = "V", .clips = {{.startSeconds = 7.0, .durationSeconds = 1.5}}}};
+    struct Case {
+        const char* name;
+        CPRSessionSpec session;
+        double end;
+    };
+    const Case cases[] = {
+        {"nothing", {}, 0.0},
+        {"audio clips", withAudio({{.startSeconds = 10.0, .durationSeconds = 5.0}, {.startSeconds = 2.0, .durationSeconds = 1.0}}), 15.0},
+        {"a version's clip later than the track's", withAudio({{.durationSeconds = 5.0}}, {{.startSeconds = 30.0, .durationSeconds = 0.5}}), 30.5},
+        {"a clip of no finite end", withAudio({{.startSeconds = std::nan(""), .durationSeconds = 1.0}, {.durationSeconds = 4.0}}), 4.0},
+        {"a musical part beyond a linear one", midi, 30.0},
+        {"a range marker's end in ticks", markers, 50.0},
+        {"the same at 60 bpm", slower, 100.0},
+        {"a video clip", video, 8.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DOUBLE_EQ(CPRSessionSpecs::contentEndSeconds(c.session), c.end);
+    }
+}
+
 }  // namespace
