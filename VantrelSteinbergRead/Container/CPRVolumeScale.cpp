@@ -93,6 +93,10 @@ double decibelsFromSteinbergVolume(double v, bool plus12Scale) {
     return decibelsOnSegment(table[table.size() - 2], table.back(), v);
 }
 
+double faderTopDecibels(bool plus12Scale) {
+    return plus12Scale ? kFaderTablePlus12.back().first : kFaderTablePlus6.back().first;
+}
+
 double normalizedLevelFromDecibels(double x) {
     if (std::isnan(x)) return 1.0;
     if (std::isinf(x)) return x < 0 ? 0.0 : 1.0;

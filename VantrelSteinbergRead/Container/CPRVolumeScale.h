@@ -16,6 +16,9 @@ double steinbergVolumeFromDecibels(double decibels, bool plus12Scale);
 // that is not a number gives -infinity (silence rather than a made-up level).
 double decibelsFromSteinbergVolume(double value, bool plus12Scale);
 
+// The level at the top of a fader scale: +12.04 dB, or +6.02 dB on the +6 dB scale.
+double faderTopDecibels(bool plus12Scale);
+
 // The normalized automation level (0..1) of a level in decibels.
 double normalizedLevelFromDecibels(double decibels);
 

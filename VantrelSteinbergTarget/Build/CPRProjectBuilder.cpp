@@ -3,6 +3,7 @@
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
+#include "VantrelSteinbergRead/Container/CPRVolumeScale.h"
 #include "VantrelSteinbergTarget/Audio/CPRMediaFacts.h"
 #include "VantrelSteinbergTarget/Bytes/CPRChannelIdentities.h"
 #include "VantrelSteinbergTarget/Folders/CPRFolderTracks.h"
@@ -26,6 +27,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <set>
@@ -717,6 +719,33 @@ CPRSessionSpec withoutCuts(const CPRSessionSpec& session, const std::vector<Rout
 // come back in `cuts`, for the caller to take out of the session it writes the tracks of.
 // (The session itself stays as it is: most have nothing to take out, and a copy of one
 // holds every clip.)
+// The project keeps its base's fader scale (its bricks' levels are values on it), so a
+// level above the scale's top has no place on the fader: each one is named.
+void warnOfLevelsAboveTheFaderTop(const CPRSessionSpec& s, bool plus12Scale, CPRBuildReport& report) {
+    const double top = CPRVolumeScale::faderTopDecibels(plus12Scale);
+    const auto warn = [&](const std::string& what, double level) {
+        if (!(level > top + 0.005)) return;
+        char text[64];
+        std::snprintf(text, sizeof text, "%+.2f dB", level);
+        char topText[32];
+        std::snprintf(topText, sizeof topText, "%+.2f dB", top);
+        report.warnings.push_back(what + ": its level " + text + " lies above " + topText + ", the top of the faders of " +
+                                  "the project's base, at which Cubase and Nuendo may hold it");
+    };
+    if (s.masterVolumeDb) warn("The master", *s.masterVolumeDb);
+    for (const auto& bus : s.outputBuses)
+        if (bus.volumeDb) warn("Output bus '" + bus.name + "'", *bus.volumeDb);
+    const auto sends = [&](const std::string& track, const std::vector<CPRSendWriteSpec>& list) {
+        for (const auto& send : list) warn("Track '" + track + "': the send to '" + send.destination + "'", send.level);
+    };
+    for (const auto& group : s.groupTracks) {
+        if (group.volumeDb) warn("Track '" + group.name + "'", *group.volumeDb);
+        sends(group.name, group.sends);
+    }
+    for (const auto& track : s.audioTracks) sends(track.name, track.sends);
+    for (const auto& track : s.midiTracks) sends(track.name, track.sends);
+}
+
 std::vector<std::byte> writeMixerOutputs(std::vector<std::byte> project, const TemplatePack& pack, const CPRSessionSpec& s,
                                          bool nuendo, CPRAudioTracks::CPRTrackRouting& routing,
                                          std::vector<CPRGroupResolved>& groups, std::vector<RoutingCut>& cuts,
@@ -761,6 +790,7 @@ std::vector<std::byte> writeMixerOutputs(std::vector<std::byte> project, const T
     for (const auto& [name, destination] : routing.destinations)
         if (destination.busUID == written.defaultOutputUID) routing.defaultOutputFormat = destination.format;
     routing.plus12Scale = CPROutputBuses::usesPlus12FaderScale(written.project);
+    warnOfLevelsAboveTheFaderTop(s, routing.plus12Scale, report);
     for (const auto& entry : pack.templates)
         if (entry.id.starts_with(kMultiPannerPrefix) && !entry.unavailableReason)
             routing.multiPanners[entry.id.substr(kMultiPannerPrefix.size())] = entry.bytes;

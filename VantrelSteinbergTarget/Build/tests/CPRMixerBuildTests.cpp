@@ -598,6 +598,30 @@ TEST(CPRMixerBuild, GroupAndFXTracksAreWrittenWithTheirRoutingLevelsAndSendsInto
 }
 
 // Routing the groups cannot have refuses the build by name, and nothing is returned.
+// The base is saved on the +6 dB fader scale and keeps it; a level above that scale's
+// top is written, and named, since Cubase may hold the fader at +6.02 dB.
+TEST(CPRMixerBuild, LevelsAboveTheTopOfTheBasesFaderScaleAreNamed) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto folder = fs::temp_directory_path() / ("vantrel-cpr-loud-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    auto session = groupSession();
+    for (auto& group : session.groupTracks) {
+        if (group.name == "Drums") group.volumeDb = 9.0;
+        if (group.name == "Verb") group.volumeDb = 6.02;  // the top itself is on the fader
+    }
+    const auto built = CPRProjectBuilder::buildSessionWithReport(groupPack(), folder / "Loud.cpr", session);
+    const auto named = [&](const std::string& text) {
+        return std::count_if(built.report.warnings.begin(), built.report.warnings.end(),
+                             [&](const std::string& w) { return w.find(text) != std::string::npos; });
+    };
+    EXPECT_EQ(named("Track 'Drums': its level +9.00 dB lies above +6.02 dB, the top of the faders of the project's base"), 1);
+    EXPECT_EQ(named("lies above"), 1);
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(built.bytes));
+    EXPECT_FALSE(model.plus12Scale);
+    fs::remove_all(folder);
+}
+
 TEST(CPRMixerBuild, GroupRoutingFaultsRefuseTheBuildByName) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto pack = groupPack();
