@@ -191,7 +191,8 @@ struct CPRBuildResult {
 };
 
 // As buildSession, with the report: markers of several lanes written onto one marker
-// track are named in its notes, for instance.
+// track are named in its notes, for instance. Without a `creator` the project names the
+// output's product (Nuendo for ".npr", Cubase for ".cpr") with the base's version.
 CPRBuildResult buildSessionWithReport(const TemplatePack& pack, const std::filesystem::path& outputPath,
                                       const CPRSessionSpec& session,
                                       const std::optional<CPRCreatorIdentity>& creator = std::nullopt);
