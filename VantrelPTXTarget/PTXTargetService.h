@@ -57,7 +57,7 @@ namespace PTXTargetPreparationService {
 // projection could not carry, the preflight of the session description and the donor
 // templates; errors among them are reported, not thrown (the write refuses them).
 // A document of more audio files than a session holds gets that one refusal,
-// before anything is projected (the spec stays empty).
+// before anything is projected (the session description stays empty).
 PTXTargetPreparationResult prepare(const PTXTargetPreparationRequest& request);
 
 }  // namespace PTXTargetPreparationService
