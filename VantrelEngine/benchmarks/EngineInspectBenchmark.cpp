@@ -63,28 +63,6 @@ double timeWordCount(const fs::path& file) {
     return secondsSince(start);
 }
 
-long peakResidentKB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-    }
-    return -1;
-}
-
-// The processor time the process has used so far, from /proc/<pid>/stat.
-double processorSeconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto fields = text.substr(text.rfind(')') + 2);
-    std::istringstream in(fields);
-    std::string skip;
-    for (int i = 0; i < 11; ++i) in >> skip;  // state ... cmajflt
-    long long user = 0, system = 0;
-    in >> user >> system;
-    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 void inspect(const char* label, const fs::path& project, const fs::path& home) {
     const double wordCount = timeWordCount(project);
     const auto start = Clock::now();

@@ -46,23 +46,6 @@ constexpr double kGoalMB = 2048.0;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-long peakResidentKB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-    return -1;
-}
-
-std::string jsonString(const fs::path& path) {
-    std::string out = "\"";
-    for (const char c : path.string()) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
 struct Run {
     double seconds = 0;
     double peakMB = 0;

@@ -121,35 +121,6 @@ fs::path prepare(const fs::path& root, int items) {
     return folder;
 }
 
-long peakResidentKB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-    }
-    return -1;
-}
-
-double processorSeconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream in(text.substr(text.rfind(')') + 2));
-    std::string skip;
-    for (int i = 0; i < 11; ++i) in >> skip;  // state ... cmajflt
-    long long user = 0, system = 0;
-    in >> user >> system;
-    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-std::string jsonString(const fs::path& path) {
-    std::string out = "\"";
-    for (const char c : path.string()) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
 // One request through a fresh engine process; the figures are taken when the answer has arrived.
 Run runEngine(const std::string& type, const std::string& payload, const fs::path& home, std::string& status) {
     const auto start = Clock::now();

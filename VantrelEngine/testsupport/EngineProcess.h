@@ -76,3 +76,11 @@ std::string eventLines(const std::vector<VantrelEngineProtocol::Envelope>& event
 
 // One request line (without its line feed).
 std::string requestLine(const std::string& requestID, const std::string& type, const std::string& payload);
+
+// What a child process has used so far, read from /proc: its peak resident size in
+// KiB (-1 when it cannot be read) and its user plus system processor time in seconds.
+long peakResidentKB(pid_t pid);
+double processorSeconds(pid_t pid);
+
+// The path as a JSON string, quoted, with its quotes and backslashes escaped.
+std::string jsonString(const std::filesystem::path& path);
