@@ -1,6 +1,7 @@
 #include "VantrelCore/Platform/ByteCursor.h"
 
 #include <bit>
+#include <cassert>
 #include <cstring>
 
 namespace {
@@ -47,6 +48,11 @@ std::uint64_t ByteCursor::readLE(std::size_t n, std::string_view what) {
     }
     pos_ += n;
     return value;
+}
+
+std::uint64_t ByteCursor::uintLE(std::size_t width, std::string_view what) {
+    assert(width >= 1 && width <= 8);
+    return readLE(width, what);
 }
 
 std::uint8_t ByteCursor::u8(std::string_view what) { return static_cast<std::uint8_t>(readLE(1, what)); }

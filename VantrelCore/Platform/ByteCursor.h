@@ -29,6 +29,15 @@ public:
     explicit ByteCursor(std::span<const std::byte> bytes, std::uint64_t baseOffset = 0)
         : bytes_(bytes), base_(baseOffset) {}
 
+    // A cursor over `bytes` from `position` on, for reading a fixed-size field at a
+    // known place (`ByteCursor::at(block, 7).u16le("content type")`); offsets in its
+    // messages count from the start of `bytes`. A position past the end leaves
+    // nothing to read, so the first read fails naming the field and the position.
+    static ByteCursor at(std::span<const std::byte> bytes, std::uint64_t position) {
+        const std::size_t from = position < bytes.size() ? static_cast<std::size_t>(position) : bytes.size();
+        return ByteCursor(bytes.subspan(from), position);
+    }
+
     std::uint8_t u8(std::string_view what);
     std::uint16_t u16le(std::string_view what);
     std::uint16_t u16be(std::string_view what);
@@ -45,6 +54,9 @@ public:
     std::int32_t i32be(std::string_view what) { return static_cast<std::int32_t>(u32be(what)); }
     std::int64_t i64le(std::string_view what) { return static_cast<std::int64_t>(u64le(what)); }
     std::int64_t i64be(std::string_view what) { return static_cast<std::int64_t>(u64be(what)); }
+    // A little-endian field of `width` bytes (1 to 8) whose width the format
+    // chooses per session (addresses, positions).
+    std::uint64_t uintLE(std::size_t width, std::string_view what);
     float f32le(std::string_view what);
     float f32be(std::string_view what);
     double f64le(std::string_view what);

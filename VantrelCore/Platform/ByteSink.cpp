@@ -119,6 +119,75 @@ void ByteSink::putInt(std::uint64_t value, Int kind, std::string_view what) {
     store(grow(shape.width, what), value, shape);
 }
 
+void ByteSink::failOutside(std::span<const std::byte> bytes, std::uint64_t position, std::size_t width,
+                           std::string_view what, Thrower thrower) {
+    std::string message = std::string(what) + ": " + bytesText(width) + " at byte " + std::to_string(position) +
+                          " reach past the end at byte " + std::to_string(bytes.size());
+    if (thrower) {
+        thrower(message, position);
+    }
+    throw ByteSinkError(std::move(message), position);
+}
+
+void ByteSink::appendInt(std::vector<std::byte>& out, std::uint64_t value, Int kind) {
+    const IntShape shape = shapeOf(kind);
+    const std::size_t at = out.size();
+    out.resize(at + shape.width);
+    store(out.data() + at, value, shape);
+}
+
+void ByteSink::patchInt(std::span<std::byte> bytes, std::uint64_t position, std::uint64_t value, Int kind,
+                        std::string_view what, Thrower thrower) {
+    const IntShape shape = shapeOf(kind);
+    if (position > bytes.size() || shape.width > bytes.size() - position) {
+        failOutside(bytes, position, shape.width, what, thrower);
+    }
+    store(bytes.data() + position, value, shape);
+}
+
+void ByteSink::appendUIntLE(std::vector<std::byte>& out, std::uint64_t value, std::size_t width) {
+    assert(width >= 1 && width <= 8);
+    for (std::size_t i = 0; i < width; ++i) {
+        out.push_back(static_cast<std::byte>((value >> (8 * i)) & 0xFF));
+    }
+}
+
+void ByteSink::patchUIntLE(std::span<std::byte> bytes, std::uint64_t position, std::uint64_t value, std::size_t width,
+                           std::string_view what, Thrower thrower) {
+    assert(width >= 1 && width <= 8);
+    if (position > bytes.size() || width > bytes.size() - position) {
+        failOutside(bytes, position, width, what, thrower);
+    }
+    for (std::size_t i = 0; i < width; ++i) {
+        bytes[static_cast<std::size_t>(position) + i] = static_cast<std::byte>((value >> (8 * i)) & 0xFF);
+    }
+}
+
+void ByteSink::appendF32le(std::vector<std::byte>& out, float value) {
+    appendInt(out, std::bit_cast<std::uint32_t>(value), Int::u32le);
+}
+void ByteSink::appendF32be(std::vector<std::byte>& out, float value) {
+    appendInt(out, std::bit_cast<std::uint32_t>(value), Int::u32be);
+}
+void ByteSink::appendF64le(std::vector<std::byte>& out, double value) {
+    appendInt(out, std::bit_cast<std::uint64_t>(value), Int::u64le);
+}
+void ByteSink::appendF64be(std::vector<std::byte>& out, double value) {
+    appendInt(out, std::bit_cast<std::uint64_t>(value), Int::u64be);
+}
+void ByteSink::patchF32be(std::span<std::byte> bytes, std::uint64_t position, float value, std::string_view what,
+                          Thrower thrower) {
+    patchInt(bytes, position, std::bit_cast<std::uint32_t>(value), Int::u32be, what, thrower);
+}
+void ByteSink::patchF64le(std::span<std::byte> bytes, std::uint64_t position, double value, std::string_view what,
+                          Thrower thrower) {
+    patchInt(bytes, position, std::bit_cast<std::uint64_t>(value), Int::u64le, what, thrower);
+}
+void ByteSink::patchF64be(std::span<std::byte> bytes, std::uint64_t position, double value, std::string_view what,
+                          Thrower thrower) {
+    patchInt(bytes, position, std::bit_cast<std::uint64_t>(value), Int::u64be, what, thrower);
+}
+
 void ByteSink::f32le(float value, std::string_view what) { u32le(std::bit_cast<std::uint32_t>(value), what); }
 void ByteSink::f32be(float value, std::string_view what) { u32be(std::bit_cast<std::uint32_t>(value), what); }
 void ByteSink::f64le(double value, std::string_view what) { u64le(std::bit_cast<std::uint64_t>(value), what); }

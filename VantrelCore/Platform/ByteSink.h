@@ -114,6 +114,81 @@ public:
     // Removes n bytes at `position`; slots after them move back. Refuses to cut a slot.
     void erase(std::size_t position, std::size_t n, std::string_view what);
 
+    // The sink's byte orders for bytes assembled outside a sink: a block a writer
+    // grows in a vector, or a session or template copy it changes in place. Each
+    // takes the field's unsigned type, so a signed value is stored in two's
+    // complement as the sink's signed puts store it; a u24 field keeps the low 24
+    // bits. Appending never fails. A patch replaces the field at `position`
+    // (counted from the start of `bytes`) and fails through the thrower
+    // (ByteSinkError when none is given), naming the field and the position, when
+    // the field does not lie inside the bytes; nothing is written then.
+    static void appendU8(std::vector<std::byte>& out, std::uint8_t value) { appendInt(out, value, Int::u8); }
+    static void appendU16le(std::vector<std::byte>& out, std::uint16_t value) { appendInt(out, value, Int::u16le); }
+    static void appendU16be(std::vector<std::byte>& out, std::uint16_t value) { appendInt(out, value, Int::u16be); }
+    static void appendU24le(std::vector<std::byte>& out, std::uint32_t value) {
+        appendInt(out, value & 0xFF'FFFFu, Int::u24le);
+    }
+    static void appendU24be(std::vector<std::byte>& out, std::uint32_t value) {
+        appendInt(out, value & 0xFF'FFFFu, Int::u24be);
+    }
+    static void appendU32le(std::vector<std::byte>& out, std::uint32_t value) { appendInt(out, value, Int::u32le); }
+    static void appendU32be(std::vector<std::byte>& out, std::uint32_t value) { appendInt(out, value, Int::u32be); }
+    static void appendU64le(std::vector<std::byte>& out, std::uint64_t value) { appendInt(out, value, Int::u64le); }
+    static void appendU64be(std::vector<std::byte>& out, std::uint64_t value) { appendInt(out, value, Int::u64be); }
+    static void appendF32le(std::vector<std::byte>& out, float value);
+    static void appendF32be(std::vector<std::byte>& out, float value);
+    static void appendF64le(std::vector<std::byte>& out, double value);
+    static void appendF64be(std::vector<std::byte>& out, double value);
+
+    // A little-endian field of `width` bytes (1 to 8) whose width the format
+    // chooses per session (addresses, positions); the value keeps its low bytes.
+    static void appendUIntLE(std::vector<std::byte>& out, std::uint64_t value, std::size_t width);
+    static void patchUIntLE(std::span<std::byte> bytes, std::uint64_t position, std::uint64_t value, std::size_t width,
+                            std::string_view what, Thrower thrower = nullptr);
+
+    static void patchU8(std::span<std::byte> bytes, std::uint64_t position, std::uint8_t value, std::string_view what,
+                        Thrower thrower = nullptr) {
+        patchInt(bytes, position, value, Int::u8, what, thrower);
+    }
+    static void patchU16le(std::span<std::byte> bytes, std::uint64_t position, std::uint16_t value,
+                           std::string_view what, Thrower thrower = nullptr) {
+        patchInt(bytes, position, value, Int::u16le, what, thrower);
+    }
+    static void patchU16be(std::span<std::byte> bytes, std::uint64_t position, std::uint16_t value,
+                           std::string_view what, Thrower thrower = nullptr) {
+        patchInt(bytes, position, value, Int::u16be, what, thrower);
+    }
+    static void patchU24le(std::span<std::byte> bytes, std::uint64_t position, std::uint32_t value,
+                           std::string_view what, Thrower thrower = nullptr) {
+        patchInt(bytes, position, value & 0xFF'FFFFu, Int::u24le, what, thrower);
+    }
+    static void patchU24be(std::span<std::byte> bytes, std::uint64_t position, std::uint32_t value,
+                           std::string_view what, Thrower thrower = nullptr) {
+        patchInt(bytes, position, value & 0xFF'FFFFu, Int::u24be, what, thrower);
+    }
+    static void patchU32le(std::span<std::byte> bytes, std::uint64_t position, std::uint32_t value,
+                           std::string_view what, Thrower thrower = nullptr) {
+        patchInt(bytes, position, value, Int::u32le, what, thrower);
+    }
+    static void patchU32be(std::span<std::byte> bytes, std::uint64_t position, std::uint32_t value,
+                           std::string_view what, Thrower thrower = nullptr) {
+        patchInt(bytes, position, value, Int::u32be, what, thrower);
+    }
+    static void patchU64le(std::span<std::byte> bytes, std::uint64_t position, std::uint64_t value,
+                           std::string_view what, Thrower thrower = nullptr) {
+        patchInt(bytes, position, value, Int::u64le, what, thrower);
+    }
+    static void patchU64be(std::span<std::byte> bytes, std::uint64_t position, std::uint64_t value,
+                           std::string_view what, Thrower thrower = nullptr) {
+        patchInt(bytes, position, value, Int::u64be, what, thrower);
+    }
+    static void patchF32be(std::span<std::byte> bytes, std::uint64_t position, float value, std::string_view what,
+                           Thrower thrower = nullptr);
+    static void patchF64le(std::span<std::byte> bytes, std::uint64_t position, double value, std::string_view what,
+                           Thrower thrower = nullptr);
+    static void patchF64be(std::span<std::byte> bytes, std::uint64_t position, double value, std::string_view what,
+                           Thrower thrower = nullptr);
+
     // The bytes, once every slot is patched; the sink is left empty.
     std::vector<std::byte> take();
     // The bytes so far, unpatched slots included (as zeros): for checks, not for output.
@@ -140,6 +215,11 @@ private:
     };
 
     void putInt(std::uint64_t value, Int kind, std::string_view what);
+    static void appendInt(std::vector<std::byte>& out, std::uint64_t value, Int kind);
+    static void patchInt(std::span<std::byte> bytes, std::uint64_t position, std::uint64_t value, Int kind,
+                         std::string_view what, Thrower thrower);
+    [[noreturn]] static void failOutside(std::span<const std::byte> bytes, std::uint64_t position, std::size_t width,
+                                         std::string_view what, Thrower thrower);
     // Throws (and records) unless n more bytes stay within the limit; returns where they go.
     std::byte* grow(std::size_t n, std::string_view what);
     // Throws unless [position, position + n) lies inside the bytes written.

@@ -247,3 +247,92 @@ TEST(ByteSinkTests, SplicesOutsideTheBytesOrAcrossASlotAreRefused) {
 }
 
 }  // namespace
+
+// Bytes a writer holds outside a sink take the sink's byte orders: appended
+// fields read back through the cursor, a signed value lands in two's
+// complement, a u24 keeps its low 24 bits, and a patch replaces only its own
+// bytes.
+TEST(ByteSinkTests, BytesHeldOutsideASinkTakeTheSameByteOrders) {
+    Bytes out;
+    ByteSink::appendU8(out, 0xAB);
+    ByteSink::appendU16le(out, 0x1234);
+    ByteSink::appendU16be(out, 0x1234);
+    ByteSink::appendU24le(out, 0xFF12'3456u);
+    ByteSink::appendU24be(out, 0x12'3456u);
+    ByteSink::appendU32le(out, static_cast<std::uint32_t>(std::int32_t{-2}));
+    ByteSink::appendU32be(out, 0x0102'0304u);
+    ByteSink::appendU64le(out, 0x0102'0304'0506'0708u);
+    ByteSink::appendU64be(out, 0x0102'0304'0506'0708u);
+    ByteSink::appendF64le(out, 1.5);
+    ByteSink::appendF32be(out, -2.0f);
+    EXPECT_EQ(out, bytesOf({0xAB, 0x34, 0x12, 0x12, 0x34, 0x56, 0x34, 0x12, 0x12, 0x34, 0x56, 0xFE, 0xFF, 0xFF, 0xFF,
+                            0x01, 0x02, 0x03, 0x04, 0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01, 0x01, 0x02, 0x03,
+                            0x04, 0x05, 0x06, 0x07, 0x08, 0, 0, 0, 0, 0, 0, 0xF8, 0x3F, 0xC0, 0x00, 0x00, 0x00}));
+
+    ByteSink::patchU16be(out, 1, 0xBEEF, "field");
+    ByteSink::patchU32le(out, 11, 7, "field");
+    EXPECT_EQ(ByteCursor::at(out, 1).u16be("field"), 0xBEEF);
+    EXPECT_EQ(ByteCursor::at(out, 11).i32le("field"), 7);
+    EXPECT_EQ(ByteCursor::at(out, 0).u8("field"), 0xAB);
+    EXPECT_EQ(ByteCursor::at(out, 3).u16be("field"), 0x1234);  // the neighbours are as they were
+    EXPECT_EQ(ByteCursor::at(out, 15).u32be("field"), 0x0102'0304u);
+    Bytes wide;
+    ByteSink::appendUIntLE(wide, 0x0605'0403'0201u, 6);
+    ByteSink::appendUIntLE(wide, 0xFFFF'0102'0304'0506u, 5);
+    EXPECT_EQ(wide, bytesOf({1, 2, 3, 4, 5, 6, 6, 5, 4, 3, 2}));
+    ByteSink::patchUIntLE(wide, 6, 0x0A0B0C, 3, "address");
+    EXPECT_EQ(ByteCursor::at(wide, 0).uintLE(6, "position"), 0x0605'0403'0201u);
+    EXPECT_EQ(ByteCursor::at(wide, 6).uintLE(5, "address"), 0x02'030A'0B0Cu);
+    EXPECT_THAT(failureOf([&] { ByteSink::patchUIntLE(wide, 8, 1, 4, "address"); }),
+                HasSubstr("address: 4 bytes at byte 8 reach past the end at byte 11"));
+
+    ByteSink::patchF64le(out, 35, -0.25, "gain");
+    EXPECT_EQ(ByteCursor::at(out, 35).f64le("gain"), -0.25);
+    EXPECT_EQ(ByteCursor::at(out, 43).f32be("gain"), -2.0f);
+}
+
+// A patch or a read that does not lie inside the bytes names the field and the
+// position, changes nothing, and throws the area's error where one is given.
+TEST(ByteSinkTests, PatchesAndReadsOutsideBytesHeldElsewhereAreRefused) {
+    Bytes bytes(6, std::byte{0x11});
+    const Bytes before = bytes;
+    struct Case {
+        const char* name;
+        std::function<void()> write;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"last field cut short", [&] { ByteSink::patchU32le(bytes, 3, 1, "row size"); },
+         "row size: 4 bytes at byte 3 reach past the end at byte 6"},
+        {"position past the end", [&] { ByteSink::patchU16be(bytes, 9, 1, "count"); },
+         "count: 2 bytes at byte 9 reach past the end at byte 6"},
+        {"position that overflows", [&] {
+             ByteSink::patchU64le(bytes, std::numeric_limits<std::uint64_t>::max(), 1, "address");
+         },
+         "address: 8 bytes at byte 18446744073709551615 reach past the end at byte 6"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(failureOf(c.write), c.want);
+        EXPECT_EQ(bytes, before);
+    }
+    try {
+        ByteSink::patchU8(bytes, 6, 1, "flag", &ByteSink::throwAs<SampleAreaError>);
+        FAIL() << "no error";
+    } catch (const SampleAreaError& e) {
+        EXPECT_EQ(std::string(e.what()), "flag: 1 byte at byte 6 reach past the end at byte 6");
+        EXPECT_EQ(e.offset, 6u);
+    }
+    try {
+        ByteCursor::at(bytes, 5).u16le("content type");
+        FAIL() << "no error";
+    } catch (const ByteCursorError& e) {
+        EXPECT_EQ(std::string(e.what()), "content type: need 2 bytes at byte 5, 1 left");
+    }
+    try {
+        ByteCursor::at(bytes, 40).u8("flag");
+        FAIL() << "no error";
+    } catch (const ByteCursorError& e) {
+        EXPECT_EQ(std::string(e.what()), "flag: need 1 byte at byte 40, 0 left");
+    }
+}
