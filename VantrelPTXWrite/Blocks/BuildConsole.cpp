@@ -76,6 +76,9 @@ void logUnifiedClips(std::size_t clips, std::size_t fades, std::size_t gains) {
 BuildFailure BuildFailure::emptyValue(const std::string& name) { return {Kind::emptyValue, name + " must not be empty"}; }
 
 BuildFailure BuildFailure::message(const std::string& text) { return {Kind::message, text}; }
+void BuildFailure::fromSink(std::string message, std::uint64_t) {
+    throw BuildFailure(Kind::message, std::move(message));
+}
 
 BuildFailure BuildFailure::blockNotFound(std::uint16_t contentType) {
     char text[32];

@@ -21,6 +21,8 @@ struct BuildFailure : VantrelError {
     static BuildFailure message(const std::string& text);
     static BuildFailure blockNotFound(std::uint16_t contentType);
     static BuildFailure templateNotFound(const std::string& id);
+    // The byte writer's thrower: a field that does not lie inside the bytes is a message case.
+    [[noreturn]] static void fromSink(std::string message, std::uint64_t offset);
     static BuildFailure siteNotFound(const std::string& templateId, const std::string& site, std::int64_t offset,
                                      const std::string& detail);
 };

@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Clips/PTXClipGainWriter.h"
 
+#include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
@@ -22,12 +23,6 @@ ByteSink newSink() { return ByteSink(ByteSink::Options{.thrower = &ByteSink::thr
 std::vector<std::byte> f32Bytes(double gain) {
     const auto bits = std::bit_cast<std::uint32_t>(static_cast<float>(gain));
     return {std::byte(bits & 0xFF), std::byte((bits >> 8) & 0xFF), std::byte((bits >> 16) & 0xFF), std::byte(bits >> 24)};
-}
-
-std::uint64_t readLE(std::span<const std::byte> data, std::int64_t at, int width) {
-    std::uint64_t value = 0;
-    for (int i = 0; i < width; ++i) value |= std::to_integer<std::uint64_t>(data[static_cast<std::size_t>(at + i)]) << (8 * i);
-    return value;
 }
 
 PTXClipGainWriter::EncodedGain encode(std::span<const PTXClipGainWriter::Breakpoint> points) {
@@ -108,19 +103,22 @@ PTXClipGainWriter::Layout PTXClipGainWriter::parseLayout(std::span<const std::by
     Layout layout{.offset = t.offset, .size = t.size, .end = t.end};
     const auto E = t.end;
     if (E > static_cast<std::int64_t>(session.size()) || t.offset + 13 > E || t.blockType != 1) throw fail("clip-gain owner");
-    const auto N = static_cast<std::int64_t>(readLE(session, t.offset + 9, 4));
+    const auto N = static_cast<std::int64_t>(ByteCursor::at(session, t.offset + 9).u32le("clip gain field"));
     if (N > kMaxRows) throw fail("clip-gain record count");
     std::int64_t p = t.offset + 13;
     for (std::int64_t i = 0; i < N; ++i) {
         if (p + 22 > E || !std::equal(kRowMarker, kRowMarker + 4, session.begin() + p,
                                       [](std::uint8_t a, std::byte b) { return std::byte{a} == b; }))
             throw fail("clip-gain record marker");
-        const auto L = static_cast<std::int64_t>(readLE(session, p + 4, 4));
-        const auto c = static_cast<std::int64_t>(readLE(session, p + 10, 4));
-        if (c < 1 || c > kMaxRows || readLE(session, p + 8, 2) != 0 || readLE(session, p + 14, 2) != 4 || p + 8 + L > E)
+        const auto L = static_cast<std::int64_t>(ByteCursor::at(session, p + 4).u32le("clip gain field"));
+        const auto c = static_cast<std::int64_t>(ByteCursor::at(session, p + 10).u32le("clip gain field"));
+        if (c < 1 || c > kMaxRows ||
+            static_cast<std::uint64_t>(ByteCursor::at(session, p + 8).u16le("clip gain field")) != 0 ||
+            static_cast<std::uint64_t>(ByteCursor::at(session, p + 14).u16le("clip gain field")) != 4 || p + 8 + L > E)
             throw fail("clip-gain record header");
         if (c == 1 && L != 22) throw fail("clip-gain static record");
-        if (c > 1 && (c > kMaxBreakpoints || L != 8 * c + 14 || static_cast<std::int64_t>(readLE(session, p + 16, 2)) != c - 1))
+        if (c > 1 && (c > kMaxBreakpoints || L != 8 * c + 14 ||
+                      static_cast<std::int64_t>(ByteCursor::at(session, p + 16).u16le("clip gain field")) != c - 1))
             throw fail("clip-gain dynamic record");
         layout.rowOffsets.push_back(p);
         p += 8 + L;

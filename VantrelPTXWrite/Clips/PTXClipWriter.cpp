@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Clips/PTXClipWriter.h"
 
+#include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
@@ -16,12 +17,6 @@ constexpr std::size_t kRecordTailZeros = 47;  // after the identifier values of 
 constexpr std::int64_t kTickBias = 1'000'000'000'000;
 
 ByteSink newSink() { return ByteSink(ByteSink::Options{.thrower = &ByteSink::throwAs<PTXExpandError>}); }
-
-std::uint64_t readLE(std::span<const std::byte> data, std::size_t at, std::size_t width) {
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < width; ++i) value |= std::to_integer<std::uint64_t>(data[at + i]) << (8 * i);
-    return value;
-}
 
 void putLE(ByteSink& sink, std::uint64_t value, int width, std::string_view what) {
     for (int i = 0; i < width; ++i) sink.u8(static_cast<std::uint8_t>(value >> (8 * i)), what);
@@ -51,7 +46,8 @@ struct RowBlockTypes {
 };
 
 RowBlockTypes blockTypesOf(std::span<const std::byte> row) {
-    return {.row = static_cast<std::uint16_t>(readLE(row, 1, 2)), .region = static_cast<std::uint16_t>(readLE(row, 10, 2))};
+    return {.row = static_cast<std::uint16_t>(ByteCursor::at(row, 1).u16le("clip field")),
+            .region = static_cast<std::uint16_t>(ByteCursor::at(row, 10).u16le("clip field"))};
 }
 
 std::vector<std::byte> assembleRow(std::string_view name, std::span<const std::byte> record,
@@ -131,11 +127,13 @@ std::vector<std::byte> PTXClipWriter::buildAudioRegionRows(std::span<const std::
     requireIdentifierRange(row);
     const auto fail = [](const char* what) { return PTXExpandError::invalidTemplate(std::string("audio-region template row: ") + what); };
     if (templateRow.size() < 22 || templateRow[0] != std::byte{0x5A} ||
-        readLE(templateRow, 7, 2) != PTXContentType::audioRegionRow || templateRow[9] != std::byte{0x5A} ||
-        readLE(templateRow, 16, 2) != PTXContentType::region)
+        static_cast<std::uint64_t>(ByteCursor::at(templateRow, 7).u16le("clip field")) !=
+            PTXContentType::audioRegionRow ||
+        templateRow[9] != std::byte{0x5A} ||
+        static_cast<std::uint64_t>(ByteCursor::at(templateRow, 16).u16le("clip field")) != PTXContentType::region)
         throw fail("not a region row");
-    const auto nameEnd = 22 + readLE(templateRow, 18, 4);
-    const auto regionBodyEnd = 9 + readLE(templateRow, 12, 4);
+    const auto nameEnd = 22 + static_cast<std::uint64_t>(ByteCursor::at(templateRow, 18).u32le("clip field"));
+    const auto regionBodyEnd = 9 + static_cast<std::uint64_t>(ByteCursor::at(templateRow, 12).u32le("clip field"));
     if (nameEnd + 5 > regionBodyEnd || regionBodyEnd > templateRow.size()) throw fail("record bounds");
     const auto record = templateRow.subspan(nameEnd, regionBodyEnd - nameEnd);
     const auto b1 = std::to_integer<int>(record[1]);
@@ -165,8 +163,10 @@ std::vector<std::byte> PTXClipWriter::buildAudioRegionRows(std::span<const std::
 std::vector<std::byte> PTXClipWriter::buildDerivativeRegionRow(std::span<const std::byte> sourceRow, const DerivativeRow& row) {
     const auto fail = [](const std::string& what) { return PTXExpandError::invalidTemplate("derivative region row: " + what); };
     if (sourceRow.size() < 22 || sourceRow[0] != std::byte{0x5A} ||
-        readLE(sourceRow, 7, 2) != PTXContentType::audioRegionRow || sourceRow[9] != std::byte{0x5A} ||
-        readLE(sourceRow, 16, 2) != PTXContentType::region)
+        static_cast<std::uint64_t>(ByteCursor::at(sourceRow, 7).u16le("clip field")) !=
+            PTXContentType::audioRegionRow ||
+        sourceRow[9] != std::byte{0x5A} ||
+        static_cast<std::uint64_t>(ByteCursor::at(sourceRow, 16).u16le("clip field")) != PTXContentType::region)
         throw fail("the source is no region row");
     for (const auto& [what, value] : {std::pair{"source offset", row.sourceOffset}, std::pair{"length", row.length},
                                       std::pair{"time stamp", row.timeStamp.value_or(0)},
@@ -177,8 +177,10 @@ std::vector<std::byte> PTXClipWriter::buildDerivativeRegionRow(std::span<const s
         throw fail("clip-gain row " + std::to_string(*row.clipGainRow));
     if (row.descriptorIndex && (*row.descriptorIndex < 0 || *row.descriptorIndex > 0xFFFF))
         throw fail("descriptor index " + std::to_string(*row.descriptorIndex));
-    const auto nameEnd = std::min<std::size_t>(22 + readLE(sourceRow, 18, 4), sourceRow.size());
-    const auto regionBodyEnd = std::min<std::size_t>(9 + readLE(sourceRow, 12, 4), sourceRow.size());
+    const auto nameEnd = std::min<std::size_t>(
+        22 + static_cast<std::uint64_t>(ByteCursor::at(sourceRow, 18).u32le("clip field")), sourceRow.size());
+    const auto regionBodyEnd = std::min<std::size_t>(
+        9 + static_cast<std::uint64_t>(ByteCursor::at(sourceRow, 12).u32le("clip field")), sourceRow.size());
     const auto sourceRecord = nameEnd < regionBodyEnd ? sourceRow.subspan(nameEnd, regionBodyEnd - nameEnd) : std::span<const std::byte>{};
     // The suffix keeps the source row's length (85 bytes as Pro Tools 2019 saves
     // it, 189 in later versions): its last bytes are the ordinal and descriptor.
@@ -225,7 +227,8 @@ std::vector<std::byte> PTXClipWriter::buildDerivativeRegionRow(std::span<const s
     for (int i = 0; i < 4; ++i) suffix[3 + static_cast<std::size_t>(i)] = static_cast<std::byte>((gainRow >> (8 * i)) & 0xFF);
     std::copy_n(row.identifier.begin() + 7, 9, suffix.begin() + 30);
     std::copy_n(row.identifier.begin(), 7, suffix.begin() + 39);
-    const auto descriptor = row.descriptorIndex.value_or(static_cast<std::int64_t>(readLE(suffix, 7, 2)));
+    const auto descriptor =
+        row.descriptorIndex.value_or(static_cast<std::int64_t>(ByteCursor::at(suffix, 7).u16le("clip field")));
     suffix[7] = static_cast<std::byte>(descriptor & 0xFF);
     suffix[8] = static_cast<std::byte>((descriptor >> 8) & 0xFF);
     suffix.back() = static_cast<std::byte>(descriptor & 0xFF);
@@ -289,8 +292,9 @@ PTXClipWriter::ItemForm PTXClipWriter::itemFormOf(std::span<const std::byte> ses
 }
 
 std::vector<std::byte> PTXClipWriter::wholeItem(std::span<const std::byte> item, bool fade, ItemForm form) {
-    if (item.size() != 49 || item[0] != std::byte{0x5A} || readLE(item, 3, 4) != 49 ||
-        readLE(item, 7, 2) != PTXContentType::timelineItem)
+    if (item.size() != 49 || item[0] != std::byte{0x5A} ||
+        static_cast<std::uint64_t>(ByteCursor::at(item, 3).u32le("clip field")) != 49 ||
+        static_cast<std::uint64_t>(ByteCursor::at(item, 7).u16le("clip field")) != PTXContentType::timelineItem)
         throw PTXExpandError::invalidTemplate("timeline item of " + std::to_string(item.size()) + " bytes");
     // The 49 bytes, four zeros, the fade marker and one 01 (two in the later form).
     const bool later = form == ItemForm::type3Stored49;
@@ -322,10 +326,13 @@ std::size_t PTXClipWriter::patchHeaderByte(std::vector<std::byte>& session, std:
     bool settings = false;
     for (std::int64_t p = 0; p + 9 <= length; ++p) {
         if (session[static_cast<std::size_t>(p)] != std::byte{0x5A} || session[static_cast<std::size_t>(p + 2)] != std::byte{0}) continue;
-        const auto type = static_cast<std::uint16_t>(readLE(session, static_cast<std::size_t>(p + 7), 2));
+        const auto type =
+            static_cast<std::uint16_t>(ByteCursor::at(session, static_cast<std::size_t>(p + 7)).u16le("clip field"));
         for (const auto& f : kFields) {
             if (type != f.contentType) continue;
-            const auto end = p + 7 + static_cast<std::int64_t>(readLE(session, static_cast<std::size_t>(p + 3), 4));
+            const auto end =
+                p + 7 +
+                static_cast<std::int64_t>(ByteCursor::at(session, static_cast<std::size_t>(p + 3)).u32le("clip field"));
             if (end > length || p + f.offset >= end) continue;  // not a whole block, or one too short for the field
             sites.push_back(p + f.offset);
             settings = settings || type == PTXContentType::timeScaleSettings;

@@ -19,21 +19,6 @@ constexpr std::int64_t kTickBias = 1'000'000'000'000;
 
 using Bytes = std::vector<std::byte>;
 
-void put16(Bytes& p, std::size_t at, std::int64_t value) {
-    const auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(value));
-    p[at] = static_cast<std::byte>(v & 0xFF);
-    p[at + 1] = static_cast<std::byte>(v >> 8);
-}
-
-void put24(Bytes& p, std::size_t at, std::int64_t value) {
-    for (int i = 0; i < 3; ++i) p[at + static_cast<std::size_t>(i)] = static_cast<std::byte>((value >> (8 * i)) & 0xFF);
-}
-
-void putU16(Bytes& p, std::size_t at, std::int64_t value) {
-    p[at] = static_cast<std::byte>(value & 0xFF);
-    p[at + 1] = static_cast<std::byte>((value >> 8) & 0xFF);
-}
-
 Bytes block(std::uint8_t blockType, std::uint16_t contentType, const Bytes& payload) {
     return PTXBlocks::block(contentType, blockType, payload);
 }
@@ -59,49 +44,51 @@ std::vector<std::byte> PTXFadeWriter::makeFadeSettingsBlock(const Settings& s) {
             if (sCurve && s.length < 65'536) {
                 p.assign(22, std::byte{0});
                 p[5] = std::byte{0x20};
-                putU16(p, 8, s.length);
+                ByteSink::patchU16le(p, 8, static_cast<std::uint16_t>(s.length), "fade field");
                 p[10] = std::byte{3};
                 p[11] = std::byte{1};
                 p[16] = std::byte{1};
-                putU16(p, 17, S);
+                ByteSink::patchU16le(p, 17, static_cast<std::uint16_t>(S), "fade field");
                 p[19] = std::byte{1};
-                put16(p, 20, -2);
+                ByteSink::patchU16le(p, 20, static_cast<std::uint16_t>(static_cast<std::int16_t>(-2)), "fade field");
             } else {
                 p.assign(23, std::byte{0});
                 p[5] = std::byte{0x30};
-                put24(p, 8, s.length);
+                ByteSink::patchU24le(p, 8, static_cast<std::uint32_t>(s.length), "fade field");
                 p[11] = std::byte{3};
                 p[12] = static_cast<std::byte>(K);
                 p[17] = std::byte{static_cast<std::uint8_t>(sCurve ? 1 : 2)};
                 if (sCurve) {
-                    putU16(p, 18, S);
+                    ByteSink::patchU16le(p, 18, static_cast<std::uint16_t>(S), "fade field");
                     p[20] = std::byte{1};
-                    put16(p, 21, -2);
+                    ByteSink::patchU16le(p, 21, static_cast<std::uint16_t>(static_cast<std::int16_t>(-2)),
+                                         "fade field");
                 } else {
-                    put16(p, 18, J);
+                    ByteSink::patchU16le(p, 18, static_cast<std::uint16_t>(static_cast<std::int16_t>(J)), "fade field");
                     p[20] = std::byte{2};
-                    put16(p, 21, -J);
+                    ByteSink::patchU16le(p, 21, static_cast<std::uint16_t>(static_cast<std::int16_t>(-J)),
+                                         "fade field");
                 }
             }
             break;
         case Kind::fadeOut:
             p.assign(29, std::byte{0});
             p[5] = std::byte{0x33};
-            put24(p, 8, s.length);
-            put24(p, 11, s.length);
+            ByteSink::patchU24le(p, 8, static_cast<std::uint32_t>(s.length), "fade field");
+            ByteSink::patchU24le(p, 11, static_cast<std::uint32_t>(s.length), "fade field");
             p[14] = std::byte{2};
             p[15] = static_cast<std::byte>(K);
             p[26] = std::byte{static_cast<std::uint8_t>(sCurve ? 1 : 2)};
             if (sCurve)
-                putU16(p, 27, F);
+                ByteSink::patchU16le(p, 27, static_cast<std::uint16_t>(F), "fade field");
             else
-                put16(p, 27, -J);
+                ByteSink::patchU16le(p, 27, static_cast<std::uint16_t>(static_cast<std::int16_t>(-J)), "fade field");
             break;
         case Kind::crossfade:
             if (s.length <= 65'535) {
                 p.assign(32, std::byte{0});
                 p[5] = std::byte{0x20};
-                putU16(p, 8, s.length);
+                ByteSink::patchU16le(p, 8, static_cast<std::uint16_t>(s.length), "fade field");
                 p[10] = std::byte{1};
                 p[11] = static_cast<std::byte>(K);
                 if (sCurve) {
@@ -109,26 +96,32 @@ std::vector<std::byte> PTXFadeWriter::makeFadeSettingsBlock(const Settings& s) {
                     p[16] = std::byte{1};
                     p[19] = std::byte{1};
                     p[22] = std::byte{1};
-                    put16(p, 23, -2);
+                    ByteSink::patchU16le(p, 23, static_cast<std::uint16_t>(static_cast<std::int16_t>(-2)),
+                                         "fade field");
                     p[29] = std::byte{1};
                 } else if (s.slope == 0) {
-                    put16(p, 23, -2);
+                    ByteSink::patchU16le(p, 23, static_cast<std::uint16_t>(static_cast<std::int16_t>(-2)),
+                                         "fade field");
                 } else {
-                    put16(p, 23, clamp16(V - 2));
-                    put16(p, 30, clamp16(V));
+                    ByteSink::patchU16le(p, 23, static_cast<std::uint16_t>(static_cast<std::int16_t>(clamp16(V - 2))),
+                                         "fade field");
+                    ByteSink::patchU16le(p, 30, static_cast<std::uint16_t>(static_cast<std::int16_t>(clamp16(V))),
+                                         "fade field");
                 }
             } else {
                 p.assign(36, std::byte{0});
                 p[5] = std::byte{0x33};
-                put24(p, 11, s.length);
+                ByteSink::patchU24le(p, 11, static_cast<std::uint32_t>(s.length), "fade field");
                 p[14] = std::byte{1};
                 p[15] = static_cast<std::byte>(K);
                 if (sCurve) {
                     p[26] = std::byte{1};
                     p[33] = std::byte{1};
                 } else if (s.slope != 0) {
-                    put16(p, 27, clamp16(V));
-                    put16(p, 34, clamp16(V));
+                    ByteSink::patchU16le(p, 27, static_cast<std::uint16_t>(static_cast<std::int16_t>(clamp16(V))),
+                                         "fade field");
+                    ByteSink::patchU16le(p, 34, static_cast<std::uint16_t>(static_cast<std::int16_t>(clamp16(V))),
+                                         "fade field");
                 }
             }
             break;

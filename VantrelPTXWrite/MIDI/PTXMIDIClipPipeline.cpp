@@ -1,5 +1,7 @@
 #include "VantrelPTXWrite/MIDI/PTXMIDIClipPipeline.h"
 
+#include "VantrelCore/Platform/ByteCursor.h"
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 #include "VantrelPTXWrite/MIDI/PTXMIDILayouts.h"
@@ -90,20 +92,10 @@ struct Located {
     std::int64_t positionTick = 0;
 };
 
-void putLE(Bytes& out, std::uint64_t value, int width) {
-    for (int i = 0; i < width; ++i) out.push_back(static_cast<std::byte>((value >> (8 * i)) & 0xFF));
-}
-
-std::uint64_t le(std::span<const std::byte> b, std::int64_t at, int width) {
-    std::uint64_t v = 0;
-    for (int i = width - 1; i >= 0; --i) v = v << 8 | std::to_integer<std::uint8_t>(b[static_cast<std::size_t>(at + i)]);
-    return v;
-}
-
 void addressEntry(Bytes& out, std::int64_t address) {
     for (const int b : {1, 4, 0, 1, 0}) out.push_back(static_cast<std::byte>(b));
     if (address < 0 || address > 0xFFFFFFFF) throw PTXMIDIError("A MIDI block address " + std::to_string(address) + " does not fit 32 bits.");
-    putLE(out, static_cast<std::uint64_t>(address), 4);
+    ByteSink::appendU32le(out, static_cast<std::uint64_t>(address));
     out.insert(out.end(), 6, std::byte{0});
 }
 
@@ -261,14 +253,17 @@ std::map<std::uint16_t, std::int64_t> spliceTopLevelFamily(std::vector<std::byte
 
 std::vector<std::int64_t> timelineRowOffsets(std::span<const std::byte> block) {
     if (block.size() < 13) return {};
-    const auto end = std::min<std::int64_t>(static_cast<std::int64_t>(le(block, 3, 4)) + 7, static_cast<std::int64_t>(block.size()));
+    const auto end = std::min<std::int64_t>(
+        static_cast<std::int64_t>(ByteCursor::at(block, 3).u32le("MIDI clip pipeline field")) + 7,
+        static_cast<std::int64_t>(block.size()));
     std::vector<std::int64_t> rows;
     for (std::int64_t p = 13;;) {
         if (end - p < 9) return p == end ? rows : std::vector<std::int64_t>{};
-        const auto size = static_cast<std::int64_t>(le(block, p + 3, 4));
+        const auto size = static_cast<std::int64_t>(ByteCursor::at(block, p + 3).u32le("MIDI clip pipeline field"));
         if (block[static_cast<std::size_t>(p)] != std::byte{0x5A} ||
             block[static_cast<std::size_t>(p + 2)] != std::byte{0} || size < 2 || p + 7 + size > end ||
-            le(block, p + 7, 2) != PTXContentType::midiTimelineRow)
+            static_cast<std::uint64_t>(ByteCursor::at(block, p + 7).u16le("MIDI clip pipeline field")) !=
+                PTXContentType::midiTimelineRow)
             return {};
         rows.push_back(p);
         p += 7 + size;
@@ -280,7 +275,7 @@ void writeTimelineRegistration(std::vector<std::byte>& session, std::int64_t reg
     const auto layout = PTXMIDILayouts::parseTimelineRegistry(session, registryOffset);
     Bytes row{std::byte{0xFF}, std::byte{0xFF}, std::byte{0xFF}, std::byte{0xFF}, std::byte{1}, std::byte{0}, std::byte{0},
               std::byte{0}, std::byte{0}};
-    putLE(row, rowOffsets.size() + 1, 4);
+    ByteSink::appendU32le(row, rowOffsets.size() + 1);
     addressEntry(row, registryOffset);
     for (const auto o : rowOffsets) addressEntry(row, o);
     for (const int b : {1, 0, 0, 0, 0, 0x20}) row.push_back(static_cast<std::byte>(b));
@@ -430,7 +425,7 @@ std::vector<std::string> run(std::vector<std::byte>& session, const std::vector<
     family.emplace_back(PTXContentType::midiEventData,
                         PTXMIDIWriter::block(1, PTXContentType::midiEventData, PTXMIDIWriter::clipChunkList(payloads)));
     Bytes regionOwner;
-    PTXMIDIWriter::appendUInt32(regionOwner, static_cast<std::int64_t>(regionRows.size()));
+    ByteSink::appendU32le(regionOwner, static_cast<std::uint64_t>(static_cast<std::int64_t>(regionRows.size())));
     for (const auto& r : regionRows) regionOwner.insert(regionOwner.end(), r.begin(), r.end());
     family.emplace_back(PTXContentType::midiRegionOwner,
                         PTXMIDIWriter::block(1, PTXContentType::midiRegionOwner, regionOwner));
@@ -438,15 +433,15 @@ std::vector<std::string> run(std::vector<std::byte>& session, const std::vector<
     const auto identities = PTXLayoutPlans::ordinalIdentities(plan);
     if (!identities.empty()) {
         Bytes bindings;
-        PTXMIDIWriter::appendUInt32(bindings, static_cast<std::int64_t>(identities.size()));
+        ByteSink::appendU32le(bindings, static_cast<std::uint64_t>(static_cast<std::int64_t>(identities.size())));
         for (const auto& id : identities) {
             for (const int b : {0x5A, 0x02, 0x00, 0x22, 0x00, 0x00, 0x00, 0x2C, 0x20}) bindings.push_back(static_cast<std::byte>(b));
-            PTXMIDIWriter::appendUInt32(bindings, id.position);
-            PTXMIDIWriter::appendUInt32(bindings, 0);
-            PTXMIDIWriter::appendUInt32(bindings, 1);
-            PTXMIDIWriter::appendUInt32(bindings, id.laneOrdinal);
-            PTXMIDIWriter::appendUInt32(bindings, 0);
-            PTXMIDIWriter::appendUInt32(bindings, 42);
+            ByteSink::appendU32le(bindings, static_cast<std::uint64_t>(id.position));
+            ByteSink::appendU32le(bindings, static_cast<std::uint64_t>(0));
+            ByteSink::appendU32le(bindings, static_cast<std::uint64_t>(1));
+            ByteSink::appendU32le(bindings, static_cast<std::uint64_t>(id.laneOrdinal));
+            ByteSink::appendU32le(bindings, static_cast<std::uint64_t>(0));
+            ByteSink::appendU32le(bindings, static_cast<std::uint64_t>(42));
             for (std::size_t i = 0; i < 8; ++i) bindings.push_back(i < id.identity.size() ? id.identity[i] : std::byte{0});
         }
         family.emplace_back(PTXContentType::midiOrdinalBindingList,

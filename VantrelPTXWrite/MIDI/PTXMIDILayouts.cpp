@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/MIDI/PTXMIDILayouts.h"
 
+#include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Layout/PTXLayoutPlan.h"
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
@@ -14,12 +15,6 @@ using Entry = PTXStructureIndex::Entry;
 using Fault = PTXLayoutPlan::Fault;
 
 constexpr std::array<std::uint8_t, 5> kAnchorLead = {0x00, 0x00, 0x01, 0x01, 0x00};
-
-std::uint64_t le(std::span<const std::byte> b, std::int64_t at, int width) {
-    std::uint64_t v = 0;
-    for (int i = width - 1; i >= 0; --i) v = v << 8 | std::to_integer<std::uint8_t>(b[static_cast<std::size_t>(at + i)]);
-    return v;
-}
 
 std::vector<Entry> rootEntries(std::span<const std::byte> session, const std::string& site) {
     try {
@@ -54,14 +49,16 @@ PTXMIDIAnchorLayout parseAnchor(std::span<const std::byte> session) {
         }
     }
     if (!chain) throw Fault::unexpectedLayout(site, "direct child chain is invalid");
-    if (le(session, e + 5, 4) != 0xFFFFFFFF) throw Fault::unexpectedLayout(site, "template placeholder is invalid");
+    if (static_cast<std::uint64_t>(ByteCursor::at(session, e + 5).u32le("MIDI layouts field")) != 0xFFFFFFFF)
+        throw Fault::unexpectedLayout(site, "template placeholder is invalid");
     return {.owner = *owner, .anchorOffset = e + 5};
 }
 
 void applyAnchor(std::int64_t value, std::vector<std::byte>& session, const PTXMIDIAnchorLayout& layout) {
     if (value < 0 || value > 0xFFFFFFFF || static_cast<std::int64_t>(session.size()) < layout.owner.end ||
         layout.anchorOffset < 0 || layout.anchorOffset + 4 > static_cast<std::int64_t>(session.size()) ||
-        le(session, layout.anchorOffset, 4) != 0xFFFFFFFF)
+        static_cast<std::uint64_t>(ByteCursor::at(session, layout.anchorOffset).u32le("MIDI layouts field")) !=
+            0xFFFFFFFF)
         throw Fault::unexpectedLayout("<MIDI anchor>", "mutation precondition failed");
     for (int i = 0; i < 4; ++i)
         session[static_cast<std::size_t>(layout.anchorOffset + i)] = static_cast<std::byte>((value >> (8 * i)) & 0xFF);
@@ -72,7 +69,8 @@ PTXMIDIAutomationLayout parseAutomation(std::span<const std::byte> session) {
     const auto entries = rootEntries(session, site);
     const auto registry = PTXStructureIndex::uniqueEntry(entries, PTXContentType::trackRegistry);
     if (!registry || registry->end - registry->payloadStart < 4) throw Fault::unexpectedLayout(site, "project owner is not unique");
-    const auto count = le(session, registry->payloadStart, 4);
+    const auto count =
+        static_cast<std::uint64_t>(ByteCursor::at(session, registry->payloadStart).u32le("MIDI layouts field"));
     auto cursor = registry->payloadStart + 4;
     PTXMIDIAutomationLayout layout{.registry = *registry};
     for (std::uint64_t k = 0; k < count; ++k) {
@@ -108,7 +106,8 @@ PTXMIDITimelineRegistryLayout parseTimelineRegistry(std::span<const std::byte> s
             return true;
         };
         if (is(0, {0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 4, 0, 1, 0}) &&
-            static_cast<std::int64_t>(le(b, 18, 4)) == expectedOffset && is(22, {0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0x20}))
+            static_cast<std::int64_t>(ByteCursor::at(b, 18).u32le("MIDI layouts field")) == expectedOffset &&
+            is(22, {0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0x20}))
             kept.push_back(row.offset);
     }
     if (kept.size() != 1) throw Fault::unexpectedLayout(site, "expected one timeline registration row, found " + std::to_string(kept.size()));

@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/MIDI/PTXMIDITimeline.h"
 
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 
@@ -50,7 +51,7 @@ void put(Bytes& out, std::span<const std::uint8_t> bytes) {
 void checkedU32(Bytes& out, std::int64_t value, const std::string& what) {
     if (value < 0 || value > 0xFFFFFFFF)
         throw PTXMIDIError(what + " " + std::to_string(value) + " does not fit the session's field (0 to 4294967295).");
-    PTXMIDIWriter::appendUInt32(out, value);
+    ByteSink::appendU32le(out, static_cast<std::uint64_t>(value));
 }
 
 }  // namespace

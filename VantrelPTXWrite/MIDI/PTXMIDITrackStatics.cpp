@@ -1,5 +1,7 @@
 #include "VantrelPTXWrite/MIDI/PTXMIDITrackStatics.h"
 
+#include "VantrelCore/Platform/ByteCursor.h"
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/MIDI/PTXMIDILayouts.h"
@@ -14,20 +16,6 @@ using Bytes = std::vector<std::byte>;
 
 constexpr std::int64_t kLaneLength = 39;
 constexpr std::int64_t kStaticSlotLength = 288;
-
-std::uint64_t le(std::span<const std::byte> b, std::int64_t at, int width) {
-    std::uint64_t v = 0;
-    for (int i = width - 1; i >= 0; --i) v = v << 8 | std::to_integer<std::uint8_t>(b[static_cast<std::size_t>(at + i)]);
-    return v;
-}
-
-void setLE(std::span<std::byte> b, std::int64_t at, std::uint64_t value, int width) {
-    for (int i = 0; i < width; ++i) b[static_cast<std::size_t>(at + i)] = static_cast<std::byte>((value >> (8 * i)) & 0xFF);
-}
-
-void putLE(Bytes& out, std::uint64_t value, int width) {
-    for (int i = 0; i < width; ++i) out.push_back(static_cast<std::byte>((value >> (8 * i)) & 0xFF));
-}
 
 std::int64_t checked(const std::string& what, std::int64_t value, std::int64_t low, std::int64_t high) {
     if (value < low || value > high)
@@ -45,9 +33,11 @@ std::optional<std::pair<std::int64_t, std::int64_t>> findSibling(std::span<const
             ++p;
             continue;
         }
-        const auto total = static_cast<std::int64_t>(le(bytes, p + 3, 4)) + 7;
+        const auto total =
+            static_cast<std::int64_t>(ByteCursor::at(bytes, p + 3).u32le("MIDI track statics field")) + 7;
         if (total < 9 || p + total > end) return std::nullopt;
-        if (le(bytes, p + 7, 2) == contentType) return std::pair{p, total};
+        if (static_cast<std::uint64_t>(ByteCursor::at(bytes, p + 7).u16le("MIDI track statics field")) == contentType)
+            return std::pair{p, total};
         p += total;
     }
     return std::nullopt;
@@ -56,7 +46,11 @@ std::optional<std::pair<std::int64_t, std::int64_t>> findSibling(std::span<const
 // Shifts the u32 sizes at the positions by the difference.
 void grow(Bytes& bytes, const std::vector<std::int64_t>& sizeFields, std::int64_t difference) {
     for (const auto at : sizeFields)
-        setLE(bytes, at, static_cast<std::uint64_t>(static_cast<std::int64_t>(le(bytes, at, 4)) + difference), 4);
+        ByteSink::patchU32le(
+            bytes, at,
+            static_cast<std::uint64_t>(
+                static_cast<std::int64_t>(ByteCursor::at(bytes, at).u32le("MIDI track statics field")) + difference),
+            "MIDI track statics field");
 }
 
 std::string trackKey(const PTXLayoutPlan::TrackRow& row) { return row.name; }
@@ -79,9 +73,10 @@ std::optional<std::vector<std::byte>> midiRowIdentity(std::span<const std::byte>
     if (!identity || identity->contentType != PTXContentType::midiTrackIdentity) return std::nullopt;
     const auto state = PTXStructureIndex::Entry::read(session, identity->payloadStart);
     if (!state || state->contentType != PTXContentType::trackStateRecord) return std::nullopt;
-    const auto n = static_cast<std::int64_t>(le(session, p + 18, 4));
+    const auto n = static_cast<std::int64_t>(ByteCursor::at(session, p + 18).u32le("MIDI track statics field"));
     if (n > size || p + 41 + n > size) return std::nullopt;
-    if (le(session, p + 29 + n, 4) != 0x2A) return std::nullopt;
+    if (static_cast<std::uint64_t>(ByteCursor::at(session, p + 29 + n).u32le("MIDI track statics field")) != 0x2A)
+        return std::nullopt;
     return std::vector<std::byte>(session.begin() + p + 33 + n, session.begin() + p + 41 + n);
 }
 
@@ -89,17 +84,19 @@ std::vector<std::byte> volumeLaneBlock(const std::vector<PTXAutomationPoint>& po
     const auto k = static_cast<std::int64_t>(points.size());
     Bytes payload;
     for (const int b : {0x01, 0x46, 0x01, 0x00}) payload.push_back(static_cast<std::byte>(b));
-    putLE(payload, static_cast<std::uint64_t>(k == 0 ? 20 : 6 * (k - 1) + 20), 4);
+    ByteSink::appendU32le(payload, static_cast<std::uint64_t>(k == 0 ? 20 : 6 * (k - 1) + 20));
     for (const int b : {0x01, 0x00}) payload.push_back(static_cast<std::byte>(b));
-    putLE(payload, static_cast<std::uint64_t>(k), 4);
+    ByteSink::appendU32le(payload, static_cast<std::uint64_t>(k));
     for (const int b : {0x02, 0x00}) payload.push_back(static_cast<std::byte>(b));
-    putLE(payload, static_cast<std::uint64_t>(checked("The number of volume points", k == 0 ? 0 : k - 1, 0, 0xFFFF)), 2);
+    ByteSink::appendU16le(
+        payload, static_cast<std::uint64_t>(checked("The number of volume points", k == 0 ? 0 : k - 1, 0, 0xFFFF)));
     PTXMIDIWriter::appendTickPosition(payload, 0);
     payload.push_back(static_cast<std::byte>(k == 0 ? 0 : checked("A MIDI volume", points[0].value, 0, 255)));
     payload.insert(payload.end(), 4, std::byte{0});
     for (std::int64_t i = 1; i < k; ++i) {
         const auto& point = points[static_cast<std::size_t>(i)];
-        putLE(payload, static_cast<std::uint64_t>(checked("A MIDI volume point's position", point.position, 0, 0xFFFFFFFF)), 4);
+        ByteSink::appendU32le(payload, static_cast<std::uint64_t>(
+                                           checked("A MIDI volume point's position", point.position, 0, 0xFFFFFFFF)));
         payload.push_back(static_cast<std::byte>(checked("A MIDI volume", point.value, 0, 255)));
         payload.push_back(std::byte{0});
     }
@@ -145,10 +142,10 @@ std::optional<std::vector<std::byte>> replaceTrackText(std::span<const std::byte
     const auto blockEnd = found->offset + found->length;
     for (auto p = found->offset + 9; p + 6 < blockEnd; ++p) {
         if (row[static_cast<std::size_t>(p)] != std::byte{0x5C} || row[static_cast<std::size_t>(p + 1)] != std::byte{0}) continue;
-        const auto length = static_cast<std::int64_t>(le(row, p + 2, 4));
+        const auto length = static_cast<std::int64_t>(ByteCursor::at(row, p + 2).u32le("MIDI track statics field"));
         if (p + 6 + length > blockEnd) continue;
         Bytes out(row.begin(), row.begin() + p + 2);
-        putLE(out, text.size(), 4);
+        ByteSink::appendU32le(out, text.size());
         for (const char c : text) out.push_back(static_cast<std::byte>(c));
         out.insert(out.end(), row.begin() + p + 6 + length, row.end());
         auto fields = found->sizeFields;
@@ -211,12 +208,20 @@ std::vector<std::string> write(std::vector<std::byte>& session, const std::vecto
                 const auto from = mixer->offset + 9;
                 const auto end = static_cast<std::int64_t>(row.size());
                 if (const auto lane = findSibling(row, from, end, PTXContentType::automationLane);
-                    lane && lane->second == kLaneLength && le(row, lane->first + 19, 4) == 1)
-                    setLE(row, lane->first + 35, static_cast<std::uint64_t>(request.staticVolume) & 0xFFFF, 2);
+                    lane && lane->second == kLaneLength &&
+                    static_cast<std::uint64_t>(
+                        ByteCursor::at(row, lane->first + 19).u32le("MIDI track statics field")) == 1)
+                    ByteSink::patchU16le(row, lane->first + 35,
+                                         static_cast<std::uint64_t>(request.staticVolume) & 0xFFFF,
+                                         "MIDI track statics field");
                 if (const auto slot = findSibling(row, from, end, PTXContentType::mixerStateBlock1029);
                     slot && slot->second == kStaticSlotLength) {
-                    setLE(row, slot->first + 10, static_cast<std::uint64_t>(request.staticVolume) & 0xFFFFFFFF, 4);
-                    setLE(row, slot->first + 96, static_cast<std::uint64_t>(request.staticVolume) & 0xFFFFFFFF, 4);
+                    ByteSink::patchU32le(row, slot->first + 10,
+                                         static_cast<std::uint64_t>(request.staticVolume) & 0xFFFFFFFF,
+                                         "MIDI track statics field");
+                    ByteSink::patchU32le(row, slot->first + 96,
+                                         static_cast<std::uint64_t>(request.staticVolume) & 0xFFFFFFFF,
+                                         "MIDI track statics field");
                 } else {
                     unreachable.push_back(item.name);
                 }
@@ -240,7 +245,8 @@ std::vector<std::string> write(std::vector<std::byte>& session, const std::vecto
     }
     if (!insertions.empty()) {
         const auto registry = layout.registry;
-        setLE(session, registry.offset + 3, static_cast<std::uint64_t>(registry.size + total), 4);
+        ByteSink::patchU32le(session, registry.offset + 3, static_cast<std::uint64_t>(registry.size + total),
+                             "MIDI track statics field");
         std::sort(insertions.begin(), insertions.end(), [](const auto& a, const auto& b) { return a.offset < b.offset; });
         PTXRegistry::applyInsertions(session, insertions);
     }

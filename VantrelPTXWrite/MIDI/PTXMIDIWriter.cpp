@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/MIDI/PTXMIDIWriter.h"
 
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 
@@ -15,10 +16,6 @@ constexpr std::int64_t kLongLengthThreshold = 0xFF'FFFF;
 
 void appendBytes(std::vector<std::byte>& out, std::initializer_list<std::uint8_t> values) {
     for (const auto v : values) out.push_back(std::byte{v});
-}
-
-void appendLE(std::vector<std::byte>& out, std::uint64_t value, int width) {
-    for (int i = 0; i < width; ++i) out.push_back(static_cast<std::byte>((value >> (8 * i)) & 0xFF));
 }
 
 void appendFill(std::vector<std::byte>& out, std::size_t count, std::uint8_t value) {
@@ -41,8 +38,8 @@ void requireRange(std::int64_t value, std::int64_t low, std::int64_t high, const
 std::vector<std::byte> chunk(std::string_view tag, std::uint16_t version, std::span<const std::byte> payload) {
     std::vector<std::byte> out;
     for (const char c : tag) out.push_back(static_cast<std::byte>(c));
-    appendLE(out, version, 2);
-    appendLE(out, payload.size(), 4);
+    ByteSink::appendU16le(out, version);
+    ByteSink::appendU32le(out, payload.size());
     out.insert(out.end(), payload.begin(), payload.end());
     return out;
 }
@@ -52,22 +49,24 @@ void appendRegionTimes(std::vector<std::byte>& out, const PTXMIDIWriter::Region&
     if (!r.startIsNotNegative && r.leadTick < 0) {
         appendBytes(out, {0x00, 0x51, 0x40, 0x88, 0x08});
         PTXMIDIWriter::appendTickPosition(out, r.sourceOffsetTick);
-        appendLE(out, static_cast<std::uint64_t>(std::min(r.lengthTicks, kU32Max)), 4);
-        appendLE(out, static_cast<std::uint64_t>(r.leadTick), 8);
-        appendLE(out, static_cast<std::uint64_t>(r.leadTick), 8);
+        ByteSink::appendU32le(out, static_cast<std::uint64_t>(std::min(r.lengthTicks, kU32Max)));
+        ByteSink::appendU64le(out, static_cast<std::uint64_t>(r.leadTick));
+        ByteSink::appendU64le(out, static_cast<std::uint64_t>(r.leadTick));
         appendFill(out, 8, 0xFF);
     } else if (r.lengthTicks > kLongLengthThreshold) {
         requireRange(r.lengthTicks, 0, (kU32Max << 8) | 0xFF, "MIDI region '" + r.name + "': length in ticks");
         appendBytes(out, {0x00, 0x51, 0x40, 0x44, 0x08});
-        appendLE(out, static_cast<std::uint64_t>(std::max<std::int64_t>(r.sourceOffsetTick, 0) + PTXMIDIWriter::positionBias), 6);
-        appendLE(out, static_cast<std::uint64_t>(r.lengthTicks >> 8), 4);
-        appendLE(out, 105000, 4);
+        ByteSink::appendUIntLE(
+            out,
+            static_cast<std::uint64_t>(std::max<std::int64_t>(r.sourceOffsetTick, 0) + PTXMIDIWriter::positionBias), 6);
+        ByteSink::appendU32le(out, static_cast<std::uint64_t>(r.lengthTicks >> 8));
+        ByteSink::appendU32le(out, 105000);
         appendBytes(out, {0x28, 0x9A, 0x01});
         appendFill(out, 8, 0xFF);
     } else {
         appendBytes(out, {0x01, 0x51, 0x30, 0x00, 0x00});
         PTXMIDIWriter::appendTickPosition(out, r.sourceOffsetTick);
-        appendLE(out, static_cast<std::uint64_t>(r.lengthTicks), 3);
+        ByteSink::appendU24le(out, static_cast<std::uint64_t>(r.lengthTicks));
     }
 }
 
@@ -86,9 +85,10 @@ void appendSavedRegionTimes(std::vector<std::byte>& out, const PTXMIDIWriter::Re
         while (stampWidth < 8 && (stamp >> (8 * stampWidth)) != 0) ++stampWidth;
     appendBytes(out, {0x00, 0x51, static_cast<std::uint8_t>(lengthWidth << 4), static_cast<std::uint8_t>(stampWidth << 4 | stampWidth), 0x08});
     PTXMIDIWriter::appendTickPosition(out, r.sourceOffsetTick);
-    appendLE(out, static_cast<std::uint64_t>(lead ? std::min(r.lengthTicks, kU32Max) : r.lengthTicks), lengthWidth);
-    appendLE(out, stamp, stampWidth);
-    appendLE(out, stamp, stampWidth);
+    ByteSink::appendUIntLE(out, static_cast<std::uint64_t>(lead ? std::min(r.lengthTicks, kU32Max) : r.lengthTicks),
+                           lengthWidth);
+    ByteSink::appendUIntLE(out, stamp, stampWidth);
+    ByteSink::appendUIntLE(out, stamp, stampWidth);
     appendFill(out, 8, 0xFF);
 }
 
@@ -96,12 +96,9 @@ void appendSavedRegionTimes(std::vector<std::byte>& out, const PTXMIDIWriter::Re
 
 namespace PTXMIDIWriter {
 
-void appendUInt16(std::vector<std::byte>& out, std::int64_t value) { appendLE(out, static_cast<std::uint64_t>(value), 2); }
-void appendUInt32(std::vector<std::byte>& out, std::int64_t value) { appendLE(out, static_cast<std::uint64_t>(value), 4); }
-
 void appendTickPosition(std::vector<std::byte>& out, std::int64_t tick) {
     requireRange(tick, -positionBias, kFortyBits - positionBias - 1, "tick position");
-    appendLE(out, static_cast<std::uint64_t>(tick + positionBias), 5);
+    ByteSink::appendUIntLE(out, static_cast<std::uint64_t>(tick + positionBias), 5);
 }
 
 std::vector<std::byte> block(std::uint16_t blockType, std::uint16_t contentType, std::span<const std::byte> payload) {
@@ -112,7 +109,7 @@ std::vector<std::byte> block(std::uint16_t blockType, std::uint16_t contentType,
 std::vector<std::byte> regionRecord(const Region& region, RegionForm form) {
     requireRange(region.lengthTicks, 0, INT64_MAX, "MIDI region '" + region.name + "': length in ticks");
     std::vector<std::byte> payload;
-    appendUInt32(payload, static_cast<std::int64_t>(region.name.size()));
+    ByteSink::appendU32le(payload, static_cast<std::uint64_t>(static_cast<std::int64_t>(region.name.size())));
     for (const char c : region.name) payload.push_back(static_cast<std::byte>(c));
     if (form == RegionForm::identified) {
         appendRegionTimes(payload, region);
@@ -139,7 +136,7 @@ std::vector<std::byte> regionRecord(const Region& region, RegionForm form) {
 std::vector<std::byte> regionRow(const Region& region, std::int64_t payloadIndex, RegionForm form) {
     requireRange(payloadIndex, 0, kU32Max, "MIDI region '" + region.name + "': payload index");
     auto payload = regionRecord(region, form);
-    appendUInt32(payload, payloadIndex);
+    ByteSink::appendU32le(payload, static_cast<std::uint64_t>(payloadIndex));
     return block(1, PTXContentType::midiRegionRow, payload);
 }
 
@@ -154,11 +151,11 @@ std::vector<std::byte> noteListChunk(std::span<const MIDINoteOut> notes) {
     }
     std::vector<std::byte> payload;
     const auto count = static_cast<std::int64_t>(notes.size());
-    appendUInt32(payload, count);
+    ByteSink::appendU32le(payload, static_cast<std::uint64_t>(count));
     for (const auto& n : notes) {
         appendTickPosition(payload, n.startTick);
         appendBytes(payload, {0x00, 0x00, 0x40, static_cast<std::uint8_t>(n.noteNumber)});
-        appendUInt32(payload, n.lengthTicks);
+        ByteSink::appendU32le(payload, static_cast<std::uint64_t>(n.lengthTicks));
         appendBytes(payload, {0x00, 0x00, 0x00, 0x40, static_cast<std::uint8_t>(n.velocity), 0x40});
         for (int i = 0; i < 2; ++i) {
             appendFill(payload, 7, 0);
@@ -167,15 +164,15 @@ std::vector<std::byte> noteListChunk(std::span<const MIDINoteOut> notes) {
     }
     // The second list repeats each note's pitch, length, velocity and release
     // velocity (11 bytes a note), as every note list Pro Tools saved does.
-    appendUInt32(payload, count);
-    appendUInt32(payload, 11);
+    ByteSink::appendU32le(payload, static_cast<std::uint64_t>(count));
+    ByteSink::appendU32le(payload, static_cast<std::uint64_t>(11));
     for (const auto& n : notes) {
         appendBytes(payload, {static_cast<std::uint8_t>(n.noteNumber)});
-        appendUInt32(payload, n.lengthTicks);
+        ByteSink::appendU32le(payload, static_cast<std::uint64_t>(n.lengthTicks));
         appendBytes(payload, {0x00, 0x00, 0x00, 0x40, static_cast<std::uint8_t>(n.velocity), 0x40});
     }
     // Then one byte of state a note (0: none), after the header the saved lists hold.
-    appendUInt32(payload, count);
+    ByteSink::appendU32le(payload, static_cast<std::uint64_t>(count));
     appendBytes(payload, {0x01, 0x00, 0x01, 0x00, 0x00, 0x00});
     appendFill(payload, static_cast<std::size_t>(count), 0);
     return chunk("MdNLB", 3, payload);
@@ -197,12 +194,13 @@ std::vector<std::byte> controllerLaneChunk(const MIDIControllerLaneOut& lane) {
     std::vector<std::byte> header;
     appendBytes(header, {static_cast<std::uint8_t>(lane.type), static_cast<std::uint8_t>(lane.number), 0, 0, 0});
     std::vector<std::byte> points;
-    appendUInt32(points, static_cast<std::int64_t>(lane.points.size()));
+    ByteSink::appendU32le(points, static_cast<std::uint64_t>(static_cast<std::int64_t>(lane.points.size())));
     for (const auto& [tick, value] : lane.points) {
         appendTickPosition(points, tick);
         appendBytes(points, {0x00, 0x00, 0x40});
         if (lane.type == 1) {
-            appendUInt32(points, static_cast<std::uint32_t>(static_cast<std::int32_t>(value)));
+            ByteSink::appendU32le(
+                points, static_cast<std::uint64_t>(static_cast<std::uint32_t>(static_cast<std::int32_t>(value))));
         } else {
             appendBytes(points, {static_cast<std::uint8_t>(value), 0, 0, 0});
         }
@@ -215,7 +213,7 @@ std::vector<std::byte> controllerLaneChunk(const MIDIControllerLaneOut& lane) {
 
 std::vector<std::byte> clipChunk(const MIDIClipPayloadOut& clip) {
     auto payload = noteListChunk(clip.notes);
-    appendUInt32(payload, static_cast<std::int64_t>(clip.lanes.size()));
+    ByteSink::appendU32le(payload, static_cast<std::uint64_t>(static_cast<std::int64_t>(clip.lanes.size())));
     for (const auto& lane : clip.lanes) {
         const auto bytes = controllerLaneChunk(lane);
         payload.insert(payload.end(), bytes.begin(), bytes.end());
@@ -231,7 +229,7 @@ std::vector<std::byte> clipChunk(const MIDIClipPayloadOut& clip) {
 
 std::vector<std::byte> clipChunkList(std::span<const MIDIClipPayloadOut> payloads) {
     std::vector<std::byte> out;
-    appendUInt32(out, static_cast<std::int64_t>(payloads.size()));
+    ByteSink::appendU32le(out, static_cast<std::uint64_t>(static_cast<std::int64_t>(payloads.size())));
     for (const auto& payload : payloads) {
         const auto bytes = clipChunk(payload);
         out.insert(out.end(), bytes.begin(), bytes.end());

@@ -53,8 +53,6 @@ namespace PTXMIDIWriter {
 inline constexpr std::int64_t positionBias = 1'000'000'000'000;
 inline constexpr std::int64_t rowFlagIndex = 165;
 
-void appendUInt16(std::vector<std::byte>& out, std::int64_t value);
-void appendUInt32(std::vector<std::byte>& out, std::int64_t value);
 // Appends the 5-byte biased tick position; throws PTXMIDIError when the biased
 // value does not fit 40 bits.
 void appendTickPosition(std::vector<std::byte>& out, std::int64_t tick);

@@ -1,5 +1,8 @@
 #include "VantrelPTXWrite/Mixer/PTXAutomationLanes.h"
 
+#include "VantrelCore/Platform/ByteCursor.h"
+#include "VantrelCore/Platform/ByteSink.h"
+#include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Mixer/detail/PTXMixerBytes.h"
 
 #include <algorithm>
@@ -48,23 +51,23 @@ std::vector<std::byte> encodeLane(std::span<const std::byte> t, const LanePoints
     if (n == 0 || n > 65536) throw BuildFailure::message("An automation lane holds 1 to 65,536 records, not " + std::to_string(n));
     if (t.size() < 7) throw BuildFailure::message("An automation lane placeholder of " + std::to_string(t.size()) + " bytes has no block header");
     Bytes out(t.begin(), t.begin() + 7);
-    writeU32(out, 3, static_cast<std::uint32_t>(26 + 6 * n), "lane size");
+    ByteSink::patchU32le(out, 3, static_cast<std::uint32_t>(26 + 6 * n), "lane size", BuildFailure::fromSink);
     const auto fixed = std::min<std::size_t>(t.size(), 29);
     out.insert(out.end(), t.begin() + 7, t.begin() + static_cast<std::ptrdiff_t>(fixed));
     out.resize(29, std::byte{0});
-    writeU32(out, 13, static_cast<std::uint32_t>(6 * n + 14), "lane byte count");
-    writeU32(out, 19, static_cast<std::uint32_t>(n), "lane record count");
-    writeU16(out, 25, static_cast<std::uint16_t>(n - 1), "lane last record");
+    ByteSink::patchU32le(out, 13, static_cast<std::uint32_t>(6 * n + 14), "lane byte count", BuildFailure::fromSink);
+    ByteSink::patchU32le(out, 19, static_cast<std::uint32_t>(n), "lane record count", BuildFailure::fromSink);
+    ByteSink::patchU16le(out, 25, static_cast<std::uint16_t>(n - 1), "lane last record", BuildFailure::fromSink);
     if (t.size() >= 31) append(out, t.subspan(29, 2));
     else appendZeros(out, 2);
-    std::uint32_t first = t.size() >= 35 ? readU32(t, 31, "lane first position") : 0;
+    std::uint32_t first = t.size() >= 35 ? ByteCursor::at(t, 31).u32le("lane first position") : 0;
     if (!keepTemplateStart) first = u32Position(points.pairs.front().position);
-    appendU32(out, first);
+    ByteSink::appendU32le(out, first);
     for (std::size_t k = 1; k < n; ++k) {
-        appendU16(out, i16(points.pairs[k].value));
-        appendU32(out, u32Position(points.pairs[k].position));
+        ByteSink::appendU16le(out, i16(points.pairs[k].value));
+        ByteSink::appendU32le(out, u32Position(points.pairs[k].position));
     }
-    appendU16(out, i16(points.trailing));
+    ByteSink::appendU16le(out, i16(points.trailing));
     appendZeros(out, 2);
     return out;
 }

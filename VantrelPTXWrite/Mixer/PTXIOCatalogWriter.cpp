@@ -1,5 +1,7 @@
 #include "VantrelPTXWrite/Mixer/PTXIOCatalogWriter.h"
 
+#include "VantrelCore/Platform/ByteCursor.h"
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Blocks/PTXBlocks.h"
@@ -111,17 +113,19 @@ void removeControlRoomRows(std::vector<std::byte>& session, const std::set<std::
         catalogueLength += row->header.end - row->header.offset;
         removals.push_back({row->header.offset, row->header.end, {}});
     }
-    const auto catalogueCount = readU32(session, catalog.owner.payloadStart, "bus catalogue count");
+    const auto catalogueCount = ByteCursor::at(session, catalog.owner.payloadStart).u32le("bus catalogue count");
     if (catalogueCount < catalogueTaken.size()) fail(texts.catalogueCount);
-    writeU32(session, catalog.owner.payloadStart, catalogueCount - static_cast<std::uint32_t>(catalogueTaken.size()),
-             "bus catalogue count");
+    ByteSink::patchU32le(session, catalog.owner.payloadStart,
+                         catalogueCount - static_cast<std::uint32_t>(catalogueTaken.size()), "bus catalogue count",
+                         BuildFailure::fromSink);
     addU32(session, catalog.owner.offset + 3, -catalogueLength, "bus catalogue size");
     std::int64_t mirrorLength = 0;
     for (std::size_t p = 0; p < mirrors.passes.size(); ++p) {
         const auto countOffset = mirrors.passes[p].countOffset;
-        const auto count = readU32(session, countOffset, "mirror pass count");
+        const auto count = ByteCursor::at(session, countOffset).u32le("mirror pass count");
         if (count < taken[p].size()) fail(texts.mirrorCount);
-        writeU32(session, countOffset, count - static_cast<std::uint32_t>(taken[p].size()), "mirror pass count");
+        ByteSink::patchU32le(session, countOffset, count - static_cast<std::uint32_t>(taken[p].size()),
+                             "mirror pass count", BuildFailure::fromSink);
         for (const auto* row : taken[p]) {
             mirrorLength += row->header.end - row->header.offset;
             removals.push_back({row->header.offset, row->header.end, {}});
@@ -181,7 +185,7 @@ std::int64_t pathNumberBase(std::span<const std::byte> session, const std::vecto
         if (!row->parentIdentity) continue;
         const auto parent = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.identity == *row->parentIdentity; });
         if (parent == rows.end()) continue;
-        const auto number = readU16(session, row->identityOffset - 12, "parent path number");
+        const auto number = ByteCursor::at(session, row->identityOffset - 12).u16le("parent path number");
         return static_cast<std::int64_t>(number) - (parent - rows.begin()) - 1;
     }
     const auto& first = mirrors.passes.front().rows;
@@ -209,7 +213,7 @@ std::optional<std::pair<std::int64_t, std::uint32_t>> pathRowTail(std::span<cons
                                                                   const PTXStructureIndex::Entry& row) {
     const auto u32In = [&](std::int64_t at) -> std::optional<std::int64_t> {
         if (at < row.payloadStart || at + 4 > row.end) return std::nullopt;
-        return readU32(bytes, at, "path row field");
+        return ByteCursor::at(bytes, at).u32le("path row field");
     };
     const auto d = row.payloadStart;
     const auto name = u32In(d + 2);
@@ -247,8 +251,8 @@ RowShapes rowShapes(std::span<const std::byte> session, const std::vector<PTXBus
 // The row cut to `keep` bytes with the block type, its size following.
 Bytes reshaped(Bytes row, std::int64_t keep, std::uint16_t blockType) {
     row.resize(static_cast<std::size_t>(keep));
-    writeU16(row, 1, blockType, "row block type");
-    writeU32(row, 3, static_cast<std::uint32_t>(keep - 7), "row size");
+    ByteSink::patchU16le(row, 1, blockType, "row block type", BuildFailure::fromSink);
+    ByteSink::patchU32le(row, 3, static_cast<std::uint32_t>(keep - 7), "row size", BuildFailure::fromSink);
     return row;
 }
 
@@ -370,7 +374,9 @@ void emitOutputAndBusPaths(std::vector<std::byte>& session, const IOConfigSpec& 
         const auto mirrors = busPathMirrors(session);
         const auto size = static_cast<std::int64_t>(p.size());
         if (mirrors.passes.front().rows.empty()) {
-            for (const auto& pass : mirrors.passes) writeU32(session, pass.countOffset, static_cast<std::uint32_t>(n), "mirror pass count");
+            for (const auto& pass : mirrors.passes)
+                ByteSink::patchU32le(session, pass.countOffset, static_cast<std::uint32_t>(n), "mirror pass count",
+                                     BuildFailure::fromSink);
             addU32(session, mirrors.entry.offset + 3, size * static_cast<std::int64_t>(mirrors.passes.size()), "mirror catalogue size");
             std::vector<Splice> splices;
             for (const auto& pass : mirrors.passes) splices.push_back({pass.countOffset + 4, pass.countOffset + 4, p});
@@ -405,8 +411,8 @@ void emitOutputAndBusPaths(std::vector<std::byte>& session, const IOConfigSpec& 
         // The catalogue lies before the mirror catalogue: its offset has not moved.
         const auto start = catalogue->offset;
         const auto payload = start + 9;
-        const auto end = start + 7 + readU32(session, start + 3, "bus catalogue size");
-        const auto count = readU32(session, payload, "bus catalogue count");
+        const auto end = start + 7 + ByteCursor::at(session, start + 3).u32le("bus catalogue size");
+        const auto count = ByteCursor::at(session, payload).u32le("bus catalogue count");
         const auto rows = static_cast<std::int64_t>(spec.busCatalogueRows.size());
         Bytes d = c;
         std::int64_t point = payload;

@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Mixer/PTXIORows.h"
 
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Blocks/PTXRandomSource.h"
 #include "VantrelPTXWrite/Mixer/PTXChannelFormatCodes.h"
@@ -37,7 +38,8 @@ Bytes pathRow(const PathRowFields& f) {
     append(c, {0x02, f.codeA});
     appendText(c, f.name);
     appendChannels(c, f.mainChannels);
-    if (f.subPath) appendU16(c, f.parentNumber);
+    if (f.subPath)
+        ByteSink::appendU16le(c, f.parentNumber);
     else append(c, {0xFF, 0xFF});
     append(c, {0x01, 0, 0, 0, 0, 0x2A, 0, 0, 0});
     appendIdentity(c, f.identity);
@@ -47,7 +49,7 @@ Bytes pathRow(const PathRowFields& f) {
     appendChannels(c, f.secondGroup);
     append(c, {0x01, 0, 0, 0, 0, f.codeD, 0, 0, 0, 0});
     appendText(c, f.name);
-    appendU8(c, f.codeE);
+    ByteSink::appendU8(c, f.codeE);
     appendChannels(c, f.allChannels);
     append(c, {0xFE, 0xFF});
     appendZeros(c, 17);
@@ -137,11 +139,11 @@ Bytes makeBusCatalogueRecord(const BusCatalogueRecord& r) {
     format[15] = c;
     format[16] = format[17] = c2;
     format[22] = c2;
-    for (auto b : format) appendU8(inner, b);
+    for (auto b : format) ByteSink::appendU8(inner, b);
     const Bytes member = block(0x000A, PTXContentType::busCatalogMember, inner);
     Bytes childContent;
     childContent.reserve(4 + member.size());
-    appendU32(childContent, 1);
+    ByteSink::appendU32le(childContent, 1);
     append(childContent, member);
     return catalogueRow({.code = c,
                          .name = r.name,
@@ -187,7 +189,7 @@ Bytes makePathCatalogueRow(const PathCatalogueRow& r, PTXRandomSource& random) {
         parent = rootParentPart(identity, 0);
     } else {
         const std::uint16_t first = r.parentNumber ? *r.parentNumber : (!r.channels.empty() ? r.channels.front() : 8);
-        appendU16(parent, first);
+        ByteSink::appendU16le(parent, first);
         append(parent, {0x01, 0, 0, 0, 0, 0, 0x2A, 0, 0, 0});
         appendIdentity(parent, identity);
         append(parent, {0, 0, 0, 0, 0x2A, 0, 0, 0});

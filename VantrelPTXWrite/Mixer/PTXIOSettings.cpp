@@ -1,5 +1,7 @@
 #include "VantrelPTXWrite/Mixer/PTXIOSettings.h"
 
+#include "VantrelCore/Platform/ByteCursor.h"
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Layout/PTXRoutingCatalog.h"
@@ -27,8 +29,6 @@ bool matches(std::span<const std::byte> data, std::int64_t at, std::span<const i
     return true;
 }
 
-std::uint32_t u32(std::span<const std::byte> data, std::int64_t at) { return readU32(data, at, "I/O settings field"); }
-
 bool validUTF8(std::span<const std::byte> bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {
@@ -53,7 +53,7 @@ IOSettingsLayout IOSettingsLayout::parse(std::span<const std::byte> session, boo
     const auto p = owner->payloadStart;
     const auto e = owner->end;
     if (p + 62 > e) fail("PTX I/O settings header is truncated");
-    const auto channels = u32(session, p + 58);
+    const auto channels = ByteCursor::at(session, p + 58).u32le("I/O settings field");
     if (channels > 1024) fail("PTX I/O device-channel count is invalid");
     const auto n = p + 62 + 8 * static_cast<std::int64_t>(channels);
     if (n > e) fail("PTX I/O device-channel table is truncated");
@@ -67,13 +67,14 @@ IOSettingsLayout IOSettingsLayout::parse(std::span<const std::byte> session, boo
         if (requireOutputNames) fail("PTX output-name table preamble is invalid");
         return layout;
     }
-    const auto count = u32(session, t);
+    const auto count = ByteCursor::at(session, t).u32le("I/O settings field");
     if (count > 4096) fail("PTX output-name row count is invalid");
     std::set<std::string> seen;
     auto at = t + 4;
     for (std::uint32_t i = 0; i < count; ++i) {
-        if (at + 8 > e || u32(session, at) != i) fail("PTX output-name row index is invalid");
-        const auto length = u32(session, at + 4);
+        if (at + 8 > e || ByteCursor::at(session, at).u32le("I/O settings field") != i)
+            fail("PTX output-name row index is invalid");
+        const auto length = ByteCursor::at(session, at + 4).u32le("I/O settings field");
         if (length == 0 || length > 4096 || at + 8 + length > e) fail("PTX output-name row is invalid");
         const auto bytes = session.subspan(static_cast<std::size_t>(at + 8), length);
         std::string name(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -104,7 +105,7 @@ void resolveMainOutputBus(std::vector<std::byte>& session, const std::string& bu
             std::fill(session.begin() + static_cast<std::ptrdiff_t>(at), session.begin() + static_cast<std::ptrdiff_t>(at) + 12, std::byte{0});
     }
     const auto target = layout.defaultOutputBusSlots[*code];
-    writeU32(session, target, 42, "Default Output Bus slot");
+    ByteSink::patchU32le(session, target, 42, "Default Output Bus slot", BuildFailure::fromSink);
     std::copy(identity->begin(), identity->end(), session.begin() + target + 4);
 }
 
@@ -112,8 +113,9 @@ std::vector<PTXRegistry::Insertion> appendOutputNames(std::vector<std::byte>& se
     if (request.empty()) return {};
     const auto layout = IOSettingsLayout::parse(session, true);
     const auto p = layout.headerStart;
-    const auto counter = readU16(session, p + 34, "output-path counter");
-    if (counter != readU16(session, p + 36, "output-path counter")) fail("PTX output-path counters disagree");
+    const auto counter = ByteCursor::at(session, p + 34).u16le("output-path counter");
+    if (counter != ByteCursor::at(session, p + 36).u16le("output-path counter"))
+        fail("PTX output-path counters disagree");
     if (request.size() >= 65536) fail("Too many PTX output-name rows");
     std::vector<std::string> names;
     for (const auto& row : layout.outputNameRows) names.push_back(row.name);
@@ -135,9 +137,9 @@ std::vector<PTXRegistry::Insertion> appendOutputNames(std::vector<std::byte>& se
         names.insert(position, entry.name);
     }
     Bytes table;
-    appendU32(table, static_cast<std::uint32_t>(names.size()));
+    ByteSink::appendU32le(table, static_cast<std::uint32_t>(names.size()));
     for (std::size_t i = 0; i < names.size(); ++i) {
-        appendU32(table, static_cast<std::uint32_t>(i));
+        ByteSink::appendU32le(table, static_cast<std::uint32_t>(i));
         appendText(table, names[i]);
     }
     const auto t = layout.outputNameCountOffset;
@@ -147,9 +149,12 @@ std::vector<PTXRegistry::Insertion> appendOutputNames(std::vector<std::byte>& se
     const std::int64_t newCounter = counter == 0xFFFF ? static_cast<std::int64_t>(request.size())
                                                       : counter + static_cast<std::int64_t>(request.size());
     if (newCounter > 0xFFFF) fail("PTX output-path counter overflow");
-    writeU16(session, p + 34, static_cast<std::uint16_t>(newCounter), "output-path counter");
-    writeU16(session, p + 36, static_cast<std::uint16_t>(newCounter), "output-path counter");
-    writeU32(session, layout.owner.offset + 3, static_cast<std::uint32_t>(newSize), "I/O settings size");
+    ByteSink::patchU16le(session, p + 34, static_cast<std::uint16_t>(newCounter), "output-path counter",
+                         BuildFailure::fromSink);
+    ByteSink::patchU16le(session, p + 36, static_cast<std::uint16_t>(newCounter), "output-path counter",
+                         BuildFailure::fromSink);
+    ByteSink::patchU32le(session, layout.owner.offset + 3, static_cast<std::uint32_t>(newSize), "I/O settings size",
+                         BuildFailure::fromSink);
     session.erase(session.begin() + t, session.begin() + layout.outputNameRowsEnd);
     session.insert(session.begin() + t, table.begin(), table.end());
     if (growth == 0) return {};

@@ -1,6 +1,9 @@
 #include "VantrelPTXWrite/Mixer/PTXMainOutputRoutes.h"
 
+#include "VantrelCore/Platform/ByteCursor.h"
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Mixer/detail/PTXMixerBytes.h"
 
 #include <algorithm>
@@ -48,7 +51,7 @@ RouteFieldSpec fieldFor(const PTXLayoutPlan::RouteRow& r, const std::string& nam
 
 std::vector<std::byte> makeRouteField(const RouteFieldSpec& s) {
     Bytes payload;
-    appendU16(payload, s.busNumber);
+    ByteSink::appendU16le(payload, s.busNumber);
     append(payload, {1, 1, 0, 0, 0, 0, 0x2A, 0, 0, 0});
     appendIdentity(payload, s.identity);
     if (s.subIdentity && s.subIdentity->size() == 8) {
@@ -102,8 +105,10 @@ std::optional<std::string> writeMainOutputRoutes(std::vector<std::byte>& contain
         auto bytes = makeRouteField(fieldFor(bus->second, *row.output, t, t.block.size));
         if (extra) {
             append(bytes, makeRouteField(fieldFor(*extra, row.additionalOutputs.front(), t, 0)));
-            writeU16(container, routes.countOffset, static_cast<std::uint16_t>(readU16(container, routes.countOffset, "route count") + 1),
-                     "route count");
+            ByteSink::patchU16le(
+                container, routes.countOffset,
+                static_cast<std::uint16_t>(ByteCursor::at(container, routes.countOffset).u16le("route count") + 1),
+                "route count", BuildFailure::fromSink);
         }
         const auto delta = static_cast<std::int64_t>(bytes.size()) - (t.block.end - t.block.offset);
         container.erase(container.begin() + t.block.offset, container.begin() + t.block.end);
@@ -124,12 +129,12 @@ void clearMainOutputRoutes(std::vector<std::byte>& container, const PTXTrackMixe
     for (const auto& t : highestFirst(routes.routes)) {
         const auto length = t.block.end - t.block.offset;
         for (const auto& h : t.path)
-            if (readU32(container, h.offset + 3, "main output owner size") < length)
+            if (ByteCursor::at(container, h.offset + 3).u32le("main output owner size") < length)
                 throw PTXLayoutPlan::Fault::unexpectedLayout(row.name, "main output owner size is invalid");
         container.erase(container.begin() + t.block.offset, container.begin() + t.block.end);
         for (const auto& h : t.path) addU32(container, h.offset + 3, -length, "main output owner size");
     }
-    writeU16(container, routes.countOffset, 0, "route count");
+    ByteSink::patchU16le(container, routes.countOffset, 0, "route count", BuildFailure::fromSink);
 }
 
 }  // namespace PTXRoutingWriter

@@ -1,6 +1,8 @@
 #include "VantrelPTXWrite/Mixer/PTXRoutingInjection.h"
 
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Mixer/detail/PTXMixerBytes.h"
 
 #include <algorithm>
@@ -38,30 +40,33 @@ std::uint32_t u32At(std::span<const std::byte> b, std::int64_t at) {
 
 Bytes tableBlock(std::span<const std::byte> buffer, const ChildBlock& old, const std::vector<RouteEntry>& entries) {
     Bytes payload(buffer.begin() + old.payloadStart, buffer.begin() + old.payloadStart + 20);
-    const auto link = [&](std::size_t k) { appendU32(payload, k == 0 ? 0xFFFF'FFFFu : static_cast<std::uint32_t>(k - 1)); };
-    appendU32(payload, static_cast<std::uint32_t>(entries.size()));
+    const auto link = [&](std::size_t k) {
+        ByteSink::appendU32le(payload, k == 0 ? 0xFFFF'FFFFu : static_cast<std::uint32_t>(k - 1));
+    };
+    ByteSink::appendU32le(payload, static_cast<std::uint32_t>(entries.size()));
     for (std::size_t k = 0; k < entries.size(); ++k) {
         link(k);
-        appendU32(payload, entries[k].present ? 1 : 0);
+        ByteSink::appendU32le(payload, entries[k].present ? 1 : 0);
         if (!entries[k].present) continue;
         append(payload, buffer.subspan(static_cast<std::size_t>(entries[k].start),
                                        static_cast<std::size_t>(entries[k].end - entries[k].start)));
         append(payload, {0x02, 0x00, 0x02, 0x00});
     }
     append(payload, {0x01, 0, 0, 0, 0, 0, 0, 0, 0});
-    appendU32(payload, static_cast<std::uint32_t>(entries.size()));
+    ByteSink::appendU32le(payload, static_cast<std::uint32_t>(entries.size()));
     for (std::size_t k = 0; k < entries.size(); ++k) {
         link(k);
-        appendU32(payload, entries[k].present ? 1 : 0);
+        ByteSink::appendU32le(payload, entries[k].present ? 1 : 0);
         if (!entries[k].present) continue;
         if (entries[k].mixerIndex == 0)
             append(payload, {0x5A, 0x02, 0x00, 0x09, 0, 0, 0, 0x5E, 0x48, 0x02, 0x00, 0x02, 0, 0, 0, 0});
         else
             append(payload, {0x5A, 0x02, 0x00, 0x0C, 0, 0, 0, 0x5E, 0x48, 0x02, 0x00, 0x02, 0, 0x01, 0x01, 0x01, 0, 0x01, 0});
     }
-    appendU8(payload, 0x01);
+    ByteSink::appendU8(payload, 0x01);
     Bytes block(buffer.begin() + old.offset, buffer.begin() + old.offset + 9);
-    writeU32(block, 3, static_cast<std::uint32_t>(payload.size() + 2), "routing injection table size");
+    ByteSink::patchU32le(block, 3, static_cast<std::uint32_t>(payload.size() + 2), "routing injection table size",
+                         BuildFailure::fromSink);
     append(block, payload);
     return block;
 }

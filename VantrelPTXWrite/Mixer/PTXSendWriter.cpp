@@ -1,6 +1,9 @@
 #include "VantrelPTXWrite/Mixer/PTXSendWriter.h"
 
+#include "VantrelCore/Platform/ByteCursor.h"
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXTrackMixerLayout.h"
+#include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Mixer/PTXRoutingInjection.h"
 #include "VantrelPTXWrite/Mixer/detail/PTXMixerBytes.h"
 
@@ -22,10 +25,6 @@ constexpr std::int64_t kRightPan[2] = {41, 127};
 constexpr std::uint8_t kStereo = 1;
 constexpr std::uint8_t kMono = 0;
 
-void putI32(Bytes& b, std::int64_t at, std::int64_t v) {
-    writeU32(b, at, static_cast<std::uint32_t>(static_cast<std::int32_t>(v)), "send carrier field");
-}
-
 std::string hex(unsigned v) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string s;
@@ -43,7 +42,8 @@ using Header = PTXSendTemplates::Header;
 // The resting value of a one-record lane (i16 at payload + 26).
 void restingValue(Bytes& carrier, const Header& lane, std::int64_t value) {
     if (lane.size != 32) return;
-    writeU16(carrier, lane.payloadStart + 26, static_cast<std::uint16_t>(static_cast<std::int16_t>(value)), "lane resting value");
+    ByteSink::patchU16le(carrier, lane.payloadStart + 26, static_cast<std::uint16_t>(static_cast<std::int16_t>(value)),
+                         "lane resting value", BuildFailure::fromSink);
 }
 
 struct Adapted {
@@ -58,14 +58,16 @@ std::vector<std::byte> materializeCarrier(const PTXSendTemplates::Baked& baked, 
                                           const std::vector<std::byte>& identity) {
     const auto& f = baked.fieldMap;
     Bytes carrier = baked.carrier;
-    writeU16(carrier, f.routePayload, busNumber, "send bus number");
+    ByteSink::patchU16le(carrier, f.routePayload, busNumber, "send bus number", BuildFailure::fromSink);
     for (std::int64_t i = 0; i < f.identityEnd - f.identityStart; ++i)
         carrier[static_cast<std::size_t>(f.identityStart + i)] =
             static_cast<std::size_t>(i) < identity.size() ? identity[static_cast<std::size_t>(i)] : std::byte{0};
-    const auto oldLength = static_cast<std::int64_t>(readU32(carrier, f.nameLengthOffset, "send bus name length"));
+    const auto oldLength =
+        static_cast<std::int64_t>(ByteCursor::at(carrier, f.nameLengthOffset).u32le("send bus name length"));
     requireRange(carrier, f.nameOffset, static_cast<std::size_t>(oldLength), "send bus name");
     Bytes out(carrier.begin(), carrier.begin() + f.nameOffset);
-    writeU32(out, f.nameLengthOffset, static_cast<std::uint32_t>(busName.size()), "send bus name length");
+    ByteSink::patchU32le(out, f.nameLengthOffset, static_cast<std::uint32_t>(busName.size()), "send bus name length",
+                         BuildFailure::fromSink);
     for (const char c : busName) out.push_back(static_cast<std::byte>(c));
     out.insert(out.end(), carrier.begin() + f.nameOffset + oldLength, carrier.end());
     const auto d = static_cast<std::int64_t>(busName.size()) - oldLength;
@@ -134,13 +136,20 @@ std::vector<std::string> writeSends(std::vector<std::byte>& container, const PTX
         if (layout->settings.end >= settings + 95) {
             if (send.initialVolume) {
                 const auto level = std::clamp<std::int64_t>(*send.initialVolume, -1440, 120);
-                for (const auto o : kLevel) putI32(carrier, settings + o, level);
+                for (const auto o : kLevel)
+                    ByteSink::patchU32le(carrier, settings + o,
+                                         static_cast<std::uint32_t>(static_cast<std::int32_t>(level)),
+                                         "send carrier field", BuildFailure::fromSink);
                 // Saved sessions hold the level in the volume lane's resting value too.
                 restingValue(carrier, layout->volumeLane, level);
             }
-            for (const auto o : kMute) putI32(carrier, settings + o, send.initiallyMuted ? 1 : 0);
+            for (const auto o : kMute)
+                ByteSink::patchU32le(carrier, settings + o,
+                                     static_cast<std::uint32_t>(static_cast<std::int32_t>(send.initiallyMuted ? 1 : 0)),
+                                     "send carrier field", BuildFailure::fromSink);
             if (send.initiallyMuted && send.muteIsStatic && layout->muteLane.end >= layout->muteLane.payloadStart + 28)
-                writeU16(carrier, layout->muteLane.payloadStart + 26, 1, "send mute lane");
+                ByteSink::patchU16le(carrier, layout->muteLane.payloadStart + 26, 1, "send mute lane",
+                                     BuildFailure::fromSink);
         }
         const bool panned = send.initialPan || send.initialRightPan;
         if (route.rowKind == kStereo && (row.format == "mono" || row.format == "stereo") && panned) {
@@ -151,7 +160,10 @@ std::vector<std::string> writeSends(std::vector<std::byte>& container, const PTX
             // Each value also rests in the first lane of its pan owner, as saved sessions keep it.
             const auto pans = [&](const std::int64_t (&at)[2], std::int64_t value, const Header& owner) {
                 const auto v = std::clamp<std::int64_t>(value, -100, 100);
-                for (const auto o : at) putI32(carrier, settings + o, v);
+                for (const auto o : at)
+                    ByteSink::patchU32le(carrier, settings + o,
+                                         static_cast<std::uint32_t>(static_cast<std::int32_t>(v)), "send carrier field",
+                                         BuildFailure::fromSink);
                 if (const auto lanes = PTXTrackMixerLayout::panLanes(carrier, owner); lanes && !lanes->empty())
                     restingValue(carrier, lanes->front(), v);
             };
@@ -176,16 +188,17 @@ std::vector<std::string> writeSends(std::vector<std::byte>& container, const PTX
         }
     for (auto& a : adapted) table[a.ordinal] = std::move(a.carrier);
     Bytes bytes;
-    appendU16(bytes, static_cast<std::uint16_t>(table.size()));
+    ByteSink::appendU16le(bytes, static_cast<std::uint16_t>(table.size()));
     for (const auto& [ordinal, state] : table) {
-        appendU16(bytes, static_cast<std::uint16_t>(ordinal));
+        ByteSink::appendU16le(bytes, static_cast<std::uint16_t>(ordinal));
         append(bytes, state);
     }
     const auto start = owner->sendCountOffset;
     const auto end = owner->sendStates.empty() ? start + 2 : owner->sendStates.back().end;
     const auto delta = static_cast<std::int64_t>(bytes.size()) - (end - start);
     for (const auto& h : enclosing) {
-        const auto size = static_cast<std::int64_t>(readU32(container, h.offset + 3, "send table owner size")) + delta;
+        const auto size =
+            static_cast<std::int64_t>(ByteCursor::at(container, h.offset + 3).u32le("send table owner size")) + delta;
         if (size < 2 || size > 0xFFFF'FFFFLL) throw fault("send table owner size would leave its 32-bit range");
     }
     container.erase(container.begin() + start, container.begin() + end);

@@ -1,9 +1,12 @@
 #include "VantrelPTXWrite/Mixer/PTXSurroundPanner.h"
 
+#include "VantrelCore/Platform/ByteCursor.h"
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXTrackMixerLayout.h"
-#include "VantrelPTXWrite/Mixer/PTXChannelFormatCodes.h"
+#include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Mixer/PTXAutomationLanes.h"
+#include "VantrelPTXWrite/Mixer/PTXChannelFormatCodes.h"
 #include "VantrelPTXWrite/Mixer/detail/PTXMixerBytes.h"
 #include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
 
@@ -86,7 +89,7 @@ std::optional<std::vector<std::byte>> fullPannerTemplate(const TemplatePack& pac
         return std::nullopt;
     }
     if (bytes.size() < 9 || bytes[0] != std::byte{0x5A} || u16At(bytes, 7) != PTXContentType::panOwner ||
-        readU32(bytes, 3, "panner size") != bytes.size() || bytes.size() + 7 != kFullPannerLength)
+        ByteCursor::at(bytes, 3).u32le("panner size") != bytes.size() || bytes.size() + 7 != kFullPannerLength)
         return std::nullopt;
     bytes.resize(kFullPannerLength, std::byte{0});
     const auto lanes = slots(bytes);
@@ -113,7 +116,7 @@ std::optional<std::vector<std::byte>> expandedOwner(std::span<const std::byte> f
         else
             append(out, *(*fullLanes)[k]);
     }
-    writeU32(out, 3, static_cast<std::uint32_t>(out.size() - 7), "panner size");
+    ByteSink::patchU32le(out, 3, static_cast<std::uint32_t>(out.size() - 7), "panner size", BuildFailure::fromSink);
     return out;
 }
 

@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Mixer/PTXTrackStateBytes.h"
 
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXTrackMixerLayout.h"
 
@@ -46,11 +47,6 @@ std::optional<Found> findLevel(const std::vector<std::byte>& b, std::int64_t fro
 
 void put(std::vector<std::byte>& b, std::int64_t at, std::uint8_t value) { b[static_cast<std::size_t>(at)] = std::byte{value}; }
 
-void putI32(std::vector<std::byte>& b, std::int64_t at, std::int64_t value) {
-    const auto v = static_cast<std::uint32_t>(static_cast<std::int32_t>(value));
-    for (int i = 0; i < 4; ++i) put(b, at + i, static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF));
-}
-
 bool firstGroup(const std::string& kind) { return kind == "audio" || kind == "aux" || kind == "routing_folder"; }
 
 // The static mixer block of the container's main mixer state: the first block
@@ -74,8 +70,10 @@ void writeStaticMixerValues(std::vector<std::byte>& container, const PTXLayoutPl
             throw PTXLayoutPlan::Fault::unexpectedLayout(row.name, "static mixer main path is missing");
         throw PTXLayoutPlan::Fault::unexpectedLayout(row.name, "static mixer block is missing");
     }
-    const auto both = [&](const std::int64_t (&at)[2], std::int64_t value) {
-        for (const auto o : at) putI32(container, *block + o, value);
+    const auto both = [&](const std::int64_t(&at)[2], std::int64_t value) {
+        for (const auto o : at)
+            ByteSink::patchU32le(container, *block + o, static_cast<std::uint32_t>(static_cast<std::int32_t>(value)),
+                                 "track state field");
     };
     if (row.initialVolume)
         both(StaticMixerOffsets::volume, std::clamp<std::int64_t>(*row.initialVolume, std::numeric_limits<std::int32_t>::min(),

@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Playlists/PTXPlaylistOwnerLayout.h"
 
+#include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelCore/Platform/UnicodeText.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
@@ -12,12 +13,6 @@ namespace {
 
 using Header = PTXPlaylistOwnerLayout::Header;
 constexpr std::uint32_t kMaxCount = 999'999;
-
-std::uint64_t le(std::span<const std::byte> b, std::int64_t at, int width) {
-    std::uint64_t v = 0;
-    for (int i = width - 1; i >= 0; --i) v = v << 8 | std::to_integer<std::uint8_t>(b[static_cast<std::size_t>(at + i)]);
-    return v;
-}
 
 [[noreturn]] void fail(const std::string& text) { throw PTXExpandError::invalidTemplate(text); }
 
@@ -40,7 +35,8 @@ namespace PTXPlaylistOwnerLayouts {
 Catalogue parseCatalogue(std::span<const std::byte> session, std::int64_t payloadStart, std::int64_t end) {
     using Form = PTXPlaylistOwnerLayout::CatalogueForm;
     if (payloadStart + 4 > end) fail("playlist catalogue header");
-    const auto count = le(session, payloadStart, 4);
+    const auto count =
+        static_cast<std::uint64_t>(ByteCursor::at(session, payloadStart).u32le("playlist owner layout field"));
     if (count > kMaxCount) fail("playlist catalogue count");
     Catalogue out;
     std::optional<Form> form;
@@ -53,7 +49,8 @@ Catalogue parseCatalogue(std::span<const std::byte> session, std::int64_t payloa
         const auto rowForm = row->blockType == 9 ? Form::closed : Form::compact;
         if (form && *form != rowForm) fail("playlist catalogue row");
         form = rowForm;
-        const auto length = static_cast<std::int64_t>(le(session, row->payloadStart, 4));
+        const auto length =
+            static_cast<std::int64_t>(ByteCursor::at(session, row->payloadStart).u32le("playlist owner layout field"));
         const auto nameEnd = row->payloadStart + 4 + length;
         if (nameEnd + 2 > row->offset + row->size) fail("playlist catalogue name");
         const std::string name(reinterpret_cast<const char*>(session.data() + row->payloadStart + 4), static_cast<std::size_t>(length));
@@ -83,13 +80,15 @@ Catalogue parseCatalogue(std::span<const std::byte> session, std::int64_t payloa
 
 void checkBindings(std::span<const std::byte> session, std::int64_t payloadStart, std::int64_t end) {
     if (payloadStart + 4 > end) fail("playlist binding header");
-    const auto count = le(session, payloadStart, 4);
+    const auto count =
+        static_cast<std::uint64_t>(ByteCursor::at(session, payloadStart).u32le("playlist owner layout field"));
     if (count > kMaxCount) fail("playlist binding count");
     auto cursor = payloadStart + 4;
     for (std::uint64_t k = 0; k < count; ++k) {
         const auto row = Header::read(session, cursor, end);
         if (!row || row->contentType != PTXContentType::playlistBindingRow || row->blockType != 2 || row->size != 34 ||
-            le(session, row->payloadStart, 4) != k + 1)
+            static_cast<std::uint64_t>(
+                ByteCursor::at(session, row->payloadStart).u32le("playlist owner layout field")) != k + 1)
             fail("playlist binding row");
         cursor = row->end;
     }
@@ -100,7 +99,8 @@ std::vector<PTXPlaylistOwnerLayout::Attachment> parseAttachments(std::span<const
                                                                  std::int64_t end,
                                                                  const std::vector<PTXPlaylistAttachmentSite>& sites) {
     if (payloadStart + 4 > end) fail("playlist track header");
-    const auto count = le(session, payloadStart, 4);
+    const auto count =
+        static_cast<std::uint64_t>(ByteCursor::at(session, payloadStart).u32le("playlist owner layout field"));
     auto sorted = sites;
     std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.offset < b.offset; });
     const bool ascending = sorted == sites;
@@ -118,12 +118,16 @@ std::vector<PTXPlaylistOwnerLayout::Attachment> parseAttachments(std::span<const
         if (!mixer || mixer->contentType != PTXContentType::mixerOwner || mixer->end + 8 > row->end)
             fail("playlist track mixer owner");
         const auto m = mixer->end;
-        const auto active = le(session, m, 4);
-        const auto n = static_cast<std::int64_t>(le(session, m + 4, 2));
+        const auto active = static_cast<std::uint64_t>(ByteCursor::at(session, m).u32le("playlist owner layout field"));
+        const auto n = static_cast<std::int64_t>(ByteCursor::at(session, m + 4).u16le("playlist owner layout field"));
         const auto listStart = m + 6;
         if (n == 0 || row->end < listStart || (row->end - listStart) / 4 < n) fail("playlist attachment count");
         bool activeListed = false;
-        for (std::int64_t k = 0; k < n; ++k) activeListed = activeListed || le(session, listStart + 4 * k, 4) == active;
+        for (std::int64_t k = 0; k < n; ++k)
+            activeListed =
+                activeListed ||
+                static_cast<std::uint64_t>(
+                    ByteCursor::at(session, listStart + 4 * k).u32le("playlist owner layout field")) == active;
         const auto listEnd = listStart + 4 * n;
         if (listEnd + 2 > row->end || session[static_cast<std::size_t>(listEnd)] != std::byte{0xFF} ||
             session[static_cast<std::size_t>(listEnd + 1)] != std::byte{0xFF} || !activeListed)

@@ -1,5 +1,7 @@
 #include "VantrelPTXWrite/Playlists/PTXPlaylistWriter.h"
 
+#include "VantrelCore/Platform/ByteCursor.h"
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelCore/Platform/UnicodeText.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Blocks/PTXBlocks.h"
@@ -16,22 +18,8 @@ using Header = PTXStructureIndex::Entry;
 
 [[noreturn]] void fail(const std::string& text) { throw PTXExpandError::invalidTemplate(text); }
 
-std::uint64_t le(std::span<const std::byte> b, std::int64_t at, int width) {
-    std::uint64_t v = 0;
-    for (int i = width - 1; i >= 0; --i) v = v << 8 | std::to_integer<std::uint8_t>(b[static_cast<std::size_t>(at + i)]);
-    return v;
-}
-
-void setLE(std::span<std::byte> b, std::int64_t at, std::uint64_t value, int width) {
-    for (int i = 0; i < width; ++i) b[static_cast<std::size_t>(at + i)] = static_cast<std::byte>((value >> (8 * i)) & 0xFF);
-}
-
-void putLE(Bytes& out, std::uint64_t value, int width) {
-    for (int i = 0; i < width; ++i) out.push_back(static_cast<std::byte>((value >> (8 * i)) & 0xFF));
-}
-
 void putName(Bytes& out, const std::string& name) {
-    putLE(out, name.size(), 4);
+    ByteSink::appendU32le(out, name.size());
     for (const char c : name) out.push_back(static_cast<std::byte>(c));
 }
 
@@ -64,8 +52,8 @@ Bytes catalogueRow(const std::string& name, const PTXPlaylistOwnerLayout::Catalo
     const std::int64_t v = source.channelCount;
     for (std::int64_t c = 0; c < v; ++c) {
         const auto index = static_cast<std::uint64_t>(firstIndex + c);
-        if (t >= 7 + 2 * c) setLE(tail, 5 + 2 * c, index, 2);
-        if (t >= 2 * v + 30 + 4 * c) setLE(tail, 2 * v + 28 + 4 * c, index, 2);
+        if (t >= 7 + 2 * c) ByteSink::patchU16le(tail, 5 + 2 * c, index, "playlist field");
+        if (t >= 2 * v + 30 + 4 * c) ByteSink::patchU16le(tail, 2 * v + 28 + 4 * c, index, "playlist field");
     }
     if (t >= 2 * v + 21) {
         const auto identifier = random.bytes(8);
@@ -85,11 +73,11 @@ Bytes catalogueRow(const std::string& name, const PTXPlaylistOwnerLayout::Catalo
 
 Bytes bindingRow(std::uint64_t sequence, std::uint64_t ordinal, std::byte last) {
     Bytes out = header(PTXContentType::playlistBindingRow, 34, 2);
-    putLE(out, sequence, 4);
-    putLE(out, 0, 4);
-    putLE(out, 1, 4);
-    putLE(out, ordinal, 4);
-    putLE(out, 0, 4);
+    ByteSink::appendU32le(out, sequence);
+    ByteSink::appendU32le(out, 0);
+    ByteSink::appendU32le(out, 1);
+    ByteSink::appendU32le(out, ordinal);
+    ByteSink::appendU32le(out, 0);
     out.push_back(std::byte{0x2A});
     out.insert(out.end(), 3, std::byte{0});
     out.push_back(last);
@@ -192,16 +180,24 @@ std::int64_t writePlaylists(std::vector<std::byte>& session, const std::vector<T
     std::int64_t allOrdinals = 0;
     for (const auto& [index, patch] : patches) {
         Bytes ordinals;
-        for (const auto o : patch.addedOrdinals) putLE(ordinals, static_cast<std::uint64_t>(o), 4);
+        for (const auto o : patch.addedOrdinals) ByteSink::appendU32le(ordinals, static_cast<std::uint64_t>(o));
         allOrdinals += static_cast<std::int64_t>(patch.addedOrdinals.size());
         pending.push_back({patch.listEnd, std::move(ordinals)});
     }
     const auto owner = layout.timeline.owner.offset;
-    const auto ownerCount = le(session, owner + 9, 4) + static_cast<std::uint64_t>(rowsAdded);
-    const auto ownerSize = le(session, owner + 3, 4) + timelineRows.size();
-    const auto catalogueSize = le(session, layout.catalogue.offset + 3, 4) + catalogueRows.size();
-    const auto catalogueCount = le(session, layout.catalogue.offset + 9, 4) + static_cast<std::uint64_t>(added);
-    const auto registrySize = le(session, layout.trackRegistry.offset + 3, 4) + 4 * static_cast<std::uint64_t>(allOrdinals);
+    const auto ownerCount = static_cast<std::uint64_t>(ByteCursor::at(session, owner + 9).u32le("playlist field")) +
+                            static_cast<std::uint64_t>(rowsAdded);
+    const auto ownerSize =
+        static_cast<std::uint64_t>(ByteCursor::at(session, owner + 3).u32le("playlist field")) + timelineRows.size();
+    const auto catalogueSize =
+        static_cast<std::uint64_t>(ByteCursor::at(session, layout.catalogue.offset + 3).u32le("playlist field")) +
+        catalogueRows.size();
+    const auto catalogueCount =
+        static_cast<std::uint64_t>(ByteCursor::at(session, layout.catalogue.offset + 9).u32le("playlist field")) +
+        static_cast<std::uint64_t>(added);
+    const auto registrySize =
+        static_cast<std::uint64_t>(ByteCursor::at(session, layout.trackRegistry.offset + 3).u32le("playlist field")) +
+        4 * static_cast<std::uint64_t>(allOrdinals);
     for (const auto& [what, value] : {std::pair{"timeline row count", ownerCount}, {"timeline owner size", ownerSize},
                                       {"playlist catalogue size", catalogueSize}, {"playlist catalogue count", catalogueCount},
                                       {"track registry size", registrySize}})
@@ -212,17 +208,22 @@ std::int64_t writePlaylists(std::vector<std::byte>& session, const std::vector<T
     std::sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) { return a.offset > b.offset; });
     std::vector<std::pair<std::int64_t, std::uint64_t>> rowSizes;
     for (const auto& [index, patch] : patches)
-        rowSizes.emplace_back(patch.sizeOffset, le(session, patch.sizeOffset, 4) + 4 * patch.addedOrdinals.size());
+        rowSizes.emplace_back(patch.sizeOffset, static_cast<std::uint64_t>(
+                                                    ByteCursor::at(session, patch.sizeOffset).u32le("playlist field")) +
+                                                    4 * patch.addedOrdinals.size());
     for (const auto& p : pending) session.insert(session.begin() + p.offset, p.bytes.begin(), p.bytes.end());
 
-    setLE(session, moved(owner + 9, insertions), ownerCount, 4);
-    setLE(session, moved(owner + 3, insertions), ownerSize, 4);
-    setLE(session, moved(layout.catalogue.offset + 3, insertions), catalogueSize, 4);
-    setLE(session, moved(layout.catalogue.offset + 9, insertions), catalogueCount, 4);
+    ByteSink::patchU32le(session, moved(owner + 9, insertions), ownerCount, "playlist field");
+    ByteSink::patchU32le(session, moved(owner + 3, insertions), ownerSize, "playlist field");
+    ByteSink::patchU32le(session, moved(layout.catalogue.offset + 3, insertions), catalogueSize, "playlist field");
+    ByteSink::patchU32le(session, moved(layout.catalogue.offset + 9, insertions), catalogueCount, "playlist field");
     for (const auto& [index, patch] : patches)
-        setLE(session, moved(patch.countOffset, insertions), static_cast<std::uint64_t>(patch.originalCount) + patch.addedOrdinals.size(), 2);
-    for (const auto& [offset, size] : rowSizes) setLE(session, moved(offset, insertions), size, 4);
-    setLE(session, moved(layout.trackRegistry.offset + 3, insertions), registrySize, 4);
+        ByteSink::patchU16le(session, moved(patch.countOffset, insertions),
+                             static_cast<std::uint64_t>(patch.originalCount) + patch.addedOrdinals.size(),
+                             "playlist field");
+    for (const auto& [offset, size] : rowSizes)
+        ByteSink::patchU32le(session, moved(offset, insertions), size, "playlist field");
+    ByteSink::patchU32le(session, moved(layout.trackRegistry.offset + 3, insertions), registrySize, "playlist field");
 
     std::sort(insertions.begin(), insertions.end(), [](const auto& a, const auto& b) { return a.offset < b.offset; });
     PTXRegistry::applyInsertionsAt(session, moved(sites.sessionRegistry, insertions), insertions);
@@ -258,7 +259,7 @@ std::int64_t writePlaylists(std::vector<std::byte>& session, const std::vector<T
     const std::int64_t kept = compact ? 0 : 7;
     Bytes block = header(PTXContentType::playlistSingletonOwner,
                          4 + bindings.size() + 2 + static_cast<std::uint64_t>(kept), 1);
-    putLE(block, sequence, 4);
+    ByteSink::appendU32le(block, sequence);
     block.insert(block.end(), bindings.begin(), bindings.end());
     const auto oldSize = layout.singletonOwner.end - layout.singletonOwner.offset - kept;
     const auto ownerAt = movedSites.playlistSingletonOwner;
@@ -297,7 +298,7 @@ void extendAddressRoster(std::vector<std::byte>& session, std::int64_t ownerOffs
     const auto fieldValue = [&](const PTXRegistry::Entry0002& row, std::size_t f) -> std::optional<std::int64_t> {
         const auto at = row.addressOffsets[f];
         if (at < 0 || at + 4 > static_cast<std::int64_t>(row.bytes.size())) return std::nullopt;
-        return static_cast<std::int64_t>(le(row.bytes, at, 4));
+        return static_cast<std::int64_t>(ByteCursor::at(row.bytes, at).u32le("playlist field"));
     };
     std::optional<std::size_t> roster;
     int qualifying = 0;
@@ -310,8 +311,10 @@ void extendAddressRoster(std::vector<std::byte>& session, std::int64_t ownerOffs
         bool children_ = true;
         for (std::size_t f = 1; f < row.addressOffsets.size() && children_; ++f) {
             const auto a = fieldValue(row, f);
-            children_ = a && *a >= ownerOffset + 9 && *a + 9 <= ownerOffset + ownerSize &&
-                        session[static_cast<std::size_t>(*a)] == std::byte{0x5A} && le(session, *a + 7, 2) == childType;
+            children_ =
+                a && *a >= ownerOffset + 9 && *a + 9 <= ownerOffset + ownerSize &&
+                session[static_cast<std::size_t>(*a)] == std::byte{0x5A} &&
+                static_cast<std::uint64_t>(ByteCursor::at(session, *a + 7).u16le("playlist field")) == childType;
         }
         if (!children_) continue;
         ++qualifying;
@@ -319,19 +322,19 @@ void extendAddressRoster(std::vector<std::byte>& session, std::int64_t ownerOffs
     }
     if (qualifying != 1) fail("playlist address child roster");
     const auto s = 9 + rows[*roster].offset;
-    const auto f = static_cast<std::int64_t>(le(block, s + 9, 2));
+    const auto f = static_cast<std::int64_t>(ByteCursor::at(block, s + 9).u16le("playlist field"));
     const auto n = static_cast<std::int64_t>(children.size());
     within("registry roster fields", static_cast<std::uint64_t>(f + n), 0xFFFF);
     Bytes fields;
     for (const auto child : children) {
         for (const int b : {1, 4, 0, 1, 0}) fields.push_back(static_cast<std::byte>(b));
-        putLE(fields, static_cast<std::uint64_t>(child), 4);
+        ByteSink::appendU32le(fields, static_cast<std::uint64_t>(child));
         fields.insert(fields.end(), 6, std::byte{0});
     }
     block.insert(block.begin() + s + 13 + 15 * f, fields.begin(), fields.end());
-    setLE(block, s + 9, static_cast<std::uint64_t>(f + n), 2);
+    ByteSink::patchU16le(block, s + 9, static_cast<std::uint64_t>(f + n), "playlist field");
     within("registry size", block.size() - 7, 0xFFFFFFFF);
-    setLE(block, 3, block.size() - 7, 4);
+    ByteSink::patchU32le(block, 3, block.size() - 7, "playlist field");
     const auto grown = PTXRegistry::parseEntries(std::span(block).subspan(9));
     if (!grown) fail("playlist address roster");
     // The blocks behind the registry move by the registry's growth.

@@ -1,5 +1,7 @@
 #include "VantrelPTXWrite/Plugins/PTXInsertDeclInjector.h"
 
+#include "VantrelCore/Platform/ByteCursor.h"
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
 
@@ -8,15 +10,6 @@
 
 namespace PTXInsertDeclInjector {
 namespace {
-
-std::uint32_t u32(std::span<const std::byte> b, std::int64_t at) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | std::to_integer<std::uint32_t>(b[static_cast<std::size_t>(at + i)]);
-    return v;
-}
-void putU32(Bytes& b, std::int64_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[static_cast<std::size_t>(at + i)] = static_cast<std::byte>(v >> (8 * i));
-}
 
 // Appends `rows` (those not already listed when `reuse`) behind the list's last
 // row; returns each row's position.
@@ -47,8 +40,10 @@ std::optional<std::vector<std::uint16_t>> append(Bytes& session, std::uint16_t l
     if (list->size + growth > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
     if (growth == 0) return positions;
     session.insert(session.begin() + static_cast<std::ptrdiff_t>(list->end), added.begin(), added.end());
-    putU32(session, list->payloadStart, static_cast<std::uint32_t>(listed.size()));
-    putU32(session, list->offset + 3, static_cast<std::uint32_t>(list->size + growth));
+    ByteSink::patchU32le(session, list->payloadStart, static_cast<std::uint32_t>(listed.size()),
+                         "insert decl injector field");
+    ByteSink::patchU32le(session, list->offset + 3, static_cast<std::uint32_t>(list->size + growth),
+                         "insert decl injector field");
     const PTXRegistry::Insertion insertion{.offset = list->end, .length = growth};
     PTXRegistry::applyInsertions(session, std::span(&insertion, 1));
     return positions;
@@ -70,7 +65,7 @@ std::optional<std::vector<std::pair<std::int64_t, std::int64_t>>> listRows(std::
                                                                            const PTXStructureIndex::Entry& list,
                                                                            std::uint16_t rowContentType) {
     if (list.payloadStart + 4 > list.end) return std::nullopt;
-    const auto count = u32(session, list.payloadStart);
+    const auto count = ByteCursor::at(session, list.payloadStart).u32le("insert decl injector field");
     if (count > static_cast<std::uint64_t>(list.end - list.payloadStart - 4) / 9) return std::nullopt;
     std::vector<std::pair<std::int64_t, std::int64_t>> rows;
     auto at = list.payloadStart + 4;

@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Plugins/PTXInsertGeneric.h"
 
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 
@@ -13,14 +14,9 @@ namespace {
 
 void append(Bytes& out, std::span<const std::byte> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
 void appendByte(Bytes& out, unsigned value) { out.push_back(static_cast<std::byte>(value & 0xFF)); }
-void appendU16(Bytes& out, std::uint32_t value) {
-    appendByte(out, value);
-    appendByte(out, value >> 8);
-}
-void appendU32(Bytes& out, std::uint32_t value) { append(out, littleEndianUInt32(value)); }
 void appendRun(Bytes& out, std::size_t count, unsigned value) { out.insert(out.end(), count, static_cast<std::byte>(value)); }
 void appendText(Bytes& out, std::string_view text) {
-    appendU32(out, static_cast<std::uint32_t>(text.size()));
+    ByteSink::appendU32le(out, static_cast<std::uint32_t>(text.size()));
     for (char c : text) out.push_back(static_cast<std::byte>(c));
 }
 
@@ -220,18 +216,18 @@ Bytes valueListBlock(std::vector<std::pair<std::int64_t, std::uint32_t>> points)
     std::stable_sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     const auto n = static_cast<std::uint32_t>(points.size());
     Bytes payload{std::byte{0x01}, std::byte{0x46}, std::byte{0x01}, std::byte{0x00}};
-    appendU32(payload, 8 * n + 14);
-    appendU16(payload, 0);
-    appendU16(payload, n);
-    appendU16(payload, 0);
-    appendU16(payload, 4);
-    appendU32(payload, n - 1);
-    appendU16(payload, 0);
+    ByteSink::appendU32le(payload, 8 * n + 14);
+    ByteSink::appendU16le(payload, 0);
+    ByteSink::appendU16le(payload, n);
+    ByteSink::appendU16le(payload, 0);
+    ByteSink::appendU16le(payload, 4);
+    ByteSink::appendU32le(payload, n - 1);
+    ByteSink::appendU16le(payload, 0);
     for (const auto& [position, value] : points) {
-        appendU32(payload, static_cast<std::uint32_t>(std::max<std::int64_t>(position, 0)));
-        appendU32(payload, value);
+        ByteSink::appendU32le(payload, static_cast<std::uint32_t>(std::max<std::int64_t>(position, 0)));
+        ByteSink::appendU32le(payload, value);
     }
-    appendU16(payload, 0);
+    ByteSink::appendU16le(payload, 0);
     return block(1, PTXContentType::parameterLane, payload);
 }
 
@@ -292,20 +288,20 @@ Bytes buildSlot(const Chunk& chunk, std::span<const ParameterEntry> parameters, 
     append(stateChunk, chunk.name);
     append(stateChunk, chunk.state);
     Bytes chunkPayload;
-    appendU32(chunkPayload, 1);
-    appendU32(chunkPayload, static_cast<std::uint32_t>(stateChunk.size() + chunk.trailer.size() - 4));
+    ByteSink::appendU32le(chunkPayload, 1);
+    ByteSink::appendU32le(chunkPayload, static_cast<std::uint32_t>(stateChunk.size() + chunk.trailer.size() - 4));
     append(chunkPayload, stateChunk);
     append(chunkPayload, chunk.trailer);
 
     Bytes contentPayload;
-    appendU16(contentPayload, 0xFFFF);
+    ByteSink::appendU16le(contentPayload, 0xFFFF);
     append(contentPayload, block(2, PTXContentType::pluginIdentity, chunkPayload));
     append(contentPayload, Bytes{std::byte{0x01}, std::byte{0x00}, std::byte{0xFF}, std::byte{0xFF}});
     append(contentPayload, templateA());
     append(contentPayload, templateB());
 
     Bytes headPayload = block(1, PTXContentType::declarationReference, {});
-    appendU16(headPayload, 0);
+    ByteSink::appendU16le(headPayload, 0);
     append(headPayload, block(10, PTXContentType::pluginState, contentPayload));
 
     const auto pointsOf = [&](const std::string& id) -> const std::vector<Point>* {
@@ -354,13 +350,13 @@ Bytes buildSlot(const Chunk& chunk, std::span<const ParameterEntry> parameters, 
         Bytes record{std::byte{0x01}};
         append(record, valueList);
         appendText(record, entry.name);
-        appendU32(record, static_cast<std::uint32_t>(entry.index));
+        ByteSink::appendU32le(record, static_cast<std::uint32_t>(entry.index));
         append(record, entry.kind);
         appendText(record, entry.identifier);
         append(records, block(1, PTXContentType::insertParameter, record));
     }
     Bytes listPayload;
-    appendU32(listPayload, static_cast<std::uint32_t>(kept.size()));
+    ByteSink::appendU32le(listPayload, static_cast<std::uint32_t>(kept.size()));
     append(listPayload, records);
 
     Bytes slotPayload = block(1, PTXContentType::pluginDescriptor, headPayload);

@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Plugins/PTXInsertSlotWriter.h"
 
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Plugins/PTXInsertGeneric.h"
@@ -19,10 +20,6 @@ std::uint32_t u32At(std::span<const std::byte> b, std::int64_t at) {
     std::uint32_t v = 0;
     for (int k = 3; k >= 0; --k) v = v << 8 | std::to_integer<std::uint8_t>(b[static_cast<std::size_t>(at + k)]);
     return v;
-}
-
-void putU32(Bytes& b, std::int64_t at, std::uint32_t v) {
-    for (int k = 0; k < 4; ++k) b[static_cast<std::size_t>(at + k)] = static_cast<std::byte>(v >> (8 * k) & 0xFF);
 }
 
 std::uint16_t u16At(std::span<const std::byte> b, std::int64_t at) {
@@ -152,9 +149,9 @@ void writeInsertSlots(Bytes& container, const PTXLayoutPlan::TrackRow& row) {
         container.insert(container.begin() + r.slot.offset, r.body->begin(), r.body->end());
     }
     if (total != 0) {
-        putU32(container, 3, rowSize);
-        if (mixer) putU32(container, mixer->offset + 3, mixerSize);
-        putU32(container, area->offset + 3, areaSize);
+        ByteSink::patchU32le(container, 3, rowSize, "insert slot field");
+        if (mixer) ByteSink::patchU32le(container, mixer->offset + 3, mixerSize, "insert slot field");
+        ByteSink::patchU32le(container, area->offset + 3, areaSize, "insert slot field");
     }
 }
 

@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Plugins/PTXInsertSynth.h"
 
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 
 #include <algorithm>
@@ -21,10 +22,6 @@ std::uint32_t u32At(std::span<const std::byte> b, std::int64_t at) {
     std::uint32_t v = 0;
     for (int k = 3; k >= 0; --k) v = v << 8 | u8At(b, at + k);
     return v;
-}
-
-void putU32(Bytes& b, std::int64_t at, std::uint32_t v) {
-    for (int k = 0; k < 4; ++k) b[static_cast<std::size_t>(at + k)] = static_cast<std::byte>(v >> (8 * k) & 0xFF);
 }
 
 std::optional<std::size_t> find(std::span<const std::byte> haystack, std::string_view needle) {
@@ -187,7 +184,8 @@ Bytes patchLanes(std::span<const std::byte> slot, const Automation& automation, 
         for (const auto& p : patches)
             if (p.start < field) shift += static_cast<std::int64_t>(p.bytes.size()) - p.length;
         const auto at = field + shift;
-        putU32(out, at, static_cast<std::uint32_t>(std::int64_t{u32At(out, at)} + growth));
+        ByteSink::patchU32le(out, at, static_cast<std::uint32_t>(std::int64_t{u32At(out, at)} + growth),
+                             "insert synth field");
     }
     return out;
 }

@@ -1,3 +1,4 @@
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXWrite/Plugins/PTXPluginIdentity.h"
 
 #include <plist/plist.h>
@@ -13,9 +14,6 @@ namespace {
 
 void append(Bytes& out, std::string_view text) {
     for (char c : text) out.push_back(static_cast<std::byte>(c));
-}
-void appendU32(Bytes& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::byte>(v >> (8 * i)));
 }
 void appendBytes(Bytes& out, std::initializer_list<unsigned> bytes) {
     for (unsigned b : bytes) out.push_back(static_cast<std::byte>(b));
@@ -86,7 +84,7 @@ std::string pluginsFolder() { return "/Library/Application Support/Avid/Audio/Pl
 Bytes declarationRecord(const Declaration& d) {
     const auto c = static_cast<unsigned>(std::max<std::int64_t>(d.channels, 1) & 0xFF);
     Bytes payload{std::byte{0x03}};
-    appendU32(payload, static_cast<std::uint32_t>(d.name.size()));
+    ByteSink::appendU32le(payload, static_cast<std::uint32_t>(d.name.size()));
     append(payload, d.name);
     append(payload, reversed(d.manufacturer));
     append(payload, reversed(d.product));
@@ -95,16 +93,16 @@ Bytes declarationRecord(const Declaration& d) {
     else if (c == 2) appendBytes(payload, {0x02, 0x01, 0x02, 0x01});
     else appendBytes(payload, {c, c, c, c});
     appendBytes(payload, {d.attribute, 0x00, 0x00});
-    appendU32(payload, static_cast<std::uint32_t>(d.bundleIdentifier.size()));
+    ByteSink::appendU32le(payload, static_cast<std::uint32_t>(d.bundleIdentifier.size()));
     append(payload, d.bundleIdentifier);
     if (c == 1) appendBytes(payload, {0x00, 0x00, 0x00, 0x00});
     else if (c == 2) appendBytes(payload, {0x01, 0x01, 0x01, 0x01});
     else appendBytes(payload, {c, c, c, c});
-    appendU32(payload, c);
-    appendU32(payload, c);
+    ByteSink::appendU32le(payload, c);
+    ByteSink::appendU32le(payload, c);
     Bytes record;
     appendBytes(record, {0x5A, 0x09, 0x00});
-    appendU32(record, static_cast<std::uint32_t>(payload.size() + 2));
+    ByteSink::appendU32le(record, static_cast<std::uint32_t>(payload.size() + 2));
     appendBytes(record, {0x17, 0x10});
     record.insert(record.end(), payload.begin(), payload.end());
     return record;

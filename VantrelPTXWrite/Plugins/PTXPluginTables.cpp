@@ -2,6 +2,7 @@
 
 #include "VantrelPTXWrite/Plugins/PTXPluginError.h"
 
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelCore/Platform/UnicodeText.h"
 
 #include <nlohmann/json.hpp>
@@ -119,11 +120,8 @@ private:
     std::size_t at_ = 0;
 };
 
-void putU32(std::vector<std::byte>& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::byte>(v >> (8 * i)));
-}
 void putText(std::vector<std::byte>& out, std::string_view text) {
-    putU32(out, static_cast<std::uint32_t>(text.size()));
+    ByteSink::appendU32le(out, static_cast<std::uint32_t>(text.size()));
     for (char c : text) out.push_back(static_cast<std::byte>(c));
 }
 
@@ -270,20 +268,20 @@ Table decode(std::span<const std::byte> data, std::string_view tableName) {
 std::vector<std::byte> encode(const Table& table) {
     std::vector<std::byte> out;
     for (char c : std::string_view("AAXP1")) out.push_back(static_cast<std::byte>(c));
-    putU32(out, static_cast<std::uint32_t>(table.size()));
+    ByteSink::appendU32le(out, static_cast<std::uint32_t>(table.size()));
     for (const auto& [name, list] : table) {
         putText(out, name);
-        putU32(out, static_cast<std::uint32_t>(list.size()));
+        ByteSink::appendU32le(out, static_cast<std::uint32_t>(list.size()));
         for (const auto& p : list) {
-            putU32(out, static_cast<std::uint32_t>(p.index));
+            ByteSink::appendU32le(out, static_cast<std::uint32_t>(p.index));
             putText(out, p.id);
             putText(out, p.name);
             putText(out, p.kind);
-            putU32(out, static_cast<std::uint32_t>(p.stepCount));
-            putU32(out, static_cast<std::uint32_t>(p.selectorCount));
-            putU32(out, static_cast<std::uint32_t>(p.selectorOffset));
-            putU32(out, static_cast<std::uint32_t>(p.values.size()));
-            for (auto v : p.values) putU32(out, static_cast<std::uint32_t>(v));
+            ByteSink::appendU32le(out, static_cast<std::uint32_t>(p.stepCount));
+            ByteSink::appendU32le(out, static_cast<std::uint32_t>(p.selectorCount));
+            ByteSink::appendU32le(out, static_cast<std::uint32_t>(p.selectorOffset));
+            ByteSink::appendU32le(out, static_cast<std::uint32_t>(p.values.size()));
+            for (auto v : p.values) ByteSink::appendU32le(out, static_cast<std::uint32_t>(v));
         }
     }
     return out;

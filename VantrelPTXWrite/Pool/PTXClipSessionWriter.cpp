@@ -1,5 +1,7 @@
 #include "VantrelPTXWrite/Pool/PTXClipSessionWriter.h"
 
+#include "VantrelCore/Platform/ByteCursor.h"
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildConsole.h"
@@ -26,13 +28,10 @@
 namespace {
 
 using Bytes = std::vector<std::byte>;
-using PTXPoolBytes::readLE;
-using PTXPoolBytes::writeLE;
 
 [[noreturn]] void refuse(const std::string& what) {
     throw BuildFailure::message("PTX write refused: " + what + " cannot be written yet by this build.");
 }
-
 
 std::optional<PTXStructureIndex::Entry> timelineOwner(std::span<const std::byte> session) {
     PTXStructureIndex index;
@@ -140,9 +139,12 @@ void markTickBasedRows(PTXSessionBuildState& state, const PTXTimelineLayout& tim
             for (std::int64_t c = 0; c < channels; ++c) {
                 const auto* row = findRow(timeline, label, c);
                 if (!row) continue;  // a missing row fails where the clips are placed
-                const auto closing = row->end >= 2 ? readLE(state.session, row->end - 2, 1) : 0;
+                const auto closing = row->end >= 2
+                                         ? static_cast<std::uint64_t>(
+                                               ByteCursor::at(state.session, row->end - 2).u8("clip session field"))
+                                         : 0;
                 if (closing == 1) {
-                    writeLE(state.session, row->end - 2, 2, 1);
+                    ByteSink::patchU8(state.session, row->end - 2, 2, "clip session field");
                 } else if (closing != 2) {
                     state.notes.push_back("Track '" + track.name + "' is tick-based, but its timeline row " + std::to_string(c) +
                                           (label == track.activePlaylistName.value_or(track.name) ? "" : " of playlist '" + label + "'") +
@@ -243,7 +245,9 @@ void PTXClipSessionWriter::insertTimelineItems(Bytes& session, std::span<const R
     }
     if (targets.empty()) return;
     for (const auto& [offset, t] : targets) {
-        const auto count = static_cast<std::int64_t>(readLE(session, t.row->itemCountOffset, 4)) + t.count;
+        const auto count =
+            static_cast<std::int64_t>(ByteCursor::at(session, t.row->itemCountOffset).u32le("clip session field")) +
+            t.count;
         if (count >= 1'000'000 || t.row->size + t.bytes > 0xFFFF'FFFFll)
             throw PTXExpandError::invalidTemplate("timeline row '" + t.row->label + "' cannot hold " + std::to_string(count) + " items");
         growth += t.bytes;
@@ -256,18 +260,23 @@ void PTXClipSessionWriter::insertTimelineItems(Bytes& session, std::span<const R
     std::int64_t cursor = 0;
     for (auto& [offset, t] : targets) {
         const auto at = t.row->end - 2;  // before the row's two closing bytes
-        const auto count = static_cast<std::int64_t>(readLE(session, t.row->itemCountOffset, 4)) + t.count;
+        const auto count =
+            static_cast<std::int64_t>(ByteCursor::at(session, t.row->itemCountOffset).u32le("clip session field")) +
+            t.count;
         const auto rowStart = static_cast<std::int64_t>(out.size()) + (t.row->offset - cursor);
         out.insert(out.end(), session.begin() + cursor, session.begin() + at);
-        writeLE(out, rowStart + 3, static_cast<std::uint64_t>(t.row->size + t.bytes), 4);
-        writeLE(out, rowStart + (t.row->itemCountOffset - t.row->offset), static_cast<std::uint64_t>(count), 4);
+        ByteSink::patchU32le(out, rowStart + 3, static_cast<std::uint64_t>(t.row->size + t.bytes),
+                             "clip session field");
+        ByteSink::patchU32le(out, rowStart + (t.row->itemCountOffset - t.row->offset),
+                             static_cast<std::uint64_t>(count), "clip session field");
         for (const auto* r : t.items)
             for (const auto& item : r->items) out.insert(out.end(), item.begin(), item.end());
         cursor = at;
         insertions.push_back({at, t.bytes});
     }
     out.insert(out.end(), session.begin() + cursor, session.end());
-    writeLE(out, layout.owner.offset + 3, static_cast<std::uint64_t>(layout.owner.size + growth), 4);
+    ByteSink::patchU32le(out, layout.owner.offset + 3, static_cast<std::uint64_t>(layout.owner.size + growth),
+                         "clip session field");
     PTXPoolWriter::repairRegistryAddresses(out, insertions);
     session = std::move(out);
 }
@@ -327,8 +336,10 @@ void PTXClipSessionWriter::write(PTXSessionBuildState& state, PTXRandomSource& r
     std::map<std::pair<std::int64_t, std::int64_t>, Bytes> sourceRows;
     for (const auto& row : regions.rows) {
         if (row.regionEnd + 8 > row.end) continue;
-        const auto descriptor = static_cast<std::int64_t>(readLE(state.session, row.regionEnd, 4));
-        const auto channel = static_cast<std::int64_t>(readLE(state.session, row.regionEnd + 4, 4));
+        const auto descriptor =
+            static_cast<std::int64_t>(ByteCursor::at(state.session, row.regionEnd).u32le("clip session field"));
+        const auto channel =
+            static_cast<std::int64_t>(ByteCursor::at(state.session, row.regionEnd + 4).u32le("clip session field"));
         sourceRows.try_emplace({descriptor, channel}, state.session.begin() + row.offset, state.session.begin() + row.offset + row.size);
     }
     const auto existingRows = static_cast<std::int64_t>(regions.rows.size());
@@ -392,7 +403,9 @@ void PTXClipSessionWriter::write(PTXSessionBuildState& state, PTXRandomSource& r
                                                            ? std::string()
                                                            : " (playlist '" + label + "')") +
                                                       " is not in the session's timeline owner");
-            const bool tickBased = row->end >= 2 && readLE(state.session, row->end - 2, 1) == 2;
+            const bool tickBased =
+                row->end >= 2 &&
+                static_cast<std::uint64_t>(ByteCursor::at(state.session, row->end - 2).u8("clip session field")) == 2;
             auto& items = pending[{label, c}];
             for (std::size_t k = 0; k < clips.size(); ++k) {
                 const auto& clip = clips[k];

@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Pool/PTXPoolLayouts.h"
 
+#include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
@@ -13,8 +14,6 @@
 
 namespace {
 
-using PTXPoolBytes::readLE;
-
 PTXExpandError fault(const std::string& site) { return PTXExpandError::invalidTemplate(site); }
 
 // A block header at `at` whose end lies within `bound`; nothing otherwise.
@@ -24,16 +23,6 @@ std::optional<PTXStructureIndex::Entry> headerWithin(std::span<const std::byte> 
 }
 
 }  // namespace
-
-std::uint64_t PTXPoolBytes::readLE(std::span<const std::byte> data, std::int64_t at, int width) {
-    std::uint64_t value = 0;
-    for (int i = 0; i < width; ++i) value |= std::to_integer<std::uint64_t>(data[static_cast<std::size_t>(at + i)]) << (8 * i);
-    return value;
-}
-
-void PTXPoolBytes::writeLE(std::span<std::byte> data, std::int64_t at, std::uint64_t value, int width) {
-    for (int i = 0; i < width; ++i) data[static_cast<std::size_t>(at + i)] = static_cast<std::byte>((value >> (8 * i)) & 0xFF);
-}
 
 std::string PTXPoolBytes::hex4(std::uint16_t contentType) {
     char text[8];
@@ -107,9 +96,10 @@ PTXPoolRegionLayout PTXPoolRegionLayout::parse(std::span<const std::byte> buffer
     const auto O = owner.offset;
     const auto E = owner.end;
     if (static_cast<std::int64_t>(buffer.size()) < E || O + 13 > E ||
-        readLE(buffer, O + 7, 2) != PTXContentType::audioRegionOwner)
+        static_cast<std::uint64_t>(ByteCursor::at(buffer, O + 7).u16le("pool layouts field")) !=
+            PTXContentType::audioRegionOwner)
         throw fault("audio-region owner moved");
-    const auto count = static_cast<std::int64_t>(readLE(buffer, O + 9, 4));
+    const auto count = static_cast<std::int64_t>(ByteCursor::at(buffer, O + 9).u32le("pool layouts field"));
     if (count >= 1'000'000) throw fault("audio-region count");
     PTXPoolRegionLayout layout{.owner = owner};
     std::int64_t cursor = O + 13;
@@ -137,9 +127,12 @@ PTXPoolMetadataLayout PTXPoolMetadataLayout::parse(std::span<const std::byte> bu
     const auto O = owner.offset;
     const auto S = owner.size;
     if (static_cast<std::int64_t>(buffer.size()) < owner.end || S < 13 ||
-        readLE(buffer, O + 7, 2) != PTXContentType::poolMetadataOwner)
+        static_cast<std::uint64_t>(ByteCursor::at(buffer, O + 7).u16le("pool layouts field")) !=
+            PTXContentType::poolMetadataOwner)
         throw fault("pool metadata owner moved");
-    PTXPoolMetadataLayout layout{.owner = owner, .descriptorCount = static_cast<std::int64_t>(readLE(buffer, O + 9, 4))};
+    PTXPoolMetadataLayout layout{
+        .owner = owner,
+        .descriptorCount = static_cast<std::int64_t>(ByteCursor::at(buffer, O + 9).u32le("pool layouts field"))};
     const auto E = owner.end;
     const auto names = headerWithin(buffer, O + 13, E);
     if (!names || names->contentType != PTXContentType::poolMetadataNames) throw fault("pool metadata names owner");

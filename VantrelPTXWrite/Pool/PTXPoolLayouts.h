@@ -80,7 +80,5 @@ struct PTXPoolMetadataLayout {
 };
 
 namespace PTXPoolBytes {
-std::uint64_t readLE(std::span<const std::byte> data, std::int64_t at, int width);
-void writeLE(std::span<std::byte> data, std::int64_t at, std::uint64_t value, int width);
 std::string hex4(std::uint16_t contentType);  // upper case, no leading zeros
 }  // namespace PTXPoolBytes

@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Pool/PTXPoolSessionWriter.h"
 
+#include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelMediaCore/AudioFileProbe.h"
 #include "VantrelMediaCore/MediaContentKindProbe.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
@@ -64,8 +65,12 @@ void writeChannelRows(PTXSessionBuildState& state, std::span<const PTXPoolPrepar
     std::unordered_map<std::uint64_t, std::int64_t> wholeFileRows;
     for (std::size_t i = 0; i < layout.rows.size(); ++i) {
         const auto& row = layout.rows[i];
-        if (row.regionEnd + 8 <= row.end && PTXPoolBytes::readLE(state.session, row.regionEnd + 4, 4) == 0)
-            wholeFileRows.try_emplace(PTXPoolBytes::readLE(state.session, row.regionEnd, 4), static_cast<std::int64_t>(i));
+        if (row.regionEnd + 8 <= row.end &&
+            static_cast<std::uint64_t>(ByteCursor::at(state.session, row.regionEnd + 4).u32le("pool session field")) ==
+                0)
+            wholeFileRows.try_emplace(
+                static_cast<std::uint64_t>(ByteCursor::at(state.session, row.regionEnd).u32le("pool session field")),
+                static_cast<std::int64_t>(i));
     }
     std::vector<PTXPoolWriter::MultichannelFile> files;
     for (const auto& e : expansions) {

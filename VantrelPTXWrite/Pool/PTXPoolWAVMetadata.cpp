@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Pool/PTXPoolWAVMetadata.h"
 
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelCore/Platform/PlatformAtomicReplace.h"
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelCore/Platform/SHA256Digest.h"
@@ -26,10 +27,6 @@ std::uint32_t u32At(std::span<const std::byte> b, std::size_t at) {
            std::to_integer<std::uint32_t>(b[at + 2]) << 16 | std::to_integer<std::uint32_t>(b[at + 3]) << 24;
 }
 
-void putU32(Bytes& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::byte>((v >> (8 * i)) & 0xFF));
-}
-
 bool idIs(std::span<const std::byte> b, std::size_t at, std::string_view id) {
     for (std::size_t i = 0; i < 4; ++i)
         if (b[at + i] != static_cast<std::byte>(id[i])) return false;
@@ -51,7 +48,7 @@ std::optional<Chunk> firstChunk(std::span<const std::byte> image, std::string_vi
 
 Bytes chunkBytes(std::string_view id, std::span<const std::byte> payload) {
     Bytes out(reinterpret_cast<const std::byte*>(id.data()), reinterpret_cast<const std::byte*>(id.data()) + 4);
-    putU32(out, static_cast<std::uint32_t>(payload.size()));
+    ByteSink::appendU32le(out, static_cast<std::uint32_t>(payload.size()));
     out.insert(out.end(), payload.begin(), payload.end());
     return out;
 }
@@ -408,7 +405,7 @@ Identity injectMediaMetadata(const std::filesystem::path& path) {
     writeAll(temp.file, headOut, fileName);
     Bytes dataHeader;
     for (const char c : std::string_view("data")) dataHeader.push_back(static_cast<std::byte>(c));
-    putU32(dataHeader, static_cast<std::uint32_t>(layout.dataSize));
+    ByteSink::appendU32le(dataHeader, static_cast<std::uint32_t>(layout.dataSize));
     writeAll(temp.file, dataHeader, fileName);
     SHA256Digest::Stream digest;
     Bytes block;

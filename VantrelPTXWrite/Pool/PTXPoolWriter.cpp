@@ -1,5 +1,7 @@
 #include "VantrelPTXWrite/Pool/PTXPoolWriter.h"
 
+#include "VantrelCore/Platform/ByteCursor.h"
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildConsole.h"
@@ -17,8 +19,6 @@
 namespace {
 
 using Bytes = std::vector<std::byte>;
-using PTXPoolBytes::readLE;
-using PTXPoolBytes::writeLE;
 
 constexpr std::array<std::uint8_t, 4> kFileRecordType = {0x45, 0x56, 0x41, 0x57};  // "EVAW"
 
@@ -30,9 +30,10 @@ std::span<std::byte> mut(Bytes& b) { return {b.data(), b.size()}; }
 
 // The whole-block view of a template or owner held on its own: slot (0, size, length).
 PTXPoolSlot wholeBlockSlot(std::span<const std::byte> block, std::uint16_t contentType) {
-    if (block.size() < 13 || block[0] != std::byte{0x5A} || readLE(block, 7, 2) != contentType)
+    if (block.size() < 13 || block[0] != std::byte{0x5A} ||
+        static_cast<std::uint64_t>(ByteCursor::at(block, 7).u16le("pool field")) != contentType)
         throw fault("pool template 0x" + PTXPoolBytes::hex4(contentType) + " is not that block");
-    const auto size = static_cast<std::int64_t>(readLE(block, 3, 4));
+    const auto size = static_cast<std::int64_t>(ByteCursor::at(block, 3).u32le("pool field"));
     if (size + 7 != static_cast<std::int64_t>(block.size()))
         throw fault("pool template 0x" + PTXPoolBytes::hex4(contentType) + " span");
     return {0, size, static_cast<std::int64_t>(block.size())};
@@ -40,14 +41,18 @@ PTXPoolSlot wholeBlockSlot(std::span<const std::byte> block, std::uint16_t conte
 
 void setStoredSize(Bytes& bytes, std::int64_t at, std::int64_t size, const char* site) {
     if (size < 2 || size > 0xFFFF'FFFFll) throw fault(std::string(site) + " size");
-    writeLE(mut(bytes), at, static_cast<std::uint64_t>(size), 4);
+    ByteSink::patchU32le(mut(bytes), at, static_cast<std::uint64_t>(size), "pool field");
 }
 
 // The UMID of a descriptor: the first SMPTE label whose whole 32 bytes lie in it.
 std::optional<std::int64_t> umidLabel(std::span<const std::byte> d) {
     for (std::int64_t p = 0; p + 32 <= static_cast<std::int64_t>(d.size()); ++p)
-        if (readLE(d, p, 1) == 0x06 && (readLE(d, p + 1, 1) == 0x0A || readLE(d, p + 1, 1) == 0x0E) &&
-            readLE(d, p + 2, 1) == 0x2B && readLE(d, p + 3, 1) == 0x34 && readLE(d, p + 12, 1) == 0x13)
+        if (static_cast<std::uint64_t>(ByteCursor::at(d, p).u8("pool field")) == 0x06 &&
+            (static_cast<std::uint64_t>(ByteCursor::at(d, p + 1).u8("pool field")) == 0x0A ||
+             static_cast<std::uint64_t>(ByteCursor::at(d, p + 1).u8("pool field")) == 0x0E) &&
+            static_cast<std::uint64_t>(ByteCursor::at(d, p + 2).u8("pool field")) == 0x2B &&
+            static_cast<std::uint64_t>(ByteCursor::at(d, p + 3).u8("pool field")) == 0x34 &&
+            static_cast<std::uint64_t>(ByteCursor::at(d, p + 12).u8("pool field")) == 0x13)
             return p;
     return std::nullopt;
 }
@@ -69,13 +74,13 @@ void writeDescriptorFacts(Bytes& d, const AudioFileInfo& info) {
         info.bitDepth < 0 || info.bitDepth > 255 || info.frameCount < 0 || info.frameCount >= (std::int64_t{1} << 40))
         throw fault("pool descriptor facts of " + info.fileName + " do not fit their fields");
     auto span = mut(d);
-    writeLE(span, 22, static_cast<std::uint64_t>(info.sampleRate), 4);
-    writeLE(span, 26, static_cast<std::uint64_t>(info.channels), 1);
-    writeLE(span, 27, static_cast<std::uint64_t>(info.bitDepth), 1);
-    writeLE(span, 28, static_cast<std::uint64_t>(info.frameCount), 5);
+    ByteSink::patchU32le(span, 22, static_cast<std::uint64_t>(info.sampleRate), "pool field");
+    ByteSink::patchU8(span, 26, static_cast<std::uint64_t>(info.channels), "pool field");
+    ByteSink::patchU8(span, 27, static_cast<std::uint64_t>(info.bitDepth), "pool field");
+    ByteSink::patchUIntLE(span, 28, static_cast<std::uint64_t>(info.frameCount), 5, "pool field");
     const bool first = half(info.bextData);
     const bool second = half(info.umid);
-    writeLE(span, 44, first ? 0x2A : 0, 1);
+    ByteSink::patchU8(span, 44, first ? 0x2A : 0, "pool field");
     for (int i = 0; i < 8; ++i) d[static_cast<std::size_t>(45 + i)] = first ? (*info.bextData)[static_cast<std::size_t>(i)] : std::byte{0};
     if (const auto u = umidLabel(d)) {
         if (first && second && info.bextExtraData && info.bextExtraData->size() == 16)
@@ -137,12 +142,12 @@ Bytes PTXPoolWriter::adaptMetadataTemplate(std::span<const std::byte> owner, con
     // The file record (type "EVAW") takes the file's name.
     const auto N = layout.names.offset;
     const auto E = layout.names.end;
-    const auto count = static_cast<std::int64_t>(readLE(t, N + 9, 4));
+    const auto count = static_cast<std::int64_t>(ByteCursor::at(t, N + 9).u32le("pool field"));
     std::int64_t p = N + 13;
     std::optional<std::int64_t> record;
     for (std::int64_t i = 0; i < count && !record; ++i) {
         if (p + 9 > E) throw fault("pool metadata name entry");
-        const auto L = static_cast<std::int64_t>(readLE(t, p + 5, 4));
+        const auto L = static_cast<std::int64_t>(ByteCursor::at(t, p + 5).u32le("pool field"));
         if (p + 13 + L > E) throw fault("pool metadata name bounds");
         if (std::equal(kFileRecordType.begin(), kFileRecordType.end(), t.begin() + p + 9 + L,
                        [](std::uint8_t a, std::byte b) { return std::byte{a} == b; }))
@@ -151,9 +156,9 @@ Bytes PTXPoolWriter::adaptMetadataTemplate(std::span<const std::byte> owner, con
             p += 13 + L;
     }
     if (!record) throw fault("pool metadata audio filename");
-    const auto oldLength = static_cast<std::int64_t>(readLE(t, *record + 5, 4));
+    const auto oldLength = static_cast<std::int64_t>(ByteCursor::at(t, *record + 5).u32le("pool field"));
     const auto& name = file.info.fileName;
-    writeLE(mut(t), *record + 5, name.size(), 4);
+    ByteSink::patchU32le(mut(t), *record + 5, name.size(), "pool field");
     t.erase(t.begin() + *record + 9, t.begin() + *record + 9 + oldLength);
     t.insert(t.begin() + *record + 9, reinterpret_cast<const std::byte*>(name.data()),
              reinterpret_cast<const std::byte*>(name.data()) + name.size());
@@ -184,7 +189,7 @@ Bytes PTXPoolWriter::adaptRegionTemplate(std::span<const std::byte> owner, const
     // One row: a template of a multichannel file holds a row per channel, which
     // the multichannel pools make again for a file that needs them.
     Bytes out(owner.begin(), owner.begin() + 13);
-    writeLE(mut(out), 9, 1, 4);
+    ByteSink::patchU32le(mut(out), 9, 1, "pool field");
     out.insert(out.end(), row.begin(), row.end());
     out.insert(out.end(), 7, std::byte{0});
     setStoredSize(out, 3, static_cast<std::int64_t>(out.size()) - 7, "audio-region owner");
@@ -239,9 +244,11 @@ Bytes PTXPoolWriter::expandBaseTemplates(std::span<const std::byte> buffer, cons
 Bytes PTXPoolWriter::buildFileDescriptor(std::span<const std::byte> templateDescriptor, const AudioFileInfo& info,
                                          std::int64_t recordIndex) {
     Bytes d(templateDescriptor.begin(), templateDescriptor.end());
-    if (d.size() < 13 || readLE(d, 7, 2) != PTXContentType::poolFileDescriptor) throw fault("pool descriptor template");
+    if (d.size() < 13 ||
+        static_cast<std::uint64_t>(ByteCursor::at(d, 7).u16le("pool field")) != PTXContentType::poolFileDescriptor)
+        throw fault("pool descriptor template");
     if (recordIndex < 0 || recordIndex > 0xFFFF'FFFFll) throw fault("pool descriptor record index");
-    writeLE(mut(d), 9, static_cast<std::uint64_t>(recordIndex), 4);
+    ByteSink::patchU32le(mut(d), 9, static_cast<std::uint64_t>(recordIndex), "pool field");
     writeDescriptorFacts(d, info);
     return d;
 }
@@ -257,13 +264,18 @@ std::int64_t PTXPoolWriter::insertFileDescriptors(Bytes& buffer, std::span<const
     const auto O = layout.owner.offset;
     // The name table: counts, the folder's link, the new file records before the path section.
     Bytes table(buffer.begin() + layout.names.offset, buffer.begin() + layout.names.end);
-    if (table.size() < 18 || readLE(table, 13, 1) != 0x01) throw fault("pool metadata names: no folder record");
+    if (table.size() < 18 || static_cast<std::uint64_t>(ByteCursor::at(table, 13).u8("pool field")) != 0x01)
+        throw fault("pool metadata names: no folder record");
     std::optional<std::int64_t> marker;
     for (std::int64_t p = 13; p + 5 <= static_cast<std::int64_t>(table.size()) && !marker; ++p)
-        if (readLE(table, p, 1) == 0 && readLE(table, p + 1, 4) == 0xFFFF'FFFF) marker = p;
+        if (static_cast<std::uint64_t>(ByteCursor::at(table, p).u8("pool field")) == 0 &&
+            static_cast<std::uint64_t>(ByteCursor::at(table, p + 1).u32le("pool field")) == 0xFFFF'FFFF)
+            marker = p;
     if (!marker) throw fault("Path marker not found in the pool's name table");
-    writeLE(mut(table), 9, readLE(table, 9, 4) + k, 4);
-    writeLE(mut(table), 14, readLE(table, 14, 4) + k, 4);
+    ByteSink::patchU32le(mut(table), 9, static_cast<std::uint64_t>(ByteCursor::at(table, 9).u32le("pool field")) + k,
+                         "pool field");
+    ByteSink::patchU32le(mut(table), 14, static_cast<std::uint64_t>(ByteCursor::at(table, 14).u32le("pool field")) + k,
+                         "pool field");
     Bytes records;
     for (const auto& name : fileNames) {
         records.push_back(std::byte{0x02});
@@ -275,11 +287,14 @@ std::int64_t PTXPoolWriter::insertFileDescriptors(Bytes& buffer, std::span<const
     table.insert(table.begin() + *marker, records.begin(), records.end());
     // Every component index of the path section grows by k.
     for (std::int64_t v = *marker + static_cast<std::int64_t>(records.size()) + 5; v + 8 < static_cast<std::int64_t>(table.size());) {
-        const auto L = static_cast<std::int64_t>(readLE(table, v, 4));
+        const auto L = static_cast<std::int64_t>(ByteCursor::at(table, v).u32le("pool field"));
         if (L < 1 || L > 100) break;
         const auto c = v + L + 9;
         v = c + 4;
-        if (v <= static_cast<std::int64_t>(table.size())) writeLE(mut(table), c, readLE(table, c, 4) + k, 4);
+        if (v <= static_cast<std::int64_t>(table.size()))
+            ByteSink::patchU32le(mut(table), c,
+                                 static_cast<std::uint64_t>(ByteCursor::at(table, c).u32le("pool field")) + k,
+                                 "pool field");
     }
     setStoredSize(table, 3, static_cast<std::int64_t>(table.size()) - 7, "pool name table");
     // The owner: its head, the table, the existing descriptors, the new ones, its trailer.
@@ -288,7 +303,7 @@ std::int64_t PTXPoolWriter::insertFileDescriptors(Bytes& buffer, std::span<const
     owner.insert(owner.end(), buffer.begin() + layout.names.end, buffer.begin() + layout.trailerBegin);
     for (const auto& d : descriptors) owner.insert(owner.end(), d.begin(), d.end());
     owner.insert(owner.end(), buffer.begin() + layout.trailerBegin, buffer.begin() + layout.trailerEnd);
-    writeLE(mut(owner), 9, static_cast<std::uint64_t>(layout.descriptorCount) + k, 4);
+    ByteSink::patchU32le(mut(owner), 9, static_cast<std::uint64_t>(layout.descriptorCount) + k, "pool field");
     setStoredSize(owner, 3, static_cast<std::int64_t>(owner.size()) - 7, "pool metadata owner");
     const auto growth = static_cast<std::int64_t>(owner.size()) - (layout.owner.end - O);
     Bytes out(buffer.begin(), buffer.begin() + O);
@@ -326,8 +341,8 @@ void PTXPoolWriter::appendAudioRegionRows(Bytes& buffer, std::span<const NewRow>
         *at = static_cast<std::byte>((r.descriptorIndex >> 8) & 0xFF);
         at += 7;
     }
-    writeLE(mut(buffer), layout.owner.offset + 9, count, 4);
-    writeLE(mut(buffer), layout.owner.offset + 3, static_cast<std::uint64_t>(ownerSize - 7), 4);
+    ByteSink::patchU32le(mut(buffer), layout.owner.offset + 9, count, "pool field");
+    ByteSink::patchU32le(mut(buffer), layout.owner.offset + 3, static_cast<std::uint64_t>(ownerSize - 7), "pool field");
     const std::vector<PTXRegistry::Insertion> insertions = {{layout.rowsEnd, added}};
     repairRegistryAddresses(buffer, insertions);
 }
@@ -338,7 +353,8 @@ std::size_t PTXPoolWriter::writeFileIdentifiers(Bytes& buffer, PTXRandomSource& 
     const auto layout = PTXPoolMetadataLayout::parse(
         buffer, PTXPoolRootLayout::parse(buffer, types).requireSlot(PTXContentType::poolMetadataOwner));
     const auto isIdentifier = [&](std::int64_t at) {  // a version-4 UUID: version nibble 4, variant bits 10
-        return (readLE(buffer, at + 6, 1) & 0xF0) == 0x40 && (readLE(buffer, at + 8, 1) & 0xC0) == 0x80;
+        return (static_cast<std::uint64_t>(ByteCursor::at(buffer, at + 6).u8("pool field")) & 0xF0) == 0x40 &&
+               (static_cast<std::uint64_t>(ByteCursor::at(buffer, at + 8).u8("pool field")) & 0xC0) == 0x80;
     };
     std::size_t written = 0;
     for (const auto& d : layout.rows) {
@@ -401,8 +417,9 @@ void PTXPoolWriter::writeMultichannelPools(Bytes& buffer, std::span<const Multic
         const auto& row = layout.rows[static_cast<std::size_t>(file.ordinal)];
         const Bytes source(buffer.begin() + row.offset, buffer.begin() + row.offset + row.size);
         const Bytes tail(buffer.begin() + row.offset + row.size, buffer.begin() + row.end);
-        const auto nameLength = static_cast<std::int64_t>(readLE(source, 18, 4));
-        const auto RE = 9 + static_cast<std::int64_t>(readLE(source, 12, 4));  // the region's body end
+        const auto nameLength = static_cast<std::int64_t>(ByteCursor::at(source, 18).u32le("pool field"));
+        const auto RE =
+            9 + static_cast<std::int64_t>(ByteCursor::at(source, 12).u32le("pool field"));  // the region's body end
         if (22 + nameLength > RE || RE + 46 > static_cast<std::int64_t>(source.size()))
             throw fault("multichannel pool row " + std::to_string(file.ordinal) + " is too short for its channel and identity");
         if (!std::equal(file.name.begin(), file.name.end(), source.begin() + 22, source.begin() + 22 + nameLength,
@@ -415,13 +432,13 @@ void PTXPoolWriter::writeMultichannelPools(Bytes& buffer, std::span<const Multic
             Bytes r = source;
             const auto* text = reinterpret_cast<const std::byte*>(suffix.data());
             r.insert(r.begin() + 22 + nameLength, text, text + suffix.size());
-            const auto rowSize = static_cast<std::int64_t>(readLE(source, 3, 4)) + D;
-            const auto regionSize = static_cast<std::int64_t>(readLE(source, 12, 4)) + D;
+            const auto rowSize = static_cast<std::int64_t>(ByteCursor::at(source, 3).u32le("pool field")) + D;
+            const auto regionSize = static_cast<std::int64_t>(ByteCursor::at(source, 12).u32le("pool field")) + D;
             if (rowSize > 0xFFFF'FFFFll || regionSize > 0xFFFF'FFFFll) throw fault("multichannel derivative growth");
-            writeLE(mut(r), 3, static_cast<std::uint64_t>(rowSize), 4);
-            writeLE(mut(r), 12, static_cast<std::uint64_t>(regionSize), 4);
-            writeLE(mut(r), 18, static_cast<std::uint64_t>(nameLength + D), 4);
-            writeLE(mut(r), RE + D + 11, static_cast<std::uint64_t>(channel), 4);
+            ByteSink::patchU32le(mut(r), 3, static_cast<std::uint64_t>(rowSize), "pool field");
+            ByteSink::patchU32le(mut(r), 12, static_cast<std::uint64_t>(regionSize), "pool field");
+            ByteSink::patchU32le(mut(r), 18, static_cast<std::uint64_t>(nameLength + D), "pool field");
+            ByteSink::patchU32le(mut(r), RE + D + 11, static_cast<std::uint64_t>(channel), "pool field");
             const auto identity = random.bytes(16);
             std::copy(identity.begin(), identity.end(), r.begin() + RE + D + 30);
             if (k > 0) e.rows.insert(e.rows.end(), tail.begin(), tail.end());
@@ -452,8 +469,8 @@ void PTXPoolWriter::writeMultichannelPools(Bytes& buffer, std::span<const Multic
         cursor = e.offset + e.size;
     }
     out.insert(out.end(), buffer.begin() + cursor, buffer.end());
-    writeLE(mut(out), layout.owner.offset + 9, static_cast<std::uint64_t>(count), 4);
-    writeLE(mut(out), layout.owner.offset + 3, static_cast<std::uint64_t>(size), 4);
+    ByteSink::patchU32le(mut(out), layout.owner.offset + 9, static_cast<std::uint64_t>(count), "pool field");
+    ByteSink::patchU32le(mut(out), layout.owner.offset + 3, static_cast<std::uint64_t>(size), "pool field");
     repairRegistryAddresses(out, insertions);
     buffer = std::move(out);
 }
@@ -531,14 +548,18 @@ void PTXPoolWriter::writePoolFolders(Bytes& buffer, std::span<const PTXPoolFolde
     const auto T = layout.names.offset;
     const auto TE = layout.names.end;
     const auto shape = [](const std::string& what) { return fault("pool folders: the name table " + what); };
-    if (T + 18 > TE || readLE(buffer, T + 13, 1) != 0x01) throw shape("does not open with a folder record");
-    std::int64_t p = T + 13 + 13 + static_cast<std::int64_t>(readLE(buffer, T + 18, 4));
+    if (T + 18 > TE || static_cast<std::uint64_t>(ByteCursor::at(buffer, T + 13).u8("pool field")) != 0x01)
+        throw shape("does not open with a folder record");
+    std::int64_t p = T + 13 + 13 + static_cast<std::int64_t>(ByteCursor::at(buffer, T + 18).u32le("pool field"));
     std::vector<Bytes> fileRecords;
     for (;;) {
         if (p + 5 > TE) throw shape("has no path section");
-        if (readLE(buffer, p, 1) == 0 && readLE(buffer, p + 1, 4) == 0xFFFF'FFFF) break;
-        if (readLE(buffer, p, 1) != 0x02 || p + 9 > TE) throw shape("holds a record that is no file record at byte " + std::to_string(p));
-        const auto end = p + 13 + static_cast<std::int64_t>(readLE(buffer, p + 5, 4));
+        if (static_cast<std::uint64_t>(ByteCursor::at(buffer, p).u8("pool field")) == 0 &&
+            static_cast<std::uint64_t>(ByteCursor::at(buffer, p + 1).u32le("pool field")) == 0xFFFF'FFFF)
+            break;
+        if (static_cast<std::uint64_t>(ByteCursor::at(buffer, p).u8("pool field")) != 0x02 || p + 9 > TE)
+            throw shape("holds a record that is no file record at byte " + std::to_string(p));
+        const auto end = p + 13 + static_cast<std::int64_t>(ByteCursor::at(buffer, p + 5).u32le("pool field"));
         if (end > TE) throw shape("holds a file record past its end at byte " + std::to_string(p));
         fileRecords.emplace_back(buffer.begin() + p, buffer.begin() + end);
         p = end;
@@ -591,7 +612,7 @@ void PTXPoolWriter::writePoolFolders(Bytes& buffer, std::span<const PTXPoolFolde
         body.insert(body.end(), 4, std::byte{0});
         for (std::int64_t i = 0; i < folders[f].fileCount; ++i, ++next) {
             auto record = fileRecords[next];
-            writeLE(mut(record), 1, static_cast<std::uint64_t>(parent), 4);
+            ByteSink::patchU32le(mut(record), 1, static_cast<std::uint64_t>(parent), "pool field");
             body.insert(body.end(), record.begin(), record.end());
             folderOfFile.push_back(static_cast<std::int64_t>(f));
         }
@@ -622,7 +643,9 @@ void PTXPoolWriter::writePoolFolders(Bytes& buffer, std::span<const PTXPoolFolde
     for (std::size_t i = 0; i < layout.rows.size(); ++i) {
         const auto at = layout.rows[i].offset + growth;
         if (layout.rows[i].size < 13) throw fault("pool folder descriptor size");
-        writeLE(mut(out), at + 9, static_cast<std::uint64_t>(static_cast<std::int64_t>(i) + folderOfFile[i] + 1), 4);
+        ByteSink::patchU32le(mut(out), at + 9,
+                             static_cast<std::uint64_t>(static_cast<std::int64_t>(i) + folderOfFile[i] + 1),
+                             "pool field");
     }
     if (growth != 0) {
         const std::vector<PTXRegistry::Insertion> insertions = {{TE, growth}};

@@ -1,5 +1,7 @@
 #include "VantrelPTXWrite/Session/PTXMarkerWriter.h"
 
+#include "VantrelCore/Platform/ByteCursor.h"
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/PTXBlocks.h"
@@ -45,9 +47,9 @@ std::vector<std::byte> slice(std::span<const std::byte> b, std::int64_t from, st
 
 // The 8-byte position field: 40-bit value, two zero bytes, 0x40 for a tick.
 void appendPosition(std::vector<std::byte>& out, std::int64_t value, bool tick) {
-    bytes::appendN(out, static_cast<std::uint64_t>(value), 5);
+    ByteSink::appendUIntLE(out, static_cast<std::uint64_t>(value), 5);
     bytes::appendZeros(out, 2);
-    bytes::append8(out, tick ? 0x40 : 0);
+    ByteSink::appendU8(out, tick ? 0x40 : 0);
 }
 
 std::int64_t startValue(const PTXLayoutPlan::MarkerRow& m) {
@@ -67,7 +69,7 @@ std::int64_t startValue(const PTXLayoutPlan::MarkerRow& m) {
 std::vector<std::byte> listBlock(std::uint16_t blockType, std::span<const std::vector<std::byte>> rows,
                                  std::int64_t closing) {
     std::vector<std::byte> body;
-    bytes::appendN(body, rows.size(), 4);
+    ByteSink::appendU32le(body, rows.size());
     for (const auto& row : rows) body.insert(body.end(), row.begin(), row.end());
     bytes::appendZeros(body, static_cast<std::size_t>(closing));
     assert(blockType <= 0xFF);  // the high byte of a block type is always zero
@@ -99,9 +101,9 @@ namespace PTXMarkerWriter {
 
 std::vector<std::byte> rulerEntry(std::string_view name) {
     std::vector<std::byte> payload;
-    bytes::appendN(payload, name.size(), 4);
+    ByteSink::appendU32le(payload, name.size());
     bytes::appendText(payload, name);
-    bytes::append8(payload, 0);
+    ByteSink::appendU8(payload, 0);
     return PTXBlocks::block(PTXContentType::rulerRosterEntry, 1, payload);
 }
 
@@ -113,8 +115,10 @@ std::vector<RulerEntry> parseRulerRoster(std::span<const std::byte> b, std::int6
         missingLayout("the owner does not start with its 0x2619 and 0x2030 blocks");
     auto at = innerList->end;
     if (at == ownerEnd) missingLayout("the owner ends after its inner marker list and holds no ruler roster");
-    if (at + 5 > ownerEnd || bytes::u8(b, at) != 0) missingLayout("the ruler roster count is absent");
-    if (bytes::u32(b, at + 1) != 5) missingLayout("the ruler roster does not hold five entries");
+    if (at + 5 > ownerEnd || ByteCursor::at(b, at).u8("marker field") != 0)
+        missingLayout("the ruler roster count is absent");
+    if (ByteCursor::at(b, at + 1).u32le("marker field") != 5)
+        missingLayout("the ruler roster does not hold five entries");
     at += 5;
     std::vector<RulerEntry> entries;
     for (int i = 0; i < 5; ++i) {
@@ -133,22 +137,25 @@ MarkerRowDonor parseMarkerRowDonor(std::span<const std::byte> b, std::string_vie
     const auto row = Entry::parse(b, 0);
     if (!row || row->contentType != PTXContentType::markerRow || row->end != size)
         donorDiffers(packName, "it is not one marker row block (content type 0x2077)", 0);
-    if (bytes::u8(b, 12) != 9) donorDiffers(packName, "it is not a point marker (kind 9)", 12);
-    const auto nameLength = static_cast<std::int64_t>(bytes::u32(b, kNameLengthOffset));
+    if (ByteCursor::at(b, 12).u8("marker field") != 9) donorDiffers(packName, "it is not a point marker (kind 9)", 12);
+    const auto nameLength = static_cast<std::int64_t>(ByteCursor::at(b, kNameLengthOffset).u32le("marker field"));
     const auto afterName = kNameLengthOffset + 4 + nameLength;
     const auto trackCountAt = afterName + 16 + kConstantsLength;
     if (nameLength > size || trackCountAt + 4 > size) donorDiffers(packName, "its name runs past the row", kNameLengthOffset);
-    const auto trackCount = static_cast<std::int64_t>(bytes::u32(b, trackCountAt));
+    const auto trackCount = static_cast<std::int64_t>(ByteCursor::at(b, trackCountAt).u32le("marker field"));
     const auto detailAt = trackCountAt + 4 + trackCount;
     if (trackCount > size || detailAt + kDetailLength + 6 > size)
         donorDiffers(packName, "its track count runs past the row", trackCountAt);
     for (std::int64_t i = 0; i < trackCount; ++i)
-        if (bytes::u8(b, trackCountAt + 4 + i) != 0) donorDiffers(packName, "a per-track byte is not zero", trackCountAt + 4 + i);
-    if (bytes::u8(b, detailAt) != 1 || bytes::u32(b, detailAt + 5) != 0 || bytes::u32(b, detailAt + 17) != 0xFFFFFFFF)
+        if (ByteCursor::at(b, trackCountAt + 4 + i).u8("marker field") != 0)
+            donorDiffers(packName, "a per-track byte is not zero", trackCountAt + 4 + i);
+    if (ByteCursor::at(b, detailAt).u8("marker field") != 1 ||
+        ByteCursor::at(b, detailAt + 5).u32le("marker field") != 0 ||
+        ByteCursor::at(b, detailAt + 17).u32le("marker field") != 0xFFFFFFFF)
         donorDiffers(packName, "the record after the per-track bytes is not 01, no comments, FF FF FF FF at 17", detailAt);
     const auto kindWordAt = detailAt + kDetailLength;
     const auto secondCountAt = kindWordAt + 2;
-    if (bytes::u32(b, secondCountAt) != trackCount)
+    if (ByteCursor::at(b, secondCountAt).u32le("marker field") != trackCount)
         donorDiffers(packName, "the second track count differs from the first", secondCountAt);
     const auto blocksAt = secondCountAt + 4;
     const auto tailAt = blocksAt + kTrackBlockLength * trackCount;
@@ -161,7 +168,7 @@ MarkerRowDonor parseMarkerRowDonor(std::span<const std::byte> b, std::string_vie
             donorDiffers(packName, "track block " + std::to_string(i + 1) + " is not the 17-byte 0x2506 block", at);
     }
     for (std::int64_t i = 0; i < kIdentifierOffset; ++i)
-        if (bytes::u8(b, tailAt + i) != (i < kIdentifierOffset - 2 ? 0 : 0xFF))
+        if (ByteCursor::at(b, tailAt + i).u8("marker field") != (i < kIdentifierOffset - 2 ? 0 : 0xFF))
             donorDiffers(packName, "the tail does not start with 21 zero bytes and FF FF", tailAt);
     return {.head = slice(b, 0, kNameLengthOffset),
             .constants = slice(b, afterName + 16, kConstantsLength),
@@ -179,25 +186,25 @@ std::vector<std::byte> markerRow(const PTXLayoutPlan::MarkerRow& m, std::int64_t
             "the marker row donor \"ptx.marker.row\" holds no track block to copy for a session with tracks");
     auto out = donor.head;
     const auto number = std::clamp<std::int64_t>(m.number, 0, 65535);
-    bytes::putN(out, 9, static_cast<std::uint64_t>(number), 2);
-    bytes::put8(out, 11, m.tickPosition ? 1 : 3);
-    bytes::put8(out, 12, 9);
-    bytes::appendN(out, m.name.size(), 4);
+    ByteSink::patchU16le(out, 9, static_cast<std::uint64_t>(number), "marker field");
+    ByteSink::patchU8(out, 11, m.tickPosition ? 1 : 3, "marker field");
+    ByteSink::patchU8(out, 12, 9, "marker field");
+    ByteSink::appendU32le(out, m.name.size());
     bytes::appendText(out, m.name);
     appendPosition(out, start, m.tickPosition.has_value());
     appendPosition(out, start, m.tickPosition.has_value());
     out.insert(out.end(), donor.constants.begin(), donor.constants.end());
-    bytes::appendN(out, static_cast<std::uint64_t>(trackCount), 4);
+    ByteSink::appendU32le(out, static_cast<std::uint64_t>(trackCount));
     bytes::appendZeros(out, static_cast<std::size_t>(trackCount));
     out.insert(out.end(), donor.detail.begin(), donor.detail.end());
     out.insert(out.end(), donor.kindWord.begin(), donor.kindWord.end());
-    bytes::appendN(out, static_cast<std::uint64_t>(trackCount), 4);
+    ByteSink::appendU32le(out, static_cast<std::uint64_t>(trackCount));
     for (std::int64_t i = 0; i < trackCount; ++i) out.insert(out.end(), donor.trackBlock.begin(), donor.trackBlock.end());
     const auto tailAt = static_cast<std::int64_t>(out.size());
     out.insert(out.end(), donor.tail.begin(), donor.tail.end());
     const auto identifier = random.bytes(kIdentifierLength);
     std::copy(identifier.begin(), identifier.end(), out.begin() + tailAt + kIdentifierOffset);
-    bytes::put32(out, 3, static_cast<std::uint32_t>(out.size() - 7));
+    ByteSink::patchU32le(out, 3, static_cast<std::uint32_t>(out.size() - 7), "marker field");
     return out;
 }
 
@@ -223,7 +230,7 @@ std::vector<std::string> writeMarkers(std::vector<std::byte>& session, const PTX
     const auto innerLength = inner->end - inner->offset;
     if (!top || top->offset != owner->end || top->end - top->offset != innerLength ||
         !std::equal(session.begin() + inner->offset, session.begin() + inner->end, session.begin() + top->offset) ||
-        inner->size < 6 || bytes::u32(session, inner->payloadStart) != 0)
+        inner->size < 6 || ByteCursor::at(session, inner->payloadStart).u32le("marker field") != 0)
         throw PTXSessionBuilderError::unknownSessionProfile(
             "markers need the top-level marker list 0x2030 right after the marker owner, empty and equal to the "
             "owner's copy of it, as the empty session saves it");
@@ -250,7 +257,7 @@ std::vector<std::string> writeMarkers(std::vector<std::byte>& session, const PTX
     const auto innerAt = session.begin() + inner->offset;
     session.erase(innerAt, innerAt + innerLength);
     session.insert(session.begin() + inner->offset, list.begin(), list.end());
-    bytes::put32(session, owner->offset + 3, static_cast<std::uint32_t>(ownerSize));
+    ByteSink::patchU32le(session, owner->offset + 3, static_cast<std::uint32_t>(ownerSize), "marker field");
     if (growth != 0) {
         const PTXRegistry::Insertion insertions[] = {{.offset = inner->end - 1, .length = growth},
                                                      {.offset = top->end - 1, .length = growth}};

@@ -1,9 +1,11 @@
 #include "VantrelPTXWrite/Session/PTXSessionSettings.h"
 
+#include "VantrelCore/Platform/ByteCursor.h"
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXWrite/Registry/PTXRegistry.h"
 #include "VantrelPTXWrite/Session/PTXSessionBuilderError.h"
 #include "VantrelPTXWrite/Session/detail/PTXBufferBytes.h"
-#include "VantrelPTXWrite/Registry/PTXRegistry.h"
 
 #include <algorithm>
 #include <charconv>
@@ -139,12 +141,13 @@ PTXSessionSettingsLayout PTXSessionSettingsLayout::parse(std::span<const std::by
     // depths and the channel counts of the session's files, two counted u16
     // lists, which an empty session leaves empty.
     const auto x = child->offset - 11;
-    bool guard = x - 1 >= roster.payloadStart && bytes::u8(b, x - 1) <= 1 && bytes::u8(b, x) <= 1;
+    bool guard = x - 1 >= roster.payloadStart && ByteCursor::at(b, x - 1).u8("session settings field") <= 1 &&
+                 ByteCursor::at(b, x).u8("session settings field") <= 1;
     if (guard) {
-        const auto depth = bytes::u16(b, x + 1);
+        const auto depth = ByteCursor::at(b, x + 1).u16le("session settings field");
         guard = depth == 16 || depth == 24 || depth == 32;
     }
-    for (std::int64_t i = 3; guard && i < 11; ++i) guard = bytes::u8(b, x + i) == 0;
+    for (std::int64_t i = 3; guard && i < 11; ++i) guard = ByteCursor::at(b, x + i).u8("session settings field") == 0;
     if (!guard) throw Fault("roster interleave guard");
 
     const auto videoChild = Entry::parse(b, video.payloadStart, video.end);
@@ -157,12 +160,15 @@ PTXSessionSettingsLayout PTXSessionSettingsLayout::parse(std::span<const std::by
     if (!profile.videoRateRatios) {
         geometry = true;
     } else if (geometry && profile.videoGeometry) {
-        geometry = bytes::u32(b, g) == profile.videoGeometry->first && bytes::u32(b, g + 4) == profile.videoGeometry->second;
+        geometry = ByteCursor::at(b, g).u32le("session settings field") == profile.videoGeometry->first &&
+                   ByteCursor::at(b, g + 4).u32le("session settings field") == profile.videoGeometry->second;
     } else if (geometry) {
         // No fixed geometry in this layout: the two copies of the frame-rate ratio
         // must agree and name a whole or NTSC rate.
-        const auto denominator = bytes::u32(b, g + 12);
-        geometry = bytes::u32(b, g + 8) == bytes::u32(b, g + 18) && denominator == bytes::u32(b, g + 22) &&
+        const auto denominator = ByteCursor::at(b, g + 12).u32le("session settings field");
+        geometry = ByteCursor::at(b, g + 8).u32le("session settings field") ==
+                       ByteCursor::at(b, g + 18).u32le("session settings field") &&
+                   denominator == ByteCursor::at(b, g + 22).u32le("session settings field") &&
                    (denominator == 1000 || denominator == 1001);
     }
     if (!geometry) throw Fault("video geometry guard");
@@ -258,27 +264,29 @@ void applyFormatSettings(std::vector<std::byte>& session, std::optional<std::int
     const std::span<std::byte> b = session;
     const auto p = layout.audioSettings.payloadStart;
     if (bitDepth) {
-        bytes::put8(b, p + 1, static_cast<std::uint8_t>(*bitDepth == 32 ? 24 : *bitDepth));
-        bytes::put8(b, layout.floatFlagOffset, *bitDepth == 32 ? 1 : 0);
-        bytes::put8(b, layout.bitDepthOffset, static_cast<std::uint8_t>(*bitDepth));
-        bytes::put8(b, layout.rosterFloatFlagOffset, *bitDepth == 32 ? 1 : 0);
-        bytes::putN(b, layout.rosterBitDepthOffset, static_cast<std::uint64_t>(*bitDepth), 2);
+        ByteSink::patchU8(b, p + 1, static_cast<std::uint8_t>(*bitDepth == 32 ? 24 : *bitDepth),
+                          "session settings field");
+        ByteSink::patchU8(b, layout.floatFlagOffset, *bitDepth == 32 ? 1 : 0, "session settings field");
+        ByteSink::patchU8(b, layout.bitDepthOffset, static_cast<std::uint8_t>(*bitDepth), "session settings field");
+        ByteSink::patchU8(b, layout.rosterFloatFlagOffset, *bitDepth == 32 ? 1 : 0, "session settings field");
+        ByteSink::patchU16le(b, layout.rosterBitDepthOffset, static_cast<std::uint64_t>(*bitDepth),
+                             "session settings field");
     }
-    if (sampleRate) bytes::put32(b, p + 2, static_cast<std::uint32_t>(*sampleRate));
+    if (sampleRate) ByteSink::patchU32le(b, p + 2, static_cast<std::uint32_t>(*sampleRate), "session settings field");
     if (frameRate) {
         const auto [base, code] = *frameRateCodes(*frameRate);
         const auto c = layout.clockSettings.payloadStart;
-        bytes::put8(b, c, base);
-        bytes::put8(b, c + 40, code);
+        ByteSink::patchU8(b, c, base, "session settings field");
+        ByteSink::patchU8(b, c + 40, code, "session settings field");
         const std::uint8_t separator = frameRate->ends_with("drop") ? ';' : ':';
-        bytes::put8(b, c + 37, separator);
-        bytes::put8(b, c + 64, separator);
+        ByteSink::patchU8(b, c + 37, separator, "session settings field");
+        ByteSink::patchU8(b, c + 64, separator, "session settings field");
         if (const auto ratio = frameRateRatios(*frameRate); ratio && layout.profile.videoRateRatios) {
             const auto g = layout.videoGeometryOffset;
-            bytes::put32(b, g + 8, ratio->first);
-            bytes::put32(b, g + 18, ratio->first);
-            bytes::put32(b, g + 12, ratio->second);
-            bytes::put32(b, g + 22, ratio->second);
+            ByteSink::patchU32le(b, g + 8, ratio->first, "session settings field");
+            ByteSink::patchU32le(b, g + 18, ratio->first, "session settings field");
+            ByteSink::patchU32le(b, g + 12, ratio->second, "session settings field");
+            ByteSink::patchU32le(b, g + 22, ratio->second, "session settings field");
         }
     }
 }
@@ -287,31 +295,34 @@ std::vector<std::string> applySessionSettings(std::vector<std::byte>& session, c
                                               const PTXSessionSettingsLayout& layout) {
     std::vector<std::string> notes;
     const std::span<std::byte> b = session;
-    if (spec.panDepth != -3.0) bytes::put8(b, layout.panDepthOffset, panDepthCode(spec.panDepth));
+    if (spec.panDepth != -3.0)
+        ByteSink::patchU8(b, layout.panDepthOffset, panDepthCode(spec.panDepth), "session settings field");
     if (spec.sessionStart >= 1) {
         if (spec.sessionStart > 0xFFFFFFFFLL)
             throw PTXSessionBuilderError::invalidSetting("start", std::to_string(spec.sessionStart) + " frames",
                                                          "a start of at most 4294967295 frames");
         const auto c = layout.clockSettings.payloadStart;
-        bytes::put32(b, c + 9, static_cast<std::uint32_t>(spec.sessionStart));
-        bytes::put32(b, c + 44, static_cast<std::uint32_t>(spec.sessionStart));
+        ByteSink::patchU32le(b, c + 9, static_cast<std::uint32_t>(spec.sessionStart), "session settings field");
+        ByteSink::patchU32le(b, c + 44, static_cast<std::uint32_t>(spec.sessionStart), "session settings field");
     }
     if (spec.sessionLength != "24:00:00:00") {
         std::string text = spec.sessionLength.substr(0, 11);
         text.resize(11, '0');
         const auto c = layout.clockSettings.payloadStart;
         for (std::int64_t i = 0; i < 11; ++i) {
-            bytes::put8(b, c + 29 + i, static_cast<std::uint8_t>(text[static_cast<std::size_t>(i)]));
-            bytes::put8(b, c + 56 + i, static_cast<std::uint8_t>(text[static_cast<std::size_t>(i)]));
+            ByteSink::patchU8(b, c + 29 + i, static_cast<std::uint8_t>(text[static_cast<std::size_t>(i)]),
+                              "session settings field");
+            ByteSink::patchU8(b, c + 56 + i, static_cast<std::uint8_t>(text[static_cast<std::size_t>(i)]),
+                              "session settings field");
         }
     }
     const bool anyNotes = std::any_of(spec.tracks.begin(), spec.tracks.end(), [](const auto& t) { return !t.notes.empty(); });
     if (layout.profile.viewFlagsKnown) {
         if (spec.showComments) {
-            bytes::put8(b, layout.editViewSettings.offset + 66, 1);
-            bytes::put8(b, layout.mixViewSettings.offset + 176, 1);
+            ByteSink::patchU8(b, layout.editViewSettings.offset + 66, 1, "session settings field");
+            ByteSink::patchU8(b, layout.mixViewSettings.offset + 176, 1, "session settings field");
         }
-        if (anyNotes) bytes::put8(b, layout.editViewSettings.offset + 290, 1);
+        if (anyNotes) ByteSink::patchU8(b, layout.editViewSettings.offset + 290, 1, "session settings field");
     } else {
         if (spec.showComments)
             notes.push_back("The comments view is not switched on: the " + layout.profile.name +
@@ -322,8 +333,8 @@ std::vector<std::string> applySessionSettings(std::vector<std::byte>& session, c
     }
     // Both ways: the empty sessions of Pro Tools 2019.6 are interleaved, some of
     // 2022.12 are not.
-    bytes::put8(b, layout.interleavedFlagOffset, spec.interleaved ? 1 : 0);
-    bytes::put8(b, layout.rosterInterleaveOffset, spec.interleaved ? 1 : 0);
+    ByteSink::patchU8(b, layout.interleavedFlagOffset, spec.interleaved ? 1 : 0, "session settings field");
+    ByteSink::patchU8(b, layout.rosterInterleaveOffset, spec.interleaved ? 1 : 0, "session settings field");
     return notes;
 }
 
@@ -346,15 +357,15 @@ void writeRosterFileFormats(std::vector<std::byte>& session, const std::vector<s
     // further rows and those rows.
     std::int64_t u = roster.offset + 19;
     need(u, 4, "the head's list");
-    const std::int64_t listed = bytes::u32(b, u);
+    const std::int64_t listed = ByteCursor::at(b, u).u32le("session settings field");
     if (listed > (E - u) / 2) throw fault(u, "the head's list runs past the roster");
     u += 4 + 2 * listed;
     need(u, 4, "the track count");
-    const std::int64_t tracks = bytes::u32(b, u);
+    const std::int64_t tracks = ByteCursor::at(b, u).u32le("session settings field");
     u += 4;
     for (std::int64_t i = 0; i < tracks; ++i) {
         need(u, 6, "a track entry");
-        const std::int64_t length = bytes::u32(b, u + 2);
+        const std::int64_t length = ByteCursor::at(b, u + 2).u32le("session settings field");
         if (length > E - u - 27) throw fault(u, "a track entry runs past the roster");
         u += 27 + length;
     }
@@ -368,7 +379,7 @@ void writeRosterFileFormats(std::vector<std::byte>& session, const std::vector<s
     };
     rows(tracks);
     need(u, 4, "the count of the further rows");
-    const std::int64_t further = bytes::u32(b, u);
+    const std::int64_t further = ByteCursor::at(b, u).u32le("session settings field");
     if (further > E - u) throw fault(u, "the further rows run past the roster");
     u += 4;
     rows(further);
@@ -377,7 +388,7 @@ void writeRosterFileFormats(std::vector<std::byte>& session, const std::vector<s
     u = lists;
     for (int list = 0; list < 2; ++list) {
         need(u, 4, "a list of the files' formats");
-        const std::int64_t count = bytes::u32(b, u);
+        const std::int64_t count = ByteCursor::at(b, u).u32le("session settings field");
         if (count > (E - u - 4) / 2) throw fault(u, "a list of the files' formats runs past the roster");
         u += 4 + 2 * count;
     }
@@ -388,19 +399,20 @@ void writeRosterFileFormats(std::vector<std::byte>& session, const std::vector<s
     std::vector<std::byte> replacement;
     for (const auto* values : {&bitDepths, &channelCounts}) {
         const std::set<std::int64_t> distinct(values->begin(), values->end());
-        bytes::appendN(replacement, distinct.size(), 4);
+        ByteSink::appendU32le(replacement, distinct.size());
         for (const auto value : distinct) {
             if (value < 0 || value > 0xFFFF) throw fault(lists, "a file format value " + std::to_string(value) + " leaves 16 bits");
-            bytes::appendN(replacement, static_cast<std::uint64_t>(value), 2);
+            ByteSink::appendU16le(replacement, static_cast<std::uint64_t>(value));
         }
     }
     const auto oldLength = u - lists;
     const auto delta = static_cast<std::int64_t>(replacement.size()) - oldLength;
-    const auto size = static_cast<std::int64_t>(bytes::u32(b, roster.offset + 3)) + delta;
+    const auto size =
+        static_cast<std::int64_t>(ByteCursor::at(b, roster.offset + 3).u32le("session settings field")) + delta;
     if (size > 0xFFFFFFFFll) throw fault(roster.offset + 3, "the roster's size leaves 32 bits");
     session.erase(session.begin() + lists, session.begin() + u);
     session.insert(session.begin() + lists, replacement.begin(), replacement.end());
-    bytes::put32(session, roster.offset + 3, static_cast<std::uint32_t>(size));
+    ByteSink::patchU32le(session, roster.offset + 3, static_cast<std::uint32_t>(size), "session settings field");
     if (delta != 0) PTXRegistry::shiftAddresses(session, u, delta, false);
 }
 

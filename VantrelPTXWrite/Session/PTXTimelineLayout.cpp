@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Session/PTXTimelineLayout.h"
 
+#include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
 #include "VantrelPTXWrite/Session/detail/PTXBufferBytes.h"
@@ -46,38 +47,40 @@ PTXTimelineLayout PTXTimelineLayout::parse(std::span<const std::byte> b, std::in
     const auto length = static_cast<std::int64_t>(b.size());
     const auto limit = ownerOffset + ownerSize;
     if (ownerOffset < 0 || length < ownerEnd || ownerOffset + 13 > ownerEnd ||
-        bytes::u16(b, ownerOffset + 7) != PTXContentType::timelineOwner)
+        ByteCursor::at(b, ownerOffset + 7).u16le("timeline layout field") != PTXContentType::timelineOwner)
         guard("timeline owner moved");
-    const std::int64_t rowCount = bytes::u32(b, ownerOffset + 9);
+    const std::int64_t rowCount = ByteCursor::at(b, ownerOffset + 9).u32le("timeline layout field");
     if (rowCount >= kCountLimit) guard("timeline row count");
     PTXTimelineLayout layout{.owner = {ownerOffset, ownerSize, ownerEnd}};
     auto at = ownerOffset + 13;
     for (std::int64_t r = 0; r < rowCount; ++r) {
-        if (at + 16 > ownerEnd || bytes::u8(b, at) != 0x5A || bytes::u16(b, at + 7) != PTXContentType::timelineRow)
+        if (at + 16 > ownerEnd || ByteCursor::at(b, at).u8("timeline layout field") != 0x5A ||
+            ByteCursor::at(b, at + 7).u16le("timeline layout field") != PTXContentType::timelineRow)
             guard("timeline row chain");
-        Row row{.offset = at, .size = bytes::u32(b, at + 3)};
+        Row row{.offset = at, .size = ByteCursor::at(b, at + 3).u32le("timeline layout field")};
         row.end = at + 7 + row.size;
         if (row.size < 12 || row.end > ownerEnd) guard("timeline row span");
-        const std::int64_t labelLength = bytes::u32(b, at + 9);
+        const std::int64_t labelLength = ByteCursor::at(b, at + 9).u32le("timeline layout field");
         const auto labelEnd = at + 13 + labelLength;
         if (labelLength >= kCountLimit || labelEnd + 4 > row.end ||
             !validUTF8(b.subspan(static_cast<std::size_t>(at + 13), static_cast<std::size_t>(labelLength))))
             guard("timeline row label");
         row.label.assign(reinterpret_cast<const char*>(b.data() + at + 13), static_cast<std::size_t>(labelLength));
         row.itemCountOffset = labelEnd;
-        const std::int64_t itemCount = bytes::u32(b, labelEnd);
+        const std::int64_t itemCount = ByteCursor::at(b, labelEnd).u32le("timeline layout field");
         if (itemCount >= kCountLimit) guard("timeline item count");
         const auto rowLimit = at + row.size;
         auto item = labelEnd + 4;
         for (std::int64_t k = 0; k < itemCount; ++k) {
-            if (item + 18 > rowLimit || bytes::u8(b, item) != 0x5A ||
-                bytes::u16(b, item + 7) != PTXContentType::timelineItem)
+            if (item + 18 > rowLimit || ByteCursor::at(b, item).u8("timeline layout field") != 0x5A ||
+                ByteCursor::at(b, item + 7).u16le("timeline layout field") != PTXContentType::timelineItem)
                 guard("timeline item chain");
-            const std::int64_t size = bytes::u32(b, item + 3);
-            if (size < 18 || item + size > rowLimit || bytes::u8(b, item + 9) != 0x5A ||
-                bytes::u16(b, item + 16) != PTXContentType::timelineItemRecord)
+            const std::int64_t size = ByteCursor::at(b, item + 3).u32le("timeline layout field");
+            if (size < 18 || item + size > rowLimit ||
+                ByteCursor::at(b, item + 9).u8("timeline layout field") != 0x5A ||
+                ByteCursor::at(b, item + 16).u16le("timeline layout field") != PTXContentType::timelineItemRecord)
                 guard("timeline item payload");
-            const std::int64_t recordSize = bytes::u32(b, item + 12);
+            const std::int64_t recordSize = ByteCursor::at(b, item + 12).u32le("timeline layout field");
             // The record, then the fade byte and 01 (Pro Tools 2019-2021) or 01 01 (2022 and later).
             if (recordSize < 9 || (size != recordSize + 11 && size != recordSize + 12)) guard("timeline item extent");
             row.items.push_back({item, size, item + 9});
@@ -96,7 +99,8 @@ PTXTimelineLayout PTXTimelineLayout::parse(std::span<const std::byte> b, std::in
     static constexpr std::array<std::uint8_t, 6> kFooter = {0x5A, 0x02, 0x00, 0x06, 0x00, 0x00};
     if (limit - at != 6) guard("timeline owner footer");
     for (std::size_t i = 0; i < kFooter.size(); ++i)
-        if (bytes::u8(b, at + static_cast<std::int64_t>(i)) != kFooter[i]) guard("timeline owner footer");
+        if (ByteCursor::at(b, at + static_cast<std::int64_t>(i)).u8("timeline layout field") != kFooter[i])
+            guard("timeline owner footer");
     layout.footer = {at, limit};
     return layout;
 }

@@ -1,5 +1,7 @@
 #include "VantrelPTXWrite/Session/PTXTimelineWriter.h"
 
+#include "VantrelCore/Platform/ByteCursor.h"
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
@@ -89,7 +91,7 @@ void writeMap(std::vector<std::byte>& session, std::vector<std::byte> block, con
     if (plan.mirrorSites.size() != 2) throw BuildFailure::message("Timeline mirror count changed");
     const auto mirror = plan.mirrorSites[mirrorIndex];
     requireBlockAt(b, mirror, kind.mirrorType);
-    const std::int64_t mirrorSize = bytes::u32(b, mirror + 3);
+    const std::int64_t mirrorSize = ByteCursor::at(b, mirror + 3).u32le("timeline field");
     const auto mirrorEnd = mirror + 7 + mirrorSize;
     const auto& first = carriers[0].offset < carriers[1].offset ? carriers[0] : carriers[1];
     const auto& second = carriers[0].offset < carriers[1].offset ? carriers[1] : carriers[0];
@@ -105,13 +107,13 @@ void writeMap(std::vector<std::byte>& session, std::vector<std::byte> block, con
     if (rateTail && sampleRate > 0) {
         const auto tailDouble = [&](std::int64_t carrierOffset) {
             double v = 0;
-            const auto bits = bytes::u64(b, carrierOffset + 7 + oldSize - 8);
+            const auto bits = ByteCursor::at(b, carrierOffset + 7 + oldSize - 8).u64le("timeline field");
             std::memcpy(&v, &bits, sizeof v);
             return v;
         };
         const double held = tailDouble(first.offset);
         if (held == tailDouble(second.offset) && held >= 8000 && held <= 384000 && held == std::floor(held))
-            bytes::appendF64(rateBytes, static_cast<double>(sampleRate));
+            ByteSink::appendF64le(rateBytes, static_cast<double>(sampleRate));
     }
     for (const auto* carrier : {&second, &first}) {
         const auto at = session.begin() + carrier->offset;
@@ -122,7 +124,7 @@ void writeMap(std::vector<std::byte>& session, std::vector<std::byte> block, con
                       session.begin() + carrier->offset + static_cast<std::int64_t>(block.size()) + 7 - 8);
     }
     if (growth != 0) {
-        bytes::put32(session, mirror + 3, static_cast<std::uint32_t>(mirrorSize + growth));
+        ByteSink::patchU32le(session, mirror + 3, static_cast<std::uint32_t>(mirrorSize + growth), "timeline field");
         const PTXRegistry::Insertion insertions[] = {{.offset = first.offset + first.size - 1, .length = growth},
                                                      {.offset = second.offset + second.size - 1, .length = growth}};
         PTXRegistry::applyInsertions(session, insertions);
@@ -169,28 +171,28 @@ std::vector<std::byte> tempoBlock(const std::vector<QRBTempoPoint>& tempoMap, st
     const auto head = PTXBlocks::headerWord(PTXContentType::tempoMap, 34 + 61 * m, 3);
     std::vector<std::byte> out(head.begin(), head.end());
     bytes::appendText(out, "Tempo");
-    bytes::appendN(out, 2, 2);
-    bytes::appendN(out, static_cast<std::uint64_t>(61 * m + 4), 4);
-    bytes::appendN(out, static_cast<std::uint64_t>(m), 4);
-    bytes::appendN(out, 0, 4);
+    ByteSink::appendU16le(out, 2);
+    ByteSink::appendU32le(out, static_cast<std::uint64_t>(61 * m + 4));
+    ByteSink::appendU32le(out, static_cast<std::uint64_t>(m));
+    ByteSink::appendU32le(out, 0);
     for (std::size_t i = 0; i < points.size(); ++i) {
         const auto& p = points[i];
         const std::uint8_t firstFlag = i == 0 ? 1 : 0;
         bytes::appendText(out, "Const");
-        bytes::appendN(out, 1, 2);
-        bytes::appendN(out, 46, 4);
+        ByteSink::appendU16le(out, 1);
+        ByteSink::appendU32le(out, 46);
         bytes::appendText(out, "TMS");
-        bytes::appendN(out, 1, 2);
-        bytes::appendN(out, 20, 4);
-        bytes::append8(out, 0);
-        bytes::append8(out, firstFlag);
-        bytes::appendN(out, samplePosition(p.tick, points, sampleRate, barOffsetShift), 5);
+        ByteSink::appendU16le(out, 1);
+        ByteSink::appendU32le(out, 20);
+        ByteSink::appendU8(out, 0);
+        ByteSink::appendU8(out, firstFlag);
+        ByteSink::appendUIntLE(out, samplePosition(p.tick, points, sampleRate, barOffsetShift), 5);
         bytes::appendZeros(out, 3);
-        bytes::appendN(out, biased(p.tick, "A tempo point"), 8);
-        bytes::append8(out, 0);
-        bytes::append8(out, firstFlag);
-        bytes::appendF64(out, p.bpm);
-        bytes::appendN(out, 960000, 4);
+        ByteSink::appendU64le(out, biased(p.tick, "A tempo point"));
+        ByteSink::appendU8(out, 0);
+        ByteSink::appendU8(out, firstFlag);
+        ByteSink::appendF64le(out, p.bpm);
+        ByteSink::appendU32le(out, 960000);
         bytes::appendZeros(out, 9);
     }
     bytes::appendZeros(out, 6);
@@ -206,26 +208,26 @@ std::vector<std::byte> meterBlock(const std::vector<QRBMeterPoint>& meterMap) {
     const auto head = PTXBlocks::headerWord(PTXContentType::meterMap, 25 + 52 * m, 1);
     std::vector<std::byte> out(head.begin(), head.end());
     bytes::appendText(out, "Meter");
-    bytes::appendN(out, 2, 2);
-    bytes::appendN(out, static_cast<std::uint64_t>(52 * m + 12), 4);
-    bytes::appendN(out, static_cast<std::uint64_t>(m), 4);
+    ByteSink::appendU16le(out, 2);
+    ByteSink::appendU32le(out, static_cast<std::uint64_t>(52 * m + 12));
+    ByteSink::appendU32le(out, static_cast<std::uint64_t>(m));
     for (const auto& p : points) {
-        bytes::appendN(out, biased(p.tick, "A meter point"), 8);
-        bytes::appendN(out, clampedBar(p.bar), 4);
-        bytes::appendN(out, meterValue(p.num, "numerator"), 4);
-        bytes::appendN(out, meterValue(p.denom, "denominator"), 4);
-        bytes::appendN(out, 1, 2);
-        bytes::appendN(out, 3, 4);
-        bytes::appendN(out, 0, 2);
-        bytes::appendN(out, 2, 4);
-        bytes::appendN(out, 3, 4);
+        ByteSink::appendU64le(out, biased(p.tick, "A meter point"));
+        ByteSink::appendU32le(out, clampedBar(p.bar));
+        ByteSink::appendU32le(out, meterValue(p.num, "numerator"));
+        ByteSink::appendU32le(out, meterValue(p.denom, "denominator"));
+        ByteSink::appendU16le(out, 1);
+        ByteSink::appendU32le(out, 3);
+        ByteSink::appendU16le(out, 0);
+        ByteSink::appendU32le(out, 2);
+        ByteSink::appendU32le(out, 3);
     }
     for (const auto& p : points) {
-        bytes::appendN(out, clampedBar(p.bar), 4);
-        bytes::appendN(out, 1, 4);
+        ByteSink::appendU32le(out, clampedBar(p.bar));
+        ByteSink::appendU32le(out, 1);
         bytes::appendZeros(out, 8);
     }
-    bytes::append8(out, 0);
+    ByteSink::appendU8(out, 0);
     return out;
 }
 
@@ -234,7 +236,7 @@ std::vector<Carrier> locateCarriers(std::span<const std::byte> b, std::span<cons
     std::vector<Carrier> carriers;
     for (const auto site : sites) {
         requireBlockAt(b, site, contentType);
-        const std::int64_t size = bytes::u32(b, site + 3);
+        const std::int64_t size = ByteCursor::at(b, site + 3).u32le("timeline field");
         if (size < minimum || size >= maximum || site + 7 + size > static_cast<std::int64_t>(b.size()))
             throw BuildFailure::message("Timeline carrier shape changed");
         carriers.push_back({site, size});

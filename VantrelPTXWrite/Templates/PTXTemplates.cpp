@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Templates/PTXTemplates.h"
 
+#include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
@@ -18,17 +19,6 @@ std::vector<std::byte> bytesOf(std::initializer_list<int> values) {
     return out;
 }
 
-std::uint32_t u32(std::span<const std::byte> b, std::int64_t at) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | std::to_integer<std::uint8_t>(b[static_cast<std::size_t>(at + i)]);
-    return v;
-}
-
-std::uint16_t u16(std::span<const std::byte> b, std::int64_t at) {
-    return static_cast<std::uint16_t>(std::to_integer<std::uint16_t>(b[static_cast<std::size_t>(at)]) |
-                                      std::to_integer<std::uint16_t>(b[static_cast<std::size_t>(at + 1)]) << 8);
-}
-
 std::optional<std::vector<std::byte>> available(const TemplatePack& pack, const std::string& id) {
     const auto* entry = TemplatePacks::findAvailable(pack, id);
     if (!entry) return std::nullopt;
@@ -42,7 +32,7 @@ ByteSink sinkFor() { return ByteSink({.thrower = ByteSink::throwAs<PTXExpandErro
 bool childAt(std::span<const std::byte> d, std::int64_t i, std::int64_t end) {
     if (i + 9 > end || d[static_cast<std::size_t>(i)] != std::byte{0x5A} || d[static_cast<std::size_t>(i + 2)] != std::byte{0})
         return false;
-    const auto size = u32(d, i + 3);
+    const auto size = ByteCursor::at(d, i + 3).u32le("templates field");
     return size != 0 && i + 7 + std::int64_t{size} <= end;
 }
 
@@ -142,7 +132,8 @@ Normalized normalizeBlock(std::span<const std::byte> data, std::int64_t b, std::
     };
     if (e > size) return {slice(b, size), 0};
     if (b + 9 >= e) return {slice(b, e), 0};
-    if (u16(data, b + 7) == PTXContentType::panOwner && resetPanners) return {blankPanOwner(), (e - b) - 23};
+    if (ByteCursor::at(data, b + 7).u16le("templates field") == PTXContentType::panOwner && resetPanners)
+        return {blankPanOwner(), (e - b) - 23};
 
     auto out = sinkFor();
     std::int64_t change = 0;
@@ -156,8 +147,8 @@ Normalized normalizeBlock(std::span<const std::byte> data, std::int64_t b, std::
             ++i;
             continue;
         }
-        const auto childEnd = i + 7 + std::int64_t{u32(data, i + 3)};
-        const auto contentType = u16(data, i + 7);
+        const auto childEnd = i + 7 + std::int64_t{ByteCursor::at(data, i + 3).u32le("templates field")};
+        const auto contentType = ByteCursor::at(data, i + 7).u16le("templates field");
         bool childReset = resetPanners;
         bool childFirst = false;
         if (contentType == PTXContentType::mixerState) {
@@ -172,10 +163,10 @@ Normalized normalizeBlock(std::span<const std::byte> data, std::int64_t b, std::
         if (firstMixer && contentType == PTXContentType::panOwner && lanes == 2 && lastLane) {
             // The older donors have two lanes before the first pan owner: copy the
             // last one as the third, marking the lane before it as followed.
-            const auto laneLength = u32(data, *lastLane + 3) + 7;
+            const auto laneLength = ByteCursor::at(data, *lastLane + 3).u32le("templates field") + 7;
             const auto written = out.written();
-            const bool shape = laneLength == 39 && u32(data, *lastLane + 19) == 1 && !written.empty() &&
-                               written.back() == std::byte{0};
+            const bool shape = laneLength == 39 && ByteCursor::at(data, *lastLane + 19).u32le("templates field") == 1 &&
+                               !written.empty() && written.back() == std::byte{0};
             if (shape) {
                 out.overwrite(out.size() - 1, ByteSink::Int::u8, 1, "lane follow flag");
                 auto lane = slice(*lastLane, *lastLane + 39);
@@ -195,7 +186,8 @@ Normalized normalizeBlock(std::span<const std::byte> data, std::int64_t b, std::
     if (change == 0) return {slice(b, e), 0};
     auto block = sinkFor();
     block.bytes(data.subspan(static_cast<std::size_t>(b), 3), "block marker and type");
-    block.u32le(static_cast<std::uint32_t>(std::int64_t{u32(data, b + 3)} - change), "block size");
+    block.u32le(static_cast<std::uint32_t>(std::int64_t{ByteCursor::at(data, b + 3).u32le("templates field")} - change),
+                "block size");
     block.bytes(data.subspan(static_cast<std::size_t>(b + 7), 2), "content type");
     block.bytes(out.take(), "payload");
     return {block.take(), change};
@@ -203,7 +195,10 @@ Normalized normalizeBlock(std::span<const std::byte> data, std::int64_t b, std::
 
 std::optional<std::vector<std::byte>> removeDefaultEntry(std::span<const std::byte> donor, std::int64_t a) {
     if (static_cast<std::int64_t>(donor.size()) < a + 116) return std::nullopt;
-    if (u32(donor, a + 3) != 371 || u32(donor, a + 12) != 333 || u32(donor, a + 21) != 226 || u32(donor, a + 92) != 1)
+    if (ByteCursor::at(donor, a + 3).u32le("templates field") != 371 ||
+        ByteCursor::at(donor, a + 12).u32le("templates field") != 333 ||
+        ByteCursor::at(donor, a + 21).u32le("templates field") != 226 ||
+        ByteCursor::at(donor, a + 92).u32le("templates field") != 1)
         return std::nullopt;
     const auto& entry = defaultContainerEntry();
     if (!std::equal(entry.begin(), entry.end(), donor.begin() + a + 96)) return std::nullopt;
@@ -211,7 +206,8 @@ std::optional<std::vector<std::byte>> removeDefaultEntry(std::span<const std::by
     sink.overwrite(static_cast<std::size_t>(a + 92), ByteSink::Int::u32le, 0, "entry count");
     sink.erase(static_cast<std::size_t>(a + 96), 20, "default entry");
     for (const auto at : {std::int64_t{3}, a + 3, a + 12, a + 21})
-        sink.overwrite(static_cast<std::size_t>(at), ByteSink::Int::u32le, u32(donor, at) - 20, "enclosing block size");
+        sink.overwrite(static_cast<std::size_t>(at), ByteSink::Int::u32le,
+                       ByteCursor::at(donor, at).u32le("templates field") - 20, "enclosing block size");
     return sink.take();
 }
 
@@ -220,7 +216,7 @@ std::optional<std::int64_t> firstViewStateOffset(std::span<const std::byte> cont
     for (std::int64_t p = 9; p + 9 <= n; ++p)
         if (container[static_cast<std::size_t>(p)] == std::byte{0x5A} &&
             container[static_cast<std::size_t>(p) + 2] == std::byte{0} &&
-            u16(container, p + 7) == PTXContentType::midiActiveField)
+            ByteCursor::at(container, p + 7).u16le("templates field") == PTXContentType::midiActiveField)
             return p;
     return std::nullopt;
 }
@@ -231,18 +227,22 @@ std::optional<std::vector<std::byte>> removeSavedDefaultEntry(std::span<const st
     const auto& entry = savedContainerEntry();
     const auto length = static_cast<std::int64_t>(entry.size());
     if (static_cast<std::int64_t>(donor.size()) < *a + 95 + length) return std::nullopt;
-    if (u16(donor, *a + 16) != PTXContentType::trackMetadataField200A || u32(donor, *a + 12) != 317 ||
-        u16(donor, *a + 25) != PTXContentType::trackDisplayTimebase || u32(donor, *a + 21) != 214 ||
-        u32(donor, *a + 91) != 1)
+    if (ByteCursor::at(donor, *a + 16).u16le("templates field") != PTXContentType::trackMetadataField200A ||
+        ByteCursor::at(donor, *a + 12).u32le("templates field") != 317 ||
+        ByteCursor::at(donor, *a + 25).u16le("templates field") != PTXContentType::trackDisplayTimebase ||
+        ByteCursor::at(donor, *a + 21).u32le("templates field") != 214 ||
+        ByteCursor::at(donor, *a + 91).u32le("templates field") != 1)
         return std::nullopt;
     if (!std::equal(entry.begin(), entry.end(), donor.begin() + *a + 95)) return std::nullopt;
-    if (u32(donor, 3) < static_cast<std::uint32_t>(length) || u32(donor, *a + 3) < static_cast<std::uint32_t>(length))
+    if (ByteCursor::at(donor, 3).u32le("templates field") < static_cast<std::uint32_t>(length) ||
+        ByteCursor::at(donor, *a + 3).u32le("templates field") < static_cast<std::uint32_t>(length))
         return std::nullopt;
     ByteSink sink(std::vector<std::byte>(donor.begin(), donor.end()), {.thrower = ByteSink::throwAs<PTXExpandError>});
     sink.overwrite(static_cast<std::size_t>(*a + 91), ByteSink::Int::u32le, 0, "entry count");
     sink.erase(static_cast<std::size_t>(*a + 95), static_cast<std::size_t>(length), "default entry");
     for (const auto at : {std::int64_t{3}, *a + 3, *a + 12, *a + 21})
-        sink.overwrite(static_cast<std::size_t>(at), ByteSink::Int::u32le, u32(donor, at) - static_cast<std::uint32_t>(length),
+        sink.overwrite(static_cast<std::size_t>(at), ByteSink::Int::u32le,
+                       ByteCursor::at(donor, at).u32le("templates field") - static_cast<std::uint32_t>(length),
                        "enclosing block size");
     return sink.take();
 }

@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Tracks/PTXFolderGraphWriter.h"
 
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
@@ -64,14 +65,14 @@ void write(std::vector<std::byte>& session, const Input& input) {
                                     std::to_string(kMaximumFolders) + ".");
 
     Bytes payload;
-    add32(payload, static_cast<std::uint32_t>(input.nesting.size()));
+    ByteSink::appendU32le(payload, static_cast<std::uint32_t>(input.nesting.size()));
     for (const auto& folder : folderOrder(input)) {
         const auto& children = input.nesting.at(folder);
         if (children.size() > 0xFFFF)
             throw BuildFailure::message("Folder '" + folder + "' holds " + std::to_string(children.size()) +
                                         " tracks; a Pro Tools folder holds at most 65535.");
         addRecord(payload, input.identities.at(folder));
-        add16(payload, static_cast<std::uint16_t>(children.size()));
+        ByteSink::appendU16le(payload, static_cast<std::uint16_t>(children.size()));
         addZeros(payload, 2);
         for (const auto& child : children) addRecord(payload, input.identities.at(child));
     }
@@ -89,8 +90,8 @@ void write(std::vector<std::byte>& session, const Input& input) {
     const auto& old = owners.front();
 
     Bytes block(session.begin() + old.offset, session.begin() + old.offset + 3);
-    add32(block, static_cast<std::uint32_t>(payload.size() + 2));
-    add16(block, old.contentType);
+    ByteSink::appendU32le(block, static_cast<std::uint32_t>(payload.size() + 2));
+    ByteSink::appendU16le(block, old.contentType);
     addBytes(block, payload);
     const auto oldSize = old.size;
     const auto newSize = static_cast<std::int64_t>(payload.size()) + 2;

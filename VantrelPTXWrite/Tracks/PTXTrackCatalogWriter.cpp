@@ -1,5 +1,7 @@
 #include "VantrelPTXWrite/Tracks/PTXTrackCatalogWriter.h"
 
+#include "VantrelCore/Platform/ByteCursor.h"
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
@@ -95,7 +97,9 @@ std::uint16_t u16Of(std::int64_t n, const char* what) {
 std::optional<std::size_t> footerPosition(std::span<const std::byte> b) {
     if (b.size() < 18) return std::nullopt;
     for (auto p = b.size() - 6; p >= 12; --p)
-        if (u8(b, p) == 0x5A && u8(b, p + 1) == 0x02) return p;
+        if (ByteCursor::at(b, p).u8("track catalog field") == 0x5A &&
+            ByteCursor::at(b, p + 1).u8("track catalog field") == 0x02)
+            return p;
     return std::nullopt;
 }
 
@@ -104,12 +108,16 @@ void requireFamily(std::span<const std::byte> b, std::size_t minimum, const char
 }
 
 void addToSize(Bytes& b, std::size_t inserted, const char* what) {
-    put32(b, 3, u32Of(std::size_t{u32(b, 3)} + inserted, what));
+    ByteSink::patchU32le(b, 3, u32Of(std::size_t{ByteCursor::at(b, 3).u32le("track catalog field")} + inserted, what),
+                         "track catalog field");
 }
 
 // A catalogue without a footer block (as Pro Tools 2019 saves it: the header and
 // the row count, then the rows) takes its new rows at its end.
-bool footerless(std::span<const std::byte> b) { return b.size() >= 13 && !footerPosition(b) && std::size_t{u32(b, 3)} + 7 == b.size(); }
+bool footerless(std::span<const std::byte> b) {
+    return b.size() >= 13 && !footerPosition(b) &&
+           std::size_t{ByteCursor::at(b, 3).u32le("track catalog field")} + 7 == b.size();
+}
 
 // The channel list that closes a playlist row in the footer layout: the
 // channel numbers of the row, each but the last followed by two zero bytes, and
@@ -133,53 +141,53 @@ Bytes playlistRowHead(const Track& t, std::size_t trackIndex, std::uint16_t& cou
     Bytes b;
     addHeader(b, 0x09, u32Of(t.playlistName.size() + 13 + static_cast<std::size_t>(bodyLength), "playlist row size"),
               PTXContentType::playlistCatalogueRow);
-    add32(b, u32Of(t.playlistName.size(), "playlist name"));
+    ByteSink::appendU32le(b, u32Of(t.playlistName.size(), "playlist name"));
     addText(b, t.playlistName);
     const auto c0 = counter;
     const auto channel = [&](std::int64_t k) { return u16Of(std::int64_t{c0} + k, "channel number"); };
     if (bed <= 2 && t.format != "stereo") {
         addRaw(b, {0x00, 0x01, 0, 0, 0});
-        add16(b, c0);
+        ByteSink::appendU16le(b, c0);
         addRaw(b, {0, 0, 0, 0, 0x2A, 0, 0, 0});
         addBytes(b, identity);
         addRaw(b, {0x00, 0, 0, 0, 0, 0, 0});
-        add16(b, c0);
-        add8(b, 0);
+        ByteSink::appendU16le(b, c0);
+        ByteSink::appendU8(b, 0);
         counter = channel(1);
     } else if (t.format == "stereo") {
         addRaw(b, {0x01, 0x02, 0, 0, 0});
-        add16(b, c0);
-        add16(b, channel(1));
+        ByteSink::appendU16le(b, c0);
+        ByteSink::appendU16le(b, channel(1));
         addRaw(b, {0, 0, 0, 0, 0x2A, 0, 0, 0});
         addBytes(b, identity);
         addRaw(b, {0x01, 0x00, 0x01, 0, 0, 0, 0});
-        add16(b, c0);
+        ByteSink::appendU16le(b, c0);
         addRaw(b, {0, 0});
-        add16(b, channel(1));
-        add8(b, 0);
+        ByteSink::appendU16le(b, channel(1));
+        ByteSink::appendU8(b, 0);
         counter = channel(2);
     } else {
-        add8(b, code);
-        add8(b, static_cast<std::uint8_t>(bed));
+        ByteSink::appendU8(b, code);
+        ByteSink::appendU8(b, static_cast<std::uint8_t>(bed));
         addRaw(b, {0, 0, 0});
-        for (std::int64_t k = 0; k < bed; ++k) add16(b, channel(k));
+        for (std::int64_t k = 0; k < bed; ++k) ByteSink::appendU16le(b, channel(k));
         addRaw(b, {0, 0, 0, 0, 0x2A, 0, 0, 0});
         addBytes(b, identity);
         const auto used = height <= 0 ? bed : total;
         if (height <= 0) {
             addRaw(b, {code, 0x00, code, 0, 0, 0, 0});
         } else {
-            add16(b, immersiveLayoutCode(t.format).value_or(code));
-            add8(b, immersiveFormatCode(t.format).value_or(code));
-            add32(b, static_cast<std::uint32_t>(height));
-            for (std::int64_t k = bed; k < total; ++k) add16(b, channel(k));
+            ByteSink::appendU16le(b, immersiveLayoutCode(t.format).value_or(code));
+            ByteSink::appendU8(b, immersiveFormatCode(t.format).value_or(code));
+            ByteSink::appendU32le(b, static_cast<std::uint32_t>(height));
+            for (std::int64_t k = bed; k < total; ++k) ByteSink::appendU16le(b, channel(k));
         }
         for (std::int64_t k = 0; k + 1 < used; ++k) {
-            add16(b, channel(k));
+            ByteSink::appendU16le(b, channel(k));
             addRaw(b, {0, 0});
         }
-        add16(b, channel(used - 1));
-        add8(b, 0);
+        ByteSink::appendU16le(b, channel(used - 1));
+        ByteSink::appendU8(b, 0);
         counter = channel(used);
     }
     return b;
@@ -248,14 +256,14 @@ Bytes writeTimelineRows(std::span<const std::byte> owner, std::span<const Track>
         count += static_cast<std::size_t>(k);
         for (std::int64_t c = 0; c < k; ++c) {
             addHeader(rows, 0x03, u32Of(t.playlistName.size() + 12, "timeline row size"), PTXContentType::timelineRow);
-            add32(rows, u32Of(t.playlistName.size(), "playlist name"));
+            ByteSink::appendU32le(rows, u32Of(t.playlistName.size(), "playlist name"));
             addText(rows, t.playlistName);
             addRaw(rows, {0, 0, 0, 0, 0x01, 0x00});
         }
     }
     Bytes out(owner.begin(), owner.end());
     out.insert(out.begin() + static_cast<std::ptrdiff_t>(*p), rows.begin(), rows.end());
-    put32(out, 9, u32Of(count, "timeline row count"));
+    ByteSink::patchU32le(out, 9, u32Of(count, "timeline row count"), "track catalog field");
     addToSize(out, rows.size(), "timeline owner size");
     return out;
 }
@@ -264,8 +272,10 @@ Bytes writePlaylistCatalogueRows(std::span<const std::byte> catalogue, std::span
     requireFamily(catalogue, footerless(catalogue) ? 13 : 17, "playlist catalogue");
     std::optional<std::size_t> afterRow;
     for (std::size_t i = 9; i + 9 <= catalogue.size(); ++i) {
-        if (u8(catalogue, i) != 0x5A || u16(catalogue, i + 7) != PTXContentType::playlistCatalogueRow) continue;
-        const auto s = u32(catalogue, i + 3);
+        if (ByteCursor::at(catalogue, i).u8("track catalog field") != 0x5A ||
+            ByteCursor::at(catalogue, i + 7).u16le("track catalog field") != PTXContentType::playlistCatalogueRow)
+            continue;
+        const auto s = ByteCursor::at(catalogue, i + 3).u32le("track catalog field");
         if (s >= 21 && s <= 199) afterRow = i + s;
     }
     const bool compact = footerless(catalogue);
@@ -291,7 +301,7 @@ Bytes writePlaylistCatalogueRows(std::span<const std::byte> catalogue, std::span
             // record between rows.
             head.resize(head.size() - channelListLength(t.format));
             head[1] = std::byte{0x06};
-            put32(head, 3, u32Of(head.size() - 7, "playlist row size"));
+            ByteSink::patchU32le(head, 3, u32Of(head.size() - 7, "playlist row size"), "track catalog field");
             addBytes(rows, head);
         } else if (afterRow) {
             // Each new row closes the row before it with that track's format.
@@ -307,7 +317,7 @@ Bytes writePlaylistCatalogueRows(std::span<const std::byte> catalogue, std::span
     Bytes out(catalogue.begin(), catalogue.end());
     out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), rows.begin(), rows.end());
     if (const auto p = footerPosition(out); p && *p >= 15) out[*p - 6] = static_cast<std::byte>(formatCode(lastAudioFormat));
-    put32(out, 9, u32Of(audioTypeCount(tracks), "playlist row count"));
+    ByteSink::patchU32le(out, 9, u32Of(audioTypeCount(tracks), "playlist row count"), "track catalog field");
     addToSize(out, rows.size(), "playlist catalogue size");
     return out;
 }
@@ -321,14 +331,14 @@ Bytes writeVideoRegistry(std::span<const std::byte> registry, std::span<const Tr
         const auto length = t.name.size();
         const auto padded = std::max<std::size_t>(length, 3);
         addHeader(rows, 0x01, u32Of(padded + 10, "video row size"), PTXContentType::videoRegistryRow);
-        add32(rows, u32Of(length, "video track name"));
+        ByteSink::appendU32le(rows, u32Of(length, "video track name"));
         addText(rows, t.name);
         addZeros(rows, padded - length + 4);
     }
     if (count == 0) return Bytes(registry.begin(), registry.end());
     Bytes out;
     addHeader(out, 0x01, u32Of(rows.size() + 6, "video registry size"), PTXContentType::videoRegistry);
-    add32(out, count);
+    ByteSink::appendU32le(out, count);
     addBytes(out, rows);
     return out;
 }
@@ -341,11 +351,12 @@ Bytes writeTrackTypeRows(std::span<const std::byte> catalogue, std::span<const T
     // The empty catalogue as every session Pro Tools saved holds it: the header,
     // eight zero bytes, 01 and the u32 row count.
     requireFamily(catalogue, kTrackTypeHeadLength, "track type catalogue");
-    if (u8(catalogue, kTrackTypeCountAt - 1) != 1 || u32(catalogue, kTrackTypeCountAt) != 0)
+    if (ByteCursor::at(catalogue, kTrackTypeCountAt - 1).u8("track catalog field") != 1 ||
+        ByteCursor::at(catalogue, kTrackTypeCountAt).u32le("track catalog field") != 0)
         throw PTXExpandError::invalidTemplate("track type catalogue: the template's catalogue is not the empty one "
                                               "(01 and a zero row count at byte " + std::to_string(kTrackTypeCountAt - 1) + ")");
     Bytes out(catalogue.begin(), catalogue.begin() + kTrackTypeHeadLength);
-    put32(out, kTrackTypeCountAt, u32Of(tracks.size(), "track type count"));
+    ByteSink::patchU32le(out, kTrackTypeCountAt, u32Of(tracks.size(), "track type count"), "track catalog field");
     // The rows follow the count directly, each ending in 16 zero bytes inside its
     // own size, as in every session Pro Tools saved.
     for (std::size_t i = 0; i < tracks.size(); ++i) {
@@ -353,14 +364,14 @@ Bytes writeTrackTypeRows(std::span<const std::byte> catalogue, std::span<const T
         const auto row = out.size();
         addHeader(out, 0x01, 0, PTXContentType::trackCatalogueBlock210B);
         addRaw(out, {0, 0, 0, typeCode(t.kind)});
-        add32(out, u32Of(t.playlistName.size(), "playlist name"));
+        ByteSink::appendU32le(out, u32Of(t.playlistName.size(), "playlist name"));
         addText(out, t.playlistName);
         addRaw(out, {0, 0, 0, 0, 0x2A, 0, 0, 0});
         addBytes(out, objectID(static_cast<std::int64_t>(i), videoIdentities));
         addZeros(out, 16);
-        put32(out, row + 3, u32Of(out.size() - row - 7, "track type row size"));
+        ByteSink::patchU32le(out, row + 3, u32Of(out.size() - row - 7, "track type row size"), "track catalog field");
     }
-    put32(out, 3, u32Of(out.size() - 7, "track type catalogue size"));
+    ByteSink::patchU32le(out, 3, u32Of(out.size() - 7, "track type catalogue size"), "track catalog field");
     return out;
 }
 
@@ -382,17 +393,17 @@ Bytes writeRoster(std::span<const std::byte> roster, std::span<const Track> trac
     // hold one value (count at 25, entries at 29), empty ones none (count at 23,
     // entries at 27); the empty session's list is kept.
     requireFamily(roster, 27, "session roster");
-    const std::size_t listed = u32(roster, 19);
+    const std::size_t listed = ByteCursor::at(roster, 19).u32le("track catalog field");
     if (listed > (roster.size() - 27) / 2)
         throw PTXExpandError::invalidTemplate("session roster: the list at byte 19 counts " + std::to_string(listed) +
                                               " values, more than the block holds");
     const std::size_t countAt = 23 + 2 * listed, head = countAt + 4;
     std::optional<std::size_t> tail;
     for (std::size_t i = head; i + 8 < roster.size(); ++i) {
-        if (u8(roster, i) != 0x5A || i + 9 > roster.size() ||
-            u16(roster, i + 7) == PTXContentType::countedTrackRegistryRow)
+        if (ByteCursor::at(roster, i).u8("track catalog field") != 0x5A || i + 9 > roster.size() ||
+            ByteCursor::at(roster, i + 7).u16le("track catalog field") == PTXContentType::countedTrackRegistryRow)
             continue;
-        const auto s = u32(roster, i + 3);
+        const auto s = ByteCursor::at(roster, i + 3).u32le("track catalog field");
         if (s >= 9 && i + s <= roster.size()) {
             tail = i;
             break;
@@ -404,15 +415,17 @@ Bytes writeRoster(std::span<const std::byte> roster, std::span<const Track> trac
     // the 0x2716 block. The written roster keeps all of it from the empty
     // session's roster, so its bit depth and the rest are not replaced by fixed
     // bytes.
-    if (u32(roster, countAt) != 0 || head + 4 > roster.size() || u32(roster, head) != 0)
+    if (ByteCursor::at(roster, countAt).u32le("track catalog field") != 0 || head + 4 > roster.size() ||
+        ByteCursor::at(roster, head).u32le("track catalog field") != 0)
         throw PTXExpandError::invalidTemplate("session roster: the empty session's roster already lists tracks");
     const std::size_t pair = head + 4;
     std::size_t u = pair + 4;
     for (int list = 0; list < 2; ++list) {
         if (u + 4 > roster.size()) break;
-        u += 4 + 2 * static_cast<std::size_t>(u32(roster, u));
+        u += 4 + 2 * static_cast<std::size_t>(ByteCursor::at(roster, u).u32le("track catalog field"));
     }
-    if (u + 9 > roster.size() || u8(roster, u) != 0x5A || u16(roster, u + 7) != PTXContentType::sessionBlock2716)
+    if (u + 9 > roster.size() || ByteCursor::at(roster, u).u8("track catalog field") != 0x5A ||
+        ByteCursor::at(roster, u + 7).u16le("track catalog field") != PTXContentType::sessionBlock2716)
         throw PTXExpandError::invalidTemplate("session roster: no 0x2716 block after its lists (byte " + std::to_string(pair) + ")");
 
     struct Codes {
@@ -443,25 +456,25 @@ Bytes writeRoster(std::span<const std::byte> roster, std::span<const Track> trac
         const auto c = codesOf(t);
         const auto identity = objectID(static_cast<std::int64_t>(i), videoIdentities);
         const auto length = u32Of(t.playlistName.size(), "playlist name");
-        add8(entries, c.type);
-        add8(entries, 0);
-        add32(entries, length);
+        ByteSink::appendU8(entries, c.type);
+        ByteSink::appendU8(entries, 0);
+        ByteSink::appendU32le(entries, length);
         addText(entries, t.playlistName);
-        add8(entries, c.kind);
+        ByteSink::appendU8(entries, c.kind);
         addRaw(entries, {0, 0, 0, 0, 0, 0x2A, 0, 0, 0});
         addBytes(entries, identity);
-        add16(entries, c.number);
-        add8(entries, 0);
+        ByteSink::appendU16le(entries, c.number);
+        ByteSink::appendU8(entries, 0);
 
         addHeader(rows, type7 ? 0x07 : 0x0A, u32Of(t.playlistName.size() + (type7 ? 62 : 72), "roster row size"),
                   PTXContentType::countedTrackRegistryRow);
         addRaw(rows, {c.type, 0});
-        add32(rows, length);
+        ByteSink::appendU32le(rows, length);
         addText(rows, t.playlistName);
-        add8(rows, c.kind);
+        ByteSink::appendU8(rows, c.kind);
         addRaw(rows, {0, 0, 0, 0, 0, 0x2A, 0, 0, 0});
         addBytes(rows, identity);
-        add16(rows, c.number);
+        ByteSink::appendU16le(rows, c.number);
         addZeros(rows, 8);
         addRaw(rows, {0x2A, 0, 0, 0});
         addBytes(rows, identity);
@@ -469,7 +482,7 @@ Bytes writeRoster(std::span<const std::byte> roster, std::span<const Track> trac
         addRaw(rows, {0x5A, 0x01, 0x00, 0x04, 0x00, 0x00, 0x00, 0x20, 0x44, 0x00, 0x00});
         if (type7) {
             // The row ends here; its hidden state is in the track's view state.
-            add8(rows, 0);
+            ByteSink::appendU8(rows, 0);
             continue;
         }
         addRaw(rows, {c.folder, 0, c.layout, 0});
@@ -479,22 +492,27 @@ Bytes writeRoster(std::span<const std::byte> roster, std::span<const Track> trac
     Bytes out(roster.begin(), roster.begin() + static_cast<std::ptrdiff_t>(head));
     addBytes(out, entries);
     addBytes(out, rows);
-    add32(out, u32Of(tracks.size(), "track count"));
+    ByteSink::appendU32le(out, u32Of(tracks.size(), "track count"));
     addBytes(out, rows);
     const auto pairAt = out.size();
     out.insert(out.end(), roster.begin() + static_cast<std::ptrdiff_t>(pair), roster.end());
-    put32(out, countAt, u32Of(tracks.size(), "track count"));
-    put32(out, 3, u32Of(out.size(), "roster size"));
+    ByteSink::patchU32le(out, countAt, u32Of(tracks.size(), "track count"), "track catalog field");
+    ByteSink::patchU32le(out, 3, u32Of(out.size(), "roster size"), "track catalog field");
     out[pairAt + 1] = std::byte{static_cast<std::uint8_t>(interleaved ? 1 : 0)};
     // The first 0x251c row of a 0x251b block after the lists (the documented
     // empty roster holds one; the ones Pro Tools saved hold none) has byte 6 of
     // its payload set.
     for (std::size_t p = pairAt; p + 9 <= out.size(); ++p) {
-        if (u8(out, p) != 0x5A || u8(out, p + 2) != 0 || u16(out, p + 7) != PTXContentType::rosterBlock251B) continue;
-        const auto end = p + 7 + u32(out, p + 3);
+        if (ByteCursor::at(out, p).u8("track catalog field") != 0x5A ||
+            ByteCursor::at(out, p + 2).u8("track catalog field") != 0 ||
+            ByteCursor::at(out, p + 7).u16le("track catalog field") != PTXContentType::rosterBlock251B)
+            continue;
+        const auto end = p + 7 + ByteCursor::at(out, p + 3).u32le("track catalog field");
         for (std::size_t q = p + 9; q + 16 <= end && q + 16 <= out.size(); ++q)
-            if (u8(out, q) == 0x5A && u8(out, q + 2) == 0 && u16(out, q + 7) == PTXContentType::rosterBlock251C) {
-                if (u8(out, q + 15) == 0) out[q + 15] = std::byte{1};
+            if (ByteCursor::at(out, q).u8("track catalog field") == 0x5A &&
+                ByteCursor::at(out, q + 2).u8("track catalog field") == 0 &&
+                ByteCursor::at(out, q + 7).u16le("track catalog field") == PTXContentType::rosterBlock251C) {
+                if (ByteCursor::at(out, q + 15).u8("track catalog field") == 0) out[q + 15] = std::byte{1};
                 break;
             }
         break;

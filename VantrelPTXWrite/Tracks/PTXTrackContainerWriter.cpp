@@ -1,6 +1,8 @@
 #include "VantrelPTXWrite/Tracks/PTXTrackContainerWriter.h"
 #include "VantrelPTXWrite/Tracks/PTXTrackRegistryWriter.h"
 
+#include "VantrelCore/Platform/ByteCursor.h"
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXRead/Format/PTXTrackMetadataLayout.h"
@@ -78,22 +80,29 @@ constexpr std::int64_t kClosingOrdinal = 17;
 void writeClosingOrdinal(Bytes& t, std::int64_t audioOrdinal) {
     const auto fields = PTXTrackRegistryWriter::childOffsets(t, 0, len(t), PTXContentType::trackMetadataField200B);
     if (fields.empty()) return;
-    const auto end = fields.back() + 7 + std::int64_t{u32(t, at(fields.back() + 3))};
-    if (end + kClosingRecordLength == len(t)) put32(t, at(end + kClosingOrdinal), static_cast<std::uint32_t>(audioOrdinal));
+    const auto end =
+        fields.back() + 7 + std::int64_t{ByteCursor::at(t, at(fields.back() + 3)).u32le("track container field")};
+    if (end + kClosingRecordLength == len(t))
+        ByteSink::patchU32le(t, at(end + kClosingOrdinal), static_cast<std::uint32_t>(audioOrdinal),
+                             "track container field");
 }
 
 // Where a container keeps its display ordinal: right after the first display
 // marker (0x2434) of its rows.
 std::optional<std::int64_t> displayOrdinalSite(std::span<const std::byte> t) {
     for (std::int64_t p = 9; p + 9 <= static_cast<std::int64_t>(t.size()); ++p)
-        if (u8(t, static_cast<std::size_t>(p)) == 0x5A && u8(t, static_cast<std::size_t>(p + 2)) == 0 &&
-            u16(t, static_cast<std::size_t>(p + 7)) == PTXContentType::trackDisplayField2434)
-            return p + 7 + std::int64_t{u32(t, static_cast<std::size_t>(p + 3))};
+        if (ByteCursor::at(t, static_cast<std::size_t>(p)).u8("track container field") == 0x5A &&
+            ByteCursor::at(t, static_cast<std::size_t>(p + 2)).u8("track container field") == 0 &&
+            ByteCursor::at(t, static_cast<std::size_t>(p + 7)).u16le("track container field") ==
+                PTXContentType::trackDisplayField2434)
+            return p + 7 +
+                   std::int64_t{ByteCursor::at(t, static_cast<std::size_t>(p + 3)).u32le("track container field")};
     return std::nullopt;
 }
 
 void writeU16If(Bytes& t, std::int64_t o, std::int64_t value) {
-    if (o >= 0 && o + 1 < len(t)) put16(t, at(o), static_cast<std::uint16_t>(value));
+    if (o >= 0 && o + 1 < len(t))
+        ByteSink::patchU16le(t, at(o), static_cast<std::uint16_t>(value), "track container field");
 }
 
 // The display record's note slot: the code byte, u32 length, text and trailer.
@@ -118,9 +127,10 @@ std::optional<PayloadLayout> slotIn(std::span<const std::byte> t, std::int64_t s
     if (!child) return std::nullopt;
     const auto d = child->end;
     if (d + 12 > e) return std::nullopt;
-    const auto code = u8(t, at(d + 6));
-    if ((code != 0x24 && code != 0x5C) || u8(t, at(d + 7)) != 0) return std::nullopt;
-    const auto l = std::int64_t{u32(t, at(d + 8))};
+    const auto code = ByteCursor::at(t, at(d + 6)).u8("track container field");
+    if ((code != 0x24 && code != 0x5C) || ByteCursor::at(t, at(d + 7)).u8("track container field") != 0)
+        return std::nullopt;
+    const auto l = std::int64_t{ByteCursor::at(t, at(d + 8)).u32le("track container field")};
     if (l > 999'999) return std::nullopt;
     const auto end = d + 12 + l;
     if (end + len(trailer) > e || !std::equal(trailer.begin(), trailer.end(), t.begin() + end)) return std::nullopt;
@@ -137,10 +147,11 @@ std::optional<PayloadLayout> savedSlotIn(std::span<const std::byte> t, std::int6
     if (!child) return std::nullopt;
     const auto d = child->end;
     if (d + 12 > e) return std::nullopt;
-    const auto l = std::int64_t{u32(t, at(d + 8))};
+    const auto l = std::int64_t{ByteCursor::at(t, at(d + 8)).u32le("track container field")};
     if (l > 999'999) return std::nullopt;
     const auto end = d + 12 + l;
-    if (end + 9 > e || u8(t, at(end)) != 0 || !stateFieldFound) return std::nullopt;
+    if (end + 9 > e || ByteCursor::at(t, at(end)).u8("track container field") != 0 || !stateFieldFound)
+        return std::nullopt;
     return PayloadLayout{.slotOffset = d + 6, .textLength = l, .trailer = Bytes(t.begin() + end, t.begin() + end + 9)};
 }
 
@@ -150,7 +161,8 @@ void addSizeField(std::vector<std::int64_t>& fields, std::int64_t headerOffset) 
 
 std::optional<PayloadLayout> payloadLayout(std::span<const std::byte> container) {
     Bytes padded(container.begin(), container.end());
-    if (padded.size() >= 9 && u32(padded, 3) == padded.size()) padded.insert(padded.end(), 7, std::byte{0});
+    if (padded.size() >= 9 && ByteCursor::at(padded, 3).u32le("track container field") == padded.size())
+        padded.insert(padded.end(), 7, std::byte{0});
     const std::span<const std::byte> t = padded;
     if (const auto m = PTXTrackMetadataLayout::decode(t, 0)) {
         const auto s = m->displayTimebase.payloadStart, e = m->displayTimebase.end;
@@ -172,7 +184,8 @@ std::optional<PayloadLayout> payloadLayout(std::span<const std::byte> container)
         // MIDI and Instrument rows keep the record in their view state: row >
         // 0x2010 > 0x200A > 0x2015, each sized around the text.
         const auto field = PTXSecondaryTrackMetadataLayout::stateFieldOffset(*m, t);
-        const bool agrees = field && PTXSecondaryTrackMetadataLayout::stateAgrees(m->family, u8(t, at(*field)));
+        const bool agrees = field && PTXSecondaryTrackMetadataLayout::stateAgrees(
+                                         m->family, ByteCursor::at(t, at(*field)).u8("track container field"));
         auto slot = slotIn(t, s, e, trailerOf(0.5));
         if (!slot) slot = savedSlotIn(t, s, e, agrees);
         if (!slot || !agrees || !m->middle) return std::nullopt;
@@ -208,9 +221,9 @@ std::optional<PayloadLayout> payloadLayout(std::span<const std::byte> container)
 }
 
 void raiseSize(Bytes& t, std::int64_t field, std::int64_t by) {
-    const auto v = std::int64_t{u32(t, at(field))} + by;
+    const auto v = std::int64_t{ByteCursor::at(t, at(field)).u32le("track container field")} + by;
     if (v < 0 || v > 0xFFFFFFFFll) throw BuildFailure::message("a track container size leaves the 32-bit range");
-    put32(t, at(field), static_cast<std::uint32_t>(v));
+    ByteSink::patchU32le(t, at(field), static_cast<std::uint32_t>(v), "track container field");
 }
 
 // The main route a track gets when its template has none, and the routing
@@ -245,17 +258,20 @@ std::vector<std::pair<std::int64_t, std::int64_t>> injectEmptyOutputScaffold(Byt
     t.insert(t.begin() + slotStart, scaffold.begin(), scaffold.end());
     const auto route = emptyOutputRoute();
     t.insert(t.begin() + state->routeListEnd, route.begin(), route.end());
-    put16(t, at(state->routeCountOffset), 1);
-    put32(t, at(state->routeListOwner.offset + 3), state->routeListOwner.size + 70);
-    put32(t, at(state->mixerOwner.offset + 3), static_cast<std::uint32_t>(state->mixerOwner.size + 70 + x));
-    put32(t, at(state->row.offset + 3), static_cast<std::uint32_t>(state->row.size + 70 + x));
+    ByteSink::patchU16le(t, at(state->routeCountOffset), 1, "track container field");
+    ByteSink::patchU32le(t, at(state->routeListOwner.offset + 3), state->routeListOwner.size + 70,
+                         "track container field");
+    ByteSink::patchU32le(t, at(state->mixerOwner.offset + 3),
+                         static_cast<std::uint32_t>(state->mixerOwner.size + 70 + x), "track container field");
+    ByteSink::patchU32le(t, at(state->row.offset + 3), static_cast<std::uint32_t>(state->row.size + 70 + x),
+                         "track container field");
     return {{state->routeListEnd, 70}, {slotStart, x}};
 }
 
 // The name field's u32 length and text as the template holds it.
 Bytes currentName(std::span<const std::byte> t, std::int64_t f) {
     if (f + 4 > len(t)) return {};
-    const auto l = std::int64_t{u32(t, at(f))};
+    const auto l = std::int64_t{ByteCursor::at(t, at(f)).u32le("track container field")};
     if (l < 1 || l > 64 || f + 4 + l > len(t)) return {};
     return Bytes(t.begin() + f, t.begin() + f + 4 + l);
 }
@@ -329,10 +345,10 @@ Template containerTemplate(const TemplatePack& pack, const std::string& kind, co
 std::int64_t replaceName(Bytes& t, const std::string& kind, const std::string& name, const std::string& track) {
     const auto f = nameFieldOffset(kind);
     if (len(t) < f + 4) changed(track, "declared container-name field is outside template");
-    const auto l = std::int64_t{u32(t, at(f))};
+    const auto l = std::int64_t{ByteCursor::at(t, at(f)).u32le("track container field")};
     if (l < 1 || l > 64 || f + 4 + l > len(t)) changed(track, "declared container-name field has invalid length");
     Bytes field;
-    add32(field, static_cast<std::uint32_t>(name.size()));
+    ByteSink::appendU32le(field, static_cast<std::uint32_t>(name.size()));
     addText(field, name);
     t.erase(t.begin() + f, t.begin() + f + 4 + l);
     t.insert(t.begin() + f, field.begin(), field.end());
@@ -340,33 +356,35 @@ std::int64_t replaceName(Bytes& t, const std::string& kind, const std::string& n
     if (growth == 0) return 0;
     const bool midi = kind == "MIDI" || kind == "Instrument";
     for (std::int64_t p = 9; p + 9 <= len(t); ++p) {
-        if (u8(t, at(p)) != 0x5A) continue;
-        const auto type = u16(t, at(p + 7));
+        if (ByteCursor::at(t, at(p)).u8("track container field") != 0x5A) continue;
+        const auto type = ByteCursor::at(t, at(p + 7)).u16le("track container field");
         const bool encloses =
             type == PTXContentType::audioTrackRow || type == PTXContentType::auxTrackRow ||
             type == PTXContentType::mixerOwner || type == PTXContentType::midiTrackIdentity ||
             type == PTXContentType::trackStateRecord ||
             (midi && (type == PTXContentType::midiTrackRow || type == PTXContentType::instrumentTrackRow));
         if (!encloses) continue;
-        const auto s = std::int64_t{u32(t, at(p + 3))};
-        if (s >= 9 && s <= len(t) && p <= f && f < p + s && s + growth > 0) put32(t, at(p + 3), static_cast<std::uint32_t>(s + growth));
+        const auto s = std::int64_t{ByteCursor::at(t, at(p + 3)).u32le("track container field")};
+        if (s >= 9 && s <= len(t) && p <= f && f < p + s && s + growth > 0)
+            ByteSink::patchU32le(t, at(p + 3), static_cast<std::uint32_t>(s + growth), "track container field");
     }
-    const auto own = std::int64_t{u32(t, 3)} + growth;
-    if (own > 0) put32(t, 3, static_cast<std::uint32_t>(own));
+    const auto own = std::int64_t{ByteCursor::at(t, 3).u32le("track container field")} + growth;
+    if (own > 0) ByteSink::patchU32le(t, 3, static_cast<std::uint32_t>(own), "track container field");
     return growth;
 }
 
 void normalizeDeclaredSpan(Bytes& t, const std::string& track, bool trailerFollows) {
-    if (len(t) < 9 || u8(t, 0) != 0x5A) changed(track, "container header is missing");
+    if (len(t) < 9 || ByteCursor::at(t, 0).u8("track container field") != 0x5A)
+        changed(track, "container header is missing");
     const auto w = len(t) + (trailerFollows ? 7 : 0);
-    const auto s = std::int64_t{u32(t, 3)};
+    const auto s = std::int64_t{ByteCursor::at(t, 3).u32le("track container field")};
     if (s + 7 == w) return;
     if (!trailerFollows && s == len(t)) {
-        put32(t, 3, static_cast<std::uint32_t>(s - 7));
+        ByteSink::patchU32le(t, 3, static_cast<std::uint32_t>(s - 7), "track container field");
         return;
     }
     if (s + 14 == w) {
-        put32(t, 3, static_cast<std::uint32_t>(s + 7));
+        ByteSink::patchU32le(t, 3, static_cast<std::uint32_t>(s + 7), "track container field");
         return;
     }
     changed(track, "declared span " + std::to_string(s + 7) + " does not tile composed span " + std::to_string(w));
@@ -386,16 +404,20 @@ void bindLaneSlots(Bytes& t, std::int64_t i, const std::string& kind, const PTXL
         c = *declaredCount;
         countWidth = 2;
         if (c < 13 || c + 2 > len(t)) changed(row.name, "declared lane slot list is outside the container");
-        defaultCount = u16(t, at(c));
+        defaultCount = ByteCursor::at(t, at(c)).u16le("track container field");
         entries = c + 2;
     } else if (instrument) {
         std::optional<std::int64_t> p;
         if (len(t) >= 18)
             for (std::int64_t q = 9; q + 9 <= len(t) && !p; ++q)
-                if (u8(t, at(q)) == 0x5A && u16(t, at(q + 7)) == PTXContentType::midiActiveField) p = q;
+                if (ByteCursor::at(t, at(q)).u8("track container field") == 0x5A &&
+                    ByteCursor::at(t, at(q + 7)).u16le("track container field") == PTXContentType::midiActiveField)
+                    p = q;
         if (!p) changed(row.name, "view-state child missing");
         c = *p - 15;
-        if (c < 10 || u8(t, at(*p - 1)) != 1 || u16(t, at(c)) != 3) changed(row.name, "slot list is not the template's 3-slot default");
+        if (c < 10 || ByteCursor::at(t, at(*p - 1)).u8("track container field") != 1 ||
+            ByteCursor::at(t, at(c)).u16le("track container field") != 3)
+            changed(row.name, "slot list is not the template's 3-slot default");
         defaultCount = 3;
         entries = c + 2;
     } else {
@@ -404,27 +426,29 @@ void bindLaneSlots(Bytes& t, std::int64_t i, const std::string& kind, const PTXL
         if (!identity || identity->contentType != PTXContentType::midiTrackIdentity)
             changed(row.name, "identity group missing");
         c = identity->end + 4;
-        if (len(t) < c + 4 || u32(t, at(c)) != 1) changed(row.name, "slot list is not the template's 1-slot default");
+        if (len(t) < c + 4 || ByteCursor::at(t, at(c)).u32le("track container field") != 1)
+            changed(row.name, "slot list is not the template's 1-slot default");
         defaultCount = 1;
         entries = c + 4;
     }
     const auto terminator = entries + 4 * defaultCount;
-    if (terminator >= len(t) || u8(t, at(terminator)) != 1) changed(row.name, "slot-list terminator missing");
+    if (terminator >= len(t) || ByteCursor::at(t, at(terminator)).u8("track container field") != 1)
+        changed(row.name, "slot-list terminator missing");
     const auto& values = lanes->second;
     if (countWidth == 2 && values.size() > 0xFFFF) changed(row.name, "more lanes than a lane slot list holds");
     Bytes list;
     for (const auto v : values) {
         if (v < 0 || v > 0xFFFFFFFFll) changed(row.name, "lane ordinal does not fit 32 bits");
-        add32(list, static_cast<std::uint32_t>(v));
+        ByteSink::appendU32le(list, static_cast<std::uint32_t>(v));
     }
     t.erase(t.begin() + entries, t.begin() + terminator);
     t.insert(t.begin() + entries, list.begin(), list.end());
     if (countWidth == 2)
-        put16(t, at(c), static_cast<std::uint16_t>(values.size()));
+        ByteSink::patchU16le(t, at(c), static_cast<std::uint16_t>(values.size()), "track container field");
     else
-        put32(t, at(c), static_cast<std::uint32_t>(values.size()));
+        ByteSink::patchU32le(t, at(c), static_cast<std::uint32_t>(values.size()), "track container field");
     if (*row.midiLaneOrdinal < 0 || *row.midiLaneOrdinal > 0xFFFFFFFFll) changed(row.name, "lane container id does not fit 32 bits");
-    put32(t, at(c - 4), static_cast<std::uint32_t>(*row.midiLaneOrdinal));
+    ByteSink::patchU32le(t, at(c - 4), static_cast<std::uint32_t>(*row.midiLaneOrdinal), "track container field");
     const auto delta = len(list) - 4 * defaultCount;
     if (delta != 0) raiseSize(t, 3, delta);
 }
@@ -449,12 +473,17 @@ void writeLanes(Bytes& t, std::int64_t i, const PTXLayoutPlan::TrackRow& row, co
             const std::int64_t values[] = {m, m, m + 1, m};
             const std::int64_t sites[] = {f->ownerEnd, f->ordinalEntry, f->timebaseMarkerEnd, f->trailerEnd};
             for (int k = 0; k < 4; ++k)
-                if (sites[k] + 4 <= len(t)) put32(t, at(sites[k]), static_cast<std::uint32_t>(values[k]));
+                if (sites[k] + 4 <= len(t))
+                    ByteSink::patchU32le(t, at(sites[k]), static_cast<std::uint32_t>(values[k]),
+                                         "track container field");
         } else {
             const auto f = layout ? PTXSecondaryTrackMetadataLayout::instrumentOrdinalFields(*layout, t) : std::nullopt;
             if (!f) changed(row.name, "declared Instrument ordinal owners changed");
-            if (f->timebaseMarkerEnd + 4 <= len(t)) put32(t, at(f->timebaseMarkerEnd), static_cast<std::uint32_t>(i + 1));
-            if (f->ordinalField + 4 <= len(t)) put32(t, at(f->ordinalField), static_cast<std::uint32_t>(m));
+            if (f->timebaseMarkerEnd + 4 <= len(t))
+                ByteSink::patchU32le(t, at(f->timebaseMarkerEnd), static_cast<std::uint32_t>(i + 1),
+                                     "track container field");
+            if (f->ordinalField + 4 <= len(t))
+                ByteSink::patchU32le(t, at(f->ordinalField), static_cast<std::uint32_t>(m), "track container field");
         }
     }
     if (const auto* names = siteList(pack, id, "laneNameSites"); names && !names->empty()) {
@@ -462,7 +491,7 @@ void writeLanes(Bytes& t, std::int64_t i, const PTXLayoutPlan::TrackRow& row, co
         auto sites = shiftedSites(*names, {}, growth);
         std::sort(sites.rbegin(), sites.rend());
         Bytes lane;
-        add32(lane, static_cast<std::uint32_t>(row.mainPlaylistName.size()));
+        ByteSink::appendU32le(lane, static_cast<std::uint32_t>(row.mainPlaylistName.size()));
         addText(lane, row.mainPlaylistName);
         for (const auto s : sites) {
             if (s < 9 || s + len(oldName) > len(t) || !std::equal(oldName.begin(), oldName.end(), t.begin() + s))
@@ -489,7 +518,9 @@ void writeTrackColor(Bytes& t, const PTXLayoutPlan::TrackRow& row) {
                    m->family != PTXSecondaryTrackMetadataLayout::Family::instrument))
             throw BuildFailure::templateNotFound("track metadata owner for " + row.name);
         field = PTXSecondaryTrackMetadataLayout::stateFieldOffset(*m, t);
-        if (field && !PTXSecondaryTrackMetadataLayout::stateAgrees(m->family, u8(t, at(*field)))) field.reset();
+        if (field && !PTXSecondaryTrackMetadataLayout::stateAgrees(
+                         m->family, ByteCursor::at(t, at(*field)).u8("track container field")))
+            field.reset();
         if (!field) throw BuildFailure::templateNotFound("track colour field for " + row.name);
     } else if (const auto m = PTXTrackMetadataLayout::decode(t, 0)) {
         field = PTXTrackMetadataLayout::stateFieldOffset(*m, t);
@@ -501,7 +532,7 @@ void writeTrackColor(Bytes& t, const PTXLayoutPlan::TrackRow& row) {
     if (!field) return;
     // A track without a colour is marked uncoloured (FE FF), never left with the
     // colour of the session its container was taken from.
-    put16(t, at(*field + 1), row.color.value_or(kUncoloured));
+    ByteSink::patchU16le(t, at(*field + 1), row.color.value_or(kUncoloured), "track container field");
 }
 
 void writeTrackTimebase(Bytes& t, const PTXLayoutPlan::TrackRow& row) {
@@ -513,7 +544,9 @@ void writeTrackTimebase(Bytes& t, const PTXLayoutPlan::TrackRow& row) {
         if (m && (m->family == PTXSecondaryTrackMetadataLayout::Family::midi ||
                   m->family == PTXSecondaryTrackMetadataLayout::Family::instrument)) {
             field = PTXSecondaryTrackMetadataLayout::stateFieldOffset(*m, t);
-            if (field && !PTXSecondaryTrackMetadataLayout::stateAgrees(m->family, u8(t, at(*field)))) field.reset();
+            if (field && !PTXSecondaryTrackMetadataLayout::stateAgrees(
+                             m->family, ByteCursor::at(t, at(*field)).u8("track container field")))
+                field.reset();
         }
     } else {
         return;
@@ -538,7 +571,7 @@ void writeTrackNote(Bytes& t, const PTXLayoutPlan::TrackRow& row) {
                                     " bytes; a Pro Tools track note holds at most 999999.");
     const auto oldLength = 6 + layout->textLength + len(layout->trailer);
     Bytes slot{t[at(layout->slotOffset)], t[at(layout->slotOffset + 1)]};  // the track's height stays
-    add32(slot, static_cast<std::uint32_t>(row.notes.size()));
+    ByteSink::appendU32le(slot, static_cast<std::uint32_t>(row.notes.size()));
     addText(slot, row.notes);
     addBytes(slot, layout->trailer);
     t.erase(t.begin() + layout->slotOffset, t.begin() + layout->slotOffset + oldLength);
@@ -552,13 +585,13 @@ Bytes write(const Input& input) {
     const auto& plan = *input.plan;
     const auto& rows = plan.trackRows;
     Bytes block = input.block;
-    const auto declared = block.size() >= 7 ? std::int64_t{u32(block, 3)} : 0;
+    const auto declared = block.size() >= 7 ? std::int64_t{ByteCursor::at(block, 3).u32le("track container field")} : 0;
     std::vector<std::pair<std::int64_t, std::int64_t>> existing;
     if (block.size() >= 18)
         for (std::int64_t p = 9; p <= len(block) - 9; ++p) {
-            if (u8(block, at(p)) != 0x5A) continue;
-            const auto type = u16(block, at(p + 7));
-            const auto size = std::int64_t{u32(block, at(p + 3))};
+            if (ByteCursor::at(block, at(p)).u8("track container field") != 0x5A) continue;
+            const auto type = ByteCursor::at(block, at(p + 7)).u16le("track container field");
+            const auto size = std::int64_t{ByteCursor::at(block, at(p + 3)).u32le("track container field")};
             if ((type == PTXContentType::audioTrackRow || type == PTXContentType::auxTrackRow ||
                  type == PTXContentType::videoTrackRow) &&
                 size >= 101 && p + size <= len(block))
@@ -584,8 +617,12 @@ Bytes write(const Input& input) {
         if (kind == "routing_folder") {
             const auto flags = PTXTemplates::routingFolderFieldOffset(*input.pack, row.format);
             const auto f = flags.value_or(-1);
-            if (f < 2 || f + 3 >= len(t) || u8(t, at(f - 2)) != 1 || u8(t, at(f - 1)) != 0 || u8(t, at(f)) > 1 ||
-                u8(t, at(f + 1)) != 0 || u8(t, at(f + 2)) != 0 || u8(t, at(f + 3)) != 0x5C)
+            if (f < 2 || f + 3 >= len(t) || ByteCursor::at(t, at(f - 2)).u8("track container field") != 1 ||
+                ByteCursor::at(t, at(f - 1)).u8("track container field") != 0 ||
+                ByteCursor::at(t, at(f)).u8("track container field") > 1 ||
+                ByteCursor::at(t, at(f + 1)).u8("track container field") != 0 ||
+                ByteCursor::at(t, at(f + 2)).u8("track container field") != 0 ||
+                ByteCursor::at(t, at(f + 3)).u8("track container field") != 0x5C)
                 changed(name, "RF nesting flag metadata mismatch");
             t[at(f)] = std::byte{1};
         }
@@ -628,7 +665,9 @@ Bytes write(const Input& input) {
             // (Pro Tools numbers each track's own ten).
             const std::int64_t base = 40001 + 10 * i;
             if (p + 40 <= len(t))
-                for (std::int64_t k = 0; k < 10; ++k) put32(t, at(p + 4 * k), static_cast<std::uint32_t>(base + k));
+                for (std::int64_t k = 0; k < 10; ++k)
+                    ByteSink::patchU32le(t, at(p + 4 * k), static_cast<std::uint32_t>(base + k),
+                                         "track container field");
         }
         if (isAudioKind(kind)) {
             // A pack may declare where its container keeps the identity; the
@@ -656,8 +695,10 @@ Bytes write(const Input& input) {
                 std::optional<std::int64_t> a, d;
                 if (!declared && len(t) >= 18)
                     for (auto p = len(t) - 9; p >= 8; --p)
-                        if (u8(t, at(p)) == 0x5A && u16(t, at(p + 7)) == PTXContentType::routingInjectionField485E) {
-                            a = p + std::int64_t{u32(t, at(p + 3))};
+                        if (ByteCursor::at(t, at(p)).u8("track container field") == 0x5A &&
+                            ByteCursor::at(t, at(p + 7)).u16le("track container field") ==
+                                PTXContentType::routingInjectionField485E) {
+                            a = p + std::int64_t{ByteCursor::at(t, at(p + 3)).u32le("track container field")};
                             break;
                         }
                 d = displayOrdinalSite(t);
@@ -688,17 +729,20 @@ Bytes write(const Input& input) {
                 changed(name, "declared playlist-anchor site of " + id + " is missing: " +
                                   (anchors ? std::to_string(anchors->size()) + " sites declared, one belongs" : "no \"anchorSites\""));
             const auto p = shiftedSites(*anchors, scaffold, growth).front();
-            if (p < 9 || p + 12 > len(t) || u8(t, at(p + 4)) != 1 || u8(t, at(p + 5)) != 0 || u8(t, at(p + 10)) != 0xFF ||
-                u8(t, at(p + 11)) != 0xFF)
+            if (p < 9 || p + 12 > len(t) || ByteCursor::at(t, at(p + 4)).u8("track container field") != 1 ||
+                ByteCursor::at(t, at(p + 5)).u8("track container field") != 0 ||
+                ByteCursor::at(t, at(p + 10)).u8("track container field") != 0xFF ||
+                ByteCursor::at(t, at(p + 11)).u8("track container field") != 0xFF)
                 changed(name, "declared playlist-anchor shape changed: " + id + " holds no anchor at container byte " +
                                   std::to_string(p));
-            put32(t, at(p), static_cast<std::uint32_t>(audioOrdinal));
-            put32(t, at(p + 6), static_cast<std::uint32_t>(audioOrdinal));
+            ByteSink::patchU32le(t, at(p), static_cast<std::uint32_t>(audioOrdinal), "track container field");
+            ByteSink::patchU32le(t, at(p + 6), static_cast<std::uint32_t>(audioOrdinal), "track container field");
         } else {
             if (kind == "video") {
                 const auto layout = payloadLayout(t);
                 if (!layout || !layout->videoAssociation) changed(name, "declared Video association owner changed");
-                put16(t, at(*layout->videoAssociation), static_cast<std::uint16_t>(i + 1));
+                ByteSink::patchU16le(t, at(*layout->videoAssociation), static_cast<std::uint16_t>(i + 1),
+                                     "track container field");
             }
             const auto it = input.videoIdentities.find(i);
             const auto identity = it != input.videoIdentities.end() ? it->second : PTXLayoutPlans::trackObjectID(i - 1, false);
@@ -709,7 +753,8 @@ Bytes write(const Input& input) {
                 for (std::size_t b = a + 1; b < sites.size(); ++b)
                     if (sites[a] == sites[b]) changed(name, "declared track-identity fields overlap");
             for (const auto s : sites) {
-                if (s < 9 || s + 12 > len(t) || (s >= f && s < newNameEnd) || u32(t, at(s)) != 42)
+                if (s < 9 || s + 12 > len(t) || (s >= f && s < newNameEnd) ||
+                    ByteCursor::at(t, at(s)).u32le("track container field") != 42)
                     changed(name, "declared track-identity field shape changed");
                 std::copy(identity.begin(), identity.end(), t.begin() + s + 4);
             }
@@ -733,9 +778,12 @@ Bytes write(const Input& input) {
                 const auto fs = folder == input.folderStates.end() ? FolderState{} : folder->second;
                 t[at(state->firstFlagOffset)] = std::byte{static_cast<std::uint8_t>(fs.muted ? 1 : 0)};
                 t[at(state->secondFlagOffset)] = std::byte{static_cast<std::uint8_t>(fs.solo ? 1 : 0)};
-                put32(t, at(display->markerEnd), static_cast<std::uint32_t>(row.visibleOrdinal));
+                ByteSink::patchU32le(t, at(display->markerEnd), static_cast<std::uint32_t>(row.visibleOrdinal),
+                                     "track container field");
             }
-            if (kind == "video" && 168 + growth + 2 <= len(t)) put16(t, at(168 + growth), static_cast<std::uint16_t>(videosBefore));
+            if (kind == "video" && 168 + growth + 2 <= len(t))
+                ByteSink::patchU16le(t, at(168 + growth), static_cast<std::uint16_t>(videosBefore),
+                                     "track container field");
         }
         if (midiKind) writeLanes(t, i, row, plan, *input.pack, id, oldName, growth);
 
@@ -754,8 +802,9 @@ Bytes write(const Input& input) {
         if (kind == "video") {
             const auto video = PTXLayoutPlans::videoRowIfPresent(plan, videosWritten);
             if (!video || video->trackIndex != i || len(t) < 12) changed(name, "video playlist tail metadata is missing");
-            const auto s = std::int64_t{u32(t, 3)};
-            if (s < 3 || s > len(t) || u8(t, at(s - 3)) != 1 || u8(t, at(s - 1)) != 0)
+            const auto s = std::int64_t{ByteCursor::at(t, 3).u32le("track container field")};
+            if (s < 3 || s > len(t) || ByteCursor::at(t, at(s - 3)).u8("track container field") != 1 ||
+                ByteCursor::at(t, at(s - 1)).u8("track container field") != 0)
                 changed(name, "video playlist tail is outside the declared wire span");
             const auto& tail = video->extraPlaylistOrdinals;
             if (tail.size() >= 255) changed(name, "video playlist tail metadata is missing");
@@ -765,7 +814,8 @@ Bytes write(const Input& input) {
             addRaw(written, {0, 0});
             t.erase(t.begin() + s - 3, t.begin() + s);
             t.insert(t.begin() + s - 3, written.begin(), written.end());
-            if (written.size() > 3) put32(t, 3, static_cast<std::uint32_t>(s + len(written) - 3));
+            if (written.size() > 3)
+                ByteSink::patchU32le(t, 3, static_cast<std::uint32_t>(s + len(written) - 3), "track container field");
         }
 
         // Rows follow one another without a gap, as in every session Pro Tools
@@ -806,14 +856,20 @@ Bytes write(const Input& input) {
         block.insert(block.begin() + insertion, output.begin(), output.end());
     else
         block.insert(block.end(), output.begin(), output.end());
-    if (block.size() >= 13) put32(block, 9, static_cast<std::uint32_t>(std::int64_t{u32(block, 9)} + n));
+    if (block.size() >= 13)
+        ByteSink::patchU32le(
+            block, 9,
+            static_cast<std::uint32_t>(std::int64_t{ByteCursor::at(block, 9).u32le("track container field")} + n),
+            "track container field");
     if (hasVideo && existing.empty()) {
         Bytes closing(7, std::byte{0});
         closing[1] = std::byte{plan.videoRows.empty() ? std::uint8_t{0} : lastTail(static_cast<std::int64_t>(plan.videoRows.size()) - 1)};
         addBytes(block, closing);
     }
     if (block.size() >= 13)
-        put32(block, 3, static_cast<std::uint32_t>(existing.empty() ? len(block) - 7 : len(output) + declared));
+        ByteSink::patchU32le(block, 3,
+                             static_cast<std::uint32_t>(existing.empty() ? len(block) - 7 : len(output) + declared),
+                             "track container field");
     return block;
 }
 

@@ -1,5 +1,7 @@
 #include "VantrelPTXWrite/Tracks/PTXTrackRegistryGrowth.h"
 
+#include "VantrelCore/Platform/ByteCursor.h"
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildConsole.h"
@@ -36,15 +38,15 @@ struct RowView {
 std::vector<RowView> rowViews(std::span<const std::byte> reg) {
     std::vector<RowView> rows;
     if (reg.size() < 19) return rows;
-    const auto count = std::int64_t{u32(reg, 9)};
+    const auto count = std::int64_t{ByteCursor::at(reg, 9).u32le("track registry growth field")};
     std::int64_t r = 19;
     for (std::int64_t i = 0; i < count; ++i) {
-        if (r + 13 > len(reg) || u32(reg, at(r)) != 0xFFFFFFFFu) break;
-        const auto depth = std::int64_t{u32(reg, at(r - 6))};
+        if (r + 13 > len(reg) || ByteCursor::at(reg, at(r)).u32le("track registry growth field") != 0xFFFFFFFFu) break;
+        const auto depth = std::int64_t{ByteCursor::at(reg, at(r - 6)).u32le("track registry growth field")};
         if (depth < 1 || depth > 64) break;
         auto p = r + 5 + 11 * (depth - 1) + 4;
         if (p + 4 > len(reg)) break;
-        const auto items = std::int64_t{u32(reg, at(p))};
+        const auto items = std::int64_t{ByteCursor::at(reg, at(p)).u32le("track registry growth field")};
         p += 4;
         bool fits = true;
         for (std::int64_t k = 0; k < items && fits; ++k) {
@@ -52,7 +54,7 @@ std::vector<RowView> rowViews(std::span<const std::byte> reg) {
                 fits = false;
                 break;
             }
-            p += 5 + std::int64_t{u16(reg, at(p + 1))} + 6;
+            p += 5 + std::int64_t{ByteCursor::at(reg, at(p + 1)).u16le("track registry growth field")} + 6;
         }
         if (!fits || p > len(reg)) break;
         const bool last = i + 1 == count;
@@ -78,11 +80,19 @@ std::vector<Entry> rowsOf(std::span<const std::byte> reg) {
     return rows;
 }
 
-std::uint8_t flagAt(std::span<const std::byte> reg, const RowView& v) { return u8(reg, at(v.offset + 4)); }
+std::uint8_t flagAt(std::span<const std::byte> reg, const RowView& v) {
+    return ByteCursor::at(reg, at(v.offset + 4)).u8("track registry growth field");
+}
 
-
-void setSize(Bytes& reg) { put32(reg, 3, static_cast<std::uint32_t>(reg.size() - 7)); }
-void addRows(Bytes& reg, std::int64_t n) { put32(reg, 9, static_cast<std::uint32_t>(std::int64_t{u32(reg, 9)} + n)); }
+void setSize(Bytes& reg) {
+    ByteSink::patchU32le(reg, 3, static_cast<std::uint32_t>(reg.size() - 7), "track registry growth field");
+}
+void addRows(Bytes& reg, std::int64_t n) {
+    ByteSink::patchU32le(
+        reg, 9,
+        static_cast<std::uint32_t>(std::int64_t{ByteCursor::at(reg, 9).u32le("track registry growth field")} + n),
+        "track registry growth field");
+}
 
 void insertAt(Bytes& reg, std::int64_t position, const Bytes& bytes) {
     reg.insert(reg.begin() + position, bytes.begin(), bytes.end());
@@ -97,7 +107,9 @@ std::optional<std::int64_t> firstBlockOf(std::span<const std::byte> buffer, std:
 }
 
 std::vector<std::int64_t> childrenOf(std::span<const std::byte> buffer, std::int64_t block, std::uint16_t contentType) {
-    auto found = childOffsets(buffer, block, std::int64_t{u32(buffer, at(block + 3))} + 7, contentType);
+    auto found = childOffsets(
+        buffer, block, std::int64_t{ByteCursor::at(buffer, at(block + 3)).u32le("track registry growth field")} + 7,
+        contentType);
     return found;
 }
 
@@ -106,7 +118,7 @@ std::vector<std::int64_t> countedRows(std::span<const std::byte> buffer, std::in
     std::vector<std::int64_t> out;
     for (const auto row : childrenOf(buffer, roster, PTXContentType::countedTrackRegistryRow)) {
         if (row + 9 >= len(buffer)) continue;
-        if ((u8(buffer, at(row + 9)) == 8) == video) out.push_back(row);
+        if ((ByteCursor::at(buffer, at(row + 9)).u8("track registry growth field") == 8) == video) out.push_back(row);
     }
     return out;
 }
@@ -114,14 +126,14 @@ std::vector<std::int64_t> countedRows(std::span<const std::byte> buffer, std::in
 Bytes trackRow(std::uint8_t flag, std::uint16_t pathIndex, std::int64_t roster, std::int64_t address) {
     Bytes b;
     addRaw(b, {0xFF, 0xFF, 0xFF, 0xFF, flag});
-    add32(b, pathIndex);
-    add16(b, PTXContentType::countedTrackRegistryRow);
-    add32(b, static_cast<std::uint32_t>(roster));
-    add8(b, 0);
-    add32(b, 0);
-    add32(b, 1);
+    ByteSink::appendU32le(b, pathIndex);
+    ByteSink::appendU16le(b, PTXContentType::countedTrackRegistryRow);
+    ByteSink::appendU32le(b, static_cast<std::uint32_t>(roster));
+    ByteSink::appendU8(b, 0);
+    ByteSink::appendU32le(b, 0);
+    ByteSink::appendU32le(b, 1);
     addBytes(b, std::as_bytes(std::span(kItemLead)));
-    add32(b, static_cast<std::uint32_t>(address));
+    ByteSink::appendU32le(b, static_cast<std::uint32_t>(address));
     addZeros(b, 6);
     addRaw(b, {2, 0, 0, 0, 0x19, 0x25});
     return b;
@@ -136,7 +148,9 @@ Bytes trackRow(std::uint8_t flag, std::uint16_t pathIndex, std::int64_t roster, 
 }
 
 bool isRosterPathRow(std::span<const std::byte> reg, const RowView& v, std::uint8_t flag) {
-    return v.length >= 45 && flagAt(reg, v) == flag && u16(reg, at(v.offset + 9)) == PTXContentType::countedTrackRegistryRow;
+    return v.length >= 45 && flagAt(reg, v) == flag &&
+           ByteCursor::at(reg, at(v.offset + 9)).u16le("track registry growth field") ==
+               PTXContentType::countedTrackRegistryRow;
 }
 
 // What the growth of a track reads from the session's buffer, which it never
@@ -211,7 +225,8 @@ std::optional<Entry> familyRow(const Bytes& registry, std::int64_t owner, bool d
     for (const auto& v : rowViews(registry)) {
         if (v.length < 34 || flagAt(registry, v) != 1) continue;
         if (depthOneOnly && (v.length - 19) % 15 != 0) continue;
-        if (std::int64_t{u32(registry, at(v.offset + 18))} == owner) return entryOf(registry, v);
+        if (std::int64_t{ByteCursor::at(registry, at(v.offset + 18)).u32le("track registry growth field")} == owner)
+            return entryOf(registry, v);
     }
     return std::nullopt;
 }
@@ -222,12 +237,14 @@ std::optional<Entry> familyRow(const Bytes& registry, std::int64_t owner, bool d
 void appendItems(Bytes& registry, const Entry& row, std::span<const std::int64_t> addresses) {
     if (addresses.empty()) return;
     const auto r = row.offset;
-    const auto n = std::int64_t{u16(registry, at(r + 9))};
-    put16(registry, at(r + 9), static_cast<std::uint16_t>(n + static_cast<std::int64_t>(addresses.size())));
+    const auto n = std::int64_t{ByteCursor::at(registry, at(r + 9)).u16le("track registry growth field")};
+    ByteSink::patchU16le(registry, at(r + 9),
+                         static_cast<std::uint16_t>(n + static_cast<std::int64_t>(addresses.size())),
+                         "track registry growth field");
     Bytes chunks;
     for (const auto address : addresses) {
         addBytes(chunks, std::as_bytes(std::span(kItemLead)));
-        add32(chunks, static_cast<std::uint32_t>(address));
+        ByteSink::appendU32le(chunks, static_cast<std::uint32_t>(address));
         addZeros(chunks, 6);
     }
     insertAt(registry, r + row.length - 6, chunks);
@@ -236,29 +253,29 @@ void appendItems(Bytes& registry, const Entry& row, std::span<const std::int64_t
 
 void insertItem(Bytes& registry, const Entry& row, std::int64_t index, std::int64_t address) {
     const auto r = row.offset;
-    const auto n = std::int64_t{u16(registry, at(r + 9))};
+    const auto n = std::int64_t{ByteCursor::at(registry, at(r + 9)).u16le("track registry growth field")};
     if (index >= n) {
         const std::int64_t one[] = {address};
         appendItems(registry, row, one);
         return;
     }
     Bytes chunk;
-    add32(chunk, static_cast<std::uint32_t>(address));
+    ByteSink::appendU32le(chunk, static_cast<std::uint32_t>(address));
     addZeros(chunk, 6);
     addBytes(chunk, std::as_bytes(std::span(kItemLead)));
     insertAt(registry, r + 18 + 15 * index, chunk);
-    put16(registry, at(r + 9), static_cast<std::uint16_t>(n + 1));
+    ByteSink::patchU16le(registry, at(r + 9), static_cast<std::uint16_t>(n + 1), "track registry growth field");
     setSize(registry);
 }
 
 void appendToListItem(Bytes& registry, const Entry& row, std::int64_t address) {
     const auto r = row.offset;
-    const auto c = std::int64_t{u16(registry, at(r + 27))};
+    const auto c = std::int64_t{ByteCursor::at(registry, at(r + 27)).u16le("track registry growth field")};
     if (c >= 0x3FFF) throw PTXExpandError::invalidTemplate("roster list row holds 16383 addresses");
-    put16(registry, at(r + 27), static_cast<std::uint16_t>(c + 1));
-    put16(registry, at(r + 25), static_cast<std::uint16_t>(4 * (c + 1)));
+    ByteSink::patchU16le(registry, at(r + 27), static_cast<std::uint16_t>(c + 1), "track registry growth field");
+    ByteSink::patchU16le(registry, at(r + 25), static_cast<std::uint16_t>(4 * (c + 1)), "track registry growth field");
     Bytes a;
-    add32(a, static_cast<std::uint32_t>(address));
+    ByteSink::appendU32le(a, static_cast<std::uint32_t>(address));
     insertAt(registry, r + row.length - 12, a);
     setSize(registry);
 }
@@ -266,8 +283,10 @@ void appendToListItem(Bytes& registry, const Entry& row, std::int64_t address) {
 void rewritePathIndexes(Bytes& registry, std::int64_t value) {
     for (const auto& v : rowViews(registry)) {
         if (v.length < 11 || flagAt(registry, v) != 1) continue;
-        const auto type = u16(registry, at(v.offset + 9));
-        if (type == PTXContentType::rosterBlock251B || type == PTXContentType::sessionBlock2716) put16(registry, at(v.offset + 5), static_cast<std::uint16_t>(value));
+        const auto type = ByteCursor::at(registry, at(v.offset + 9)).u16le("track registry growth field");
+        if (type == PTXContentType::rosterBlock251B || type == PTXContentType::sessionBlock2716)
+            ByteSink::patchU16le(registry, at(v.offset + 5), static_cast<std::uint16_t>(value),
+                                 "track registry growth field");
     }
 }
 
@@ -323,17 +342,17 @@ void growTrackWith(const BufferFacts& facts, Bytes& registry, const TrackGrowth&
         const auto h = static_cast<std::int64_t>(videoHint.size());
         Bytes b;
         addRaw(b, {0xFF, 0xFF, 0xFF, 0xFF, 0});
-        add32(b, 0);
-        add16(b, PTXContentType::countedTrackRegistryRow);
-        add32(b, static_cast<std::uint32_t>(*roster));
-        add8(b, 0);
-        add32(b, 0);
-        add32(b, 1);
-        add8(b, 1);
-        add16(b, static_cast<std::uint16_t>(4 * (h + 1)));
-        add16(b, static_cast<std::uint16_t>(h + 1));
-        for (const auto a : videoHint) add32(b, static_cast<std::uint32_t>(a));
-        add32(b, static_cast<std::uint32_t>(first));
+        ByteSink::appendU32le(b, 0);
+        ByteSink::appendU16le(b, PTXContentType::countedTrackRegistryRow);
+        ByteSink::appendU32le(b, static_cast<std::uint32_t>(*roster));
+        ByteSink::appendU8(b, 0);
+        ByteSink::appendU32le(b, 0);
+        ByteSink::appendU32le(b, 1);
+        ByteSink::appendU8(b, 1);
+        ByteSink::appendU16le(b, static_cast<std::uint16_t>(4 * (h + 1)));
+        ByteSink::appendU16le(b, static_cast<std::uint16_t>(h + 1));
+        for (const auto a : videoHint) ByteSink::appendU32le(b, static_cast<std::uint32_t>(a));
+        ByteSink::appendU32le(b, static_cast<std::uint32_t>(first));
         addZeros(b, 6);
         addRaw(b, {2, 0, 0, 0, 0x19, 0x25});
         const auto position = family->offset + family->length;
@@ -391,7 +410,7 @@ void growVideoTrack(std::span<const std::byte> buffer, Bytes& registry, std::int
     std::int64_t where = static_cast<std::int64_t>(registry.size());
     for (const auto& e : rowViews(registry)) {
         if (e.length < 11) continue;
-        const auto type = u16(registry, at(e.offset + 9));
+        const auto type = ByteCursor::at(registry, at(e.offset + 9)).u16le("track registry growth field");
         if (type == PTXContentType::rosterBlock251B || (hasNonVideoTracks && type == PTXContentType::countedTrackRegistryRow)) {
             where = e.offset;
             break;
@@ -426,11 +445,11 @@ void growVideoTrack(std::span<const std::byte> buffer, Bytes& registry, std::int
 void rebuildFamily2624(const Family2624Layout& layout, Bytes& registry) {
     const auto prefixOf = [&](std::size_t detail, Bytes& b) {
         if (detail < layout.details.size()) {
-            add32(b, layout.details[detail].hasMixer ? 4 : 3);
-            add16(b, PTXContentType::trackRegistry);
+            ByteSink::appendU32le(b, layout.details[detail].hasMixer ? 4 : 3);
+            ByteSink::appendU16le(b, PTXContentType::trackRegistry);
         } else {
-            add32(b, 1);
-            add16(b, PTXContentType::audioRegionOwner);
+            ByteSink::appendU32le(b, 1);
+            ByteSink::appendU16le(b, PTXContentType::audioRegionOwner);
         }
     };
     Bytes family;
@@ -439,18 +458,18 @@ void rebuildFamily2624(const Family2624Layout& layout, Bytes& registry) {
     addresses.insert(addresses.end(), layout.otherRowOffsets.begin(), layout.otherRowOffsets.end());
     if (addresses.size() >= 0x10000) throw PTXExpandError::invalidTemplate("track registry family of 65536 rows");
     addRaw(family, {0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 0});
-    add32(family, static_cast<std::uint32_t>(addresses.size()));
+    ByteSink::appendU32le(family, static_cast<std::uint32_t>(addresses.size()));
     for (const auto a : addresses) {
         addBytes(family, std::as_bytes(std::span(kItemLead)));
-        add32(family, static_cast<std::uint32_t>(a));
+        ByteSink::appendU32le(family, static_cast<std::uint32_t>(a));
         addZeros(family, 6);
     }
     prefixOf(0, family);
     const auto element = [&](Bytes& b, std::uint32_t index, std::uint16_t type, std::int64_t address) {
-        add32(b, index);
-        add16(b, type);
-        add32(b, static_cast<std::uint32_t>(address));
-        add8(b, 0);
+        ByteSink::appendU32le(b, index);
+        ByteSink::appendU16le(b, type);
+        ByteSink::appendU32le(b, static_cast<std::uint32_t>(address));
+        ByteSink::appendU8(b, 0);
     };
     for (std::size_t k = 0; k < layout.details.size(); ++k) {
         const auto& d = layout.details[k];
@@ -465,15 +484,17 @@ void rebuildFamily2624(const Family2624Layout& layout, Bytes& registry) {
             element(family, ordinal, PTXContentType::instrumentTrackRow, layout.registryOffset);
             element(family, 0, PTXContentType::insertArea, d.rowOffset);
         }
-        add32(family, 0);
-        add32(family, 1);
+        ByteSink::appendU32le(family, 0);
+        ByteSink::appendU32le(family, 1);
         addBytes(family, std::as_bytes(std::span(kItemLead)));
-        add32(family, static_cast<std::uint32_t>(d.insertAreaOffset));
+        ByteSink::appendU32le(family, static_cast<std::uint32_t>(d.insertAreaOffset));
         addZeros(family, 6);
         prefixOf(k + 1, family);
     }
     const auto rows = rowsOf(registry);
-    if (rows.empty() || static_cast<std::int64_t>(rows.size()) != std::int64_t{u32(registry, 9)}) return;
+    if (rows.empty() || static_cast<std::int64_t>(rows.size()) !=
+                            std::int64_t{ByteCursor::at(registry, 9).u32le("track registry growth field")})
+        return;
     const auto address = static_cast<std::uint32_t>(layout.registryOffset);
     std::int64_t left = 0;
     bool placed = false;
@@ -491,7 +512,11 @@ void rebuildFamily2624(const Family2624Layout& layout, Bytes& registry) {
     Bytes rebuilt(registry.begin(), registry.begin() + 9);
     addBytes(rebuilt, payload);
     setSize(rebuilt);
-    put32(rebuilt, 9, static_cast<std::uint32_t>(std::int64_t{u32(registry, 9)} - left + 1 + static_cast<std::int64_t>(layout.details.size())));
+    ByteSink::patchU32le(
+        rebuilt, 9,
+        static_cast<std::uint32_t>(std::int64_t{ByteCursor::at(registry, 9).u32le("track registry growth field")} -
+                                   left + 1 + static_cast<std::int64_t>(layout.details.size())),
+        "track registry growth field");
     registry = std::move(rebuilt);
 }
 
@@ -521,8 +546,8 @@ struct Growth {
 
 // One item of a family row, as appendItems writes it.
 void addItem(Bytes& b, std::int64_t address) {
-    for (const auto lead : kItemLead) add8(b, lead);
-    add32(b, static_cast<std::uint32_t>(address));
+    for (const auto lead : kItemLead) ByteSink::appendU8(b, lead);
+    ByteSink::appendU32le(b, static_cast<std::uint32_t>(address));
     addZeros(b, 6);
 }
 
@@ -540,7 +565,9 @@ bool growOthersAtOnce(const BufferFacts& facts, Bytes& registry, std::span<const
                       std::int64_t videoSlotBase) {
     if (!facts.roster || facts.counted.empty()) return false;
     const auto views = rowViews(registry);
-    if (static_cast<std::int64_t>(views.size()) != std::int64_t{u32(registry, 9)}) return false;
+    if (static_cast<std::int64_t>(views.size()) !=
+        std::int64_t{ByteCursor::at(registry, 9).u32le("track registry growth field")})
+        return false;
     const auto rosterRow = familyRow(registry, *facts.roster, true);
     const auto list = std::find_if(views.begin(), views.end(), [&](const RowView& v) { return isRosterPathRow(registry, v, 0); });
     std::optional<RowView> last;
@@ -550,7 +577,8 @@ bool growOthersAtOnce(const BufferFacts& facts, Bytes& registry, std::span<const
     const auto lastEnd = last->offset + last->length;
     static constexpr std::uint8_t kAddedPrefix[] = {2, 0, 0, 0, 0x19, 0x25};
     for (std::size_t k = 0; k < 6; ++k)
-        if (u8(registry, at(lastEnd - 6) + k) != kAddedPrefix[k]) return false;
+        if (ByteCursor::at(registry, at(lastEnd - 6) + k).u8("track registry growth field") != kAddedPrefix[k])
+            return false;
 
     std::vector<TrackAddresses> addresses;
     bool anyTimeline = false, anyCatalogue = false;
@@ -564,7 +592,8 @@ bool growOthersAtOnce(const BufferFacts& facts, Bytes& registry, std::span<const
     const auto catalogueRow = anyCatalogue ? familyRow(registry, *facts.catalogue, true) : std::nullopt;
     if ((anyTimeline && !timelineRow) || (anyCatalogue && !catalogueRow)) return false;
     const auto n = static_cast<std::int64_t>(tracks.size());
-    const auto listCount = std::int64_t{u16(registry, at(list->offset + 27))};
+    const auto listCount =
+        std::int64_t{ByteCursor::at(registry, at(list->offset + 27)).u16le("track registry growth field")};
     if (listCount + n - 1 >= 0x3FFF || videoSlotBase + tracks.back().c > 0xFFFF) return false;
 
     Growth roster{.position = rosterRow->offset + rosterRow->length - 6};
@@ -582,21 +611,27 @@ bool growOthersAtOnce(const BufferFacts& facts, Bytes& registry, std::span<const
             addItem(catalogue.bytes, *a.catalogueRow);
             ++catalogueItems;
         }
-        add32(listed.bytes, static_cast<std::uint32_t>(a.first));
+        ByteSink::appendU32le(listed.bytes, static_cast<std::uint32_t>(a.first));
         addBytes(rows.bytes, trackRow(1, static_cast<std::uint16_t>(videoSlotBase + tracks[k].c), *facts.roster, a.second));
     }
 
     // The counts, at their places before anything moves.
     const auto addToCount = [&](const std::optional<Entry>& row, std::int64_t added) {
         if (row && added > 0)
-            put16(registry, at(row->offset + 9),
-                  static_cast<std::uint16_t>(std::int64_t{u16(registry, at(row->offset + 9))} + added));
+            ByteSink::patchU16le(
+                registry, at(row->offset + 9),
+                static_cast<std::uint16_t>(
+                    std::int64_t{ByteCursor::at(registry, at(row->offset + 9)).u16le("track registry growth field")} +
+                    added),
+                "track registry growth field");
     };
     addToCount(rosterRow, n);
     addToCount(timelineRow, timelineItems);
     addToCount(catalogueRow, catalogueItems);
-    put16(registry, at(list->offset + 27), static_cast<std::uint16_t>(listCount + n));
-    put16(registry, at(list->offset + 25), static_cast<std::uint16_t>(4 * (listCount + n)));
+    ByteSink::patchU16le(registry, at(list->offset + 27), static_cast<std::uint16_t>(listCount + n),
+                         "track registry growth field");
+    ByteSink::patchU16le(registry, at(list->offset + 25), static_cast<std::uint16_t>(4 * (listCount + n)),
+                         "track registry growth field");
     addRows(registry, n);
 
     std::vector<Growth*> growths{&roster, &listed, &rows};

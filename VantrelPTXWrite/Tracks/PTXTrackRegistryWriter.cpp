@@ -1,5 +1,7 @@
 #include "VantrelPTXWrite/Tracks/PTXTrackRegistryWriter.h"
 
+#include "VantrelCore/Platform/ByteCursor.h"
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Tracks/detail/TrackBytes.h"
 
@@ -13,9 +15,15 @@ namespace {
 using namespace PTXTrackBytes::detail;
 
 std::int64_t len(std::span<const std::byte> b) { return static_cast<std::int64_t>(b.size()); }
-std::uint8_t at8(std::span<const std::byte> b, std::int64_t i) { return u8(b, static_cast<std::size_t>(i)); }
-std::uint16_t at16(std::span<const std::byte> b, std::int64_t i) { return u16(b, static_cast<std::size_t>(i)); }
-std::uint32_t at32(std::span<const std::byte> b, std::int64_t i) { return u32(b, static_cast<std::size_t>(i)); }
+std::uint8_t at8(std::span<const std::byte> b, std::int64_t i) {
+    return ByteCursor::at(b, static_cast<std::size_t>(i)).u8("track registry field");
+}
+std::uint16_t at16(std::span<const std::byte> b, std::int64_t i) {
+    return ByteCursor::at(b, static_cast<std::size_t>(i)).u16le("track registry field");
+}
+std::uint32_t at32(std::span<const std::byte> b, std::int64_t i) {
+    return ByteCursor::at(b, static_cast<std::size_t>(i)).u32le("track registry field");
+}
 
 std::optional<std::int64_t> firstChild(std::span<const std::byte> b, std::int64_t start, std::int64_t length,
                                        std::uint16_t contentType) {
@@ -117,13 +125,13 @@ bool isFamily2624Row(std::span<const std::byte> r, std::uint32_t address) {
 
 void setBlockSize(std::vector<std::byte>& block) {
     assert(block.size() >= 7 && block.size() - 7 <= 0xFFFFFFFFu);
-    put32(block, 3, static_cast<std::uint32_t>(block.size() - 7));
+    ByteSink::patchU32le(block, 3, static_cast<std::uint32_t>(block.size() - 7), "track registry field");
 }
 
 void addToRowCount(std::vector<std::byte>& block, std::int64_t n) {
-    const auto sum = std::int64_t{u32(block, 9)} + n;
+    const auto sum = std::int64_t{ByteCursor::at(block, 9).u32le("track registry field")} + n;
     assert(sum >= 0 && sum <= 0xFFFFFFFFll);
-    put32(block, 9, static_cast<std::uint32_t>(sum));
+    ByteSink::patchU32le(block, 9, static_cast<std::uint32_t>(sum), "track registry field");
 }
 
 std::vector<PTXRegistry::Insertion> familyInsertions(std::uint16_t contentType, std::span<const std::byte> before,

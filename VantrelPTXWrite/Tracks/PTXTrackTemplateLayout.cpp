@@ -1,5 +1,7 @@
 #include "VantrelPTXWrite/Tracks/PTXTrackTemplateLayout.h"
 
+#include "VantrelCore/Platform/ByteCursor.h"
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
 #include "VantrelPTXWrite/Tracks/detail/TrackBytes.h"
@@ -23,7 +25,8 @@ std::string hex(std::uint16_t v) {
 }
 
 bool holdsFive(std::span<const std::byte> b, std::int64_t at) {
-    return at >= 0 && at + 4 <= static_cast<std::int64_t>(b.size()) && u32(b, static_cast<std::size_t>(at)) == 5;
+    return at >= 0 && at + 4 <= static_cast<std::int64_t>(b.size()) &&
+           ByteCursor::at(b, static_cast<std::size_t>(at)).u32le("track template layout field") == 5;
 }
 
 }  // namespace
@@ -99,7 +102,7 @@ void markMultiTrackState(std::vector<std::byte>& session, const PTXTrackTemplate
     }
     const auto at = layout.multiTrackStateField;
     if (!holdsFive(session, at)) throw PTXExpandError::invalidTemplate("multi-track state field moved");
-    put32(session, static_cast<std::size_t>(at), 0xFFFFFFFFu);
+    ByteSink::patchU32le(session, static_cast<std::size_t>(at), 0xFFFFFFFFu, "track template layout field");
 }
 
 }  // namespace PTXTrackTemplateLayouts

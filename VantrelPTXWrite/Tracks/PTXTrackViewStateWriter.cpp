@@ -1,5 +1,7 @@
 #include "VantrelPTXWrite/Tracks/PTXTrackViewStateWriter.h"
 
+#include "VantrelCore/Platform/ByteCursor.h"
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
@@ -22,7 +24,10 @@ std::int64_t len(std::span<const std::byte> b) { return static_cast<std::int64_t
 // The first block of a content type whose size is at least 51, scanning 9 .. length - 8.
 std::optional<std::int64_t> listBlock(std::span<const std::byte> b, std::uint16_t contentType) {
     for (std::int64_t p = 9; p < len(b) - 8; ++p)
-        if (u8(b, at(p)) == 0x5A && u16(b, at(p + 7)) == contentType && u32(b, at(p + 3)) >= 51) return p;
+        if (ByteCursor::at(b, at(p)).u8("track view state field") == 0x5A &&
+            ByteCursor::at(b, at(p + 7)).u16le("track view state field") == contentType &&
+            ByteCursor::at(b, at(p + 3)).u32le("track view state field") >= 51)
+            return p;
     return std::nullopt;
 }
 
@@ -33,17 +38,17 @@ Bytes templateBytes(const TemplatePack& pack, std::string_view id, const std::st
 }
 
 void raise(Bytes& b, std::int64_t at32, std::int64_t by) {
-    const auto sum = std::int64_t{u32(b, at(at32))} + by;
+    const auto sum = std::int64_t{ByteCursor::at(b, at(at32)).u32le("track view state field")} + by;
     if (sum > 0xFFFFFFFFll) throw PTXExpandError::invalidTemplate("view-state size does not fit 32 bits");
-    put32(b, at(at32), static_cast<std::uint32_t>(sum));
+    ByteSink::patchU32le(b, at(at32), static_cast<std::uint32_t>(sum), "track view state field");
 }
 
 // The documented video view state leaves out its last 7 bytes (zeros; its size
 // counts them), a harvested one is whole: an entry ends where its size says.
 void completeToDeclaredExtent(Bytes& entry) {
-    if (entry.size() < 9 || u8(entry, 0) != 0x5A)
+    if (entry.size() < 9 || ByteCursor::at(entry, 0).u8("track view state field") != 0x5A)
         throw PTXExpandError::invalidTemplate("video view state: the template holds no block header");
-    const auto extent = std::size_t{u32(entry, 3)} + 7;
+    const auto extent = std::size_t{ByteCursor::at(entry, 3).u32le("track view state field")} + 7;
     if (extent == entry.size() + 7) addZeros(entry, 7);
     else if (extent != entry.size())
         throw PTXExpandError::invalidTemplate("video view state: the template's size names " + std::to_string(extent) +
@@ -53,7 +58,7 @@ void completeToDeclaredExtent(Bytes& entry) {
 void applyHiddenState(Bytes& entry, bool hidden) {
     if (!hidden || entry.size() < 12) return;
     entry[11] = std::byte{0};
-    const auto s = std::int64_t{u32(entry, 3)};
+    const auto s = std::int64_t{ByteCursor::at(entry, 3).u32le("track view state field")};
     const auto e = len(entry);
     // Pro Tools 2019 closes its view states with an empty 0x2037 block and three
     // bytes, the middle one 1 for a hidden track (E - 2); the documented entry has
@@ -64,7 +69,8 @@ void applyHiddenState(Bytes& entry, bool hidden) {
         entry[at(e - 2)] = std::byte{1};
         return;
     }
-    if (s + 3 < e && u8(entry, at(s + 1)) <= 1 && u8(entry, at(s + 3)) <= 1) {
+    if (s + 3 < e && ByteCursor::at(entry, at(s + 1)).u8("track view state field") <= 1 &&
+        ByteCursor::at(entry, at(s + 3)).u8("track view state field") <= 1) {
         entry[at(s + 1)] = std::byte{1};
         entry[at(s + 3)] = std::byte{1};
     }
@@ -102,9 +108,9 @@ Bytes auxVariant(std::span<const std::byte> entry) {
     Bytes out(entry.begin(), entry.begin() + 9);
     int children = 0, rewritten = 0;
     for (std::int64_t p = 9; p < len(entry);) {
-        if (p + 9 <= len(entry) && u8(entry, at(p)) == 0x5A) {
-            const auto type = u16(entry, at(p + 7));
-            const auto s = std::int64_t{u32(entry, at(p + 3))};
+        if (p + 9 <= len(entry) && ByteCursor::at(entry, at(p)).u8("track view state field") == 0x5A) {
+            const auto type = ByteCursor::at(entry, at(p + 7)).u16le("track view state field");
+            const auto s = std::int64_t{ByteCursor::at(entry, at(p + 3)).u32le("track view state field")};
             if ((type == PTXContentType::mixViewBlock2580 || type == PTXContentType::viewChild203B ||
                  type == PTXContentType::timebaseViewChild) &&
                 s >= 2 && p + s + 7 <= len(entry)) {
@@ -127,7 +133,7 @@ Bytes auxVariant(std::span<const std::byte> entry) {
         ++p;
     }
     if (children != 7 || rewritten != 4) return Bytes(entry.begin(), entry.end());
-    put32(out, 3, static_cast<std::uint32_t>(out.size() - 7));
+    ByteSink::patchU32le(out, 3, static_cast<std::uint32_t>(out.size() - 7), "track view state field");
     return out;
 }
 
@@ -135,18 +141,21 @@ Bytes midiVariant(std::span<const std::byte> entry) {
     // The first 0x2580 block: its size follows the changes of the blocks it holds.
     std::optional<std::pair<std::int64_t, std::int64_t>> group;
     for (std::int64_t t = 9; t + 9 <= len(entry) && !group; ++t)
-        if (u8(entry, at(t)) == 0x5A && u16(entry, at(t + 7)) == PTXContentType::mixViewBlock2580)
-            group = std::pair{t, t + 7 + std::int64_t{u32(entry, at(t + 3))}};
+        if (ByteCursor::at(entry, at(t)).u8("track view state field") == 0x5A &&
+            ByteCursor::at(entry, at(t + 7)).u16le("track view state field") == PTXContentType::mixViewBlock2580)
+            group =
+                std::pair{t, t + 7 + std::int64_t{ByteCursor::at(entry, at(t + 3)).u32le("track view state field")}};
     std::int64_t groupChange = 0;
     // Pro Tools 2019 and 2020 (view states of block type 6 and 7) keep the MIDI
     // form's blocks in block type 1 with one value byte; the later form is block
     // type 2 with the value twice.
-    const bool saved = entry.size() >= 3 && (u16(entry, 1) == 6 || u16(entry, 1) == 7);
+    const bool saved = entry.size() >= 3 && (ByteCursor::at(entry, 1).u16le("track view state field") == 6 ||
+                                             ByteCursor::at(entry, 1).u16le("track view state field") == 7);
     Bytes out;
     for (std::int64_t p = 0; p < len(entry);) {
-        if (p + 9 <= len(entry) && u8(entry, at(p)) == 0x5A) {
-            const auto type = u16(entry, at(p + 7));
-            const auto s = std::int64_t{u32(entry, at(p + 3))};
+        if (p + 9 <= len(entry) && ByteCursor::at(entry, at(p)).u8("track view state field") == 0x5A) {
+            const auto type = ByteCursor::at(entry, at(p + 7)).u16le("track view state field");
+            const auto s = std::int64_t{ByteCursor::at(entry, at(p + 3)).u32le("track view state field")};
             if ((type == PTXContentType::timebaseViewChild || type == PTXContentType::viewChild203B) && s >= 11 &&
                 p + s + 7 <= len(entry)) {
                 const std::uint8_t value = type == PTXContentType::timebaseViewChild ? 1 : 3;
@@ -168,10 +177,15 @@ Bytes midiVariant(std::span<const std::byte> entry) {
         out.push_back(entry[at(p)]);
         ++p;
     }
-    if (out.size() >= 7 && u8(out, 0) == 0x5A) put32(out, 3, static_cast<std::uint32_t>(out.size() - 7));
+    if (out.size() >= 7 && ByteCursor::at(out, 0).u8("track view state field") == 0x5A)
+        ByteSink::patchU32le(out, 3, static_cast<std::uint32_t>(out.size() - 7), "track view state field");
     if (group) {
         const auto t = group->first;
-        put32(out, at(t + 3), static_cast<std::uint32_t>(std::int64_t{u32(out, at(t + 3))} + groupChange));
+        ByteSink::patchU32le(
+            out, at(t + 3),
+            static_cast<std::uint32_t>(std::int64_t{ByteCursor::at(out, at(t + 3)).u32le("track view state field")} +
+                                       groupChange),
+            "track view state field");
     }
     return out;
 }
@@ -182,14 +196,14 @@ Bytes writeViewStates(std::span<const std::byte> block, std::span<const ViewTrac
     // The list: its header block (0x2581), the u32 count, then the entries.
     // Sessions Pro Tools saved end the list with its last entry; a list with
     // bytes after them keeps them after the new entries.
-    const auto listEnd = *list + 7 + std::int64_t{u32(block, at(*list + 3))};
+    const auto listEnd = *list + 7 + std::int64_t{ByteCursor::at(block, at(*list + 3)).u32le("track view state field")};
     if (listEnd > len(block)) throw PTXExpandError::missingEntry("in");
     const auto header = PTXStructureIndex::Entry::read(block, *list + 9, listEnd);
     if (!header || header->contentType != PTXContentType::viewEntryCount || header->end + 4 > listEnd)
         throw PTXExpandError::invalidTemplate("view-state list at byte " + std::to_string(*list) +
                                               " does not start with its header block (0x2581) and count");
     const auto countAt = header->end;
-    const auto existing = std::int64_t{u32(block, at(countAt))};
+    const auto existing = std::int64_t{ByteCursor::at(block, at(countAt)).u32le("track view state field")};
     auto insertAt = countAt + 4;
     for (std::int64_t k = 0; k < existing; ++k) {
         const auto entry = PTXStructureIndex::Entry::read(block, insertAt, listEnd);
@@ -218,7 +232,7 @@ Bytes writeViewStates(std::span<const std::byte> block, std::span<const ViewTrac
         Bytes entry = t.kind == "video" ? video : t.kind == "folder" ? folder : audio;
         if (t.videoFirstOrdinal < 0 || t.videoFirstOrdinal > 0xFFFF)
             throw PTXExpandError::invalidTemplate("view-state ordinal does not fit 16 bits");
-        put16(entry, 9, static_cast<std::uint16_t>(t.videoFirstOrdinal));
+        ByteSink::patchU16le(entry, 9, static_cast<std::uint16_t>(t.videoFirstOrdinal), "track view state field");
         if (t.kind == "folder") {
             if (entry.size() >= 7) entry[entry.size() - 7] = std::byte{static_cast<std::uint8_t>(t.folderOpen ? 0 : 1)};
         } else if (t.kind == "MIDI" || t.kind == "Instrument") {
@@ -231,18 +245,21 @@ Bytes writeViewStates(std::span<const std::byte> block, std::span<const ViewTrac
         applyHiddenState(entry, t.hidden);
         // An entry whose size names other bytes than it holds would shift every
         // later entry of the list off its header.
-        if (entry.size() < 9 || std::size_t{u32(entry, 3)} + 7 != entry.size())
-            throw BuildFailure::message("The " + t.kind + " track's view state holds " + std::to_string(entry.size()) +
-                                        " bytes where its size names " +
-                                        std::to_string(entry.size() < 9 ? 0 : std::size_t{u32(entry, 3)} + 7) +
-                                        "; the session is not written.");
+        if (entry.size() < 9 ||
+            std::size_t{ByteCursor::at(entry, 3).u32le("track view state field")} + 7 != entry.size())
+            throw BuildFailure::message(
+                "The " + t.kind + " track's view state holds " + std::to_string(entry.size()) +
+                " bytes where its size names " +
+                std::to_string(
+                    entry.size() < 9 ? 0 : std::size_t{ByteCursor::at(entry, 3).u32le("track view state field")} + 7) +
+                "; the session is not written.");
         addBytes(entries, entry);
     }
     Bytes out(block.begin(), block.end());
     out.insert(out.begin() + insertAt, entries.begin(), entries.end());
     const auto count = existing + static_cast<std::int64_t>(tracks.size());
     if (count > 0xFFFFFFFFll) throw PTXExpandError::invalidTemplate("view-state count does not fit 32 bits");
-    put32(out, at(countAt), static_cast<std::uint32_t>(count));
+    ByteSink::patchU32le(out, at(countAt), static_cast<std::uint32_t>(count), "track view state field");
     const auto grown = static_cast<std::int64_t>(entries.size());
     raise(out, 3, grown);
     for (const std::uint16_t type :
@@ -255,30 +272,33 @@ Bytes extendTrackGroups(std::span<const std::byte> block, std::int64_t trackCoun
     Bytes out(block.begin(), block.end());
     std::vector<std::int64_t> records;
     for (std::int64_t p = 9; p < len(out) - 8; ++p) {
-        if (u8(out, at(p)) != 0x5A || u16(out, at(p + 7)) != PTXContentType::trackCatalogueBlock202A) continue;
-        const auto s = std::int64_t{u32(out, at(p + 3))};
+        if (ByteCursor::at(out, at(p)).u8("track view state field") != 0x5A ||
+            ByteCursor::at(out, at(p + 7)).u16le("track view state field") != PTXContentType::trackCatalogueBlock202A)
+            continue;
+        const auto s = std::int64_t{ByteCursor::at(out, at(p + 3)).u32le("track view state field")};
         if (s >= 9 && s <= len(out) - p) records.push_back(p);
     }
     if (records.size() != 2)
         throw PTXExpandError::invalidTemplate("Expected 2 sub-blocks, found " + std::to_string(records.size()));
     if (trackCount > 0x10000) throw PTXExpandError::invalidTemplate("more than 65536 tracks in a track group");
     Bytes members;
-    for (std::int64_t o = 0; o < trackCount; ++o) add16(members, static_cast<std::uint16_t>(o));
+    for (std::int64_t o = 0; o < trackCount; ++o) ByteSink::appendU16le(members, static_cast<std::uint16_t>(o));
     for (auto r = records.rbegin(); r != records.rend(); ++r) {
         const auto p = *r;
         const auto window = std::min(p + 500, len(out));
         std::optional<std::int64_t> j;
         for (auto q = p + 9; q + 1 < window; ++q)
-            if (u8(out, at(q)) == 0xFE && u8(out, at(q + 1)) == 0xFF) {
+            if (ByteCursor::at(out, at(q)).u8("track view state field") == 0xFE &&
+                ByteCursor::at(out, at(q + 1)).u8("track view state field") == 0xFF) {
                 j = q;
                 break;
             }
         if (!j) throw PTXExpandError::missingEntry("terminator in");
         out.insert(out.begin() + *j, members.begin(), members.end());
-        const auto countAt = at(p + 20 + u8(out, at(p + 9)));
-        const auto count = std::int64_t{u16(out, countAt)} + trackCount;
+        const auto countAt = at(p + 20 + ByteCursor::at(out, at(p + 9)).u8("track view state field"));
+        const auto count = std::int64_t{ByteCursor::at(out, countAt).u16le("track view state field")} + trackCount;
         if (count > 0xFFFF) throw PTXExpandError::invalidTemplate("track group member count does not fit 16 bits");
-        put16(out, countAt, static_cast<std::uint16_t>(count));
+        ByteSink::patchU16le(out, countAt, static_cast<std::uint16_t>(count), "track view state field");
         raise(out, p + 3, 2 * trackCount);
         raise(out, 3, 2 * trackCount);
     }

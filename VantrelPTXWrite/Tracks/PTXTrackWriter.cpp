@@ -1,5 +1,7 @@
 #include "VantrelPTXWrite/Tracks/PTXTrackWriter.h"
 
+#include "VantrelCore/Platform/ByteCursor.h"
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Blocks/BuildConsole.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
@@ -75,7 +77,7 @@ Result addTracks(const Bytes& input, const PTXLayoutPlan& plan, const TemplatePa
     for (const auto family : PTXTrackTemplateLayouts::families()) {
         const auto slot = slotOf(family);
         Bytes block(input.begin() + slot.offset, input.begin() + slot.offset + slot.span);
-        const auto declared = std::int64_t{u32(block, 3)};
+        const auto declared = std::int64_t{ByteCursor::at(block, 3).u32le("track field")};
         // A block cut whole (its declared size under 9: the header and a count, as
         // Pro Tools 2019 saves the catalogues without tracks) keeps its own size
         // field, which its writer grows.
@@ -83,7 +85,8 @@ Result addTracks(const Bytes& input, const PTXLayoutPlan& plan, const TemplatePa
         const bool keepSize =
             family == PTXContentType::videoRegistry || family == PTXContentType::trackCatalogueFamily2107 || cutWhole ||
             ((family == PTXContentType::timelineOwner || family == PTXContentType::playlistCatalogue) && noAudioTracks);
-        if (!keepSize && declared < slot.span) put32(block, 3, static_cast<std::uint32_t>(slot.span));
+        if (!keepSize && declared < slot.span)
+            ByteSink::patchU32le(block, 3, static_cast<std::uint32_t>(slot.span), "track field");
         BuildConsole::log([&] { return "    expand 0x" + hex(family) + ": " + std::to_string(block.size()) + " bytes"; });
         switch (family) {
             case PTXContentType::trackRegistry:

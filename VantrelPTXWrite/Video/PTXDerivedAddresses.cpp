@@ -2,6 +2,8 @@
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Video/PTXVideoWriter.h"
 
+#include "VantrelCore/Platform/ByteCursor.h"
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
 #include "VantrelPTXWrite/Video/PTXVideoError.h"
@@ -13,16 +15,6 @@ namespace {
 
 enum class Rule { startInclusive, inclusive, strict };
 
-std::uint64_t readLE(std::span<const std::byte> b, std::size_t at, int width) {
-    std::uint64_t v = 0;
-    for (int i = width - 1; i >= 0; --i) v = v << 8 | std::to_integer<std::uint8_t>(b[at + static_cast<std::size_t>(i)]);
-    return v;
-}
-
-void writeLE(std::span<std::byte> b, std::size_t at, std::uint64_t v, int width) {
-    for (int i = 0; i < width; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::byte>((v >> (8 * i)) & 0xFF);
-}
-
 int widthOf(PTXRegistry::AddressWidth width) { return static_cast<int>(width); }
 
 // The size of the block that starts at the address in the session before the
@@ -30,7 +22,7 @@ int widthOf(PTXRegistry::AddressWidth width) { return static_cast<int>(width); }
 std::int64_t extentAt(std::span<const std::byte> before, std::uint64_t address) {
     const auto size = static_cast<std::uint64_t>(before.size());
     if (size < 9 || address >= size - 9 || std::to_integer<std::uint8_t>(before[address]) != 0x5A) return 0;
-    return static_cast<std::int64_t>(readLE(before, address + 3, 4));
+    return static_cast<std::int64_t>(ByteCursor::at(before, address + 3).u32le("derived addresses field"));
 }
 
 std::int64_t shiftOf(std::int64_t address, Rule rule, std::int64_t extent,
@@ -68,7 +60,9 @@ void fixDerivedAddresses(std::vector<std::byte>& session, std::span<const std::b
 
     for (const auto& row : *rows) {
         const bool trackRegistryRow =
-            row.bytes.size() > 10 && readLE(row.bytes, 9, 2) == PTXContentType::countedTrackRegistryRow;
+            row.bytes.size() > 10 &&
+            static_cast<std::uint64_t>(ByteCursor::at(row.bytes, 9).u16le("derived addresses field")) ==
+                PTXContentType::countedTrackRegistryRow;
         // The owner site of an owner row is an address like the others: left
         // alone, it would point into the middle of another block.
         auto fields = row.addressOffsets;
@@ -82,7 +76,8 @@ void fixDerivedAddresses(std::vector<std::byte>& session, std::span<const std::b
             const auto at = row.offset + fields[f];
             if (at < 0 || at + width > static_cast<std::int64_t>(patched.size()))
                 throw PTXVideoError::registry("registry row " + std::to_string(row.index) + " has an address field past the registry's end");
-            const auto address = static_cast<std::int64_t>(readLE(patched, static_cast<std::size_t>(at), width));
+            const auto address = static_cast<std::int64_t>(
+                ByteCursor::at(patched, static_cast<std::size_t>(at)).uintLE(width, "derived addresses field"));
             const Rule rule = startInclusive ? Rule::startInclusive
                               : trackRegistryRow && fields[f] != 11 ? Rule::inclusive
                                                                                  : Rule::strict;
@@ -94,7 +89,8 @@ void fixDerivedAddresses(std::vector<std::byte>& session, std::span<const std::b
                 throw PTXVideoError::registry("registry row " + std::to_string(row.index) + ": the address " +
                                               std::to_string(address) + " moved by " + std::to_string(shift) +
                                               " does not fit its " + std::to_string(8 * width) + "-bit field");
-            writeLE(patched, static_cast<std::size_t>(at), static_cast<std::uint64_t>(moved), width);
+            ByteSink::patchUIntLE(patched, static_cast<std::size_t>(at), static_cast<std::uint64_t>(moved), width,
+                                  "derived addresses field");
         }
     }
     std::copy(patched.begin(), patched.end(), session.begin() + registry->payloadStart);

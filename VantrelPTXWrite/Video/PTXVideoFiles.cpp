@@ -3,6 +3,8 @@
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Video/PTXVideoWriter.h"
 
+#include "VantrelCore/Platform/ByteCursor.h"
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 #include "VantrelPTXWrite/Layout/PTXPathRecords.h"
 #include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
@@ -56,7 +58,9 @@ constexpr std::size_t kIdentifierAt = 219;
 constexpr std::int64_t kRegionClock = 86'400;
 constexpr std::uint8_t kRegionFixed[] = {0xFE, 0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x04, 0x00, 0x04, 0x00};
 
-std::uint16_t u16At(std::span<const std::byte> b, std::size_t at) { return static_cast<std::uint16_t>(readLE(b, at, 2)); }
+std::uint16_t u16At(std::span<const std::byte> b, std::size_t at) {
+    return static_cast<std::uint16_t>(ByteCursor::at(b, at).u16le("video files field"));
+}
 
 // The template's outer block: marker, content type and a size that ends 7 bytes
 // past the template's last byte.
@@ -64,7 +68,8 @@ void requireOuterBlock(const TemplatePackEntry& entry, std::uint16_t contentType
     const auto& b = entry.bytes;
     if (b.size() != length)
         throw PTXVideoError::badTemplate(entry.id, what, std::to_string(b.size()) + " bytes where " + std::to_string(length) + " are expected");
-    if (b[0] != std::byte{0x5A} || u16At(b, 7) != contentType || readLE(b, 3, 4) != length)
+    if (b[0] != std::byte{0x5A} || u16At(b, 7) != contentType ||
+        static_cast<std::uint64_t>(ByteCursor::at(b, 3).u32le("video files field")) != length)
         throw PTXVideoError::badTemplate(entry.id, what, "its outer block is not the expected one");
 }
 
@@ -116,10 +121,10 @@ Bytes makeVideoNameTable(const std::vector<std::string>& names, std::string_view
     const auto files = static_cast<std::int64_t>(names.size());
     const auto folders = static_cast<std::int64_t>(path.components.size());
     Bytes payload;
-    putLE(payload, checked("The number of video name records", files + folders + 2, 0, 0xFFFFFFFF), 4);
+    ByteSink::appendU32le(payload, checked("The number of video name records", files + folders + 2, 0, 0xFFFFFFFF));
     const auto record = [&](std::uint8_t kind, std::uint64_t parent, std::string_view name, std::span<const std::byte> trailing) {
         payload.push_back(static_cast<std::byte>(kind));
-        putLE(payload, parent, 4);
+        ByteSink::appendU32le(payload, parent);
         putCountedText(payload, name, "A video file or folder name");
         putBytes(payload, trailing);
     };
@@ -142,12 +147,16 @@ std::pair<Bytes, std::array<std::byte, 7>> makeVideoFileDescriptor(std::span<con
                                                                    std::optional<std::pair<std::int64_t, std::int64_t>> frameSize) {
     Bytes out(fileTemplate.begin(), fileTemplate.end());
     if (frameSize) {
-        setLE(out, kHeightAt, checked("A movie's frame height", frameSize->second, 1, 0xFFFF), 2);
-        setLE(out, kWidthAt, checked("A movie's frame width", frameSize->first, 1, 0xFFFF), 2);
+        ByteSink::patchU16le(out, kHeightAt, checked("A movie's frame height", frameSize->second, 1, 0xFFFF),
+                             "video files field");
+        ByteSink::patchU16le(out, kWidthAt, checked("A movie's frame width", frameSize->first, 1, 0xFFFF),
+                             "video files field");
     }
-    setLE(out, kFileNumberAt, checked("A video file number", fileNumber, 1, 0xFFFFFFFF), 4);
-    setLE(out, kFrameRateAt, std::bit_cast<std::uint64_t>(framesPerSecond), 8);
-    setLE(out, kLengthAt, checked("A video file length in frames", lengthFrames, 1, kFrameLimit), 4);
+    ByteSink::patchU32le(out, kFileNumberAt, checked("A video file number", fileNumber, 1, 0xFFFFFFFF),
+                         "video files field");
+    ByteSink::patchU64le(out, kFrameRateAt, std::bit_cast<std::uint64_t>(framesPerSecond), "video files field");
+    ByteSink::patchU32le(out, kLengthAt, checked("A video file length in frames", lengthFrames, 1, kFrameLimit),
+                         "video files field");
     const auto identifier = random.bytes(16);
     std::copy(identifier.begin(), identifier.begin() + 9, out.begin() + kIdentifierAt);
     return {std::move(out), lastSeven(identifier)};
@@ -160,7 +169,8 @@ std::pair<Bytes, std::array<std::byte, 7>> makeVideoFileOwner(const std::vector<
     for (const auto& f : files) names.push_back(f.name);
     Bytes payload;
     payload.reserve(256 + 240 * files.size());
-    putLE(payload, checked("The number of video files", static_cast<std::int64_t>(files.size()), 0, 0xFFFFFFFF), 4);
+    ByteSink::appendU32le(payload,
+                          checked("The number of video files", static_cast<std::int64_t>(files.size()), 0, 0xFFFFFFFF));
     putBytes(payload, makeVideoNameTable(names, folderParentPath, folderName));
     std::array<std::byte, 7> closing{};
     for (std::size_t k = 0; k < files.size(); ++k) {
@@ -186,11 +196,11 @@ RegionRecord makeVideoRegionRecord(const VideoRegionSpec& spec, RegionLayout lay
     Bytes record{static_cast<std::byte>(spec.isClipRegion ? 1 : 0), static_cast<std::byte>(wOff * 16 + 2),
                  static_cast<std::byte>(wLen * 16), static_cast<std::byte>(identified ? 0x33 : 0x00),
                  static_cast<std::byte>(spec.isClipRegion ? 0x08 : 0x00)};
-    if (hasOffset) putLE(record, offset, wOff);
-    putLE(record, length, wLen);
+    if (hasOffset) ByteSink::appendUIntLE(record, offset, wOff);
+    ByteSink::appendUIntLE(record, length, wLen);
     if (identified) {
-        putLE(record, kRegionClock, 3);
-        putLE(record, kRegionClock, 3);
+        ByteSink::appendU24le(record, kRegionClock);
+        ByteSink::appendU24le(record, kRegionClock);
     }
     if (spec.isClipRegion) record.insert(record.end(), 8, std::byte{0xFF});
     for (const auto b : kRegionFixed) record.push_back(static_cast<std::byte>(b));
@@ -220,7 +230,8 @@ RegionRecord makeVideoRegionRecord(const VideoRegionSpec& spec, RegionLayout lay
 std::pair<Bytes, std::array<std::byte, 7>> makeVideoRegionOwner(const std::vector<VideoRegionSpec>& specs, RegionLayout layout,
                                                                 PTXRandomSource& random) {
     Bytes payload;
-    putLE(payload, checked("The number of video regions", static_cast<std::int64_t>(specs.size()), 0, 0xFFFFFFFF), 4);
+    ByteSink::appendU32le(
+        payload, checked("The number of video regions", static_cast<std::int64_t>(specs.size()), 0, 0xFFFFFFFF));
     std::array<std::byte, 7> closing{};
     for (std::size_t j = 0; j < specs.size(); ++j) {
         const auto fileIndex = checked("The file index of video region '" + specs[j].name + "'", specs[j].fileIndex, 0, 0xFFFF);
@@ -229,7 +240,7 @@ std::pair<Bytes, std::array<std::byte, 7>> makeVideoRegionOwner(const std::vecto
         putBytes(payload, region.block);
         putBytes(payload, region.tail5);
         std::array<std::byte, 7> rowClosing{region.tail2[0], region.tail2[1]};
-        setLE(rowClosing, 2, fileIndex, 2);
+        ByteSink::patchU16le(rowClosing, 2, fileIndex, "video files field");
         if (j + 1 < specs.size()) putBytes(payload, rowClosing);
         else closing = rowClosing;
     }

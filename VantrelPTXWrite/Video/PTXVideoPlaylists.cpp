@@ -4,6 +4,8 @@
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Video/PTXVideoWriter.h"
 
+#include "VantrelCore/Platform/ByteCursor.h"
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 #include "VantrelPTXWrite/Layout/PTXLayoutPlan.h"
@@ -54,9 +56,9 @@ OwnerRow ownerRow(std::span<const std::byte> session, std::optional<std::int64_t
     const auto& row = rows[static_cast<std::size_t>(*ordinal)];
     const auto length = static_cast<std::int64_t>(row.bytes.size());
     if (length < 34 || (length - 19) % 15 != 0 || row.bytes[4] != std::byte{1} ||
-        static_cast<std::int64_t>(readLE(row.bytes, 18, 4)) != videoOffset)
+        static_cast<std::int64_t>(ByteCursor::at(row.bytes, 18).u32le("video playlists field")) != videoOffset)
         throw fault("captured owner ordinal no longer points at the lane container");
-    const auto slots = static_cast<std::int64_t>(readLE(row.bytes, 9, 2));
+    const auto slots = static_cast<std::int64_t>(ByteCursor::at(row.bytes, 9).u16le("video playlists field"));
     if (slots == 0 || 15 * slots + 18 >= length) throw fault("owner terminal is truncated");
     OwnerRow out{.registry = *registry, .row = row};
     std::copy_n(row.bytes.begin() + 15 * slots + 13, 5, out.terminal.begin());
@@ -97,15 +99,16 @@ void writeVideoPlaylists(std::vector<std::byte>& session, const std::vector<Vide
         throw PTXVideoError::missingBlock("video lane list", PTXContentType::videoPlaylistLane, "the video playlists");
 
     Bytes payload;
-    putLE(payload, checked("The number of video lanes", static_cast<std::int64_t>(ordinals.size()), 0, 0xFFFFFFFF), 4);
+    ByteSink::appendU32le(
+        payload, checked("The number of video lanes", static_cast<std::int64_t>(ordinals.size()), 0, 0xFFFFFFFF));
     for (std::size_t l = 0; l < ordinals.size(); ++l) {
         if (l > 0) putBytes(payload, random.bytes(7));
         putBytes(payload, header(2, 34, PTXContentType::playlistBindingRow));
-        putLE(payload, l + 1, 4);
-        putLE(payload, 0, 4);
-        putLE(payload, 1, 4);
-        putLE(payload, ordinals[l], 4);
-        putLE(payload, 0, 4);
+        ByteSink::appendU32le(payload, l + 1);
+        ByteSink::appendU32le(payload, 0);
+        ByteSink::appendU32le(payload, 1);
+        ByteSink::appendU32le(payload, ordinals[l]);
+        ByteSink::appendU32le(payload, 0);
         payload.push_back(std::byte{0x2A});
         payload.insert(payload.end(), 3, std::byte{0});
         putBytes(payload, random.bytes(1));
@@ -121,8 +124,10 @@ void writeVideoPlaylists(std::vector<std::byte>& session, const std::vector<Vide
 
 Bytes makeVideoClipRecord(const VideoClipRef& clip) {
     Bytes payload(28, std::byte{0});
-    setLE(payload, 2, checked("A video clip's region index", clip.regionIndex, 0, 0xFFFF), 2);
-    setLE(payload, 7, checked("A video clip's start frame", clip.position, 0, 0xFFFFFFFF), 4);
+    ByteSink::patchU16le(payload, 2, checked("A video clip's region index", clip.regionIndex, 0, 0xFFFF),
+                         "video playlists field");
+    ByteSink::patchU32le(payload, 7, checked("A video clip's start frame", clip.position, 0, 0xFFFFFFFF),
+                         "video playlists field");
     std::copy(registryRowFiller().begin(), registryRowFiller().end(), payload.begin() + 11);
     if (clip.color) {
         payload[16] = static_cast<std::byte>(clip.color->first);
@@ -142,7 +147,8 @@ Bytes makeVideoClipItem(const VideoClipRef& clip) {
 Bytes makeVideoRegistryRow(const std::string& name, const std::vector<VideoClipRef>& clips) {
     Bytes payload;
     putCountedText(payload, name, "A video playlist name");
-    putLE(payload, checked("The number of clips on video playlist '" + name + "'", static_cast<std::int64_t>(clips.size()), 0, 0xFFFFFFFF), 4);
+    ByteSink::appendU32le(payload, checked("The number of clips on video playlist '" + name + "'",
+                                           static_cast<std::int64_t>(clips.size()), 0, 0xFFFFFFFF));
     const auto sorted = byPosition(clips);
     for (std::size_t i = 0; i < sorted.size(); ++i) {
         if (i > 0) putBytes(payload, kItemSeparator);
@@ -164,7 +170,8 @@ std::array<std::byte, 7> rowClosingBytes(const std::string& name, const std::vec
 VideoRegistryBlock makeVideoRegistry(const std::vector<VideoRegistryEntry>& entries) {
     VideoRegistryBlock out;
     Bytes payload;
-    putLE(payload, checked("The number of video playlists", static_cast<std::int64_t>(entries.size()), 0, 0xFFFFFFFF), 4);
+    ByteSink::appendU32le(
+        payload, checked("The number of video playlists", static_cast<std::int64_t>(entries.size()), 0, 0xFFFFFFFF));
     for (std::size_t i = 0; i < entries.size(); ++i) {
         out.rowOffsets.push_back(static_cast<std::int64_t>(9 + payload.size()));
         putBytes(payload, makeVideoRegistryRow(entries[i].first, entries[i].second));
@@ -207,9 +214,9 @@ void writeVideoRegistry(std::vector<std::byte>& session, const std::vector<Video
     const auto& old = owner->row.bytes;
     Bytes row(15 * addresses.size() + 19, std::byte{0});
     std::copy_n(old.begin(), 18, row.begin());
-    setLE(row, 9, addresses.size(), 2);
+    ByteSink::patchU16le(row, 9, addresses.size(), "video playlists field");
     for (std::size_t j = 0; j < addresses.size(); ++j) {
-        setLE(row, 18 + 15 * j, static_cast<std::uint64_t>(addresses[j]), 4);
+        ByteSink::patchU32le(row, 18 + 15 * j, static_cast<std::uint64_t>(addresses[j]), "video playlists field");
         const auto& tail = j + 1 == addresses.size() ? owner->terminal : kSlotTail;
         std::copy(tail.begin(), tail.end(), row.begin() + static_cast<std::ptrdiff_t>(28 + 15 * j));
     }

@@ -1,5 +1,7 @@
 #include "VantrelPTXWrite/Tracks/testsupport/PTXSyntheticTrackContainers.h"
 
+#include "VantrelCore/Platform/ByteCursor.h"
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
 #include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
@@ -29,7 +31,8 @@ std::size_t at(std::int64_t v) { return static_cast<std::size_t>(v); }
 Entry first(std::span<const std::byte> b, std::uint16_t contentType, std::int64_t from, std::int64_t to,
             const char* what) {
     for (auto p = from; p + 9 <= to; ++p)
-        if (u8(b, at(p)) == 0x5A && u16(b, at(p + 7)) == contentType)
+        if (ByteCursor::at(b, at(p)).u8("synthetic track containers field") == 0x5A &&
+            ByteCursor::at(b, at(p + 7)).u16le("synthetic track containers field") == contentType)
             if (const auto e = Entry::read(b, p, to)) return *e;
     missing(what);
 }
@@ -50,7 +53,7 @@ Bytes block(std::uint8_t blockType, std::uint16_t contentType, std::span<const s
 Bytes empty2037() { return block(1, 0x2037, {}); }
 Bytes wrapper(std::uint16_t contentType, std::uint8_t value) {
     auto payload = empty2037();
-    add8(payload, value);
+    ByteSink::appendU8(payload, value);
     return block(1, contentType, payload);
 }
 
@@ -100,7 +103,7 @@ Instrument instrument(const TemplatePack& pack) {
 Bytes doubleBytes(double v) {
     Bytes out;
     const auto bits = std::bit_cast<std::uint64_t>(v);
-    for (int k = 0; k < 8; ++k) add8(out, static_cast<std::uint8_t>(bits >> (8 * k)));
+    for (int k = 0; k < 8; ++k) ByteSink::appendU8(out, static_cast<std::uint8_t>(bits >> (8 * k)));
     return out;
 }
 
@@ -109,7 +112,8 @@ TemplatePackEntry entry(std::string id, Bytes bytes, std::map<std::string, std::
 }
 
 void setSize(Bytes& b, std::int64_t headerOffset, std::int64_t end) {
-    put32(b, at(headerOffset + 3), static_cast<std::uint32_t>(end - headerOffset - 7));
+    ByteSink::patchU32le(b, at(headerOffset + 3), static_cast<std::uint32_t>(end - headerOffset - 7),
+                         "synthetic track containers field");
 }
 
 }  // namespace
@@ -121,10 +125,10 @@ TemplatePackEntry folder(const TemplatePack& pack) {
     // The state record (0x2619, block type 9) with the documented 8-byte name;
     // its identity fields follow the name as in the Instrument's.
     auto state = slice(b, inst.state);
-    const auto oldLength = std::int64_t{u32(state, 9)};
+    const auto oldLength = std::int64_t{ByteCursor::at(state, 9).u32le("synthetic track containers field")};
     if (oldLength < 1 || 13 + oldLength > static_cast<std::int64_t>(state.size())) missing("Instrument state record name");
     Bytes name;
-    add32(name, 8);
+    ByteSink::appendU32le(name, 8);
     addText(name, "Folder 1");
     state.erase(state.begin() + 9, state.begin() + 13 + oldLength);
     state.insert(state.begin() + 9, name.begin(), name.end());
@@ -136,18 +140,19 @@ TemplatePackEntry folder(const TemplatePack& pack) {
     // state 0 (a folder is never tick-based) and no colour (FE FF).
     const auto& c = inst.recordChildren;
     Bytes record;
-    addBytes(record, wrapper(0x2038, u8(b, at(c[0].end - 1))));
+    addBytes(record, wrapper(0x2038, ByteCursor::at(b, at(c[0].end - 1)).u8("synthetic track containers field")));
     auto fields = slice(b, c[0].end, c[1].offset);  // 6 bytes, height, comments, trailer, state, 23 bytes
-    if (fields.size() != 49 || u32(fields, 8) != 0) missing("Instrument display record without comments");
+    if (fields.size() != 49 || ByteCursor::at(fields, 8).u32le("synthetic track containers field") != 0)
+        missing("Instrument display record without comments");
     const auto trailer = doubleBytes(0.528);
     std::copy(trailer.begin(), trailer.end(), fields.begin() + 13);
-    put32(fields, 22, 0x01FFFE00);  // state 0, colour FE FF, present
+    ByteSink::patchU32le(fields, 22, 0x01FFFE00, "synthetic track containers field");  // state 0, colour FE FF, present
     addBytes(record, fields);
-    addBytes(record, wrapper(0x2038, u8(b, at(c[1].end - 1))));
+    addBytes(record, wrapper(0x2038, ByteCursor::at(b, at(c[1].end - 1)).u8("synthetic track containers field")));
     addBytes(record, slice(b, c[1].end, inst.marker.offset));  // 13 bytes
     addBytes(record, slice(b, inst.marker));
     addBytes(record, slice(b, inst.marker.end, inst.marker.end + 4));  // the display number
-    addBytes(record, wrapper(0x2038, u8(b, at(c[2].end - 1))));
+    addBytes(record, wrapper(0x2038, ByteCursor::at(b, at(c[2].end - 1)).u8("synthetic track containers field")));
     addBytes(record, slice(b, c[2].end, c[2].end + 5));
     addZeros(record, 8);
 
@@ -166,7 +171,7 @@ TemplatePackEntry folder(const TemplatePack& pack) {
     Bytes payload = state;
     addRaw(payload, {1, 0, 0});  // the Basic Folder owner: 1, muted, soloed
     addBytes(payload, block(2, 0x4701, block(10, 0x200a, body)));
-    add8(payload, 0);
+    ByteSink::appendU8(payload, 0);
     auto row = block(5, 0x263b, payload);
     // Sites as in the state record: behind the name, as the Instrument's.
     const auto shift = 9 - inst.state.offset + (8 - oldLength);
@@ -184,17 +189,17 @@ TemplatePackEntry midi(const TemplatePack& pack) {
     Bytes group = slice(b, inst.state);
     addRaw(group, {0, 1, 0, 0, 0, 1, 0});
     Bytes payload = block(3, 0x102d, group);
-    add32(payload, 0);  // the lane container id
-    add32(payload, 1);  // one lane slot
-    add32(payload, 0);  // its lane
-    add8(payload, 1);   // the list's terminator, the active byte
+    ByteSink::appendU32le(payload, 0);  // the lane container id
+    ByteSink::appendU32le(payload, 1);  // one lane slot
+    ByteSink::appendU32le(payload, 0);  // its lane
+    ByteSink::appendU8(payload, 1);     // the list's terminator, the active byte
     addBytes(payload, slice(b, inst.ordinals));
     auto view = slice(b, inst.view);
     view[1] = std::byte{5};
     addBytes(payload, view);
     addZeros(payload, 8);
     addBytes(payload, slice(b, inst.activeField));
-    add8(payload, 1);   // the active byte's mirror
+    ByteSink::appendU8(payload, 1);  // the active byte's mirror
     addZeros(payload, 22);  // the ordinal trailer (u32) and what follows it
     auto row = block(8, 0x2620, payload);
     const auto shift = 18 - inst.state.offset;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 #include "VantrelPTXWrite/Video/PTXVideoError.h"
 
@@ -11,24 +12,11 @@
 #include <string_view>
 #include <vector>
 
-// Little-endian byte building shared by the video writers.
+// Byte building shared by the video writers; fixed-width fields go through the
+// byte writer (ByteSink).
 namespace detail::PTXVideoBytes {
 
 using Bytes = std::vector<std::byte>;
-
-inline void putLE(Bytes& out, std::uint64_t value, int width) {
-    for (int i = 0; i < width; ++i) out.push_back(static_cast<std::byte>((value >> (8 * i)) & 0xFF));
-}
-
-inline void setLE(std::span<std::byte> out, std::size_t at, std::uint64_t value, int width) {
-    for (int i = 0; i < width; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::byte>((value >> (8 * i)) & 0xFF);
-}
-
-inline std::uint64_t readLE(std::span<const std::byte> in, std::size_t at, int width) {
-    std::uint64_t value = 0;
-    for (int i = width - 1; i >= 0; --i) value = value << 8 | std::to_integer<std::uint8_t>(in[at + static_cast<std::size_t>(i)]);
-    return value;
-}
 
 inline void putBytes(Bytes& out, std::span<const std::byte> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
 
@@ -39,7 +27,7 @@ inline void putText(Bytes& out, std::string_view text) {
 // A u32 byte count and the UTF-8 bytes.
 inline void putCountedText(Bytes& out, std::string_view text, const std::string& what) {
     if (text.size() > 0xFFFFFFFFu) throw PTXVideoError::valueOutOfRange(what + " length", static_cast<std::int64_t>(text.size()), "0 to 4294967295 bytes");
-    putLE(out, text.size(), 4);
+    ByteSink::appendU32le(out, text.size());
     putText(out, text);
 }
 
