@@ -1,10 +1,11 @@
 #include "VantrelSteinbergTarget/Audio/CPRAudioTracks.h"
 
-#include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelSteinbergRead/Container/CPRChunkChain.h"
 #include "VantrelSteinbergRead/Container/CPRClassDeclarationScan.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergTarget/Automation/CPRTrackAutomation.h"
 #include "VantrelSteinbergTarget/Bytes/CPRChannelIdentities.h"
@@ -13,9 +14,9 @@
 #include "VantrelSteinbergTarget/Mixer/CPRRoutingRules.h"
 #include "VantrelSteinbergTarget/Mixer/CPRSurroundPanners.h"
 #include "VantrelSteinbergTarget/Mixer/CPRTrackPanners.h"
+#include "VantrelSteinbergTarget/TrackState/CPRTrackState.h"
 #include "VantrelSteinbergTarget/Tree/CPRArrangementSetup.h"
 #include "VantrelSteinbergTarget/Tree/CPRTrackTree.h"
-#include "VantrelSteinbergTarget/TrackState/CPRTrackState.h"
 
 #include <algorithm>
 #include <bit>
@@ -167,11 +168,6 @@ std::uint32_t requireVersionClass(const CPRClasses& classes, const std::string& 
     return 0x80000000u | static_cast<std::uint32_t>(*at - kOrigin);
 }
 
-void putU32(Bytes& bytes, std::uint32_t value) {
-    const auto word = bytesUInt32BE(value);
-    bytes.insert(bytes.end(), word.begin(), word.end());
-}
-
 // The track's one MTrackVariationCollection rewritten with one MTrackVariation per
 // version: the active version's slot is 0 (its clips are the track's own); every other
 // version holds an MListNode event list laid out as the track's (its name wire, the
@@ -193,35 +189,35 @@ void writeTrackVersions(WorkingBrick& brick, std::int64_t trackStart, const CPRA
     const auto variation = requireVersionClass(context.classes, "MTrackVariation");
     const auto listNode = requireVersionClass(context.classes, "MListNode");
     Bytes linear;
-    putU32(linear, 1);
+    ByteSink::appendU32be(linear, 1);
     const auto one = bytesUInt64BE(std::bit_cast<std::uint64_t>(1.0));
     linear.insert(linear.end(), one.begin(), one.end());
 
     Bytes content{std::byte{0}, std::byte{0}, std::byte{0}, std::byte{0x0A}, std::byte{0}, std::byte{2}};
-    putU32(content, static_cast<std::uint32_t>(track.versions.size()));
+    ByteSink::appendU32be(content, static_cast<std::uint32_t>(track.versions.size()));
     for (std::size_t v = 0; v < track.versions.size(); ++v) {
         const auto& version = track.versions[v];
         Bytes body = CPRProjectBytes::encodeNameWire(version.name);
         if (version.isActive) {
-            putU32(body, 0);
+            ByteSink::appendU32be(body, 0);
         } else {
             const std::int64_t listAt = trackStart + bodyStart + static_cast<std::int64_t>(content.size()) + 8 +
                                         static_cast<std::int64_t>(body.size());
             Bytes list;
-            putU32(list, listNode);
-            putU32(list, 0);
+            ByteSink::appendU32be(list, listNode);
+            ByteSink::appendU32be(list, 0);
             const auto wire = CPRProjectBytes::encodeNameWire(track.name);
             list.insert(list.end(), wire.begin(), wire.end());
             if (track.trackTimebase == "musical") list.insert(list.end(), musicalPrefix.begin(), musicalPrefix.end());
             else list.insert(list.end(), linear.begin(), linear.end());
-            putU32(list, 0);
+            ByteSink::appendU32be(list, 0);
             CPRAudioTrackWriter::placeTrackClips(list, listAt, track.name, track.trackTimebase, version.clips, context);
             writeUInt32BE(list, 4, static_cast<std::uint32_t>(list.size() - 8));
             body.insert(body.end(), list.begin(), list.end());
         }
-        putU32(body, static_cast<std::uint32_t>(v + 1));
-        putU32(content, variation);
-        putU32(content, static_cast<std::uint32_t>(body.size()));
+        ByteSink::appendU32be(body, static_cast<std::uint32_t>(v + 1));
+        ByteSink::appendU32be(content, variation);
+        ByteSink::appendU32be(content, static_cast<std::uint32_t>(body.size()));
         content.insert(content.end(), body.begin(), body.end());
     }
     brick.replace(bodyStart, bodySize, content);

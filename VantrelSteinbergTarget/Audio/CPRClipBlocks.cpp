@@ -1,9 +1,10 @@
 #include "VantrelSteinbergTarget/Audio/CPRClipBlocks.h"
 
-#include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelCore/Platform/PortableFilePath.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
 #include "VantrelSteinbergTarget/Audio/CPRClipBlockFields.h"
 #include "VantrelSteinbergTarget/Audio/CPRClipEvents.h"
 #include "VantrelSteinbergTarget/Audio/CPRMediaFacts.h"
@@ -122,13 +123,6 @@ std::uint32_t referenceTo(std::int64_t absolute, std::string_view what) {
                       " does not fit a reference word");
     return static_cast<std::uint32_t>(value);
 }
-
-void putDouble(Bytes& bytes, std::int64_t at, double value) {
-    const auto bits = bytesUInt64BE(std::bit_cast<std::uint64_t>(value));
-    std::copy(bits.begin(), bits.end(), bytes.begin() + at);
-}
-
-void putFloat(Bytes& bytes, std::int64_t at, float value) { writeUInt32BE(bytes, at, std::bit_cast<std::uint32_t>(value)); }
 
 std::vector<std::int64_t> slotPositions(const std::vector<ClassSlot>& slots) {
     std::vector<std::int64_t> positions;
@@ -255,15 +249,16 @@ CPRClipBlock writeBlock(const CPRClipBlockTemplate& clipTemplate, const CPRClass
         writeUInt32BE(block, slot.offset, 0x80000000u | referenceTo(*declaration, slot.className));
     }
     auto layout = describeClipBlock(block, slots);
-    putDouble(block, layout.times, request.position);
-    putDouble(block, layout.times + 8, request.length);
-    putDouble(block, layout.times + 16, request.sourceOffset);
+    ByteSink::patchF64be(block, layout.times, request.position, "clip blocks field");
+    ByteSink::patchF64be(block, layout.times + 8, request.length, "clip blocks field");
+    ByteSink::patchF64be(block, layout.times + 16, request.sourceOffset, "clip blocks field");
     if (layout.eventNameWire < 8) throw failure("clip block has no snap point before its event name", layout.eventNameWire);
-    putDouble(block, layout.eventNameWire - 8, 0.0);
+    ByteSink::patchF64be(block, layout.eventNameWire - 8, 0.0, "clip blocks field");
     CPRMediaFacts::writeAudioFileMetadata(block, layout.audioFileSizeField + 4, request.wav);
     if (layout.segmentContent + 20 > size(block)) throw failure("AClusterSegment object is cut off", layout.segmentContent);
     writeUInt32BE(block, layout.segmentContent + 16, static_cast<std::uint32_t>(request.wav.sampleCount));
-    putFloat(block, layout.gain, static_cast<float>(std::pow(10.0, request.gainDb / 20.0)));
+    ByteSink::patchF32be(block, layout.gain, static_cast<float>(std::pow(10.0, request.gainDb / 20.0)),
+                         "clip blocks field");
     // The lane index follows the gain: a written clip lies on the track's first lane, not
     // on the lane of the event the template was cut from (clips of two lanes on one
     // track read back as takes).

@@ -1,5 +1,6 @@
 #include "VantrelSteinbergTarget/Audio/CPRClipEvents.h"
 
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelCore/Platform/PortableFilePath.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
@@ -24,10 +25,6 @@ std::int64_t lastTerminator(const std::vector<std::byte>& bytes) { return findLa
 
 void put(std::vector<std::byte>& bytes, std::int64_t at, std::span<const std::byte> value) {
     std::copy(value.begin(), value.end(), bytes.begin() + at);
-}
-
-void putDouble(std::vector<std::byte>& bytes, std::int64_t at, double value) {
-    put(bytes, at, bytesUInt64BE(std::bit_cast<std::uint64_t>(value)));
 }
 
 void putGain(std::vector<std::byte>& bytes, std::int64_t at, double gainDb) {
@@ -129,9 +126,9 @@ std::vector<std::byte> buildAudioEventRecord(const CPRClasses& classes, std::str
     std::vector<std::byte> body = head;
     body.insert(body.end(), wire.begin(), wire.end());
     body.insert(body.end(), tail.begin(), tail.end());
-    putDouble(body, 2, position);
-    putDouble(body, 10, length);
-    putDouble(body, 18, sourceOffset);
+    ByteSink::patchF64be(body, 2, position, "clip events field");
+    ByteSink::patchF64be(body, 10, length, "clip events field");
+    ByteSink::patchF64be(body, 18, sourceOffset, "clip events field");
     put(body, 26, bytesUInt32BE(clipReference));
     put(body, 34, bytesUInt32BE(useCount));
     put(body, 46, bytesUInt64BE(0));
@@ -151,7 +148,7 @@ void writeEventSnapPoint(std::vector<std::byte>& block, double base, double offs
     if (terminator < 13) throw CPRError(CPRError::Kind::malformed, "event Snap Point slot missing");
     for (std::int64_t k = 4; terminator - k >= 8; ++k) {
         if (readUInt32BE(block, terminator - k) != static_cast<std::uint32_t>(k)) continue;
-        putDouble(block, terminator - k - 8, zero ? 0.0 : base + offset);
+        ByteSink::patchF64be(block, terminator - k - 8, zero ? 0.0 : base + offset, "clip events field");
         return;
     }
     throw CPRError(CPRError::Kind::malformed, "event Snap Point slot missing");

@@ -1,5 +1,6 @@
 #include "VantrelSteinbergTarget/Audio/CPRCrossfadeChains.h"
 
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergTarget/Audio/CPRClipAttributeWriter.h"
@@ -29,11 +30,6 @@ void append(Bytes& bytes, std::span<const std::byte> part) { bytes.insert(bytes.
 void appendTag(Bytes& bytes, std::string_view tag, std::uint16_t type) {
     for (const char c : tag) bytes.push_back(static_cast<std::byte>(c));
     append(bytes, bytesUInt16BE(type));
-}
-
-void putDouble(Bytes& bytes, std::int64_t at, double value) {
-    const auto word = bytesUInt64BE(std::bit_cast<std::uint64_t>(value));
-    std::copy(word.begin(), word.end(), bytes.begin() + at);
 }
 
 // Nearest whole number, halves away from zero.
@@ -68,9 +64,9 @@ std::optional<std::vector<CPRFadeCurves::CurvePoint>> envelopeOf(const CPRXfChai
 
 Bytes templateEvent(const CPRXfChainLink& link) {
     auto [head, tail] = CPRClipEvents::splitEventTemplate();
-    putDouble(head, 2, link.position);
-    putDouble(head, 10, link.length);
-    putDouble(head, 18, link.sourceOffset);
+    ByteSink::patchF64be(head, 2, link.position, "crossfade chains field");
+    ByteSink::patchF64be(head, 10, link.length, "crossfade chains field");
+    ByteSink::patchF64be(head, 18, link.sourceOffset, "crossfade chains field");
     const auto reference = bytesUInt32BE(link.clipReference);
     std::copy(reference.begin(), reference.end(), head.begin() + 26);
     const auto gain = bytesUInt32BE(std::bit_cast<std::uint32_t>(static_cast<float>(std::pow(10.0, link.gainDecibels / 20.0))));

@@ -1,5 +1,6 @@
 #include "VantrelSteinbergTarget/Audio/CPRFadeCurves.h"
 
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 
@@ -17,9 +18,6 @@ constexpr double kFadeTrail = 0.5;
 
 void append(std::vector<std::byte>& bytes, std::span<const std::byte> part) {
     bytes.insert(bytes.end(), part.begin(), part.end());
-}
-void appendDouble(std::vector<std::byte>& bytes, double value) {
-    append(bytes, bytesUInt64BE(std::bit_cast<std::uint64_t>(value)));
 }
 
 using Row = std::vector<CurvePoint>;
@@ -71,13 +69,13 @@ std::vector<std::byte> interpolatorBody(const std::vector<CurvePoint>& points, d
     append(body, bytesUInt32BE(static_cast<std::uint32_t>(16 * points.size() + 36)));
     append(body, bytesUInt32BE(static_cast<std::uint32_t>(points.size())));
     for (const auto& [x, y] : points) {
-        appendDouble(body, x);
-        appendDouble(body, y);
+        ByteSink::appendF64be(body, x);
+        ByteSink::appendF64be(body, y);
     }
-    appendDouble(body, 0.0);
-    appendDouble(body, length);
-    appendDouble(body, 0.0);
-    appendDouble(body, 1.0);
+    ByteSink::appendF64be(body, 0.0);
+    ByteSink::appendF64be(body, length);
+    ByteSink::appendF64be(body, 0.0);
+    ByteSink::appendF64be(body, 1.0);
     return body;
 }
 
@@ -184,7 +182,7 @@ void writeFadeObject(const FadeRequest& fade, const FadeClassPositions& project,
     std::vector<std::byte> body;
     if (!fade.isFadeOut && fade.length == 0.0) {
         append(body, bytesUInt32BE(0));
-        appendDouble(body, kFadeTrail);
+        ByteSink::appendF64be(body, kFadeTrail);
     } else {
         const std::string interpolator = interpolatorClass(fade);
         const std::int64_t interpolatorAt = objectAt + static_cast<std::int64_t>(fadeReference.size()) + 4;
@@ -203,7 +201,7 @@ void writeFadeObject(const FadeRequest& fade, const FadeClassPositions& project,
             points.emplace_back(length, 1.0 - start);
             append(body, interpolatorBody(points, length));
         }
-        appendDouble(body, kFadeTrail);
+        ByteSink::appendF64be(body, kFadeTrail);
     }
     append(fadeBlock, fadeReference);
     append(fadeBlock, bytesUInt32BE(static_cast<std::uint32_t>(body.size())));

@@ -1,6 +1,7 @@
 #include "VantrelSteinbergTarget/Audio/CPRMediaFacts.h"
 
 #include "VantrelCore/Platform/ByteCursor.h"
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 
@@ -278,13 +279,9 @@ void writeAudioFileMetadata(std::vector<std::byte>& bytes, std::int64_t contentS
                            " channels, " + std::to_string(meta.bitDepth) +
                            " bits does not fit a clip's AudioFile record");
     writeUInt32BE(bytes, contentStart + 4, static_cast<std::uint32_t>(meta.sampleCount));
-    const auto put16 = [&](std::int64_t at, std::int64_t value) {
-        const auto word = bytesUInt16BE(static_cast<std::uint16_t>(value));
-        std::copy(word.begin(), word.end(), bytes.begin() + at);
-    };
-    put16(contentStart + 8, meta.bitDepth);
-    put16(contentStart + 10, frameBytes);
-    put16(contentStart + 12, meta.channels);
+    ByteSink::patchU16be(bytes, contentStart + 8, static_cast<std::uint16_t>(meta.bitDepth), "media facts field");
+    ByteSink::patchU16be(bytes, contentStart + 10, static_cast<std::uint16_t>(frameBytes), "media facts field");
+    ByteSink::patchU16be(bytes, contentStart + 12, static_cast<std::uint16_t>(meta.channels), "media facts field");
     writeUInt32BE(bytes, contentStart + 14, std::bit_cast<std::uint32_t>(static_cast<float>(meta.sampleRate)));
 }
 

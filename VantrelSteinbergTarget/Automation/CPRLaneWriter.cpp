@@ -1,6 +1,6 @@
 #include "VantrelSteinbergTarget/Automation/CPRLaneWriter.h"
-#include "VantrelSteinbergTarget/Automation/CPRLaneBytes.h"
 
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
@@ -19,20 +19,9 @@ using Bytes = std::vector<std::byte>;
 
 constexpr std::int64_t kOrigin = kCPRWriterArchiveBase;
 
-using CPRLaneBytes::putF64;
-using CPRLaneBytes::putU16;
-using CPRLaneBytes::putU32;
 void putZeros(Bytes& bytes, std::size_t count) { bytes.insert(bytes.end(), count, std::byte{0}); }
 void putText(Bytes& bytes, std::string_view text) {
     for (const char c : text) bytes.push_back(static_cast<std::byte>(c));
-}
-void writeU16(Bytes& bytes, std::int64_t at, std::uint16_t value) {
-    const auto word = bytesUInt16BE(value);
-    std::copy(word.begin(), word.end(), bytes.begin() + at);
-}
-void writeF64(Bytes& bytes, std::int64_t at, double value) {
-    const auto word = bytesUInt64BE(std::bit_cast<std::uint64_t>(value));
-    std::copy(word.begin(), word.end(), bytes.begin() + at);
 }
 
 std::int64_t length(std::span<const std::byte> bytes) { return static_cast<std::int64_t>(bytes.size()); }
@@ -67,19 +56,19 @@ std::int64_t pastListNode(std::span<const std::byte> bytes, std::int64_t laneBod
 
 Bytes tailHead(std::uint32_t word) {
     Bytes tail;
-    putU32(tail, 1);
+    ByteSink::appendU32be(tail, 1);
     const auto& member = defaultEventMember();
     tail.insert(tail.end(), member.begin(), member.end());
-    putU32(tail, word);
+    ByteSink::appendU32be(tail, word);
     return tail;
 }
 
 void tailEnd(Bytes& tail, std::uint32_t marker, std::uint32_t tag, std::uint16_t kind) {
-    putU32(tail, marker);
+    ByteSink::appendU32be(tail, marker);
     putZeros(tail, 12);
-    putU32(tail, tag);
-    putU32(tail, 0);
-    putU16(tail, kind);
+    ByteSink::appendU32be(tail, tag);
+    ByteSink::appendU32be(tail, 0);
+    ByteSink::appendU16be(tail, kind);
 }
 
 }  // namespace
@@ -131,9 +120,9 @@ const std::array<std::byte, 14>& defaultEventMember() {
 
 std::vector<std::byte> volumeTail(std::uint32_t automationTrackWord) {
     Bytes tail = tailHead(automationTrackWord);
-    putU32(tail, 14);
-    putU16(tail, 1);
-    putU32(tail, 2);
+    ByteSink::appendU32be(tail, 14);
+    ByteSink::appendU16be(tail, 1);
+    ByteSink::appendU32be(tail, 2);
     putZeros(tail, 8);
     tailEnd(tail, 202, 1025, 4);
     return tail;
@@ -141,13 +130,13 @@ std::vector<std::byte> volumeTail(std::uint32_t automationTrackWord) {
 
 std::vector<std::byte> panTail(std::uint32_t automationTrackWord) {
     Bytes tail = tailHead(automationTrackWord);
-    putU32(tail, 21);
-    putU16(tail, 1);
-    putU32(tail, 7);
-    putU32(tail, 7);
+    ByteSink::appendU32be(tail, 21);
+    ByteSink::appendU16be(tail, 1);
+    ByteSink::appendU32be(tail, 7);
+    ByteSink::appendU32be(tail, 7);
     putText(tail, "Panner");
     putZeros(tail, 1);
-    putU32(tail, 0);
+    ByteSink::appendU32be(tail, 0);
     tailEnd(tail, 202, 4201, 6);
     return tail;
 }
@@ -164,7 +153,7 @@ void stampLaneTag(std::vector<std::byte>& tail, const CPRLaneTag& tag) {
     if (tag.tag < 0 || tag.tag > 0xFFFFFFFFll || tag.kind < 0 || tag.kind > 0xFFFF)
         throw CPRError(CPRError::Kind::malformed, "lane tag " + std::to_string(tag.tag) + " / kind " + std::to_string(tag.kind) + " does not fit its fields");
     writeUInt32BE(tail, n - 10, static_cast<std::uint32_t>(tag.tag));
-    writeU16(tail, n - 2, static_cast<std::uint16_t>(tag.kind));
+    ByteSink::patchU16be(tail, n - 2, static_cast<std::uint16_t>(tag.kind), "lane field");
 }
 
 double laneTimebasePosition(double seconds, const std::string& timebase, std::span<const CPRTempoAnchor> anchors,
@@ -241,16 +230,16 @@ std::vector<std::byte> buildEventRecords(const std::vector<CPRLanePoint>& points
         if (state.needsDeclaration) {
             state.declarationPosition = firstAt + length(records);
             state.needsDeclaration = false;
-            putU32(records, 0xFFFFFFFFu);
-            putU32(records, 12);
+            ByteSink::appendU32be(records, 0xFFFFFFFFu);
+            ByteSink::appendU32be(records, 12);
             putText(records, "MParamEvent");
             putZeros(records, 1);
-            putU16(records, 3);
+            ByteSink::appendU16be(records, 3);
         } else {
-            putU32(records, classWord(state.declarationPosition));
+            ByteSink::appendU32be(records, classWord(state.declarationPosition));
         }
-        putU32(records, 18);
-        putF64(records, point.time);
+        ByteSink::appendU32be(records, 18);
+        ByteSink::appendF64be(records, point.time);
         const auto single = bytesUInt32BE(std::bit_cast<std::uint32_t>(static_cast<float>(point.value)));
         records.insert(records.end(), single.begin(), single.end());
         putZeros(records, 6);
@@ -319,7 +308,7 @@ CPRLaneWrite writeAutomationLanes(std::vector<std::byte>& bytes, std::int64_t ba
                                   const std::optional<std::array<std::byte, 12>>& tempoSigPrefix, bool keepTailWords) {
     const std::int64_t body = laneStart + laneHeaderLength;
     if (laneStart < 0 || body + 34 > length(bytes)) throw CPRError(CPRError::Kind::malformed, "template lane0 is not an empty automation list", base + laneStart);
-    writeF64(bytes, body + 10, eventLength);
+    ByteSink::patchF64be(bytes, body + 10, eventLength, "lane field");
     const std::string notEmpty = "template lane0 is not an empty automation list";
     const auto listSizeField = pastHeader(bytes, body + 26, notEmpty);
     const std::int64_t c = listSizeField + 4;
@@ -340,10 +329,10 @@ CPRLaneWrite writeAutomationLanes(std::vector<std::byte>& bytes, std::int64_t ba
     const auto trackSize = pastHeader(bytes, track, "lane0 carries no MAutomationTrack instance");
     const std::int64_t k = trackSize + 4;
     if (body + laneSize != k + 40) throw CPRError(CPRError::Kind::malformed, "unexpected lane0 tail layout", base + laneStart);
-    writeU16(bytes, k, 1);
+    ByteSink::patchU16be(bytes, k, 1, "lane field");
     if (!keepTailWords) {
         writeUInt32BE(bytes, k + 14, 202);
-        writeU16(bytes, k + 38, 4);
+        ByteSink::patchU16be(bytes, k + 38, 4, "lane field");
     }
 
     // Insertions, highest first: the default member, then the records.

@@ -1,6 +1,6 @@
 #include "VantrelSteinbergTarget/Automation/CPRTrackAutomation.h"
-#include "VantrelSteinbergTarget/Automation/CPRLaneBytes.h"
 
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelSteinbergRead/Container/CPRChunkChain.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
@@ -23,10 +23,6 @@ constexpr std::int64_t kOrigin = kCPRWriterArchiveBase;
 constexpr std::string_view kListName = "Automation";
 
 std::int64_t length(const Bytes& bytes) { return static_cast<std::int64_t>(bytes.size()); }
-
-using CPRLaneBytes::putF64;
-using CPRLaneBytes::putU16;
-using CPRLaneBytes::putU32;
 
 std::uint32_t classWord(std::int64_t declaration) {
     if (declaration < kOrigin) throw CPRError(CPRError::Kind::malformed, "class declaration lies before the archive base", declaration);
@@ -67,20 +63,20 @@ std::vector<LaneSpan> walkLanes(const Bytes& block, std::int64_t first, std::int
 Bytes buildLane(std::int64_t eventClass, std::int64_t listClass, double eventLength, const std::array<std::byte, 12>& prefix,
                 const Bytes& records, std::int64_t pointCount, const Bytes& tail) {
     Bytes list;
-    putU32(list, 0);
+    ByteSink::appendU32be(list, 0);
     list.insert(list.end(), prefix.begin(), prefix.end());
-    putU32(list, static_cast<std::uint32_t>(pointCount));
+    ByteSink::appendU32be(list, static_cast<std::uint32_t>(pointCount));
     list.insert(list.end(), records.begin(), records.end());
     Bytes body(10, std::byte{0});
-    putF64(body, eventLength);
+    ByteSink::appendF64be(body, eventLength);
     body.insert(body.end(), 8, std::byte{0});
-    putU32(body, classWord(listClass));
-    putU32(body, static_cast<std::uint32_t>(list.size()));
+    ByteSink::appendU32be(body, classWord(listClass));
+    ByteSink::appendU32be(body, static_cast<std::uint32_t>(list.size()));
     body.insert(body.end(), list.begin(), list.end());
     body.insert(body.end(), tail.begin(), tail.end());
     Bytes lane;
-    putU32(lane, classWord(eventClass));
-    putU32(lane, static_cast<std::uint32_t>(body.size()));
+    ByteSink::appendU32be(lane, classWord(eventClass));
+    ByteSink::appendU32be(lane, static_cast<std::uint32_t>(body.size()));
     lane.insert(lane.end(), body.begin(), body.end());
     return lane;
 }
@@ -207,30 +203,30 @@ CPRTrackAutomationResult assembleTrackAutomation(std::vector<std::byte>& block, 
                                       point.value});
                 std::stable_sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.time < b.time; });
                 Bytes tail;
-                putU32(tail, 1);
+                ByteSink::appendU32be(tail, 1);
                 tail.insert(tail.end(), member.begin(), member.end());
                 if (!slotInstance) {
-                    putU32(tail, classWord(assembly.automationTrackDeclaration()));
+                    ByteSink::appendU32be(tail, classWord(assembly.automationTrackDeclaration()));
                     Bytes content;
-                    putU16(content, 1);
-                    putU32(content, 7);
-                    putU32(content, static_cast<std::uint32_t>(slot.slotPath.size() + 1));
+                    ByteSink::appendU16be(content, 1);
+                    ByteSink::appendU32be(content, 7);
+                    ByteSink::appendU32be(content, static_cast<std::uint32_t>(slot.slotPath.size() + 1));
                     for (const char c : slot.slotPath) content.push_back(static_cast<std::byte>(c));
                     content.push_back(std::byte{0});
-                    putU32(content, 0);
-                    putU32(tail, static_cast<std::uint32_t>(content.size()));
+                    ByteSink::appendU32be(content, 0);
+                    ByteSink::appendU32be(tail, static_cast<std::uint32_t>(content.size()));
                     tail.insert(tail.end(), content.begin(), content.end());
                 } else {
-                    putU32(tail, *slotInstance);
+                    ByteSink::appendU32be(tail, *slotInstance);
                 }
-                putU32(tail, 42);
+                ByteSink::appendU32be(tail, 42);
                 tail.insert(tail.end(), 12, std::byte{0});
                 if (sendLane.tag < 0 || sendLane.tag > 0xFFFFFFFFll || sendLane.kind < 0 || sendLane.kind > 0xFFFF)
                     throw CPRError(CPRError::Kind::malformed, "send lane tag " + std::to_string(sendLane.tag) + " / kind " + std::to_string(sendLane.kind) +
                                   " does not fit its fields");
-                putU32(tail, static_cast<std::uint32_t>(sendLane.tag));
-                putU32(tail, 0);
-                putU16(tail, static_cast<std::uint16_t>(sendLane.kind));
+                ByteSink::appendU32be(tail, static_cast<std::uint32_t>(sendLane.tag));
+                ByteSink::appendU32be(tail, 0);
+                ByteSink::appendU16be(tail, static_cast<std::uint16_t>(sendLane.kind));
                 const auto prefix = assembly.prefix();
                 const std::int64_t firstRecord = input.base + at + 50 + static_cast<std::int64_t>(prefix.size());
                 const bool declares = declaration.needsDeclaration && !points.empty();

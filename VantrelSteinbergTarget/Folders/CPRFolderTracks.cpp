@@ -1,5 +1,6 @@
 #include "VantrelSteinbergTarget/Folders/CPRFolderTracks.h"
 
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
@@ -18,9 +19,6 @@ namespace {
 using Bytes = std::vector<std::byte>;
 
 void put(Bytes& out, std::span<const std::byte> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
-void putU16(Bytes& out, std::uint16_t v) { put(out, bytesUInt16BE(v)); }
-void putU32(Bytes& out, std::uint32_t v) { put(out, bytesUInt32BE(v)); }
-void putU64(Bytes& out, std::uint64_t v) { put(out, bytesUInt64BE(v)); }
 void putZeros(Bytes& out, std::size_t n) { out.insert(out.end(), n, std::byte{0}); }
 void putTag(Bytes& out, const char (&tag)[5]) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::byte>(tag[i]));
@@ -72,18 +70,18 @@ CPRFolderClasses folderClasses(const CPRParsedFile& parsed) {
 
 std::vector<std::byte> buildFolderTrackHead(const CPRFolderClasses& classes, std::string_view name, std::uint32_t children) {
     Bytes head;
-    putU32(head, referenceWord(classes.folderTrack, classes.origin, "MFolderTrack"));
-    putU32(head, 0);
+    ByteSink::appendU32be(head, referenceWord(classes.folderTrack, classes.origin, "MFolderTrack"));
+    ByteSink::appendU32be(head, 0);
     putZeros(head, 10);
-    putU64(head, k86400);
+    ByteSink::appendU64be(head, k86400);
     putZeros(head, 8);
-    putU32(head, referenceWord(classes.trackList, classes.origin, "MTrackList"));
-    putU32(head, 0);
+    ByteSink::appendU32be(head, referenceWord(classes.trackList, classes.origin, "MTrackList"));
+    ByteSink::appendU32be(head, 0);
     put(head, CPRProjectBytes::encodeNameWire(name));
-    putU32(head, 1);
-    putU64(head, kOne);
+    ByteSink::appendU32be(head, 1);
+    ByteSink::appendU64be(head, kOne);
     putZeros(head, 2);
-    putU32(head, children);
+    ByteSink::appendU32be(head, children);
     return head;
 }
 
@@ -91,26 +89,26 @@ std::vector<std::byte> buildFolderTrackTail(const CPRFolderClasses& classes, boo
                                             std::optional<std::int64_t> colour) {
     if (colour && *colour < 0) throw CPRError(CPRError::Kind::malformed, "folder track colour index " + std::to_string(*colour) + " is negative", 0);
     Bytes tail;
-    putU32(tail, colour ? 4 : 3);
+    ByteSink::appendU32be(tail, colour ? 4 : 3);
     if (colour) {
         putTag(tail, "braF");
-        putU16(tail, 1);
-        putU64(tail, static_cast<std::uint64_t>(*colour));
+        ByteSink::appendU16be(tail, 1);
+        ByteSink::appendU64be(tail, static_cast<std::uint64_t>(*colour));
     }
     putTag(tail, "dpxE");
-    putU16(tail, 1);
-    putU64(tail, expanded ? 1 : 0);
+    ByteSink::appendU16be(tail, 1);
+    ByteSink::appendU64be(tail, expanded ? 1 : 0);
     putTag(tail, "oloS");
-    putU16(tail, 1);
-    putU64(tail, (firstSolo ? 0x01u : 0u) | (secondSolo ? 0x04u : 0u));
+    ByteSink::appendU16be(tail, 1);
+    ByteSink::appendU64be(tail, (firstSolo ? 0x01u : 0u) | (secondSolo ? 0x04u : 0u));
     putTag(tail, "shtE");
-    putU16(tail, 1);
-    putU64(tail, 0xFFFFFFFFF0791CC4ull);
-    putU32(tail, referenceWord(classes.track, classes.origin, "MTrack"));
-    putU32(tail, 10);
-    putU16(tail, 2);
+    ByteSink::appendU16be(tail, 1);
+    ByteSink::appendU64be(tail, 0xFFFFFFFFF0791CC4ull);
+    ByteSink::appendU32be(tail, referenceWord(classes.track, classes.origin, "MTrack"));
+    ByteSink::appendU32be(tail, 10);
+    ByteSink::appendU16be(tail, 2);
     putZeros(tail, 8);
-    putU32(tail, 42);
+    ByteSink::appendU32be(tail, 42);
     putZeros(tail, 12);
     return tail;
 }

@@ -1,5 +1,6 @@
 #include "VantrelSteinbergTarget/Groups/CPRChannelNodes.h"
 
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/FAttributes.h"
@@ -127,8 +128,8 @@ std::int64_t replaceSpeakerTypeLists(FAValue& value, std::string_view name) {
 
 void writeInt64BE(std::vector<std::byte>& bytes, std::int64_t position, std::int64_t value) {
     if (!fits(bytes, position, 8)) throw failure("an 8-byte value would lie outside the bytes", position);
-    const auto word = bytesUInt64BE(static_cast<std::uint64_t>(value));
-    std::copy(word.begin(), word.end(), bytes.begin() + position);
+    ByteSink::patchU64be(bytes, static_cast<std::uint64_t>(position), static_cast<std::uint64_t>(value),
+                         "channel node value");
 }
 
 void locateChannelOutputBusValue(std::vector<std::byte>& bytes, std::int64_t node, std::int64_t busUID) {

@@ -1,8 +1,9 @@
 #include "VantrelSteinbergTarget/MIDI/CPRMidiBrick.h"
 
-#include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
+#include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
 #include "VantrelSteinbergRead/Container/FAttributes.h"
 
 #include <algorithm>
@@ -12,8 +13,6 @@ namespace CPRMidiBrickEdits {
 namespace {
 
 std::int64_t byteCount(std::span<const std::byte> bytes) { return static_cast<std::int64_t>(bytes.size()); }
-
-std::uint32_t u32(std::span<const std::byte> bytes, std::int64_t at) { return readUInt32BE(bytes, at); }
 
 // Moves the keys of a position map past an edit: inside [from, to) dropped, at or
 // after `to` moved by `delta`.
@@ -85,7 +84,7 @@ std::optional<CPRMidiObjectSpan> objectAt(const CPRMidiBrick& brick, std::int64_
     }
     if (sizeField < 0 || sizeField + 4 > byteCount(bytes)) return std::nullopt;
     const auto content = sizeField + 4;
-    const auto end = content + static_cast<std::int64_t>(u32(bytes, sizeField));
+    const auto end = content + static_cast<std::int64_t>(ByteCursor::at(bytes, sizeField).u32be("MIDI brick field"));
     if (end > byteCount(bytes)) return std::nullopt;
     return CPRMidiObjectSpan{.header = position, .sizeField = sizeField, .contentStart = content, .end = end};
 }
@@ -130,11 +129,14 @@ void replace(CPRMidiBrick& brick, std::int64_t position, std::int64_t oldLength,
             throw CPRError(CPRError::Kind::malformed, "track brick edit at byte " + std::to_string(position) + " would overwrite the size field at byte " +
                      std::to_string(field),
                  field);
-        const auto grown = static_cast<std::int64_t>(u32(brick.bytes, field)) + delta;
+        const auto grown =
+            static_cast<std::int64_t>(ByteCursor::at(brick.bytes, field).u32be("MIDI brick field")) + delta;
         if (grown < 0 || grown > 0xFFFF'FFFFll)
             throw CPRError(CPRError::Kind::malformed, "size field at byte " + std::to_string(field) + " of the track brick would leave the u32 range", field);
     }
-    for (const auto field : fields) writeUInt32BE(brick.bytes, field, static_cast<std::uint32_t>(u32(brick.bytes, field) + delta));
+    for (const auto field : fields)
+        writeUInt32BE(brick.bytes, field,
+                      static_cast<std::uint32_t>(ByteCursor::at(brick.bytes, field).u32be("MIDI brick field") + delta));
     const auto at = brick.bytes.begin() + position;
     brick.bytes.erase(at, at + oldLength);
     brick.bytes.insert(brick.bytes.begin() + position, bytes.begin(), bytes.end());
@@ -150,7 +152,7 @@ std::int64_t firstNameWireOffset(std::span<const std::byte> bytes) {
     const auto n = findBytes(bytes, terminator, 0, byteCount(bytes));
     if (n < 6) return -1;
     for (auto p = n - 5; p >= 1; --p)
-        if (static_cast<std::int64_t>(u32(bytes, p)) == n - p) return p;
+        if (static_cast<std::int64_t>(ByteCursor::at(bytes, p).u32be("MIDI brick field")) == n - p) return p;
     return -1;
 }
 
@@ -165,7 +167,7 @@ std::vector<std::int64_t> trackEventRecordStarts(std::span<const std::byte> byte
     while (true) {
         if (e >= end) throw CPRError(CPRError::Kind::malformed, "MMidiTrackEvent record list ran past block end", e);
         if (e + 6 > end) throw CPRError(CPRError::Kind::malformed, "truncated MMidiTrackEvent record header", e);
-        if ((u32(bytes, e) & 0x8000'0000u) != 0) return starts;
+        if ((ByteCursor::at(bytes, e).u32be("MIDI brick field") & 0x8000'0000u) != 0) return starts;
         starts.push_back(e);
         if (readUInt16BE(bytes, e + 4) == 1) {
             if (e + 14 > end) throw CPRError(CPRError::Kind::malformed, "truncated MMidiTrackEvent scalar record", e);
@@ -174,22 +176,23 @@ std::vector<std::int64_t> trackEventRecordStarts(std::span<const std::byte> byte
         }
         if (e + 14 > end) throw CPRError(CPRError::Kind::malformed, "truncated MMidiTrackEvent object record", e);
         auto g = e + 6;
-        while (u32(bytes, g) == 0xFFFF'FFFEu) {
+        while (ByteCursor::at(bytes, g).u32be("MIDI brick field") == 0xFFFF'FFFEu) {
             if (g + 8 > end) throw CPRError(CPRError::Kind::malformed, "truncated CPR class declaration header", g);
-            const auto length = static_cast<std::int64_t>(u32(bytes, g + 4));
+            const auto length = static_cast<std::int64_t>(ByteCursor::at(bytes, g + 4).u32be("MIDI brick field"));
             if (length < 1 || length + 14 > end - g) throw CPRError(CPRError::Kind::malformed, "CPR class declaration name exceeds track", g);
             g += 8 + length + 2;
         }
         std::int64_t objectEnd = 0;
-        const auto word = g + 4 <= end ? u32(bytes, g) : 0u;
+        const auto word = g + 4 <= end ? ByteCursor::at(bytes, g).u32be("MIDI brick field") : 0u;
         if (word == 0xFFFF'FFFFu) {
             if (g + 8 > end) throw CPRError(CPRError::Kind::malformed, "truncated CPR primary declaration header", g);
-            const auto length = static_cast<std::int64_t>(u32(bytes, g + 4));
+            const auto length = static_cast<std::int64_t>(ByteCursor::at(bytes, g + 4).u32be("MIDI brick field"));
             if (length < 1 || length + 14 > end - g) throw CPRError(CPRError::Kind::malformed, "CPR primary declaration exceeds track", g);
-            objectEnd = g + 8 + length + 6 + static_cast<std::int64_t>(u32(bytes, g + 8 + length + 2));
+            objectEnd = g + 8 + length + 6 +
+                        static_cast<std::int64_t>(ByteCursor::at(bytes, g + 8 + length + 2).u32be("MIDI brick field"));
         } else if ((word & 0x8000'0000u) != 0) {
             if (g + 8 > end) throw CPRError(CPRError::Kind::malformed, "truncated CPR backref record", g);
-            objectEnd = g + 8 + static_cast<std::int64_t>(u32(bytes, g + 4));
+            objectEnd = g + 8 + static_cast<std::int64_t>(ByteCursor::at(bytes, g + 4).u32be("MIDI brick field"));
         } else {
             throw CPRError(CPRError::Kind::malformed, "unrecognized MMidiTrackEvent record framing", g);
         }

@@ -9,6 +9,7 @@
 #include "VantrelSteinbergTarget/Tree/CPRArrangementSetup.h"
 #include "VantrelSteinbergTarget/Tree/CPRTrackTree.h"
 
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
@@ -216,10 +217,6 @@ PartsWritten writeParts(CPRMidiBrick& brick, const std::vector<CPRMidiClipSpec>&
     return {static_cast<std::int64_t>(parts.size()), cursor};
 }
 
-void putU32(Bytes& out, std::uint32_t value) {
-    const auto word = bytesUInt32BE(value);
-    out.insert(out.end(), word.begin(), word.end());
-}
 void put(Bytes& out, std::span<const std::byte> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
 
 // What a rebuilt Track Version collection holds besides its bytes: its object headers,
@@ -296,14 +293,14 @@ void writeVersions(CPRMidiBrick& brick, const CPRMidiTrackTemplate& midiTrack, c
     const auto prefix = linear ? CPRMidiRecords::linearPrefix() : placement.musicalPrefix;
     VersionContent content;
     put(content.bytes, std::array{std::byte{0}, std::byte{0}, std::byte{0}, std::byte{0x0A}, std::byte{0}, std::byte{2}});
-    putU32(content.bytes, static_cast<std::uint32_t>(track.versions.size()));
+    ByteSink::appendU32be(content.bytes, static_cast<std::uint32_t>(track.versions.size()));
     bool variationDeclared =
         declaredIn(classes, "MTrackVariation") || declaredInBrickBefore(brick, "MTrackVariation", contentAt);
     for (std::size_t k = 0; k < track.versions.size(); ++k) {
         const auto& version = track.versions[k];
         if (variationDeclared) {
             content.references.emplace_back(static_cast<std::int64_t>(content.bytes.size()), "MTrackVariation");
-            putU32(content.bytes, 0);
+            ByteSink::appendU32be(content.bytes, 0);
         } else {
             const auto run = midiTrack.outsideDeclarations.find("MTrackVariation");
             if (run == midiTrack.outsideDeclarations.end()) throw CPRError(CPRError::Kind::malformed, "MIDI track versions: class 'MTrackVariation' not declared");
@@ -313,22 +310,22 @@ void writeVersions(CPRMidiBrick& brick, const CPRMidiTrackTemplate& midiTrack, c
             variationDeclared = true;
         }
         const auto sizeAt = static_cast<std::int64_t>(content.bytes.size());
-        putU32(content.bytes, 0);
+        ByteSink::appendU32be(content.bytes, 0);
         put(content.bytes, CPRProjectBytes::encodeNameWire(version.name));
         if (version.isActive) {
-            putU32(content.bytes, 0);
+            ByteSink::appendU32be(content.bytes, 0);
         } else {
             content.references.emplace_back(static_cast<std::int64_t>(content.bytes.size()), "MListNode");
-            putU32(content.bytes, 0);
+            ByteSink::appendU32be(content.bytes, 0);
             const auto listSizeAt = static_cast<std::int64_t>(content.bytes.size());
-            putU32(content.bytes, 0);
+            ByteSink::appendU32be(content.bytes, 0);
             put(content.bytes, CPRProjectBytes::encodeNameWire(track.name));
             put(content.bytes, prefix);
-            putU32(content.bytes, static_cast<std::uint32_t>(version.clips.size()));
+            ByteSink::appendU32be(content.bytes, static_cast<std::uint32_t>(version.clips.size()));
             writeVersionParts(content, version, prefix, placement.base + contentAt, placement, classes, owners);
             writeUInt32BE(content.bytes, listSizeAt, static_cast<std::uint32_t>(length(content.bytes) - listSizeAt - 4));
         }
-        putU32(content.bytes, static_cast<std::uint32_t>(k + 1));
+        ByteSink::appendU32be(content.bytes, static_cast<std::uint32_t>(k + 1));
         writeUInt32BE(content.bytes, sizeAt, static_cast<std::uint32_t>(length(content.bytes) - sizeAt - 4));
     }
     CPRMidiBrickEdits::replace(brick, contentAt, collection.end - contentAt, content.bytes);

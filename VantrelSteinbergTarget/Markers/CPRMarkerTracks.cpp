@@ -1,5 +1,6 @@
 #include "VantrelSteinbergTarget/Markers/CPRMarkerTracks.h"
 
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
@@ -15,23 +16,13 @@
 namespace CPRMarkerTracks {
 namespace {
 
-void put(std::vector<std::byte>& out, std::span<const std::byte> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
-void putU16(std::vector<std::byte>& out, std::uint16_t v) { put(out, bytesUInt16BE(v)); }
-void putU32(std::vector<std::byte>& out, std::uint32_t v) { put(out, bytesUInt32BE(v)); }
-void putU64(std::vector<std::byte>& out, std::uint64_t v) { put(out, bytesUInt64BE(v)); }
-void putF64(std::vector<std::byte>& out, double v) {
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &v, sizeof bits);
-    putU64(out, bits);
+void put(std::vector<std::byte>& out, std::span<const std::byte> bytes) {
+    out.insert(out.end(), bytes.begin(), bytes.end());
 }
 void putText(std::vector<std::byte>& out, std::string_view text) {
     put(out, std::as_bytes(std::span(text.data(), text.size())));
 }
 void putZeros(std::vector<std::byte>& out, std::size_t n) { out.insert(out.end(), n, std::byte{0}); }
-void setU32(std::vector<std::byte>& out, std::size_t at, std::uint32_t v) {
-    const auto b = bytesUInt32BE(v);
-    std::copy(b.begin(), b.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
-}
 
 std::uint32_t length32(std::size_t n, const char* what) {
     if (n > std::numeric_limits<std::uint32_t>::max() - 4) throw CPRError(CPRError::Kind::malformed, std::string(what) + " is too long for its field", 0);
@@ -41,7 +32,7 @@ std::uint32_t length32(std::size_t n, const char* what) {
 // u32 (byte count + 4), the bytes, 00 EF BB BF; an empty text is the four bytes 00 00 00 00.
 void putWireOrEmpty(std::vector<std::byte>& out, std::string_view text) {
     if (text.empty()) {
-        putU32(out, 0);
+        ByteSink::appendU32be(out, 0);
         return;
     }
     put(out, CPRProjectBytes::encodeNameWire(text));
@@ -49,11 +40,11 @@ void putWireOrEmpty(std::vector<std::byte>& out, std::string_view text) {
 
 // FF FF FF FF, u32 (length + 1), the name, 00, u16 0.
 void putFullClassHead(std::vector<std::byte>& out, std::string_view name) {
-    putU32(out, 0xFFFFFFFFu);
-    putU32(out, length32(name.size() + 1, "class name"));
+    ByteSink::appendU32be(out, 0xFFFFFFFFu);
+    ByteSink::appendU32be(out, length32(name.size() + 1, "class name"));
     putText(out, name);
     out.push_back(std::byte{0});
-    putU16(out, 0);
+    ByteSink::appendU16be(out, 0);
 }
 
 std::uint32_t referenceWord(std::int64_t declaration, std::int64_t origin) {
@@ -65,10 +56,10 @@ std::uint32_t referenceWord(std::int64_t declaration, std::int64_t origin) {
 
 // A key as u32 (length + 1), the key, 00; type 8; the text value.
 void putTextAttribute(std::vector<std::byte>& out, std::string_view key, std::string_view value) {
-    putU32(out, length32(key.size() + 1, "attribute key"));
+    ByteSink::appendU32be(out, length32(key.size() + 1, "attribute key"));
     putText(out, key);
     out.push_back(std::byte{0});
-    putU16(out, 8);
+    ByteSink::appendU16be(out, 8);
     putWireOrEmpty(out, value);
 }
 
@@ -124,43 +115,46 @@ std::vector<std::byte> buildMarkerEvents(const std::vector<CPRPreparedMarker>& m
         auto& declared = point ? state.pointMarkerDeclaration : state.rangeMarkerDeclaration;
         const auto at = position + static_cast<std::int64_t>(events.size());
         if (declared) {
-            putU32(events, referenceWord(*declared, origin));
+            ByteSink::appendU32be(events, referenceWord(*declared, origin));
         } else {
             putFullClassHead(events, point ? "MMarkerEvent" : "MRangeMarkerEvent");
             declared = at;
         }
         const auto sizeAt = events.size();
-        putU32(events, 0);
+        ByteSink::appendU32be(events, 0);
         putWireOrEmpty(events, marker.name);
-        putU32(events, static_cast<std::uint32_t>(k + 1));
-        putU16(events, 0);
-        putF64(events, marker.start);
+        ByteSink::appendU32be(events, static_cast<std::uint32_t>(k + 1));
+        ByteSink::appendU16be(events, 0);
+        ByteSink::appendF64be(events, marker.start);
         if (point) {
             putZeros(events, 20);
         } else {
-            putF64(events, marker.end - marker.start);
+            ByteSink::appendF64be(events, marker.end - marker.start);
             putZeros(events, 12);
         }
-        putU32(events, marker.colorIndex ? 2 : 1);
+        ByteSink::appendU32be(events, marker.colorIndex ? 2 : 1);
         putText(events, "AMAt");
-        putU16(events, 0x22);
-        putU32(events, referenceWord(attributesDeclaration, origin));
+        ByteSink::appendU16be(events, 0x22);
+        ByteSink::appendU32be(events, referenceWord(attributesDeclaration, origin));
         const auto attributesSizeAt = events.size();
-        putU32(events, 0);
+        ByteSink::appendU32be(events, 0);
         const bool comment = marker.comment && !marker.comment->empty();
-        putU32(events, comment ? 3 : 0);
+        ByteSink::appendU32be(events, comment ? 3 : 0);
         if (comment) {
             putTextAttribute(events, "User:STR_MAComment", *marker.comment);
             putTextAttribute(events, "User:STR_MACharacter", "");
             putTextAttribute(events, "User:STR_MADialog", "");
         }
-        setU32(events, attributesSizeAt, length32(events.size() - attributesSizeAt - 4, "marker attributes"));
+        ByteSink::patchU32be(events, attributesSizeAt,
+                             length32(events.size() - attributesSizeAt - 4, "marker attributes"),
+                             "marker tracks field");
         if (marker.colorIndex) {
             putText(events, "braF");
-            putU16(events, 1);
-            putU64(events, static_cast<std::uint64_t>(*marker.colorIndex));
+            ByteSink::appendU16be(events, 1);
+            ByteSink::appendU64be(events, static_cast<std::uint64_t>(*marker.colorIndex));
         }
-        setU32(events, sizeAt, length32(events.size() - sizeAt - 4, "marker event"));
+        ByteSink::patchU32be(events, sizeAt, length32(events.size() - sizeAt - 4, "marker event"),
+                             "marker tracks field");
     }
     return events;
 }

@@ -1,10 +1,11 @@
 #include "VantrelSteinbergTarget/Seed/CPRSeedComposition.h"
 
+#include "VantrelCore/Platform/ByteSink.h"
+#include "VantrelCore/Tempo/CPRTempoMap.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
-#include "VantrelCore/Tempo/CPRTempoMap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,16 +18,12 @@ namespace {
 
 std::int64_t size(Bytes bytes) { return static_cast<std::int64_t>(bytes.size()); }
 
-void putU32(std::vector<std::byte>& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::byte>((v >> shift) & 0xFF));
-}
-
 std::vector<std::byte> creatorWire(const std::string& text) {
     if (text.empty() || text.size() > 63 ||
         !std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7E; }))
         throw CPRError(CPRError::Kind::malformed, "creator metadata must be printable ASCII", 0);
     std::vector<std::byte> wire;
-    putU32(wire, static_cast<std::uint32_t>(text.size() + 1));
+    ByteSink::appendU32be(wire, static_cast<std::uint32_t>(text.size() + 1));
     for (const char c : text) wire.push_back(static_cast<std::byte>(c));
     wire.push_back(std::byte{0});
     return wire;
@@ -46,7 +43,7 @@ struct CreatorWires {
 CreatorWires locateCreatorWires(Bytes bytes) {
     static constexpr std::string_view kClass = "PAppVersion";
     std::vector<std::byte> pattern{std::byte{0xFF}, std::byte{0xFF}, std::byte{0xFF}, std::byte{0xFF}};
-    putU32(pattern, static_cast<std::uint32_t>(kClass.size() + 1));
+    ByteSink::appendU32be(pattern, static_cast<std::uint32_t>(kClass.size() + 1));
     for (const char c : kClass) pattern.push_back(static_cast<std::byte>(c));
     pattern.push_back(std::byte{0});
     const auto declaration = findBytes(bytes, pattern, 0, size(bytes));
@@ -120,16 +117,17 @@ std::vector<std::byte> appendEventColors(Bytes bytes, const std::vector<CPREvent
         if (end > parsed.palette->payloadEnd) throw CPRError(CPRError::Kind::malformed, "Event Colors entry overrun", end);
     }
     std::vector<std::byte> replacement;
-    putU32(replacement, static_cast<std::uint32_t>(count + static_cast<std::int64_t>(colors.size())));
+    ByteSink::appendU32be(replacement, static_cast<std::uint32_t>(count + static_cast<std::int64_t>(colors.size())));
     replacement.insert(replacement.end(), bytes.begin() + countField + 4, bytes.begin() + end);
     for (std::size_t i = 0; i < colors.size(); ++i) {
         const auto name = "Color " + std::to_string(count + static_cast<std::int64_t>(i) + 1);
-        putU32(replacement, static_cast<std::uint32_t>(name.size() + 4));
+        ByteSink::appendU32be(replacement, static_cast<std::uint32_t>(name.size() + 4));
         for (const char c : name) replacement.push_back(static_cast<std::byte>(c));
         for (const auto b : {0x00, 0xEF, 0xBB, 0xBF}) replacement.push_back(static_cast<std::byte>(b));
         const auto& color = colors[i];
-        putU32(replacement, 0xFF000000u | static_cast<std::uint32_t>((color.red & 0xFF) << 16) |
-                                static_cast<std::uint32_t>((color.green & 0xFF) << 8) | static_cast<std::uint32_t>(color.blue & 0xFF));
+        ByteSink::appendU32be(replacement, 0xFF000000u | static_cast<std::uint32_t>((color.red & 0xFF) << 16) |
+                                               static_cast<std::uint32_t>((color.green & 0xFF) << 8) |
+                                               static_cast<std::uint32_t>(color.blue & 0xFF));
     }
     return CPRSplice::spliceWithFixups(bytes, countField, end - countField, replacement,
                                        CPRSplice::containerSizeFieldsAround(bytes, countField));
@@ -168,19 +166,12 @@ std::string_view textAt(Bytes bytes, std::int64_t at, std::size_t n) {
     return {reinterpret_cast<const char*>(bytes.data() + at), n};
 }
 
-void putU16(std::vector<std::byte>& out, std::uint16_t v) {
-    out.push_back(static_cast<std::byte>(v >> 8));
-    out.push_back(static_cast<std::byte>(v & 0xFF));
-}
-void putU64(std::vector<std::byte>& out, std::uint64_t v) {
-    for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<std::byte>((v >> shift) & 0xFF));
-}
 void attribute(std::vector<std::byte>& out, std::string_view name, std::uint16_t type, std::uint64_t value) {
-    putU32(out, static_cast<std::uint32_t>(name.size() + 1));
+    ByteSink::appendU32be(out, static_cast<std::uint32_t>(name.size() + 1));
     for (const char c : name) out.push_back(static_cast<std::byte>(c));
     out.push_back(std::byte{0});
-    putU16(out, type);
-    putU64(out, value);
+    ByteSink::appendU16be(out, type);
+    ByteSink::appendU64be(out, value);
 }
 std::uint64_t doubleBits(double value) {
     std::uint64_t bits = 0;
@@ -218,13 +209,13 @@ std::vector<std::byte> replaceSignatures(Bytes bytes, const std::vector<CPRSigna
     if (firstIdentity < 32768ull * signatures.size()) shape(identity);
 
     std::vector<std::byte> blocks;
-    putU32(blocks, static_cast<std::uint32_t>(signatures.size()));
+    ByteSink::appendU32be(blocks, static_cast<std::uint32_t>(signatures.size()));
     for (std::size_t i = 0; i < signatures.size(); ++i) {
         const auto& s = signatures[i];
         blocks.insert(blocks.end(), bytes.begin() + firstBlock, bytes.begin() + firstBlock + 29);  // header and 3 bytes
         const auto id = firstIdentity - 32768ull * i;
         for (int shift = 32; shift >= 0; shift -= 8) blocks.push_back(static_cast<std::byte>((id >> shift) & 0xFF));
-        putU32(blocks, i == 0 ? 7 : 6);
+        ByteSink::appendU32be(blocks, i == 0 ? 7 : 6);
         if (i == 0) attribute(blocks, "Flags", 1, 8);
         attribute(blocks, "Start", 4, doubleBits(static_cast<double>(s.bar - 1)));
         attribute(blocks, "Length", 4, doubleBits(1.0));
@@ -237,13 +228,13 @@ std::vector<std::byte> replaceSignatures(Bytes bytes, const std::vector<CPRSigna
                                                     CPRSplice::containerSizeFieldsAround(bytes, blockCount));
 
     std::vector<std::byte> records;
-    putU32(records, static_cast<std::uint32_t>(signatures.size()));
+    ByteSink::appendU32be(records, static_cast<std::uint32_t>(signatures.size()));
     for (std::size_t i = 0; i < signatures.size(); ++i) {
-        putU32(records, static_cast<std::uint32_t>(ticks[i]));
-        putU16(records, static_cast<std::uint16_t>(signatures[i].numerator));
-        putU16(records, static_cast<std::uint16_t>(signatures[i].denominator));
-        putU32(records, 0);
-        putU32(records, i == 0 ? 8 : 0);
+        ByteSink::appendU32be(records, static_cast<std::uint32_t>(ticks[i]));
+        ByteSink::appendU16be(records, static_cast<std::uint16_t>(signatures[i].numerator));
+        ByteSink::appendU16be(records, static_cast<std::uint16_t>(signatures[i].denominator));
+        ByteSink::appendU32be(records, 0);
+        ByteSink::appendU32be(records, i == 0 ? 8 : 0);
     }
     return CPRSplice::spliceWithFixups(result, p, recordsEnd - p, records, CPRSplice::containerSizeFieldsAround(result, p));
 }
@@ -424,16 +415,16 @@ std::vector<std::byte> replaceTempoEvent(Bytes bytes, const std::vector<CPRTempo
     // Then the head: count, entries, fixed tempo, the base's five reserved bytes, the
     // block count and the "ENTT" block of a ramp.
     std::vector<std::byte> head;
-    putU32(head, static_cast<std::uint32_t>(entries.size()));
+    ByteSink::appendU32be(head, static_cast<std::uint32_t>(entries.size()));
     for (const auto& entry : entries) {
-        putU32(head, floatBits(entry.secondsPerBeat));
-        putU64(head, doubleBits(entry.seconds));
-        putU64(head, doubleBits(entry.tick));
-        putU16(head, entry.ramp ? 1 : 0);
+        ByteSink::appendU32be(head, floatBits(entry.secondsPerBeat));
+        ByteSink::appendU64be(head, doubleBits(entry.seconds));
+        ByteSink::appendU64be(head, doubleBits(entry.tick));
+        ByteSink::appendU16be(head, entry.ramp ? 1 : 0);
     }
     auto sorted = points;
     std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.seconds < b.seconds; });
-    putU32(head, floatBits(static_cast<float>(sorted.front().bpm)));
+    ByteSink::appendU32be(head, floatBits(static_cast<float>(sorted.front().bpm)));
     head.insert(head.end(), bytes.begin() + shape.kindByte - 5, bytes.begin() + shape.kindByte);
     head.push_back(static_cast<std::byte>(tempoEventKind(entries.size(), ramp)));
     if (ramp) head.insert(head.end(), bricks.ramp.begin(), bricks.ramp.end());

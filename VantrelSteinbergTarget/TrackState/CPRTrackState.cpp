@@ -1,5 +1,6 @@
 #include "VantrelSteinbergTarget/TrackState/CPRTrackState.h"
 
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
@@ -20,9 +21,6 @@ template <std::size_t N>
 void put(Bytes& out, const std::array<std::byte, N>& value) {
     out.insert(out.end(), value.begin(), value.end());
 }
-void putU16(Bytes& out, std::uint16_t v) { put(out, bytesUInt16BE(v)); }
-void putU32(Bytes& out, std::uint32_t v) { put(out, bytesUInt32BE(v)); }
-void putI64(Bytes& out, std::int64_t v) { put(out, bytesUInt64BE(static_cast<std::uint64_t>(v))); }
 
 std::int64_t size(std::span<const std::byte> b) { return static_cast<std::int64_t>(b.size()); }
 
@@ -77,12 +75,12 @@ struct Insertion {
 Bytes soloAttributes(std::uint64_t flags) {
     Bytes out;
     const auto attribute = [&](std::string_view name, std::int64_t value) {
-        putU16(out, static_cast<std::uint16_t>(name.size() + 1));  // the low half of the name length
+        ByteSink::appendU16be(out, static_cast<std::uint16_t>(name.size() + 1));  // the low half of the name length
         put(out, name);
         out.push_back(std::byte{0});
-        putU16(out, 1);
-        putI64(out, value);
-        putU16(out, 0);  // the high half of the next length word
+        ByteSink::appendU16be(out, 1);
+        ByteSink::appendU64be(out, static_cast<std::uint64_t>(value));
+        ByteSink::appendU16be(out, 0);  // the high half of the next length word
     };
     if (flag(flags, 1)) attribute("Solo", 1);
     if (flag(flags, 2)) attribute("SoloFlag", 8 + (flag(flags, 0) ? 1 : 0));
@@ -92,12 +90,12 @@ Bytes soloAttributes(std::uint64_t flags) {
 
 std::int64_t channelSoloSlot(std::span<const std::byte> b) {
     Bytes runtime;
-    putU16(runtime, 10);
+    ByteSink::appendU16be(runtime, 10);
     put(runtime, "RuntimeID");
     runtime.push_back(std::byte{0});
-    putU16(runtime, 1);
+    ByteSink::appendU16be(runtime, 1);
     Bytes vuSelect;
-    putU16(vuSelect, 9);
+    ByteSink::appendU16be(vuSelect, 9);
     put(vuSelect, "VUSelect");
     vuSelect.push_back(std::byte{0});
     for (auto h = findBytes(b, runtime, 0, size(b)); h >= 0; h = findBytes(b, runtime, h + 1, size(b))) {
@@ -113,35 +111,36 @@ std::vector<std::byte> buildTrackNotepadRecord(std::string_view text, bool decla
                                                std::int64_t declarationPosition) {
     Bytes out;
     put(out, "daPN");
-    putU16(out, 0x0022);
+    ByteSink::appendU16be(out, 0x0022);
     if (declareInFull) {
-        putU32(out, 0xFFFF'FFFEu);
-        putU32(out, 9);
+        ByteSink::appendU32be(out, 0xFFFF'FFFEu);
+        ByteSink::appendU32be(out, 9);
         put(out, "CmBuffer");
         out.push_back(std::byte{0});
-        putU16(out, 0);
-        putU32(out, 0xFFFF'FFFFu);
-        putU32(out, 18);
+        ByteSink::appendU16be(out, 0);
+        ByteSink::appendU32be(out, 0xFFFF'FFFFu);
+        ByteSink::appendU32be(out, 18);
         put(out, "UTextEditorBuffer");
         out.push_back(std::byte{0});
-        putU16(out, 1);
+        ByteSink::appendU16be(out, 1);
     } else {
-        putU32(out, 0x8000'0000u | static_cast<std::uint32_t>(declarationPosition - CPRProjectBytes::kReferenceOrigin));
+        ByteSink::appendU32be(
+            out, 0x8000'0000u | static_cast<std::uint32_t>(declarationPosition - CPRProjectBytes::kReferenceOrigin));
     }
     const auto n = static_cast<std::int64_t>(text.size());
-    putU32(out, static_cast<std::uint32_t>(64 + n));
+    ByteSink::appendU32be(out, static_cast<std::uint32_t>(64 + n));
     out.insert(out.end(), 20, std::byte{0});
-    putU32(out, 2);
-    putU32(out, 7);
+    ByteSink::appendU32be(out, 2);
+    ByteSink::appendU32be(out, 7);
     put(out, "Cursor");
     out.push_back(std::byte{0});
-    putU16(out, 1);
-    putI64(out, n);
-    putU32(out, 5);
+    ByteSink::appendU16be(out, 1);
+    ByteSink::appendU64be(out, static_cast<std::uint64_t>(n));
+    ByteSink::appendU32be(out, 5);
     put(out, "Text");
     out.push_back(std::byte{0});
-    putU16(out, 8);
-    putU32(out, static_cast<std::uint32_t>(n + 4));
+    ByteSink::appendU16be(out, 8);
+    ByteSink::appendU32be(out, static_cast<std::uint32_t>(n + 4));
     put(out, text);
     put(out, std::string_view("\x00\xEF\xBB\xBF", 4));
     return out;
@@ -221,8 +220,8 @@ std::int64_t normalizeTrackTemplateState(std::vector<std::byte>& brick, std::int
     }
     const auto entry = [&](Bytes& out, std::string_view tag, std::int64_t value) {
         put(out, tag);
-        putU16(out, 1);
-        putI64(out, value);
+        ByteSink::appendU16be(out, 1);
+        ByteSink::appendU64be(out, static_cast<std::uint64_t>(value));
     };
     if (colorIndex) {
         entry(entries.bytes, "braF", *colorIndex);

@@ -1,5 +1,6 @@
 #include "VantrelSteinbergTarget/Video/CPRVideoTrackWriter.h"
 
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
@@ -33,9 +34,9 @@ struct Writer {
     void text(std::string_view text) {
         for (const char c : text) out.push_back(static_cast<std::byte>(c));
     }
-    void u16(std::uint16_t v) { raw(bytesUInt16BE(v)); }
-    void u32(std::uint32_t v) { raw(bytesUInt32BE(v)); }
-    void f64(double v) { raw(bytesUInt64BE(std::bit_cast<std::uint64_t>(v))); }
+    void u16(std::uint16_t v) { ByteSink::appendU16be(out, v); }
+    void u32(std::uint32_t v) { ByteSink::appendU32be(out, v); }
+    void f64(double v) { ByteSink::appendF64be(out, v); }
     void zeros(std::size_t n) { out.insert(out.end(), n, std::byte{0}); }
     // u32 (n + 4), the UTF-8 bytes, 00 EF BB BF.
     void wire(std::string_view value) {
