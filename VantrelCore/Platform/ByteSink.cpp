@@ -145,6 +145,14 @@ void ByteSink::patchInt(std::span<std::byte> bytes, std::uint64_t position, std:
     store(bytes.data() + position, value, shape);
 }
 
+void ByteSink::uintLE(std::uint64_t value, std::size_t width, std::string_view what) {
+    assert(width >= 1 && width <= 8);
+    std::byte* out = grow(width, what);
+    for (std::size_t i = 0; i < width; ++i) {
+        out[i] = static_cast<std::byte>((value >> (8 * i)) & 0xFF);
+    }
+}
+
 void ByteSink::appendUIntLE(std::vector<std::byte>& out, std::uint64_t value, std::size_t width) {
     assert(width >= 1 && width <= 8);
     for (std::size_t i = 0; i < width; ++i) {

@@ -18,10 +18,6 @@ constexpr std::int64_t kTickBias = 1'000'000'000'000;
 
 ByteSink newSink() { return ByteSink(ByteSink::Options{.thrower = &ByteSink::throwAs<PTXExpandError>}); }
 
-void putLE(ByteSink& sink, std::uint64_t value, int width, std::string_view what) {
-    for (int i = 0; i < width; ++i) sink.u8(static_cast<std::uint8_t>(value >> (8 * i)), what);
-}
-
 // The 189-byte suffix of a new pool-file row, or the template's suffix,
 // re-targeted: no clip-gain row, the descriptor, channel 0, the row's ordinal byte.
 std::vector<std::byte> retargetedSuffix(std::vector<std::byte> suffix, const PTXClipWriter::RegionRow& row) {
@@ -80,8 +76,8 @@ void requireIdentifierRange(const PTXClipWriter::RegionRow& row) {
 
 void putTimeStamps(ByteSink& sink, std::optional<std::int64_t> timeStamp) {
     const auto width = PTXClipWriter::timeStampWidths(timeStamp) & 15;
-    putLE(sink, static_cast<std::uint64_t>(timeStamp.value_or(0)), width, "original time stamp");
-    putLE(sink, static_cast<std::uint64_t>(timeStamp.value_or(0)), width, "user time stamp");
+    sink.uintLE(static_cast<std::uint64_t>(timeStamp.value_or(0)), width, "original time stamp");
+    sink.uintLE(static_cast<std::uint64_t>(timeStamp.value_or(0)), width, "user time stamp");
 }
 
 }  // namespace
@@ -117,7 +113,7 @@ std::vector<std::byte> PTXClipWriter::makeAudioRegionRecord(const RegionRow& row
     record.u8(code, "length width");
     record.u8(timeStampWidths(row.timeStamp), "time stamp widths");
     record.u8(0x00, "record flags");
-    putLE(record, static_cast<std::uint64_t>(row.length), code >> 4, "length");
+    record.uintLE(static_cast<std::uint64_t>(row.length), code >> 4, "length");
     putTimeStamps(record, row.timeStamp);
     record.zeros(kRecordTailZeros, "record tail");
     return assembleRow(row.name, record.take(), retargetedSuffix(std::vector<std::byte>(kSuffixLength), row));
@@ -153,7 +149,7 @@ std::vector<std::byte> PTXClipWriter::buildAudioRegionRows(std::span<const std::
     out.u8(code, "length width");
     out.u8(timeStampWidths(row.timeStamp), "time stamp widths");
     out.u8(std::to_integer<std::uint8_t>(record[4]), "record flags");
-    putLE(out, static_cast<std::uint64_t>(row.length), code >> 4, "length");
+    out.uintLE(static_cast<std::uint64_t>(row.length), code >> 4, "length");
     putTimeStamps(out, row.timeStamp);
     out.bytes(record.subspan(5 + oldValues + timelineValues), "record tail");
     const auto suffix = templateRow.subspan(regionBodyEnd);
@@ -200,11 +196,11 @@ std::vector<std::byte> PTXClipWriter::buildDerivativeRegionRow(std::span<const s
     record.u8(static_cast<std::uint8_t>((wB << 4) + wC), "length and sync widths");
     record.u8(static_cast<std::uint8_t>(wD << 4 | wD), "time stamp widths");
     record.u8(0x08, "derivative flags");
-    putLE(record, A, wA, "source offset");
-    putLE(record, C, wC, "sync offset");
-    putLE(record, B, wB, "length");
-    putLE(record, D, wD, "original time stamp");
-    putLE(record, D, wD, "user time stamp");
+    record.uintLE(A, wA, "source offset");
+    record.uintLE(C, wC, "sync offset");
+    record.uintLE(B, wB, "length");
+    record.uintLE(D, wD, "original time stamp");
+    record.uintLE(D, wD, "user time stamp");
     const std::size_t P = record.position();
     const auto T = sourceRecord.size();
     if (T > 5) record.zeros(T - 5, "after the values");
@@ -262,7 +258,7 @@ std::vector<std::byte> PTXClipWriter::makeTimelineItem(const TimelineItem& item)
         const auto biased = *item.tickPosition + kTickBias;
         if (biased < 0 || biased >= (std::int64_t{1} << 40))
             throw PTXExpandError::invalidTemplate("timeline item tick position " + std::to_string(*item.tickPosition));
-        putLE(sink, static_cast<std::uint64_t>(biased), 5, "tick position");
+        sink.uintLE(static_cast<std::uint64_t>(biased), 5, "tick position");
     } else {
         const auto clamped = std::clamp<std::int64_t>(item.samplePosition, 0, 0xFFFF'FFFFll);
         sink.u32le(static_cast<std::uint32_t>(clamped), "sample position");

@@ -578,15 +578,12 @@ void PTXPoolWriter::writePoolFolders(Bytes& buffer, std::span<const PTXPoolFolde
     }
     const auto N = static_cast<std::int64_t>(folders.size());
     const auto F = static_cast<std::int64_t>(fileRecords.size());
-    const auto u32 = [](Bytes& out, std::uint64_t v) {
-        for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::byte>((v >> (8 * i)) & 0xFF));
-    };
     const auto text = [&](Bytes& out, const std::string& s) {
-        u32(out, s.size());
+        ByteSink::appendU32le(out, s.size());
         for (const char c : s) out.push_back(static_cast<std::byte>(c));
     };
     Bytes body;
-    u32(body, static_cast<std::uint64_t>(F + 2 * N + C));
+    ByteSink::appendU32le(body, static_cast<std::uint64_t>(F + 2 * N + C));
     std::vector<std::int64_t> base(folders.size());
     std::int64_t k = F + N;
     std::size_t next = 0;
@@ -607,7 +604,7 @@ void PTXPoolWriter::writePoolFolders(Bytes& buffer, std::span<const PTXPoolFolde
         k += static_cast<std::int64_t>(paths[f].components.size());
         const auto link = k++;
         body.push_back(std::byte{0x01});
-        u32(body, static_cast<std::uint64_t>(link));
+        ByteSink::appendU32le(body, static_cast<std::uint64_t>(link));
         text(body, folders[f].name);
         body.insert(body.end(), 4, std::byte{0});
         for (std::int64_t i = 0; i < folders[f].fileCount; ++i, ++next) {
@@ -626,7 +623,7 @@ void PTXPoolWriter::writePoolFolders(Bytes& buffer, std::span<const PTXPoolFolde
         body.insert(body.end(), id.begin(), id.end());
         for (std::size_t j = 0; j < paths[f].components.size(); ++j) {
             body.push_back(std::byte{0x01});
-            u32(body, static_cast<std::uint64_t>(base[f] + static_cast<std::int64_t>(j)));
+            ByteSink::appendU32le(body, static_cast<std::uint64_t>(base[f] + static_cast<std::int64_t>(j)));
             text(body, paths[f].components[j]);
             body.insert(body.end(), 4, std::byte{0});
         }
@@ -683,16 +680,13 @@ std::vector<PTXPoolVolume> PTXPoolWriter::volumesOf(std::span<const PTXPoolFolde
 void PTXPoolWriter::writeVolumeList(Bytes& buffer, std::span<const PTXPoolVolume> volumes) {
     const std::uint16_t types[] = {PTXContentType::poolBlock0F3D};
     const auto slot = PTXPoolRootLayout::parse(buffer, types).requireSlot(PTXContentType::poolBlock0F3D);
-    const auto u32 = [](Bytes& out, std::uint64_t v) {
-        for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::byte>((v >> (8 * i)) & 0xFF));
-    };
     const auto text = [&](Bytes& out, const std::string& s) {
         if (s.size() > 0xFFFF) throw fault("volume list: the volume name or mount point '" + s + "' is too long");
-        u32(out, s.size());
+        ByteSink::appendU32le(out, s.size());
         for (const char c : s) out.push_back(static_cast<std::byte>(c));
     };
     Bytes owner(buffer.begin() + slot.offset, buffer.begin() + slot.offset + 9);
-    u32(owner, volumes.size());
+    ByteSink::appendU32le(owner, volumes.size());
     for (const auto& v : volumes) {
         Bytes entry{std::byte{0x5A}, std::byte{0x01}, std::byte{0x00}, std::byte{0}, std::byte{0}, std::byte{0}, std::byte{0},
                     std::byte{0x3C}, std::byte{0x0F}};

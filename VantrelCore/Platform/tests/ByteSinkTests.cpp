@@ -280,6 +280,10 @@ TEST(ByteSinkTests, BytesHeldOutsideASinkTakeTheSameByteOrders) {
     ByteSink::appendUIntLE(wide, 0x0605'0403'0201u, 6);
     ByteSink::appendUIntLE(wide, 0xFFFF'0102'0304'0506u, 5);
     EXPECT_EQ(wide, bytesOf({1, 2, 3, 4, 5, 6, 6, 5, 4, 3, 2}));
+    ByteSink sink;
+    sink.uintLE(0x0605'0403'0201u, 6, "position");
+    sink.uintLE(0xFFFF'0102'0304'0506u, 5, "address");
+    EXPECT_EQ(sink.take(), wide);
     ByteSink::patchUIntLE(wide, 6, 0x0A0B0C, 3, "address");
     EXPECT_EQ(ByteCursor::at(wide, 0).uintLE(6, "position"), 0x0605'0403'0201u);
     EXPECT_EQ(ByteCursor::at(wide, 6).uintLE(5, "address"), 0x02'030A'0B0Cu);
