@@ -8,6 +8,10 @@ CPRError CPRError::malformedAt(const std::string& messageWithPosition, std::int6
     return CPRError(Kind::malformed, "CPR/NPR: " + messageWithPosition, offset);
 }
 
+CPRError CPRError::unbuildable(const std::string& text, std::optional<std::int64_t> offset) {
+    return CPRError(Kind::malformed, offset ? text + " at byte " + std::to_string(*offset) : text, offset);
+}
+
 CPRError CPRError::notContainer() {
     return CPRError(Kind::notCPRContainer, kCPRNotContainerMessage);
 }

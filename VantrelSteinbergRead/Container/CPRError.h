@@ -22,6 +22,10 @@ struct CPRError : VantrelError {
     static CPRError malformed(const std::string& text, std::int64_t offset);
     // A malformed file whose text already names its position (attribute trees).
     static CPRError malformedAt(const std::string& messageWithPosition, std::int64_t offset);
+    // A project the writer cannot build from its templates or bricks: the text, and
+    // " at byte N" after it when the fault has a position (no "CPR/NPR: " prefix:
+    // the fault is in what the writer was given, not in a file the user chose).
+    static CPRError unbuildable(const std::string& text, std::optional<std::int64_t> offset = std::nullopt);
     static CPRError notContainer();
     static CPRError readOnly(const std::string& stepName);
 };

@@ -23,8 +23,6 @@ constexpr std::int64_t kMonoPannerType = 4;
 constexpr std::int64_t kStereoPannerType = 2;
 constexpr std::int64_t kSurroundPannerType = 5;
 
-CPRError failure(const std::string& message, std::int64_t at) { return CPRError::malformed(message, at); }
-
 FAAttr* find(Attributes& attributes, std::string_view name) {
     const auto it = std::find_if(attributes.begin(), attributes.end(), [&](const FAAttr& a) { return a.name == name; });
     return it == attributes.end() ? nullptr : &*it;
@@ -42,14 +40,16 @@ struct WidenEdit {
     std::vector<std::int64_t> wide;  // the speaker codes the channel gets
     void speakers(Attributes& arrangement, const std::string& where) const {
         auto* type = value<std::vector<std::int64_t>>(arrangement, "Type");
-        if (!type) throw failure("channel " + where + " holds no speaker list", at);
-        if (*type != kMonoSpeakers) throw failure("channel " + where + " is not mono (a speaker list other than [0])", at);
+        if (!type) throw CPRError::malformed("channel " + where + " holds no speaker list", at);
+        if (*type != kMonoSpeakers)
+            throw CPRError::malformed("channel " + where + " is not mono (a speaker list other than [0])", at);
         *type = wide;
     }
     // "Audio Input Arrangement" / "Audio Output Arrangement": a list of one item.
     void arrangementList(Attributes& owner, std::string_view name, const std::string& where) const {
         auto* items = value<Items>(owner, name);
-        if (!items || items->size() != 1) throw failure("channel " + where + " " + std::string(name) + " is not one arrangement", at);
+        if (!items || items->size() != 1)
+            throw CPRError::malformed("channel " + where + " " + std::string(name) + " is not one arrangement", at);
         speakers(items->front(), where + " " + std::string(name));
     }
     // A patcher's connection list of one connection of speaker 0 becomes one connection
@@ -59,7 +59,8 @@ struct WidenEdit {
         auto* items = value<Items>(patcher, listName);
         if (!items) return;  // a patcher without such a list has nothing to widen
         const auto shapeError = [&] {
-            return failure("channel " + where + " " + std::string(listName) + " is not one connection of speaker 0", at);
+            return CPRError::malformed(
+                "channel " + where + " " + std::string(listName) + " is not one connection of speaker 0", at);
         };
         if (items->size() != 1) throw shapeError();
         Items widened;
@@ -116,7 +117,7 @@ std::vector<std::string> widen(Attributes& channel, std::int64_t at, const std::
     const auto wide = listed(speakers);
     std::vector<std::string> edits;
     auto* inputFilter = value<Attributes>(channel, "InputFilter");
-    if (!inputFilter) throw failure("channel holds no InputFilter", at);
+    if (!inputFilter) throw CPRError::malformed("channel holds no InputFilter", at);
     edit.arrangementList(*inputFilter, "Audio Input Arrangement", "InputFilter");
     edit.arrangementList(*inputFilter, "Audio Output Arrangement", "InputFilter");
     edits.push_back("input filter arrangements [0] -> " + wide);
@@ -140,21 +141,21 @@ std::vector<std::string> widen(Attributes& channel, std::int64_t at, const std::
             }
 
     auto* panner = value<Attributes>(channel, "Panner");
-    if (!panner) throw failure("channel holds no Panner", at);
+    if (!panner) throw CPRError::malformed("channel holds no Panner", at);
     auto* pannerType = value<Attributes>(*panner, "PannerType");
     auto* type = pannerType ? value<std::int64_t>(*pannerType, "Value") : nullptr;
-    if (!type) throw failure("channel Panner lacks PannerType.Value", at);
+    if (!type) throw CPRError::malformed("channel Panner lacks PannerType.Value", at);
     if (*type != kMonoPannerType)
-        throw failure("channel Panner type is " + std::to_string(*type) + ", not the mono panner's 4", at);
+        throw CPRError::malformed("channel Panner type is " + std::to_string(*type) + ", not the mono panner's 4", at);
     *type = speakers == kStereoSpeakers ? kStereoPannerType : kSurroundPannerType;
     edit.arrangementList(*panner, "Audio Input Arrangement", "Panner");
     edits.push_back("panner type 4 -> " + std::to_string(*type) + ", input arrangement [0] -> " + wide);
 
     auto* bus = value<Attributes>(channel, "OwnInputBus");
-    if (!bus) throw failure("channel holds no OwnInputBus", at);
+    if (!bus) throw CPRError::malformed("channel holds no OwnInputBus", at);
     for (const char* name : {"Input Arrangement", "Output Arrangement"}) {
         auto* arrangement = value<Attributes>(*bus, name);
-        if (!arrangement) throw failure(std::string("channel OwnInputBus lacks its ") + name, at);
+        if (!arrangement) throw CPRError::malformed(std::string("channel OwnInputBus lacks its ") + name, at);
         edit.speakers(*arrangement, std::string("OwnInputBus ") + name);
     }
     edits.push_back("own input bus arrangements [0] -> " + wide);
@@ -167,24 +168,26 @@ CPRChannelRewriteResult rewriteTrackChannel(std::span<const std::byte> project, 
                                             std::int64_t trackEnd, const CPRChannelRewrite& rewrite) {
     const auto parsed = CPRParsedArchive::parseCPRArchive(project);
     const auto owners = parsed.ownersOfClass("MAudioTrack", trackStart, trackEnd);
-    if (owners.empty()) throw failure("the audio track holds no MAudioTrack channel", trackStart);
+    if (owners.empty()) throw CPRError::malformed("the audio track holds no MAudioTrack channel", trackStart);
     const auto& owner = owners.front();
     const std::int64_t body = owner.bodyStart;
     const std::int64_t bodyEnd = owner.bodyStart + owner.bodySize;
     const auto size = static_cast<std::int64_t>(project.size());
     if (body + 2 > size || project[static_cast<std::size_t>(body)] != std::byte{0} ||
         project[static_cast<std::size_t>(body + 1)] != std::byte{1})
-        throw failure("the audio track's channel is not an inline channel node", body);
+        throw CPRError::malformed("the audio track's channel is not an inline channel node", body);
     const auto name = FAttributes::readLenstr(project, body + 2);
     const std::int64_t countAt = name.next + 8;
-    if (countAt + 4 > bodyEnd) throw failure("the audio track's channel ends before its attribute count", countAt);
+    if (countAt + 4 > bodyEnd)
+        throw CPRError::malformed("the audio track's channel ends before its attribute count", countAt);
     const auto count = readUInt32BE(project, countAt);
     auto read = FAttributes::readFAAttributes(project, countAt + 4, count);
-    if (read.next > bodyEnd) throw failure("the channel's attributes run past its object", countAt);
+    if (read.next > bodyEnd) throw CPRError::malformed("the channel's attributes run past its object", countAt);
     const auto original = project.subspan(static_cast<std::size_t>(countAt + 4), static_cast<std::size_t>(read.next - countAt - 4));
     const auto encoded = FAttributes::encodeFAAttributes(read.value);
     if (!std::equal(original.begin(), original.end(), encoded.begin(), encoded.end()))
-        throw failure("the channel's attributes do not encode again to their own bytes; nothing is rewritten", countAt + 4);
+        throw CPRError::malformed(
+            "the channel's attributes do not encode again to their own bytes; nothing is rewritten", countAt + 4);
 
     CPRChannelRewriteResult result;
     auto& channel = read.value;

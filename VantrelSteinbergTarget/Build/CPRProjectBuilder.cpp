@@ -159,8 +159,6 @@ std::size_t audioTrackMediaCount(const CPRSessionSpec& s, std::size_t enough) {
     return media.size();
 }
 
-[[noreturn]] void failAt(const std::string& path, const std::string& message) { throw CPRError(CPRError::Kind::malformed, path + ": " + message); }
-
 const char* kindName(CPRTrackPlace::Kind kind) {
     switch (kind) {
         case CPRTrackPlace::Kind::audioTrack: return "audio track";
@@ -181,10 +179,11 @@ struct Placement {
                            : kind == CPRTrackPlace::Kind::midiTrack ? s.midiTracks.size()
                                                                     : s.folders.size();
         if (index < 0 || index >= static_cast<std::int64_t>(count))
-            failAt(path, std::string("names ") + kindName(kind) + " " + std::to_string(index) + " of " +
-                             std::to_string(count));
+            throw CPRError::unbuildable(path + ": " + std::string("names ") + kindName(kind) + " " +
+                                        std::to_string(index) + " of " + std::to_string(count));
         if (!placed.insert({kind, index}).second)
-            failAt(path, std::string(kindName(kind)) + " " + std::to_string(index) + " is placed twice");
+            throw CPRError::unbuildable(path + ": " + std::string(kindName(kind)) + " " + std::to_string(index) +
+                                        " is placed twice");
     }
     void claimChildren(const CPRFolderPlan& folder, const std::string& path) {
         for (std::size_t k = 0; k < folder.children.size(); ++k) {

@@ -20,21 +20,17 @@ constexpr std::uint16_t kListType = 2;
 constexpr std::uint16_t kTextType = 8;
 constexpr std::uint16_t kContainerSubtype = 6;
 
-CPRError failure(const std::string& message, std::optional<std::int64_t> at = std::nullopt) {
-    return CPRError(CPRError::Kind::malformed, at ? message + " at byte " + std::to_string(*at) : message, at);
-}
-
 bool fits(const Bytes& bytes, std::int64_t at, std::int64_t length) {
     return at >= 0 && length >= 0 && at <= static_cast<std::int64_t>(bytes.size()) - length;
 }
 
 std::uint16_t u16At(const Bytes& bytes, std::int64_t at, const char* what) {
-    if (!fits(bytes, at, 2)) throw failure(std::string(what) + " lies outside the bytes", at);
+    if (!fits(bytes, at, 2)) throw CPRError::unbuildable(std::string(what) + " lies outside the bytes", at);
     return readUInt16BE(bytes, at);
 }
 
 std::uint32_t u32At(const Bytes& bytes, std::int64_t at, const char* what) {
-    if (!fits(bytes, at, 4)) throw failure(std::string(what) + " lies outside the bytes", at);
+    if (!fits(bytes, at, 4)) throw CPRError::unbuildable(std::string(what) + " lies outside the bytes", at);
     return readUInt32BE(bytes, at);
 }
 
@@ -82,7 +78,7 @@ std::vector<Attribute> containerMembers(const Bytes& bytes, std::int64_t contain
     const auto name = FAttributes::readLenstr(all, container);
     const std::int64_t f = name.next;
     if (u16At(bytes, f, "attribute type") != kListType || u16At(bytes, f + 2, "attribute subtype") != kContainerSubtype)
-        throw failure("channel attribute '" + name.value.text + "' is not a container", container);
+        throw CPRError::unbuildable("channel attribute '" + name.value.text + "' is not a container", container);
     return attributesFrom(bytes, f + 8, u32At(bytes, f + 4, "container member count"));
 }
 
@@ -90,12 +86,12 @@ std::int64_t memberPayload(const Bytes& bytes, std::int64_t container, std::stri
     for (const auto& candidate : containerMembers(bytes, container)) {
         if (candidate.name != member) continue;
         if (candidate.type != type)
-            throw failure("channel value '" + candidate.name + "' is of type " + std::to_string(candidate.type) +
-                              ", not " + std::to_string(type),
-                          candidate.start);
+            throw CPRError::unbuildable("channel value '" + candidate.name + "' is of type " +
+                                            std::to_string(candidate.type) + ", not " + std::to_string(type),
+                                        candidate.start);
         return candidate.nameEnd + 2;
     }
-    throw failure("channel container lacks '" + std::string(member) + "'", container);
+    throw CPRError::unbuildable("channel container lacks '" + std::string(member) + "'", container);
 }
 
 // Rewrites every "Type" list equal to the 7.1 speaker list in the value; returns how many.
@@ -127,42 +123,43 @@ std::int64_t replaceSpeakerTypeLists(FAValue& value, std::string_view name) {
 }  // namespace
 
 void writeInt64BE(std::vector<std::byte>& bytes, std::int64_t position, std::int64_t value) {
-    if (!fits(bytes, position, 8)) throw failure("an 8-byte value would lie outside the bytes", position);
+    if (!fits(bytes, position, 8)) throw CPRError::unbuildable("an 8-byte value would lie outside the bytes", position);
     ByteSink::patchU64be(bytes, static_cast<std::uint64_t>(position), static_cast<std::uint64_t>(value),
                          "channel node value");
 }
 
 void locateChannelOutputBusValue(std::vector<std::byte>& bytes, std::int64_t node, std::int64_t busUID) {
     const auto head = readHead(bytes, node);
-    if (!head) throw failure("channel node is not inline", node);
-    if (head->device != kChannelDevice) throw failure("channel device '" + head->device + "'", node);
-    if (head->tag != kChannelDeviceTag) throw failure("channel node framing mismatch", node);
+    if (!head) throw CPRError::unbuildable("channel node is not inline", node);
+    if (head->device != kChannelDevice) throw CPRError::unbuildable("channel device '" + head->device + "'", node);
+    if (head->tag != kChannelDeviceTag) throw CPRError::unbuildable("channel node framing mismatch", node);
     for (const auto& attribute : attributesFrom(bytes, head->attributes, head->count)) {
         if (attribute.name != "OutputBusValue") continue;
         for (const auto& member : containerMembers(bytes, attribute.start)) {
             if (member.name != "Value") continue;
             if (member.type != kIntegerType)
-                throw failure("channel OutputBusValue holds no integer value", member.start);
+                throw CPRError::unbuildable("channel OutputBusValue holds no integer value", member.start);
             writeInt64BE(bytes, member.nameEnd + 2, busUID);
             return;
         }
     }
-    throw failure("channel node lacks OutputBusValue", node);
+    throw CPRError::unbuildable("channel node lacks OutputBusValue", node);
 }
 
 std::int64_t locateContainerMemberPayload(const std::vector<std::byte>& bytes, std::int64_t container,
                                           std::string_view member) {
     for (const auto& candidate : containerMembers(bytes, container))
         if (candidate.name == member) return candidate.nameEnd + 2;
-    throw failure("channel container lacks '" + std::string(member) + "'", container);
+    throw CPRError::unbuildable("channel container lacks '" + std::string(member) + "'", container);
 }
 
 CPRGroupChannelSlots locateGroupChannelSlots(const std::vector<std::byte>& bytes, std::int64_t node) {
     const auto head = readHead(bytes, node);
-    if (!head) throw failure("group channel node is not inline", node);
-    if (head->device != kChannelDevice) throw failure("group channel device '" + head->device + "'", node);
+    if (!head) throw CPRError::unbuildable("group channel node is not inline", node);
+    if (head->device != kChannelDevice)
+        throw CPRError::unbuildable("group channel device '" + head->device + "'", node);
     if ((head->channelType != 4 && head->channelType != 5) || head->tag != kChannelDeviceTag)
-        throw failure("group channel node framing mismatch", node);
+        throw CPRError::unbuildable("group channel node framing mismatch", node);
     std::optional<std::int64_t> volume, anchor, ownInput, recorder, output, id;
     for (const auto& attribute : attributesFrom(bytes, head->attributes, head->count)) {
         if (attribute.name == "Volume") {
@@ -175,14 +172,15 @@ CPRGroupChannelSlots locateGroupChannelSlots(const std::vector<std::byte>& bytes
         } else if (attribute.name == "OutputBusValue") {
             output = memberPayload(bytes, attribute.start, "Value", kIntegerType);
         } else if (attribute.name == "IDString") {
-            if (attribute.type != kTextType) throw failure("channel IDString is not a text", attribute.start);
+            if (attribute.type != kTextType)
+                throw CPRError::unbuildable("channel IDString is not a text", attribute.start);
             id = attribute.nameEnd + 2;
         }
     }
     const std::pair<const char*, const std::optional<std::int64_t>*> required[] = {
         {"Volume", &volume}, {"OwnInputBus", &ownInput}, {"OutputBusValue", &output}, {"IDString", &id}};
     for (const auto& [name, slot] : required)
-        if (!*slot) throw failure(std::string("group channel node lacks a slot (") + name + ")", node);
+        if (!*slot) throw CPRError::unbuildable(std::string("group channel node lacks a slot (") + name + ")", node);
     return {*volume, *anchor, *ownInput, recorder, *output, *id};
 }
 
@@ -190,7 +188,7 @@ std::int64_t writeChannelIDString(std::vector<std::byte>& bytes, std::int64_t sl
                                   std::int64_t tracked, const std::set<std::int64_t>& declarations, std::int64_t origin) {
     const auto length = static_cast<std::int64_t>(u32At(bytes, slot, "IDString length"));
     if (length < 1 || !fits(bytes, slot + 4, length) || bytes[static_cast<std::size_t>(slot + 4 + length - 1)] != std::byte{0})
-        throw failure("IDString wire has no terminator", slot);
+        throw CPRError::unbuildable("IDString wire has no terminator", slot);
     Bytes wire;
     const auto prefix = bytesUInt32BE(static_cast<std::uint32_t>(text.size() + 1));
     wire.insert(wire.end(), prefix.begin(), prefix.end());
@@ -200,7 +198,8 @@ std::int64_t writeChannelIDString(std::vector<std::byte>& bytes, std::int64_t sl
     if (growth != 0) {
         for (const auto field : CPRProjectBytes::findEnclosingSizeFields(bytes, slot, declarations, origin)) {
             const std::int64_t grown = static_cast<std::int64_t>(readUInt32BE(bytes, field)) + growth;
-            if (grown < 0 || grown > 0xFFFFFFFFLL) throw failure("an object size leaves its field", field);
+            if (grown < 0 || grown > 0xFFFFFFFFLL)
+                throw CPRError::unbuildable("an object size leaves its field", field);
             writeUInt32BE(bytes, field, static_cast<std::uint32_t>(grown));
         }
     }
@@ -214,18 +213,18 @@ CPRGrownCarrier growGroupSpeakerVectors(std::vector<std::byte> brick,
                                         std::int64_t mtrack, std::int64_t nodeRel, std::int64_t anchor) {
     const std::int64_t node = mtrack + 8;
     const auto head = readHead(brick, node);
-    if (!head) throw failure("7.1 Group carrier channel is not inline", node);
+    if (!head) throw CPRError::unbuildable("7.1 Group carrier channel is not inline", node);
     if (head->device != kChannelDevice || head->channelType != 4 || head->tag != kChannelDeviceTag)
-        throw failure("7.1 Group carrier channel framing drift", node);
+        throw CPRError::unbuildable("7.1 Group carrier channel framing drift", node);
     const std::span<const std::byte> all(brick);
     auto attributes = FAttributes::readFAAttributes(all, head->attributes, head->count);
     const std::int64_t regionEnd = attributes.next;
     std::int64_t replacements = 0;
     for (auto& attribute : attributes.value) replacements += replaceSpeakerTypeLists(attribute.value, attribute.name);
-    if (replacements == 0) throw failure("7.1 Group carrier has no structural speaker vectors", node);
+    if (replacements == 0) throw CPRError::unbuildable("7.1 Group carrier has no structural speaker vectors", node);
     const auto encoded = FAttributes::encodeFAAttributes(attributes.value);
     const std::int64_t growth = static_cast<std::int64_t>(encoded.size()) - (regionEnd - head->attributes);
-    if (growth != 16 * replacements) throw failure("7.1.2 Group speaker-vector growth drift", node);
+    if (growth != 16 * replacements) throw CPRError::unbuildable("7.1.2 Group speaker-vector growth drift", node);
     for (const std::int64_t field : {std::int64_t{4}, mtrack + 4})
         writeUInt32BE(brick, field, static_cast<std::uint32_t>(u32At(brick, field, "carrier size field") + growth));
     brick.erase(brick.begin() + head->attributes, brick.begin() + regionEnd);

@@ -25,10 +25,6 @@ namespace {
 using Bytes = std::vector<std::byte>;
 using ClassWords = std::vector<std::pair<std::int64_t, std::string>>;
 
-CPRError failure(const std::string& message, std::optional<std::int64_t> at = std::nullopt) {
-    return CPRError(CPRError::Kind::malformed, at ? message + " at byte " + std::to_string(*at) : message, at);
-}
-
 std::set<std::int64_t> wordPositions(const ClassWords& words) {
     std::set<std::int64_t> positions;
     for (const auto& [offset, name] : words) positions.insert(offset);
@@ -44,7 +40,8 @@ void replaceIn(Bytes& brick, ClassWords& words, std::int64_t at, std::int64_t ol
     if (delta != 0) {
         for (const auto field : CPRProjectBytes::findTemplateEnclosingSizeFields(brick, at, wordPositions(words), origin)) {
             const std::int64_t grown = static_cast<std::int64_t>(readUInt32BE(brick, field)) + delta;
-            if (grown < 0 || grown > 0xFFFFFFFFLL) throw failure("group track brick object size leaves its field", field);
+            if (grown < 0 || grown > 0xFFFFFFFFLL)
+                throw CPRError::unbuildable("group track brick object size leaves its field", field);
             writeUInt32BE(brick, field, static_cast<std::uint32_t>(grown));
         }
     }
@@ -66,13 +63,13 @@ struct DecodedNode {
 // `base`: where the brick lies in the bytes a message names.
 DecodedNode decodeNode(const Bytes& brick, std::int64_t node, std::int64_t base = 0) {
     if (node < 0 || node + 2 > static_cast<std::int64_t>(brick.size()) || readUInt16BE(brick, node) != 1)
-        throw failure("group channel node is not inline", base + node);
+        throw CPRError::unbuildable("group channel node is not inline", base + node);
     const std::span<const std::byte> all(brick);
     const auto device = FAttributes::readLenstr(all, node + 2);
     const std::int64_t e = device.next;
     if (device.value.text != CPRChannelNodes::kChannelDevice || e + 12 > static_cast<std::int64_t>(brick.size()) ||
         readUInt32BE(brick, e + 4) != CPRChannelNodes::kChannelDeviceTag)
-        throw failure("group channel node framing mismatch", base + node);
+        throw CPRError::unbuildable("group channel node framing mismatch", base + node);
     DecodedNode decoded{.channelType = readUInt32BE(brick, e), .countAt = e + 8, .start = e + 12};
     auto read = FAttributes::readFAAttributes(all, decoded.start, readUInt32BE(brick, e + 8));
     decoded.end = read.next;
@@ -105,7 +102,7 @@ void setText(std::vector<FAAttr>& attributes, std::string_view name, const std::
 void setInteger(std::vector<FAAttr>& attributes, std::string_view name, std::int64_t value, const std::string& where) {
     auto* found = attribute(attributes, name);
     if (!found || !std::get_if<std::int64_t>(&found->value.value))
-        throw failure("group channel node lacks a slot (" + where + " " + std::string(name) + ")");
+        throw CPRError::unbuildable("group channel node lacks a slot (" + where + " " + std::string(name) + ")");
     found->value.value = value;
 }
 
@@ -155,7 +152,7 @@ std::string folderName(const std::string& kind) { return kind == "fx" ? "FX Chan
 
 CPRGroupTrackTemplate harvestGroupTrackBrick(std::span<const std::byte> project, std::int64_t start, std::int64_t end) {
     if (start < 0 || end > static_cast<std::int64_t>(project.size()) || end <= start + 8)
-        throw failure("group track range lies outside the project", start);
+        throw CPRError::unbuildable("group track range lies outside the project", start);
     const auto parsed = CPRParsedArchive::parseCPRArchive(project);
     const auto origin = parsed.geometry.archiveBase;
     CPRGroupTrackTemplate result;
@@ -166,23 +163,24 @@ CPRGroupTrackTemplate harvestGroupTrackBrick(std::span<const std::byte> project,
     std::sort(objects.begin(), objects.end(), [](const auto& a, const auto& b) { return a.header < b.header; });
     if (objects.empty() || objects.front().header != start || objects.front().className != "MDeviceTrackEvent" ||
         objects.front().end != end)
-        throw failure("no device track object spans the group track range", start);
+        throw CPRError::unbuildable("no device track object spans the group track range", start);
     const auto mtrack = std::find_if(objects.begin(), objects.end(), [](const auto& o) { return o.className == "MTrack"; });
-    if (mtrack == objects.end()) throw failure("group track has no MTrack object", start);
+    if (mtrack == objects.end()) throw CPRError::unbuildable("group track has no MTrack object", start);
     result.mtrack = mtrack->header - start;
     auto node = decodeNode(result.bytes, result.mtrack + 8, start);
     if (node.channelType != 4 && node.channelType != 5)
-        throw failure("device track's channel is of type " + std::to_string(node.channelType) + ", no group or FX channel",
-                      start + result.mtrack + 8);
+        throw CPRError::unbuildable(
+            "device track's channel is of type " + std::to_string(node.channelType) + ", no group or FX channel",
+            start + result.mtrack + 8);
     result.kind = node.channelType == 4 ? "group" : "fx";
     for (const auto& object : objects) {
         if (project[static_cast<std::size_t>(object.header)] == std::byte{0xFF})
-            throw failure("group track declares class '" + object.className +
-                              "' itself; harvest it from a project that declares its classes before it",
-                          object.header);
+            throw CPRError::unbuildable("group track declares class '" + object.className +
+                                            "' itself; harvest it from a project that declares its classes before it",
+                                        object.header);
         const std::int64_t target = (readUInt32BE(project, object.header) & 0x7FFFFFFFu) + origin;
         if (object.className.empty() || !parsed.classesByOffset.contains(target))
-            throw failure("class reference names no declaration", object.header);
+            throw CPRError::unbuildable("class reference names no declaration", object.header);
         result.classWords.emplace_back(object.header - start, object.className);
         if (!result.declarations.contains(object.className))
             result.declarations[object.className] = declarationRun(project, parsed, target);
@@ -194,12 +192,14 @@ CPRGroupTrackTemplate harvestGroupTrackBrick(std::span<const std::byte> project,
             const auto* codes = type ? std::get_if<std::vector<std::int64_t>>(&type->value.value) : nullptr;
             if (!codes) continue;
             const auto format = formatOfCodes(*codes);
-            if (!format) throw failure("group track's own input bus has speakers of no known format", start);
+            if (!format)
+                throw CPRError::unbuildable("group track's own input bus has speakers of no known format", start);
             result.format = *format;
             break;
         }
     }
-    if (result.format.empty()) throw failure("group track's own input bus names no speaker arrangement", start);
+    if (result.format.empty())
+        throw CPRError::unbuildable("group track's own input bus names no speaker arrangement", start);
 
     // The template carries no effect: an insert slot holding a plug-in becomes an empty one.
     if (auto* inserts = container(node.attributes, "InsertFolder")) {
@@ -224,9 +224,11 @@ CPRGroupTrackTemplate harvestGroupTrackBrick(std::span<const std::byte> project,
 
     const auto at = prefixAfterName(result.bytes);
     if (at + 12 > static_cast<std::int64_t>(result.bytes.size()) || readUInt32BE(result.bytes, at) != 0)
-        throw failure("group track is not on the musical timebase, so it carries no prefix to rebind", start + at);
+        throw CPRError::unbuildable("group track is not on the musical timebase, so it carries no prefix to rebind",
+                                    start + at);
     std::copy(result.bytes.begin() + at, result.bytes.begin() + at + 12, result.musicalPrefix.begin());
-    if (prefixPositions(result.bytes, result.musicalPrefix).size() != 3) throw failure("group prefix slot layout drift", start);
+    if (prefixPositions(result.bytes, result.musicalPrefix).size() != 3)
+        throw CPRError::unbuildable("group prefix slot layout drift", start);
     return result;
 }
 
@@ -235,18 +237,18 @@ CPRGroupTrackTemplate buildGroupTrackBrick(const CPRGroupResolved& track, std::i
     const bool grow = track.kind == "group" && track.format == "7.1.2";
     const auto found = build.templates.find({track.kind == "fx" ? "fx" : "group", grow ? "7.1" : track.format});
     if (found == build.templates.end())
-        throw failure("no " + track.kind + " template for format '" + track.format + "'");
+        throw CPRError::unbuildable("no " + track.kind + " template for format '" + track.format + "'");
     CPRGroupTrackTemplate brick = found->second;
     // Words count from the writer's origin while the brick is edited; the size walks only
     // need their positions.
     constexpr std::int64_t origin = kCPRWriterArchiveBase;
     const std::string timebase = track.timebase.value_or("musical");
     if (timebase != "musical" && timebase != "linear")
-        throw failure("Group '" + track.name + "': unknown timebase '" + timebase + "'");
+        throw CPRError::unbuildable("Group '" + track.name + "': unknown timebase '" + timebase + "'");
 
     // The three event-list prefixes, then the length at 18.
     const auto prefixes = prefixPositions(brick.bytes, brick.musicalPrefix);
-    if (prefixes.size() != 3) throw failure("group prefix slot layout drift");
+    if (prefixes.size() != 3) throw CPRError::unbuildable("group prefix slot layout drift");
     std::array<std::byte, 12> prefix = build.musicalPrefix;
     if (timebase == "linear") {
         const auto one = bytesUInt32BE(1);
@@ -256,7 +258,7 @@ CPRGroupTrackTemplate buildGroupTrackBrick(const CPRGroupResolved& track, std::i
     }
     for (const auto at : prefixes) std::copy(prefix.begin(), prefix.end(), brick.bytes.begin() + at);
     if (!std::isfinite(build.sessionLengthSeconds) || build.sessionLengthSeconds < 0)
-        throw failure("Group '" + track.name + "': the session length is not a usable number of seconds");
+        throw CPRError::unbuildable("Group '" + track.name + "': the session length is not a usable number of seconds");
     const double length = timebase == "linear"
                               ? build.sessionLengthSeconds
                               : std::round(CPRTempoMap::tickAtSeconds(build.sessionLengthSeconds, build.tempoAnchors, build.tempoBpm));
@@ -274,7 +276,7 @@ CPRGroupTrackTemplate buildGroupTrackBrick(const CPRGroupResolved& track, std::i
     auto node = decodeNode(brick.bytes, brick.mtrack + 8);
     if (auto* name = container(node.attributes, "Name")) setText(*name, "String", track.name);
     auto* own = container(node.attributes, "OwnInputBus");
-    if (!own) throw failure("group channel node lacks a slot (OwnInputBus)");
+    if (!own) throw CPRError::unbuildable("group channel node lacks a slot (OwnInputBus)");
     setText(*own, "Name", track.name);
     setInteger(*own, "Bus UID", track.ownInputBusUID, "OwnInputBus");
     if (auto* recorder = container(node.attributes, "RecorderBus")) {
@@ -283,30 +285,33 @@ CPRGroupTrackTemplate buildGroupTrackBrick(const CPRGroupResolved& track, std::i
     }
     if (track.volumeDb) {
         if (std::isnan(*track.volumeDb))
-            throw failure("Group '" + track.name + "': its level is not a number");
+            throw CPRError::unbuildable("Group '" + track.name + "': its level is not a number");
         auto* volume = container(node.attributes, "Volume");
         auto* value = volume ? attribute(*volume, "Value") : nullptr;
         auto* anchor = volume ? attribute(*volume, "AnchorValue") : nullptr;
         if (!value || !anchor || !std::get_if<FAFloat>(&value->value.value) || !std::get_if<FAFloat>(&anchor->value.value))
-            throw failure("group channel node lacks a slot (Volume)");
+            throw CPRError::unbuildable("group channel node lacks a slot (Volume)");
         value->value.value = FAFloat{CPROutputBuses::faderValueBits(*track.volumeDb, build.plus12Scale)};
         anchor->value.value = FAFloat{std::bit_cast<std::uint64_t>(*track.volumeDb)};
     }
     const auto outputUID = track.outputBusUID ? track.outputBusUID : build.defaultOutputBusUID;
     if (!outputUID)
-        throw failure("Group '" + track.name + "': the project's main output is not known, and the brick's own output "
-                      "names a bus of the project it was saved in");
+        throw CPRError::unbuildable("Group '" + track.name +
+                                    "': the project's main output is not known, and the brick's own output "
+                                    "names a bus of the project it was saved in");
     {
         if (track.outputFormat && !track.outputFormat->empty() && *track.outputFormat != "mono" &&
             *track.outputFormat != "stereo" && *track.outputFormat != track.format)
-            throw failure("Group '" + track.name + "' (" + track.format + ") routed to a " + *track.outputFormat +
-                          " output needs a panner for that output, which this build of the writer does not write");
+            throw CPRError::unbuildable(
+                "Group '" + track.name + "' (" + track.format + ") routed to a " + *track.outputFormat +
+                " output needs a panner for that output, which this build of the writer does not write");
         auto* output = container(node.attributes, "OutputBusValue");
-        if (!output) throw failure("channel node lacks OutputBusValue");
+        if (!output) throw CPRError::unbuildable("channel node lacks OutputBusValue");
         setInteger(*output, "Value", *outputUID, "OutputBusValue");
     }
     auto* id = attribute(node.attributes, "IDString");
-    if (!id || !std::get_if<FAString>(&id->value.value)) throw failure("group channel node lacks a slot (IDString)");
+    if (!id || !std::get_if<FAString>(&id->value.value))
+        throw CPRError::unbuildable("group channel node lacks a slot (IDString)");
     std::get<FAString>(id->value.value).text = channelIdentifier(track.kind, channelIndex);
     encodeNode(brick.bytes, brick.classWords, node, origin);
 
@@ -380,7 +385,7 @@ std::vector<std::byte> appendGroupTracks(std::span<const std::byte> project, con
             const std::int64_t insertAt = list.payloadEnd;
             const auto base = parsed.geometry.archiveBase;
             const auto root = parsed.arrangementRoot();
-            if (!root) throw failure("the project has no Arrangement archive");
+            if (!root) throw CPRError::unbuildable("the project has no Arrangement archive");
             std::map<std::string, std::int64_t> declaredBefore;
             // Base-class declarations count: a track's list node names "MListNode", which
             // projects declare as the base of their track lists.
@@ -417,7 +422,7 @@ std::vector<std::byte> appendGroupTracks(std::span<const std::byte> project, con
             for (const auto& [offset, name] : missing) {
                 const auto run = brick.declarations.find(name);
                 if (run == brick.declarations.end())
-                    throw failure("class resolution: required class '" + name + "' is not declared");
+                    throw CPRError::unbuildable("class resolution: required class '" + name + "' is not declared");
                 // The class's own declaration is the last of the run.
                 std::int64_t last = 0;
                 for (std::int64_t p = 0; p < static_cast<std::int64_t>(run->second.size());

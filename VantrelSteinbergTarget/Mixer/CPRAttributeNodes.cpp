@@ -7,17 +7,13 @@
 namespace CPRAttributeNodes {
 namespace {
 
-[[noreturn]] void fail(const std::string& message, std::int64_t at) {
-    throw CPRError(CPRError::Kind::malformed, message + " at byte " + std::to_string(at), at);
-}
-
 void need(std::span<const std::byte> bytes, std::int64_t at, std::int64_t length, const char* what) {
     if (at < 0 || length < 0 || at + length > static_cast<std::int64_t>(bytes.size()))
-        fail(std::string(what) + " runs past the end of the bytes", at);
+        throw CPRError::unbuildable(std::string(what) + " runs past the end of the bytes", at);
 }
 
 CPRAttributeNode node(std::span<const std::byte> bytes, std::int64_t position, int depth) {
-    if (depth > 64) fail("attribute tree nested deeper than 64 levels", position);
+    if (depth > 64) throw CPRError::unbuildable("attribute tree nested deeper than 64 levels", position);
     const auto name = FAttributes::readLenstr(bytes, position);
     CPRAttributeNode result{.name = name.value.text, .start = position, .typeAt = name.next};
     need(bytes, result.typeAt, 2, "attribute type");
@@ -59,7 +55,7 @@ CPRAttributeNode node(std::span<const std::byte> bytes, std::int64_t position, i
 // and failures) but without making the tree: a search for one attribute passes over the
 // others.
 std::int64_t nodeEnd(std::span<const std::byte> bytes, std::int64_t position, int depth) {
-    if (depth > 64) fail("attribute tree nested deeper than 64 levels", position);
+    if (depth > 64) throw CPRError::unbuildable("attribute tree nested deeper than 64 levels", position);
     const std::int64_t typeAt = FAttributes::readLenstr(bytes, position).next;
     need(bytes, typeAt, 2, "attribute type");
     if (readUInt16BE(bytes, typeAt) == 2) {

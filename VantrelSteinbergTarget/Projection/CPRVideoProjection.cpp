@@ -7,8 +7,6 @@
 namespace QRBToSteinbergTrackAdapter {
 namespace {
 
-[[noreturn]] void fail(const std::string& message) { throw QrbToCprVideoError(message); }
-
 // The file a clip plays: the path the media overrides set, else the name the document gives.
 std::string resolveVideoPath(const std::string& sourceFile, const std::optional<std::string>& absolutePath) {
     return absolutePath && !absolutePath->empty() ? *absolutePath : sourceFile;
@@ -16,7 +14,7 @@ std::string resolveVideoPath(const std::string& sourceFile, const std::optional<
 
 CPRVideoClipSpec convert(const QRBVideoClip& clip, double rate) {
     if (clip.durationSamples < 0 || clip.sourceInSamples < 0)
-        fail("video clip '" + clip.sourceFile + "' has invalid negative geometry");
+        throw QrbToCprVideoError("video clip '" + clip.sourceFile + "' has invalid negative geometry");
     return {.path = resolveVideoPath(clip.sourceFile, clip.absolutePath),
             .startSeconds = static_cast<double>(clip.timelineStartSamples) / rate,
             .durationSeconds = static_cast<double>(clip.durationSamples) / rate,
@@ -47,8 +45,9 @@ VideoProjection projectVideoTracks(const QRBSession& session, std::string_view t
         if (std::find(names.begin(), names.end(), clip.trackName) == names.end()) names.push_back(clip.trackName);
     const std::size_t limit = nuendo ? 2 : 1;
     if (names.size() > limit)
-        fail(std::string(nuendo ? "Nuendo 15" : "Cubase 10") + " supports at most " + std::to_string(limit) +
-             " video track(s); source has " + std::to_string(names.size()) + ", refusing silent loss");
+        throw QrbToCprVideoError(std::string(nuendo ? "Nuendo 15" : "Cubase 10") + " supports at most " +
+                                 std::to_string(limit) + " video track(s); source has " + std::to_string(names.size()) +
+                                 ", refusing silent loss");
 
     auto groups = groupVideoClipsByTrack(session.videoClips);
     for (const auto* track : videoTracks) {
@@ -93,7 +92,7 @@ VideoProjection projectVideoTracks(const QRBSession& session, std::string_view t
         if (mode != Mode::plain) {
             const auto index = track && track->activePlaylistIndex ? *track->activePlaylistIndex : 0;
             if (index < 0 || index >= static_cast<std::int64_t>(versionNames.size()))
-                fail("video track '" + display + "' has an invalid active Track Version index");
+                throw QrbToCprVideoError("video track '" + display + "' has an invalid active Track Version index");
             active = versionNames[static_cast<std::size_t>(index)];
         }
         const auto versionOf = [&](const QRBVideoClip& clip) { return clip.playlistName ? *clip.playlistName : active; };

@@ -21,8 +21,6 @@
 namespace SteinbergTargetService {
 namespace {
 
-[[noreturn]] void fail(const std::string& message) { throw CPRError(CPRError::Kind::malformed, message); }
-
 TemplatePack packOf(const SteinbergPlanningRequest& request) {
     return request.pack ? *request.pack : CPRProjectBuilder::selectPack();
 }
@@ -151,7 +149,7 @@ std::string targetName(const std::filesystem::path& outputURL) {
         return "cpr";
     if (extension == ".npr")
         return "npr";
-    fail("Steinberg target must be .cpr or .npr");
+    throw CPRError::unbuildable("Steinberg target must be .cpr or .npr");
 }
 
 std::vector<std::string> missingTemplates(const TemplatePack& pack, const CPRSessionSpec& spec) {
@@ -254,8 +252,9 @@ void refuseFoldersLeadingOut(const SteinbergMaterializationRequest& request) {
         if (!PlatformFileSystem::liesInside(folder.lexically_normal(), targetFolder.lexically_normal()))
             continue;
         if (const auto link = PlatformFileSystem::linkLeadingOut(targetFolder, folder))
-            fail("The media folder " + link->string() + " is a link that leads out of the target's folder " +
-                 targetFolder.string() + ": nothing is written outside it.");
+            throw CPRError::unbuildable("The media folder " + link->string() +
+                                        " is a link that leads out of the target's folder " + targetFolder.string() +
+                                        ": nothing is written outside it.");
     }
 }
 
@@ -274,7 +273,7 @@ SteinbergMaterializationResult materializeSteinbergTarget(SteinbergMaterializati
         copy = std::async(std::launch::async | std::launch::deferred, [&source] { return QRBSession(source); });
     auto probe = QRBToSteinbergAdapter::projectSteinbergSession(source, projectionRequest(request, target, false));
     if (const std::string refusal = refusalOf(pack, probe.spec, request.audioCopyDestination); !refusal.empty())
-        fail(refusal);
+        throw CPRError::unbuildable(refusal);
     refuseFoldersLeadingOut(request);
 
     QRBSession working = request.document ? copy.get() : std::move(request.session);

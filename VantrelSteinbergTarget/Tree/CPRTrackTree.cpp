@@ -15,8 +15,6 @@
 namespace CPRTrackTree {
 namespace {
 
-[[noreturn]] void fail(const std::string& message) { throw CPRError(CPRError::Kind::malformed, message); }
-
 std::int64_t size(std::span<const std::byte> bytes) { return static_cast<std::int64_t>(bytes.size()); }
 
 bool isDeclarationMarker(std::span<const std::byte> bytes, std::int64_t at) {
@@ -122,11 +120,12 @@ CPRPreparedAudioTrack prepareAudioTrack(const CPRAudioTrackSpec& track, const CP
     CPRPreparedAudioTrack prepared{.track = track};
     const auto named = "track '" + track.name + "'";
     if (!track.versions.empty()) {
-        if (!track.clips.empty()) fail(named + ": use EITHER clips OR versions");
+        if (!track.clips.empty()) throw CPRError::unbuildable(named + ": use EITHER clips OR versions");
         const auto active = std::count_if(track.versions.begin(), track.versions.end(),
                                           [](const CPRVersionSpec& v) { return v.isActive; });
         if (active != 1)
-            fail(named + ": exactly one version must be active (got " + std::to_string(active) + ")");
+            throw CPRError::unbuildable(named + ": exactly one version must be active (got " + std::to_string(active) +
+                                        ")");
         std::vector<std::vector<std::string>> keys;
         for (const auto& version : track.versions) {
             auto& group = keys.emplace_back();
@@ -143,7 +142,7 @@ CPRPreparedAudioTrack prepareAudioTrack(const CPRAudioTrackSpec& track, const CP
     }
     const auto identifier = outputs.identifiers.find(*track.outputName);
     if (identifier == outputs.identifiers.end())
-        fail(named + ": output '" + *track.outputName + "' is not a known bus or group");
+        throw CPRError::unbuildable(named + ": output '" + *track.outputName + "' is not a known bus or group");
     prepared.outputIdentifier = identifier->second;
     if (const auto route = outputs.routes.find(*track.outputName); route != outputs.routes.end())
         prepared.routeText = route->second;
@@ -183,9 +182,11 @@ void patchFolderSizes(std::vector<std::byte>& tail, std::int64_t headStart, std:
                       std::int64_t childrenLength, std::int64_t folderTailLength) {
     const auto write = [&](std::int64_t at, std::int64_t value, const char* field) {
         if (at < 0 || at > static_cast<std::int64_t>(tail.size()) - 4)
-            fail(std::string("folder track ") + field + " at byte " + std::to_string(at) + " lies outside the tail");
+            throw CPRError::unbuildable(std::string("folder track ") + field + " at byte " + std::to_string(at) +
+                                        " lies outside the tail");
         if (value < 0 || value > 0xFFFF'FFFFLL)
-            fail(std::string("folder track ") + field + " " + std::to_string(value) + " leaves its 32 bits");
+            throw CPRError::unbuildable(std::string("folder track ") + field + " " + std::to_string(value) +
+                                        " leaves its 32 bits");
         writeUInt32BE(tail, at, static_cast<std::uint32_t>(value));
     };
     write(headStart + 4, headLength - 8 + childrenLength + folderTailLength, "record size");
@@ -226,7 +227,7 @@ std::pair<std::int64_t, std::int64_t> topLevelChunkRange(std::span<const std::by
     // pass over every object at each call.
     for (const auto& root : CPRContainer::listRootChunks(project, CPRContainer::detectCPRGeometry(project)))
         if (root.name == name) return {root.offset, root.extentEnd};
-    fail("no " + std::string(name) + " chunk");
+    throw CPRError::unbuildable("no " + std::string(name) + " chunk");
 }
 
 std::int64_t keyedArrayHead(std::span<const std::byte> bytes, std::int64_t from, std::int64_t to, std::string_view key) {
@@ -242,21 +243,21 @@ std::int64_t keyedArrayHead(std::span<const std::byte> bytes, std::int64_t from,
         const auto type = readUInt16BE(bytes, e + 2);
         if (type == 2 || type == 5) return e;
     }
-    fail("keyed array " + std::string(key) + " not found");
+    throw CPRError::unbuildable("keyed array " + std::string(key) + " not found");
 }
 
 CPRIndexRowArray locateIndexRowArray(const CPRParsedFile& parsed) {
     const auto setup = parsed.indexedOwner("PArrangeSetup");
-    if (!setup) fail("no PArrangeSetup");
+    if (!setup) throw CPRError::unbuildable("no PArrangeSetup");
     const auto arrangement = std::find_if(parsed.roots.begin(), parsed.roots.end(), [](const CPRRootChunk& root) {
         std::string lower = root.name;
         std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
         return lower.find("arrangement") != std::string::npos;
     });
-    if (arrangement == parsed.roots.end()) fail("no Arrangement chunk");
+    if (arrangement == parsed.roots.end()) throw CPRError::unbuildable("no Arrangement chunk");
     // The search itself is the one the splice uses to move the rows.
     const auto rows = CPRSplice::locateIndexRows(parsed);
-    if (!rows) fail("idxval array not located structurally");
+    if (!rows) throw CPRError::unbuildable("idxval array not located structurally");
     return {.arrangementStart = arrangement->offset, .rowCount = rows->count, .countField = rows->countField};
 }
 
