@@ -76,8 +76,8 @@ void logUnifiedClips(std::size_t clips, std::size_t fades, std::size_t gains) {
 BuildFailure BuildFailure::emptyValue(const std::string& name) { return {Kind::emptyValue, name + " must not be empty"}; }
 
 BuildFailure BuildFailure::message(const std::string& text) { return {Kind::message, text}; }
-void BuildFailure::fromSink(std::string message, std::uint64_t) {
-    throw BuildFailure(Kind::message, std::move(message));
+void BuildFailure::fromSink(std::string message, std::uint64_t offset) {
+    throw BuildFailure(Kind::message, std::move(message), offset);
 }
 
 BuildFailure BuildFailure::blockNotFound(std::uint16_t contentType) {

@@ -2,6 +2,8 @@
 
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 
+#include "VantrelCore/Platform/ByteSink.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -83,7 +85,24 @@ TEST(BuildFailure, Messages) {
     for (const auto& c : cases) {
         EXPECT_EQ(c.failure.kind, c.kind);
         EXPECT_STREQ(c.failure.what(), c.want);
+        EXPECT_EQ(c.failure.offset, std::nullopt);
     }
+}
+
+// A field the byte writer finds outside the bytes a writer patches is a
+// BuildFailure naming the field and carrying its position; the bytes stay as
+// they were.
+TEST(BuildFailure, AFieldOutsideTheBytesCarriesItsPosition) {
+    std::vector<std::byte> bytes(10, std::byte{7});
+    try {
+        ByteSink::patchU32le(bytes, 8, 1, "send carrier field", &BuildFailure::fromSink);
+        FAIL() << "no error";
+    } catch (const BuildFailure& e) {
+        EXPECT_EQ(e.kind, BuildFailure::Kind::message);
+        EXPECT_STREQ(e.what(), "send carrier field: 4 bytes at byte 8 reach past the end at byte 10");
+        EXPECT_EQ(e.offset, 8u);
+    }
+    EXPECT_EQ(bytes, std::vector<std::byte>(10, std::byte{7}));
 }
 
 }  // namespace
