@@ -44,51 +44,54 @@ std::vector<std::byte> PTXFadeWriter::makeFadeSettingsBlock(const Settings& s) {
             if (sCurve && s.length < 65'536) {
                 p.assign(22, std::byte{0});
                 p[5] = std::byte{0x20};
-                ByteSink::patchU16le(p, 8, static_cast<std::uint16_t>(s.length), "fade field");
+                ByteSink::patchU16le(p, 8, static_cast<std::uint16_t>(s.length), "fade field", &BuildFailure::fromSink);
                 p[10] = std::byte{3};
                 p[11] = std::byte{1};
                 p[16] = std::byte{1};
-                ByteSink::patchU16le(p, 17, static_cast<std::uint16_t>(S), "fade field");
+                ByteSink::patchU16le(p, 17, static_cast<std::uint16_t>(S), "fade field", &BuildFailure::fromSink);
                 p[19] = std::byte{1};
-                ByteSink::patchU16le(p, 20, static_cast<std::uint16_t>(static_cast<std::int16_t>(-2)), "fade field");
+                ByteSink::patchU16le(p, 20, static_cast<std::uint16_t>(static_cast<std::int16_t>(-2)), "fade field",
+                                     &BuildFailure::fromSink);
             } else {
                 p.assign(23, std::byte{0});
                 p[5] = std::byte{0x30};
-                ByteSink::patchU24le(p, 8, static_cast<std::uint32_t>(s.length), "fade field");
+                ByteSink::patchU24le(p, 8, static_cast<std::uint32_t>(s.length), "fade field", &BuildFailure::fromSink);
                 p[11] = std::byte{3};
                 p[12] = static_cast<std::byte>(K);
                 p[17] = std::byte{static_cast<std::uint8_t>(sCurve ? 1 : 2)};
                 if (sCurve) {
-                    ByteSink::patchU16le(p, 18, static_cast<std::uint16_t>(S), "fade field");
+                    ByteSink::patchU16le(p, 18, static_cast<std::uint16_t>(S), "fade field", &BuildFailure::fromSink);
                     p[20] = std::byte{1};
-                    ByteSink::patchU16le(p, 21, static_cast<std::uint16_t>(static_cast<std::int16_t>(-2)),
-                                         "fade field");
+                    ByteSink::patchU16le(p, 21, static_cast<std::uint16_t>(static_cast<std::int16_t>(-2)), "fade field",
+                                         &BuildFailure::fromSink);
                 } else {
-                    ByteSink::patchU16le(p, 18, static_cast<std::uint16_t>(static_cast<std::int16_t>(J)), "fade field");
+                    ByteSink::patchU16le(p, 18, static_cast<std::uint16_t>(static_cast<std::int16_t>(J)), "fade field",
+                                         &BuildFailure::fromSink);
                     p[20] = std::byte{2};
-                    ByteSink::patchU16le(p, 21, static_cast<std::uint16_t>(static_cast<std::int16_t>(-J)),
-                                         "fade field");
+                    ByteSink::patchU16le(p, 21, static_cast<std::uint16_t>(static_cast<std::int16_t>(-J)), "fade field",
+                                         &BuildFailure::fromSink);
                 }
             }
             break;
         case Kind::fadeOut:
             p.assign(29, std::byte{0});
             p[5] = std::byte{0x33};
-            ByteSink::patchU24le(p, 8, static_cast<std::uint32_t>(s.length), "fade field");
-            ByteSink::patchU24le(p, 11, static_cast<std::uint32_t>(s.length), "fade field");
+            ByteSink::patchU24le(p, 8, static_cast<std::uint32_t>(s.length), "fade field", &BuildFailure::fromSink);
+            ByteSink::patchU24le(p, 11, static_cast<std::uint32_t>(s.length), "fade field", &BuildFailure::fromSink);
             p[14] = std::byte{2};
             p[15] = static_cast<std::byte>(K);
             p[26] = std::byte{static_cast<std::uint8_t>(sCurve ? 1 : 2)};
             if (sCurve)
-                ByteSink::patchU16le(p, 27, static_cast<std::uint16_t>(F), "fade field");
+                ByteSink::patchU16le(p, 27, static_cast<std::uint16_t>(F), "fade field", &BuildFailure::fromSink);
             else
-                ByteSink::patchU16le(p, 27, static_cast<std::uint16_t>(static_cast<std::int16_t>(-J)), "fade field");
+                ByteSink::patchU16le(p, 27, static_cast<std::uint16_t>(static_cast<std::int16_t>(-J)), "fade field",
+                                     &BuildFailure::fromSink);
             break;
         case Kind::crossfade:
             if (s.length <= 65'535) {
                 p.assign(32, std::byte{0});
                 p[5] = std::byte{0x20};
-                ByteSink::patchU16le(p, 8, static_cast<std::uint16_t>(s.length), "fade field");
+                ByteSink::patchU16le(p, 8, static_cast<std::uint16_t>(s.length), "fade field", &BuildFailure::fromSink);
                 p[10] = std::byte{1};
                 p[11] = static_cast<std::byte>(K);
                 if (sCurve) {
@@ -96,22 +99,23 @@ std::vector<std::byte> PTXFadeWriter::makeFadeSettingsBlock(const Settings& s) {
                     p[16] = std::byte{1};
                     p[19] = std::byte{1};
                     p[22] = std::byte{1};
-                    ByteSink::patchU16le(p, 23, static_cast<std::uint16_t>(static_cast<std::int16_t>(-2)),
-                                         "fade field");
+                    ByteSink::patchU16le(p, 23, static_cast<std::uint16_t>(static_cast<std::int16_t>(-2)), "fade field",
+                                         &BuildFailure::fromSink);
                     p[29] = std::byte{1};
                 } else if (s.slope == 0) {
-                    ByteSink::patchU16le(p, 23, static_cast<std::uint16_t>(static_cast<std::int16_t>(-2)),
-                                         "fade field");
+                    ByteSink::patchU16le(p, 23, static_cast<std::uint16_t>(static_cast<std::int16_t>(-2)), "fade field",
+                                         &BuildFailure::fromSink);
                 } else {
                     ByteSink::patchU16le(p, 23, static_cast<std::uint16_t>(static_cast<std::int16_t>(clamp16(V - 2))),
-                                         "fade field");
+                                         "fade field", &BuildFailure::fromSink);
                     ByteSink::patchU16le(p, 30, static_cast<std::uint16_t>(static_cast<std::int16_t>(clamp16(V))),
-                                         "fade field");
+                                         "fade field", &BuildFailure::fromSink);
                 }
             } else {
                 p.assign(36, std::byte{0});
                 p[5] = std::byte{0x33};
-                ByteSink::patchU24le(p, 11, static_cast<std::uint32_t>(s.length), "fade field");
+                ByteSink::patchU24le(p, 11, static_cast<std::uint32_t>(s.length), "fade field",
+                                     &BuildFailure::fromSink);
                 p[14] = std::byte{1};
                 p[15] = static_cast<std::byte>(K);
                 if (sCurve) {
@@ -119,9 +123,9 @@ std::vector<std::byte> PTXFadeWriter::makeFadeSettingsBlock(const Settings& s) {
                     p[33] = std::byte{1};
                 } else if (s.slope != 0) {
                     ByteSink::patchU16le(p, 27, static_cast<std::uint16_t>(static_cast<std::int16_t>(clamp16(V))),
-                                         "fade field");
+                                         "fade field", &BuildFailure::fromSink);
                     ByteSink::patchU16le(p, 34, static_cast<std::uint16_t>(static_cast<std::int16_t>(clamp16(V))),
-                                         "fade field");
+                                         "fade field", &BuildFailure::fromSink);
                 }
             }
             break;

@@ -4,6 +4,7 @@
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
+#include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/MIDI/PTXMIDILayouts.h"
 #include "VantrelPTXWrite/MIDI/PTXMIDIWriter.h"
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
@@ -50,7 +51,7 @@ void grow(Bytes& bytes, const std::vector<std::int64_t>& sizeFields, std::int64_
             bytes, at,
             static_cast<std::uint64_t>(
                 static_cast<std::int64_t>(ByteCursor::at(bytes, at).u32le("MIDI track statics field")) + difference),
-            "MIDI track statics field");
+            "MIDI track statics field", &BuildFailure::fromSink);
 }
 
 std::string trackKey(const PTXLayoutPlan::TrackRow& row) { return row.name; }
@@ -213,15 +214,15 @@ std::vector<std::string> write(std::vector<std::byte>& session, const std::vecto
                         ByteCursor::at(row, lane->first + 19).u32le("MIDI track statics field")) == 1)
                     ByteSink::patchU16le(row, lane->first + 35,
                                          static_cast<std::uint64_t>(request.staticVolume) & 0xFFFF,
-                                         "MIDI track statics field");
+                                         "MIDI track statics field", &BuildFailure::fromSink);
                 if (const auto slot = findSibling(row, from, end, PTXContentType::mixerStateBlock1029);
                     slot && slot->second == kStaticSlotLength) {
                     ByteSink::patchU32le(row, slot->first + 10,
                                          static_cast<std::uint64_t>(request.staticVolume) & 0xFFFFFFFF,
-                                         "MIDI track statics field");
+                                         "MIDI track statics field", &BuildFailure::fromSink);
                     ByteSink::patchU32le(row, slot->first + 96,
                                          static_cast<std::uint64_t>(request.staticVolume) & 0xFFFFFFFF,
-                                         "MIDI track statics field");
+                                         "MIDI track statics field", &BuildFailure::fromSink);
                 } else {
                     unreachable.push_back(item.name);
                 }
@@ -246,7 +247,7 @@ std::vector<std::string> write(std::vector<std::byte>& session, const std::vecto
     if (!insertions.empty()) {
         const auto registry = layout.registry;
         ByteSink::patchU32le(session, registry.offset + 3, static_cast<std::uint64_t>(registry.size + total),
-                             "MIDI track statics field");
+                             "MIDI track statics field", &BuildFailure::fromSink);
         std::sort(insertions.begin(), insertions.end(), [](const auto& a, const auto& b) { return a.offset < b.offset; });
         PTXRegistry::applyInsertions(session, insertions);
     }

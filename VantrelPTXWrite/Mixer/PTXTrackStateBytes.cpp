@@ -3,6 +3,7 @@
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXTrackMixerLayout.h"
+#include "VantrelPTXWrite/Blocks/BuildFailure.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -73,7 +74,7 @@ void writeStaticMixerValues(std::vector<std::byte>& container, const PTXLayoutPl
     const auto both = [&](const std::int64_t(&at)[2], std::int64_t value) {
         for (const auto o : at)
             ByteSink::patchU32le(container, *block + o, static_cast<std::uint32_t>(static_cast<std::int32_t>(value)),
-                                 "track state field");
+                                 "track state field", &BuildFailure::fromSink);
     };
     if (row.initialVolume)
         both(StaticMixerOffsets::volume, std::clamp<std::int64_t>(*row.initialVolume, std::numeric_limits<std::int32_t>::min(),

@@ -4,6 +4,7 @@
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelCore/Platform/UnicodeText.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
 #include "VantrelPTXWrite/Playlists/PTXPlaylistOwnerLayout.h"
@@ -52,8 +53,9 @@ Bytes catalogueRow(const std::string& name, const PTXPlaylistOwnerLayout::Catalo
     const std::int64_t v = source.channelCount;
     for (std::int64_t c = 0; c < v; ++c) {
         const auto index = static_cast<std::uint64_t>(firstIndex + c);
-        if (t >= 7 + 2 * c) ByteSink::patchU16le(tail, 5 + 2 * c, index, "playlist field");
-        if (t >= 2 * v + 30 + 4 * c) ByteSink::patchU16le(tail, 2 * v + 28 + 4 * c, index, "playlist field");
+        if (t >= 7 + 2 * c) ByteSink::patchU16le(tail, 5 + 2 * c, index, "playlist field", &BuildFailure::fromSink);
+        if (t >= 2 * v + 30 + 4 * c)
+            ByteSink::patchU16le(tail, 2 * v + 28 + 4 * c, index, "playlist field", &BuildFailure::fromSink);
     }
     if (t >= 2 * v + 21) {
         const auto identifier = random.bytes(8);
@@ -213,17 +215,20 @@ std::int64_t writePlaylists(std::vector<std::byte>& session, const std::vector<T
                                                     4 * patch.addedOrdinals.size());
     for (const auto& p : pending) session.insert(session.begin() + p.offset, p.bytes.begin(), p.bytes.end());
 
-    ByteSink::patchU32le(session, moved(owner + 9, insertions), ownerCount, "playlist field");
-    ByteSink::patchU32le(session, moved(owner + 3, insertions), ownerSize, "playlist field");
-    ByteSink::patchU32le(session, moved(layout.catalogue.offset + 3, insertions), catalogueSize, "playlist field");
-    ByteSink::patchU32le(session, moved(layout.catalogue.offset + 9, insertions), catalogueCount, "playlist field");
+    ByteSink::patchU32le(session, moved(owner + 9, insertions), ownerCount, "playlist field", &BuildFailure::fromSink);
+    ByteSink::patchU32le(session, moved(owner + 3, insertions), ownerSize, "playlist field", &BuildFailure::fromSink);
+    ByteSink::patchU32le(session, moved(layout.catalogue.offset + 3, insertions), catalogueSize, "playlist field",
+                         &BuildFailure::fromSink);
+    ByteSink::patchU32le(session, moved(layout.catalogue.offset + 9, insertions), catalogueCount, "playlist field",
+                         &BuildFailure::fromSink);
     for (const auto& [index, patch] : patches)
         ByteSink::patchU16le(session, moved(patch.countOffset, insertions),
                              static_cast<std::uint64_t>(patch.originalCount) + patch.addedOrdinals.size(),
-                             "playlist field");
+                             "playlist field", &BuildFailure::fromSink);
     for (const auto& [offset, size] : rowSizes)
-        ByteSink::patchU32le(session, moved(offset, insertions), size, "playlist field");
-    ByteSink::patchU32le(session, moved(layout.trackRegistry.offset + 3, insertions), registrySize, "playlist field");
+        ByteSink::patchU32le(session, moved(offset, insertions), size, "playlist field", &BuildFailure::fromSink);
+    ByteSink::patchU32le(session, moved(layout.trackRegistry.offset + 3, insertions), registrySize, "playlist field",
+                         &BuildFailure::fromSink);
 
     std::sort(insertions.begin(), insertions.end(), [](const auto& a, const auto& b) { return a.offset < b.offset; });
     PTXRegistry::applyInsertionsAt(session, moved(sites.sessionRegistry, insertions), insertions);
@@ -332,9 +337,9 @@ void extendAddressRoster(std::vector<std::byte>& session, std::int64_t ownerOffs
         fields.insert(fields.end(), 6, std::byte{0});
     }
     block.insert(block.begin() + s + 13 + 15 * f, fields.begin(), fields.end());
-    ByteSink::patchU16le(block, s + 9, static_cast<std::uint64_t>(f + n), "playlist field");
+    ByteSink::patchU16le(block, s + 9, static_cast<std::uint64_t>(f + n), "playlist field", &BuildFailure::fromSink);
     within("registry size", block.size() - 7, 0xFFFFFFFF);
-    ByteSink::patchU32le(block, 3, block.size() - 7, "playlist field");
+    ByteSink::patchU32le(block, 3, block.size() - 7, "playlist field", &BuildFailure::fromSink);
     const auto grown = PTXRegistry::parseEntries(std::span(block).subspan(9));
     if (!grown) fail("playlist address roster");
     // The blocks behind the registry move by the registry's growth.

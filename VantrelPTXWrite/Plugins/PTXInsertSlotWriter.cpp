@@ -149,9 +149,10 @@ void writeInsertSlots(Bytes& container, const PTXLayoutPlan::TrackRow& row) {
         container.insert(container.begin() + r.slot.offset, r.body->begin(), r.body->end());
     }
     if (total != 0) {
-        ByteSink::patchU32le(container, 3, rowSize, "insert slot field");
-        if (mixer) ByteSink::patchU32le(container, mixer->offset + 3, mixerSize, "insert slot field");
-        ByteSink::patchU32le(container, area->offset + 3, areaSize, "insert slot field");
+        ByteSink::patchU32le(container, 3, rowSize, "insert slot field", &BuildFailure::fromSink);
+        if (mixer)
+            ByteSink::patchU32le(container, mixer->offset + 3, mixerSize, "insert slot field", &BuildFailure::fromSink);
+        ByteSink::patchU32le(container, area->offset + 3, areaSize, "insert slot field", &BuildFailure::fromSink);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXWrite/Blocks/BuildFailure.h"
 
 #include <algorithm>
 #include <bit>
@@ -185,7 +186,7 @@ Bytes patchLanes(std::span<const std::byte> slot, const Automation& automation, 
             if (p.start < field) shift += static_cast<std::int64_t>(p.bytes.size()) - p.length;
         const auto at = field + shift;
         ByteSink::patchU32le(out, at, static_cast<std::uint32_t>(std::int64_t{u32At(out, at)} + growth),
-                             "insert synth field");
+                             "insert synth field", &BuildFailure::fromSink);
     }
     return out;
 }

@@ -144,7 +144,7 @@ void markTickBasedRows(PTXSessionBuildState& state, const PTXTimelineLayout& tim
                                                ByteCursor::at(state.session, row->end - 2).u8("clip session field"))
                                          : 0;
                 if (closing == 1) {
-                    ByteSink::patchU8(state.session, row->end - 2, 2, "clip session field");
+                    ByteSink::patchU8(state.session, row->end - 2, 2, "clip session field", &BuildFailure::fromSink);
                 } else if (closing != 2) {
                     state.notes.push_back("Track '" + track.name + "' is tick-based, but its timeline row " + std::to_string(c) +
                                           (label == track.activePlaylistName.value_or(track.name) ? "" : " of playlist '" + label + "'") +
@@ -265,10 +265,10 @@ void PTXClipSessionWriter::insertTimelineItems(Bytes& session, std::span<const R
             t.count;
         const auto rowStart = static_cast<std::int64_t>(out.size()) + (t.row->offset - cursor);
         out.insert(out.end(), session.begin() + cursor, session.begin() + at);
-        ByteSink::patchU32le(out, rowStart + 3, static_cast<std::uint64_t>(t.row->size + t.bytes),
-                             "clip session field");
+        ByteSink::patchU32le(out, rowStart + 3, static_cast<std::uint64_t>(t.row->size + t.bytes), "clip session field",
+                             &BuildFailure::fromSink);
         ByteSink::patchU32le(out, rowStart + (t.row->itemCountOffset - t.row->offset),
-                             static_cast<std::uint64_t>(count), "clip session field");
+                             static_cast<std::uint64_t>(count), "clip session field", &BuildFailure::fromSink);
         for (const auto* r : t.items)
             for (const auto& item : r->items) out.insert(out.end(), item.begin(), item.end());
         cursor = at;
@@ -276,7 +276,7 @@ void PTXClipSessionWriter::insertTimelineItems(Bytes& session, std::span<const R
     }
     out.insert(out.end(), session.begin() + cursor, session.end());
     ByteSink::patchU32le(out, layout.owner.offset + 3, static_cast<std::uint64_t>(layout.owner.size + growth),
-                         "clip session field");
+                         "clip session field", &BuildFailure::fromSink);
     PTXPoolWriter::repairRegistryAddresses(out, insertions);
     session = std::move(out);
 }

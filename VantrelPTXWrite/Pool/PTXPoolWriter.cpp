@@ -41,7 +41,7 @@ PTXPoolSlot wholeBlockSlot(std::span<const std::byte> block, std::uint16_t conte
 
 void setStoredSize(Bytes& bytes, std::int64_t at, std::int64_t size, const char* site) {
     if (size < 2 || size > 0xFFFF'FFFFll) throw fault(std::string(site) + " size");
-    ByteSink::patchU32le(mut(bytes), at, static_cast<std::uint64_t>(size), "pool field");
+    ByteSink::patchU32le(mut(bytes), at, static_cast<std::uint64_t>(size), "pool field", &BuildFailure::fromSink);
 }
 
 // The UMID of a descriptor: the first SMPTE label whose whole 32 bytes lie in it.
@@ -74,13 +74,14 @@ void writeDescriptorFacts(Bytes& d, const AudioFileInfo& info) {
         info.bitDepth < 0 || info.bitDepth > 255 || info.frameCount < 0 || info.frameCount >= (std::int64_t{1} << 40))
         throw fault("pool descriptor facts of " + info.fileName + " do not fit their fields");
     auto span = mut(d);
-    ByteSink::patchU32le(span, 22, static_cast<std::uint64_t>(info.sampleRate), "pool field");
-    ByteSink::patchU8(span, 26, static_cast<std::uint64_t>(info.channels), "pool field");
-    ByteSink::patchU8(span, 27, static_cast<std::uint64_t>(info.bitDepth), "pool field");
-    ByteSink::patchUIntLE(span, 28, static_cast<std::uint64_t>(info.frameCount), 5, "pool field");
+    ByteSink::patchU32le(span, 22, static_cast<std::uint64_t>(info.sampleRate), "pool field", &BuildFailure::fromSink);
+    ByteSink::patchU8(span, 26, static_cast<std::uint64_t>(info.channels), "pool field", &BuildFailure::fromSink);
+    ByteSink::patchU8(span, 27, static_cast<std::uint64_t>(info.bitDepth), "pool field", &BuildFailure::fromSink);
+    ByteSink::patchUIntLE(span, 28, static_cast<std::uint64_t>(info.frameCount), 5, "pool field",
+                          &BuildFailure::fromSink);
     const bool first = half(info.bextData);
     const bool second = half(info.umid);
-    ByteSink::patchU8(span, 44, first ? 0x2A : 0, "pool field");
+    ByteSink::patchU8(span, 44, first ? 0x2A : 0, "pool field", &BuildFailure::fromSink);
     for (int i = 0; i < 8; ++i) d[static_cast<std::size_t>(45 + i)] = first ? (*info.bextData)[static_cast<std::size_t>(i)] : std::byte{0};
     if (const auto u = umidLabel(d)) {
         if (first && second && info.bextExtraData && info.bextExtraData->size() == 16)
@@ -158,7 +159,7 @@ Bytes PTXPoolWriter::adaptMetadataTemplate(std::span<const std::byte> owner, con
     if (!record) throw fault("pool metadata audio filename");
     const auto oldLength = static_cast<std::int64_t>(ByteCursor::at(t, *record + 5).u32le("pool field"));
     const auto& name = file.info.fileName;
-    ByteSink::patchU32le(mut(t), *record + 5, name.size(), "pool field");
+    ByteSink::patchU32le(mut(t), *record + 5, name.size(), "pool field", &BuildFailure::fromSink);
     t.erase(t.begin() + *record + 9, t.begin() + *record + 9 + oldLength);
     t.insert(t.begin() + *record + 9, reinterpret_cast<const std::byte*>(name.data()),
              reinterpret_cast<const std::byte*>(name.data()) + name.size());
@@ -189,7 +190,7 @@ Bytes PTXPoolWriter::adaptRegionTemplate(std::span<const std::byte> owner, const
     // One row: a template of a multichannel file holds a row per channel, which
     // the multichannel pools make again for a file that needs them.
     Bytes out(owner.begin(), owner.begin() + 13);
-    ByteSink::patchU32le(mut(out), 9, 1, "pool field");
+    ByteSink::patchU32le(mut(out), 9, 1, "pool field", &BuildFailure::fromSink);
     out.insert(out.end(), row.begin(), row.end());
     out.insert(out.end(), 7, std::byte{0});
     setStoredSize(out, 3, static_cast<std::int64_t>(out.size()) - 7, "audio-region owner");
@@ -248,7 +249,7 @@ Bytes PTXPoolWriter::buildFileDescriptor(std::span<const std::byte> templateDesc
         static_cast<std::uint64_t>(ByteCursor::at(d, 7).u16le("pool field")) != PTXContentType::poolFileDescriptor)
         throw fault("pool descriptor template");
     if (recordIndex < 0 || recordIndex > 0xFFFF'FFFFll) throw fault("pool descriptor record index");
-    ByteSink::patchU32le(mut(d), 9, static_cast<std::uint64_t>(recordIndex), "pool field");
+    ByteSink::patchU32le(mut(d), 9, static_cast<std::uint64_t>(recordIndex), "pool field", &BuildFailure::fromSink);
     writeDescriptorFacts(d, info);
     return d;
 }
@@ -273,9 +274,9 @@ std::int64_t PTXPoolWriter::insertFileDescriptors(Bytes& buffer, std::span<const
             marker = p;
     if (!marker) throw fault("Path marker not found in the pool's name table");
     ByteSink::patchU32le(mut(table), 9, static_cast<std::uint64_t>(ByteCursor::at(table, 9).u32le("pool field")) + k,
-                         "pool field");
+                         "pool field", &BuildFailure::fromSink);
     ByteSink::patchU32le(mut(table), 14, static_cast<std::uint64_t>(ByteCursor::at(table, 14).u32le("pool field")) + k,
-                         "pool field");
+                         "pool field", &BuildFailure::fromSink);
     Bytes records;
     for (const auto& name : fileNames) {
         records.push_back(std::byte{0x02});
@@ -294,7 +295,7 @@ std::int64_t PTXPoolWriter::insertFileDescriptors(Bytes& buffer, std::span<const
         if (v <= static_cast<std::int64_t>(table.size()))
             ByteSink::patchU32le(mut(table), c,
                                  static_cast<std::uint64_t>(ByteCursor::at(table, c).u32le("pool field")) + k,
-                                 "pool field");
+                                 "pool field", &BuildFailure::fromSink);
     }
     setStoredSize(table, 3, static_cast<std::int64_t>(table.size()) - 7, "pool name table");
     // The owner: its head, the table, the existing descriptors, the new ones, its trailer.
@@ -303,7 +304,8 @@ std::int64_t PTXPoolWriter::insertFileDescriptors(Bytes& buffer, std::span<const
     owner.insert(owner.end(), buffer.begin() + layout.names.end, buffer.begin() + layout.trailerBegin);
     for (const auto& d : descriptors) owner.insert(owner.end(), d.begin(), d.end());
     owner.insert(owner.end(), buffer.begin() + layout.trailerBegin, buffer.begin() + layout.trailerEnd);
-    ByteSink::patchU32le(mut(owner), 9, static_cast<std::uint64_t>(layout.descriptorCount) + k, "pool field");
+    ByteSink::patchU32le(mut(owner), 9, static_cast<std::uint64_t>(layout.descriptorCount) + k, "pool field",
+                         &BuildFailure::fromSink);
     setStoredSize(owner, 3, static_cast<std::int64_t>(owner.size()) - 7, "pool metadata owner");
     const auto growth = static_cast<std::int64_t>(owner.size()) - (layout.owner.end - O);
     Bytes out(buffer.begin(), buffer.begin() + O);
@@ -341,8 +343,9 @@ void PTXPoolWriter::appendAudioRegionRows(Bytes& buffer, std::span<const NewRow>
         *at = static_cast<std::byte>((r.descriptorIndex >> 8) & 0xFF);
         at += 7;
     }
-    ByteSink::patchU32le(mut(buffer), layout.owner.offset + 9, count, "pool field");
-    ByteSink::patchU32le(mut(buffer), layout.owner.offset + 3, static_cast<std::uint64_t>(ownerSize - 7), "pool field");
+    ByteSink::patchU32le(mut(buffer), layout.owner.offset + 9, count, "pool field", &BuildFailure::fromSink);
+    ByteSink::patchU32le(mut(buffer), layout.owner.offset + 3, static_cast<std::uint64_t>(ownerSize - 7), "pool field",
+                         &BuildFailure::fromSink);
     const std::vector<PTXRegistry::Insertion> insertions = {{layout.rowsEnd, added}};
     repairRegistryAddresses(buffer, insertions);
 }
@@ -435,10 +438,13 @@ void PTXPoolWriter::writeMultichannelPools(Bytes& buffer, std::span<const Multic
             const auto rowSize = static_cast<std::int64_t>(ByteCursor::at(source, 3).u32le("pool field")) + D;
             const auto regionSize = static_cast<std::int64_t>(ByteCursor::at(source, 12).u32le("pool field")) + D;
             if (rowSize > 0xFFFF'FFFFll || regionSize > 0xFFFF'FFFFll) throw fault("multichannel derivative growth");
-            ByteSink::patchU32le(mut(r), 3, static_cast<std::uint64_t>(rowSize), "pool field");
-            ByteSink::patchU32le(mut(r), 12, static_cast<std::uint64_t>(regionSize), "pool field");
-            ByteSink::patchU32le(mut(r), 18, static_cast<std::uint64_t>(nameLength + D), "pool field");
-            ByteSink::patchU32le(mut(r), RE + D + 11, static_cast<std::uint64_t>(channel), "pool field");
+            ByteSink::patchU32le(mut(r), 3, static_cast<std::uint64_t>(rowSize), "pool field", &BuildFailure::fromSink);
+            ByteSink::patchU32le(mut(r), 12, static_cast<std::uint64_t>(regionSize), "pool field",
+                                 &BuildFailure::fromSink);
+            ByteSink::patchU32le(mut(r), 18, static_cast<std::uint64_t>(nameLength + D), "pool field",
+                                 &BuildFailure::fromSink);
+            ByteSink::patchU32le(mut(r), RE + D + 11, static_cast<std::uint64_t>(channel), "pool field",
+                                 &BuildFailure::fromSink);
             const auto identity = random.bytes(16);
             std::copy(identity.begin(), identity.end(), r.begin() + RE + D + 30);
             if (k > 0) e.rows.insert(e.rows.end(), tail.begin(), tail.end());
@@ -469,8 +475,10 @@ void PTXPoolWriter::writeMultichannelPools(Bytes& buffer, std::span<const Multic
         cursor = e.offset + e.size;
     }
     out.insert(out.end(), buffer.begin() + cursor, buffer.end());
-    ByteSink::patchU32le(mut(out), layout.owner.offset + 9, static_cast<std::uint64_t>(count), "pool field");
-    ByteSink::patchU32le(mut(out), layout.owner.offset + 3, static_cast<std::uint64_t>(size), "pool field");
+    ByteSink::patchU32le(mut(out), layout.owner.offset + 9, static_cast<std::uint64_t>(count), "pool field",
+                         &BuildFailure::fromSink);
+    ByteSink::patchU32le(mut(out), layout.owner.offset + 3, static_cast<std::uint64_t>(size), "pool field",
+                         &BuildFailure::fromSink);
     repairRegistryAddresses(out, insertions);
     buffer = std::move(out);
 }
@@ -609,7 +617,8 @@ void PTXPoolWriter::writePoolFolders(Bytes& buffer, std::span<const PTXPoolFolde
         body.insert(body.end(), 4, std::byte{0});
         for (std::int64_t i = 0; i < folders[f].fileCount; ++i, ++next) {
             auto record = fileRecords[next];
-            ByteSink::patchU32le(mut(record), 1, static_cast<std::uint64_t>(parent), "pool field");
+            ByteSink::patchU32le(mut(record), 1, static_cast<std::uint64_t>(parent), "pool field",
+                                 &BuildFailure::fromSink);
             body.insert(body.end(), record.begin(), record.end());
             folderOfFile.push_back(static_cast<std::int64_t>(f));
         }
@@ -642,7 +651,7 @@ void PTXPoolWriter::writePoolFolders(Bytes& buffer, std::span<const PTXPoolFolde
         if (layout.rows[i].size < 13) throw fault("pool folder descriptor size");
         ByteSink::patchU32le(mut(out), at + 9,
                              static_cast<std::uint64_t>(static_cast<std::int64_t>(i) + folderOfFile[i] + 1),
-                             "pool field");
+                             "pool field", &BuildFailure::fromSink);
     }
     if (growth != 0) {
         const std::vector<PTXRegistry::Insertion> insertions = {{TE, growth}};

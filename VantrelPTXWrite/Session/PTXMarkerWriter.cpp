@@ -4,6 +4,7 @@
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
+#include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
 #include "VantrelPTXWrite/Session/PTXSessionBuilderError.h"
@@ -186,9 +187,9 @@ std::vector<std::byte> markerRow(const PTXLayoutPlan::MarkerRow& m, std::int64_t
             "the marker row donor \"ptx.marker.row\" holds no track block to copy for a session with tracks");
     auto out = donor.head;
     const auto number = std::clamp<std::int64_t>(m.number, 0, 65535);
-    ByteSink::patchU16le(out, 9, static_cast<std::uint64_t>(number), "marker field");
-    ByteSink::patchU8(out, 11, m.tickPosition ? 1 : 3, "marker field");
-    ByteSink::patchU8(out, 12, 9, "marker field");
+    ByteSink::patchU16le(out, 9, static_cast<std::uint64_t>(number), "marker field", &BuildFailure::fromSink);
+    ByteSink::patchU8(out, 11, m.tickPosition ? 1 : 3, "marker field", &BuildFailure::fromSink);
+    ByteSink::patchU8(out, 12, 9, "marker field", &BuildFailure::fromSink);
     ByteSink::appendU32le(out, m.name.size());
     bytes::appendText(out, m.name);
     appendPosition(out, start, m.tickPosition.has_value());
@@ -204,7 +205,7 @@ std::vector<std::byte> markerRow(const PTXLayoutPlan::MarkerRow& m, std::int64_t
     out.insert(out.end(), donor.tail.begin(), donor.tail.end());
     const auto identifier = random.bytes(kIdentifierLength);
     std::copy(identifier.begin(), identifier.end(), out.begin() + tailAt + kIdentifierOffset);
-    ByteSink::patchU32le(out, 3, static_cast<std::uint32_t>(out.size() - 7), "marker field");
+    ByteSink::patchU32le(out, 3, static_cast<std::uint32_t>(out.size() - 7), "marker field", &BuildFailure::fromSink);
     return out;
 }
 
@@ -257,7 +258,8 @@ std::vector<std::string> writeMarkers(std::vector<std::byte>& session, const PTX
     const auto innerAt = session.begin() + inner->offset;
     session.erase(innerAt, innerAt + innerLength);
     session.insert(session.begin() + inner->offset, list.begin(), list.end());
-    ByteSink::patchU32le(session, owner->offset + 3, static_cast<std::uint32_t>(ownerSize), "marker field");
+    ByteSink::patchU32le(session, owner->offset + 3, static_cast<std::uint32_t>(ownerSize), "marker field",
+                         &BuildFailure::fromSink);
     if (growth != 0) {
         const PTXRegistry::Insertion insertions[] = {{.offset = inner->end - 1, .length = growth},
                                                      {.offset = top->end - 1, .length = growth}};

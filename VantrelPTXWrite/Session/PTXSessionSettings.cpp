@@ -3,6 +3,7 @@
 #include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
 #include "VantrelPTXWrite/Session/PTXSessionBuilderError.h"
 #include "VantrelPTXWrite/Session/detail/PTXBufferBytes.h"
@@ -265,28 +266,33 @@ void applyFormatSettings(std::vector<std::byte>& session, std::optional<std::int
     const auto p = layout.audioSettings.payloadStart;
     if (bitDepth) {
         ByteSink::patchU8(b, p + 1, static_cast<std::uint8_t>(*bitDepth == 32 ? 24 : *bitDepth),
-                          "session settings field");
-        ByteSink::patchU8(b, layout.floatFlagOffset, *bitDepth == 32 ? 1 : 0, "session settings field");
-        ByteSink::patchU8(b, layout.bitDepthOffset, static_cast<std::uint8_t>(*bitDepth), "session settings field");
-        ByteSink::patchU8(b, layout.rosterFloatFlagOffset, *bitDepth == 32 ? 1 : 0, "session settings field");
+                          "session settings field", &BuildFailure::fromSink);
+        ByteSink::patchU8(b, layout.floatFlagOffset, *bitDepth == 32 ? 1 : 0, "session settings field",
+                          &BuildFailure::fromSink);
+        ByteSink::patchU8(b, layout.bitDepthOffset, static_cast<std::uint8_t>(*bitDepth), "session settings field",
+                          &BuildFailure::fromSink);
+        ByteSink::patchU8(b, layout.rosterFloatFlagOffset, *bitDepth == 32 ? 1 : 0, "session settings field",
+                          &BuildFailure::fromSink);
         ByteSink::patchU16le(b, layout.rosterBitDepthOffset, static_cast<std::uint64_t>(*bitDepth),
-                             "session settings field");
+                             "session settings field", &BuildFailure::fromSink);
     }
-    if (sampleRate) ByteSink::patchU32le(b, p + 2, static_cast<std::uint32_t>(*sampleRate), "session settings field");
+    if (sampleRate)
+        ByteSink::patchU32le(b, p + 2, static_cast<std::uint32_t>(*sampleRate), "session settings field",
+                             &BuildFailure::fromSink);
     if (frameRate) {
         const auto [base, code] = *frameRateCodes(*frameRate);
         const auto c = layout.clockSettings.payloadStart;
-        ByteSink::patchU8(b, c, base, "session settings field");
-        ByteSink::patchU8(b, c + 40, code, "session settings field");
+        ByteSink::patchU8(b, c, base, "session settings field", &BuildFailure::fromSink);
+        ByteSink::patchU8(b, c + 40, code, "session settings field", &BuildFailure::fromSink);
         const std::uint8_t separator = frameRate->ends_with("drop") ? ';' : ':';
-        ByteSink::patchU8(b, c + 37, separator, "session settings field");
-        ByteSink::patchU8(b, c + 64, separator, "session settings field");
+        ByteSink::patchU8(b, c + 37, separator, "session settings field", &BuildFailure::fromSink);
+        ByteSink::patchU8(b, c + 64, separator, "session settings field", &BuildFailure::fromSink);
         if (const auto ratio = frameRateRatios(*frameRate); ratio && layout.profile.videoRateRatios) {
             const auto g = layout.videoGeometryOffset;
-            ByteSink::patchU32le(b, g + 8, ratio->first, "session settings field");
-            ByteSink::patchU32le(b, g + 18, ratio->first, "session settings field");
-            ByteSink::patchU32le(b, g + 12, ratio->second, "session settings field");
-            ByteSink::patchU32le(b, g + 22, ratio->second, "session settings field");
+            ByteSink::patchU32le(b, g + 8, ratio->first, "session settings field", &BuildFailure::fromSink);
+            ByteSink::patchU32le(b, g + 18, ratio->first, "session settings field", &BuildFailure::fromSink);
+            ByteSink::patchU32le(b, g + 12, ratio->second, "session settings field", &BuildFailure::fromSink);
+            ByteSink::patchU32le(b, g + 22, ratio->second, "session settings field", &BuildFailure::fromSink);
         }
     }
 }
@@ -296,14 +302,17 @@ std::vector<std::string> applySessionSettings(std::vector<std::byte>& session, c
     std::vector<std::string> notes;
     const std::span<std::byte> b = session;
     if (spec.panDepth != -3.0)
-        ByteSink::patchU8(b, layout.panDepthOffset, panDepthCode(spec.panDepth), "session settings field");
+        ByteSink::patchU8(b, layout.panDepthOffset, panDepthCode(spec.panDepth), "session settings field",
+                          &BuildFailure::fromSink);
     if (spec.sessionStart >= 1) {
         if (spec.sessionStart > 0xFFFFFFFFLL)
             throw PTXSessionBuilderError::invalidSetting("start", std::to_string(spec.sessionStart) + " frames",
                                                          "a start of at most 4294967295 frames");
         const auto c = layout.clockSettings.payloadStart;
-        ByteSink::patchU32le(b, c + 9, static_cast<std::uint32_t>(spec.sessionStart), "session settings field");
-        ByteSink::patchU32le(b, c + 44, static_cast<std::uint32_t>(spec.sessionStart), "session settings field");
+        ByteSink::patchU32le(b, c + 9, static_cast<std::uint32_t>(spec.sessionStart), "session settings field",
+                             &BuildFailure::fromSink);
+        ByteSink::patchU32le(b, c + 44, static_cast<std::uint32_t>(spec.sessionStart), "session settings field",
+                             &BuildFailure::fromSink);
     }
     if (spec.sessionLength != "24:00:00:00") {
         std::string text = spec.sessionLength.substr(0, 11);
@@ -311,18 +320,22 @@ std::vector<std::string> applySessionSettings(std::vector<std::byte>& session, c
         const auto c = layout.clockSettings.payloadStart;
         for (std::int64_t i = 0; i < 11; ++i) {
             ByteSink::patchU8(b, c + 29 + i, static_cast<std::uint8_t>(text[static_cast<std::size_t>(i)]),
-                              "session settings field");
+                              "session settings field", &BuildFailure::fromSink);
             ByteSink::patchU8(b, c + 56 + i, static_cast<std::uint8_t>(text[static_cast<std::size_t>(i)]),
-                              "session settings field");
+                              "session settings field", &BuildFailure::fromSink);
         }
     }
     const bool anyNotes = std::any_of(spec.tracks.begin(), spec.tracks.end(), [](const auto& t) { return !t.notes.empty(); });
     if (layout.profile.viewFlagsKnown) {
         if (spec.showComments) {
-            ByteSink::patchU8(b, layout.editViewSettings.offset + 66, 1, "session settings field");
-            ByteSink::patchU8(b, layout.mixViewSettings.offset + 176, 1, "session settings field");
+            ByteSink::patchU8(b, layout.editViewSettings.offset + 66, 1, "session settings field",
+                              &BuildFailure::fromSink);
+            ByteSink::patchU8(b, layout.mixViewSettings.offset + 176, 1, "session settings field",
+                              &BuildFailure::fromSink);
         }
-        if (anyNotes) ByteSink::patchU8(b, layout.editViewSettings.offset + 290, 1, "session settings field");
+        if (anyNotes)
+            ByteSink::patchU8(b, layout.editViewSettings.offset + 290, 1, "session settings field",
+                              &BuildFailure::fromSink);
     } else {
         if (spec.showComments)
             notes.push_back("The comments view is not switched on: the " + layout.profile.name +
@@ -333,8 +346,10 @@ std::vector<std::string> applySessionSettings(std::vector<std::byte>& session, c
     }
     // Both ways: the empty sessions of Pro Tools 2019.6 are interleaved, some of
     // 2022.12 are not.
-    ByteSink::patchU8(b, layout.interleavedFlagOffset, spec.interleaved ? 1 : 0, "session settings field");
-    ByteSink::patchU8(b, layout.rosterInterleaveOffset, spec.interleaved ? 1 : 0, "session settings field");
+    ByteSink::patchU8(b, layout.interleavedFlagOffset, spec.interleaved ? 1 : 0, "session settings field",
+                      &BuildFailure::fromSink);
+    ByteSink::patchU8(b, layout.rosterInterleaveOffset, spec.interleaved ? 1 : 0, "session settings field",
+                      &BuildFailure::fromSink);
     return notes;
 }
 
@@ -412,7 +427,8 @@ void writeRosterFileFormats(std::vector<std::byte>& session, const std::vector<s
     if (size > 0xFFFFFFFFll) throw fault(roster.offset + 3, "the roster's size leaves 32 bits");
     session.erase(session.begin() + lists, session.begin() + u);
     session.insert(session.begin() + lists, replacement.begin(), replacement.end());
-    ByteSink::patchU32le(session, roster.offset + 3, static_cast<std::uint32_t>(size), "session settings field");
+    ByteSink::patchU32le(session, roster.offset + 3, static_cast<std::uint32_t>(size), "session settings field",
+                         &BuildFailure::fromSink);
     if (delta != 0) PTXRegistry::shiftAddresses(session, u, delta, false);
 }
 

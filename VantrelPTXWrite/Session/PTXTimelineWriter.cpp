@@ -124,7 +124,8 @@ void writeMap(std::vector<std::byte>& session, std::vector<std::byte> block, con
                       session.begin() + carrier->offset + static_cast<std::int64_t>(block.size()) + 7 - 8);
     }
     if (growth != 0) {
-        ByteSink::patchU32le(session, mirror + 3, static_cast<std::uint32_t>(mirrorSize + growth), "timeline field");
+        ByteSink::patchU32le(session, mirror + 3, static_cast<std::uint32_t>(mirrorSize + growth), "timeline field",
+                             &BuildFailure::fromSink);
         const PTXRegistry::Insertion insertions[] = {{.offset = first.offset + first.size - 1, .length = growth},
                                                      {.offset = second.offset + second.size - 1, .length = growth}};
         PTXRegistry::applyInsertions(session, insertions);

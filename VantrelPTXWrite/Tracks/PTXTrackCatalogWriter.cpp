@@ -4,6 +4,7 @@
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
+#include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
 #include "VantrelPTXWrite/Layout/PTXLayoutPlanBuild.h"
 #include "VantrelPTXWrite/Tracks/detail/TrackBytes.h"
@@ -109,7 +110,7 @@ void requireFamily(std::span<const std::byte> b, std::size_t minimum, const char
 
 void addToSize(Bytes& b, std::size_t inserted, const char* what) {
     ByteSink::patchU32le(b, 3, u32Of(std::size_t{ByteCursor::at(b, 3).u32le("track catalog field")} + inserted, what),
-                         "track catalog field");
+                         "track catalog field", &BuildFailure::fromSink);
 }
 
 // A catalogue without a footer block (as Pro Tools 2019 saves it: the header and
@@ -263,7 +264,7 @@ Bytes writeTimelineRows(std::span<const std::byte> owner, std::span<const Track>
     }
     Bytes out(owner.begin(), owner.end());
     out.insert(out.begin() + static_cast<std::ptrdiff_t>(*p), rows.begin(), rows.end());
-    ByteSink::patchU32le(out, 9, u32Of(count, "timeline row count"), "track catalog field");
+    ByteSink::patchU32le(out, 9, u32Of(count, "timeline row count"), "track catalog field", &BuildFailure::fromSink);
     addToSize(out, rows.size(), "timeline owner size");
     return out;
 }
@@ -301,7 +302,8 @@ Bytes writePlaylistCatalogueRows(std::span<const std::byte> catalogue, std::span
             // record between rows.
             head.resize(head.size() - channelListLength(t.format));
             head[1] = std::byte{0x06};
-            ByteSink::patchU32le(head, 3, u32Of(head.size() - 7, "playlist row size"), "track catalog field");
+            ByteSink::patchU32le(head, 3, u32Of(head.size() - 7, "playlist row size"), "track catalog field",
+                                 &BuildFailure::fromSink);
             addBytes(rows, head);
         } else if (afterRow) {
             // Each new row closes the row before it with that track's format.
@@ -317,7 +319,8 @@ Bytes writePlaylistCatalogueRows(std::span<const std::byte> catalogue, std::span
     Bytes out(catalogue.begin(), catalogue.end());
     out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), rows.begin(), rows.end());
     if (const auto p = footerPosition(out); p && *p >= 15) out[*p - 6] = static_cast<std::byte>(formatCode(lastAudioFormat));
-    ByteSink::patchU32le(out, 9, u32Of(audioTypeCount(tracks), "playlist row count"), "track catalog field");
+    ByteSink::patchU32le(out, 9, u32Of(audioTypeCount(tracks), "playlist row count"), "track catalog field",
+                         &BuildFailure::fromSink);
     addToSize(out, rows.size(), "playlist catalogue size");
     return out;
 }
@@ -356,7 +359,8 @@ Bytes writeTrackTypeRows(std::span<const std::byte> catalogue, std::span<const T
         throw PTXExpandError::invalidTemplate("track type catalogue: the template's catalogue is not the empty one "
                                               "(01 and a zero row count at byte " + std::to_string(kTrackTypeCountAt - 1) + ")");
     Bytes out(catalogue.begin(), catalogue.begin() + kTrackTypeHeadLength);
-    ByteSink::patchU32le(out, kTrackTypeCountAt, u32Of(tracks.size(), "track type count"), "track catalog field");
+    ByteSink::patchU32le(out, kTrackTypeCountAt, u32Of(tracks.size(), "track type count"), "track catalog field",
+                         &BuildFailure::fromSink);
     // The rows follow the count directly, each ending in 16 zero bytes inside its
     // own size, as in every session Pro Tools saved.
     for (std::size_t i = 0; i < tracks.size(); ++i) {
@@ -369,9 +373,11 @@ Bytes writeTrackTypeRows(std::span<const std::byte> catalogue, std::span<const T
         addRaw(out, {0, 0, 0, 0, 0x2A, 0, 0, 0});
         addBytes(out, objectID(static_cast<std::int64_t>(i), videoIdentities));
         addZeros(out, 16);
-        ByteSink::patchU32le(out, row + 3, u32Of(out.size() - row - 7, "track type row size"), "track catalog field");
+        ByteSink::patchU32le(out, row + 3, u32Of(out.size() - row - 7, "track type row size"), "track catalog field",
+                             &BuildFailure::fromSink);
     }
-    ByteSink::patchU32le(out, 3, u32Of(out.size() - 7, "track type catalogue size"), "track catalog field");
+    ByteSink::patchU32le(out, 3, u32Of(out.size() - 7, "track type catalogue size"), "track catalog field",
+                         &BuildFailure::fromSink);
     return out;
 }
 
@@ -496,8 +502,9 @@ Bytes writeRoster(std::span<const std::byte> roster, std::span<const Track> trac
     addBytes(out, rows);
     const auto pairAt = out.size();
     out.insert(out.end(), roster.begin() + static_cast<std::ptrdiff_t>(pair), roster.end());
-    ByteSink::patchU32le(out, countAt, u32Of(tracks.size(), "track count"), "track catalog field");
-    ByteSink::patchU32le(out, 3, u32Of(out.size(), "roster size"), "track catalog field");
+    ByteSink::patchU32le(out, countAt, u32Of(tracks.size(), "track count"), "track catalog field",
+                         &BuildFailure::fromSink);
+    ByteSink::patchU32le(out, 3, u32Of(out.size(), "roster size"), "track catalog field", &BuildFailure::fromSink);
     out[pairAt + 1] = std::byte{static_cast<std::uint8_t>(interleaved ? 1 : 0)};
     // The first 0x251c row of a 0x251b block after the lists (the documented
     // empty roster holds one; the ones Pro Tools saved hold none) has byte 6 of

@@ -84,7 +84,7 @@ void writeClosingOrdinal(Bytes& t, std::int64_t audioOrdinal) {
         fields.back() + 7 + std::int64_t{ByteCursor::at(t, at(fields.back() + 3)).u32le("track container field")};
     if (end + kClosingRecordLength == len(t))
         ByteSink::patchU32le(t, at(end + kClosingOrdinal), static_cast<std::uint32_t>(audioOrdinal),
-                             "track container field");
+                             "track container field", &BuildFailure::fromSink);
 }
 
 // Where a container keeps its display ordinal: right after the first display
@@ -102,7 +102,8 @@ std::optional<std::int64_t> displayOrdinalSite(std::span<const std::byte> t) {
 
 void writeU16If(Bytes& t, std::int64_t o, std::int64_t value) {
     if (o >= 0 && o + 1 < len(t))
-        ByteSink::patchU16le(t, at(o), static_cast<std::uint16_t>(value), "track container field");
+        ByteSink::patchU16le(t, at(o), static_cast<std::uint16_t>(value), "track container field",
+                             &BuildFailure::fromSink);
 }
 
 // The display record's note slot: the code byte, u32 length, text and trailer.
@@ -223,7 +224,7 @@ std::optional<PayloadLayout> payloadLayout(std::span<const std::byte> container)
 void raiseSize(Bytes& t, std::int64_t field, std::int64_t by) {
     const auto v = std::int64_t{ByteCursor::at(t, at(field)).u32le("track container field")} + by;
     if (v < 0 || v > 0xFFFFFFFFll) throw BuildFailure::message("a track container size leaves the 32-bit range");
-    ByteSink::patchU32le(t, at(field), static_cast<std::uint32_t>(v), "track container field");
+    ByteSink::patchU32le(t, at(field), static_cast<std::uint32_t>(v), "track container field", &BuildFailure::fromSink);
 }
 
 // The main route a track gets when its template has none, and the routing
@@ -258,13 +259,14 @@ std::vector<std::pair<std::int64_t, std::int64_t>> injectEmptyOutputScaffold(Byt
     t.insert(t.begin() + slotStart, scaffold.begin(), scaffold.end());
     const auto route = emptyOutputRoute();
     t.insert(t.begin() + state->routeListEnd, route.begin(), route.end());
-    ByteSink::patchU16le(t, at(state->routeCountOffset), 1, "track container field");
+    ByteSink::patchU16le(t, at(state->routeCountOffset), 1, "track container field", &BuildFailure::fromSink);
     ByteSink::patchU32le(t, at(state->routeListOwner.offset + 3), state->routeListOwner.size + 70,
-                         "track container field");
+                         "track container field", &BuildFailure::fromSink);
     ByteSink::patchU32le(t, at(state->mixerOwner.offset + 3),
-                         static_cast<std::uint32_t>(state->mixerOwner.size + 70 + x), "track container field");
+                         static_cast<std::uint32_t>(state->mixerOwner.size + 70 + x), "track container field",
+                         &BuildFailure::fromSink);
     ByteSink::patchU32le(t, at(state->row.offset + 3), static_cast<std::uint32_t>(state->row.size + 70 + x),
-                         "track container field");
+                         "track container field", &BuildFailure::fromSink);
     return {{state->routeListEnd, 70}, {slotStart, x}};
 }
 
@@ -366,10 +368,12 @@ std::int64_t replaceName(Bytes& t, const std::string& kind, const std::string& n
         if (!encloses) continue;
         const auto s = std::int64_t{ByteCursor::at(t, at(p + 3)).u32le("track container field")};
         if (s >= 9 && s <= len(t) && p <= f && f < p + s && s + growth > 0)
-            ByteSink::patchU32le(t, at(p + 3), static_cast<std::uint32_t>(s + growth), "track container field");
+            ByteSink::patchU32le(t, at(p + 3), static_cast<std::uint32_t>(s + growth), "track container field",
+                                 &BuildFailure::fromSink);
     }
     const auto own = std::int64_t{ByteCursor::at(t, 3).u32le("track container field")} + growth;
-    if (own > 0) ByteSink::patchU32le(t, 3, static_cast<std::uint32_t>(own), "track container field");
+    if (own > 0)
+        ByteSink::patchU32le(t, 3, static_cast<std::uint32_t>(own), "track container field", &BuildFailure::fromSink);
     return growth;
 }
 
@@ -380,11 +384,11 @@ void normalizeDeclaredSpan(Bytes& t, const std::string& track, bool trailerFollo
     const auto s = std::int64_t{ByteCursor::at(t, 3).u32le("track container field")};
     if (s + 7 == w) return;
     if (!trailerFollows && s == len(t)) {
-        ByteSink::patchU32le(t, 3, static_cast<std::uint32_t>(s - 7), "track container field");
+        ByteSink::patchU32le(t, 3, static_cast<std::uint32_t>(s - 7), "track container field", &BuildFailure::fromSink);
         return;
     }
     if (s + 14 == w) {
-        ByteSink::patchU32le(t, 3, static_cast<std::uint32_t>(s + 7), "track container field");
+        ByteSink::patchU32le(t, 3, static_cast<std::uint32_t>(s + 7), "track container field", &BuildFailure::fromSink);
         return;
     }
     changed(track, "declared span " + std::to_string(s + 7) + " does not tile composed span " + std::to_string(w));
@@ -444,11 +448,14 @@ void bindLaneSlots(Bytes& t, std::int64_t i, const std::string& kind, const PTXL
     t.erase(t.begin() + entries, t.begin() + terminator);
     t.insert(t.begin() + entries, list.begin(), list.end());
     if (countWidth == 2)
-        ByteSink::patchU16le(t, at(c), static_cast<std::uint16_t>(values.size()), "track container field");
+        ByteSink::patchU16le(t, at(c), static_cast<std::uint16_t>(values.size()), "track container field",
+                             &BuildFailure::fromSink);
     else
-        ByteSink::patchU32le(t, at(c), static_cast<std::uint32_t>(values.size()), "track container field");
+        ByteSink::patchU32le(t, at(c), static_cast<std::uint32_t>(values.size()), "track container field",
+                             &BuildFailure::fromSink);
     if (*row.midiLaneOrdinal < 0 || *row.midiLaneOrdinal > 0xFFFFFFFFll) changed(row.name, "lane container id does not fit 32 bits");
-    ByteSink::patchU32le(t, at(c - 4), static_cast<std::uint32_t>(*row.midiLaneOrdinal), "track container field");
+    ByteSink::patchU32le(t, at(c - 4), static_cast<std::uint32_t>(*row.midiLaneOrdinal), "track container field",
+                         &BuildFailure::fromSink);
     const auto delta = len(list) - 4 * defaultCount;
     if (delta != 0) raiseSize(t, 3, delta);
 }
@@ -475,15 +482,16 @@ void writeLanes(Bytes& t, std::int64_t i, const PTXLayoutPlan::TrackRow& row, co
             for (int k = 0; k < 4; ++k)
                 if (sites[k] + 4 <= len(t))
                     ByteSink::patchU32le(t, at(sites[k]), static_cast<std::uint32_t>(values[k]),
-                                         "track container field");
+                                         "track container field", &BuildFailure::fromSink);
         } else {
             const auto f = layout ? PTXSecondaryTrackMetadataLayout::instrumentOrdinalFields(*layout, t) : std::nullopt;
             if (!f) changed(row.name, "declared Instrument ordinal owners changed");
             if (f->timebaseMarkerEnd + 4 <= len(t))
                 ByteSink::patchU32le(t, at(f->timebaseMarkerEnd), static_cast<std::uint32_t>(i + 1),
-                                     "track container field");
+                                     "track container field", &BuildFailure::fromSink);
             if (f->ordinalField + 4 <= len(t))
-                ByteSink::patchU32le(t, at(f->ordinalField), static_cast<std::uint32_t>(m), "track container field");
+                ByteSink::patchU32le(t, at(f->ordinalField), static_cast<std::uint32_t>(m), "track container field",
+                                     &BuildFailure::fromSink);
         }
     }
     if (const auto* names = siteList(pack, id, "laneNameSites"); names && !names->empty()) {
@@ -532,7 +540,8 @@ void writeTrackColor(Bytes& t, const PTXLayoutPlan::TrackRow& row) {
     if (!field) return;
     // A track without a colour is marked uncoloured (FE FF), never left with the
     // colour of the session its container was taken from.
-    ByteSink::patchU16le(t, at(*field + 1), row.color.value_or(kUncoloured), "track container field");
+    ByteSink::patchU16le(t, at(*field + 1), row.color.value_or(kUncoloured), "track container field",
+                         &BuildFailure::fromSink);
 }
 
 void writeTrackTimebase(Bytes& t, const PTXLayoutPlan::TrackRow& row) {
@@ -667,7 +676,7 @@ Bytes write(const Input& input) {
             if (p + 40 <= len(t))
                 for (std::int64_t k = 0; k < 10; ++k)
                     ByteSink::patchU32le(t, at(p + 4 * k), static_cast<std::uint32_t>(base + k),
-                                         "track container field");
+                                         "track container field", &BuildFailure::fromSink);
         }
         if (isAudioKind(kind)) {
             // A pack may declare where its container keeps the identity; the
@@ -735,14 +744,16 @@ Bytes write(const Input& input) {
                 ByteCursor::at(t, at(p + 11)).u8("track container field") != 0xFF)
                 changed(name, "declared playlist-anchor shape changed: " + id + " holds no anchor at container byte " +
                                   std::to_string(p));
-            ByteSink::patchU32le(t, at(p), static_cast<std::uint32_t>(audioOrdinal), "track container field");
-            ByteSink::patchU32le(t, at(p + 6), static_cast<std::uint32_t>(audioOrdinal), "track container field");
+            ByteSink::patchU32le(t, at(p), static_cast<std::uint32_t>(audioOrdinal), "track container field",
+                                 &BuildFailure::fromSink);
+            ByteSink::patchU32le(t, at(p + 6), static_cast<std::uint32_t>(audioOrdinal), "track container field",
+                                 &BuildFailure::fromSink);
         } else {
             if (kind == "video") {
                 const auto layout = payloadLayout(t);
                 if (!layout || !layout->videoAssociation) changed(name, "declared Video association owner changed");
                 ByteSink::patchU16le(t, at(*layout->videoAssociation), static_cast<std::uint16_t>(i + 1),
-                                     "track container field");
+                                     "track container field", &BuildFailure::fromSink);
             }
             const auto it = input.videoIdentities.find(i);
             const auto identity = it != input.videoIdentities.end() ? it->second : PTXLayoutPlans::trackObjectID(i - 1, false);
@@ -779,11 +790,11 @@ Bytes write(const Input& input) {
                 t[at(state->firstFlagOffset)] = std::byte{static_cast<std::uint8_t>(fs.muted ? 1 : 0)};
                 t[at(state->secondFlagOffset)] = std::byte{static_cast<std::uint8_t>(fs.solo ? 1 : 0)};
                 ByteSink::patchU32le(t, at(display->markerEnd), static_cast<std::uint32_t>(row.visibleOrdinal),
-                                     "track container field");
+                                     "track container field", &BuildFailure::fromSink);
             }
             if (kind == "video" && 168 + growth + 2 <= len(t))
                 ByteSink::patchU16le(t, at(168 + growth), static_cast<std::uint16_t>(videosBefore),
-                                     "track container field");
+                                     "track container field", &BuildFailure::fromSink);
         }
         if (midiKind) writeLanes(t, i, row, plan, *input.pack, id, oldName, growth);
 
@@ -815,7 +826,8 @@ Bytes write(const Input& input) {
             t.erase(t.begin() + s - 3, t.begin() + s);
             t.insert(t.begin() + s - 3, written.begin(), written.end());
             if (written.size() > 3)
-                ByteSink::patchU32le(t, 3, static_cast<std::uint32_t>(s + len(written) - 3), "track container field");
+                ByteSink::patchU32le(t, 3, static_cast<std::uint32_t>(s + len(written) - 3), "track container field",
+                                     &BuildFailure::fromSink);
         }
 
         // Rows follow one another without a gap, as in every session Pro Tools
@@ -860,7 +872,7 @@ Bytes write(const Input& input) {
         ByteSink::patchU32le(
             block, 9,
             static_cast<std::uint32_t>(std::int64_t{ByteCursor::at(block, 9).u32le("track container field")} + n),
-            "track container field");
+            "track container field", &BuildFailure::fromSink);
     if (hasVideo && existing.empty()) {
         Bytes closing(7, std::byte{0});
         closing[1] = std::byte{plan.videoRows.empty() ? std::uint8_t{0} : lastTail(static_cast<std::int64_t>(plan.videoRows.size()) - 1)};
@@ -869,7 +881,7 @@ Bytes write(const Input& input) {
     if (block.size() >= 13)
         ByteSink::patchU32le(block, 3,
                              static_cast<std::uint32_t>(existing.empty() ? len(block) - 7 : len(output) + declared),
-                             "track container field");
+                             "track container field", &BuildFailure::fromSink);
     return block;
 }
 

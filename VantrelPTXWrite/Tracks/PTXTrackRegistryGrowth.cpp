@@ -5,6 +5,7 @@
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildConsole.h"
+#include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
 #include "VantrelPTXWrite/Layout/PTXLayoutPlan.h"
 #include "VantrelPTXWrite/Tracks/PTXTrackCatalogWriter.h"
@@ -85,13 +86,14 @@ std::uint8_t flagAt(std::span<const std::byte> reg, const RowView& v) {
 }
 
 void setSize(Bytes& reg) {
-    ByteSink::patchU32le(reg, 3, static_cast<std::uint32_t>(reg.size() - 7), "track registry growth field");
+    ByteSink::patchU32le(reg, 3, static_cast<std::uint32_t>(reg.size() - 7), "track registry growth field",
+                         &BuildFailure::fromSink);
 }
 void addRows(Bytes& reg, std::int64_t n) {
     ByteSink::patchU32le(
         reg, 9,
         static_cast<std::uint32_t>(std::int64_t{ByteCursor::at(reg, 9).u32le("track registry growth field")} + n),
-        "track registry growth field");
+        "track registry growth field", &BuildFailure::fromSink);
 }
 
 void insertAt(Bytes& reg, std::int64_t position, const Bytes& bytes) {
@@ -240,7 +242,7 @@ void appendItems(Bytes& registry, const Entry& row, std::span<const std::int64_t
     const auto n = std::int64_t{ByteCursor::at(registry, at(r + 9)).u16le("track registry growth field")};
     ByteSink::patchU16le(registry, at(r + 9),
                          static_cast<std::uint16_t>(n + static_cast<std::int64_t>(addresses.size())),
-                         "track registry growth field");
+                         "track registry growth field", &BuildFailure::fromSink);
     Bytes chunks;
     for (const auto address : addresses) {
         addBytes(chunks, std::as_bytes(std::span(kItemLead)));
@@ -264,7 +266,8 @@ void insertItem(Bytes& registry, const Entry& row, std::int64_t index, std::int6
     addZeros(chunk, 6);
     addBytes(chunk, std::as_bytes(std::span(kItemLead)));
     insertAt(registry, r + 18 + 15 * index, chunk);
-    ByteSink::patchU16le(registry, at(r + 9), static_cast<std::uint16_t>(n + 1), "track registry growth field");
+    ByteSink::patchU16le(registry, at(r + 9), static_cast<std::uint16_t>(n + 1), "track registry growth field",
+                         &BuildFailure::fromSink);
     setSize(registry);
 }
 
@@ -272,8 +275,10 @@ void appendToListItem(Bytes& registry, const Entry& row, std::int64_t address) {
     const auto r = row.offset;
     const auto c = std::int64_t{ByteCursor::at(registry, at(r + 27)).u16le("track registry growth field")};
     if (c >= 0x3FFF) throw PTXExpandError::invalidTemplate("roster list row holds 16383 addresses");
-    ByteSink::patchU16le(registry, at(r + 27), static_cast<std::uint16_t>(c + 1), "track registry growth field");
-    ByteSink::patchU16le(registry, at(r + 25), static_cast<std::uint16_t>(4 * (c + 1)), "track registry growth field");
+    ByteSink::patchU16le(registry, at(r + 27), static_cast<std::uint16_t>(c + 1), "track registry growth field",
+                         &BuildFailure::fromSink);
+    ByteSink::patchU16le(registry, at(r + 25), static_cast<std::uint16_t>(4 * (c + 1)), "track registry growth field",
+                         &BuildFailure::fromSink);
     Bytes a;
     ByteSink::appendU32le(a, static_cast<std::uint32_t>(address));
     insertAt(registry, r + row.length - 12, a);
@@ -286,7 +291,7 @@ void rewritePathIndexes(Bytes& registry, std::int64_t value) {
         const auto type = ByteCursor::at(registry, at(v.offset + 9)).u16le("track registry growth field");
         if (type == PTXContentType::rosterBlock251B || type == PTXContentType::sessionBlock2716)
             ByteSink::patchU16le(registry, at(v.offset + 5), static_cast<std::uint16_t>(value),
-                                 "track registry growth field");
+                                 "track registry growth field", &BuildFailure::fromSink);
     }
 }
 
@@ -516,7 +521,7 @@ void rebuildFamily2624(const Family2624Layout& layout, Bytes& registry) {
         rebuilt, 9,
         static_cast<std::uint32_t>(std::int64_t{ByteCursor::at(registry, 9).u32le("track registry growth field")} -
                                    left + 1 + static_cast<std::int64_t>(layout.details.size())),
-        "track registry growth field");
+        "track registry growth field", &BuildFailure::fromSink);
     registry = std::move(rebuilt);
 }
 
@@ -623,15 +628,15 @@ bool growOthersAtOnce(const BufferFacts& facts, Bytes& registry, std::span<const
                 static_cast<std::uint16_t>(
                     std::int64_t{ByteCursor::at(registry, at(row->offset + 9)).u16le("track registry growth field")} +
                     added),
-                "track registry growth field");
+                "track registry growth field", &BuildFailure::fromSink);
     };
     addToCount(rosterRow, n);
     addToCount(timelineRow, timelineItems);
     addToCount(catalogueRow, catalogueItems);
     ByteSink::patchU16le(registry, at(list->offset + 27), static_cast<std::uint16_t>(listCount + n),
-                         "track registry growth field");
+                         "track registry growth field", &BuildFailure::fromSink);
     ByteSink::patchU16le(registry, at(list->offset + 25), static_cast<std::uint16_t>(4 * (listCount + n)),
-                         "track registry growth field");
+                         "track registry growth field", &BuildFailure::fromSink);
     addRows(registry, n);
 
     std::vector<Growth*> growths{&roster, &listed, &rows};

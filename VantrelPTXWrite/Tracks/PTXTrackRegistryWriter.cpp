@@ -3,6 +3,7 @@
 #include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Tracks/detail/TrackBytes.h"
 
 #include <algorithm>
@@ -125,13 +126,14 @@ bool isFamily2624Row(std::span<const std::byte> r, std::uint32_t address) {
 
 void setBlockSize(std::vector<std::byte>& block) {
     assert(block.size() >= 7 && block.size() - 7 <= 0xFFFFFFFFu);
-    ByteSink::patchU32le(block, 3, static_cast<std::uint32_t>(block.size() - 7), "track registry field");
+    ByteSink::patchU32le(block, 3, static_cast<std::uint32_t>(block.size() - 7), "track registry field",
+                         &BuildFailure::fromSink);
 }
 
 void addToRowCount(std::vector<std::byte>& block, std::int64_t n) {
     const auto sum = std::int64_t{ByteCursor::at(block, 9).u32le("track registry field")} + n;
     assert(sum >= 0 && sum <= 0xFFFFFFFFll);
-    ByteSink::patchU32le(block, 9, static_cast<std::uint32_t>(sum), "track registry field");
+    ByteSink::patchU32le(block, 9, static_cast<std::uint32_t>(sum), "track registry field", &BuildFailure::fromSink);
 }
 
 std::vector<PTXRegistry::Insertion> familyInsertions(std::uint16_t contentType, std::span<const std::byte> before,

@@ -3,6 +3,7 @@
 #include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
 #include "VantrelPTXWrite/Tracks/detail/TrackBytes.h"
 
@@ -102,7 +103,8 @@ void markMultiTrackState(std::vector<std::byte>& session, const PTXTrackTemplate
     }
     const auto at = layout.multiTrackStateField;
     if (!holdsFive(session, at)) throw PTXExpandError::invalidTemplate("multi-track state field moved");
-    ByteSink::patchU32le(session, static_cast<std::size_t>(at), 0xFFFFFFFFu, "track template layout field");
+    ByteSink::patchU32le(session, static_cast<std::size_t>(at), 0xFFFFFFFFu, "track template layout field",
+                         &BuildFailure::fromSink);
 }
 
 }  // namespace PTXTrackTemplateLayouts

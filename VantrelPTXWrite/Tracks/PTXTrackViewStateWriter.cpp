@@ -40,7 +40,8 @@ Bytes templateBytes(const TemplatePack& pack, std::string_view id, const std::st
 void raise(Bytes& b, std::int64_t at32, std::int64_t by) {
     const auto sum = std::int64_t{ByteCursor::at(b, at(at32)).u32le("track view state field")} + by;
     if (sum > 0xFFFFFFFFll) throw PTXExpandError::invalidTemplate("view-state size does not fit 32 bits");
-    ByteSink::patchU32le(b, at(at32), static_cast<std::uint32_t>(sum), "track view state field");
+    ByteSink::patchU32le(b, at(at32), static_cast<std::uint32_t>(sum), "track view state field",
+                         &BuildFailure::fromSink);
 }
 
 // The documented video view state leaves out its last 7 bytes (zeros; its size
@@ -133,7 +134,8 @@ Bytes auxVariant(std::span<const std::byte> entry) {
         ++p;
     }
     if (children != 7 || rewritten != 4) return Bytes(entry.begin(), entry.end());
-    ByteSink::patchU32le(out, 3, static_cast<std::uint32_t>(out.size() - 7), "track view state field");
+    ByteSink::patchU32le(out, 3, static_cast<std::uint32_t>(out.size() - 7), "track view state field",
+                         &BuildFailure::fromSink);
     return out;
 }
 
@@ -178,14 +180,15 @@ Bytes midiVariant(std::span<const std::byte> entry) {
         ++p;
     }
     if (out.size() >= 7 && ByteCursor::at(out, 0).u8("track view state field") == 0x5A)
-        ByteSink::patchU32le(out, 3, static_cast<std::uint32_t>(out.size() - 7), "track view state field");
+        ByteSink::patchU32le(out, 3, static_cast<std::uint32_t>(out.size() - 7), "track view state field",
+                             &BuildFailure::fromSink);
     if (group) {
         const auto t = group->first;
         ByteSink::patchU32le(
             out, at(t + 3),
             static_cast<std::uint32_t>(std::int64_t{ByteCursor::at(out, at(t + 3)).u32le("track view state field")} +
                                        groupChange),
-            "track view state field");
+            "track view state field", &BuildFailure::fromSink);
     }
     return out;
 }
@@ -232,7 +235,8 @@ Bytes writeViewStates(std::span<const std::byte> block, std::span<const ViewTrac
         Bytes entry = t.kind == "video" ? video : t.kind == "folder" ? folder : audio;
         if (t.videoFirstOrdinal < 0 || t.videoFirstOrdinal > 0xFFFF)
             throw PTXExpandError::invalidTemplate("view-state ordinal does not fit 16 bits");
-        ByteSink::patchU16le(entry, 9, static_cast<std::uint16_t>(t.videoFirstOrdinal), "track view state field");
+        ByteSink::patchU16le(entry, 9, static_cast<std::uint16_t>(t.videoFirstOrdinal), "track view state field",
+                             &BuildFailure::fromSink);
         if (t.kind == "folder") {
             if (entry.size() >= 7) entry[entry.size() - 7] = std::byte{static_cast<std::uint8_t>(t.folderOpen ? 0 : 1)};
         } else if (t.kind == "MIDI" || t.kind == "Instrument") {
@@ -259,7 +263,8 @@ Bytes writeViewStates(std::span<const std::byte> block, std::span<const ViewTrac
     out.insert(out.begin() + insertAt, entries.begin(), entries.end());
     const auto count = existing + static_cast<std::int64_t>(tracks.size());
     if (count > 0xFFFFFFFFll) throw PTXExpandError::invalidTemplate("view-state count does not fit 32 bits");
-    ByteSink::patchU32le(out, at(countAt), static_cast<std::uint32_t>(count), "track view state field");
+    ByteSink::patchU32le(out, at(countAt), static_cast<std::uint32_t>(count), "track view state field",
+                         &BuildFailure::fromSink);
     const auto grown = static_cast<std::int64_t>(entries.size());
     raise(out, 3, grown);
     for (const std::uint16_t type :
@@ -298,7 +303,8 @@ Bytes extendTrackGroups(std::span<const std::byte> block, std::int64_t trackCoun
         const auto countAt = at(p + 20 + ByteCursor::at(out, at(p + 9)).u8("track view state field"));
         const auto count = std::int64_t{ByteCursor::at(out, countAt).u16le("track view state field")} + trackCount;
         if (count > 0xFFFF) throw PTXExpandError::invalidTemplate("track group member count does not fit 16 bits");
-        ByteSink::patchU16le(out, countAt, static_cast<std::uint16_t>(count), "track view state field");
+        ByteSink::patchU16le(out, countAt, static_cast<std::uint16_t>(count), "track view state field",
+                             &BuildFailure::fromSink);
         raise(out, p + 3, 2 * trackCount);
         raise(out, 3, 2 * trackCount);
     }

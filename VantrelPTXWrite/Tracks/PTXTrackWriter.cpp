@@ -4,6 +4,7 @@
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Blocks/BuildConsole.h"
+#include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
 #include "VantrelPTXWrite/Tracks/PTXTrackCatalogWriter.h"
 #include "VantrelPTXWrite/Tracks/PTXTrackRegistryGrowth.h"
@@ -86,7 +87,8 @@ Result addTracks(const Bytes& input, const PTXLayoutPlan& plan, const TemplatePa
             family == PTXContentType::videoRegistry || family == PTXContentType::trackCatalogueFamily2107 || cutWhole ||
             ((family == PTXContentType::timelineOwner || family == PTXContentType::playlistCatalogue) && noAudioTracks);
         if (!keepSize && declared < slot.span)
-            ByteSink::patchU32le(block, 3, static_cast<std::uint32_t>(slot.span), "track field");
+            ByteSink::patchU32le(block, 3, static_cast<std::uint32_t>(slot.span), "track field",
+                                 &BuildFailure::fromSink);
         BuildConsole::log([&] { return "    expand 0x" + hex(family) + ": " + std::to_string(block.size()) + " bytes"; });
         switch (family) {
             case PTXContentType::trackRegistry:

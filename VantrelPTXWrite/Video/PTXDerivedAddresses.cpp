@@ -5,6 +5,7 @@
 #include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
+#include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
 #include "VantrelPTXWrite/Video/PTXVideoError.h"
 
@@ -90,7 +91,7 @@ void fixDerivedAddresses(std::vector<std::byte>& session, std::span<const std::b
                                               std::to_string(address) + " moved by " + std::to_string(shift) +
                                               " does not fit its " + std::to_string(8 * width) + "-bit field");
             ByteSink::patchUIntLE(patched, static_cast<std::size_t>(at), static_cast<std::uint64_t>(moved), width,
-                                  "derived addresses field");
+                                  "derived addresses field", &BuildFailure::fromSink);
         }
     }
     std::copy(patched.begin(), patched.end(), session.begin() + registry->payloadStart);

@@ -5,6 +5,7 @@
 
 #include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelCore/Platform/ByteSink.h"
+#include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 #include "VantrelPTXWrite/Layout/PTXPathRecords.h"
 #include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
@@ -148,15 +149,16 @@ std::pair<Bytes, std::array<std::byte, 7>> makeVideoFileDescriptor(std::span<con
     Bytes out(fileTemplate.begin(), fileTemplate.end());
     if (frameSize) {
         ByteSink::patchU16le(out, kHeightAt, checked("A movie's frame height", frameSize->second, 1, 0xFFFF),
-                             "video files field");
+                             "video files field", &BuildFailure::fromSink);
         ByteSink::patchU16le(out, kWidthAt, checked("A movie's frame width", frameSize->first, 1, 0xFFFF),
-                             "video files field");
+                             "video files field", &BuildFailure::fromSink);
     }
     ByteSink::patchU32le(out, kFileNumberAt, checked("A video file number", fileNumber, 1, 0xFFFFFFFF),
-                         "video files field");
-    ByteSink::patchU64le(out, kFrameRateAt, std::bit_cast<std::uint64_t>(framesPerSecond), "video files field");
+                         "video files field", &BuildFailure::fromSink);
+    ByteSink::patchU64le(out, kFrameRateAt, std::bit_cast<std::uint64_t>(framesPerSecond), "video files field",
+                         &BuildFailure::fromSink);
     ByteSink::patchU32le(out, kLengthAt, checked("A video file length in frames", lengthFrames, 1, kFrameLimit),
-                         "video files field");
+                         "video files field", &BuildFailure::fromSink);
     const auto identifier = random.bytes(16);
     std::copy(identifier.begin(), identifier.begin() + 9, out.begin() + kIdentifierAt);
     return {std::move(out), lastSeven(identifier)};
@@ -240,7 +242,7 @@ std::pair<Bytes, std::array<std::byte, 7>> makeVideoRegionOwner(const std::vecto
         putBytes(payload, region.block);
         putBytes(payload, region.tail5);
         std::array<std::byte, 7> rowClosing{region.tail2[0], region.tail2[1]};
-        ByteSink::patchU16le(rowClosing, 2, fileIndex, "video files field");
+        ByteSink::patchU16le(rowClosing, 2, fileIndex, "video files field", &BuildFailure::fromSink);
         if (j + 1 < specs.size()) putBytes(payload, rowClosing);
         else closing = rowClosing;
     }

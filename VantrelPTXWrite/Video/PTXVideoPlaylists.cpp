@@ -7,6 +7,7 @@
 #include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
+#include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 #include "VantrelPTXWrite/Layout/PTXLayoutPlan.h"
 #include "VantrelPTXWrite/Video/PTXVideoError.h"
@@ -125,9 +126,9 @@ void writeVideoPlaylists(std::vector<std::byte>& session, const std::vector<Vide
 Bytes makeVideoClipRecord(const VideoClipRef& clip) {
     Bytes payload(28, std::byte{0});
     ByteSink::patchU16le(payload, 2, checked("A video clip's region index", clip.regionIndex, 0, 0xFFFF),
-                         "video playlists field");
+                         "video playlists field", &BuildFailure::fromSink);
     ByteSink::patchU32le(payload, 7, checked("A video clip's start frame", clip.position, 0, 0xFFFFFFFF),
-                         "video playlists field");
+                         "video playlists field", &BuildFailure::fromSink);
     std::copy(registryRowFiller().begin(), registryRowFiller().end(), payload.begin() + 11);
     if (clip.color) {
         payload[16] = static_cast<std::byte>(clip.color->first);
@@ -214,9 +215,10 @@ void writeVideoRegistry(std::vector<std::byte>& session, const std::vector<Video
     const auto& old = owner->row.bytes;
     Bytes row(15 * addresses.size() + 19, std::byte{0});
     std::copy_n(old.begin(), 18, row.begin());
-    ByteSink::patchU16le(row, 9, addresses.size(), "video playlists field");
+    ByteSink::patchU16le(row, 9, addresses.size(), "video playlists field", &BuildFailure::fromSink);
     for (std::size_t j = 0; j < addresses.size(); ++j) {
-        ByteSink::patchU32le(row, 18 + 15 * j, static_cast<std::uint64_t>(addresses[j]), "video playlists field");
+        ByteSink::patchU32le(row, 18 + 15 * j, static_cast<std::uint64_t>(addresses[j]), "video playlists field",
+                             &BuildFailure::fromSink);
         const auto& tail = j + 1 == addresses.size() ? owner->terminal : kSlotTail;
         std::copy(tail.begin(), tail.end(), row.begin() + static_cast<std::ptrdiff_t>(28 + 15 * j));
     }
