@@ -12,6 +12,10 @@ CPRError CPRError::unbuildable(const std::string& text, std::optional<std::int64
     return CPRError(Kind::malformed, offset ? text + " at byte " + std::to_string(*offset) : text, offset);
 }
 
+void CPRError::fromSink(std::string message, std::uint64_t offset) {
+    throw CPRError(Kind::malformed, message, static_cast<std::int64_t>(offset));
+}
+
 CPRError CPRError::notContainer() {
     return CPRError(Kind::notCPRContainer, kCPRNotContainerMessage);
 }

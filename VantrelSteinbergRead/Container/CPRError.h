@@ -26,6 +26,9 @@ struct CPRError : VantrelError {
     // " at byte N" after it when the fault has a position (no "CPR/NPR: " prefix:
     // the fault is in what the writer was given, not in a file the user chose).
     static CPRError unbuildable(const std::string& text, std::optional<std::int64_t> offset = std::nullopt);
+    // The byte writer's thrower for the writer: a field outside the bytes it
+    // patches, the sink's message (which names the field and position) unchanged.
+    [[noreturn]] static void fromSink(std::string message, std::uint64_t offset);
     static CPRError notContainer();
     static CPRError readOnly(const std::string& stepName);
 };

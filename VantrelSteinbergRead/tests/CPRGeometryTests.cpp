@@ -3,6 +3,7 @@
 #include "VantrelSteinbergRead/Container/CPRChunkChain.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelCore/Platform/testsupport/EnumPrinting.h"
 
 #include <gmock/gmock.h>
@@ -251,6 +252,29 @@ TEST(CPRChunkChain, LeadingOwners) {
     auto tooMany = w.bytes;
     tooMany[5] = std::byte{100};
     EXPECT_THROW((void)CPRChunkChain::readArrangementLeadingOwners(tooMany, geometry, 0, w.pos()), CPRError);
+}
+
+// The writer's failures: a text alone, or the text and its position, and a field
+// the byte writer finds outside the bytes it patches, with the sink's message.
+TEST(CPRError, TheWritersFailuresNameTheirPosition) {
+    const CPRError plain = CPRError::unbuildable("the template holds no track list");
+    EXPECT_STREQ(plain.what(), "the template holds no track list");
+    EXPECT_EQ(plain.offset, std::nullopt);
+    const CPRError placed = CPRError::unbuildable("an 8-byte value would lie outside the bytes", 3);
+    EXPECT_STREQ(placed.what(), "an 8-byte value would lie outside the bytes at byte 3");
+    EXPECT_EQ(placed.offset, 3);
+    EXPECT_EQ(placed.kind, CPRError::Kind::malformed);
+
+    std::vector<std::byte> bytes(6);
+    try {
+        ByteSink::patchF64be(bytes, 2, 1.0, "project start", &CPRError::fromSink);
+        FAIL() << "no error";
+    } catch (const CPRError& e) {
+        EXPECT_STREQ(e.what(), "project start: 8 bytes at byte 2 reach past the end at byte 6");
+        EXPECT_EQ(e.offset, 2);
+        EXPECT_EQ(e.kind, CPRError::Kind::malformed);
+    }
+    EXPECT_EQ(bytes, std::vector<std::byte>(6));
 }
 
 }  // namespace

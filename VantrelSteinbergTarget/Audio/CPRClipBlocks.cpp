@@ -249,16 +249,16 @@ CPRClipBlock writeBlock(const CPRClipBlockTemplate& clipTemplate, const CPRClass
         writeUInt32BE(block, slot.offset, 0x80000000u | referenceTo(*declaration, slot.className));
     }
     auto layout = describeClipBlock(block, slots);
-    ByteSink::patchF64be(block, layout.times, request.position, "clip blocks field");
-    ByteSink::patchF64be(block, layout.times + 8, request.length, "clip blocks field");
-    ByteSink::patchF64be(block, layout.times + 16, request.sourceOffset, "clip blocks field");
+    ByteSink::patchF64be(block, layout.times, request.position, "clip blocks field", &CPRError::fromSink);
+    ByteSink::patchF64be(block, layout.times + 8, request.length, "clip blocks field", &CPRError::fromSink);
+    ByteSink::patchF64be(block, layout.times + 16, request.sourceOffset, "clip blocks field", &CPRError::fromSink);
     if (layout.eventNameWire < 8) throw failure("clip block has no snap point before its event name", layout.eventNameWire);
-    ByteSink::patchF64be(block, layout.eventNameWire - 8, 0.0, "clip blocks field");
+    ByteSink::patchF64be(block, layout.eventNameWire - 8, 0.0, "clip blocks field", &CPRError::fromSink);
     CPRMediaFacts::writeAudioFileMetadata(block, layout.audioFileSizeField + 4, request.wav);
     if (layout.segmentContent + 20 > size(block)) throw failure("AClusterSegment object is cut off", layout.segmentContent);
     writeUInt32BE(block, layout.segmentContent + 16, static_cast<std::uint32_t>(request.wav.sampleCount));
     ByteSink::patchF32be(block, layout.gain, static_cast<float>(std::pow(10.0, request.gainDb / 20.0)),
-                         "clip blocks field");
+                         "clip blocks field", &CPRError::fromSink);
     // The lane index follows the gain: a written clip lies on the track's first lane, not
     // on the lane of the event the template was cut from (clips of two lanes on one
     // track read back as takes).

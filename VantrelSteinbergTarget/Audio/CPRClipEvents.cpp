@@ -126,9 +126,9 @@ std::vector<std::byte> buildAudioEventRecord(const CPRClasses& classes, std::str
     std::vector<std::byte> body = head;
     body.insert(body.end(), wire.begin(), wire.end());
     body.insert(body.end(), tail.begin(), tail.end());
-    ByteSink::patchF64be(body, 2, position, "clip events field");
-    ByteSink::patchF64be(body, 10, length, "clip events field");
-    ByteSink::patchF64be(body, 18, sourceOffset, "clip events field");
+    ByteSink::patchF64be(body, 2, position, "clip events field", &CPRError::fromSink);
+    ByteSink::patchF64be(body, 10, length, "clip events field", &CPRError::fromSink);
+    ByteSink::patchF64be(body, 18, sourceOffset, "clip events field", &CPRError::fromSink);
     put(body, 26, bytesUInt32BE(clipReference));
     put(body, 34, bytesUInt32BE(useCount));
     put(body, 46, bytesUInt64BE(0));
@@ -148,7 +148,8 @@ void writeEventSnapPoint(std::vector<std::byte>& block, double base, double offs
     if (terminator < 13) throw CPRError(CPRError::Kind::malformed, "event Snap Point slot missing");
     for (std::int64_t k = 4; terminator - k >= 8; ++k) {
         if (readUInt32BE(block, terminator - k) != static_cast<std::uint32_t>(k)) continue;
-        ByteSink::patchF64be(block, terminator - k - 8, zero ? 0.0 : base + offset, "clip events field");
+        ByteSink::patchF64be(block, terminator - k - 8, zero ? 0.0 : base + offset, "clip events field",
+                             &CPRError::fromSink);
         return;
     }
     throw CPRError(CPRError::Kind::malformed, "event Snap Point slot missing");

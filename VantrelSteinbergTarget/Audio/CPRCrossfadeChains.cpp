@@ -64,9 +64,9 @@ std::optional<std::vector<CPRFadeCurves::CurvePoint>> envelopeOf(const CPRXfChai
 
 Bytes templateEvent(const CPRXfChainLink& link) {
     auto [head, tail] = CPRClipEvents::splitEventTemplate();
-    ByteSink::patchF64be(head, 2, link.position, "crossfade chains field");
-    ByteSink::patchF64be(head, 10, link.length, "crossfade chains field");
-    ByteSink::patchF64be(head, 18, link.sourceOffset, "crossfade chains field");
+    ByteSink::patchF64be(head, 2, link.position, "crossfade chains field", &CPRError::fromSink);
+    ByteSink::patchF64be(head, 10, link.length, "crossfade chains field", &CPRError::fromSink);
+    ByteSink::patchF64be(head, 18, link.sourceOffset, "crossfade chains field", &CPRError::fromSink);
     const auto reference = bytesUInt32BE(link.clipReference);
     std::copy(reference.begin(), reference.end(), head.begin() + 26);
     const auto gain = bytesUInt32BE(std::bit_cast<std::uint32_t>(static_cast<float>(std::pow(10.0, link.gainDecibels / 20.0))));

@@ -279,9 +279,12 @@ void writeAudioFileMetadata(std::vector<std::byte>& bytes, std::int64_t contentS
                            " channels, " + std::to_string(meta.bitDepth) +
                            " bits does not fit a clip's AudioFile record");
     writeUInt32BE(bytes, contentStart + 4, static_cast<std::uint32_t>(meta.sampleCount));
-    ByteSink::patchU16be(bytes, contentStart + 8, static_cast<std::uint16_t>(meta.bitDepth), "media facts field");
-    ByteSink::patchU16be(bytes, contentStart + 10, static_cast<std::uint16_t>(frameBytes), "media facts field");
-    ByteSink::patchU16be(bytes, contentStart + 12, static_cast<std::uint16_t>(meta.channels), "media facts field");
+    ByteSink::patchU16be(bytes, contentStart + 8, static_cast<std::uint16_t>(meta.bitDepth), "media facts field",
+                         &CPRError::fromSink);
+    ByteSink::patchU16be(bytes, contentStart + 10, static_cast<std::uint16_t>(frameBytes), "media facts field",
+                         &CPRError::fromSink);
+    ByteSink::patchU16be(bytes, contentStart + 12, static_cast<std::uint16_t>(meta.channels), "media facts field",
+                         &CPRError::fromSink);
     writeUInt32BE(bytes, contentStart + 14, std::bit_cast<std::uint32_t>(static_cast<float>(meta.sampleRate)));
 }
 

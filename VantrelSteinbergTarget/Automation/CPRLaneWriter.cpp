@@ -153,7 +153,7 @@ void stampLaneTag(std::vector<std::byte>& tail, const CPRLaneTag& tag) {
     if (tag.tag < 0 || tag.tag > 0xFFFFFFFFll || tag.kind < 0 || tag.kind > 0xFFFF)
         throw CPRError(CPRError::Kind::malformed, "lane tag " + std::to_string(tag.tag) + " / kind " + std::to_string(tag.kind) + " does not fit its fields");
     writeUInt32BE(tail, n - 10, static_cast<std::uint32_t>(tag.tag));
-    ByteSink::patchU16be(tail, n - 2, static_cast<std::uint16_t>(tag.kind), "lane field");
+    ByteSink::patchU16be(tail, n - 2, static_cast<std::uint16_t>(tag.kind), "lane field", &CPRError::fromSink);
 }
 
 double laneTimebasePosition(double seconds, const std::string& timebase, std::span<const CPRTempoAnchor> anchors,
@@ -308,7 +308,7 @@ CPRLaneWrite writeAutomationLanes(std::vector<std::byte>& bytes, std::int64_t ba
                                   const std::optional<std::array<std::byte, 12>>& tempoSigPrefix, bool keepTailWords) {
     const std::int64_t body = laneStart + laneHeaderLength;
     if (laneStart < 0 || body + 34 > length(bytes)) throw CPRError(CPRError::Kind::malformed, "template lane0 is not an empty automation list", base + laneStart);
-    ByteSink::patchF64be(bytes, body + 10, eventLength, "lane field");
+    ByteSink::patchF64be(bytes, body + 10, eventLength, "lane field", &CPRError::fromSink);
     const std::string notEmpty = "template lane0 is not an empty automation list";
     const auto listSizeField = pastHeader(bytes, body + 26, notEmpty);
     const std::int64_t c = listSizeField + 4;
@@ -329,10 +329,10 @@ CPRLaneWrite writeAutomationLanes(std::vector<std::byte>& bytes, std::int64_t ba
     const auto trackSize = pastHeader(bytes, track, "lane0 carries no MAutomationTrack instance");
     const std::int64_t k = trackSize + 4;
     if (body + laneSize != k + 40) throw CPRError(CPRError::Kind::malformed, "unexpected lane0 tail layout", base + laneStart);
-    ByteSink::patchU16be(bytes, k, 1, "lane field");
+    ByteSink::patchU16be(bytes, k, 1, "lane field", &CPRError::fromSink);
     if (!keepTailWords) {
         writeUInt32BE(bytes, k + 14, 202);
-        ByteSink::patchU16be(bytes, k + 38, 4, "lane field");
+        ByteSink::patchU16be(bytes, k + 38, 4, "lane field", &CPRError::fromSink);
     }
 
     // Insertions, highest first: the default member, then the records.

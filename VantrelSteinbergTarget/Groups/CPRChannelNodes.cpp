@@ -125,7 +125,7 @@ std::int64_t replaceSpeakerTypeLists(FAValue& value, std::string_view name) {
 void writeInt64BE(std::vector<std::byte>& bytes, std::int64_t position, std::int64_t value) {
     if (!fits(bytes, position, 8)) throw CPRError::unbuildable("an 8-byte value would lie outside the bytes", position);
     ByteSink::patchU64be(bytes, static_cast<std::uint64_t>(position), static_cast<std::uint64_t>(value),
-                         "channel node value");
+                         "channel node value", &CPRError::fromSink);
 }
 
 void locateChannelOutputBusValue(std::vector<std::byte>& bytes, std::int64_t node, std::int64_t busUID) {

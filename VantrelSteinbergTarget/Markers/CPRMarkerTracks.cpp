@@ -146,15 +146,15 @@ std::vector<std::byte> buildMarkerEvents(const std::vector<CPRPreparedMarker>& m
             putTextAttribute(events, "User:STR_MADialog", "");
         }
         ByteSink::patchU32be(events, attributesSizeAt,
-                             length32(events.size() - attributesSizeAt - 4, "marker attributes"),
-                             "marker tracks field");
+                             length32(events.size() - attributesSizeAt - 4, "marker attributes"), "marker tracks field",
+                             &CPRError::fromSink);
         if (marker.colorIndex) {
             putText(events, "braF");
             ByteSink::appendU16be(events, 1);
             ByteSink::appendU64be(events, static_cast<std::uint64_t>(*marker.colorIndex));
         }
         ByteSink::patchU32be(events, sizeAt, length32(events.size() - sizeAt - 4, "marker event"),
-                             "marker tracks field");
+                             "marker tracks field", &CPRError::fromSink);
     }
     return events;
 }

@@ -48,18 +48,6 @@ struct LayoutRoot {
 };
 constexpr std::array<LayoutRoot, 2> kLayoutRoots = {{{"WindowLayouts", "UWindowLayout"}, {"ProjectLayouts", "FAttributes"}}};
 
-// The project's own error for a field the byte writer finds outside the bytes.
-[[noreturn]] void malformedField(std::string message, std::uint64_t offset) {
-    throw CPRError(CPRError::Kind::malformed, message, static_cast<std::int64_t>(offset));
-}
-
-template <std::size_t N>
-void put(std::vector<std::byte>& bytes, std::int64_t at, const std::array<std::byte, N>& value, const char* field) {
-    if (at < 0 || at > static_cast<std::int64_t>(bytes.size()) - static_cast<std::int64_t>(N))
-        throw CPRError(CPRError::Kind::malformed, std::string(field) + " at byte " + std::to_string(at) + " lies outside the project");
-    std::copy(value.begin(), value.end(), bytes.begin() + at);
-}
-
 CPRIndexedOwner requireSetupOwner(const CPRParsedFile& parsed) {
     const auto owner = parsed.indexedOwner("PArrangeSetup");
     if (!owner) throw CPRError(CPRError::Kind::malformed, "base lacks PArrangeSetup");
@@ -156,7 +144,8 @@ std::vector<std::byte> writeTimeScale(Bytes project, std::int64_t stored) {
             throw CPRError(CPRError::Kind::malformed, "invalid " + std::string(root.name) + " ruler bounds");
         const auto at = FAttributes::findIntegerAttribute(project, start, end, "Time Scale Perspective");
         if (at <= 0) throw CPRError(CPRError::Kind::malformed, "ambiguous " + std::string(root.name) + " ruler owner");
-        ByteSink::patchU64be(out, at, static_cast<std::uint64_t>(stored), "Time Scale Perspective", &malformedField);
+        ByteSink::patchU64be(out, at, static_cast<std::uint64_t>(stored), "Time Scale Perspective",
+                             &CPRError::fromSink);
     }
     return out;
 }
@@ -238,8 +227,8 @@ std::vector<std::byte> applyEqualPowerConfiguration(Bytes project, const CPRSess
     const auto revisionAt = d + 8 + static_cast<std::int64_t>(readUInt32BE(project, d + 4));
     if (revisionAt + 2 > static_cast<std::int64_t>(out.size()) || readUInt16BE(project, revisionAt) != 3)
         throw CPRError(CPRError::Kind::malformed, "unexpected Equal Power Arrangement revision");
-    ByteSink::patchU16be(out, revisionAt, 4, "PArrangement revision", &malformedField);
-    ByteSink::patchU16be(out, owner->sizeOffset - 2, 8, "PArrangeSetup revision", &malformedField);
+    ByteSink::patchU16be(out, revisionAt, 4, "PArrangement revision", &CPRError::fromSink);
+    ByteSink::patchU16be(out, owner->sizeOffset - 2, 8, "PArrangeSetup revision", &CPRError::fromSink);
     return out;
 }
 
@@ -259,20 +248,21 @@ std::vector<std::byte> patchArrangeSetup(Bytes project, const CPRSessionSpec& s)
     const auto r = owner.payloadStart;
     const auto bar = std::clamp<std::int64_t>(s.barDisplayOffset, std::numeric_limits<std::int32_t>::min(),
                                               std::numeric_limits<std::int32_t>::max());
-    ByteSink::patchF64be(out, r + kStart, s.startTimeSeconds, "project start", &malformedField);
-    if (s.lengthSeconds) ByteSink::patchF64be(out, r + kLength, *s.lengthSeconds, "project length", &malformedField);
+    ByteSink::patchF64be(out, r + kStart, s.startTimeSeconds, "project start", &CPRError::fromSink);
+    if (s.lengthSeconds)
+        ByteSink::patchF64be(out, r + kLength, *s.lengthSeconds, "project length", &CPRError::fromSink);
     ByteSink::patchU32be(out, r + kFrameRate, static_cast<std::uint32_t>(s.frameRateCode), "frame-rate code",
-                         &malformedField);
+                         &CPRError::fromSink);
     ByteSink::patchU32be(out, r + kDisplayFormat, static_cast<std::uint32_t>(s.displayFormatCode),
-                         "display format code", &malformedField);
-    ByteSink::patchF32be(out, r + kSampleRate, static_cast<float>(s.sampleRate), "sample rate", &malformedField);
-    ByteSink::patchU32be(out, r + kBitDepth, static_cast<std::uint32_t>(s.bitDepth), "bit depth", &malformedField);
-    ByteSink::patchF64be(out, r + kTimeDisplayOffset, s.timeDisplayOffset, "time display offset", &malformedField);
+                         "display format code", &CPRError::fromSink);
+    ByteSink::patchF32be(out, r + kSampleRate, static_cast<float>(s.sampleRate), "sample rate", &CPRError::fromSink);
+    ByteSink::patchU32be(out, r + kBitDepth, static_cast<std::uint32_t>(s.bitDepth), "bit depth", &CPRError::fromSink);
+    ByteSink::patchF64be(out, r + kTimeDisplayOffset, s.timeDisplayOffset, "time display offset", &CPRError::fromSink);
     if (s.panLawCode)
         ByteSink::patchU32be(out, r + kPanLaw, static_cast<std::uint32_t>(*s.panLawCode), "pan-law code",
-                             &malformedField);
+                             &CPRError::fromSink);
     ByteSink::patchU32be(out, r + kBarDisplayOffset, static_cast<std::uint32_t>(static_cast<std::int32_t>(bar)),
-                         "bar display offset", &malformedField);
+                         "bar display offset", &CPRError::fromSink);
 
     // A tempo that is no finite number above 0 has no beat length; the tempo checks of
     // the build refuse it before this point, and it is never written.
@@ -280,7 +270,7 @@ std::vector<std::byte> patchArrangeSetup(Bytes project, const CPRSessionSpec& s)
     if (const auto tempoOwner = parsed.indexedOwner("MTempoTrackEvent");
         tempoOwner && tempoOwner->payloadEnd - tempoOwner->payloadStart >= 9 && std::isfinite(tempo) && tempo > 0.0)
         ByteSink::patchF32be(out, tempoOwner->payloadStart + 4, static_cast<float>(60.0 / tempo), "hidden tempo",
-                             &malformedField);
+                             &CPRError::fromSink);
 
     const auto display = locateDisplayField(project, owner);
     const auto field = textField(recordFormatText(s.bitDepth), display.textWidth);
