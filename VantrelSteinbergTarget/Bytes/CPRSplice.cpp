@@ -334,39 +334,17 @@ void replaceInPlace(std::vector<std::byte>& bytes, std::int64_t position, std::i
     if (delta < 0) bytes.erase(at + kept, at + static_cast<std::ptrdiff_t>(oldLength));
 }
 
-// The splice itself, given the size fields around the position (besides the extra ones)
-// and the class reference words of the bytes that name a declaration.
-template <class FindSizeFields, class FindReferences>
-std::vector<std::byte> splice(Bytes bytes, std::int64_t position, std::int64_t oldLength, Bytes replacement,
-                              const std::vector<std::int64_t>& extraSizeFields, std::int64_t origin,
-                              const std::vector<PlainLocator>& locators, FindSizeFields&& findSizeFields,
-                              FindReferences&& findReferences) {
-    requireRangeInside(bytes, position, oldLength);
-    const auto delta = size(replacement) - oldLength;
-    auto joined = joinedCopy(bytes, position, oldLength, replacement);
-    if (delta == 0) return joined;
-    return withFixupWords(std::move(joined),
-                          fixupWords(bytes, position, oldLength, delta, extraSizeFields, origin, locators,
-                                     std::forward<FindSizeFields>(findSizeFields),
-                                     std::forward<FindReferences>(findReferences)));
+bool insideRange(std::int64_t at, std::int64_t position, std::int64_t oldLength) {
+    return at >= position && at < position + oldLength;
 }
 
-// The same splice of bytes it takes and edits where they lie: the words it changes are
-// read before the bytes move.
-template <class FindSizeFields, class FindReferences>
-std::vector<std::byte> spliceInPlace(std::vector<std::byte>&& bytes, std::int64_t position, std::int64_t oldLength,
-                                     Bytes replacement, const std::vector<std::int64_t>& extraSizeFields,
-                                     std::int64_t origin, const std::vector<PlainLocator>& locators,
-                                     FindSizeFields&& findSizeFields, FindReferences&& findReferences) {
-    requireRangeInside(bytes, position, oldLength);
-    const auto delta = size(replacement) - oldLength;
-    std::vector<FixupWord> words;
-    if (delta != 0)
-        words = fixupWords(bytes, position, oldLength, delta, extraSizeFields, origin, locators,
-                           std::forward<FindSizeFields>(findSizeFields), std::forward<FindReferences>(findReferences));
-    auto edited = std::move(bytes);
-    replaceInPlace(edited, position, oldLength, replacement);
-    return withFixupWords(std::move(edited), words);
+// A copy of the bytes with room behind them for `growth` more, so that an edit of the
+// copy does not move it once more.
+std::vector<std::byte> ownedCopy(Bytes bytes, std::int64_t growth) {
+    std::vector<std::byte> owned;
+    owned.reserve(bytes.size() + static_cast<std::size_t>(std::max<std::int64_t>(growth, 0)));
+    owned.assign(bytes.begin(), bytes.end());
+    return owned;
 }
 
 }  // namespace
@@ -375,10 +353,11 @@ std::vector<std::byte> spliceWithDeclarations(Bytes bytes, const std::set<std::i
                                               std::int64_t position, std::int64_t oldLength, Bytes replacement,
                                               const std::vector<std::int64_t>& extraSizeFields, std::int64_t origin,
                                               const std::vector<PlainLocator>& locators) {
-    return splice(
-        bytes, position, oldLength, replacement, extraSizeFields, origin, locators,
-        [&] { return CPRProjectBytes::findEnclosingSizeFieldsByTarget(bytes, position, origin); },
-        [&] { return collectBackReferences(bytes, declarations, origin); });
+    requireRangeInside(bytes, position, oldLength);
+    Editor editor(ownedCopy(bytes, size(replacement) - oldLength),
+                  Editor::Setup{.origin = origin, .declarations = declarations, .plainReferences = locators});
+    editor.replace(position, oldLength, replacement, extraSizeFields);
+    return std::move(editor).take();
 }
 
 std::vector<ProjectObject> listBrickObjects(Bytes brick, const BrickSurroundings& around) {
@@ -451,6 +430,91 @@ std::vector<PlainLocator> brickPlainReferencesOf(const std::vector<ProjectObject
 
 }  // namespace
 
+Editor::Editor(std::vector<std::byte> bytes, Setup setup, const std::vector<ProjectObject>* objects)
+    : bytes_(std::move(bytes)), setup_(std::move(setup)), borrowed_(objects) {}
+
+const std::vector<ProjectObject>& Editor::objects() {
+    if (borrowed_) return *borrowed_;
+    return index().objects;
+}
+
+CPRObjectIndex::Surroundings Editor::surroundings() const {
+    CPRObjectIndex::Surroundings around{.origin = setup_.origin, .placed = setup_.placed};
+    // A brick's declarations behind it were given past its end as it was given; they
+    // move with its growth.
+    const auto given = [this](std::int64_t position) {
+        return position >= static_cast<std::int64_t>(bytes_.size()) ? position - growth_ : position;
+    };
+    if (setup_.isOutsideDeclaration)
+        around.isOutsideDeclaration = [this, given](std::int64_t position) { return setup_.isOutsideDeclaration(given(position)); };
+    if (setup_.outsideClassName)
+        around.outsideClassName = [this, given](std::int64_t position) { return setup_.outsideClassName(given(position)); };
+    return around;
+}
+
+const CPRObjectIndex::Index& Editor::index() {
+    if (!indexed_) {
+        index_ = CPRObjectIndex::index(bytes_, surroundings());
+        indexed_ = true;
+    }
+    return index_;
+}
+
+std::size_t Editor::track(std::int64_t position) {
+    tracked_.push_back(position);
+    return tracked_.size() - 1;
+}
+
+std::vector<std::int64_t> Editor::enclosingSizeFields(std::int64_t position) {
+    if (const auto fields = enclosingSizeFieldsOf(objects(), position)) return *fields;
+    // The position cuts through a header: the search goes on byte by byte after it.
+    const auto around = surroundings();
+    if (around.isOutsideDeclaration || around.outsideClassName)
+        return CPRProjectBytes::findBrickEnclosingSizeFields(bytes_, position, setup_.origin, around.isOutsideDeclaration,
+                                                             around.outsideClassName);
+    return CPRProjectBytes::findEnclosingSizeFieldsByTarget(bytes_, position, setup_.origin);
+}
+
+void Editor::replace(std::int64_t at, std::int64_t oldLength, Bytes replacement, std::span<const std::int64_t> extraSizeFields) {
+    requireRangeInside(bytes_, at, oldLength);
+    const auto delta = size(replacement) - oldLength;
+    std::vector<FixupWord> words;
+    // The words the edit changes are read before the bytes move.
+    if (delta != 0)
+        words = fixupWords(
+            bytes_, at, oldLength, delta, std::vector<std::int64_t>(extraSizeFields.begin(), extraSizeFields.end()),
+            setup_.origin, setup_.plainReferences, [&] { return enclosingSizeFields(at); },
+            [&] { return backReferencesOf(objects(), bytes_, setup_.declarations, setup_.origin); });
+    replaceInPlace(bytes_, at, oldLength, replacement);
+    if (!words.empty()) bytes_ = withFixupWords(std::move(bytes_), words);
+    indexed_ = false;
+    borrowed_ = nullptr;
+
+    // What the edit replaced is gone, what follows it moved.
+    const auto moved = [&](std::int64_t position) { return movedPosition(position, at, oldLength, delta); };
+    std::set<std::int64_t> declarations;
+    for (const auto declaration : setup_.declarations)
+        if (!insideRange(declaration, at, oldLength)) declarations.insert(moved(declaration));
+    setup_.declarations = std::move(declarations);
+    std::vector<PlainLocator> locators;
+    for (const auto& locator : setup_.plainReferences) {
+        if (locator.word + 4 > at && locator.word < at + oldLength) continue;
+        if (insideRange(locator.target, at, oldLength)) continue;
+        locators.push_back({moved(locator.word), moved(locator.target), locator.droppedWithRange});
+    }
+    setup_.plainReferences = std::move(locators);
+    std::vector<CPRObjectIndex::PlacedObject> placed;
+    for (const auto& object : setup_.placed) {
+        if (insideRange(object.header, at, oldLength)) continue;
+        // An object ending where an insertion goes does not hold it (as the size fields go).
+        const auto end = object.end <= at ? object.end : object.end + delta;
+        placed.push_back({moved(object.header), moved(object.contentStart), end});
+    }
+    setup_.placed = std::move(placed);
+    for (auto& position : tracked_) position = moved(position);
+    growth_ += delta;
+}
+
 std::vector<PlainLocator> collectBrickPlainReferences(Bytes brick, const BrickSurroundings& around) {
     return brickPlainReferencesOf(listBrickObjects(brick, around), brick, around);
 }
@@ -517,73 +581,64 @@ std::set<std::int64_t> brickDeclarationPositions(const BrickInProject& place, By
 
 std::vector<std::byte> spliceBrick(Bytes brick, const BrickSurroundings& around, const std::set<std::int64_t>& declarations,
                                    std::int64_t position, std::int64_t oldLength, Bytes replacement) {
+    requireRangeInside(brick, position, oldLength);
     // One walk of the brick gives the plain references, the size fields around the
     // position and the class reference words, as for a splice of a whole project.
-    const auto objects = listBrickObjects(brick, around);
-    const auto locators = brickPlainReferencesOf(objects, brick, around);
-    return splice(
-        brick, position, oldLength, replacement, {}, around.origin, locators,
-        [&] {
-            if (const auto fields = enclosingSizeFieldsOf(objects, position)) return *fields;
-            return CPRProjectBytes::findBrickEnclosingSizeFields(brick, position, around.origin, around.isOutsideDeclaration,
-                                                                 around.outsideClassName);
-        },
-        [&] { return backReferencesOf(objects, brick, declarations, around.origin); });
+    auto objects = listBrickObjects(brick, around);
+    auto locators = brickPlainReferencesOf(objects, brick, around);
+    Editor editor(ownedCopy(brick, size(replacement) - oldLength),
+                  Editor::Setup{.origin = around.origin,
+                                .isOutsideDeclaration = around.isOutsideDeclaration,
+                                .outsideClassName = around.outsideClassName,
+                                .declarations = declarations,
+                                .plainReferences = std::move(locators)},
+                  &objects);
+    editor.replace(position, oldLength, replacement);
+    return std::move(editor).take();
 }
 
 namespace {
 
-// What an edit re-points, found in the project as parsed: its class declarations, the
-// reference origin and the plain references.
-struct SpliceContext {
-    std::set<std::int64_t> declarations;
-    std::int64_t origin = CPRProjectBytes::kReferenceOrigin;
-    std::vector<PlainLocator> locators;
-};
-
-// `objects` are those listObjects finds in the parsed bytes at their origin.
-SpliceContext spliceContextOf(const CPRParsedFile& parsed, const std::vector<ProjectObject>& objects) {
+// What an edit of a parsed project keeps right: its class declarations, the reference
+// origin, the objects its parse placed and the plain references. `objects` are those of
+// the index of the parse.
+Editor::Setup editorSetupOf(const CPRParsedFile& parsed, const std::vector<ProjectObject>& objects) {
     const Bytes bytes(parsed.data);
-    SpliceContext context;
-    for (const auto& [offset, declaration] : parsed.classesByOffset) context.declarations.insert(offset);
-    context.origin = parsed.geometry.archiveBase;
-    context.locators = collectTailLocators(parsed);
-    for (auto reference : collectSegmentFileReferences(objects, bytes, context.origin)) {
-        reference.droppedWithRange = true;
-        context.locators.push_back(reference);
-    }
-    for (auto reference : collectEventClipReferences(objects, bytes, context.origin)) {
-        reference.droppedWithRange = true;
-        context.locators.push_back(reference);
-    }
-    for (auto reference : collectAutomationTrackReferences(objects, bytes, context.origin)) {
-        reference.droppedWithRange = true;
-        context.locators.push_back(reference);
-    }
-    for (auto row : collectIndexRowLocators(parsed)) {
-        row.droppedWithRange = true;
-        context.locators.push_back(row);
-    }
-    return context;
+    Editor::Setup setup{.origin = parsed.geometry.archiveBase, .placed = CPRFalseHeaders::placedObjects(parsed)};
+    for (const auto& [offset, declaration] : parsed.classesByOffset) setup.declarations.insert(offset);
+    setup.plainReferences = collectTailLocators(parsed);
+    const auto add = [&](std::vector<PlainLocator> references) {
+        for (auto& reference : references) {
+            reference.droppedWithRange = true;
+            setup.plainReferences.push_back(reference);
+        }
+    };
+    add(collectSegmentFileReferences(objects, bytes, setup.origin));
+    add(collectEventClipReferences(objects, bytes, setup.origin));
+    add(collectAutomationTrackReferences(objects, bytes, setup.origin));
+    add(collectIndexRowLocators(parsed));
+    return setup;
 }
 
-bool insideRange(std::int64_t at, std::int64_t position, std::int64_t oldLength) {
-    return at >= position && at < position + oldLength;
+// The edit of a parsed project whose bytes become `owned`: the walk the plain references
+// are found with gives the size fields and class reference words too.
+std::vector<std::byte> editParsed(const CPRParsedFile& parsed, std::vector<std::byte> owned, std::int64_t position,
+                                  std::int64_t oldLength, Bytes replacement, const std::vector<std::int64_t>& extraSizeFields,
+                                  const std::vector<ProjectObject>* objects) {
+    std::vector<ProjectObject> listed;
+    if (!objects) listed = listObjects(parsed);
+    const auto& walked = objects ? *objects : listed;
+    Editor editor(std::move(owned), editorSetupOf(parsed, walked), &walked);
+    editor.replace(position, oldLength, replacement, extraSizeFields);
+    return std::move(editor).take();
 }
 
-// The context after an edit: what the edit replaced is gone, what follows it moved.
-SpliceContext movedContext(const SpliceContext& context, std::int64_t position, std::int64_t oldLength, std::int64_t delta) {
-    SpliceContext moved{.origin = context.origin};
-    for (const auto declaration : context.declarations)
-        if (!insideRange(declaration, position, oldLength))
-            moved.declarations.insert(movedPosition(declaration, position, oldLength, delta));
-    for (const auto& locator : context.locators) {
-        if (locator.word + 4 > position && locator.word < position + oldLength) continue;
-        if (insideRange(locator.target, position, oldLength)) continue;
-        moved.locators.push_back({movedPosition(locator.word, position, oldLength, delta),
-                                  movedPosition(locator.target, position, oldLength, delta), locator.droppedWithRange});
-    }
-    return moved;
+// An edit that keeps the length changes only the replaced bytes.
+std::vector<std::byte> overwritten(std::vector<std::byte> bytes, std::int64_t position, std::int64_t oldLength,
+                                   Bytes replacement) {
+    requireRangeInside(bytes, position, oldLength);
+    std::copy(replacement.begin(), replacement.end(), bytes.begin() + static_cast<std::ptrdiff_t>(position));
+    return bytes;
 }
 
 }  // namespace
@@ -598,31 +653,6 @@ std::vector<std::byte> spliceWithFixups(Bytes bytes, std::int64_t position, std:
                                   extraSizeFields);
 }
 
-namespace {
-
-// A splice of a parsed project: `edit` is handed the origin, the plain locators and how to
-// find the size fields around the position and the class reference words, the latter two
-// from the walk the context was found with instead of two more walks over the whole
-// project.
-template <class Edit>
-std::vector<std::byte> spliceParsedBy(const CPRParsedFile& parsed, std::int64_t position,
-                                      const std::vector<ProjectObject>* objects, Edit&& edit) {
-    const Bytes bytes(parsed.data);
-    std::vector<ProjectObject> listed;
-    if (!objects) listed = listObjects(parsed);
-    const auto& walked = objects ? *objects : listed;
-    const auto context = spliceContextOf(parsed, walked);
-    return edit(
-        context.origin, context.locators,
-        [&] {
-            if (const auto fields = enclosingSizeFieldsOf(walked, position)) return *fields;
-            return CPRProjectBytes::findEnclosingSizeFieldsByTarget(bytes, position, context.origin);
-        },
-        [&] { return backReferencesOf(walked, bytes, context.declarations, context.origin); });
-}
-
-}  // namespace
-
 std::vector<std::byte> spliceParsedWithFixups(const CPRParsedFile& parsed, std::int64_t position, std::int64_t oldLength,
                                               Bytes replacement, const std::vector<std::int64_t>& extraSizeFields,
                                               const std::vector<ProjectObject>* objects) {
@@ -631,34 +661,30 @@ std::vector<std::byte> spliceParsedWithFixups(const CPRParsedFile& parsed, std::
     if (size(replacement) == oldLength) {
         return spliceWithDeclarations(bytes, {}, position, oldLength, replacement, extraSizeFields);
     }
-    return spliceParsedBy(parsed, position, objects, [&](auto origin, const auto& locators, auto&& sizes, auto&& references) {
-        return splice(bytes, position, oldLength, replacement, extraSizeFields, origin, locators, sizes, references);
-    });
+    requireRangeInside(bytes, position, oldLength);
+    return editParsed(parsed, ownedCopy(bytes, size(replacement) - oldLength), position, oldLength, replacement,
+                      extraSizeFields, objects);
 }
 
 std::vector<std::byte> spliceParsedInPlaceWithFixups(CPRParsedFile&& parsed, std::int64_t position, std::int64_t oldLength,
                                                      Bytes replacement, const std::vector<std::int64_t>& extraSizeFields,
                                                      const std::vector<ProjectObject>* objects) {
     CPRParsedArchive::requireWritableRIFF(parsed.data, "cprSplice");
-    if (size(replacement) == oldLength) {
-        return spliceInPlace(
-            std::move(parsed.data), position, oldLength, replacement, {}, parsed.geometry.archiveBase, {},
-            [] { return std::vector<std::int64_t>{}; }, [] { return std::vector<BackReference>{}; });
-    }
-    return spliceParsedBy(parsed, position, objects, [&](auto origin, const auto& locators, auto&& sizes, auto&& references) {
-        return spliceInPlace(std::move(parsed.data), position, oldLength, replacement, extraSizeFields, origin, locators,
-                             sizes, references);
-    });
+    if (size(replacement) == oldLength) return overwritten(std::move(parsed.data), position, oldLength, replacement);
+    requireRangeInside(parsed.data, position, oldLength);
+    std::vector<ProjectObject> listed;
+    if (!objects) listed = listObjects(parsed);
+    const auto* walked = objects ? objects : &listed;
+    auto setup = editorSetupOf(parsed, *walked);
+    Editor editor(std::move(parsed.data), std::move(setup), walked);
+    editor.replace(position, oldLength, replacement, extraSizeFields);
+    return std::move(editor).take();
 }
 
 std::vector<std::byte> spliceInPlaceWithFixups(std::vector<std::byte>&& bytes, std::int64_t position, std::int64_t oldLength,
                                                Bytes replacement, const std::vector<std::int64_t>& extraSizeFields) {
     CPRParsedArchive::requireWritableRIFF(bytes, "cprSplice");
-    if (size(replacement) == oldLength) {
-        return spliceInPlace(
-            std::move(bytes), position, oldLength, replacement, {}, CPRProjectBytes::kReferenceOrigin, {},
-            [] { return std::vector<std::int64_t>{}; }, [] { return std::vector<BackReference>{}; });
-    }
+    if (size(replacement) == oldLength) return overwritten(std::move(bytes), position, oldLength, replacement);
     return spliceParsedInPlaceWithFixups(CPRParsedArchive::parseCPRArchive(std::move(bytes)), position, oldLength,
                                          replacement, extraSizeFields);
 }
@@ -671,24 +697,24 @@ std::vector<std::byte> spliceEditsWithFixups(Bytes bytes, std::vector<SpliceEdit
             throw CPRError(CPRError::Kind::malformed, "splice: overlapping edits", edits[k].position);
     }
     const auto parsed = CPRParsedArchive::parseCPRArchive(bytes);
-    auto context = spliceContextOf(parsed, listObjects(parsed));
-    std::vector<std::byte> result(bytes.begin(), bytes.end());
-    // Last edit first: the positions of the edits before it stay as they were.
-    for (auto edit = edits.rbegin(); edit != edits.rend(); ++edit) {
-        const auto delta = static_cast<std::int64_t>(edit->replacement.size()) - edit->oldLength;
-        std::vector<std::int64_t> sizeFields;
-        for (const auto field : edit->extraSizeFields) {
-            auto moved = field;
-            for (auto later = edits.rbegin(); later != edit; ++later)
-                moved = movedPosition(moved, later->position, later->oldLength,
-                                      static_cast<std::int64_t>(later->replacement.size()) - later->oldLength);
-            sizeFields.push_back(moved);
-        }
-        result = spliceWithDeclarations(result, context.declarations, edit->position, edit->oldLength, edit->replacement,
-                                        sizeFields, context.origin, context.locators);
-        context = movedContext(context, edit->position, edit->oldLength, delta);
+    auto setup = editorSetupOf(parsed, listObjects(parsed));
+    // The project may not parse between the edits; each edit walks the bytes as they are
+    // then, without the objects the parse placed.
+    setup.placed.clear();
+    Editor editor(std::vector<std::byte>(bytes.begin(), bytes.end()), std::move(setup));
+    // The extra size fields are positions before any edit: tracked past the later edits.
+    std::vector<std::vector<std::size_t>> extra;
+    for (const auto& edit : edits) {
+        extra.emplace_back();
+        for (const auto field : edit.extraSizeFields) extra.back().push_back(editor.track(field));
     }
-    return result;
+    // Last edit first: the positions of the edits before it stay as they were.
+    for (std::size_t k = edits.size(); k-- > 0;) {
+        std::vector<std::int64_t> sizeFields;
+        for (const auto handle : extra[k]) sizeFields.push_back(editor.tracked(handle));
+        editor.replace(edits[k].position, edits[k].oldLength, edits[k].replacement, sizeFields);
+    }
+    return std::move(editor).take();
 }
 
 std::vector<std::byte> repairSegmentFields(Bytes spliced, const std::vector<CPRProjectBytes::SegmentSelfPointer>& before,

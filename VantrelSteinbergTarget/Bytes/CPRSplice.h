@@ -131,6 +131,66 @@ std::vector<std::byte> spliceParsedInPlaceWithFixups(CPRParsedFile&& parsed, std
 std::vector<std::byte> spliceInPlaceWithFixups(std::vector<std::byte>&& bytes, std::int64_t position, std::int64_t oldLength,
                                                Bytes replacement, const std::vector<std::int64_t>& extraSizeFields = {});
 
+// Bytes of a project or of a brick cut from one under edit, with what its edits keep
+// right: every edit (`replace`) grows the size fields of the objects around it (looked up
+// in the object index of the bytes as they are before the edit), re-points the class
+// reference words naming a declaration at or after the replaced range and the plain
+// references naming an object there, and moves every position the caller tracks. The
+// index is walked again after an edit, when it is next asked for.
+class Editor {
+public:
+    // What the edits keep pointing right, in positions of the bytes as they are given:
+    // the walk's surroundings (a brick's declarations outside it count from its byte 0,
+    // those behind it past its end), the class declarations whose reference words are
+    // re-pointed and the plain references.
+    struct Setup {
+        std::int64_t origin = CPRProjectBytes::kReferenceOrigin;
+        std::vector<CPRObjectIndex::PlacedObject> placed;
+        std::function<bool(std::int64_t position)> isOutsideDeclaration;
+        std::function<std::string(std::int64_t position)> outsideClassName;
+        std::set<std::int64_t> declarations;
+        std::vector<PlainLocator> plainReferences;
+    };
+
+    // `objects`, when given, are the objects of the index of the bytes as given (the walk
+    // the caller has made already); they are used until the first edit and must live as long.
+    Editor(std::vector<std::byte> bytes, Setup setup, const std::vector<ProjectObject>* objects = nullptr);
+
+    // Tracks a position of the bytes as they are now; returns its handle. A tracked
+    // position at or after the end of a replaced range moves with the bytes behind it;
+    // one before it or inside it stays.
+    std::size_t track(std::int64_t position);
+    std::int64_t tracked(std::size_t handle) const { return tracked_[handle]; }
+
+    // Replaces [at, at + oldLength) by `replacement` (which must not lie in these bytes).
+    // `extraSizeFields` are size fields outside the object tree (a chunk's, the
+    // container's) in positions of the bytes before the edit; they grow too. Throws
+    // CPRError for a range outside the bytes, a size field inside the range or leaving
+    // the u32 range, or a reference the range holds that does not go with it.
+    void replace(std::int64_t at, std::int64_t oldLength, Bytes replacement, std::span<const std::int64_t> extraSizeFields = {});
+
+    // The size fields of the objects around `position`, outermost first.
+    std::vector<std::int64_t> enclosingSizeFields(std::int64_t position);
+    // The object index of the bytes as they are now, and its objects (the caller's list
+    // until the first edit).
+    const CPRObjectIndex::Index& index();
+    const std::vector<ProjectObject>& objects();
+
+    Bytes bytes() const { return bytes_; }
+    std::vector<std::byte> take() && { return std::move(bytes_); }
+
+private:
+    CPRObjectIndex::Surroundings surroundings() const;
+
+    std::vector<std::byte> bytes_;
+    Setup setup_;
+    std::int64_t growth_ = 0;  // of the bytes since they were given (a brick's outside declarations)
+    const std::vector<ProjectObject>* borrowed_ = nullptr;
+    CPRObjectIndex::Index index_;
+    bool indexed_ = false;
+    std::vector<std::int64_t> tracked_;
+};
+
 // One edit of several applied together: [position, position + oldLength) of the bytes
 // before any of them becomes `replacement`; `extraSizeFields` as for spliceWithFixups
 // (positions in the bytes before the edits).

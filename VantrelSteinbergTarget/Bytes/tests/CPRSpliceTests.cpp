@@ -711,4 +711,166 @@ TEST(CPRProjectBytes, AReferenceWordCountsOnlyWhereItNamesAnEarlierDeclaration) 
     }
 }
 
+// Outer { Mid { Inner "abcd" } "mm" } then a reference to Inner "wxyz", a later
+// declaration ALater "1234" and a reference to it "5678", all inside Outer, and a plain
+// reference (ALater's size field minus the origin) in Outer's last bytes.
+struct EditSample {
+    Bytes bytes;
+    std::int64_t outerSize = 0, midSize = 0, innerContent = 0, midEnd = 0, refWord = 0;
+    std::int64_t laterDecl = 0, laterSize = 0, laterRef = 0, plainWord = 0, end = 0;
+};
+EditSample editSample() {
+    ObjectBuilder b;
+    EditSample s;
+    b.declare("MOuter");
+    s.outerSize = b.here() - 4;
+    b.declare("MMid");
+    s.midSize = b.here() - 4;
+    const auto innerDecl = b.declare("AInner");
+    s.innerContent = b.here();
+    b.content("abcd");
+    b.close();
+    b.content("mm");
+    b.close();
+    s.midEnd = b.here();
+    s.refWord = b.refer(innerDecl);
+    b.content("wxyz");
+    b.close();
+    s.laterDecl = b.declare("ALater");
+    s.laterSize = b.here() - 4;
+    b.content("1234");
+    b.close();
+    s.laterRef = b.refer(s.laterDecl);
+    b.content("5678");
+    b.close();
+    s.plainWord = b.u32be(static_cast<std::uint32_t>(s.laterSize - 232));
+    b.close();
+    s.end = b.here();
+    s.bytes = b.take();
+    return s;
+}
+
+CPRSplice::Editor editorOf(const EditSample& s) {
+    return CPRSplice::Editor(s.bytes, CPRSplice::Editor::Setup{.declarations = CPRProjectBytes::declarationPositions(s.bytes),
+                                                               .plainReferences = {{s.plainWord, s.laterSize}}});
+}
+
+// The objects of the bytes before an edit as they must lie after it: those the range
+// held are gone, the others moved, and those around the range grown.
+std::vector<CPRObjectIndex::Object> movedObjects(const std::vector<CPRObjectIndex::Object>& before, std::int64_t at,
+                                                 std::int64_t oldLength, std::int64_t delta) {
+    std::vector<CPRObjectIndex::Object> moved;
+    for (auto object : before) {
+        if (object.header >= at && object.header < at + oldLength) continue;
+        // An object ending where the range starts neither holds the edit nor moves.
+        object.end = object.end <= at ? object.end : object.end + delta;
+        object.header = CPRSplice::movedPosition(object.header, at, oldLength, delta);
+        object.sizeField = CPRSplice::movedPosition(object.sizeField, at, oldLength, delta);
+        object.contentStart = CPRSplice::movedPosition(object.contentStart, at, oldLength, delta);
+        moved.push_back(object);
+    }
+    return moved;
+}
+
+TEST(CPRSpliceEditor, AnEditKeepsEveryObjectReferenceAndTrackedPositionWhereAPlainWalkFindsIt) {
+    const auto s = editSample();
+    struct Case {
+        const char* name;
+        std::int64_t at;
+        std::int64_t oldLength;
+        std::string replacement;  // no byte of it reads as a header
+    };
+    const std::vector<Case> cases{
+        {"growing two objects deep", s.innerContent + 1, 0, "xyz"},
+        {"shrinking two objects deep", s.innerContent + 1, 2, ""},
+        {"growing and replacing in the outer object", s.midEnd - 2, 2, "nnnnn"},
+        {"growing right before the later declaration", s.laterDecl, 0, "pp"},
+        {"shrinking the later object's content", s.laterSize + 4, 3, "q"},
+    };
+    const auto before = CPRObjectIndex::indexPlain(s.bytes, {}).objects;
+    ASSERT_EQ(before.size(), 6u);
+    for (const auto& c : cases) {
+        auto editor = editorOf(s);
+        const auto delta = static_cast<std::int64_t>(c.replacement.size()) - c.oldLength;
+        const auto trackedBefore = editor.track(c.at - 1);
+        const auto trackedInside = editor.track(c.at);
+        const auto trackedAfter = editor.track(c.at + c.oldLength);
+        const auto replacement = std::as_bytes(std::span(c.replacement));
+        editor.replace(c.at, c.oldLength, replacement);
+        const Bytes out(editor.bytes().begin(), editor.bytes().end());
+        const auto moved = [&](std::int64_t p) { return CPRSplice::movedPosition(p, c.at, c.oldLength, delta); };
+
+        const auto plain = CPRObjectIndex::indexPlain(out, {});
+        EXPECT_EQ(plain.objects, movedObjects(before, c.at, c.oldLength, delta)) << c.name;
+        EXPECT_TRUE(plain.overruns.empty()) << c.name;
+        EXPECT_EQ(editor.index(), plain) << c.name << ": the editor's index is not that of its bytes";
+        EXPECT_EQ(u32(out, moved(s.plainWord)), static_cast<std::uint32_t>(moved(s.laterSize) - 232)) << c.name;
+        EXPECT_EQ(u32(out, moved(s.laterRef)), 0x80000000u | static_cast<std::uint32_t>(moved(s.laterDecl) - 232)) << c.name;
+        EXPECT_EQ(editor.tracked(trackedBefore), c.at - 1) << c.name;
+        // An insertion goes in front of a position it is made at.
+        EXPECT_EQ(editor.tracked(trackedInside), c.oldLength > 0 ? c.at : c.at + delta) << c.name;
+        EXPECT_EQ(editor.tracked(trackedAfter), c.at + c.oldLength + delta) << c.name;
+    }
+}
+
+TEST(CPRSpliceEditor, EditsOneAfterAnotherKeepTheWalkAndTheReferencesOfTheLastBytes) {
+    const auto s = editSample();
+    auto editor = editorOf(s);
+    const auto later = editor.track(s.laterRef);
+    const std::string three = "xyz", one = "q";
+    editor.replace(s.innerContent + 1, 0, std::as_bytes(std::span(three)));
+    // Positions of the second edit are those of the bytes after the first.
+    editor.replace(editor.tracked(later) + 8, 2, std::as_bytes(std::span(one)));
+    const Bytes out(editor.bytes().begin(), editor.bytes().end());
+    EXPECT_EQ(editor.index(), CPRObjectIndex::indexPlain(out, {}));
+    EXPECT_EQ(u32(out, s.plainWord + 3 - 1), static_cast<std::uint32_t>(s.laterSize + 3 - 232));
+    EXPECT_EQ(u32(out, s.outerSize), u32(s.bytes, s.outerSize) + 2);
+}
+
+TEST(CPRSpliceEditor, TheSmallestEditsShowInTheDump) {
+    ObjectBuilder b;
+    b.declare("MOuter");
+    const auto decl = b.declare("AInner");
+    const auto content = b.here();
+    b.content("ab");
+    b.close();
+    b.refer(decl);
+    b.content("cd");
+    b.close();
+    b.close();
+    const auto bytes = b.take();
+    const std::string one = "x";
+    struct Case {
+        const char* name;
+        std::int64_t at, oldLength;
+        std::string replacement;
+        std::string dump;
+    };
+    const std::vector<Case> cases{
+        {"a byte into the first inner object", content + 1, 0, one,
+         "240 MOuter size@257 [261, 295)\n"
+         "  261 AInner size@278 [282, 285)\n"
+         "  285 AInner size@289 [293, 295)\n"},
+        {"a byte out of it", content, 1, "",
+         "240 MOuter size@257 [261, 293)\n"
+         "  261 AInner size@278 [282, 283)\n"
+         "  283 AInner size@287 [291, 293)\n"},
+    };
+    for (const auto& c : cases) {
+        CPRSplice::Editor editor(bytes, {.declarations = CPRProjectBytes::declarationPositions(bytes)});
+        editor.replace(c.at, c.oldLength, std::as_bytes(std::span(c.replacement)));
+        EXPECT_EQ(CPRObjectIndex::dump(editor.index()), c.dump) << c.name;
+    }
+}
+
+TEST(CPRSpliceEditor, ARangeOutsideTheBytesOrASizeFieldItHoldsIsRefused) {
+    const auto s = editSample();
+    const std::string three = "xyz";
+    auto editor = editorOf(s);
+    EXPECT_THROW(editor.replace(s.end - 1, 4, std::as_bytes(std::span(three))), CPRError);
+    EXPECT_THROW(editor.replace(s.innerContent, 2, std::as_bytes(std::span(three)), std::vector<std::int64_t>{s.innerContent}),
+                 CPRError);
+    EXPECT_EQ(Bytes(editor.bytes().begin(), editor.bytes().end()), s.bytes) << "a refused edit changed the bytes";
+}
+
 }  // namespace
