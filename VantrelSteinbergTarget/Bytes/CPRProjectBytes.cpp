@@ -200,35 +200,6 @@ std::vector<std::int64_t> findTemplateEnclosingSizeFields(Bytes bytes, std::int6
     });
 }
 
-void replaceRegionWithSizeFixups(std::int64_t position, std::int64_t oldLength, Bytes replacement,
-                                 std::vector<std::byte>& brick, const std::set<std::int64_t>& extraDeclarations,
-                                 std::vector<RegionGrowth>& log, std::int64_t origin) {
-    const auto n = static_cast<std::int64_t>(brick.size());
-    if (position < 0 || oldLength < 0 || position + oldLength > n) {
-        throw CPRError(CPRError::Kind::malformed,
-                       "brick edit: range of " + std::to_string(oldLength) + " bytes at byte " + std::to_string(position) +
-                           " is outside the " + std::to_string(n) + "-byte brick",
-                       position);
-    }
-    const auto delta = size(replacement) - oldLength;
-    auto declarations = declarationPositions(brick);
-    declarations.insert(extraDeclarations.begin(), extraDeclarations.end());
-    const auto fields = findEnclosingSizeFields(brick, position, declarations, origin);
-    std::vector<std::byte> result;
-    result.reserve(static_cast<std::size_t>(n + std::max<std::int64_t>(delta, 0)));
-    result.insert(result.end(), brick.begin(), brick.begin() + position);
-    result.insert(result.end(), replacement.begin(), replacement.end());
-    result.insert(result.end(), brick.begin() + position + oldLength, brick.end());
-    for (const auto field : fields) {
-        const auto grown = static_cast<std::int64_t>(readUInt32BE(result, field)) + delta;
-        if (grown < 0 || grown > 0xFFFFFFFFll)
-            throw CPRError(CPRError::Kind::malformed, "brick edit: size field would leave the u32 range", field);
-        writeUInt32BE(result, field, static_cast<std::uint32_t>(grown));
-    }
-    brick = std::move(result);
-    log.push_back({position, delta});
-}
-
 std::optional<ObjectHeader> probeObjectHeaderByTarget(Bytes bytes, std::int64_t position, std::int64_t limit,
                                                       std::int64_t count, std::int64_t origin) {
     assert(count == size(bytes));

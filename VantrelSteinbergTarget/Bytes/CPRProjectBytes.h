@@ -97,21 +97,6 @@ std::vector<std::int64_t> findTemplateEnclosingSizeFields(Bytes bytes, std::int6
                                                           std::span<const std::int64_t> sortedReferencePositions,
                                                           std::int64_t origin = kReferenceOrigin);
 
-// One growth of a brick: where it was replaced and by how much it grew.
-struct RegionGrowth {
-    std::int64_t position = 0;
-    std::int64_t delta = 0;
-    friend bool operator==(const RegionGrowth&, const RegionGrowth&) = default;
-};
-// Replaces [position, position + oldLength) of a brick by `replacement`, adding the
-// growth to the size fields of the objects containing the position (found before the
-// change, with the brick's own declarations and `extraDeclarations` as targets), and
-// appends (position, growth) to `log`. Throws CPRError for a range outside the brick or
-// a size field leaving its u32 range.
-void replaceRegionWithSizeFixups(std::int64_t position, std::int64_t oldLength, Bytes replacement,
-                                 std::vector<std::byte>& brick, const std::set<std::int64_t>& extraDeclarations,
-                                 std::vector<RegionGrowth>& log, std::int64_t origin = kReferenceOrigin);
-
 // Size fields of the objects that contain `position` (content start <= position < end),
 // outermost first. An object ending exactly at `position` does not contain it.
 std::vector<std::int64_t> findEnclosingSizeFields(Bytes bytes, std::int64_t position,

@@ -515,6 +515,26 @@ void Editor::replace(std::int64_t at, std::int64_t oldLength, Bytes replacement,
     growth_ += delta;
 }
 
+void replaceRegionWithSizeFixups(std::int64_t position, std::int64_t oldLength, Bytes replacement,
+                                 std::vector<std::byte>& brick, const std::set<std::int64_t>& extraDeclarations,
+                                 std::vector<RegionGrowth>& log, std::int64_t origin) {
+    const auto n = static_cast<std::int64_t>(brick.size());
+    if (position < 0 || oldLength < 0 || position + oldLength > n) {
+        throw CPRError(CPRError::Kind::malformed,
+                       "brick edit: range of " + std::to_string(oldLength) + " bytes at byte " + std::to_string(position) +
+                           " is outside the " + std::to_string(n) + "-byte brick",
+                       position);
+    }
+    const auto delta = size(replacement) - oldLength;
+    Editor editor(ownedCopy(brick, delta),
+                  Editor::Setup{.origin = origin, .isOutsideDeclaration = [&extraDeclarations](std::int64_t target) {
+                                    return extraDeclarations.contains(target);
+                                }});
+    editor.replace(position, oldLength, replacement);
+    brick = std::move(editor).take();
+    log.push_back({position, delta});
+}
+
 std::vector<PlainLocator> collectBrickPlainReferences(Bytes brick, const BrickSurroundings& around) {
     return brickPlainReferencesOf(listBrickObjects(brick, around), brick, around);
 }

@@ -639,36 +639,39 @@ TEST(CPRProjectBytes, BrickRegionReplacementGrowsTheObjectsAroundIt) {
     };
     for (const auto& c : cases) {
         auto brick = s.bytes;
-        std::vector<CPRProjectBytes::RegionGrowth> log{{7, 7}};
-        CPRProjectBytes::replaceRegionWithSizeFixups(c.position, c.oldLength, c.replacement, brick, {}, log);
+        std::vector<CPRSplice::RegionGrowth> log{{7, 7}};
+        CPRSplice::replaceRegionWithSizeFixups(c.position, c.oldLength, c.replacement, brick, {}, log);
         const auto delta = static_cast<std::int64_t>(c.replacement.size()) - c.oldLength;
         EXPECT_EQ(static_cast<std::int64_t>(brick.size()), static_cast<std::int64_t>(s.bytes.size()) + delta) << c.name;
         EXPECT_EQ(static_cast<std::int64_t>(u32(brick, s.childSize)) - u32(s.bytes, s.childSize), c.childGrowth) << c.name;
         EXPECT_EQ(static_cast<std::int64_t>(u32(brick, s.outerSize)) - u32(s.bytes, s.outerSize), c.outerGrowth) << c.name;
-        EXPECT_EQ(log, (std::vector<CPRProjectBytes::RegionGrowth>{{7, 7}, {c.position, delta}})) << c.name;
+        EXPECT_EQ(log, (std::vector<CPRSplice::RegionGrowth>{{7, 7}, {c.position, delta}})) << c.name;
         EXPECT_TRUE(std::equal(c.replacement.begin(), c.replacement.end(), brick.begin() + c.position)) << c.name;
     }
     auto brick = s.bytes;
-    std::vector<CPRProjectBytes::RegionGrowth> log;
-    EXPECT_THROW(CPRProjectBytes::replaceRegionWithSizeFixups(s.end - 2, 4, five, brick, {}, log), CPRError);
+    std::vector<CPRSplice::RegionGrowth> log;
+    EXPECT_THROW(CPRSplice::replaceRegionWithSizeFixups(s.end - 2, 4, five, brick, {}, log), CPRError);
     EXPECT_EQ(brick, s.bytes);
     EXPECT_TRUE(log.empty());
 }
 
-// A brick cut from a project refers to declarations that stay in the project: its
-// words are known by the project positions given as extra declarations.
+// A brick cut from a project refers to declarations that stay in the project in front
+// of it: its words are known by the positions given as extra declarations (counted from
+// the brick, with the project's origin counted from it too).
 TEST(CPRProjectBytes, BrickReferencesToTheProjectAreKnownByTheExtraDeclarations) {
+    constexpr std::int64_t origin = -10000, declaration = -5000;
     ObjectBuilder b;
-    const auto word = b.refer(5000);  // a declaration outside the brick
+    const auto word = b.u32be(0x80000000u | static_cast<std::uint32_t>(declaration - origin));
+    b.open.push_back(b.sink.reserve(ByteSink::Int::u32be, "size"));
     const auto content = b.here();
     b.content("abcdef");
     b.close();
     const auto brick = b.take();
     for (const bool known : {true, false}) {
         auto edited = brick;
-        std::vector<CPRProjectBytes::RegionGrowth> log;
-        const std::set<std::int64_t> extra = known ? std::set<std::int64_t>{5000} : std::set<std::int64_t>{};
-        CPRProjectBytes::replaceRegionWithSizeFixups(content + 2, 1, Bytes(4, std::byte{'x'}), edited, extra, log);
+        std::vector<CPRSplice::RegionGrowth> log;
+        const std::set<std::int64_t> extra = known ? std::set<std::int64_t>{declaration} : std::set<std::int64_t>{};
+        CPRSplice::replaceRegionWithSizeFixups(content + 2, 1, Bytes(4, std::byte{'x'}), edited, extra, log, origin);
         EXPECT_EQ(u32(edited, word + 4), known ? 9u : 6u) << (known ? "known" : "unknown");
     }
 }
