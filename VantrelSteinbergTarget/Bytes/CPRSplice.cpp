@@ -460,8 +460,9 @@ const CPRObjectIndex::Index& Editor::index() {
     return index_;
 }
 
-std::size_t Editor::track(std::int64_t position) {
+std::size_t Editor::track(std::int64_t position, AtInsertion atInsertion) {
     tracked_.push_back(position);
+    trackedAtInsertion_.push_back(atInsertion);
     return tracked_.size() - 1;
 }
 
@@ -511,7 +512,10 @@ void Editor::replace(std::int64_t at, std::int64_t oldLength, Bytes replacement,
         placed.push_back({moved(object.header), moved(object.contentStart), end});
     }
     setup_.placed = std::move(placed);
-    for (auto& position : tracked_) position = moved(position);
+    for (std::size_t k = 0; k < tracked_.size(); ++k) {
+        const bool stays = oldLength == 0 && tracked_[k] == at && trackedAtInsertion_[k] == AtInsertion::stays;
+        if (!stays) tracked_[k] = moved(tracked_[k]);
+    }
     growth_ += delta;
 }
 

@@ -156,10 +156,13 @@ public:
     // the caller has made already); they are used until the first edit and must live as long.
     Editor(std::vector<std::byte> bytes, Setup setup, const std::vector<ProjectObject>* objects = nullptr);
 
+    // Whether a tracked position an insertion is made at moves behind it (a header the
+    // insertion goes in front of) or stays (an end the insertion is appended at).
+    enum class AtInsertion { moves, stays };
     // Tracks a position of the bytes as they are now; returns its handle. A tracked
-    // position at or after the end of a replaced range moves with the bytes behind it;
-    // one before it or inside it stays.
-    std::size_t track(std::int64_t position);
+    // position at or after the end of a replaced range moves with the bytes behind it
+    // (but see AtInsertion); one before it or inside it stays.
+    std::size_t track(std::int64_t position, AtInsertion atInsertion = AtInsertion::moves);
     std::int64_t tracked(std::size_t handle) const { return tracked_[handle]; }
 
     // Replaces [at, at + oldLength) by `replacement` (which must not lie in these bytes).
@@ -189,6 +192,7 @@ private:
     CPRObjectIndex::Index index_;
     bool indexed_ = false;
     std::vector<std::int64_t> tracked_;
+    std::vector<AtInsertion> trackedAtInsertion_;
 };
 
 // One growth of a brick: where it was replaced and by how much it grew.

@@ -4,6 +4,7 @@
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
+#include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
 
 #include <algorithm>
 #include <array>
@@ -242,22 +243,26 @@ std::int64_t normalizeTrackTemplateState(std::vector<std::byte>& brick, std::int
 
     std::stable_sort(insertions.begin(), insertions.end(),
                      [](const Insertion& a, const Insertion& b) { return a.position > b.position; });
+    // Insertions go from the last to the first: each position is still the one the brick
+    // was handed in with. An insertion at the count or the tracked position goes in front
+    // of neither.
+    CPRSplice::Editor editor(std::move(brick), CPRSplice::Editor::Setup{
+                                                   .origin = referenceOrigin,
+                                                   .isOutsideDeclaration = [&declarationPositions](std::int64_t position) {
+                                                       return declarationPositions.contains(position);
+                                                   }});
+    const auto count = editor.track(list->countPosition, CPRSplice::Editor::AtInsertion::stays);
+    const auto tracked = editor.track(trackedPosition, CPRSplice::Editor::AtInsertion::stays);
     std::int64_t increments = 0;
     for (const auto& insertion : insertions) {
-        const auto k = static_cast<std::int64_t>(insertion.bytes.size());
-        for (const auto field : CPRProjectBytes::findEnclosingSizeFields(brick, insertion.position, declarationPositions,
-                                                                             referenceOrigin)) {
-            const auto grown = static_cast<std::int64_t>(readUInt32BE(brick, field)) + k;
-            if (grown > 0xFFFF'FFFFLL) throw CPRError(CPRError::Kind::malformed, "size field at byte " + std::to_string(field) + " leaves its 32 bits");
-            writeUInt32BE(brick, field, static_cast<std::uint32_t>(grown));
-        }
-        brick.insert(brick.begin() + insertion.position, insertion.bytes.begin(), insertion.bytes.end());
-        // Insertions go from the last to the first: each position is still the one the brick was handed in with.
-        if (applied) applied->push_back({.position = insertion.position, .length = k});
-        if (insertion.position < list->countPosition) list->countPosition += k;
-        if (insertion.position < trackedPosition) trackedPosition += k;
+        editor.replace(insertion.position, 0, insertion.bytes);
+        if (applied)
+            applied->push_back({.position = insertion.position, .length = static_cast<std::int64_t>(insertion.bytes.size())});
         increments += insertion.countIncrement;
     }
+    list->countPosition = editor.tracked(count);
+    trackedPosition = editor.tracked(tracked);
+    brick = std::move(editor).take();
     if (increments != 0)
         writeUInt32BE(brick, list->countPosition,
                       readUInt32BE(brick, list->countPosition) + static_cast<std::uint32_t>(increments));

@@ -17,21 +17,14 @@
 namespace CPRStructuralValidator {
 namespace {
 
-using Objects = std::vector<CPRSplice::ProjectObject>;
+// The project's index, less the objects headed by a word that names no declaration.
+using Objects = CPRObjectIndex::Index;
 using Issues = std::vector<CPRValidationIssue>;
 
 std::string at(std::int64_t offset) { return "byte " + std::to_string(offset); }
 
-// The walk lists objects in file order, so their headers, size fields and content starts
-// all rise: a look-up is a binary search, not a map built per check.
-template <auto Field>
-const CPRSplice::ProjectObject* objectWith(const Objects& objects, std::int64_t value) {
-    const auto found = std::lower_bound(objects.begin(), objects.end(), value,
-                                        [](const CPRSplice::ProjectObject& o, std::int64_t v) { return o.*Field < v; });
-    return found != objects.end() && (*found).*Field == value ? &*found : nullptr;
-}
 const CPRSplice::ProjectObject* bySizeField(const Objects& objects, std::int64_t sizeField) {
-    return objectWith<&CPRSplice::ProjectObject::sizeField>(objects, sizeField);
+    return CPRObjectIndex::objectWithSizeField(objects, sizeField);
 }
 
 // Plain references name an object by its size field minus the origin: the tempo and
@@ -48,7 +41,7 @@ void checkPlainReferences(const CPRParsedFile& parsed, const Objects& objects, I
                                                 ", which is no tempo or signature track object"});
         }
     }
-    for (const auto& object : objects) {
+    for (const auto& object : objects.objects) {
         if (object.className != "AClusterSegment") continue;
         const auto slot = CPRFalseHeaders::referenceFieldOf(object.className, object.contentStart);
         if (slot + 4 > object.end) {
@@ -65,7 +58,7 @@ void checkPlainReferences(const CPRParsedFile& parsed, const Objects& objects, I
     }
     // An audio event whose clip is elsewhere (a reuse event) names that "PAudioClip"
     // object at its body + 26; the reader takes the event's media from it.
-    for (const auto& object : objects) {
+    for (const auto& object : objects.objects) {
         if (object.className != "MAudioEvent") continue;
         const auto slot = CPRFalseHeaders::referenceFieldOf(object.className, object.contentStart);
         if (slot + 4 > object.end) continue;
@@ -80,9 +73,9 @@ void checkPlainReferences(const CPRParsedFile& parsed, const Objects& objects, I
     }
     // An automation lane that shares another lane's parameter names that lane's
     // "MAutomationTrack" object after its list node and event members.
-    for (const auto& lane : objects) {
+    for (const auto& lane : objects.objects) {
         if (lane.className != "MAutomationTrackEvent") continue;
-        const auto* list = objectWith<&CPRSplice::ProjectObject::header>(objects, lane.contentStart + 26);
+        const auto* list = CPRObjectIndex::objectWithHeader(objects, lane.contentStart + 26);
         if (!list || list->className != "MAutoListNode" || list->end + 4 > lane.end) continue;
         const auto slot = list->end + 4 + 14 * static_cast<std::int64_t>(readUInt32BE(bytes, list->end));
         if (slot + 4 > lane.end) continue;
@@ -118,7 +111,7 @@ void checkVideoReferences(const CPRParsedFile& parsed, const Objects& objects, I
                     issues.push_back({entry.payloadStart, "Video pool entry names no PVideoClip object"});
         }
     }
-    for (const auto& object : objects) {
+    for (const auto& object : objects.objects) {
         if (object.className != "VideoFile" || object.end - object.contentStart != 20) continue;
         if (!names(object.contentStart, "FNPath"))
             issues.push_back({object.contentStart, "VideoFile link names no FNPath object"});
@@ -154,7 +147,7 @@ void checkPool(const CPRParsedFile& parsed, const Objects& objects, Issues& issu
                                                            " entries but holds " + std::to_string(folder.childRanges.size())});
         }
         for (const auto& [from, to] : folder.childRanges) {
-            if (!objectWith<&CPRSplice::ProjectObject::contentStart>(objects, from)) issues.push_back({from, "pool entry of '" + folder.name + "' is no object"});
+            if (!CPRObjectIndex::objectWithContentStart(objects, from)) issues.push_back({from, "pool entry of '" + folder.name + "' is no object"});
         }
     }
 }
@@ -262,7 +255,7 @@ Objects walkObjects(const CPRParsedFile& parsed, Issues& issues) {
                                              ", which holds no class declaration"});
         return true;
     });
-    return std::move(index.objects);
+    return index;
 }
 
 }  // namespace

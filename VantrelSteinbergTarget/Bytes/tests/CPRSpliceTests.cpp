@@ -798,6 +798,7 @@ TEST(CPRSpliceEditor, AnEditKeepsEveryObjectReferenceAndTrackedPositionWhereAPla
         const auto trackedBefore = editor.track(c.at - 1);
         const auto trackedInside = editor.track(c.at);
         const auto trackedAfter = editor.track(c.at + c.oldLength);
+        const auto trackedEnd = editor.track(c.at, CPRSplice::Editor::AtInsertion::stays);
         const auto replacement = std::as_bytes(std::span(c.replacement));
         editor.replace(c.at, c.oldLength, replacement);
         const Bytes out(editor.bytes().begin(), editor.bytes().end());
@@ -813,6 +814,7 @@ TEST(CPRSpliceEditor, AnEditKeepsEveryObjectReferenceAndTrackedPositionWhereAPla
         // An insertion goes in front of a position it is made at.
         EXPECT_EQ(editor.tracked(trackedInside), c.oldLength > 0 ? c.at : c.at + delta) << c.name;
         EXPECT_EQ(editor.tracked(trackedAfter), c.at + c.oldLength + delta) << c.name;
+        EXPECT_EQ(editor.tracked(trackedEnd), c.at) << c.name << ": an end an insertion is appended at moved";
     }
 }
 
