@@ -6,6 +6,7 @@
 #include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
 #include "VantrelSteinbergRead/Container/CPRVolumeScale.h"
 #include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
+#include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
 
 #include <algorithm>
 #include <bit>
@@ -274,9 +275,13 @@ std::array<std::byte, 14> automationLaneEventMember(std::span<const std::byte> b
 
 std::vector<std::int64_t> sizeFieldsAround(std::span<const std::byte> bytes, std::int64_t base, std::int64_t position,
                                            const std::set<std::int64_t>& declared) {
-    std::set<std::int64_t> relative;
-    for (const auto at : declared) relative.insert(at - base);
-    return CPRProjectBytes::findEnclosingSizeFields(bytes, position, relative, kOrigin - base);
+    // The block's own declarations are found in it; those of the project around it are
+    // the declared positions outside it.
+    return CPRSplice::enclosingSizeFields(
+        bytes, position,
+        CPRObjectIndex::Surroundings{.origin = kOrigin - base, .isOutsideDeclaration = [&](std::int64_t at) {
+                                         return declared.contains(at + base);
+                                     }});
 }
 
 namespace {

@@ -146,9 +146,9 @@ void reconcileAutomationDeclaration(std::int64_t slot, const std::string& classN
                                     std::vector<CPRAutomationMutation>& mutations);
 
 // The size fields (relative) of the block's objects whose content holds `position`
-// (content start <= position < end; an object ending there does not). Headers are the
-// block's inline declarations and the reference words naming a position of `declared`
-// (absolute; the block starts at `base`).
+// (content start <= position < end; an object ending there does not), by the index of the
+// block: headers are its inline declarations and the reference words naming an earlier
+// one, or a position of `declared` outside the block (absolute; the block starts at `base`).
 std::vector<std::int64_t> sizeFieldsAround(std::span<const std::byte> bytes, std::int64_t base, std::int64_t position,
                                            const std::set<std::int64_t>& declared);
 

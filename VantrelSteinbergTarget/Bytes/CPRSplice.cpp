@@ -466,14 +466,28 @@ std::size_t Editor::track(std::int64_t position, AtInsertion atInsertion) {
     return tracked_.size() - 1;
 }
 
-std::vector<std::int64_t> Editor::enclosingSizeFields(std::int64_t position) {
-    if (const auto fields = enclosingSizeFieldsOf(objects(), position)) return *fields;
+namespace {
+
+// The size fields around `position` by the objects of the bytes' index (`around` its
+// surroundings), or by the search where the position cuts through a header.
+std::vector<std::int64_t> enclosingSizeFieldsIn(const std::vector<ProjectObject>& objects, Bytes bytes, std::int64_t position,
+                                                const CPRObjectIndex::Surroundings& around) {
+    if (const auto fields = enclosingSizeFieldsOf(objects, position)) return *fields;
     // The position cuts through a header: the search goes on byte by byte after it.
-    const auto around = surroundings();
     if (around.isOutsideDeclaration || around.outsideClassName)
-        return CPRProjectBytes::findBrickEnclosingSizeFields(bytes_, position, setup_.origin, around.isOutsideDeclaration,
+        return CPRProjectBytes::findBrickEnclosingSizeFields(bytes, position, around.origin, around.isOutsideDeclaration,
                                                              around.outsideClassName);
-    return CPRProjectBytes::findEnclosingSizeFieldsByTarget(bytes_, position, setup_.origin);
+    return CPRProjectBytes::findEnclosingSizeFieldsByTarget(bytes, position, around.origin);
+}
+
+}  // namespace
+
+std::vector<std::int64_t> Editor::enclosingSizeFields(std::int64_t position) {
+    return enclosingSizeFieldsIn(objects(), bytes_, position, surroundings());
+}
+
+std::vector<std::int64_t> enclosingSizeFields(Bytes bytes, std::int64_t position, const CPRObjectIndex::Surroundings& around) {
+    return enclosingSizeFieldsIn(CPRObjectIndex::index(bytes, around).objects, bytes, position, around);
 }
 
 void Editor::replace(std::int64_t at, std::int64_t oldLength, Bytes replacement, std::span<const std::int64_t> extraSizeFields) {

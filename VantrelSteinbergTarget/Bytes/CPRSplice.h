@@ -210,6 +210,10 @@ void replaceRegionWithSizeFixups(std::int64_t position, std::int64_t oldLength, 
                                  std::vector<std::byte>& brick, const std::set<std::int64_t>& extraDeclarations,
                                  std::vector<RegionGrowth>& log, std::int64_t origin = CPRProjectBytes::kReferenceOrigin);
 
+// The size fields of the objects of `bytes` that contain `position`, outermost first,
+// looked up in the bytes' index (the walk of the bytes with `around`).
+std::vector<std::int64_t> enclosingSizeFields(Bytes bytes, std::int64_t position, const CPRObjectIndex::Surroundings& around);
+
 // One edit of several applied together: [position, position + oldLength) of the bytes
 // before any of them becomes `replacement`; `extraSizeFields` as for spliceWithFixups
 // (positions in the bytes before the edits).
