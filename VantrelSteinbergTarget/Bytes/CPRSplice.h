@@ -201,11 +201,11 @@ struct RegionGrowth {
     std::int64_t delta = 0;
     friend bool operator==(const RegionGrowth&, const RegionGrowth&) = default;
 };
-// Replaces [position, position + oldLength) of a brick by `replacement`, adding the
-// growth to the size fields of the objects containing the position (found before the
-// change, by the editor's index, with `extraDeclarations` as the declarations outside
-// the brick), and appends (position, growth) to `log`. Throws CPRError for a range outside the brick or
-// a size field leaving its u32 range.
+// Replaces [position, position + oldLength) of a brick by `replacement` with the editor,
+// adding the growth to the size fields of the objects containing the position
+// (`extraDeclarations` are the declarations outside the brick that its words name), and
+// appends (position, growth) to `log`. Throws CPRError for a range outside the brick or a
+// size field leaving its u32 range.
 void replaceRegionWithSizeFixups(std::int64_t position, std::int64_t oldLength, Bytes replacement,
                                  std::vector<std::byte>& brick, const std::set<std::int64_t>& extraDeclarations,
                                  std::vector<RegionGrowth>& log, std::int64_t origin = CPRProjectBytes::kReferenceOrigin);
