@@ -284,18 +284,22 @@ std::vector<std::int64_t> sizeFieldsAround(std::span<const std::byte> bytes, std
                                      }});
 }
 
-namespace {
-
-// Inserts `insertion` at `at` (relative), growing `fields` (positions before the edit).
-void insertGrowing(Bytes& bytes, std::int64_t at, const Bytes& insertion, const std::vector<std::int64_t>& fields) {
-    const auto n = length(insertion);
-    for (const auto field : fields) {
-        const auto grown = static_cast<std::int64_t>(readUInt32BE(bytes, field)) + n;
-        if (grown > 0xFFFFFFFFll) throw CPRError(CPRError::Kind::malformed, "automation lane: a size field leaves its u32 range", field);
-        writeUInt32BE(bytes, field, static_cast<std::uint32_t>(grown));
+void insertGrowing(std::vector<std::byte>& bytes, std::int64_t base, std::int64_t at, std::span<const std::byte> insertion,
+                   const std::set<std::int64_t>& declared, std::span<const std::int64_t> extraSizeFields) {
+    CPRSplice::Editor editor(std::move(bytes),
+                             CPRSplice::Editor::Setup{.origin = kOrigin - base, .isOutsideDeclaration = [&](std::int64_t position) {
+                                                          return declared.contains(position + base);
+                                                      }});
+    try {
+        editor.replace(at, 0, insertion, extraSizeFields);
+    } catch (...) {
+        bytes = std::move(editor).take();  // as it was: a refused edit changes nothing
+        throw;
     }
-    bytes.insert(bytes.begin() + at, insertion.begin(), insertion.end());
+    bytes = std::move(editor).take();
 }
+
+namespace {
 
 std::set<std::int64_t> movedDeclared(const std::set<std::int64_t>& declared, std::int64_t from, std::int64_t delta) {
     std::set<std::int64_t> moved;
@@ -358,12 +362,11 @@ CPRLaneWrite writeAutomationLanes(std::vector<std::byte>& bytes, std::int64_t ba
     }
     if (memberCount == 0) writeUInt32BE(bytes, c + 20, 1);
     for (const auto& [at, inserted] : insertions) {
-        auto fields = sizeFieldsAround(bytes, base, at, declared);
         // The records end the list node's content: it grows though it does not contain the point.
-        if (at == c + 20 && std::find(fields.begin(), fields.end(), listSizeField) == fields.end())
-            fields.push_back(listSizeField);
+        std::vector<std::int64_t> extra;
+        if (at == c + 20) extra.push_back(listSizeField);
         const auto n = length(inserted);
-        insertGrowing(bytes, at, inserted, fields);
+        insertGrowing(bytes, base, at, inserted, declared, extra);
         declared = movedDeclared(declared, base + at, n);
         CPRBuildState::shiftAddedClassPositionsForInsert(classes, base + at, n);
         result.mutations.push_back({at, 0, n});

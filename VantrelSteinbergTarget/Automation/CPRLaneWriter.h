@@ -152,4 +152,11 @@ void reconcileAutomationDeclaration(std::int64_t slot, const std::string& classN
 std::vector<std::int64_t> sizeFieldsAround(std::span<const std::byte> bytes, std::int64_t base, std::int64_t position,
                                            const std::set<std::int64_t>& declared);
 
+// Inserts `insertion` at `at` (relative) with the splice editor: the block's objects around
+// it grow (found as sizeFieldsAround finds them), and so do `extraSizeFields` (relative,
+// before the insertion). Throws CPRError for a size field leaving its u32 range; the
+// bytes are then as they were.
+void insertGrowing(std::vector<std::byte>& bytes, std::int64_t base, std::int64_t at, std::span<const std::byte> insertion,
+                   const std::set<std::int64_t>& declared, std::span<const std::int64_t> extraSizeFields = {});
+
 }  // namespace CPRLaneWriter

@@ -99,13 +99,7 @@ struct Assembly {
     void insertLane(std::int64_t at, const Bytes& lane, bool declaresParamEvent) {
         const auto n = length(lane);
         const std::int64_t absolute = input.base + at;
-        const auto fields = CPRLaneWriter::sizeFieldsAround(block, input.base, at, declared);
-        for (const auto field : fields) {
-            const auto grown = static_cast<std::int64_t>(readUInt32BE(block, field)) + n;
-            if (grown > 0xFFFFFFFFll) throw CPRError(CPRError::Kind::malformed, "automation lane: a size field leaves its u32 range", input.base + field);
-            writeUInt32BE(block, field, static_cast<std::uint32_t>(grown));
-        }
-        block.insert(block.begin() + at, lane.begin(), lane.end());
+        CPRLaneWriter::insertGrowing(block, input.base, at, lane, declared);
         mutations.push_back({at, 0, n});
         CPRBuildState::shiftAddedClassPositionsForInsert(classes, absolute, n);
         std::set<std::int64_t> moved;
