@@ -9,7 +9,9 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -320,6 +322,51 @@ TEST(CPRLaneWriter, ReconcilingReplacesALocalDeclarationByAReferenceAndLeavesARe
                   CPRLaneWriter::reconcileAutomationDeclaration(-1, name, 300, other, base, declared, classes, position, mutations);
               }).find("automation declaration boundary out of range"),
               std::string::npos);
+}
+
+// A block of a track cut from the project (starting at byte 1000) holding one object whose
+// class is declared in front of the block (byte 500), then a field outside the object
+// tree. An insertion grows the object only where its declaration is known, and grows an
+// extra size field too; one that would take a field past 32 bits changes nothing.
+TEST(CPRLaneWriter, AnInsertionGrowsTheObjectsOfTheBlockAroundItAndRefusesAFieldPast32Bits) {
+    constexpr std::int64_t base = 1000, declaration = 500;
+    const auto block = [](std::uint32_t extra) {
+        Bytes bytes;
+        const auto put = [&](std::uint32_t value) {
+            for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<std::byte>(value >> shift));
+        };
+        put(0x80000000u | static_cast<std::uint32_t>(declaration - kCPRWriterArchiveBase));
+        put(6);
+        for (const char c : std::string("abcdef")) bytes.push_back(static_cast<std::byte>(c));
+        put(extra);
+        return bytes;
+    };
+    const Bytes three{std::byte{'x'}, std::byte{'y'}, std::byte{'z'}};
+    struct Case {
+        const char* name;
+        std::set<std::int64_t> declared;
+        std::uint32_t extraValue;
+        std::vector<std::int64_t> extra;
+        std::uint32_t objectSize, extraAfter;
+    };
+    const std::vector<Case> cases{
+        {"a known declaration", {declaration}, 5, {}, 9, 5},
+        {"an unknown one", {}, 5, {}, 6, 5},
+        {"with an extra size field behind the insertion", {declaration}, 5, {14}, 9, 8},
+    };
+    for (const auto& c : cases) {
+        auto bytes = block(c.extraValue);
+        CPRLaneWriter::insertGrowing(bytes, base, 10, three, c.declared, c.extra);
+        ASSERT_EQ(bytes.size(), 21u) << c.name;
+        EXPECT_EQ(readUInt32BE(bytes, 4), c.objectSize) << c.name;
+        EXPECT_EQ(readUInt32BE(bytes, 17), c.extraAfter) << c.name;
+        EXPECT_EQ(bytes[10], std::byte{'x'}) << c.name;
+    }
+    auto full = block(0xFFFFFFFFu);
+    const auto before = full;
+    const std::vector<std::int64_t> extra{14};
+    EXPECT_THROW(CPRLaneWriter::insertGrowing(full, base, 10, three, {declaration}, extra), CPRError);
+    EXPECT_EQ(full, before);
 }
 
 }  // namespace
