@@ -8,7 +8,7 @@
 // with a seeded random source, so the digests are the same from one build of
 // this program to the next unless the written bytes or the check's answer
 // changed: run it before and after a change and compare.
-//   EngineProToolsWriteBenchmark <folder> [--tracks N] [--clips-per-track N] [--shared-file] [--runs N]
+//   EngineProToolsWriteBenchmark <folder> [--tracks N] [--clips-per-track N] [--shared-file] [--runs N] [--default-pack]
 //   EngineProToolsWriteBenchmark <folder> --corpus
 //   EngineProToolsWriteBenchmark <folder> SOURCE...
 // The first form generates (once, kept in the folder) a REAPER project of N
@@ -16,7 +16,8 @@
 // own, or with --shared-file every clip plays one file. The second converts every
 // REAPER, Cubase/Nuendo and Pro Tools session of the shared corpus that the
 // target does not refuse; the third the given sessions. The template pack is the
-// one the engine's corpus test and matrix benchmark harvest (EngineTemplatePacks).
+// one the engine's corpus test and matrix benchmark harvest (EngineTemplatePacks);
+// with --default-pack, the writer's embedded default pack instead.
 #include "VantrelConversionOrchestration/ConversionServices.h"
 #include "VantrelConversionOrchestration/WrittenSessionCheck.h"
 #include "VantrelCore/Model/SessionFormat.h"
@@ -183,7 +184,7 @@ int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr,
                      "usage: EngineProToolsWriteBenchmark <folder> [--tracks N] [--clips-per-track N] [--shared-file] "
-                     "[--runs N] | --corpus | SOURCE...\n");
+                     "[--runs N] [--default-pack] | --corpus | SOURCE...\n");
         return 2;
     }
     const fs::path root = fs::absolute(argv[1]);
@@ -192,6 +193,7 @@ int main(int argc, char** argv) {
     int runs = 1;
     bool sharedFile = false;
     bool corpus = false;
+    bool defaultPack = false;
     std::vector<fs::path> sources;
     for (int i = 2; i < argc; ++i) {
         const std::string_view option = argv[i];
@@ -201,11 +203,16 @@ int main(int argc, char** argv) {
         else if (option == "--runs") runs = value();
         else if (option == "--shared-file") sharedFile = true;
         else if (option == "--corpus") corpus = true;
+        else if (option == "--default-pack") defaultPack = true;
         else sources.push_back(fs::absolute(argv[i]));
     }
     fs::create_directories(root);
-    const EngineTemplatePacks::Files packs = EngineTemplatePacks::harvest(root);
-    ::setenv("LX_PTX_TEMPLATE_PACK", packs.proTools.c_str(), 1);
+    if (defaultPack) {
+        ::unsetenv("LX_PTX_TEMPLATE_PACK");
+    } else {
+        const EngineTemplatePacks::Files packs = EngineTemplatePacks::harvest(root);
+        ::setenv("LX_PTX_TEMPLATE_PACK", packs.proTools.c_str(), 1);
+    }
     const ConversionServices services = connectedConversionServices();
 
     if (corpus) {
