@@ -5,7 +5,9 @@
 #include "VantrelPTXWrite/Templates/PTXSessionTemplate.h"
 #include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
 #include "VantrelPTXWrite/Templates/PTXTemplates.h"
+#include "VantrelPTXWrite/Templates/PTXTrackContainerLayout.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <variant>
 
@@ -113,6 +115,22 @@ std::optional<std::string> routingFolderField(const TemplatePackEntry& entry) {
            ": no 0x2015 block starts 31 bytes before it, nor ends its first value 3 bytes before it";
 }
 
+// The container layout the track writer will read: every site the pack
+// declares must fit the template, so that a pack that does not is refused
+// here, by the template's name, rather than in the middle of a build.
+std::optional<std::string> containerLayout(const TemplatePackEntry& entry, const TemplatePack& pack) {
+    const auto served = PTXTrackContainerLayouts::servedBy(entry.id);
+    if (!served) return std::nullopt;
+    // Audio, aux and routing-folder donors are written from their normalised bytes.
+    const bool normalised = served->kind == "audio" || served->kind == "aux" || served->kind == "routing_folder";
+    const auto bytes = normalised ? PTXTemplates::normalizeTrackTemplate(entry.bytes).value_or(entry.bytes) : entry.bytes;
+    auto format = served->format;
+    if (served->kind == "audio") std::replace(format.begin(), format.end(), '_', '.');
+    const auto layout = PTXTrackContainerLayouts::derive(pack, entry.id, served->kind, format,
+                                                         static_cast<std::int64_t>(bytes.size()));
+    return PTXTrackContainerLayouts::check(layout, bytes);
+}
+
 struct Loaded {
     std::variant<TemplatePack, TemplatePackError> result;
 };
@@ -124,12 +142,13 @@ std::vector<TemplatePacks::ShapeCheck> shapeChecks() {
     for (const auto& id : PTXTemplateCatalog::ids()) {
         const bool automation = id.rfind("ptx.automation.", 0) == 0;
         if (const auto ct = PTXTemplateCatalog::outerContentType(id))
-            checks.push_back({id, [ct = *ct, automation](const TemplatePackEntry& e, const TemplatePack&) {
+            checks.push_back({id, [ct = *ct, automation](const TemplatePackEntry& e, const TemplatePack& pack) {
                                   if (auto reason = outerBlock(e, ct)) return reason;
                                   if (automation)
                                       if (auto reason = automationAnchor(e)) return reason;
                                   if (auto reason = routingFolderField(e)) return reason;
-                                  return containerSites(e);
+                                  if (auto reason = containerSites(e)) return reason;
+                                  return containerLayout(e, pack);
                               }});
     }
     checks.push_back({std::string(PTXTemplateCatalog::kSessionEmpty), PTXSessionTemplate::check});

@@ -12,6 +12,7 @@
 #include "VantrelPTXWrite/Layout/PTXLayoutPlanBuild.h"
 #include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
 #include "VantrelPTXWrite/Templates/PTXTemplates.h"
+#include "VantrelPTXWrite/Templates/PTXTrackContainerLayout.h"
 #include "VantrelPTXWrite/Tracks/detail/TrackBytes.h"
 
 #include <algorithm>
@@ -36,38 +37,6 @@ bool isAudioKind(const std::string& kind) {
     for (const auto k : {"aux", "routing_folder", "folder", "video", "MIDI", "Instrument"})
         if (kind == k) return false;
     return true;
-}
-
-const std::vector<std::int64_t>* siteList(const TemplatePack& pack, const std::string& id, const char* name) {
-    const auto* entry = TemplatePacks::findAvailable(pack, id);
-    if (!entry) return nullptr;
-    const auto it = entry->sites.find(name);
-    return it == entry->sites.end() ? nullptr : &it->second;
-}
-
-std::vector<std::int64_t> identitySites(const std::string& format) {
-    if (format == "7.1") return {60, 76, 178};
-    if (format == "7.1.2") return {62, 78, 180};
-    return {58, 74, 176};
-}
-
-std::int64_t randomBlockOffset(const std::string& format) {
-    if (format == "stereo") return 7448;
-    if (format == "3.0" || format == "5.0") return 6509;
-    if (format == "4.0") return 6501;
-    if (format == "5.1") return 6505;
-    if (format == "7.1") return 6503;
-    return 6980;
-}
-
-// The audio ordinal sites of a container: (template offset, which value: 0 a, 1 v + 1, 2 zero).
-std::vector<std::pair<std::int64_t, int>> audioOrdinalSites(const std::string& format, std::int64_t length) {
-    if (length > 10000) return {{17199, 0}, {17205, 0}, {17383, 1}, {17702, 2}};
-    if (format == "5.1") return {{6850, 0}, {6856, 0}, {7034, 1}, {7377, 2}, {7396, 0}};
-    if (format == "3.0" || format == "5.0") return {{6858, 0}, {6864, 0}, {7042, 1}, {7385, 2}, {7404, 0}};
-    if (format == "7.1") return {{6848, 0}, {6854, 0}, {7032, 1}, {7375, 2}, {7394, 0}};
-    if (format == "stereo") return {{7800, 0}, {7806, 0}, {7984, 1}, {8327, 2}};
-    return {{7332, 0}, {7338, 0}, {7516, 1}, {7859, 2}};
 }
 
 constexpr std::uint16_t kUncoloured = 0xFFFE;
@@ -280,11 +249,7 @@ Bytes currentName(std::span<const std::byte> t, std::int64_t f) {
 
 }  // namespace
 
-std::int64_t nameFieldOffset(const std::string& kind) {
-    if (kind == "folder" || kind == "video") return 18;
-    if (kind == "MIDI" || kind == "Instrument") return 27;
-    return 36;
-}
+std::int64_t nameFieldOffset(const std::string& kind) { return PTXTrackContainerLayouts::nameFieldOffset(kind); }
 
 std::vector<std::int64_t> shiftedSites(std::span<const std::int64_t> sites,
                                        std::span<const std::pair<std::int64_t, std::int64_t>> insertions,
@@ -467,15 +432,15 @@ namespace {
 // its lane slot list. A container Pro Tools saved declares where its lane slot
 // list is ("laneSlotSites"); its ordinals are that list's, so the documented
 // ordinal owners are written only in a container without that declaration.
-void writeLanes(Bytes& t, std::int64_t i, const PTXLayoutPlan::TrackRow& row, const PTXLayoutPlan& plan, const TemplatePack& pack,
-                const std::string& id, const Bytes& oldName, std::int64_t growth) {
-    const auto* slots = siteList(pack, id, "laneSlotSites");
+void writeLanes(Bytes& t, std::int64_t i, const PTXLayoutPlan::TrackRow& row, const PTXLayoutPlan& plan,
+                const PTXTrackContainerLayout& layout, const Bytes& oldName, std::int64_t growth) {
+    const auto& slots = layout.laneSlotSites;
     if (slots && slots->size() != 1) changed(row.name, "declared lane slot list is not one site");
     if (!slots) {
         const auto m = row.midiLaneOrdinal.value_or(0);
-        const auto layout = PTXSecondaryTrackMetadataLayout::decode(t, 0);
+        const auto metadata = PTXSecondaryTrackMetadataLayout::decode(t, 0);
         if (row.kind == "MIDI") {
-            const auto f = layout ? PTXSecondaryTrackMetadataLayout::midiOrdinalFields(*layout, t) : std::nullopt;
+            const auto f = metadata ? PTXSecondaryTrackMetadataLayout::midiOrdinalFields(*metadata, t) : std::nullopt;
             if (!f) changed(row.name, "declared MIDI ordinal owners changed");
             const std::int64_t values[] = {m, m, m + 1, m};
             const std::int64_t sites[] = {f->ownerEnd, f->ordinalEntry, f->timebaseMarkerEnd, f->trailerEnd};
@@ -484,7 +449,7 @@ void writeLanes(Bytes& t, std::int64_t i, const PTXLayoutPlan::TrackRow& row, co
                     ByteSink::patchU32le(t, at(sites[k]), static_cast<std::uint32_t>(values[k]),
                                          "track container field", &BuildFailure::fromSink);
         } else {
-            const auto f = layout ? PTXSecondaryTrackMetadataLayout::instrumentOrdinalFields(*layout, t) : std::nullopt;
+            const auto f = metadata ? PTXSecondaryTrackMetadataLayout::instrumentOrdinalFields(*metadata, t) : std::nullopt;
             if (!f) changed(row.name, "declared Instrument ordinal owners changed");
             if (f->timebaseMarkerEnd + 4 <= len(t))
                 ByteSink::patchU32le(t, at(f->timebaseMarkerEnd), static_cast<std::uint32_t>(i + 1),
@@ -494,9 +459,9 @@ void writeLanes(Bytes& t, std::int64_t i, const PTXLayoutPlan::TrackRow& row, co
                                      &BuildFailure::fromSink);
         }
     }
-    if (const auto* names = siteList(pack, id, "laneNameSites"); names && !names->empty()) {
+    if (const auto& names = layout.laneNameSites; !names.empty()) {
         if (oldName.empty()) changed(row.name, "declared container-name field has invalid length");
-        auto sites = shiftedSites(*names, {}, growth);
+        auto sites = shiftedSites(names, {}, growth);
         std::sort(sites.rbegin(), sites.rend());
         Bytes lane;
         ByteSink::appendU32le(lane, static_cast<std::uint32_t>(row.mainPlaylistName.size()));
@@ -622,6 +587,7 @@ Bytes write(const Input& input) {
         const auto& kind = row.kind;
         const auto& name = row.name;
         auto [t, id] = containerTemplate(*input.pack, kind, row.format, input.defaultEntryRemovals.contains(i));
+        const auto layout = PTXTrackContainerLayouts::derive(*input.pack, id, kind, row.format, len(t));
 
         if (kind == "routing_folder") {
             const auto flags = PTXTemplates::routingFolderFieldOffset(*input.pack, row.format);
@@ -668,6 +634,14 @@ Bytes write(const Input& input) {
             nonVideo += rows[at(k)].kind != "video";
             videosBefore += rows[at(k)].kind == "video";
         }
+        const auto ordinalValue = [&](PTXTrackContainerLayout::OrdinalValue value) -> std::int64_t {
+            switch (value) {
+                case PTXTrackContainerLayout::OrdinalValue::audioOrdinal: return audioOrdinal;
+                case PTXTrackContainerLayout::OrdinalValue::displayOrdinal: return nonVideo + 1;
+                case PTXTrackContainerLayout::OrdinalValue::zero: return 0;
+            }
+            return 0;
+        };
         if (objectIDsAt) {
             const auto p = shiftedSites(std::array{*objectIDsAt}, scaffold, growth).front();
             // Every track has ten object IDs of its own, Instrument tracks too
@@ -682,19 +656,18 @@ Bytes write(const Input& input) {
             // A pack may declare where its container keeps the identity; the
             // documented containers keep it at fixed places after a 7-byte name.
             const auto identity = PTXLayoutPlans::trackObjectID(i - 1, false);
-            const auto* declared = siteList(*input.pack, id, "identitySites");
-            const auto sites = declared ? *declared : identitySites(row.format);
-            for (const auto s : shiftedSites(sites, scaffold, growth)) {
+            const bool declared = layout.identitySitesDeclared;
+            for (const auto s : shiftedSites(layout.identitySites, scaffold, growth)) {
                 if (s < newNameEnd) changed(name, "declared track-identity fields overlap the name field");
                 if (s + 8 <= len(t)) std::copy(identity.begin(), identity.end(), t.begin() + s);
             }
-            auto r = (len(t) >= 10001 ? 16847 : randomBlockOffset(row.format)) + growth;
-            if (scaffold.empty() && r >= 0 && r + 160 <= len(t)) {
-                const auto fresh = input.random->bytes(148);
+            const auto r = layout.randomBlock + growth;
+            if (scaffold.empty() && r >= 0 && r + layout.randomBlockSpan <= len(t)) {
+                const auto fresh = input.random->bytes(static_cast<std::size_t>(layout.randomBlockLength));
                 std::copy(fresh.begin(), fresh.end(), t.begin() + r);
             }
-            const bool large = len(t) > 10000;
-            const std::int64_t s = scaffold.empty() || large ? 0 : 160;
+            const bool large = layout.largeContainer;
+            const std::int64_t s = scaffold.empty() || large ? 0 : layout.scaffoldOrdinalShift;
             if (!large && (row.format == "4.0" || declared)) {
                 // The 4.0 container's ordinal places are found from its blocks, and
                 // so is the display ordinal of a container Pro Tools saved (its
@@ -725,15 +698,13 @@ Bytes write(const Input& input) {
                 // The two places counted from the end are those of the documented
                 // 4.0 container; in a container Pro Tools saved (one that declares
                 // its identity sites) they fall into other fields (the session path).
-                if (!declared && row.format == "4.0") {
-                    writeU16If(t, len(t) - 39, 0);
-                    writeU16If(t, len(t) - 20, audioOrdinal);
-                }
+                if (!declared)
+                    for (const auto& [fromEnd, value] : layout.ordinalSitesFromEnd)
+                        writeU16If(t, len(t) - fromEnd, ordinalValue(value));
             } else {
-                for (const auto& [o, which] : audioOrdinalSites(row.format, len(t)))
-                    writeU16If(t, o + growth + s, which == 0 ? audioOrdinal : which == 1 ? nonVideo + 1 : 0);
+                for (const auto& [o, value] : layout.ordinalSites) writeU16If(t, o + growth + s, ordinalValue(value));
             }
-            const auto* anchors = siteList(*input.pack, id, "anchorSites");
+            const auto& anchors = layout.anchorSites;
             if (!anchors || anchors->size() != 1)
                 changed(name, "declared playlist-anchor site of " + id + " is missing: " +
                                   (anchors ? std::to_string(anchors->size()) + " sites declared, one belongs" : "no \"anchorSites\""));
@@ -757,7 +728,7 @@ Bytes write(const Input& input) {
             }
             const auto it = input.videoIdentities.find(i);
             const auto identity = it != input.videoIdentities.end() ? it->second : PTXLayoutPlans::trackObjectID(i - 1, false);
-            const auto* declaredSites = siteList(*input.pack, id, "containerSites");
+            const auto& declaredSites = layout.containerSites;
             if (!declaredSites || declaredSites->empty()) changed(name, "declared track-identity fields are missing");
             const auto sites = shiftedSites(*declaredSites, scaffold, growth);
             for (std::size_t a = 0; a < sites.size(); ++a)
@@ -792,11 +763,11 @@ Bytes write(const Input& input) {
                 ByteSink::patchU32le(t, at(display->markerEnd), static_cast<std::uint32_t>(row.visibleOrdinal),
                                      "track container field", &BuildFailure::fromSink);
             }
-            if (kind == "video" && 168 + growth + 2 <= len(t))
-                ByteSink::patchU16le(t, at(168 + growth), static_cast<std::uint16_t>(videosBefore),
+            if (kind == "video" && layout.videoOrdinal + growth + 2 <= len(t))
+                ByteSink::patchU16le(t, at(layout.videoOrdinal + growth), static_cast<std::uint16_t>(videosBefore),
                                      "track container field", &BuildFailure::fromSink);
         }
-        if (midiKind) writeLanes(t, i, row, plan, *input.pack, id, oldName, growth);
+        if (midiKind) writeLanes(t, i, row, plan, layout, oldName, growth);
 
         writeTrackColor(t, row);
         writeTrackTimebase(t, row);
