@@ -23,15 +23,15 @@ PTXAssembledSession PTXSessionBuilderAssembler::build(const PTXSessionSpec& spec
     PTXRandomSource random = seed ? PTXRandomSource::seeded(*seed) : PTXRandomSource::system();
     const TemplatePack& templates = pack ? *pack : PTXTemplatePack::shared();
     PTXSessionWriters writers{.io = PTXIOCatalogWriter::writeIO};
-    writers.pool = [&](PTXSessionBuildState& state, PTXRandomSource& r) {
+    writers.pool = [&](const PTXPoolStep& state, PTXRandomSource& r) {
         PTXPoolSessionWriter::write(state, templates, createdFiles, PTXPoolSessionWriter::diskMedia(), r);
     };
-    writers.clips = [&](PTXSessionBuildState& state, PTXRandomSource& r) {
+    writers.clips = [&](const PTXClipStep& state, PTXRandomSource& r) {
         PTXClipSessionWriter::write(state, r, templates, createdFiles, PTXPoolSessionWriter::diskMedia());
     };
     writers.pluginDeclarations = PTXInsertWriter::hook(templates);
-    writers.folderGraph = [](PTXSessionBuildState& state, PTXRandomSource&) { PTXTrackPhase::writeFolderGraph(state); };
-    writers.tracks = [&](PTXSessionBuildState& state, PTXRandomSource& r) {
+    writers.folderGraph = [](const PTXFolderGraphStep& state, PTXRandomSource&) { PTXTrackPhase::writeFolderGraph(state); };
+    writers.tracks = [&](const PTXTrackStep& state, PTXRandomSource& r) {
         PTXTrackPhase::write(state, r, templates,
                              {.routing = PTXTrackRoutingWriter::writer(state.notes),
                               .sends = PTXSendWriter::writer(templates, state.notes),

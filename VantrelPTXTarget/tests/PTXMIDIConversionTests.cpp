@@ -198,8 +198,8 @@ TEST(PTXMIDIConversion, WithoutTheMIDIStepMIDIClipsAreRefusedByName) {
         SCOPED_TRACE(step);
         auto random = PTXRandomSource::seeded(4);
         PTXSessionWriters writers;
-        writers.tracks = [&](PTXSessionBuildState& state, PTXRandomSource& r) { PTXTrackPhase::write(state, r, pack); };
-        writers.clips = [&](PTXSessionBuildState& state, PTXRandomSource& r) {
+        writers.tracks = [&](const PTXTrackStep& state, PTXRandomSource& r) { PTXTrackPhase::write(state, r, pack); };
+        writers.clips = [&](const PTXClipStep& state, PTXRandomSource& r) {
             PTXClipSessionWriter::write(state, r, pack, {}, PTXPoolSessionWriter::diskMedia());
         };
         if (step) writers.midiClips = PTXMIDISessionStep::write;

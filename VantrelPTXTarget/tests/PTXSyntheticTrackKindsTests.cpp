@@ -392,8 +392,8 @@ TEST(PTXSyntheticTrackKinds, WrittenDeterministicallyGivenTheSeed) {
                    track("Room", "audio", "5.1"),
                    track("Atmos", "audio", "7.1")};
     const PTXSessionWriters writers{
-        .folderGraph = [](PTXSessionBuildState& state, PTXRandomSource&) { PTXTrackPhase::writeFolderGraph(state); },
-        .tracks = [&](PTXSessionBuildState& state, PTXRandomSource& r) { PTXTrackPhase::write(state, r, pack, {}); }};
+        .folderGraph = [](const PTXFolderGraphStep& state, PTXRandomSource&) { PTXTrackPhase::writeFolderGraph(state); },
+        .tracks = [&](const PTXTrackStep& state, PTXRandomSource& r) { PTXTrackPhase::write(state, r, pack, {}); }};
     const PTXSessionBuildOptions options{.sessionFolder = "/Volumes/Work/Song", .sessionPath = "/Volumes/Work/Song/Song.ptx"};
     const auto build = [&](std::uint64_t seed) {
         auto random = PTXRandomSource::seeded(seed);

@@ -187,11 +187,11 @@ TEST(PTXVideoConversion, WithoutTheVideoStepsVideoIsNamedWithThemItIsWritten) {
     const auto build = [&](const PTXSessionSpec& s, bool videoSteps) {
         auto random = PTXRandomSource::seeded(3);
         PTXSessionWriters writers;
-        writers.tracks = [&](PTXSessionBuildState& state, PTXRandomSource& r) { PTXTrackPhase::write(state, r, pack); };
-        writers.pool = [&](PTXSessionBuildState& state, PTXRandomSource& r) {
+        writers.tracks = [&](const PTXTrackStep& state, PTXRandomSource& r) { PTXTrackPhase::write(state, r, pack); };
+        writers.pool = [&](const PTXPoolStep& state, PTXRandomSource& r) {
             PTXPoolSessionWriter::write(state, pack, {}, PTXPoolSessionWriter::diskMedia(), r);
         };
-        writers.clips = [&](PTXSessionBuildState& state, PTXRandomSource& r) {
+        writers.clips = [&](const PTXClipStep& state, PTXRandomSource& r) {
             PTXClipSessionWriter::write(state, r, pack, {}, PTXPoolSessionWriter::diskMedia());
         };
         if (videoSteps) PTXVideoSessionWriter::install(writers, pack, movies);

@@ -706,7 +706,7 @@ std::vector<PTXBusSpec> busesToWrite(const std::vector<PTXBusSpec>& buses, std::
     return kept;
 }
 
-void writeIO(PTXSessionBuildState& state, const PTXIOSetup& setup, PTXRandomSource& random) {
+void writeIO(const PTXIOStep& state, const PTXIOSetup& setup, PTXRandomSource& random) {
     auto& session = state.session;
     if (setup.removeCRSubPaths) checkControlRoomSubPaths(session);
     const bool changesControlRoom = setup.crFormat && *setup.crFormat != "stereo" && *setup.crFormat != "mono";

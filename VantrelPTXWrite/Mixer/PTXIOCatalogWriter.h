@@ -15,7 +15,7 @@
 
 class PTXRandomSource;
 struct PTXIOSetup;
-struct PTXSessionBuildState;
+struct PTXIOStep;
 
 // The I/O catalogue of a session: the bus catalogue (0x2603), the passes of
 // the bus-path mirror catalogue (0x1022: two mirrored passes, or the one counted
@@ -91,6 +91,6 @@ IOConfigSpec hardwareBusRows(const PTXIOSetup& setup, PTXRandomSource& random);
 // The session's I/O set-up, in the order the catalogue needs: Control Room
 // sub-path removal, the Control Room, the hardware buses, the mix buses, the
 // Control Room removal and the main output bus.
-void writeIO(PTXSessionBuildState& state, const PTXIOSetup& setup, PTXRandomSource& random);
+void writeIO(const PTXIOStep& state, const PTXIOSetup& setup, PTXRandomSource& random);
 
 }  // namespace PTXIOCatalogWriter

@@ -349,8 +349,8 @@ void extendAddressRoster(std::vector<std::byte>& session, std::int64_t ownerOffs
     session.insert(session.begin() + registry->offset, block.begin(), block.end());
 }
 
-std::function<void(PTXSessionBuildState&, PTXRandomSource&)> hook() {
-    return [](PTXSessionBuildState& state, PTXRandomSource& random) {
+std::function<void(const PTXPlaylistStep&, PTXRandomSource&)> hook() {
+    return [](const PTXPlaylistStep& state, PTXRandomSource& random) {
         const auto tracks = playlistTracks(state.spec);
         if (tracks.empty()) return;
         if (!state.ownerSites) fail("playlist owner plan");

@@ -50,6 +50,6 @@ void extendAddressRoster(std::vector<std::byte>& session, std::int64_t ownerOffs
 // tracks, at the owner sites the track phase recorded; a track the session
 // holds no playlist of is named in a note. Throws PTXExpandError
 // ("playlist owner plan") when there are none, and as writePlaylists.
-std::function<void(PTXSessionBuildState&, PTXRandomSource&)> hook();
+std::function<void(const PTXPlaylistStep&, PTXRandomSource&)> hook();
 
 }  // namespace PTXPlaylistWriter

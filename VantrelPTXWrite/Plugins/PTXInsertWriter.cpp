@@ -52,14 +52,14 @@ const Bytes* packed(const TemplatePack& pack, std::string_view family, std::span
 
 }  // namespace
 
-std::function<void(PTXSessionBuildState&, PTXRandomSource&)> hook(const TemplatePack& pack) {
-    return [&pack](PTXSessionBuildState& state, PTXRandomSource&) {
+std::function<void(const PTXPluginDeclarationStep&, PTXRandomSource&)> hook(const TemplatePack& pack) {
+    return [&pack](const PTXPluginDeclarationStep& state, PTXRandomSource&) {
         dropUnplaced(state);
         declareInserts(state, pack);
     };
 }
 
-void dropUnplaced(PTXSessionBuildState& state) {
+void dropUnplaced(const PTXPluginDeclarationStep& state) {
     auto& inserts = state.spec.insertsByTrack;
     for (auto it = inserts.begin(); it != inserts.end();) {
         const auto& [track, list] = *it;
@@ -84,7 +84,7 @@ void dropUnplaced(PTXSessionBuildState& state) {
     }
 }
 
-void declareInserts(PTXSessionBuildState& state, const TemplatePack& pack) {
+void declareInserts(const PTXPluginDeclarationStep& state, const TemplatePack& pack) {
     auto& spec = state.spec;
     std::vector<Pending> pending;
     for (const auto& [track, list] : spec.insertsByTrack)

@@ -20,16 +20,16 @@ namespace PTXInsertWriter {
 // description lacks its declaration (or settings record) takes the pack's
 // "ptx.insert.declaration.<codes>" ("ptx.insert.settings.<codes>") of the
 // plug-in its slot's state chunk names, when the pack holds one.
-void declareInserts(PTXSessionBuildState& state, const TemplatePack& pack);
+void declareInserts(const PTXPluginDeclarationStep& state, const TemplatePack& pack);
 
 // Drops, with a build note each, the inserts no written track can hold: those of
 // an owner that is not a track of the layout plan (the master) and those of a
 // track whose kind has no insert area (see PTXInsertSlotWriter::carries), so
 // that nothing is declared for them and none is lost without a word.
-void dropUnplaced(PTXSessionBuildState& state);
+void dropUnplaced(const PTXPluginDeclarationStep& state);
 
 // The builder's hook (PTXSessionWriters::pluginDeclarations): dropUnplaced, then
 // declareInserts. The pack must outlive it.
-std::function<void(PTXSessionBuildState&, PTXRandomSource&)> hook(const TemplatePack& pack);
+std::function<void(const PTXPluginDeclarationStep&, PTXRandomSource&)> hook(const TemplatePack& pack);
 
 }  // namespace PTXInsertWriter

@@ -127,7 +127,7 @@ std::optional<std::int64_t> poolIndexOf(const PTXClipSpec& clip, const PTXSessio
 // of 01 (samples): the items on them lie at tick positions. A row that closes
 // otherwise keeps its bytes and its track is named in a note (its items are
 // placed at samples then). The rows keep their lengths.
-void markTickBasedRows(PTXSessionBuildState& state, const PTXTimelineLayout& timeline) {
+void markTickBasedRows(const PTXClipStep& state, const PTXTimelineLayout& timeline) {
     for (const auto& track : state.spec.tracks) {
         if (track.type != "audio") continue;
         const auto channels = PTXSessionBuilder::channelCount(track.format);
@@ -321,7 +321,7 @@ std::optional<std::string> PTXClipSessionWriter::fadeSettingsRefusal(const PTXSe
     return PTXFadeWriter::fadeSettingsLimitMessage(count);
 }
 
-void PTXClipSessionWriter::write(PTXSessionBuildState& state, PTXRandomSource& random, const TemplatePack& pack,
+void PTXClipSessionWriter::write(const PTXClipStep& state, PTXRandomSource& random, const TemplatePack& pack,
                                  const std::set<std::filesystem::path>& createdFiles, const PTXPoolPreparation::Media& media) {
     const auto& spec = state.spec;
     refuseUnwritten(spec, state.videoStep, state.midiStep, state.playlistStep);

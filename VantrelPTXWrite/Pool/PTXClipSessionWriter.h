@@ -64,7 +64,7 @@ std::optional<std::string> fadeSettingsRefusal(const PTXSessionSpec& spec);
 // `media` are the pool writer's, so that both see the same pool. Throws
 // BuildFailure for what this writer cannot write yet and for a clip whose
 // file is not in the pool, the clip writers' errors otherwise.
-void write(PTXSessionBuildState& state, PTXRandomSource& random, const TemplatePack& pack,
+void write(const PTXClipStep& state, PTXRandomSource& random, const TemplatePack& pack,
            const std::set<std::filesystem::path>& createdFiles, const PTXPoolPreparation::Media& media);
 
 }  // namespace PTXClipSessionWriter

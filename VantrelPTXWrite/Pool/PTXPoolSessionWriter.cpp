@@ -25,7 +25,7 @@ bool isWAV(const std::filesystem::path& path) {
 }
 
 // The media-link debug lines: each audio file on disk and whether this job may modify it.
-void logMediaLinks(const PTXSessionBuildState& state, const std::set<std::filesystem::path>& createdFiles,
+void logMediaLinks(const PTXPoolStep& state, const std::set<std::filesystem::path>& createdFiles,
                    const PTXPoolPreparation::Media& media) {
     if (!BuildConsole::verbose()) return;
     const std::vector<std::filesystem::path> folders = {state.sessionFolder};
@@ -36,7 +36,7 @@ void logMediaLinks(const PTXSessionBuildState& state, const std::set<std::filesy
 }
 
 // Gives the WAV files this job created in the session's folder their identity.
-void injectIdentities(PTXSessionBuildState& state, const std::set<std::filesystem::path>& createdFiles,
+void injectIdentities(const PTXPoolStep& state, const std::set<std::filesystem::path>& createdFiles,
                       const PTXPoolPreparation::Media& media) {
     const std::vector<std::filesystem::path> folders = {state.sessionFolder};
     for (const auto& file : state.spec.poolFiles) {
@@ -54,7 +54,7 @@ void injectIdentities(PTXSessionBuildState& state, const std::set<std::filesyste
 
 // The whole-file row of each multichannel file becomes a row per channel; a
 // file of more than ten channels keeps its one row, and a note says so.
-void writeChannelRows(PTXSessionBuildState& state, std::span<const PTXPoolPreparation::ClipExpansion> expansions,
+void writeChannelRows(const PTXPoolStep& state, std::span<const PTXPoolPreparation::ClipExpansion> expansions,
                       PTXRandomSource& random) {
     if (expansions.empty()) return;
     BuildConsole::logExpandingMultichannel(expansions.size());
@@ -105,7 +105,7 @@ PTXPoolPreparation::Media PTXPoolSessionWriter::diskMedia() {
             .isAudio = [](const std::string& path) { return MediaContentKindProbe::probe(path) == QRBMediaKind::audio; }};
 }
 
-void PTXPoolSessionWriter::write(PTXSessionBuildState& state, const TemplatePack& pack,
+void PTXPoolSessionWriter::write(const PTXPoolStep& state, const TemplatePack& pack,
                                  const std::set<std::filesystem::path>& createdFiles, const PTXPoolPreparation::Media& media,
                                  PTXRandomSource& random) {
     // Refused before any file is touched: the pool's audio files beyond what a session can name.

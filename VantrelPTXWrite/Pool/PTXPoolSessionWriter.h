@@ -21,7 +21,7 @@ PTXPoolPreparation::Media diskMedia();
 // this job created (absolute); only those, inside the session's folder, are
 // rewritten. Throws the pool writer's errors (PTXExpandError); a WAV file whose
 // identity cannot be written keeps its bytes and is named in a note.
-void write(PTXSessionBuildState& state, const TemplatePack& pack, const std::set<std::filesystem::path>& createdFiles,
+void write(const PTXPoolStep& state, const TemplatePack& pack, const std::set<std::filesystem::path>& createdFiles,
            const PTXPoolPreparation::Media& media, PTXRandomSource& random);
 
 }  // namespace PTXPoolSessionWriter

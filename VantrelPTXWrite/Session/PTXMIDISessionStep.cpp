@@ -82,7 +82,7 @@ std::vector<std::string> writeLoopPasses(std::vector<PTXMIDIClipPipeline::MIDITr
     return notes;
 }
 
-void write(PTXSessionBuildState& state, PTXRandomSource& random) {
+void write(const PTXClipsOfPlanStep& state, PTXRandomSource& random) {
     auto records = trackRecords(state.spec, state.plan);
     for (auto& note : writeLoopPasses(records, state.spec.midiSources)) state.notes.push_back(std::move(note));
     const auto form = PTXMIDIWriter::timelineRowFormOf(state.session);

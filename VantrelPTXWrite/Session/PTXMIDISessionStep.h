@@ -42,6 +42,6 @@ std::vector<std::string> writeLoopPasses(std::vector<PTXMIDIClipPipeline::MIDITr
 // the build's notes. Throws PTXMIDIError (a session whose version byte gives no
 // timeline row form, values the fields cannot hold), PTXMIDIWindowError and
 // PTXLayoutPlan::Fault as the pipeline and the statics writer do.
-void write(PTXSessionBuildState& state, PTXRandomSource& random);
+void write(const PTXClipsOfPlanStep& state, PTXRandomSource& random);
 
 }  // namespace PTXMIDISessionStep

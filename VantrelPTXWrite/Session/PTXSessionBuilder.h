@@ -38,31 +38,111 @@ struct PTXSessionBuildState {
     bool playlistStep = false;
 };
 
+// What each step of the build sees of the build state: the session buffer and
+// the notes, which every step that writes may change, and of the rest only what
+// it reads (const) or fills. A view is made from the state where the step runs
+// and refers to it; the step's members are named as the state's.
+struct PTXPluginDeclarationStep {  // inserts declared; inserts no written track can hold dropped
+    PTXPluginDeclarationStep(PTXSessionBuildState& s) : session(s.session), notes(s.notes), spec(s.spec), plan(s.plan) {}
+    std::vector<std::byte>& session;
+    std::vector<std::string>& notes;
+    PTXSessionSpec& spec;
+    PTXLayoutPlan& plan;
+};
+struct PTXFolderGraphStep {
+    PTXFolderGraphStep(PTXSessionBuildState& s) : session(s.session), spec(s.spec), plan(s.plan) {}
+    std::vector<std::byte>& session;
+    const PTXSessionSpec& spec;
+    const PTXLayoutPlan& plan;
+};
+struct PTXIOStep {
+    PTXIOStep(PTXSessionBuildState& s) : session(s.session), notes(s.notes) {}
+    std::vector<std::byte>& session;
+    std::vector<std::string>& notes;
+};
+struct PTXTrackStep {  // fills the playlist owner sites the playlist step reads
+    PTXTrackStep(PTXSessionBuildState& s) : session(s.session), notes(s.notes), spec(s.spec), plan(s.plan), ownerSites(s.ownerSites) {}
+    std::vector<std::byte>& session;
+    std::vector<std::string>& notes;
+    const PTXSessionSpec& spec;
+    const PTXLayoutPlan& plan;
+    std::optional<PTXPlaylistOwnerSites>& ownerSites;
+};
+struct PTXPlaylistStep {
+    PTXPlaylistStep(PTXSessionBuildState& s) : session(s.session), notes(s.notes), spec(s.spec), ownerSites(s.ownerSites) {}
+    std::vector<std::byte>& session;
+    std::vector<std::string>& notes;
+    const PTXSessionSpec& spec;
+    std::optional<PTXPlaylistOwnerSites>& ownerSites;  // moved as the playlists grow the session
+};
+struct PTXPoolStep {
+    PTXPoolStep(PTXSessionBuildState& s)
+        : session(s.session), notes(s.notes), spec(s.spec), sessionFolder(s.sessionFolder), videoStep(s.videoStep) {}
+    std::vector<std::byte>& session;
+    std::vector<std::string>& notes;
+    const PTXSessionSpec& spec;
+    const std::string& sessionFolder;
+    const bool videoStep;
+};
+struct PTXClipStep {
+    PTXClipStep(PTXSessionBuildState& s)
+        : session(s.session), notes(s.notes), spec(s.spec), barOffsetShift(s.barOffsetShift), sessionFolder(s.sessionFolder),
+          videoStep(s.videoStep), midiStep(s.midiStep), playlistStep(s.playlistStep) {}
+    std::vector<std::byte>& session;
+    std::vector<std::string>& notes;
+    const PTXSessionSpec& spec;
+    const double barOffsetShift;
+    const std::string& sessionFolder;
+    const bool videoStep;
+    const bool midiStep;
+    const bool playlistStep;
+};
+struct PTXVideoLaneStep {  // binds the plan's video registry
+    PTXVideoLaneStep(PTXSessionBuildState& s) : session(s.session), plan(s.plan) {}
+    std::vector<std::byte>& session;
+    PTXLayoutPlan& plan;
+};
+struct PTXVideoPoolStep {
+    PTXVideoPoolStep(PTXSessionBuildState& s) : session(s.session), notes(s.notes), spec(s.spec), sessionFolder(s.sessionFolder) {}
+    std::vector<std::byte>& session;
+    std::vector<std::string>& notes;
+    const PTXSessionSpec& spec;
+    const std::string& sessionFolder;
+};
+struct PTXClipsOfPlanStep {  // the video clips and the MIDI clips: placed by the plan's rows
+    PTXClipsOfPlanStep(PTXSessionBuildState& s) : session(s.session), notes(s.notes), spec(s.spec), plan(s.plan) {}
+    std::vector<std::byte>& session;
+    std::vector<std::string>& notes;
+    const PTXSessionSpec& spec;
+    const PTXLayoutPlan& plan;
+};
+
 // The writers of the subsystems that fill a session (tracks, pool, clips, mixer
-// and I/O, plug-ins). Each entry is called once, at its place in the build. An
-// entry left empty refuses a session description that needs it (naming what it cannot write), so
-// a session is never written without what the session description holds; a session without
-// tracks, pool files, buses or inserts needs none of them.
+// and I/O, plug-ins). Each entry is called once, at its place in the build, with
+// its view of the build state. An entry left empty refuses a session description
+// that needs it (naming what it cannot write), so a session is never written
+// without what the session description holds; a session without tracks, pool
+// files, buses or inserts needs none of them.
 struct PTXSessionWriters {
-    std::function<void(PTXSessionBuildState&, PTXRandomSource&)> pluginDeclarations;  // inserts' declarations
-    std::function<void(PTXSessionBuildState&, PTXRandomSource&)> folderGraph;
-    std::function<void(PTXSessionBuildState&, const PTXIOSetup&, PTXRandomSource&)> io;
-    std::function<void(PTXSessionBuildState&, PTXRandomSource&)> tracks;  // tracks and their playlists
+    std::function<void(const PTXPluginDeclarationStep&, PTXRandomSource&)> pluginDeclarations;  // inserts' declarations
+    std::function<void(const PTXFolderGraphStep&, PTXRandomSource&)> folderGraph;
+    std::function<void(const PTXIOStep&, const PTXIOSetup&, PTXRandomSource&)> io;
+    std::function<void(const PTXTrackStep&, PTXRandomSource&)> tracks;  // tracks and their playlists
     // Further playlists of tracks; without it they are left out with a note each.
-    std::function<void(PTXSessionBuildState&, PTXRandomSource&)> playlists;
-    std::function<void(PTXSessionBuildState&, PTXRandomSource&)> pool;   // audio and video pool
-    std::function<void(PTXSessionBuildState&, PTXRandomSource&)> clips;  // audio clips
+    std::function<void(const PTXPlaylistStep&, PTXRandomSource&)> playlists;
+    std::function<void(const PTXPoolStep&, PTXRandomSource&)> pool;   // audio and video pool
+    std::function<void(const PTXClipStep&, PTXRandomSource&)> clips;  // audio clips
     // The video steps, all three or none: the video lane list (before the tracks),
     // the video files and their regions (after the audio pool), the clips of the
     // video playlists (after the audio clips). Without them video files are left
     // out with a note and video clips are refused by name.
-    std::function<void(PTXSessionBuildState&, PTXRandomSource&)> videoLanes;
-    std::function<void(PTXSessionBuildState&, PTXRandomSource&)> videoPool;
-    std::function<void(PTXSessionBuildState&, PTXRandomSource&)> videoClips;
+    std::function<void(const PTXVideoLaneStep&, PTXRandomSource&)> videoLanes;
+    std::function<void(const PTXVideoPoolStep&, PTXRandomSource&)> videoPool;
+    std::function<void(const PTXClipsOfPlanStep&, PTXRandomSource&)> videoClips;
     // The MIDI clips of MIDI and Instrument tracks and the MIDI tracks' statics
     // (PTXMIDISessionStep::write), after all other clips; without it MIDI clips
     // are refused by name.
-    std::function<void(PTXSessionBuildState&, PTXRandomSource&)> midiClips;
+    std::function<void(const PTXClipsOfPlanStep&, PTXRandomSource&)> midiClips;
 };
 
 struct PTXSessionBuildOptions {

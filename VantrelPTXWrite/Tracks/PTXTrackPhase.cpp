@@ -76,7 +76,7 @@ std::vector<std::string> uncarried(const PTXSessionSpec& spec, const ContainerWr
     return notes;
 }
 
-void write(PTXSessionBuildState& state, PTXRandomSource& random, const TemplatePack& pack, const ContainerWriters& writers) {
+void write(const PTXTrackStep& state, PTXRandomSource& random, const TemplatePack& pack, const ContainerWriters& writers) {
     for (auto& n : uncarried(state.spec, writers)) state.notes.push_back(std::move(n));
     std::map<std::string, PTXTrackContainerWriter::FolderState> folderStates;
     for (const auto& t : state.spec.tracks)
@@ -102,7 +102,7 @@ void write(PTXSessionBuildState& state, PTXRandomSource& random, const TemplateP
     state.ownerSites = std::move(result.ownerSites);
 }
 
-void writeFolderGraph(PTXSessionBuildState& state) {
+void writeFolderGraph(const PTXFolderGraphStep& state) {
     PTXFolderGraphWriter::Input input;
     for (const auto& t : state.spec.tracks) {
         if ((t.type != "folder" && t.type != "routing_folder") || t.children.empty()) continue;

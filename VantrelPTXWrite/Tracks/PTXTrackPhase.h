@@ -30,11 +30,11 @@ std::vector<std::string> requiredTemplateIDs(const PTXSessionSpec& spec);
 // Writes every track into the state's session and keeps the owner sites for
 // the playlist phases. Throws the track writer's errors; the state's session is
 // then unchanged.
-void write(PTXSessionBuildState& state, PTXRandomSource& random, const TemplatePack& pack,
+void write(const PTXTrackStep& state, PTXRandomSource& random, const TemplatePack& pack,
            const ContainerWriters& writers = {});
 
 // Writes the folder nesting table of the folders with tracks in them, before
 // the tracks. Throws BuildFailure (an identity missing, more than 999 folders).
-void writeFolderGraph(PTXSessionBuildState& state);
+void writeFolderGraph(const PTXFolderGraphStep& state);
 
 }  // namespace PTXTrackPhase

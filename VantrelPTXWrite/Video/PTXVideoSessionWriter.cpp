@@ -58,7 +58,7 @@ MovieFrameSize diskFrameSizes() {
     return [](const std::string& path) { return PTXVideoWriter::probeMovieFrameSize(path); };
 }
 
-PTXPoolPreparation::VideoPool writePool(PTXSessionBuildState& state, const TemplatePack& pack, const MovieFrames& movies,
+PTXPoolPreparation::VideoPool writePool(const PTXVideoPoolStep& state, const TemplatePack& pack, const MovieFrames& movies,
                                         PTXRandomSource& random, const MovieFrameSize& frameSize) {
     const auto& spec = state.spec;
     if (std::none_of(spec.poolFiles.begin(), spec.poolFiles.end(), [](const auto& f) { return f.isVideo(); })) return {};
@@ -144,7 +144,7 @@ std::vector<PTXVideoWriter::VideoRegistryEntry> clipRecords(const PTXSessionSpec
     return entries;
 }
 
-void writeLanes(PTXSessionBuildState& state, PTXRandomSource& random) {
+void writeLanes(const PTXVideoLaneStep& state, PTXRandomSource& random) {
     std::vector<PTXVideoWriter::VideoPlaylistJob> jobs;
     for (const auto& row : state.plan.videoRows) {
         PTXVideoWriter::VideoPlaylistJob job{.videoIndex = row.videoIndex, .ordinal = row.mainPlaylistOrdinal};
@@ -156,7 +156,7 @@ void writeLanes(PTXSessionBuildState& state, PTXRandomSource& random) {
     PTXLayoutPlans::bindVideoRegistry(state.plan, state.session);
 }
 
-void writeClips(PTXSessionBuildState& state, const PTXPoolPreparation::VideoPool& pool) {
+void writeClips(const PTXClipsOfPlanStep& state, const PTXPoolPreparation::VideoPool& pool) {
     if (state.plan.videoRows.empty()) return;
     const auto entries = clipRecords(state.spec, state.plan, pool, state.notes);
     PTXVideoWriter::writeVideoRegistry(state.session, entries, state.plan.videoRegistryOwner);
@@ -164,12 +164,12 @@ void writeClips(PTXSessionBuildState& state, const PTXPoolPreparation::VideoPool
 
 void install(PTXSessionWriters& writers, const TemplatePack& pack, MovieFrames movies, MovieFrameSize frameSize) {
     auto pool = std::make_shared<PTXPoolPreparation::VideoPool>();
-    writers.videoLanes = [](PTXSessionBuildState& state, PTXRandomSource& random) { writeLanes(state, random); };
+    writers.videoLanes = [](const PTXVideoLaneStep& state, PTXRandomSource& random) { writeLanes(state, random); };
     writers.videoPool = [pool, &pack, movies = std::move(movies), frameSize = std::move(frameSize)](
-                            PTXSessionBuildState& state, PTXRandomSource& random) {
+                            const PTXVideoPoolStep& state, PTXRandomSource& random) {
         *pool = writePool(state, pack, movies, random, frameSize);
     };
-    writers.videoClips = [pool](PTXSessionBuildState& state, PTXRandomSource&) { writeClips(state, *pool); };
+    writers.videoClips = [pool](const PTXClipsOfPlanStep& state, PTXRandomSource&) { writeClips(state, *pool); };
 }
 
 }  // namespace PTXVideoSessionWriter

@@ -38,7 +38,7 @@ MovieFrameSize diskFrameSizes();
 // (frameLimit) for lengths and positions outside the frame range, PTXVideoError
 // as the video writer does.
 // Each file's frame size comes from `frameSize` when it gives one.
-PTXPoolPreparation::VideoPool writePool(PTXSessionBuildState& state, const TemplatePack& pack, const MovieFrames& movies,
+PTXPoolPreparation::VideoPool writePool(const PTXVideoPoolStep& state, const TemplatePack& pack, const MovieFrames& movies,
                                         PTXRandomSource& random, const MovieFrameSize& frameSize = {});
 
 // The clips of every video track and further playlist, one entry per video
@@ -51,10 +51,10 @@ std::vector<PTXVideoWriter::VideoRegistryEntry> clipRecords(const PTXSessionSpec
 
 // Writes the lane list for the plan's video rows (when any track has a further
 // playlist) and binds the plan to the session's video registry.
-void writeLanes(PTXSessionBuildState& state, PTXRandomSource& random);
+void writeLanes(const PTXVideoLaneStep& state, PTXRandomSource& random);
 
 // Writes the video registry: the clips of every video playlist.
-void writeClips(PTXSessionBuildState& state, const PTXPoolPreparation::VideoPool& pool);
+void writeClips(const PTXClipsOfPlanStep& state, const PTXPoolPreparation::VideoPool& pool);
 
 // Installs the three video steps in the build's writers: writeLanes, writePool
 // (with the pack's video templates and the given probes) and writeClips, which

@@ -42,7 +42,7 @@ TEST(PTXPlaylistBuild, TracksGetTheirFurtherPlaylistsInTheBuild) {
     PTXSessionSpec spec;
     spec.tracks = {stereoTrack("Lead Vox", {"Lead Vox.1", "Lead Vox.2"}), stereoTrack("Gtr"), stereoTrack("Bass", {"Bass DI"})};
     PTXSessionWriters writers;
-    writers.tracks = [&](PTXSessionBuildState& s, PTXRandomSource& r) { PTXTrackPhase::write(s, r, pack); };
+    writers.tracks = [&](const PTXTrackStep& s, PTXRandomSource& r) { PTXTrackPhase::write(s, r, pack); };
     writers.playlists = PTXPlaylistWriter::hook();
     auto random = PTXRandomSource::seeded(11);
     const auto built = PTXSessionBuilder::build(spec, pack, {.sessionFolder = "/Volumes/Media/Song"}, random, writers);
@@ -100,10 +100,10 @@ TEST(PTXPlaylistBuild, ClipsOfFurtherPlaylistsLieOnTheirOwnRows) {
     plain.playlists = {{.name = "Plain alt", .clips = {kick(72'000, 300)}}};
     spec.tracks = {loop, plain};
     PTXSessionWriters writers;
-    writers.tracks = [&](PTXSessionBuildState& s, PTXRandomSource& r) { PTXTrackPhase::write(s, r, pack); };
+    writers.tracks = [&](const PTXTrackStep& s, PTXRandomSource& r) { PTXTrackPhase::write(s, r, pack); };
     writers.playlists = PTXPlaylistWriter::hook();
-    writers.pool = [&](PTXSessionBuildState& s, PTXRandomSource& r) { PTXPoolSessionWriter::write(s, pack, {}, media, r); };
-    writers.clips = [&](PTXSessionBuildState& s, PTXRandomSource& r) { PTXClipSessionWriter::write(s, r, pack, {}, media); };
+    writers.pool = [&](const PTXPoolStep& s, PTXRandomSource& r) { PTXPoolSessionWriter::write(s, pack, {}, media, r); };
+    writers.clips = [&](const PTXClipStep& s, PTXRandomSource& r) { PTXClipSessionWriter::write(s, r, pack, {}, media); };
     auto random = PTXRandomSource::seeded(11);
     const auto built = PTXSessionBuilder::build(spec, pack, {.sessionFolder = "/Volumes/Media/Song"}, random, writers);
     EXPECT_NO_THROW(PTXRegistryAudit::requireClean(built.session, "built session"));

@@ -68,9 +68,9 @@ PTXSessionSpec specOf(const std::vector<File>& files) {
 PTXSessionBuildResult build(const PTXSessionSpec& spec, const TemplatePack& pack, const PTXPoolPreparation::Media& media) {
     auto random = PTXRandomSource::seeded(11);
     PTXSessionWriters writers;
-    writers.tracks = [&](PTXSessionBuildState& s, PTXRandomSource& r) { PTXTrackPhase::write(s, r, pack); };
-    writers.pool = [&](PTXSessionBuildState& s, PTXRandomSource& r) { PTXPoolSessionWriter::write(s, pack, {}, media, r); };
-    writers.clips = [&](PTXSessionBuildState& s, PTXRandomSource& r) { PTXClipSessionWriter::write(s, r, pack, {}, media); };
+    writers.tracks = [&](const PTXTrackStep& s, PTXRandomSource& r) { PTXTrackPhase::write(s, r, pack); };
+    writers.pool = [&](const PTXPoolStep& s, PTXRandomSource& r) { PTXPoolSessionWriter::write(s, pack, {}, media, r); };
+    writers.clips = [&](const PTXClipStep& s, PTXRandomSource& r) { PTXClipSessionWriter::write(s, r, pack, {}, media); };
     return PTXSessionBuilder::build(spec, pack, {.sessionFolder = "/Volumes/Media/Song"}, random, writers);
 }
 

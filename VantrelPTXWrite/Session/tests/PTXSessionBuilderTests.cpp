@@ -141,7 +141,7 @@ TEST(PTXSessionBuilder, RenamesAndDowncastsAreReported) {
     spec.tracks = {{.name = "Drums"}, {.name = "drums", .format = "6.1"}};
     spec.tracks[0].playlists = {PTXPlaylistSpec{.name = "Drums"}};
     std::vector<std::string> written;
-    const PTXSessionWriters writers{.tracks = [&](PTXSessionBuildState& state, PTXRandomSource&) {
+    const PTXSessionWriters writers{.tracks = [&](const PTXTrackStep& state, PTXRandomSource&) {
         for (const auto& t : state.spec.tracks) written.push_back(t.name + " " + t.format);
         for (const auto& p : state.spec.tracks[0].playlists) written.push_back(p.name);
     }};
@@ -169,7 +169,7 @@ TEST(PTXSessionBuilder, TheMIDIAnchorNamesTheFirstMIDIFamilyTrack) {
             v = v << 8 | std::to_integer<std::uint8_t>(session[static_cast<std::size_t>(owner.offset + layout.anchorOffset - layout.owner.offset + i)]);
         return v;
     };
-    const PTXSessionWriters writers{.tracks = [](PTXSessionBuildState&, PTXRandomSource&) {}};
+    const PTXSessionWriters writers{.tracks = [](const PTXTrackStep&, PTXRandomSource&) {}};
     struct Case {
         const char* name;
         std::vector<std::string> types;
@@ -201,7 +201,7 @@ TEST(PTXSessionBuilder, TrackWritersGetTheRouteTableOfTheCatalogue) {
         spec.tracks = {{.name = "Gtr"}};
         if (routed) spec.tracks[0].output = busName;
         std::map<std::string, PTXLayoutPlan::RouteRow> seen;
-        const PTXSessionWriters writers{.tracks = [&](PTXSessionBuildState& state, PTXRandomSource&) {
+        const PTXSessionWriters writers{.tracks = [&](const PTXTrackStep& state, PTXRandomSource&) {
             seen = state.plan.routingCatalog;
         }};
         build(spec, pack2022(), 1, writers);
