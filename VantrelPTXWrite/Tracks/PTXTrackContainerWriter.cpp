@@ -59,13 +59,10 @@ void writeClosingOrdinal(Bytes& t, std::int64_t audioOrdinal) {
 // Where a container keeps its display ordinal: right after the first display
 // marker (0x2434) of its rows.
 std::optional<std::int64_t> displayOrdinalSite(std::span<const std::byte> t) {
-    for (std::int64_t p = 9; p + 9 <= static_cast<std::int64_t>(t.size()); ++p)
-        if (ByteCursor::at(t, static_cast<std::size_t>(p)).u8("track container field") == 0x5A &&
-            ByteCursor::at(t, static_cast<std::size_t>(p + 2)).u8("track container field") == 0 &&
-            ByteCursor::at(t, static_cast<std::size_t>(p + 7)).u16le("track container field") ==
-                PTXContentType::trackDisplayField2434)
-            return p + 7 +
-                   std::int64_t{ByteCursor::at(t, static_cast<std::size_t>(p + 3)).u32le("track container field")};
+    for (std::int64_t p = 9; p + 9 <= len(t); ++p)
+        if (const auto marker = PTXStructureIndex::Entry::read(t, p);
+            marker && marker->blockType <= 0xFF && marker->contentType == PTXContentType::trackDisplayField2434)
+            return marker->end;
     return std::nullopt;
 }
 
@@ -379,8 +376,7 @@ void bindLaneSlots(Bytes& t, std::int64_t i, const std::string& kind, const PTXL
         std::optional<std::int64_t> p;
         if (len(t) >= 18)
             for (std::int64_t q = 9; q + 9 <= len(t) && !p; ++q)
-                if (ByteCursor::at(t, at(q)).u8("track container field") == 0x5A &&
-                    ByteCursor::at(t, at(q + 7)).u16le("track container field") == PTXContentType::midiActiveField)
+                if (const auto view = PTXStructureIndex::Entry::read(t, q); view && view->contentType == PTXContentType::midiActiveField)
                     p = q;
         if (!p) changed(row.name, "view-state child missing");
         c = *p - 15;
@@ -677,10 +673,10 @@ Bytes write(const Input& input) {
                 std::optional<std::int64_t> a, d;
                 if (!declared && len(t) >= 18)
                     for (auto p = len(t) - 9; p >= 8; --p)
-                        if (ByteCursor::at(t, at(p)).u8("track container field") == 0x5A &&
-                            ByteCursor::at(t, at(p + 7)).u16le("track container field") ==
-                                PTXContentType::routingInjectionField485E) {
-                            a = p + std::int64_t{ByteCursor::at(t, at(p + 3)).u32le("track container field")};
+                        if (const auto state = PTXStructureIndex::Entry::read(t, p);
+                            state && state->contentType == PTXContentType::routingInjectionField485E) {
+                            // Its two ordinals lie 1 and 7 bytes past its end.
+                            a = state->end - 7;
                             break;
                         }
                 d = displayOrdinalSite(t);
