@@ -24,9 +24,7 @@ std::int64_t len(std::span<const std::byte> b) { return static_cast<std::int64_t
 // The first block of a content type whose size is at least 51, scanning 9 .. length - 8.
 std::optional<std::int64_t> listBlock(std::span<const std::byte> b, std::uint16_t contentType) {
     for (std::int64_t p = 9; p < len(b) - 8; ++p)
-        if (ByteCursor::at(b, at(p)).u8("track view state field") == 0x5A &&
-            ByteCursor::at(b, at(p + 7)).u16le("track view state field") == contentType &&
-            ByteCursor::at(b, at(p + 3)).u32le("track view state field") >= 51)
+        if (const auto list = PTXStructureIndex::Entry::read(b, p); list && list->contentType == contentType && list->size >= 51)
             return p;
     return std::nullopt;
 }
@@ -143,10 +141,8 @@ Bytes midiVariant(std::span<const std::byte> entry) {
     // The first 0x2580 block: its size follows the changes of the blocks it holds.
     std::optional<std::pair<std::int64_t, std::int64_t>> group;
     for (std::int64_t t = 9; t + 9 <= len(entry) && !group; ++t)
-        if (ByteCursor::at(entry, at(t)).u8("track view state field") == 0x5A &&
-            ByteCursor::at(entry, at(t + 7)).u16le("track view state field") == PTXContentType::mixViewBlock2580)
-            group =
-                std::pair{t, t + 7 + std::int64_t{ByteCursor::at(entry, at(t + 3)).u32le("track view state field")}};
+        if (const auto view = PTXStructureIndex::Entry::read(entry, t); view && view->contentType == PTXContentType::mixViewBlock2580)
+            group = std::pair{view->offset, view->end};
     std::int64_t groupChange = 0;
     // Pro Tools 2019 and 2020 (view states of block type 6 and 7) keep the MIDI
     // form's blocks in block type 1 with one value byte; the later form is block
