@@ -430,8 +430,8 @@ Bytes writeRoster(std::span<const std::byte> roster, std::span<const Track> trac
         if (u + 4 > roster.size()) break;
         u += 4 + 2 * static_cast<std::size_t>(ByteCursor::at(roster, u).u32le("track catalog field"));
     }
-    if (u + 9 > roster.size() || ByteCursor::at(roster, u).u8("track catalog field") != 0x5A ||
-        ByteCursor::at(roster, u + 7).u16le("track catalog field") != PTXContentType::sessionBlock2716)
+    if (const auto session = PTXStructureIndex::Entry::read(roster, static_cast<std::int64_t>(u));
+        !session || session->contentType != PTXContentType::sessionBlock2716)
         throw PTXExpandError::invalidTemplate("session roster: no 0x2716 block after its lists (byte " + std::to_string(pair) + ")");
 
     struct Codes {
@@ -509,16 +509,16 @@ Bytes writeRoster(std::span<const std::byte> roster, std::span<const Track> trac
     // The first 0x251c row of a 0x251b block after the lists (the documented
     // empty roster holds one; the ones Pro Tools saved hold none) has byte 6 of
     // its payload set.
+    const auto rosterBlock = [&](std::size_t at, std::uint16_t contentType) {
+        const auto found = PTXStructureIndex::Entry::read(out, static_cast<std::int64_t>(at));
+        return found && found->blockType <= 0xFF && found->contentType == contentType ? found : std::nullopt;
+    };
     for (std::size_t p = pairAt; p + 9 <= out.size(); ++p) {
-        if (ByteCursor::at(out, p).u8("track catalog field") != 0x5A ||
-            ByteCursor::at(out, p + 2).u8("track catalog field") != 0 ||
-            ByteCursor::at(out, p + 7).u16le("track catalog field") != PTXContentType::rosterBlock251B)
-            continue;
-        const auto end = p + 7 + ByteCursor::at(out, p + 3).u32le("track catalog field");
-        for (std::size_t q = p + 9; q + 16 <= end && q + 16 <= out.size(); ++q)
-            if (ByteCursor::at(out, q).u8("track catalog field") == 0x5A &&
-                ByteCursor::at(out, q + 2).u8("track catalog field") == 0 &&
-                ByteCursor::at(out, q + 7).u16le("track catalog field") == PTXContentType::rosterBlock251C) {
+        const auto pairBlock = rosterBlock(p, PTXContentType::rosterBlock251B);
+        if (!pairBlock) continue;
+        const auto end = static_cast<std::size_t>(pairBlock->end);
+        for (std::size_t q = p + 9; q + 16 <= end; ++q)
+            if (rosterBlock(q, PTXContentType::rosterBlock251C)) {
                 if (ByteCursor::at(out, q + 15).u8("track catalog field") == 0) out[q + 15] = std::byte{1};
                 break;
             }
