@@ -286,6 +286,8 @@ inline constexpr std::uint16_t pluginSettingsList = 0x2027;
 inline constexpr std::uint16_t midiOrdinalBindingList = 0x202E;
 // Empty inner block of a view child (block type 1, size 2).
 inline constexpr std::uint16_t viewChildInner = 0x2037;
+// The container entry of a track's view state: an empty 0x2037 and its flag bytes.
+inline constexpr std::uint16_t viewChild203A = 0x203A;
 // View child of a track's display-timebase record (0x2039 in the video template).
 inline constexpr std::uint16_t timebaseViewChild = 0x2038;
 // View child inside the display timebase and the 0x2580 blocks (block type 1).

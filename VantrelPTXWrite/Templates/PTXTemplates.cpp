@@ -3,6 +3,7 @@
 #include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
 #include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
 
@@ -12,12 +13,6 @@
 namespace PTXTemplates {
 
 namespace {
-
-std::vector<std::byte> bytesOf(std::initializer_list<int> values) {
-    std::vector<std::byte> out;
-    for (int v : values) out.push_back(static_cast<std::byte>(v));
-    return out;
-}
 
 std::optional<std::vector<std::byte>> available(const TemplatePack& pack, const std::string& id) {
     const auto* entry = TemplatePacks::findAvailable(pack, id);
@@ -36,26 +31,27 @@ bool childAt(std::span<const std::byte> d, std::int64_t i, std::int64_t end) {
     return size != 0 && i + 7 + std::int64_t{size} <= end;
 }
 
+// A container entry: a 0x203a block holding an empty 0x2037 block and its flags.
+std::vector<std::byte> containerEntry(std::uint8_t blockType, std::initializer_list<std::uint8_t> flags) {
+    auto payload = PTXBlocks::block(PTXContentType::viewChildInner, 1, {});
+    for (const auto flag : flags) payload.push_back(std::byte{flag});
+    return PTXBlocks::block(PTXContentType::viewChild203A, blockType, payload);
+}
+
 }  // namespace
 
 const std::vector<std::byte>& blankPanOwner() {
-    static const auto b = [] {
-        auto v = bytesOf({0x5A, 2, 0, 16, 0, 0, 0, 0x0C, 0x26});
-        v.resize(23, std::byte{0});
-        return v;
-    }();
+    static const auto b = PTXBlocks::block(PTXContentType::panOwner, 2, std::vector<std::byte>(14, std::byte{0}));
     return b;
 }
 
 const std::vector<std::byte>& savedContainerEntry() {
-    static const auto b = bytesOf({0x5a, 0x01, 0x00, 0x0c, 0x00, 0x00, 0x00, 0x3a, 0x20, 0x5a,
-                                   0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x37, 0x20, 0x01});
+    static const auto b = containerEntry(1, {1});
     return b;
 }
 
 const std::vector<std::byte>& defaultContainerEntry() {
-    static const auto b = bytesOf({0x5a, 0x02, 0x00, 0x0d, 0x00, 0x00, 0x00, 0x3a, 0x20, 0x5a,
-                                   0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x37, 0x20, 0x01, 0x01});
+    static const auto b = containerEntry(2, {1, 1});
     return b;
 }
 

@@ -5,6 +5,7 @@
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
+#include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
 #include "VantrelPTXWrite/Tracks/detail/TrackBytes.h"
 
@@ -117,7 +118,7 @@ Bytes auxVariant(std::span<const std::byte> entry) {
                 const bool convert = (number == 0 || number == 1 || number == 4 || number == 5) &&
                                      type == PTXContentType::timebaseViewChild && s + 7 == 19;
                 if (convert) {
-                    addRaw(out, {0x5A, 0x01, 0x00, 0x0F, 0x00, 0x00, 0x00, 0x3B, 0x20});
+                    addBytes(out, PTXBlocks::headerWord(PTXContentType::viewChild203B, 15, 1));
                     out.insert(out.end(), entry.begin() + p + 9, entry.begin() + p + 18);
                     addRaw(out, {1, 0, 0, 0});
                     ++rewritten;
@@ -159,11 +160,11 @@ Bytes midiVariant(std::span<const std::byte> entry) {
                 const std::uint8_t value = type == PTXContentType::timebaseViewChild ? 1 : 3;
                 const auto before = len(out);
                 if (saved) {
-                    addRaw(out, {0x5A, 0x01, 0x00, 0x0C, 0x00, 0x00, 0x00, 0x3A, 0x20});
+                    addBytes(out, PTXBlocks::headerWord(PTXContentType::viewChild203A, 12, 1));
                     out.insert(out.end(), entry.begin() + p + 9, entry.begin() + p + 18);
                     addRaw(out, {value});
                 } else {
-                    addRaw(out, {0x5A, 0x02, 0x00, 0x0D, 0x00, 0x00, 0x00, 0x3A, 0x20});
+                    addBytes(out, PTXBlocks::headerWord(PTXContentType::viewChild203A, 13, 2));
                     out.insert(out.end(), entry.begin() + p + 9, entry.begin() + p + 18);
                     addRaw(out, {value, value});
                 }
