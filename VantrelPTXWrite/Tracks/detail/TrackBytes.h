@@ -29,10 +29,5 @@ inline void addHeader(Bytes& b, std::uint8_t blockType, std::uint32_t size, std:
     const auto word = PTXBlocks::headerWord(contentType, size, blockType);
     b.insert(b.end(), word.begin(), word.end());
 }
-// True when a block header with that content type starts at `at` (the header fits the buffer).
-inline bool blockAt(std::span<const std::byte> b, std::size_t at, std::uint16_t contentType) {
-    return at + 9 <= b.size() && ByteCursor::at(b, at).u8("track field") == 0x5A &&
-           ByteCursor::at(b, at + 7).u16le("track field") == contentType;
-}
 
 }  // namespace PTXTrackBytes::detail
