@@ -76,6 +76,11 @@ double secondsAt(const Timeline& timeline, double tick) {
     return CPRTempoMap::secondsAtTick(tick / kQRBTicksPerCPRTick, timeline.tempoAnchors, timeline.initialTempo);
 }
 
+// The document tick at a time in seconds, over the timeline's tempo.
+double ticksAt(const Timeline& timeline, double seconds) {
+    return CPRTempoMap::tickAtSeconds(seconds, timeline.tempoAnchors, timeline.initialTempo) * kQRBTicksPerCPRTick;
+}
+
 // Checked integer steps of one clip: a failure names the track, the clip and the step.
 struct Checked {
     const std::string& trackName;
@@ -277,9 +282,10 @@ void noteUncarried(const QRBTrack& track, const std::string& name, const std::st
 // Counts the cycles a looped clip adds beyond its first, and the events they hold, into
 // `added` before any is unrolled; refuses the clip when the project's bound is passed.
 // The count comes from the lengths alone, so a clip of billions of cycles is refused at once.
-void checkLoopBounds(const QRBMIDIClip& clip, const QRBMIDISource& source, std::int64_t first, std::int64_t period,
-                     const std::string& trackName, LoopExpansion& added) {
-    const std::int64_t rest = clip.lengthTick - first;  // positive: the caller unrolls only then
+// `length`, `first` and `period` are in one unit: ticks, or samples for a loop cut in samples.
+void checkLoopBounds(const QRBMIDIClip& clip, const QRBMIDISource& source, std::int64_t length, std::int64_t first,
+                     std::int64_t period, const std::string& trackName, LoopExpansion& added) {
+    const std::int64_t rest = length - first;  // positive: the caller unrolls only then
     const std::int64_t parts = rest / period + (rest % period != 0 ? 1 : 0);
     // Totals for the message only, saturated: the counts of a hostile clip may not fit.
     const auto total = [](std::int64_t earlier, std::int64_t count, std::int64_t each) {
@@ -314,6 +320,54 @@ bool hasCompleteSamplePayload(const QRBMIDISource& source, const QRBMIDIClip& cl
     return std::all_of(source.sysex.begin(), source.sysex.end(),
                        [](const QRBMIDISysEx& message) { return message.positionSamples.has_value(); });
 }
+
+namespace {
+
+// A loop of a linear track whose positions the document gives in samples is cut in
+// samples: the source's length in samples is what the loop repeats in time, and cycles
+// cut in ticks would drift from it wherever the tempo changes. Returns false, adding
+// nothing, when the clip or its source lack a sample value or the clip ends within its
+// first cycle; the caller then cuts it in ticks.
+bool expandInSamples(const QRBMIDIClip& clip, const QRBMIDISource& source, const std::string& trackName,
+                     double sampleRate, const Timeline& timeline, LoopExpansion& added, std::vector<QRBMIDIClip>& out) {
+    if (!hasCompleteSamplePayload(source, clip))
+        return false;
+    const Checked checked{trackName, clip.name};
+    const std::int64_t length = *clip.lengthSamples;
+    const std::int64_t period = *source.lengthSamples;
+    const std::int64_t first = checked.sub(period, *clip.sourceOffsetSamples, "linear loop first-cycle length");
+    // An offset before the source's start is taken within it by the cut in ticks.
+    if (*clip.sourceOffsetSamples < 0 || first <= 0 || first >= length)
+        return false;
+    checkLoopBounds(clip, source, length, first, period, trackName, added);
+    const auto tickAt = [&](std::int64_t sample, const char* label) {
+        return checked.rounded(ticksAt(timeline, static_cast<double>(sample) / sampleRate), label);
+    };
+    std::int64_t consumed = 0;
+    for (std::int64_t cycle = first; cycle > 0; cycle = period) {
+        const auto segment = std::min(cycle, checked.sub(length, consumed, "linear loop remaining length"));
+        const auto segmentStart = checked.add(*clip.positionSamples, consumed, "linear loop placement");
+        const auto segmentEnd = checked.add(segmentStart, segment, "linear loop end");
+        QRBMIDIClip part = clip;
+        part.loop = false;
+        if (consumed > 0) {
+            part.sourceOffsetSamples = 0;
+            part.sourceOffsetTick = 0;
+        }
+        part.positionSamples = segmentStart;
+        part.lengthSamples = segment;
+        part.positionTick = tickAt(segmentStart, "linear loop start tick");
+        const auto endTick = tickAt(segmentEnd, "linear loop end tick");
+        part.lengthTick = std::max<std::int64_t>(0, checked.sub(endTick, part.positionTick, "linear loop tick length"));
+        out.push_back(std::move(part));
+        consumed = checked.add(consumed, segment, "linear loop consumed length");
+        if (consumed >= length)
+            break;
+    }
+    return true;
+}
+
+}  // namespace
 
 CPRMidiClipSpec projectMidiClip(const QRBMIDIClip& clip, std::optional<bool> musical, const QRBTrack& track,
                                 double sampleRate, const Timeline& timeline, const std::string& trackName,
@@ -380,6 +434,8 @@ std::vector<QRBMIDIClip> expandLoopedMidiClips(const std::vector<QRBMIDIClip>& c
         QRBMIDIClip copy = clip;
         copy.loop = false;
         const QRBMIDISource* source = clip.loop ? findSource(sources, clip.sourceID) : nullptr;
+        if (source && !track.isTickBased && expandInSamples(clip, *source, trackName, sampleRate, timeline, added, out))
+            continue;
         const std::int64_t period = source ? source->lengthTick.value_or(0) : 0;
         if (period <= 0) {
             out.push_back(std::move(copy));
@@ -400,7 +456,7 @@ std::vector<QRBMIDIClip> expandLoopedMidiClips(const std::vector<QRBMIDIClip>& c
             out.push_back(std::move(copy));
             continue;
         }
-        checkLoopBounds(clip, *source, first, period, trackName, added);
+        checkLoopBounds(clip, *source, clip.lengthTick, first, period, trackName, added);
         const double clipStart = clip.positionSamples ? static_cast<double>(*clip.positionSamples) / sampleRate
                                                       : secondsAt(timeline, static_cast<double>(clip.positionTick));
         std::int64_t consumed = 0;

@@ -239,6 +239,80 @@ TEST(CPRMidiProjectionTest, LoopsBecomeOnePartPerCycle) {
     }
 }
 
+// A loop on a linear track whose document gives every position in samples repeats its
+// source's length in samples, wherever the tempo changes: the tempo halves on beat 4 (two
+// seconds in), and a cut in ticks would make the third cycle two seconds long. A source
+// or clip without its sample values is cut in ticks.
+TEST(CPRMidiProjectionTest, ALinearLoopWithSampleValuesIsCutInSamples) {
+    constexpr double kRate = 48000.0;
+    struct Case {
+        const char* name;
+        bool samples;          // the clip and source carry their sample values
+        std::int64_t offset;   // the clip's source offset in samples (and its ticks at 120 BPM)
+        std::vector<std::pair<double, double>> parts;  // start, length (seconds)
+        std::int64_t extra;
+    };
+    const std::vector<Case> cases = {
+        {"in samples", true, 0, {{0.0, 1.0}, {1.0, 1.0}, {2.0, 1.0}, {3.0, 1.0}}, 3},
+        {"from within the source", true, 24000, {{0.0, 0.5}, {0.5, 1.0}, {1.5, 1.0}, {2.5, 1.0}, {3.5, 0.5}}, 4},
+        {"without sample values", false, 0, {{0.0, 1.0}, {1.0, 1.0}, {2.0, 2.0}}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QRBSession session;
+        session.tempoMap = {QRBTempoPoint{.tick = 0, .bpm = 120.0}, QRBTempoPoint{.tick = 4 * kBeat, .bpm = 60.0}};
+        QRBMIDISource source{.id = "riff", .lengthTick = 2 * kBeat,
+                             .notes = {QRBMIDINote{.tick = 0, .pitch = 38, .lengthTick = kBeat / 2}}};
+        // Four seconds: beats 0 to 4 at 120 BPM, then beats 4 to 6 at 60.
+        auto looped = clip("riff", 0, 6 * kBeat, c.offset * 2 * kBeat / 48000);
+        looped.loop = true;
+        if (c.samples) {
+            source.lengthSamples = 48000;
+            source.notes[0].positionSamples = 0;
+            source.notes[0].lengthSamples = 12000;
+            looped.positionSamples = 0;
+            looped.lengthSamples = 192000;
+            looped.sourceOffsetSamples = c.offset;
+        }
+        session.midiSources = {source};
+        const auto [result, colours] = project(session, midiTrack("Pad", {looped}, false));
+        std::vector<std::pair<double, double>> parts;
+        for (const auto& part : result.spec.clips) parts.emplace_back(part.start, part.length);
+        ASSERT_EQ(parts.size(), c.parts.size());
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+            EXPECT_NEAR(parts[k].first, c.parts[k].first, 1e-9) << k;
+            EXPECT_NEAR(parts[k].second, c.parts[k].second, 1e-9) << k;
+        }
+        EXPECT_EQ(result.extraLoopParts, c.extra);
+    }
+}
+
+// The cycles cut in samples take their ticks from the tempo map: a cycle starting three
+// seconds in starts on beat 5.
+TEST(CPRMidiProjectionTest, ALoopCutInSamplesTakesItsTicksFromTheTempoMap) {
+    QRBSession session;
+    session.tempoMap = {QRBTempoPoint{.tick = 0, .bpm = 120.0}, QRBTempoPoint{.tick = 4 * kBeat, .bpm = 60.0}};
+    session.midiSources = {QRBMIDISource{.id = "riff", .lengthTick = 2 * kBeat, .lengthSamples = 48000}};
+    auto looped = clip("riff", 0, 6 * kBeat);
+    looped.loop = true;
+    looped.positionSamples = 0;
+    looped.lengthSamples = 192000;
+    looped.sourceOffsetSamples = 0;
+    QRBToSteinbergMIDIAdapter::LoopExpansion added;
+    ColourRegistry colours;
+    const auto timeline = QRBToSteinbergTimelineAdapter::projectTimeline(session, "cpr", 48000.0, colours);
+    const auto clips = QRBToSteinbergMIDIAdapter::expandLoopedMidiClips(
+        {looped}, midiTrack("Pad", {}, false), QRBSessionLookups::indexMIDISources(session), "Pad", 48000.0, timeline, added);
+    std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t>> got;
+    for (const auto& part : clips) {
+        EXPECT_FALSE(part.loop);
+        got.emplace_back(*part.positionSamples, *part.lengthSamples, part.positionTick, part.lengthTick);
+    }
+    EXPECT_THAT(got, ElementsAre(std::tuple{0, 48000, 0, 2 * kBeat}, std::tuple{48000, 48000, 2 * kBeat, 2 * kBeat},
+                                 std::tuple{96000, 48000, 4 * kBeat, kBeat}, std::tuple{144000, 48000, 5 * kBeat, kBeat}));
+    EXPECT_EQ(added.parts, 3);
+}
+
 // A loop's cycles are counted from the lengths before any is unrolled: one that would
 // add more parts, or more copies of its source's events, than a project may hold is
 // refused by name at once, however many cycles it asks for; one at the bound is written.
