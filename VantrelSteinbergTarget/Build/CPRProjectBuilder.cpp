@@ -15,6 +15,7 @@
 #include "VantrelSteinbergTarget/Markers/CPRMarkerTracks.h"
 #include "VantrelSteinbergTarget/Mixer/CPROutputBuses.h"
 #include "VantrelSteinbergTarget/Mixer/CPRRoutingRules.h"
+#include "VantrelSteinbergTarget/Mixer/CPRSurroundPanners.h"
 #include "VantrelCore/Platform/PortableFilePath.h"
 #include "VantrelSteinbergTarget/Path/CPRProjectPath.h"
 #include "VantrelSteinbergTarget/Pool/CPRPoolDeclaration.h"
@@ -578,6 +579,25 @@ std::string groupTrackLabel(const CPRGroupTrackSpec& group) {
     return std::string(group.kind == "fx" ? "FX track '" : "Group track '") + group.name + "'";
 }
 
+// Whether a track carries a surround panner: fixed values or a lane of its axes.
+bool carriesSurroundPanner(const CPRAudioTrackSpec& track) {
+    if (track.pannerParameters && !track.pannerParameters->empty()) return true;
+    return std::any_of(track.automationLanes.begin(), track.automationLanes.end(), [](const auto& lane) {
+        return !lane.second.empty() && CPRSurroundPanners::isSurroundLane(lane.first);
+    });
+}
+
+// The line naming a track's surround panner as not written, when the channel it reaches
+// in the project (of format `reached`; none: it feeds nothing) has no surround panner.
+std::optional<std::string> surroundPannerLoss(const CPRAudioTrackSpec& track, const std::optional<std::string>& reached) {
+    if (!carriesSurroundPanner(track)) return std::nullopt;
+    if (track.mainOutputDisconnected)
+        return "Track '" + track.name + "': its surround panner not written — its main output is disconnected";
+    if (reached && !reached->empty() && *reached != "mono" && *reached != "stereo") return std::nullopt;
+    return "Track '" + track.name + "': its surround panner not written — the output it plays through in the project "
+           "takes no surround panner";
+}
+
 // One line per track whose output is a bus or group the build does not write: the
 // track is re-routed, not lost, and a reader of the answer counts the tracks so moved.
 std::string reroutedToMainOutput(const std::string& track, const std::string& destination) {
@@ -691,6 +711,7 @@ std::vector<std::byte> writeGroupTracks(std::vector<std::byte> project, const Te
 struct RoutingCut {
     std::size_t track = 0;
     bool output = false;
+    bool surround = false;  // its surround panner: its values and the lanes of its axes
     std::vector<std::size_t> sends;
 };
 
@@ -700,6 +721,10 @@ CPRSessionSpec withoutCuts(const CPRSessionSpec& session, const std::vector<Rout
     for (const auto& cut : cuts) {
         auto& track = routed.audioTracks[cut.track];
         if (cut.output) track.outputName.reset();
+        if (cut.surround) {
+            track.pannerParameters.reset();
+            std::erase_if(track.automationLanes, [](const auto& lane) { return CPRSurroundPanners::isSurroundLane(lane.first); });
+        }
         for (auto k = cut.sends.rbegin(); k != cut.sends.rend(); ++k)
             track.sends.erase(track.sends.begin() + static_cast<std::ptrdiff_t>(*k));
     }
@@ -848,7 +873,15 @@ std::vector<std::byte> writeMixerOutputs(std::vector<std::byte> project, const T
         };
         for (std::size_t k = 0; k < track.sends.size(); ++k)
             if (dropped(track.sends[k])) cut.sends.push_back(k);
-        if (cut.output || !cut.sends.empty()) cuts.push_back(std::move(cut));
+        std::optional<std::string> reached = routing.defaultOutputFormat;
+        if (track.outputName && !cut.output)
+            if (const auto found = routing.destinations.find(*track.outputName); found != routing.destinations.end())
+                reached = found->second.format;
+        if (const auto loss = surroundPannerLoss(track, reached)) {
+            report.warnings.push_back(*loss);
+            cut.surround = true;
+        }
+        if (cut.output || cut.surround || !cut.sends.empty()) cuts.push_back(std::move(cut));
     }
     return std::move(written.project);
 }
@@ -1099,7 +1132,17 @@ std::vector<std::string> mixerElementsNotWritten(const TemplatePack& pack, const
         return found != busFormat.end() &&
                !(send ? sendRoutable(source, found->second) : outputRoutable(source, found->second));
     };
+    // Tracks and sends may name the group and FX tracks the build writes, as buses.
+    for (const auto& group : session.groupTracks)
+        if (!unwritten.contains(group.name)) busFormat.try_emplace(group.name, group.format);
     for (const auto& track : session.audioTracks) {
+        // The format of the channel the track's output reaches; none: the main output.
+        std::optional<std::string> reached;
+        if (track.outputName && !track.mainOutputDisconnected && !unwritten.contains(*track.outputName) &&
+            !unroutable(track.format, *track.outputName, false) &&
+            !(surround(*track.outputName) && !usable(std::string(kMultiPannerPrefix) + track.format)))
+            if (const auto found = busFormat.find(*track.outputName); found != busFormat.end()) reached = found->second;
+        if (const auto loss = surroundPannerLoss(track, reached)) lines.push_back(*loss);
         if (track.outputName && !track.mainOutputDisconnected && unwritten.contains(*track.outputName))
             lines.push_back(reroutedToMainOutput(track.name, *track.outputName));
         else if (track.outputName && unroutable(track.format, *track.outputName, false))

@@ -5,6 +5,7 @@
 #include "VantrelSteinbergTarget/Mixer/CPRAttributeNodes.h"
 #include "VantrelSteinbergTarget/Mixer/CPRRoutingRules.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -58,6 +59,14 @@ const std::map<std::string, std::string>& knobParameters() {
 }
 
 }  // namespace
+
+bool isSurroundLane(std::string_view lane) {
+    static constexpr std::string_view kLanes[] = {"pan_x",           "pan_y",           "pan_z",
+                                                  "rot_z",           "scale_x",         "center_distribution",
+                                                  "divergence_front", "divergence_rear", "divergence_front_rear",
+                                                  "lfe_level"};
+    return std::find(std::begin(kLanes), std::end(kLanes), lane) != std::end(kLanes);
+}
 
 std::optional<std::uint64_t> speakerMask(const std::string& format) {
     static const std::map<std::string, std::uint64_t> kMasks = {

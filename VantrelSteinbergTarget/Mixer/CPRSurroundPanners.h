@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The surround panner of a Cubase/Nuendo channel that feeds a bus of more than two
@@ -16,6 +17,12 @@
 // kind, u32 name length with its NUL, the name, u32 number, the value — and a trailer
 // whose last 8 bytes are the output speaker mask) holds the knob values little-endian.
 namespace CPRSurroundPanners {
+
+// Whether an automation lane of a channel addresses its surround panner ("pan_x",
+// "pan_y", "pan_z", "rot_z", "scale_x", the divergences, "center_distribution",
+// "lfe_level"). Such a lane on a channel without one would move its stereo panner: the
+// surround axes share the stereo panner's parameter tags.
+bool isSurroundLane(std::string_view lane);
 
 // The VST 3 speaker mask of a bus format; none for a format without one.
 std::optional<std::uint64_t> speakerMask(const std::string& format);

@@ -13,6 +13,7 @@
 #include "VantrelSteinbergTarget/Projection/CPRMidiProjection.h"
 #include "VantrelSteinbergTarget/Projection/CPRMixerProjection.h"
 #include "VantrelSteinbergTarget/Projection/CPRSessionPlan.h"
+#include "VantrelSteinbergTarget/Projection/CPRSurroundProjection.h"
 #include "VantrelSteinbergTarget/Projection/CPRTimelineProjection.h"
 #include "VantrelSteinbergTarget/Projection/CPRTrackHeaderProjection.h"
 #include "VantrelSteinbergTarget/Projection/CPRVideoProjection.h"
@@ -40,8 +41,6 @@ std::string upper(std::string_view text) {
 void noteUncarriedMixer(const QRBTrack& track, const std::string& name, const std::string& target,
                         std::vector<std::string>& warnings) {
     const std::string upperTarget = upper(target);
-    if (!track.surroundPan.empty())
-        warnings.push_back("Track '" + name + "': surround panner not written to " + upperTarget + " yet — dropped");
     if (!track.inserts.empty())
         warnings.push_back("Track '" + name + "': " + std::to_string(track.inserts.size()) +
                            " insert(s) not written to " + upperTarget + " yet — dropped");
@@ -92,6 +91,28 @@ void projectTrackPan(const QRBTrack& track, CPRAudioTrackSpec& spec, double rate
         spec.pan = static_cast<double>(clamped(track.pan->front().value));
         if (track.pan->size() >= 2) spec.automationLanes["pan"] = lane(*track.pan);
     }
+}
+
+// The track's first surround panner as the fixed values and lanes of the bed panner of
+// the channel; the output may become the main bus (a surround destination). True when
+// the panner is carried, false (with the warning naming it) when it has no surround
+// destination.
+bool projectTrackSurroundPanner(const QRBTrack& track, CPRAudioTrackSpec& spec, double rate,
+                                const QRBToSteinbergMixerAdapter::OutputPlan& outputs,
+                                const QRBToSteinbergMixerAdapter::GroupPlan& groups, const std::string& name,
+                                std::vector<std::string>& warnings) {
+    if (track.surroundPan.empty()) return false;
+    QRBToSteinbergMixerAdapter::SurroundPannerPlan plan{.output = spec.outputName};
+    QRBToSteinbergMixerAdapter::projectSurroundPanner(
+        track.surroundPan.front(), name, spec.format, rate,
+        {.busFormats = outputs.busFormats, .defaultOutputName = outputs.defaultOutputName, .mainFormat = outputs.mainFormat},
+        groups, plan);
+    warnings.insert(warnings.end(), plan.warnings.begin(), plan.warnings.end());
+    if (!plan.surroundStatics && plan.lanes.empty()) return false;
+    spec.outputName = plan.output;
+    spec.pannerParameters = std::move(plan.surroundStatics);
+    for (auto& [lane, points] : plan.lanes) spec.automationLanes[lane] = std::move(points);
+    return true;
 }
 
 // A track's volume and mute automation as the lanes "volume" (decibels) and "mute" (1 for
@@ -305,11 +326,14 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
             CPRAudioTrackSpec trackSpec = std::move(header.plan->spec);
             const double rate = spec.sampleRate;
             projectTrackLanes(track, trackSpec, rate, header.plan->name, outcome.warnings);
-            projectTrackPan(track, trackSpec, rate);
             trackSpec.mainOutputDisconnected = track.mainOutputDisconnected;
             auto routing = QRBToSteinbergMixerAdapter::planTrackOutput(track, header.plan->name, trackSpec.format, outputs, groups);
             trackSpec.outputName = routing.output;
             outcome.warnings.insert(outcome.warnings.end(), routing.warnings.begin(), routing.warnings.end());
+            // A surround panner the destination carries replaces the stereo panner; one
+            // that finds no surround destination is named, and the stereo pan stays.
+            if (!projectTrackSurroundPanner(track, trackSpec, rate, outputs, groups, header.plan->name, outcome.warnings))
+                projectTrackPan(track, trackSpec, rate);
             auto sends = QRBToSteinbergMixerAdapter::projectSends(track, header.plan->name, trackSpec.format, rate, outputs, groups);
             trackSpec.sends = std::move(sends.sends);
             outcome.warnings.insert(outcome.warnings.end(), sends.warnings.begin(), sends.warnings.end());

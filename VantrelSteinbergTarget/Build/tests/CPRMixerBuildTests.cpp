@@ -250,6 +250,49 @@ TEST(CPRMixerBuild, ThePlanNamesTheMixerElementsAPackCannotWrite) {
                       withoutPanners.name + " — the track plays through the main output"}));
 }
 
+// A surround panner the project cannot carry (its bus or the MultiPanner of its channel
+// not in the pack, or its track disconnected) is named by the plan and the build, and its
+// lanes are not written: the surround axes share the stereo panner's tags, so a lane of
+// one on the stereo panner of the main output would move the track's pan.
+TEST(CPRMixerBuild, ASurroundPannerTheProjectCannotCarryIsNamedAndLeavesTheStereoPannerAlone) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto output = fs::temp_directory_path() / ("vantrel-cpr-mixer-panner-" + std::to_string(::getpid()) + ".cpr");
+    auto withoutPanners = mixerPack(true, true);
+    std::erase_if(withoutPanners.templates,
+                  [](const TemplatePackEntry& e) { return e.id.starts_with(CPRProjectBuilder::kMultiPannerPrefix); });
+    struct Case {
+        const char* what;
+        TemplatePack pack;
+        bool disconnected;
+        std::string loss;
+    };
+    const std::string onStereo =
+        "Track 'Wide': its surround panner not written — the output it plays through in the project takes no surround panner";
+    const Case cases[] = {
+        {"no 5.1 bus in the pack", mixerPack(true), false, onStereo},
+        {"no MultiPanner in the pack", withoutPanners, false, onStereo},
+        {"disconnected", mixerPack(true, true), true, "Track 'Wide': its surround panner not written — its main output is disconnected"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto session = mixerSession();
+        auto& wide = session.audioTracks[3];
+        wide.mainOutputDisconnected = c.disconnected;
+        wide.pannerParameters = std::map<std::string, double>{{"x", 20.0}};
+        wide.automationLanes["pan_x"] = {{0.0, -50.0}, {1.0, 50.0}};
+        const auto plan = CPRProjectBuilder::mixerElementsNotWritten(c.pack, session);
+        EXPECT_EQ(std::count(plan.begin(), plan.end(), c.loss), 1) << ::testing::PrintToString(plan);
+        const auto built = CPRProjectBuilder::buildSessionWithReport(c.pack, output, session);
+        EXPECT_EQ(CPRStructuralValidator::validateProject(built.bytes, output), std::vector<CPRValidationIssue>{});
+        EXPECT_EQ(std::count(built.report.warnings.begin(), built.report.warnings.end(), c.loss), 1)
+            << ::testing::PrintToString(built.report.warnings);
+        const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(built.bytes));
+        const auto& read = trackNamed(model, "Wide");
+        EXPECT_TRUE(read.automationLanes.empty()) << "no lane of the surround axes on the stereo panner";
+        EXPECT_TRUE(read.pannerParameters.empty());
+    }
+}
+
 // With a 5.1 bus and the MultiPanners in the pack (made in test support: no saved project
 // at hand holds either), a stereo track routed to the 5.1 bus gets its surround panner with
 // the track's knobs, and a mono track's send into it a MultiPanner of its own.

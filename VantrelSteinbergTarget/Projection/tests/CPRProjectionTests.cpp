@@ -676,6 +676,61 @@ TEST(CPRSessionProjectionTest, PanPositionsKeepTheDocumentsScale) {
     EXPECT_EQ(lanes.at("pan2"), (std::vector<CPRAutomationPoint>{{0.0, 1.0}, {1.0, 0.4}}));
 }
 
+// A track's surround panner reaches the writer where its output is a surround bus: its
+// fixed values and the lanes of its moving axes, its output the main bus when it names
+// none, and no stereo pan beside it. Without a surround destination it is named as
+// dropped and the stereo pan stays.
+TEST(CPRSessionProjectionTest, ASurroundPannerReachesTheWriterWhereItsOutputIsASurroundBus) {
+    struct Case {
+        const char* what;
+        std::string mainFormat;
+        std::optional<std::string> output;
+        std::optional<std::map<std::string, double>> statics;
+        std::vector<std::string> lanes;
+        std::optional<double> pan;
+        std::vector<std::string> warnings;
+    };
+    const std::string dropped =
+        "Track 'Vox': surround panner dropped — no surround routing destination in the target Steinberg project";
+    const Case cases[] = {
+        {"into a 5.1 main bus", "5.1", "Surround Out", std::map<std::string, double>{{"x", 25.0}, {"y", -10.0}},
+         {"pan_y"}, std::nullopt, {}},
+        {"in a stereo session", "stereo", std::nullopt, std::nullopt, {}, 30.0, {dropped}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QRBSession session;
+        session.sampleRate = 48000;
+        QRBTrack master;
+        master.name = "Master";
+        master.kind = QRBTrackKind{.value = QRBTrackKind::master};
+        master.format = c.mainFormat;
+        master.output = "Surround Out";
+        session.buses = {QRBBus{.name = "Surround Out", .format = c.mainFormat, .isPhysicalOutput = true}};
+        QRBTrack vox = audioTrack("Vox");
+        vox.format = "mono";
+        vox.pan = std::vector<QRBIntegerPoint>{{0, 30, 0}};
+        QRBSurroundPan panner;
+        panner.frontPan = std::vector<QRBIntegerPoint>{{0, 25, 0}};
+        panner.frontRear = std::vector<QRBIntegerPoint>{{0, -10, 0}, {48000, 10, 0}};
+        vox.surroundPan = {panner};
+        session.tracks = {master, vox};
+        const auto projected = QRBToSteinbergAdapter::projectSteinbergSession(session, {.target = "cpr"});
+        ASSERT_EQ(projected.spec.audioTracks.size(), 1u);
+        const auto& spec = projected.spec.audioTracks.front();
+        EXPECT_EQ(spec.outputName, c.output);
+        EXPECT_EQ(spec.pannerParameters, c.statics);
+        std::vector<std::string> lanes;
+        for (const auto& [name, points] : spec.automationLanes) lanes.push_back(name);
+        EXPECT_EQ(lanes, c.lanes);
+        EXPECT_EQ(spec.pan, c.pan);
+        std::vector<std::string> named;
+        for (const auto& warning : projected.warnings)
+            if (warning.starts_with("Track 'Vox'")) named.push_back(warning);
+        EXPECT_EQ(named, c.warnings);
+    }
+}
+
 // An instrument track's channel automation reaches the writer as a stereo audio track's
 // does: volume (dB) and mute lanes, a moving pan as the lanes "pan" and "pan2". A pan
 // that does not move has no lane and the channel's panner is not written: off the centre
