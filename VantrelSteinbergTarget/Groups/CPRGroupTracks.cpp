@@ -4,6 +4,8 @@
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/Container/FAttributes.h"
+#include "VantrelSteinbergTarget/Automation/CPRLaneWriter.h"
+#include "VantrelSteinbergTarget/Automation/CPRTrackAutomation.h"
 #include "VantrelSteinbergTarget/Bytes/CPRChannelIdentities.h"
 #include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
 #include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
@@ -11,6 +13,7 @@
 #include "VantrelSteinbergTarget/Groups/CPRChannelNodes.h"
 #include "VantrelSteinbergTarget/Mixer/CPROutputBuses.h"
 #include "VantrelSteinbergTarget/Mixer/CPRRoutingRules.h"
+#include "VantrelSteinbergTarget/TrackState/CPRTrackState.h"
 #include "VantrelSteinbergTarget/Tree/CPRArrangementSetup.h"
 #include "VantrelSteinbergTarget/Tree/CPRTrackTree.h"
 
@@ -141,9 +144,67 @@ Bytes declarationRun(std::span<const std::byte> project, const CPRParsedFile& pa
     return Bytes(project.begin() + start, project.begin() + at + length(at));
 }
 
+// The track's colour, hidden and inactive state as entries of the brick's state list, the
+// enclosing objects grown by the class words. The solo state lives in the attributes of
+// the channel, which a group's channel node holds in its own count: it is named instead.
+void writeGroupTrackState(CPRGroupTrackTemplate& brick, const CPRGroupResolved& track, const std::string& named,
+                          std::int64_t origin, std::vector<std::string>& notes) {
+    auto state = track.trackState;
+    if (state.solo || state.soloSafe || state.soloFlagBit0) notes.push_back(named + ": its solo state not written");
+    state.solo = state.soloSafe = state.soloFlagBit0 = false;
+    const auto flags = CPRSessionSpecs::trackStateFlags(state);
+    if (CPRTrackStates::trackStateIsEmpty(flags, state.colorIndex)) return;
+    const auto plan = CPRTrackStates::planTrackTemplateState(brick.bytes, flags, state.colorIndex, {});
+    for (const auto& overwrite : plan.overwrites) {
+        const auto value = bytesUInt64BE(static_cast<std::uint64_t>(overwrite.value));
+        std::copy(value.begin(), value.end(), brick.bytes.begin() + overwrite.position);
+    }
+    if (plan.inactiveLeftOut)
+        notes.push_back(named + ": its inactive state not written (its brick's state list has no place for it)");
+    std::int64_t count = plan.countPosition;
+    std::int64_t added = 0;
+    for (const auto& insertion : plan.insertions) {
+        replaceIn(brick.bytes, brick.classWords, insertion.position, 0, insertion.bytes, origin);
+        if (insertion.position < count) count += static_cast<std::int64_t>(insertion.bytes.size());
+        added += insertion.countIncrement;
+    }
+    writeUInt32BE(brick.bytes, count, readUInt32BE(brick.bytes, count) + static_cast<std::uint32_t>(added));
+}
+
 std::string channelIdentifier(const std::string& kind, std::int64_t index) {
     const std::string base = kind == "fx" ? "FxChannel" : "GroupChannel";
     return index == 0 ? base : base + " " + std::to_string(index + 1);
+}
+
+// The volume lane (the only lane a group's channel takes here) written into the
+// automation node of the track spliced at `at`; other lanes are named, and so is what
+// the lane writer reports.
+std::vector<std::byte> writeGroupAutomation(std::vector<std::byte> project, std::int64_t at, const CPRGroupResolved& track,
+                                            CPRGroupTrackBuild& build) {
+    if (track.automation.empty()) return project;
+    const auto named = std::string(track.kind == "fx" ? "FX track '" : "Group '") + track.name + "'";
+    CPRAutomationLanes lanes;
+    for (const auto& [name, points] : track.automation) {
+        if (points.empty()) continue;
+        if (name == "volume") lanes[name] = points;
+        else build.notes.push_back(named + ": its " + name + " automation not written (a group or FX track takes its volume lane only)");
+    }
+    if (lanes.empty()) return project;
+    CPRBuildReport report;
+    project = CPRTrackAutomation::writeTrackAutomation(
+        std::move(project), at, "MDeviceTrackEvent", lanes,
+        {.trackName = track.name,
+         .trackKind = track.kind == "fx" ? "fx" : "group",
+         .timebase = track.timebase.value_or("musical"),
+         .tempoAnchors = build.tempoAnchors,
+         .defaultBPM = build.tempoBpm,
+         .musicalPrefix = build.musicalPrefix,
+         .groupVolume = true,
+         .plus12Scale = build.plus12Scale},
+        report);
+    build.notes.insert(build.notes.end(), report.warnings.begin(), report.warnings.end());
+    build.notes.insert(build.notes.end(), report.notes.begin(), report.notes.end());
+    return project;
 }
 
 }  // namespace
@@ -335,6 +396,7 @@ CPRGroupTrackTemplate buildGroupTrackBrick(const CPRGroupResolved& track, std::i
         wires.push_back(at);
     for (auto it = wires.rbegin(); it != wires.rend(); ++it)
         replaceIn(brick.bytes, brick.classWords, *it, static_cast<std::int64_t>(oldWire.size()), newWire, origin);
+    writeGroupTrackState(brick, track, named, origin, build.notes);
     for (auto& [offset, name] : brick.classWords)
         if (name == "MTrack") {
             brick.mtrack = offset;
@@ -357,11 +419,6 @@ std::vector<std::byte> appendGroupTracks(std::span<const std::byte> project, con
             if (!track->sends.empty() && !build.sendDestinations)
                 build.notes.push_back(named + ": " + std::to_string(track->sends.size()) +
                                       " send(s) not written (this build of the writer has no send writer)");
-            if (!track->automation.empty())
-                build.notes.push_back(named + ": " + std::to_string(track->automation.size()) +
-                                      " automation lane(s) not written (this build of the writer has no lane writer)");
-            if (track->trackState != CPRTrackState{})
-                build.notes.push_back(named + ": its colour and header flags not written");
         }
         const auto parsedBefore = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
         const auto head = CPRTrackTree::trackListEnd(parsedBefore, intoFolder).payloadEnd;
@@ -446,6 +503,7 @@ std::vector<std::byte> appendGroupTracks(std::span<const std::byte> project, con
                 fields.push_back(list.ownerSizeOffset);
             bytes = CPRSplice::spliceWithFixups(bytes, insertAt, 0, brick.bytes, fields);
             writeUInt32BE(bytes, list.countOffset, static_cast<std::uint32_t>(list.childCount + 1));
+            bytes = writeGroupAutomation(std::move(bytes), insertAt, *ofKind[index], build);
         }
     }
     CPRArrangementSetup::checkArrangementRowsAndLayoutTracks(bytes);

@@ -127,10 +127,6 @@ GroupPlan planGroups(const QRBSession& session, double sampleRate, const GroupOu
                     : fed.contains(track.name) ? "group"
                     : sendTargets.contains(track.name) ? "fx"
                                                        : "group";
-        if (!track.active)
-            plan.warnings.push_back("Group/FX track '" + track.name +
-                                    "' is disabled — the disabled flag is not written to Steinberg yet (the track "
-                                    "converts, just not greyed out)");
         plan.groupNames.insert(track.name);
         plan.groupTracks.push_back(std::move(spec));
     }

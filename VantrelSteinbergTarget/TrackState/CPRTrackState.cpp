@@ -67,12 +67,6 @@ std::int64_t firstOccurrence(std::span<const std::byte> b, std::string_view text
     return findBytes(b, pattern, 0, size(b));
 }
 
-struct Insertion {
-    std::int64_t position = 0;
-    Bytes bytes;
-    std::int64_t countIncrement = 0;
-};
-
 Bytes soloAttributes(std::uint64_t flags) {
     Bytes out;
     const auto attribute = [&](std::string_view name, std::int64_t value) {
@@ -194,6 +188,9 @@ std::optional<CPRTrackStateList> parseTrackStateList(std::span<const std::byte> 
             anchored = true;
         }
         if (tagAt(b, p, "psnI")) list.psnIPosition = p;
+        if (type == 1 && tagAt(b, p, "braF")) list.colourPosition = p;
+        if (type == 1 && tagAt(b, p, "dihT")) list.hiddenPosition = p;
+        if (type == 1 && tagAt(b, p, "noit")) list.inactivePosition = p;
         p = *end;
     }
     if (!anchored) return std::nullopt;
@@ -201,20 +198,17 @@ std::optional<CPRTrackStateList> parseTrackStateList(std::span<const std::byte> 
     return list;
 }
 
-std::int64_t normalizeTrackTemplateState(std::vector<std::byte>& brick, std::int64_t trackedPosition,
-                                         std::uint64_t flags, std::optional<std::int64_t> colorIndex,
-                                         const std::set<std::int64_t>& declarationPositions,
-                                         std::span<const std::byte> notepadEntry, std::int64_t referenceOrigin,
-                                         std::vector<CPRStateInsertion>* applied) {
-    std::string_view anchor;
-    if (firstOccurrence(brick, "iCVT") >= 4) anchor = "iCVT";
-    else if (firstOccurrence(brick, "mdit") >= 4) anchor = "mdit";
+CPRTrackStatePlan planTrackTemplateState(std::span<const std::byte> brick, std::uint64_t flags,
+                                         std::optional<std::int64_t> colorIndex, std::span<const std::byte> notepadEntry) {
+    CPRTrackStatePlan plan;
+    if (firstOccurrence(brick, "iCVT") >= 4) plan.anchorTag = "iCVT";
+    else if (firstOccurrence(brick, "mdit") >= 4) plan.anchorTag = "mdit";
     else throw CPRError(CPRError::Kind::malformed, "track template lacks the iCVT/mdit attribute anchor");
-    auto list = parseTrackStateList(brick, anchor);
+    const auto list = parseTrackStateList(brick, plan.anchorTag);
     if (!list) throw CPRError(CPRError::Kind::malformed, "track template has an invalid state attribute list");
+    plan.countPosition = list->countPosition;
 
-    std::vector<Insertion> insertions;
-    Insertion entries{.position = list->anchorPosition};
+    CPRStateEntryInsertion entries{.position = list->anchorPosition};
     if (!notepadEntry.empty()) {
         entries.bytes.insert(entries.bytes.end(), notepadEntry.begin(), notepadEntry.end());
         ++entries.countIncrement;
@@ -224,25 +218,44 @@ std::int64_t normalizeTrackTemplateState(std::vector<std::byte>& brick, std::int
         ByteSink::appendU16be(out, 1);
         ByteSink::appendU64be(out, static_cast<std::uint64_t>(value));
     };
-    if (colorIndex) {
+    if (colorIndex && list->colourPosition) {
+        plan.overwrites.push_back({.position = *list->colourPosition + 6, .value = *colorIndex});
+    } else if (colorIndex) {
         entry(entries.bytes, "braF", *colorIndex);
         ++entries.countIncrement;
     }
-    if (flag(flags, 3)) {
+    if (flag(flags, 3) && list->hiddenPosition) {
+        plan.overwrites.push_back({.position = *list->hiddenPosition + 6, .value = 1});
+    } else if (flag(flags, 3)) {
         entry(entries.bytes, "dihT", 1);
         ++entries.countIncrement;
     }
-    if (entries.countIncrement > 0) insertions.push_back(std::move(entries));
-    if (anchor == "iCVT" && flag(flags, 4)) {
-        Insertion inactive{.position = list->psnIPosition.value_or(list->endPosition), .countIncrement = 1};
+    if (entries.countIncrement > 0) plan.insertions.push_back(std::move(entries));
+    if (flag(flags, 4) && list->inactivePosition) {
+        plan.overwrites.push_back({.position = *list->inactivePosition + 6, .value = 1});
+    } else if (plan.anchorTag == "iCVT" && flag(flags, 4)) {
+        CPRStateEntryInsertion inactive{.position = list->psnIPosition.value_or(list->endPosition), .countIncrement = 1};
         entry(inactive.bytes, "noit", 1);
-        insertions.push_back(std::move(inactive));
+        plan.insertions.push_back(std::move(inactive));
+    } else if (flag(flags, 4)) {
+        plan.inactiveLeftOut = true;
     }
     if (auto solo = soloAttributes(flags); !solo.empty())
-        insertions.push_back({.position = channelSoloSlot(brick), .bytes = std::move(solo)});
+        plan.insertions.push_back({.position = channelSoloSlot(brick), .bytes = std::move(solo)});
+    std::stable_sort(plan.insertions.begin(), plan.insertions.end(),
+                     [](const CPRStateEntryInsertion& a, const CPRStateEntryInsertion& b) { return a.position > b.position; });
+    return plan;
+}
 
-    std::stable_sort(insertions.begin(), insertions.end(),
-                     [](const Insertion& a, const Insertion& b) { return a.position > b.position; });
+std::int64_t normalizeTrackTemplateState(std::vector<std::byte>& brick, std::int64_t trackedPosition,
+                                         std::uint64_t flags, std::optional<std::int64_t> colorIndex,
+                                         const std::set<std::int64_t>& declarationPositions,
+                                         std::span<const std::byte> notepadEntry, std::int64_t referenceOrigin,
+                                         std::vector<CPRStateInsertion>* applied) {
+    const auto plan = planTrackTemplateState(brick, flags, colorIndex, notepadEntry);
+    for (const auto& overwrite : plan.overwrites)
+        ByteSink::patchU64be(brick, static_cast<std::uint64_t>(overwrite.position), static_cast<std::uint64_t>(overwrite.value),
+                             "track state entry value", CPRError::fromSink);
     // Insertions go from the last to the first: each position is still the one the brick
     // was handed in with. An insertion at the count or the tracked position goes in front
     // of neither.
@@ -251,21 +264,20 @@ std::int64_t normalizeTrackTemplateState(std::vector<std::byte>& brick, std::int
                                                    .isOutsideDeclaration = [&declarationPositions](std::int64_t position) {
                                                        return declarationPositions.contains(position);
                                                    }});
-    const auto count = editor.track(list->countPosition, CPRSplice::Editor::AtInsertion::stays);
+    const auto count = editor.track(plan.countPosition, CPRSplice::Editor::AtInsertion::stays);
     const auto tracked = editor.track(trackedPosition, CPRSplice::Editor::AtInsertion::stays);
     std::int64_t increments = 0;
-    for (const auto& insertion : insertions) {
+    for (const auto& insertion : plan.insertions) {
         editor.replace(insertion.position, 0, insertion.bytes);
         if (applied)
             applied->push_back({.position = insertion.position, .length = static_cast<std::int64_t>(insertion.bytes.size())});
         increments += insertion.countIncrement;
     }
-    list->countPosition = editor.tracked(count);
+    const auto countPosition = editor.tracked(count);
     trackedPosition = editor.tracked(tracked);
     brick = std::move(editor).take();
     if (increments != 0)
-        writeUInt32BE(brick, list->countPosition,
-                      readUInt32BE(brick, list->countPosition) + static_cast<std::uint32_t>(increments));
+        writeUInt32BE(brick, countPosition, readUInt32BE(brick, countPosition) + static_cast<std::uint32_t>(increments));
     return trackedPosition;
 }
 

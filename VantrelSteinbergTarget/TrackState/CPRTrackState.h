@@ -20,6 +20,10 @@ struct CPRTrackStateList {
     std::int64_t anchorPosition = 0;  // the last entry with the anchor tag
     std::int64_t endPosition = 0;     // just past the last entry
     std::optional<std::int64_t> psnIPosition;
+    // The brick's own colour, hidden and inactive entries (an i64 each), the last of each.
+    std::optional<std::int64_t> colourPosition;
+    std::optional<std::int64_t> hiddenPosition;
+    std::optional<std::int64_t> inactivePosition;
     friend bool operator==(const CPRTrackStateList&, const CPRTrackStateList&) = default;
 };
 
@@ -38,6 +42,36 @@ bool trackStateIsEmpty(std::uint64_t flags, std::optional<std::int64_t> colorInd
 // that cannot be measured, count outside 1...256, an entry past the end, a disallowed
 // type, no entry with the anchor tag).
 std::optional<CPRTrackStateList> parseTrackStateList(std::span<const std::byte> brick, std::string_view anchorTag);
+
+// What the state of a track adds to a brick, before any byte of it changes: each
+// insertion (its position in the brick as handed in, its bytes, the entries it adds to
+// the state list's count), from the last position to the first (equal positions in the
+// order made), where the count lies and the anchor tag found. A colour, hidden or
+// inactive entry the brick holds already (a track saved with a colour) takes the value
+// in place, as an overwrite of its 8 value bytes: a second entry of the tag would go
+// unread behind the first. The inactive entry goes only into a brick anchored by
+// "iCVT". Throws CPRError as normalizeTrackTemplateState.
+struct CPRStateEntryInsertion {
+    std::int64_t position = 0;
+    std::vector<std::byte> bytes;
+    std::int64_t countIncrement = 0;
+    friend bool operator==(const CPRStateEntryInsertion&, const CPRStateEntryInsertion&) = default;
+};
+struct CPRStateValueOverwrite {
+    std::int64_t position = 0;  // of the 8 value bytes
+    std::int64_t value = 0;
+    friend bool operator==(const CPRStateValueOverwrite&, const CPRStateValueOverwrite&) = default;
+};
+struct CPRTrackStatePlan {
+    std::string_view anchorTag;  // "iCVT" or "mdit"
+    std::int64_t countPosition = 0;
+    std::vector<CPRStateEntryInsertion> insertions;
+    std::vector<CPRStateValueOverwrite> overwrites;  // positions before any insertion
+    bool inactiveLeftOut = false;  // asked for, on a brick anchored by "mdit" without an entry of its own
+    friend bool operator==(const CPRTrackStatePlan&, const CPRTrackStatePlan&) = default;
+};
+CPRTrackStatePlan planTrackTemplateState(std::span<const std::byte> brick, std::uint64_t flags,
+                                         std::optional<std::int64_t> colorIndex, std::span<const std::byte> notepadEntry);
 
 // Inserts the notes, colour, hidden and inactive entries and the solo attributes,
 // growing every size field around each insertion (declarations of `declarationPositions`

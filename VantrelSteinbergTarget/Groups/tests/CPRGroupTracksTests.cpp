@@ -332,19 +332,47 @@ TEST_F(CPRGroupTracksTest, AClassTheProjectLacksIsDeclaredOnceByTheFirstTrack) {
     EXPECT_EQ(std::count_if(model.tracks.begin(), model.tracks.end(), [](const auto& t) { return t.kind == "FXChannel"; }), 2);
 }
 
-TEST_F(CPRGroupTracksTest, WhatATrackCarriesBeyondItsRoutingIsNamed) {
-    auto track = spec("Verb", "fx");
-    track.volumeDb = -6.0;
-    track.sends.push_back(CPRSendWriteSpec{.destination = "Other"});
-    track.automation["volume"] = {CPRAutomationPoint{}};
-    track.trackState.colorIndex = 3;
-    const auto routing = CPRGroupRoutings::resolveGroupRouting({track}, CPRRoutingTables{.nextBusUIDBase = 100});
-    auto b = build();
-    (void)CPRGroupTracks::appendGroupTracks(CPREmptyProject::emptyCubase13Base(), routing.resolved, b);
-    EXPECT_EQ(b.notes, (std::vector<std::string>{
-                           "FX track 'Verb': 1 send(s) not written (this build of the writer has no send writer)",
-                           "FX track 'Verb': 1 automation lane(s) not written (this build of the writer has no lane writer)",
-                           "FX track 'Verb': its colour and header flags not written"}));
+// A track's colour and hidden state go into its brick's state list (the saved FX
+// channel's own colour entry takes the value) and its volume lane into its automation
+// node, on either kind; the project validates and reads back with them. What the channel
+// does not take is named: its solo state, lanes other than the volume, sends without a
+// send writer, and the inactive state, for which a brick anchored as the saved FX
+// channel's is has no entry.
+TEST_F(CPRGroupTracksTest, ColourHeaderFlagsAndTheVolumeLaneAreWrittenTheRestNamed) {
+    for (const std::string kind : {"fx", "group"}) {
+        SCOPED_TRACE(kind);
+        const auto base = CPREmptyProject::emptyCubase13Base();
+        auto track = spec("Verb", kind, "Stereo Out", "linear");
+        track.sends.push_back(CPRSendWriteSpec{.destination = "Other"});
+        track.automation["volume"] = {{.seconds = 1.0, .value = -6.0}, {.seconds = 3.0, .value = -12.0}};
+        track.automation["pan"] = {{.seconds = 1.0, .value = 0.5}};
+        track.trackState = {.solo = true, .hidden = true, .inactive = true, .colorIndex = 3};
+        const auto routing = CPRGroupRoutings::resolveGroupRouting({track}, tablesOf(base));
+        auto b = build();
+        b.plus12Scale = CPRProjectParse::parseProjectModel(std::span<const std::byte>(base)).plus12Scale;
+        const auto project = CPRGroupTracks::appendGroupTracks(base, routing.resolved, b);
+        EXPECT_EQ(CPRStructuralValidator::validateProject(project), std::vector<CPRValidationIssue>{});
+        const std::string named = std::string(kind == "fx" ? "FX track 'Verb'" : "Group 'Verb'");
+        EXPECT_EQ(b.notes, (std::vector<std::string>{
+                               named + ": 1 send(s) not written (this build of the writer has no send writer)",
+                               named + ": its solo state not written",
+                               named + ": its inactive state not written (its brick's state list has no place for it)",
+                               named + ": its pan automation not written (a group or FX track takes its volume lane only)"}));
+        const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(project));
+        const auto read = std::find_if(model.tracks.begin(), model.tracks.end(), [](const auto& t) { return t.name == "Verb"; });
+        ASSERT_NE(read, model.tracks.end());
+        EXPECT_EQ(read->colorIndex, 3);
+        EXPECT_TRUE(read->hidden);
+        EXPECT_FALSE(read->solo);
+        ASSERT_TRUE(read->automationLanes.contains("volume"));
+        const auto& lane = read->automationLanes.at("volume");
+        ASSERT_EQ(lane.size(), 2u);
+        EXPECT_NEAR(lane[0].seconds, 1.0, 1e-6);
+        EXPECT_NEAR(lane[0].value, -6.0, 1e-3);
+        EXPECT_NEAR(lane[1].seconds, 3.0, 1e-6);
+        EXPECT_NEAR(lane[1].value, -12.0, 1e-3);
+        EXPECT_FALSE(read->automationLanes.contains("pan"));
+    }
 }
 
 // The "Value" and "AnchorValue" bits of the channel's Volume.

@@ -200,10 +200,7 @@ TEST(CPRGroupProjectionTest, VolumeHeaderStateTimebaseAndOrdinals) {
     EXPECT_TRUE(q->trackState.colorIndex.has_value());
     EXPECT_FALSE(r->trackState.colorIndex);
     EXPECT_TRUE(o->trackState.inactive);
-    EXPECT_EQ(p.warnings, (std::vector<std::string>{
-                              "Group/FX track 'Off' is disabled — the disabled flag is not written to Steinberg yet (the "
-                              "track converts, just not greyed out)"}))
-        << "its send is the session projection's";
+    EXPECT_EQ(p.warnings, std::vector<std::string>{}) << "its inactive state is the writer's; its send the session projection's";
 }
 
 }  // namespace

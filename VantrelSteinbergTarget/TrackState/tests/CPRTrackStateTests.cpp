@@ -116,6 +116,23 @@ TEST(CPRTrackState, EmptyStatesAskForNothing) {
     EXPECT_EQ(CPRTrackStates::trackStateIsEmpty(CPRSessionSpecs::trackStateFlags({.hidden = true}), std::nullopt), false);
 }
 
+// A brick saved with a colour, hidden or inactive entry of its own takes the track's value
+// there: a second entry of the tag would stand behind the first, which is the one read.
+TEST(CPRTrackState, AnEntryTheBrickHoldsTakesTheValueInPlace) {
+    for (const std::string tag : {"braF", "dihT", "noit"}) {
+        SCOPED_TRACE(tag);
+        auto b = brick("iCVT", false);
+        for (std::size_t i = 0; i < 4; ++i) b.bytes[static_cast<std::size_t>(b.psnI) + i] = static_cast<std::byte>(tag[i]);
+        const auto before = b.bytes;
+        const auto asked = tag == "braF" ? flags({}) : flags({tag == "dihT" ? kHidden : kInactive});
+        const std::optional<std::int64_t> colour = tag == "braF" ? std::optional<std::int64_t>(9) : std::nullopt;
+        (void)CPRTrackStates::normalizeTrackTemplateState(b.bytes, 0, asked, colour, {}, {});
+        EXPECT_EQ(b.bytes.size(), before.size()) << "no entry added";
+        EXPECT_EQ(readUInt32BE(b.bytes, b.countPosition), 3u);
+        EXPECT_EQ(readUInt64BE(b.bytes, b.psnI + 6), tag == "braF" ? 9u : 1u);
+    }
+}
+
 TEST(CPRTrackState, EntriesGoBeforeTheAnchorInOrderAndEverySizeGrows) {
     auto b = brick();
     const auto notes = CPRTrackStates::buildTrackNotepadRecord("hi", true, -1);
