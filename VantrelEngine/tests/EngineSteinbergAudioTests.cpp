@@ -230,9 +230,10 @@ TEST(EngineSteinbergAudio, EveryClipOfARealReaperProjectPlaysAgainInTheCubasePro
     EXPECT_EQ(written.sampleRate, expected.sampleRate);
     expectSameClips(expected, written);
     for (const auto& [file, bytes] : before) EXPECT_EQ(PlatformFileIO::readFile(file), bytes) << file;
-    // What the project does not carry is in the answer.
-    for (const char* dropped : {"2 bus(es) of the session not written to CPR yet", "Track 'verse': 1 insert(s) not written"})
-        EXPECT_THAT(answer, HasSubstr(dropped));
+    // What the project does not carry is in the answer. The master's input and output
+    // buses are the project's main output: nothing routed there is named as lost.
+    EXPECT_THAT(answer, HasSubstr("Track 'verse': 1 insert(s) not written"));
+    EXPECT_THAT(answer, ::testing::Not(HasSubstr("bus(es) of the session not written")));
     // The volume envelope of 'leads.1' is one point at 0 dB at the start: the fader's own
     // state, no lane, nothing dropped.
     EXPECT_THAT(answer, ::testing::Not(HasSubstr("automation lane")));

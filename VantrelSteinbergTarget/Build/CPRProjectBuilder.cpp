@@ -598,6 +598,16 @@ std::optional<std::string> surroundPannerLoss(const CPRAudioTrackSpec& track, co
            "takes no surround panner";
 }
 
+// The sends of a group or FX track the build does not write, which go with it: named
+// with the track's line, so that a reader of the answer counts every send the project
+// loses.
+std::string sendsGoingWith(const CPRGroupTrackSpec& group) {
+    if (group.sends.empty()) return "";
+    std::string to;
+    for (const auto& send : group.sends) to += (to.empty() ? "'" : ", '") + send.destination + "'";
+    return "; its " + std::to_string(group.sends.size()) + " send(s) (to " + to + ") go with it";
+}
+
 // One line per track whose output is a bus or group the build does not write: the
 // track is re-routed, not lost, and a reader of the answer counts the tracks so moved.
 std::string reroutedToMainOutput(const std::string& track, const std::string& destination) {
@@ -630,7 +640,8 @@ std::vector<CPRGroupResolved> routeGroupTracks(const TemplatePack& pack, std::sp
         report.warnings.push_back(groupTrackLabel(group) + " (" + group.format + ") not written: the " + pack.name +
                                   " holds no " + (group.kind == "fx" ? "FX" : "group") +
                                   " track brick of that format (template '" + id + "') — what is routed to it" +
-                                  (inputs.empty() ? "" : inputs + "')") + " plays through the main output");
+                                  (inputs.empty() ? "" : inputs + "')") + " plays through the main output" +
+                                  sendsGoingWith(group));
     }
     std::optional<std::string> mainName;
     for (const auto& [name, destination] : routing.destinations)
@@ -1110,7 +1121,8 @@ std::vector<std::string> mixerElementsNotWritten(const TemplatePack& pack, const
         if (!usable(id)) {
             unwritten.insert(group.name);
             lines.push_back(groupTrackLabel(group) + " (" + group.format + "): template '" + id + "' is not in the " +
-                            pack.name + " — not written; what is routed to it plays through the main output");
+                            pack.name + " — not written; what is routed to it plays through the main output" +
+                            sendsGoingWith(group));
         }
     }
     for (const auto& group : session.groupTracks) {

@@ -273,11 +273,19 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
         projectGroupSendsAndPan(session, group, spec.sampleRate, outputs, groups, outcome.warnings);
     {
         // Each bus the project gets nothing of, by name, so that a reader of the answer
-        // knows which routing is gone.
+        // knows which routing is gone. The master's input and output are the project's
+        // main output: what a track sends there arrives where it did.
+        std::set<std::string> mainPath;
+        for (const QRBTrack& track : session.tracks) {
+            if (!QRBToSteinbergMixerAdapter::isMasterTrack(track)) continue;
+            if (track.input) mainPath.insert(*track.input);
+            if (track.output) mainPath.insert(*track.output);
+        }
         std::vector<std::string> unwritten;
         for (const auto& bus : session.buses) {
             if (bus.isPhysicalOutput || outputs.busFormats.contains(bus.name) || outputs.masterInputs.contains(bus.name) ||
-                outputs.subPathRoutes.contains(bus.name) || groups.inputToGroup.contains(bus.name))
+                outputs.subPathRoutes.contains(bus.name) || groups.inputToGroup.contains(bus.name) ||
+                mainPath.contains(bus.name))
                 continue;
             unwritten.push_back(bus.name);
         }

@@ -23,6 +23,7 @@
 #include "VantrelSteinbergTarget/Mixer/CPRTrackPanners.h"
 #include "VantrelSteinbergTarget/Mixer/testsupport/CPRSyntheticBusItems.h"
 #include "VantrelSteinbergTarget/Projection/CPRSessionProjection.h"
+#include "VantrelSteinbergTarget/Projection/tests/CPRRealDocuments.h"
 #include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
 
 #include <gtest/gtest.h>
@@ -715,6 +716,61 @@ TEST(CPRMixerBuild, EachTrackOfARealSessionFeedingAGroupThePackCannotWriteIsName
     for (const auto& line : CPRProjectBuilder::mixerElementsNotWritten(mixerPack(false), projected.spec))
         if (line.find("fed 'Mix Bus'") != std::string::npos) named.push_back(line);
     EXPECT_EQ(named, fed);
+}
+
+// Real sessions whose folders, aux tracks and buses become group and FX tracks, planned
+// with a pack that holds no group or FX brick: each group is named as not written with
+// the sends that go with it, and each written track that fed one, or sent to one, is
+// named as a change of its own routing, one line per track and send. What is counted
+// comes from the session itself.
+TEST(CPRMixerBuild, TheRoutingChangesOfGroupsThePackCannotWriteAreNamedPerTrack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto pack = mixerPack(false);
+    struct Source {
+        const char* kind;
+        const char* file;
+    };
+    for (const auto& source : {Source{"rpp", "shreyasgune-reaper_projects__gman-recording-template.rpp"},
+                               Source{"ptx", "Musc156__Vocal Comping Session.Edited.ptx"}}) {
+        SCOPED_TRACE(source.file);
+        const auto document = CPRRealDocuments::documentOf(source.kind, SharedFixtures::corpusFile(source.kind, source.file));
+        const auto projected = QRBToSteinbergAdapter::projectSteinbergSession(document, {.target = "cpr", .planning = true});
+        const auto& spec = projected.spec;
+        ASSERT_FALSE(spec.groupTracks.empty()) << "the session's routing becomes group and FX tracks";
+        const auto lines = CPRProjectBuilder::mixerElementsNotWritten(pack, spec);
+        const auto named = [&](const std::string& text) { return std::count(lines.begin(), lines.end(), text); };
+        const auto startsWith = [&](const std::string& front) {
+            return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(front); });
+        };
+        std::set<std::string> groups;
+        std::size_t groupSends = 0;
+        for (const auto& group : spec.groupTracks) {
+            groups.insert(group.name);
+            groupSends += group.sends.size();
+            const auto front = std::string(group.kind == "fx" ? "FX track '" : "Group track '") + group.name + "' (";
+            EXPECT_EQ(startsWith(front), 1) << group.name;
+            const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(front); });
+            if (line != lines.end() && !group.sends.empty())
+                EXPECT_NE(line->find("its " + std::to_string(group.sends.size()) + " send(s) (to '"), std::string::npos) << *line;
+        }
+        std::size_t rerouted = 0;
+        for (const auto& track : spec.audioTracks) {
+            if (track.outputName && groups.contains(*track.outputName) && !track.mainOutputDisconnected) {
+                ++rerouted;
+                EXPECT_EQ(named("Track '" + track.name + "' fed '" + *track.outputName +
+                                "', which is not written; it reaches the main output instead"),
+                          1);
+            }
+            for (const auto& send : track.sends)
+                if (groups.contains(send.destination))
+                    EXPECT_EQ(named("Track '" + track.name + "': send to '" + send.destination +
+                                    "' not written — its bus is not in the project"),
+                              1);
+        }
+        EXPECT_GT(rerouted, 0u);
+        RecordProperty(std::string("rerouted_") + source.kind, static_cast<int>(rerouted));
+        RecordProperty(std::string("group_sends_") + source.kind, static_cast<int>(groupSends));
+    }
 }
 
 TEST(CPRMixerBuild, TheAuxTracksOfADocumentBecomeGroupAndFXTracksOfTheProject) {
