@@ -695,6 +695,51 @@ std::vector<CPRGroupResolved> routeGroupTracks(const TemplatePack& pack, std::sp
     return std::move(resolved.resolved);
 }
 
+// The lowest index of an audio track an item of the top-level list holds; none for a
+// MIDI track and a folder without audio tracks.
+std::optional<std::int64_t> lowestAudioTrack(const CPRFolderChild& item) {
+    if (item.kind == CPRFolderChild::Kind::audioTrack) return item.index;
+    std::optional<std::int64_t> lowest;
+    for (const auto& folder : item.folder)
+        for (const auto& child : folder.children)
+            if (const auto index = lowestAudioTrack(child); index && (!lowest || *index < *lowest)) lowest = index;
+    return lowest;
+}
+
+// Where each group or FX track stands in the Arrangement's top-level list of `children`
+// children, whose last items are those of the session's top-level order: in front of the
+// first item whose audio tracks all follow the number of audio tracks the session has in
+// front of the group (its order index), so that it keeps its place among them; at the end
+// without an order index or such an item.
+std::vector<std::size_t> groupPlaces(const CPRSessionSpec& s, const std::vector<CPRGroupResolved>& groups,
+                                     std::size_t children) {
+    const auto order = topLevelOrder(s);
+    const std::size_t ownChildren = children >= order.size() ? children - order.size() : 0;
+    std::vector<std::optional<std::int64_t>> lowest;
+    for (const auto& place : order) {
+        switch (place.kind) {
+            case CPRTrackPlace::Kind::audioTrack: lowest.push_back(place.index); break;
+            case CPRTrackPlace::Kind::midiTrack: lowest.push_back(std::nullopt); break;
+            case CPRTrackPlace::Kind::folder:
+                lowest.push_back(lowestAudioTrack(
+                    {.kind = CPRFolderChild::Kind::folder, .folder = {s.folders[static_cast<std::size_t>(place.index)]}}));
+                break;
+        }
+    }
+    std::vector<std::size_t> places;
+    for (const auto& group : groups) {
+        std::size_t place = children;
+        if (group.orderIndex)
+            for (std::size_t i = 0; i < lowest.size(); ++i)
+                if (lowest[i] && *lowest[i] >= *group.orderIndex) {
+                    place = ownChildren + i;
+                    break;
+                }
+        places.push_back(place);
+    }
+    return places;
+}
+
 // The group and FX tracks after the track walk, in their folders at the end of the
 // Arrangement; what their bricks do not carry yet is named in the report.
 std::vector<std::byte> writeGroupTracks(std::vector<std::byte> project, const TemplatePack& pack, const CPRSessionSpec& s,
@@ -712,7 +757,14 @@ std::vector<std::byte> writeGroupTracks(std::vector<std::byte> project, const Te
                                                  CPRProjectSettings::readProjectSetup(project).lengthSeconds),
                                              .tempoBpm = s.tempoBpm,
                                              .tempoAnchors = CPRSessionSpecs::buildTempoAnchors(s.tempoPoints, s.tempoBpm)};
-    project = CPRGroupTracks::appendGroupTracks(project, groups, build);
+    // Tracks marked as kept in a folder go into the folder of their kind; the others stand
+    // in the top-level list where the session has them.
+    std::vector<CPRGroupResolved> inFolders, inList;
+    for (const auto& group : groups) (group.flag ? inFolders : inList).push_back(group);
+    if (!inList.empty())
+        project = CPRGroupTracks::insertGroupTracks(project, inList,
+                                                    groupPlaces(s, inList, parsed.arrangementChildren.size()), build);
+    if (!inFolders.empty()) project = CPRGroupTracks::appendGroupTracks(project, inFolders, build);
     report.warnings.insert(report.warnings.end(), build.notes.begin(), build.notes.end());
     return project;
 }

@@ -406,6 +406,121 @@ CPRGroupTrackTemplate buildGroupTrackBrick(const CPRGroupResolved& track, std::i
     return brick;
 }
 
+namespace {
+
+// The sends of the tracks named when the build has no send destinations to write them to.
+void noteUnwrittenSends(const std::vector<const CPRGroupResolved*>& tracks, CPRGroupTrackBuild& build) {
+    for (const auto* track : tracks) {
+        const auto named = std::string(track->kind == "fx" ? "FX track '" : "Group '") + track->name + "'";
+        if (!track->sends.empty() && !build.sendDestinations)
+            build.notes.push_back(named + ": " + std::to_string(track->sends.size()) +
+                                  " send(s) not written (this build of the writer has no send writer)");
+    }
+}
+
+// The classes of the Arrangement declared in front of `at`, the first declaration of each.
+// Base-class declarations count: a track's list node names "MListNode", which projects
+// declare as the base of their track lists.
+std::map<std::string, std::int64_t> declaredInFront(const CPRParsedFile& parsed, std::int64_t rootStart, std::int64_t at) {
+    std::map<std::string, std::int64_t> declared;
+    for (const auto& declaration : parsed.classDeclarations)
+        if (declaration.declarationOffset >= rootStart && declaration.declarationOffset < at)
+            declared.try_emplace(declaration.className, declaration.declarationOffset);
+    return declared;
+}
+
+// The brick spliced at `insertAt` of the list `list`: its RuntimeIDs and plug-in instances
+// made the project's own, a class the project does not declare in front of it declared by
+// the brick at the first object of that class, its class words bound, the list's count
+// raised and its volume lane written.
+void placeGroupBrick(Bytes& bytes, CPRGroupTrackTemplate brick, const CPRGroupResolved& track, const CPRParsedFile& parsed,
+                     const CPRTrackListEnd& list, std::int64_t insertAt, CPRGroupTrackBuild& build) {
+    const auto base = parsed.geometry.archiveBase;
+    const auto root = parsed.arrangementRoot();
+    if (!root) throw CPRError::unbuildable("the project has no Arrangement archive");
+    const auto declaredBefore = declaredInFront(parsed, root->offset, insertAt);
+
+    // RuntimeIDs and plug-in instances of the project's own (before the declarations
+    // are embedded: a widened instance moves what follows it).
+    if (const auto smallest = CPRProjectBytes::minRuntimeID(brick.bytes)) {
+        const std::int64_t cursor = CPRProjectBytes::maxRuntimeID(bytes).value_or(0);
+        brick.bytes = CPRProjectBytes::shiftRuntimeIDs(brick.bytes, cursor - *smallest + 100);
+    }
+    auto instancesInUse = CPRChannelIdentities::pluginInstanceIds(bytes);
+    for (const auto& instance : CPRChannelIdentities::renumberPluginInstances(brick.bytes, instancesInUse)) {
+        const auto widened = CPRChannelIdentities::widenPluginInstance(brick.bytes, instance, instancesInUse);
+        for (auto it = widened.places.rbegin(); it != widened.places.rend(); ++it)
+            replaceIn(brick.bytes, brick.classWords, *it, widened.oldLength, widened.text, kCPRWriterArchiveBase);
+        if (widened.places.empty())
+            build.notes.push_back("Group '" + track.name + "': its plug-in instance '" + instance +
+                                  "' keeps the template's number, which the project already uses");
+    }
+
+    // A class the project does not declare in front of the track is declared by the
+    // track, at the first object of that class (from the back, so that the earlier
+    // positions hold).
+    std::map<std::string, std::int64_t> firstWord;
+    for (const auto& [offset, name] : brick.classWords)
+        if (!declaredBefore.contains(name)) firstWord.try_emplace(name, offset);
+    std::vector<std::pair<std::int64_t, std::string>> missing;
+    for (const auto& [name, offset] : firstWord) missing.emplace_back(offset, name);
+    std::sort(missing.rbegin(), missing.rend());
+    std::map<std::string, std::int64_t> embedded;  // class -> its declaration in the brick
+    for (const auto& [offset, name] : missing) {
+        const auto run = brick.declarations.find(name);
+        if (run == brick.declarations.end())
+            throw CPRError::unbuildable("class resolution: required class '" + name + "' is not declared");
+        // The class's own declaration is the last of the run.
+        std::int64_t last = 0;
+        for (std::int64_t p = 0; p < static_cast<std::int64_t>(run->second.size());
+             p += 8 + static_cast<std::int64_t>(readUInt32BE(run->second, p + 4)) + 2)
+            last = p;
+        std::erase_if(brick.classWords, [&, &offset = offset](const auto& word) { return word.first == offset; });
+        for (auto& [cls, at] : embedded)
+            if (at > offset) at += static_cast<std::int64_t>(run->second.size()) - 4;
+        replaceIn(brick.bytes, brick.classWords, offset, 4, run->second, kCPRWriterArchiveBase);
+        embedded[name] = offset + last;
+    }
+
+    // Class words, then the brick spliced into the list.
+    for (const auto& [offset, name] : brick.classWords) {
+        const auto before = declaredBefore.find(name);
+        const std::int64_t target = before != declaredBefore.end() ? before->second : insertAt + embedded.at(name);
+        writeUInt32BE(brick.bytes, offset, 0x80000000u | static_cast<std::uint32_t>(target - base));
+    }
+    auto fields = CPRSplice::containerSizeFieldsAround(bytes, insertAt);
+    if (std::find(fields.begin(), fields.end(), list.ownerSizeOffset) == fields.end())
+        fields.push_back(list.ownerSizeOffset);
+    bytes = CPRSplice::spliceWithFixups(bytes, insertAt, 0, brick.bytes, fields);
+    writeUInt32BE(bytes, list.countOffset, static_cast<std::uint32_t>(list.childCount + 1));
+    bytes = writeGroupAutomation(std::move(bytes), insertAt, track, build);
+}
+
+// Where a brick goes before the top-level child `wanted` (the list's end past the last):
+// that child's start, or a later one when a class the brick names is declared by a child
+// from there on and not in front of it. Declared twice, a class would be read as two; the
+// track then stands behind the child that declares it.
+std::int64_t topLevelInsertion(const CPRParsedFile& parsed, const CPRGroupTrackTemplate& brick, std::size_t wanted,
+                               const CPRTrackListEnd& list) {
+    const auto root = parsed.arrangementRoot();
+    if (!root) throw CPRError::unbuildable("the project has no Arrangement archive");
+    const auto& children = parsed.arrangementChildren;
+    for (std::size_t n = wanted; n < children.size(); ++n) {
+        const auto at = children[n].childStart;
+        const auto before = declaredInFront(parsed, root->offset, at);
+        const bool later = std::any_of(brick.classWords.begin(), brick.classWords.end(), [&](const auto& word) {
+            if (before.contains(word.second)) return false;
+            return std::any_of(parsed.classDeclarations.begin(), parsed.classDeclarations.end(), [&](const auto& d) {
+                return d.className == word.second && d.declarationOffset >= at && d.declarationOffset < list.payloadEnd;
+            });
+        });
+        if (!later) return at;
+    }
+    return list.payloadEnd;
+}
+
+}  // namespace
+
 std::vector<std::byte> appendGroupTracks(std::span<const std::byte> project, const std::vector<CPRGroupResolved>& tracks,
                                          CPRGroupTrackBuild& build, std::optional<std::int64_t> intoFolder) {
     Bytes bytes(project.begin(), project.end());
@@ -414,12 +529,7 @@ std::vector<std::byte> appendGroupTracks(std::span<const std::byte> project, con
         for (const auto& track : tracks)
             if ((track.kind == "fx") == fx) ofKind.push_back(&track);
         if (ofKind.empty()) continue;
-        for (const auto* track : ofKind) {
-            const auto named = std::string(fx ? "FX track '" : "Group '") + track->name + "'";
-            if (!track->sends.empty() && !build.sendDestinations)
-                build.notes.push_back(named + ": " + std::to_string(track->sends.size()) +
-                                      " send(s) not written (this build of the writer has no send writer)");
-        }
+        noteUnwrittenSends(ofKind, build);
         const auto parsedBefore = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
         const auto head = CPRTrackTree::trackListEnd(parsedBefore, intoFolder).payloadEnd;
         bytes = CPRFolderTracks::appendFolderTracks(bytes, {CPRFolderPlan{.name = folderName(fx ? "fx" : "group"), .isOpen = true}},
@@ -439,72 +549,37 @@ std::vector<std::byte> appendGroupTracks(std::span<const std::byte> project, con
             }
             const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
             const auto list = CPRTrackTree::trackListEnd(parsed, head);
-            const std::int64_t insertAt = list.payloadEnd;
-            const auto base = parsed.geometry.archiveBase;
-            const auto root = parsed.arrangementRoot();
-            if (!root) throw CPRError::unbuildable("the project has no Arrangement archive");
-            std::map<std::string, std::int64_t> declaredBefore;
-            // Base-class declarations count: a track's list node names "MListNode", which
-            // projects declare as the base of their track lists.
-            for (const auto& declaration : parsed.classDeclarations)
-                if (declaration.declarationOffset >= root->offset && declaration.declarationOffset < insertAt)
-                    declaredBefore.try_emplace(declaration.className, declaration.declarationOffset);
-
-            // RuntimeIDs and plug-in instances of the project's own (before the declarations
-            // are embedded: a widened instance moves what follows it).
-            if (const auto smallest = CPRProjectBytes::minRuntimeID(brick.bytes)) {
-                const std::int64_t cursor = CPRProjectBytes::maxRuntimeID(bytes).value_or(0);
-                brick.bytes = CPRProjectBytes::shiftRuntimeIDs(brick.bytes, cursor - *smallest + 100);
-            }
-            auto instancesInUse = CPRChannelIdentities::pluginInstanceIds(bytes);
-            for (const auto& instance : CPRChannelIdentities::renumberPluginInstances(brick.bytes, instancesInUse)) {
-                const auto widened = CPRChannelIdentities::widenPluginInstance(brick.bytes, instance, instancesInUse);
-                for (auto it = widened.places.rbegin(); it != widened.places.rend(); ++it)
-                    replaceIn(brick.bytes, brick.classWords, *it, widened.oldLength, widened.text, kCPRWriterArchiveBase);
-                if (widened.places.empty())
-                    build.notes.push_back("Group '" + ofKind[index]->name + "': its plug-in instance '" + instance +
-                                          "' keeps the template's number, which the project already uses");
-            }
-
-            // A class the project does not declare in front of the track is declared by the
-            // track, at the first object of that class (from the back, so that the earlier
-            // positions hold).
-            std::map<std::string, std::int64_t> firstWord;
-            for (const auto& [offset, name] : brick.classWords)
-                if (!declaredBefore.contains(name)) firstWord.try_emplace(name, offset);
-            std::vector<std::pair<std::int64_t, std::string>> missing;
-            for (const auto& [name, offset] : firstWord) missing.emplace_back(offset, name);
-            std::sort(missing.rbegin(), missing.rend());
-            std::map<std::string, std::int64_t> embedded;  // class -> its declaration in the brick
-            for (const auto& [offset, name] : missing) {
-                const auto run = brick.declarations.find(name);
-                if (run == brick.declarations.end())
-                    throw CPRError::unbuildable("class resolution: required class '" + name + "' is not declared");
-                // The class's own declaration is the last of the run.
-                std::int64_t last = 0;
-                for (std::int64_t p = 0; p < static_cast<std::int64_t>(run->second.size());
-                     p += 8 + static_cast<std::int64_t>(readUInt32BE(run->second, p + 4)) + 2)
-                    last = p;
-                std::erase_if(brick.classWords, [&, &offset = offset](const auto& word) { return word.first == offset; });
-                for (auto& [cls, at] : embedded)
-                    if (at > offset) at += static_cast<std::int64_t>(run->second.size()) - 4;
-                replaceIn(brick.bytes, brick.classWords, offset, 4, run->second, kCPRWriterArchiveBase);
-                embedded[name] = offset + last;
-            }
-
-            // Class words, then the brick spliced at the end of the folder's list.
-            for (const auto& [offset, name] : brick.classWords) {
-                const auto before = declaredBefore.find(name);
-                const std::int64_t target = before != declaredBefore.end() ? before->second : insertAt + embedded.at(name);
-                writeUInt32BE(brick.bytes, offset, 0x80000000u | static_cast<std::uint32_t>(target - base));
-            }
-            auto fields = CPRSplice::containerSizeFieldsAround(bytes, insertAt);
-            if (std::find(fields.begin(), fields.end(), list.ownerSizeOffset) == fields.end())
-                fields.push_back(list.ownerSizeOffset);
-            bytes = CPRSplice::spliceWithFixups(bytes, insertAt, 0, brick.bytes, fields);
-            writeUInt32BE(bytes, list.countOffset, static_cast<std::uint32_t>(list.childCount + 1));
-            bytes = writeGroupAutomation(std::move(bytes), insertAt, *ofKind[index], build);
+            placeGroupBrick(bytes, std::move(brick), *ofKind[index], parsed, list, list.payloadEnd, build);
         }
+    }
+    CPRArrangementSetup::checkArrangementRowsAndLayoutTracks(bytes);
+    return bytes;
+}
+
+std::vector<std::byte> insertGroupTracks(std::span<const std::byte> project, const std::vector<CPRGroupResolved>& tracks,
+                                         const std::vector<std::size_t>& before, CPRGroupTrackBuild& build) {
+    if (before.size() != tracks.size()) throw CPRError::unbuildable("group tracks and their places differ in number");
+    Bytes bytes(project.begin(), project.end());
+    std::vector<const CPRGroupResolved*> all;
+    for (const auto& track : tracks) all.push_back(&track);
+    noteUnwrittenSends(all, build);
+    // Each track's place among the children as they were; a track placed before moves the
+    // children behind it by one.
+    std::vector<std::size_t> order(tracks.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return before[a] < before[b]; });
+    std::map<std::string, std::int64_t> ofKind;  // the channel index of each kind, in the order given
+    std::vector<std::int64_t> channelIndex(tracks.size());
+    for (std::size_t k = 0; k < tracks.size(); ++k) channelIndex[k] = ofKind[tracks[k].kind == "fx" ? "fx" : "group"]++;
+    for (std::size_t placed = 0; placed < order.size(); ++placed) {
+        const auto k = order[placed];
+        auto brick = buildGroupTrackBrick(tracks[k], channelIndex[k], build);
+        // Its index row and layout entries: a track of the top level is displayed.
+        bytes = CPRArrangementSetup::appendTrackRows(std::move(bytes), 1);
+        const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
+        const auto list = CPRTrackTree::trackListEnd(parsed, std::nullopt);
+        const auto at = topLevelInsertion(parsed, brick, before[k] + placed, list);
+        placeGroupBrick(bytes, std::move(brick), tracks[k], parsed, list, at, build);
     }
     CPRArrangementSetup::checkArrangementRowsAndLayoutTracks(bytes);
     return bytes;

@@ -87,4 +87,13 @@ CPRGroupTrackTemplate buildGroupTrackBrick(const CPRGroupResolved& track, std::i
 std::vector<std::byte> appendGroupTracks(std::span<const std::byte> project, const std::vector<CPRGroupResolved>& tracks,
                                          CPRGroupTrackBuild& build, std::optional<std::int64_t> intoFolder = std::nullopt);
 
+// The project with the tracks in the Arrangement's top-level list, track k in front of
+// the child `before[k]` counts among the children the project has now (its number of
+// children or more: at the list's end), tracks of one place in the order given. A track
+// that names a class a child from its place on declares, and nothing in front of it does,
+// stands behind that child. Each gets its index row and layout entries; channel
+// identifiers count each kind in the order given. Throws CPRError.
+std::vector<std::byte> insertGroupTracks(std::span<const std::byte> project, const std::vector<CPRGroupResolved>& tracks,
+                                         const std::vector<std::size_t>& before, CPRGroupTrackBuild& build);
+
 }  // namespace CPRGroupTracks

@@ -644,6 +644,42 @@ TEST(CPRMixerBuild, GroupAndFXTracksAreWrittenWithTheirRoutingLevelsAndSendsInto
 // Routing the groups cannot have refuses the build by name, and nothing is returned.
 // The base is saved on the +6 dB fader scale and keeps it; a level above that scale's
 // top is written, and named, since Cubase may hold the fader at +6.02 dB.
+// Group and FX tracks stand in the top-level track list where the session has them: in
+// front of the first track or folder whose audio tracks all follow the number of audio
+// tracks in front of the group; one without that number after everything. The project
+// validates and reads back in that order.
+TEST(CPRMixerBuild, GroupAndFXTracksStandWhereTheSessionHasThem) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto output = fs::temp_directory_path() / ("vantrel-cpr-group-order-" + std::to_string(::getpid()) + ".cpr");
+    auto session = groupSession();
+    session.groupTracks.pop_back();  // the stereo group the pack has no brick for
+    for (auto& track : session.audioTracks) track.sends.clear();
+    session.audioTracks[2].outputName.reset();
+    session.groupTracks[0].sends.clear();
+    struct Case {
+        const char* what;
+        std::vector<std::optional<std::int64_t>> orderIndexes;  // Drums, Band, Verb, Delay
+        std::vector<std::string> order;
+    };
+    const Case cases[] = {
+        {"among the audio tracks", {0, 2, 3, std::nullopt}, {"Drums", "Kick", "Snare", "Band", "Pad", "Verb", "Delay"}},
+        {"in the session's order at one place", {1, 1, 1, 1}, {"Kick", "Drums", "Band", "Verb", "Delay", "Snare", "Pad"}},
+        {"without an order index", {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+         {"Kick", "Snare", "Pad", "Drums", "Band", "Verb", "Delay"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (std::size_t k = 0; k < c.orderIndexes.size(); ++k) session.groupTracks[k].orderIndex = c.orderIndexes[k];
+        const auto built = CPRProjectBuilder::buildSessionWithReport(groupPack(), output, session);
+        EXPECT_EQ(CPRStructuralValidator::validateProject(built.bytes, output), std::vector<CPRValidationIssue>{});
+        const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(built.bytes));
+        std::vector<std::string> order;
+        for (const auto& track : model.tracks)
+            if (track.kind == "Audio" || track.kind == "Group" || track.kind == "FXChannel") order.push_back(track.name);
+        EXPECT_EQ(order, c.order);
+    }
+}
+
 TEST(CPRMixerBuild, LevelsAboveTheTopOfTheBasesFaderScaleAreNamed) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto folder = fs::temp_directory_path() / ("vantrel-cpr-loud-" + std::to_string(::getpid()));
@@ -750,8 +786,9 @@ TEST(CPRMixerBuild, TheRoutingChangesOfGroupsThePackCannotWriteAreNamedPerTrack)
             const auto front = std::string(group.kind == "fx" ? "FX track '" : "Group track '") + group.name + "' (";
             EXPECT_EQ(startsWith(front), 1) << group.name;
             const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(front); });
-            if (line != lines.end() && !group.sends.empty())
+            if (line != lines.end() && !group.sends.empty()) {
                 EXPECT_NE(line->find("its " + std::to_string(group.sends.size()) + " send(s) (to '"), std::string::npos) << *line;
+            }
         }
         std::size_t rerouted = 0;
         for (const auto& track : spec.audioTracks) {
@@ -761,11 +798,12 @@ TEST(CPRMixerBuild, TheRoutingChangesOfGroupsThePackCannotWriteAreNamedPerTrack)
                                 "', which is not written; it reaches the main output instead"),
                           1);
             }
-            for (const auto& send : track.sends)
-                if (groups.contains(send.destination))
-                    EXPECT_EQ(named("Track '" + track.name + "': send to '" + send.destination +
-                                    "' not written — its bus is not in the project"),
-                              1);
+            for (const auto& send : track.sends) {
+                if (!groups.contains(send.destination)) continue;
+                EXPECT_EQ(named("Track '" + track.name + "': send to '" + send.destination +
+                                "' not written — its bus is not in the project"),
+                          1);
+            }
         }
         EXPECT_GT(rerouted, 0u);
         RecordProperty(std::string("rerouted_") + source.kind, static_cast<int>(rerouted));
