@@ -173,7 +173,8 @@ void writeProject(const TemplatePack& pack, const std::filesystem::path& outputP
 // signatures (none: the base's own), then its settings (set-up record, hidden tempo,
 // record-format text, pan law, layout time scale), then its output buses with the routing
 // of its group and FX tracks, then its tracks (folders holding theirs), then the group and
-// FX tracks in their folders (one without its brick in the pack is left out, by name),
+// FX tracks in the top-level list where the session has them (one without its brick in
+// the pack is left out, by name, with the sends that go with it),
 // then its markers on the marker track
 // of the base's Arrangement (one marker track: the markers of several lanes go onto the
 // first lane's track at their time positions, and the report says so), then the

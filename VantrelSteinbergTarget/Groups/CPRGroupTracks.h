@@ -17,8 +17,9 @@
 // Group and FX tracks of a Cubase/Nuendo project: an MDeviceTrackEvent child of the
 // Arrangement whose MTrack holds a group (type 4) or FX (type 5) channel node. A track is
 // written from the brick of one a saved project holds, of its kind and channel format,
-// with its name, Bus UIDs, output, identifier, timebase and length, inside a folder of
-// its kind ("Group Tracks", "FX Channels") as Cubase keeps them.
+// with its name, Bus UIDs, output, identifier, timebase, length, colour, header flags and
+// volume lane, in the top-level track list at the session's place or inside a folder of
+// its kind ("Group Tracks", "FX Channels").
 
 // A group or FX track brick: its bytes from the track event's class word to its end, the
 // class word heading each of its objects (all name classes declared outside it), the
