@@ -11,6 +11,8 @@
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelPTXReadAdapter/PTXToQRBAdapter.h"
+#include "VantrelRPPRead/RPPProjectReader.h"
+#include "VantrelRPPReadAdapter/RPPToQRBAdapter.h"
 #include "VantrelSteinbergRead/CPRProjectParse.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
@@ -23,7 +25,6 @@
 #include "VantrelSteinbergTarget/Mixer/CPRTrackPanners.h"
 #include "VantrelSteinbergTarget/Mixer/testsupport/CPRSyntheticBusItems.h"
 #include "VantrelSteinbergTarget/Projection/CPRSessionProjection.h"
-#include "VantrelSteinbergTarget/Projection/tests/CPRRealDocuments.h"
 #include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
 
 #include <gtest/gtest.h>
@@ -769,7 +770,12 @@ TEST(CPRMixerBuild, TheRoutingChangesOfGroupsThePackCannotWriteAreNamedPerTrack)
     for (const auto& source : {Source{"rpp", "shreyasgune-reaper_projects__gman-recording-template.rpp"},
                                Source{"ptx", "Musc156__Vocal Comping Session.Edited.ptx"}}) {
         SCOPED_TRACE(source.file);
-        const auto document = CPRRealDocuments::documentOf(source.kind, SharedFixtures::corpusFile(source.kind, source.file));
+        const auto path = SharedFixtures::corpusFile(source.kind, source.file);
+        RPPPreflightReport report;
+        const auto document = std::string(source.kind) == "rpp"
+                                  ? convertRPPToQRB(loadRPPProject(path), path.parent_path().string(), TrackDataOptions{},
+                                                    SessionFormat::cpr, report)
+                                  : PTXToQRBAdapter::convert({.sessionURL = path}).session;
         const auto projected = QRBToSteinbergAdapter::projectSteinbergSession(document, {.target = "cpr", .planning = true});
         const auto& spec = projected.spec;
         ASSERT_FALSE(spec.groupTracks.empty()) << "the session's routing becomes group and FX tracks";
