@@ -17,7 +17,7 @@ struct CPRGroupResolved {
     std::string name;
     std::string format;
     std::string kind;
-    bool flag = false;
+    bool flag = false;  // kept in the folder of its kind, not in the top-level track list
     std::optional<std::int64_t> orderIndex;
     std::optional<std::string> timebase;
     std::optional<std::int64_t> outputBusUID;  // none keeps the template's output; 0 connects to nothing

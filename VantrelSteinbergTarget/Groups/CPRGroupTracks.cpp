@@ -4,7 +4,6 @@
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/Container/FAttributes.h"
-#include "VantrelSteinbergTarget/Automation/CPRLaneWriter.h"
 #include "VantrelSteinbergTarget/Automation/CPRTrackAutomation.h"
 #include "VantrelSteinbergTarget/Bytes/CPRChannelIdentities.h"
 #include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
@@ -187,7 +186,9 @@ std::vector<std::byte> writeGroupAutomation(std::vector<std::byte> project, std:
     for (const auto& [name, points] : track.automation) {
         if (points.empty()) continue;
         if (name == "volume") lanes[name] = points;
-        else build.notes.push_back(named + ": its " + name + " automation not written (a group or FX track takes its volume lane only)");
+        else
+            build.notes.push_back(named + ": its " + name +
+                                  " automation not written (a group or FX track takes its volume lane only)");
     }
     if (lanes.empty()) return project;
     CPRBuildReport report;

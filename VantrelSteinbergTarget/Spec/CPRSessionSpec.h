@@ -142,8 +142,8 @@ struct CPRGroupTrackSpec {
     std::optional<double> volumeDb;
     std::string kind = "group";  // "group" or "fx"
     std::optional<double> pan;   // a mono channel's panner position, -100...100
-    bool flag = false;
-    std::optional<std::int64_t> orderIndex;
+    bool flag = false;  // kept in the folder of its kind, not in the top-level track list
+    std::optional<std::int64_t> orderIndex;  // the number of audio tracks the session has in front of it
     std::optional<std::string> timebase;  // none is "musical" to the track writer
     CPRAutomationLanes automation;
     std::vector<CPRSendWriteSpec> sends;

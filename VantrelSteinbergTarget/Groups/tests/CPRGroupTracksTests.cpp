@@ -332,6 +332,52 @@ TEST_F(CPRGroupTracksTest, AClassTheProjectLacksIsDeclaredOnceByTheFirstTrack) {
     EXPECT_EQ(std::count_if(model.tracks.begin(), model.tracks.end(), [](const auto& t) { return t.kind == "FXChannel"; }), 2);
 }
 
+// A track placed in the top-level list stands in front of the child it is given, unless a
+// class it names is declared only by that child or one behind it: declared twice, the
+// class would be read as two, so the track stands behind the child that declares it.
+TEST_F(CPRGroupTracksTest, ATrackStandsInFrontOfItsChildUnlessAClassItNamesIsDeclaredBehind) {
+    auto b = build();
+    auto& fx = b.templates.at({"fx", "mono"});
+    const auto icon = std::find_if(fx.classWords.begin(), fx.classWords.end(), [](const auto& w) { return w.second == "PTrackIconData"; });
+    ASSERT_NE(icon, fx.classWords.end());
+    icon->second = "MGroupIconTest";
+    Bytes declaration{std::byte{0xFF}, std::byte{0xFF}, std::byte{0xFF}, std::byte{0xFF}, std::byte{0}, std::byte{0}, std::byte{0}, std::byte{15}};
+    for (const char c : std::string("MGroupIconTest")) declaration.push_back(static_cast<std::byte>(c));
+    declaration.insert(declaration.end(), {std::byte{0}, std::byte{0}, std::byte{2}});
+    fx.declarations["MGroupIconTest"] = declaration;
+    const auto base = CPREmptyProject::emptyCubase13Base();
+    const auto tables = tablesOf(base);
+    b.defaultOutputBusUID = tables.busUIDByName.at("Stereo Out");
+    // The first track, in its folder at the list's end, declares the class.
+    const auto first = CPRGroupRoutings::resolveGroupRouting({spec("One", "fx")}, tables);
+    const auto withOne = CPRGroupTracks::appendGroupTracks(base, first.resolved, b);
+    const auto children = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(withOne)).arrangementChildren.size();
+    ASSERT_GE(children, 2u);
+    struct Case {
+        const char* what;
+        bool namesTheClass;
+        bool behindTheFolder;
+    };
+    for (const auto& c : {Case{"a class declared behind", true, true}, Case{"classes declared in front", false, false}}) {
+        SCOPED_TRACE(c.what);
+        auto placed = b;
+        if (!c.namesTheClass) placed.templates.at({"fx", "mono"}) = fx_;
+        const auto second = CPRGroupRoutings::resolveGroupRouting({spec("Two", "fx")}, tables);
+        const auto project = CPRGroupTracks::insertGroupTracks(withOne, second.resolved, {children - 1}, placed);
+        EXPECT_EQ(CPRStructuralValidator::validateProject(project), std::vector<CPRValidationIssue>{});
+        const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+        EXPECT_EQ(std::count_if(parsed.classDeclarations.begin(), parsed.classDeclarations.end(),
+                                [](const auto& d) { return d.className == "MGroupIconTest"; }),
+                  1);
+        const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(project));
+        const auto named = [&](const std::string& name) {
+            return *std::find_if(model.tracks.begin(), model.tracks.end(), [&](const auto& t) { return t.name == name; });
+        };
+        EXPECT_EQ(named("Two").objectStart > named("FX Channels").objectEnd, c.behindTheFolder);
+        EXPECT_EQ(named("Two").objectEnd < named("FX Channels").objectStart, !c.behindTheFolder);
+    }
+}
+
 // A track's colour and hidden state go into its brick's state list (the saved FX
 // channel's own colour entry takes the value) and its volume lane into its automation
 // node, on either kind; the project validates and reads back with them. What the channel

@@ -244,7 +244,6 @@ TEST(CPRMidiProjectionTest, LoopsBecomeOnePartPerCycle) {
 // seconds in), and a cut in ticks would make the third cycle two seconds long. A source
 // or clip without its sample values is cut in ticks.
 TEST(CPRMidiProjectionTest, ALinearLoopWithSampleValuesIsCutInSamples) {
-    constexpr double kRate = 48000.0;
     struct Case {
         const char* name;
         bool samples;          // the clip and source carry their sample values
