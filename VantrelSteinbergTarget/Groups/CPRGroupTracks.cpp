@@ -153,7 +153,15 @@ void writeGroupTrackState(CPRGroupTrackTemplate& brick, const CPRGroupResolved& 
     state.solo = state.soloSafe = state.soloFlagBit0 = false;
     const auto flags = CPRSessionSpecs::trackStateFlags(state);
     if (CPRTrackStates::trackStateIsEmpty(flags, state.colorIndex)) return;
-    const auto plan = CPRTrackStates::planTrackTemplateState(brick.bytes, flags, state.colorIndex, {});
+    // A brick whose state list does not read keeps its own state: a colour is no reason
+    // to fail the conversion, and the loss is named.
+    CPRTrackStates::CPRTrackStatePlan plan;
+    try {
+        plan = CPRTrackStates::planTrackTemplateState(brick.bytes, flags, state.colorIndex, {});
+    } catch (const CPRError& error) {
+        notes.push_back(named + ": its colour and header flags not written (" + error.what() + ")");
+        return;
+    }
     for (const auto& overwrite : plan.overwrites) {
         const auto value = bytesUInt64BE(static_cast<std::uint64_t>(overwrite.value));
         std::copy(value.begin(), value.end(), brick.bytes.begin() + overwrite.position);

@@ -421,6 +421,27 @@ TEST_F(CPRGroupTracksTest, ColourHeaderFlagsAndTheVolumeLaneAreWrittenTheRestNam
     }
 }
 
+// A brick whose state list does not read keeps its own colour and flags, by name: the
+// rest of the track is written and the project validates.
+TEST_F(CPRGroupTracksTest, ABrickWithoutAStateListAnchorKeepsItsStateByName) {
+    auto b = build();
+    auto& fx = b.templates.at({"fx", "mono"});
+    for (const std::string tag : {"mdit", "iCVT"})
+        for (auto at = findBytes(fx.bytes, std::as_bytes(std::span(tag.data(), 4)), 0, static_cast<std::int64_t>(fx.bytes.size()));
+             at >= 0; at = findBytes(fx.bytes, std::as_bytes(std::span(tag.data(), 4)), at + 1, static_cast<std::int64_t>(fx.bytes.size())))
+            fx.bytes[static_cast<std::size_t>(at)] = std::byte{'x'};
+    const auto base = CPREmptyProject::emptyCubase13Base();
+    const auto tables = tablesOf(base);
+    b.defaultOutputBusUID = tables.busUIDByName.at("Stereo Out");
+    auto track = spec("Verb", "fx");
+    track.trackState.colorIndex = 3;
+    const auto routing = CPRGroupRoutings::resolveGroupRouting({track}, tables);
+    const auto project = CPRGroupTracks::appendGroupTracks(base, routing.resolved, b);
+    EXPECT_EQ(CPRStructuralValidator::validateProject(project), std::vector<CPRValidationIssue>{});
+    EXPECT_EQ(b.notes, std::vector<std::string>{"FX track 'Verb': its colour and header flags not written (track template "
+                                                "lacks the iCVT/mdit attribute anchor)"});
+}
+
 // The "Value" and "AnchorValue" bits of the channel's Volume.
 std::pair<std::uint64_t, std::uint64_t> volumeBits(const CPRGroupTrackTemplate& brick) {
     const auto device = FAttributes::readLenstr(brick.bytes, brick.mtrack + 10).next;
