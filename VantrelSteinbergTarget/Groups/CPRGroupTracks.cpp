@@ -544,7 +544,7 @@ std::vector<std::byte> appendGroupTracks(std::span<const std::byte> project, con
         bytes = CPRFolderTracks::appendFolderTracks(bytes, {CPRFolderPlan{.name = folderName(fx ? "fx" : "group"), .isOpen = true}},
                                                     intoFolder);
         for (std::size_t index = 0; index < ofKind.size(); ++index) {
-            auto brick = buildGroupTrackBrick(*ofKind[index], static_cast<std::int64_t>(index), build);
+            auto brick = buildGroupTrackBrick(*ofKind[index], build.channelsWritten[fx ? "fx" : "group"]++, build);
 
             // The track's index row (a device track inside a folder has no layout entry).
             {
@@ -577,9 +577,9 @@ std::vector<std::byte> insertGroupTracks(std::span<const std::byte> project, con
     std::vector<std::size_t> order(tracks.size());
     for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return before[a] < before[b]; });
-    std::map<std::string, std::int64_t> ofKind;  // the channel index of each kind, in the order given
-    std::vector<std::int64_t> channelIndex(tracks.size());
-    for (std::size_t k = 0; k < tracks.size(); ++k) channelIndex[k] = ofKind[tracks[k].kind == "fx" ? "fx" : "group"]++;
+    std::vector<std::int64_t> channelIndex(tracks.size());  // of each kind, in the order given
+    for (std::size_t k = 0; k < tracks.size(); ++k)
+        channelIndex[k] = build.channelsWritten[tracks[k].kind == "fx" ? "fx" : "group"]++;
     for (std::size_t placed = 0; placed < order.size(); ++placed) {
         const auto k = order[placed];
         auto brick = buildGroupTrackBrick(tracks[k], channelIndex[k], build);

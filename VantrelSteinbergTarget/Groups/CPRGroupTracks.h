@@ -67,6 +67,9 @@ struct CPRGroupTrackBuild {
     double tempoBpm = 120.0;
     std::vector<CPRTempoAnchor> tempoAnchors;
     std::vector<std::string> notes;  // what was written differently from asked
+    // The channels of each kind ("group", "fx") the build has written: the next one's
+    // identifier counts on from them, whichever call writes it.
+    std::map<std::string, std::int64_t> channelsWritten;
 };
 
 // The brick of one resolved track: its template renamed, Bus UIDs, output, identifier

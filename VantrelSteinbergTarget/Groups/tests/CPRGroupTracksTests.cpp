@@ -375,6 +375,7 @@ TEST_F(CPRGroupTracksTest, ATrackStandsInFrontOfItsChildUnlessAClassItNamesIsDec
         };
         EXPECT_EQ(named("Two").objectStart > named("FX Channels").objectEnd, c.behindTheFolder);
         EXPECT_EQ(named("Two").objectEnd < named("FX Channels").objectStart, !c.behindTheFolder);
+        EXPECT_TRUE(contains(project, "FxChannel 2")) << "the second FX channel of the build, whichever call wrote the first";
     }
 }
 
