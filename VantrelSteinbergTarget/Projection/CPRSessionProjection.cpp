@@ -289,11 +289,28 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
                 continue;
             unwritten.push_back(bus.name);
         }
-        std::string names;
-        for (const auto& name : unwritten) names += (names.empty() ? "'" : ", '") + name + "'";
-        if (!unwritten.empty())
-            outcome.warnings.push_back(std::to_string(unwritten.size()) + " bus(es) of the session not written to " +
-                                       upperTarget + " yet (" + names + ") — tracks play through the project's main output");
+        // A bus some track feeds changes that track's routing, which the track's own line
+        // names; one no track feeds takes nothing from any track.
+        std::set<std::string> fed;
+        for (const QRBTrack& track : session.tracks) {
+            if (track.output) fed.insert(*track.output);
+            for (const QRBSend& send : track.sends) fed.insert(send.bus);
+            for (const QRBOutputEdge& edge : track.outputEdges) fed.insert(edge.bus);
+        }
+        for (const bool fedByATrack : {true, false}) {
+            std::string names;
+            std::size_t count = 0;
+            for (const auto& name : unwritten) {
+                if (fed.contains(name) != fedByATrack) continue;
+                names += (names.empty() ? "'" : ", '") + name + "'";
+                ++count;
+            }
+            if (count == 0) continue;
+            outcome.warnings.push_back(std::to_string(count) + " bus(es) of the session not written to " + upperTarget +
+                                       " yet (" + names + ") — " +
+                                       (fedByATrack ? "the tracks routed to them play through the project's main output"
+                                                    : "no track feeds them"));
+        }
     }
     auto video = QRBToSteinbergTrackAdapter::projectVideoTracks(session, target, spec.sampleRate, colours);
     spec.videoTracks = std::move(video.tracks);

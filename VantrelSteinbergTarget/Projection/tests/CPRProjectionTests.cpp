@@ -617,6 +617,32 @@ TEST(CPRSessionProjectionTest, TracksTheTargetCannotWriteYetAreNamedInWarnings) 
     EXPECT_THAT(npr.warnings[0], HasSubstr("to NPR is pending"));
 }
 
+// The buses the project gets nothing of are named: those a track feeds (its own line
+// names the change of its routing) apart from those no track feeds. The master's input
+// and output are the project's main output and no loss.
+TEST(CPRSessionProjectionTest, BusesTheProjectLacksAreNamedByWhetherATrackFeedsThem) {
+    QRBSession session;
+    QRBTrack master;
+    master.name = "Master";
+    master.kind = QRBTrackKind{.value = QRBTrackKind::master};
+    master.input = "Mix";
+    master.output = "Out";
+    QRBTrack gtr = audioTrack("Gtr");
+    gtr.output = "Mix";
+    gtr.sends = {QRBSend{.bus = "Wide Verb"}};
+    session.tracks = {master, gtr};
+    session.buses = {QRBBus{.name = "Mix", .format = "stereo"}, QRBBus{.name = "Out", .format = "stereo"},
+                     QRBBus{.name = "Wide Verb", .format = "7.0.2"}, QRBBus{.name = "Spare", .format = "stereo"}};
+    const auto projected = QRBToSteinbergAdapter::projectSteinbergSession(session, {.target = "cpr"});
+    std::vector<std::string> buses;
+    for (const auto& warning : projected.warnings)
+        if (warning.find("bus(es) of the session") != std::string::npos) buses.push_back(warning);
+    EXPECT_THAT(buses, ElementsAre("1 bus(es) of the session not written to CPR yet ('Wide Verb') — the tracks routed to "
+                                   "them play through the project's main output",
+                                   "1 bus(es) of the session not written to CPR yet ('Spare') — no track feeds them"));
+    EXPECT_THAT(projected.warnings, ::testing::Contains(HasSubstr("Track 'Gtr': send to 'Wide Verb'")));
+}
+
 // A track's pan reaches the writer on the document's scale (-100...100): a stereo track's
 // left and right positions (a balance becomes the pair that keeps its side at full
 // width), automation as the lanes "pan" and "pan2" (/ 100); a mono track's panner holds
