@@ -740,8 +740,9 @@ std::vector<std::size_t> groupPlaces(const CPRSessionSpec& s, const std::vector<
     return places;
 }
 
-// The group and FX tracks after the track walk, in their folders at the end of the
-// Arrangement; what their bricks do not carry yet is named in the report.
+// The group and FX tracks after the track walk, each in the top-level list where the
+// session has it (or in the folder of its kind); what their bricks do not carry yet is
+// named in the report.
 std::vector<std::byte> writeGroupTracks(std::vector<std::byte> project, const TemplatePack& pack, const CPRSessionSpec& s,
                                         const std::vector<CPRGroupResolved>& groups,
                                         const CPRAudioTracks::CPRTrackRouting& routing, CPRBuildReport& report) {
