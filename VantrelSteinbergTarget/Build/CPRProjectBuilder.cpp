@@ -1180,6 +1180,18 @@ std::vector<std::string> mixerElementsNotWritten(const TemplatePack& pack, const
     }
     for (const auto& group : session.groupTracks) {
         if (unwritten.contains(group.name)) continue;
+        // What its brick does not take of its header state, as the build names it.
+        if (group.trackState != CPRTrackState{}) {
+            try {
+                const auto bricks = CPRGroupTrackTemplates::bricksOf(pack, {group});
+                if (!bricks.templates.empty())
+                    for (auto& line : CPRGroupTracks::headerStateNotWritten(bricks.templates.begin()->second, group.kind,
+                                                                            group.name, group.trackState))
+                        lines.push_back(std::move(line));
+            } catch (const CPRError&) {
+                // A brick the pack cannot hand over is named by the build that needs it.
+            }
+        }
         if (group.output && unwritten.contains(*group.output))
             lines.push_back(groupTrackLabel(group) + ": output '" + *group.output +
                             "' is not in the project — the track plays through the main output");

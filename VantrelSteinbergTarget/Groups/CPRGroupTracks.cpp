@@ -143,31 +143,32 @@ Bytes declarationRun(std::span<const std::byte> project, const CPRParsedFile& pa
     return Bytes(project.begin() + start, project.begin() + at + length(at));
 }
 
-// The track's colour, hidden and inactive state as entries of the brick's state list, the
-// enclosing objects grown by the class words. The solo state lives in the attributes of
-// the channel, which a group's channel node holds in its own count: it is named instead.
-void writeGroupTrackState(CPRGroupTrackTemplate& brick, const CPRGroupResolved& track, const std::string& named,
-                          std::int64_t origin, std::vector<std::string>& notes) {
-    auto state = track.trackState;
-    if (state.solo || state.soloSafe || state.soloFlagBit0) notes.push_back(named + ": its solo state not written");
+// The flags a group's brick is asked for: its solo state is named instead (see
+// headerStateNotWritten).
+CPRTrackState withoutSolo(CPRTrackState state) {
     state.solo = state.soloSafe = state.soloFlagBit0 = false;
+    return state;
+}
+
+// The track's colour, hidden and inactive state as entries of the brick's state list, the
+// enclosing objects grown by the class words; what the brick does not take is named.
+void writeGroupTrackState(CPRGroupTrackTemplate& brick, const CPRGroupResolved& track, std::int64_t origin,
+                          std::vector<std::string>& notes) {
+    const auto unwritten = headerStateNotWritten(brick, track.kind, track.name, track.trackState);
+    notes.insert(notes.end(), unwritten.begin(), unwritten.end());
+    const auto state = withoutSolo(track.trackState);
     const auto flags = CPRSessionSpecs::trackStateFlags(state);
     if (CPRTrackStates::trackStateIsEmpty(flags, state.colorIndex)) return;
-    // A brick whose state list does not read keeps its own state: a colour is no reason
-    // to fail the conversion, and the loss is named.
     CPRTrackStates::CPRTrackStatePlan plan;
     try {
         plan = CPRTrackStates::planTrackTemplateState(brick.bytes, flags, state.colorIndex, {});
-    } catch (const CPRError& error) {
-        notes.push_back(named + ": its colour and header flags not written (" + error.what() + ")");
-        return;
+    } catch (const CPRError&) {
+        return;  // named above: the brick keeps its own state
     }
     for (const auto& overwrite : plan.overwrites) {
         const auto value = bytesUInt64BE(static_cast<std::uint64_t>(overwrite.value));
         std::copy(value.begin(), value.end(), brick.bytes.begin() + overwrite.position);
     }
-    if (plan.inactiveLeftOut)
-        notes.push_back(named + ": its inactive state not written (its brick's state list has no place for it)");
     std::int64_t count = plan.countPosition;
     std::int64_t added = 0;
     for (const auto& insertion : plan.insertions) {
@@ -219,6 +220,28 @@ std::vector<std::byte> writeGroupAutomation(std::vector<std::byte> project, std:
 }  // namespace
 
 std::string folderName(const std::string& kind) { return kind == "fx" ? "FX Channels" : "Group Tracks"; }
+
+std::string trackLabel(const std::string& kind, const std::string& name) {
+    return std::string(kind == "fx" ? "FX track '" : "Group '") + name + "'";
+}
+
+std::vector<std::string> headerStateNotWritten(const CPRGroupTrackTemplate& brick, const std::string& kind,
+                                               const std::string& name, const CPRTrackState& state) {
+    std::vector<std::string> notes;
+    const auto named = trackLabel(kind, name);
+    if (state.solo || state.soloSafe || state.soloFlagBit0) notes.push_back(named + ": its solo state not written");
+    const auto asked = withoutSolo(state);
+    const auto flags = CPRSessionSpecs::trackStateFlags(asked);
+    if (CPRTrackStates::trackStateIsEmpty(flags, asked.colorIndex)) return notes;
+    try {
+        if (CPRTrackStates::planTrackTemplateState(brick.bytes, flags, asked.colorIndex, {}).inactiveLeftOut)
+            notes.push_back(named + ": its inactive state not written (its brick's state list has no place for it)");
+    } catch (const CPRError& error) {
+        // A colour is no reason to fail the conversion: the brick keeps its own state.
+        notes.push_back(named + ": its colour and header flags not written (" + error.what() + ")");
+    }
+    return notes;
+}
 
 CPRGroupTrackTemplate harvestGroupTrackBrick(std::span<const std::byte> project, std::int64_t start, std::int64_t end) {
     if (start < 0 || end > static_cast<std::int64_t>(project.size()) || end <= start + 8)
@@ -405,7 +428,7 @@ CPRGroupTrackTemplate buildGroupTrackBrick(const CPRGroupResolved& track, std::i
         wires.push_back(at);
     for (auto it = wires.rbegin(); it != wires.rend(); ++it)
         replaceIn(brick.bytes, brick.classWords, *it, static_cast<std::int64_t>(oldWire.size()), newWire, origin);
-    writeGroupTrackState(brick, track, named, origin, build.notes);
+    writeGroupTrackState(brick, track, origin, build.notes);
     for (auto& [offset, name] : brick.classWords)
         if (name == "MTrack") {
             brick.mtrack = offset;

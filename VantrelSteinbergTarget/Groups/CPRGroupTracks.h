@@ -72,6 +72,16 @@ struct CPRGroupTrackBuild {
     std::map<std::string, std::int64_t> channelsWritten;
 };
 
+// The label a group or FX track's notes begin with: "Group 'X'" or "FX track 'X'".
+std::string trackLabel(const std::string& kind, const std::string& name);
+
+// What of a track's header state its brick does not take, one note each, as the build
+// names it: the solo state (a group's channel node counts its own attributes), the
+// inactive state on a brick whose state list has no place for it, and all of it on a
+// brick whose state list does not read.
+std::vector<std::string> headerStateNotWritten(const CPRGroupTrackTemplate& brick, const std::string& kind,
+                                               const std::string& name, const CPRTrackState& state);
+
 // The brick of one resolved track: its template renamed, Bus UIDs, output, identifier
 // ("GroupChannel", "GroupChannel 2", ..., "FxChannel", ...) by `channelIndex` (its place
 // among the tracks of its kind, from 0), timebase, length, level, a mono channel's pan and

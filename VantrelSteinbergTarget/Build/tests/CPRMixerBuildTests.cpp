@@ -681,6 +681,28 @@ TEST(CPRMixerBuild, GroupAndFXTracksStandWhereTheSessionHasThem) {
     }
 }
 
+// What a group's brick does not take of its header state is named by the plan as the
+// build names it; its colour and hidden state reach the project.
+TEST(CPRMixerBuild, TheHeaderStateAGroupsBrickCannotTakeIsNamedByThePlanAndTheBuild) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto output = fs::temp_directory_path() / ("vantrel-cpr-group-state-" + std::to_string(::getpid()) + ".cpr");
+    auto session = groupSession();
+    session.groupTracks[0].trackState = {.solo = true, .hidden = true, .inactive = true, .colorIndex = 5};
+    const auto pack = groupPack();
+    const std::vector<std::string> named = {
+        "Group 'Drums': its solo state not written",
+        "Group 'Drums': its inactive state not written (its brick's state list has no place for it)"};
+    const auto plan = CPRProjectBuilder::mixerElementsNotWritten(pack, session);
+    const auto built = CPRProjectBuilder::buildSessionWithReport(pack, output, session);
+    for (const auto& line : named) {
+        EXPECT_EQ(std::count(plan.begin(), plan.end(), line), 1) << line;
+        EXPECT_EQ(std::count(built.report.warnings.begin(), built.report.warnings.end(), line), 1) << line;
+    }
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(built.bytes));
+    EXPECT_EQ(trackNamed(model, "Drums").colorIndex, 5);
+    EXPECT_TRUE(trackNamed(model, "Drums").hidden);
+}
+
 TEST(CPRMixerBuild, LevelsAboveTheTopOfTheBasesFaderScaleAreNamed) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto folder = fs::temp_directory_path() / ("vantrel-cpr-loud-" + std::to_string(::getpid()));
