@@ -178,6 +178,51 @@ void projectGroupSendsAndPan(const QRBSession& session, CPRGroupTrackSpec& group
                            " not written — dropped");
 }
 
+// Each bus the project gets nothing of, by name, so that a reader of the answer knows
+// which routing is gone.
+void noteUnwrittenBuses(const QRBSession& session, const QRBToSteinbergMixerAdapter::OutputPlan& outputs,
+                        const QRBToSteinbergMixerAdapter::GroupPlan& groups, const std::string& upperTarget,
+                        std::vector<std::string>& warnings) {
+    // The master's input and output are the project's main output: what a track sends
+    // there arrives where it did.
+    std::set<std::string> mainPath;
+    for (const QRBTrack& track : session.tracks) {
+        if (!QRBToSteinbergMixerAdapter::isMasterTrack(track)) continue;
+        if (track.input) mainPath.insert(*track.input);
+        if (track.output) mainPath.insert(*track.output);
+    }
+    std::vector<std::string> unwritten;
+    for (const auto& bus : session.buses) {
+        if (bus.isPhysicalOutput || outputs.busFormats.contains(bus.name) || outputs.masterInputs.contains(bus.name) ||
+            outputs.subPathRoutes.contains(bus.name) || groups.inputToGroup.contains(bus.name) ||
+            mainPath.contains(bus.name))
+            continue;
+        unwritten.push_back(bus.name);
+    }
+    // A bus some track feeds changes that track's routing, which the track's own line
+    // names; one no track feeds takes nothing from any track.
+    std::set<std::string> fed;
+    for (const QRBTrack& track : session.tracks) {
+        if (track.output) fed.insert(*track.output);
+        for (const QRBSend& send : track.sends) fed.insert(send.bus);
+        for (const QRBOutputEdge& edge : track.outputEdges) fed.insert(edge.bus);
+    }
+    for (const bool fedByATrack : {true, false}) {
+        std::string names;
+        std::size_t count = 0;
+        for (const auto& name : unwritten) {
+            if (fed.contains(name) != fedByATrack) continue;
+            names += (names.empty() ? "'" : ", '") + name + "'";
+            ++count;
+        }
+        if (count == 0) continue;
+        warnings.push_back(std::to_string(count) + " bus(es) of the session not written to " + upperTarget + " yet (" +
+                           names + ") — " +
+                           (fedByATrack ? "the tracks routed to them play through the project's main output"
+                                        : "no track feeds them"));
+    }
+}
+
 void collectHeld(const CPRFolderPlan& folder, std::set<std::pair<CPRTrackPlace::Kind, std::int64_t>>& held) {
     for (const CPRFolderChild& child : folder.children) {
         if (child.kind == CPRFolderChild::Kind::folder) {
@@ -271,47 +316,7 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
     outcome.infos.insert(outcome.infos.end(), groups.infos.begin(), groups.infos.end());
     for (CPRGroupTrackSpec& group : spec.groupTracks)
         projectGroupSendsAndPan(session, group, spec.sampleRate, outputs, groups, outcome.warnings);
-    {
-        // Each bus the project gets nothing of, by name, so that a reader of the answer
-        // knows which routing is gone. The master's input and output are the project's
-        // main output: what a track sends there arrives where it did.
-        std::set<std::string> mainPath;
-        for (const QRBTrack& track : session.tracks) {
-            if (!QRBToSteinbergMixerAdapter::isMasterTrack(track)) continue;
-            if (track.input) mainPath.insert(*track.input);
-            if (track.output) mainPath.insert(*track.output);
-        }
-        std::vector<std::string> unwritten;
-        for (const auto& bus : session.buses) {
-            if (bus.isPhysicalOutput || outputs.busFormats.contains(bus.name) || outputs.masterInputs.contains(bus.name) ||
-                outputs.subPathRoutes.contains(bus.name) || groups.inputToGroup.contains(bus.name) ||
-                mainPath.contains(bus.name))
-                continue;
-            unwritten.push_back(bus.name);
-        }
-        // A bus some track feeds changes that track's routing, which the track's own line
-        // names; one no track feeds takes nothing from any track.
-        std::set<std::string> fed;
-        for (const QRBTrack& track : session.tracks) {
-            if (track.output) fed.insert(*track.output);
-            for (const QRBSend& send : track.sends) fed.insert(send.bus);
-            for (const QRBOutputEdge& edge : track.outputEdges) fed.insert(edge.bus);
-        }
-        for (const bool fedByATrack : {true, false}) {
-            std::string names;
-            std::size_t count = 0;
-            for (const auto& name : unwritten) {
-                if (fed.contains(name) != fedByATrack) continue;
-                names += (names.empty() ? "'" : ", '") + name + "'";
-                ++count;
-            }
-            if (count == 0) continue;
-            outcome.warnings.push_back(std::to_string(count) + " bus(es) of the session not written to " + upperTarget +
-                                       " yet (" + names + ") — " +
-                                       (fedByATrack ? "the tracks routed to them play through the project's main output"
-                                                    : "no track feeds them"));
-        }
-    }
+    noteUnwrittenBuses(session, outputs, groups, upperTarget, outcome.warnings);
     auto video = QRBToSteinbergTrackAdapter::projectVideoTracks(session, target, spec.sampleRate, colours);
     spec.videoTracks = std::move(video.tracks);
     spec.poolOnlyVideoPaths = std::move(video.videoPoolPaths);
