@@ -1,5 +1,6 @@
 #include "VantrelSteinbergTarget/Groups/CPRGroupTracks.h"
 
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
@@ -165,10 +166,9 @@ void writeGroupTrackState(CPRGroupTrackTemplate& brick, const CPRGroupResolved& 
     } catch (const CPRError&) {
         return;  // named above: the brick keeps its own state
     }
-    for (const auto& overwrite : plan.overwrites) {
-        const auto value = bytesUInt64BE(static_cast<std::uint64_t>(overwrite.value));
-        std::copy(value.begin(), value.end(), brick.bytes.begin() + overwrite.position);
-    }
+    for (const auto& overwrite : plan.overwrites)
+        ByteSink::patchU64be(brick.bytes, static_cast<std::uint64_t>(overwrite.position),
+                             static_cast<std::uint64_t>(overwrite.value), "track state entry value", &CPRError::fromSink);
     std::int64_t count = plan.countPosition;
     std::int64_t added = 0;
     for (const auto& insertion : plan.insertions) {
