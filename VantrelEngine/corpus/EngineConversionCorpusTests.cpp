@@ -581,9 +581,7 @@ std::optional<std::string> audioRowCountDeparture(std::span<const std::byte> byt
 }
 
 // Departures known and owned, shown instead of failed until mended.
-const std::set<std::string> kKnownLayoutDepartures = {
-    "0x2600 bt 10 in 0x2601: block type unseen",
-};
+const std::set<std::string> kKnownLayoutDepartures = {};
 
 // The REAPER and Cubase/Nuendo sources of the corpus converted to Pro Tools with
 // the corpus pack, each written session's block tree checked against the trees of

@@ -661,7 +661,29 @@ void emitBusPaths(std::vector<std::byte>& session, const std::vector<PTXBusSpec>
     PTXRegistry::applyInsertions(session, insertions);
 }
 
-IOConfigSpec hardwareBusRows(const PTXIOSetup& setup, PTXRandomSource& random) {
+PTXIORows::OutputMemberLayout outputMemberLayout(std::span<const std::byte> session) {
+    for (const auto& row : busCatalog(session).rows) {
+        if (row.members.empty()) continue;
+        const auto& member = row.members.front();
+        const auto P = member.payloadStart;
+        const auto nameLength =
+            P + 28 <= member.end ? std::int64_t{ByteCursor::at(session, P + 24).u32le("output member name length")} : -1;
+        const auto formatLength = nameLength < 0 ? -1 : member.end - (P + 28 + nameLength);
+        if (formatLength != static_cast<std::int64_t>(PTXIORows::kShortMemberFormat) &&
+            formatLength != static_cast<std::int64_t>(PTXIORows::kLongMemberFormat))
+            throw BuildFailure(BuildFailure::Kind::message,
+                               "PTX bus catalogue row '" + row.name + "' holds an output member (0x2600) at byte " +
+                                   std::to_string(member.offset) + " whose layout is not known (" +
+                                   std::to_string(formatLength) + " format bytes behind its name, where real "
+                                   "sessions hold 22 or 29); refusing to write hardware outputs",
+                               static_cast<std::uint64_t>(member.offset));
+        return {.blockType = member.blockType, .formatLength = static_cast<std::size_t>(formatLength)};
+    }
+    throw BuildFailure::message("PTX bus catalogue (0x2603) holds no output member (0x2600) to take its version's "
+                                "layout from; refusing to write hardware outputs");
+}
+
+IOConfigSpec hardwareBusRows(const PTXIOSetup& setup, PTXRandomSource& random, PTXIORows::OutputMemberLayout member) {
     IOConfigSpec spec;
     for (const auto& bus : setup.hardwareBuses) {
         const auto codes = Codes::codeTriple(bus.format);
@@ -681,7 +703,8 @@ IOConfigSpec hardwareBusRows(const PTXIOSetup& setup, PTXRandomSource& random) {
                                                                            .childIdentity = childIdentity,
                                                                            .outputName = bus.outputName,
                                                                            .extraChannels = bus.heightIds,
-                                                                           .thirdCode = codes.c2}));
+                                                                           .thirdCode = codes.c2,
+                                                                           .member = member}));
     }
     return spec;
 }
@@ -730,7 +753,8 @@ void writeIO(const PTXIOStep& state, const PTXIOSetup& setup, PTXRandomSource& r
                                                         " Control Room keeps the template session's own sub-paths."
                                                   : std::string("the template session has no Control Room path to carry them.")));
     }
-    if (!setup.hardwareBuses.empty()) emitOutputAndBusPaths(session, hardwareBusRows(setup, random));
+    if (!setup.hardwareBuses.empty())
+        emitOutputAndBusPaths(session, hardwareBusRows(setup, random, outputMemberLayout(session)));
     emitBusPaths(session, busesToWrite(setup.buses, state.notes), random);
     if (setup.removeControlRoom) checkControlRoomFamily(session);
     if (setup.mainOutput) resolveMainOutputBus(session, setup.mainOutput->first, setup.mainOutput->second);

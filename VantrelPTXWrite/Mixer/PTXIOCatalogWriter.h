@@ -2,6 +2,7 @@
 
 #include "VantrelPTXRead/Format/PTXBusCatalogLayout.h"
 #include "VantrelPTXRead/Format/PTXBusPathLayouts.h"
+#include "VantrelPTXWrite/Mixer/PTXIORows.h"
 #include "VantrelPTXWrite/Mixer/PTXIOSettings.h"
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
 #include "VantrelPTXWrite/Spec/PTXRoutingSpecs.h"
@@ -85,8 +86,16 @@ std::vector<PTXBusSpec> busesToWrite(const std::vector<PTXBusSpec>& buses, std::
 void insertMirrorRows(std::vector<std::byte>& session, const std::vector<std::vector<std::byte>>& rows,
                       std::vector<PTXRegistry::Insertion>& insertions);
 
-// The catalogue and path rows of the hardware output buses.
-IOConfigSpec hardwareBusRows(const PTXIOSetup& setup, PTXRandomSource& random);
+// The layout of the output members (0x2600) of the session's catalogue rows: the
+// block type and format length of the first member its rows hold, so that a new
+// member is written as the session's version saves it. Throws BuildFailure when
+// the catalogue holds no member, or one of a format length no real session shows
+// (only 22 and 29 are known), naming it.
+PTXIORows::OutputMemberLayout outputMemberLayout(std::span<const std::byte> session);
+
+// The catalogue and path rows of the hardware output buses, their output
+// members in `member`'s layout.
+IOConfigSpec hardwareBusRows(const PTXIOSetup& setup, PTXRandomSource& random, PTXIORows::OutputMemberLayout member = {});
 
 // The session's I/O set-up, in the order the catalogue needs: Control Room
 // sub-path removal, the Control Room, the hardware buses, the mix buses, the

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <numeric>
 
 namespace PTXIORows {
@@ -107,6 +108,44 @@ std::vector<std::uint16_t> joined(std::span<const std::uint16_t> a, std::span<co
     return out;
 }
 
+// The member's format bytes shared by both layouts: the codes, and two flags
+// (bytes 6 and 9) that every device member of the real sessions (its identity's
+// second byte 04, as in the member written here) sets for the device's first
+// output pair (the row's first channel is 1) and clears for every later pair.
+std::array<std::uint8_t, 17> memberFormatHead(const BusCatalogueRecord& r) {
+    const auto c = r.code;
+    const auto c2 = r.thirdCode.value_or(c);
+    const std::uint8_t firstPair = !r.mainChannels.empty() && r.mainChannels.front() == 1 ? 1 : 0;
+    std::array<std::uint8_t, 17> head{};
+    head[0] = c2;
+    head[1] = 1;
+    head[6] = firstPair;
+    head[7] = c;
+    head[8] = 1;
+    head[9] = firstPair;
+    head[10] = 1;
+    head[15] = c;
+    head[16] = c2;
+    return head;
+}
+
+// Pro Tools 2018 to 2022: the head and five zero bytes.
+Bytes shortMemberFormat(const BusCatalogueRecord& r) {
+    Bytes out;
+    for (const auto b : memberFormatHead(r)) ByteSink::appendU8(out, b);
+    appendZeros(out, kShortMemberFormat - out.size());
+    return out;
+}
+
+// Pro Tools 2024: the head, the wider code twice more (bytes 17 and 22) and zeros.
+Bytes longMemberFormat(const BusCatalogueRecord& r) {
+    auto out = shortMemberFormat(r);
+    const Bytes more{static_cast<std::byte>(r.thirdCode.value_or(r.code)), std::byte{0}, std::byte{0}, std::byte{0},
+                     std::byte{0}, static_cast<std::byte>(r.thirdCode.value_or(r.code)), std::byte{0}};
+    out.insert(out.begin() + 17, more.begin(), more.end());
+    return out;
+}
+
 }  // namespace
 
 Bytes makeBusPathRecord(const BusPathRecord& r) {
@@ -127,20 +166,15 @@ Bytes makeBusPathRecord(const BusPathRecord& r) {
 Bytes makeBusCatalogueRecord(const BusCatalogueRecord& r) {
     const auto c = r.code;
     const auto c2 = r.thirdCode.value_or(c);
+    // The member: a device identity, 00 00 00 00 2A 00 00 00, the child identity,
+    // the output name and the format bytes of the session's version.
     Bytes inner;
     append(inner, {0x29, 0x04, 0x1C, 0x1D, 0xD3, 0xDE, 0x50, 0, 0, 0, 0, 0, 0x2A, 0, 0, 0});
     appendIdentity(inner, r.childIdentity);
     appendText(inner, r.outputName);
-    std::array<std::uint8_t, 29> format{};
-    format[0] = c2;
-    format[1] = 1;
-    format[7] = c;
-    format[8] = format[9] = format[10] = 1;
-    format[15] = c;
-    format[16] = format[17] = c2;
-    format[22] = c2;
-    for (auto b : format) ByteSink::appendU8(inner, b);
-    const Bytes member = block(0x000A, PTXContentType::busCatalogMember, inner);
+    assert(r.member.formatLength == kShortMemberFormat || r.member.formatLength == kLongMemberFormat);
+    append(inner, r.member.formatLength == kLongMemberFormat ? longMemberFormat(r) : shortMemberFormat(r));
+    const Bytes member = block(r.member.blockType, PTXContentType::busCatalogMember, inner);
     Bytes childContent;
     childContent.reserve(4 + member.size());
     ByteSink::appendU32le(childContent, 1);

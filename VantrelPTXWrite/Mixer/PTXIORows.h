@@ -30,6 +30,18 @@ struct BusPathRecord {
 };
 Bytes makeBusPathRecord(const BusPathRecord& r);
 
+// The output member (0x2600) of a hardware bus's catalogue row, as a Pro Tools
+// version saves it: its block type and the number of format bytes behind its
+// output name. Sessions of Pro Tools 2018 to 2022 hold 22 (block types 7 and 8),
+// those of 2024 29 (block type 10, seven bytes more after the first 17).
+struct OutputMemberLayout {
+    std::uint16_t blockType = 10;
+    std::size_t formatLength = 29;
+    friend bool operator==(const OutputMemberLayout&, const OutputMemberLayout&) = default;
+};
+inline constexpr std::size_t kShortMemberFormat = 22;
+inline constexpr std::size_t kLongMemberFormat = 29;
+
 // The catalogue row of a hardware bus, with its output name in the child block.
 struct BusCatalogueRecord {
     std::string name;
@@ -40,6 +52,7 @@ struct BusCatalogueRecord {
     std::string outputName;
     std::vector<std::uint16_t> extraChannels;
     std::optional<std::uint8_t> thirdCode;  // absent: code
+    OutputMemberLayout member;  // formatLength 22 or 29 (asserted)
 };
 Bytes makeBusCatalogueRecord(const BusCatalogueRecord& r);
 

@@ -270,11 +270,40 @@ TEST(PTXIOCatalogWriter, WrittenRowsTakeTheShapeOfTheSessionsOwn) {
                                            .subPaths = {{.name = "Written Verb.L", .format = "mono", .channels = {0}}}},
                                           {.name = "Written Atmos", .format = "7.1.2"}},
                                          random);
+        // The session's own output members of a device (its identity's second
+        // byte 04), by the first channel of their row: a written member carries
+        // the same format bytes, in the session's block type.
+        const auto memberFormat = [](const Bytes& s, const PTXStructureIndex::Entry& m) {
+            const auto name = u16At(s, m.payloadStart + 24);
+            return Bytes(s.begin() + m.payloadStart + 28 + name, s.begin() + m.end);
+        };
+        std::map<std::uint16_t, Bytes> deviceMembers;
+        for (const auto& row : before)
+            for (const auto& m : row.members)
+                if (!row.channelIDs.empty() && std::to_integer<int>(session[static_cast<std::size_t>(m.payloadStart + 1)]) == 4)
+                    deviceMembers.emplace(row.channelIDs.front(), memberFormat(session, m));
+        ASSERT_TRUE(deviceMembers.contains(1)) << "every session holds a device's first output pair";
+        const auto firstMember = std::find_if(before.begin(), before.end(), [](const Row& r) { return !r.members.empty(); });
+        const auto memberBlockType = firstMember->members.front().blockType;
+
         PTXIOSetup hardware;
-        hardware.hardwareBuses = {{.name = "Written Mains", .format = "stereo", .mainIds = {1, 2}, .outputName = "Out 1-2"}};
-        PTXIOCatalogWriter::emitOutputAndBusPaths(session, PTXIOCatalogWriter::hardwareBusRows(hardware, random));
+        hardware.hardwareBuses = {{.name = "Written Mains", .format = "stereo", .mainIds = {1, 2}, .outputName = "Out 1-2"},
+                                  {.name = "Written Side", .format = "stereo", .mainIds = {3, 4}, .outputName = "Out 3-4"}};
+        PTXIOCatalogWriter::emitOutputAndBusPaths(
+            session, PTXIOCatalogWriter::hardwareBusRows(hardware, random, PTXIOCatalogWriter::outputMemberLayout(session)));
         const auto rows = PTXIOCatalogWriter::busCatalog(session).rows;
+        std::size_t members = 0;
         for (const auto& row : rows) {
+            if (row.name == "Written Mains" || row.name == "Written Side") {
+                SCOPED_TRACE(row.name);
+                ASSERT_EQ(row.members.size(), 1u);
+                EXPECT_EQ(row.members.front().blockType, memberBlockType);
+                const auto reference = deviceMembers.find(row.channelIDs.front());
+                if (reference != deviceMembers.end()) {
+                    EXPECT_EQ(memberFormat(session, row.members.front()), reference->second);
+                    ++members;
+                }
+            }
             if (row.name == "Written Atmos") {
                 EXPECT_EQ(row.header.blockType, stereo->header.blockType);
                 ASSERT_TRUE(row.firstTier.has_value());
@@ -298,6 +327,7 @@ TEST(PTXIOCatalogWriter, WrittenRowsTakeTheShapeOfTheSessionsOwn) {
                 EXPECT_EQ(pathTail(session, row), w->second.second);
             }
         EXPECT_EQ(seen, 3 * mirrors.passes.size());
+        EXPECT_GE(members, 1u);
     }
     EXPECT_GT(sessions, 10u);
 }
@@ -524,6 +554,66 @@ TEST(PTXIORows, RowsCarryTheirSizesAndCodes) {
     EXPECT_EQ(rows[0].firstTier->code, 17);
     EXPECT_EQ(rows[0].firstTier->channelIDs, height);
     EXPECT_EQ(PTXRoutingWriter::busInfo(rows[0], 0).firstGroupCode, 17);
+}
+
+// The output member layout comes from the session's own members; a catalogue
+// without one, or with one of a format length no real session shows, is refused.
+TEST(PTXIOCatalogWriter, OutputMembersOfAnUnknownLayoutAreRefusedByName) {
+    using Bytes = std::vector<std::byte>;
+    auto random = PTXRandomSource::seeded(2);
+    const Bytes identity(8, std::byte{0x22});
+    const auto catalogueOf = [](const std::vector<Bytes>& rows) {
+        Bytes payload;
+        PTXTestSessions::appendU32(payload, static_cast<std::uint32_t>(rows.size()));
+        for (const auto& row : rows) PTXTestSessions::append(payload, row);
+        PTXTestSessions::append(payload, PTXTestSessions::bytes({0, 0, 0, 0, 0, 0xFE, 0xFF}));
+        return PTXTestSessions::session({PTXTestSessions::block(1, 0x2603, payload)});
+    };
+    const auto hardwareRow = [&](PTXIORows::OutputMemberLayout layout) {
+        return PTXIORows::makeBusCatalogueRecord({.name = "Out", .code = 1, .mainChannels = {1, 2}, .identity = identity,
+                                                  .childIdentity = identity, .outputName = "Out 1-2", .member = layout});
+    };
+    // The row with `extra` zero bytes more behind its member's format bytes.
+    const auto widened = [&](std::size_t extra) {
+        auto row = hardwareRow({.blockType = 7, .formatLength = PTXIORows::kShortMemberFormat});
+        const auto session = catalogueOf({row});
+        const auto decoded = PTXIOCatalogWriter::busCatalog(session).rows.front();
+        const auto base = decoded.header.offset;
+        const auto member = decoded.members.front();
+        row.insert(row.begin() + (member.end - base), extra, std::byte{0});
+        for (const auto header : {member.offset, decoded.memberBlock.offset, base}) {
+            const auto at = static_cast<std::size_t>(header - base + 3);
+            std::uint32_t size = 0;
+            for (int k = 3; k >= 0; --k) size = size << 8 | std::to_integer<std::uint32_t>(row[at + static_cast<std::size_t>(k)]);
+            size += static_cast<std::uint32_t>(extra);
+            for (int k = 0; k < 4; ++k) row[at + static_cast<std::size_t>(k)] = static_cast<std::byte>((size >> (8 * k)) & 0xFF);
+        }
+        return row;
+    };
+    EXPECT_EQ(PTXIOCatalogWriter::outputMemberLayout(catalogueOf({hardwareRow({.blockType = 7, .formatLength = 22})})),
+              (PTXIORows::OutputMemberLayout{.blockType = 7, .formatLength = 22}));
+    EXPECT_EQ(PTXIOCatalogWriter::outputMemberLayout(catalogueOf({hardwareRow({})})), PTXIORows::OutputMemberLayout{});
+    struct Case {
+        const char* name;
+        Bytes session;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no member",
+         catalogueOf({PTXIORows::makePathCatalogueRow({.name = "Verb", .code = 1, .channels = {7, 8}, .identity = identity}, random)}),
+         "PTX bus catalogue (0x2603) holds no output member (0x2600) to take its version's layout from"},
+        {"three format bytes more", catalogueOf({widened(3)}),
+         "whose layout is not known (25 format bytes behind its name, where real sessions hold 22 or 29)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            PTXIOCatalogWriter::outputMemberLayout(c.session);
+            ADD_FAILURE() << "no error";
+        } catch (const BuildFailure& e) {
+            EXPECT_THAT(e.what(), HasSubstr(c.message));
+        }
+    }
 }
 
 // A session read back lists every path of its catalogue as a bus: a bus's
