@@ -12,9 +12,10 @@
 class PTXSessionBuilderAssembler : public PTXSessionAssembler {
 public:
     // `pack` none: the process's pack (LX_PTX_TEMPLATE_PACK, else the embedded default).
-    // `seed`: the identifiers and the scrambling key come from a deterministic
-    // sequence instead, so that two builds of one session can be compared byte
-    // for byte (benchmarks and tests); a user's conversion never gives one.
+    // `seed`: the identifiers come from a deterministic sequence instead, so that
+    // two builds of one session can be compared byte for byte (benchmarks and
+    // tests); a user's conversion never gives one. The scrambling key is the
+    // same on every build either way: the pack's empty session's own (byte 19).
     explicit PTXSessionBuilderAssembler(const TemplatePack* pack = nullptr, std::optional<std::uint64_t> seed = std::nullopt)
         : pack(pack), seed(seed) {}
 

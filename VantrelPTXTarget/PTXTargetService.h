@@ -62,7 +62,8 @@ PTXTargetPreparationResult prepare(const PTXTargetPreparationRequest& request);
 
 }  // namespace PTXTargetPreparationService
 
-// What the session builder returns: the session bytes and the scrambling key.
+// What the session builder returns: the session bytes and the scrambling key,
+// which must be the key byte the bytes' header holds (the write refuses another).
 struct PTXAssembledSession {
     std::vector<std::byte> bytes;
     std::uint8_t key = 0;
@@ -126,8 +127,9 @@ namespace PTXTargetService {
 // Writes the session. Throws PTXTargetPreflightError (every finding) when a
 // finding is an error or a donor template is missing, and PTXTargetError when
 // there is no session builder, both before anything is touched; passes on the
-// errors of the build and of the durable write after removing the media this
-// job placed.
+// errors of the build and of the durable write, and throws PTXTargetError for a
+// built session whose key is not the one its header holds, after removing the
+// media this job placed.
 PTXMaterializationResult materialize(const PTXTargetMaterializationRequest& request);
 
 }  // namespace PTXTargetService

@@ -59,9 +59,10 @@ TemplatePack completePack(const PTXSessionSpec& spec) {
     return pack;
 }
 
+// Returns 10,000 bytes whose header carries the key 7, and hands back `key`.
 class FixedAssembler : public PTXSessionAssembler {
 public:
-    explicit FixedAssembler(bool fails) : fails(fails) {}
+    explicit FixedAssembler(bool fails, std::uint8_t key = 7) : fails(fails), key(key) {}
     PTXAssembledSession build(const PTXSessionSpec& spec, const fs::path&, const fs::path&,
                               const std::set<fs::path>& createdFiles) const override {
         built = spec;
@@ -69,9 +70,11 @@ public:
         if (fails)
             throw std::runtime_error("the builder failed");
         std::vector<std::byte> bytes(10'000, std::byte{0});
-        return {bytes, 7};
+        bytes[PTXCrypto::keyOffset] = std::byte{7};
+        return {bytes, key};
     }
     bool fails;
+    std::uint8_t key;
     mutable PTXSessionSpec built;
     mutable std::set<fs::path> created;
 };
@@ -202,6 +205,7 @@ TEST_F(PTXTargetServiceTest, AWrittenSessionPointsAtItsPreparedMedia) {
     EXPECT_EQ(written.byteCount, 10'000);
     EXPECT_EQ(readFile(r.outputURL), [] {
         std::vector<std::byte> plain(10'000, std::byte{0});
+        plain[PTXCrypto::keyOffset] = std::byte{7};
         return PTXCrypto::encrypt(plain, 7);
     }());
     EXPECT_EQ(readFile(folder / "Target/Audio Files/Vox_sr48.wav"), ascii("the user's own file"));
@@ -215,19 +219,41 @@ TEST_F(PTXTargetServiceTest, AWrittenSessionPointsAtItsPreparedMedia) {
                             [](const auto& entry) { return entry.category == "Audio convert"; }));
 }
 
+// A build that fails, or hands back a key its session's header does not hold
+// (a file no reader could open), leaves nothing of the job behind.
 TEST_F(PTXTargetServiceTest, AFailedBuildRemovesWhatTheJobPlacedAndNothingElse) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
-    PTXTargetMaterializationRequest r = request();
-    const TemplatePack pack = completePack(r.spec);
-    const FixedAssembler assembler(true);
-    r.templates = &pack;
-    r.assembler = &assembler;
-    const auto before = listing(folder / "Target");
-    EXPECT_THROW(PTXTargetService::materialize(r), std::runtime_error);
-    EXPECT_EQ(assembler.built.poolFiles.front().path, (folder / "Target/Audio Files/Vox_sr48 (2).wav").string())
-        << "the build saw the converted file";
-    EXPECT_EQ(listing(folder / "Target"), before);
-    EXPECT_TRUE(fs::exists(folder / "Source/Vox.wav"));
+    struct Case {
+        const char* name;
+        FixedAssembler assembler;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"the builder throws", FixedAssembler(true), "the builder failed"},
+        {"another key than the header's", FixedAssembler(false, 9),
+         "The Pro Tools session builder returned the scrambling key 9, which is not the key byte its session header "
+         "holds (7): nothing was written."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder / "Source");
+        fs::remove_all(folder / "Target");
+        PTXTargetMaterializationRequest r = request();
+        const TemplatePack pack = completePack(r.spec);
+        r.templates = &pack;
+        r.assembler = &c.assembler;
+        const auto before = listing(folder / "Target");
+        try {
+            PTXTargetService::materialize(r);
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_THAT(e.what(), HasSubstr(c.message));
+        }
+        EXPECT_EQ(c.assembler.built.poolFiles.front().path, (folder / "Target/Audio Files/Vox_sr48 (2).wav").string())
+            << "the build saw the converted file";
+        EXPECT_EQ(listing(folder / "Target"), before);
+        EXPECT_TRUE(fs::exists(folder / "Source/Vox.wav"));
+    }
 }
 
 TEST_F(PTXTargetServiceTest, MediaAlreadyInTheAudioFolderStopsACopy) {
@@ -272,6 +298,16 @@ TEST_F(PTXTargetServiceTest, TheSessionBuilderWritesASessionThatReadsBack) {
     reader.loadBytes(readFile(r.outputURL));
     EXPECT_EQ(reader.sampleRate(), 48'000);
     EXPECT_EQ(reader.timecodeRateName(), "25 fps");
+
+    // The key is the same on every build: the key of the real empty session the
+    // pack holds, which its header carries.
+    auto again = r;
+    again.outputURL = folder / "Target/Song 2.ptx";
+    (void)PTXTargetService::materialize(again);
+    const auto donorKey = PTXWriteFixtures::stored(PTXWriteFixtures::emptySessions2022().front())[PTXCrypto::keyOffset];
+    EXPECT_EQ(readFile(r.outputURL)[PTXCrypto::keyOffset], donorKey);
+    EXPECT_EQ(readFile(again.outputURL)[PTXCrypto::keyOffset], donorKey);
+    EXPECT_EQ(harvestedPack().sessionValues.at("keyByte"), TemplatePackValue(std::int64_t{std::to_integer<int>(donorKey)}));
 }
 
 // The target writes the session's buses through the I/O catalogue writer
