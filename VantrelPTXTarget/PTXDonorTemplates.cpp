@@ -19,6 +19,8 @@ std::vector<std::string> requiredTemplateIDs(const PTXSessionSpec& spec) {
     // video files go to the video file owner instead.
     if (std::any_of(spec.poolFiles.begin(), spec.poolFiles.end(), [](const auto& f) { return !f.isVideo(); }))
         for (auto& id : PTXPoolWriter::requiredTemplateIDs()) ids.push_back(std::move(id));
+    // Marker rows are built from a marker row of a session of the pack's version.
+    if (!spec.markers.empty() || !spec.markerLanes.empty()) ids.emplace_back(PTXTemplateCatalog::kMarkerRow);
     return ids;
 }
 

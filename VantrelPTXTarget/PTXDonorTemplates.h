@@ -17,8 +17,8 @@
 namespace PTXDonorTemplates {
 
 // The template ids the session needs: the empty session it starts from, the
-// containers and view states of its tracks, and the one-track family when its
-// pool holds files.
+// containers and view states of its tracks, the one-track family when its
+// pool holds files, and the marker row when it has markers.
 std::vector<std::string> requiredTemplateIDs(const PTXSessionSpec& spec);
 
 // A needed template the pack cannot give, and why.

@@ -508,6 +508,42 @@ TEST(EngineProToolsTarget, REAPERDefaultFadesOfRealProjectsReadBackOnTheirClips)
     }
 }
 
+// REAPER regions of real projects: no marker row of the pack's version (nor of any
+// session at hand) holds a range, so each region arrives as a marker at its start
+// and the answer names the region and the end it loses.
+TEST(EngineProToolsTarget, REAPERRegionsOfRealProjectsArriveAtTheirStartsWithEachEndNamed) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::signal(SIGPIPE, SIG_IGN);
+    TemporaryFolder home;
+    TemporaryFolder work;
+    std::vector<std::string> sessions = kClipSessions;
+    sessions.push_back("Musc156__Student copy of SinkDown.Midi Assn 1.ptx");
+    const fs::path pack = harvestedPack(work.path, sessions);
+    const fs::path source = SharedFixtures::corpusFile("rpp", "exvertus-reaper-projects__test_track.rpp");
+    const fs::path target = work.path / "Regions" / "Session.ptx";
+    const auto converted = convertWithEngine(home.path, pack, source, target);
+    ASSERT_EQ(statusOf(converted.back()), "succeeded") << eventLines(converted);
+    RPPPreflightReport report;
+    const auto document =
+        convertRPPToQRB(loadRPPProject(source), source.parent_path().string(), TrackDataOptions{}, SessionFormat::ptx, report);
+    const auto written = PTXToQRBAdapter::convert({.sessionURL = target}).session;
+    const std::string answer = eventLines(converted);
+    std::size_t regions = 0;
+    for (const auto& marker : document.markers) {
+        if (!marker.end) continue;
+        SCOPED_TRACE(marker.name);
+        ++regions;
+        EXPECT_NE(answer.find("The marker '" + marker.name + "' is written as a point at its start"), std::string::npos)
+            << "the answer names the region";
+        const auto arrived = std::find_if(written.markers.begin(), written.markers.end(),
+                                          [&](const QRBMarker& m) { return m.name == marker.name; });
+        ASSERT_NE(arrived, written.markers.end());
+        EXPECT_EQ(arrived->position, marker.position);
+        EXPECT_FALSE(arrived->end);
+    }
+    EXPECT_GE(regions, 1u) << "the project's regions are not there: the case is not shown";
+}
+
 // Two tracks whose overlapping items fade out and in over the overlap: REAPER's
 // crossfades, one of equal power (fade shape 5) and one of equal gain (shape 1).
 std::string crossfadeProject() {

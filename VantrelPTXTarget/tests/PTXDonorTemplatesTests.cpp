@@ -53,6 +53,27 @@ TEST(PTXDonorTemplates, AMissingContainerIsNamedFirst) {
     }
 }
 
+// Markers are written from a marker row of the pack's version: a session with
+// markers, or marker rulers, needs it and a pack without it is named before
+// anything is written; a session without markers does not.
+TEST(PTXDonorTemplates, MarkersNeedTheMarkerRow) {
+    const std::string row(PTXTemplateCatalog::kMarkerRow);
+    PTXSessionSpec none;
+    PTXSessionSpec points;
+    points.markers = {QRBMarker{.name = "Verse", .position = 48000}};
+    PTXSessionSpec rulers;
+    rulers.markerLanes = {QRBMarkerLane{.name = "Scenes"}};
+    for (const auto* spec : {&points, &rulers}) {
+        const auto ids = PTXDonorTemplates::requiredTemplateIDs(*spec);
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), row), 1);
+        const TemplatePack pack{.target = "ptx", .name = "test pack"};
+        const auto missing = PTXDonorTemplates::missingTemplates(ids, pack);
+        EXPECT_EQ(missing.back(), (PTXDonorTemplates::Missing{row, "not in the pack"}));
+    }
+    const auto ids = PTXDonorTemplates::requiredTemplateIDs(none);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), row), 0);
+}
+
 }  // namespace
 
 namespace {

@@ -42,6 +42,22 @@ constexpr std::int64_t kIdentifierLength = 16;
                                                         what + " at byte " + std::to_string(at) + " of the row");
 }
 
+// The ruler roster layout (Pro Tools 2024 and later). Its marker rows would be
+// built from a marker row of the same version; no session of such a version
+// holding markers has been read, so the layout of its rows is not known, and a
+// row of the list copy layout (another version's) is never put into a roster.
+[[noreturn]] void refuseRulerRoster(const TemplatePack& pack) {
+    const auto version = "Pro Tools " + pack.profile.version;
+    if (!TemplatePacks::findAvailable(pack, PTXMarkerWriter::kMarkerRowTemplate))
+        missingLayout("the session template (" + version + ") keeps its markers in a ruler roster, whose rows are "
+                      "written from a marker row of a session of that version holding markers; the template pack '" +
+                      pack.name + "' has none (no such session was harvested), and a row of another version is not "
+                      "written into a ruler roster");
+    missingLayout("the session template (" + version + ") keeps its markers in a ruler roster, and the layout of its "
+                  "marker rows is not known: no real session of that version holding markers has been read, so the "
+                  "marker row of the template pack '" + pack.name + "' is not written into it");
+}
+
 std::vector<std::byte> slice(std::span<const std::byte> b, std::int64_t from, std::int64_t length) {
     return {b.begin() + from, b.begin() + from + length};
 }
@@ -82,9 +98,13 @@ std::vector<std::string> uncarried(const PTXLayoutPlan& plan) {
     std::vector<std::string> notes;
     for (const auto& m : plan.markers) {
         const std::string name = "The marker '" + m.name + "'";
+        // Every marker row the real sessions hold is a point: a range row's
+        // layout is not known, so a range keeps its start only.
         if (m.end || m.endTick)
             notes.push_back(name + " is written as a point at its start: the session's marker rows are known for "
-                                   "points only, so its range end is not kept.");
+                                   "points only, so its range end (" +
+                            (m.endTick ? "tick " + std::to_string(*m.endTick) : "sample " + std::to_string(*m.end)) +
+                            ") is not kept.");
         if (!m.comments.empty())
             notes.push_back(name + " is written without its comments: the session's marker rows have no known place "
                                    "for them.");
@@ -220,9 +240,8 @@ std::vector<std::string> writeMarkers(std::vector<std::byte>& session, const PTX
     const auto prefix = Entry::parse(session, owner->payloadStart, owner->end);
     const auto inner = prefix ? Entry::parse(session, prefix->end, owner->end) : std::nullopt;
     if (!inner || inner->contentType != PTXContentType::markerList || inner->end != owner->end) {
-        // The ruler roster layout: its rows are not known yet.
         parseRulerRoster(session, owner->payloadStart, owner->end);
-        missingLayout("marker rows are not written into a ruler roster yet");
+        refuseRulerRoster(pack);
     }
 
     // The list copy layout: the top-level list follows the owner and holds the

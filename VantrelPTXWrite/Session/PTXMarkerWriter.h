@@ -19,8 +19,9 @@
 //   a copy of the marker list, and ends there; the session has one marker ruler.
 //   Rows are built from a marker row harvested from a session of the same
 //   version ("ptx.marker.row"), whose layout is checked first.
-// - ruler roster: the owner also holds a roster of five rulers; rows for it are
-//   not written (no session at hand gives its donor row).
+// - ruler roster (Pro Tools 2024): the owner also holds a roster of five rulers;
+//   markers are refused there, naming why: the sessions of those versions at
+//   hand hold no marker row to take the rows' layout from.
 namespace PTXMarkerWriter {
 
 inline constexpr std::string_view kMarkerRowTemplate = PTXTemplateCatalog::kMarkerRow;

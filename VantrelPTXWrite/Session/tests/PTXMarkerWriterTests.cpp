@@ -263,9 +263,11 @@ TEST(PTXMarkerWriter, WhatThe2019RowsCannotCarryIsReported) {
     };
     const Case cases[] = {
         {"range in samples", {.name = "R", .position = 48000, .kind = "range", .end = 96000},
-         "The marker 'R' is written as a point at its start"},
+         "The marker 'R' is written as a point at its start: the session's marker rows are known for points only, so "
+         "its range end (sample 96000) is not kept."},
         {"range in ticks", {.name = "R", .position = 0, .tickPosition = 960'000, .endTickPosition = 1'920'000, .kind = "range"},
-         "The marker 'R' is written as a point at its start"},
+         "The marker 'R' is written as a point at its start: the session's marker rows are known for points only, so "
+         "its range end (tick 1920000) is not kept."},
         {"comments", {.name = "R", .comments = "take two", .position = 48000}, "The marker 'R' is written without its comments"},
         {"colour", {.name = "R", .position = 48000, .color = QRBColor{.red = 200, .green = 10, .blue = 10}},
          "The marker 'R' is written without its colour"},
@@ -292,6 +294,53 @@ TEST(PTXMarkerWriter, WhatThe2019RowsCannotCarryIsReported) {
     EXPECT_THAT(built.notes, testing::Contains(HasSubstr("The markers of 2 marker rulers are written onto the session's one marker ruler.")));
     auto reader = readBack(built);
     EXPECT_EQ(PTXMarkerReader::readMarkers(reader).size(), 2u);
+}
+
+// Pro Tools 2024.10 keeps its markers in a ruler roster, and its sessions at hand
+// hold no marker row: markers are refused there naming why, whether the pack has
+// no row or only one of another layout, and the session is left as it was.
+TEST(PTXMarkerWriter, MarkersForTheRulerRosterOf2024AreRefusedNamingWhy) {
+    if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
+    const auto path = PTXWriteFixtures::session("abplayzGH-music__Stayin' Alive.ptx");
+    PTXReader source(path);
+    source.load();
+    ASSERT_TRUE(source.creatorVersion());
+    const auto session = PTXWriteFixtures::descrambled(path);
+    PTXLayoutPlan plan;
+    plan.markerLanes = {PTXLayoutPlan::MarkerLaneRow{.name = "Markers"}};
+    plan.markers = {PTXLayoutPlan::MarkerRow{.number = 1, .name = "Verse", .position = 48000}};
+    const TemplatePack none{.target = "ptx", .profile = {.product = "Pro Tools", .version = *source.creatorVersion()},
+                            .name = "2024 pack"};
+    auto withRow = none;
+    withRow.templates.push_back(*TemplatePacks::find(pack2019(), PTXMarkerWriter::kMarkerRowTemplate));
+    struct Case {
+        const char* name;
+        const TemplatePack* pack;
+        std::string message;
+    };
+    const std::string version = "the session template (Pro Tools " + *source.creatorVersion() +
+                                ") keeps its markers in a ruler roster";
+    const Case cases[] = {
+        {"no marker row", &none,
+         version + ", whose rows are written from a marker row of a session of that version holding markers; the "
+                   "template pack '2024 pack' has none"},
+        {"a marker row of the list copy layout", &withRow,
+         version + ", and the layout of its marker rows is not known: no real session of that version holding markers "
+                   "has been read, so the marker row of the template pack '2024 pack' is not written into it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto written = session;
+        auto random = PTXRandomSource::seeded(1);
+        try {
+            PTXMarkerWriter::writeMarkers(written, plan, *c.pack, random);
+            ADD_FAILURE() << "no error";
+        } catch (const PTXSessionBuilderError& e) {
+            EXPECT_EQ(e.code, PTXSessionBuilderError::Code::unknownSessionProfile);
+            EXPECT_THAT(e.what(), HasSubstr(c.message));
+        }
+        EXPECT_EQ(written, session);
+    }
 }
 
 }  // namespace
