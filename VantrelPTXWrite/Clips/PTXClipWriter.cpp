@@ -34,11 +34,12 @@ std::vector<std::byte> retargetedSuffix(std::vector<std::byte> suffix, const PTX
 
 // The block types of a row and of the region inside it. They tell the
 // generation: a session keeps those of its own version (Pro Tools 2019 saves 5
-// and 2, later versions 11 and 4), so a row built from a template or a source
-// row takes that row's; a row built from scratch has the documented ones.
+// and 2 with an 85-byte suffix, 2024 11 and 4 with a 189-byte one), so a row
+// built from a template or a source row takes that row's; a row built from
+// scratch has the 2024 layout throughout.
 struct RowBlockTypes {
     std::uint16_t row = 0x000B;
-    std::uint16_t region = 0x0005;
+    std::uint16_t region = 0x0004;
 };
 
 RowBlockTypes blockTypesOf(std::span<const std::byte> row) {

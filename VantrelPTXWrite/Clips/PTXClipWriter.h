@@ -51,9 +51,11 @@ int valueWidth(std::uint64_t value);
 // session's region values are read as 32-bit numbers).
 std::uint8_t lengthWidthCode(std::int64_t length);
 
-// Returns a row encoded from scratch: a whole-file record (no source offset, the
+// Returns a row encoded from scratch in the layout of Pro Tools 2024 (block
+// types 11 and 4, a 189-byte suffix): a whole-file record (no source offset, the
 // exact length, the time stamp twice) and a suffix naming the descriptor, no
-// channel and no clip-gain row.
+// channel and no clip-gain row. The pool writer never writes one into a session:
+// it cuts its rows from the session's own (buildAudioRegionRows).
 std::vector<std::byte> makeAudioRegionRecord(const RegionRow& row);
 
 // Returns a row cut from an existing row of the session: the template's record

@@ -193,49 +193,6 @@ void raiseSize(Bytes& t, std::int64_t field, std::int64_t by) {
     ByteSink::patchU32le(t, at(field), static_cast<std::uint32_t>(v), "track container field", &BuildFailure::fromSink);
 }
 
-// The main route a track gets when its template has none, and the routing
-// state that goes with it.
-Bytes emptyOutputRoute() {
-    Bytes b;
-    addHeader(b, 9, 63, PTXContentType::routeField);
-    addRaw(b, {1, 0, 1, 1, 0, 0, 0, 0, 0x2A, 0, 0, 0});
-    addZeros(b, 24);
-    addRaw(b, {2, 0, 0, 0, 0x43, 0x52, 1, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0x0C, 1, 0});
-    return b;
-}
-
-Bytes routingStateScaffold() {
-    Bytes b;
-    addHeader(b, 4, 146, PTXContentType::routingInjectionField4856);
-    addRaw(b, {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0});
-    addBytes(b, emptyOutputRoute());
-    addRaw(b, {2, 0, 2, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0});
-    addHeader(b, 2, 9, PTXContentType::routingInjectionField485E);
-    addRaw(b, {2, 0, 2, 0, 0, 0, 0, 1});
-    return b;
-}
-
-std::vector<std::pair<std::int64_t, std::int64_t>> injectEmptyOutputScaffold(Bytes& t, const std::string& track) {
-    const auto state = PTXTrackMixerLayout::folderContainerState(t);
-    if (!state) changed(track, "declared empty-output scaffold changed");
-    const auto [slotStart, slotEnd] = state->routingSlot;
-    const auto scaffold = routingStateScaffold();
-    const auto x = len(scaffold) - (slotEnd - slotStart);
-    t.erase(t.begin() + slotStart, t.begin() + slotEnd);
-    t.insert(t.begin() + slotStart, scaffold.begin(), scaffold.end());
-    const auto route = emptyOutputRoute();
-    t.insert(t.begin() + state->routeListEnd, route.begin(), route.end());
-    ByteSink::patchU16le(t, at(state->routeCountOffset), 1, "track container field", &BuildFailure::fromSink);
-    ByteSink::patchU32le(t, at(state->routeListOwner.offset + 3), state->routeListOwner.size + 70,
-                         "track container field", &BuildFailure::fromSink);
-    ByteSink::patchU32le(t, at(state->mixerOwner.offset + 3),
-                         static_cast<std::uint32_t>(state->mixerOwner.size + 70 + x), "track container field",
-                         &BuildFailure::fromSink);
-    ByteSink::patchU32le(t, at(state->row.offset + 3), static_cast<std::uint32_t>(state->row.size + 70 + x),
-                         "track container field", &BuildFailure::fromSink);
-    return {{state->routeListEnd, 70}, {slotStart, x}};
-}
-
 // The name field's u32 length and text as the template holds it.
 Bytes currentName(std::span<const std::byte> t, std::int64_t f) {
     if (f + 4 > len(t)) return {};
@@ -607,7 +564,7 @@ Bytes write(const Input& input) {
         }
         const bool mirrored = row.output && !row.output->empty();
         const bool routable = kind == "audio" || kind == "aux" || kind == "routing_folder";
-        std::vector<std::pair<std::int64_t, std::int64_t>> scaffold;
+        const std::vector<std::pair<std::int64_t, std::int64_t>> scaffold;  // nothing is spliced in ahead of the sites
         // A container saved with its main route (as Pro Tools saves every track)
         // needs no empty-output scaffold: the route writer rewrites that route.
         const auto savedRoutes = PTXTrackMixerLayout::mainRoutes(t);
@@ -615,8 +572,14 @@ Bytes write(const Input& input) {
         if (mirrored && routable && !hasMainRoute) {
             const auto injection = PTXTrackMixerLayout::routingInjection(t);
             if (!injection) changed(name, "declared mirrored output owner changed");
+            // A route added to a container without one would need the route
+            // field and the routing state of the pack's version, which no real
+            // container without a main route shows: refused, never written in
+            // another version's layout.
             const bool plainAudio = kind == "audio" && (row.format == "mono" || row.format == "stereo");
-            if (!plainAudio) scaffold = injectEmptyOutputScaffold(t, name);
+            if (!plainAudio)
+                changed(name, "its container holds no main route, and no session of the pack's version shows the route "
+                              "and routing state to add one");
         }
         const bool midiKind = kind == "MIDI" || kind == "Instrument";
         const auto oldName = midiKind ? currentName(t, nameFieldOffset(kind)) : Bytes{};
