@@ -148,6 +148,14 @@ TEST(PTXPoolWriterRealSession, PoolBuiltOnAnEmptySessionReadsBack) {
     // others cut from the first row), none for a file without a time reference.
     EXPECT_EQ(timeStamps(reader), (std::vector<std::tuple<int, std::int64_t, std::int64_t>>{
                                       {0x33, 96'000, 96'000}, {0x00, 0, 0}, {0x44, 0x0100'0005, 0x0100'0005}}));
+    // Every row in the layout of the version's own rows: block types 5 and 2 and
+    // 85 suffix bytes behind the region, as every row Pro Tools 2019.6 saves.
+    for (const auto& pair : PTXBlockLocator::readAudioRegions(reader).value_or(std::vector<PTXReader::RegionRow>{})) {
+        SCOPED_TRACE(pair.row.offset);
+        EXPECT_EQ(pair.row.blockType, 5);
+        EXPECT_EQ(pair.region.blockType, 2);
+        EXPECT_EQ(pair.row.end - pair.region.end, 85);
+    }
     // Nothing of a kind the empty session does not already report (its clip
     // colour mode, which the pool does not touch).
     std::set<std::string> known;
