@@ -517,7 +517,10 @@ std::string describe(const BlockKey& key) {
 // pack's version show: its block type under that enclosing block, its size where
 // every real block of the kind has one size, and the offset of its first child and
 // the bytes after its last child where the real sessions show at most three
-// values of them. Returns each departure once, with its first instance.
+// values of them. A kind no session of the version holds under that enclosing
+// block (fade rows: every 2019.6 session leaves its fade list empty) has a block
+// type the real sessions of another version show there; a kind no real session
+// holds at all is a departure. Returns each departure once, with its first instance.
 // Kinds whose size or first child follows what the source holds, not the
 // layout: the tempo and meter maps and their mirrors count their entries (every
 // real session of the version holds one tempo and one meter), and a MIDI
@@ -526,8 +529,13 @@ const std::set<std::uint16_t> kContentSizedKinds = {PTXContentType::tempoMap, PT
                                                     PTXContentType::tempoMirror, PTXContentType::meterMirror,
                                                     PTXContentType::midiTimelineRow};
 
+// The block types each kind of block (enclosing type, content type) has in the
+// real sessions of every version.
+using AnyVersionBlockTypes = std::map<std::pair<std::uint16_t, std::uint16_t>, std::set<std::uint16_t>>;
+
 std::map<std::string, std::string> departures(const std::map<BlockKey, BlockLayouts>& real,
-                                              const std::vector<TreeBlock>& written, const std::string& session) {
+                                              const AnyVersionBlockTypes& anyVersion, const std::vector<TreeBlock>& written,
+                                              const std::string& session) {
     std::map<std::string, std::string> found;
     std::set<std::pair<std::uint16_t, std::uint16_t>> placements;
     for (const auto& [key, layouts] : real) placements.insert({key.parentType, key.contentType});
@@ -538,7 +546,15 @@ std::map<std::string, std::string> departures(const std::map<BlockKey, BlockLayo
         const BlockKey key{block.parentType, block.entry.contentType, block.entry.blockType};
         const auto layouts = real.find(key);
         if (layouts == real.end()) {
-            if (placements.contains({key.parentType, key.contentType})) note(describe(key) + ": block type unseen", block);
+            if (placements.contains({key.parentType, key.contentType})) {
+                note(describe(key) + ": block type unseen", block);
+            } else {
+                // No session of the version holds the kind there: then sessions of
+                // the other versions must show it with this block type.
+                const auto other = anyVersion.find({key.parentType, key.contentType});
+                if (other == anyVersion.end() || !other->second.contains(key.blockType))
+                    note(describe(key) + ": unseen in every real session", block);
+            }
             continue;
         }
         if (kContentSizedKinds.contains(key.contentType)) continue;
@@ -591,6 +607,7 @@ TEST(EngineConversionCorpus, WrittenProToolsSessionsHoldOnlyTheBlockLayoutsOfThe
     VANTREL_REQUIRE_SHARED_FIXTURES();
     packs();
     std::map<BlockKey, BlockLayouts> real;
+    AnyVersionBlockTypes anyVersion;
     std::size_t realSessions = 0;
     for (const auto& file : SharedFixtures::corpusFiles("ptx")) {
         PTXReader reader(file);
@@ -599,9 +616,10 @@ TEST(EngineConversionCorpus, WrittenProToolsSessionsHoldOnlyTheBlockLayoutsOfThe
         } catch (const std::exception&) {
             continue;
         }
+        const auto tree = blockTree(reader);
+        for (const TreeBlock& block : tree) anyVersion[{block.parentType, block.entry.contentType}].insert(block.entry.blockType);
         if (!reader.creatorVersion() || !reader.creatorVersion()->starts_with("2019.6")) continue;
         ++realSessions;
-        const auto tree = blockTree(reader);
         EXPECT_EQ(audioRowCountDeparture(reader.sessionBytes(), tree), std::nullopt) << file.filename().string();
         for (const TreeBlock& block : tree) {
             BlockLayouts& layouts = real[{block.parentType, block.entry.contentType, block.entry.blockType}];
@@ -638,7 +656,7 @@ TEST(EngineConversionCorpus, WrittenProToolsSessionsHoldOnlyTheBlockLayoutsOfThe
             ++written;
             const auto tree = blockTree(reader);
             EXPECT_EQ(audioRowCountDeparture(reader.sessionBytes(), tree), std::nullopt) << source.filename().string();
-            for (auto& [what, where] : departures(real, tree, source.filename().string())) found.emplace(what, where);
+            for (auto& [what, where] : departures(real, anyVersion, tree, source.filename().string())) found.emplace(what, where);
             fs::remove_all(target.parent_path());
         }
     EXPECT_GE(written, 20u);
