@@ -152,6 +152,18 @@ TEST_F(PTXTemplateHarvestTest, AnEmptySessionOf2019) {
     EXPECT_THAT(harvest.notes, ::testing::Contains("no session with markers given: the pack has no ptx.marker.row"));
 }
 
+// The sessions of Pro Tools 2024.10 at hand keep an empty ruler roster and hold
+// no marker row: they give no donor for the roster's rows.
+TEST_F(PTXTemplateHarvestTest, The2024SessionsGiveNoMarkerRow) {
+    const std::vector<std::filesystem::path> sessions = {
+        PTXWriteFixtures::session("abplayzGH-music__Stayin' Alive.ptx"),
+        PTXWriteFixtures::session("abplayzGH-music__Stayin' Alive.bak.000.ptx")};
+    const auto harvest = PTXTemplateHarvest::harvest(sessions, "d");
+    EXPECT_TRUE(harvest.pack.profile.version.starts_with("2024.10"));
+    EXPECT_EQ(TemplatePacks::find(harvest.pack, "ptx.marker.row"), nullptr);
+    EXPECT_THAT(harvest.notes, ::testing::Contains("no session with markers given: the pack has no ptx.marker.row"));
+}
+
 TEST_F(PTXTemplateHarvestTest, ASessionHoldingMarkersGivesTheMarkerRowDonor) {
     const std::vector<std::filesystem::path> sessions = {
         PTXWriteFixtures::session("Musc156__Untitled.ptx"),
