@@ -24,10 +24,6 @@ constexpr std::array<std::uint8_t, 4> kFileRecordType = {0x45, 0x56, 0x41, 0x57}
 
 PTXExpandError fault(const std::string& site) { return PTXExpandError::invalidTemplate(site); }
 
-// The shortest row the pool's rows are cut from: a region row's headers, name
-// length, record head and the suffix's first fields.
-constexpr std::size_t kShortestRegionRow = 50;
-
 void log(const std::string& line) { BuildConsole::log([&] { return line; }); }
 
 std::span<std::byte> mut(Bytes& b) { return {b.data(), b.size()}; }
@@ -537,11 +533,8 @@ void PTXPoolWriter::buildPool(Bytes& buffer, const TemplatePack& pack, std::span
     const Bytes templateRow(buffer.begin() + first.offset, buffer.begin() + first.offset + first.size);
     // New rows are cut from the session's own row, so they keep its version's
     // block types and suffix (Pro Tools 2019 saves 85 suffix bytes, 2024 189); a
-    // row too short to be one is refused rather than replaced by a row of
-    // another version's layout.
-    if (templateRow.size() < kShortestRegionRow)
-        throw fault("audio-region template row: the pool's first row at byte " + std::to_string(first.offset) + " is " +
-                    std::to_string(templateRow.size()) + " bytes long, too short for a region row to cut the new rows from");
+    // row that cannot be cut from is refused (the cut names why), never replaced
+    // by a row of another version's layout.
     std::vector<NewRow> rows;
     for (std::size_t i = 0; i < batch.size(); ++i) {
         const auto index = static_cast<std::int64_t>(i);
