@@ -70,9 +70,10 @@ std::vector<std::byte> markerRow(const PTXLayoutPlan::MarkerRow& marker, std::in
 // carry (a range's end, comments, a colour, a second ruler). Does nothing without
 // rulers. Throws PTXLayoutPlan::Fault for more than five rulers, and
 // PTXSessionBuilderError (unknownSessionProfile) when the template's marker
-// layout is not known, the pack has no marker row donor, or the donor's layout
-// is not the known one: the build then fails naming what is missing, never
-// writes markers in a layout it does not know.
+// layout is not known or is the ruler roster, the pack has no marker row donor,
+// or the donor's layout is not the known one: the build then fails naming what
+// is missing and why, never writes markers in a layout it does not know, and
+// leaves the session as it was.
 std::vector<std::string> writeMarkers(std::vector<std::byte>& session, const PTXLayoutPlan& plan,
                                       const TemplatePack& pack, PTXRandomSource& random);
 
