@@ -519,29 +519,36 @@ TEST(EngineProToolsTarget, REAPERRegionsOfRealProjectsArriveAtTheirStartsWithEac
     std::vector<std::string> sessions = kClipSessions;
     sessions.push_back("Musc156__Student copy of SinkDown.Midi Assn 1.ptx");
     const fs::path pack = harvestedPack(work.path, sessions);
-    const fs::path source = SharedFixtures::corpusFile("rpp", "exvertus-reaper-projects__test_track.rpp");
-    const fs::path target = work.path / "Regions" / "Session.ptx";
-    const auto converted = convertWithEngine(home.path, pack, source, target);
-    ASSERT_EQ(statusOf(converted.back()), "succeeded") << eventLines(converted);
-    RPPPreflightReport report;
-    const auto document =
-        convertRPPToQRB(loadRPPProject(source), source.parent_path().string(), TrackDataOptions{}, SessionFormat::ptx, report);
-    const auto written = PTXToQRBAdapter::convert({.sessionURL = target}).session;
-    const std::string answer = eventLines(converted);
-    std::size_t regions = 0;
-    for (const auto& marker : document.markers) {
-        if (!marker.end) continue;
-        SCOPED_TRACE(marker.name);
-        ++regions;
-        EXPECT_NE(answer.find("The marker '" + marker.name + "' is written as a point at its start"), std::string::npos)
-            << "the answer names the region";
-        const auto arrived = std::find_if(written.markers.begin(), written.markers.end(),
-                                          [&](const QRBMarker& m) { return m.name == marker.name; });
-        ASSERT_NE(arrived, written.markers.end());
-        EXPECT_EQ(arrived->position, marker.position);
-        EXPECT_FALSE(arrived->end);
+    for (const char* name : {"exvertus-reaper-projects__test_track.rpp", "tears_dont_fall__project.rpp"}) {
+        SCOPED_TRACE(name);
+        const fs::path source = SharedFixtures::corpusFile("rpp", name);
+        const fs::path target = work.path / source.stem() / "Session.ptx";
+        const auto converted = convertWithEngine(home.path, pack, source, target);
+        ASSERT_EQ(statusOf(converted.back()), "succeeded") << eventLines(converted);
+        RPPPreflightReport report;
+        const auto document = convertRPPToQRB(loadRPPProject(source), source.parent_path().string(), TrackDataOptions{},
+                                              SessionFormat::ptx, report);
+        const auto written = PTXToQRBAdapter::convert({.sessionURL = target}).session;
+        const std::string answer = eventLines(converted);
+        std::size_t regions = 0;
+        for (const auto& marker : document.markers) {
+            if (!marker.end) continue;
+            SCOPED_TRACE(marker.name);
+            ++regions;
+            EXPECT_NE(answer.find("The marker '" + marker.name + "' is written as a point at its start"), std::string::npos)
+                << "the answer names the region";
+            // A start in ticks is written in ticks (its sample position then
+            // follows from the tempo map, to the sample); one in samples as it is.
+            const auto arrived = std::find_if(written.markers.begin(), written.markers.end(), [&](const QRBMarker& m) {
+                return m.name == marker.name && (marker.tickPosition ? m.tickPosition == marker.tickPosition
+                                                                     : m.position == marker.position);
+            });
+            ASSERT_NE(arrived, written.markers.end()) << "at " << marker.position;
+            EXPECT_LE(std::abs(arrived->position - marker.position), 1);
+            EXPECT_FALSE(arrived->end);
+        }
+        EXPECT_GE(regions, 1u) << "the project's regions are not there: the case is not shown";
     }
-    EXPECT_GE(regions, 1u) << "the project's regions are not there: the case is not shown";
 }
 
 // Two tracks whose overlapping items fade out and in over the overlap: REAPER's
