@@ -1,6 +1,7 @@
 #include "VantrelPTXTarget/PTXDonorTemplates.h"
 
 #include "VantrelPTXWrite/Pool/PTXPoolWriter.h"
+#include "VantrelPTXWrite/Session/PTXMarkerWriter.h"
 #include "VantrelPTXWrite/Session/PTXSessionBuilder.h"
 #include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
 #include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
@@ -33,9 +34,13 @@ std::vector<Missing> missingTemplates(const std::vector<std::string>& required, 
             missing.push_back({id, "not in the pack"});
         else if (entry->unavailableReason)
             missing.push_back({id, "unavailable: " + *entry->unavailableReason});
-        else if (id == PTXTemplateCatalog::kSessionEmpty)
+        else if (id == PTXTemplateCatalog::kSessionEmpty) {
             // The builder's own checks of the empty session, which its shape check does not cover.
             if (auto fault = PTXSessionBuilder::emptyTemplateFault(pack)) missing.push_back({id, "unusable: " + *fault});
+        } else if (id == PTXTemplateCatalog::kMarkerRow) {
+            // The marker writer's checks of the session's marker layout and of the row.
+            if (auto fault = PTXMarkerWriter::markerFault(pack)) missing.push_back({id, "unusable: " + *fault});
+        }
     }
     return missing;
 }

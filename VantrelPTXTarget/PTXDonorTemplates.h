@@ -28,7 +28,9 @@ struct Missing {
     friend bool operator==(const Missing&, const Missing&) = default;
 };
 
-// The needed templates the pack lacks or marked unavailable, in the order needed.
+// The needed templates the pack lacks or marked unavailable, or that the
+// builder's own checks refuse (the empty session; the marker row, with the empty
+// session's marker layout), in the order needed.
 std::vector<Missing> missingTemplates(const std::vector<std::string>& required, const TemplatePack& pack);
 
 // The error "ptx.donor-templates" naming each missing template with its reason

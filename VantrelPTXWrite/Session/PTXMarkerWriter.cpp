@@ -229,12 +229,20 @@ std::vector<std::byte> markerRow(const PTXLayoutPlan::MarkerRow& m, std::int64_t
     return out;
 }
 
-std::vector<std::string> writeMarkers(std::vector<std::byte>& session, const PTXLayoutPlan& plan, const TemplatePack& pack,
-                                      PTXRandomSource& random) {
-    if (plan.markerLanes.empty()) return {};
-    if (plan.markerLanes.size() > 5)
-        throw PTXLayoutPlan::Fault::unexpectedLayout("<marker rulers>", "Pro Tools supports at most five marker rulers");
-    const auto index = PTXStructureIndex::build(session, 31);
+namespace {
+
+// The marker blocks of the session template and the pack's donor row, each
+// checked as writeMarkers needs it. Throws PTXSessionBuilderError
+// (unknownSessionProfile) naming what does not fit.
+struct MarkerSites {
+    Entry owner;
+    Entry innerList;
+    Entry topList;
+    MarkerRowDonor donor;
+};
+
+MarkerSites markerSites(std::span<const std::byte> session, const TemplatePack& pack) {
+    const auto index = PTXStructureIndex::build(session, PTXStructureIndex::rootOffset);
     const auto owner = PTXStructureIndex::uniqueEntry(index.entries, PTXContentType::rulerRoster);
     if (!owner) missingLayout("the session template has no single marker owner");
     const auto prefix = Entry::parse(session, owner->payloadStart, owner->end);
@@ -259,29 +267,57 @@ std::vector<std::string> writeMarkers(std::vector<std::byte>& session, const PTX
         throw PTXSessionBuilderError::unknownSessionProfile(
             "markers need the marker row donor \"ptx.marker.row\", a marker row of a session saved by Pro Tools " +
             pack.profile.version + " that holds markers; the template pack '" + pack.name + "' has none");
-    const auto donor = parseMarkerRowDonor(donorEntry->bytes, pack.name);
+    return {.owner = *owner, .innerList = *inner, .topList = *top, .donor = parseMarkerRowDonor(donorEntry->bytes, pack.name)};
+}
+
+}  // namespace
+
+std::optional<std::string> markerFault(const TemplatePack& pack) {
+    const auto* empty = TemplatePacks::findAvailable(pack, PTXTemplateCatalog::kSessionEmpty);
+    if (!empty) return std::nullopt;
+    try {
+        (void)markerSites(empty->bytes, pack);
+    } catch (const PTXSessionBuilderError& e) {
+        return std::string(e.what());
+    } catch (const PTXStructureIndex::Fault& e) {
+        return std::string(e.what());
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> writeMarkers(std::vector<std::byte>& session, const PTXLayoutPlan& plan, const TemplatePack& pack,
+                                      PTXRandomSource& random) {
+    if (plan.markerLanes.empty()) return {};
+    if (plan.markerLanes.size() > 5)
+        throw PTXLayoutPlan::Fault::unexpectedLayout("<marker rulers>", "Pro Tools supports at most five marker rulers");
+    const auto sites = markerSites(session, pack);
+    const auto& owner = sites.owner;
+    const auto& inner = sites.innerList;
+    const auto& top = sites.topList;
+    const auto& donor = sites.donor;
+    const auto innerLength = inner.end - inner.offset;
 
     const auto trackCount = static_cast<std::int64_t>(plan.trackRows.size());
     std::vector<std::vector<std::byte>> rows;
     for (const auto& marker : plan.markers) rows.push_back(markerRow(marker, trackCount, donor, random));
-    const auto closing = inner->end - (inner->payloadStart + 4);
-    const auto list = listBlock(inner->blockType, rows, closing);
+    const auto closing = inner.end - (inner.payloadStart + 4);
+    const auto list = listBlock(inner.blockType, rows, closing);
     const auto growth = static_cast<std::int64_t>(list.size()) - innerLength;
-    const auto ownerSize = owner->size + growth;
+    const auto ownerSize = owner.size + growth;
     if (ownerSize > 0xFFFFFFFFLL) throw PTXLayoutPlan::Fault::unexpectedLayout("<marker family>", "ruler owner size overflow");
 
     // The top-level list first, so that the owner's offsets stay valid.
-    const auto topAt = session.begin() + top->offset;
+    const auto topAt = session.begin() + top.offset;
     session.erase(topAt, topAt + innerLength);
-    session.insert(session.begin() + top->offset, list.begin(), list.end());
-    const auto innerAt = session.begin() + inner->offset;
+    session.insert(session.begin() + top.offset, list.begin(), list.end());
+    const auto innerAt = session.begin() + inner.offset;
     session.erase(innerAt, innerAt + innerLength);
-    session.insert(session.begin() + inner->offset, list.begin(), list.end());
-    ByteSink::patchU32le(session, owner->offset + 3, static_cast<std::uint32_t>(ownerSize), "marker field",
+    session.insert(session.begin() + inner.offset, list.begin(), list.end());
+    ByteSink::patchU32le(session, owner.offset + 3, static_cast<std::uint32_t>(ownerSize), "marker field",
                          &BuildFailure::fromSink);
     if (growth != 0) {
-        const PTXRegistry::Insertion insertions[] = {{.offset = inner->end - 1, .length = growth},
-                                                     {.offset = top->end - 1, .length = growth}};
+        const PTXRegistry::Insertion insertions[] = {{.offset = inner.end - 1, .length = growth},
+                                                     {.offset = top.end - 1, .length = growth}};
         PTXRegistry::applyInsertions(session, insertions);
     }
     return uncarried(plan);

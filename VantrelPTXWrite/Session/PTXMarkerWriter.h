@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -65,6 +66,11 @@ MarkerRowDonor parseMarkerRowDonor(std::span<const std::byte> row, std::string_v
 // outside 40 bits ("sample coordinate is out of range").
 std::vector<std::byte> markerRow(const PTXLayoutPlan::MarkerRow& marker, std::int64_t trackCount,
                                  const MarkerRowDonor& donor, PTXRandomSource& random);
+
+// The reason the pack cannot write markers (its empty session's marker layout,
+// its marker row donor), as writeMarkers would refuse them; nothing when it can,
+// or when the pack has no empty session (whose absence is named on its own).
+std::optional<std::string> markerFault(const TemplatePack& pack);
 
 // Writes the plan's markers and returns a note for each thing the layout cannot
 // carry (a range's end, comments, a colour, a second ruler). Does nothing without

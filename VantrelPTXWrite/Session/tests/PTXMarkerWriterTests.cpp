@@ -343,4 +343,37 @@ TEST(PTXMarkerWriter, MarkersForTheRulerRosterOf2024AreRefusedNamingWhy) {
     }
 }
 
+// What the preflight asks before any media work: the reason a pack cannot write
+// markers is the one the writer would refuse them with.
+TEST(PTXMarkerWriter, APacksMarkerFaultIsTheWritersRefusal) {
+    if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
+    auto withoutRow = pack2019();
+    std::erase_if(withoutRow.templates, [](const auto& t) { return t.id == PTXMarkerWriter::kMarkerRowTemplate; });
+    // The 2024.10 session whole as the session template, with the 2019.6 row.
+    auto roster = pack2019();
+    roster.profile.version = "2024.10.0";
+    const auto rosterSession = PTXWriteFixtures::descrambled(PTXWriteFixtures::session("abplayzGH-music__Stayin' Alive.ptx"));
+    for (auto& t : roster.templates)
+        if (t.id == PTXTemplateCatalog::kSessionEmpty) t.bytes = rosterSession;
+    struct Case {
+        const char* name;
+        const TemplatePack* pack;
+        std::optional<std::string> fault;
+    };
+    const Case cases[] = {
+        {"a 2019.6 pack with its marker row", &pack2019(), std::nullopt},
+        {"a 2019.6 pack without one", &withoutRow, "markers need the marker row donor \"ptx.marker.row\""},
+        {"a session template with a ruler roster", &roster,
+         "the session template (Pro Tools 2024.10.0) keeps its markers in a ruler roster"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto fault = PTXMarkerWriter::markerFault(*c.pack);
+        ASSERT_EQ(fault.has_value(), c.fault.has_value()) << fault.value_or("");
+        if (c.fault) {
+            EXPECT_THAT(*fault, HasSubstr(*c.fault));
+        }
+    }
+}
+
 }  // namespace
