@@ -107,6 +107,16 @@ MusicalDeclarations checkMusicalRegistry(std::span<const std::byte> bytes, const
     const auto blocks = cursor.u8("block count");
     if (blocks == 1) return {.proceed = false};
     if (rampSeen && !takeBlock(cursor, kENTT)) fail("invalid musical registry ramp owner", cursor);
+    // Cubase LE and Elements write the event without the track-variation core: the lock
+    // block follows at once, then the trailer of an event of several points. Such an
+    // event declares nothing the registry could name.
+    if (const auto coreless = at(cursor); takeBlock(cursor, kKCOL)) {
+        const bool trailer = cursor.remaining() == 14 && takeBlock(cursor, kSHTEMusical, 14);
+        if (!cursor.atEnd() && !(cursor.remaining() == 4 && cursor.u32be("terminal scalar") == 0))
+            fail("invalid musical registry event trailer", coreless + 14);
+        if (blocks != 1 + (rampSeen ? 1 : 0) + (trailer ? 1 : 0)) fail("invalid musical registry attribute count", prefixAt + 9);
+        return {.proceed = false};
+    }
     if (!takeBlock(cursor, kICVT)) fail("missing musical registry core", cursor);
     auto p = readMusicalBaseDeclaration(bytes, geometry, at(cursor), owner.payloadEnd, "CmArray");
     p = readMusicalBaseDeclaration(bytes, geometry, p, owner.payloadEnd, "CmContainer");

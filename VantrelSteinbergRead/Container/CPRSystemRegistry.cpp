@@ -180,6 +180,23 @@ void readTrackNodeRegistries(const OutputListContext& context, const std::vector
     }
 }
 
+constexpr std::uint8_t kOutputListPrefix[16] = {0, 0, 0, 1, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+// Whether a folder's list, after its name, opens as the system outputs folder's does: the
+// list prefix, a member count of at least one and the first member declaring
+// "MDeviceTrackEvent". Cubase names the folder in the language of its interface
+// ("入出力チャンネル", "Eingangs-/Ausgangskanäle"), so a folder of another name is known
+// by this alone; a folder of the user's holds tracks, no output device track.
+bool opensAsOutputList(std::span<const std::byte> bytes, const CPRGeometry& geometry, std::int64_t afterName,
+                       std::int64_t listEnd) {
+    auto list = CPRWire::region(bytes, afterName, listEnd, "system output list");
+    if (list.remaining() < 18 || !CPRWire::startsWith(list, std::as_bytes(std::span(kOutputListPrefix)))) return false;
+    list.skip(16, "list prefix");
+    if (list.u16be("member count") == 0 || !CPRWire::atFullMarker(list, geometry)) return false;
+    list.skip(static_cast<std::size_t>(geometry.referenceWidth), "marker");
+    return CPRWire::readExpectedName(list, "MDeviceTrackEvent");
+}
+
 bool isOutputFolder(const CPRArrangementChildSpan& child) {
     return child.declarations.size() == 2 && child.declarations[0].className == "MTrackEvent" &&
            !child.declarations[0].isFull && child.declarations[1].className == "MFolderTrack" &&
@@ -212,11 +229,11 @@ CPRIndexedOwnerTable readSystemRegistry(std::span<const std::byte> bytes, const 
         const auto listEnd = listStart + size;
         std::int64_t afterName = 0;
         const auto name = readSystemRegistryName(bytes, listStart, listEnd, &afterName);
-        if (name != "Input/Output Channels" && name != "Input/Output") continue;
+        if (name != "Input/Output Channels" && name != "Input/Output" && !opensAsOutputList(bytes, geometry, afterName, listEnd))
+            continue;
         if (folderRead || target != trackListDeclaration) fail("invalid system output list authority", child.payloadStart);
         auto list = CPRWire::region(bytes, afterName, listEnd, "invalid system output list prefix");
-        const std::uint8_t kPrefix[16] = {0, 0, 0, 1, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-        if (list.remaining() < 18 || !CPRWire::startsWith(list, std::as_bytes(std::span(kPrefix))))
+        if (list.remaining() < 18 || !CPRWire::startsWith(list, std::as_bytes(std::span(kOutputListPrefix))))
             fail("invalid system output list prefix", afterName);
         list.skip(16, "list prefix");
         const auto count = list.u16be("member count");

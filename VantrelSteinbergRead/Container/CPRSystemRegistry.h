@@ -23,8 +23,8 @@ struct CPRSystemRegistryFrame {
     friend bool operator==(const CPRSystemRegistryFrame&, const CPRSystemRegistryFrame&) = default;
 };
 
-// The system outputs folder ("Input/Output Channels") and the tempo and signature
-// owners that an output's node can carry.
+// The system outputs folder ("Input/Output Channels", or that name in the language of
+// Cubase's interface) and the tempo and signature owners that an output's node can carry.
 namespace CPRSystemRegistry {
 
 // An owner at `position` declaring `className` inline with a revision in `revisions`. Throws CPRError.

@@ -289,6 +289,44 @@ TEST(CPRCubase11To13Projects, ProjectsOfALocalisedCubaseRecordTheirLocation) {
     }
 }
 
+// A Cubase in Japanese or German names the system outputs folder in its language
+// ("入出力チャンネル", "Eingangs-/Ausgangskanäle"): it is still known by its list, and the
+// tempo and signature tracks on its output are found there, as in Cubase 13 (before, such
+// a project read as one without them, and the tail's marker track went unread). Cubase LE
+// and Elements write the tempo event without the track-variation core; it reads with its
+// points all the same.
+TEST(CPRCubase11To13Projects, TheSystemOutputsFolderOfALocalisedCubaseHoldsTheTempoAndSignatureTracks) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    struct Case {
+        const char* file;
+        std::size_t tempoPoints;  // 0: a single tempo, read as the project's tempo
+    };
+    const Case kCases[] = {
+        {kTest10, 0}, {kEmptyLE12, 0}, {kEmptyLE12Next, 0}, {kTempoChange, 2},
+        {"tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr", 0},
+        {"takahito-ogata-20221005B_Santa-Lucia__20221005B_Santa Lucia.cpr", 0},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.file);
+        const auto bytes = CPRTestProjects::readRealProject(c.file);
+        const auto parsed = CPRParsedArchive::parseCPRArchive(bytes);
+        const auto tempo = parsed.indexedOwner("MTempoTrackEvent");
+        const auto signature = parsed.indexedOwner("MSignatureTrackEvent");
+        ASSERT_TRUE(tempo);
+        ASSERT_TRUE(signature);
+        ASSERT_FALSE(parsed.arrangementChildren.empty());
+        const auto& folder = parsed.arrangementChildren.front();
+        for (const auto at : {tempo->ownerStart, signature->ownerStart}) {
+            EXPECT_GT(at, folder.childStart);
+            EXPECT_LT(at, folder.payloadEnd);
+        }
+        EXPECT_EQ(parsed.markerOwners.size(), 1u) << "the marker track of the Arrangement's tail";
+        const auto model = CPRProjectParse::parseProjectModel(bytes);
+        EXPECT_EQ(model.tempoAnchors.size(), c.tempoPoints);
+        EXPECT_GT(model.tempoBPM, 0.0);
+    }
+}
+
 // Cubase 5.1 lays out its Arrangement root in an older form (revision 5); the refusal
 // names the application that saved the project and what is supported.
 TEST(CPRCubase11To13Projects, ACubase5ProjectIsRefusedByItsGeneration) {
