@@ -268,6 +268,7 @@ std::vector<std::byte> stripToEmptyProject(std::span<const std::byte> project, C
         CPRArrangementSetup::checkArrangementRows(bytes);
         CPRArrangementSetup::checkLayoutTracks(bytes);
     }
+    bytes = CPRDonorTraces::removeDonorTraces(std::move(bytes), done.traces);
     CPRStructuralValidator::requireValidProject(bytes);
     if (const auto left = CPRProjectBuilder::baseContent(bytes); !left.empty()) {
         const auto after = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VantrelTemplatePackTool/CPRDonorTraces.h"
+
 #include <cstddef>
 #include <span>
 #include <vector>
@@ -14,7 +16,9 @@
 // entries of the pool's root folders (audio and video files, the trash) are taken out
 // too, the folders' child counts set to zero: a base carries nothing of the project it
 // came from. The result parses, passes the structural check and holds no track and no
-// pool entry.
+// pool entry. What it keeps of the computer and session it was saved on (its identity,
+// the Quick Controls' focus, the device ports and connections, plug-in windows) is taken
+// out as well (CPRDonorTraces).
 namespace CPREmptyBase {
 
 // What the strip took out (for the harvest's note and a test).
@@ -23,6 +27,7 @@ struct CPRStripSummary {
     std::size_t poolEntriesRemoved = 0;
     std::size_t classesDeclaredAgain = 0;
     std::size_t bytesRemoved = 0;
+    CPRDonorTraces::CPRDonorTracesRemoved traces;  // of the computer and session it was saved on
     friend bool operator==(const CPRStripSummary&, const CPRStripSummary&) = default;
 };
 

@@ -1,4 +1,5 @@
 #include "VantrelTemplatePackTool/CPRTemplateHarvest.h"
+#include "VantrelTemplatePackTool/CPRDonorTraces.h"
 #include "VantrelTemplatePackTool/CPREmptyBase.h"
 
 #include "VantrelCore/Platform/PlatformFileIO.h"
@@ -15,6 +16,7 @@
 #include "VantrelSteinbergTarget/MIDI/CPRMidiProjectSetup.h"
 #include "VantrelSteinbergTarget/MIDI/CPRMidiTrackTemplates.h"
 #include "VantrelSteinbergTarget/Seed/CPRSeedComposition.h"
+#include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
 
 #include <algorithm>
 #include <functional>
@@ -74,7 +76,9 @@ TemplatePackEntry chooseBase(const std::vector<Project>& projects) {
         std::vector<std::byte> base;
         try {
             if (CPRProjectBuilder::baseContent(p.bytes).empty()) {
-                base = p.bytes;
+                CPRDonorTraces::CPRDonorTracesRemoved traces;
+                base = CPRDonorTraces::removeDonorTraces(p.bytes, traces);
+                CPRStructuralValidator::requireValidProject(base);
                 note = "the project as saved: it holds no track";
             } else {
                 CPREmptyBase::CPRStripSummary summary;

@@ -6,7 +6,9 @@
 #include "VantrelSteinbergTarget/Build/CPRProjectBuilder.h"
 #include "VantrelSteinbergTarget/Build/testsupport/CPREmptyProject.h"
 #include "VantrelSteinbergTarget/Pool/CPRPoolDeclaration.h"
+#include "VantrelSteinbergTarget/Tree/CPRTrackTree.h"
 #include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
+#include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 
 #include "VantrelSteinbergRead/Container/CPRError.h"
@@ -14,6 +16,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -98,6 +102,72 @@ TEST(CPREmptyBase, SavedProjectsStrippedOfTracksAndPoolAreEmptyProjectsTheWriter
             ASSERT_NE(buildRefusal, nullptr) << e.what();
             EXPECT_THAT(e.what(), ::testing::HasSubstr(buildRefusal));
         }
+    }
+}
+
+// The texts of a saved project that name the computer and session it was saved on, read
+// from the bytes apart from the strip: its computer's GUID, the port names of its devices
+// ("I|device|port", "O|device|port", as the port list and the bus connections name them),
+// the paths of its plug-in slots (the Quick Controls' focus, plug-in windows) and the
+// factories of plug-in and MIDI device windows.
+std::set<std::string> donorTexts(const std::vector<std::byte>& bytes) {
+    std::set<std::string> texts;
+    const auto n = static_cast<std::int64_t>(bytes.size());
+    const auto text = [&](std::int64_t at, std::int64_t length) {
+        return std::string(reinterpret_cast<const char*>(bytes.data() + at), static_cast<std::size_t>(length));
+    };
+    const auto [guidFrom, guidTo] = CPRTrackTree::topLevelChunkRange(bytes, "ComputerGuid");
+    for (auto p = guidFrom; p + 37 <= guidTo; ++p)
+        if (readUInt32BE(bytes, p) == 33 && text(p + 4, 32).find_first_not_of("0123456789ABCDEF") == std::string::npos)
+            texts.insert(text(p + 4, 32));
+    for (std::int64_t p = 4; p + 2 <= n; ++p) {
+        const auto length = static_cast<std::int64_t>(readUInt32BE(bytes, p - 4));
+        if (length < 4 || length > 200 || p + length > n) continue;
+        const auto wire = text(p, length);
+        const auto body = wire.substr(0, wire.find('\0'));
+        if ((body.starts_with("I|") || body.starts_with("O|")) && body.find('|', 2) != std::string::npos) texts.insert(body);
+        if (body.find("\\Slot\\") != std::string::npos) texts.insert(body);
+        if (body == "VSTFXEditor" || body == "MidiEffectEditor") texts.insert(body);
+    }
+    return texts;
+}
+
+bool holdsText(const std::vector<std::byte>& bytes, const std::string& text) {
+    const auto* begin = reinterpret_cast<const char*>(bytes.data());
+    return std::search(begin, begin + bytes.size(), text.begin(), text.end()) != begin + bytes.size();
+}
+
+// The Cubase 13 donors keep their computer's identity, their audio interface's and MIDI
+// devices' ports, the Quick Controls' focus on an instrument channel the strip removes and
+// the windows of plug-ins and a MIDI input monitor. None of it is left in the base or in a
+// project built on it; the base still passes the checks, reads and builds.
+TEST(CPREmptyBase, NothingOfTheDonorsComputerOrSessionIsLeftInTheBase) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    for (const char* project : {"NutstoneOrg-PS.Git-Testing__test.cpr", "NutstoneOrg-PS.Git-Testing__Flow.cpr",
+                                "NutstoneOrg-PS.Git-Testing__test-10.bak.cpr"}) {
+        SCOPED_TRACE(project);
+        const auto saved = CPRTestProjects::readRealProject(project);
+        const auto traces = donorTexts(saved);
+        ASSERT_GE(traces.size(), 4u) << "the donor's GUID, its ports and a plug-in slot";
+        CPREmptyBase::CPRStripSummary summary;
+        const auto empty = CPREmptyBase::stripToEmptyProject(saved, &summary);
+        EXPECT_TRUE(summary.traces.computerIdentityReset);
+        EXPECT_GT(summary.traces.focusPathsCleared, 0u);
+        EXPECT_GT(summary.traces.portsRemoved, 0u);
+        EXPECT_GT(summary.traces.connectionsCleared, 0u);
+        EXPECT_GT(summary.traces.windowsRemoved, 0u);
+        EXPECT_EQ(CPRStructuralValidator::validateProject(empty), std::vector<CPRValidationIssue>{});
+        EXPECT_NO_THROW((void)CPRProjectParse::parseProjectModel(std::span<const std::byte>(empty)));
+        const auto built = CPRProjectBuilder::buildProject(CPREmptyProject::packWithBase(empty, project), "/strip check/Check.cpr");
+        for (const auto& trace : traces) {
+            EXPECT_FALSE(holdsText(empty, trace)) << "in the base: " << trace;
+            EXPECT_FALSE(holdsText(built, trace)) << "in the built project: " << trace;
+        }
+        EXPECT_TRUE(holdsText(empty, std::string(32, '0'))) << "the computer's identity is the zero GUID";
+        // Taken out once, nothing is left to take out.
+        CPRDonorTraces::CPRDonorTracesRemoved again;
+        EXPECT_EQ(CPRDonorTraces::removeDonorTraces(empty, again), empty);
+        EXPECT_EQ(again, CPRDonorTraces::CPRDonorTracesRemoved{});
     }
 }
 

@@ -1,0 +1,259 @@
+#include "VantrelTemplatePackTool/CPRDonorTraces.h"
+
+#include "VantrelSteinbergRead/Container/CPRContainer.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergRead/Container/FAttributes.h"
+#include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
+#include "VantrelSteinbergTarget/Tree/CPRTrackTree.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace CPRDonorTraces {
+namespace {
+
+using Bytes = std::vector<std::byte>;
+
+std::int64_t size(const Bytes& bytes) { return static_cast<std::int64_t>(bytes.size()); }
+
+Bytes wireOf(std::string_view text) {
+    Bytes out;
+    for (const char c : text) out.push_back(static_cast<std::byte>(c));
+    return out;
+}
+
+// The declaration of a root object's class: FF FF FF FF, u32 length, the name and its NUL.
+Bytes classDeclaration(std::string_view className) {
+    Bytes pattern(4, std::byte{0xFF});
+    const auto length = bytesUInt32BE(static_cast<std::uint32_t>(className.size() + 1));
+    pattern.insert(pattern.end(), length.begin(), length.end());
+    const auto name = wireOf(className);
+    pattern.insert(pattern.end(), name.begin(), name.end());
+    pattern.push_back(std::byte{0});
+    return pattern;
+}
+
+struct RootObject {
+    std::int64_t body = 0;  // just past the object's size field
+    std::int64_t end = 0;   // the end of the root's chunk
+};
+
+// The object of the root chunk `name` whose class is `className`: none when the project has
+// no such root (the form without project layouts).
+std::optional<RootObject> rootObject(const Bytes& bytes, std::string_view name, std::string_view className) {
+    const auto geometry = CPRContainer::detectCPRGeometry(std::span<const std::byte>(bytes));
+    for (const auto& root : CPRContainer::listRootChunks(std::span<const std::byte>(bytes), geometry)) {
+        if (root.name != name) continue;
+        const auto declaration = classDeclaration(className);
+        const auto at = findBytes(bytes, declaration, root.offset, root.extentEnd);
+        if (at < 0)
+            throw CPRError(CPRError::Kind::malformed, "the " + std::string(name) + " root holds no " + std::string(className), root.offset);
+        const auto body = at + static_cast<std::int64_t>(declaration.size()) + 2 + geometry.sizeWidth;
+        if (body > root.extentEnd)
+            throw CPRError(CPRError::Kind::malformed, "the " + std::string(name) + " root ends inside its object's head", at);
+        return RootObject{.body = body, .end = root.extentEnd};
+    }
+    return std::nullopt;
+}
+
+// One attribute where it lies, with the names of the lists that hold it.
+struct PlacedAttribute {
+    std::vector<std::string> parents;
+    std::string name;
+    std::int64_t start = 0;
+    std::int64_t typeAt = 0;
+    std::int64_t end = 0;
+};
+
+// Walks `count` attributes from `at`, into lists of attributes and lists of attribute
+// lists (class objects are passed over whole: none of the traces lies in one). Returns the
+// end of the last.
+std::int64_t walk(const Bytes& bytes, std::int64_t at, std::int64_t count, std::vector<std::string>& parents,
+                  std::vector<PlacedAttribute>& out) {
+    const std::span<const std::byte> all(bytes);
+    for (std::int64_t i = 0; i < count; ++i) {
+        const auto name = FAttributes::readLenstr(all, at);
+        const auto end = FAttributes::readFAAttribute(all, at).next;  // reads (and bounds) the whole value
+        out.push_back({.parents = parents, .name = name.value.text, .start = at, .typeAt = name.next, .end = end});
+        if (readUInt16BE(all, name.next) == 2) {
+            const auto subtype = readUInt16BE(all, name.next + 2);
+            const auto items = static_cast<std::int64_t>(readUInt32BE(all, name.next + 4));
+            parents.push_back(name.value.text);
+            if (subtype == 6) {
+                walk(bytes, name.next + 8, items, parents, out);
+            } else if (subtype == 5) {
+                for (std::int64_t k = 0, q = name.next + 8; k < items; ++k)
+                    q = walk(bytes, q + 4, static_cast<std::int64_t>(readUInt32BE(all, q)), parents, out);
+            }
+            parents.pop_back();
+        }
+        at = end;
+    }
+    return at;
+}
+
+std::vector<PlacedAttribute> attributesOf(const Bytes& bytes, std::int64_t countAt) {
+    std::vector<PlacedAttribute> out;
+    std::vector<std::string> parents;
+    walk(bytes, countAt + 4, static_cast<std::int64_t>(readUInt32BE(bytes, countAt)), parents, out);
+    return out;
+}
+
+// One replacement, planned on the bytes as they stand; `count` (when set) is a list count
+// written together with it.
+struct Edit {
+    std::int64_t at = 0;
+    std::int64_t length = 0;
+    Bytes with;
+    std::int64_t countAt = -1;
+    std::uint32_t count = 0;
+};
+
+// Applies the edits from the last to the first, so that each finds its place unmoved.
+Bytes apply(Bytes bytes, std::vector<Edit> edits) {
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.at > b.at; });
+    for (const auto& edit : edits) {
+        if (!(edit.length == static_cast<std::int64_t>(edit.with.size()) &&
+              std::equal(edit.with.begin(), edit.with.end(), bytes.begin() + edit.at)))
+            bytes = CPRSplice::spliceWithFixups(bytes, edit.at, edit.length, edit.with,
+                                                CPRSplice::containerSizeFieldsAround(bytes, edit.at));
+        if (edit.countAt >= 0) writeUInt32BE(bytes, edit.countAt, edit.count);
+    }
+    return bytes;
+}
+
+bool isHexDigit(std::byte b) {
+    const auto c = static_cast<char>(b);
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// The computer's GUID: the one wire of 32 hex digits in the ComputerGuid root, made zero.
+void resetComputerIdentity(Bytes& bytes, CPRDonorTracesRemoved& done) {
+    const auto root = rootObject(bytes, "ComputerGuid", "CmString");
+    if (!root) return;  // older versions save none
+    std::optional<std::int64_t> found;
+    for (auto p = root->body; p + 4 + 33 <= root->end; ++p) {
+        if (readUInt32BE(bytes, p) != 33 || bytes[static_cast<std::size_t>(p + 4 + 32)] != std::byte{0}) continue;
+        if (!std::all_of(bytes.begin() + p + 4, bytes.begin() + p + 4 + 32, isHexDigit)) continue;
+        if (found) throw CPRError(CPRError::Kind::malformed, "the ComputerGuid root holds two GUIDs", p);
+        found = p + 4;
+    }
+    if (!found) throw CPRError(CPRError::Kind::malformed, "the ComputerGuid root holds no GUID of 32 hex digits", root->body);
+    if (std::any_of(bytes.begin() + *found, bytes.begin() + *found + 32, [](std::byte b) { return b != std::byte{'0'}; })) {
+        std::fill(bytes.begin() + *found, bytes.begin() + *found + 32, std::byte{'0'});
+        done.computerIdentityReset = true;
+    }
+}
+
+// The Devices record: the Quick Controls' focus (a channel and slot of the project) made
+// empty, the ports of the computer's devices (and the virtual ports of its instruments)
+// taken out.
+std::vector<Edit> devicesEdits(const Bytes& bytes, CPRDonorTracesRemoved& done) {
+    const auto root = rootObject(bytes, "Devices", "FAttributes");
+    if (!root) return {};
+    static constexpr std::array<std::string_view, 3> kFocus = {"FocusedDevicePathValue", "SelectedTrackDevicePathValue",
+                                                               "PluginWindowDevicePathValue"};
+    std::vector<Edit> edits;
+    for (const auto& attribute : attributesOf(bytes, root->body)) {
+        const auto type = readUInt16BE(bytes, attribute.typeAt);
+        const bool focus = type == 8 &&
+                           ((attribute.name == "String" && !attribute.parents.empty() &&
+                             std::find(kFocus.begin(), kFocus.end(), attribute.parents.back()) != kFocus.end()) ||
+                            attribute.name == "remotedPlugIdPath");
+        if (focus) {
+            const auto text = FAttributes::readLenstr(std::span<const std::byte>(bytes), attribute.typeAt + 2).value;
+            if (text.text.empty()) continue;
+            edits.push_back({.at = attribute.start, .length = attribute.end - attribute.start,
+                             .with = FAttributes::encodeFAAttribute(attribute.name, {FAString{.bomTrailer = text.bomTrailer}})});
+            ++done.focusPathsCleared;
+        } else if (attribute.name == "PortDescriptors" && attribute.parents.empty() && type == 2 &&
+                   readUInt16BE(bytes, attribute.typeAt + 2) == 5) {
+            const auto ports = readUInt32BE(bytes, attribute.typeAt + 4);
+            if (ports == 0) continue;
+            edits.push_back({.at = attribute.start, .length = attribute.end - attribute.start,
+                             .with = FAttributes::encodeFAAttribute(attribute.name, {std::vector<std::vector<FAAttr>>{}})});
+            done.portsRemoved += ports;
+        }
+    }
+    return edits;
+}
+
+// The connections of every bus to the computer's ports ("Connections" lists of port
+// names, in the Devices record and in the output buses of the Arrangement), cleared.
+std::vector<Edit> connectionEdits(const Bytes& bytes, CPRDonorTracesRemoved& done) {
+    static constexpr std::string_view kHead("\0\0\0\x0C" "Connections\0\0\x02\0\x04", 20);
+    const auto head = wireOf(kHead);
+    std::vector<Edit> edits;
+    for (auto p = findBytes(bytes, head, 0, size(bytes)); p >= 0; p = findBytes(bytes, head, p + 1, size(bytes))) {
+        const auto read = FAttributes::readFAAttribute(std::span<const std::byte>(bytes), p);
+        const auto* list = std::get_if<FAStringList>(&read.value.value.value);
+        if (!list) throw CPRError(CPRError::Kind::malformed, "a \"Connections\" attribute holds no list of port names", p);
+        if (list->texts.empty()) continue;
+        edits.push_back({.at = p, .length = read.next - p,
+                         .with = FAttributes::encodeFAAttribute("Connections", {FAStringList{}})});
+        ++done.connectionsCleared;
+    }
+    return edits;
+}
+
+// The window list of a layout: every window whose state names a plug-in ("PlugId": an
+// editor of a plug-in or MIDI device) leaves it.
+std::optional<Edit> windowListEdit(const Bytes& bytes, std::int64_t countAt, std::int64_t end, CPRDonorTracesRemoved& done) {
+    if (countAt + 4 > end) throw CPRError(CPRError::Kind::malformed, "a layout's window list has no count", countAt);
+    const auto count = static_cast<std::int64_t>(readUInt32BE(bytes, countAt));
+    Bytes kept;
+    std::uint32_t keptCount = 0;
+    auto at = countAt + 4;
+    for (std::int64_t i = 0; i < count; ++i) {
+        if (at + 4 > end) throw CPRError(CPRError::Kind::malformed, "a layout's window list ends inside a window", at);
+        const auto read = FAttributes::readFAAttributes(std::span<const std::byte>(bytes), at + 4, readUInt32BE(bytes, at));
+        if (read.next > end) throw CPRError(CPRError::Kind::malformed, "a layout's window runs past its root", at);
+        bool plugIn = false;
+        if (const auto state = FAttributes::lookupFAAttributeValue(read.value, "State"))
+            if (const auto* attributes = std::get_if<std::vector<FAAttr>>(&state->value))
+                plugIn = FAttributes::lookupFAAttributeValue(*attributes, "PlugId").has_value();
+        if (plugIn) {
+            ++done.windowsRemoved;
+        } else {
+            kept.insert(kept.end(), bytes.begin() + at, bytes.begin() + read.next);
+            ++keptCount;
+        }
+        at = read.next;
+    }
+    if (keptCount == count) return std::nullopt;
+    return Edit{.at = countAt + 4, .length = at - countAt - 4, .with = std::move(kept), .countAt = countAt, .count = keptCount};
+}
+
+std::vector<Edit> layoutEdits(const Bytes& bytes, CPRDonorTracesRemoved& done) {
+    std::vector<Edit> edits;
+    // The window layout's object: two words, then the window list.
+    if (const auto root = rootObject(bytes, "WindowLayouts", "UWindowLayout"))
+        if (auto edit = windowListEdit(bytes, root->body + 8, root->end, done)) edits.push_back(std::move(*edit));
+    // The project layouts: the window list of each workspace.
+    if (const auto root = rootObject(bytes, "ProjectLayouts", "FAttributes"))
+        for (const auto& attribute : attributesOf(bytes, root->body))
+            if (attribute.name == "Window States" && readUInt16BE(bytes, attribute.typeAt) == 2 &&
+                readUInt16BE(bytes, attribute.typeAt + 2) == 5)
+                if (auto edit = windowListEdit(bytes, attribute.typeAt + 4, attribute.end, done)) edits.push_back(std::move(*edit));
+    return edits;
+}
+
+}  // namespace
+
+std::vector<std::byte> removeDonorTraces(std::vector<std::byte> project, CPRDonorTracesRemoved& done) {
+    CPRDonorTracesRemoved removed;
+    resetComputerIdentity(project, removed);
+    auto edits = devicesEdits(project, removed);
+    for (auto& edit : connectionEdits(project, removed)) edits.push_back(std::move(edit));
+    for (auto& edit : layoutEdits(project, removed)) edits.push_back(std::move(edit));
+    // The places do not overlap: each edit lies in an attribute of its own.
+    project = apply(std::move(project), std::move(edits));
+    done = removed;
+    return project;
+}
+
+}  // namespace CPRDonorTraces

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+// What a saved project keeps of the computer and the session it was saved on, beyond its
+// tracks and its pool: the computer's identity, the focus of the Quick Controls (a channel
+// and plug-in slot of the project), the audio and MIDI ports of the computer's devices and
+// the connections to them, and the windows of plug-ins and MIDI devices that were open.
+// A base made from the project keeps none of them: the identity becomes the zero GUID (the
+// project was saved on no computer the user has), the focus paths become empty (as an
+// empty project saves them), the port list is emptied, the bus connections are cleared
+// and the plug-in and device windows leave the layouts' window lists.
+namespace CPRDonorTraces {
+
+// What the removal took out (for the harvest's note and a test).
+struct CPRDonorTracesRemoved {
+    bool computerIdentityReset = false;
+    std::size_t focusPathsCleared = 0;
+    std::size_t portsRemoved = 0;
+    std::size_t connectionsCleared = 0;  // connection lists (one per bus) that named ports
+    std::size_t windowsRemoved = 0;
+    friend bool operator==(const CPRDonorTracesRemoved&, const CPRDonorTracesRemoved&) = default;
+};
+
+// Returns the project without these traces; the sizes around every edit follow. A project
+// that lacks one of the places (the form without project layouts, an older version without
+// port descriptors) keeps what it has of the others. Throws CPRError naming the byte when
+// a place is of another shape than the one the removal knows (the project is then not made
+// a base rather than keep what it cannot take out).
+std::vector<std::byte> removeDonorTraces(std::vector<std::byte> project, CPRDonorTracesRemoved& done);
+
+}  // namespace CPRDonorTraces
