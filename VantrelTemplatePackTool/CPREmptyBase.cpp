@@ -225,19 +225,16 @@ std::vector<std::byte> stripToEmptyProject(std::span<const std::byte> project, C
     Bytes bytes(project.begin(), project.end());
     CPRParsedArchive::requireWritableRIFF(bytes, "empty project");
     auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
-    // Cubase LE and Elements (and Cubase 7) save a shorter form without project layouts.
-    // The writer writes the track lists of both layouts for every track it adds, so it
-    // cannot build from this form; the form of Cubase LE and Elements has no system
-    // registry either, so its tempo and signature tracks are indexed nowhere, while the
-    // writer's seed composition and splices find and re-point them through it.
-    if (std::none_of(parsed.roots.begin(), parsed.roots.end(), [](const CPRRootChunk& r) { return r.name == "ProjectLayouts"; }))
+    // Cubase LE and Elements 11 and later save six roots: no project layouts, which the
+    // writer does without. Cubase 7 saved fewer (no computer identity either), with a pool
+    // and index rows of an older form that the strip does not take apart.
+    const auto holds = [&](std::string_view name) {
+        return std::any_of(parsed.roots.begin(), parsed.roots.end(), [&](const CPRRootChunk& r) { return r.name == name; });
+    };
+    if (!holds("ProjectLayouts") && !holds("ComputerGuid"))
         fail("a project of " + std::to_string(parsed.roots.size()) +
-                 " ROOT entries without ProjectLayouts (as Cubase LE and Elements save): the writer writes the track "
-                 "lists of the project layouts, which it lacks" +
-                 (parsed.indexedOwner("MTempoTrackEvent")
-                      ? std::string()
-                      : std::string(", and it has no system registry, through which the writer finds and re-points the "
-                                    "tempo and signature tracks")),
+                 " ROOT entries without ProjectLayouts and ComputerGuid (as Cubase 7 saves): its pool and index rows are "
+                 "of an older form than the strip takes apart",
              0);
     if (systemFolderIndex(parsed) != 0)
         fail("the system outputs folder is not the first track", parsed.arrangementChildren.front().childStart);

@@ -12,7 +12,8 @@
 // tracks). What the removal touches is repaired: the list's size fields and child
 // count, the enclosing chunks, the class declarations the removed tracks made that
 // later objects refer to (declared again where the first later object uses them), the
-// index rows before the arrangement set-up, and the track lists of both layouts. The
+// index rows before the arrangement set-up, and the track lists of the layouts (both, or
+// the window layouts alone in the form Cubase LE and Elements save). The
 // entries of the pool's root folders (audio and video files, the trash) are taken out
 // too, the folders' child counts set to zero: a base carries nothing of the project it
 // came from. The result parses, passes the structural check and holds no track and no
@@ -32,9 +33,8 @@ struct CPRStripSummary {
 };
 
 // Returns the project without its tracks and pool entries. Throws CPRError when it
-// cannot be made empty this way: it is of the shorter form Cubase LE and
-// Elements save (no ProjectLayouts), it has no system outputs folder as its
-// first track, a removed declaration is named by a word that does not head an
+// cannot be made empty this way: it has no tempo track, no system outputs
+// folder as its first track, a removed declaration is named by a word that does not head an
 // object, or the result does not validate.
 std::vector<std::byte> stripToEmptyProject(std::span<const std::byte> project, CPRStripSummary* summary = nullptr);
 

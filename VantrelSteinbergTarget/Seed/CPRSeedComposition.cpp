@@ -194,8 +194,11 @@ std::vector<std::byte> replaceSignatures(Bytes bytes, const std::vector<CPRSigna
     const auto oldCount = static_cast<std::int64_t>(readUInt32BE(bytes, p));
     if (oldCount < 1) shape(p);
     const auto recordsEnd = p + 4 + 16 * oldCount;
-    // The variation block (68 bytes), then the attribute owner that holds the blocks.
-    const auto head = recordsEnd + 68;
+    // The variation block (68 bytes: a block count, the "ScoL" block and the track
+    // variation), then the attribute owner that holds the blocks. Cubase LE and Elements
+    // write no track variation: the count and the "ScoL" block alone (18 bytes).
+    const auto coreless = textAt(bytes, recordsEnd + 4, 4) == "ScoL" && textAt(bytes, recordsEnd + 18, 4) == "sklC";
+    const auto head = recordsEnd + (coreless ? 18 : 68);
     if (textAt(bytes, head, 4) != "sklC" || textAt(bytes, head + 14, 12) != std::string_view("FAttributes\0", 12)) shape(head);
     const auto attributesEnd = head + 32 + static_cast<std::int64_t>(readUInt32BE(bytes, head + 28));
     const auto key = head + 32 + 4;
@@ -273,6 +276,7 @@ struct TempoEventShape {
     std::int64_t lockStart = 0;  // the "kcoL" block ending the core
     std::int64_t coreEnd = 0;
     std::int64_t payloadEnd = 0;
+    bool coreless = false;  // the form of Cubase LE and Elements: the "kcoL" block alone
 };
 
 TempoEventShape tempoEventShape(Bytes bytes, std::int64_t p, std::int64_t end) {
@@ -284,7 +288,18 @@ TempoEventShape tempoEventShape(Bytes bytes, std::int64_t p, std::int64_t end) {
     bool ramp = false;
     for (std::int64_t i = 1; i < shape.count; ++i) ramp = ramp || readUInt16BE(bytes, p + 4 + 22 * i + 20) == 1;
     shape.kindByte = p + 4 + 22 * shape.count + 9;
-    if (static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(shape.kindByte)]) < 2)
+    const auto kind = static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(shape.kindByte)]);
+    // Cubase LE and Elements write the event without the track-variation core: the "kcoL"
+    // block follows the blocks before the core at once, and the count is one lower.
+    if (const auto lock = shape.kindByte + 1 + (ramp ? 14 : 0);
+        kind == tempoEventKind(static_cast<std::size_t>(shape.count), ramp) - 1 && textAt(bytes, lock, 6) == std::string_view("kcoL\x08\x01", 6) &&
+        lock + 14 <= end) {
+        shape.coreless = true;
+        shape.coreStart = shape.lockStart = lock;
+        shape.coreEnd = lock + 14;
+        return shape;
+    }
+    if (kind < 2)
         throw CPRError(CPRError::Kind::malformed, "the base's tempo track event has no track-variation core (a project older than the bases the "
              "Cubase/Nuendo writer builds on)",
              shape.kindByte);
@@ -426,7 +441,7 @@ std::vector<std::byte> replaceTempoEvent(Bytes bytes, const std::vector<CPRTempo
     std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.seconds < b.seconds; });
     ByteSink::appendU32be(head, floatBits(static_cast<float>(sorted.front().bpm)));
     head.insert(head.end(), bytes.begin() + shape.kindByte - 5, bytes.begin() + shape.kindByte);
-    head.push_back(static_cast<std::byte>(tempoEventKind(entries.size(), ramp)));
+    head.push_back(static_cast<std::byte>(tempoEventKind(entries.size(), ramp) - (shape.coreless ? 1 : 0)));
     if (ramp) head.insert(head.end(), bricks.ramp.begin(), bricks.ramp.end());
     // Both edits at once: between them the block count would not match the blocks.
     return CPRSplice::spliceEditsWithFixups(

@@ -135,10 +135,18 @@ const CPRSimpleRoot& requireLayoutRoot(const CPRParsedFile& parsed, const Layout
     return *found;
 }
 
+// Every project has window layouts; the form Cubase LE and Elements save has no project
+// layouts, whose ruler then is not there to set.
+bool holdsLayoutRoot(const CPRParsedFile& parsed, const LayoutRoot& root) {
+    return std::string_view(root.name) == kLayoutRoots[0].name ||
+           std::any_of(parsed.roots.begin(), parsed.roots.end(), [&](const CPRRootChunk& r) { return r.name == root.name; });
+}
+
 std::vector<std::byte> writeTimeScale(Bytes project, std::int64_t stored) {
     std::vector<std::byte> out(project.begin(), project.end());
     const auto parsed = CPRParsedArchive::parseCPRArchive(project);
     for (const auto& root : kLayoutRoots) {
+        if (!holdsLayoutRoot(parsed, root)) continue;
         const auto [start, end] = requireLayoutRoot(parsed, root).span;
         if (end - 8 < start || end > static_cast<std::int64_t>(out.size()))
             throw CPRError(CPRError::Kind::malformed, "invalid " + std::string(root.name) + " ruler bounds");
@@ -156,6 +164,7 @@ std::vector<std::byte> writeRulerState(std::vector<std::byte> project, std::int6
                                                       "SnapMode"};
     for (const auto& root : kLayoutRoots) {
         const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+        if (!holdsLayoutRoot(parsed, root)) continue;
         const auto [start, end] = requireLayoutRoot(parsed, root).span;
         if (end - 4 < start) throw CPRError(CPRError::Kind::malformed, "truncated " + std::string(root.name) + " ruler state");
         const auto list = FAttributes::findAttributeListWithNames(project, start, end, kRulerNames);

@@ -1,5 +1,6 @@
 #include "VantrelSteinbergTarget/Tree/CPRArrangementSetup.h"
 
+#include "VantrelSteinbergRead/Container/CPRContainer.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
@@ -15,6 +16,18 @@ namespace CPRArrangementSetup {
 namespace {
 
 constexpr std::array<const char*, 2> kLayoutRoots = {"WindowLayouts", "ProjectLayouts"};
+
+// Every project has window layouts; the form Cubase LE and Elements save has no project
+// layouts, and the layouts a project lacks list no tracks to keep up.
+bool holdsLayout(const std::vector<CPRRootChunk>& roots, std::string_view root) {
+    return root == kLayoutRoots[0] ||
+           std::any_of(roots.begin(), roots.end(), [&](const CPRRootChunk& r) { return r.name == root; });
+}
+
+bool holdsLayout(std::span<const std::byte> project, std::string_view root) {
+    return root == kLayoutRoots[0] ||
+           holdsLayout(CPRContainer::listRootChunks(project, CPRContainer::detectCPRGeometry(project)), root);
+}
 
 std::uint32_t u32At(std::span<const std::byte> bytes, std::int64_t at, const std::string& what) {
     if (at < 0 || at > static_cast<std::int64_t>(bytes.size()) - 4)
@@ -38,6 +51,16 @@ std::vector<std::pair<std::int64_t, std::int64_t>> folderRanges(const CPRParsedF
     return ranges;
 }
 
+// The system outputs folder alone (the folder holding the tempo track).
+std::vector<std::pair<std::int64_t, std::int64_t>> systemFolderRange(const CPRParsedFile& parsed) {
+    const auto tempo = parsed.indexedOwner("MTempoTrackEvent");
+    auto ranges = folderRanges(parsed);
+    std::erase_if(ranges, [&](const auto& range) {
+        return !tempo || !(range.first < tempo->ownerStart && tempo->ownerStart < range.second);
+    });
+    return ranges;
+}
+
 }  // namespace
 
 std::int64_t rowValueOrigin(const CPRParsedFile& parsed) { return parsed.geometry.archiveBase + 4; }
@@ -50,13 +73,19 @@ std::optional<std::string> layoutUIDMismatch(const CPRParsedFile& parsed) {
         indexAt[static_cast<std::int64_t>(readUInt32BE(parsed.data, row + 2)) + rowValueOrigin(parsed)] =
             readUInt16BE(parsed.data, row);
     }
-    const auto shown = displayTracks(CPRTrackTree::listIndexedArrangeChildren(parsed), folderRanges(parsed));
+    const auto children = CPRTrackTree::listRowedArrangeChildren(parsed);
+    const auto shownAsWritten = displayTracks(children, folderRanges(parsed));
+    // Cubase LE and Elements list the device tracks of the other folders too (the FX
+    // channels in the folder Cubase makes for them); a project saved so is read as saved.
+    const auto shownWithChannels = displayTracks(children, systemFolderRange(parsed));
     for (const char* root : kLayoutRoots) {
         const auto chunk = std::find_if(parsed.roots.begin(), parsed.roots.end(),
                                         [&](const CPRRootChunk& r) { return r.name == root; });
         if (chunk == parsed.roots.end()) continue;  // older projects have no project layouts
         const auto entryHead = CPRTrackTree::keyedArrayHead(parsed.data, chunk->offset, chunk->extentEnd, "TrackListEntry");
         const auto entries = u32At(parsed.data, entryHead + 4, std::string(root) + " TrackListEntry count");
+        const auto& shown = entries != shownAsWritten.size() && entries == shownWithChannels.size() ? shownWithChannels
+                                                                                                     : shownAsWritten;
         if (entries != shown.size())
             return "layout " + std::string(root) + " TrackListEntry count " + std::to_string(entries) +
                    " != display tracks " + std::to_string(shown.size());
@@ -161,7 +190,7 @@ namespace {
 
 void checkArrangementRowsOf(std::vector<std::byte>& project, const CPRParsedFile& parsed) {
     const auto rows = CPRTrackTree::locateIndexRowArray(parsed);
-    const auto children = CPRTrackTree::listIndexedArrangeChildren(parsed);
+    const auto children = CPRTrackTree::listRowedArrangeChildren(parsed);
     if (static_cast<std::int64_t>(children.size()) != rows.rowCount)
         throw CPRError(CPRError::Kind::malformed, "idxval rows (" + std::to_string(rows.rowCount) + ") inconsistent with indexed arrange children (" +
              std::to_string(children.size()) + ")");
@@ -175,12 +204,13 @@ void checkArrangementRowsOf(std::vector<std::byte>& project, const CPRParsedFile
 }
 
 void checkLayoutTracksOf(std::vector<std::byte>& project, const CPRParsedFile& parsed) {
-    const auto children = CPRTrackTree::listIndexedArrangeChildren(parsed);
+    const auto children = CPRTrackTree::listRowedArrangeChildren(parsed);
     const auto indexes = cumulativeIndexes(children);
     std::map<std::int64_t, std::int64_t> indexAt;
     for (std::size_t i = 0; i < children.size(); ++i) indexAt.emplace(children[i].position, indexes[i]);
     const auto shown = displayTracks(children, folderRanges(parsed));
     for (const char* root : kLayoutRoots) {
+        if (!holdsLayout(parsed.roots, root)) continue;
         const auto [start, end] = CPRTrackTree::topLevelChunkRange(project, root);
         const auto head = CPRTrackTree::keyedArrayHead(project, start, end, "UID");
         const auto count = u32At(project, head + 4, std::string(root) + " UID count");
@@ -235,6 +265,7 @@ std::vector<std::byte> appendTrackRows(std::vector<std::byte> project, std::int6
         return CPRSplice::spliceWithFixups(bytes, edit.position, edit.length, edit.replacement, fields);
     };
     for (const char* root : kLayoutRoots) {
+        if (!holdsLayout(project, root)) continue;
         const auto [start, end] = CPRTrackTree::topLevelChunkRange(project, root);
         const auto entryHead = CPRTrackTree::keyedArrayHead(project, start, end, "TrackListEntry");
         if (u32At(project, entryHead + 4, std::string(root) + " TrackListEntry count") == 0)

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <optional>
+#include <set>
 
 namespace CPRTrackTree {
 namespace {
@@ -261,6 +263,36 @@ CPRIndexRowArray locateIndexRowArray(const CPRParsedFile& parsed) {
     return {.arrangementStart = arrangement->offset, .rowCount = rows->count, .countField = rows->countField};
 }
 
+namespace {
+
+// Cubase LE and Elements (11 and 12) give the output device track of the system outputs
+// folder (the folder holding the tempo track) no index row, where Cubase 13 gives it one: a device
+// track of that folder that no row names is no indexed child. The rows keep naming what they
+// named through every edit, so the choice holds while a project is written.
+void dropUnindexedOutputDevices(const CPRParsedFile& parsed, std::vector<CPRArrangeChild>& found) {
+    // (Called on the children in their fixed order; erasing keeps it.)
+    const auto tempo = parsed.indexedOwner("MTempoTrackEvent");
+    const auto rows = CPRSplice::locateIndexRows(parsed);
+    if (!tempo || !rows) return;
+    std::optional<std::pair<std::int64_t, std::int64_t>> system;
+    for (const auto& owner : parsed.ownersOfClass("MFolderTrack", 0, size(parsed.data)))
+        if (owner.bodyStart < tempo->ownerStart && tempo->ownerStart < owner.bodyStart + owner.bodySize) {
+            system = std::pair{owner.bodyStart, owner.bodyStart + owner.bodySize};
+            break;
+        }
+    if (!system) return;
+    std::set<std::int64_t> named;
+    for (std::int64_t j = 0; j < rows->count; ++j)
+        named.insert(static_cast<std::int64_t>(readUInt32BE(parsed.data, rows->countField + 4 + 6 * j + 2)) +
+                     parsed.geometry.archiveBase + 4);
+    std::erase_if(found, [&](const CPRArrangeChild& child) {
+        return child.className == "MDeviceTrackEvent" && system->first < child.position && child.position < system->second &&
+               !named.contains(child.position);
+    });
+}
+
+}  // namespace
+
 std::vector<CPRArrangeChild> listIndexedArrangeChildren(const CPRParsedFile& parsed) {
     // The lists are walked, never searched: the data inside a track (the clips and
     // crossfade chains of an audio track, a plug-in's saved state) can hold a class's
@@ -283,6 +315,12 @@ std::vector<CPRArrangeChild> listIndexedArrangeChildren(const CPRParsedFile& par
         std::sort(children.begin() + static_cast<std::ptrdiff_t>(first), children.end(),
                   [](const CPRArrangeChild& a, const CPRArrangeChild& b) { return a.position < b.position; });
     }
+    return children;
+}
+
+std::vector<CPRArrangeChild> listRowedArrangeChildren(const CPRParsedFile& parsed) {
+    auto children = listIndexedArrangeChildren(parsed);
+    dropUnindexedOutputDevices(parsed, children);
     return children;
 }
 

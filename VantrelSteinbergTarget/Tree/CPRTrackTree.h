@@ -125,6 +125,10 @@ CPRIndexRowArray locateIndexRowArray(const CPRParsedFile& parsed);
 // their headers; a list whose count does not name exactly the children up to its end,
 // or a child or folder list that does not read, throws CPRError naming the byte.
 std::vector<CPRArrangeChild> listIndexedArrangeChildren(const CPRParsedFile& parsed);
+// The children the index rows name, in the same order: all of them, but the output device
+// track of the system outputs folder when no row names it (Cubase LE and Elements give it
+// no row; Cubase 13 gives it one).
+std::vector<CPRArrangeChild> listRowedArrangeChildren(const CPRParsedFile& parsed);
 // The header at `at`: an inline declaration (3 <= name wire <= 79, printable) or a
 // reference whose target holds a declaration marker, with a size of at least 1 ending
 // at or before `endBound`; `readBound` limits what is read. None otherwise.

@@ -202,7 +202,7 @@ void checkEmbeddedPath(const CPRParsedFile& parsed, const std::optional<std::fil
     }
 }
 
-// A project with both layout roots (as the writer's bases have) lists its display
+// A project with window layouts (as the writer's bases have) lists its display
 // tracks there, in position order, by the index of the row that names each.
 void checkLayoutTracks(const CPRParsedFile& parsed, std::vector<CPRValidationIssue>& issues) {
     const auto has = [&](std::string_view name) {
@@ -210,7 +210,11 @@ void checkLayoutTracks(const CPRParsedFile& parsed, std::vector<CPRValidationIss
     };
     // Without index rows there is nothing to name the tracks by; the row check speaks
     // for the rows.
-    if (!has("WindowLayouts") || !has("ProjectLayouts") || !CPRSplice::locateIndexRows(parsed)) return;
+    // The form Cubase LE and Elements save lists them in its window layouts alone; Cubase 7,
+    // which saved neither project layouts nor the computer's identity, lists them by rules
+    // of its own, which the check does not know.
+    if (!has("WindowLayouts") || (!has("ProjectLayouts") && !has("ComputerGuid")) || !CPRSplice::locateIndexRows(parsed))
+        return;
     try {
         if (const auto mismatch = CPRArrangementSetup::layoutUIDMismatch(parsed)) issues.push_back({0, *mismatch});
     } catch (const CPRError& error) {

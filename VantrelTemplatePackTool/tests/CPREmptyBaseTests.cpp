@@ -219,7 +219,8 @@ TEST(CPREmptyBase, ThePoolOfASavedProjectWithAudioIsTakenOut) {
     }
 }
 
-// Projects the strip cannot make empty are refused with the reason, naming the byte.
+// Projects the strip cannot make empty are refused with the reason: Cubase 7 saved an
+// older form, and a Cubase LE 11 project has index rows the strip does not find.
 TEST(CPREmptyBase, AProjectThatCannotBeMadeEmptyIsRefusedWithTheReason) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     struct Case {
@@ -227,11 +228,9 @@ TEST(CPREmptyBase, AProjectThatCannotBeMadeEmptyIsRefusedWithTheReason) {
         const char* reason;
     };
     const Case cases[] = {
-        {"takahito-ogata-20240928A_HosikageSayakani__20240928A_HosikageSayakani@6f217bd.cpr",
-         "empty project: a project of 6 ROOT entries without ProjectLayouts (as Cubase LE and Elements save): the writer "
-         "writes the track lists of the project layouts, which it lacks, and it has no system registry"},
-        {"takahito-ogata-20241020A_Tabidatinotoki__20241020A_Tabidatinotoki.cpr",
-         "empty project: a project of 6 ROOT entries without ProjectLayouts"},
+        {"shreyasgune-reaper_projects__Nebula-07.bak.cpr",
+         "empty project: a project of 5 ROOT entries without ProjectLayouts and ComputerGuid (as Cubase 7 saves)"},
+        {"takahito-ogata-20220306D_Zip-A-Dee-Doo-Dah__Zip-A-Dee-Doo-Dah@512175c.cpr", "idxval array not located structurally"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.project);
@@ -244,17 +243,57 @@ TEST(CPREmptyBase, AProjectThatCannotBeMadeEmptyIsRefusedWithTheReason) {
     }
 }
 
-// Why the form Cubase LE and Elements save cannot be a base: with no system registry, the
-// writer's seed composition finds no tempo track to write the session's tempo into.
-TEST(CPREmptyBase, TheWriterFindsNoTempoTrackInTheFormCubaseLESaves) {
+// Projects of the form Cubase LE and Elements save (six roots, no project layouts; the
+// output device of the system folder without an index row in Cubase 12), stripped of
+// their tracks and pool: empty projects of that form that validate, read with the
+// source's tempo, signatures and sample rate, and that the writer builds on, tracks added.
+TEST(CPREmptyBase, ProjectsOfTheCubaseLEFormStrippedAreBasesOfThatForm) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
-    constexpr const char* project = "takahito-ogata-20220307A_TonarinoTotoroMedley__20220307A_TonarinoTotoroMedley.cpr";
-    const auto pack = CPREmptyProject::packWithBase(CPRTestProjects::readRealProject(project), project);
-    try {
-        (void)CPRProjectBuilder::buildProject(pack, "/strip check/Check.cpr", {.tempoPoints = {{.seconds = 0.0, .bpm = 108.0}}});
-        ADD_FAILURE() << "built";
-    } catch (const CPRError& e) {
-        EXPECT_THAT(e.what(), ::testing::HasSubstr("seed lacks structural MTempoTrackEvent owner"));
+    for (const char* project : {"takahito-ogata-20240928A_HosikageSayakani__20240928A_HosikageSayakani@6f217bd.cpr",
+                                "takahito-ogata-20240928A_HosikageSayakani__20240928A_HosikageSayakani@530f660.cpr",
+                                "takahito-ogata-20241020A_Tabidatinotoki__20241020A_Tabidatinotoki.cpr",
+                                "takahito-ogata-20220307A_TonarinoTotoroMedley__20220307A_TonarinoTotoroMedley.cpr",
+                                "takahito-ogata-20221005B_Santa-Lucia__20221005B_Santa Lucia.cpr",
+                                "tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr"}) {
+        SCOPED_TRACE(project);
+        const auto saved = CPRTestProjects::readRealProject(project);
+        const auto original = CPRProjectParse::parseProjectModel(std::span<const std::byte>(saved));
+        CPREmptyBase::CPRStripSummary summary;
+        const auto empty = CPREmptyBase::stripToEmptyProject(saved, &summary);
+        EXPECT_TRUE(CPRProjectBuilder::baseContent(empty).empty());
+        EXPECT_EQ(CPRStructuralValidator::validateProject(empty), std::vector<CPRValidationIssue>{});
+        const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(empty));
+        EXPECT_EQ(parsed.roots.size(), 6u);
+        EXPECT_TRUE(parsed.indexedOwner("MTempoTrackEvent"));
+        const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(empty));
+        EXPECT_TRUE(model.audioPool.empty());
+        EXPECT_EQ(model.tempoAnchors, original.tempoAnchors);
+        EXPECT_EQ(model.tempoBPM, original.tempoBPM);
+        EXPECT_EQ(model.signatures, original.signatures);
+        EXPECT_EQ(model.sampleRate, original.sampleRate);
+        EXPECT_TRUE(summary.traces.computerIdentityReset);
+
+        const auto pack = CPREmptyProject::packWithBase(empty, project);
+        EXPECT_EQ(CPRProjectBuilder::nonEmptyBaseReason(pack), std::nullopt);
+        CPRSessionSpec session;
+        session.tempoBpm = 97.0;
+        session.tempoPoints = {{.seconds = 0, .bpm = 97}};
+        session.signatures = {{1, 4, 4}, {2, 3, 4}};
+        session.folders = {{.name = "Strings", .isOpen = true}, {.name = "Winds"}};
+        const auto built = CPRProjectBuilder::buildSession(pack, "/strip check/Check.cpr", session);
+        EXPECT_EQ(CPRStructuralValidator::validateProject(built), std::vector<CPRValidationIssue>{});
+        const auto back = CPRProjectParse::parseProjectModel(std::span<const std::byte>(built));
+        const auto foldersOf = [](const CPRProjectModel& m) {
+            std::vector<std::string> names;
+            for (const auto& track : m.tracks)
+                if (track.kind == "Folder") names.push_back(track.name);
+            return names;
+        };
+        auto folders = foldersOf(model);  // the system outputs folder, named in the saving Cubase's language
+        folders.insert(folders.end(), {"Strings", "Winds"});
+        EXPECT_EQ(foldersOf(back), folders);
+        EXPECT_NEAR(back.tempoBPM, 97.0, 1e-3);
+        EXPECT_EQ(back.signatures.size(), 2u);
     }
 }
 

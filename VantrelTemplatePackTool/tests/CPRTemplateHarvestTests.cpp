@@ -16,6 +16,8 @@
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelSteinbergTarget/MIDI/CPRMidiProjectSetup.h"
 #include "VantrelSteinbergTarget/MIDI/CPRMidiTrackTemplates.h"
+#include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelTemplatePackTool/TemplatePackCommand.h"
 
 #include <gmock/gmock.h>
@@ -231,19 +233,14 @@ TEST(CPRTemplateHarvest, GroupAndFXTrackBricksComeFromTheProjectsThatHoldThem) {
     }));
 }
 
-// A project whose clip names its stretch preset by a class reference word (the Cubase 12
-// choir project, saved by a Japanese Cubase) is read without a read past its end; its
-// form is the shorter one Cubase LE and Elements save, so it gives no base, and the refusal
-// says why. A backup that
-// records no location is refused with its own reason.
+// Projects the harvest finds no base in are refused, each with its reason: a Cubase LE 11
+// project whose index rows the strip does not find, and a backup that records no location.
 TEST(CPRTemplateHarvest, AProjectTheWriterCannotBuildFromIsRefusedWithItsReason) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     struct Case { const char* project; const char* wantInMessage; };
     const Case kCases[] = {
-        {"takahito-ogata-20241020A_Tabidatinotoki__20241020A_Tabidatinotoki.cpr",
-         "6 ROOT entries without ProjectLayouts (as Cubase LE and Elements save): the writer writes the track lists of the "
-         "project layouts, which it lacks, and it has no system registry"},
-        {"tropicastudio-rausche-dirsch__08_rausche-dirsch-03.bak.cpr", "08_rausche-dirsch-03.bak.cpr ("},
+        {"takahito-ogata-20220306D_Zip-A-Dee-Doo-Dah__Zip-A-Dee-Doo-Dah@512175c.cpr", "idxval array not located structurally"},
+        {"tropicastudio-rausche-dirsch__08_rausche-dirsch-03.bak.cpr", "missing structural location authority"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.project);
@@ -255,6 +252,85 @@ TEST(CPRTemplateHarvest, AProjectTheWriterCannotBuildFromIsRefusedWithItsReason)
             EXPECT_THAT(error.what(), HasSubstr(c.wantInMessage));
         }
     }
+}
+
+// Projects Cubase LE and Elements saved (six roots, no project layouts, the system folder
+// named in Japanese or German) give packs of their own version: the base of their form,
+// and the templates their projects hold (the clip blocks of the tracks with audio, the
+// tempo event's block of the project whose tempo changes, the audio track bricks of the
+// tracks without events). The pack builds, and a pack of two versions is refused.
+TEST(CPRTemplateHarvest, CubaseLEProjectsGivePacksOfTheirOwnFormAndVersion) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    struct Case {
+        const char* name;
+        std::vector<const char*> projects;
+        const char* version;
+        std::vector<std::string> wanted;  // templates the pack must hold besides the base
+    };
+    const Case kCases[] = {
+        {"Cubase LE 11", {"takahito-ogata-20220307A_TonarinoTotoroMedley__20220307A_TonarinoTotoroMedley.cpr"}, "11.0.40",
+         {std::string(CPRProjectBuilder::kTempoTemplate), std::string(CPRProjectBuilder::kClipDeclarationTemplate)}},
+        {"Cubase LE 12",
+         {"takahito-ogata-20240928A_HosikageSayakani__20240928A_HosikageSayakani@6f217bd.cpr",
+          "takahito-ogata-20240928A_HosikageSayakani__20240928A_HosikageSayakani@530f660.cpr",
+          "takahito-ogata-20241020A_Tabidatinotoki__20241020A_Tabidatinotoki.cpr"},
+         "12.0.70", {std::string(CPRProjectBuilder::kStereoTrackTemplate)}},
+        {"Cubase LE 12 of another release", {"tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr"}, "12.0.50",
+         {std::string(CPRProjectBuilder::kClipDeclarationTemplate)}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<fs::path> files;
+        for (const auto* project : c.projects) files.push_back(corpus(project));
+        const auto pack = CPRTemplateHarvest::harvest(files, "2026-12-29T00:00:00Z");
+        EXPECT_EQ(pack.profile.version, c.version);
+        EXPECT_THAT(pack.profile.product, HasSubstr("Elements"));
+        for (const auto& id : c.wanted) EXPECT_NE(TemplatePacks::find(pack, id), nullptr) << id;
+        const auto base = CPRProjectBuilder::baseProject(pack);
+        EXPECT_TRUE(CPRProjectBuilder::baseContent(base).empty());
+        const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(base));
+        EXPECT_TRUE(std::none_of(parsed.roots.begin(), parsed.roots.end(),
+                                 [](const CPRRootChunk& r) { return r.name == "ProjectLayouts"; }))
+            << "the base keeps the form it was saved in";
+        EXPECT_NO_THROW((void)CPRProjectBuilder::buildProject(pack, "/harvest check/Check.cpr"));
+    }
+    try {
+        (void)CPRTemplateHarvest::harvest(
+            std::vector{corpus("takahito-ogata-20220307A_TonarinoTotoroMedley__20220307A_TonarinoTotoroMedley.cpr"),
+                        corpus("takahito-ogata-20241020A_Tabidatinotoki__20241020A_Tabidatinotoki.cpr")},
+            "2026-12-29T00:00:00Z");
+        ADD_FAILURE() << "a pack of two versions";
+    } catch (const CPRHarvestError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("one pack holds the templates of one version"));
+    }
+}
+
+// The tempo event's block harvested from the Cubase LE 11 project whose tempo changes
+// (108 to 126 BPM) writes a tempo map of several points on the base of that version: the
+// written project validates and reads back with the points given.
+TEST(CPRTemplateHarvest, TheTempoBlockOfACubaseLEProjectWritesTempoChangesInItsVersion) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto pack = CPRTemplateHarvest::harvest(
+        std::vector{corpus("takahito-ogata-20220307A_TonarinoTotoroMedley__20220307A_TonarinoTotoroMedley.cpr")},
+        "2026-12-29T00:00:00Z");
+    const std::vector<CPRTempoPointInput> points = {{.seconds = 0, .bpm = 80}, {.seconds = 13.5, .bpm = 60},
+                                                    {.seconds = 20.25, .bpm = 79}, {.seconds = 40, .bpm = 80}};
+    const auto written = CPRProjectBuilder::buildProject(pack, "/harvest check/Tempo.cpr",
+                                                         {.tempoPoints = points, .signatures = {{1, 4, 4}, {3, 3, 4}}});
+    EXPECT_EQ(CPRStructuralValidator::validateProject(written), std::vector<CPRValidationIssue>{});
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(written));
+    ASSERT_EQ(model.tempoAnchors.size(), points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(model.tempoAnchors[i].bpm, points[i].bpm, 1e-3);
+        EXPECT_NEAR(model.tempoAnchors[i].seconds, points[i].seconds, 1e-6);
+        EXPECT_FALSE(model.tempoAnchors[i].ramp);
+    }
+    ASSERT_EQ(model.signatures.size(), 2u);
+    // A ramp needs the event's ramp block, which no project of that version holds: refused.
+    auto ramped = points;
+    ramped[2].ramp = true;
+    EXPECT_THROW((void)CPRProjectBuilder::buildProject(pack, "/harvest check/Tempo.cpr", {.tempoPoints = ramped}), CPRError);
 }
 
 // The MIDI set-up records come from a project that holds them (Cubase 13's test-10);
