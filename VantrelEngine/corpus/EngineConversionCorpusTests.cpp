@@ -1,7 +1,8 @@
 // Every real session of the shared corpus converted to every target by the
 // engine's convert job, in this process, with template packs harvested here once
 // by the harvester from real files alone (sessions Pro Tools 2019.6 saved, and the
-// three Cubase 13 projects of NutstoneOrg; never stored).
+// three Cubase 13 projects of NutstoneOrg; never stored). Cubase is also written on
+// the bases of Cubase LE 11 and 12, with packs harvested from their projects.
 //
 // What must hold for every session: the conversion either writes a target that
 // our own reader reads back, or is refused with a reason and leaves no target;
@@ -29,6 +30,8 @@
 #include "VantrelCore/Platform/UUIDText.h"
 #include "VantrelCore/Rules/QRBSessionComparison.h"
 #include "VantrelEngine/testsupport/EngineTemplatePacks.h"
+#include "VantrelTemplatePack/TemplatePack.h"
+#include "VantrelTemplatePackTool/CPRTemplateHarvest.h"
 #include "VantrelEngineProtocol/EngineProtocolValue.h"
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
@@ -673,5 +676,43 @@ TEST(EngineConversionCorpus, EveryRealSessionToProTools) { convertTheCorpusTo(Se
 // until a real project of that version gives them.
 TEST(EngineConversionCorpus, EveryRealSessionToCubase) { convertTheCorpusTo(SessionFormat::cpr, 25); }
 TEST(EngineConversionCorpus, EveryRealSessionToNuendo) { convertTheCorpusTo(SessionFormat::npr, 36); }
+
+// The corpus converted to Cubase on a base of the form Cubase LE and Elements save (no
+// project layouts), with a pack harvested here from the LE projects of one version; what
+// must hold is what holds on the Cubase 13 base. The pack's variable names it for this
+// test alone.
+void convertTheCorpusToCubaseOn(const std::vector<const char*>& projects, std::size_t atLeast) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    packs();
+    const std::string cubase13 = std::getenv("LX_STEINBERG_TEMPLATE_PACK");
+    WaveTestFiles::TemporaryFolder folder;
+    std::vector<fs::path> files;
+    for (const char* project : projects) files.push_back(SharedFixtures::corpusFile("cpr", project));
+    const fs::path pack = folder.path() / "le-pack.json";
+    TemplatePackCodec::writeFile(CPRTemplateHarvest::harvest(files, "2026-12-29T00:00:00Z"), pack);
+    ::setenv("LX_STEINBERG_TEMPLATE_PACK", pack.c_str(), 1);
+    struct Restore {
+        const std::string& path;
+        ~Restore() { ::setenv("LX_STEINBERG_TEMPLATE_PACK", path.c_str(), 1); }
+    } restore{cubase13};
+    convertTheCorpusTo(SessionFormat::cpr, atLeast);
+}
+
+// Cubase LE 11.0.40: the choir medley whose tempo changes (108 to 126 BPM) gives the base,
+// the tempo event's block and the clip blocks; its audio tracks all hold events, so it gives
+// no audio track brick, and it has no MIDI track.
+TEST(EngineConversionCorpus, EveryRealSessionToCubaseOnACubaseLE11Base) {
+    convertTheCorpusToCubaseOn({"takahito-ogata-20220307A_TonarinoTotoroMedley__20220307A_TonarinoTotoroMedley.cpr"}, 8);
+}
+
+// Cubase LE 12.0.70: the near-empty project, its next save with an audio track, and a
+// choir project with audio (whose clip events the clip harvest does not take: no clip
+// block), and none with a MIDI track.
+TEST(EngineConversionCorpus, EveryRealSessionToCubaseOnACubaseLE12Base) {
+    convertTheCorpusToCubaseOn({"takahito-ogata-20240928A_HosikageSayakani__20240928A_HosikageSayakani@6f217bd.cpr",
+                                "takahito-ogata-20240928A_HosikageSayakani__20240928A_HosikageSayakani@530f660.cpr",
+                                "takahito-ogata-20241020A_Tabidatinotoki__20241020A_Tabidatinotoki.cpr"},
+                               12);
+}
 
 }  // namespace

@@ -182,4 +182,76 @@ TEST(EngineSteinbergTarget, TempoChangesAndARampReachTheProjectWhenThePackHoldsT
     }
 }
 
+// The tempo map of a real REAPER project (redDworf: 80 BPM, 60 BPM from 265 s, 79 and
+// 80 BPM later, each a step) in a project without tracks, converted to Cubase with the
+// pack harvested from the Cubase LE 11 project whose tempo changes: that project gives
+// the tempo event's block, and the written project, of that version, holds the same
+// tempo changes; the answer's check of the written project against the source names no
+// tempo difference.
+TEST(EngineSteinbergTarget, TempoChangesReachAProjectOfTheVersionThatGaveTheTempoBlock) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::signal(SIGPIPE, SIG_IGN);
+    TemporaryFolder home;
+    TemporaryFolder work;
+    std::ifstream real(SharedFixtures::corpusFile("rpp", "shreyasgune-reaper_projects__redDworf.rpp"));
+    std::string project = "<REAPER_PROJECT 0.1 \"7.0/linux-x86_64\" 1700000000\n  SAMPLERATE 44100 0 0\n";
+    bool inTempo = false;
+    std::size_t points = 0;
+    std::vector<double> changes;  // the tempo of each point that changes it
+    for (std::string line; std::getline(real, line);) {
+        const auto first = line.find_first_not_of(' ');
+        const auto trimmed = first == std::string::npos ? std::string() : line.substr(first);
+        if (trimmed.starts_with("TEMPO ")) project += "  " + trimmed + "\n";
+        if (trimmed.starts_with("<TEMPOENVEX")) inTempo = true;
+        if (inTempo && (trimmed.starts_with("<TEMPOENVEX") || trimmed.starts_with("PT ") || trimmed == ">")) {
+            project += "  " + trimmed + "\n";
+            if (trimmed.starts_with("PT ")) {
+                ++points;
+                const double bpm = std::stod(trimmed.substr(trimmed.find(' ', 3) + 1));
+                if (changes.empty() || changes.back() != bpm) changes.push_back(bpm);
+            }
+        }
+        if (inTempo && trimmed == ">") inTempo = false;
+    }
+    project += ">\n";
+    ASSERT_GE(points, 4u) << "the tempo map of the real project";
+    ASSERT_EQ(changes, (std::vector<double>{80, 60, 79.0000697834, 80}));
+    const fs::path source = work.path / "Tempo map.rpp";
+    std::ofstream(source) << project;
+    const fs::path pack = work.path / "pack.json";
+    TemplatePackCodec::writeFile(
+        CPRTemplateHarvest::harvest(std::vector{SharedFixtures::corpusFile(
+                                        "cpr", "takahito-ogata-20220307A_TonarinoTotoroMedley__20220307A_TonarinoTotoroMedley.cpr")},
+                                    "2026-12-29T00:00:00Z"),
+        pack);
+
+    EngineProcess engine({"--internal-protocol-v1"}, home.path, {"LX_STEINBERG_TEMPLATE_PACK=" + pack.string()});
+    int request = 0;
+    const auto send = [&](const std::string& type, const std::string& payload) {
+        const std::string id = "r" + std::to_string(++request);
+        engine.sendLine(requestLine(id, type, payload));
+        return engine.readUntilResult(id);
+    };
+    const auto inspected = send("inspect", R"({"sourcePath":")" + source.string() + R"("})");
+    ASSERT_EQ(statusOf(inspected.back()), "succeeded");
+
+    const fs::path target = work.path / "Target" / "Tempo map.cpr";
+    fs::create_directories(target.parent_path());
+    const auto converted = send("convert", R"({"sourcePath":")" + source.string() + R"(","targetPath":")" + target.string() +
+                                               R"(","optionsVersion":1,"options":{}})");
+    ASSERT_EQ(statusOf(converted.back()), "succeeded") << engine.standardError();
+    for (const auto& event : converted) {
+        const auto line = VantrelEngineProtocol::encodeLine(event);
+        if (line.find("written-session-check") != std::string::npos) {
+            EXPECT_EQ(line.find("empo"), std::string::npos) << line;
+        }
+    }
+    const auto reread = send("inspect", R"({"sourcePath":")" + target.string() + R"("})");
+    ASSERT_EQ(statusOf(reread.back()), "succeeded");
+    // A point that keeps the tempo of the one before it changes nothing and is not written.
+    EXPECT_EQ(count(detailsOf(reread.back()), "tempoPointCount"), static_cast<std::int64_t>(changes.size()));
+    engine.closeInput();
+    EXPECT_EQ(engine.waitForExit(), 0);
+}
+
 }  // namespace
