@@ -114,8 +114,12 @@ struct Edit {
 };
 
 // Applies the edits from the last to the first, so that each finds its place unmoved.
+// Edits that overlap would each undo part of the other: the removal stops instead.
 Bytes apply(Bytes bytes, std::vector<Edit> edits) {
     std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.at > b.at; });
+    for (std::size_t i = 1; i < edits.size(); ++i)
+        if (edits[i].at + edits[i].length > edits[i - 1].at)
+            throw CPRError(CPRError::Kind::malformed, "two places of the donor's traces overlap", edits[i - 1].at);
     for (const auto& edit : edits) {
         if (!(edit.length == static_cast<std::int64_t>(edit.with.size()) &&
               std::equal(edit.with.begin(), edit.with.end(), bytes.begin() + edit.at)))

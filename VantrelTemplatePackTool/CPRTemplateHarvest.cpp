@@ -57,6 +57,22 @@ Project load(const std::filesystem::path& path) {
     return p;
 }
 
+// What the base no longer holds of the computer and session it was saved on.
+std::string tracesNote(const CPRDonorTraces::CPRDonorTracesRemoved& traces) {
+    std::vector<std::string> parts;
+    if (traces.computerIdentityReset) parts.emplace_back("the computer's identity");
+    const auto counted = [&](std::size_t n, const char* what) {
+        if (n > 0) parts.push_back(std::to_string(n) + " " + what);
+    };
+    counted(traces.focusPathsCleared, "Quick Controls focus path(s)");
+    counted(traces.portsRemoved, "device port(s)");
+    counted(traces.connectionsCleared, "bus connection list(s)");
+    counted(traces.windowsRemoved, "plug-in or device window(s)");
+    std::string text;
+    for (std::size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+    return text.empty() ? std::string() : "; of the computer and session it was saved on, " + text + " went too";
+}
+
 TemplatePackEntry baseEntry(std::vector<std::byte> bytes, const Project& from, std::string note) {
     TemplatePackEntry entry{.id = std::string(CPRProjectBuilder::kBaseTemplate), .bytes = std::move(bytes),
                             .storage = TemplatePackStorage::zlibBase64,
@@ -79,13 +95,13 @@ TemplatePackEntry chooseBase(const std::vector<Project>& projects) {
                 CPRDonorTraces::CPRDonorTracesRemoved traces;
                 base = CPRDonorTraces::removeDonorTraces(p.bytes, traces);
                 CPRStructuralValidator::requireValidProject(base);
-                note = "the project as saved: it holds no track";
+                note = "the project as saved: it holds no track" + tracesNote(traces);
             } else {
                 CPREmptyBase::CPRStripSummary summary;
                 base = CPREmptyBase::stripToEmptyProject(p.bytes, &summary);
                 note = "the project with its " + std::to_string(summary.tracksRemoved) + " track(s) and " +
                        std::to_string(summary.poolEntriesRemoved) + " pool entr" +
-                       (summary.poolEntriesRemoved == 1 ? "y" : "ies") + " taken out";
+                       (summary.poolEntriesRemoved == 1 ? "y" : "ies") + " taken out" + tracesNote(summary.traces);
             }
             TemplatePack trial{.target = "cpr", .templates = {baseEntry(base, p, note)}, .name = "base of " + name};
             (void)CPRProjectBuilder::buildProject(trial, "/harvest check/Check.cpr");

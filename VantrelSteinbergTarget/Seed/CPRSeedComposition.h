@@ -102,8 +102,10 @@ float secondsPerBeat(double bpm);
 // others) and its "MTimeSignatureEvent" blocks, each made from the base's own first
 // block with the attributes Flags (first block only), Start, Length, Bar, Numerator,
 // Denominator and Position, and a runtime identifier 32768 below the previous one.
-// Sizes around both edits grow with them. Throws CPRError for a meter that never
-// reaches the division (see signatureTicks) or a signature event of another shape.
+// Sizes around both edits grow with them. The event may be of the form Cubase LE and
+// Elements write (no track variation before its attribute owner). Throws CPRError for a
+// meter that never reaches the division (see signatureTicks) or a signature event of
+// another shape.
 std::vector<std::byte> replaceSignatures(Bytes bytes, const std::vector<CPRSignatureInput>& signatures);
 
 // Sets the project's one tempo: the tempo track event of one point (replaceTempoEvent).
@@ -143,6 +145,8 @@ CPRTempoBlocksFound tempoBlocksOf(Bytes bytes);
 // are several points. The base's own core (the declarations of the track-variation
 // classes) stays where it is in the event; sizes around the edits grow, and references
 // to the declarations behind them (the signature track's, the tail's locators) move.
+// An event of the form Cubase LE and Elements write (no core: the "kcoL" block follows the
+// blocks before it, the block count one lower) is replaced in that form.
 // Throws CPRError for bad points (see tempoEntries), for a brick the points need that is
 // missing or of another shape, and for a base whose tempo track event has no
 // track-variation core (a project older than the bases the writer builds on).
