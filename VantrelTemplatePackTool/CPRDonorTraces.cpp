@@ -154,8 +154,8 @@ void resetComputerIdentity(Bytes& bytes, CPRDonorTracesRemoved& done) {
 }
 
 // The Devices record: the Quick Controls' focus (a channel and slot of the project) made
-// empty, the ports of the computer's devices (and the virtual ports of its instruments)
-// taken out.
+// empty, the instrument rack emptied, the ports of the computer's devices (and the virtual
+// ports of its instruments) taken out.
 std::vector<Edit> devicesEdits(const Bytes& bytes, CPRDonorTracesRemoved& done) {
     const auto root = rootObject(bytes, "Devices", "FAttributes");
     if (!root) return {};
@@ -174,6 +174,17 @@ std::vector<Edit> devicesEdits(const Bytes& bytes, CPRDonorTracesRemoved& done) 
             edits.push_back({.at = attribute.start, .length = attribute.end - attribute.start,
                              .with = FAttributes::encodeFAAttribute(attribute.name, {FAString{.bomTrailer = text.bomTrailer}})});
             ++done.focusPathsCleared;
+        } else if (attribute.name == "Project Instruments Rack" && type == 2 && readUInt16BE(bytes, attribute.typeAt + 2) == 6) {
+            const auto read = FAttributes::readFAAttribute(std::span<const std::byte>(bytes), attribute.start).value;
+            const auto* content = std::get_if<std::vector<FAAttr>>(&read.value.value);
+            const std::vector<FAAttr> empty = {{.name = "countSlots", .value = {std::int64_t{0}}}};
+            if (!content || *content == empty) continue;
+            std::size_t slots = 0;
+            if (const auto count = FAttributes::lookupFAAttributeValue(*content, "countSlots"))
+                if (const auto* n = std::get_if<std::int64_t>(&count->value); n && *n > 0) slots = static_cast<std::size_t>(*n);
+            edits.push_back({.at = attribute.start, .length = attribute.end - attribute.start,
+                             .with = FAttributes::encodeFAAttribute(attribute.name, {empty})});
+            done.instrumentSlotsRemoved += slots;
         } else if (attribute.name == "PortDescriptors" && attribute.parents.empty() && type == 2 &&
                    readUInt16BE(bytes, attribute.typeAt + 2) == 5) {
             const auto ports = readUInt32BE(bytes, attribute.typeAt + 4);

@@ -10,7 +10,9 @@
 // A base made from the project keeps none of them: the identity becomes the zero GUID (the
 // project was saved on no computer the user has), the focus paths become empty (as an
 // empty project saves them), the port list is emptied, the bus connections are cleared
-// and the plug-in and device windows leave the layouts' window lists.
+// and the plug-in and device windows leave the layouts' window lists. The instrument
+// rack, whose slots name the instrument channels of the project, holds no slot (as a
+// project without instrument tracks saves it: its slot count 0 alone).
 namespace CPRDonorTraces {
 
 // What the removal took out (for the harvest's note and a test).
@@ -20,6 +22,7 @@ struct CPRDonorTracesRemoved {
     std::size_t portsRemoved = 0;
     std::size_t connectionsCleared = 0;  // connection lists (one per bus) that named ports
     std::size_t windowsRemoved = 0;
+    std::size_t instrumentSlotsRemoved = 0;  // of the instrument rack
     friend bool operator==(const CPRDonorTracesRemoved&, const CPRDonorTracesRemoved&) = default;
 };
 

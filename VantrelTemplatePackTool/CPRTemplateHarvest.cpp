@@ -65,6 +65,7 @@ std::string tracesNote(const CPRDonorTraces::CPRDonorTracesRemoved& traces) {
         if (n > 0) parts.push_back(std::to_string(n) + " " + what);
     };
     counted(traces.focusPathsCleared, "Quick Controls focus path(s)");
+    counted(traces.instrumentSlotsRemoved, "instrument rack slot(s)");
     counted(traces.portsRemoved, "device port(s)");
     counted(traces.connectionsCleared, "bus connection list(s)");
     counted(traces.windowsRemoved, "plug-in or device window(s)");

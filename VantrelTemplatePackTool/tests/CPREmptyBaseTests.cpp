@@ -108,8 +108,9 @@ TEST(CPREmptyBase, SavedProjectsStrippedOfTracksAndPoolAreEmptyProjectsTheWriter
 // The texts of a saved project that name the computer and session it was saved on, read
 // from the bytes apart from the strip: its computer's GUID, the port names of its devices
 // ("I|device|port", "O|device|port", as the port list and the bus connections name them),
-// the paths of its plug-in slots (the Quick Controls' focus, plug-in windows) and the
-// factories of plug-in and MIDI device windows.
+// the paths of its plug-in slots (the Quick Controls' focus, plug-in windows), its
+// instrument channels (the instrument rack's slots) and the factories of plug-in and MIDI
+// device windows.
 std::set<std::string> donorTexts(const std::vector<std::byte>& bytes) {
     std::set<std::string> texts;
     const auto n = static_cast<std::int64_t>(bytes.size());
@@ -128,6 +129,7 @@ std::set<std::string> donorTexts(const std::vector<std::byte>& bytes) {
         if ((body.starts_with("I|") || body.starts_with("O|")) && body.find('|', 2) != std::string::npos) texts.insert(body);
         if (body.find("\\Slot\\") != std::string::npos) texts.insert(body);
         if (body == "VSTFXEditor" || body == "MidiEffectEditor") texts.insert(body);
+        if (body.starts_with("VST Mixer\\Channels\\Synth")) texts.insert(body);  // an instrument channel of the rack
     }
     return texts;
 }
@@ -138,8 +140,9 @@ bool holdsText(const std::vector<std::byte>& bytes, const std::string& text) {
 }
 
 // The Cubase 13 donors keep their computer's identity, their audio interface's and MIDI
-// devices' ports, the Quick Controls' focus on an instrument channel the strip removes and
-// the windows of plug-ins and a MIDI input monitor. None of it is left in the base or in a
+// devices' ports, the Quick Controls' focus on an instrument channel the strip removes, the
+// instrument rack's slots of those channels and the windows of plug-ins and a MIDI input
+// monitor. None of it is left in the base or in a
 // project built on it; the base still passes the checks, reads and builds.
 TEST(CPREmptyBase, NothingOfTheDonorsComputerOrSessionIsLeftInTheBase) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
@@ -156,6 +159,7 @@ TEST(CPREmptyBase, NothingOfTheDonorsComputerOrSessionIsLeftInTheBase) {
         EXPECT_GT(summary.traces.portsRemoved, 0u);
         EXPECT_GT(summary.traces.connectionsCleared, 0u);
         EXPECT_GT(summary.traces.windowsRemoved, 0u);
+        EXPECT_GT(summary.traces.instrumentSlotsRemoved, 0u);
         EXPECT_EQ(CPRStructuralValidator::validateProject(empty), std::vector<CPRValidationIssue>{});
         EXPECT_NO_THROW((void)CPRProjectParse::parseProjectModel(std::span<const std::byte>(empty)));
         const auto built = CPRProjectBuilder::buildProject(CPREmptyProject::packWithBase(empty, project), "/strip check/Check.cpr");
