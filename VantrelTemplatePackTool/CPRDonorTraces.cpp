@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +65,7 @@ std::optional<RootObject> rootObject(const Bytes& bytes, std::string_view name, 
 // One attribute where it lies, with the names of the lists that hold it.
 struct PlacedAttribute {
     std::vector<std::string> parents;
+    std::int64_t item = -1;  // where the innermost item of a list of attribute lists that holds it starts
     std::string name;
     std::int64_t start = 0;
     std::int64_t typeAt = 0;
@@ -73,21 +76,21 @@ struct PlacedAttribute {
 // lists (class objects are passed over whole: none of the traces lies in one). Returns the
 // end of the last.
 std::int64_t walk(const Bytes& bytes, std::int64_t at, std::int64_t count, std::vector<std::string>& parents,
-                  std::vector<PlacedAttribute>& out) {
+                  std::int64_t item, std::vector<PlacedAttribute>& out) {
     const std::span<const std::byte> all(bytes);
     for (std::int64_t i = 0; i < count; ++i) {
         const auto name = FAttributes::readLenstr(all, at);
         const auto end = FAttributes::readFAAttribute(all, at).next;  // reads (and bounds) the whole value
-        out.push_back({.parents = parents, .name = name.value.text, .start = at, .typeAt = name.next, .end = end});
+        out.push_back({.parents = parents, .item = item, .name = name.value.text, .start = at, .typeAt = name.next, .end = end});
         if (readUInt16BE(all, name.next) == 2) {
             const auto subtype = readUInt16BE(all, name.next + 2);
             const auto items = static_cast<std::int64_t>(readUInt32BE(all, name.next + 4));
             parents.push_back(name.value.text);
             if (subtype == 6) {
-                walk(bytes, name.next + 8, items, parents, out);
+                walk(bytes, name.next + 8, items, parents, item, out);
             } else if (subtype == 5) {
                 for (std::int64_t k = 0, q = name.next + 8; k < items; ++k)
-                    q = walk(bytes, q + 4, static_cast<std::int64_t>(readUInt32BE(all, q)), parents, out);
+                    q = walk(bytes, q + 4, static_cast<std::int64_t>(readUInt32BE(all, q)), parents, q, out);
             }
             parents.pop_back();
         }
@@ -99,7 +102,7 @@ std::int64_t walk(const Bytes& bytes, std::int64_t at, std::int64_t count, std::
 std::vector<PlacedAttribute> attributesOf(const Bytes& bytes, std::int64_t countAt) {
     std::vector<PlacedAttribute> out;
     std::vector<std::string> parents;
-    walk(bytes, countAt + 4, static_cast<std::int64_t>(readUInt32BE(bytes, countAt)), parents, out);
+    walk(bytes, countAt + 4, static_cast<std::int64_t>(readUInt32BE(bytes, countAt)), parents, -1, out);
     return out;
 }
 
@@ -197,6 +200,60 @@ std::vector<Edit> devicesEdits(const Bytes& bytes, CPRDonorTracesRemoved& done) 
     return edits;
 }
 
+// The input buses, named after the computer's devices ("Focusrite Front Stereo"), take the
+// names Cubase gives new buses: "Stereo In", "Mono In", then "Mono In 2" and on, by the
+// number of ports each connects. A bus of another width keeps its name.
+std::vector<Edit> inputNameEdits(const Bytes& bytes, CPRDonorTracesRemoved& done) {
+    const auto root = rootObject(bytes, "Devices", "FAttributes");
+    if (!root) return {};
+    const auto attributes = attributesOf(bytes, root->body);
+    const auto within = [](const PlacedAttribute& a, std::initializer_list<std::string_view> tail) {
+        if (a.parents.size() < tail.size()) return false;
+        return std::equal(tail.begin(), tail.end(), a.parents.end() - static_cast<std::ptrdiff_t>(tail.size()));
+    };
+    // The channels in their order, each with its name fields and its width.
+    struct Channel {
+        std::vector<const PlacedAttribute*> names;
+        std::size_t ports = 0;
+    };
+    std::vector<std::int64_t> order;
+    std::map<std::int64_t, Channel> channels;
+    for (const auto& a : attributes) {
+        const auto type = readUInt16BE(bytes, a.typeAt);
+        const bool name = type == 8 && ((a.name == "String" && within(a, {"Input Channels", "Name"})) ||
+                                        (a.name == "Name" && (within(a, {"Input Channels", "OwnInputBus"}) ||
+                                                              within(a, {"Input Channels", "OutputBus"}))));
+        const bool connections = a.name == "Connections" && within(a, {"Input Channels", "OwnInputBus"});
+        if (!name && !connections) continue;
+        if (!channels.contains(a.item)) order.push_back(a.item);
+        auto& channel = channels[a.item];
+        if (name) channel.names.push_back(&a);
+        if (connections) {
+            const auto read = FAttributes::readFAAttribute(std::span<const std::byte>(bytes), a.start);
+            if (const auto* list = std::get_if<FAStringList>(&read.value.value.value)) channel.ports = list->texts.size();
+        }
+    }
+    std::vector<Edit> edits;
+    std::size_t stereo = 0, mono = 0;
+    for (const auto item : order) {
+        const auto& channel = channels[item];
+        std::string wanted;
+        if (channel.ports == 2) wanted = ++stereo == 1 ? "Stereo In" : "Stereo In " + std::to_string(stereo);
+        if (channel.ports == 1) wanted = ++mono == 1 ? "Mono In" : "Mono In " + std::to_string(mono);
+        if (wanted.empty()) continue;
+        bool renamed = false;
+        for (const auto* a : channel.names) {
+            const auto text = FAttributes::readLenstr(std::span<const std::byte>(bytes), a->typeAt + 2).value;
+            if (text.text == wanted) continue;
+            edits.push_back({.at = a->start, .length = a->end - a->start,
+                             .with = FAttributes::encodeFAAttribute(a->name, {FAString{.text = wanted, .bomTrailer = text.bomTrailer}})});
+            renamed = true;
+        }
+        if (renamed) ++done.inputBusesRenamed;
+    }
+    return edits;
+}
+
 // The connections of every bus to the computer's ports ("Connections" lists of port
 // names, in the Devices record and in the output buses of the Arrangement), cleared.
 std::vector<Edit> connectionEdits(const Bytes& bytes, CPRDonorTracesRemoved& done) {
@@ -264,6 +321,7 @@ std::vector<std::byte> removeDonorTraces(std::vector<std::byte> project, CPRDono
     resetComputerIdentity(project, removed);
     auto edits = devicesEdits(project, removed);
     for (auto& edit : connectionEdits(project, removed)) edits.push_back(std::move(edit));
+    for (auto& edit : inputNameEdits(project, removed)) edits.push_back(std::move(edit));
     for (auto& edit : layoutEdits(project, removed)) edits.push_back(std::move(edit));
     // The places do not overlap: each edit lies in an attribute of its own.
     project = apply(std::move(project), std::move(edits));

@@ -12,7 +12,9 @@
 // empty project saves them), the port list is emptied, the bus connections are cleared
 // and the plug-in and device windows leave the layouts' window lists. The instrument
 // rack, whose slots name the instrument channels of the project, holds no slot (as a
-// project without instrument tracks saves it: its slot count 0 alone).
+// project without instrument tracks saves it: its slot count 0 alone). The input buses,
+// which the user names after the devices ("Focusrite Front Stereo"), take the names Cubase
+// gives new ones ("Stereo In", "Mono In", "Mono In 2" ...).
 namespace CPRDonorTraces {
 
 // What the removal took out (for the harvest's note and a test).
@@ -23,6 +25,7 @@ struct CPRDonorTracesRemoved {
     std::size_t connectionsCleared = 0;  // connection lists (one per bus) that named ports
     std::size_t windowsRemoved = 0;
     std::size_t instrumentSlotsRemoved = 0;  // of the instrument rack
+    std::size_t inputBusesRenamed = 0;       // named after the computer's devices
     friend bool operator==(const CPRDonorTracesRemoved&, const CPRDonorTracesRemoved&) = default;
 };
 
