@@ -116,14 +116,24 @@ struct Edit {
     std::uint32_t count = 0;
 };
 
-// Applies the edits from the last to the first, so that each finds its place unmoved.
-// Edits that overlap would each undo part of the other: the removal stops instead.
+// Applies the edits from the last to the first, so that each finds its place unmoved. An
+// edit inside another is dropped (the outer one rewrites its place whole: a connection list
+// of a plug-in taken out); edits that overlap otherwise would each undo part of the other,
+// and the removal stops instead.
 Bytes apply(Bytes bytes, std::vector<Edit> edits) {
-    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.at > b.at; });
-    for (std::size_t i = 1; i < edits.size(); ++i)
-        if (edits[i].at + edits[i].length > edits[i - 1].at)
-            throw CPRError(CPRError::Kind::malformed, "two places of the donor's traces overlap", edits[i - 1].at);
-    for (const auto& edit : edits) {
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) {
+        return a.at != b.at ? a.at < b.at : a.length > b.length;
+    });
+    std::vector<Edit> kept;
+    for (auto& edit : edits) {
+        if (!kept.empty() && edit.at < kept.back().at + kept.back().length) {
+            if (edit.at + edit.length <= kept.back().at + kept.back().length) continue;
+            throw CPRError(CPRError::Kind::malformed, "two places of the donor's traces overlap", edit.at);
+        }
+        kept.push_back(std::move(edit));
+    }
+    std::reverse(kept.begin(), kept.end());
+    for (const auto& edit : kept) {
         if (!(edit.length == static_cast<std::int64_t>(edit.with.size()) &&
               std::equal(edit.with.begin(), edit.with.end(), bytes.begin() + edit.at)))
             bytes = CPRSplice::spliceWithFixups(bytes, edit.at, edit.length, edit.with,
@@ -154,6 +164,37 @@ void resetComputerIdentity(Bytes& bytes, CPRDonorTracesRemoved& done) {
         std::fill(bytes.begin() + *found, bytes.begin() + *found + 32, std::byte{'0'});
         done.computerIdentityReset = true;
     }
+}
+
+// The insert slots of a mixer channel of the base (the output bus, an input bus): a slot
+// that holds a plug-in becomes an empty slot as Cubase saves one (its RuntimeID, State 0
+// and its SlotType); a base plays nothing through the donor's plug-ins.
+std::optional<Edit> emptiedInsertSlots(const Bytes& bytes, const PlacedAttribute& attribute, CPRDonorTracesRemoved& done) {
+    const auto read = FAttributes::readFAAttribute(std::span<const std::byte>(bytes), attribute.start).value;
+    const auto* slots = std::get_if<std::vector<std::vector<FAAttr>>>(&read.value.value);
+    if (!slots) return std::nullopt;
+    auto emptied = *slots;
+    std::size_t removed = 0;
+    for (auto& slot : emptied) {
+        if (!FAttributes::lookupFAAttributeValue(slot, "Plugin")) continue;
+        std::vector<FAAttr> empty;
+        for (const char* name : {"RuntimeID", "State", "SlotType"}) {
+            const auto value = FAttributes::lookupFAAttributeValue(slot, name);
+            if (std::string_view(name) == "State") {
+                empty.push_back({.name = name, .value = {std::int64_t{0}}});
+            } else if (value) {
+                empty.push_back({.name = name, .value = *value});
+            } else if (std::string_view(name) == "SlotType") {
+                empty.push_back({.name = name, .value = {std::int64_t{-1}}});
+            }
+        }
+        slot = std::move(empty);
+        ++removed;
+    }
+    if (removed == 0) return std::nullopt;
+    done.insertsRemoved += removed;
+    return Edit{.at = attribute.start, .length = attribute.end - attribute.start,
+                .with = FAttributes::encodeFAAttribute(attribute.name, {std::move(emptied)})};
 }
 
 // The Devices record: the Quick Controls' focus (a channel and slot of the project) made
@@ -188,6 +229,9 @@ std::vector<Edit> devicesEdits(const Bytes& bytes, CPRDonorTracesRemoved& done) 
             edits.push_back({.at = attribute.start, .length = attribute.end - attribute.start,
                              .with = FAttributes::encodeFAAttribute(attribute.name, {empty})});
             done.instrumentSlotsRemoved += slots;
+        } else if (attribute.name == "Slot" && !attribute.parents.empty() && attribute.parents.back() == "InsertFolder" &&
+                   type == 2 && readUInt16BE(bytes, attribute.typeAt + 2) == 5) {
+            if (auto edit = emptiedInsertSlots(bytes, attribute, done)) edits.push_back(std::move(*edit));
         } else if (attribute.name == "PortDescriptors" && attribute.parents.empty() && type == 2 &&
                    readUInt16BE(bytes, attribute.typeAt + 2) == 5) {
             const auto ports = readUInt32BE(bytes, attribute.typeAt + 4);

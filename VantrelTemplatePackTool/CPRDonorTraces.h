@@ -14,7 +14,9 @@
 // rack, whose slots name the instrument channels of the project, holds no slot (as a
 // project without instrument tracks saves it: its slot count 0 alone). The input buses,
 // which the user names after the devices ("Focusrite Front Stereo"), take the names Cubase
-// gives new ones ("Stereo In", "Mono In", "Mono In 2" ...).
+// gives new ones ("Stereo In", "Mono In", "Mono In 2" ...). The plug-ins in the insert
+// slots of the buses the base keeps (the donor's mastering chain on its output) are taken
+// out, each slot left empty as Cubase saves an empty slot.
 namespace CPRDonorTraces {
 
 // What the removal took out (for the harvest's note and a test).
@@ -26,6 +28,7 @@ struct CPRDonorTracesRemoved {
     std::size_t windowsRemoved = 0;
     std::size_t instrumentSlotsRemoved = 0;  // of the instrument rack
     std::size_t inputBusesRenamed = 0;       // named after the computer's devices
+    std::size_t insertsRemoved = 0;          // plug-ins in the insert slots of the base's buses
     friend bool operator==(const CPRDonorTracesRemoved&, const CPRDonorTracesRemoved&) = default;
 };
 

@@ -69,6 +69,7 @@ std::string tracesNote(const CPRDonorTraces::CPRDonorTracesRemoved& traces) {
     counted(traces.portsRemoved, "device port(s)");
     counted(traces.connectionsCleared, "bus connection list(s)");
     counted(traces.inputBusesRenamed, "input bus name(s) given after a device");
+    counted(traces.insertsRemoved, "insert plug-in(s) of its buses");
     counted(traces.windowsRemoved, "plug-in or device window(s)");
     std::string text;
     for (std::size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];

@@ -140,7 +140,8 @@ bool holdsText(const std::vector<std::byte>& bytes, const std::string& text) {
 }
 
 // The Cubase 13 donors keep their computer's identity, their audio interface's and MIDI
-// devices' ports, input buses named after the interface, the Quick Controls' focus on an instrument channel the strip removes, the
+// devices' ports, input buses named after the interface, a mastering chain on the output
+// bus (four plug-ins playing in its insert slots), the Quick Controls' focus on an instrument channel the strip removes, the
 // instrument rack's slots of those channels and the windows of plug-ins and a MIDI input
 // monitor. None of it is left in the base or in a
 // project built on it; the base still passes the checks, reads and builds.
@@ -150,22 +151,28 @@ TEST(CPREmptyBase, NothingOfTheDonorsComputerOrSessionIsLeftInTheBase) {
         const char* project;
         std::vector<std::string> inputBuses;  // as the donor names them, after its audio interface
         std::vector<std::string> inputBusesAfter;
+        std::vector<std::string> masterInserts;  // the plug-ins in the output bus's insert slots
     };
+    const std::vector<std::string> chain = {"Maximizer", "RoomWorks", "Magneto II", "Frequency"};
     const std::vector<std::string> five = {"Focusrite Front Stereo", "Focusrtie Input 3", "FocusRight Input 4",
                                            "FocusRight Input 1", "Focusright Input 2"};
     const std::vector<std::string> fiveAfter = {"Stereo In", "Mono In", "Mono In 2", "Mono In 3", "Mono In 4"};
     const Case cases[] = {
-        {"NutstoneOrg-PS.Git-Testing__test.cpr", five, fiveAfter},
-        {"NutstoneOrg-PS.Git-Testing__Flow.cpr", five, fiveAfter},
-        {"NutstoneOrg-PS.Git-Testing__test-10.bak.cpr", {"Focusrite Front", "Focusrtie Input 3"}, {"Stereo In", "Mono In", "Mono In 2"}},
+        {"NutstoneOrg-PS.Git-Testing__test.cpr", five, fiveAfter, chain},
+        {"NutstoneOrg-PS.Git-Testing__Flow.cpr", five, fiveAfter, chain},
+        {"NutstoneOrg-PS.Git-Testing__test-10.bak.cpr", {"Focusrite Front", "Focusrtie Input 3"}, {"Stereo In", "Mono In", "Mono In 2"}, {}},
     };
-    for (const auto& [project, inputBuses, inputBusesAfter] : cases) {
+    for (const auto& [project, inputBuses, inputBusesAfter, masterInserts] : cases) {
         SCOPED_TRACE(project);
         const auto saved = CPRTestProjects::readRealProject(project);
         auto traces = donorTexts(saved);
         for (const auto& name : inputBuses) {
             EXPECT_TRUE(holdsText(saved, name)) << name;
             traces.insert(name + std::string("\0\xEF\xBB\xBF", 4));  // the whole name, as the wire ends it
+        }
+        for (const auto& name : masterInserts) {
+            EXPECT_TRUE(holdsText(saved, name)) << name;
+            traces.insert(name + std::string("\0\xEF\xBB\xBF", 4));
         }
         ASSERT_GE(traces.size(), 4u) << "the donor's GUID, its ports and a plug-in slot";
         CPREmptyBase::CPRStripSummary summary;
@@ -177,6 +184,7 @@ TEST(CPREmptyBase, NothingOfTheDonorsComputerOrSessionIsLeftInTheBase) {
         EXPECT_GT(summary.traces.windowsRemoved, 0u);
         EXPECT_GT(summary.traces.instrumentSlotsRemoved, 0u);
         EXPECT_GE(summary.traces.inputBusesRenamed, inputBuses.size());
+        EXPECT_EQ(summary.traces.insertsRemoved, masterInserts.size());
         for (const auto& name : inputBusesAfter) EXPECT_TRUE(holdsText(empty, name + std::string("\0\xEF\xBB\xBF", 4))) << name;
         EXPECT_EQ(CPRStructuralValidator::validateProject(empty), std::vector<CPRValidationIssue>{});
         EXPECT_NO_THROW((void)CPRProjectParse::parseProjectModel(std::span<const std::byte>(empty)));

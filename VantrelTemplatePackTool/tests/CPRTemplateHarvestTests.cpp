@@ -58,7 +58,8 @@ TEST(CPRTemplateHarvest, ACubase13ProjectGivesABaseTheWriterBuildsFrom) {
     EXPECT_EQ(base->origin.note,
               "the project with its 6 track(s) and 0 pool entries taken out; of the computer and session it was saved on, "
               "the computer's identity, 3 Quick Controls focus path(s), 3 instrument rack slot(s), 10 device port(s), 6 bus connection list(s), "
-              "5 input bus name(s) given after a device and 6 plug-in or device window(s) went too");
+              "5 input bus name(s) given after a device, 4 insert plug-in(s) of its buses and 6 plug-in or device window(s) went "
+              "too");
     EXPECT_EQ(base->bytes, CPREmptyBase::stripToEmptyProject(CPRTestProjects::readRealProject("NutstoneOrg-PS.Git-Testing__Flow.cpr")));
     EXPECT_EQ(CPRProjectBuilder::nonEmptyBaseReason(pack), std::nullopt);
     // Every identity site is the value of a RuntimeID key, given once, ascending.
