@@ -87,8 +87,8 @@ void applyStaticPairPan(QRBTrack& child, const RPPParentChannelOffset& offset) {
     const double left = std::clamp(offset.pan - offset.width, -1.0, 1.0);
     const double right = std::clamp(offset.pan + offset.width, -1.0, 1.0);
     if (std::fabs(left + 1.0) <= 0.001 && std::fabs(right - 1.0) <= 0.001) return;
-    const auto l = RPPAdapterDetail::truncToInt64(left * 100.0);
-    const auto r = RPPAdapterDetail::truncToInt64(right * 100.0);
+    const auto l = RPPAdapterDetail::panPercent(left);
+    const auto r = RPPAdapterDetail::panPercent(right);
     child.panStaticL = l;
     child.panStaticR = r;
     if (!child.pan && !child.panR) {

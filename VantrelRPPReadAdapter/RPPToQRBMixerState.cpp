@@ -19,12 +19,12 @@ std::vector<QRBIntegerPoint> panLane(const RPPEnvelope& envelope, std::int64_t s
     for (const auto& point : envelope) {
         const auto position = envelopeSamplePosition(point.position, sampleRate);
         if (!position) continue;
-        appendCollapsing(lane, QRBIntegerPoint{*position, truncToInt64(point.value * -100.0), point.shape});
+        appendCollapsing(lane, QRBIntegerPoint{*position, panPercent(-point.value), point.shape});
     }
     return lane;
 }
 
-std::int64_t percent(double pan) { return truncToInt64(std::clamp(pan, -1.0, 1.0) * 100.0); }
+std::int64_t percent(double pan) { return panPercent(std::clamp(pan, -1.0, 1.0)); }
 
 void applyPan(const RPPTrack& track, std::string_view format, std::int64_t sampleRate, QRBTrack& qrbTrack) {
     const double m = track.panMode == 5 && format == "stereo" ? track.width : 1.0;
@@ -46,7 +46,7 @@ void applyPan(const RPPTrack& track, std::string_view format, std::int64_t sampl
     } else if (!panEnvelope.empty()) {
         qrbTrack.pan = panLane(panEnvelope, sampleRate);
     } else if (std::fabs(p) > 0.001) {
-        const std::int64_t value = truncToInt64(p * 100.0);
+        const std::int64_t value = panPercent(p);
         qrbTrack.pan = std::vector<QRBIntegerPoint>{{0, value, 0}};
         qrbTrack.panStaticL = value;
         qrbTrack.panStaticR = value;

@@ -65,7 +65,7 @@ void applySendPan(const RPPAuxRecv& receive, bool dual, std::int64_t sampleRate,
     if (!receive.panEnvelope.empty()) {
         if (!dual) {
             send.pan = convertPoints<QRBIntegerPoint>(receive.panEnvelope, sampleRate, [](std::int64_t pos, const RPPEnvPoint& p) {
-                return QRBIntegerPoint{pos, truncToInt64(p.value * -100.0), p.shape};
+                return QRBIntegerPoint{pos, panPercent(-p.value), p.shape};
             });
             return;
         }
@@ -80,7 +80,7 @@ void applySendPan(const RPPAuxRecv& receive, bool dual, std::int64_t sampleRate,
     }
     const double p = receive.pan;
     if (!dual) {
-        if (std::fabs(p) > 0.001) send.pan = std::vector<QRBIntegerPoint>{{0, truncToInt64(p * 100.0), 0}};
+        if (std::fabs(p) > 0.001) send.pan = std::vector<QRBIntegerPoint>{{0, panPercent(p), 0}};
         return;
     }
     send.pan = std::vector<QRBIntegerPoint>{{0, roundHalfAway(std::max(p, 0.0) * 200.0 - 100.0), 0}};

@@ -270,6 +270,73 @@ TEST(EngineProToolsTarget, TracksConvertToAPackOfRealSessionsAndReadBack) {
     EXPECT_EQ(read, want);
 }
 
+// Tracks panned where a percent truncated and a percent rounded differ: a
+// static pan of 49.6% left and 33.4% right, and a pan envelope through 49.6%
+// left and 99.5% left.
+std::string pansProject() {
+    return "<REAPER_PROJECT 0.1 \"7.0/linux-x86_64\" 1700000000\n"
+           "  SAMPLERATE 48000 0 0\n"
+           "  TEMPO 120 4 4\n"
+           "  <TRACK {P1}\n    NAME Vox\n    VOLPAN 1 -0.496 -1 -1 1\n    NCHAN 2\n    MAINSEND 0 0\n  >\n"
+           "  <TRACK {P2}\n    NAME Keys\n    VOLPAN 1 0.334 -1 -1 1\n    NCHAN 2\n    MAINSEND 0 0\n  >\n"
+           "  <TRACK {P3}\n    NAME Pad\n    NCHAN 2\n    MAINSEND 0 0\n"
+           "    <PANENV2\n      ACT 1 -1\n      PT 0 0.496 0\n      PT 1 0.995 0\n    >\n  >\n"
+           ">\n";
+}
+
+// Pans converted by the engine with a pack of sessions Pro Tools 2019.6 saved:
+// each is the nearest percent (-0.496 is 50% left, as REAPER shows it, not 49%),
+// and our reader reads the written session back with the pans of the document;
+// so does a real project's track panned so.
+TEST(EngineProToolsTarget, PansRoundToTheNearestPercentAndReadBack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::signal(SIGPIPE, SIG_IGN);
+    TemporaryFolder home;
+    TemporaryFolder work;
+    const std::vector<fs::path> donors{
+        SharedFixtures::corpusFile("ptx", "Musc156__Untitled.ptx"),
+        SharedFixtures::corpusFile("ptx", "Musc156__Vocal Comping Session.Edited.ptx")};
+    const fs::path pack = work.path / "pack.json";
+    TemplatePackCodec::writeFile(PTXTemplateHarvest::harvest(donors, "2026-12-17T00:00:00Z").pack, pack);
+    const fs::path source = work.path / "Pans.rpp";
+    std::ofstream(source) << pansProject();
+    const fs::path target = work.path / "Target" / "Pans.ptx";
+    const auto converted = convertWithEngine(home.path, pack, source, target);
+    ASSERT_EQ(statusOf(converted.back()), "succeeded") << eventLines(converted);
+
+    RPPPreflightReport report;
+    const auto document =
+        convertRPPToQRB(loadRPPProject(source), source.parent_path().string(), TrackDataOptions{}, SessionFormat::ptx, report);
+    using Lane = std::optional<std::vector<QRBIntegerPoint>>;
+    const std::map<std::string, Lane> wanted{{"Vox", Lane{{{0, -50, 0}}}},
+                                             {"Keys", Lane{{{0, 33, 0}}}},
+                                             {"Pad", Lane{{{0, -50, 0}, {48000, -100, 0}}}}};
+    for (const auto& track : document.tracks) EXPECT_EQ(track.pan, wanted.at(track.name)) << track.name;
+    const auto written = PTXToQRBAdapter::convert({.sessionURL = target}).session;
+    ASSERT_EQ(written.tracks.size(), 3u);
+    std::vector<std::string> pans;
+    for (const auto& difference : QRBSessionComparison::compare(document, written, SessionFormat::ptx))
+        if (difference.element == QRBSessionComparison::Element::pan) pans.push_back(difference.message);
+    EXPECT_EQ(pans, std::vector<std::string>{});
+    for (const auto& track : written.tracks) {
+        SCOPED_TRACE(track.name);
+        ASSERT_TRUE(track.pan && !track.pan->empty());
+        EXPECT_EQ(track.pan->front().value, wanted.at(track.name)->front().value);
+    }
+
+    // A real project's track panned -0.496 reads back 50% left.
+    const fs::path real = SharedFixtures::corpusFile("rpp", "shreyasgune-reaper_projects__wincing.rpp");
+    const fs::path realTarget = work.path / "Wincing" / "Session.ptx";
+    const auto realConverted = convertWithEngine(home.path, pack, real, realTarget);
+    ASSERT_EQ(statusOf(realConverted.back()), "succeeded") << eventLines(realConverted);
+    const auto realWritten = PTXToQRBAdapter::convert({.sessionURL = realTarget}).session;
+    const auto chorus = std::find_if(realWritten.tracks.begin(), realWritten.tracks.end(),
+                                     [](const QRBTrack& t) { return t.name == "chorus-Left"; });
+    ASSERT_NE(chorus, realWritten.tracks.end());
+    ASSERT_TRUE(chorus->pan && !chorus->pan->empty());
+    EXPECT_EQ(chorus->pan->front().value, -50);
+}
+
 // One track playing a one-second 48 kHz mono recording twice: from a quarter
 // second in at half volume with a fade-in and a fade-out, and from its start with
 // a take volume envelope (-3 dB, then -9 dB from half a second on).

@@ -28,6 +28,13 @@ inline std::int64_t truncToInt64(double value) {
     return saturatingInt64(std::trunc(value));
 }
 
+// A REAPER pan (-1 left to 1 right) as the percent the document holds, to the
+// nearest percent (halves away from zero) as REAPER's own pan readout shows it:
+// -0.496 is 50% left, not 49%.
+inline std::int64_t panPercent(double pan) {
+    return roundHalfAway(pan * 100.0);
+}
+
 // The text of a zero-based channel index counted from one, for messages. The
 // index comes from the project as written and may be any int64; the sum is
 // taken unsigned so that the largest one cannot overflow.

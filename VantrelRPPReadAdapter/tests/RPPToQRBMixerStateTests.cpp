@@ -41,6 +41,13 @@ TEST(RPPToQRBMixerStateTests, StaticVolumeAndPanBecomeSinglePoints) {
          std::nullopt, std::nullopt, std::nullopt},
         {"pan left", RPPTrack{.pan = -0.25}, "stereo", std::nullopt, std::vector<QRBIntegerPoint>{{0, -25, 0}},
          std::nullopt, -25, -25},
+        // To the nearest percent, as REAPER shows a pan: -0.496 is 50% left, not 49%.
+        {"pan rounds to the nearest percent", RPPTrack{.pan = -0.496}, "stereo", std::nullopt,
+         std::vector<QRBIntegerPoint>{{0, -50, 0}}, std::nullopt, -50, -50},
+        {"pan just under a half percent", RPPTrack{.pan = 0.334}, "stereo", std::nullopt,
+         std::vector<QRBIntegerPoint>{{0, 33, 0}}, std::nullopt, 33, 33},
+        {"width pair rounds each fader", RPPTrack{.pan = 0.004, .panMode = 5, .width = 0.327}, "stereo", std::nullopt,
+         std::vector<QRBIntegerPoint>{{0, -32, 0}}, std::vector<QRBIntegerPoint>{{0, 33, 0}}, -32, 33},
         {"tiny pan", RPPTrack{.pan = 0.0005}, "stereo", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
          std::nullopt},
         {"width on a stereo track", RPPTrack{.panMode = 5, .width = 0.5}, "stereo", std::nullopt,
@@ -79,6 +86,11 @@ TEST(RPPToQRBMixerStateTests, EnvelopesKeepTheirCornersAndCollapseSharedSamples)
     EXPECT_EQ(got.track.volume, (std::vector<QRBBreakpoint>{{0, -6.0, 2}}));
     EXPECT_EQ(got.track.pan, (std::vector<QRBIntegerPoint>{{0, -50, 1}}));
     EXPECT_EQ(got.track.mute, (std::vector<QRBSwitchPoint>{{0, false}, {96000, true}}));
+
+    // Envelope values round to the nearest percent too (REAPER's positive values pan left).
+    RPPTrack rounded;
+    rounded.panEnvBalance = {{0.0, 0.496, 0}, {1.0, -0.334, 0}, {2.0, 0.995, 0}};
+    EXPECT_EQ(mix(rounded).track.pan, (std::vector<QRBIntegerPoint>{{0, -50, 0}, {48000, 33, 0}, {96000, -100, 0}}));
 }
 
 TEST(RPPToQRBMixerStateTests, TheFaderTrimsItsVolumeEnvelope) {

@@ -139,6 +139,7 @@ TEST(RPPToQRBRoutingTests, SendsCarryLevelPanAndMuteOfTheReceive) {
         {"silent", RPPAuxRecv{.mode = 3, .volume = 0.0}, {"stereo", "mono"}, {{0, -144.0, 0}}, std::nullopt, std::nullopt, false, true, false},
         {"loud", RPPAuxRecv{.mode = 1, .volume = 4.0}, {"stereo", "mono"}, {{0, 12.0, 0}}, std::nullopt, std::nullopt, false, true, true},
         {"mono into stereo keeps one pan", RPPAuxRecv{.pan = -0.25}, {"mono", "stereo"}, {{0, 0.0, 0}}, Lane{{{0, -25, 0}}}, std::nullopt, false, false, false},
+        {"a mono send's pan rounds to the nearest percent", RPPAuxRecv{.pan = -0.496}, {"mono", "stereo"}, {{0, 0.0, 0}}, Lane{{{0, -50, 0}}}, std::nullopt, false, false, false},
         {"stereo pair at centre", RPPAuxRecv{}, {"stereo", "stereo"}, {{0, 0.0, 0}}, Lane{{{0, -100, 0}}}, Lane{{{0, 100, 0}}}, false, false, false},
         {"stereo pair half right", RPPAuxRecv{.pan = 0.5}, {"stereo", "stereo"}, {{0, 0.0, 0}}, Lane{{{0, 0, 0}}}, Lane{{{0, 100, 0}}}, false, false, false},
         {"one mute point mutes", RPPAuxRecv{.muteEnvelope = {{0.0, 0.0, 0}}}, {"stereo", "mono"}, {{0, 0.0, 0}}, std::nullopt, std::nullopt, true, false, false},
@@ -166,6 +167,11 @@ TEST(RPPToQRBRoutingTests, SendsCarryLevelPanAndMuteOfTheReceive) {
     EXPECT_EQ(send.mute, (std::vector<QRBSwitchPoint>{{0, false}, {96000, true}}));
     EXPECT_FALSE(send.muted);
     EXPECT_EQ(send.volume, std::vector<QRBBreakpoint>{});
+
+    RPPAuxRecv rounded;
+    rounded.panEnvelope = {{0.0, 0.496, 0}, {1.0, -0.334, 0}};
+    EXPECT_EQ(RPPToQRBRouting::makeSend(rounded, "Bus", 0, {"mono", "stereo"}, 48000).pan,
+              (Lane{{{0, -50, 0}, {48000, 33, 0}}}));
 }
 
 TEST(RPPToQRBRoutingTests, ReceivesBecomeSendsIntoTheReceiversInputBus) {
