@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <set>
 
 namespace {
@@ -316,27 +317,32 @@ void reportLosses(const std::vector<PTXTrackProjectionLoss>& losses, std::vector
     }
 }
 
-// A clip without length in samples (a REAPER item of a few microseconds) has no
-// region to be: the clip preparation leaves it out; each track's are counted here.
-// The takes of one item lie on the track and on its further playlists at the same
-// place: they are counted as one clip, and the takes beside it are named apart.
+// A clip without length in samples (a REAPER item shorter than one sample) has
+// no region to be: the clip preparation leaves it out; each track's are counted
+// here by item. The takes of one item lie on the track and on its further
+// playlists at the same place: they are counted as one clip, and the takes beside
+// it are named apart. Items of one playlist at one place (two within a sample)
+// are items of their own.
 void reportClipsWithoutLength(const std::vector<QRBTrack>& tracks, std::vector<QRBTargetDiagnostic>& findings) {
     std::size_t reported = 0;
     for (const QRBTrack& track : tracks) {
         if (track.kind == QRBTrackKind::video) continue;
-        std::set<std::pair<std::int64_t, std::int64_t>> places;
+        std::map<std::pair<std::int64_t, std::int64_t>, std::int64_t> items;  // by place: the most on one playlist
         std::int64_t all = 0;
         const auto tally = [&](const std::vector<QRBNestedClip>& clips) {
+            std::map<std::pair<std::int64_t, std::int64_t>, std::int64_t> here;
             for (const QRBNestedClip& c : clips)
                 if (c.end <= c.start) {
-                    places.emplace(c.start, c.end);
+                    ++here[{c.start, c.end}];
                     ++all;
                 }
+            for (const auto& [place, n] : here) items[place] = std::max(items[place], n);
         };
         tally(track.clips);
         for (const QRBPlaylist& playlist : track.playlists) tally(playlist.clips);
         if (all == 0) continue;
-        const auto clips = static_cast<std::int64_t>(places.size());
+        std::int64_t clips = 0;
+        for (const auto& [place, n] : items) clips += n;
         const std::string takes =
             all > clips ? " (with " + std::to_string(all - clips) + " take(s) of them on further playlists)" : "";
         findings.push_back({.id = "ptx.clip-without-length." + std::to_string(reported++),

@@ -183,10 +183,14 @@ double roundedSamples(double samples) { return std::round(std::nearbyint(samples
 // own end time rounded once, not the rounded start plus the rounded length:
 // those two roundings can land one sample past the start of an item that
 // follows it seamlessly, and items that touch in REAPER must touch here. An
-// item before the timeline's start is moved to 0 with its length kept.
+// item before the timeline's start is moved to 0 with its length kept. An item
+// shorter than one sample (REAPER keeps items of 0.00001 s) holds no sample:
+// it has no length, whichever way its ends would round.
 ItemSpan itemSpan(const RPPItem& item, double rate) {
     const double first = roundedSamples(item.position * rate);
-    const double length = std::max(0.0, roundedSamples((item.position + item.length) * rate) - first);
+    const bool underOneSample = std::nearbyint(item.length * rate * 1e6) / 1e6 < 1.0;
+    const double length =
+        underOneSample ? 0.0 : std::max(0.0, roundedSamples((item.position + item.length) * rate) - first);
     const std::int64_t start = std::max<std::int64_t>(0, saturatingInt64(first));
     const double shift = static_cast<double>(start) - first;
     return {.start = start,

@@ -513,7 +513,9 @@ TEST(EngineProToolsTarget, TakesAndLanesArriveAsPlaylistsOnAPackOf2019Sessions) 
     std::vector<std::string> sessions = kClipSessions;
     sessions.push_back("Musc156__Student copy of SinkDown.Midi Assn 1.ptx");
     const fs::path pack = harvestedPack(work.path, sessions);
-    for (const char* name : {"201205_1424__test.rpp", "tears_dont_fall__project.rpp", "shreyasgune-reaper_projects__wincing.rpp"}) {
+    // (tears_dont_fall__project.rpp holds its takes on items shorter than one sample,
+    // which are not written: ItemsShorterThanOneSampleOfARealProjectAreNamedNotWritten.)
+    for (const char* name : {"201205_1424__test.rpp", "shreyasgune-reaper_projects__wincing.rpp"}) {
         const fs::path source = SharedFixtures::corpusFile("rpp", name);
         SCOPED_TRACE(name);
         const fs::path target = work.path / source.stem() / "Session.ptx";
@@ -534,6 +536,63 @@ TEST(EngineProToolsTarget, TakesAndLanesArriveAsPlaylistsOnAPackOf2019Sessions) 
     const auto converted = convertWithEngine(home.path, pack, cubase, work.path / "Cubase" / "Session.ptx");
     ASSERT_EQ(statusOf(converted.back()), "succeeded") << eventLines(converted);
     EXPECT_NE(eventLines(converted).find("have their sync point before the clip's start"), std::string::npos) << eventLines(converted);
+}
+
+// The messages of the answer's diagnostics of a category.
+std::vector<std::string> diagnosticMessages(const std::vector<Envelope>& events, std::string_view category) {
+    std::vector<std::string> out;
+    for (const auto& e : events) {
+        const auto* details = VantrelEngineProtocol::member(e.payload, "details");
+        if (e.type != "diagnostic" || !details || !details->asObject()) continue;
+        const auto* kind = VantrelEngineProtocol::member(*details->asObject(), "category");
+        const auto* message = VantrelEngineProtocol::member(*details->asObject(), "message");
+        if (kind && kind->asString() && *kind->asString() == category && message && message->asString())
+            out.push_back(*message->asString());
+    }
+    return out;
+}
+
+// A real REAPER project with eight items of 0.00001 s (under half a sample at
+// 44.1 kHz; the takes of several lie on further lanes) converted by the engine:
+// none is written, as a clip of one sample or at all, and the answer names them
+// by item, once each, its takes on further playlists apart.
+TEST(EngineProToolsTarget, ItemsShorterThanOneSampleOfARealProjectAreNamedNotWritten) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::signal(SIGPIPE, SIG_IGN);
+    TemporaryFolder home;
+    TemporaryFolder work;
+    std::vector<std::string> sessions = kClipSessions;
+    sessions.push_back("Musc156__Student copy of SinkDown.Midi Assn 1.ptx");
+    const fs::path pack = harvestedPack(work.path, sessions);
+    const fs::path source = SharedFixtures::corpusFile("rpp", "tears_dont_fall__project.rpp");
+    const fs::path target = work.path / "Tears" / "Session.ptx";
+    const auto converted = convertWithEngine(home.path, pack, source, target);
+    ASSERT_EQ(statusOf(converted.back()), "succeeded") << eventLines(converted);
+
+    // The items of the project shorter than one sample, by track.
+    const RPPProject project = loadRPPProject(source);
+    std::map<std::string, std::int64_t> wanted;
+    for (const auto& track : project.tracks)
+        for (const auto& item : track.items)
+            if (item.length * static_cast<double>(project.sampleRate) < 1.0) ++wanted[track.name];
+    ASSERT_FALSE(wanted.empty()) << "the project has no item shorter than one sample: the case is not shown";
+    std::map<std::string, std::int64_t> named;
+    for (const auto& message : diagnosticMessages(converted, "Clips")) {
+        const auto quote = message.find("': ");
+        const auto count = message.find(" clip(s) shorter than one sample");
+        if (!message.starts_with("Track '") || quote == std::string::npos || count == std::string::npos) continue;
+        EXPECT_FALSE(named.contains(message.substr(7, quote - 7))) << "named twice: " << message;
+        named[message.substr(7, quote - 7)] = std::stoll(message.substr(quote + 3, count - quote - 3));
+    }
+    EXPECT_EQ(named, wanted);
+
+    const auto written = PTXToQRBAdapter::convert({.sessionURL = target}).session;
+    for (const auto& track : written.tracks) {
+        const auto oneSample = [](const QRBNestedClip& c) { return c.end - c.start <= 1; };
+        EXPECT_EQ(std::count_if(track.clips.begin(), track.clips.end(), oneSample), 0) << track.name;
+        for (const auto& playlist : track.playlists)
+            EXPECT_EQ(std::count_if(playlist.clips.begin(), playlist.clips.end(), oneSample), 0) << track.name << " " << playlist.name;
+    }
 }
 
 // Real REAPER projects whose items fade in and out by REAPER's default 10 ms,

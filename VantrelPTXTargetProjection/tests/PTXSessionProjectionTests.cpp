@@ -467,8 +467,9 @@ TEST(PTXSessionProjectionTest, FurtherPlaylistsKeepTheirClipsAndWhatCannotBeWrit
 }
 
 // A clip without length in samples (a REAPER item of ten microseconds at 44.1 kHz)
-// has no region to be and is left out; each track's, on any playlist, are counted,
-// the takes of one item (at one place on the track and its playlists) as one clip.
+// has no region to be and is left out; each track's, on any playlist, are counted
+// by item: the takes of one item (at one place on the track and its playlists) as
+// one clip, two items of one playlist within a sample of each other as two.
 TEST(PTXSessionProjectionTest, ClipsWithoutLengthAreNamedPerTrack) {
     QRBTrack vox{.name = "Vox", .playlistOrder = std::vector<std::string>{"Vox", "Take 2"}};
     vox.activePlaylistIndex = 0;
@@ -480,8 +481,12 @@ TEST(PTXSessionProjectionTest, ClipsWithoutLengthAreNamedPerTrack) {
     // Two items of two takes each: the second take of each on the playlist "Take 1".
     QRBTrack gtr{.name = "Gtr", .clips = {clip(70, 70), clip(90, 90)}};
     gtr.playlists = {QRBPlaylist{.name = "Take 1", .clips = {clip(70, 70), clip(90, 90)}}};
+    // Two items at one place, three takes beside them on two playlists.
+    QRBTrack jasper{.name = "Jasper", .clips = {clip(80, 80), clip(80, 80)}};
+    jasper.playlists = {QRBPlaylist{.name = "Take 1", .clips = {clip(80, 80)}},
+                        QRBPlaylist{.name = "Take 2", .clips = {clip(80, 80), clip(80, 80)}}};
     QRBSession session;
-    session.tracks = {vox, bass, keys, gtr};
+    session.tracks = {vox, bass, keys, gtr, jasper};
     const PTXSessionProjection projection = projectPTXSession(session, false);
     std::vector<std::pair<std::string, std::string>> named;
     for (const auto& f : projection.findings)
@@ -492,7 +497,10 @@ TEST(PTXSessionProjectionTest, ClipsWithoutLengthAreNamedPerTrack) {
                                                                                   "the session's rate are not written."},
                                    std::pair<std::string, std::string>{"Gtr", "Track 'Gtr': 2 clip(s) shorter than one sample at "
                                                                                  "the session's rate are not written (with 2 take(s) "
-                                                                                 "of them on further playlists)."}));
+                                                                                 "of them on further playlists)."},
+                                   std::pair<std::string, std::string>{"Jasper", "Track 'Jasper': 2 clip(s) shorter than one sample "
+                                                                                    "at the session's rate are not written (with 3 "
+                                                                                    "take(s) of them on further playlists)."}));
     ASSERT_EQ(projection.spec.tracks[0].clips.size(), 1U);
     ASSERT_EQ(projection.spec.tracks[0].playlists.size(), 1U);
     EXPECT_EQ(projection.spec.tracks[0].playlists[0].clips.size(), 1U);

@@ -53,7 +53,7 @@ const std::map<std::string, std::string> kDocumentDigests = {
     {"shreyasgune-reaper_projects__soothesayer.rpp", "6bb560bf49c31a1169bc20b4e07c7542b7f76f61cf47c9847d6a8405489bbfe9"},
     {"shreyasgune-reaper_projects__sweetstarlightOG.rpp", "d644aeb02b449c3da88d0ca1a9a84b4806def2bdb0ca7c42d2f37bdf4b0443b7"},
     {"shreyasgune-reaper_projects__wincing.rpp", "c0b5ae5e8f270b1a4631c8753c854fca18ff4277b6c89c71bbf41430eecac7f3"},
-    {"tears_dont_fall__project.rpp", "cbf9c14c14a7a1c73d35ab31eb5402869ab626fc70b371f26c31ab6171654b83"},
+    {"tears_dont_fall__project.rpp", "7fc22c6d996412fa8907b55fd017bcded171fa39dad64c9dbd9b56cb93db97bf"},
     {"yarg-reaper-template__YARG.rpp", "d351a7fa246413ab39927453314118e9ae2d490d8c06f12952909063de80b90f"},
 };
 

@@ -471,6 +471,34 @@ TEST(RPPSmallProjectTests, ItemsThatMeetKeepTheirOwnFades) {
     }
 }
 
+// An item shorter than one sample (REAPER keeps items of 0.00001 s) holds no
+// sample: its clip has no length wherever it lies, never the one sample that
+// rounding its ends apart would give it. An item of one sample keeps it.
+TEST(RPPSmallProjectTests, ItemsShorterThanOneSampleHaveNoLength) {
+    struct Case {
+        const char* name;
+        double position, length;
+        std::int64_t wantStart, wantEnd;
+    };
+    const Case cases[] = {
+        {"on a sample", 1.0, 0.00001, 44100, 44100},
+        {"its ends round apart", 1.0 + 0.3 / 44100, 0.00001, 44100, 44100},
+        {"its ends round together", 1.0 + 0.8 / 44100, 0.00001, 44101, 44101},
+        {"one sample", 1.0, 1.0 / 44100, 44100, 44101},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RPPProject project{.sampleRate = 44100};
+        RPPTrack track = named("Edit");
+        track.items = {audioItem("a", c.position, c.length, 0.0, 0.0)};
+        project.tracks = {track};
+        const auto& clips = convert(project).track("Edit").clips;
+        ASSERT_EQ(clips.size(), 1u);
+        EXPECT_EQ(clips[0].start, c.wantStart);
+        EXPECT_EQ(clips[0].end, c.wantEnd);
+    }
+}
+
 TEST(RPPSmallProjectTests, AClipInsideAnotherKeepsItsFadesAndTheOuterOnesAndIsReported) {
     RPPProject project{.sampleRate = 48000};
     RPPTrack track = named("Music");

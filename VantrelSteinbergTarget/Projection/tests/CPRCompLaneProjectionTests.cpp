@@ -190,8 +190,9 @@ namespace {
 // Pro Tools playlists and Cubase lanes become the Track Versions of the track (exactly one
 // playing, every clip of every playlist in a version); REAPER item takes come as playlists
 // beside the clips that play: a take of a clip's span lies on a lane below that clip (the
-// takes of tears_dont_fall's empty items are skipped with the clips, each named), and the
-// clips of no clip's span are counted in a note.
+// takes of tears_dont_fall are all of items shorter than one sample, which have no length:
+// they are skipped with the clips, each named), and the clips of no clip's span are counted
+// in a note.
 TEST(CPRCompLanes, ThePlaylistsOfRealDocumentsBecomeTrackVersions) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     struct Source {
@@ -205,7 +206,7 @@ TEST(CPRCompLanes, ThePlaylistsOfRealDocumentsBecomeTrackVersions) {
     };
     const std::vector<Source> sources = {
         {"rpp", "201205_1424__test.rpp", 0, 0, 0, 0, 6},
-        {"rpp", "tears_dont_fall__project.rpp", 0, 0, 0, 0, 3},
+        {"rpp", "tears_dont_fall__project.rpp", 0, 0, 0, 0, 0},
         {"rpp", "shreyasgune-reaper_projects__wincing.rpp", 0, 0, 0, 0, 1},
         {"ptx", "Musc156__Vocal Comping Session.Edited.ptx", 1, 11, 18, 0, 0},
         {"ptx", "reip-project-Microphone-Array__Reip Test.ptx", 1, 10, 10, 0, 0},
