@@ -245,7 +245,7 @@ void reportInserts(const std::vector<QRBInsert>& inserts, const std::string& own
         if (pluginInserts && insert.ptSlotBody)
             continue;
         const std::string name = insert.name.empty() ? std::string("a plug-in") : "'" + insert.name + "'";
-        const std::string where = owner == "MASTER" ? std::string("the master") : "track '" + owner + "'";
+        const std::string where = owner == kPTXMasterInsertsKey ? std::string("the master") : "track '" + owner + "'";
         findings.push_back(
             {.id = "ptx.insert-not-written." + std::to_string(findings.size()),
              .severity = DiagnosticSeverity::warning,
@@ -255,14 +255,16 @@ void reportInserts(const std::vector<QRBInsert>& inserts, const std::string& own
                                   " is not written: only inserts read from a Pro Tools session carry a Pro Tools slot."
                             : "The insert " + name + " in slot " + std::to_string(insert.slot + 1) + " of " + where +
                                   " is not written: plug-in inserts are written only with LX_ENABLE_PLUGIN_INSERTS=1.",
-             .trackName = owner == "MASTER" ? std::nullopt : std::optional<std::string>(owner)});
+             .trackName = owner == kPTXMasterInsertsKey ? std::nullopt : std::optional<std::string>(owner)});
     }
 }
 
 // Inserts are keyed by the track itself (its position), and take the track's
 // final name once names are unique: two tracks of one name keep their own inserts.
+// The master's go under "MASTER", unless a track has that name: the track keeps
+// its own, and the master's, which would land on it, are named as not written.
 void declareInserts(const std::vector<QRBInsert>& masterInserts, const std::vector<QRBTrack>& projected,
-                    PTXSessionSpec& spec) {
+                    PTXSessionSpec& spec, std::vector<QRBTargetDiagnostic>& findings) {
     InsertRecords records;
     for (const QRBTrack& track : projected)
         gatherRecords(track.inserts, records, spec);
@@ -270,8 +272,20 @@ void declareInserts(const std::vector<QRBInsert>& masterInserts, const std::vect
     for (std::size_t i = 0; i < projected.size(); ++i)
         if (auto list = declarations(projected[i].inserts, records); !list.empty())
             spec.insertsByTrack[spec.tracks[i].name] = std::move(list);
-    if (auto master = declarations(masterInserts, records); !master.empty())
-        spec.insertsByTrack["MASTER"] = std::move(master);
+    auto master = declarations(masterInserts, records);
+    if (master.empty())
+        return;
+    if (std::none_of(spec.tracks.begin(), spec.tracks.end(), [](const PTXTrackSpec& t) { return t.name == kPTXMasterInsertsKey; })) {
+        spec.insertsByTrack[std::string(kPTXMasterInsertsKey)] = std::move(master);
+        return;
+    }
+    for (const PTXInsertSlotBody& insert : master)
+        findings.push_back({.id = "ptx.insert-not-written." + std::to_string(findings.size()),
+                            .severity = DiagnosticSeverity::warning,
+                            .category = "Plug-ins",
+                            .message = "The insert in slot " + std::to_string(insert.slot + 1) +
+                                       " of the master is not written: a session written here has no master fader to "
+                                       "hold it, and a track of the session is named '" + std::string(kPTXMasterInsertsKey) + "'."});
 }
 
 // --- Findings -------------------------------------------------------------------------------------
@@ -499,13 +513,13 @@ PTXSessionProjection projectPTXSession(const QRBSession& session, bool pluginIns
     const std::int64_t droppedClips = PTXTimelineLimit::applyToTracks(spec, session);
     const std::vector<std::string> renames = resolveNameCollisions(spec);
     spec.conversionNotes.insert(spec.conversionNotes.end(), renames.begin(), renames.end());
-    if (pluginInserts)
-        declareInserts(masterInserts, projected, spec);
     {
         std::vector<QRBTargetDiagnostic> inserts;
+        if (pluginInserts)
+            declareInserts(masterInserts, projected, spec, inserts);
         for (std::size_t i = 0; i < projected.size(); ++i)
             reportInserts(projected[i].inserts, spec.tracks[i].name, pluginInserts, inserts);
-        reportInserts(masterInserts, "MASTER", pluginInserts, inserts);
+        reportInserts(masterInserts, std::string(kPTXMasterInsertsKey), pluginInserts, inserts);
         projection.findings.insert(projection.findings.end(), inserts.begin(), inserts.end());
         projection.findings.insert(projection.findings.end(), master.findings.begin(), master.findings.end());
     }

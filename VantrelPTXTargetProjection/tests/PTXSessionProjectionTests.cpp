@@ -562,3 +562,29 @@ TEST(PTXSessionProjectionTest, InsertsNotWrittenAreReported) {
     EXPECT_EQ(on.spec.insertsByTrack.at("MASTER")[0].makerRecord, 0) << "the same record, declared once";
     EXPECT_FALSE(on.spec.insertsByTrack.at("MASTER")[0].settingsEntry);
 }
+
+// The master's inserts go under "MASTER", where the writer names them as not
+// written; a track of that name keeps its own inserts there, and the master's,
+// which would land on it, are named as not written here.
+TEST(PTXSessionProjectionTest, ATrackNamedMasterKeepsItsOwnInserts) {
+    const auto slotBody = [](std::uint8_t tag) { return std::vector<std::byte>{std::byte{tag}}; };
+    QRBSession session;
+    session.tracks = {QRBTrack{.name = "MASTER", .inserts = {QRBInsert{.slot = 0, .name = "EQ", .ptSlotBody = slotBody(1)}}}};
+    session.masterInserts = {QRBInsert{.slot = 1, .name = "Limiter", .ptSlotBody = slotBody(2)}};
+    const auto on = projectPTXSession(session, true);
+    ASSERT_EQ(on.spec.insertsByTrack.size(), 1U);
+    const auto& kept = on.spec.insertsByTrack.at("MASTER");
+    ASSERT_EQ(kept.size(), 1U);
+    EXPECT_EQ(kept[0].body, slotBody(1));
+    std::vector<std::string> messages;
+    for (const auto& f : on.findings)
+        if (f.id.starts_with("ptx.insert-not-written.")) messages.push_back(f.message);
+    EXPECT_THAT(messages, ElementsAre("The insert in slot 2 of the master is not written: a session written here has no "
+                                      "master fader to hold it, and a track of the session is named 'MASTER'."));
+
+    session.tracks[0].name = "Gtr";
+    const auto apart = projectPTXSession(session, true);
+    ASSERT_TRUE(apart.spec.insertsByTrack.contains("MASTER"));
+    EXPECT_EQ(apart.spec.insertsByTrack.at("MASTER")[0].body, slotBody(2));
+    EXPECT_EQ(apart.spec.insertsByTrack.at("Gtr")[0].body, slotBody(1));
+}

@@ -20,7 +20,7 @@ struct Pending {
 
 std::string where(const std::string& track, std::int64_t slot) {
     return "The insert in slot " + std::to_string(slot + 1) + " of " +
-           (track == "MASTER" ? std::string("the master") : "track '" + track + "'");
+           (track == kPTXMasterInsertsKey ? std::string("the master") : "track '" + track + "'");
 }
 
 std::string where(const Pending& p) { return where(p.track, p.insert.slot); }
@@ -69,7 +69,7 @@ void dropUnplaced(const PTXPluginDeclarationStep& state) {
                                       [&](const auto& r) { return r.name == trackName; });
         std::string reason;
         if (row == state.plan.trackRows.end())
-            reason = track == "MASTER" ? "inserts on the master are not written yet."
+            reason = track == kPTXMasterInsertsKey ? "a session written here has no master fader to hold it."
                                        : "the written session has no track of that name.";
         else if (!PTXInsertSlotWriter::carries(row->kind))
             reason = "inserts are written on audio, aux and Instrument tracks only, not on " +

@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -82,6 +83,9 @@ struct PTXInsertSlotBody {
     friend bool operator==(const PTXInsertSlotBody&, const PTXInsertSlotBody&) = default;
 };
 
+// The key of PTXSessionSpec::insertsByTrack under which the master's inserts go.
+inline constexpr std::string_view kPTXMasterInsertsKey = "MASTER";
+
 struct PTXSessionSpec {
     std::int64_t sampleRate = 48000;  // every sample position of the session description counts at this rate
     std::int64_t bitDepth = 24;
@@ -104,7 +108,7 @@ struct PTXSessionSpec {
     bool emitBusSubPaths = false;
     std::vector<QRBPoolFile> poolFiles;
     std::vector<PTXTrackSpec> tracks;
-    std::map<std::string, std::vector<PTXInsertSlotBody>> insertsByTrack;  // the master's under "MASTER"
+    std::map<std::string, std::vector<PTXInsertSlotBody>> insertsByTrack;  // the master's under kPTXMasterInsertsKey
     std::vector<std::vector<std::byte>> pluginMakerRecords;
     std::vector<std::vector<std::byte>> pluginSettingsEntries;
     std::vector<QRBTempoPoint> tempoMap{QRBTempoPoint{}};  // ticks, 960,000 per quarter note

@@ -118,7 +118,7 @@ TEST(PTXInsertWriterOwners, InsertsNoWrittenTrackCanHoldAreNamedAndDropped) {
         "The insert in slot 5 of track 'Gone' was not written: the written session has no track of that name.",
         "The insert in slot 1 of track 'Keys' was not written: inserts are written on audio, aux and Instrument tracks only, not on MIDI tracks.",
         "The insert in slot 4 of track 'Keys' was not written: inserts are written on audio, aux and Instrument tracks only, not on MIDI tracks.",
-        "The insert in slot 2 of the master was not written: inserts on the master are not written yet.",
+        "The insert in slot 2 of the master was not written: a session written here has no master fader to hold it.",
     };
     EXPECT_EQ(state.notes, expected);
 }
