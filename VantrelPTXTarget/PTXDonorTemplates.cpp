@@ -1,5 +1,6 @@
 #include "VantrelPTXTarget/PTXDonorTemplates.h"
 
+#include "VantrelPTXWrite/Mixer/PTXSurroundPanner.h"
 #include "VantrelPTXWrite/Pool/PTXPoolWriter.h"
 #include "VantrelPTXWrite/Session/PTXMarkerWriter.h"
 #include "VantrelPTXWrite/Session/PTXSessionBuilder.h"
@@ -65,14 +66,19 @@ std::optional<QRBTargetDiagnostic> diagnostic(const std::vector<Missing>& missin
 }
 
 std::optional<QRBTargetDiagnostic> check(const PTXSessionSpec& spec, const TemplatePack& pack) {
-    return diagnostic(missingTemplates(requiredTemplateIDs(spec), pack), pack.name);
+    auto missing = missingTemplates(requiredTemplateIDs(spec), pack);
+    // The default panner is needed only where a send's carrier in this pack is compact.
+    if (const auto need = PTXSurroundPanWriter::sendPannerNeed(spec, pack); need && !PTXSurroundPanWriter::fullPannerTemplate(pack)) {
+        const std::string id(PTXSurroundPanWriter::kDefaultPannerID);
+        missing.push_back({id, std::string(TemplatePacks::find(pack, id) ? "unusable" : "not in the pack") + ": " + *need});
+    }
+    return diagnostic(missing, pack.name);
 }
 
 std::optional<QRBTargetDiagnostic> check(const PTXSessionSpec& spec) {
     const auto required = requiredTemplateIDs(spec);
     try {
-        const TemplatePack& pack = PTXTemplatePack::shared();
-        return diagnostic(missingTemplates(required, pack), pack.name);
+        return check(spec, PTXTemplatePack::shared());
     } catch (const TemplatePackError& error) {
         std::vector<Missing> missing;
         for (const std::string& id : required)

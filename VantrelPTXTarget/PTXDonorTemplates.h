@@ -42,7 +42,9 @@ std::optional<QRBTargetDiagnostic> diagnostic(const std::vector<Missing>& missin
 // missing, with the pack's error as the reason.
 std::optional<QRBTargetDiagnostic> check(const PTXSessionSpec& spec);
 
-// The finding for the session description against the given pack.
+// The finding for the session description against the given pack; the pack's
+// default panner is needed too where a send's carrier in it is compact and the
+// send's panner moves more than its front and rear pan.
 std::optional<QRBTargetDiagnostic> check(const PTXSessionSpec& spec, const TemplatePack& pack);
 
 // What the pack offers a document's MIDI tracks: whether it holds a usable MIDI

@@ -100,3 +100,55 @@ TEST(PTXDonorTemplates, AnEmptySessionTheBuilderRefusesIsNamedByThePreflight) {
 }
 
 }  // namespace
+
+namespace {
+
+// A send to a surround bus whose panner moves more than its front and rear pan
+// needs full pan owners: where the pack's carrier for it is compact, the pack's
+// default panner is named when it lacks one, with the send; nothing is needed
+// where the carrier's owners are full, the bus is not a surround one, the panner
+// moves only its pans or the pack holds no carrier (the send is named apart).
+TEST(PTXDonorTemplates, ASendThatNeedsAFullPannerNamesTheDefaultPanner) {
+    const TemplatePack documented = PTXTemplatePack::documentedTemplates();
+    TemplatePack withoutPanner = documented;
+    std::erase_if(withoutPanner.templates, [](const auto& e) { return e.id == "ptx.surround.default"; });
+    TemplatePack withoutCarrier = withoutPanner;
+    std::erase_if(withoutCarrier.templates, [](const auto& e) { return e.id == "ptx.send.1_6"; });
+    const PTXAutomationLane moved = std::vector<PTXAutomationPoint>{{.position = 0, .value = 40}};
+    struct Case {
+        const char* name;
+        const char* trackFormat;
+        const char* bus;
+        bool divergence;
+        const TemplatePack* pack;
+        bool named;
+    };
+    const Case cases[] = {
+        {"a compact carrier and no default panner", "mono", "Room", true, &withoutPanner, true},
+        {"the pack holds the default panner", "mono", "Room", true, &documented, false},
+        {"a carrier of full owners", "stereo", "Room", true, &withoutPanner, false},
+        {"a stereo bus", "mono", "Verb", true, &withoutPanner, false},
+        {"only the pans move", "mono", "Room", false, &withoutPanner, false},
+        {"no carrier in the pack", "mono", "Room", true, &withoutCarrier, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PTXSessionSpec spec;
+        spec.buses = {PTXBusSpec{.name = "Room", .format = "5.1"}, PTXBusSpec{.name = "Verb", .format = "stereo"}};
+        PTXSurroundPanSpec panner{.frontPan = moved};
+        if (c.divergence) panner.divergenceFront = moved;
+        PTXTrackSpec track{.name = "Pad", .type = "audio", .format = c.trackFormat};
+        track.sends["A"] = PTXSendSpec{.bus = c.bus, .surroundPan = panner};
+        spec.tracks = {track};
+        const auto finding = PTXDonorTemplates::check(spec, *c.pack);
+        const std::string message = finding ? finding->message : std::string();
+        if (c.named)
+            EXPECT_THAT(message, HasSubstr("'ptx.surround.default' (not in the pack: the send of track 'Pad' to 'Room' moves "
+                                           "surround panner parameters that its carrier 'ptx.send.1_6' holds only in a full "
+                                           "panner)"));
+        else
+            EXPECT_THAT(message, ::testing::Not(HasSubstr("ptx.surround.default")));
+    }
+}
+
+}  // namespace

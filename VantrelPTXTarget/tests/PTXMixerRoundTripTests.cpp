@@ -6,6 +6,7 @@
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelPTXRead/Format/PTXCrypto.h"
 #include "VantrelPTXReadAdapter/PTXToQRBAdapter.h"
+#include "VantrelPTXTarget/PTXDonorTemplates.h"
 #include "VantrelPTXTargetProjection/PTXSessionProjection.h"
 #include "VantrelPTXWrite/Registry/PTXRegistryAudit.h"
 #include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
@@ -107,6 +108,51 @@ TEST(PTXMixerRoundTrip, TheVocalCompingSessionKeepsItsMixer) {
     }
     EXPECT_EQ(tracks, 24u);
     EXPECT_EQ(sends, 8u);
+}
+
+// Surround panners on a pack harvested from the real sessions of Pro Tools 2019.6:
+// none of them holds a send to a surround bus, nor a default panner, so a send
+// whose 5.1 panner moves its divergence and centre and a track playing to the
+// 5.1 bus through its own panner are not written with what they need. The
+// preflight refuses nothing for them; the build names each, the template it
+// lacks by its id, and the session reads back with the track, its stereo send
+// and its output, and without the send the pack cannot hold.
+TEST(PTXMixerRoundTrip, SurroundPannersARealPackCannotHoldAreNamedByTemplate) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const std::vector<fs::path> donors{SharedFixtures::corpusFile("ptx", "Musc156__Untitled.ptx"),
+                                       SharedFixtures::corpusFile("ptx", "Musc156__Vocal Comping Session.Edited.ptx")};
+    const auto pack = PTXTemplateHarvest::harvest(donors, "2026-12-17T00:00:00Z").pack;
+    ASSERT_EQ(pack.profile.version, "2019.6.0");
+    ASSERT_FALSE(TemplatePacks::find(pack, "ptx.send.2_6")) << "the pack holds a 5.1 send carrier: the case is not shown";
+    ASSERT_FALSE(TemplatePacks::find(pack, "ptx.surround.default"));
+
+    const PTXAutomationLane held = std::vector<PTXAutomationPoint>{{.position = 0, .value = 40}};
+    const PTXSurroundPanSpec panner{.frontPan = held, .divergenceFront = held, .centerPercent = held};
+    PTXSessionSpec spec;
+    spec.buses = {PTXBusSpec{.name = "Room", .format = "5.1"}, PTXBusSpec{.name = "Verb", .format = "stereo"}};
+    PTXTrackSpec pad{.name = "Pad", .type = "audio", .format = "stereo", .output = std::string("Room")};
+    pad.surroundPan = panner;
+    pad.sends["A"] = PTXSendSpec{.bus = "Room", .surroundPan = panner};
+    pad.sends["B"] = PTXSendSpec{.bus = "Verb"};
+    spec.tracks = {pad};
+    EXPECT_FALSE(PTXDonorTemplates::check(spec, pack)) << PTXDonorTemplates::check(spec, pack)->message;
+
+    const auto written = PTXWrittenSessions::writeAndRead(pack, spec, "Surround");
+    const auto& reread = written.reread;
+    ASSERT_NO_THROW(PTXRegistryAudit::requireClean(written.built.bytes, "written session"));
+    const auto& notes = written.built.notes;
+    const auto named = [&](const std::string& text) {
+        return std::any_of(notes.begin(), notes.end(), [&](const std::string& n) { return n.find(text) != std::string::npos; });
+    };
+    EXPECT_TRUE(named("Track 'Pad': its send 1 to 'Room' is not written: the template pack holds no send carrier ptx.send.2_6."));
+    EXPECT_TRUE(named("Track 'Pad': its surround panner is not written: the template pack holds no default surround panner "
+                      "('ptx.surround.default')."));
+    ASSERT_EQ(reread.tracks.size(), 1u);
+    const auto& track = reread.tracks.front();
+    EXPECT_EQ(track.output, "Room");
+    ASSERT_EQ(track.sends.size(), 1u);
+    EXPECT_EQ(track.sends.front().bus, "Verb");
+    EXPECT_EQ(track.sends.front().slot, 1);
 }
 
 }  // namespace

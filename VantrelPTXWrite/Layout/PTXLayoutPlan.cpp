@@ -167,8 +167,7 @@ std::optional<PTXLayoutPlan::SendRow> makeSendRow(std::string_view letter, const
     row.muteIsStatic = steps.empty();
     if (const auto& s = send.surroundPan) {
         row.hasLFEAutomation = nonEmpty(s->lfe);
-        row.hasSurroundDetail = nonEmpty(s->frontRear) || nonEmpty(s->divergenceFront) || nonEmpty(s->divergenceRear) ||
-                                nonEmpty(s->divergenceFR) || nonEmpty(s->centerPercent);
+        row.needsFullPanner = PTXSurroundPanSpecs::needsFullPanner(*s);
     }
     return row;
 }

@@ -37,7 +37,7 @@ struct PTXLayoutPlan {
         bool initiallyMuted = false;
         bool muteIsStatic = true;
         bool hasLFEAutomation = false;
-        bool hasSurroundDetail = false;
+        bool needsFullPanner = false;
         std::vector<std::pair<std::uint8_t, std::vector<Point>>> lanes;
         friend bool operator==(const SendRow&, const SendRow&) = default;
     };

@@ -4,7 +4,9 @@
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXTrackMixerLayout.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
+#include "VantrelPTXWrite/Mixer/PTXChannelFormatCodes.h"
 #include "VantrelPTXWrite/Mixer/PTXRoutingInjection.h"
+#include "VantrelPTXWrite/Mixer/PTXSurroundPanner.h"
 #include "VantrelPTXWrite/Mixer/detail/PTXMixerBytes.h"
 
 #include <algorithm>
@@ -106,6 +108,7 @@ std::vector<std::string> writeSends(std::vector<std::byte>& container, const PTX
 
     std::vector<Adapted> adapted;
     std::set<std::int64_t> taken;
+    std::optional<std::optional<std::vector<std::byte>>> full;  // the pack's default panner, loaded when first needed
     for (const auto& send : row.sends) {
         if (send.slot < 1 || send.slot > 10) throw fault("send slot " + slotText(send.slot) + " is absent from the track template");
         if (!taken.insert(send.slot).second) {
@@ -172,8 +175,13 @@ std::vector<std::string> writeSends(std::vector<std::byte>& container, const PTX
         } else if (panned && route.rowKind != kMono) {
             note(send, "keeps its carrier's pan: a pan is written only from a mono or stereo track to a stereo bus.");
         }
-        // Its surround panner lanes are the automation writer's: each one the carrier's panner
-        // has is written there, each one it lacks is noted there.
+        // Its surround panner lanes are the automation writer's; a compact panner lacks those
+        // beyond the front and rear pan, so it becomes a full one first. A mono or stereo bus
+        // has no such parameter (the automation writer names them).
+        if (send.needsFullPanner && PTXChannelFormatCodes::codeChannelCount(route.rowKind).value_or(0) > 2) {
+            if (!full) full = PTXSurroundPanWriter::fullPannerTemplate(pack);
+            PTXSurroundPanWriter::expandSendPanner(carrier, row, send.slot, *full);
+        }
         adapted.push_back({static_cast<int>(send.slot - 1), std::move(carrier)});
     }
     if (adapted.empty() && (placeholders || owner->sendStates.empty())) return notes;

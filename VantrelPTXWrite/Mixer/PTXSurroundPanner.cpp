@@ -7,6 +7,7 @@
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Mixer/PTXAutomationLanes.h"
 #include "VantrelPTXWrite/Mixer/PTXChannelFormatCodes.h"
+#include "VantrelPTXWrite/Mixer/PTXSendTemplates.h"
 #include "VantrelPTXWrite/Mixer/detail/PTXMixerBytes.h"
 #include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
 
@@ -78,6 +79,27 @@ std::optional<std::size_t> laneIndex(const std::string& name) {
 }
 
 bool rightTwin(const std::string& name) { return name.size() > 2 && name.ends_with("_r"); }
+
+// A pan owner and the full owner that replaces it.
+struct OwnerReplacement {
+    Entry owner;
+    std::vector<std::byte> bytes;
+};
+
+// Puts the replacements in place from the highest owner down (so the lower
+// ones' offsets stay valid) and grows each enclosing block (by its offset) with
+// each of them.
+void replaceOwners(std::vector<std::byte>& bytes, std::vector<OwnerReplacement> replacements,
+                   std::span<const std::int64_t> enclosing, std::string_view what) {
+    std::stable_sort(replacements.begin(), replacements.end(),
+                     [](const auto& a, const auto& b) { return a.owner.offset > b.owner.offset; });
+    for (const auto& r : replacements) {
+        const auto delta = static_cast<std::int64_t>(r.bytes.size()) - (r.owner.end - r.owner.offset);
+        bytes.erase(bytes.begin() + r.owner.offset, bytes.begin() + r.owner.end);
+        bytes.insert(bytes.begin() + r.owner.offset, r.bytes.begin(), r.bytes.end());
+        for (const auto a : enclosing) addU32(bytes, a + 3, delta, what);
+    }
+}
 
 }  // namespace
 
@@ -168,11 +190,7 @@ void writeCompactPanner(std::vector<std::byte>& container, const PTXLayoutPlan::
     const auto state = PTXTrackMixerLayout::mixerState(container);
     if (!state || state->panOwners.size() != 2) throw fault(row, "main panner container is missing");
     const bool stereo = row.format == "stereo";
-    struct Replacement {
-        Entry owner;
-        std::vector<std::byte> bytes;
-    };
-    std::vector<Replacement> replacements;
+    std::vector<OwnerReplacement> replacements;
     for (std::size_t o = 0; o < 2; ++o) {
         const Entry& owner = state->panOwners[o];
         if (owner.size > kCompactLimit) continue;
@@ -186,16 +204,52 @@ void writeCompactPanner(std::vector<std::byte>& container, const PTXLayoutPlan::
         if (!expanded) throw fault(row, "main pan owner " + std::to_string(o) + " does not decode");
         replacements.push_back({owner, std::move(*expanded)});
     }
-    // From the higher owner down: the lower one's offset stays valid.
-    std::stable_sort(replacements.begin(), replacements.end(),
-                     [](const auto& a, const auto& b) { return a.owner.offset > b.owner.offset; });
-    const auto path = offsetsOf(state->path);
-    for (const auto& r : replacements) {
-        const auto delta = static_cast<std::int64_t>(r.bytes.size()) - (r.owner.end - r.owner.offset);
-        container.erase(container.begin() + r.owner.offset, container.begin() + r.owner.end);
-        container.insert(container.begin() + r.owner.offset, r.bytes.begin(), r.bytes.end());
-        for (const auto a : path) addU32(container, a + 3, delta, "mixer state size");
+    replaceOwners(container, std::move(replacements), offsetsOf(state->path), "mixer state size");
+}
+
+void expandSendPanner(std::vector<std::byte>& carrier, const PTXLayoutPlan::TrackRow& row, std::int64_t slot,
+                      const std::optional<std::vector<std::byte>>& full) {
+    const auto layout = PTXSendTemplates::parse(carrier);
+    if (!layout || layout->panOwners.size() != 2) throw fault(row, "send slot " + std::to_string(slot) + " panner is missing");
+    const auto compact = [](const Entry& owner) { return owner.size <= kCompactLimit; };
+    if (std::none_of(layout->panOwners.begin(), layout->panOwners.end(), compact)) return;
+    if (!full) throw fault(row, "full send-panner template is unavailable");
+    const bool stereo = row.format == "stereo";
+    std::vector<OwnerReplacement> replacements;
+    for (std::size_t o = 0; o < 2; ++o) {
+        const Entry& owner = layout->panOwners[o];
+        if (!compact(owner)) continue;
+        const std::span<const std::byte> bytes(carrier.data() + owner.offset, static_cast<std::size_t>(owner.end - owner.offset));
+        const Side side = !stereo ? Side::centre : o == 0 ? Side::left : Side::right;
+        auto expanded = expandedOwner(*full, bytes, side);
+        if (!expanded) throw fault(row, "send slot " + std::to_string(slot) + " pan owner " + std::to_string(o) + " does not decode");
+        replacements.push_back({owner, std::move(*expanded)});
     }
+    // The owners sit in the carrier's own block, the only size that grows.
+    const std::int64_t root[] = {0};
+    replaceOwners(carrier, std::move(replacements), root, "send carrier size");
+}
+
+std::optional<std::string> sendPannerNeed(const PTXSessionSpec& spec, const TemplatePack& pack) {
+    for (const auto& track : spec.tracks)
+        for (const auto& entry : track.sends) {
+            // Named apart from the map entry: clang 14 cannot capture a structured binding.
+            const PTXSendSpec& send = entry.second;
+            if (!send.surroundPan || !PTXSurroundPanSpecs::needsFullPanner(*send.surroundPan)) continue;
+            const auto bus = std::find_if(spec.buses.begin(), spec.buses.end(), [&](const auto& b) { return b.name == send.bus; });
+            const auto code = bus == spec.buses.end() ? std::nullopt : PTXChannelFormatCodes::formatCode(bus->format);
+            if (!code || PTXChannelFormatCodes::codeChannelCount(*code).value_or(0) <= 2) continue;
+            // Without a carrier the send is not written (and named); a carrier of full owners needs no panner.
+            const auto source = PTXSendTemplates::sourceChannels(track.format);
+            const auto baked = PTXSendTemplates::baked(pack, *code, source);
+            const auto layout = baked ? PTXSendTemplates::parse(baked->carrier, baked->fieldMap) : std::nullopt;
+            if (layout && std::any_of(layout->panOwners.begin(), layout->panOwners.end(),
+                                      [](const Entry& owner) { return owner.size <= kCompactLimit; }))
+                return "the send of track '" + track.name + "' to '" + send.bus +
+                       "' moves surround panner parameters that its carrier '" + PTXSendTemplates::templateId(*code, source) +
+                       "' holds only in a full panner";
+        }
+    return std::nullopt;
 }
 
 void writeMainPanner(std::vector<std::byte>& container, const PTXLayoutPlan::TrackRow& row, const Lanes& lanes) {

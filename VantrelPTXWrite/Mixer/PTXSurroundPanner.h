@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VantrelPTXWrite/Layout/PTXLayoutPlan.h"
+#include "VantrelPTXWrite/Spec/PTXSessionSpec.h"
 #include "VantrelTemplatePack/TemplatePack.h"
 
 #include <cstddef>
@@ -65,6 +66,22 @@ void writeLFE(std::vector<std::byte>& container, const PTXLayoutPlan::TrackRow& 
 // source, else the centre; the second the right).
 void writeCompactPanner(std::vector<std::byte>& container, const PTXLayoutPlan::TrackRow& row,
                         std::span<const std::byte> full);
+
+// Replaces the compact pan owners (u32 size 499 or less) of a send carrier (one
+// 0x260D block at offset 0, as PTXSendTemplates::parse reads it) by full ones
+// (expandedOwner, the sides as for the track's own panner) and grows the
+// carrier's size; full owners stay. Throws PTXLayoutPlan::Fault naming the track
+// before the carrier changes: "send slot <n> panner is missing" when the carrier
+// has not two pan owners, "full send-panner template is unavailable" when an
+// owner is compact and `full` is not given.
+void expandSendPanner(std::vector<std::byte>& carrier, const PTXLayoutPlan::TrackRow& row, std::int64_t slot,
+                      const std::optional<std::vector<std::byte>>& full);
+
+// Why a session needs the pack's default panner for its sends: a send to a
+// surround bus (more than two channels) moves a parameter a compact pan owner lacks
+// (PTXSurroundPanSpecs::needsFullPanner) and the pack's carrier for it has a
+// compact owner. Names the first such send; nothing when none needs it.
+std::optional<std::string> sendPannerNeed(const PTXSessionSpec& spec, const TemplatePack& pack);
 
 // Writes every non-empty lane of `lanes` (names as PTXSurroundPanWriter::parameterLanes
 // gives them) into the full pan owners ("_r": the second) or, "lfe", the mixer

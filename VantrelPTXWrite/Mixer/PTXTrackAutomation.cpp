@@ -2,6 +2,7 @@
 
 #include "VantrelPTXRead/Format/PTXTrackMixerLayout.h"
 #include "VantrelPTXWrite/Mixer/PTXAutomationLanes.h"
+#include "VantrelPTXWrite/Mixer/PTXChannelFormatCodes.h"
 #include "VantrelPTXWrite/Mixer/PTXRoutingInjection.h"
 #include "VantrelPTXWrite/Mixer/PTXSurroundPanner.h"
 
@@ -217,6 +218,7 @@ std::vector<std::string> writeSendAutomation(std::vector<std::byte>& container, 
         bool hasRight = false;
         for (const auto& [code, points] : send.lanes) hasRight = hasRight || code == 3;
         const bool monoBus = bus->second.rowKind == 0;
+        const bool surroundBus = PTXChannelFormatCodes::codeChannelCount(bus->second.rowKind).value_or(0) > 2;
         for (const auto& [code, points] : send.lanes) {
             if (points.empty()) continue;
             std::optional<std::size_t> laneSlot;
@@ -248,10 +250,12 @@ std::vector<std::string> writeSendAutomation(std::vector<std::byte>& container, 
             else if (code == 2 && hasRight) owners = {0};
             else if (monoSource) owners = {0};
             else owners = {0, 1};
+            // The send writer gives the carrier of a send to a surround bus full panners where it
+            // needs them; a stereo bus's compact panner holds the front and rear pan alone.
             if (std::any_of(owners.begin(), owners.end(), [&](std::size_t o) { return !surround[o] || surround[o]->size() <= *index; })) {
                 notes.push_back("Track '" + row.name + "': the " + paramText(code) + " automation of its send " +
-                                std::to_string(send.slot) + " to '" + send.destination +
-                                "' is not written: the send's panner has no such lane.");
+                                std::to_string(send.slot) + " to '" + send.destination + "' is not written: " +
+                                (surroundBus ? "the send's panner has no such lane." : "the destination has no such panner parameter."));
                 continue;
             }
             for (const auto o : owners) {

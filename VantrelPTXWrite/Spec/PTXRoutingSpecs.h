@@ -46,6 +46,21 @@ struct PTXSendSpec {
     friend bool operator==(const PTXSendSpec&, const PTXSendSpec&) = default;
 };
 
+namespace PTXSurroundPanSpecs {
+
+// Whether the panner moves a parameter beyond the front and rear pan of its
+// left (or only) source: front/rear, the three divergences or the centre share.
+// A compact pan owner holds the front and rear pan lanes alone, so a send with
+// such a panner needs a full one.
+inline bool needsFullPanner(const PTXSurroundPanSpec& panner) {
+    for (const PTXAutomationLane* lane : {&panner.frontRear, &panner.divergenceFront, &panner.divergenceRear,
+                                          &panner.divergenceFR, &panner.centerPercent})
+        if (*lane && !(*lane)->empty()) return true;
+    return false;
+}
+
+}  // namespace PTXSurroundPanSpecs
+
 struct PTXBusSpec {
     std::string name;
     std::string format;  // "stereo", "5.1", "7.1.2", ...

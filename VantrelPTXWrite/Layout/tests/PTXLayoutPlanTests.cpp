@@ -237,7 +237,7 @@ TEST(PTXLayoutPlan, SendRows) {
     EXPECT_FALSE(muted->initiallyMuted);
     EXPECT_FALSE(muted->muteIsStatic);
     EXPECT_TRUE(muted->hasLFEAutomation);
-    EXPECT_TRUE(muted->hasSurroundDetail);
+    EXPECT_TRUE(muted->needsFullPanner);
     EXPECT_EQ(muted->lanes.size(), 3u) << "mute steps, LFE, centre";
     EXPECT_EQ(muted->lanes[1].first, 11);
 }

@@ -417,7 +417,7 @@ TEST(PTXMixerRealSession, SendsToBusesOfEveryCarriedFormatReadBack) {
         {.slot = 4, .destination = "Quad", .initialVolume = -100,
          .lanes = {{0, Points{{.position = 0, .value = -100}, {.position = 48000, .value = -20}}}}},
         {.slot = 5, .destination = "Five", .hasLFEAutomation = true, .lanes = {{11, Points{{.position = 0, .value = -50}}}}},
-        {.slot = 6, .destination = "Six", .preFader = true, .hasLFEAutomation = true, .hasSurroundDetail = true,
+        {.slot = 6, .destination = "Six", .preFader = true, .hasLFEAutomation = true, .needsFullPanner = true,
          .lanes = {{11, Points{{.position = 0, .value = -50}}}, {7, Points{{.position = 0, .value = 60}}}}},
         {.slot = 7, .destination = "Eight"},
         {.slot = 8, .destination = "Ten", .initialVolume = -30},

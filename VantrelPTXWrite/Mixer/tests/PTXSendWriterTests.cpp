@@ -134,7 +134,7 @@ TEST(PTXSendWriterRealContainers, SendsGoIntoTheTableBySlot) {
         {.slot = 2, .destination = "Nowhere"},
         {.slot = 4, .destination = "Atmos 7.0"},
         {.slot = 1, .destination = "Mono Verb"},
-        {.slot = 6, .destination = "Room 5.1", .initialVolume = 300, .initialPan = 10, .hasSurroundDetail = true},
+        {.slot = 6, .destination = "Room 5.1", .initialVolume = 300, .initialPan = 10, .needsFullPanner = true},
     };
     auto container = saved;
     const auto notes = PTXSendWriter::writeSends(container, row, planWithBuses(), pack());

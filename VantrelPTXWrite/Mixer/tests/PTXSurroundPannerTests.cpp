@@ -3,6 +3,7 @@
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Mixer/PTXAutomationLanes.h"
 #include "VantrelPTXWrite/Mixer/PTXChannelFormatCodes.h"
+#include "VantrelPTXWrite/Mixer/PTXSendTemplates.h"
 #include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
 
 #include <gmock/gmock.h>
@@ -196,6 +197,100 @@ TEST(PTXSurroundPanner, APannerThatCannotBeWrittenIsANote) {
         EXPECT_EQ(container, bare);
         row.hasSurroundPan = false;
         EXPECT_FALSE(PTXSurroundPanWriter::writeSurroundPanner(container, row, plan, fullPanner()));
+    }
+}
+
+// The documented send carrier of a source width and destination code.
+Bytes carrierOf(int source, std::uint8_t code) { return PTXSendTemplates::baked(embedded(), code, source)->carrier; }
+
+Bytes ownerBytes(const Bytes& carrier, std::size_t o) {
+    const auto layout = PTXSendTemplates::parse(carrier);
+    EXPECT_TRUE(layout);
+    if (!layout) return {};
+    const auto& owner = layout->panOwners[o];
+    return Bytes(carrier.begin() + owner.offset, carrier.begin() + owner.end);
+}
+
+// A send carrier's compact pan owners become full ones seeded by the side they
+// serve, its full ones stay, and only the carrier's own size grows: the carrier
+// still parses, and every lane of the compact owner beyond its own two is the
+// default panner's.
+TEST(PTXSurroundPanner, ASendCarriersCompactOwnersBecomeFullOnes) {
+    using Side = PTXSurroundPanWriter::Side;
+    struct Case {
+        const char* what;
+        int source;
+        std::uint8_t code;
+        const char* format;
+        bool expanded[2];
+        Side sides[2];
+    };
+    const Case cases[] = {
+        {"mono source to 5.1: the second owner is compact", 1, 6, "mono", {false, true}, {Side::centre, Side::centre}},
+        {"mono source to 7.1: an owner without lanes", 1, 14, "mono", {false, true}, {Side::centre, Side::centre}},
+        {"stereo source, both owners compact (a mono bus's carrier)", 2, 0, "stereo", {true, true}, {Side::left, Side::right}},
+        {"stereo source to 5.1: both owners full already", 2, 6, "stereo", {false, false}, {Side::left, Side::right}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes before = carrierOf(c.source, c.code);
+        Bytes carrier = before;
+        const PTXLayoutPlan::TrackRow row{.name = "Pad", .format = c.format};
+        PTXSurroundPanWriter::expandSendPanner(carrier, row, 3, fullPanner());
+        const auto layout = PTXSendTemplates::parse(carrier);
+        ASSERT_TRUE(layout);
+        EXPECT_EQ(u32At(carrier, 3) + 7, static_cast<std::int64_t>(carrier.size()));
+        std::int64_t growth = 0;
+        for (std::size_t o = 0; o < 2; ++o) {
+            SCOPED_TRACE(o);
+            const Bytes old = ownerBytes(before, o);
+            const Bytes now = ownerBytes(carrier, o);
+            if (!c.expanded[o]) {
+                EXPECT_EQ(now, old);
+                continue;
+            }
+            EXPECT_EQ(now, *PTXSurroundPanWriter::expandedOwner(fullPanner(), old, c.sides[o]));
+            EXPECT_EQ(lanesOf(now).size(), 14u);
+            growth += static_cast<std::int64_t>(now.size()) - static_cast<std::int64_t>(old.size());
+        }
+        EXPECT_EQ(static_cast<std::int64_t>(carrier.size() - before.size()), growth);
+    }
+}
+
+// What keeps a send's panner from being expanded is a fault naming the track and
+// the slot, raised before the carrier changes; a carrier of full owners needs no
+// default panner.
+TEST(PTXSurroundPanner, ASendPannerThatCannotBeExpandedIsAFault) {
+    const PTXLayoutPlan::TrackRow row{.name = "Pad", .format = "mono"};
+    Bytes full = carrierOf(2, 6);
+    const Bytes fullBefore = full;
+    EXPECT_NO_THROW(PTXSurroundPanWriter::expandSendPanner(full, row, 3, std::nullopt));
+    EXPECT_EQ(full, fullBefore);
+
+    Bytes cut = carrierOf(1, 6);
+    cut.resize(cut.size() - 30);
+    struct Case {
+        const char* what;
+        Bytes carrier;
+        std::optional<Bytes> panner;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"a compact owner and no default panner", carrierOf(1, 6), std::nullopt, "(full send-panner template is unavailable)"},
+        {"a carrier that does not parse", cut, fullPanner(), "(send slot 3 panner is missing)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes carrier = c.carrier;
+        try {
+            PTXSurroundPanWriter::expandSendPanner(carrier, row, 3, c.panner);
+            ADD_FAILURE() << "no fault";
+        } catch (const PTXLayoutPlan::Fault& fault) {
+            EXPECT_EQ(fault.kind, PTXLayoutPlan::Fault::Kind::unexpectedLayout);
+            EXPECT_THAT(fault.what(), HasSubstr("track 'Pad'"));
+            EXPECT_THAT(fault.what(), HasSubstr(c.said));
+        }
+        EXPECT_EQ(carrier, c.carrier);
     }
 }
 

@@ -293,7 +293,8 @@ TEST(PTXSendAutomationRealContainers, AnLFELaneTheCarrierLacksIsInsertedForItsAu
 
 // With the carriers a pack harvests from the sends Pro Tools 2019.6 saved (whose
 // panners hold only the lanes they use): the pan automation of a send to a stereo
-// bus lands in its panner's lane; a surround parameter it has no lane for is a note.
+// bus lands in its panner's lane; a surround parameter (which a stereo bus has
+// not) is a note.
 TEST(PTXSendAutomationRealContainers, HarvestedCarriersTakeThePanTheirPannerHas) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto saved = savedRow("Prisoner6278-Audio-edit-1__GAM 250 Final Project.ptx", "Helicopter");
@@ -310,7 +311,7 @@ TEST(PTXSendAutomationRealContainers, HarvestedCarriersTakeThePanTheirPannerHas)
     ASSERT_TRUE(PTXSendWriter::writeSends(container, row, plan, pack).empty());
     const auto notes = PTXAutomationWriter::writeSendAutomation(container, row, plan);
     ASSERT_EQ(notes.size(), 1u);
-    EXPECT_NE(notes[0].find("automation of its send 1 to 'Verb' is not written: the send's panner has no such lane"),
+    EXPECT_NE(notes[0].find("rearPan automation of its send 1 to 'Verb' is not written: the destination has no such panner parameter"),
               std::string::npos)
         << notes[0];
     const auto owner = Layout::mixerOwner(container);
