@@ -291,6 +291,89 @@ TEST(PTXSendAutomationRealContainers, AnLFELaneTheCarrierLacksIsInsertedForItsAu
         << bentNotes[1];
 }
 
+// The documented carrier for a stereo source and a 5.1 bus with compact pan
+// owners in place of its full ones: each keeps its front and rear pan lanes
+// alone, as the saved sends of a stereo bus do.
+Bytes compactedSurroundCarrier(const TemplatePack& pack) {
+    Bytes carrier = PTXSendTemplates::baked(pack, 6, 2)->carrier;
+    const auto layout = PTXSendTemplates::parse(carrier);
+    EXPECT_TRUE(layout);
+    if (!layout) return {};
+    for (auto o = layout->panOwners.rbegin(); o != layout->panOwners.rend(); ++o) {
+        const auto lanes = Layout::surroundPanLanes(carrier, *o);
+        EXPECT_TRUE(lanes);
+        if (!lanes) return {};
+        Bytes owner(carrier.begin() + o->offset, carrier.begin() + o->payloadStart);
+        for (std::size_t k = 0; k < 2; ++k) {
+            owner.push_back(std::byte{1});
+            owner.insert(owner.end(), carrier.begin() + (*lanes)[k].offset, carrier.begin() + (*lanes)[k].end);
+        }
+        owner.insert(owner.end(), 12, std::byte{0});
+        const auto ownerSize = static_cast<std::uint32_t>(owner.size() - 7);
+        for (int i = 0; i < 4; ++i) owner[static_cast<std::size_t>(3 + i)] = static_cast<std::byte>(ownerSize >> (8 * i) & 0xFF);
+        const auto delta = static_cast<std::int64_t>(owner.size()) - (o->end - o->offset);
+        carrier.erase(carrier.begin() + o->offset, carrier.begin() + o->end);
+        carrier.insert(carrier.begin() + o->offset, owner.begin(), owner.end());
+        const auto size = static_cast<std::uint32_t>(u32At(carrier, 3) + delta);
+        for (int i = 0; i < 4; ++i) carrier[static_cast<std::size_t>(3 + i)] = static_cast<std::byte>(size >> (8 * i) & 0xFF);
+    }
+    return carrier;
+}
+
+// A send to a 5.1 bus whose panner moves its front/rear, divergence and centre,
+// with a carrier of compact pan owners: the send writer makes them full panners
+// (the pans they held stay), and the automation writer writes every lane, none
+// named as missing. Without the pack's default panner the send writer fails
+// naming the track, and the container is as it was.
+TEST(PTXSendAutomationRealContainers, ACompactSurroundPannerBecomesFullForTheLanesItLacks) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto saved = savedRow("Prisoner6278-Audio-edit-1__GAM 250 Final Project.ptx", "Helicopter");
+    ASSERT_FALSE(saved.empty());
+    auto pack = PTXTemplatePack::documentedTemplates();
+    const Bytes compacted = compactedSurroundCarrier(pack);
+    ASSERT_FALSE(compacted.empty());
+    for (auto& t : pack.templates)
+        if (t.id == "ptx.send.2_6") t.bytes = compacted;
+    PTXLayoutPlan plan;
+    plan.routingCatalog["Room"] = {.name = "Room", .busOrdinal = 5, .rowKind = 6, .identity = Bytes(8, std::byte{5})};
+    const std::vector<PTXAutomationPoint> held{{.position = 0, .value = 40}};
+    const std::vector<PTXAutomationPoint> moved{{.position = 0, .value = 20}, {.position = 4800, .value = 60}};
+    PTXLayoutPlan::TrackRow row{.name = "Gtr", .kind = "audio", .format = "stereo"};
+    // Codes 4 to 10: front pan, rear pan, front/rear, the three divergences, centre.
+    row.sends = {{.slot = 1, .destination = "Room", .needsFullPanner = true,
+                  .lanes = {{4, held}, {6, moved}, {7, held}, {8, moved}, {9, held}, {10, moved}}}};
+
+    TemplatePack withoutPanner = pack;
+    std::erase_if(withoutPanner.templates, [](const auto& e) { return e.id == PTXSurroundPanWriter::kDefaultPannerID; });
+    auto refused = saved;
+    try {
+        PTXSendWriter::writeSends(refused, row, plan, withoutPanner);
+        ADD_FAILURE() << "no fault";
+    } catch (const PTXLayoutPlan::Fault& fault) {
+        EXPECT_NE(std::string(fault.what()).find("track 'Gtr' has an unexpected layout (full send-panner template is unavailable)"),
+                  std::string::npos)
+            << fault.what();
+    }
+    EXPECT_EQ(refused, saved);
+
+    auto container = saved;
+    ASSERT_TRUE(PTXSendWriter::writeSends(container, row, plan, pack).empty());
+    const auto notes = PTXAutomationWriter::writeSendAutomation(container, row, plan);
+    EXPECT_TRUE(notes.empty()) << notes.front();
+    const auto owner = Layout::mixerOwner(container);
+    ASSERT_TRUE(owner && owner->mixerOwnerBlock && owner->sendStates.size() == 1u);
+    const auto room = Layout::decodeMixerState(container, owner->sendStates[0], {owner->row, *owner->mixerOwnerBlock, owner->sendStates[0]});
+    ASSERT_TRUE(room && room->panOwners.size() == 2u);
+    const std::pair<std::size_t, Lane> wanted[] = {{0, {1, 40}}, {2, {2, 60}}, {3, {1, 40}}, {4, {2, 60}}, {5, {1, 40}}, {6, {2, 60}}};
+    for (std::size_t o = 0; o < 2; ++o) {
+        SCOPED_TRACE(o);
+        const auto lanes = Layout::surroundPanLanes(container, room->panOwners[o]);
+        ASSERT_TRUE(lanes && lanes->size() == 14u) << "a full panner";
+        for (const auto& [index, lane] : wanted) EXPECT_EQ(laneOf(container, (*lanes)[index]), lane) << "lane " << index;
+    }
+    EXPECT_EQ(u32At(container, 3) + 7, static_cast<std::int64_t>(container.size()));
+}
+
 // With the carriers a pack harvests from the sends Pro Tools 2019.6 saved (whose
 // panners hold only the lanes they use): the pan automation of a send to a stereo
 // bus lands in its panner's lane; a surround parameter (which a stereo bus has
