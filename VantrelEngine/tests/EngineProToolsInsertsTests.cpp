@@ -41,7 +41,8 @@ std::vector<std::string> messages(const std::vector<Envelope>& answer) {
 // Pro Tools sessions cannot be converted to Pro Tools sessions through the
 // engine (the source and target formats must differ): a REAPER project's
 // plug-ins, which carry no Pro Tools slot, are named in the convert answer with
-// and without the switch, and the written session holds none of them. (A Pro
+// and without the switch, the master's as the master's, and the written session
+// holds none of them. (A Pro
 // Tools session's own inserts are shown written through the target's assembler.)
 TEST(EngineProToolsInserts, PluginsWithoutAProToolsSlotAreNamedInTheAnswerAndNotWritten) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
@@ -55,6 +56,7 @@ TEST(EngineProToolsInserts, PluginsWithoutAProToolsSlotAreNamedInTheAnswerAndNot
     const fs::path source = work.path / "Vocal.rpp";
     std::ofstream(source) << "<REAPER_PROJECT 0.1 \"7.0/linux-x86_64\" 1700000000\n"
                              "  SAMPLERATE 48000 0 0\n"
+                             "  <MASTERFXLIST\n    <VST \"VST: ReaLimit (Cockos)\" realimit.so 0 \"\" 1919247468\n    >\n  >\n"
                              "  <TRACK {B1}\n    NAME Vox\n    NCHAN 2\n    MAINSEND 0 0\n"
                              "    <FXCHAIN\n      <VST \"VST: ReaEQ (Cockos)\" reaeq.so 0 \"\" 1919247729\n        AQID\n      >\n"
                              "      <VST \"VST: ReaComp (Cockos)\" reacomp.so 0 \"\" 1919247213\n      >\n    >\n  >\n"
@@ -99,6 +101,10 @@ TEST(EngineProToolsInserts, PluginsWithoutAProToolsSlotAreNamedInTheAnswerAndNot
             });
             EXPECT_TRUE(named) << plugin;
         }
+        // The master's plug-in is named as the master's, with the same reason.
+        EXPECT_TRUE(std::any_of(said.begin(), said.end(), [&](const std::string& m) {
+            return m == "The insert 'ReaLimit (Cockos)' in slot 1 of the master is not written: " + run.reason;
+        })) << ::testing::PrintToString(said);
         // ReaEQ has a state: the answer says it was read, never that it was carried.
         EXPECT_TRUE(std::any_of(said.begin(), said.end(), [](const std::string& m) {
             return m == "1 plug-in insert(s) read with their state and automation.";
