@@ -10,6 +10,7 @@
 #include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 namespace CPRAudioTrackWriter {
@@ -18,9 +19,6 @@ namespace {
 using Bytes = std::vector<std::byte>;
 
 constexpr std::int64_t kOrigin = kCPRWriterArchiveBase;
-// Where a clip block's pool identifier position lies, before the block's own position.
-constexpr std::int64_t kDeclarationClipIDGap = 132;
-constexpr std::int64_t kForm2ClipIDGap = 194;
 
 // A sample count as the event stores it once rounded (halves away from zero).
 std::int64_t roundedSamples(double value, const std::string& trackName, const CPRClipSpec& clip, const char* what) {
@@ -62,14 +60,27 @@ std::string poolClipNameOf(const CPRClipSpec& clip) {
 }
 
 // Registers a clip block's new media: its PAudioClip reference and pool clip name, a pool
-// identifier and the pool entry (flagged when the clip is a recorded one).
-void registerMedia(CPRTrackClipContext& context, const std::string& key, const CPRClipBlocks::CPRClipBlock& written,
-                   std::int64_t clipPos, const std::string& poolClipName, bool declarationBlock) {
+// identifier and the pool entry (flagged when the clip is a recorded one). The pool entry
+// and the reuse events name the clip alike, by its size field, wherever the block lies
+// (a Track Version's blocks sit behind a head of their own). A file the block describes
+// as a Wave file though it is none is named once.
+void registerMedia(CPRTrackClipContext& context, const std::string& key, const std::string& mediaPath,
+                   const CPRClipBlocks::CPRClipBlock& written, std::int64_t clipPos, const std::string& poolClipName) {
     const auto& layout = written.layout;
-    context.poolClips[key] = {static_cast<std::uint32_t>(clipPos + layout.clipSizeField - kOrigin), poolClipName};
+    const std::int64_t clipReference = clipPos + layout.clipSizeField - kOrigin;
+    context.poolClips[key] = {static_cast<std::uint32_t>(clipReference), poolClipName};
     const std::int64_t poolID = CPRBuildState::claimPoolEntryID(context.pool, key);
-    context.pool.entryList.push_back({poolClipName, clipPos - (declarationBlock ? kDeclarationClipIDGap : kForm2ClipIDGap),
-                                      poolID, !layout.regionMarkers.empty()});
+    context.pool.entryList.push_back({poolClipName, clipReference, poolID, !layout.regionMarkers.empty()});
+    if (!CPRClipBlocks::describesMediaType(mediaPath)) {
+        const auto name = PortableFilePath::lastComponent(mediaPath);
+        const auto dot = name.rfind('.');
+        std::string kind = dot == std::string::npos ? std::string("this kind of") : name.substr(dot + 1);
+        for (auto& c : kind) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        auto warning = "'" + name + "' is described in the project as a Wave file: no project Cubase saved shows "
+                       "how it describes " + kind + " audio; Cubase takes the file's own format once it is relinked";
+        auto& warnings = context.report.warnings;
+        if (std::find(warnings.begin(), warnings.end(), warning) == warnings.end()) warnings.push_back(std::move(warning));
+    }
 }
 
 template <typename Value>
@@ -94,7 +105,8 @@ CPRClipBlocks::CPRClipBlockRequest blockRequest(const CPRTrackClipContext& conte
                                                .sourceOffset = offset,
                                                .gainDb = clip.gainDb,
                                                .displayName = std::move(displayName),
-                                               .poolValue = 0.0};
+                                               .poolValue = 0.0,
+                                               .pathForm = context.pathForm};
     if (const auto* regions = recordedFact(context.takeRegions, clip)) request.takeRegions = *regions;
     if (const auto* time = recordedFact(context.recordingTimes, clip)) request.poolValue = *time;
     if (context.mediaIdentities) {
@@ -222,7 +234,7 @@ std::size_t writeRun(std::vector<std::byte>& block, std::vector<std::byte>& refe
                 const auto request = blockRequest(context, clip, wav, position, lengthS, offsetS, name);
                 const auto written = CPRClipBlocks::writeClipForm2Block(context.templates.form2, context.classes, base, request);
                 journal.registering(context, key);
-                registerMedia(context, key, written, base, poolClipName, false);
+                registerMedia(context, key, clip.mediaPath, written, base, poolClipName);
                 return written.bytes;
             };
         }
@@ -340,7 +352,7 @@ void placeTrackClips(std::vector<std::byte>& brick, std::int64_t trackStart, con
                                      ? CPRClipBlocks::writeClipDeclBlock(context.templates.declaration, context.classes, clipPos, request)
                                      : CPRClipBlocks::writeClipForm2Block(context.templates.form2, context.classes, clipPos, request);
             block = written.bytes;
-            registerMedia(context, key, written, clipPos, poolClipName, form == "decl");
+            registerMedia(context, key, clip.mediaPath, written, clipPos, poolClipName);
             if (form == "form2") {
                 writtenLength = static_cast<double>(length);
                 writtenOffset = static_cast<double>(offset);

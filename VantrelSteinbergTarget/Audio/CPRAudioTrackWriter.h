@@ -55,6 +55,8 @@ struct CPRTrackClipContext {
     // The media identities found so far, by media path: a file is opened for its UMID
     // once however many blocks name it. Absent: each block reads its file.
     std::map<std::string, CPRClipBlocks::CPRMediaIdentity>* mediaIdentities = nullptr;
+    // The form the project writes its media folders in; none: as each clip's path gives it.
+    std::optional<CPRPathForm> pathForm;
 };
 
 // Which block a clip becomes: "decl", "form2" or "reuse".

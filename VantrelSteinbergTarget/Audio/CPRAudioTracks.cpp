@@ -354,10 +354,18 @@ bool writesState(const CPRAudioTrackSpec& track) {
     return !CPRTrackStates::trackStateIsEmpty(flags, colour) || (track.notes && !track.notes->empty());
 }
 
+// What the build keeps naming a track's clips by reference for later writers: the reuse
+// events' clip words and the pool's Audio entries. Both follow a clip that moves inside
+// its track.
+struct KeptClipReferences {
+    CPRAudioTrackWriter::CPRPoolClips& poolClips;
+    CPRPoolState& pool;
+};
+
 StateEdit trackStateEdit(std::span<const std::byte> bytes, std::int64_t start, std::int64_t at, const CPRAudioTrackSpec& track,
                          const std::vector<CPRClassDecl>& declarationList, const CPRGeometry& geometry,
                          std::int64_t arrangementStart, const std::vector<CPRSplice::PlainLocator>& references,
-                         CPRAudioTrackWriter::CPRPoolClips& poolClips) {
+                         KeptClipReferences kept) {
     const auto flags = track.trackState ? CPRSessionSpecs::trackStateFlags(*track.trackState) : 0;
     const auto colour = track.trackState ? track.trackState->colorIndex : std::nullopt;
     const bool hasNotes = track.notes && !track.notes->empty();
@@ -408,9 +416,13 @@ StateEdit trackStateEdit(std::span<const std::byte> bytes, std::int64_t start, s
     for (const auto& reference : references)
         if (reference.word >= bodyStart && reference.word < bodyEnd)
             writeUInt32BE(content, moved(reference.word) - bodyStart, static_cast<std::uint32_t>(moved(reference.target) - origin));
-    for (auto& [key, clip] : poolClips) {
+    for (auto& [key, clip] : kept.poolClips) {
         const std::int64_t target = static_cast<std::int64_t>(clip.clipReference) + origin;
         if (target >= bodyStart && target < bodyEnd) clip.clipReference = static_cast<std::uint32_t>(moved(target) - origin);
+    }
+    for (auto& entry : kept.pool.entryList) {
+        const std::int64_t target = entry.firstValue + origin;
+        if (target >= bodyStart && target < bodyEnd) entry.firstValue = moved(target) - origin;
     }
     return {owner.bodyStart, owner.bodySize, std::move(content)};
 }
@@ -418,7 +430,7 @@ StateEdit trackStateEdit(std::span<const std::byte> bytes, std::int64_t start, s
 // The track's state and notes written into the track appended at `at` of a finished
 // project: its content cut out, given its entries, and spliced back.
 Bytes writeTrackState(Bytes bytes, std::int64_t at, const CPRAudioTrackSpec& track,
-                      CPRAudioTrackWriter::CPRPoolClips& poolClips) {
+                      KeptClipReferences kept) {
     if (!writesState(track)) return bytes;
     const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
     // The plain references the track holds (its cluster segments' file words, its reuse
@@ -435,13 +447,13 @@ Bytes writeTrackState(Bytes bytes, std::int64_t at, const CPRAudioTrackSpec& tra
     }
     const auto root = parsed.arrangementRoot();
     const auto edit = trackStateEdit(bytes, 0, at, track, parsed.classDeclarations, parsed.geometry,
-                                     root ? root->offset : std::numeric_limits<std::int64_t>::max(), references, poolClips);
+                                     root ? root->offset : std::numeric_limits<std::int64_t>::max(), references, kept);
     return splice(bytes, edit.position, edit.length, edit.content);
 }
 
 // The same for a track brick written apart from its project.
 Bytes writeTrackStateInBrick(Bytes brick, const CPRSplice::BrickInProject& place, std::int64_t arrangementStart,
-                             const CPRAudioTrackSpec& track, CPRAudioTrackWriter::CPRPoolClips& poolClips) {
+                             const CPRAudioTrackSpec& track, KeptClipReferences kept) {
     if (!writesState(track)) return brick;
     // The plain references of its versions' clips: a word naming an object in front of
     // the track keeps its value, so those of the brick alone are the ones that move.
@@ -456,7 +468,7 @@ Bytes writeTrackStateInBrick(Bytes brick, const CPRSplice::BrickInProject& place
     }
     const auto own = CPRSplice::brickDeclarations(place, brick);  // one scan of the brick for both
     const auto edit = trackStateEdit(brick, place.start, 0, track, CPRSplice::declarationsAround(place, brick, &own),
-                                     place.geometry, arrangementStart, references, poolClips);
+                                     place.geometry, arrangementStart, references, kept);
     return CPRSplice::spliceBrick(brick, CPRSplice::surroundingsOf(place, brick),
                                   CPRSplice::brickDeclarationPositions(place, brick, &own), edit.position, edit.length,
                                   edit.content);
@@ -613,7 +625,8 @@ Bytes trackBrick(const CPRAudioTrackSpec& track, const std::vector<CPRClipSpec>&
                                                      .tempoAnchors = build.tempoAnchors,
                                                      .takeRegions = build.takeRegions,
                                                      .recordingTimes = build.recordingTimes,
-                                                     .mediaIdentities = build.mediaIdentities};
+                                                     .mediaIdentities = build.mediaIdentities,
+                                                     .pathForm = build.pathForm};
     const std::int64_t eventsAt = terminator + 20;
     const auto before = static_cast<std::int64_t>(brick.bytes.size());
     CPRAudioTrackWriter::placeTrackClips(brick.bytes, trackStart, track.name, track.trackTimebase, clips, context);
@@ -729,7 +742,7 @@ std::vector<std::byte> appendAudioTrack(std::span<const std::byte> project, cons
 
     bytes = splice(bytes, insertAt, 0, brick, {list.ownerSizeOffset});
     writeUInt32BE(bytes, list.countOffset, static_cast<std::uint32_t>(list.childCount + 1));
-    bytes = writeTrackState(std::move(bytes), insertAt, track, build.poolClips);
+    bytes = writeTrackState(std::move(bytes), insertAt, track, {build.poolClips, build.pool});
     bytes = CPRTrackAutomation::writeTrackAutomation(std::move(bytes), insertAt, "MAudioTrackEvent", track.automationLanes,
                                                      automationContext(track, build), build.report);
     CPRArrangementSetup::checkArrangementRowsAndLayoutTracks(bytes);
@@ -779,7 +792,7 @@ void appendToAudioTrackRun(CPRAudioTrackRun& run, const CPRAudioTrackSpec& track
     }
     auto brick = trackBrick(track, clips, build, around);
     place.start = start;
-    brick = writeTrackStateInBrick(std::move(brick), place, run.arrangementStart, track, build.poolClips);
+    brick = writeTrackStateInBrick(std::move(brick), place, run.arrangementStart, track, {build.poolClips, build.pool});
     brick = CPRTrackAutomation::writeTrackAutomationInBrick(std::move(brick), place, "MAudioTrackEvent", track.automationLanes,
                                                             automationContext(track, build), build.report);
     appendBrickToAudioTrackRun(run, brick);

@@ -75,6 +75,7 @@ struct CPRAudioTrackBuild {
     const std::map<std::string, std::vector<CPRTakeRegionSpec>>* takeRegions = nullptr;
     const std::map<std::string, double>* recordingTimes = nullptr;
     std::map<std::string, CPRClipBlocks::CPRMediaIdentity>* mediaIdentities = nullptr;  // see CPRTrackClipContext
+    std::optional<CPRPathForm> pathForm;                                                 // see CPRTrackClipContext
     const CPRTrackRouting* routing = nullptr;  // none: output and sends are named as not written
     // The brick of each format, for tracks of several formats written together; none:
     // `stereoTrack` for every track.

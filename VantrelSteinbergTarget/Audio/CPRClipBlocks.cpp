@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cmath>
+#include <optional>
 #include <string_view>
 
 namespace CPRClipBlocks {
@@ -90,13 +92,13 @@ std::int64_t instanceSizeField(const Bytes& bytes, const std::vector<CPRProjectB
 void describeFNPath(const Bytes& bytes, std::int64_t sizeField, CPRClipBlockLayout& layout) {
     const std::int64_t content = sizeField + 4;
     const std::int64_t end = content + word(bytes, sizeField);
-    std::int64_t p = wireEnd(bytes, content) + 4;
-    p = wireEnd(bytes, wireEnd(bytes, p));
-    const std::int64_t format = p;
+    const std::int64_t fileType = wireEnd(bytes, content);
+    const std::int64_t format = wireEnd(bytes, wireEnd(bytes, fileType + 4));
     const std::int64_t directory = wireEnd(bytes, format) + 6;
     if (wireEnd(bytes, directory) != end) throw failure("FNPath record does not end with its directory wire", sizeField);
     layout.fnPathSizeFields.push_back(sizeField);
     layout.fileNameWires.push_back(content);
+    layout.fileTypes.push_back(fileType);
     layout.formatWires.push_back(format);
     layout.directoryWires.push_back(directory);
 }
@@ -265,24 +267,33 @@ CPRClipBlock writeBlock(const CPRClipBlockTemplate& clipTemplate, const CPRClass
     if (layout.gain + 8 > size(block)) throw failure("clip event ends before its lane index", layout.gain + 4);
     writeUInt32BE(block, layout.gain + 4, 0);
 
-    const std::string directory = PortableFilePath::directoryPrefix(request.mediaPath);
+    const std::string given = PortableFilePath::directoryPrefix(request.mediaPath);
+    const std::string directory = request.pathForm ? CPRPathForms::inPathForm(given, *request.pathForm) : given;
     const std::string fileName = PortableFilePath::lastComponent(request.mediaPath);
     const CPRMediaIdentity identity = request.identity ? *request.identity : mediaIdentity(request.mediaPath);
-    std::vector<std::pair<std::int64_t, Bytes>> splices = {
-        {layout.clipNameWire, CPRClipEvents::makeNameWire(request.clipName)},
-        {layout.eventNameWire, CPRClipEvents::makeNameWire(request.displayName.value_or(request.clipName))},
-        {layout.umidSlot, identity.umidSlot},
-        {layout.uidWire, identity.uid},
+    // Wires replace wires; a file type replaces the bytes up to the format wire.
+    struct Splice {
+        std::int64_t at = 0;
+        std::optional<std::int64_t> length;  // none: the wire's own
+        Bytes bytes;
+    };
+    std::vector<Splice> splices = {
+        {layout.clipNameWire, std::nullopt, CPRClipEvents::makeNameWire(request.clipName)},
+        {layout.eventNameWire, std::nullopt, CPRClipEvents::makeNameWire(request.displayName.value_or(request.clipName))},
+        {layout.umidSlot, std::nullopt, identity.umidSlot},
+        {layout.uidWire, std::nullopt, identity.uid},
     };
     for (std::size_t k = 0; k < layout.fnPathSizeFields.size(); ++k) {
-        splices.emplace_back(layout.fileNameWires[k], CPRClipEvents::makeNameWire(fileName));
-        splices.emplace_back(layout.directoryWires[k], CPRClipEvents::makeNameWire(directory));
-        splices.emplace_back(layout.formatWires[k], identity.format);
+        splices.push_back({layout.fileNameWires[k], std::nullopt, CPRClipEvents::makeNameWire(fileName)});
+        if (!identity.fileType.empty())
+            splices.push_back({layout.fileTypes[k], layout.formatWires[k] - layout.fileTypes[k], identity.fileType});
+        splices.push_back({layout.directoryWires[k], std::nullopt, CPRClipEvents::makeNameWire(directory)});
+        splices.push_back({layout.formatWires[k], std::nullopt, identity.format});
     }
-    std::sort(splices.begin(), splices.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (const auto& [at, bytes] : splices) {
-        const std::int64_t oldLength = static_cast<std::int64_t>(word(block, at)) + 4;
-        replaceInBlock(block, slots, at, oldLength, bytes);
+    std::sort(splices.begin(), splices.end(), [](const auto& a, const auto& b) { return a.at > b.at; });
+    for (const auto& splice : splices) {
+        const std::int64_t oldLength = splice.length ? *splice.length : static_cast<std::int64_t>(word(block, splice.at)) + 4;
+        replaceInBlock(block, slots, splice.at, oldLength, splice.bytes);
     }
 
     const bool recorded = !request.takeRegions.empty();
@@ -329,9 +340,45 @@ CPRClipBlock writeBlock(const CPRClipBlockTemplate& clipTemplate, const CPRClass
 
 }  // namespace
 
+namespace {
+
+std::string lowerExtension(const std::string& path) {
+    const std::string name = PortableFilePath::lastComponent(path);
+    const auto dot = name.rfind('.');
+    std::string extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+    for (auto& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension;
+}
+
+// How Cubase describes an MP3 file in its FNPath record (as a saved project holds it):
+// the type tag "Mp3 ", the extension wire, an empty echo (its length word 0) and the
+// format "MPEG 1 Layer 3 File".
+constexpr std::string_view kMp3TypeTag = "Mp3 ";
+constexpr std::string_view kMp3Extension = "mp3";
+constexpr std::string_view kMp3Format = "MPEG 1 Layer 3 File";
+
+bool isWaveFamily(const std::string& extension) {
+    return extension == "wav" || extension == "bwf" || extension == "rf64" || extension == "w64";
+}
+
+}  // namespace
+
+bool describesMediaType(const std::string& path) {
+    const auto extension = lowerExtension(path);
+    return isWaveFamily(extension) || extension == kMp3Extension;
+}
+
 CPRMediaIdentity mediaIdentity(const std::string& path) {
     CPRMediaIdentity identity;
-    if (const auto umid = CPRMediaFacts::readBextUMID(path)) {
+    if (lowerExtension(path) == kMp3Extension) {
+        for (const char c : kMp3TypeTag) identity.fileType.push_back(static_cast<std::byte>(c));
+        const auto extension = CPRClipEvents::makeNameWire(std::string(kMp3Extension));
+        identity.fileType.insert(identity.fileType.end(), extension.begin(), extension.end());
+        identity.fileType.insert(identity.fileType.end(), 4, std::byte{0});
+        identity.format = CPRClipEvents::makeNameWire(std::string(kMp3Format));
+        identity.umidSlot.assign(4, std::byte{0});
+        identity.uid = CPRClipEvents::makeNameWire(CPRMediaFacts::nameBasedUUIDHex(path));
+    } else if (const auto umid = CPRMediaFacts::readBextUMID(path)) {
         identity.format = CPRClipEvents::makeNameWire("Broadcast Wave File");
         const auto count = bytesUInt32BE(static_cast<std::uint32_t>(umid->size() + 1));
         identity.umidSlot.assign(count.begin(), count.end());

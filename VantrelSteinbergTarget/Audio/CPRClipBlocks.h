@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VantrelSteinbergTarget/Bytes/CPRPathForm.h"
 #include "VantrelSteinbergTarget/Spec/CPRSessionSpec.h"
 #include "VantrelSteinbergTarget/State/CPRBuildState.h"
 
@@ -46,6 +47,7 @@ struct CPRClipBlockLayout {
     std::vector<std::int64_t> regionMarkers;     // the content of each MRegionMarker of the list
     std::vector<std::int64_t> fnPathSizeFields;  // the clip's own record first
     std::vector<std::int64_t> fileNameWires;
+    std::vector<std::int64_t> fileTypes;  // the type tag, then the extension wire and its echo
     std::vector<std::int64_t> formatWires;
     std::vector<std::int64_t> directoryWires;
     std::int64_t umidSlot = 0;    // u32 (text length + 1) or 0, then the text and its NUL
@@ -73,9 +75,13 @@ CPRClipBlockLayout describeClipBlock(const std::vector<std::byte>& block, const 
 CPRClipBlockTemplate harvestClipBlock(std::span<const std::byte> project, std::int64_t eventStart,
                                       std::int64_t eventEnd, std::int64_t origin);
 
-// How a clip block names its media file: the format's name wire ("Broadcast Wave File"
-// or "Wave File"), the UMID text slot and the "UID" name wire.
+// How a clip block names its media file: the file type (the four-byte type tag and the
+// extension wire twice, as the FNPath record holds them between the file name and the
+// format; empty: the template's own, a Wave file's), the format's name wire ("Broadcast
+// Wave File", "Wave File", "MPEG 1 Layer 3 File"), the UMID text slot and the "UID" name
+// wire.
 struct CPRMediaIdentity {
+    std::vector<std::byte> fileType;
     std::vector<std::byte> format;
     std::vector<std::byte> umidSlot;
     std::vector<std::byte> uid;
@@ -83,8 +89,15 @@ struct CPRMediaIdentity {
 };
 
 // The identity of the media at `path`: its bext UMID when the file has one, else a
-// name-based identifier of the path. Reads the file's chunk list; never throws.
+// name-based identifier of the path; an MP3 file (which media preparation leaves as it is
+// only when it is offline) described as Cubase describes one. Reads the file's chunk list;
+// never throws.
 CPRMediaIdentity mediaIdentity(const std::string& path);
+
+// Whether a clip block describes the media at `path` as what it is: a Wave-family file or
+// an MP3 file. Any other kind (an offline FLAC or M4A file) is described as a Wave file,
+// since no project Cubase saved shows how it describes those.
+bool describesMediaType(const std::string& path);
 
 // What a clip block records of one clip.
 struct CPRClipBlockRequest {
@@ -101,6 +114,8 @@ struct CPRClipBlockRequest {
     // The media's identity when the caller already has it (many blocks of one file);
     // none: read from the file.
     std::optional<CPRMediaIdentity> identity;
+    // The form the project writes the media's folder in; none: as `mediaPath` gives it.
+    std::optional<CPRPathForm> pathForm;
     friend bool operator==(const CPRClipBlockRequest&, const CPRClipBlockRequest&) = default;
 };
 

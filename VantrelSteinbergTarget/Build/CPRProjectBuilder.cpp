@@ -6,6 +6,8 @@
 #include "VantrelSteinbergRead/Container/CPRVolumeScale.h"
 #include "VantrelSteinbergTarget/Audio/CPRMediaFacts.h"
 #include "VantrelSteinbergTarget/Bytes/CPRChannelIdentities.h"
+#include "VantrelSteinbergTarget/Bytes/CPRPathForm.h"
+#include "VantrelSteinbergTarget/Bytes/CPRRepeatedDeclarations.h"
 #include "VantrelSteinbergTarget/Folders/CPRFolderTracks.h"
 #include "VantrelSteinbergTarget/Groups/CPRGroupTrackTemplates.h"
 #include "VantrelSteinbergTarget/Groups/CPRGroupTracks.h"
@@ -75,6 +77,7 @@ std::vector<std::byte> composeSeed(const TemplatePack& pack, const CPRBuildInput
 std::vector<std::byte> finishPlacedProject(std::vector<std::byte> placed, const std::filesystem::path& outputPath,
                                            const std::function<std::vector<std::byte>(std::vector<std::byte>)>& last = {}) {
     if (last) placed = last(std::move(placed));
+    placed = CPRRepeatedDeclarations::foldRepeatedDeclarations(std::move(placed));
     if (placed.size() >= 1'500'000'001u) throw CPRError(CPRError::Kind::malformed, "project exceeds the size limit of 1,500,000,000 bytes");
     CPRStructuralValidator::requireValidProjectInPlace(placed, outputPath);
     return placed;
@@ -518,6 +521,7 @@ private:
                 .takeRegions = &s_.takeRegionsByMediaKey,
                 .recordingTimes = &s_.poolMediaValues,
                 .mediaIdentities = &mediaIdentities_,
+                .pathForm = CPRPathForms::pathFormOf(parsed),
                 .routing = routing_,
                 .bricksByFormat = &bricks_};
     }

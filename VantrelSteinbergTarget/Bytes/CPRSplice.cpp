@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <map>
+#include <optional>
 
 namespace CPRSplice {
 namespace {
@@ -112,6 +114,60 @@ std::vector<PlainLocator> collectEventClipReferences(const std::vector<ProjectOb
         if ((word & 0x80000000u) != 0) continue;
         const auto target = static_cast<std::int64_t>(word) + origin;
         if (clips.contains(target)) result.push_back({slot, target});
+    }
+    return result;
+}
+
+std::vector<PlainLocator> collectAudioPoolReferences(const CPRParsedFile& parsed, const std::vector<ProjectObject>& objects) {
+    std::vector<PlainLocator> result;
+    if (!parsed.pool) return result;
+    std::set<std::int64_t> clips;
+    for (const auto& object : objects) {
+        if (object.className == "PAudioClip") clips.insert(object.sizeField);
+    }
+    const Bytes bytes(parsed.data);
+    for (const auto& folder : parsed.pool->folders) {
+        if (folder.kind != CPRPoolFolderKind::audio) continue;
+        for (const auto& [from, to] : folder.childRanges) {
+            if (to - from < 4) continue;
+            const auto word = readUInt32BE(bytes, from);
+            if (word == 0 || (word & 0x80000000u) != 0) continue;
+            const auto target = static_cast<std::int64_t>(word) + parsed.geometry.archiveBase;
+            if (clips.contains(target)) result.push_back({from, target});
+        }
+    }
+    return result;
+}
+
+std::vector<PlainLocator> collectVideoReferences(const CPRParsedFile& parsed, const std::vector<ProjectObject>& objects) {
+    std::vector<PlainLocator> result;
+    const Bytes bytes(parsed.data);
+    std::map<std::int64_t, std::string_view> classBySizeField;
+    for (const auto& object : objects) {
+        if (object.className == "PVideoClip" || object.className == "FNPath")
+            classBySizeField.emplace(object.sizeField, object.className);
+    }
+    const auto names = [&](std::int64_t slot, std::string_view className) -> std::optional<std::int64_t> {
+        const auto word = readUInt32BE(bytes, slot);
+        if ((word & 0x80000000u) != 0) return std::nullopt;
+        const auto target = static_cast<std::int64_t>(word) + CPRProjectBytes::kReferenceOrigin;
+        const auto found = classBySizeField.find(target);
+        if (found == classBySizeField.end() || found->second != className) return std::nullopt;
+        return target;
+    };
+    if (parsed.pool) {
+        for (const auto& folder : parsed.pool->folders) {
+            if (folder.kind != CPRPoolFolderKind::video) continue;
+            for (const auto& entry : folder.compactEntries)
+                if (entry.parsedForm == 0 && entry.payloadStart + 4 <= entry.payloadEnd)
+                    if (const auto target = names(entry.payloadStart, "PVideoClip"))
+                        result.push_back({.word = entry.payloadStart, .target = *target, .origin = CPRProjectBytes::kReferenceOrigin});
+        }
+    }
+    for (const auto& object : objects) {
+        if (object.className != "VideoFile" || object.end - object.contentStart != 20) continue;
+        if (const auto target = names(object.contentStart, "FNPath"))
+            result.push_back({.word = object.contentStart, .target = *target, .origin = CPRProjectBytes::kReferenceOrigin});
     }
     return result;
 }
@@ -292,7 +348,7 @@ std::vector<FixupWord> fixupWords(Bytes bytes, std::int64_t position, std::int64
             throw CPRError(CPRError::Kind::malformed, "splice: tail locator inside the replaced range", locator.word);
         }
         words.push_back({movedPosition(locator.word, position, oldLength, delta),
-                         static_cast<std::uint64_t>(locator.target + delta - origin), "plain reference"});
+                         static_cast<std::uint64_t>(locator.target + delta - locator.origin.value_or(origin)), "plain reference"});
     }
     return words;
 }
@@ -515,7 +571,7 @@ void Editor::replace(std::int64_t at, std::int64_t oldLength, Bytes replacement,
     for (const auto& locator : setup_.plainReferences) {
         if (locator.word + 4 > at && locator.word < at + oldLength) continue;
         if (insideRange(locator.target, at, oldLength)) continue;
-        locators.push_back({moved(locator.word), moved(locator.target), locator.droppedWithRange});
+        locators.push_back({moved(locator.word), moved(locator.target), locator.droppedWithRange, locator.origin});
     }
     setup_.plainReferences = std::move(locators);
     std::vector<CPRObjectIndex::PlacedObject> placed;
@@ -655,6 +711,8 @@ Editor::Setup editorSetupOf(const CPRParsedFile& parsed, const std::vector<Proje
     add(collectEventClipReferences(objects, bytes, setup.origin));
     add(collectAutomationTrackReferences(objects, bytes, setup.origin));
     add(collectIndexRowLocators(parsed));
+    add(collectAudioPoolReferences(parsed, objects));
+    add(collectVideoReferences(parsed, objects));
     return setup;
 }
 

@@ -36,6 +36,7 @@ struct PlainLocator {
     std::int64_t word = 0;    // position of the locator
     std::int64_t target = 0;  // the size field it names
     bool droppedWithRange = false;  // left alone when the replaced range holds it (a cluster's own reference)
+    std::optional<std::int64_t> origin;  // what the word counts from, when not the project's reference origin
     friend bool operator==(const PlainLocator&, const PlainLocator&) = default;
 };
 
@@ -74,6 +75,18 @@ std::vector<PlainLocator> collectSegmentFileReferences(const std::vector<Project
 std::vector<PlainLocator> collectEventClipReferences(const std::vector<ProjectObject>& objects, Bytes bytes,
                                                      std::int64_t origin = CPRProjectBytes::kReferenceOrigin);
 
+// The plain references of the pool's Audio folder: an entry of a file that a clip of the
+// arrangement plays begins with that "PAudioClip" object's size field minus the origin
+// (an entry holding its clip itself begins with the clip's header). Only words that name
+// a "PAudioClip" object are listed.
+std::vector<PlainLocator> collectAudioPoolReferences(const CPRParsedFile& parsed, const std::vector<ProjectObject>& objects);
+
+// The plain references of video media, counted from 232 whatever the archive base: a
+// compact entry of the pool's Video folder
+// names its "PVideoClip" object, and a "VideoFile" object (the link and 16 zero bytes)
+// names its "FNPath" object. Only words that name such an object are listed.
+std::vector<PlainLocator> collectVideoReferences(const CPRParsedFile& parsed, const std::vector<ProjectObject>& objects);
+
 // The plain references of automation lanes: a lane ("MAutomationTrackEvent") whose
 // parameter another lane of the track already names holds, after its list node and
 // event members, that lane's "MAutomationTrack" object's size field minus the origin
@@ -106,9 +119,10 @@ std::vector<BackReference> collectBackReferences(Bytes bytes,
 // fields of the objects containing the position and to `extraSizeFields` (positions in
 // the bytes before the edit), and re-points the class reference words whose declaration
 // lies at or after the replaced range, and likewise the plain references: the tail's
-// locators, the cluster segments' file references, the index rows and the audio
-// events' clip references. Refuses a RIF2 container; the project must parse
-// before the edit. Throws CPRError.
+// locators, the cluster segments' file references, the index rows, the audio events'
+// clip references, the Audio pool entries' clip references and the video media
+// references. Refuses a RIF2 container; the project must parse before the edit. Throws
+// CPRError.
 std::vector<std::byte> spliceWithFixups(Bytes bytes, std::int64_t position, std::int64_t oldLength, Bytes replacement,
                                         const std::vector<std::int64_t>& extraSizeFields = {});
 

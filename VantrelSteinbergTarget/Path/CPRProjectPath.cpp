@@ -5,6 +5,7 @@
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/Container/CPRText.h"
+#include "VantrelSteinbergTarget/Bytes/CPRPathForm.h"
 #include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
 #include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
 
@@ -23,11 +24,6 @@ std::int64_t size(Bytes bytes) { return static_cast<std::int64_t>(bytes.size());
 const CPRLocationAuthority& requireLocation(const CPRParsedFile& parsed) {
     if (!parsed.location) throw CPRError(CPRError::Kind::malformed, "project path: missing structural location authority", 0);
     return *parsed.location;
-}
-
-std::string withSlash(std::string text) {
-    if (text.empty() || text.back() != '/') text += '/';
-    return text;
 }
 
 std::filesystem::path standardised(const std::filesystem::path& path) {
@@ -98,13 +94,16 @@ std::string readPathWireString(Bytes bytes, std::int64_t start, std::int64_t end
 std::vector<std::byte> updateSessionPath(std::vector<std::byte>&& bytes, const std::filesystem::path& outputPath) {
     CPRParsedArchive::requireWritableRIFF(bytes, "cprUpdateSessionPath");
     const auto output = standardised(outputPath);
-    const auto directoryText = output.parent_path().generic_string() + "/";
     const auto nameText = output.filename().generic_string();
     std::vector<std::int64_t> extra;
     std::vector<std::byte> result;
     {
         const auto parsed = CPRParsedArchive::parseCPRArchive(bytes);
         const auto& location = requireLocation(parsed);
+        // The folder is written as the base's platform writes paths, whatever the form of
+        // the output path on this machine.
+        const auto directoryText = CPRPathForms::folderInPathForm(output.parent_path().generic_string(),
+                                                                  CPRPathForms::pathFormOf(parsed));
         const auto [start, end] = location.descriptorPayload;
         // The container's size and the Arrangement chunk's lie outside the object tree.
         extra = CPRSplice::containerSizeFieldsAround(bytes, start);
@@ -147,7 +146,8 @@ std::vector<std::byte> updateProjectPathOf(Bytes bytes, CPRParsedFile parsed, co
     const auto location = requireLocation(parsed);
     const std::filesystem::path folder(folderPath);
     const auto nameWire = CPRProjectBytes::encodeNameWire(folder.filename().generic_string());
-    const auto directoryWire = CPRProjectBytes::encodeNameWire(withSlash(folder.parent_path().generic_string()));
+    const auto directoryWire = CPRProjectBytes::encodeNameWire(
+        CPRPathForms::folderInPathForm(folder.parent_path().generic_string(), CPRPathForms::pathFormOf(parsed)));
     const auto holds = [&](CPRByteRange range, const std::vector<std::byte>& wire) {
         return range.second - range.first == static_cast<std::int64_t>(wire.size()) &&
                std::equal(wire.begin(), wire.end(), bytes.begin() + range.first);
@@ -209,9 +209,11 @@ bool readEmbeddedProjectPath(const CPRParsedFile& parsed, const std::filesystem:
                                                   location.folderDirectoryWire.second, "home directory");
     const auto output = standardised(outputPath);
     const auto folder = output.parent_path();
-    return fileName == output.filename().generic_string() && projectDirectory == folder.generic_string() + "/" &&
+    const auto form = CPRPathForms::pathFormOf(parsed);
+    return fileName == output.filename().generic_string() &&
+           projectDirectory == CPRPathForms::folderInPathForm(folder.generic_string(), form) &&
            homeName == folder.filename().generic_string() &&
-           homeDirectory == withSlash(folder.parent_path().generic_string());
+           homeDirectory == CPRPathForms::folderInPathForm(folder.parent_path().generic_string(), form);
 }
 
 std::vector<std::int64_t> poolLinkFieldPositions(Bytes bytes) {

@@ -24,7 +24,9 @@ using Bytes = std::span<const std::byte>;
 std::string readPathWireString(Bytes bytes, std::int64_t start, std::int64_t end, const std::string& label);
 
 // Writes the output file's name and folder into the session record, then the folder's
-// name and parent into the home record. Refuses a RIF2 container. Throws CPRError.
+// name and parent into the home record, the folders in the project's path form
+// (CPRPathForm: "\tmp\Song\" in a project of a Windows base). Refuses a RIF2 container.
+// Throws CPRError.
 std::vector<std::byte> updateSessionPath(Bytes bytes, const std::filesystem::path& outputPath);
 // The same over a project handed over: it is let go as soon as its first edit is made,
 // so that a large project is not held three times over.
@@ -33,8 +35,8 @@ std::vector<std::byte> updateSessionPath(std::vector<std::byte>&& bytes, const s
 std::vector<std::byte> updateProjectPath(Bytes bytes, const std::string& folderPath,
                                          const std::vector<std::int64_t>& extraSizeFields);
 
-// True when the four wires name `outputPath` (file name, its folder with "/", the
-// folder's name, the folder's parent). Throws CPRError on a missing authority or a
+// True when the four wires name `outputPath` (file name, its folder with the separator
+// of the project's path form, the folder's name, the folder's parent). Throws CPRError on a missing authority or a
 // malformed wire.
 bool readEmbeddedProjectPath(Bytes bytes, const std::filesystem::path& outputPath);
 // The same over a project its caller has parsed, which is not parsed again.

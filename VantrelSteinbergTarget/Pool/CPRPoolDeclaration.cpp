@@ -4,6 +4,7 @@
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
+#include "VantrelSteinbergTarget/Bytes/CPRPathForm.h"
 #include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
 #include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
 
@@ -160,6 +161,7 @@ std::vector<std::byte> declarePoolOnlyAudio(std::span<const std::byte> project, 
     // The clip writers count references from 232; this project counts from its own
     // archive base, so positions are handed over shifted.
     const std::int64_t shift = kCPRWriterArchiveBase - origin;
+    const auto pathForm = CPRPathForms::pathFormOf(parsed);
     std::map<std::string, std::int64_t> declaredBefore;
     for (const auto& [offset, declaration] : parsed.classesByOffset)
         if (offset < start) declaredBefore.emplace(declaration.className, offset + shift);
@@ -185,7 +187,8 @@ std::vector<std::byte> declarePoolOnlyAudio(std::span<const std::byte> project, 
                                                    .length = static_cast<double>(file.wavMeta.sampleCount),
                                                    .sourceOffset = 0.0,
                                                    .poolValue = -1.0,
-                                                   .identity = CPRClipBlocks::mediaIdentity(file.filePath)};
+                                                   .identity = CPRClipBlocks::mediaIdentity(file.filePath),
+                                                   .pathForm = pathForm};
         // The clip object goes 8 bytes into the entry at `at`: write the block so that its
         // clip object lands there.
         const auto probe = declared ? CPRClipBlocks::writeClipForm2Block(*clipTemplate, classes, at + shift, request)

@@ -152,6 +152,56 @@ void checkPool(const CPRParsedFile& parsed, const Objects& objects, Issues& issu
     }
 }
 
+// Every entry of the pool's Audio folder whose first word is a plain reference (top bit
+// clear, not zero) names the "PAudioClip" object of its file by that object's size field,
+// as every project Cubase saves does: a word a few bytes off leaves the pool entry without
+// its clip though the project still parses. An entry that holds its clip itself begins
+// with the clip's header instead.
+void checkAudioPoolReferences(const CPRParsedFile& parsed, const Objects& objects, Issues& issues) {
+    if (!parsed.pool) return;
+    const std::span<const std::byte> bytes(parsed.data);
+    const auto origin = parsed.geometry.archiveBase;
+    for (const auto& folder : parsed.pool->folders) {
+        if (folder.kind != CPRPoolFolderKind::audio) continue;
+        for (const auto& [from, to] : folder.childRanges) {
+            if (to - from < 4) continue;
+            const auto word = readUInt32BE(bytes, from);
+            if (word == 0 || (word & 0x80000000u) != 0) continue;
+            const auto target = static_cast<std::int64_t>(word) + origin;
+            const auto* found = bySizeField(objects, target);
+            if (!found || found->className != "PAudioClip") {
+                issues.push_back({from, "Audio pool entry '" + folder.name + "' names " + at(target) +
+                                            ", which is the size field of no PAudioClip object"});
+            }
+        }
+    }
+}
+
+// A class is declared once in each archive (one ROOT chunk's extent): every later object
+// of it names that declaration by a class reference word, as Cubase writes it. A second
+// declaration of a class that objects name so is a brick or template that declared a
+// class the project already had. (Bytes inside saved plug-in states can read as
+// declarations of one name again and again; no object names those.)
+void checkRepeatedDeclarations(const CPRParsedFile& parsed, const Objects& objects, Issues& issues) {
+    const std::span<const std::byte> bytes(parsed.data);
+    std::set<std::int64_t> named;
+    for (const auto& object : objects.objects)
+        if (!CPRObjectIndex::declaresInline(bytes, object))
+            named.insert(CPRObjectIndex::referenceTarget(bytes, object.header, parsed.geometry.archiveBase));
+    std::map<std::pair<std::int64_t, std::string>, std::int64_t> first;  // (archive, class) -> declaration
+    for (const auto& [offset, declaration] : parsed.classesByOffset) {
+        const auto root = std::find_if(parsed.roots.begin(), parsed.roots.end(), [&](const CPRRootChunk& r) {
+            return r.offset <= offset && offset < r.extentEnd;
+        });
+        const auto archive = root == parsed.roots.end() ? std::int64_t{-1} : root->offset;
+        const auto [earlier, inserted] = first.emplace(std::make_pair(archive, declaration.className), offset);
+        if (inserted || !named.contains(earlier->second) || !CPRObjectIndex::objectWithHeader(objects, offset))
+            continue;
+        issues.push_back({offset, "class '" + declaration.className + "' is declared again (first at " +
+                                      at(earlier->second) + ")"});
+    }
+}
+
 // No RuntimeID value is given in two tracks of the Arrangement's track list: a brick
 // whose identities were not moved above the project's collides here. (A track may give
 // one value twice: an instrument track's channel is saved with it again.)
@@ -273,6 +323,8 @@ std::vector<CPRValidationIssue> findingsOf(const CPRParsedFile& parsed, const st
     checkPlainReferences(parsed, objects, issues);
     checkIndexRows(parsed, objects, issues);
     checkPool(parsed, objects, issues);
+    checkAudioPoolReferences(parsed, objects, issues);
+    checkRepeatedDeclarations(parsed, objects, issues);
     checkVideoReferences(parsed, objects, issues);
     checkRuntimeIDs(parsed, issues);
     checkEmbeddedPath(parsed, outputPath, issues);

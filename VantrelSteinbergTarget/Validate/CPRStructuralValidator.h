@@ -11,8 +11,9 @@
 // Checks a written project before it may leave the writer: it parses through the
 // container layer, every object lies inside the object around it, every class
 // reference word points back at a class declaration made earlier in the file, the plain
-// references (tail locators, cluster segments' AudioFile references, index rows) name
-// objects of the right kind, pool folders count their entries, no two tracks share a
+// references (tail locators, cluster segments' AudioFile references, index rows, the
+// Audio pool entries' clip references) name objects of the right kind, no class is
+// declared twice in one archive, pool folders count their entries, no two tracks share a
 // RuntimeID and the location records are sound path wires. Objects are those of the
 // project's object index (CPRObjectIndex), which the splices walk too.
 struct CPRValidationIssue {

@@ -12,6 +12,7 @@
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 #include "VantrelSteinbergTarget/Audio/CPRMediaFacts.h"
+#include "VantrelSteinbergTarget/Build/testsupport/CPRFinishedProjectCheck.h"
 #include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
 #include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
 #include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
@@ -140,7 +141,7 @@ TEST(CPRAudioTrackWriter, ClipsOnASavedStereoTrackReadBackWithTheirMediaTimesAnd
     clips.push_back(clip(bwf, 7680, 0.3, 0.4));
     clips.back().attributes = CPRClipAttrs{.muted = true};
     const Placed placed = placeOnSavedTrack(clips);
-    EXPECT_EQ(CPRStructuralValidator::validateProject(placed.project), std::vector<CPRValidationIssue>{});
+    EXPECT_EQ(CPRFinishedProjectCheck::validateFinished(placed.project), std::vector<CPRValidationIssue>{});
     EXPECT_TRUE(placed.report.warnings.empty());
 
     // Two media entered the pool (the third clip reuses the first's).
@@ -192,7 +193,7 @@ TEST(CPRAudioTrackWriter, ACrossfadeOnAMusicalTrackIsNestedWithItsTickPositions)
     clips.back().startSeconds = 0.25;
     clips.back().attributes = CPRClipAttrs{.crossfadeCurve = "equal_power"};
     const Placed placed = placeOnSavedTrack(clips);
-    EXPECT_EQ(CPRStructuralValidator::validateProject(placed.project), std::vector<CPRValidationIssue>{});
+    EXPECT_EQ(CPRFinishedProjectCheck::validateFinished(placed.project), std::vector<CPRValidationIssue>{});
     EXPECT_EQ(placed.report.warnings, std::vector<std::string>{});
     const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(placed.project));
     std::vector<CPRAudioEventModel> events;

@@ -14,6 +14,7 @@
 #include "VantrelSteinbergTarget/Audio/CPRMediaFacts.h"
 #include "VantrelSteinbergTarget/Audio/CPRTrackChannels.h"
 #include "VantrelSteinbergTarget/Build/testsupport/CPREmptyProject.h"
+#include "VantrelSteinbergTarget/Build/testsupport/CPRFinishedProjectCheck.h"
 #include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
 #include "VantrelSteinbergTarget/Pool/CPRPoolDeclaration.h"
 #include "VantrelSteinbergTarget/Tree/CPRTrackTree.h"
@@ -137,7 +138,7 @@ TEST(CPRAudioTracks, AStereoTrackWithClipsOnAnEmptyProjectReadsBack) {
     track.clips.back().attributes = CPRClipAttrs{.fadeOutLength = 0.2, .fadeOutShape = 7, .fadeOutShapeType = "damped_spline"};
     track.clips.push_back(clip(bwf, 4.0, 0.3, 0.6));
     const auto appended = append(track);
-    EXPECT_EQ(CPRStructuralValidator::validateProject(appended.project), std::vector<CPRValidationIssue>{});
+    EXPECT_EQ(CPRFinishedProjectCheck::validateFinished(appended.project), std::vector<CPRValidationIssue>{});
     EXPECT_TRUE(appended.report.warnings.empty());
     EXPECT_EQ(appended.pool.entryList.size(), 2u);
 
@@ -200,7 +201,7 @@ TEST(CPRAudioTracks, WhatTheTrackCarriesBeyondTheBrickIsReportedOrRefused) {
     track.notes = "take 3 was best";
     track.automationLanes["volume"] = {};
     const auto appended = append(track);
-    EXPECT_EQ(CPRStructuralValidator::validateProject(appended.project), std::vector<CPRValidationIssue>{});
+    EXPECT_EQ(CPRFinishedProjectCheck::validateFinished(appended.project), std::vector<CPRValidationIssue>{});
     EXPECT_EQ(appended.report.warnings,
               (std::vector<std::string>{
                   "Track 'Bus feed': 1 send(s) not written (this build of the writer has no brick for it)"}))
@@ -262,7 +263,7 @@ TEST(CPRAudioTracks, TrackStateAndNotesReadBack) {
         track.notes = c.notes;
         track.clips.push_back(clip(wav("wavinfo__umid.wav"), 0.5, 0.1, 0.0));
         const auto appended = append(track);
-        EXPECT_EQ(CPRStructuralValidator::validateProject(appended.project), std::vector<CPRValidationIssue>{});
+        EXPECT_EQ(CPRFinishedProjectCheck::validateFinished(appended.project), std::vector<CPRValidationIssue>{});
         EXPECT_TRUE(appended.report.warnings.empty());
         const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(appended.project));
         const auto keys = std::find_if(model.tracks.begin(), model.tracks.end(), [](const auto& t) { return t.name == "Keys"; });
@@ -304,7 +305,7 @@ TEST(CPRAudioTracks, SeveralTracksFromOneBrickReferToTheClassesTheFirstDeclared)
                                  .wavMeta = [](const std::string& path) { return CPRMediaFacts::readWavMeta(path); },
                                  .musicalPrefix = CPRPoolDeclaration::hiddenTrackFrameOffsets(parsed)};
         project = appendAudioTrack(project, track, build);
-        EXPECT_EQ(CPRStructuralValidator::validateProject(project), std::vector<CPRValidationIssue>{}) << track.name;
+        EXPECT_EQ(CPRFinishedProjectCheck::validateFinished(project), std::vector<CPRValidationIssue>{}) << track.name;
     }
     EXPECT_TRUE(result.report.warnings.empty());
     EXPECT_EQ(result.pool.entryList.size(), 2u);  // two files, each registered once
@@ -403,8 +404,8 @@ TEST(CPRAudioTracks, TracksWrittenTogetherAreTheBytesOfTracksAppendedInTurn) {
 
     // The later track's clip on the file the inactive version played first names that
     // clip object where the state's entries moved it.
-    EXPECT_EQ(CPRStructuralValidator::validateProject(inTurn.project), std::vector<CPRValidationIssue>{});
-    EXPECT_EQ(CPRStructuralValidator::validateProject(together.project), std::vector<CPRValidationIssue>{});
+    EXPECT_EQ(CPRFinishedProjectCheck::validateFinished(inTurn.project), std::vector<CPRValidationIssue>{});
+    EXPECT_EQ(CPRFinishedProjectCheck::validateFinished(together.project), std::vector<CPRValidationIssue>{});
     EXPECT_EQ(together.report, inTurn.report);
     EXPECT_EQ(together.pool, inTurn.pool);
     EXPECT_EQ(together.poolClips, inTurn.poolClips);
@@ -545,7 +546,7 @@ TEST(CPRAudioTracks, CrossfadedClipsAreNestedInTheClipBeforeThemAndReadBack) {
         track.name = "X";
         track.clips = test.clips;
         const auto appended = append(track);
-        EXPECT_EQ(CPRStructuralValidator::validateProject(appended.project), std::vector<CPRValidationIssue>{});
+        EXPECT_EQ(CPRFinishedProjectCheck::validateFinished(appended.project), std::vector<CPRValidationIssue>{});
         EXPECT_EQ(appended.report.warnings, test.warnings);
         const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(appended.project));
         const auto found = std::find_if(model.tracks.begin(), model.tracks.end(),
@@ -609,7 +610,7 @@ TEST(CPRAudioTracks, CrossfadeRunsOfAnyLengthReadBackWhole) {
             track.clips.push_back(k == 0 ? spec : crossfaded(spec, curveOf(k)));
         }
         const auto appended = append(track);
-        EXPECT_EQ(CPRStructuralValidator::validateProject(appended.project), std::vector<CPRValidationIssue>{});
+        EXPECT_EQ(CPRFinishedProjectCheck::validateFinished(appended.project), std::vector<CPRValidationIssue>{});
         EXPECT_EQ(appended.report.warnings, std::vector<std::string>{});
         const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(appended.project));
         EXPECT_EQ(model.diagnostics, std::vector<CPRReadDiagnostic>{});
@@ -722,7 +723,7 @@ TEST(CPRAudioTracks, TrackVersionsReadBackWithTheActiveOneOnTheTrack) {
                           {.name = "Take 2", .isActive = true, .clips = {clip(bwf, 0.0, 0.5, 0.0)}},
                           {.name = "Empty"}};
         const auto appended = append(track);
-        EXPECT_EQ(CPRStructuralValidator::validateProject(appended.project), std::vector<CPRValidationIssue>{});
+        EXPECT_EQ(CPRFinishedProjectCheck::validateFinished(appended.project), std::vector<CPRValidationIssue>{});
         EXPECT_EQ(appended.report.warnings, std::vector<std::string>{});
         const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(appended.project));
         const auto found = std::find_if(model.tracks.begin(), model.tracks.end(),
@@ -780,7 +781,7 @@ TEST(CPRAudioTracks, RecordedMediaKeepTheirTakesOnTheTrackAndInAVersion) {
     for (const auto* track : {&onTrack, &inVersion}) {
         SCOPED_TRACE(track->versions.empty() ? "on the track" : "in a version");
         const auto appended = append(*track, &regions, &times);
-        EXPECT_EQ(CPRStructuralValidator::validateProject(appended.project), std::vector<CPRValidationIssue>{});
+        EXPECT_EQ(CPRFinishedProjectCheck::validateFinished(appended.project), std::vector<CPRValidationIssue>{});
         const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(appended.project));
         std::vector<const CPRAudioEventModel*> events;
         for (const auto& t : model.tracks) {

@@ -81,16 +81,18 @@ TEST(CPRProjectPath, WritingTheSessionPathMovesThePoolAndReadsBack) {
         // Writing the same path again changes nothing.
         EXPECT_EQ(CPRProjectPath::updateSessionPath(written, c.output), written) << c.name;
     }
-    // The folder text always ends in "/", the home directory only gets one when it lacks it.
+    // The project was saved on Windows: its folders are written as Windows writes them,
+    // with backslashes. The folder text always ends in one, the home directory only gets one when
+    // it lacks it.
     const auto rooted = CPRProjectPath::updateSessionPath(saved, "/Top/Session.cpr");
     const auto location = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(rooted)).location;
     ASSERT_TRUE(location);
     EXPECT_EQ(CPRProjectPath::readPathWireString(rooted, location->projectDirectoryWire.first,
                                                  location->projectDirectoryWire.second, "project directory"),
-              "/Top/");
+              "\\Top\\");
     EXPECT_EQ(CPRProjectPath::readPathWireString(rooted, location->folderDirectoryWire.first,
                                                  location->folderDirectoryWire.second, "home directory"),
-              "/");
+              "\\");
 }
 
 // The descriptor says what the file is: a Nuendo project's names Nuendo and "npr"

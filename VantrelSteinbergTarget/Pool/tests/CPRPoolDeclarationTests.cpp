@@ -6,6 +6,7 @@
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 #include "VantrelSteinbergTarget/Build/testsupport/CPREmptyProject.h"
+#include "VantrelSteinbergTarget/Build/testsupport/CPRFinishedProjectCheck.h"
 #include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
 
 #include "VantrelCore/Rules/QRBConversionNotes.h"
@@ -97,7 +98,11 @@ TEST(CPRPoolDeclaration, EntriesDeclaredInTheEmptyBasesAudioFolder) {
     const std::vector<CPRPoolEntry> entries = {{.name = "Vox", .firstValue = 1, .poolID = 4},
                                                {.name = "Gitarre", .firstValue = 2, .poolID = 5}};
     const auto declared = CPRPoolDeclaration::declarePoolEntries(base, entries, true);
-    EXPECT_EQ(CPRStructuralValidator::validateProject(declared), std::vector<CPRValidationIssue>{});
+    // The entries name clips by words the empty base gives no clip at: the structural
+    // check names both, and nothing else.
+    const auto issues = CPRStructuralValidator::validateProject(declared);
+    ASSERT_EQ(issues.size(), 2u);
+    for (const auto& issue : issues) EXPECT_NE(issue.message.find("which is the size field of no PAudioClip object"), std::string::npos) << issue.message;
     const auto again = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(declared));
     const auto moved = CPRPoolDeclaration::locateAudioPoolRoot(again);
     EXPECT_EQ(readUInt32BE(declared, moved.folderCountField), 2u);
@@ -246,7 +251,7 @@ TEST(CPRPoolOnlyAudio, FilesDeclaredTogetherAreTheBytesOfFilesDeclaredOneByOne) 
     for (const auto& file : files) stepwise = CPRPoolDeclaration::declarePoolOnlyAudio(stepwise, {file}, templates, oneByOne);
     EXPECT_EQ(written, stepwise);
     EXPECT_EQ(together, oneByOne);
-    EXPECT_EQ(CPRStructuralValidator::validateProject(written), std::vector<CPRValidationIssue>{});
+    EXPECT_EQ(CPRFinishedProjectCheck::validateFinished(written), std::vector<CPRValidationIssue>{});
     const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(written));
     ASSERT_TRUE(model.videoPoolRoot);
     const auto* audio = folderNamed(*model.videoPoolRoot, "Audio");

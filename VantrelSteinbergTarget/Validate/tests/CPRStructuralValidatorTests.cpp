@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -312,8 +313,8 @@ TEST(CPRStructuralValidator, EverySavedRIFFProjectOfTheCorpusValidates) {
 }
 
 // Faults the reader reads past without a word, each made in one field of a real
-// project: a stale cluster file reference, a tail locator, an index row, a pool count,
-// a RuntimeID given twice and a broken path wire.
+// project: a stale cluster file reference, a tail locator, an index row, a pool entry's
+// clip reference, a class declared twice, a RuntimeID given twice and a broken path wire.
 TEST(CPRStructuralValidator, PlainReferencesCountsIdentitiesAndThePathAreChecked) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     struct Case {
@@ -373,6 +374,32 @@ TEST(CPRStructuralValidator, PlainReferencesCountsIdentitiesAndThePathAreChecked
              return true;
          },
          "again"},
+        {"an Audio pool entry naming a byte 14 before its clip's size field", "shreyasgune-reaper_projects__Nebula-07.bak.cpr",
+         [&](auto& bytes) {
+             const auto parsed = parse(bytes);
+             const auto references = CPRSplice::collectAudioPoolReferences(parsed, CPRSplice::listObjects(parsed));
+             if (references.empty()) return false;
+             writeUInt32BE(bytes, references.front().word, readUInt32BE(bytes, references.front().word) - 14);
+             return true;
+         },
+         "which is the size field of no PAudioClip object"},
+        {"a class that objects name by reference declared again", "shreyasgune-reaper_projects__Nebula-07.bak.cpr",
+         [&](auto& bytes) {
+             // A later FNPath object declares its class inline instead of naming it.
+             const auto parsed = parse(bytes);
+             const auto declaration = parsed.classesByName.find("FNPath");
+             if (declaration == parsed.classesByName.end()) return false;
+             const auto first = declaration->second.declarationOffset;
+             const auto references = CPRSplice::collectBackReferences(bytes, std::set<std::int64_t>{first}, parsed.geometry.archiveBase);
+             if (references.empty()) return false;
+             const auto header = CPRObjectIndex::declarationAt(bytes, first);
+             if (!header) return false;
+             const std::vector<std::byte> inline_(bytes.begin() + first, bytes.begin() + header->sizeField);
+             bytes = CPRSplice::spliceWithFixups(bytes, references.back().word, 4, inline_,
+                                                 CPRSplice::containerSizeFieldsAround(bytes, references.back().word));
+             return true;
+         },
+         "class 'FNPath' is declared again (first at byte"},
         {"a RuntimeID of one track given to another", "NutstoneOrg-PS.Git-Testing__test.cpr",
          [&](auto& bytes) {
              const auto parsed = parse(bytes);

@@ -1,0 +1,97 @@
+#include "VantrelSteinbergTarget/Bytes/CPRRepeatedDeclarations.h"
+
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelSteinbergRead/CPRProjectParse.h"
+#include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
+#include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
+#include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
+#include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::byte>;
+
+CPRParsedFile parse(const Bytes& bytes) { return CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes)); }
+
+// What the fold must keep of a project: its tracks with their events, and its pool.
+struct Shape {
+    std::vector<std::string> tracks;
+    std::vector<std::size_t> eventsPerTrack;
+    std::vector<std::string> audioFiles;
+    std::size_t poolClips = 0, diagnostics = 0;
+    friend bool operator==(const Shape&, const Shape&) = default;
+};
+Shape shapeOf(const Bytes& bytes) {
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(bytes));
+    Shape shape{.poolClips = model.poolClips.size(), .diagnostics = model.diagnostics.size()};
+    for (const auto& track : model.tracks) {
+        shape.tracks.push_back(track.name);
+        shape.eventsPerTrack.push_back(track.audioEvents.size() + track.midiParts.size());
+    }
+    for (const auto& file : model.audioPool) shape.audioFiles.push_back(file.path);
+    return shape;
+}
+
+// The declarations of `name` that objects of the project name by a class reference word.
+std::set<std::int64_t> namedDeclarations(const Bytes& bytes, const std::string& name) {
+    const auto parsed = parse(bytes);
+    std::set<std::int64_t> named;
+    for (const auto& object : CPRObjectIndex::index(parsed).objects)
+        if (object.className == name && !CPRObjectIndex::declaresInline(bytes, object))
+            named.insert(CPRObjectIndex::referenceTarget(bytes, object.header, parsed.geometry.archiveBase));
+    return named;
+}
+
+// A saved project in which the last FNPath object declares its class again instead of
+// naming the first declaration, as a brick that brings its own declaration does.
+Bytes withFNPathDeclaredAgain(Bytes bytes) {
+    const auto parsed = parse(bytes);
+    const auto first = parsed.classesByName.at("FNPath").declarationOffset;
+    const auto references = CPRSplice::collectBackReferences(bytes, std::set<std::int64_t>{first}, parsed.geometry.archiveBase);
+    EXPECT_GE(references.size(), 2u);
+    const auto header = CPRObjectIndex::declarationAt(bytes, first);
+    const Bytes declaration(bytes.begin() + first, bytes.begin() + header->sizeField);
+    // The second-last object then names the declaration the last one makes.
+    const auto last = references.back().word;
+    return CPRSplice::spliceWithFixups(bytes, last, 4, declaration, CPRSplice::containerSizeFieldsAround(bytes, last));
+}
+
+TEST(CPRRepeatedDeclarations, ASecondDeclarationBecomesAReferenceAndTheProjectReadsAsSaved) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    for (const char* file : {"shreyasgune-reaper_projects__Nebula-07.bak.cpr", "tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr"}) {
+        SCOPED_TRACE(file);
+        const auto saved = CPRTestProjects::readRealProject(file);
+        const auto doubled = withFNPathDeclaredAgain(saved);
+        ASSERT_EQ(parse(doubled).classDeclarations.size(), parse(saved).classDeclarations.size() + 1);
+
+        const auto folded = CPRRepeatedDeclarations::foldRepeatedDeclarations(doubled);
+        // One declaration again, named by every FNPath object, and the bytes of the saved
+        // project: the word the fold writes is the word the project had.
+        EXPECT_EQ(namedDeclarations(folded, "FNPath").size(), 1u);
+        EXPECT_EQ(folded, saved);
+        EXPECT_EQ(shapeOf(folded), shapeOf(saved));
+    }
+}
+
+// Saved plug-in states hold bytes that read as declarations of one name again and again
+// ("NodePath", "SummingMode"); no object names them, and they are the plug-in's data.
+TEST(CPRRepeatedDeclarations, ProjectsCubaseSavedComeBackAsTheyAre) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    for (const auto& path : SharedFixtures::corpusFiles("cpr")) {
+        const auto bytes = CPRTestProjects::readRealProject(path.filename().string());
+        try {
+            (void)parse(bytes);
+        } catch (const std::exception&) {
+            continue;  // a project of an older generation, or a RIF2 container: nothing to fold
+        }
+        EXPECT_EQ(CPRRepeatedDeclarations::foldRepeatedDeclarations(bytes), bytes) << path.filename();
+    }
+}
+
+}  // namespace
