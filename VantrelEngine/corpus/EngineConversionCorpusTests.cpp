@@ -6,10 +6,10 @@
 //
 // What must hold for every session: the conversion either writes a target that
 // our own reader reads back, or is refused with a reason and leaves no target;
-// nothing beside the source is touched; the receipt lists every file the
-// conversion wrote (the session and each media file, by size and digest); and
-// every element of the source that the
-// written target, read back, does not hold as it was (by the shared comparison
+// nothing beside the source is touched; a written Cubase or Nuendo project passes the
+// writer's structural check; the receipt lists every file the conversion wrote (the
+// session and each media file, by size and digest); and every element of the source
+// that the written target, read back, does not hold as it was (by the shared comparison
 // rules, mixer and routing included) is told by the conversion's answer: by an
 // entry of the conversion for that element, or by the answer's own check of the
 // written session ("written-session-check"), which names it or counts it among
@@ -37,6 +37,7 @@
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXRead/PTXReader.h"
+#include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -234,6 +235,14 @@ Outcome convertAndCheck(const ConversionServices& services, const fs::path& sour
         entries.push_back(entry);
     }
 
+    // A written Cubase or Nuendo project passes the writer's structural check as it lies
+    // on disk: among the rest, no class is declared twice in an archive and every entry
+    // of the Audio pool names its clip's size field.
+    if (format == SessionFormat::cpr || format == SessionFormat::npr) {
+        const auto issues = CPRStructuralValidator::validateProject(PlatformFileIO::readFile(target));
+        for (const auto& issue : issues)
+            ADD_FAILURE() << name << " -> ." << ext(format) << ": " << issue.message << " at byte " << issue.offset;
+    }
     QRBSession written;
     try {
         written = services.sourceReader(format).read(SourceReadRequest{.file = target, .progress = [](std::string_view) {}}).session;

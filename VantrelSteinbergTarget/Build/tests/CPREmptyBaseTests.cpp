@@ -194,19 +194,6 @@ TEST(CPREmptyBase, FolderTracksReachTheArrangementAndReadBack) {
 
 namespace {
 
-// A clip block cut from a project Cubase saved: the first event that declares the clip
-// classes, or the first that holds its clip and names the classes by reference.
-CPRClipBlocks::CPRClipBlockTemplate clipBlockOf(const char* file, bool declaring) {
-    const auto project = CPRTestProjects::readRealProject(file);
-    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
-    for (const auto& owner : parsed.ownersOfClass("MAudioEvent", 0, static_cast<std::int64_t>(project.size()))) {
-        if (owner.declaredInline != declaring || owner.bodySize < 300) continue;
-        return CPRClipBlocks::harvestClipBlock(project, owner.bodyStart - (declaring ? 26 : 8),
-                                               owner.bodyStart + owner.bodySize, parsed.geometry.archiveBase);
-    }
-    throw std::runtime_error(std::string("no clip event in ") + file);
-}
-
 // Audio files of the pool that no clip plays, on the empty base: the pack's clip blocks
 // come from the Cubase 11 and 12 projects (no Cubase 13 project at hand holds a clip),
 // put into the pack as the harvest would. The first file declares the clip classes, the
@@ -215,14 +202,7 @@ CPRClipBlocks::CPRClipBlockTemplate clipBlockOf(const char* file, bool declaring
 TEST(CPREmptyBase, PoolOnlyAudioFilesReachThePoolAndReadBack) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto folder = scratchFolder("pool");
-    auto pack = CPREmptyProject::emptyCubase13Pack();
-    const auto origin = TemplatePackOrigin{.session = "test"};
-    pack.templates.push_back(CPRProjectBuilder::clipTemplateEntry(
-        CPRProjectBuilder::kClipDeclarationTemplate,
-        clipBlockOf("takahito-ogata-20220306D_Zip-A-Dee-Doo-Dah__Zip-A-Dee-Doo-Dah@512175c.cpr", true), origin));
-    pack.templates.push_back(CPRProjectBuilder::clipTemplateEntry(
-        CPRProjectBuilder::kClipForm2Template, clipBlockOf("tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr", false),
-        origin));
+    const auto pack = CPREmptyProject::withCorpusClipBlocks(CPREmptyProject::emptyCubase13Pack());
     const auto output = folder / "Pool.cpr";
     const auto wav = [](const char* name) { return SharedFixtures::corpusFile("wav", name).string(); };
     CPRSessionSpec session;
