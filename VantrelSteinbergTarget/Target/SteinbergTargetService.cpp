@@ -60,13 +60,29 @@ std::string unwritableMessage(const std::vector<std::string>& content) {
     return text + "; nothing was written";
 }
 
-// Every media file the description links (clips of tracks and versions, files no clip
-// plays), each once, in the order first linked; pointers into `spec`, so that the copy
-// step can repoint them.
+// Which media a Copy Media step copies: the audio or the video files.
+enum class LinkedMedia { audio, video };
+
+// Every media file of the kind the description links (audio: clips of tracks and
+// versions, files no clip plays; video: clips of video tracks and their versions, video
+// files of the pool), in the order linked; pointers into `spec`, so that the copy step
+// can repoint them.
 template <typename Spec>
-auto linkedMediaPaths(Spec& spec) {
+auto linkedMediaPaths(Spec& spec, LinkedMedia kind) {
     using Path = std::conditional_t<std::is_const_v<Spec>, const std::string, std::string>;
     std::vector<Path*> paths;
+    if (kind == LinkedMedia::video) {
+        for (auto& track : spec.videoTracks) {
+            for (auto& clip : track.clips)
+                paths.push_back(&clip.path);
+            for (auto& version : track.versions)
+                for (auto& clip : version.clips)
+                    paths.push_back(&clip.path);
+        }
+        for (auto& path : spec.poolOnlyVideoPaths)
+            paths.push_back(&path);
+        return paths;
+    }
     for (auto& track : spec.audioTracks) {
         for (auto& clip : track.clips)
             paths.push_back(&clip.mediaPath);
@@ -81,11 +97,11 @@ auto linkedMediaPaths(Spec& spec) {
 
 // The Copy Media plan of the description's media files that exist and lie outside the
 // destination (the converted files are in it already), one destination per file.
-ProcessedMediaPlan copyPlanOf(const CPRSessionSpec& spec, const std::filesystem::path& destination) {
+ProcessedMediaPlan copyPlanOf(const CPRSessionSpec& spec, const std::filesystem::path& destination, LinkedMedia kind) {
     std::vector<ProcessedMediaPlan::Request> requests;
     std::set<std::string> planned;
     ProcessedMediaPlan probe{.destinationFolder = destination};
-    for (const std::string* path : linkedMediaPaths(spec)) {
+    for (const std::string* path : linkedMediaPaths(spec, kind)) {
         const std::string normalised = PortableFilePath::normalize(*path);
         if (!PortableFilePath::isAbsolute(*path) || probe.pathIsInsideFolder(*path) ||
             !std::filesystem::is_regular_file(std::filesystem::path(*path)) || !planned.insert(normalised).second)
@@ -115,8 +131,8 @@ std::vector<std::string> occupiedDestinations(const ProcessedMediaPlan& plan) {
 // Returns the copies made (the refusal before any media work made sure that none of
 // their destinations held a file).
 std::vector<std::filesystem::path> copyLinkedMedia(CPRSessionSpec& spec, const std::filesystem::path& destination,
-                                                   std::vector<std::string>& warnings) {
-    const ProcessedMediaPlan plan = copyPlanOf(spec, destination);
+                                                   LinkedMedia kind, std::vector<std::string>& warnings) {
+    const ProcessedMediaPlan plan = copyPlanOf(spec, destination, kind);
     std::map<std::string, std::string> copies;  // normalised source -> copy
     std::vector<std::filesystem::path> made;
     for (const ProcessedMediaPlan::Entry& entry : plan.entries) {
@@ -125,7 +141,7 @@ std::vector<std::filesystem::path> copyLinkedMedia(CPRSessionSpec& spec, const s
     }
     std::set<std::string> missing;
     ProcessedMediaPlan inside{.destinationFolder = destination};
-    for (std::string* path : linkedMediaPaths(spec)) {
+    for (std::string* path : linkedMediaPaths(spec, kind)) {
         if (const auto copy = copies.find(PortableFilePath::normalize(*path)); copy != copies.end()) {
             if (const auto meta = spec.wavMetaByPath.find(copy->first); meta != spec.wavMetaByPath.end())
                 spec.wavMetaByPath.emplace(PortableFilePath::normalize(copy->second), meta->second);
@@ -216,21 +232,24 @@ namespace {
 
 // Everything that refuses the conversion, every reason named at once so that the user
 // learns all that stands in the way; empty when the conversion may go ahead.
-std::string refusalOf(const TemplatePack& pack, const CPRSessionSpec& spec,
-                      const std::optional<std::filesystem::path>& audioCopyDestination) {
+std::string refusalOf(const TemplatePack& pack, const CPRSessionSpec& spec, const SteinbergMaterializationRequest& request) {
     std::string refusal;
     if (const auto missing = missingTemplates(pack, spec); !missing.empty())
         refusal = missingTemplatesMessage(missing);
     if (const auto unwritable = unwritableContent(spec); !unwritable.empty())
         refusal += (refusal.empty() ? "" : ". ") + unwritableMessage(unwritable);
-    if (audioCopyDestination) {
-        if (const auto occupied = occupiedDestinations(copyPlanOf(spec, *audioCopyDestination)); !occupied.empty()) {
-            std::string names;
-            for (std::size_t i = 0; i < occupied.size(); ++i)
-                names += (i > 0 ? ", '" : "'") + occupied[i] + "'";
-            refusal += (refusal.empty() ? "" : ". ") + std::string("Copy Media would replace ") + names +
-                       ", which this conversion did not make; nothing was written";
-        }
+    std::vector<std::string> occupied;
+    for (const auto& [destination, kind] : {std::pair{request.audioCopyDestination, LinkedMedia::audio},
+                                            std::pair{request.videoCopyDestination, LinkedMedia::video}}) {
+        if (!destination) continue;
+        for (auto& path : occupiedDestinations(copyPlanOf(spec, *destination, kind))) occupied.push_back(std::move(path));
+    }
+    if (!occupied.empty()) {
+        std::string names;
+        for (std::size_t i = 0; i < occupied.size(); ++i)
+            names += (i > 0 ? ", '" : "'") + occupied[i] + "'";
+        refusal += (refusal.empty() ? "" : ". ") + std::string("Copy Media would replace ") + names +
+                   ", which this conversion did not make; nothing was written";
     }
     return refusal;
 }
@@ -246,8 +265,8 @@ void refuseFoldersLeadingOut(const SteinbergMaterializationRequest& request) {
     const std::filesystem::path targetFolder =
         request.outputURL.parent_path().empty() ? std::filesystem::path(".") : request.outputURL.parent_path();
     std::vector<std::filesystem::path> folders{QrbCprMediaPrep::convertedFilesFolder(request.mediaFolder)};
-    if (request.audioCopyDestination)
-        folders.push_back(*request.audioCopyDestination);
+    for (const auto& destination : {request.audioCopyDestination, request.videoCopyDestination})
+        if (destination) folders.push_back(*destination);
     for (const std::filesystem::path& folder : folders) {
         if (!PlatformFileSystem::liesInside(folder.lexically_normal(), targetFolder.lexically_normal()))
             continue;
@@ -272,7 +291,7 @@ SteinbergMaterializationResult materializeSteinbergTarget(SteinbergMaterializati
     if (request.document)
         copy = std::async(std::launch::async | std::launch::deferred, [&source] { return QRBSession(source); });
     auto probe = QRBToSteinbergAdapter::projectSteinbergSession(source, projectionRequest(request, target, false));
-    if (const std::string refusal = refusalOf(pack, probe.spec, request.audioCopyDestination); !refusal.empty())
+    if (const std::string refusal = refusalOf(pack, probe.spec, request); !refusal.empty())
         throw CPRError::unbuildable(refusal);
     refuseFoldersLeadingOut(request);
 
@@ -292,9 +311,16 @@ SteinbergMaterializationResult materializeSteinbergTarget(SteinbergMaterializati
         probe = {};
         outcome = QRBToSteinbergAdapter::projectSteinbergSession(working, projectionRequest(request, target, false));
     }
+    // Copy Media: the audio into the media folder, and the video files (of video tracks
+    // and of the pool) into the video folder when video is copied too. The sources stay
+    // as they are; a copy is made through a partial file and an atomic replace.
     std::vector<std::filesystem::path> copies;
     if (request.audioCopyDestination)
-        copies = copyLinkedMedia(outcome.spec, *request.audioCopyDestination, outcome.mediaWarnings);
+        copies = copyLinkedMedia(outcome.spec, *request.audioCopyDestination, LinkedMedia::audio, outcome.mediaWarnings);
+    if (request.videoCopyDestination) {
+        for (auto& copy : copyLinkedMedia(outcome.spec, *request.videoCopyDestination, LinkedMedia::video, outcome.mediaWarnings))
+            copies.push_back(std::move(copy));
+    }
     const CPRSessionSpec& spec = outcome.spec;
     CPRProjectBuilder::CPRBuildResult built;
     try {
@@ -317,9 +343,6 @@ SteinbergMaterializationResult materializeSteinbergTarget(SteinbergMaterializati
     result.warnings.insert(result.warnings.end(), outcome.mediaWarnings.begin(), outcome.mediaWarnings.end());
     // What the build itself reports reaches the answer beside the projection's findings.
     result.warnings.insert(result.warnings.end(), built.report.warnings.begin(), built.report.warnings.end());
-    if (request.videoCopyDestination && !spec.videoTracks.empty())
-        result.warnings.push_back("Copy Media: the video files stay linked where they are; the Cubase/Nuendo target "
-                                  "does not copy video to " + request.videoCopyDestination->string() + " yet");
     result.infos = std::move(outcome.infos);
     result.infos.insert(result.infos.end(), built.report.notes.begin(), built.report.notes.end());
     result.bytesWritten = static_cast<std::int64_t>(bytes.size());

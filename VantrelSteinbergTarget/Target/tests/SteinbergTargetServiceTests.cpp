@@ -551,8 +551,10 @@ TEST_F(SteinbergTargetServiceTest, AVideoTrackIsWrittenFromThePacksVideoTrackAnd
     auto write = request(session, "Film.cpr");
     write.pack = CPRSyntheticBricks::withVideoBricks(CPREmptyProject::emptyCubase13Pack());
     const auto result = SteinbergTargetService::materializeSteinbergTarget(write);
-    // Copy Media was asked for: the video stays linked where it is, and the answer says so.
-    EXPECT_THAT(result.warnings, ::testing::Contains(HasSubstr("the video files stay linked where they are")));
+    // Copy Media was asked for, but the video is not on disk: it stays linked where it
+    // was, and the answer says so.
+    EXPECT_THAT(result.warnings, ::testing::Contains(HasSubstr("Copy Media: 'reel 1.mov' was not copied into " +
+                                                               (folder / "Out" / "Video").string())));
     EXPECT_FALSE(fs::exists(folder / "Out" / "Video"));
     const auto imported = SteinbergQRBSourceRouter::routeSteinbergSource((folder / "Out" / "Film.cpr").string()).session;
     ASSERT_EQ(imported.videoClips.size(), 1u);
@@ -561,6 +563,59 @@ TEST_F(SteinbergTargetServiceTest, AVideoTrackIsWrittenFromThePacksVideoTrackAnd
     EXPECT_EQ(imported.videoClips.front().timelineStartSamples, 48000);
     EXPECT_EQ(imported.videoClips.front().durationSamples, 96000);
     EXPECT_EQ(imported.videoClips.front().sourceInSamples, 24000);
+}
+
+// Copy Media with video: the file a video track plays and a pool video file no clip plays
+// are copied into the video folder once each, the project links the copies, the answer
+// lists them, the sources stay as they were; a user's file where a copy would go refuses
+// the write before anything is written.
+TEST_F(SteinbergTargetServiceTest, CopyMediaCopiesTheVideoFilesIntoTheVideoFolder) {
+    const fs::path reel = folder / "Src" / "Film" / "reel 1.mov";
+    const fs::path spare = folder / "Src" / "Film" / "spare take.mov";
+    fs::create_directories(reel.parent_path());
+    WaveTestFiles::writeFile(reel, WaveTestFiles::ascii("the picture"));
+    WaveTestFiles::writeFile(spare, WaveTestFiles::ascii("a take no clip plays"));
+    QRBSession session;
+    session.sampleRate = 48000;
+    session.tempoMap = {{.tick = 0, .bpm = 120}};
+    QRBTrack picture;
+    picture.name = "Picture";
+    picture.kind = QRBTrackKind{.value = QRBTrackKind::video};
+    picture.clips = {QRBNestedClip{.name = "reel", .sourceFile = reel.string(), .start = 0, .end = 96000},
+                     QRBNestedClip{.name = "reel", .sourceFile = reel.string(), .start = 96000, .end = 144000, .sourceIn = 48000}};
+    session.tracks = {picture};
+    session.poolFiles = {QRBPoolFile{.id = "v1", .path = reel.string(), .mediaKind = QRBMediaKind::video},
+                         QRBPoolFile{.id = "v2", .path = spare.string(), .mediaKind = QRBMediaKind::video}};
+    const auto pack = CPRSyntheticBricks::withVideoBricks(CPREmptyProject::emptyCubase13Pack());
+
+    const fs::path kept = folder / "Out" / "Video" / "spare take.mov";
+    fs::create_directories(kept.parent_path());
+    WaveTestFiles::writeFile(kept, WaveTestFiles::ascii("the user's own take"));
+    auto refused = request(session, "Film.cpr");
+    refused.pack = pack;
+    EXPECT_THAT(errorOf([&] { (void)SteinbergTargetService::materializeSteinbergTarget(refused); }),
+                HasSubstr("Copy Media would replace '" + kept.string() + "'"));
+    EXPECT_FALSE(fs::exists(folder / "Out" / "Film.cpr"));
+    EXPECT_EQ(WaveTestFiles::readFile(kept), WaveTestFiles::ascii("the user's own take"));
+    fs::remove_all(folder / "Out" / "Video");
+
+    auto write = request(session, "Film.cpr");
+    write.pack = pack;
+    const auto result = SteinbergTargetService::materializeSteinbergTarget(write);
+    const std::vector<fs::path> copies{folder / "Out" / "Video" / "reel 1.mov", folder / "Out" / "Video" / "spare take.mov"};
+    EXPECT_EQ(std::set<fs::path>(result.writtenMedia.begin(), result.writtenMedia.end()),
+              std::set<fs::path>(copies.begin(), copies.end()));
+    EXPECT_EQ(WaveTestFiles::readFile(copies[0]), WaveTestFiles::ascii("the picture"));
+    EXPECT_EQ(WaveTestFiles::readFile(copies[1]), WaveTestFiles::ascii("a take no clip plays"));
+    EXPECT_EQ(WaveTestFiles::readFile(reel), WaveTestFiles::ascii("the picture"));
+    EXPECT_EQ(WaveTestFiles::readFile(spare), WaveTestFiles::ascii("a take no clip plays"));
+    const auto imported = SteinbergQRBSourceRouter::routeSteinbergSource((folder / "Out" / "Film.cpr").string()).session;
+    ASSERT_EQ(imported.videoClips.size(), 2u);
+    for (const auto& clip : imported.videoClips) EXPECT_EQ(clip.absolutePath, copies[0].string());
+    std::set<std::string> pooled;
+    for (const auto& file : imported.poolFiles)
+        if (file.isVideo()) pooled.insert(file.path);
+    EXPECT_EQ(pooled, (std::set<std::string>{copies[0].string(), copies[1].string()}));
 }
 
 // Video the project keeps in its pool only: a pool video file no clip plays is written
