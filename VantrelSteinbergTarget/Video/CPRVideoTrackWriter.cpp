@@ -4,6 +4,7 @@
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
+#include "VantrelSteinbergTarget/Bytes/CPRPathForm.h"
 #include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
 #include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
 #include "VantrelSteinbergTarget/TrackState/CPRTrackState.h"
@@ -77,6 +78,7 @@ struct Writer {
 struct Classes {
     std::map<std::string, std::int64_t> declared;  // the project's and those written so far
     std::int64_t origin = 232;
+    CPRPathForm pathForm = CPRPathForm::posix;  // how the project writes media paths
     std::uint32_t reference(const std::string& name) const {
         const auto found = declared.find(name);
         if (found == declared.end()) throw CPRError(CPRError::Kind::malformed, "video track: the class " + name + " is not declared", 0);
@@ -132,7 +134,8 @@ void writeEvent(Writer& w, Classes& classes, std::map<std::string, std::int64_t>
     if (const auto known = clipObjects.find(clip.path); known != clipObjects.end()) {
         w.u32(static_cast<std::uint32_t>(known->second));
     } else {
-        clipObjects[clip.path] = writeMediaRecord(w, classes, splitVideoMediaPath(clip.path));
+        const auto parts = splitVideoMediaPath(CPRPathForms::inPathForm(clip.path, classes.pathForm));
+        clipObjects[clip.path] = writeMediaRecord(w, classes, parts);
     }
     w.u32(0);
     w.closeSize(size);
@@ -198,7 +201,7 @@ CPRVideoPlan buildVideoPlan(const std::vector<CPRVideoTrackSpec>& tracks, const 
 
 CPRVideoMediaPathParts splitVideoMediaPath(std::string_view path) {
     CPRVideoMediaPathParts parts;
-    const auto slash = path.rfind('/');
+    const auto slash = path.find_last_of("/\\");
     parts.directory = slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
     parts.fileName = std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
     const auto dot = parts.fileName.rfind('.');
@@ -254,7 +257,7 @@ std::vector<std::byte> appendVideoPoolEntries(std::span<const std::byte> project
     // A file no clip plays is described in full in its pool entry. The media classes are
     // named from declarations the pool's own archive made before the folder's end; the
     // first entry declares what it has not.
-    Classes classes{.origin = parsed.geometry.archiveBase};
+    Classes classes{.origin = parsed.geometry.archiveBase, .pathForm = CPRPathForms::pathFormOf(parsed)};
     const auto root = std::find_if(parsed.roots.begin(), parsed.roots.end(), [&](const CPRRootChunk& r) {
         return r.offset <= folder.childrenEnd && folder.childrenEnd < r.extentEnd;
     });
@@ -266,7 +269,7 @@ std::vector<std::byte> appendVideoPoolEntries(std::span<const std::byte> project
     for (const auto& path : plan.poolOnlyMediaPaths) {
         w.u32(0x80000000u | static_cast<std::uint32_t>(entryClass - parsed.geometry.archiveBase));
         const auto size = w.openSize();
-        (void)writeMediaRecord(w, classes, splitVideoMediaPath(path));
+        (void)writeMediaRecord(w, classes, splitVideoMediaPath(CPRPathForms::inPathForm(path, classes.pathForm)));
         w.u16(99);
         w.zeros(8);
         w.u32(idOf(path));
@@ -498,7 +501,7 @@ std::vector<std::byte> appendVideoTracks(std::span<const std::byte> project, con
     // declared again here, where the track first uses it.
     const auto root = parsed.arrangementRoot();
     if (!root) throw CPRError(CPRError::Kind::malformed, "video track: the project has no Arrangement archive", 0);
-    Classes classes{.origin = parsed.geometry.archiveBase};
+    Classes classes{.origin = parsed.geometry.archiveBase, .pathForm = CPRPathForms::pathFormOf(parsed)};
     for (const auto& declaration : parsed.classDeclarations) {
         const auto at = declaration.declarationOffset;
         if (at >= root->offset && at < list.payloadEnd) classes.declared.try_emplace(declaration.className, at);

@@ -91,7 +91,8 @@ CPRVideoPlan buildVideoPlan(const std::vector<CPRVideoTrackSpec>& tracks, const 
                             std::size_t poolOnlyAudioCount);
 
 // "dir/clip.mov" -> directory "dir/", file name "clip.mov", base name "clip", extension
-// "mov". A name without a dot, or whose only dot is its first character, has no extension.
+// "mov" (the directory ends at the last "/" or "\\"). A name without a dot, or whose only
+// dot is its first character, has no extension.
 CPRVideoMediaPathParts splitVideoMediaPath(std::string_view path);
 
 // The "FNPath" body: the file name, u32 0, the extension twice, the media type name,

@@ -625,7 +625,8 @@ TEST_F(SteinbergTargetServiceTest, VideoNoTrackOfTheProjectPlaysStaysInItsPool) 
     QRBSession session;
     session.sampleRate = 48000;
     session.tempoMap = {{.tick = 0, .bpm = 120}};
-    session.poolFiles = {QRBPoolFile{.id = "v1", .path = "/film/unused take.mov", .mediaKind = QRBMediaKind::video}};
+    session.poolFiles = {QRBPoolFile{.id = "v1", .path = "/film/unused take.mov", .mediaKind = QRBMediaKind::video},
+                         QRBPoolFile{.id = "v2", .path = "D:/Film\\Cuts/alt take.mov", .mediaKind = QRBMediaKind::video}};
     const auto videoFiles = [](const QRBSession& imported) {
         std::vector<std::string> paths;
         for (const auto& file : imported.poolFiles)
@@ -637,7 +638,9 @@ TEST_F(SteinbergTargetServiceTest, VideoNoTrackOfTheProjectPlaysStaysInItsPool) 
     poolOnly.pack = CPREmptyProject::emptyCubase13Pack();
     (void)SteinbergTargetService::materializeSteinbergTarget(poolOnly);
     const auto fromPool = SteinbergQRBSourceRouter::routeSteinbergSource((folder / "Out" / "Pool.cpr").string()).session;
-    EXPECT_EQ(videoFiles(fromPool), std::vector<std::string>{"/film/unused take.mov"});
+    // The base was saved on Windows: a drive path is written with its separators, a
+    // path of another machine as it is.
+    EXPECT_EQ(videoFiles(fromPool), (std::vector<std::string>{"/film/unused take.mov", "D:\\Film\\Cuts\\alt take.mov"}));
     EXPECT_TRUE(fromPool.videoClips.empty());
 
     for (const char* name : {"Picture", "Burn-in"}) {

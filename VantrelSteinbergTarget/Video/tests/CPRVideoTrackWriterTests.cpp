@@ -55,7 +55,7 @@ TEST(CPRVideoTrackWriter, TracksAProjectCannotHoldAreRefused) {
 }
 
 // Media paths taken apart as the file description holds them.
-TEST(CPRVideoTrackWriter, MediaPathsAreTakenApartAtTheLastSlashAndDot) {
+TEST(CPRVideoTrackWriter, MediaPathsAreTakenApartAtTheLastSeparatorAndDot) {
     struct Case {
         const char* path;
         CPRVideoMediaPathParts parts;
@@ -66,6 +66,7 @@ TEST(CPRVideoTrackWriter, MediaPathsAreTakenApartAtTheLastSlashAndDot) {
         {"/x/.mov", {.baseName = ".mov", .fileName = ".mov", .extension = "", .directory = "/x/"}},
         {"a.b.c.mp4", {.baseName = "a.b.c", .fileName = "a.b.c.mp4", .extension = "mp4", .directory = ""}},
         {"/dir.d/file", {.baseName = "file", .fileName = "file", .extension = "", .directory = "/dir.d/"}},
+        {"C:\\Film\\reel 2.mov", {.baseName = "reel 2", .fileName = "reel 2.mov", .extension = "mov", .directory = "C:\\Film\\"}},
     };
     for (const auto& c : cases) EXPECT_EQ(CPRVideoTrackWriter::splitVideoMediaPath(c.path), c.parts) << c.path;
 
