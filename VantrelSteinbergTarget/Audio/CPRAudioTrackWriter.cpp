@@ -1,5 +1,6 @@
 #include "VantrelSteinbergTarget/Audio/CPRAudioTrackWriter.h"
 
+#include "VantrelCore/Model/QRBMediaClassifier.h"
 #include "VantrelCore/Platform/PortableFilePath.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
@@ -73,9 +74,9 @@ void registerMedia(CPRTrackClipContext& context, const std::string& key, const s
     context.pool.entryList.push_back({poolClipName, clipReference, poolID, !layout.regionMarkers.empty()});
     if (!CPRClipBlocks::describesMediaType(mediaPath)) {
         const auto name = PortableFilePath::lastComponent(mediaPath);
-        const auto dot = name.rfind('.');
-        std::string kind = dot == std::string::npos ? std::string("this kind of") : name.substr(dot + 1);
+        std::string kind = QRBMediaClassifier::fileExtension(mediaPath);
         for (auto& c : kind) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (kind.empty()) kind = "this kind of";
         auto warning = "'" + name + "' is described in the project as a Wave file: no project Cubase saved shows "
                        "how it describes " + kind + " audio; Cubase takes the file's own format once it is relinked";
         auto& warnings = context.report.warnings;

@@ -1,5 +1,6 @@
 #include "VantrelSteinbergTarget/Audio/CPRClipBlocks.h"
 
+#include "VantrelCore/Model/QRBMediaClassifier.h"
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelCore/Platform/PortableFilePath.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
@@ -14,7 +15,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cctype>
 #include <cmath>
 #include <optional>
 #include <string_view>
@@ -342,14 +342,6 @@ CPRClipBlock writeBlock(const CPRClipBlockTemplate& clipTemplate, const CPRClass
 
 namespace {
 
-std::string lowerExtension(const std::string& path) {
-    const std::string name = PortableFilePath::lastComponent(path);
-    const auto dot = name.rfind('.');
-    std::string extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
-    for (auto& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return extension;
-}
-
 // How Cubase describes an MP3 file in its FNPath record (as a saved project holds it):
 // the type tag "Mp3 ", the extension wire, an empty echo (its length word 0) and the
 // format "MPEG 1 Layer 3 File".
@@ -364,13 +356,13 @@ bool isWaveFamily(const std::string& extension) {
 }  // namespace
 
 bool describesMediaType(const std::string& path) {
-    const auto extension = lowerExtension(path);
+    const auto extension = QRBMediaClassifier::fileExtension(path);
     return isWaveFamily(extension) || extension == kMp3Extension;
 }
 
 CPRMediaIdentity mediaIdentity(const std::string& path) {
     CPRMediaIdentity identity;
-    if (lowerExtension(path) == kMp3Extension) {
+    if (QRBMediaClassifier::fileExtension(path) == kMp3Extension) {
         for (const char c : kMp3TypeTag) identity.fileType.push_back(static_cast<std::byte>(c));
         const auto extension = CPRClipEvents::makeNameWire(std::string(kMp3Extension));
         identity.fileType.insert(identity.fileType.end(), extension.begin(), extension.end());
