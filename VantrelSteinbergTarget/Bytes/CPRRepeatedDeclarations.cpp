@@ -123,7 +123,7 @@ std::vector<std::byte> foldRepeatedDeclarations(std::vector<std::byte> project) 
     // The project-file descriptor names the path class after its runtime identity word,
     // where the walk does not take it for an object's header.
     if (parsed.location) {
-        const auto word = parsed.location->descriptorPayload.first - 8;
+        const auto word = parsed.location->descriptorPayload.first - parsed.geometry.sizeWidth - parsed.geometry.referenceWidth;
         const auto value = readUInt32BE(bytes, word);
         const auto target = static_cast<std::int64_t>(value & 0x7FFFFFFFu) + origin;
         if ((value & 0x80000000u) != 0 && replaced.contains(target)) words.push_back({.word = word, .target = target});
