@@ -49,14 +49,22 @@ std::set<std::int64_t> namedDeclarations(const Bytes& bytes, const std::string& 
 }
 
 // A saved project in which the last FNPath object declares its class again instead of
-// naming the first declaration, as a brick that brings its own declaration does.
-Bytes withFNPathDeclaredAgain(Bytes bytes) {
+// naming the first declaration, as a brick that brings its own declaration does; with
+// `withBase`, the declaration of its base class "FPath" comes before it again too, as
+// Cubase declares the two.
+Bytes withFNPathDeclaredAgain(Bytes bytes, bool withBase) {
     const auto parsed = parse(bytes);
     const auto first = parsed.classesByName.at("FNPath").declarationOffset;
     const auto references = CPRSplice::collectBackReferences(bytes, std::set<std::int64_t>{first}, parsed.geometry.archiveBase);
     EXPECT_GE(references.size(), 2u);
     const auto header = CPRObjectIndex::declarationAt(bytes, first);
-    const Bytes declaration(bytes.begin() + first, bytes.begin() + header->sizeField);
+    auto from = first;
+    if (withBase) {
+        const auto base = parsed.classesByName.at("FPath").declarationOffset;
+        EXPECT_EQ(CPRObjectIndex::declarationAt(bytes, base)->sizeField, first) << "FPath is declared right before FNPath";
+        from = base;
+    }
+    const Bytes declaration(bytes.begin() + from, bytes.begin() + header->sizeField);
     // The second-last object then names the declaration the last one makes.
     const auto last = references.back().word;
     return CPRSplice::spliceWithFixups(bytes, last, 4, declaration, CPRSplice::containerSizeFieldsAround(bytes, last));
@@ -64,11 +72,21 @@ Bytes withFNPathDeclaredAgain(Bytes bytes) {
 
 TEST(CPRRepeatedDeclarations, ASecondDeclarationBecomesAReferenceAndTheProjectReadsAsSaved) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
-    for (const char* file : {"shreyasgune-reaper_projects__Nebula-07.bak.cpr", "tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr"}) {
-        SCOPED_TRACE(file);
+    struct Case {
+        const char* file;
+        bool withBase;
+    };
+    const Case kCases[] = {
+        {"shreyasgune-reaper_projects__Nebula-07.bak.cpr", false},
+        {"shreyasgune-reaper_projects__Nebula-07.bak.cpr", true},
+        {"tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr", false},
+        {"tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr", true},
+    };
+    for (const auto& [file, withBase] : kCases) {
+        SCOPED_TRACE(std::string(file) + (withBase ? ", with its base class" : ""));
         const auto saved = CPRTestProjects::readRealProject(file);
-        const auto doubled = withFNPathDeclaredAgain(saved);
-        ASSERT_EQ(parse(doubled).classDeclarations.size(), parse(saved).classDeclarations.size() + 1);
+        const auto doubled = withFNPathDeclaredAgain(saved, withBase);
+        ASSERT_EQ(parse(doubled).classDeclarations.size(), parse(saved).classDeclarations.size() + (withBase ? 2 : 1));
 
         const auto folded = CPRRepeatedDeclarations::foldRepeatedDeclarations(doubled);
         // One declaration again, named by every FNPath object, and the bytes of the saved
