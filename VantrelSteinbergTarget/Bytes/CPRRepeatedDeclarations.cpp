@@ -62,6 +62,12 @@ using FirstDeclarations = std::map<std::tuple<std::int64_t, std::string, bool, s
 // was declared before too.
 std::vector<Repeat> repeatsOf(const CPRParsedFile& parsed) {
     const Bytes bytes(parsed.data);
+    // Most projects declare no name twice in an archive: they are not indexed for it.
+    std::set<std::pair<std::int64_t, std::string_view>> names;
+    bool repeated = false;
+    for (const auto& [offset, declaration] : parsed.classesByOffset)
+        repeated = !names.emplace(archiveOf(parsed, offset), declaration.className).second || repeated;
+    if (!repeated) return {};
     const auto index = CPRObjectIndex::index(parsed);
     std::set<std::int64_t> named;
     for (const auto& object : index.objects)
