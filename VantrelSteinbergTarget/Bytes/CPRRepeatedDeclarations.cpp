@@ -106,8 +106,7 @@ std::vector<Repeat> repeatsOf(const CPRParsedFile& parsed) {
 std::uint32_t referenceTo(std::int64_t position, std::int64_t origin) {
     const auto value = position - origin;
     if (value < 0 || value > 0x7FFFFFFF)
-        throw CPRError(CPRError::Kind::malformed, "class declaration at byte " + std::to_string(position) +
-                                                      " lies outside the reach of a class reference word", position);
+        throw CPRError::unbuildable("a class declaration lies outside the reach of a class reference word", position);
     return 0x80000000u | static_cast<std::uint32_t>(value);
 }
 
