@@ -221,6 +221,46 @@ std::vector<std::byte> stripPoolEntries(std::vector<std::byte> bytes, CPRStripSu
 }
 
 
+std::vector<std::byte> stripTrackEvents(std::span<const std::byte> project, std::int64_t trackStart, std::int64_t trackEnd,
+                                        CPRStripSummary* summary) {
+    Bytes bytes(project.begin(), project.end());
+    auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
+    if (trackStart < 0 || trackEnd > static_cast<std::int64_t>(bytes.size()) || trackEnd <= trackStart)
+        fail("the track lies outside the project", trackStart);
+    const std::span<const std::byte> track(bytes.data() + trackStart, static_cast<std::size_t>(trackEnd - trackStart));
+    const auto wire = CPRProjectBytes::locateTrackNameWire(track);
+    const auto terminator = trackStart + wire.position + 4 + static_cast<std::int64_t>(wire.name.size());
+    const auto countField = terminator + 16;
+    if (countField + 4 > trackEnd) fail("the track ends before its event list", terminator);
+    const auto count = static_cast<std::int64_t>(readUInt32BE(bytes, countField));
+    const auto eventsStart = countField + 4;
+    // The events follow the count one after another: each ends where the next one's header starts.
+    std::map<std::int64_t, std::int64_t> endByHeader;
+    for (const auto& object : CPRSplice::listObjects(parsed))
+        if (object.header >= eventsStart && object.header < trackEnd) endByHeader.emplace(object.header, object.end);
+    auto eventsEnd = eventsStart;
+    for (std::int64_t i = 0; i < count; ++i) {
+        const auto event = endByHeader.find(eventsEnd);
+        if (event == endByHeader.end() || event->second > trackEnd)
+            fail("event " + std::to_string(i + 1) + " of " + std::to_string(count) + " does not start where the one before ends",
+                 eventsEnd);
+        eventsEnd = event->second;
+    }
+    CPRStripSummary done;
+    if (count > 0) {
+        // What the events declare and a later object uses (the rest of the track, or a
+        // later track) is declared again there, as the base's strip does for whole tracks.
+        bytes = redeclareClassesOfRange(std::move(bytes), eventsStart, eventsEnd, done.classesDeclaredAgain);
+        refuseDataReferencesInto(bytes, eventsStart, eventsEnd, parsed.geometry.archiveBase);
+        bytes = remove(bytes, eventsStart, eventsEnd - eventsStart);
+        writeUInt32BE(bytes, countField, 0);
+        done.eventsRemoved = static_cast<std::size_t>(count);
+        done.bytesRemoved = static_cast<std::size_t>(eventsEnd - eventsStart);
+    }
+    if (summary) *summary = done;
+    return bytes;
+}
+
 std::vector<std::byte> stripToEmptyProject(std::span<const std::byte> project, CPRStripSummary* summary) {
     Bytes bytes(project.begin(), project.end());
     CPRParsedArchive::requireWritableRIFF(bytes, "empty project");

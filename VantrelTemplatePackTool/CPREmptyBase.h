@@ -3,6 +3,7 @@
 #include "VantrelTemplatePackTool/CPRDonorTraces.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -26,6 +27,7 @@ namespace CPREmptyBase {
 struct CPRStripSummary {
     std::size_t tracksRemoved = 0;
     std::size_t poolEntriesRemoved = 0;
+    std::size_t eventsRemoved = 0;
     std::size_t classesDeclaredAgain = 0;
     std::size_t bytesRemoved = 0;
     CPRDonorTraces::CPRDonorTracesRemoved traces;  // of the computer and session it was saved on
@@ -44,5 +46,16 @@ std::vector<std::byte> stripToEmptyProject(std::span<const std::byte> project, C
 // entries and bytes. Throws CPRError when a later word names a removed declaration
 // without heading an object. The tracks stay: their events may still name the clips.
 std::vector<std::byte> stripPoolEntries(std::vector<std::byte> project, CPRStripSummary& done);
+
+// Returns the project with the events of the Arrangement list child [trackStart,
+// trackEnd) taken out: its event count zero, the classes the events declared declared
+// again where a later object first uses them (the rest of the track, or a later track),
+// the size fields around repaired. What else of the project names the events (a reuse
+// event of another track naming a clip one of them holds) is left as it is: the result
+// serves to cut the track out, not as a project. Throws CPRError when the events do not
+// follow one another from the count on, or a later word names a removed declaration
+// without heading an object.
+std::vector<std::byte> stripTrackEvents(std::span<const std::byte> project, std::int64_t trackStart, std::int64_t trackEnd,
+                                        CPRStripSummary* summary = nullptr);
 
 }  // namespace CPREmptyBase

@@ -177,34 +177,58 @@ std::string joined(const std::vector<std::string>& parts) {
 // The brick of the first audio track our reader reads in `format` that serves as a brick
 // (no events, musical timebase), cut after its channel is rewritten by `rewrite` in a
 // copy of the project; `describe` words the origin's note from the track's name and the
-// edits made. A track whose channel cannot be rewritten is passed over for the next.
+// edits made. With `eventsTakenOut` only a track that holds events is taken, in a copy of
+// the project without them (what they declare that the track uses later declared again),
+// and its brick then passes the same checks. A track whose channel cannot be rewritten
+// is passed over for the next.
 std::optional<TemplatePackEntry> trackEntry(std::span<const std::byte> bytes, const CPRProjectModel& model,
                                             std::string_view format, std::string_view id,
                                             const CPRTrackChannels::CPRChannelRewrite& rewrite, std::string_view source,
-                                            const std::function<std::string(const std::string&, const std::string&)>& describe) {
+                                            const std::function<std::string(const std::string&, const std::string&)>& describe,
+                                            bool eventsTakenOut) {
     const auto parsed = CPRParsedArchive::parseCPRArchive(bytes);
     // The audio tracks our reader reads in that format, by where their objects start.
     std::map<std::int64_t, std::string> tracksOfFormat;
     for (const auto& track : model.tracks)
         if (track.kind == "Audio" && track.channelFormat == format) tracksOfFormat.emplace(track.headerStart, track.name);
-    const auto origin = parsed.geometry.archiveBase;
     for (const auto& child : parsed.arrangementChildren) {
         // MIDI and instrument tracks share the audio track's event-list layout, so the
         // brick cut would take them too; only an audio track of the format serves.
         const auto track = tracksOfFormat.find(child.childStart);
         if (track == tracksOfFormat.end()) continue;
         try {
-            (void)CPRAudioTracks::harvestAudioTrackBrick(bytes, child.childStart, child.payloadEnd, origin);
-            const auto rewritten = CPRTrackChannels::rewriteTrackChannel(bytes, child.childStart, child.payloadEnd, rewrite);
+            std::vector<std::byte> withoutEvents;
+            std::span<const std::byte> from = bytes;
+            auto span = child;
+            std::string taken;
+            if (eventsTakenOut) {
+                CPREmptyBase::CPRStripSummary summary;
+                withoutEvents = CPREmptyBase::stripTrackEvents(bytes, child.childStart, child.payloadEnd, &summary);
+                if (summary.eventsRemoved == 0) continue;  // a track without events was looked at before
+                from = withoutEvents;
+                const auto stripped = CPRParsedArchive::parseCPRArchive(from);
+                const auto same = std::find_if(stripped.arrangementChildren.begin(), stripped.arrangementChildren.end(),
+                                               [&](const auto& s) { return s.childStart == child.childStart; });
+                if (same == stripped.arrangementChildren.end()) continue;
+                span = *same;
+                taken = "its " + std::to_string(summary.eventsRemoved) + " event(s) taken out";
+                if (summary.classesDeclaredAgain > 0)
+                    taken += " (" + std::to_string(summary.classesDeclaredAgain) + " class(es) they declared declared again)";
+            }
+            const auto origin = CPRParsedArchive::parseCPRArchive(from).geometry.archiveBase;
+            (void)CPRAudioTracks::harvestAudioTrackBrick(from, span.childStart, span.payloadEnd, origin);
+            const auto rewritten = CPRTrackChannels::rewriteTrackChannel(from, span.childStart, span.payloadEnd, rewrite);
             const std::span<const std::byte> edited(rewritten.project);
             const auto reparsed = CPRParsedArchive::parseCPRArchive(edited);
             const auto same = std::find_if(reparsed.arrangementChildren.begin(), reparsed.arrangementChildren.end(),
-                                           [&](const auto& span) { return span.childStart == child.childStart; });
+                                           [&](const auto& s) { return s.childStart == span.childStart; });
             if (same == reparsed.arrangementChildren.end()) continue;
             const auto brick = CPRAudioTracks::harvestAudioTrackBrick(edited, same->childStart, same->payloadEnd,
                                                                       reparsed.geometry.archiveBase);
             TemplatePackOrigin where{.session = std::string(source), .offset = child.childStart};
             if (!rewritten.edits.empty()) where.note = describe(track->second, joined(rewritten.edits));
+            if (!taken.empty())
+                where.note = where.note.empty() ? "the track '" + track->second + "' with " + taken : where.note + "; " + taken;
             return CPRProjectBuilder::audioTrackTemplateEntry(id, brick, where);
         } catch (const CPRError&) {
             continue;  // holds events, is on the linear timebase, or its channel is not as expected
@@ -216,23 +240,25 @@ std::optional<TemplatePackEntry> trackEntry(std::span<const std::byte> bytes, co
 }  // namespace
 
 std::optional<TemplatePackEntry> audioTrackEntry(std::span<const std::byte> bytes, const CPRProjectModel& model,
-                                                std::string_view format, std::string_view source) {
+                                                std::string_view format, std::string_view source, bool eventsTakenOut) {
     const auto id = CPRProjectBuilder::audioTrackTemplateFor(format);
     if (!id) return std::nullopt;
     return trackEntry(bytes, model, format, *id, {.toStereo = false, .removeInserts = true}, source,
                       [](const std::string& name, const std::string& edits) {
                           return "the track '" + name + "' as saved, its channel's " + edits;
-                      });
+                      },
+                      eventsTakenOut);
 }
 
 std::optional<TemplatePackEntry> derivedStereoTrackEntry(std::span<const std::byte> bytes, const CPRProjectModel& model,
-                                                        std::string_view source) {
+                                                        std::string_view source, bool eventsTakenOut) {
     return trackEntry(bytes, model, "mono", CPRProjectBuilder::kStereoTrackTemplate,
                       {.toStereo = true, .removeInserts = true}, source,
                       [](const std::string& name, const std::string& edits) {
                           return "derived from the mono track '" + name +
                                  "' by the fields a mono and a stereo audio track of one saved project differ in: " + edits;
-                      });
+                      },
+                      eventsTakenOut);
 }
 
 TemplatePack harvest(std::span<const std::filesystem::path> given, std::string date) {
@@ -337,14 +363,21 @@ TemplatePack harvest(std::span<const std::filesystem::path> given, std::string d
                     trackBricks.emplace(std::string(format), std::move(*brick));
         contents.push_back(bytes);
     }
+    // A format no project offers a track without events of comes from the first track
+    // of it that holds events, with them taken out; a track without events is preferred
+    // wherever it lies among the files, so this looks only once all were seen.
+    for (std::size_t k = 0; k < loaded.size(); ++k)
+        for (const auto format : CPRProjectBuilder::audioTrackFormats())
+            if (!trackBricks.contains(std::string(format)))
+                if (auto brick = audioTrackEntry(loaded[k].bytes, loaded[k].model, format, projects[k].filename().string(), true))
+                    trackBricks.emplace(std::string(format), std::move(*brick));
     // No project holds a stereo audio track that serves: the first mono one that does is
-    // made stereo (its origin's note says how).
-    for (std::size_t k = 0; k < contents.size() && !trackBricks.contains("stereo"); ++k) {
-        const std::span<const std::byte> bytes(contents[k]);
-        const auto model = CPRProjectParse::parseProjectModel(bytes);
-        if (auto brick = derivedStereoTrackEntry(bytes, model, projects[k].filename().string()))
-            trackBricks.emplace("stereo", std::move(*brick));
-    }
+    // made stereo (its origin's note says how), one without events first.
+    for (const bool eventsTakenOut : {false, true})
+        for (std::size_t k = 0; k < loaded.size() && !trackBricks.contains("stereo"); ++k)
+            if (auto brick = derivedStereoTrackEntry(loaded[k].bytes, loaded[k].model, projects[k].filename().string(),
+                                                     eventsTakenOut))
+                trackBricks.emplace("stereo", std::move(*brick));
     pack.templates.push_back(std::move(baseTemplate));
     for (auto& clipEntry : clipTemplateEntries(projects, contents)) pack.templates.push_back(std::move(clipEntry));
     if (midiTrack) pack.templates.push_back(std::move(*midiTrack));

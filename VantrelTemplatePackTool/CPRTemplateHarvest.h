@@ -53,17 +53,22 @@ std::vector<TemplatePackEntry> clipTemplateEntries(std::span<const std::filesyst
 // "stereo"; none for another format): the first audio track of the project's Arrangement
 // that our reader (`model`) reads in that format and that holds no events on the musical
 // timebase, cut after its insert plug-ins are taken out (the origin's note names them).
-// None when no track serves. `source` names the project in the entry's origin.
+// None when no track serves. `source` names the project in the entry's origin. With
+// `eventsTakenOut` the first such track that holds events serves instead, cut from a copy
+// of the project without its events (the classes they declared that the track uses
+// later declared there again); the origin's note says how many went. The harvest takes
+// one only for a format no given project has a track without events of.
 std::optional<TemplatePackEntry> audioTrackEntry(std::span<const std::byte> bytes, const CPRProjectModel& model,
-                                                std::string_view format, std::string_view source);
+                                                std::string_view format, std::string_view source,
+                                                bool eventsTakenOut = false);
 
 // The "_TRACK_STEREO" entry derived from the first mono audio track of the project that
 // serves as a brick: its channel made stereo by the fields a mono and a stereo track of
 // one saved project differ in, its insert plug-ins taken out; the origin names the track
 // and its note the edits. None when no mono track serves or its channel is not as
-// expected.
+// expected. `eventsTakenOut` as for audioTrackEntry.
 std::optional<TemplatePackEntry> derivedStereoTrackEntry(std::span<const std::byte> bytes, const CPRProjectModel& model,
-                                                        std::string_view source);
+                                                        std::string_view source, bool eventsTakenOut = false);
 
 // The value positions of the RuntimeIDs that occur once in the bytes, ascending.
 std::vector<std::int64_t> identityValueOffsets(std::span<const std::byte> bytes);

@@ -239,16 +239,10 @@ TEST(EngineSteinbergAudio, EveryClipOfARealReaperProjectPlaysAgainInTheCubasePro
     EXPECT_THAT(answer, ::testing::Not(HasSubstr("automation lane")));
 }
 
-// Real REAPER projects whose tracks import as stereo (their media are not at hand), which
-// were refused for want of a stereo track brick: each converts, every track reads back
-// stereo as the import made it, and every clip plays again at its place.
-TEST(EngineSteinbergAudio, RealReaperProjectsWithStereoTracksConvertWithEveryClip) {
-    VANTREL_REQUIRE_SHARED_FIXTURES();
-    std::signal(SIGPIPE, SIG_IGN);
-    TemporaryFolder home;
-    TemporaryFolder work;
-    const auto pack = harvestAudioPack(work.path);
-    VANTREL_REQUIRE_CLIP_DONOR(pack);
+// Real REAPER projects whose tracks import as stereo (their media are not at hand): each
+// converts on `pack`, every track reads back stereo as the import made it, and every clip
+// plays again at its place.
+void expectStereoReaperProjectsConvertWithEveryClip(const fs::path& pack, const fs::path& home, const fs::path& work) {
     struct Case {
         const char* project;
         std::size_t clips;
@@ -260,8 +254,8 @@ TEST(EngineSteinbergAudio, RealReaperProjectsWithStereoTracksConvertWithEveryCli
         const auto expected = convertRPPToQRB(loadRPPProject(source), source.parent_path().string(), TrackDataOptions{},
                                               SessionFormat::cpr, report);
         ASSERT_EQ(clipCount(expected), clips);
-        const fs::path target = work.path / fs::path(file).stem() / "Stereo.cpr";
-        const auto [status, answer] = convertToCubase(source, target, pack, home.path);
+        const fs::path target = work / fs::path(file).stem() / "Stereo.cpr";
+        const auto [status, answer] = convertToCubase(source, target, pack, home);
         ASSERT_EQ(status, "succeeded") << answer;
         const auto written = SteinbergQRBSourceRouter::routeSteinbergSource(target.string()).session;
         std::vector<std::string> want, got;
@@ -273,6 +267,37 @@ TEST(EngineSteinbergAudio, RealReaperProjectsWithStereoTracksConvertWithEveryCli
         EXPECT_TRUE(std::any_of(want.begin(), want.end(), [](const std::string& t) { return t.ends_with(" stereo"); }));
         expectSameClips(expected, written);
     }
+}
+
+// Which were refused for want of a stereo track brick on the Cubase 13 pack.
+TEST(EngineSteinbergAudio, RealReaperProjectsWithStereoTracksConvertWithEveryClip) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::signal(SIGPIPE, SIG_IGN);
+    TemporaryFolder home;
+    TemporaryFolder work;
+    const auto pack = harvestAudioPack(work.path);
+    VANTREL_REQUIRE_CLIP_DONOR(pack);
+    expectStereoReaperProjectsConvertWithEveryClip(pack, home.path, work.path);
+}
+
+// The pack of the Cubase LE 11 medley alone: every audio track of it holds events, so its
+// track bricks are such tracks with their events taken out, and it gives the clip blocks.
+// The projects written on it (which the writer's structural check passes before they are
+// written) read back with every clip.
+TEST(EngineSteinbergAudio, RealReaperProjectsConvertWithEveryClipOnTheCubaseLE11Pack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::signal(SIGPIPE, SIG_IGN);
+    TemporaryFolder home;
+    TemporaryFolder work;
+    const fs::path pack = work.path / "le11.json";
+    TemplatePackCodec::writeFile(
+        CPRTemplateHarvest::harvest(std::vector{SharedFixtures::corpusFile(
+                                        "cpr", "takahito-ogata-20220307A_TonarinoTotoroMedley__20220307A_TonarinoTotoroMedley.cpr")},
+                                    "2026-12-29T00:00:00Z"),
+        pack);
+    for (const char* id : {"_TRACK_MONO", "_TRACK_STEREO", "_CLIP_DECL"})
+        ASSERT_TRUE(TemplatePacks::findAvailable(TemplatePackCodec::readFile(pack), id)) << id;
+    expectStereoReaperProjectsConvertWithEveryClip(pack, home.path, work.path);
 }
 
 // A REAPER project whose mono track has volume, pan and mute envelopes (no project of the

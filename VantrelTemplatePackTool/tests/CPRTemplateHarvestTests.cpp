@@ -12,6 +12,7 @@
 #include "VantrelSteinbergTarget/Build/testsupport/CPREmptyProject.h"
 #include "VantrelSteinbergTarget/Build/testsupport/CPRSyntheticBricks.h"
 #include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
+#include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
 #include "VantrelSteinbergTarget/Groups/CPRGroupTrackTemplates.h"
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelSteinbergTarget/MIDI/CPRMidiProjectSetup.h"
@@ -32,6 +33,7 @@
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 namespace fs = std::filesystem;
 
 fs::path corpus(const char* name) { return SharedFixtures::corpusFile("cpr", name); }
@@ -574,3 +576,88 @@ TEST(CPRTemplateHarvest, TheTempoTrackBlocksComeFromAProjectWithATempoMap) {
 }
 
 }  // namespace
+
+namespace {
+
+// The classes of the objects of the Arrangement child starting at `start`, in file order,
+// once its channel's insert plug-ins are taken out as from every brick.
+std::vector<std::string> trackLayout(std::span<const std::byte> project, std::int64_t start) {
+    const auto parsed = CPRParsedArchive::parseCPRArchive(project);
+    const auto child = std::find_if(parsed.arrangementChildren.begin(), parsed.arrangementChildren.end(),
+                                    [&](const auto& span) { return span.childStart == start; });
+    if (child == parsed.arrangementChildren.end()) return {};
+    const auto plain = CPRTrackChannels::rewriteTrackChannel(project, child->childStart, child->payloadEnd, {});
+    const auto again = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(plain.project));
+    const auto same = std::find_if(again.arrangementChildren.begin(), again.arrangementChildren.end(),
+                                   [&](const auto& span) { return span.childStart == start; });
+    std::vector<std::string> classes;
+    for (const auto& object : CPRSplice::listObjects(again))
+        if (object.header >= same->childStart && object.header < same->payloadEnd) classes.push_back(object.className);
+    return classes;
+}
+
+}  // namespace
+
+// Every audio track of the Cubase LE 11 medley holds events: its brick is such a track
+// with them taken out, and it has the layout of a track Cubase LE 12 saved without events
+// (the same objects of the same classes in the same order, no event or clip among them).
+// A track without events is still preferred wherever it lies among the files: of two
+// LE 12.0.70 projects the one with events sorts first, yet the mono brick comes from the
+// other one's empty track, whatever the order the files are given in; its stereo track
+// (with events) gives the stereo brick before a stereo channel is derived from mono.
+TEST(CPRTemplateHarvest, ATrackThatHoldsEventsGivesTheBrickWhenNoTrackWithoutEventsIsOffered) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const char* medley = "takahito-ogata-20220307A_TonarinoTotoroMedley__20220307A_TonarinoTotoroMedley.cpr";
+    const auto le11 = CPRTemplateHarvest::harvest(std::vector{corpus(medley)}, "2026-12-29T00:00:00Z");
+    const auto* mono = TemplatePacks::find(le11, CPRProjectBuilder::kMonoTrackTemplate);
+    ASSERT_NE(mono, nullptr);
+    EXPECT_EQ(mono->origin.offset, 1505);
+    EXPECT_THAT(mono->origin.note, HasSubstr("its 1 event(s) taken out"));
+    ASSERT_NE(TemplatePacks::find(le11, CPRProjectBuilder::kStereoTrackTemplate), nullptr);
+    EXPECT_NO_THROW((void)CPRProjectBuilder::buildProject(le11, "/harvest check/Check.cpr"));
+
+    const auto medleyBytes = CPRTestProjects::readRealProject(medley);
+    const auto medleyParsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(medleyBytes));
+    const auto track = std::find_if(medleyParsed.arrangementChildren.begin(), medleyParsed.arrangementChildren.end(),
+                                    [](const auto& span) { return span.childStart == 1505; });
+    ASSERT_NE(track, medleyParsed.arrangementChildren.end());
+    CPREmptyBase::CPRStripSummary summary;
+    const auto stripped = CPREmptyBase::stripTrackEvents(medleyBytes, track->childStart, track->payloadEnd, &summary);
+    EXPECT_EQ(summary.eventsRemoved, 1u);
+    // What the brick is cut from is what the harvest put into the pack.
+    const auto strippedParsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(stripped));
+    const auto cut = std::find_if(strippedParsed.arrangementChildren.begin(), strippedParsed.arrangementChildren.end(),
+                                  [](const auto& span) { return span.childStart == 1505; });
+    ASSERT_NE(cut, strippedParsed.arrangementChildren.end());
+    const auto plain = CPRTrackChannels::rewriteTrackChannel(stripped, cut->childStart, cut->payloadEnd, {});
+    const auto plainParsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(plain.project));
+    const auto plainCut = std::find_if(plainParsed.arrangementChildren.begin(), plainParsed.arrangementChildren.end(),
+                                       [](const auto& span) { return span.childStart == 1505; });
+    ASSERT_NE(plainCut, plainParsed.arrangementChildren.end());
+    EXPECT_EQ(CPRProjectBuilder::audioTrackTemplateOf(le11, CPRProjectBuilder::kMonoTrackTemplate),
+              CPRAudioTracks::harvestAudioTrackBrick(plain.project, plainCut->childStart, plainCut->payloadEnd,
+                                                     plainParsed.geometry.archiveBase));
+
+    const auto withEvents = trackLayout(medleyBytes, 1505);
+    const auto layout = trackLayout(stripped, 1505);
+    EXPECT_NE(std::find(withEvents.begin(), withEvents.end(), "MAudioEvent"), withEvents.end());
+    for (const char* eventClass : {"MAudioEvent", "PAudioClip", "MAudioPart"})
+        EXPECT_EQ(std::find(layout.begin(), layout.end(), eventClass), layout.end()) << eventClass;
+    const auto empty = CPRTestProjects::readRealProject("takahito-ogata-20240928A_HosikageSayakani__20240928A_HosikageSayakani@530f660.cpr");
+    EXPECT_EQ(layout, trackLayout(empty, 1469)) << "the LE 12 project's mono track, saved without events";
+
+    const std::vector<fs::path> le12{corpus("takahito-ogata-20241020A_Tabidatinotoki__20241020A_Tabidatinotoki.cpr"),
+                                     corpus("takahito-ogata-20240928A_HosikageSayakani__20240928A_HosikageSayakani@530f660.cpr")};
+    const auto forward = CPRTemplateHarvest::harvest(le12, "2026-12-29T00:00:00Z");
+    const auto backward = CPRTemplateHarvest::harvest(std::vector{le12[1], le12[0]}, "2026-12-29T00:00:00Z");
+    EXPECT_EQ(TemplatePackCodec::encode(forward), TemplatePackCodec::encode(backward));
+    const auto* emptyMono = TemplatePacks::find(forward, CPRProjectBuilder::kMonoTrackTemplate);
+    ASSERT_NE(emptyMono, nullptr);
+    EXPECT_EQ(emptyMono->origin.session, le12[1].filename().string());
+    EXPECT_THAT(emptyMono->origin.note, Not(HasSubstr("taken out")));
+    const auto* stereo = TemplatePacks::find(forward, CPRProjectBuilder::kStereoTrackTemplate);
+    ASSERT_NE(stereo, nullptr);
+    EXPECT_EQ(stereo->origin.session, le12[0].filename().string());
+    EXPECT_THAT(stereo->origin.note, HasSubstr("event(s) taken out"));
+    EXPECT_THAT(stereo->origin.note, Not(HasSubstr("derived")));
+}
