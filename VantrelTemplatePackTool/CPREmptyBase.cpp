@@ -227,6 +227,19 @@ std::vector<std::byte> stripTrackEvents(std::span<const std::byte> project, std:
     auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
     if (trackStart < 0 || trackEnd > static_cast<std::int64_t>(bytes.size()) || trackEnd <= trackStart)
         fail("the track lies outside the project", trackStart);
+    CPRStripSummary done;
+    // The tracks before it declared classes it names by reference; they are declared again
+    // in it (or where a later object first uses them), so that the track cut out names no
+    // class that only a track the base does not keep declares.
+    if (parsed.arrangementChildren.size() > 1 && trackStart > parsed.arrangementChildren[1].childStart) {
+        bytes = redeclareClassesOfRange(std::move(bytes), parsed.arrangementChildren[1].childStart, trackStart,
+                                        done.classesDeclaredAgain);
+        parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
+        const auto moved = std::find_if(parsed.arrangementChildren.begin(), parsed.arrangementChildren.end(),
+                                        [&](const auto& child) { return child.childStart == trackStart; });
+        if (moved == parsed.arrangementChildren.end()) fail("the track moved while its classes were declared again", trackStart);
+        trackEnd = moved->payloadEnd;
+    }
     const std::span<const std::byte> track(bytes.data() + trackStart, static_cast<std::size_t>(trackEnd - trackStart));
     const auto wire = CPRProjectBytes::locateTrackNameWire(track);
     const auto terminator = trackStart + wire.position + 4 + static_cast<std::int64_t>(wire.name.size());
@@ -246,7 +259,6 @@ std::vector<std::byte> stripTrackEvents(std::span<const std::byte> project, std:
                  eventsEnd);
         eventsEnd = event->second;
     }
-    CPRStripSummary done;
     if (count > 0) {
         // What the events declare and a later object uses (the rest of the track, or a
         // later track) is declared again there, as the base's strip does for whole tracks.

@@ -50,7 +50,8 @@ std::vector<std::byte> stripPoolEntries(std::vector<std::byte> project, CPRStrip
 // Returns the project with the events of the Arrangement list child [trackStart,
 // trackEnd) taken out: its event count zero, the classes the events declared declared
 // again where a later object first uses them (the rest of the track, or a later track),
-// the size fields around repaired. What else of the project names the events (a reuse
+// the size fields around repaired. The classes the tracks before it declared that it
+// names are declared again in it first, so that it can be cut out on its own. What else of the project names the events (a reuse
 // event of another track naming a clip one of them holds) is left as it is: the result
 // serves to cut the track out, not as a project. Throws CPRError when the events do not
 // follow one another from the count on, or a later word names a removed declaration

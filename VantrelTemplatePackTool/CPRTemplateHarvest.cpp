@@ -19,6 +19,7 @@
 #include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <optional>
@@ -177,8 +178,8 @@ std::string joined(const std::vector<std::string>& parts) {
 // The brick of the first audio track our reader reads in `format` that serves as a brick
 // (no events, musical timebase), cut after its channel is rewritten by `rewrite` in a
 // copy of the project; `describe` words the origin's note from the track's name and the
-// edits made. With `eventsTakenOut` only a track that holds events is taken, in a copy of
-// the project without them (what they declare that the track uses later declared again),
+// edits made. With `eventsTakenOut` only a track that holds events and whose fader is at
+// unity is taken, in a copy of the project without them (what they declare that the track uses later declared again),
 // and its brick then passes the same checks. A track whose channel cannot be rewritten
 // is passed over for the next.
 std::optional<TemplatePackEntry> trackEntry(std::span<const std::byte> bytes, const CPRProjectModel& model,
@@ -189,8 +190,14 @@ std::optional<TemplatePackEntry> trackEntry(std::span<const std::byte> bytes, co
     const auto parsed = CPRParsedArchive::parseCPRArchive(bytes);
     // The audio tracks our reader reads in that format, by where their objects start.
     std::map<std::int64_t, std::string> tracksOfFormat;
-    for (const auto& track : model.tracks)
-        if (track.kind == "Audio" && track.channelFormat == format) tracksOfFormat.emplace(track.headerStart, track.name);
+    for (const auto& track : model.tracks) {
+        if (track.kind != "Audio" || track.channelFormat != format) continue;
+        // The writer keeps the brick's fader: a track someone mixed (its events played at
+        // another level) would make every written track louder or softer, so only one at
+        // unity serves. A track saved without events has the fader a new track gets.
+        if (eventsTakenOut && !(track.hasVolume && std::abs(track.volume) < 1e-3)) continue;
+        tracksOfFormat.emplace(track.headerStart, track.name);
+    }
     for (const auto& child : parsed.arrangementChildren) {
         // MIDI and instrument tracks share the audio track's event-list layout, so the
         // brick cut would take them too; only an audio track of the format serves.
@@ -213,7 +220,7 @@ std::optional<TemplatePackEntry> trackEntry(std::span<const std::byte> bytes, co
                 span = *same;
                 taken = "its " + std::to_string(summary.eventsRemoved) + " event(s) taken out";
                 if (summary.classesDeclaredAgain > 0)
-                    taken += " (" + std::to_string(summary.classesDeclaredAgain) + " class(es) they declared declared again)";
+                    taken += " (" + std::to_string(summary.classesDeclaredAgain) + " class(es) declared again where it or a later track uses them)";
             }
             const auto origin = CPRParsedArchive::parseCPRArchive(from).geometry.archiveBase;
             (void)CPRAudioTracks::harvestAudioTrackBrick(from, span.childStart, span.payloadEnd, origin);

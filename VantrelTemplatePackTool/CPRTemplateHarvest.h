@@ -54,9 +54,9 @@ std::vector<TemplatePackEntry> clipTemplateEntries(std::span<const std::filesyst
 // that our reader (`model`) reads in that format and that holds no events on the musical
 // timebase, cut after its insert plug-ins are taken out (the origin's note names them).
 // None when no track serves. `source` names the project in the entry's origin. With
-// `eventsTakenOut` the first such track that holds events serves instead, cut from a copy
-// of the project without its events (the classes they declared that the track uses
-// later declared there again); the origin's note says how many went. The harvest takes
+// `eventsTakenOut` the first such track that holds events, its fader at unity, serves
+// instead, cut from a copy of the project without its events (the classes they declared
+// that the track uses later declared there again); the origin's note says how many went. The harvest takes
 // one only for a format no given project has a track without events of.
 std::optional<TemplatePackEntry> audioTrackEntry(std::span<const std::byte> bytes, const CPRProjectModel& model,
                                                 std::string_view format, std::string_view source,

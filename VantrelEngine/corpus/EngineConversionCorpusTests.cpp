@@ -708,10 +708,10 @@ void convertTheCorpusToCubaseOn(const std::vector<const char*>& projects, std::s
 }
 
 // Cubase LE 11.0.40: the choir medley whose tempo changes (108 to 126 BPM) gives the base,
-// the tempo event's block and the clip blocks; its audio tracks all hold events, so it gives
-// no audio track brick, and it has no MIDI track.
+// the tempo event's block and the clip blocks; its audio tracks all hold events, so its
+// audio track bricks are such a track with its events taken out, and it has no MIDI track.
 TEST(EngineConversionCorpus, EveryRealSessionToCubaseOnACubaseLE11Base) {
-    convertTheCorpusToCubaseOn({"takahito-ogata-20220307A_TonarinoTotoroMedley__20220307A_TonarinoTotoroMedley.cpr"}, 8);
+    convertTheCorpusToCubaseOn({"takahito-ogata-20220307A_TonarinoTotoroMedley__20220307A_TonarinoTotoroMedley.cpr"}, 25);
 }
 
 // Cubase LE 12.0.70: the near-empty project, its next save with an audio track, and a

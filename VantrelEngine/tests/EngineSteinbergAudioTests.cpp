@@ -239,15 +239,18 @@ TEST(EngineSteinbergAudio, EveryClipOfARealReaperProjectPlaysAgainInTheCubasePro
     EXPECT_THAT(answer, ::testing::Not(HasSubstr("automation lane")));
 }
 
+// A real REAPER project and the clips it plays.
+struct ReaperCase {
+    const char* project;
+    std::size_t clips;
+};
+
 // Real REAPER projects whose tracks import as stereo (their media are not at hand): each
 // converts on `pack`, every track reads back stereo as the import made it, and every clip
 // plays again at its place.
-void expectStereoReaperProjectsConvertWithEveryClip(const fs::path& pack, const fs::path& home, const fs::path& work) {
-    struct Case {
-        const char* project;
-        std::size_t clips;
-    };
-    for (const auto& [file, clips] : {Case{"201205_1424__test.rpp", 4}, Case{"shreyasgune-reaper_projects__soothesayer.rpp", 38}}) {
+void expectStereoReaperProjectsConvertWithEveryClip(const std::vector<ReaperCase>& cases, const fs::path& pack,
+                                                    const fs::path& home, const fs::path& work) {
+    for (const auto& [file, clips] : cases) {
         SCOPED_TRACE(file);
         const fs::path source = SharedFixtures::corpusFile("rpp", file);
         RPPPreflightReport report;
@@ -277,7 +280,8 @@ TEST(EngineSteinbergAudio, RealReaperProjectsWithStereoTracksConvertWithEveryCli
     TemporaryFolder work;
     const auto pack = harvestAudioPack(work.path);
     VANTREL_REQUIRE_CLIP_DONOR(pack);
-    expectStereoReaperProjectsConvertWithEveryClip(pack, home.path, work.path);
+    expectStereoReaperProjectsConvertWithEveryClip(
+        {{"201205_1424__test.rpp", 4}, {"shreyasgune-reaper_projects__soothesayer.rpp", 38}}, pack, home.path, work.path);
 }
 
 // The pack of the Cubase LE 11 medley alone: every audio track of it holds events, so its
@@ -297,7 +301,8 @@ TEST(EngineSteinbergAudio, RealReaperProjectsConvertWithEveryClipOnTheCubaseLE11
         pack);
     for (const char* id : {"_TRACK_MONO", "_TRACK_STEREO", "_CLIP_DECL"})
         ASSERT_TRUE(TemplatePacks::findAvailable(TemplatePackCodec::readFile(pack), id)) << id;
-    expectStereoReaperProjectsConvertWithEveryClip(pack, home.path, work.path);
+    // (soothesayer's MIDI tracks need a MIDI track template, which the medley cannot give.)
+    expectStereoReaperProjectsConvertWithEveryClip({{"201205_1424__test.rpp", 4}}, pack, home.path, work.path);
 }
 
 // A REAPER project whose mono track has volume, pan and mute envelopes (no project of the

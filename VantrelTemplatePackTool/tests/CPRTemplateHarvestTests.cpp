@@ -598,8 +598,8 @@ std::vector<std::string> trackLayout(std::span<const std::byte> project, std::in
 
 }  // namespace
 
-// Every audio track of the Cubase LE 11 medley holds events: its brick is such a track
-// with them taken out, and it has the layout of a track Cubase LE 12 saved without events
+// Every audio track of the Cubase LE 11 medley holds events: its brick is such a track,
+// its fader at unity, with them taken out, and it has the layout of a track Cubase LE 12 saved without events
 // (the same objects of the same classes in the same order, no event or clip among them).
 // A track without events is still preferred wherever it lies among the files: of two
 // LE 12.0.70 projects the one with events sorts first, yet the mono brick comes from the
@@ -611,7 +611,9 @@ TEST(CPRTemplateHarvest, ATrackThatHoldsEventsGivesTheBrickWhenNoTrackWithoutEve
     const auto le11 = CPRTemplateHarvest::harvest(std::vector{corpus(medley)}, "2026-12-29T00:00:00Z");
     const auto* mono = TemplatePacks::find(le11, CPRProjectBuilder::kMonoTrackTemplate);
     ASSERT_NE(mono, nullptr);
-    EXPECT_EQ(mono->origin.offset, 1505);
+    // Its first audio track ('1-01', mono) has its fader at +2 dB: a brick of it would make
+    // every written track 2 dB louder, so the first one at unity ('solo') serves.
+    EXPECT_EQ(mono->origin.offset, 108950);
     EXPECT_THAT(mono->origin.note, HasSubstr("its 1 event(s) taken out"));
     ASSERT_NE(TemplatePacks::find(le11, CPRProjectBuilder::kStereoTrackTemplate), nullptr);
     EXPECT_NO_THROW((void)CPRProjectBuilder::buildProject(le11, "/harvest check/Check.cpr"));
@@ -619,7 +621,7 @@ TEST(CPRTemplateHarvest, ATrackThatHoldsEventsGivesTheBrickWhenNoTrackWithoutEve
     const auto medleyBytes = CPRTestProjects::readRealProject(medley);
     const auto medleyParsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(medleyBytes));
     const auto track = std::find_if(medleyParsed.arrangementChildren.begin(), medleyParsed.arrangementChildren.end(),
-                                    [](const auto& span) { return span.childStart == 1505; });
+                                    [](const auto& span) { return span.childStart == 108950; });
     ASSERT_NE(track, medleyParsed.arrangementChildren.end());
     CPREmptyBase::CPRStripSummary summary;
     const auto stripped = CPREmptyBase::stripTrackEvents(medleyBytes, track->childStart, track->payloadEnd, &summary);
@@ -627,19 +629,19 @@ TEST(CPRTemplateHarvest, ATrackThatHoldsEventsGivesTheBrickWhenNoTrackWithoutEve
     // What the brick is cut from is what the harvest put into the pack.
     const auto strippedParsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(stripped));
     const auto cut = std::find_if(strippedParsed.arrangementChildren.begin(), strippedParsed.arrangementChildren.end(),
-                                  [](const auto& span) { return span.childStart == 1505; });
+                                  [](const auto& span) { return span.childStart == 108950; });
     ASSERT_NE(cut, strippedParsed.arrangementChildren.end());
     const auto plain = CPRTrackChannels::rewriteTrackChannel(stripped, cut->childStart, cut->payloadEnd, {});
     const auto plainParsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(plain.project));
     const auto plainCut = std::find_if(plainParsed.arrangementChildren.begin(), plainParsed.arrangementChildren.end(),
-                                       [](const auto& span) { return span.childStart == 1505; });
+                                       [](const auto& span) { return span.childStart == 108950; });
     ASSERT_NE(plainCut, plainParsed.arrangementChildren.end());
     EXPECT_EQ(CPRProjectBuilder::audioTrackTemplateOf(le11, CPRProjectBuilder::kMonoTrackTemplate),
               CPRAudioTracks::harvestAudioTrackBrick(plain.project, plainCut->childStart, plainCut->payloadEnd,
                                                      plainParsed.geometry.archiveBase));
 
-    const auto withEvents = trackLayout(medleyBytes, 1505);
-    const auto layout = trackLayout(stripped, 1505);
+    const auto withEvents = trackLayout(medleyBytes, 108950);
+    const auto layout = trackLayout(stripped, 108950);
     EXPECT_NE(std::find(withEvents.begin(), withEvents.end(), "MAudioEvent"), withEvents.end());
     for (const char* eventClass : {"MAudioEvent", "PAudioClip", "MAudioPart"})
         EXPECT_EQ(std::find(layout.begin(), layout.end(), eventClass), layout.end()) << eventClass;
