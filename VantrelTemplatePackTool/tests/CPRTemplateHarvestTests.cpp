@@ -19,6 +19,7 @@
 #include "VantrelSteinbergTarget/MIDI/CPRMidiTrackTemplates.h"
 #include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelTemplatePackTool/TemplatePackCommand.h"
 
 #include <gmock/gmock.h>
@@ -662,4 +663,38 @@ TEST(CPRTemplateHarvest, ATrackThatHoldsEventsGivesTheBrickWhenNoTrackWithoutEve
     EXPECT_EQ(stereo->origin.session, le12[0].filename().string());
     EXPECT_THAT(stereo->origin.note, HasSubstr("event(s) taken out"));
     EXPECT_THAT(stereo->origin.note, Not(HasSubstr("derived")));
+}
+
+// Taking the events out of a track stops, naming the byte, where the events do not follow
+// one another as the count says (it would cut into what follows the track), and for a
+// range outside the project.
+TEST(CPRTemplateHarvest, TakingEventsOutRefusesATrackWhoseEventsAreNotAsCounted) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    auto bytes = CPRTestProjects::readRealProject("takahito-ogata-20220307A_TonarinoTotoroMedley__20220307A_TonarinoTotoroMedley.cpr");
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
+    const auto track = std::find_if(parsed.arrangementChildren.begin(), parsed.arrangementChildren.end(),
+                                    [](const auto& span) { return span.childStart == 108950; });
+    ASSERT_NE(track, parsed.arrangementChildren.end());
+    const std::span<const std::byte> trackBytes(bytes.data() + track->childStart,
+                                                static_cast<std::size_t>(track->payloadEnd - track->childStart));
+    const auto wire = CPRProjectBytes::locateTrackNameWire(trackBytes);
+    const auto countField = track->childStart + wire.position + 4 + static_cast<std::int64_t>(wire.name.size()) + 16;
+    ASSERT_EQ(readUInt32BE(bytes, countField), 1u);
+    writeUInt32BE(bytes, countField, 2);
+    struct Case {
+        std::int64_t start;
+        std::int64_t end;
+        const char* message;
+    };
+    const auto size = static_cast<std::int64_t>(bytes.size());
+    for (const auto& c : {Case{track->childStart, track->payloadEnd, "event 2 of 2 does not start where the one before ends"},
+                          Case{track->childStart, size + 1, "the track lies outside the project"}}) {
+        SCOPED_TRACE(c.message);
+        try {
+            (void)CPREmptyBase::stripTrackEvents(bytes, c.start, c.end);
+            ADD_FAILURE() << "taken out";
+        } catch (const CPRError& error) {
+            EXPECT_THAT(error.what(), HasSubstr(c.message));
+        }
+    }
 }
