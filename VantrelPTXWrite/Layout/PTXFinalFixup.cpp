@@ -49,9 +49,7 @@ void requireTrackTypeRowsTile(std::span<const std::byte> session, const PTXStruc
         throw refuse("holds " + std::to_string(catalogue.end - at) + " bytes after its last row");
 }
 
-}  // namespace
-
-void apply(std::vector<std::byte>& session) {
+void fixup(std::vector<std::byte>& session, const PTXBlockLayouts* reference) {
     PTXStructureIndex index;
     try {
         index = PTXStructureIndex::build(session, PTXStructureIndex::rootOffset);
@@ -64,6 +62,7 @@ void apply(std::vector<std::byte>& session) {
         requireTrackTypeRowsTile(session, *catalogue);
     // The track registry's own fixup of derived addresses comes with the track writer.
     PTXRegistryAudit::requireClean(session, kSite);
+    if (reference) PTXBlockLayoutAudit::require(session, *reference, kSite);
     if (session.size() < 31) throw PTXLayoutPlan::Fault::unexpectedLayout(kSite, "file header is truncated");
     if (registry->offset > 0xFFFF'FFFFLL)
         throw PTXLayoutPlan::Fault::unexpectedLayout(kSite, "project registry lies beyond the header's 32-bit field");
@@ -71,5 +70,11 @@ void apply(std::vector<std::byte>& session) {
     sink.overwrite(27, ByteSink::Int::u32le, static_cast<std::uint64_t>(registry->offset), "project registry offset");
     session = sink.take();
 }
+
+}  // namespace
+
+void apply(std::vector<std::byte>& session) { fixup(session, nullptr); }
+
+void apply(std::vector<std::byte>& session, const PTXBlockLayouts& reference) { fixup(session, &reference); }
 
 }  // namespace PTXFinalFixup

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VantrelPTXWrite/Layout/PTXBlockLayoutAudit.h"
+
 #include <cstddef>
 #include <vector>
 
@@ -23,5 +25,10 @@ namespace PTXFinalFixup {
 // BuildFailure naming the registry audit's findings, or a track type catalogue
 // whose rows do not follow its count to its last byte; the header is then unchanged.
 void apply(std::vector<std::byte>& session);
+
+// The same, and before the header is written every block must hold a layout the
+// reference (the pack's own sessions) shows: PTXBlockLayoutAudit::require's
+// BuildFailure otherwise.
+void apply(std::vector<std::byte>& session, const PTXBlockLayouts& reference);
 
 }  // namespace PTXFinalFixup

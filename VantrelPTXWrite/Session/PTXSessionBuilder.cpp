@@ -143,6 +143,16 @@ std::string checkpointLine(std::string_view label, double phaseSeconds, double t
     return buffer;
 }
 
+// The block layouts of the pack's version: its templates and its empty session
+// are bytes of real sessions.
+static PTXBlockLayouts packLayouts(const TemplatePack& pack) {
+    std::vector<PTXBlockLayoutAudit::Source> sources;
+    for (const auto& t : pack.templates)
+        if (!t.unavailableReason)
+            sources.push_back({.bytes = t.bytes, .wholeSession = t.id == PTXTemplateCatalog::kSessionEmpty});
+    return PTXBlockLayoutAudit::collect(sources);
+}
+
 PTXSessionBuildResult build(const PTXSessionSpec& input, const TemplatePack& pack, const PTXSessionBuildOptions& options,
                             PTXRandomSource& random, const PTXSessionWriters& writers) {
     PTXSessionBuildState state;
@@ -283,7 +293,7 @@ PTXSessionBuildResult build(const PTXSessionSpec& input, const TemplatePack& pac
     checkpoints.mark("video clips + playlists");
     if (state.midiStep && hasMIDI(spec)) writers.midiClips(state, random);
     checkpoints.mark("MIDI clips");
-    PTXFinalFixup::apply(state.session);
+    PTXFinalFixup::apply(state.session, packLayouts(pack));
     checkpoints.mark("final derived-address fixup");
     return {.session = std::move(state.session), .key = key, .notes = std::move(state.notes)};
 }
