@@ -190,11 +190,11 @@ void require(std::span<const std::byte> session, const PTXBlockLayouts& referenc
                                 ", which no session of the pack's version holds for it (they hold block type " +
                                 listOf(types->second) + ")");
         const auto& shape = reference.shapes.at({e.contentType, e.blockType});
-        // A row that puts a name or a path before its children has its first
-        // child where the text ends: one instance of it shows one name, not the
-        // kind's layout; a layout several instances share is the version's.
+        // One instance shows one row's layout, not the kind's (a name, a path or
+        // a count before or after the children moves them); a layout several
+        // instances share is the version's.
         const auto withChildren = shape.count - shape.childless;
-        if (node.firstChild && (withChildren >= 2 || (withChildren == 1 && !shape.textBeforeChildren))) {
+        if (node.firstChild && withChildren >= 4 && !shape.textBeforeChildren) {
             if (shape.firstChildren.size() == 1 && !shape.firstChildren.contains(*node.firstChild))
                 throw refuse(e, "has its first child at payload offset " + std::to_string(*node.firstChild) +
                                     " where the pack's sessions have it at " + list(shape.firstChildren));

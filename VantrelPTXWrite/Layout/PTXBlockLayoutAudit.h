@@ -51,7 +51,9 @@ PTXBlockLayouts collect(std::span<const Source> sources);
 // layout the reference does not show:
 //   - a block type the reference never holds for the content type;
 //   - a first child at another payload offset, or another number of bytes after
-//     the last child, where every instance of the reference agrees on one;
+//     the last child, where at least four instances of the reference with
+//     children agree on one and none holds a name or path before its children
+//     (fewer show one row's layout, not the kind's);
 //   - a child whose size runs past the end of its enclosing block.
 // A session whose top-level chain does not parse is refused the same way at the
 // offset where the chain breaks.

@@ -50,12 +50,16 @@ Bytes namedOwner(std::string_view name) {
 Bytes viewState(std::uint16_t blockType) { return block(blockType, kViewState, bytes({7, 7})); }
 
 // The reference: an empty session holding the track list and the named owner,
-// and a template holding a view state.
+// a template holding a view state, and templates holding three more track lists
+// (four lists agree on their head and their tail: the version's layout).
 PTXBlockLayouts reference() {
     static const Bytes empty = session({trackList({row(), row()}), namedOwner("Audio 1")});
     static const Bytes view = viewState(7);
-    const PTXBlockLayoutAudit::Source sources[] = {{.bytes = empty, .wholeSession = true},
-                                                   {.bytes = view, .wholeSession = false}};
+    static const Bytes lists[] = {trackList({row()}), trackList({row(), row(), row()}), trackList({row()})};
+    const PTXBlockLayoutAudit::Source sources[] = {
+        {.bytes = empty, .wholeSession = true},     {.bytes = view, .wholeSession = false},
+        {.bytes = lists[0], .wholeSession = false}, {.bytes = lists[1], .wholeSession = false},
+        {.bytes = lists[2], .wholeSession = false}};
     return PTXBlockLayoutAudit::collect(sources);
 }
 
@@ -68,6 +72,9 @@ TEST(PTXBlockLayoutAudit, CollectsEachContentTypesBlockTypesFromSessionsAndTempl
     EXPECT_EQ(list.firstChildren, std::set<std::int64_t>{13});
     EXPECT_EQ(list.tails, std::set<std::int64_t>{0});
     EXPECT_TRUE(layouts.shapes.at({kNamedOwner, 3}).textBeforeChildren);
+    // A single instance pins nothing (its own name or count may move its rows);
+    // the lists are recorded for the audit to compare with.
+    EXPECT_EQ(layouts.shapes.at({kTrackList, 5}).count, 4u);
     // A source that is no block chain adds nothing.
     const Bytes junk = bytes({1, 2, 3});
     const PTXBlockLayoutAudit::Source bad[] = {{.bytes = junk, .wholeSession = true}, {.bytes = junk, .wholeSession = false}};
@@ -136,15 +143,13 @@ TEST(PTXBlockLayoutAudit, TheFinalFixupRefusesADepartingSessionAndLeavesItsHeade
     using namespace PTXRegistryRows;
     const Bytes registry = block(2, 0x0002, payload({listRow({31})}));
     const Bytes good = session({registry, trackList({row()})});
-    const Bytes refSession = session({registry, trackList({row(), row()})});
-    const PTXBlockLayoutAudit::Source sources[] = {{.bytes = refSession, .wholeSession = true}};
-    const auto layouts = PTXBlockLayoutAudit::collect(sources);
+    const auto layouts = reference();
 
     auto passes = good;
     PTXFinalFixup::apply(passes, layouts);
     EXPECT_EQ(Bytes(passes.begin() + 27, passes.begin() + 31), bytes({0x1F, 0, 0, 0}));
 
-    const Bytes departing = session({registry, trackList({row()}, 13, 1)});
+    const Bytes departing = session({registry, trackList({row(2)})});
     auto refused = departing;
     EXPECT_THROW(PTXFinalFixup::apply(refused, layouts), BuildFailure);
     EXPECT_EQ(refused, departing) << "the header is not written";
