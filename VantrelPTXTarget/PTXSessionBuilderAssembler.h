@@ -19,7 +19,7 @@ public:
     explicit PTXSessionBuilderAssembler(const TemplatePack* pack = nullptr, std::optional<std::uint64_t> seed = std::nullopt)
         : pack(pack), seed(seed) {}
 
-    // Throws PTXSessionBuilderError, the writers' errors and TemplatePackError.
+    // Throws BuildFailure (sessionBuilder), the writers' errors and TemplatePackError.
     // `createdFiles` (absolute) are the media this job created: only those may get
     // their identity written by the pool writer.
     PTXAssembledSession build(const PTXSessionSpec& spec, const std::filesystem::path& sessionFolder,

@@ -197,10 +197,12 @@ void expandLoopedClips(PTXSessionSpec& spec, std::vector<Finding>& findings) {
             auto replacement = expandLoopedClip(clip, trackName, lengths, tolerance, findings);
             added += static_cast<std::int64_t>(replacement.size()) - 1;
             if (added > kMaxSessionLoopTiles)
-                throw PTXTargetError("Looped clip '" + (clip.name ? *clip.name : clip.sourceFile) + "' on track '" +
-                                     trackName + "' cannot be written to Pro Tools: with its tiles, looped clips add " +
-                                     std::to_string(added) + " tiled clips to the session; at most " +
-                                     std::to_string(kMaxSessionLoopTiles) + " are allowed.");
+                throw BuildFailure::of(BuildFailure::Code::target,
+                                       "Looped clip '" + (clip.name ? *clip.name : clip.sourceFile) + "' on track '" +
+                                           trackName +
+                                           "' cannot be written to Pro Tools: with its tiles, looped clips add " +
+                                           std::to_string(added) + " tiled clips to the session; at most " +
+                                           std::to_string(kMaxSessionLoopTiles) + " are allowed.");
             expanded.insert(expanded.end(), replacement.begin(), replacement.end());
         }
         clips = std::move(expanded);

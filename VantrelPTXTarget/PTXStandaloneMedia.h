@@ -44,7 +44,7 @@ std::vector<PTXClipSpec> expandLoopedClip(const PTXClipSpec& clip, const std::st
 inline constexpr std::int64_t kMaxSessionLoopTiles = 65'536;
 
 // Learns the media lengths (probing the audio files) and expands every clip of every
-// track. Throws PTXTargetError naming the clip, its track, the count and the bound
+// track. Throws BuildFailure (target) naming the clip, its track, the count and the bound
 // when the tiles added pass kMaxSessionLoopTiles.
 void expandLoopedClips(PTXSessionSpec& spec, std::vector<Finding>& findings);
 

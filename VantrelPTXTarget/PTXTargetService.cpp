@@ -175,8 +175,9 @@ PTXMaterializationResult materialize(const PTXTargetMaterializationRequest& requ
     if (containsErrorDiagnostic(findings))
         throw PTXTargetPreflightError(std::move(findings));
     if (request.assembler == nullptr)
-        throw PTXTargetError("The Pro Tools session builder is not part of this engine build: the session was "
-                             "prepared and checked, but nothing was written.");
+        throw BuildFailure::of(BuildFailure::Code::target,
+                               "The Pro Tools session builder is not part of this engine build: the session was "
+                               "prepared and checked, but nothing was written.");
 
     const std::filesystem::path folder = request.outputURL.parent_path();
     if (request.copyMedia) {

@@ -3,7 +3,7 @@
 #include "VantrelCore/Model/ConversionOptions.h"
 #include "VantrelCore/Model/QRBSession.h"
 #include "VantrelCore/Model/QRBTargetDiagnostic.h"
-#include "VantrelCore/Platform/VantrelError.h"
+#include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelMediaProcessing/StandaloneMediaPipeline.h"
 #include "VantrelPTXWrite/Spec/PTXSessionSpec.h"
 #include "VantrelTemplatePack/TemplatePack.h"
@@ -82,12 +82,6 @@ public:
                                       const std::set<std::filesystem::path>& createdFiles) const = 0;
 };
 
-// The Pro Tools target cannot be written by this build, or its write failed
-// after media were placed (which were removed again).
-struct PTXTargetError : VantrelError {
-    using VantrelError::VantrelError;
-};
-
 struct PTXTargetMaterializationRequest {
     PTXSessionSpec spec;
     std::filesystem::path outputURL;
@@ -125,7 +119,7 @@ struct PTXMaterializationResult {
 namespace PTXTargetService {
 
 // Writes the session. Throws PTXTargetPreflightError (every finding) when a
-// finding is an error or a donor template is missing, and PTXTargetError when
+// finding is an error or a donor template is missing, and BuildFailure (target) when
 // there is no session builder, both before anything is touched; passes on the
 // errors of the build and of the durable write, and throws PTXTargetError for a
 // built session whose key is not the one its header holds, after removing the

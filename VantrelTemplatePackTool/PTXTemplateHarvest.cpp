@@ -110,6 +110,7 @@ std::optional<TemplatePackEntry> sessionTemplate(const Donor& d, std::string& wh
     try {
         sites = PTXSessionTemplate::findSites(d.plain);
     } catch (const BuildFailure& e) {
+        if (e.code != BuildFailure::Code::build) throw;
         why = e.what();
         return std::nullopt;
     }

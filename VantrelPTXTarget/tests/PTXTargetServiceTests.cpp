@@ -131,7 +131,8 @@ TEST_F(PTXTargetServiceTest, BlockingFindingsAndAMissingBuilderStopBeforeTheMedi
     const TemplatePack pack = completePack(r.spec);
     r.templates = &pack;
     const auto before = listing(folder / "Target");
-    EXPECT_THROW(PTXTargetService::materialize(r), PTXTargetError);
+    EXPECT_THAT([&] { PTXTargetService::materialize(r); },
+                testing::Throws<BuildFailure>(testing::Field(&BuildFailure::code, BuildFailure::Code::target)));
     EXPECT_EQ(listing(folder / "Target"), before);
 
     const FixedAssembler assembler(false);
@@ -468,7 +469,8 @@ TEST_F(PTXTargetServiceTest, LoopedClipsPastTheSessionsBoundAreRefusedByName) {
     try {
         RPPAudioPipeline::expandLoopedClips(spec, findings);
         FAIL() << "no error";
-    } catch (const PTXTargetError& error) {
+    } catch (const BuildFailure& error) {
+        if (error.code != BuildFailure::Code::target) throw;
         EXPECT_EQ(std::string(error.what()),
                   "Looped clip 'Loop " + std::to_string(kClips) + "' on track 'T' cannot be written to Pro Tools: with "
                   "its tiles, looped clips add " + std::to_string(kClips * 4095) + " tiled clips to the session; at most "

@@ -1,7 +1,7 @@
 #include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 
 #include "VantrelCore/Platform/ByteSink.h"
-#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 
 #include <algorithm>
 #include <cstring>
@@ -38,8 +38,8 @@ std::optional<Found> findFirstBlock(std::span<const std::byte> data, std::uint16
 
 std::array<std::byte, 9> headerWord(std::uint16_t contentType, std::int64_t size, std::uint8_t blockType) {
     if (size < 0 || size > 0xFFFF'FFFFLL)
-        throw PTXExpandError::invalidTemplate("block size " + std::to_string(size) + " does not fit 32 bits");
-    ByteSink sink({.thrower = ByteSink::throwAs<PTXExpandError>});
+        throw PTXExpandFailure::invalidTemplate("block size " + std::to_string(size) + " does not fit 32 bits");
+    ByteSink sink({.thrower = PTXExpandFailure::fromSink});
     sink.u8(0x5A, "block marker");
     sink.u8(blockType, "block type");
     sink.u8(0, "block type high byte");
@@ -52,7 +52,7 @@ std::array<std::byte, 9> headerWord(std::uint16_t contentType, std::int64_t size
 }
 
 std::vector<std::byte> block(std::uint16_t contentType, std::uint8_t blockType, std::span<const std::byte> payload) {
-    ByteSink sink({.thrower = ByteSink::throwAs<PTXExpandError>});
+    ByteSink sink({.thrower = PTXExpandFailure::fromSink});
     sink.bytes(headerWord(contentType, static_cast<std::int64_t>(payload.size()) + 2, blockType), "block header");
     sink.bytes(payload, "payload");
     return sink.take();

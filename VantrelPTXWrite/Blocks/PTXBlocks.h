@@ -28,11 +28,11 @@ struct Found {
 std::optional<Found> findFirstBlock(std::span<const std::byte> data, std::uint16_t contentType);
 
 // Returns the header of a block whose size value is `size` (the content type
-// bytes and the payload). Throws PTXExpandError when the size does not fit 32 bits.
+// bytes and the payload). Throws BuildFailure (expand) when the size does not fit 32 bits.
 std::array<std::byte, 9> headerWord(std::uint16_t contentType, std::int64_t size, std::uint8_t blockType);
 
 // Returns a whole block: the header of a block whose size value counts the
-// content type and the payload, then the payload. Throws PTXExpandError when the
+// content type and the payload, then the payload. Throws BuildFailure (expand) when the
 // size does not fit 32 bits.
 std::vector<std::byte> block(std::uint16_t contentType, std::uint8_t blockType, std::span<const std::byte> payload);
 

@@ -5,7 +5,7 @@
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
-#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
 
 #include <algorithm>
@@ -18,7 +18,7 @@ constexpr std::int64_t kMaxBreakpoints = 65'536;
 constexpr std::int64_t kMaxRows = 999'999;
 constexpr std::uint8_t kRowMarker[4] = {0x01, 0x46, 0x01, 0x00};
 
-ByteSink newSink() { return ByteSink(ByteSink::Options{.thrower = &ByteSink::throwAs<PTXExpandError>}); }
+ByteSink newSink() { return ByteSink(ByteSink::Options{.thrower = PTXExpandFailure::fromSink}); }
 
 std::vector<std::byte> f32Bytes(double gain) {
     const auto bits = std::bit_cast<std::uint32_t>(static_cast<float>(gain));
@@ -87,7 +87,7 @@ std::vector<std::byte> PTXClipGainWriter::makeTableBlock(std::span<const Encoded
 }
 
 PTXClipGainWriter::Layout PTXClipGainWriter::parseLayout(std::span<const std::byte> session) {
-    const auto fail = [](const std::string& site) { return PTXExpandError::invalidTemplate(site); };
+    const auto fail = [](const std::string& site) { return PTXExpandFailure::invalidTemplate(site); };
     std::optional<PTXStructureIndex> index;
     try {
         index = PTXStructureIndex::build(session, PTXStructureIndex::rootOffset);
@@ -97,7 +97,7 @@ PTXClipGainWriter::Layout PTXClipGainWriter::parseLayout(std::span<const std::by
     std::vector<PTXStructureIndex::Entry> tables;
     for (const auto& entry : index->entries)
         if (entry.contentType == PTXContentType::clipGainTable) tables.push_back(entry);
-    if (tables.empty()) throw PTXExpandError::requiredBlock(PTXContentType::clipGainTable);
+    if (tables.empty()) throw PTXExpandFailure::requiredBlock(PTXContentType::clipGainTable);
     if (tables.size() > 1) throw fail("clip-gain owner count " + std::to_string(tables.size()));
     const auto& t = tables.front();
     Layout layout{.offset = t.offset, .size = t.size, .end = t.end};

@@ -43,7 +43,7 @@ std::vector<std::byte> makeTableBlock(std::span<const EncodedGain> gains);
 
 // Replaces the session's table by one holding exactly these rows and moves the
 // registry's addresses behind it; returns the row count. An empty list changes
-// nothing. Throws PTXExpandError when the session has no single well-formed table.
+// nothing. Throws BuildFailure (expand) when the session has no single well-formed table.
 std::size_t write(std::vector<std::byte>& session, std::span<const EncodedGain> gains);
 
 // Where the session's table lies and where its rows start.
@@ -55,7 +55,7 @@ struct Layout {
     friend bool operator==(const Layout&, const Layout&) = default;
 };
 
-// Returns the layout of the one top-level table. Throws PTXExpandError
+// Returns the layout of the one top-level table. Throws BuildFailure (expand)
 // ("Required block 0x2637 not found" or the named site of the first bad row).
 Layout parseLayout(std::span<const std::byte> session);
 

@@ -4,7 +4,7 @@
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
-#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 
 #include <algorithm>
 #include <string>
@@ -16,12 +16,12 @@ constexpr std::size_t kShortestSuffix = 49;  // through the identity the derivat
 constexpr std::size_t kRecordTailZeros = 47;  // after the identifier values of a record built from scratch
 constexpr std::int64_t kTickBias = 1'000'000'000'000;
 
-ByteSink newSink() { return ByteSink(ByteSink::Options{.thrower = &ByteSink::throwAs<PTXExpandError>}); }
+ByteSink newSink() { return ByteSink(ByteSink::Options{.thrower = PTXExpandFailure::fromSink}); }
 
 // The 189-byte suffix of a new pool-file row, or the template's suffix,
 // re-targeted: no clip-gain row, the descriptor, channel 0, the row's ordinal byte.
 std::vector<std::byte> retargetedSuffix(std::vector<std::byte> suffix, const PTXClipWriter::RegionRow& row) {
-    if (suffix.size() < 15) throw PTXExpandError::invalidTemplate("audio-region row suffix");
+    if (suffix.size() < 15) throw PTXExpandFailure::invalidTemplate("audio-region row suffix");
     const auto descriptor = static_cast<std::uint64_t>(row.descriptorIndex);
     std::fill(suffix.begin() + 3, suffix.begin() + 7, std::byte{0xFF});  // clip-gain row: none
     suffix[7] = static_cast<std::byte>(descriptor & 0xFF);
@@ -70,8 +70,8 @@ std::vector<std::byte> assembleRow(std::string_view name, std::span<const std::b
 
 void requireIdentifierRange(const PTXClipWriter::RegionRow& row) {
     if (row.descriptorIndex < 0 || row.descriptorIndex > 0xFFFF)
-        throw PTXExpandError::invalidTemplate("audio-region descriptor index " + std::to_string(row.descriptorIndex));
-    if (row.name.size() > 0xFFFF'FFFFu) throw PTXExpandError::invalidTemplate("audio-region name length");
+        throw PTXExpandFailure::invalidTemplate("audio-region descriptor index " + std::to_string(row.descriptorIndex));
+    if (row.name.size() > 0xFFFF'FFFFu) throw PTXExpandFailure::invalidTemplate("audio-region name length");
     (void)PTXClipWriter::timeStampWidths(row.timeStamp);
 }
 
@@ -94,14 +94,14 @@ int PTXClipWriter::valueWidth(std::uint64_t value) {
 
 std::uint8_t PTXClipWriter::lengthWidthCode(std::int64_t length) {
     if (length < 0 || length > 0xFFFF'FFFFll)
-        throw PTXExpandError::invalidTemplate("audio-region length " + std::to_string(length) + " frames");
+        throw PTXExpandFailure::invalidTemplate("audio-region length " + std::to_string(length) + " frames");
     return static_cast<std::uint8_t>(std::max(2, valueWidth(static_cast<std::uint64_t>(length))) << 4);
 }
 
 std::uint8_t PTXClipWriter::timeStampWidths(std::optional<std::int64_t> timeStamp) {
     if (!timeStamp) return 0;
     if (*timeStamp < 0 || *timeStamp > 0xFFFF'FFFFll)
-        throw PTXExpandError::invalidTemplate("audio-region time stamp " + std::to_string(*timeStamp) + " samples");
+        throw PTXExpandFailure::invalidTemplate("audio-region time stamp " + std::to_string(*timeStamp) + " samples");
     return *timeStamp < (std::int64_t{1} << 24) ? 0x33 : 0x44;
 }
 
@@ -122,7 +122,9 @@ std::vector<std::byte> PTXClipWriter::makeAudioRegionRecord(const RegionRow& row
 
 std::vector<std::byte> PTXClipWriter::buildAudioRegionRows(std::span<const std::byte> templateRow, const RegionRow& row) {
     requireIdentifierRange(row);
-    const auto fail = [](const char* what) { return PTXExpandError::invalidTemplate(std::string("audio-region template row: ") + what); };
+    const auto fail = [](const char* what) {
+        return PTXExpandFailure::invalidTemplate(std::string("audio-region template row: ") + what);
+    };
     if (templateRow.size() < 22 || templateRow[0] != std::byte{0x5A} ||
         static_cast<std::uint64_t>(ByteCursor::at(templateRow, 7).u16le("clip field")) !=
             PTXContentType::audioRegionRow ||
@@ -158,7 +160,9 @@ std::vector<std::byte> PTXClipWriter::buildAudioRegionRows(std::span<const std::
 }
 
 std::vector<std::byte> PTXClipWriter::buildDerivativeRegionRow(std::span<const std::byte> sourceRow, const DerivativeRow& row) {
-    const auto fail = [](const std::string& what) { return PTXExpandError::invalidTemplate("derivative region row: " + what); };
+    const auto fail = [](const std::string& what) {
+        return PTXExpandFailure::invalidTemplate("derivative region row: " + what);
+    };
     if (sourceRow.size() < 22 || sourceRow[0] != std::byte{0x5A} ||
         static_cast<std::uint64_t>(ByteCursor::at(sourceRow, 7).u16le("clip field")) !=
             PTXContentType::audioRegionRow ||
@@ -248,7 +252,7 @@ void PTXClipWriter::appendTimelineItemHeaders(ByteSink& sink) {
 
 std::vector<std::byte> PTXClipWriter::makeTimelineItem(const TimelineItem& item) {
     if (item.regionIndex < 0 || item.regionIndex > 0xFFFF'FFFFll)
-        throw PTXExpandError::invalidTemplate("timeline item region index " + std::to_string(item.regionIndex));
+        throw PTXExpandFailure::invalidTemplate("timeline item region index " + std::to_string(item.regionIndex));
     auto sink = newSink();
     appendTimelineItemHeaders(sink);
     sink.u8(item.muted ? 1 : 0, "muted");
@@ -258,7 +262,8 @@ std::vector<std::byte> PTXClipWriter::makeTimelineItem(const TimelineItem& item)
     if (item.tickPosition) {
         const auto biased = *item.tickPosition + kTickBias;
         if (biased < 0 || biased >= (std::int64_t{1} << 40))
-            throw PTXExpandError::invalidTemplate("timeline item tick position " + std::to_string(*item.tickPosition));
+            throw PTXExpandFailure::invalidTemplate("timeline item tick position " +
+                                                    std::to_string(*item.tickPosition));
         sink.uintLE(static_cast<std::uint64_t>(biased), 5, "tick position");
     } else {
         const auto clamped = std::clamp<std::int64_t>(item.samplePosition, 0, 0xFFFF'FFFFll);
@@ -280,19 +285,20 @@ std::vector<std::byte> PTXClipWriter::makeTimelineItem(const TimelineItem& item)
 PTXClipWriter::ItemForm PTXClipWriter::itemFormOf(std::span<const std::byte> session) {
     const auto first = PTXStructureIndex::Entry::read(session, PTXStructureIndex::rootOffset);
     if (!first || first->contentType != PTXContentType::sessionBlock2067)
-        throw PTXExpandError::invalidTemplate("timeline item form: the session does not start with its version block (0x2067 at byte 31)");
+        throw PTXExpandFailure::invalidTemplate(
+            "timeline item form: the session does not start with its version block (0x2067 at byte 31)");
     const auto version = first->blockType;
     if (version == 0x0a) return ItemForm::type2Stored48;
     if (version == 0x0b) return ItemForm::type3Stored49;
-    throw PTXExpandError::invalidTemplate("timeline item form: no item form is known for version byte " + std::to_string(version) +
-                                          " (byte 32)");
+    throw PTXExpandFailure::invalidTemplate("timeline item form: no item form is known for version byte " +
+                                            std::to_string(version) + " (byte 32)");
 }
 
 std::vector<std::byte> PTXClipWriter::wholeItem(std::span<const std::byte> item, bool fade, ItemForm form) {
     if (item.size() != 49 || item[0] != std::byte{0x5A} ||
         static_cast<std::uint64_t>(ByteCursor::at(item, 3).u32le("clip field")) != 49 ||
         static_cast<std::uint64_t>(ByteCursor::at(item, 7).u16le("clip field")) != PTXContentType::timelineItem)
-        throw PTXExpandError::invalidTemplate("timeline item of " + std::to_string(item.size()) + " bytes");
+        throw PTXExpandFailure::invalidTemplate("timeline item of " + std::to_string(item.size()) + " bytes");
     // The 49 bytes, four zeros, the fade marker and one 01 (two in the later form).
     const bool later = form == ItemForm::type3Stored49;
     std::vector<std::byte> out(item.size() + (later ? 7 : 6), std::byte{0});
@@ -309,7 +315,7 @@ std::vector<std::byte> PTXClipWriter::wholeItem(std::span<const std::byte> item,
 }
 
 std::size_t PTXClipWriter::patchHeaderByte(std::vector<std::byte>& session, std::int64_t value) {
-    if (value < 0 || value > 2) throw PTXExpandError::invalidTemplate("main time scale " + std::to_string(value));
+    if (value < 0 || value > 2) throw PTXExpandFailure::invalidTemplate("main time scale " + std::to_string(value));
     struct Field {
         std::uint16_t contentType;
         std::int64_t offset;
@@ -335,7 +341,7 @@ std::size_t PTXClipWriter::patchHeaderByte(std::vector<std::byte>& session, std:
             settings = settings || type == PTXContentType::timeScaleSettings;
         }
     }
-    if (!settings) throw PTXExpandError::requiredBlock(PTXContentType::timeScaleSettings);
+    if (!settings) throw PTXExpandFailure::requiredBlock(PTXContentType::timeScaleSettings);
     for (const auto at : sites) session[static_cast<std::size_t>(at)] = static_cast<std::byte>(value);
     return sites.size();
 }

@@ -38,7 +38,7 @@ struct RegionRow {
 
 // Returns the width byte of a whole-file row's two time stamps: three bytes each
 // (0x33) up to 2^24 - 1, else four (0x44); 0 without a time stamp. Throws
-// PTXExpandError for a negative time stamp or one of 2^32 samples or more.
+// BuildFailure (expand) for a negative time stamp or one of 2^32 samples or more.
 std::uint8_t timeStampWidths(std::optional<std::int64_t> timeStamp);
 
 // Returns the number of bytes a coded value needs: 0 for 0, else the bytes up to
@@ -47,7 +47,7 @@ int valueWidth(std::uint64_t value);
 
 // Returns the width code byte of a region length: the length's byte count (at
 // least two, the narrowest the sessions use) in the high nibble. Throws
-// PTXExpandError for a negative length or one of 2^32 frames or more (the
+// BuildFailure (expand) for a negative length or one of 2^32 frames or more (the
 // session's region values are read as 32-bit numbers).
 std::uint8_t lengthWidthCode(std::int64_t length);
 
@@ -61,7 +61,7 @@ std::vector<std::byte> makeAudioRegionRecord(const RegionRow& row);
 // Returns a row cut from an existing row of the session: the template's record
 // with its length rewritten (widened when the length needs more bytes than the
 // template's code gives), the file's time stamps in place of the template
-// file's, and its suffix re-targeted. Throws PTXExpandError when
+// file's, and its suffix re-targeted. Throws BuildFailure (expand) when
 // the template is not an audio-region row whose record can be decoded.
 std::vector<std::byte> buildAudioRegionRows(std::span<const std::byte> templateRow, const RegionRow& row);
 
@@ -85,7 +85,7 @@ struct DerivativeRow {
 // Returns a derivative row of a source row (body span of a row of the session).
 // The clip-gain row is written where every reader of the session looks for it, at
 // the region's end, and in the record too when the record has room, so a clip's
-// gain is never left without a row that names it. Throws PTXExpandError for a
+// gain is never left without a row that names it. Throws BuildFailure (expand) for a
 // value that does not fit its field or a source row that is no region row.
 std::vector<std::byte> buildDerivativeRegionRow(std::span<const std::byte> sourceRow, const DerivativeRow& row);
 
@@ -99,7 +99,7 @@ struct TimelineItem {
 };
 
 // Returns the 49 bytes of a timeline item (0x1050 around a 0x104F record). Throws
-// PTXExpandError for a region index outside 0 ... 2^32 - 1 or a tick position
+// BuildFailure (expand) for a region index outside 0 ... 2^32 - 1 or a tick position
 // whose biased form leaves 40 bits.
 std::vector<std::byte> makeTimelineItem(const TimelineItem& item);
 
@@ -115,7 +115,7 @@ enum class ItemForm { type2Stored48, type3Stored49 };
 
 // Returns the item form of a session by its version byte, the block type of its
 // first block (0x2067 at byte 31): 0x0a in every session Pro Tools 2018-2021
-// saved, 0x0b in every one of Pro Tools 2022 and later. Throws PTXExpandError
+// saved, 0x0b in every one of Pro Tools 2022 and later. Throws BuildFailure (expand)
 // naming the byte for a session that starts with no such block or holds another
 // value (no item form is known for it).
 ItemForm itemFormOf(std::span<const std::byte> session);
@@ -125,7 +125,7 @@ ItemForm itemFormOf(std::span<const std::byte> session);
 // them, as the real sessions hold them: four zero bytes that end the record, the
 // byte that tells a fade's item (1) from a clip's (0), then 01 (01 01 in the
 // later form, whose block type and stored size are written too). Throws
-// PTXExpandError for bytes that are no 49-byte item.
+// BuildFailure (expand) for bytes that are no 49-byte item.
 std::vector<std::byte> wholeItem(std::span<const std::byte> item, bool fade, ItemForm form);
 
 // Writes the session's main time scale (0 bars|beats, 1 min:secs, 2 timecode)
@@ -133,7 +133,7 @@ std::vector<std::byte> wholeItem(std::span<const std::byte> item, bool fade, Ite
 // byte 30 of the clip display blocks (0x2056) and, where the session has them,
 // byte 84 of the view settings field (0x2588) and byte 93 of its owner
 // (0x2597); every real session holds the same value in all of them. Returns the
-// number of bytes written. Throws PTXExpandError for another value (no real
+// number of bytes written. Throws BuildFailure (expand) for another value (no real
 // session holds one, and the reader takes none above 2 in every layout) and
 // when the session has no time-scale settings block.
 std::size_t patchHeaderByte(std::vector<std::byte>& session, std::int64_t value);

@@ -5,7 +5,7 @@
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Blocks/PTXBlocks.h"
-#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 #include "VantrelPTXWrite/Clips/PTXClipWriter.h"
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
 
@@ -27,7 +27,7 @@ Bytes block(std::uint8_t blockType, std::uint16_t contentType, const Bytes& payl
 
 std::vector<std::byte> PTXFadeWriter::makeFadeSettingsBlock(const Settings& s) {
     if (s.length < 0 || s.length >= kMaxFadeLength)
-        throw PTXExpandError::invalidTemplate("fade length " + std::to_string(s.length) + " samples");
+        throw PTXExpandFailure::invalidTemplate("fade length " + std::to_string(s.length) + " samples");
     const bool sCurve = s.curve == Curve::sCurve;
     // The curve byte: 0 standard, 1 equal power (an s-curve too, told apart by its
     // marker), 2 equal gain; crossfades as fades, so that a standard crossfade
@@ -136,13 +136,13 @@ std::vector<std::byte> PTXFadeWriter::makeFadeSettingsBlock(const Settings& s) {
 std::vector<std::byte> PTXFadeWriter::makeFadeItem(std::int64_t settingsIndex, std::int64_t anchorSamples,
                                                    std::optional<std::int64_t> anchorTicks) {
     if (settingsIndex < 0 || settingsIndex > 0xFFFF'FFFFll)
-        throw PTXExpandError::invalidTemplate("fade settings index " + std::to_string(settingsIndex));
+        throw PTXExpandFailure::invalidTemplate("fade settings index " + std::to_string(settingsIndex));
     Bytes record(28, std::byte{0});
     for (int i = 0; i < 4; ++i) record[2 + static_cast<std::size_t>(i)] = static_cast<std::byte>((settingsIndex >> (8 * i)) & 0xFF);
     if (anchorTicks) {
         const auto biased = *anchorTicks + kTickBias;
         if (biased < 0 || biased >= (std::int64_t{1} << 40))
-            throw PTXExpandError::invalidTemplate("fade tick anchor " + std::to_string(*anchorTicks));
+            throw PTXExpandFailure::invalidTemplate("fade tick anchor " + std::to_string(*anchorTicks));
         for (int i = 0; i < 5; ++i) record[7 + static_cast<std::size_t>(i)] = static_cast<std::byte>((biased >> (8 * i)) & 0xFF);
         record[14] = std::byte{0x40};
     } else {
@@ -153,7 +153,7 @@ std::vector<std::byte> PTXFadeWriter::makeFadeItem(std::int64_t settingsIndex, s
     record[16] = std::byte{0xFE};
     record[17] = std::byte{0xFF};
     std::fill(record.begin() + 22, record.end(), std::byte{0xFF});
-    ByteSink sink(ByteSink::Options{.thrower = &ByteSink::throwAs<PTXExpandError>});
+    ByteSink sink(ByteSink::Options{.thrower = PTXExpandFailure::fromSink});
     PTXClipWriter::appendTimelineItemHeaders(sink);
     sink.bytes(record, "fade record");
     sink.bytes(std::vector{std::byte{0xFF}, std::byte{0xFF}, std::byte{0x00}}, "item tail");
@@ -189,9 +189,7 @@ void PTXFadeWriter::writeFadeOwner(std::vector<std::byte>& session, std::span<co
     if (blocks.empty()) return;
     if (static_cast<std::int64_t>(blocks.size()) > kMaxFadeSettings)
         throw BuildFailure::message(fadeSettingsLimitMessage(static_cast<std::int64_t>(blocks.size())));
-    const auto fail = [](const std::string& detail) {
-        return PTXFadeWriterError(PTXFadeWriterError::Code::settingsContainerNotFound, detail);
-    };
+    const auto fail = [](const std::string& detail) { return PTXFadeFailure::settingsContainerNotFound(detail); };
     const auto g = PTXRegistry::ownerAddress(session, plan.registryRow, plan.addressField);
     if (!g || *g < 0) throw fail("the registry holds no single row of the fade owner's address");
     const auto at = static_cast<std::size_t>(*g);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VantrelCore/Platform/VantrelError.h"
+#include "VantrelPTXWrite/Blocks/BuildFailure.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,12 +21,12 @@
 // writer leaves that block alone.
 // The fade writer's failure: the session's empty fade owner is not where the
 // registry row of the template's site plan says, or not empty.
-struct PTXFadeWriterError : VantrelError {
-    enum class Code { settingsContainerNotFound };
-    PTXFadeWriterError(Code code, const std::string& detail)
-        : VantrelError("fade settings container not found (" + detail + ")"), code(code) {}
-    Code code;
-};
+namespace PTXFadeFailure {
+inline BuildFailure settingsContainerNotFound(const std::string& detail) {
+    return {BuildFailure::Code::fade, BuildFailure::Kind::settingsContainerNotFound,
+            "fade settings container not found (" + detail + ")"};
+}
+}  // namespace PTXFadeFailure
 
 namespace PTXFadeWriter {
 
@@ -44,7 +44,7 @@ struct Settings {
 // The longest fade a settings block holds, plus one: its length field is 24 bits wide.
 inline constexpr std::int64_t kMaxFadeLength = std::int64_t{1} << 24;
 
-// Returns the complete fade-settings block. Throws PTXExpandError for a negative
+// Returns the complete fade-settings block. Throws BuildFailure (expand) for a negative
 // length or one the block cannot hold (kMaxFadeLength samples or more).
 std::vector<std::byte> makeFadeSettingsBlock(const Settings& settings);
 
@@ -87,7 +87,7 @@ std::int64_t settingsIndex(SettingsTable& table, std::vector<std::byte> block);
 // Replaces the session's empty fade owner (13 bytes: count 0) by one holding the
 // blocks in order, so that block i is the settings block of index i, and moves
 // every registry address behind it. An empty list changes nothing. Throws
-// PTXFadeWriterError, the session unchanged, when the registry has no single
+// BuildFailure (fade), the session unchanged, when the registry has no single
 // row of the plan or its address holds no empty fade owner, and BuildFailure
 // (fadeSettingsLimitMessage), the session unchanged, for more than
 // kMaxFadeSettings blocks.

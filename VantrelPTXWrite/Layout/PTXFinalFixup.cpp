@@ -5,7 +5,7 @@
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
-#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 #include "VantrelPTXWrite/Layout/PTXLayoutPlan.h"
 #include "VantrelPTXWrite/Registry/PTXRegistryAudit.h"
 
@@ -66,7 +66,7 @@ void fixup(std::vector<std::byte>& session, const PTXBlockLayouts* reference) {
     if (session.size() < 31) throw PTXLayoutPlan::Fault::unexpectedLayout(kSite, "file header is truncated");
     if (registry->offset > 0xFFFF'FFFFLL)
         throw PTXLayoutPlan::Fault::unexpectedLayout(kSite, "project registry lies beyond the header's 32-bit field");
-    ByteSink sink(std::move(session), {.thrower = ByteSink::throwAs<PTXExpandError>});
+    ByteSink sink(std::move(session), {.thrower = PTXExpandFailure::fromSink});
     sink.overwrite(27, ByteSink::Int::u32le, static_cast<std::uint64_t>(registry->offset), "project registry offset");
     session = sink.take();
 }

@@ -13,39 +13,44 @@
 using Fault = PTXLayoutPlan::Fault;
 using Point = PTXLayoutPlan::Point;
 
-Fault Fault::missingTrackRow(std::int64_t index) {
-    return {Kind::missingTrackRow, "Layout plan has no row for track index " + std::to_string(index) + "."};
+BuildFailure Fault::missingTrackRow(std::int64_t index) {
+    return {BuildFailure::Code::layout, BuildFailure::Kind::missingTrackRow,
+            "Layout plan has no row for track index " + std::to_string(index) + "."};
 }
 
-Fault Fault::midiLanesWithoutContainer(const std::string& track, const std::string& kind) {
-    return {Kind::midiLanesWithoutContainer,
+BuildFailure Fault::midiLanesWithoutContainer(const std::string& track, const std::string& kind) {
+    return {BuildFailure::Code::layout, BuildFailure::Kind::midiLanesWithoutContainer,
             "Track '" + track + "' carries MIDI lanes but its type '" + kind +
                 "' has no lane container \u2014 Pro Tools cannot bind those playlists to any track."};
 }
 
-Fault Fault::laneContainerOutOfRange(const std::string& track, std::int64_t expected, std::int64_t built) {
-    return {Kind::laneContainerOutOfRange, "Track '" + track + "' expects lane container #" + std::to_string(expected) +
-                                               " but the session built only " + std::to_string(built) + "."};
+BuildFailure Fault::laneContainerOutOfRange(const std::string& track, std::int64_t expected, std::int64_t built) {
+    return {BuildFailure::Code::layout, BuildFailure::Kind::laneContainerOutOfRange,
+            "Track '" + track + "' expects lane container #" + std::to_string(expected) +
+                " but the session built only " + std::to_string(built) + "."};
 }
 
-Fault Fault::unexpectedLayout(const std::string& site, const std::string& detail) {
-    return {Kind::unexpectedLayout, "Lane container of track '" + site + "' has an unexpected layout (" + detail +
-                                        ") \u2014 the embedded template changed without updating its plan metadata."};
+BuildFailure Fault::unexpectedLayout(const std::string& site, const std::string& detail) {
+    return {BuildFailure::Code::layout, BuildFailure::Kind::unexpectedLayout,
+            "Lane container of track '" + site + "' has an unexpected layout (" + detail +
+                ") \u2014 the embedded template changed without updating its plan metadata."};
 }
 
-Fault Fault::identityMismatch(const std::string& track, const std::string& expected, const std::string& found) {
-    return {Kind::identityMismatch, "Lane container of track '" + track + "' carries identity " + found + ", expected " +
-                                        expected + " \u2014 track order and container order disagree."};
+BuildFailure Fault::identityMismatch(const std::string& track, const std::string& expected, const std::string& found) {
+    return {BuildFailure::Code::layout, BuildFailure::Kind::identityMismatch,
+            "Lane container of track '" + track + "' carries identity " + found + ", expected " + expected +
+                " \u2014 track order and container order disagree."};
 }
 
-Fault Fault::laneIndexOutOfRange(const std::string& track, std::int64_t index, std::int64_t laneCount) {
-    return {Kind::laneIndexOutOfRange, "Track '" + track + "' selects lane index " + std::to_string(index) + ", but only " +
-                                           std::to_string(laneCount) +
-                                           " lanes exist \u2014 refusing to bind a different playlist silently."};
+BuildFailure Fault::laneIndexOutOfRange(const std::string& track, std::int64_t index, std::int64_t laneCount) {
+    return {BuildFailure::Code::layout, BuildFailure::Kind::laneIndexOutOfRange,
+            "Track '" + track + "' selects lane index " + std::to_string(index) + ", but only " +
+                std::to_string(laneCount) + " lanes exist \u2014 refusing to bind a different playlist silently."};
 }
 
-Fault Fault::rangeMarkerWithoutEnd(const std::string& marker) {
-    return {Kind::rangeMarkerWithoutEnd, "Range marker '" + marker + "' has no valid end coordinate."};
+BuildFailure Fault::rangeMarkerWithoutEnd(const std::string& marker) {
+    return {BuildFailure::Code::layout, BuildFailure::Kind::rangeMarkerWithoutEnd,
+            "Range marker '" + marker + "' has no valid end coordinate."};
 }
 
 namespace PTXLayoutPlans {
@@ -177,7 +182,9 @@ std::vector<Point> ticksForInstrument(std::span<const Point> points, std::string
                                       double startSeconds) {
     std::vector<Point> out(points.begin(), points.end());
     if (kind != "Instrument" || !ticksTimebase) return out;
-    if (sampleRate <= 0) throw PTXSpecError("An Instrument track's automation needs a positive sample rate");
+    if (sampleRate <= 0)
+        throw BuildFailure::of(BuildFailure::Code::time,
+                               "An Instrument track's automation needs a positive sample rate");
     for (auto& p : out)
         p.position = convertSecondsToTicks(static_cast<double>(p.position) / static_cast<double>(sampleRate) - startSeconds,
                                            tempoMap);

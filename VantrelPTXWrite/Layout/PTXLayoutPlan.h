@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VantrelCore/Platform/VantrelError.h"
+#include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Spec/PTXRoutingSpecs.h"
 
 #include <array>
@@ -145,28 +145,19 @@ struct PTXLayoutPlan {
         friend bool operator==(const LaneIdentity&, const LaneIdentity&) = default;
     };
 
-    // The plan's error and that of every writer stage that checks a template
-    // layout against it; its message is the whole text of its case.
-    struct Fault : VantrelError {
-        enum class Kind {
-            missingTrackRow,
-            midiLanesWithoutContainer,
-            laneContainerOutOfRange,
-            unexpectedLayout,
-            identityMismatch,
-            laneIndexOutOfRange,
-            rangeMarkerWithoutEnd
-        };
-        Fault(Kind kind, std::string message) : VantrelError(std::move(message)), kind(kind) {}
-        Kind kind;
-
-        static Fault missingTrackRow(std::int64_t index);
-        static Fault midiLanesWithoutContainer(const std::string& track, const std::string& kind);
-        static Fault laneContainerOutOfRange(const std::string& track, std::int64_t expected, std::int64_t built);
-        static Fault unexpectedLayout(const std::string& site, const std::string& detail);
-        static Fault identityMismatch(const std::string& track, const std::string& expected, const std::string& found);
-        static Fault laneIndexOutOfRange(const std::string& track, std::int64_t index, std::int64_t laneCount);
-        static Fault rangeMarkerWithoutEnd(const std::string& marker);
+    // The failures of the plan and of every writer stage that checks a template
+    // layout against it: BuildFailure values of code `layout`, whose message is
+    // the whole text of their kind.
+    struct Fault {
+        static BuildFailure missingTrackRow(std::int64_t index);
+        static BuildFailure midiLanesWithoutContainer(const std::string& track, const std::string& kind);
+        static BuildFailure laneContainerOutOfRange(const std::string& track, std::int64_t expected,
+                                                    std::int64_t built);
+        static BuildFailure unexpectedLayout(const std::string& site, const std::string& detail);
+        static BuildFailure identityMismatch(const std::string& track, const std::string& expected,
+                                             const std::string& found);
+        static BuildFailure laneIndexOutOfRange(const std::string& track, std::int64_t index, std::int64_t laneCount);
+        static BuildFailure rangeMarkerWithoutEnd(const std::string& marker);
     };
 
     std::vector<TrackRow> trackRows;
@@ -207,7 +198,7 @@ std::optional<PTXLayoutPlan::SendRow> makeSendRow(std::string_view letter, const
 
 // An Instrument track on the tick timebase keeps its automation in ticks: each
 // position p becomes the tick of (p / sampleRate - startSeconds) through the
-// tempo map. Any other track's points come back unchanged. Throws PTXSpecError
+// tempo map. Any other track's points come back unchanged. Throws BuildFailure (time)
 // for a sample rate that is not positive or a tick that does not fit 64 bits.
 std::vector<PTXLayoutPlan::Point> ticksForInstrument(std::span<const PTXLayoutPlan::Point> points,
                                                      std::string_view kind, bool ticksTimebase,

@@ -3,7 +3,7 @@
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelCore/Platform/UnicodeText.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
-#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
 
 #include <algorithm>
@@ -87,7 +87,7 @@ namespace PTXSelfPathWriter {
 namespace {
 
 void countedText(ByteSink& sink, std::string_view text, std::string_view what) {
-    if (text.size() > 0xFFFF'FFFFu) throw PTXExpandError::invalidTemplate("path text too long for a counted text");
+    if (text.size() > 0xFFFF'FFFFu) throw PTXExpandFailure::invalidTemplate("path text too long for a counted text");
     sink.u32le(static_cast<std::uint32_t>(text.size()), what);
     sink.text(text, what);
 }
@@ -162,7 +162,7 @@ std::optional<std::pair<RecordTarget, std::string>> examine(std::span<const std:
 }  // namespace
 
 std::vector<std::byte> sessionPathPayload(const std::vector<std::string>& c, PTXRandomSource& random) {
-    ByteSink sink({.thrower = ByteSink::throwAs<PTXExpandError>});
+    ByteSink sink({.thrower = PTXExpandFailure::fromSink});
     sink.u32le(0, "path block lead");
     sink.u32le(42, "path block marker");
     sink.bytes(std::vector<std::byte>{std::byte{0x46}, std::byte{0xD3}, std::byte{0xE1}, std::byte{0xE5}, std::byte{0x59},
@@ -196,7 +196,7 @@ void writeSessionPath(std::vector<std::byte>& buffer, std::string_view path, PTX
     if (components.size() < 2) return;
     const auto payload = sessionPathPayload(components, random);
 
-    ByteSink block({.thrower = ByteSink::throwAs<PTXExpandError>});
+    ByteSink block({.thrower = PTXExpandFailure::fromSink});
     block.u8(0x5A, "block marker");
     block.bytes(std::span(buffer).subspan(found->start + 1, 2), "block type");
     block.u32le(static_cast<std::uint32_t>(payload.size() + 2), "block size");
@@ -206,7 +206,7 @@ void writeSessionPath(std::vector<std::byte>& buffer, std::string_view path, PTX
 
     const auto oldLength = static_cast<std::int64_t>(found->end - found->start);
     const auto change = static_cast<std::int64_t>(replacement.size()) - oldLength;
-    ByteSink session(std::move(buffer), {.thrower = ByteSink::throwAs<PTXExpandError>});
+    ByteSink session(std::move(buffer), {.thrower = PTXExpandFailure::fromSink});
     session.erase(found->start, found->end - found->start, "old session path block");
     session.insert(found->start, replacement, "session path block");
     buffer = session.take();
@@ -216,7 +216,7 @@ void writeSessionPath(std::vector<std::byte>& buffer, std::string_view path, PTX
 void writePathRecords(std::vector<std::byte>& buffer, std::string_view path) {
     const auto c = PTXPathDecomposition::recordComponents(path);
     if (c.size() < 2) return;
-    ByteSink names({.thrower = ByteSink::throwAs<PTXExpandError>});
+    ByteSink names({.thrower = PTXExpandFailure::fromSink});
     names.u32le(static_cast<std::uint32_t>(c.size() - 1), "folder count");
     for (std::size_t i = 0; i + 1 < c.size(); ++i) countedText(names, c[i], "folder name");
     const auto newNames = names.take();
@@ -235,7 +235,7 @@ void writePathRecords(std::vector<std::byte>& buffer, std::string_view path) {
                 targets.push_back(record->first);
         p += 9;  // into the block: nested blocks are scanned too
     }
-    ByteSink sink(std::move(buffer), {.thrower = ByteSink::throwAs<PTXExpandError>});
+    ByteSink sink(std::move(buffer), {.thrower = PTXExpandFailure::fromSink});
     // From the last record back; every edit keeps the buffer's length.
     std::sort(targets.begin(), targets.end(), [](const auto& x, const auto& y) { return x.countAt > y.countAt; });
     for (const auto& t : targets) {

@@ -16,15 +16,17 @@
 #include <set>
 #include <tuple>
 
-PTXMIDIWindowError PTXMIDIWindowError::negativeWindowWithLooping(const std::string& source) {
-    return {Code::negativeWindowWithLooping,
-            "MIDI source '" + source + "' combines a negative source window with looping. Pro Tools requires finite loop "
-            "expansion before this source can be written safely."};
+BuildFailure PTXMIDIWindowFailure::negativeWindowWithLooping(const std::string& source) {
+    return {BuildFailure::Code::midiWindow, BuildFailure::Kind::negativeWindowWithLooping,
+            "MIDI source '" + source +
+                "' combines a negative source window with looping. Pro Tools requires finite loop "
+                "expansion before this source can be written safely."};
 }
 
-PTXMIDIWindowError PTXMIDIWindowError::outOfRange(const std::string& source, const std::string& quantity) {
-    return {Code::outOfRange,
-            "MIDI source '" + source + "' cannot be rebased for Pro Tools: " + quantity + " exceeds the supported integer range."};
+BuildFailure PTXMIDIWindowFailure::outOfRange(const std::string& source, const std::string& quantity) {
+    return {BuildFailure::Code::midiWindow, BuildFailure::Kind::outOfRange,
+            "MIDI source '" + source + "' cannot be rebased for Pro Tools: " + quantity +
+                " exceeds the supported integer range."};
 }
 
 namespace {
@@ -52,7 +54,7 @@ std::optional<std::int64_t> decimal(const std::string& text) {
 
 std::int64_t add(std::int64_t a, std::int64_t b, const std::string& source, const std::string& quantity) {
     std::int64_t out = 0;
-    if (__builtin_add_overflow(a, b, &out)) throw PTXMIDIWindowError::outOfRange(source, quantity);
+    if (__builtin_add_overflow(a, b, &out)) throw PTXMIDIWindowFailure::outOfRange(source, quantity);
     return out;
 }
 
@@ -94,7 +96,9 @@ struct Located {
 
 void addressEntry(Bytes& out, std::int64_t address) {
     for (const int b : {1, 4, 0, 1, 0}) out.push_back(static_cast<std::byte>(b));
-    if (address < 0 || address > 0xFFFFFFFF) throw PTXMIDIError("A MIDI block address " + std::to_string(address) + " does not fit 32 bits.");
+    if (address < 0 || address > 0xFFFFFFFF)
+        throw BuildFailure::of(BuildFailure::Code::midi,
+                               "A MIDI block address " + std::to_string(address) + " does not fit 32 bits.");
     ByteSink::appendU32le(out, static_cast<std::uint64_t>(address));
     out.insert(out.end(), 6, std::byte{0});
 }
@@ -126,8 +130,8 @@ Rebased rebaseSourceWindows(const std::vector<QRBMIDISource>& sources, const std
     std::map<std::string, std::int64_t> shifts;
     for (const auto& [id, m] : minimum) {
         if (m >= 0) continue;
-        if (m == std::numeric_limits<std::int64_t>::min()) throw PTXMIDIWindowError::outOfRange(id, "source offset");
-        if (looped.contains(id)) throw PTXMIDIWindowError::negativeWindowWithLooping(id);
+        if (m == std::numeric_limits<std::int64_t>::min()) throw PTXMIDIWindowFailure::outOfRange(id, "source offset");
+        if (looped.contains(id)) throw PTXMIDIWindowFailure::negativeWindowWithLooping(id);
         shifts[id] = -m;
     }
     Rebased out{sources, tracks};
@@ -281,7 +285,8 @@ void writeTimelineRegistration(std::vector<std::byte>& session, std::int64_t reg
     for (const int b : {1, 0, 0, 0, 0, 0x20}) row.push_back(static_cast<std::byte>(b));
     const auto oldLength = layout.registrationRowEnd - layout.registrationRowStart;
     const auto newSize = layout.registry.size + static_cast<std::int64_t>(row.size()) - oldLength;
-    if (newSize > 0xFFFFFFFF) throw PTXMIDIError("The session registry grows past 4294967295 bytes.");
+    if (newSize > 0xFFFFFFFF)
+        throw BuildFailure::of(BuildFailure::Code::midi, "The session registry grows past 4294967295 bytes.");
     session.erase(session.begin() + layout.registrationRowStart, session.begin() + layout.registrationRowEnd);
     session.insert(session.begin() + layout.registrationRowStart, row.begin(), row.end());
     for (int i = 0; i < 4; ++i)

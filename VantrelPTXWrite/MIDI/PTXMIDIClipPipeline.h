@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VantrelCore/Model/QRBMIDI.h"
-#include "VantrelCore/Platform/VantrelError.h"
+#include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Blocks/PTXRandomSource.h"
 #include "VantrelPTXWrite/Layout/PTXLayoutPlan.h"
 #include "VantrelPTXWrite/MIDI/PTXMIDITimeline.h"
@@ -14,15 +14,12 @@
 #include <utility>
 #include <vector>
 
-// A MIDI source window that cannot be moved to start at tick 0; the message is
-// the whole text.
-struct PTXMIDIWindowError : VantrelError {
-    enum class Code { negativeWindowWithLooping, outOfRange };
-    PTXMIDIWindowError(Code code, std::string message) : VantrelError(std::move(message)), code(code) {}
-    Code code;
-    static PTXMIDIWindowError negativeWindowWithLooping(const std::string& source);
-    static PTXMIDIWindowError outOfRange(const std::string& source, const std::string& quantity);
-};
+// A MIDI source window that cannot be moved to start at tick 0 (code
+// `midiWindow`); the message is the whole text.
+namespace PTXMIDIWindowFailure {
+BuildFailure negativeWindowWithLooping(const std::string& source);
+BuildFailure outOfRange(const std::string& source, const std::string& quantity);
+}  // namespace PTXMIDIWindowFailure
 
 // The MIDI clips of a session: regions shared by clips that show one window of
 // one source, one payload per source, a placement per clip on its lane's
@@ -52,11 +49,11 @@ struct Rebased {
 // Moves every source that a clip (or its "ptx.sourceOffsetTick") shows from
 // before its first tick later by the smallest whole shift, and the clips' source
 // offsets with it, so every clip shows the same events at the same place.
-// Throws PTXMIDIWindowError for a looped source that would need it, or a value
+// Throws BuildFailure (midiWindow) for a looped source that would need it, or a value
 // that leaves 64 bits.
 Rebased rebaseSourceWindows(const std::vector<QRBMIDISource>& sources, const std::vector<MIDITrackRecord>& tracks);
 
-// The end of the source's last event in ticks (0 for none). Throws PTXMIDIWindowError ("note end").
+// The end of the source's last event in ticks (0 for none). Throws BuildFailure (midiWindow) ("note end").
 std::int64_t derivedSourceLength(const QRBMIDISource& source);
 
 // The clips a looping clip plays as, one per pass of its source: its window from
@@ -67,7 +64,7 @@ std::int64_t derivedSourceLength(const QRBMIDISource& source);
 // or past its end) is taken within it, as the loop plays it. A clip that does not
 // loop, a pass length of 0 or less, and a looping clip within its first pass give
 // the clip alone, not looping. At most `limit` passes are given; `leftOut` counts
-// the passes past it. Throws PTXMIDIWindowError when a pass's position leaves 64 bits.
+// the passes past it. Throws BuildFailure (midiWindow) when a pass's position leaves 64 bits.
 struct LoopPasses {
     std::vector<QRBMIDIClip> clips;
     std::int64_t leftOut = 0;
@@ -82,7 +79,7 @@ std::vector<std::string> sharedSourceIssues(const std::map<std::string, std::int
 
 // Replaces the session's MIDI blocks (its first block of each content type) by
 // the built ones and moves the registry's addresses; returns each block's new
-// offset. Throws PTXLayoutPlan::Fault (site "<MIDI top-level family>",
+// offset. Throws BuildFailure (layout) (site "<MIDI top-level family>",
 // "missing 0x2000 stub", "invalid 0x2000 span") before anything changes.
 std::map<std::uint16_t, std::int64_t> spliceTopLevelFamily(std::vector<std::byte>& session,
                                                            const std::vector<std::pair<std::uint16_t, std::vector<std::byte>>>& family);
@@ -91,13 +88,13 @@ std::map<std::uint16_t, std::int64_t> spliceTopLevelFamily(std::vector<std::byte
 std::vector<std::int64_t> timelineRowOffsets(std::span<const std::byte> block);
 
 // Rewrites the timeline registration row to list the timeline registry at
-// `registryOffset` and its rows. Throws PTXLayoutPlan::Fault as PTXMIDILayouts::parseTimelineRegistry.
+// `registryOffset` and its rows. Throws BuildFailure (layout) as PTXMIDILayouts::parseTimelineRegistry.
 void writeTimelineRegistration(std::vector<std::byte>& session, std::int64_t registryOffset,
                                const std::vector<std::int64_t>& rowOffsets);
 
 // Writes the MIDI of the session, its timeline rows in `form`, and returns the
 // report entries (clips whose source is missing, events the payload cannot
-// carry). Throws PTXMIDIWindowError, PTXMIDIError and PTXLayoutPlan::Fault; the
+// carry). Throws BuildFailure (midiWindow), BuildFailure (midi) and BuildFailure (layout); the
 // session is unchanged unless the timeline registration fails after the splice.
 std::vector<std::string> run(std::vector<std::byte>& session, const std::vector<QRBMIDISource>& sources,
                              const std::vector<MIDITrackRecord>& tracks, const PTXLayoutPlan& plan, PTXRandomSource& random,

@@ -50,7 +50,8 @@ void put(Bytes& out, std::span<const std::uint8_t> bytes) {
 
 void checkedU32(Bytes& out, std::int64_t value, const std::string& what) {
     if (value < 0 || value > 0xFFFFFFFF)
-        throw PTXMIDIError(what + " " + std::to_string(value) + " does not fit the session's field (0 to 4294967295).");
+        throw BuildFailure::of(BuildFailure::Code::midi, what + " " + std::to_string(value) +
+                                                             " does not fit the session's field (0 to 4294967295).");
     ByteSink::appendU32le(out, static_cast<std::uint64_t>(value));
 }
 
@@ -112,13 +113,16 @@ Bytes timelineRow(const std::string& name, const std::vector<MIDIPlacementOut>& 
 TimelineRowForm timelineRowFormOf(std::span<const std::byte> session) {
     const auto first = PTXStructureIndex::Entry::read(session, PTXStructureIndex::rootOffset);
     if (!first || first->contentType != PTXContentType::sessionBlock2067)
-        throw PTXMIDIError("The session does not start with its version block (0x2067 at byte 31), so the form of its MIDI "
-                           "timeline rows is not known.");
+        throw BuildFailure::of(
+            BuildFailure::Code::midi,
+            "The session does not start with its version block (0x2067 at byte 31), so the form of its MIDI "
+            "timeline rows is not known.");
     const auto version = first->blockType;
     if (version == 0x0a) return TimelineRowForm::proTools2018;
     if (version == 0x0b) return TimelineRowForm::proTools2022;
-    throw PTXMIDIError("No form of MIDI timeline rows is known for the session's version byte " + std::to_string(version) +
-                       " (byte 32).");
+    throw BuildFailure::of(BuildFailure::Code::midi,
+                           "No form of MIDI timeline rows is known for the session's version byte " +
+                               std::to_string(version) + " (byte 32).");
 }
 
 Bytes timelineRegistry(const std::vector<MIDITrackTimelineOut>& tracks, TimelineRowForm form) {

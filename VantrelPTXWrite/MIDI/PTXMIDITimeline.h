@@ -41,10 +41,10 @@ enum class TimelineRowForm { identified, proTools2018, proTools2022 };
 
 // The form of a session's timeline rows by its version byte, the block type of
 // its first block (0x2067 at byte 31): 0x0a for Pro Tools 2018 to 2021, 0x0b
-// for 2022 and later. Throws PTXMIDIError naming the byte for any other session.
+// for 2022 and later. Throws BuildFailure (midi) naming the byte for any other session.
 TimelineRowForm timelineRowFormOf(std::span<const std::byte> session);
 
-// The 35-byte placement record. Throws PTXMIDIError for a region index or a
+// The 35-byte placement record. Throws BuildFailure (midi) for a region index or a
 // sample start outside 0 to 2^32 - 1, or a tick that does not fit its field.
 std::vector<std::byte> placementRecord(const MIDIPlacementOut& placement);
 // The 53-byte placement item (0x1056 holding the 0x104F record).

@@ -20,8 +20,9 @@ constexpr std::int64_t kStaticSlotLength = 288;
 
 std::int64_t checked(const std::string& what, std::int64_t value, std::int64_t low, std::int64_t high) {
     if (value < low || value > high)
-        throw PTXMIDIError(what + " " + std::to_string(value) + " does not fit the session's field (" + std::to_string(low) +
-                           " to " + std::to_string(high) + ").");
+        throw BuildFailure::of(BuildFailure::Code::midi,
+                               what + " " + std::to_string(value) + " does not fit the session's field (" +
+                                   std::to_string(low) + " to " + std::to_string(high) + ").");
     return value;
 }
 

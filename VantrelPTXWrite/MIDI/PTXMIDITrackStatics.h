@@ -37,8 +37,8 @@ struct NestedBlock {
 // from the last to the first; the registry's size and the session registry's
 // addresses follow). Returns the report entries: the tracks whose static volume
 // has no mixer slot, whose faders Pro Tools will show at 0.0 dB. Throws
-// PTXLayoutPlan::Fault when a request's track has no MIDI row, or its row
-// carries another identity, and PTXMIDIError for a lane value or position or a
+// BuildFailure (layout) when a request's track has no MIDI row, or its row
+// carries another identity, and BuildFailure (midi) for a lane value or position or a
 // static volume its field cannot hold; the session is unchanged then.
 std::vector<std::string> write(std::vector<std::byte>& session, const std::vector<Request>& requests, const PTXLayoutPlan& plan);
 

@@ -30,8 +30,8 @@ void appendIdentity(std::vector<std::byte>& out, std::span<const std::byte> iden
 
 void requireRange(std::int64_t value, std::int64_t low, std::int64_t high, const std::string& what) {
     if (value < low || value > high)
-        throw PTXMIDIError(what + " " + std::to_string(value) + " is outside " + std::to_string(low) + "..." +
-                           std::to_string(high));
+        throw BuildFailure::of(BuildFailure::Code::midi, what + " " + std::to_string(value) + " is outside " +
+                                                             std::to_string(low) + "..." + std::to_string(high));
 }
 
 // A chunk: tag, u16 version, u32 payload length, payload.

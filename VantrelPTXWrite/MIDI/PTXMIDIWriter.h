@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VantrelCore/Platform/VantrelError.h"
+#include "VantrelPTXWrite/Blocks/BuildFailure.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,24 +36,18 @@ struct MIDIClipPayloadOut {
     friend bool operator==(const MIDIClipPayloadOut&, const MIDIClipPayloadOut&) = default;
 };
 
-// A MIDI value the session's fields cannot hold; the message names the field,
-// the value and the range.
-struct PTXMIDIError : VantrelError {
-    using VantrelError::VantrelError;
-};
-
 // The bytes of the MIDI content of a session: the region record and row of a
 // MIDI region, and the MIDI event data (the "MdChun" clip chunks with their note
 // list, controller lanes and end chunk). Pure functions of their arguments; the
 // caller chooses the random identities. Values that do not fit their fields are
-// refused (PTXMIDIError) rather than cut to the field's width.
+// refused (BuildFailure (midi)) rather than cut to the field's width.
 namespace PTXMIDIWriter {
 
 // Tick positions are stored as value + 10^12 in 40 bits.
 inline constexpr std::int64_t positionBias = 1'000'000'000'000;
 inline constexpr std::int64_t rowFlagIndex = 165;
 
-// Appends the 5-byte biased tick position; throws PTXMIDIError when the biased
+// Appends the 5-byte biased tick position; throws BuildFailure (midi) when the biased
 // value does not fit 40 bits.
 void appendTickPosition(std::vector<std::byte>& out, std::int64_t tick);
 
@@ -85,16 +79,16 @@ struct Region {
 // stamp) is in no saved session; it is kept for callers that ask for it.
 enum class RegionForm { identified, proTools2018, proTools2022 };
 
-// Returns the region record block (content type 0x2628). Throws PTXMIDIError for
+// Returns the region record block (content type 0x2628). Throws BuildFailure (midi) for
 // a negative length or a position that does not fit.
 std::vector<std::byte> regionRecord(const Region& region, RegionForm form = RegionForm::identified);
 // Returns the region row block (content type 0x2633, block type 1): the record and u32 payloadIndex.
 std::vector<std::byte> regionRow(const Region& region, std::int64_t payloadIndex, RegionForm form = RegionForm::identified);
 
-// Returns the "MdNLB" chunk of the notes. Throws PTXMIDIError naming the note
+// Returns the "MdNLB" chunk of the notes. Throws BuildFailure (midi) naming the note
 // (0-based) and the field that does not fit.
 std::vector<std::byte> noteListChunk(std::span<const MIDINoteOut> notes);
-// Returns the "MdCDS" chunk of one lane. Throws PTXMIDIError naming the point
+// Returns the "MdCDS" chunk of one lane. Throws BuildFailure (midi) naming the point
 // and the field that does not fit.
 std::vector<std::byte> controllerLaneChunk(const MIDIControllerLaneOut& lane);
 // Returns the "MdChun" chunk of one source.

@@ -326,7 +326,8 @@ namespace {
 RowShapes sessionRowShapes(std::span<const std::byte> session) {
     try {
         return rowShapes(session, busCatalog(session).rows, busPathMirrors(session));
-    } catch (const BuildFailure&) {
+    } catch (const BuildFailure& failure) {
+        if (failure.code != BuildFailure::Code::build) throw;
         return {};
     }
 }

@@ -10,7 +10,7 @@
 // A track's input: the input field of its mixer owner (behind the ten object
 // IDs; an Instrument row's after its 0x2611 block) names the source and, for a
 // bus, carries its identity. Failures are
-// PTXLayoutPlan::Fault naming the track; every check runs before the container
+// BuildFailure (layout) naming the track; every check runs before the container
 // changes.
 namespace PTXRoutingWriter {
 

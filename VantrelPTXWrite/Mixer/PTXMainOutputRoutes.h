@@ -12,7 +12,7 @@
 
 // The main output routes (0x260E blocks behind a u16 count in the track's mixer
 // owner) of one track container: rewritten for the bus the track feeds, or
-// removed when it feeds none. Failures are PTXLayoutPlan::Fault naming the track.
+// removed when it feeds none. Failures are BuildFailure (layout) naming the track.
 namespace PTXRoutingWriter {
 
 struct RouteFieldSpec {

@@ -20,7 +20,7 @@
 // sends of the session the container was saved in: those never stay, also for a
 // track without sends. A send that cannot be written becomes a note naming the
 // track, the slot and the bus; a container without a send table is a
-// PTXLayoutPlan::Fault naming the track. A send whose panner moves more than its
+// BuildFailure (layout) naming the track. A send whose panner moves more than its
 // front and rear pan (needsFullPanner) to a surround bus gets full
 // pan owners (PTXSurroundPanWriter::expandSendPanner); when its carrier is
 // compact and the pack holds no default panner, that is a Fault too (the

@@ -31,7 +31,7 @@ constexpr std::array<std::uint8_t, 40> kDefaultLFESlot{
     0x01, 0x5A, 0x01, 0x00, 0x20, 0x00, 0x00, 0x00, 0x0A, 0x26, 0x01, 0x46, 0x01, 0x00, 0x14, 0x00, 0x00, 0x00, 0x00, 0x00,
     0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
 
-PTXLayoutPlan::Fault fault(const PTXLayoutPlan::TrackRow& row, const std::string& detail) {
+BuildFailure fault(const PTXLayoutPlan::TrackRow& row, const std::string& detail) {
     return PTXLayoutPlan::Fault::unexpectedLayout(row.name, detail);
 }
 
@@ -107,7 +107,8 @@ std::optional<std::vector<std::byte>> fullPannerTemplate(const TemplatePack& pac
     std::vector<std::byte> bytes;
     try {
         bytes = PTXTemplatePack::load(pack, kDefaultPannerID);
-    } catch (const BuildFailure&) {
+    } catch (const BuildFailure& failure) {
+        if (failure.code != BuildFailure::Code::build) throw;
         return std::nullopt;
     }
     if (bytes.size() < 9 || bytes[0] != std::byte{0x5A} || u16At(bytes, 7) != PTXContentType::panOwner ||

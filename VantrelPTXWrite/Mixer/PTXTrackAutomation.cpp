@@ -18,7 +18,7 @@ using Entry = PTXTrackMixerLayout::Entry;
 using Point = PTXLayoutPlan::Point;
 using Points = std::vector<Point>;
 
-PTXLayoutPlan::Fault fault(const PTXLayoutPlan::TrackRow& row, const std::string& detail) {
+BuildFailure fault(const PTXLayoutPlan::TrackRow& row, const std::string& detail) {
     return PTXLayoutPlan::Fault::unexpectedLayout(row.name, detail);
 }
 

@@ -14,7 +14,7 @@
 // at it, so a lane without automation points is written at the track's static
 // value: no lane keeps the automation of the session its container came from.
 // Lanes are encoded on their placeholders and applied from the end of the
-// container, growing every enclosing block; a failure is a PTXLayoutPlan::Fault
+// container, growing every enclosing block; a failure is a BuildFailure (layout)
 // naming the track and leaves the container unchanged.
 namespace PTXAutomationWriter {
 

@@ -18,7 +18,7 @@ using ContainerWriter =
     std::function<void(std::vector<std::byte>& container, const PTXLayoutPlan::TrackRow& row, const PTXLayoutPlan& plan)>;
 
 // Writes the row's routing into the container, appending notes to `notes`.
-// Throws PTXLayoutPlan::Fault when the container lacks an owner it must write.
+// Throws BuildFailure (layout) when the container lacks an owner it must write.
 void write(std::vector<std::byte>& container, const PTXLayoutPlan::TrackRow& row, const PTXLayoutPlan& plan,
            std::vector<std::string>& notes);
 

@@ -10,7 +10,7 @@
 // output flags behind the first empty 0x2037 block, the display bytes of a
 // hidden track, the static mixer values and the mute, solo, solo-safe and
 // active states. The first two never fail (a container without the structure is
-// left as it is); the others throw PTXLayoutPlan::Fault naming the track when
+// left as it is); the others throw BuildFailure (layout) naming the track when
 // the container lacks the owner they write.
 namespace PTXRoutingWriter {
 

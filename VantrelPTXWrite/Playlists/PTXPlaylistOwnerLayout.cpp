@@ -3,7 +3,7 @@
 #include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelCore/Platform/UnicodeText.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
-#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -14,7 +14,7 @@ namespace {
 using Header = PTXPlaylistOwnerLayout::Header;
 constexpr std::uint32_t kMaxCount = 999'999;
 
-[[noreturn]] void fail(const std::string& text) { throw PTXExpandError::invalidTemplate(text); }
+[[noreturn]] void fail(const std::string& text) { throw PTXExpandFailure::invalidTemplate(text); }
 
 Header headerOf(std::span<const std::byte> session, std::int64_t offset, std::uint16_t contentType) {
     const auto header = offset >= 0 ? Header::read(session, offset) : std::nullopt;

@@ -67,7 +67,7 @@ namespace PTXPlaylistOwnerLayouts {
 inline constexpr std::array<std::uint8_t, 13> kCatalogueFooter = {0x5A, 0x02, 0x00, 0x06, 0x00, 0x00, 0x00,
                                                                   0x29, 0x48, 0x00, 0x00, 0x00, 0x00};
 
-// Returns the layout of the blocks `sites` names. Throws PTXExpandError
+// Returns the layout of the blocks `sites` names. Throws BuildFailure (expand)
 // (invalid template) naming what is not where or as expected; reads only.
 PTXPlaylistOwnerLayout parse(std::span<const std::byte> session, const PTXPlaylistOwnerSites& sites);
 

@@ -6,7 +6,7 @@
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Blocks/PTXBlocks.h"
-#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 #include "VantrelPTXWrite/Playlists/PTXPlaylistOwnerLayout.h"
 
 #include <algorithm>
@@ -17,7 +17,7 @@ namespace {
 using Bytes = std::vector<std::byte>;
 using Header = PTXStructureIndex::Entry;
 
-[[noreturn]] void fail(const std::string& text) { throw PTXExpandError::invalidTemplate(text); }
+[[noreturn]] void fail(const std::string& text) { throw PTXExpandFailure::invalidTemplate(text); }
 
 void putName(Bytes& out, const std::string& name) {
     ByteSink::appendU32le(out, name.size());

@@ -28,7 +28,7 @@ std::vector<TrackPlaylists> playlistTracks(const PTXSessionSpec& spec);
 
 // Writes the further playlists of `tracks` and returns how many it added (0
 // leaves the session as it was). `sites` locates the owner blocks and is moved
-// along with the insertions. Throws PTXExpandError (invalid template) naming
+// along with the insertions. Throws BuildFailure (expand) (invalid template) naming
 // the block or field that is not as expected, "playlist attachment ordinal"
 // for a track whose row has no attachment list, "playlist limit: ..." for a
 // count or index its field cannot hold (all checked before the first change);
@@ -39,7 +39,7 @@ std::int64_t writePlaylists(std::vector<std::byte>& session, const std::vector<T
 // Adds the offsets of new child rows (content type `childType`) of the owner at
 // `ownerOffset` to the owner's address roster: the one registry row whose first
 // field holds the owner and whose further fields hold child rows inside it.
-// Throws PTXExpandError "playlist address owner" (no registry at
+// Throws BuildFailure (expand) "playlist address owner" (no registry at
 // `registryOffset`), "playlist address child roster" (no such row or several),
 // "playlist address roster" (the grown registry does not parse); the session
 // is unchanged then.
@@ -48,7 +48,7 @@ void extendAddressRoster(std::vector<std::byte>& session, std::int64_t ownerOffs
 
 // The session builder's playlist step: the further playlists of the session description's
 // tracks, at the owner sites the track phase recorded; a track the session
-// holds no playlist of is named in a note. Throws PTXExpandError
+// holds no playlist of is named in a note. Throws BuildFailure (expand)
 // ("playlist owner plan") when there are none, and as writePlaylists.
 std::function<void(const PTXPlaylistStep&, PTXRandomSource&)> hook();
 

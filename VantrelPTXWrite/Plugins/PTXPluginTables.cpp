@@ -1,6 +1,6 @@
 #include "VantrelPTXWrite/Plugins/PTXPluginTables.h"
 
-#include "VantrelPTXWrite/Plugins/PTXPluginError.h"
+#include "VantrelPTXWrite/Blocks/BuildFailure.h"
 
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelCore/Platform/UnicodeText.h"
@@ -30,7 +30,8 @@ public:
         try {
             return Json::parse(text);
         } catch (const Json::parse_error& e) {
-            throw PTXPluginError("Plug-in table " + table_ + " is not JSON (byte " + std::to_string(e.byte) + ")");
+            throw BuildFailure::of(BuildFailure::Code::plugin,
+                                   "Plug-in table " + table_ + " is not JSON (byte " + std::to_string(e.byte) + ")");
         }
     }
     const Json& array(const Json& parent, const std::string& path) const {
@@ -54,7 +55,8 @@ public:
         return value.get<std::int64_t>();
     }
     [[noreturn]] void fail(const std::string& path, const char* expected) const {
-        throw PTXPluginError("Plug-in table " + table_ + ": invalid value at " + path + " (expected " + expected + ")");
+        throw BuildFailure::of(BuildFailure::Code::plugin, "Plug-in table " + table_ + ": invalid value at " + path +
+                                                               " (expected " + expected + ")");
     }
 
 private:
@@ -108,7 +110,8 @@ public:
                           " left");
     }
     [[noreturn]] void fail(std::size_t offset, const std::string& why) const {
-        throw PTXPluginError("Plug-in table " + table_ + ": " + why + " at byte " + std::to_string(offset));
+        throw BuildFailure::of(BuildFailure::Code::plugin,
+                               "Plug-in table " + table_ + ": " + why + " at byte " + std::to_string(offset));
     }
     std::size_t offset() const { return at_; }
     std::size_t remaining() const { return data_.size() - at_; }
@@ -380,8 +383,10 @@ PTXPluginTables load(const TemplatePack& pack) {
             for (auto& plugin : part) {
                 const bool seen = std::any_of(tables.aax.begin(), tables.aax.end(),
                                               [&](const auto& p) { return p.first == plugin.first; });
-                if (seen) throw PTXPluginError("Plug-in table " + name + ": the plug-in '" + plugin.first +
-                                               "' is listed by an earlier AAX table too");
+                if (seen)
+                    throw BuildFailure::of(BuildFailure::Code::plugin, "Plug-in table " + name + ": the plug-in '" +
+                                                                           plugin.first +
+                                                                           "' is listed by an earlier AAX table too");
                 tables.aax.push_back(std::move(plugin));
             }
         }

@@ -24,7 +24,7 @@
 //                            {name, rowsB64, variants: [{channels, idPrefix, tag12, makerRecordB64, extraStreamB64}]}
 //   "ptx.generated.aax."     the AAX parameter lists, binary "AAXP1" (below)
 //
-// Every key is required. A table that does not decode is a PTXPluginError naming
+// Every key is required. A table that does not decode is a BuildFailure (plugin) naming
 // the template and the JSON path or byte offset at fault. A pack without a table
 // gives an empty table: an insert that needs it is dropped and reported.
 
@@ -147,7 +147,7 @@ struct PTXPluginTables {
 
 namespace PTXPluginTableLoad {
 // The pack's tables, each joined from the templates of its prefix in pack order.
-// Throws PTXPluginError for a table that does not decode (naming the template id).
+// Throws BuildFailure (plugin) for a table that does not decode (naming the template id).
 PTXPluginTables load(const TemplatePack& pack);
 }  // namespace PTXPluginTableLoad
 

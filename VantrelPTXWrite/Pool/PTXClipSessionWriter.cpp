@@ -6,7 +6,7 @@
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildConsole.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
-#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 #include "VantrelPTXWrite/Clips/PTXClipGainWriter.h"
 #include "VantrelPTXWrite/Clips/PTXClipWriter.h"
 #include "VantrelPTXWrite/Pool/PTXPoolLayouts.h"
@@ -38,7 +38,7 @@ std::optional<PTXStructureIndex::Entry> timelineOwner(std::span<const std::byte>
     try {
         index = PTXStructureIndex::build(session, PTXStructureIndex::rootOffset);
     } catch (const PTXStructureIndex::Fault& e) {
-        throw PTXExpandError::invalidTemplate(std::string("timeline owner: ") + e.what());
+        throw PTXExpandFailure::invalidTemplate(std::string("timeline owner: ") + e.what());
     }
     for (const auto& e : index.entries)
         if (e.contentType == PTXContentType::timelineOwner) return e;
@@ -47,7 +47,7 @@ std::optional<PTXStructureIndex::Entry> timelineOwner(std::span<const std::byte>
 
 PTXTimelineLayout timelineLayout(std::span<const std::byte> session) {
     const auto owner = timelineOwner(session);
-    if (!owner) throw PTXExpandError::requiredBlock(PTXContentType::timelineOwner);
+    if (!owner) throw PTXExpandFailure::requiredBlock(PTXContentType::timelineOwner);
     return PTXTimelineLayout::parse(session, owner->offset, owner->size, owner->end);
 }
 
@@ -235,8 +235,8 @@ void PTXClipSessionWriter::insertTimelineItems(Bytes& session, std::span<const R
         if (r.items.empty()) continue;
         const auto* row = findRow(layout, r.label, r.channel);
         if (!row)
-            throw PTXExpandError::invalidTemplate("timeline row " + std::to_string(r.channel) + " of '" + r.label +
-                                                  "' is not in the session's timeline owner");
+            throw PTXExpandFailure::invalidTemplate("timeline row " + std::to_string(r.channel) + " of '" + r.label +
+                                                    "' is not in the session's timeline owner");
         auto& t = targets[row->offset];
         t.row = row;
         t.items.push_back(&r);
@@ -249,10 +249,11 @@ void PTXClipSessionWriter::insertTimelineItems(Bytes& session, std::span<const R
             static_cast<std::int64_t>(ByteCursor::at(session, t.row->itemCountOffset).u32le("clip session field")) +
             t.count;
         if (count >= 1'000'000 || t.row->size + t.bytes > 0xFFFF'FFFFll)
-            throw PTXExpandError::invalidTemplate("timeline row '" + t.row->label + "' cannot hold " + std::to_string(count) + " items");
+            throw PTXExpandFailure::invalidTemplate("timeline row '" + t.row->label + "' cannot hold " +
+                                                    std::to_string(count) + " items");
         growth += t.bytes;
     }
-    if (layout.owner.size + growth > 0xFFFF'FFFFll) throw PTXExpandError::invalidTemplate("timeline owner size");
+    if (layout.owner.size + growth > 0xFFFF'FFFFll) throw PTXExpandFailure::invalidTemplate("timeline owner size");
     // One new session of its final size, the items written where they go.
     Bytes out;
     out.reserve(session.size() + static_cast<std::size_t>(growth));
@@ -282,9 +283,7 @@ void PTXClipSessionWriter::insertTimelineItems(Bytes& session, std::span<const R
 }
 
 PTXFadeWriter::SitePlan PTXClipSessionWriter::fadeSitePlan(const TemplatePack& pack) {
-    const auto fail = [](const std::string& detail) {
-        return PTXFadeWriterError(PTXFadeWriterError::Code::settingsContainerNotFound, detail);
-    };
+    const auto fail = [](const std::string& detail) { return PTXFadeFailure::settingsContainerNotFound(detail); };
     const auto* entry = TemplatePacks::findAvailable(pack, PTXTemplateCatalog::kSessionEmpty);
     if (!entry) throw fail("the pack holds no " + std::string(PTXTemplateCatalog::kSessionEmpty));
     const auto sites = entry->sites.find("fadeSites");
@@ -398,11 +397,11 @@ void PTXClipSessionWriter::write(const PTXClipStep& state, PTXRandomSource& rand
         for (std::int64_t c = 0; c < channels; ++c) {
             const auto* row = findRow(timeline, label, c);
             if (!row)
-                throw PTXExpandError::invalidTemplate("timeline row " + std::to_string(c) + " of track '" + track.name + "'" +
-                                                      (label == track.activePlaylistName.value_or(track.name)
-                                                           ? std::string()
-                                                           : " (playlist '" + label + "')") +
-                                                      " is not in the session's timeline owner");
+                throw PTXExpandFailure::invalidTemplate(
+                    "timeline row " + std::to_string(c) + " of track '" + track.name + "'" +
+                    (label == track.activePlaylistName.value_or(track.name) ? std::string()
+                                                                            : " (playlist '" + label + "')") +
+                    " is not in the session's timeline owner");
             const bool tickBased =
                 row->end >= 2 &&
                 static_cast<std::uint64_t>(ByteCursor::at(state.session, row->end - 2).u8("clip session field")) == 2;
@@ -426,7 +425,8 @@ void PTXClipSessionWriter::write(const PTXClipStep& state, PTXRandomSource& rand
                     sourceChannel = 0;
                 }
                 if (source_ == sourceRows.end())
-                    throw PTXExpandError::invalidTemplate("audio-region row of pool file " + std::to_string(*descriptor));
+                    throw PTXExpandFailure::invalidTemplate("audio-region row of pool file " +
+                                                            std::to_string(*descriptor));
                 std::optional<std::int64_t> gainRow;
                 if (clip.clipGain) {
                     gainRow = static_cast<std::int64_t>(gains.size());

@@ -38,13 +38,13 @@ struct RowItems {
 // Appends the items behind the existing ones of their rows in the session's
 // first timeline owner (0x1054), raising the rows' item counts and the rows'
 // and the owner's sizes, and moves the registry's addresses. Throws
-// PTXExpandError naming the row when a row is missing or the owner does not
+// BuildFailure (expand) naming the row when a row is missing or the owner does not
 // parse; the session is then unchanged.
 void insertTimelineItems(std::vector<std::byte>& session, std::span<const RowItems> rows);
 
 // Returns the fade site plan of the pack's empty session: its "fadeSites" list
 // (the registry row's index, the address field) and its "fadeSignature"
-// pattern (that row with its address zeroed). Throws PTXFadeWriterError when
+// pattern (that row with its address zeroed). Throws BuildFailure (fade) when
 // the template or either of them is missing or malformed.
 PTXFadeWriter::SitePlan fadeSitePlan(const TemplatePack& pack);
 

@@ -3,7 +3,7 @@
 #include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
-#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 #include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
 
 #include <algorithm>
@@ -14,7 +14,7 @@
 
 namespace {
 
-PTXExpandError fault(const std::string& site) { return PTXExpandError::invalidTemplate(site); }
+BuildFailure fault(const std::string& site) { return PTXExpandFailure::invalidTemplate(site); }
 
 // A block header at `at` whose end lies within `bound`; nothing otherwise.
 std::optional<PTXStructureIndex::Entry> headerWithin(std::span<const std::byte> data, std::int64_t at, std::int64_t bound) {
@@ -88,7 +88,7 @@ PTXPoolTemplateLayout PTXPoolTemplateLayout::parse(std::span<const std::byte> bu
 
 PTXPoolSlot PTXPoolRootLayout::requireSlot(std::uint16_t contentType) const {
     const auto it = slots.find(contentType);
-    if (it == slots.end()) throw PTXExpandError::requiredBlock(contentType);
+    if (it == slots.end()) throw PTXExpandFailure::requiredBlock(contentType);
     return it->second;
 }
 

@@ -14,7 +14,7 @@
 // as in the sessions Pro Tools saves. A view holds offsets only and is stale after any change of
 // the buffer; the parsers re-check the owner they are pointed at, so a stale
 // slot fails ("... owner moved") instead of being misread. Every fault is a
-// PTXExpandError naming the site.
+// BuildFailure (expand) naming the site.
 
 // One top-level block: its marker, stored size and end (offset + 7 + size).
 struct PTXPoolSlot {
@@ -40,7 +40,7 @@ struct PTXPoolRootLayout {
 // blocks between) and its span (its first `size` bytes), then a trailer of seven
 // zero bytes. Parsing checks that shape: blocks in order, each ending seven bytes
 // past its size, the trailer, and at most one kept block of each content type
-// that has a base template. Faults: PTXExpandError "audio-pool root structure:
+// that has a base template. Faults: BuildFailure (expand) "audio-pool root structure:
 // ...", "audio-pool root boundary", "audio-pool owner span 0xT", "audio-pool
 // root trailer", "audio-pool donor owner 0xT count N".
 struct PTXPoolTemplateLayout {

@@ -6,7 +6,7 @@
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Blocks/BuildConsole.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
-#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 #include "VantrelPTXWrite/Pool/PTXPoolLayouts.h"
 #include "VantrelPTXWrite/Pool/PTXPoolWAVMetadata.h"
 #include "VantrelPTXWrite/Pool/PTXPoolWriter.h"
@@ -81,7 +81,7 @@ void writeChannelRows(const PTXPoolStep& state, std::span<const PTXPoolPreparati
         }
         const auto found = wholeFileRows.find(static_cast<std::uint64_t>(e.poolIndex));
         if (found == wholeFileRows.end())
-            throw PTXExpandError::invalidTemplate("the whole-file row of pool file " + std::to_string(e.poolIndex));
+            throw PTXExpandFailure::invalidTemplate("the whole-file row of pool file " + std::to_string(e.poolIndex));
         files.push_back({.ordinal = found->second, .name = e.displayName, .channelCount = e.channels});
     }
     std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.ordinal < b.ordinal; });

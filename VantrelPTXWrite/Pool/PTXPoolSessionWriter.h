@@ -19,7 +19,7 @@ PTXPoolPreparation::Media diskMedia();
 
 // Writes the audio pool into the build's session. `createdFiles` are the files
 // this job created (absolute); only those, inside the session's folder, are
-// rewritten. Throws the pool writer's errors (PTXExpandError); a WAV file whose
+// rewritten. Throws the pool writer's errors (BuildFailure (expand)); a WAV file whose
 // identity cannot be written keeps its bytes and is named in a note.
 void write(const PTXPoolStep& state, const TemplatePack& pack, const std::set<std::filesystem::path>& createdFiles,
            const PTXPoolPreparation::Media& media, PTXRandomSource& random);

@@ -65,7 +65,7 @@ bool readAt(std::FILE* file, std::uint64_t at, std::byte* into, std::size_t n) {
 }
 
 std::uint64_t sizeOf(std::FILE* file) {
-    if (fseeko(file, 0, SEEK_END) != 0) throw PTXPoolError(kStructural + "cannot seek");
+    if (fseeko(file, 0, SEEK_END) != 0) throw PTXPoolFailure::invalidAudioFile(kStructural + "cannot seek");
     return static_cast<std::uint64_t>(ftello(file));
 }
 
@@ -75,14 +75,15 @@ void walkFile(std::FILE* file, std::uint64_t fileSize, Visit visit) {
     std::uint64_t p = 12;
     while (p < fileSize) {
         std::byte header[8];
-        if (p + 8 > fileSize || !readAt(file, p, header, 8)) throw PTXPoolError(kStructural + "truncated chunk header at " + std::to_string(p));
+        if (p + 8 > fileSize || !readAt(file, p, header, 8))
+            throw PTXPoolFailure::invalidAudioFile(kStructural + "truncated chunk header at " + std::to_string(p));
         const std::array<char, 4> id = {static_cast<char>(header[0]), static_cast<char>(header[1]), static_cast<char>(header[2]),
                                         static_cast<char>(header[3])};
         const std::uint64_t size = u32At(header, 4);
         std::uint64_t end = p + 8 + size;
         if (end > fileSize)
-            throw PTXPoolError(kStructural + "chunk '" + idText(id) + "' at " + std::to_string(p) + " size " + std::to_string(size) +
-                               " extends beyond EOF");
+            throw PTXPoolFailure::invalidAudioFile(kStructural + "chunk '" + idText(id) + "' at " + std::to_string(p) +
+                                                   " size " + std::to_string(size) + " extends beyond EOF");
         bool padded = false;
         if (size % 2 == 1 && end < fileSize) {
             ++end;
@@ -91,7 +92,9 @@ void walkFile(std::FILE* file, std::uint64_t fileSize, Visit visit) {
         visit(p, id, size, padded);
         p = end;
     }
-    if (p != fileSize) throw PTXPoolError(kStructural + "walk ended at " + std::to_string(p) + ", not EOF (" + std::to_string(fileSize) + ")");
+    if (p != fileSize)
+        throw PTXPoolFailure::invalidAudioFile(kStructural + "walk ended at " + std::to_string(p) + ", not EOF (" +
+                                               std::to_string(fileSize) + ")");
 }
 
 struct ReadHandle {
@@ -122,12 +125,14 @@ std::optional<std::size_t> findDataChunkOffset(std::span<const std::byte> image)
 SourceWAVLayout checkSourceWAVStructure(std::FILE* file, std::string_view fileName) {
     SourceWAVLayout layout{.fileSize = sizeOf(file)};
     std::byte head[12];
-    if (layout.fileSize < 12 || !readAt(file, 0, head, 12)) throw PTXPoolError(kStructural + "shorter than RIFF header");
+    if (layout.fileSize < 12 || !readAt(file, 0, head, 12))
+        throw PTXPoolFailure::invalidAudioFile(kStructural + "shorter than RIFF header");
     if (idIs(head, 0, "RF64") || idIs(head, 0, "BW64"))
-        throw PTXPoolError(std::string(fileName) + ": " + std::string(reinterpret_cast<const char*>(head), 4) +
-                           " is not supported by Standalone metadata injection (64-bit ds64 sizes) — file left untouched");
-    if (!idIs(head, 0, "RIFF")) throw PTXPoolError(kStructural + "missing RIFF id");
-    if (!idIs(head, 8, "WAVE")) throw PTXPoolError(kStructural + "missing WAVE form");
+        throw PTXPoolFailure::invalidAudioFile(
+            std::string(fileName) + ": " + std::string(reinterpret_cast<const char*>(head), 4) +
+            " is not supported by Standalone metadata injection (64-bit ds64 sizes) — file left untouched");
+    if (!idIs(head, 0, "RIFF")) throw PTXPoolFailure::invalidAudioFile(kStructural + "missing RIFF id");
+    if (!idIs(head, 8, "WAVE")) throw PTXPoolFailure::invalidAudioFile(kStructural + "missing WAVE form");
     bool found = false;
     walkFile(file, layout.fileSize, [&](std::uint64_t p, const std::array<char, 4>& id, std::uint64_t size, bool padded) {
         if (found || std::string_view(id.data(), 4) != "data") return;
@@ -136,44 +141,51 @@ SourceWAVLayout checkSourceWAVStructure(std::FILE* file, std::string_view fileNa
         layout.dataSize = size;
         layout.dataPadded = padded;
     });
-    if (!found) throw PTXPoolError(kStructural + "no reachable data chunk");
+    if (!found) throw PTXPoolFailure::invalidAudioFile(kStructural + "no reachable data chunk");
     return layout;
 }
 
 void verifyInjectedWAV(const std::filesystem::path& written, const std::string& expectedDigestHex) {
     ReadHandle h{PlatformFileIO::openFile(written, "rb")};
-    if (!h.file) throw PTXPoolError(kStructural + "cannot reopen temp output");
+    if (!h.file) throw PTXPoolFailure::invalidAudioFile(kStructural + "cannot reopen temp output");
     const auto fileSize = sizeOf(h.file);
     std::byte head[12];
-    if (fileSize < 12 || !readAt(h.file, 0, head, 12)) throw PTXPoolError(kStructural + "shorter than RIFF header");
-    if (!idIs(head, 0, "RIFF")) throw PTXPoolError(kStructural + "missing RIFF id");
-    if (!idIs(head, 8, "WAVE")) throw PTXPoolError(kStructural + "missing WAVE form");
+    if (fileSize < 12 || !readAt(h.file, 0, head, 12))
+        throw PTXPoolFailure::invalidAudioFile(kStructural + "shorter than RIFF header");
+    if (!idIs(head, 0, "RIFF")) throw PTXPoolFailure::invalidAudioFile(kStructural + "missing RIFF id");
+    if (!idIs(head, 8, "WAVE")) throw PTXPoolFailure::invalidAudioFile(kStructural + "missing WAVE form");
     const std::uint64_t riff = u32At(head, 4);
     if (riff != fileSize - 8)
-        throw PTXPoolError(kStructural + "RIFF size " + std::to_string(riff) + " != fileSize-8 (" + std::to_string(fileSize - 8) + ")");
+        throw PTXPoolFailure::invalidAudioFile(kStructural + "RIFF size " + std::to_string(riff) + " != fileSize-8 (" +
+                                               std::to_string(fileSize - 8) + ")");
     bool format = false;
     std::optional<std::string> digest;
     walkFile(h.file, fileSize, [&](std::uint64_t p, const std::array<char, 4>& chunkId, std::uint64_t size, bool) {
         const std::string_view id(chunkId.data(), 4);
         if (id == "fmt ") format = true;
         if (id == "umid" && size != 24)
-            throw PTXPoolError(kStructural + "standalone umid chunk is " + std::to_string(size) + " bytes, must be 24");
-        if (id == "regn" && size < 20) throw PTXPoolError(kStructural + "regn chunk is " + std::to_string(size) + " bytes, must be >= 20");
+            throw PTXPoolFailure::invalidAudioFile(kStructural + "standalone umid chunk is " + std::to_string(size) +
+                                                   " bytes, must be 24");
+        if (id == "regn" && size < 20)
+            throw PTXPoolFailure::invalidAudioFile(kStructural + "regn chunk is " + std::to_string(size) +
+                                                   " bytes, must be >= 20");
         if (id != "data" || digest) return;
         SHA256Digest::Stream stream;
         Bytes block;
         for (std::uint64_t done = 0; done < size;) {
             const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, kCopyBlock));
             block.resize(n);
-            if (!readAt(h.file, p + 8 + done, block.data(), n)) throw PTXPoolError(kStructural + "data chunk truncated mid-verify");
+            if (!readAt(h.file, p + 8 + done, block.data(), n))
+                throw PTXPoolFailure::invalidAudioFile(kStructural + "data chunk truncated mid-verify");
             stream.update(block);
             done += n;
         }
         digest = stream.finishHex();
     });
-    if (!format) throw PTXPoolError(kStructural + "no fmt chunk");
-    if (!digest) throw PTXPoolError(kStructural + "no reachable data chunk");
-    if (*digest != expectedDigestHex) throw PTXPoolError(kStructural + "PCM payload changed during injection");
+    if (!format) throw PTXPoolFailure::invalidAudioFile(kStructural + "no fmt chunk");
+    if (!digest) throw PTXPoolFailure::invalidAudioFile(kStructural + "no reachable data chunk");
+    if (*digest != expectedDigestHex)
+        throw PTXPoolFailure::invalidAudioFile(kStructural + "PCM payload changed during injection");
 }
 
 namespace {
@@ -333,7 +345,7 @@ std::optional<Half> bextSecondHalf(std::span<const std::byte> image) {
 
 void writeAll(std::FILE* file, std::span<const std::byte> bytes, const std::string& fileName) {
     if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size())
-        throw PTXPoolError("cannot write temp file for " + fileName);
+        throw PTXPoolFailure::invalidAudioFile("cannot write temp file for " + fileName);
 }
 
 }  // namespace
@@ -341,18 +353,19 @@ void writeAll(std::FILE* file, std::span<const std::byte> bytes, const std::stri
 Identity injectMediaMetadata(const std::filesystem::path& path) {
     const auto fileName = path.filename().string();
     ReadHandle source{PlatformFileIO::openFile(path, "rb")};
-    if (!source.file) throw PTXPoolError("Cannot open: " + fileName);
+    if (!source.file) throw PTXPoolFailure::invalidAudioFile("Cannot open: " + fileName);
     const auto layout = checkSourceWAVStructure(source.file, fileName);
     const auto headLength = layout.dataOffset;
     const auto tailStart = layout.dataOffset + 8 + layout.dataSize + (layout.dataPadded ? 1 : 0);
     const auto tailLength = layout.fileSize - tailStart;
     if (headLength > kMaxRegion || tailLength > kMaxRegion)
-        throw PTXPoolError(fileName + ": metadata region too large (" + std::to_string(headLength) + "/" + std::to_string(tailLength) +
-                           " bytes) for standalone metadata injection");
+        throw PTXPoolFailure::invalidAudioFile(fileName + ": metadata region too large (" + std::to_string(headLength) +
+                                               "/" + std::to_string(tailLength) +
+                                               " bytes) for standalone metadata injection");
     Bytes head(static_cast<std::size_t>(headLength));
     Bytes tail(static_cast<std::size_t>(tailLength));
     if (!readAt(source.file, 0, head.data(), head.size()) || (!tail.empty() && !readAt(source.file, tailStart, tail.data(), tail.size())))
-        throw PTXPoolError("short read of metadata region in " + fileName);
+        throw PTXPoolFailure::invalidAudioFile("short read of metadata region in " + fileName);
     Bytes image = head;
     for (const char c : std::string_view("data")) image.push_back(static_cast<std::byte>(c));
     image.insert(image.end(), 4, std::byte{0});
@@ -361,7 +374,8 @@ Identity injectMediaMetadata(const std::filesystem::path& path) {
     const auto existing = AudioFileProbe::readBroadcastExtension(image);
     const auto regn = readRegnIdentifier(image);
     Bytes prefix(static_cast<std::size_t>(std::min<std::uint64_t>(layout.fileSize, kPrefix)));
-    if (!readAt(source.file, 0, prefix.data(), prefix.size())) throw PTXPoolError("short read of metadata region in " + fileName);
+    if (!readAt(source.file, 0, prefix.data(), prefix.size()))
+        throw PTXPoolFailure::invalidAudioFile("short read of metadata region in " + fileName);
     const Half first = regn ? *regn : existing.materialFirstHalf ? *existing.materialFirstHalf : materialNumberHalf(fileName, prefix, 0, layout.fileSize);
     const Half second = existing.materialSecondHalf ? *existing.materialSecondHalf
                         : bextSecondHalf(image)     ? *bextSecondHalf(image)
@@ -378,7 +392,8 @@ Identity injectMediaMetadata(const std::filesystem::path& path) {
     }
     if (hasBextChunk(image)) {
         if (bextNeedsIdentity(image)) {
-            if (!updateBextChunk(image, first, second)) throw PTXPoolError("cannot preserve bext recording metadata in " + fileName);
+            if (!updateBextChunk(image, first, second))
+                throw PTXPoolFailure::invalidAudioFile("cannot preserve bext recording metadata in " + fileName);
             changed = true;
         }
     } else if (firstChunk(image, "fmt ")) {
@@ -389,11 +404,12 @@ Identity injectMediaMetadata(const std::filesystem::path& path) {
 
     const auto p = findDataChunkOffset(image);
     if (!p || u32At(image, *p + 4) != 0)
-        throw PTXPoolError("internal: audio payload placeholder lost during metadata splice in " + fileName);
+        throw PTXPoolFailure::invalidAudioFile("internal: audio payload placeholder lost during metadata splice in " +
+                                               fileName);
     Bytes headOut(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(*p));
     const std::span<const std::byte> tailOut(image.data() + *p + 8, image.size() - *p - 8);
     const auto total = headOut.size() + 8 + layout.dataSize + (layout.dataPadded ? 1 : 0) + tailOut.size();
-    if (total - 8 > 0xFFFF'FFFFull) throw PTXPoolError("RIFF size overflow in " + fileName);
+    if (total - 8 > 0xFFFF'FFFFull) throw PTXPoolFailure::invalidAudioFile("RIFF size overflow in " + fileName);
     const auto riff = static_cast<std::uint32_t>(total - 8);
     for (int i = 0; i < 4; ++i) headOut[4 + static_cast<std::size_t>(i)] = static_cast<std::byte>((riff >> (8 * i)) & 0xFF);
 
@@ -401,7 +417,7 @@ Identity injectMediaMetadata(const std::filesystem::path& path) {
     std::error_code ignored;
     std::filesystem::remove(temp.path, ignored);
     temp.file = PlatformFileIO::openFile(temp.path, "wb");
-    if (!temp.file) throw PTXPoolError("cannot create temp file for " + fileName);
+    if (!temp.file) throw PTXPoolFailure::invalidAudioFile("cannot create temp file for " + fileName);
     writeAll(temp.file, headOut, fileName);
     Bytes dataHeader;
     for (const char c : std::string_view("data")) dataHeader.push_back(static_cast<std::byte>(c));
@@ -412,21 +428,24 @@ Identity injectMediaMetadata(const std::filesystem::path& path) {
     for (std::uint64_t done = 0; done < layout.dataSize;) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(layout.dataSize - done, kCopyBlock));
         block.resize(n);
-        if (!readAt(source.file, layout.dataOffset + 8 + done, block.data(), n)) throw PTXPoolError("source PCM truncated mid-copy in " + fileName);
+        if (!readAt(source.file, layout.dataOffset + 8 + done, block.data(), n))
+            throw PTXPoolFailure::invalidAudioFile("source PCM truncated mid-copy in " + fileName);
         digest.update(block);
         writeAll(temp.file, block, fileName);
         done += n;
     }
     if (layout.dataPadded) {
         std::byte pad{};
-        if (!readAt(source.file, layout.dataOffset + 8 + layout.dataSize, &pad, 1)) throw PTXPoolError("source pad byte unreadable in " + fileName);
+        if (!readAt(source.file, layout.dataOffset + 8 + layout.dataSize, &pad, 1))
+            throw PTXPoolFailure::invalidAudioFile("source pad byte unreadable in " + fileName);
         writeAll(temp.file, std::span(&pad, 1), fileName);
     }
     writeAll(temp.file, tailOut, fileName);
-    if (std::fflush(temp.file) != 0 || ::fsync(fileno(temp.file)) != 0) throw PTXPoolError("cannot write temp file for " + fileName);
+    if (std::fflush(temp.file) != 0 || ::fsync(fileno(temp.file)) != 0)
+        throw PTXPoolFailure::invalidAudioFile("cannot write temp file for " + fileName);
     const auto closed = std::fclose(temp.file);
     temp.file = nullptr;
-    if (closed != 0) throw PTXPoolError("cannot write temp file for " + fileName);
+    if (closed != 0) throw PTXPoolFailure::invalidAudioFile("cannot write temp file for " + fileName);
     verifyInjectedWAV(temp.path, digest.finishHex());
     PlatformAtomicReplace::replaceItem(temp.path, path);
     temp.published = true;

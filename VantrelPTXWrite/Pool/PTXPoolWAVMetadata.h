@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VantrelCore/Platform/VantrelError.h"
+#include "VantrelPTXWrite/Blocks/BuildFailure.h"
 
 #include <array>
 #include <cstddef>
@@ -22,11 +22,13 @@
 // after any failure the file is as it was. Only files this job created may be
 // handed in: a user's source media is never rewritten.
 
-// A WAV file the injection refuses or cannot rewrite: "Invalid audio file: " + reason.
-struct PTXPoolError : VantrelError {
-    explicit PTXPoolError(std::string reason) : VantrelError("Invalid audio file: " + reason), reason(std::move(reason)) {}
-    std::string reason;
-};
+// A WAV file the injection refuses or cannot rewrite (code `pool`):
+// "Invalid audio file: " + reason.
+namespace PTXPoolFailure {
+inline BuildFailure invalidAudioFile(const std::string& reason) {
+    return BuildFailure::of(BuildFailure::Code::pool, "Invalid audio file: " + reason);
+}
+}  // namespace PTXPoolFailure
 
 namespace PTXPoolWAVMetadata {
 
@@ -54,7 +56,7 @@ std::vector<Chunk> chunks(std::span<const std::byte> image);
 std::optional<std::size_t> findDataChunkOffset(std::span<const std::byte> image);
 
 // The source's structure, read through the handle (headers only). Throws
-// PTXPoolError: not RIFF/WAVE, RF64 or BW64, a chunk past the end, a walk that
+// BuildFailure (pool): not RIFF/WAVE, RF64 or BW64, a chunk past the end, a walk that
 // does not end at the file's end, no data chunk.
 SourceWAVLayout checkSourceWAVStructure(std::FILE* file, std::string_view fileName);
 // Checks the written file: structure, RIFF size, fixed chunk sizes and the
@@ -90,7 +92,7 @@ struct Identity {
 };
 
 // Gives the file its umid, regn and bext identity (left untouched when it has
-// them all); returns the identity it carries. Throws PTXPoolError (the file unchanged).
+// them all); returns the identity it carries. Throws BuildFailure (pool) (the file unchanged).
 Identity injectMediaMetadata(const std::filesystem::path& file);
 
 }  // namespace PTXPoolWAVMetadata

@@ -6,7 +6,7 @@
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildConsole.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
-#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 #include "VantrelPTXWrite/Clips/PTXClipWriter.h"
 #include "VantrelPTXWrite/Layout/PTXPathRecords.h"
 #include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
@@ -22,7 +22,7 @@ using Bytes = std::vector<std::byte>;
 
 constexpr std::array<std::uint8_t, 4> kFileRecordType = {0x45, 0x56, 0x41, 0x57};  // "EVAW"
 
-PTXExpandError fault(const std::string& site) { return PTXExpandError::invalidTemplate(site); }
+BuildFailure fault(const std::string& site) { return PTXExpandFailure::invalidTemplate(site); }
 
 void log(const std::string& line) { BuildConsole::log([&] { return line; }); }
 
@@ -211,17 +211,18 @@ Bytes PTXPoolWriter::expandBaseTemplates(std::span<const std::byte> buffer, cons
     for (const auto type : replaced) {
         auto base = PTXTemplates::baseTemplate(pack, type);
         if (!base)
-            throw PTXExpandError(PTXExpandError::Code::missingTemplate,
-                                 "Missing template: the base template of block 0x" + PTXPoolBytes::hex4(type) +
-                                     " (needed to add the first file to an empty pool) is not in the pack");
+            throw BuildFailure(BuildFailure::Code::expand, BuildFailure::Kind::missingTemplate,
+                               "Missing template: the base template of block 0x" + PTXPoolBytes::hex4(type) +
+                                   " (needed to add the first file to an empty pool) is not in the pack");
         try {
             if (type == PTXContentType::poolMetadataOwner) base = adaptMetadataTemplate(*base, first);
             if (type == PTXContentType::audioRegionOwner) base = adaptRegionTemplate(*base, first);
-        } catch (const PTXExpandError& e) {
+        } catch (const BuildFailure& e) {
+            if (e.code != BuildFailure::Code::expand) throw;
             // A pack harvested from empty sessions holds only the empty pool blocks.
-            throw PTXExpandError(PTXExpandError::Code::missingTemplate,
-                                 "Missing template: the base template of block 0x" + PTXPoolBytes::hex4(type) + " in " +
-                                     pack.name + " holds no pool file to add the first file from (" + e.what() + ")");
+            throw BuildFailure(BuildFailure::Code::expand, BuildFailure::Kind::missingTemplate,
+                               "Missing template: the base template of block 0x" + PTXPoolBytes::hex4(type) + " in " +
+                                   pack.name + " holds no pool file to add the first file from (" + e.what() + ")");
         }
         replacements.push_back({root.requireSlot(type), std::move(*base)});
     }

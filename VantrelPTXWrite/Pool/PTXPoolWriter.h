@@ -21,7 +21,7 @@
 // templates (whole blocks of a session that held one file), adapted to the file;
 // later files are cut from the descriptor and row already there. Every change
 // keeps the owners' counts and sizes and moves the registry's addresses.
-// Faults are PTXExpandError naming the site (or the missing template).
+// Faults are BuildFailure (expand) naming the site (or the missing template).
 
 // One audio file of the pool: its header facts and the name the session shows.
 struct PTXPoolFileEntry {
@@ -143,7 +143,7 @@ const std::vector<std::pair<std::string, std::int64_t>>& channelRows(std::int64_
 // own (16 random bytes where the session keeps a row's identity), the rest as
 // the file's row; raises the owner's count and size and moves the registry's
 // addresses. A file of a channel count without rows is left whole. Throws
-// PTXExpandError, the buffer unchanged, for ordinals that are not ascending
+// BuildFailure (expand), the buffer unchanged, for ordinals that are not ascending
 // and distinct or lie outside the owner, a row not named as its file, or a row
 // too short for the fields it must carry.
 void writeMultichannelPools(std::vector<std::byte>& buffer, std::span<const MultichannelFile> files, PTXRandomSource& random);
@@ -162,7 +162,7 @@ std::vector<PTXPoolVolume> volumesOf(std::span<const PTXPoolFolder> folders);
 // entry per volume and moves the registry's addresses. The list a base template
 // brings names the volumes of the session it was cut from ("Macintosh HD" of a
 // Mac, "Windows" on drive C of a Windows machine) with that machine's
-// identifiers, which the name table's path sections of this session do not use. Throws PTXExpandError
+// identifiers, which the name table's path sections of this session do not use. Throws BuildFailure (expand)
 // naming the block when the session has not exactly one volume list.
 void writeVolumeList(std::vector<std::byte>& buffer, std::span<const PTXPoolVolume> volumes);
 

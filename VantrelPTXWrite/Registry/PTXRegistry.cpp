@@ -4,7 +4,7 @@
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/PTXBlocks.h"
-#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 
 #include <algorithm>
 #include <array>
@@ -461,9 +461,9 @@ void shiftFields(std::vector<std::byte>& buffer, std::int64_t payloadStart, std:
         if (shift == 0) return;
         const auto moved = value + shift;
         if (moved < 0 || moved >= (std::int64_t{1} << (8 * n)))
-            throw PTXExpandError::invalidTemplate("registry row " + std::to_string(e.index) + " " + what +
-                                                  " at byte " + std::to_string(at) + " cannot hold address " +
-                                                  std::to_string(moved));
+            throw PTXExpandFailure::invalidTemplate("registry row " + std::to_string(e.index) + " " + what +
+                                                    " at byte " + std::to_string(at) + " cannot hold address " +
+                                                    std::to_string(moved));
         const auto kind = n == 4 ? ByteSink::Int::u32le : n == 3 ? ByteSink::Int::u24le : ByteSink::Int::u16le;
         changes.push_back({static_cast<std::size_t>(at), kind, static_cast<std::uint64_t>(moved), what});
     };
@@ -474,7 +474,7 @@ void shiftFields(std::vector<std::byte>& buffer, std::int64_t payloadStart, std:
             plan(e, e.addressOffsets[f], e.addressWidths[f], "registry address");
     }
     if (changes.empty()) return;
-    ByteSink sink(std::move(buffer), {.thrower = ByteSink::throwAs<PTXExpandError>});
+    ByteSink sink(std::move(buffer), {.thrower = PTXExpandFailure::fromSink});
     for (const auto& c : changes) sink.overwrite(c.at, c.kind, c.value, c.what);
     buffer = sink.take();
 }
@@ -579,9 +579,9 @@ void applyInsertionsAt(std::vector<std::byte>& buffer, std::int64_t blockOffset,
     if (insertions.empty()) return;
     const auto header = PTXStructureIndex::Entry::read(buffer, blockOffset);
     if (!header || header->contentType != PTXContentType::sessionRegistry)
-        throw PTXExpandError::invalidTemplate("address owner");
+        throw PTXExpandFailure::invalidTemplate("address owner");
     const auto rows = parseEntries(range(buffer, header->payloadStart, header->end));
-    if (!rows) throw PTXExpandError::invalidTemplate("address owner");
+    if (!rows) throw PTXExpandFailure::invalidTemplate("address owner");
     shiftRowAddresses(buffer, header->payloadStart, *rows, sortedByOffset(insertions));
 }
 

@@ -101,7 +101,7 @@ std::optional<std::int64_t> ownerAddress(std::span<const std::byte> buffer, std:
 
 // Shifts the addresses (owner sites included) for one insertion; with
 // `strictlyAfter`, only addresses greater than `offset` move. A buffer without a
-// single parsable registry is left as it is. Throws PTXExpandError when a
+// single parsable registry is left as it is. Throws BuildFailure (expand) when a
 // shifted address does not fit its field.
 void shiftAddresses(std::vector<std::byte>& buffer, std::int64_t offset, std::int64_t length, bool strictlyAfter);
 
@@ -109,7 +109,7 @@ void shiftAddresses(std::vector<std::byte>& buffer, std::int64_t offset, std::in
 // each address moves by the lengths of all insertions at or before it.
 void applyInsertions(std::vector<std::byte>& buffer, std::span<const Insertion> insertions);
 
-// The same for the registry block at a known offset; throws PTXExpandError
+// The same for the registry block at a known offset; throws BuildFailure (expand)
 // ("address owner") when no parsable registry block starts there.
 void applyInsertionsAt(std::vector<std::byte>& buffer, std::int64_t blockOffset, std::span<const Insertion> insertions);
 

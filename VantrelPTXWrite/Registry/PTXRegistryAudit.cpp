@@ -102,22 +102,24 @@ PTXRegistryAuditReport audit(std::span<const std::byte> buffer) {
     try {
         index = PTXStructureIndex::build(buffer, PTXStructureIndex::rootOffset);
     } catch (const PTXStructureIndex::Fault& e) {
-        throw PTXRegistryAuditError(std::string("Registry audit: ") + e.what());
+        throw BuildFailure::of(BuildFailure::Code::registryAudit, std::string("Registry audit: ") + e.what());
     }
     const auto registry = PTXStructureIndex::uniqueEntry(index.entries, PTXContentType::sessionRegistry);
-    if (!registry) throw PTXRegistryAuditError("Registry audit: the session has no single top-level registry block (0x0002)");
+    if (!registry)
+        throw BuildFailure::of(BuildFailure::Code::registryAudit,
+                               "Registry audit: the session has no single top-level registry block (0x0002)");
     const auto payload = buffer.subspan(static_cast<std::size_t>(registry->payloadStart),
                                         static_cast<std::size_t>(registry->end - registry->payloadStart));
     PTXRegistry::ParseFault fault;
     const auto rows = PTXRegistry::parseEntries(payload, fault);
     if (!rows) {
         const auto at = registry->payloadStart + fault.rowOffset;
-        throw PTXRegistryAuditError("Registry audit: the registry block at byte " + std::to_string(registry->offset) +
-                                    " does not parse: " +
-                                    (fault.rowIndex >= 0 ? "row " + std::to_string(fault.rowIndex) + " at byte " +
-                                                               std::to_string(at) + ": "
-                                                         : std::string()) +
-                                    fault.reason);
+        throw BuildFailure::of(
+            BuildFailure::Code::registryAudit,
+            "Registry audit: the registry block at byte " + std::to_string(registry->offset) + " does not parse: " +
+                (fault.rowIndex >= 0 ? "row " + std::to_string(fault.rowIndex) + " at byte " + std::to_string(at) + ": "
+                                     : std::string()) +
+                fault.reason);
     }
     PTXRegistryAuditReport report{.registryOffset = registry->offset, .rowCount = static_cast<std::int64_t>(rows->size())};
     Auditor auditor{buffer, index.entries, report};
@@ -129,7 +131,8 @@ void requireClean(std::span<const std::byte> buffer, std::string_view site) {
     PTXRegistryAuditReport report;
     try {
         report = audit(buffer);
-    } catch (const PTXRegistryAuditError& e) {
+    } catch (const BuildFailure& e) {
+        if (e.code != BuildFailure::Code::registryAudit) throw;
         throw BuildFailure::message(std::string(site) + ": " + e.what());
     }
     if (report.findings.empty()) return;

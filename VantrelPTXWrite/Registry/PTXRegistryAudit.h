@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VantrelCore/Platform/VantrelError.h"
+#include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
 
 #include <cstdint>
@@ -39,13 +39,9 @@ struct PTXRegistryAuditReport {
     std::vector<PTXRegistryAuditFinding> findings;
 };
 
-struct PTXRegistryAuditError : VantrelError {
-    using VantrelError::VantrelError;
-};
-
 namespace PTXRegistryAudit {
 
-// Returns the audit of the session buffer. Throws PTXRegistryAuditError when the
+// Returns the audit of the session buffer. Throws BuildFailure (registryAudit) when the
 // buffer has no single top-level registry block or its rows do not parse, naming
 // the block or the row and its byte offset.
 PTXRegistryAuditReport audit(std::span<const std::byte> buffer);

@@ -1,7 +1,7 @@
 #include "VantrelPTXWrite/Session/PTXBuilderTables.h"
 
 #include "VantrelPTXWrite/Layout/PTXPathRecords.h"
-#include "VantrelPTXWrite/Session/PTXSessionBuilderError.h"
+#include "VantrelPTXWrite/Session/PTXSessionBuilderFailure.h"
 #include "VantrelPTXWrite/Spec/PTXSpecTime.h"
 
 #include <algorithm>
@@ -264,33 +264,35 @@ PTXBusSpec markListedEntries(PTXBusSpec bus, const std::set<std::string>& names)
 
 }  // namespace PTXSessionBuilder
 
-PTXSessionBuilderError PTXSessionBuilderError::unsupportedTrackTypes(
+BuildFailure PTXSessionBuilderFailure::unsupportedTrackTypes(
     const std::vector<std::pair<std::string, std::string>>& tracks) {
     std::string items;
     for (const auto& [name, type] : tracks) items += (items.empty() ? "" : ", ") + ("'" + name + "' (" + type + ")");
-    return {Code::unsupportedTrackTypes,
+    return {BuildFailure::Code::sessionBuilder, BuildFailure::Kind::unsupportedTrackTypes,
             "PTX write refused: unsupported track type(s) " + items +
                 ". No output was created; converting them as Audio would corrupt track semantics."};
 }
 
-PTXSessionBuilderError PTXSessionBuilderError::frameLimit(const std::string& track, const std::string& field,
-                                                          std::int64_t value, std::int64_t limit) {
-    return {Code::frameLimit, "Video track '" + track + "' cannot be written to PTX: " + field +
-                                  " is outside the representable range (source value " + std::to_string(value) +
-                                  "; encoded frame limit " + std::to_string(limit) + ")."};
+BuildFailure PTXSessionBuilderFailure::frameLimit(const std::string& track, const std::string& field,
+                                                  std::int64_t value, std::int64_t limit) {
+    return {BuildFailure::Code::sessionBuilder, BuildFailure::Kind::frameLimit,
+            "Video track '" + track + "' cannot be written to PTX: " + field +
+                " is outside the representable range (source value " + std::to_string(value) +
+                "; encoded frame limit " + std::to_string(limit) + ")."};
 }
 
-PTXSessionBuilderError PTXSessionBuilderError::emptyTemplateMissing() {
-    return {Code::emptyTemplateMissing, "0-track template not found"};
+BuildFailure PTXSessionBuilderFailure::emptyTemplateMissing() {
+    return {BuildFailure::Code::sessionBuilder, BuildFailure::Kind::emptyTemplateMissing, "0-track template not found"};
 }
 
-PTXSessionBuilderError PTXSessionBuilderError::invalidSetting(const std::string& setting, const std::string& value,
-                                                              const std::string& allowed) {
-    return {Code::invalidSetting, "PTX write refused: the session " + setting + " " + value +
-                                      " cannot be written (Pro Tools sessions take " + allowed + ")."};
+BuildFailure PTXSessionBuilderFailure::invalidSetting(const std::string& setting, const std::string& value,
+                                                      const std::string& allowed) {
+    return {BuildFailure::Code::sessionBuilder, BuildFailure::Kind::invalidSetting,
+            "PTX write refused: the session " + setting + " " + value + " cannot be written (Pro Tools sessions take " +
+                allowed + ")."};
 }
 
-PTXSessionBuilderError PTXSessionBuilderError::unknownSessionProfile(const std::string& detail) {
-    return {Code::unknownSessionProfile, "PTX write refused: the session template has a layout this writer does not know (" +
-                                             detail + ")."};
+BuildFailure PTXSessionBuilderFailure::unknownSessionProfile(const std::string& detail) {
+    return {BuildFailure::Code::sessionBuilder, BuildFailure::Kind::unknownSessionProfile,
+            "PTX write refused: the session template has a layout this writer does not know (" + detail + ")."};
 }

@@ -65,7 +65,7 @@ std::optional<std::int64_t> sourceChannelIndex(const PTXClipSpec& clip, std::int
 std::vector<QRBTempoPoint> sortedTempoMap(const std::vector<QRBTempoPoint>& tempoMap);
 // Returns the tick position of a sample position at the session description's rate, after the
 // bar-offset shift, through the sorted tempo map; rounded half away from zero.
-// Throws PTXSpecError when the result does not fit 64 bits.
+// Throws BuildFailure (time) when the result does not fit 64 bits.
 std::int64_t ticksForSamples(std::int64_t samples, const PTXSessionSpec& spec, double barOffsetShift,
                              const std::vector<QRBTempoPoint>& sortedTempo);
 

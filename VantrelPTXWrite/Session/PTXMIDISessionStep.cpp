@@ -63,9 +63,12 @@ std::vector<std::string> writeLoopPasses(std::vector<PTXMIDIClipPipeline::MIDITr
             auto passes = PTXMIDIClipPipeline::loopPasses(clip, pass, passLimit);
             added += static_cast<std::int64_t>(passes.clips.size()) - 1;
             if (added > sessionLimit)
-                throw PTXMIDIError("MIDI clip '" + clip.name + "' on track '" + track + "' cannot be written to Pro Tools: "
-                                   "with its passes, looping MIDI clips add " + std::to_string(added) +
-                                   " clips to the session; at most " + std::to_string(sessionLimit) + " are allowed.");
+                throw BuildFailure::of(BuildFailure::Code::midi, "MIDI clip '" + clip.name + "' on track '" + track +
+                                                                     "' cannot be written to Pro Tools: "
+                                                                     "with its passes, looping MIDI clips add " +
+                                                                     std::to_string(added) +
+                                                                     " clips to the session; at most " +
+                                                                     std::to_string(sessionLimit) + " are allowed.");
             if (passes.leftOut > 0)
                 notes.push_back("MIDI clip '" + clip.name + "' on track '" + track + "' loops its source " +
                                 std::to_string(static_cast<std::int64_t>(passes.clips.size()) + passes.leftOut) +

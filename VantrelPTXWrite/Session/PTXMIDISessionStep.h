@@ -30,7 +30,7 @@ std::vector<PTXMIDITrackStatics::Request> staticRequests(const PTXSessionSpec& s
 // left out; the notes are returned. The passes that all looping clips add beyond
 // their first are bounded by `sessionLimit` too (each is a clip of the session, so
 // many long loops would otherwise take all memory): the clip whose passes go past
-// it is refused with PTXMIDIError naming it, its track, the count and the bound.
+// it is refused with BuildFailure (midi) naming it, its track, the count and the bound.
 inline constexpr std::int64_t kLoopPassLimit = 4096;
 inline constexpr std::int64_t kSessionLoopPassLimit = 65'536;
 std::vector<std::string> writeLoopPasses(std::vector<PTXMIDIClipPipeline::MIDITrackRecord>& records,
@@ -39,9 +39,9 @@ std::vector<std::string> writeLoopPasses(std::vector<PTXMIDIClipPipeline::MIDITr
                                          std::int64_t sessionLimit = kSessionLoopPassLimit);
 
 // Writes the MIDI of the build's session description; the report entries go to
-// the build's notes. Throws PTXMIDIError (a session whose version byte gives no
-// timeline row form, values the fields cannot hold), PTXMIDIWindowError and
-// PTXLayoutPlan::Fault as the pipeline and the statics writer do.
+// the build's notes. Throws BuildFailure (midi) (a session whose version byte gives no
+// timeline row form, values the fields cannot hold), BuildFailure (midiWindow) and
+// BuildFailure (layout) as the pipeline and the statics writer do.
 void write(const PTXClipsOfPlanStep& state, PTXRandomSource& random);
 
 }  // namespace PTXMIDISessionStep

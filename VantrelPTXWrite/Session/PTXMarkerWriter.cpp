@@ -7,7 +7,7 @@
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
-#include "VantrelPTXWrite/Session/PTXSessionBuilderError.h"
+#include "VantrelPTXWrite/Session/PTXSessionBuilderFailure.h"
 #include "VantrelPTXWrite/Session/detail/PTXBufferBytes.h"
 
 #include <algorithm>
@@ -32,14 +32,14 @@ constexpr std::int64_t kIdentifierOffset = 23;  // in the tail, after 21 zeros a
 constexpr std::int64_t kIdentifierLength = 16;
 
 [[noreturn]] void missingLayout(const std::string& what) {
-    throw PTXSessionBuilderError::unknownSessionProfile(
+    throw PTXSessionBuilderFailure::unknownSessionProfile(
         "markers need the marker owner block 0x271A with a roster of five marker rulers; " + what);
 }
 
 [[noreturn]] void donorDiffers(std::string_view packName, const std::string& what, std::int64_t at) {
-    throw PTXSessionBuilderError::unknownSessionProfile("the marker row donor \"ptx.marker.row\" of the template pack '" +
-                                                        std::string(packName) + "' differs from the known marker row: " +
-                                                        what + " at byte " + std::to_string(at) + " of the row");
+    throw PTXSessionBuilderFailure::unknownSessionProfile(
+        "the marker row donor \"ptx.marker.row\" of the template pack '" + std::string(packName) +
+        "' differs from the known marker row: " + what + " at byte " + std::to_string(at) + " of the row");
 }
 
 // The ruler roster layout (Pro Tools 2024 and later). Its marker rows would be
@@ -203,7 +203,7 @@ std::vector<std::byte> markerRow(const PTXLayoutPlan::MarkerRow& m, std::int64_t
                                  PTXRandomSource& random) {
     const auto start = startValue(m);
     if (trackCount > 0 && donor.trackBlock.empty())
-        throw PTXSessionBuilderError::unknownSessionProfile(
+        throw PTXSessionBuilderFailure::unknownSessionProfile(
             "the marker row donor \"ptx.marker.row\" holds no track block to copy for a session with tracks");
     auto out = donor.head;
     const auto number = std::clamp<std::int64_t>(m.number, 0, 65535);
@@ -259,12 +259,12 @@ MarkerSites markerSites(std::span<const std::byte> session, const TemplatePack& 
     if (!top || top->offset != owner->end || top->end - top->offset != innerLength ||
         !std::equal(session.begin() + inner->offset, session.begin() + inner->end, session.begin() + top->offset) ||
         inner->size < 6 || ByteCursor::at(session, inner->payloadStart).u32le("marker field") != 0)
-        throw PTXSessionBuilderError::unknownSessionProfile(
+        throw PTXSessionBuilderFailure::unknownSessionProfile(
             "markers need the top-level marker list 0x2030 right after the marker owner, empty and equal to the "
             "owner's copy of it, as the empty session saves it");
     const auto* donorEntry = TemplatePacks::findAvailable(pack, kMarkerRowTemplate);
     if (!donorEntry)
-        throw PTXSessionBuilderError::unknownSessionProfile(
+        throw PTXSessionBuilderFailure::unknownSessionProfile(
             "markers need the marker row donor \"ptx.marker.row\", a marker row of a session saved by Pro Tools " +
             pack.profile.version + " that holds markers; the template pack '" + pack.name + "' has none");
     return {.owner = *owner, .innerList = *inner, .topList = *top, .donor = parseMarkerRowDonor(donorEntry->bytes, pack.name)};

@@ -38,7 +38,7 @@ struct RulerEntry {
 };
 
 // Returns the five ruler entries between the owner's payload start and its end.
-// Throws PTXSessionBuilderError (unknownSessionProfile) naming the marker layout
+// Throws BuildFailure (sessionBuilder, unknownSessionProfile) naming the marker layout
 // the owner lacks: the prefix blocks, the roster count, five entries, its end.
 std::vector<RulerEntry> parseRulerRoster(std::span<const std::byte> session, std::int64_t payloadStart,
                                          std::int64_t ownerEnd);
@@ -56,12 +56,12 @@ struct MarkerRowDonor {
     friend bool operator==(const MarkerRowDonor&, const MarkerRowDonor&) = default;
 };
 
-// Returns the donor's pieces. Throws PTXSessionBuilderError (unknownSessionProfile)
+// Returns the donor's pieces. Throws BuildFailure (sessionBuilder, unknownSessionProfile)
 // naming the first part of the row that differs from the known layout (and its
 // byte offset in the row).
 MarkerRowDonor parseMarkerRowDonor(std::span<const std::byte> row, std::string_view packName);
 
-// Returns one point-marker row for `trackCount` tracks. Throws PTXLayoutPlan::Fault
+// Returns one point-marker row for `trackCount` tracks. Throws BuildFailure (layout)
 // for a negative tick ("negative musical coordinate") or a sample position
 // outside 40 bits ("sample coordinate is out of range").
 std::vector<std::byte> markerRow(const PTXLayoutPlan::MarkerRow& marker, std::int64_t trackCount,
@@ -74,8 +74,8 @@ std::optional<std::string> markerFault(const TemplatePack& pack);
 
 // Writes the plan's markers and returns a note for each thing the layout cannot
 // carry (a range's end, comments, a colour, a second ruler). Does nothing without
-// rulers. Throws PTXLayoutPlan::Fault for more than five rulers, and
-// PTXSessionBuilderError (unknownSessionProfile) when the template's marker
+// rulers. Throws BuildFailure (layout) for more than five rulers, and
+// BuildFailure (sessionBuilder, unknownSessionProfile) when the template's marker
 // layout is not known or is the ruler roster, the pack has no marker row donor,
 // or the donor's layout is not the known one: the build then fails naming what
 // is missing and why, never writes markers in a layout it does not know, and

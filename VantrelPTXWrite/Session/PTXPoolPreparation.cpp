@@ -1,7 +1,7 @@
 #include "VantrelPTXWrite/Session/PTXPoolPreparation.h"
 
 #include "VantrelPTXWrite/Session/PTXBuilderTables.h"
-#include "VantrelPTXWrite/Session/PTXSessionBuilderError.h"
+#include "VantrelPTXWrite/Session/PTXSessionBuilderFailure.h"
 
 #include <cmath>
 #include <cstdio>
@@ -173,7 +173,8 @@ VideoPool prepareVideo(const PTXSessionSpec& spec, const std::function<std::int6
             count = it->second;
         }
         if (count < 1) continue;
-        if (count > kFrameLimit) throw PTXSessionBuilderError::frameLimit("Video Pool", "source duration", count, kFrameLimit);
+        if (count > kFrameLimit)
+            throw PTXSessionBuilderFailure::frameLimit("Video Pool", "source duration", count, kFrameLimit);
         pool.framesByName.emplace_back(name, count);
     }
     for (const auto& track : spec.tracks) {
@@ -189,13 +190,15 @@ VideoPool prepareVideo(const PTXSessionSpec& spec, const std::function<std::int6
                 if (!match) continue;
                 std::int64_t duration = 0;
                 if (__builtin_sub_overflow(c.end, c.start, &duration))
-                    throw PTXSessionBuilderError::frameLimit(track.name, "clip duration", c.end, kFrameLimit);
+                    throw PTXSessionBuilderFailure::frameLimit(track.name, "clip duration", c.end, kFrameLimit);
                 const auto length = frames(fps, duration, rate, kFrameLimit);
-                if (!length) throw PTXSessionBuilderError::frameLimit(track.name, "clip duration", duration, kFrameLimit);
+                if (!length)
+                    throw PTXSessionBuilderFailure::frameLimit(track.name, "clip duration", duration, kFrameLimit);
                 const auto sourceIn = frames(fps, c.sourceIn, rate, kFrameLimit);
-                if (!sourceIn) throw PTXSessionBuilderError::frameLimit(track.name, "source-in", c.sourceIn, kFrameLimit);
+                if (!sourceIn)
+                    throw PTXSessionBuilderFailure::frameLimit(track.name, "source-in", c.sourceIn, kFrameLimit);
                 if (!frames(fps, c.start, rate, kStartLimit))
-                    throw PTXSessionBuilderError::frameLimit(track.name, "timeline start", c.start, kStartLimit);
+                    throw PTXSessionBuilderFailure::frameLimit(track.name, "timeline start", c.start, kStartLimit);
                 std::string name;
                 if (c.name) {
                     name = *c.name;

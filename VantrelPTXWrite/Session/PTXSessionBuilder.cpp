@@ -10,7 +10,7 @@
 #include "VantrelPTXWrite/MIDI/PTXMIDILayouts.h"
 #include "VantrelPTXWrite/Session/PTXBuilderTables.h"
 #include "VantrelPTXWrite/Session/PTXMarkerWriter.h"
-#include "VantrelPTXWrite/Session/PTXSessionBuilderError.h"
+#include "VantrelPTXWrite/Session/PTXSessionBuilderFailure.h"
 #include "VantrelPTXWrite/Session/PTXSessionSettings.h"
 #include "VantrelPTXWrite/Spec/PTXSessionSpecOperations.h"
 #include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
@@ -126,7 +126,7 @@ namespace PTXSessionBuilder {
 
 std::optional<std::string> emptyTemplateFault(const TemplatePack& pack) {
     const auto* empty = TemplatePacks::findAvailable(pack, PTXTemplateCatalog::kSessionEmpty);
-    if (!empty || empty->bytes.size() < 31) return PTXSessionBuilderError::emptyTemplateMissing().what();
+    if (!empty || empty->bytes.size() < 31) return PTXSessionBuilderFailure::emptyTemplateMissing().what();
     try {
         (void)PTXSessionSettingsLayout::parse(empty->bytes, PTXSessionSettingsLayout::profileOf(pack));
         (void)PTXTimelineWriter::sitePlan(pack, PTXTemplateCatalog::kSessionEmpty);
@@ -167,7 +167,7 @@ PTXSessionBuildResult build(const PTXSessionSpec& input, const TemplatePack& pac
     state.playlistStep = static_cast<bool>(writers.playlists);
 
     if (const auto refused = unsupportedTrackTypes(spec); !refused.empty())
-        throw PTXSessionBuilderError::unsupportedTrackTypes(refused);
+        throw PTXSessionBuilderFailure::unsupportedTrackTypes(refused);
     // A setting the format cannot carry fails before anything is written.
     requireWritableFormat(spec);
 
@@ -186,7 +186,7 @@ PTXSessionBuildResult build(const PTXSessionSpec& input, const TemplatePack& pac
     state.plan = PTXLayoutPlans::init(spec, options.sessionPath.value_or(""), state.barOffsetShift, random);
 
     const auto* empty = TemplatePacks::findAvailable(pack, PTXTemplateCatalog::kSessionEmpty);
-    if (!empty || empty->bytes.size() < 31) throw PTXSessionBuilderError::emptyTemplateMissing();
+    if (!empty || empty->bytes.size() < 31) throw PTXSessionBuilderFailure::emptyTemplateMissing();
     const auto profile = PTXSessionSettingsLayout::profileOf(pack);
     const auto templateValues = templateSessionValues(pack);
     state.session = empty->bytes;

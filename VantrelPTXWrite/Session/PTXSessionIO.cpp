@@ -2,7 +2,7 @@
 
 #include "VantrelCore/Rules/QRBConventionalSubPathPolicy.h"
 #include "VantrelPTXWrite/Session/PTXBuilderTables.h"
-#include "VantrelPTXWrite/Session/PTXSessionBuilderError.h"
+#include "VantrelPTXWrite/Session/PTXSessionBuilderFailure.h"
 
 namespace PTXSessionBuilder {
 
@@ -25,15 +25,15 @@ PTXIOSetup ioSetup(const PTXSessionSpec& spec) {
     for (const auto& bus : spec.hardwareBuses) {
         const std::size_t heightCount = bus.format == "7.1.2" ? 2 : 0;
         if (bus.channels.size() < heightCount)
-            throw PTXSessionBuilderError::invalidSetting(
-                "hardware bus '" + bus.name + "' (7.1.2) with", std::to_string(bus.channels.size()) + " channels",
-                "at least the two height channels of a 7.1.2 bus");
+            throw PTXSessionBuilderFailure::invalidSetting("hardware bus '" + bus.name + "' (7.1.2) with",
+                                                           std::to_string(bus.channels.size()) + " channels",
+                                                           "at least the two height channels of a 7.1.2 bus");
         PTXIOSetup::HardwareBus out{.name = bus.name, .format = bus.format, .outputName = bus.outputName};
         for (std::size_t i = 0; i < bus.channels.size(); ++i) {
             const auto channel = bus.channels[i];
             if (channel < 0 || channel > 65535)
-                throw PTXSessionBuilderError::invalidSetting("hardware bus '" + bus.name + "' channel",
-                                                             std::to_string(channel), "channels 0 to 65535");
+                throw PTXSessionBuilderFailure::invalidSetting("hardware bus '" + bus.name + "' channel",
+                                                               std::to_string(channel), "channels 0 to 65535");
             (i + heightCount < bus.channels.size() ? out.mainIds : out.heightIds).push_back(static_cast<std::uint16_t>(channel));
         }
         setup.hardwareBuses.push_back(std::move(out));

@@ -5,7 +5,7 @@
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
-#include "VantrelPTXWrite/Session/PTXSessionBuilderError.h"
+#include "VantrelPTXWrite/Session/PTXSessionBuilderFailure.h"
 #include "VantrelPTXWrite/Session/detail/PTXBufferBytes.h"
 
 #include <algorithm>
@@ -88,8 +88,8 @@ const std::vector<PTXSessionSettingsProfile>& PTXSessionSettingsLayout::knownPro
 PTXSessionSettingsProfile PTXSessionSettingsLayout::profileOf(const TemplatePack& pack) {
     const auto size = TemplatePacks::integerFact(pack, "block.0x1028.size");
     if (!size)
-        throw PTXSessionBuilderError::unknownSessionProfile("the template pack '" + pack.name +
-                                                            "' states no size of its audio settings block 0x1028");
+        throw PTXSessionBuilderFailure::unknownSessionProfile("the template pack '" + pack.name +
+                                                              "' states no size of its audio settings block 0x1028");
     std::vector<std::int64_t> sizes;
     for (const auto& profile : knownProfiles()) {
         if (profile.audioSettingsSize == *size) return profile;
@@ -99,7 +99,7 @@ PTXSessionSettingsProfile PTXSessionSettingsLayout::profileOf(const TemplatePack
     std::string known;
     for (std::size_t i = 0; i < sizes.size(); ++i)
         known += (i == 0 ? "" : i + 1 == sizes.size() ? " and " : ", ") + std::to_string(sizes[i]);
-    throw PTXSessionBuilderError::unknownSessionProfile(
+    throw PTXSessionBuilderFailure::unknownSessionProfile(
         "audio settings block 0x1028 of size " + std::to_string(*size) + " in the template pack '" + pack.name +
         "' (Pro Tools " + pack.profile.version + "); the known sizes are " + known);
 }
@@ -245,13 +245,13 @@ std::uint8_t panDepthCode(double panDepth) {
 
 void requireWritableFormat(const PTXSessionSpec& spec) {
     if (spec.sampleRate < 8000 || spec.sampleRate > 384000)
-        throw PTXSessionBuilderError::invalidSetting("sample rate", std::to_string(spec.sampleRate) + " Hz",
-                                                     "8000 to 384000 Hz");
+        throw PTXSessionBuilderFailure::invalidSetting("sample rate", std::to_string(spec.sampleRate) + " Hz",
+                                                       "8000 to 384000 Hz");
     if (spec.bitDepth != 16 && spec.bitDepth != 24 && spec.bitDepth != 32)
-        throw PTXSessionBuilderError::invalidSetting("bit depth", std::to_string(spec.bitDepth),
-                                                     "16, 24 or 32 (float)");
+        throw PTXSessionBuilderFailure::invalidSetting("bit depth", std::to_string(spec.bitDepth),
+                                                       "16, 24 or 32 (float)");
     if (!frameRateCodes(spec.frameRate))
-        throw PTXSessionBuilderError::invalidSetting("frame rate", "\"" + spec.frameRate + "\"", frameRateList());
+        throw PTXSessionBuilderFailure::invalidSetting("frame rate", "\"" + spec.frameRate + "\"", frameRateList());
 }
 
 void applyFormatSettings(std::vector<std::byte>& session, std::optional<std::int64_t> sampleRate,
@@ -306,8 +306,8 @@ std::vector<std::string> applySessionSettings(std::vector<std::byte>& session, c
                           &BuildFailure::fromSink);
     if (spec.sessionStart >= 1) {
         if (spec.sessionStart > 0xFFFFFFFFLL)
-            throw PTXSessionBuilderError::invalidSetting("start", std::to_string(spec.sessionStart) + " frames",
-                                                         "a start of at most 4294967295 frames");
+            throw PTXSessionBuilderFailure::invalidSetting("start", std::to_string(spec.sessionStart) + " frames",
+                                                           "a start of at most 4294967295 frames");
         const auto c = layout.clockSettings.payloadStart;
         ByteSink::patchU32le(b, c + 9, static_cast<std::uint32_t>(spec.sessionStart), "session settings field",
                              &BuildFailure::fromSink);

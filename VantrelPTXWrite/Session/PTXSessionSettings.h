@@ -63,7 +63,7 @@ struct PTXSessionSettingsLayout {
     // Pro Tools 2022.12 saves (132) and the one Pro Tools 2019.6 saves (118).
     static const std::vector<PTXSessionSettingsProfile>& knownProfiles();
     // Returns the known profile of a pack, chosen by its shape fact
-    // "block.0x1028.size". Throws PTXSessionBuilderError (unknownSessionProfile)
+    // "block.0x1028.size". Throws BuildFailure (sessionBuilder) (unknownSessionProfile)
     // when the pack states no size or one no known layout has.
     static PTXSessionSettingsProfile profileOf(const TemplatePack& pack);
     // Returns the layout of the settings blocks of a session buffer. Throws Fault
@@ -104,14 +104,14 @@ std::optional<double> framesPerSecond(std::string_view frameRate);
 // The pan-depth code of a depth in dB: -2.5 → 1, -3.0 → 2, -4.5 → 3, -6.0 → 4; else 2.
 std::uint8_t panDepthCode(double panDepth);
 
-// Throws PTXSessionBuilderError (invalidSetting) for a sample rate outside
+// Throws BuildFailure (sessionBuilder) (invalidSetting) for a sample rate outside
 // 8000...384000, a bit depth other than 16, 24 and 32, or a frame-rate text not in
 // the table, naming the setting and what the format takes.
 void requireWritableFormat(const PTXSessionSpec& spec);
 
 // Writes each given setting (rate, depth, frame rate) into the settings blocks.
 // Every value given must be valid (requireWritableFormat checks them first); an
-// invalid one throws PTXSessionBuilderError and nothing is written.
+// invalid one throws BuildFailure (sessionBuilder) and nothing is written.
 void applyFormatSettings(std::vector<std::byte>& session, std::optional<std::int64_t> sampleRate,
                          std::optional<std::int64_t> bitDepth, std::optional<std::string> frameRate,
                          const PTXSessionSettingsLayout& layout);
@@ -119,7 +119,7 @@ void applyFormatSettings(std::vector<std::byte>& session, std::optional<std::int
 // Writes pan depth, session start, session length, the view flags and the
 // interleaved flag where the session description differs from the template; returns a note for
 // each setting the template's layout cannot take (the view flags of a layout
-// whose view blocks are not known). Throws PTXSessionBuilderError for a session
+// whose view blocks are not known). Throws BuildFailure (sessionBuilder) for a session
 // start that does not fit 32 bits.
 std::vector<std::string> applySessionSettings(std::vector<std::byte>& session, const PTXSessionSpec& spec,
                                               const PTXSessionSettingsLayout& layout);

@@ -2,7 +2,7 @@
 
 #include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
-#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 #include "VantrelPTXWrite/Session/detail/PTXBufferBytes.h"
 
 #include <array>
@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::int64_t kCountLimit = 1'000'000;
 
-[[noreturn]] void guard(const char* text) { throw PTXExpandError::invalidTemplate(text); }
+[[noreturn]] void guard(const char* text) { throw PTXExpandFailure::invalidTemplate(text); }
 
 bool validUTF8(std::span<const std::byte> text) {
     std::size_t i = 0;

@@ -14,14 +14,16 @@ bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; 
 std::int64_t checkedSubtract(std::int64_t a, std::int64_t b, std::string_view what) {
     std::int64_t r = 0;
     if (__builtin_sub_overflow(a, b, &r))
-        throw PTXSpecError("The bar display offset moves " + std::string(what) + " out of the 64-bit range");
+        throw BuildFailure::of(BuildFailure::Code::time,
+                               "The bar display offset moves " + std::string(what) + " out of the 64-bit range");
     return r;
 }
 
 std::int64_t checkedAdd(std::int64_t a, std::int64_t b, std::string_view what) {
     std::int64_t r = 0;
     if (__builtin_add_overflow(a, b, &r))
-        throw PTXSpecError("The bar display offset moves " + std::string(what) + " out of the 64-bit range");
+        throw BuildFailure::of(BuildFailure::Code::time,
+                               "The bar display offset moves " + std::string(what) + " out of the 64-bit range");
     return r;
 }
 
@@ -127,7 +129,8 @@ double apply(PTXSessionSpec& spec) {
     const double exact = static_cast<double>(anchor->tick) + static_cast<double>(target - anchor->bar) * barTicks;
     const double roundedShift = std::round(exact);
     if (!std::isfinite(roundedShift) || roundedShift >= 9.2233720368547758e18 || roundedShift < -9.2233720368547758e18)
-        throw PTXSpecError("The bar display offset " + std::to_string(offset) + " moves the timeline out of the 64-bit range");
+        throw BuildFailure::of(BuildFailure::Code::time, "The bar display offset " + std::to_string(offset) +
+                                                             " moves the timeline out of the 64-bit range");
     const auto shift = static_cast<std::int64_t>(roundedShift);
     if (shift == 0) return 0.0;
     const double seconds = convertTicksToSeconds(shift, spec.tempoMap);

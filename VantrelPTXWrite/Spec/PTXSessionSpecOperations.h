@@ -32,7 +32,7 @@ namespace PTXBarOffsetPrep {
 
 // Applies the bar display offset: a positive offset renumbers the bars; a
 // negative one moves every tick position so that bar 1 - offset becomes bar 1.
-// Returns the shift in seconds (0 when nothing moved). Throws PTXSpecError when
+// Returns the shift in seconds (0 when nothing moved). Throws BuildFailure (time) when
 // the shifted positions do not fit 64 bits.
 double apply(PTXSessionSpec& spec);
 

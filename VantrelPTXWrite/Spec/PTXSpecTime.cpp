@@ -38,7 +38,8 @@ std::optional<double> firstPointAfter(const std::vector<QRBTempoPoint>& points, 
 std::int64_t rounded(double ticks, double seconds) {
     const double r = std::round(ticks);  // halves away from zero
     if (!std::isfinite(r) || r >= 9.2233720368547758e18 || r < -9.2233720368547758e18)
-        throw PTXSpecError("The time " + std::to_string(seconds) + " s has no tick position that fits 64 bits");
+        throw BuildFailure::of(BuildFailure::Code::time,
+                               "The time " + std::to_string(seconds) + " s has no tick position that fits 64 bits");
     return static_cast<std::int64_t>(r);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VantrelCore/Model/QRBTempoPoint.h"
-#include "VantrelCore/Platform/VantrelError.h"
+#include "VantrelPTXWrite/Blocks/BuildFailure.h"
 
 #include <cstdint>
 #include <span>
@@ -11,12 +11,9 @@
 // (Pro Tools ticks, 960,000 per quarter note; 120 BPM when the map is empty).
 // The tempo at a tick is that of the last point at or before it (the first
 // point's before the map starts); ramps are not followed.
-struct PTXSpecError : VantrelError {
-    using VantrelError::VantrelError;
-};
 
 // Returns the tick position of a time in seconds, rounded half away from zero.
-// Throws PTXSpecError when the result is not finite or does not fit 64 bits.
+// Throws BuildFailure (time) when the result is not finite or does not fit 64 bits.
 std::int64_t convertSecondsToTicks(double seconds, std::span<const QRBTempoPoint> tempoMap);
 
 // Returns the time in seconds of a tick position (no rounding).

@@ -162,6 +162,7 @@ std::optional<std::string> check(const TemplatePackEntry& entry, const TemplateP
                        ", the template's is " + std::to_string(std::get<std::int64_t>(it->second));
         }
     } catch (const BuildFailure& e) {
+        if (e.code != BuildFailure::Code::build) throw;
         return e.what();
     }
     return std::nullopt;

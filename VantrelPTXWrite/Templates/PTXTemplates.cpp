@@ -4,7 +4,7 @@
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Blocks/PTXBlocks.h"
-#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 #include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
 
 #include <algorithm>
@@ -20,7 +20,7 @@ std::optional<std::vector<std::byte>> available(const TemplatePack& pack, const 
     return entry->bytes;
 }
 
-ByteSink sinkFor() { return ByteSink({.thrower = ByteSink::throwAs<PTXExpandError>}); }
+ByteSink sinkFor() { return ByteSink({.thrower = PTXExpandFailure::fromSink}); }
 
 // A child block inside [.., end): a marker, a zero high byte of the block type,
 // a non-zero size and an end within the parent.
@@ -198,7 +198,7 @@ std::optional<std::vector<std::byte>> removeDefaultEntry(std::span<const std::by
         return std::nullopt;
     const auto& entry = defaultContainerEntry();
     if (!std::equal(entry.begin(), entry.end(), donor.begin() + a + 96)) return std::nullopt;
-    ByteSink sink(std::vector<std::byte>(donor.begin(), donor.end()), {.thrower = ByteSink::throwAs<PTXExpandError>});
+    ByteSink sink(std::vector<std::byte>(donor.begin(), donor.end()), {.thrower = PTXExpandFailure::fromSink});
     sink.overwrite(static_cast<std::size_t>(a + 92), ByteSink::Int::u32le, 0, "entry count");
     sink.erase(static_cast<std::size_t>(a + 96), 20, "default entry");
     for (const auto at : {std::int64_t{3}, a + 3, a + 12, a + 21})
@@ -233,7 +233,7 @@ std::optional<std::vector<std::byte>> removeSavedDefaultEntry(std::span<const st
     if (ByteCursor::at(donor, 3).u32le("templates field") < static_cast<std::uint32_t>(length) ||
         ByteCursor::at(donor, *a + 3).u32le("templates field") < static_cast<std::uint32_t>(length))
         return std::nullopt;
-    ByteSink sink(std::vector<std::byte>(donor.begin(), donor.end()), {.thrower = ByteSink::throwAs<PTXExpandError>});
+    ByteSink sink(std::vector<std::byte>(donor.begin(), donor.end()), {.thrower = PTXExpandFailure::fromSink});
     sink.overwrite(static_cast<std::size_t>(*a + 91), ByteSink::Int::u32le, 0, "entry count");
     sink.erase(static_cast<std::size_t>(*a + 95), static_cast<std::size_t>(length), "default entry");
     for (const auto at : {std::int64_t{3}, *a + 3, *a + 12, *a + 21})

@@ -5,7 +5,7 @@
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
-#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 #include "VantrelPTXWrite/Layout/PTXLayoutPlanBuild.h"
 #include "VantrelPTXWrite/Tracks/detail/TrackBytes.h"
 
@@ -85,12 +85,12 @@ std::uint8_t typeCode(std::string_view kind) {
 
 std::uint32_t u32Of(std::size_t n, const char* what) {
     if (n > std::numeric_limits<std::uint32_t>::max())
-        throw PTXExpandError::invalidTemplate(std::string(what) + " does not fit 32 bits");
+        throw PTXExpandFailure::invalidTemplate(std::string(what) + " does not fit 32 bits");
     return static_cast<std::uint32_t>(n);
 }
 
 std::uint16_t u16Of(std::int64_t n, const char* what) {
-    if (n < 0 || n > 0xFFFF) throw PTXExpandError::invalidTemplate(std::string(what) + " does not fit 16 bits");
+    if (n < 0 || n > 0xFFFF) throw PTXExpandFailure::invalidTemplate(std::string(what) + " does not fit 16 bits");
     return static_cast<std::uint16_t>(n);
 }
 
@@ -105,7 +105,7 @@ std::optional<std::size_t> footerPosition(std::span<const std::byte> b) {
 }
 
 void requireFamily(std::span<const std::byte> b, std::size_t minimum, const char* what) {
-    if (b.size() < minimum) throw PTXExpandError::invalidTemplate(std::string(what) + " is shorter than its header");
+    if (b.size() < minimum) throw PTXExpandFailure::invalidTemplate(std::string(what) + " is shorter than its header");
 }
 
 void addToSize(Bytes& b, std::size_t inserted, const char* what) {
@@ -248,7 +248,7 @@ Bytes writeTimelineRows(std::span<const std::byte> owner, std::span<const Track>
     requireFamily(owner, 13, "timeline owner");
     auto p = footerPosition(owner);
     if (!p && footerless(owner)) p = owner.size();
-    if (!p) throw PTXExpandError::missingFooter("timeline owner (0x1054)");
+    if (!p) throw PTXExpandFailure::missingFooter("timeline owner (0x1054)");
     Bytes rows;
     std::size_t count = 0;
     for (const auto& t : tracks) {
@@ -287,7 +287,7 @@ Bytes writePlaylistCatalogueRows(std::span<const std::byte> catalogue, std::span
         at = std::min(*afterRow, catalogue.size());
     } else {
         const auto p = footerPosition(catalogue);
-        if (!p) throw PTXExpandError::missingFooter("playlist catalogue (0x1015)");
+        if (!p) throw PTXExpandFailure::missingFooter("playlist catalogue (0x1015)");
         at = *p;
     }
     Bytes rows;
@@ -356,8 +356,10 @@ Bytes writeTrackTypeRows(std::span<const std::byte> catalogue, std::span<const T
     requireFamily(catalogue, kTrackTypeHeadLength, "track type catalogue");
     if (ByteCursor::at(catalogue, kTrackTypeCountAt - 1).u8("track catalog field") != 1 ||
         ByteCursor::at(catalogue, kTrackTypeCountAt).u32le("track catalog field") != 0)
-        throw PTXExpandError::invalidTemplate("track type catalogue: the template's catalogue is not the empty one "
-                                              "(01 and a zero row count at byte " + std::to_string(kTrackTypeCountAt - 1) + ")");
+        throw PTXExpandFailure::invalidTemplate(
+            "track type catalogue: the template's catalogue is not the empty one "
+            "(01 and a zero row count at byte " +
+            std::to_string(kTrackTypeCountAt - 1) + ")");
     Bytes out(catalogue.begin(), catalogue.begin() + kTrackTypeHeadLength);
     ByteSink::patchU32le(out, kTrackTypeCountAt, u32Of(tracks.size(), "track type count"), "track catalog field",
                          &BuildFailure::fromSink);
@@ -384,12 +386,13 @@ Bytes writeTrackTypeRows(std::span<const std::byte> catalogue, std::span<const T
 RosterForm rosterFormOf(std::span<const std::byte> session) {
     const auto first = PTXStructureIndex::Entry::read(session, PTXStructureIndex::rootOffset);
     if (!first || first->contentType != PTXContentType::sessionBlock2067)
-        throw PTXExpandError::invalidTemplate("session roster form: the session does not start with its version block (0x2067 at byte 31)");
+        throw PTXExpandFailure::invalidTemplate(
+            "session roster form: the session does not start with its version block (0x2067 at byte 31)");
     const auto version = first->blockType;
     if (version == 0x0a) return RosterForm::type7;
     if (version == 0x0b) return RosterForm::type10;
-    throw PTXExpandError::invalidTemplate("session roster form: no roster row form is known for version byte " +
-                                          std::to_string(version) + " (byte 32)");
+    throw PTXExpandFailure::invalidTemplate("session roster form: no roster row form is known for version byte " +
+                                            std::to_string(version) + " (byte 32)");
 }
 
 Bytes writeRoster(std::span<const std::byte> roster, std::span<const Track> tracks,
@@ -401,8 +404,8 @@ Bytes writeRoster(std::span<const std::byte> roster, std::span<const Track> trac
     requireFamily(roster, 27, "session roster");
     const std::size_t listed = ByteCursor::at(roster, 19).u32le("track catalog field");
     if (listed > (roster.size() - 27) / 2)
-        throw PTXExpandError::invalidTemplate("session roster: the list at byte 19 counts " + std::to_string(listed) +
-                                              " values, more than the block holds");
+        throw PTXExpandFailure::invalidTemplate("session roster: the list at byte 19 counts " + std::to_string(listed) +
+                                                " values, more than the block holds");
     const std::size_t countAt = 23 + 2 * listed, head = countAt + 4;
     std::optional<std::size_t> tail;
     for (std::size_t i = head; i + 8 < roster.size(); ++i) {
@@ -415,7 +418,7 @@ Bytes writeRoster(std::span<const std::byte> roster, std::span<const Track> trac
             break;
         }
     }
-    if (!tail) throw PTXExpandError::missingEntry("tail in");
+    if (!tail) throw PTXExpandFailure::missingEntry("tail in");
     // After the (empty) entries and lists: the count between the two lists, then
     // a byte, the interleaved byte, the u16 bit depth, two counted u16 lists and
     // the 0x2716 block. The written roster keeps all of it from the empty
@@ -423,7 +426,7 @@ Bytes writeRoster(std::span<const std::byte> roster, std::span<const Track> trac
     // bytes.
     if (ByteCursor::at(roster, countAt).u32le("track catalog field") != 0 || head + 4 > roster.size() ||
         ByteCursor::at(roster, head).u32le("track catalog field") != 0)
-        throw PTXExpandError::invalidTemplate("session roster: the empty session's roster already lists tracks");
+        throw PTXExpandFailure::invalidTemplate("session roster: the empty session's roster already lists tracks");
     const std::size_t pair = head + 4;
     std::size_t u = pair + 4;
     for (int list = 0; list < 2; ++list) {
@@ -432,7 +435,8 @@ Bytes writeRoster(std::span<const std::byte> roster, std::span<const Track> trac
     }
     if (const auto session = PTXStructureIndex::Entry::read(roster, static_cast<std::int64_t>(u));
         !session || session->contentType != PTXContentType::sessionBlock2716)
-        throw PTXExpandError::invalidTemplate("session roster: no 0x2716 block after its lists (byte " + std::to_string(pair) + ")");
+        throw PTXExpandFailure::invalidTemplate("session roster: no 0x2716 block after its lists (byte " +
+                                                std::to_string(pair) + ")");
 
     struct Codes {
         std::uint8_t type, kind, layout, folder;
@@ -454,8 +458,9 @@ Bytes writeRoster(std::span<const std::byte> roster, std::span<const Track> trac
     if (type7)
         for (const auto& t : tracks)
             if (t.kind == "routing_folder")
-                throw PTXExpandError::invalidTemplate("session roster form of Pro Tools 2019 has no folder flag for routing folder '" +
-                                                      t.playlistName + "'");
+                throw PTXExpandFailure::invalidTemplate(
+                    "session roster form of Pro Tools 2019 has no folder flag for routing folder '" + t.playlistName +
+                    "'");
     Bytes entries, rows;
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         const auto& t = tracks[i];

@@ -53,7 +53,7 @@ enum class RosterForm { type7, type10 };
 
 // The roster form of a session by its version byte, the block type of its first
 // block (0x2067 at byte 31): 0x0a gives block type 7, 0x0b block type 10. Throws
-// PTXExpandError naming the byte for a session without that block or with another value.
+// BuildFailure (expand) naming the byte for a session without that block or with another value.
 RosterForm rosterFormOf(std::span<const std::byte> session);
 
 struct Input {
@@ -85,7 +85,7 @@ Bytes objectID(std::int64_t trackIndex, const std::map<std::int64_t, Bytes>& vid
 
 // Returns the five families grown, in the order of SourceFamilies. The timeline
 // owner and the playlist catalogue change only when hasAudioTracks holds. Throws
-// PTXExpandError (a catalogue without its footer, a roster without its tail).
+// BuildFailure (expand) (a catalogue without its footer, a roster without its tail).
 SourceFamilies write(const Input& input);
 
 // The family writers, each on its own family buffer.
@@ -96,7 +96,7 @@ Bytes writeTrackTypeRows(std::span<const std::byte> catalogue, std::span<const T
                          const std::map<std::int64_t, Bytes>& videoIdentities);
 // The roster keeps everything the empty session's roster holds after its (empty)
 // lists but the interleaved byte, which says whether the session is: the bit depth,
-// the 0x2716 block and the blocks after it. Throws PTXExpandError for a roster
+// the 0x2716 block and the blocks after it. Throws BuildFailure (expand) for a roster
 // without its tail, one that already lists tracks, or one whose lists are not
 // followed by the 0x2716 block.
 Bytes writeRoster(std::span<const std::byte> roster, std::span<const Track> tracks,

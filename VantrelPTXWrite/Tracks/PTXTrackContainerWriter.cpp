@@ -8,7 +8,7 @@
 #include "VantrelPTXRead/Format/PTXTrackMetadataLayout.h"
 #include "VantrelPTXRead/Format/PTXTrackMixerLayout.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
-#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 #include "VantrelPTXWrite/Layout/PTXLayoutPlanBuild.h"
 #include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
 #include "VantrelPTXWrite/Templates/PTXTemplates.h"
@@ -227,20 +227,20 @@ Template containerTemplate(const TemplatePack& pack, const std::string& kind, co
     };
     if (kind == "folder") {
         if (auto b = rawOf("ptx.track.folder.container")) return {std::move(*b), "ptx.track.folder.container"};
-        throw PTXExpandError::missingTemplate("folder");
+        throw PTXExpandFailure::missingTemplate("folder");
     }
     if (kind == "video") {
         if (auto b = rawOf("ptx.track.video.container")) return {std::move(*b), "ptx.track.video.container"};
-        throw PTXExpandError::missingTemplate("video");
+        throw PTXExpandFailure::missingTemplate("video");
     }
     if (kind == "aux") {
         if (auto b = PTXTemplates::auxTemplate(pack, format)) return {std::move(*b), PTXTemplateCatalog::auxId(format)};
-        throw PTXExpandError::missingTemplate("aux " + format);
+        throw PTXExpandFailure::missingTemplate("aux " + format);
     }
     if (kind == "routing_folder") {
         if (auto b = PTXTemplates::routingFolderTemplate(pack, format))
             return {std::move(*b), PTXTemplateCatalog::routingFolderId(format)};
-        throw PTXExpandError::missingTemplate("RF " + format);
+        throw PTXExpandFailure::missingTemplate("RF " + format);
     }
     if (kind == "MIDI" || kind == "Instrument") {
         const bool midi = kind == "MIDI";
@@ -248,11 +248,11 @@ Template containerTemplate(const TemplatePack& pack, const std::string& kind, co
         // for another: its mixer and the roster would say different widths.
         if (const auto fact = pack.shapeFacts.find("track.instrument.format"); !midi && fact != pack.shapeFacts.end())
             if (const auto* held = std::get_if<std::string>(&fact->second); held && *held != format)
-                throw PTXExpandError::missingTemplate("Instrument " + format);
+                throw PTXExpandFailure::missingTemplate("Instrument " + format);
         auto b = midi ? PTXTemplates::midiContainerTemplate(pack, removeDefaultEntry)
                       : PTXTemplates::instrumentContainerTemplate(pack, removeDefaultEntry);
         if (b) return {std::move(*b), midi ? "ptx.midi.container" : "ptx.instrument.container"};
-        throw PTXExpandError::missingTemplate(kind);
+        throw PTXExpandFailure::missingTemplate(kind);
     }
     // An audio track takes its own format's container: another format's would
     // hold other channels than its timeline and playlist rows say.
@@ -260,7 +260,7 @@ Template containerTemplate(const TemplatePack& pack, const std::string& kind, co
         {"stereo", "stereo"}, {"3.0", "3ch"}, {"4.0", "4ch"}, {"5.0", "5ch"}, {"5.1", "6ch"}, {"7.1", "8ch"}, {"7.1.2", "8ch.2"}};
     for (const auto& name : {format, alternative.contains(format) ? alternative.at(format) : format})
         if (auto b = PTXTemplates::automationTemplate(pack, name)) return {std::move(*b), PTXTemplateCatalog::automationId(format)};
-    throw PTXExpandError::missingTemplate(format);
+    throw PTXExpandFailure::missingTemplate(format);
 }
 
 std::int64_t replaceName(Bytes& t, const std::string& kind, const std::string& name, const std::string& track) {

@@ -52,9 +52,9 @@ struct Template {
     std::string id;
 };
 
-// Returns the grown track registry block. Throws PTXExpandError (a template the
+// Returns the grown track registry block. Throws BuildFailure (expand) (a template the
 // pack lacks: "Missing template: <format>", "aux 5.1", "RF stereo", "folder",
-// "video"), PTXLayoutPlan::Fault (a template not as declared, naming the track
+// "video"), BuildFailure (layout) (a template not as declared, naming the track
 // and the reason) and the per-track writers' errors.
 Bytes write(const Input& input);
 
@@ -73,7 +73,7 @@ std::vector<std::int64_t> shiftedSites(std::span<const std::int64_t> sites,
                                        std::span<const std::pair<std::int64_t, std::int64_t>> insertions,
                                        std::int64_t growth);
 
-// Replaces the container's name; returns the growth. Throws PTXLayoutPlan::Fault.
+// Replaces the container's name; returns the growth. Throws BuildFailure (layout).
 std::int64_t replaceName(Bytes& container, const std::string& kind, const std::string& name, const std::string& track);
 
 // Brings the declared size to the form the registry needs: the container's
@@ -86,7 +86,7 @@ void normalizeDeclaredSpan(Bytes& container, const std::string& track, bool trai
 // list's count ("laneSlotSites", moved by the name growth); without it the
 // documented place is searched (MIDI: after the identity group, default 1 slot;
 // Instrument: before the first 0x2010 block, default 3 slots). Throws
-// PTXLayoutPlan::Fault: a missing row or lane list, a track without a lane
+// BuildFailure (layout): a missing row or lane list, a track without a lane
 // container, a list not of the expected shape.
 void bindLaneSlots(Bytes& container, std::int64_t rowIndex, const std::string& kind, const PTXLayoutPlan& plan,
                    std::optional<std::int64_t> declaredCount = std::nullopt);

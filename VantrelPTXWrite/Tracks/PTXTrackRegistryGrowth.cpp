@@ -6,7 +6,7 @@
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildConsole.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
-#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 #include "VantrelPTXWrite/Layout/PTXLayoutPlan.h"
 #include "VantrelPTXWrite/Tracks/PTXTrackCatalogWriter.h"
 #include "VantrelPTXWrite/Tracks/detail/TrackBytes.h"
@@ -274,7 +274,7 @@ void insertItem(Bytes& registry, const Entry& row, std::int64_t index, std::int6
 void appendToListItem(Bytes& registry, const Entry& row, std::int64_t address) {
     const auto r = row.offset;
     const auto c = std::int64_t{ByteCursor::at(registry, at(r + 27)).u16le("track registry growth field")};
-    if (c >= 0x3FFF) throw PTXExpandError::invalidTemplate("roster list row holds 16383 addresses");
+    if (c >= 0x3FFF) throw PTXExpandFailure::invalidTemplate("roster list row holds 16383 addresses");
     ByteSink::patchU16le(registry, at(r + 27), static_cast<std::uint16_t>(c + 1), "track registry growth field",
                          &BuildFailure::fromSink);
     ByteSink::patchU16le(registry, at(r + 25), static_cast<std::uint16_t>(4 * (c + 1)), "track registry growth field",
@@ -309,7 +309,7 @@ namespace {
 void growTrackWith(const BufferFacts& facts, Bytes& registry, const TrackGrowth& t, std::int64_t videoSlotBase,
                    std::span<const std::int64_t> videoHint) {
     const auto c = t.c;
-    if (t.kind == "audio" && !facts.timelineOwner) throw PTXExpandError::requiredBlock(PTXContentType::timelineOwner);
+    if (t.kind == "audio" && !facts.timelineOwner) throw PTXExpandFailure::requiredBlock(PTXContentType::timelineOwner);
     const auto& roster = facts.roster;
     if (!roster) {
         BuildConsole::log([] { return std::string("registry owner is not unique"); });
@@ -343,7 +343,8 @@ void growTrackWith(const BufferFacts& facts, Bytes& registry, const TrackGrowth&
         appendToListItem(registry, entryOf(registry, *list), first);
         anchor = list->offset + list->length + 4;
     } else if (const auto family = familyRow(registry, *roster, true)) {
-        if (videoHint.size() > 62) throw PTXExpandError::invalidTemplate("more than 62 video tracks in the roster list");
+        if (videoHint.size() > 62)
+            throw PTXExpandFailure::invalidTemplate("more than 62 video tracks in the roster list");
         const auto h = static_cast<std::int64_t>(videoHint.size());
         Bytes b;
         addRaw(b, {0xFF, 0xFF, 0xFF, 0xFF, 0});
@@ -374,7 +375,8 @@ void growTrackWith(const BufferFacts& facts, Bytes& registry, const TrackGrowth&
                 where = earlier ? std::max(where, v.offset + v.length) : v.offset + v.length;
                 earlier = true;
             }
-        if (videoSlotBase + c > 0xFFFF) throw PTXExpandError::invalidTemplate("roster path index does not fit 16 bits");
+        if (videoSlotBase + c > 0xFFFF)
+            throw PTXExpandFailure::invalidTemplate("roster path index does not fit 16 bits");
         insertAt(registry, where, trackRow(1, static_cast<std::uint16_t>(videoSlotBase + c), *roster, second));
         addRows(registry, 1);
         setSize(registry);
@@ -424,7 +426,7 @@ void growVideoTrack(std::span<const std::byte> buffer, Bytes& registry, std::int
     Bytes rows;
     std::int64_t added = 0;
     if (hasNonVideoTracks && first && second) {
-        if (v + 1 > 0xFF) throw PTXExpandError::invalidTemplate("more than 254 video tracks");
+        if (v + 1 > 0xFF) throw PTXExpandFailure::invalidTemplate("more than 254 video tracks");
         addBytes(rows, trackRow(1, static_cast<std::uint16_t>(v + 1), *roster, *second));
         added = 1;
     } else {
@@ -461,7 +463,7 @@ void rebuildFamily2624(const Family2624Layout& layout, Bytes& registry) {
     std::vector<std::int64_t> addresses{layout.registryOffset};
     addresses.insert(addresses.end(), layout.videoRowOffsets.begin(), layout.videoRowOffsets.end());
     addresses.insert(addresses.end(), layout.otherRowOffsets.begin(), layout.otherRowOffsets.end());
-    if (addresses.size() >= 0x10000) throw PTXExpandError::invalidTemplate("track registry family of 65536 rows");
+    if (addresses.size() >= 0x10000) throw PTXExpandFailure::invalidTemplate("track registry family of 65536 rows");
     addRaw(family, {0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 0});
     ByteSink::appendU32le(family, static_cast<std::uint32_t>(addresses.size()));
     for (const auto a : addresses) {

@@ -4,7 +4,7 @@
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
-#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 #include "VantrelPTXWrite/Tracks/detail/TrackBytes.h"
 
 #include <cstdio>
@@ -49,7 +49,7 @@ PTXTrackTemplateLayout parse(std::span<const std::byte> session) {
     try {
         layout.index = PTXStructureIndex::build(session, PTXStructureIndex::rootOffset);
     } catch (const PTXStructureIndex::Fault& e) {
-        throw PTXExpandError::invalidTemplate(std::string("track-composition root structure: ") + e.what());
+        throw PTXExpandFailure::invalidTemplate(std::string("track-composition root structure: ") + e.what());
     }
     const auto& entries = layout.index.entries;
     const auto withType = [&](std::uint16_t contentType) {
@@ -61,8 +61,8 @@ PTXTrackTemplateLayout parse(std::span<const std::byte> session) {
     for (const auto family : families()) {
         const auto found = withType(family);
         if (found.size() != 1)
-            throw PTXExpandError::invalidTemplate("track-composition owner 0x" + hex(family) + " count " +
-                                                  std::to_string(found.size()));
+            throw PTXExpandFailure::invalidTemplate("track-composition owner 0x" + hex(family) + " count " +
+                                                    std::to_string(found.size()));
         const auto& e = found.front();
         // The track type catalogue is cut whole: its writer rebuilds the block from
         // its head (the count) to its last row, and nothing of the template's block
@@ -70,17 +70,17 @@ PTXTrackTemplateLayout parse(std::span<const std::byte> session) {
         const bool whole = e.size < 9 || family == PTXContentType::trackCatalogueFamily2107;
         const auto span = whole ? e.end - e.offset : e.size;
         if (span <= 0 || e.offset + span > e.end)
-            throw PTXExpandError::invalidTemplate("track-composition owner span 0x" + hex(family));
+            throw PTXExpandFailure::invalidTemplate("track-composition owner span 0x" + hex(family));
         layout.slots[family] = {.offset = e.offset, .size = e.size, .end = e.end, .span = span};
     }
     const auto owners = withType(PTXContentType::sessionBlock201F);
     if (owners.size() != 1)
-        throw PTXExpandError::invalidTemplate("multi-track state owner count " + std::to_string(owners.size()));
+        throw PTXExpandFailure::invalidTemplate("multi-track state owner count " + std::to_string(owners.size()));
     const auto& owner = owners.front();
     layout.multiTrackOwnerLength = owner.end - owner.offset;
     const auto field = owner.offset + kFieldOffset;
     if (field + 4 <= owner.end) {
-        if (!holdsFive(session, field)) throw PTXExpandError::invalidTemplate("multi-track state field");
+        if (!holdsFive(session, field)) throw PTXExpandFailure::invalidTemplate("multi-track state field");
         layout.multiTrackState = PTXTrackTemplateLayout::MultiTrackState::field;
         layout.multiTrackStateField = field;
     } else if (owner.size == kShortOwnerSize) {
@@ -94,15 +94,16 @@ void markMultiTrackState(std::vector<std::byte>& session, const PTXTrackTemplate
     case PTXTrackTemplateLayout::MultiTrackState::none:
         return;
     case PTXTrackTemplateLayout::MultiTrackState::unknown:
-        throw PTXExpandError::invalidTemplate(
+        throw PTXExpandFailure::invalidTemplate(
             "multi-track state field: the session block 0x201f of this template has " +
             std::to_string(layout.multiTrackOwnerLength) +
-            " bytes, a shape no saved session at hand shows with three or more tracks, so where it records them is unknown");
+            " bytes, a shape no saved session at hand shows with three or more tracks, so where it records them is "
+            "unknown");
     case PTXTrackTemplateLayout::MultiTrackState::field:
         break;
     }
     const auto at = layout.multiTrackStateField;
-    if (!holdsFive(session, at)) throw PTXExpandError::invalidTemplate("multi-track state field moved");
+    if (!holdsFive(session, at)) throw PTXExpandFailure::invalidTemplate("multi-track state field moved");
     ByteSink::patchU32le(session, static_cast<std::size_t>(at), 0xFFFFFFFFu, "track template layout field",
                          &BuildFailure::fromSink);
 }

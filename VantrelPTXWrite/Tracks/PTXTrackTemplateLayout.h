@@ -12,7 +12,7 @@
 // Where, in a session built on the empty-session template, the track writer
 // finds the eight top-level blocks it grows (the track catalogue source
 // families) and the session's multi-track state, checked against the shape the
-// writer was made for. Failures are PTXExpandError (invalid template).
+// writer was made for. Failures are BuildFailure (expand) (invalid template).
 struct PTXTrackTemplateLayout {
     struct Slot {
         std::int64_t offset = 0;  // of the block's 0x5A marker
@@ -42,7 +42,7 @@ namespace PTXTrackTemplateLayouts {
 // The families in the order they are located and expanded.
 const std::vector<std::uint16_t>& families();
 
-// Returns the layout of the session buffer. Throws PTXExpandError: a block chain
+// Returns the layout of the session buffer. Throws BuildFailure (expand): a block chain
 // that breaks ("track-composition root structure: ..."), a family that is not
 // unique ("track-composition owner 0x2587 count 2"), a slot whose span does not
 // fit its block, a 0x201f block that is not unique, or a field at +85 that does

@@ -6,7 +6,7 @@
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Blocks/PTXBlocks.h"
-#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 #include "VantrelPTXWrite/Tracks/detail/TrackBytes.h"
 
 #include <algorithm>
@@ -32,13 +32,13 @@ std::optional<std::int64_t> listBlock(std::span<const std::byte> b, std::uint16_
 
 Bytes templateBytes(const TemplatePack& pack, std::string_view id, const std::string& missing) {
     const auto* entry = TemplatePacks::findAvailable(pack, id);
-    if (!entry) throw PTXExpandError::missingTemplate(missing);
+    if (!entry) throw PTXExpandFailure::missingTemplate(missing);
     return entry->bytes;
 }
 
 void raise(Bytes& b, std::int64_t at32, std::int64_t by) {
     const auto sum = std::int64_t{ByteCursor::at(b, at(at32)).u32le("track view state field")} + by;
-    if (sum > 0xFFFFFFFFll) throw PTXExpandError::invalidTemplate("view-state size does not fit 32 bits");
+    if (sum > 0xFFFFFFFFll) throw PTXExpandFailure::invalidTemplate("view-state size does not fit 32 bits");
     ByteSink::patchU32le(b, at(at32), static_cast<std::uint32_t>(sum), "track view state field",
                          &BuildFailure::fromSink);
 }
@@ -47,12 +47,13 @@ void raise(Bytes& b, std::int64_t at32, std::int64_t by) {
 // counts them), a harvested one is whole: an entry ends where its size says.
 void completeToDeclaredExtent(Bytes& entry) {
     if (entry.size() < 9 || ByteCursor::at(entry, 0).u8("track view state field") != 0x5A)
-        throw PTXExpandError::invalidTemplate("video view state: the template holds no block header");
+        throw PTXExpandFailure::invalidTemplate("video view state: the template holds no block header");
     const auto extent = std::size_t{ByteCursor::at(entry, 3).u32le("track view state field")} + 7;
     if (extent == entry.size() + 7) addZeros(entry, 7);
     else if (extent != entry.size())
-        throw PTXExpandError::invalidTemplate("video view state: the template's size names " + std::to_string(extent) +
-                                              " bytes, it holds " + std::to_string(entry.size()));
+        throw PTXExpandFailure::invalidTemplate("video view state: the template's size names " +
+                                                std::to_string(extent) + " bytes, it holds " +
+                                                std::to_string(entry.size()));
 }
 
 void applyHiddenState(Bytes& entry, bool hidden) {
@@ -192,25 +193,25 @@ Bytes midiVariant(std::span<const std::byte> entry) {
 
 Bytes writeViewStates(std::span<const std::byte> block, std::span<const ViewTrack> tracks, const TemplatePack& pack) {
     const auto list = listBlock(block, PTXContentType::viewEntryList);
-    if (!list) throw PTXExpandError::missingEntry("in");
+    if (!list) throw PTXExpandFailure::missingEntry("in");
     // The list: its header block (0x2581), the u32 count, then the entries.
     // Sessions Pro Tools saved end the list with its last entry; a list with
     // bytes after them keeps them after the new entries.
     const auto listEnd = *list + 7 + std::int64_t{ByteCursor::at(block, at(*list + 3)).u32le("track view state field")};
-    if (listEnd > len(block)) throw PTXExpandError::missingEntry("in");
+    if (listEnd > len(block)) throw PTXExpandFailure::missingEntry("in");
     const auto header = PTXStructureIndex::Entry::read(block, *list + 9, listEnd);
     if (!header || header->contentType != PTXContentType::viewEntryCount || header->end + 4 > listEnd)
-        throw PTXExpandError::invalidTemplate("view-state list at byte " + std::to_string(*list) +
-                                              " does not start with its header block (0x2581) and count");
+        throw PTXExpandFailure::invalidTemplate("view-state list at byte " + std::to_string(*list) +
+                                                " does not start with its header block (0x2581) and count");
     const auto countAt = header->end;
     const auto existing = std::int64_t{ByteCursor::at(block, at(countAt)).u32le("track view state field")};
     auto insertAt = countAt + 4;
     for (std::int64_t k = 0; k < existing; ++k) {
         const auto entry = PTXStructureIndex::Entry::read(block, insertAt, listEnd);
         if (!entry || entry->contentType != PTXContentType::viewEntry)
-            throw PTXExpandError::invalidTemplate("view-state list at byte " + std::to_string(*list) + ": entry " +
-                                                  std::to_string(k + 1) + " of " + std::to_string(existing) +
-                                                  " is not a view state (0x2589)");
+            throw PTXExpandFailure::invalidTemplate("view-state list at byte " + std::to_string(*list) + ": entry " +
+                                                    std::to_string(k + 1) + " of " + std::to_string(existing) +
+                                                    " is not a view state (0x2589)");
         insertAt = entry->end;
     }
     // Each kind's view state is taken only when a track of that kind is written: a
@@ -231,7 +232,7 @@ Bytes writeViewStates(std::span<const std::byte> block, std::span<const ViewTrac
         const auto& t = *bySpecIndex.at(i);
         Bytes entry = t.kind == "video" ? video : t.kind == "folder" ? folder : audio;
         if (t.videoFirstOrdinal < 0 || t.videoFirstOrdinal > 0xFFFF)
-            throw PTXExpandError::invalidTemplate("view-state ordinal does not fit 16 bits");
+            throw PTXExpandFailure::invalidTemplate("view-state ordinal does not fit 16 bits");
         ByteSink::patchU16le(entry, 9, static_cast<std::uint16_t>(t.videoFirstOrdinal), "track view state field",
                              &BuildFailure::fromSink);
         if (t.kind == "folder") {
@@ -259,7 +260,7 @@ Bytes writeViewStates(std::span<const std::byte> block, std::span<const ViewTrac
     Bytes out(block.begin(), block.end());
     out.insert(out.begin() + insertAt, entries.begin(), entries.end());
     const auto count = existing + static_cast<std::int64_t>(tracks.size());
-    if (count > 0xFFFFFFFFll) throw PTXExpandError::invalidTemplate("view-state count does not fit 32 bits");
+    if (count > 0xFFFFFFFFll) throw PTXExpandFailure::invalidTemplate("view-state count does not fit 32 bits");
     ByteSink::patchU32le(out, at(countAt), static_cast<std::uint32_t>(count), "track view state field",
                          &BuildFailure::fromSink);
     const auto grown = static_cast<std::int64_t>(entries.size());
@@ -281,8 +282,8 @@ Bytes extendTrackGroups(std::span<const std::byte> block, std::int64_t trackCoun
         if (s >= 9 && s <= len(out) - p) records.push_back(p);
     }
     if (records.size() != 2)
-        throw PTXExpandError::invalidTemplate("Expected 2 sub-blocks, found " + std::to_string(records.size()));
-    if (trackCount > 0x10000) throw PTXExpandError::invalidTemplate("more than 65536 tracks in a track group");
+        throw PTXExpandFailure::invalidTemplate("Expected 2 sub-blocks, found " + std::to_string(records.size()));
+    if (trackCount > 0x10000) throw PTXExpandFailure::invalidTemplate("more than 65536 tracks in a track group");
     Bytes members;
     for (std::int64_t o = 0; o < trackCount; ++o) ByteSink::appendU16le(members, static_cast<std::uint16_t>(o));
     for (auto r = records.rbegin(); r != records.rend(); ++r) {
@@ -295,11 +296,11 @@ Bytes extendTrackGroups(std::span<const std::byte> block, std::int64_t trackCoun
                 j = q;
                 break;
             }
-        if (!j) throw PTXExpandError::missingEntry("terminator in");
+        if (!j) throw PTXExpandFailure::missingEntry("terminator in");
         out.insert(out.begin() + *j, members.begin(), members.end());
         const auto countAt = at(p + 20 + ByteCursor::at(out, at(p + 9)).u8("track view state field"));
         const auto count = std::int64_t{ByteCursor::at(out, countAt).u16le("track view state field")} + trackCount;
-        if (count > 0xFFFF) throw PTXExpandError::invalidTemplate("track group member count does not fit 16 bits");
+        if (count > 0xFFFF) throw PTXExpandFailure::invalidTemplate("track group member count does not fit 16 bits");
         ByteSink::patchU16le(out, countAt, static_cast<std::uint16_t>(count), "track view state field",
                              &BuildFailure::fromSink);
         raise(out, p + 3, 2 * trackCount);

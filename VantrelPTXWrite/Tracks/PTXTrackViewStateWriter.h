@@ -28,7 +28,7 @@ struct ViewTrack {
 };
 
 // Returns the 0x2587 block with one entry per track inserted, the list count set
-// and the four enclosing sizes raised. Throws PTXExpandError: no 0x258A list
+// and the four enclosing sizes raised. Throws BuildFailure (expand): no 0x258A list
 // ("Missing entry: in"), a view template the pack lacks ("Missing template: ...").
 Bytes writeViewStates(std::span<const std::byte> block, std::span<const ViewTrack> tracks, const TemplatePack& pack);
 
@@ -41,7 +41,7 @@ Bytes auxVariant(std::span<const std::byte> entry);
 Bytes midiVariant(std::span<const std::byte> entry);
 
 // Returns the 0x202B block with the ordinals of tracks 0..n-1 in both records.
-// Throws PTXExpandError: not exactly two records ("Expected 2 sub-blocks,
+// Throws BuildFailure (expand): not exactly two records ("Expected 2 sub-blocks,
 // found N"), a record without its FE FF terminator ("terminator in").
 Bytes extendTrackGroups(std::span<const std::byte> block, std::int64_t trackCount);
 

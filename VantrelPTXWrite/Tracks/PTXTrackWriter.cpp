@@ -5,7 +5,7 @@
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Blocks/BuildConsole.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
-#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 #include "VantrelPTXWrite/Tracks/PTXTrackCatalogWriter.h"
 #include "VantrelPTXWrite/Tracks/PTXTrackRegistryGrowth.h"
 #include "VantrelPTXWrite/Tracks/PTXTrackRegistryWriter.h"
@@ -40,9 +40,10 @@ void reassemble(Bytes& session, std::vector<Replacement> replacements) {
     std::stable_sort(replacements.begin(), replacements.end(), [](const auto& a, const auto& b) { return a.offset < b.offset; });
     for (const auto& r : replacements)
         if (r.offset < 0 || r.offset + r.replaced > static_cast<std::int64_t>(session.size()))
-            throw PTXExpandError::invalidTemplate("track-composition owner 0x" + hex(r.contentType) + " ends at byte " +
-                                                  std::to_string(r.offset + r.replaced) + ", past the session's " +
-                                                  std::to_string(session.size()) + " bytes");
+            throw PTXExpandFailure::invalidTemplate("track-composition owner 0x" + hex(r.contentType) +
+                                                    " ends at byte " + std::to_string(r.offset + r.replaced) +
+                                                    ", past the session's " + std::to_string(session.size()) +
+                                                    " bytes");
     for (auto r = replacements.rbegin(); r != replacements.rend(); ++r) {
         session.erase(session.begin() + r->offset, session.begin() + r->offset + r->replaced);
         session.insert(session.begin() + r->offset, r->bytes.begin(), r->bytes.end());
@@ -58,7 +59,7 @@ Result addTracks(const Bytes& input, const PTXLayoutPlan& plan, const TemplatePa
     std::vector<SlotOrder> order;
     for (const auto family : PTXTrackTemplateLayouts::families()) {
         const auto it = layout.slots.find(family);
-        if (it == layout.slots.end()) throw PTXExpandError::requiredBlock(family);
+        if (it == layout.slots.end()) throw PTXExpandFailure::requiredBlock(family);
         order.push_back({it->second.offset, it->second.span, family});
     }
     std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.offset < b.offset; });
@@ -116,7 +117,7 @@ Result addTracks(const Bytes& input, const PTXLayoutPlan& plan, const TemplatePa
     for (const std::uint16_t family :
          {PTXContentType::timelineOwner, PTXContentType::videoRegistry, PTXContentType::playlistCatalogue,
           PTXContentType::trackCatalogueFamily2107, PTXContentType::countedTrackRegistry})
-        if (!source.contains(family)) throw PTXExpandError::invalidTemplate("track catalogue source family");
+        if (!source.contains(family)) throw PTXExpandFailure::invalidTemplate("track catalogue source family");
     const auto catalogues = PTXTrackCatalogWriter::write(
         {.sourceFamilies = {.timelineOwner = source[PTXContentType::timelineOwner],
                             .videoRegistry = source[PTXContentType::videoRegistry],
@@ -185,7 +186,7 @@ Result addTracks(const Bytes& input, const PTXLayoutPlan& plan, const TemplatePa
                 at = e.offset;
                 ++count;
             }
-        if (count != 1) throw PTXExpandError::invalidTemplate("playlist source owner 0x" + hex(contentType));
+        if (count != 1) throw PTXExpandFailure::invalidTemplate("playlist source owner 0x" + hex(contentType));
         std::int64_t moved = *at;
         for (const auto& s : order)
             if (s.offset < *at) moved += static_cast<std::int64_t>(grown.at(s.contentType).size()) - replaced.at(s.contentType);

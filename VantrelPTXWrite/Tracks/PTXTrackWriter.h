@@ -37,7 +37,7 @@ struct Replacement {
 
 // Puts the grown families back, highest offset first so that every lower offset
 // stays valid. A family that would end past the session's end is a template
-// that is not what its layout said: PTXExpandError, and the session keeps none
+// that is not what its layout said: BuildFailure (expand), and the session keeps none
 // of the replacements (an old block is never left standing beside new ones).
 void reassemble(Bytes& session, std::vector<Replacement> replacements);
 
@@ -46,8 +46,8 @@ struct Result {
     PTXPlaylistOwnerSites ownerSites;
 };
 
-// Throws PTXExpandError (a family or owner block missing or not unique, a
-// grown block that runs past the session's end), PTXLayoutPlan::Fault (a video
+// Throws BuildFailure (expand) (a family or owner block missing or not unique, a
+// grown block that runs past the session's end), BuildFailure (layout) (a video
 // row without its 8-byte identity, a registry that does not parse) and the
 // family writers' errors; the caller's session is not changed.
 Result addTracks(const Bytes& session, const PTXLayoutPlan& plan, const TemplatePack& pack,

@@ -7,7 +7,7 @@
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
-#include "VantrelPTXWrite/Video/PTXVideoError.h"
+#include "VantrelPTXWrite/Video/PTXVideoFailure.h"
 
 #include <algorithm>
 #include <string>
@@ -51,12 +51,13 @@ void fixDerivedAddresses(std::vector<std::byte>& session, std::span<const std::b
 
     const auto index = PTXStructureIndex::build(session, PTXStructureIndex::rootOffset);
     const auto registry = PTXStructureIndex::uniqueEntry(index.entries, PTXContentType::sessionRegistry);
-    if (!registry) throw PTXVideoError::registry("the session has no single registry block (0x0002)");
+    if (!registry) throw PTXVideoFailure::registry("the session has no single registry block (0x0002)");
     const std::span<const std::byte> payload(session.data() + registry->payloadStart,
                                              static_cast<std::size_t>(registry->end - registry->payloadStart));
     const auto rows = PTXRegistry::parseEntries(payload);
     if (!rows)
-        throw PTXVideoError::registry("the registry block at byte " + std::to_string(registry->offset) + " does not parse");
+        throw PTXVideoFailure::registry("the registry block at byte " + std::to_string(registry->offset) +
+                                        " does not parse");
     std::vector<std::byte> patched(payload.begin(), payload.end());
 
     for (const auto& row : *rows) {
@@ -76,7 +77,8 @@ void fixDerivedAddresses(std::vector<std::byte>& session, std::span<const std::b
             const auto width = widthOf(widths[f]);
             const auto at = row.offset + fields[f];
             if (at < 0 || at + width > static_cast<std::int64_t>(patched.size()))
-                throw PTXVideoError::registry("registry row " + std::to_string(row.index) + " has an address field past the registry's end");
+                throw PTXVideoFailure::registry("registry row " + std::to_string(row.index) +
+                                                " has an address field past the registry's end");
             const auto address = static_cast<std::int64_t>(
                 ByteCursor::at(patched, static_cast<std::size_t>(at)).uintLE(width, "derived addresses field"));
             const Rule rule = startInclusive ? Rule::startInclusive
@@ -87,9 +89,9 @@ void fixDerivedAddresses(std::vector<std::byte>& session, std::span<const std::b
             if (shift == 0) continue;
             const auto moved = address + shift;
             if (moved < 0 || moved >= (std::int64_t{1} << (8 * width)))
-                throw PTXVideoError::registry("registry row " + std::to_string(row.index) + ": the address " +
-                                              std::to_string(address) + " moved by " + std::to_string(shift) +
-                                              " does not fit its " + std::to_string(8 * width) + "-bit field");
+                throw PTXVideoFailure::registry("registry row " + std::to_string(row.index) + ": the address " +
+                                                std::to_string(address) + " moved by " + std::to_string(shift) +
+                                                " does not fit its " + std::to_string(8 * width) + "-bit field");
             ByteSink::patchUIntLE(patched, static_cast<std::size_t>(at), static_cast<std::uint64_t>(moved), width,
                                   "derived addresses field", &BuildFailure::fromSink);
         }

@@ -9,7 +9,7 @@
 #include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 #include "VantrelPTXWrite/Layout/PTXPathRecords.h"
 #include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
-#include "VantrelPTXWrite/Video/PTXVideoError.h"
+#include "VantrelPTXWrite/Video/PTXVideoFailure.h"
 #include "VantrelPTXWrite/Video/detail/PTXVideoBytes.h"
 
 #include <algorithm>
@@ -18,27 +18,32 @@
 
 using namespace detail::PTXVideoBytes;
 
-PTXVideoError PTXVideoError::missingBlock(const std::string& what, std::uint16_t contentType, const std::string& purpose) {
+BuildFailure PTXVideoFailure::missingBlock(const std::string& what, std::uint16_t contentType,
+                                           const std::string& purpose) {
     char type[8];
     std::snprintf(type, sizeof type, "%04X", contentType);
-    return {Code::missingBlock, "The session has no " + what + " (block 0x" + type + ") to write " + purpose + " into."};
+    return {BuildFailure::Code::video, BuildFailure::Kind::missingBlock,
+            "The session has no " + what + " (block 0x" + type + ") to write " + purpose + " into."};
 }
 
-PTXVideoError PTXVideoError::missingTemplate(const std::string& id, const std::string& what) {
-    return {Code::missingTemplate,
+BuildFailure PTXVideoFailure::missingTemplate(const std::string& id, const std::string& what) {
+    return {BuildFailure::Code::video, BuildFailure::Kind::missingTemplate,
             "The template pack has no \"" + id + "\" template (" + what + "); video cannot be written without it."};
 }
 
-PTXVideoError PTXVideoError::badTemplate(const std::string& id, const std::string& what, const std::string& detail) {
-    return {Code::badTemplate, "The template \"" + id + "\" is not " + what + ": " + detail + "."};
+BuildFailure PTXVideoFailure::badTemplate(const std::string& id, const std::string& what, const std::string& detail) {
+    return {BuildFailure::Code::video, BuildFailure::Kind::badTemplate,
+            "The template \"" + id + "\" is not " + what + ": " + detail + "."};
 }
 
-PTXVideoError PTXVideoError::valueOutOfRange(const std::string& what, std::int64_t value, const std::string& range) {
-    return {Code::valueOutOfRange, what + " " + std::to_string(value) + " does not fit the session's field (" + range + ")."};
+BuildFailure PTXVideoFailure::valueOutOfRange(const std::string& what, std::int64_t value, const std::string& range) {
+    return {BuildFailure::Code::video, BuildFailure::Kind::valueOutOfRange,
+            what + " " + std::to_string(value) + " does not fit the session's field (" + range + ")."};
 }
 
-PTXVideoError PTXVideoError::repeatedKey(std::int64_t key) {
-    return {Code::repeatedKey, "Two video playlist jobs carry the key " + std::to_string(key) + "."};
+BuildFailure PTXVideoFailure::repeatedKey(std::int64_t key) {
+    return {BuildFailure::Code::video, BuildFailure::Kind::repeatedKey,
+            "Two video playlist jobs carry the key " + std::to_string(key) + "."};
 }
 
 namespace {
@@ -68,10 +73,11 @@ std::uint16_t u16At(std::span<const std::byte> b, std::size_t at) {
 void requireOuterBlock(const TemplatePackEntry& entry, std::uint16_t contentType, std::size_t length, const std::string& what) {
     const auto& b = entry.bytes;
     if (b.size() != length)
-        throw PTXVideoError::badTemplate(entry.id, what, std::to_string(b.size()) + " bytes where " + std::to_string(length) + " are expected");
+        throw PTXVideoFailure::badTemplate(
+            entry.id, what, std::to_string(b.size()) + " bytes where " + std::to_string(length) + " are expected");
     if (b[0] != std::byte{0x5A} || u16At(b, 7) != contentType ||
         static_cast<std::uint64_t>(ByteCursor::at(b, 3).u32le("video files field")) != length)
-        throw PTXVideoError::badTemplate(entry.id, what, "its outer block is not the expected one");
+        throw PTXVideoFailure::badTemplate(entry.id, what, "its outer block is not the expected one");
 }
 
 std::string baseNameOf(const std::string& name) {
@@ -106,7 +112,7 @@ namespace PTXVideoWriter {
 
 VideoTemplates videoTemplates(const TemplatePack& pack) {
     const auto* file = TemplatePacks::findAvailable(pack, "ptx.video.file");
-    if (!file) throw PTXVideoError::missingTemplate("ptx.video.file", "a video file descriptor");
+    if (!file) throw PTXVideoFailure::missingTemplate("ptx.video.file", "a video file descriptor");
     requireOuterBlock(*file, PTXContentType::videoFileRecord1005, kDescriptorLength, "a video file descriptor");
     VideoTemplates templates{.file = file->bytes};
     // Only a session whose plug-in catalogue is empty takes the engine's entry.
@@ -259,10 +265,11 @@ std::vector<std::string> writeVideoFileDescriptors(std::vector<std::byte>& sessi
     std::vector<std::string> notes;
     const auto fileOwner = PTXBlocks::findFirstBlock(session, PTXContentType::videoFileOwner);
     if (!fileOwner)
-        throw PTXVideoError::missingBlock("video file owner", PTXContentType::videoFileOwner, "the video files");
+        throw PTXVideoFailure::missingBlock("video file owner", PTXContentType::videoFileOwner, "the video files");
     const auto regionOwner = PTXBlocks::findFirstBlock(session, PTXContentType::videoRegionOwner);
     if (!regionOwner)
-        throw PTXVideoError::missingBlock("video-region owner", PTXContentType::videoRegionOwner, "the video regions");
+        throw PTXVideoFailure::missingBlock("video-region owner", PTXContentType::videoRegionOwner,
+                                            "the video regions");
 
     std::vector<VideoRegionSpec> regions;
     for (std::size_t i = 0; i < files.size(); ++i)
@@ -271,8 +278,9 @@ std::vector<std::string> writeVideoFileDescriptors(std::vector<std::byte>& sessi
 
     const auto catalogue = PTXBlocks::findFirstBlock(session, PTXContentType::pluginCatalogue);
     if (catalogue && catalogue->size < 20 && templates.codec.empty())
-        throw PTXVideoError::missingTemplate("ptx.video.codec", "the video engine's catalogue entry, for a session whose "
-                                                                "plug-in catalogue is empty");
+        throw PTXVideoFailure::missingTemplate("ptx.video.codec",
+                                               "the video engine's catalogue entry, for a session whose "
+                                               "plug-in catalogue is empty");
 
     std::vector<Patch> patches;
     auto [owner, ownerClosing] = makeVideoFileOwner(files, folderParentPath, folderName, templates.file, framesPerSecond, random);

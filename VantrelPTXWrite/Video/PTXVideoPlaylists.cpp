@@ -10,7 +10,7 @@
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 #include "VantrelPTXWrite/Layout/PTXLayoutPlan.h"
-#include "VantrelPTXWrite/Video/PTXVideoError.h"
+#include "VantrelPTXWrite/Video/PTXVideoFailure.h"
 #include "VantrelPTXWrite/Video/detail/PTXVideoBytes.h"
 
 #include <algorithm>
@@ -23,7 +23,9 @@ namespace {
 constexpr std::array<std::byte, 7> kItemSeparator{std::byte{0xFF}, std::byte{0xFF}};
 constexpr std::array<std::byte, 5> kSlotTail{std::byte{1}, std::byte{4}, std::byte{0}, std::byte{1}, std::byte{0}};
 
-PTXLayoutPlan::Fault fault(const std::string& detail) { return PTXLayoutPlan::Fault::unexpectedLayout("<video registry>", detail); }
+BuildFailure fault(const std::string& detail) {
+    return PTXLayoutPlan::Fault::unexpectedLayout("<video registry>", detail);
+}
 
 std::vector<PTXVideoWriter::VideoClipRef> byPosition(std::vector<PTXVideoWriter::VideoClipRef> clips) {
     std::stable_sort(clips.begin(), clips.end(), [](const auto& a, const auto& b) { return a.position < b.position; });
@@ -85,7 +87,7 @@ void writeVideoPlaylists(std::vector<std::byte>& session, const std::vector<Vide
     if (std::none_of(jobs.begin(), jobs.end(), [](const auto& j) { return !j.lanes.empty(); })) return;
     std::map<std::int64_t, const VideoPlaylistJob*> byKey;
     for (const auto& job : jobs)
-        if (!byKey.emplace(job.videoIndex, &job).second) throw PTXVideoError::repeatedKey(job.videoIndex);
+        if (!byKey.emplace(job.videoIndex, &job).second) throw PTXVideoFailure::repeatedKey(job.videoIndex);
     std::vector<std::uint64_t> ordinals;
     for (std::int64_t k = 0; k < static_cast<std::int64_t>(jobs.size()); ++k) {
         const auto found = byKey.find(k);
@@ -97,7 +99,8 @@ void writeVideoPlaylists(std::vector<std::byte>& session, const std::vector<Vide
     }
     const auto list = PTXBlocks::findFirstBlock(session, PTXContentType::videoPlaylistLane);
     if (!list)
-        throw PTXVideoError::missingBlock("video lane list", PTXContentType::videoPlaylistLane, "the video playlists");
+        throw PTXVideoFailure::missingBlock("video lane list", PTXContentType::videoPlaylistLane,
+                                            "the video playlists");
 
     Bytes payload;
     ByteSink::appendU32le(

@@ -2,7 +2,7 @@
 
 #include "VantrelPTXWrite/Session/PTXBuilderTables.h"
 #include "VantrelPTXWrite/Session/PTXSessionSettings.h"
-#include "VantrelPTXWrite/Video/PTXVideoError.h"
+#include "VantrelPTXWrite/Video/PTXVideoFailure.h"
 
 #include <algorithm>
 #include <cmath>

@@ -34,8 +34,8 @@ MovieFrameSize diskFrameSizes();
 // Writes the video files of the build's session description and their regions
 // into the session, and returns what the clip step needs (frame counts, regions
 // and their keys). A file whose length is neither given, nor in its header, nor
-// implied by a clip is left out with a note. Throws PTXSessionBuilderError
-// (frameLimit) for lengths and positions outside the frame range, PTXVideoError
+// implied by a clip is left out with a note. Throws BuildFailure (sessionBuilder)
+// (frameLimit) for lengths and positions outside the frame range, BuildFailure (video)
 // as the video writer does.
 // Each file's frame size comes from `frameSize` when it gives one.
 PTXPoolPreparation::VideoPool writePool(const PTXVideoPoolStep& state, const TemplatePack& pack, const MovieFrames& movies,

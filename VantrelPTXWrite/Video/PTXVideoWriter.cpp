@@ -4,7 +4,7 @@
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelCore/Platform/PlatformSeek.h"
 #include "VantrelPTXWrite/Session/PTXSessionSettings.h"
-#include "VantrelPTXWrite/Video/PTXVideoError.h"
+#include "VantrelPTXWrite/Video/PTXVideoFailure.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,8 +12,9 @@
 #include <system_error>
 #include <vector>
 
-PTXVideoError PTXVideoError::registry(const std::string& detail) {
-    return {Code::registry, "The registry's addresses cannot be moved past the inserted bytes: " + detail + "."};
+BuildFailure PTXVideoFailure::registry(const std::string& detail) {
+    return {BuildFailure::Code::video, BuildFailure::Kind::registry,
+            "The registry's addresses cannot be moved past the inserted bytes: " + detail + "."};
 }
 
 namespace {

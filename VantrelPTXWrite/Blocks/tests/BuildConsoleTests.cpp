@@ -60,7 +60,8 @@ TEST(BuildConsole, BindingEndsOnThrow) {
     try {
         BuildConsole::VerboseScope scope([](std::string_view) {});
         throw BuildFailure::message("stop");
-    } catch (const BuildFailure&) {
+    } catch (const BuildFailure& failure) {
+        if (failure.code != BuildFailure::Code::build) throw;
     }
     EXPECT_FALSE(BuildConsole::verbose());
 }
@@ -98,6 +99,7 @@ TEST(BuildFailure, AFieldOutsideTheBytesCarriesItsPosition) {
         ByteSink::patchU32le(bytes, 8, 1, "send carrier field", &BuildFailure::fromSink);
         FAIL() << "no error";
     } catch (const BuildFailure& e) {
+        if (e.code != BuildFailure::Code::build) throw;
         EXPECT_EQ(e.kind, BuildFailure::Kind::message);
         EXPECT_STREQ(e.what(), "send carrier field: 4 bytes at byte 8 reach past the end at byte 10");
         EXPECT_EQ(e.offset, 8u);

@@ -1,9 +1,10 @@
 #include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
-#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -63,8 +64,10 @@ TEST(PTXBlocks, FindFirstBlockWalk) {
 TEST(PTXBlocks, HeaderWord) {
     const auto header = PTXBlocks::headerWord(0x2587, 12, 1);
     EXPECT_EQ(Bytes(header.begin(), header.end()), bytes({0x5A, 0x01, 0x00, 0x0C, 0x00, 0x00, 0x00, 0x87, 0x25}));
-    EXPECT_THROW(PTXBlocks::headerWord(0x2587, 0x1'0000'0000LL, 1), PTXExpandError);
-    EXPECT_THROW(PTXBlocks::headerWord(0x2587, -1, 1), PTXExpandError);
+    EXPECT_THAT([&] { PTXBlocks::headerWord(0x2587, 0x1'0000'0000LL, 1); },
+                testing::Throws<BuildFailure>(testing::Field(&BuildFailure::code, BuildFailure::Code::expand)));
+    EXPECT_THAT([&] { PTXBlocks::headerWord(0x2587, -1, 1); },
+                testing::Throws<BuildFailure>(testing::Field(&BuildFailure::code, BuildFailure::Code::expand)));
 }
 
 // A whole block reads back through the index's header rule with its payload, and

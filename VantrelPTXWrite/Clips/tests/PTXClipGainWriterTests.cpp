@@ -5,7 +5,7 @@
 #include "VantrelPTXRead/PTXClipGainReader.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
-#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -72,12 +72,14 @@ TEST(PTXClipGainWriter, EnvelopesThatCannotBeStoredAreRefused) {
             PTXClipGainWriter::envelopeRecord(points);
             FAIL() << "no error";
         } catch (const BuildFailure& e) {
+            if (e.code != BuildFailure::Code::build) throw;
             EXPECT_STREQ(e.what(), "Clip-gain breakpoint lies outside PTX's unsigned 32-bit source window");
         }
     }
     std::vector<Breakpoint> tooMany;
     for (std::int64_t i = 0; i < 65'537; ++i) tooMany.push_back({i, 0.0});
-    EXPECT_THROW(PTXClipGainWriter::envelopeRecord(tooMany), BuildFailure);
+    EXPECT_THAT([&] { PTXClipGainWriter::envelopeRecord(tooMany); },
+                testing::Throws<BuildFailure>(testing::Field(&BuildFailure::code, BuildFailure::Code::build)));
 }
 
 // A session whose table sits between two blocks, behind a registry naming the block after it.
@@ -121,7 +123,8 @@ TEST(PTXClipGainWriter, TablesThatDoNotParseAreNamed) {
         try {
             PTXClipGainWriter::write(session, std::vector{PTXClipGainWriter::staticRecord(0.0)});
             FAIL() << "no error";
-        } catch (const PTXExpandError& e) {
+        } catch (const BuildFailure& e) {
+            if (e.code != BuildFailure::Code::expand) throw;
             EXPECT_EQ(std::string(e.what()), std::string("Invalid template: ") + want);
         }
     }
@@ -129,7 +132,8 @@ TEST(PTXClipGainWriter, TablesThatDoNotParseAreNamed) {
     try {
         PTXClipGainWriter::write(noTable, std::vector{PTXClipGainWriter::staticRecord(0.0)});
         FAIL() << "no error";
-    } catch (const PTXExpandError& e) {
+    } catch (const BuildFailure& e) {
+        if (e.code != BuildFailure::Code::expand) throw;
         EXPECT_STREQ(e.what(), "Required block 0x2637 not found");
     }
 }

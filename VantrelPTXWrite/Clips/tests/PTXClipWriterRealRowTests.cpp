@@ -11,7 +11,7 @@
 #include "VantrelPTXRead/PTXRegionReader.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
-#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -228,7 +228,8 @@ TEST(PTXClipWriterItemForm, UnknownVersionsAndSessionsWithoutAVersionBlockAreRef
         try {
             PTXClipWriter::itemFormOf(c.session);
             ADD_FAILURE() << "no error";
-        } catch (const PTXExpandError& e) {
+        } catch (const BuildFailure& e) {
+            if (e.code != BuildFailure::Code::expand) throw;
             EXPECT_THAT(e.what(), ::testing::HasSubstr(c.message));
         }
     }

@@ -6,7 +6,7 @@
 #include "VantrelPTXRead/PTXOlderPoolReader.h"
 #include "VantrelPTXRead/PTXRegionReader.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
-#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -100,7 +100,8 @@ TEST(PTXClipWriterRegionRows, WidthCodeIsTheLengthsByteCount) {
     }
     for (const std::int64_t bad : {std::int64_t{-1}, std::int64_t{1} << 32}) {
         SCOPED_TRACE(bad);
-        EXPECT_THROW(PTXClipWriter::lengthWidthCode(bad), PTXExpandError);
+        EXPECT_THAT([&] { PTXClipWriter::lengthWidthCode(bad); },
+                    testing::Throws<BuildFailure>(testing::Field(&BuildFailure::code, BuildFailure::Code::expand)));
     }
 }
 
@@ -163,8 +164,11 @@ TEST(PTXClipWriterRegionRows, WholeFileRowsCarryTheFilesTimeStamp) {
     }
     for (const std::int64_t bad : {std::int64_t{-1}, std::int64_t{1} << 32}) {
         SCOPED_TRACE(bad);
-        EXPECT_THROW(PTXClipWriter::makeAudioRegionRecord({.name = "T", .length = 10, .timeStamp = bad}), PTXExpandError);
-        EXPECT_THROW(PTXClipWriter::buildAudioRegionRows(templates[0], {.name = "T", .length = 10, .timeStamp = bad}), PTXExpandError);
+        EXPECT_THAT([&] { PTXClipWriter::makeAudioRegionRecord({.name = "T", .length = 10, .timeStamp = bad}); },
+                    testing::Throws<BuildFailure>(testing::Field(&BuildFailure::code, BuildFailure::Code::expand)));
+        EXPECT_THAT(
+            [&] { PTXClipWriter::buildAudioRegionRows(templates[0], {.name = "T", .length = 10, .timeStamp = bad}); },
+            testing::Throws<BuildFailure>(testing::Field(&BuildFailure::code, BuildFailure::Code::expand)));
     }
 }
 
@@ -182,7 +186,8 @@ TEST(PTXClipWriterRegionRows, TemplatesThatAreNoRegionRowsAreRefused) {
     };
     for (const auto& [name, bytes] : kCases) {
         SCOPED_TRACE(name);
-        EXPECT_THROW(PTXClipWriter::buildAudioRegionRows(bytes, {.name = "X", .length = 1}), PTXExpandError);
+        EXPECT_THAT([&] { PTXClipWriter::buildAudioRegionRows(bytes, {.name = "X", .length = 1}); },
+                    testing::Throws<BuildFailure>(testing::Field(&BuildFailure::code, BuildFailure::Code::expand)));
     }
 }
 
@@ -218,8 +223,10 @@ TEST(PTXClipWriterTimelineItems, PlacementRecords) {
                 << "at " << at;
         EXPECT_EQ(std::vector<std::uint8_t>(record.begin() + 22, record.end()), std::vector<std::uint8_t>(6, 0xFF));
     }
-    EXPECT_THROW(PTXClipWriter::makeTimelineItem({.regionIndex = 0x1'0000'0000}), PTXExpandError);
-    EXPECT_THROW(PTXClipWriter::makeTimelineItem({.tickPosition = -1'000'000'000'001}), PTXExpandError);
+    EXPECT_THAT([&] { PTXClipWriter::makeTimelineItem({.regionIndex = 0x1'0000'0000}); },
+                testing::Throws<BuildFailure>(testing::Field(&BuildFailure::code, BuildFailure::Code::expand)));
+    EXPECT_THAT([&] { PTXClipWriter::makeTimelineItem({.tickPosition = -1'000'000'000'001}); },
+                testing::Throws<BuildFailure>(testing::Field(&BuildFailure::code, BuildFailure::Code::expand)));
 }
 
 }  // namespace

@@ -4,8 +4,9 @@
 #include "VantrelPTXRead/PTXReader.h"
 #include "VantrelPTXRead/PTXFadeReader.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
-#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -68,8 +69,16 @@ TEST(PTXFadeWriter, ItemsAndRefusals) {
     const auto negative = PTXFadeWriter::makeFadeItem(0, -5, std::nullopt);
     for (int i = 7; i < 12; ++i) EXPECT_EQ(negative[18 + static_cast<std::size_t>(i)], std::byte{0});
     EXPECT_EQ(negative[18 + 14], std::byte{0});
-    EXPECT_THROW(PTXFadeWriter::makeFadeSettingsBlock({Kind::fadeIn, 1 << 24}), PTXExpandError);
-    EXPECT_THROW(PTXFadeWriter::makeFadeSettingsBlock({Kind::fadeOut, -1}), PTXExpandError);
+    EXPECT_THAT(
+        [&] {
+            PTXFadeWriter::makeFadeSettingsBlock({Kind::fadeIn, 1 << 24});
+        },
+        testing::Throws<BuildFailure>(testing::Field(&BuildFailure::code, BuildFailure::Code::expand)));
+    EXPECT_THAT(
+        [&] {
+            PTXFadeWriter::makeFadeSettingsBlock({Kind::fadeOut, -1});
+        },
+        testing::Throws<BuildFailure>(testing::Field(&BuildFailure::code, BuildFailure::Code::expand)));
 }
 
 }  // namespace

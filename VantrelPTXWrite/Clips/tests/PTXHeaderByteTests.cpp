@@ -5,8 +5,9 @@
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelPTXRead/PTXReader.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
-#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -53,11 +54,14 @@ TEST(PTXHeaderByte, RefusalsLeaveTheSessionUnchanged) {
     const auto empty = plain("escuela__Untitled.ptx");
     for (const std::int64_t value : {-1, 3, 4, 300}) {
         auto session = empty;
-        EXPECT_THROW(PTXClipWriter::patchHeaderByte(session, value), PTXExpandError) << value;
+        EXPECT_THAT([&] { PTXClipWriter::patchHeaderByte(session, value); },
+                    testing::Throws<BuildFailure>(testing::Field(&BuildFailure::code, BuildFailure::Code::expand)))
+            << value;
         EXPECT_EQ(session, empty);
     }
     Bytes none(40, std::byte{0});
-    EXPECT_THROW(PTXClipWriter::patchHeaderByte(none, 1), PTXExpandError);
+    EXPECT_THAT([&] { PTXClipWriter::patchHeaderByte(none, 1); },
+                testing::Throws<BuildFailure>(testing::Field(&BuildFailure::code, BuildFailure::Code::expand)));
     EXPECT_EQ(none, Bytes(40, std::byte{0}));
 }
 

@@ -96,7 +96,8 @@ TEST(PTXLayoutPlanBuild, MarkerNumbersAndRulers) {
     try {
         planOf(spec);
         FAIL() << "no error";
-    } catch (const PTXLayoutPlan::Fault& e) {
+    } catch (const BuildFailure& e) {
+        if (e.code != BuildFailure::Code::layout) throw;
         EXPECT_STREQ(e.what(), "Range marker 'Chorus' has no valid end coordinate.");
     }
 }
@@ -139,7 +140,9 @@ TEST(PTXLayoutPlanBuild, MIDILanes) {
     EXPECT_EQ(planOf(three).laneOrdinalsByTrack.at(0), (I{3, 4, 0}));
     for (std::int64_t bad : {3, -1}) {
         three.tracks[0].activePlaylistIndex = bad;
-        EXPECT_THROW(planOf(three), PTXLayoutPlan::Fault) << bad;
+        EXPECT_THAT([&] { planOf(three); },
+                    testing::Throws<BuildFailure>(testing::Field(&BuildFailure::code, BuildFailure::Code::layout)))
+            << bad;
     }
 }
 

@@ -23,13 +23,14 @@ using PTXTestSessions::session;
 
 TEST(PTXLayoutPlan, FaultMessages) {
     using F = PTXLayoutPlan::Fault;
-    const std::pair<F, const char*> cases[] = {
+    const std::pair<BuildFailure, const char*> cases[] = {
         {F::missingTrackRow(-1), "Layout plan has no row for track index -1."},
         {F::unexpectedLayout("<routing catalog>", "missing or invalid declared bus catalog"),
          "Lane container of track '<routing catalog>' has an unexpected layout (missing or invalid declared bus "
          "catalog) \u2014 the embedded template changed without updating its plan metadata."},
         {F::laneIndexOutOfRange("Keys", 3, 3),
-         "Track 'Keys' selects lane index 3, but only 3 lanes exist \u2014 refusing to bind a different playlist silently."},
+         "Track 'Keys' selects lane index 3, but only 3 lanes exist \u2014 refusing to bind a different playlist "
+         "silently."},
         {F::rangeMarkerWithoutEnd("Chorus"), "Range marker 'Chorus' has no valid end coordinate."},
         {F::laneContainerOutOfRange("<marker family>", 0, 0),
          "Track '<marker family>' expects lane container #0 but the session built only 0."},
@@ -89,8 +90,10 @@ TEST(PTXLayoutPlan, RowLookupsAndLaneIdentities) {
     plan.trackRows.push_back({.trackIndex = 0, .name = "A"});
     plan.videoRows.push_back({.trackIndex = 0});
     EXPECT_EQ(PTXLayoutPlans::trackRow(plan, 0).name, "A");
-    EXPECT_THROW(PTXLayoutPlans::trackRow(plan, -1), PTXLayoutPlan::Fault);
-    EXPECT_THROW(PTXLayoutPlans::trackRow(plan, 1), PTXLayoutPlan::Fault);
+    EXPECT_THAT([&] { PTXLayoutPlans::trackRow(plan, -1); },
+                testing::Throws<BuildFailure>(testing::Field(&BuildFailure::code, BuildFailure::Code::layout)));
+    EXPECT_THAT([&] { PTXLayoutPlans::trackRow(plan, 1); },
+                testing::Throws<BuildFailure>(testing::Field(&BuildFailure::code, BuildFailure::Code::layout)));
     EXPECT_TRUE(PTXLayoutPlans::videoRowIfPresent(plan, 0).has_value());
     EXPECT_FALSE(PTXLayoutPlans::videoRowIfPresent(plan, -1).has_value());
     EXPECT_FALSE(PTXLayoutPlans::videoRowIfPresent(plan, 1).has_value());
@@ -128,8 +131,9 @@ TEST(PTXLayoutPlan, VideoRegistryOwner) {
         try {
             PTXLayoutPlans::locateVideoRegistryOwner(c.session);
             ADD_FAILURE() << "no error";
-        } catch (const PTXLayoutPlan::Fault& e) {
-            EXPECT_EQ(e.kind, PTXLayoutPlan::Fault::Kind::unexpectedLayout);
+        } catch (const BuildFailure& e) {
+            if (e.code != BuildFailure::Code::layout) throw;
+            EXPECT_EQ(e.kind, BuildFailure::Kind::unexpectedLayout);
             EXPECT_THAT(e.what(), ::testing::HasSubstr("'<video registry>'"));
             EXPECT_THAT(e.what(), ::testing::HasSubstr(c.detail));
         }
@@ -253,7 +257,8 @@ TEST(PTXLayoutPlan, InstrumentAutomationInTicks) {
               (std::vector<PTXAutomationPoint>{{480000, 5, 1}, {1440000, 6, 2}}));
     EXPECT_EQ(PTXLayoutPlans::ticksForInstrument(points, "Instrument", false, 48000, tempo, 0.5), points);
     EXPECT_EQ(PTXLayoutPlans::ticksForInstrument(points, "MIDI", true, 48000, tempo, 0.5), points);
-    EXPECT_THROW(PTXLayoutPlans::ticksForInstrument(points, "Instrument", true, 0, tempo, 0), PTXSpecError);
+    EXPECT_THAT([&] { PTXLayoutPlans::ticksForInstrument(points, "Instrument", true, 0, tempo, 0); },
+                testing::Throws<BuildFailure>(testing::Field(&BuildFailure::code, BuildFailure::Code::time)));
 }
 
 }  // namespace

@@ -168,7 +168,8 @@ TEST(PTXRoutingCatalog, ASessionWithoutOneCatalogueFails) {
         try {
             PTXLayoutPlans::resolveRoutingCatalog(plan, session);
             ADD_FAILURE() << "no error";
-        } catch (const PTXLayoutPlan::Fault& e) {
+        } catch (const BuildFailure& e) {
+            if (e.code != BuildFailure::Code::layout) throw;
             EXPECT_STREQ(e.what(), "Lane container of track '<routing catalog>' has an unexpected layout (missing or "
                                    "invalid declared bus catalog) \u2014 the embedded template changed without "
                                    "updating its plan metadata.");

@@ -58,24 +58,30 @@ TEST(PTXMIDISourceWindows, NegativeWindowsMoveTheSourceAndItsClips) {
     struct Case {
         const char* name;
         std::vector<MIDITrackRecord> tracks;
-        PTXMIDIWindowError::Code code;
+        BuildFailure::Kind kind;
     };
     const Case cases[] = {
-        {"looped elsewhere", {{.clips = {clip("a", -1), clip("a", 0, true)}}}, PTXMIDIWindowError::Code::negativeWindowWithLooping},
-        {"the smallest offset", {{.clips = {clip("a", std::numeric_limits<std::int64_t>::min())}}}, PTXMIDIWindowError::Code::outOfRange},
+        {"looped elsewhere",
+         {{.clips = {clip("a", -1), clip("a", 0, true)}}},
+         BuildFailure::Kind::negativeWindowWithLooping},
+        {"the smallest offset",
+         {{.clips = {clip("a", std::numeric_limits<std::int64_t>::min())}}},
+         BuildFailure::Kind::outOfRange},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         try {
             PTXMIDIClipPipeline::rebaseSourceWindows({s}, c.tracks);
             ADD_FAILURE() << "accepted";
-        } catch (const PTXMIDIWindowError& e) {
-            EXPECT_EQ(e.code, c.code);
+        } catch (const BuildFailure& e) {
+            if (e.code != BuildFailure::Code::midiWindow) throw;
+            EXPECT_EQ(e.kind, c.kind);
             EXPECT_THAT(e.what(), HasSubstr("MIDI source 'a'"));
         }
     }
     auto late = source("z", {{.tick = std::numeric_limits<std::int64_t>::max() - 100, .lengthTick = 1}});
-    EXPECT_THROW(PTXMIDIClipPipeline::rebaseSourceWindows({late}, {{.clips = {clip("z", -200)}}}), PTXMIDIWindowError);
+    EXPECT_THAT([&] { PTXMIDIClipPipeline::rebaseSourceWindows({late}, {{.clips = {clip("z", -200)}}}); },
+                testing::Throws<BuildFailure>(testing::Field(&BuildFailure::code, BuildFailure::Code::midiWindow)));
 }
 
 TEST(PTXMIDISourceWindows, DerivedLengthsAndSharedSources) {
@@ -83,8 +89,12 @@ TEST(PTXMIDISourceWindows, DerivedLengthsAndSharedSources) {
     s.controllers = {{.breakpoints = {{.tick = 5000, .value = 1}}}};
     EXPECT_EQ(PTXMIDIClipPipeline::derivedSourceLength(s), 5000);
     EXPECT_EQ(PTXMIDIClipPipeline::derivedSourceLength(source("e")), 0);
-    EXPECT_THROW(PTXMIDIClipPipeline::derivedSourceLength(source("x", {{.tick = std::numeric_limits<std::int64_t>::max(), .lengthTick = 1}})),
-                 PTXMIDIWindowError);
+    EXPECT_THAT(
+        [&] {
+            PTXMIDIClipPipeline::derivedSourceLength(
+                source("x", {{.tick = std::numeric_limits<std::int64_t>::max(), .lengthTick = 1}}));
+        },
+        testing::Throws<BuildFailure>(testing::Field(&BuildFailure::code, BuildFailure::Code::midiWindow)));
 
     const std::vector<MIDITrackRecord> tracks{{.clips = {clip("b", 0), clip("b", 0), clip("a", 0), clip("", 0)}},
                                               {.clips = {clip("b", 0)}, .playlists = {{.clips = {clip("a", 0), clip("c", 0)}}}}};
@@ -149,7 +159,8 @@ TEST(PTXMIDISourceWindows, LoopPassesAsTheLoopPlaysThem) {
     // A pass whose position leaves 64 bits is refused.
     const QRBMIDIClip late{.sourceID = "a", .positionTick = std::numeric_limits<std::int64_t>::max() - 100,
                            .lengthTick = 2000, .loop = true};
-    EXPECT_THROW(PTXMIDIClipPipeline::loopPasses(late, 960, 100), PTXMIDIWindowError);
+    EXPECT_THAT([&] { PTXMIDIClipPipeline::loopPasses(late, 960, 100); },
+                testing::Throws<BuildFailure>(testing::Field(&BuildFailure::code, BuildFailure::Code::midiWindow)));
 }
 
 TEST(PTXMIDIFamily, TimelineRowOffsetsOfABuiltRegistry) {
@@ -234,7 +245,8 @@ TEST(PTXMIDIFamily, AMissingStubIsRefusedUnchanged) {
         try {
             PTXMIDIClipPipeline::spliceTopLevelFamily(session, family);
             ADD_FAILURE() << "accepted";
-        } catch (const PTXLayoutPlan::Fault& e) {
+        } catch (const BuildFailure& e) {
+            if (e.code != BuildFailure::Code::layout) throw;
             char hex[8];
             std::snprintf(hex, sizeof hex, "%04X", type);
             EXPECT_THAT(e.what(), HasSubstr(std::string("missing 0x") + hex + " stub"));

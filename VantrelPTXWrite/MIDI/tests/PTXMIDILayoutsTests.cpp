@@ -29,7 +29,8 @@ template <typename Call>
 std::string faultOf(Call&& call) {
     try {
         call();
-    } catch (const PTXLayoutPlan::Fault& e) {
+    } catch (const BuildFailure& e) {
+        if (e.code != BuildFailure::Code::layout) throw;
         return e.what();
     }
     return "no fault";
@@ -170,9 +171,12 @@ TEST(PTXMIDITimeline, PlacementsRowsAndTheRegistry) {
         EXPECT_EQ(slice(item, 18, 35), record);
     }
     // Values their fields cannot hold are refused, not clamped or cut.
-    EXPECT_THROW(PTXMIDIWriter::placementRecord({.startSample = -1}), PTXMIDIError);
-    EXPECT_THROW(PTXMIDIWriter::placementRecord({.startSample = std::int64_t{1} << 32}), PTXMIDIError);
-    EXPECT_THROW(PTXMIDIWriter::placementRecord({.regionIndex = std::int64_t{1} << 32}), PTXMIDIError);
+    EXPECT_THAT([&] { PTXMIDIWriter::placementRecord({.startSample = -1}); },
+                testing::Throws<BuildFailure>(testing::Field(&BuildFailure::code, BuildFailure::Code::midi)));
+    EXPECT_THAT([&] { PTXMIDIWriter::placementRecord({.startSample = std::int64_t{1} << 32}); },
+                testing::Throws<BuildFailure>(testing::Field(&BuildFailure::code, BuildFailure::Code::midi)));
+    EXPECT_THAT([&] { PTXMIDIWriter::placementRecord({.regionIndex = std::int64_t{1} << 32}); },
+                testing::Throws<BuildFailure>(testing::Field(&BuildFailure::code, BuildFailure::Code::midi)));
 
     const auto identity = hex({1, 2, 3, 4, 5, 6});
     for (const bool flag : {true, false}) {

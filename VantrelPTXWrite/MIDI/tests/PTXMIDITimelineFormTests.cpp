@@ -125,7 +125,8 @@ TEST(PTXMIDITimelineForms, TheVersionByteChoosesTheForm) {
         try {
             PTXMIDIWriter::timelineRowFormOf(*c.session);
             ADD_FAILURE() << "accepted";
-        } catch (const PTXMIDIError& e) {
+        } catch (const BuildFailure& e) {
+            if (e.code != BuildFailure::Code::midi) throw;
             EXPECT_THAT(e.what(), testing::HasSubstr(c.refusal));
         }
     }

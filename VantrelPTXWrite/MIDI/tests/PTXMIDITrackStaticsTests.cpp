@@ -52,8 +52,13 @@ TEST(PTXMIDITrackStatics, TheVolumeLaneBlock) {
     EXPECT_EQ(Bytes(two.begin() + 9, two.end()),
               hex({0x01, 0x46, 0x01, 0x00, 26, 0, 0, 0, 1, 0, 2, 0, 0, 0, 2, 0, 1, 0, 0x00, 0x10, 0xA5, 0xD4, 0xE8, 90, 0, 0, 0, 0,
                    0x00, 0xA6, 0x0E, 0x00, 100, 0, 0, 0}));
-    EXPECT_THROW(PTXMIDITrackStatics::volumeLaneBlock({{.value = 256}}), PTXMIDIError);
-    EXPECT_THROW(PTXMIDITrackStatics::volumeLaneBlock({{.value = 1}, {.position = -1, .value = 1}}), PTXMIDIError);
+    EXPECT_THAT([&] { PTXMIDITrackStatics::volumeLaneBlock({{.value = 256}}); },
+                testing::Throws<BuildFailure>(testing::Field(&BuildFailure::code, BuildFailure::Code::midi)));
+    EXPECT_THAT(
+        [&] {
+            PTXMIDITrackStatics::volumeLaneBlock({{.value = 1}, {.position = -1, .value = 1}});
+        },
+        testing::Throws<BuildFailure>(testing::Field(&BuildFailure::code, BuildFailure::Code::midi)));
 }
 
 TEST(PTXMIDITrackStatics, NestedBlocksAreFoundAndReplacedWithTheirSizes) {
@@ -143,14 +148,19 @@ TEST(PTXMIDITrackStatics, RealMIDIRowsTakeTheirStaticsOrRefuseUnchanged) {
         try {
             PTXMIDITrackStatics::write(s, c.requests, c.plan(plan));
             ADD_FAILURE() << "accepted";
-        } catch (const PTXLayoutPlan::Fault& e) {
+        } catch (const BuildFailure& e) {
+            if (e.code != BuildFailure::Code::layout) throw;
             EXPECT_THAT(e.what(), HasSubstr(c.message));
         }
         EXPECT_EQ(s, saved);
     }
     auto s = saved;
-    EXPECT_THROW(PTXMIDITrackStatics::write(s, {{.trackIndex = 0, .staticVolume = 40'000, .hasNoStaticVolume = false}}, plan),
-                 PTXMIDIError);
+    EXPECT_THAT(
+        [&] {
+            PTXMIDITrackStatics::write(s, {{.trackIndex = 0, .staticVolume = 40'000, .hasNoStaticVolume = false}},
+                                       plan);
+        },
+        testing::Throws<BuildFailure>(testing::Field(&BuildFailure::code, BuildFailure::Code::midi)));
     EXPECT_EQ(s, saved);
 }
 

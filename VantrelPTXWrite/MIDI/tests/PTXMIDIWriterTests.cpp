@@ -288,7 +288,8 @@ TEST(PTXMIDIWriter, ValuesThatDoNotFitAreRefused) {
         try {
             c.encode();
             ADD_FAILURE() << "no error";
-        } catch (const PTXMIDIError& e) {
+        } catch (const BuildFailure& e) {
+            if (e.code != BuildFailure::Code::midi) throw;
             EXPECT_THAT(e.what(), testing::HasSubstr(c.message));
         }
     }

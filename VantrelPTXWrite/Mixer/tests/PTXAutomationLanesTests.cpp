@@ -77,6 +77,7 @@ TEST(PTXAutomationLanes, ListsTheLaneCannotHoldAreRefused) {
         try {
             call();
         } catch (const BuildFailure& e) {
+            if (e.code != BuildFailure::Code::build) throw;
             return e.what();
         }
         return "no error";

@@ -214,6 +214,7 @@ TEST(PTXControlRoom, FormatsWithoutChangeLeaveTheTemplateAndFaultsNameTheirCause
             PTXIOCatalogWriter::emitControlRoom(after, c.format, c.subPaths, random);
             if (c.message) ADD_FAILURE() << "no error";
         } catch (const BuildFailure& e) {
+            if (e.code != BuildFailure::Code::build) throw;
             if (!c.message) ADD_FAILURE() << e.what();
             else EXPECT_STREQ(e.what(), c.message);
         }

@@ -237,7 +237,8 @@ TEST(PTXIOCatalogWriter, WrittenRowsTakeTheShapeOfTheSessionsOwn) {
         try {
             before = PTXIOCatalogWriter::busCatalog(session).rows;
             mirrorsBefore = PTXIOCatalogWriter::busPathMirrors(session);
-        } catch (const BuildFailure&) {
+        } catch (const BuildFailure& failure) {
+            if (failure.code != BuildFailure::Code::build) throw;
             continue;  // a session without these catalogues (the oldest generation)
         }
         SCOPED_TRACE(path.filename().string());
@@ -356,6 +357,7 @@ TEST(PTXIOCatalogWriter, BusesTheCatalogueCannotTakeFailWithTheirName) {
             buildIO(spec, PTXWriteFixtures::emptySessions2022().front());
             ADD_FAILURE() << "no error";
         } catch (const BuildFailure& e) {
+            if (e.code != BuildFailure::Code::build) throw;
             EXPECT_STREQ(e.what(), c.message);
         }
     }
@@ -376,6 +378,7 @@ TEST(PTXIOCatalogWriter, ChannelIdsFollowTheHighestHeld) {
         PTXIOCatalogWriter::allocateChannelID(std::vector<PTXBusCatalogLayout::Row>{a, b});
         ADD_FAILURE() << "no error";
     } catch (const BuildFailure& e) {
+        if (e.code != BuildFailure::Code::build) throw;
         EXPECT_STREQ(e.what(), "PTX bus channel ID space is exhausted");
     }
 }
@@ -441,6 +444,7 @@ TEST(PTXIOSettings, TheOwnerParsesOnlyInTheShapeTheWriterKnows) {
             PTXIOCatalogWriter::IOSettingsLayout::parse(c.session, c.require);
             if (c.message) ADD_FAILURE() << "no error";
         } catch (const BuildFailure& e) {
+            if (e.code != BuildFailure::Code::build) throw;
             if (!c.message) ADD_FAILURE() << e.what();
             else EXPECT_STREQ(e.what(), c.message);
         }
@@ -478,6 +482,7 @@ TEST(PTXIOSettings, OutputNamesGoAfterTheirAnchorAndRaiseTheCounters) {
             PTXIOCatalogWriter::appendOutputNames(after, c.request);
             ADD_FAILURE() << "no error";
         } catch (const BuildFailure& e) {
+            if (e.code != BuildFailure::Code::build) throw;
             EXPECT_STREQ(e.what(), c.message);
         }
         EXPECT_EQ(after, before) << "nothing written";
@@ -499,6 +504,7 @@ TEST(PTXIOCatalogWriter, RowsWithoutACatalogueAreRefusedBeforeAnythingIsWritten)
         PTXIOCatalogWriter::emitOutputAndBusPaths(after, PTXIOCatalogWriter::hardwareBusRows(setup, random));
         ADD_FAILURE() << "no error";
     } catch (const BuildFailure& e) {
+        if (e.code != BuildFailure::Code::build) throw;
         EXPECT_THAT(e.what(), HasSubstr("PTX bus catalog (0x2603) is missing"));
     }
     EXPECT_EQ(after, before);

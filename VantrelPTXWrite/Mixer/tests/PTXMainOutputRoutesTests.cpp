@@ -129,7 +129,8 @@ TEST(PTXMainOutputRoutes, AnOwnerSmallerThanItsRouteIsRefused) {
     try {
         PTXRoutingWriter::clearMainOutputRoutes(t.bytes, t.routes, {.name = "Gtr", .kind = "audio"});
         ADD_FAILURE() << "no error";
-    } catch (const PTXLayoutPlan::Fault& e) {
+    } catch (const BuildFailure& e) {
+        if (e.code != BuildFailure::Code::layout) throw;
         EXPECT_STREQ(e.what(), "Lane container of track 'Gtr' has an unexpected layout (main output owner size is invalid) "
                                "\u2014 the embedded template changed without updating its plan metadata.");
     }

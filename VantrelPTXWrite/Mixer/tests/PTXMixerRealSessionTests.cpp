@@ -157,6 +157,7 @@ TEST(PTXMixerRealSession, RoutingAndSendsReadBack) {
                 PTXFinalFixup::apply(broken);
                 ADD_FAILURE() << "no error";
             } catch (const BuildFailure& e) {
+                if (e.code != BuildFailure::Code::build) throw;
                 EXPECT_NE(std::string(e.what()).find(c.wantInMessage), std::string::npos) << e.what();
             }
         }

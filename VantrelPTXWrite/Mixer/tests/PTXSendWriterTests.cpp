@@ -278,7 +278,8 @@ TEST(PTXSendWriter, RefusalsNameTheTrackAndLeaveTheContainer) {
         try {
             PTXSendWriter::writeSends(container, row, planWithBuses(), pack());
             ADD_FAILURE() << "accepted";
-        } catch (const PTXLayoutPlan::Fault& fault) {
+        } catch (const BuildFailure& fault) {
+            if (fault.code != BuildFailure::Code::layout) throw;
             EXPECT_NE(std::string(fault.what()).find(c.detail), std::string::npos) << fault.what();
             EXPECT_NE(std::string(fault.what()).find("'Gtr'"), std::string::npos) << fault.what();
         }

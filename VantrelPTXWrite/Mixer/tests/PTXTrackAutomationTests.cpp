@@ -8,6 +8,7 @@
 #include "VantrelPTXWrite/Blocks/testsupport/PTXWriteFixtures.h"
 #include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -127,7 +128,8 @@ TEST(PTXTrackAutomation, KindsWithoutLanesAndFailures) {
     try {
         PTXAutomationWriter::writeTrackAutomation(bare, PTXAutomationWriter::settled(audio));
         ADD_FAILURE() << "accepted";
-    } catch (const PTXLayoutPlan::Fault& fault) {
+    } catch (const BuildFailure& fault) {
+        if (fault.code != BuildFailure::Code::layout) throw;
         EXPECT_NE(std::string(fault.what()).find("'Gtr'"), std::string::npos);
         EXPECT_NE(std::string(fault.what()).find("track automation carrier is missing"), std::string::npos);
     }
@@ -433,7 +435,8 @@ TEST(PTXSurroundPannerRealContainers, FullOwnersAndTheLFELaneInASavedContainer) 
     };
 
     auto container = saved;
-    EXPECT_THROW(PTXSurroundPanWriter::writeMainPanner(container, row, lanes), PTXLayoutPlan::Fault)
+    EXPECT_THAT([&] { PTXSurroundPanWriter::writeMainPanner(container, row, lanes); },
+                testing::Throws<BuildFailure>(testing::Field(&BuildFailure::code, BuildFailure::Code::layout)))
         << "compact owners hold no divergence lane";
     EXPECT_EQ(container, saved);
     PTXSurroundPanWriter::writeLFE(container, row, lanes);
@@ -487,7 +490,8 @@ TEST(PTXSurroundPannerRealContainers, FullOwnersAndTheLFELaneInASavedContainer) 
             else
                 PTXSurroundPanWriter::writeCompactPanner(bent, row, *full);
             ADD_FAILURE() << "no failure";
-        } catch (const PTXLayoutPlan::Fault& f) {
+        } catch (const BuildFailure& f) {
+            if (f.code != BuildFailure::Code::layout) throw;
             EXPECT_NE(std::string(f.what()).find(b.said), std::string::npos) << f.what();
         }
         EXPECT_EQ(bent, original);

@@ -327,7 +327,8 @@ TEST(PTXInputAssignment, RefusalsLeaveTheContainerAsItWas) {
         try {
             PTXRoutingWriter::writeInputAssignment(container, row, plan);
             ADD_FAILURE() << "accepted";
-        } catch (const PTXLayoutPlan::Fault& fault) {
+        } catch (const BuildFailure& fault) {
+            if (fault.code != BuildFailure::Code::layout) throw;
             EXPECT_NE(std::string(fault.what()).find(c.detail), std::string::npos) << fault.what();
             EXPECT_NE(std::string(fault.what()).find("'Lead'"), std::string::npos) << fault.what();
         }
@@ -410,7 +411,8 @@ TEST(PTXTrackStateBytes, StateOwnersAFailureNamesAndTheKindsLeftAlone) {
                 PTXRoutingWriter::writeSoloAndActiveOwners(container, row);
             }
             ADD_FAILURE() << "accepted";
-        } catch (const PTXLayoutPlan::Fault& fault) {
+        } catch (const BuildFailure& fault) {
+            if (fault.code != BuildFailure::Code::layout) throw;
             EXPECT_NE(std::string(fault.what()).find(c.detail), std::string::npos) << fault.what();
         }
     }
@@ -445,7 +447,8 @@ TEST(PTXTrackRoutingWriter, OutputsAndInputsItCannotCarryAreNoted) {
         std::vector<std::string> notes;
         try {
             PTXTrackRoutingWriter::write(bare, c.row, plan, notes);
-        } catch (const PTXLayoutPlan::Fault&) {
+        } catch (const BuildFailure& failure) {
+            if (failure.code != BuildFailure::Code::layout) throw;
             // A MIDI row without its active state: the notes are made before.
         }
         ASSERT_EQ(notes.size(), c.mentions.size());

@@ -5,7 +5,7 @@
 #include "VantrelPTXRead/Format/PTXCrypto.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXRead/PTXPlaylistReader.h"
-#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 #include "VantrelPTXWrite/Blocks/testsupport/PTXWriteFixtures.h"
 #include "VantrelPTXWrite/Playlists/PTXPlaylistOwnerLayout.h"
 #include "VantrelPTXWrite/Session/PTXSessionBuilder.h"
@@ -273,7 +273,8 @@ TEST(PTXPlaylistOwnerLayout, CatalogueBindingsAndAttachmentsAreCheckedFieldByFie
         try {
             c.call();
             ADD_FAILURE() << "accepted";
-        } catch (const PTXExpandError& e) {
+        } catch (const BuildFailure& e) {
+            if (e.code != BuildFailure::Code::expand) throw;
             EXPECT_STREQ(e.what(), c.message);
         }
     }
@@ -328,7 +329,8 @@ TEST(PTXPlaylistWriter, ARosterItCannotFindIsRefusedUnchanged) {
             PTXPlaylistWriter::extendAddressRoster(session, c.owner, layout.catalogue.size, 0x1014, {layout.catalogueRows[0].header.offset},
                                                    c.registry);
             ADD_FAILURE() << "accepted";
-        } catch (const PTXExpandError& e) {
+        } catch (const BuildFailure& e) {
+            if (e.code != BuildFailure::Code::expand) throw;
             EXPECT_STREQ(e.what(), c.message);
         }
         EXPECT_EQ(session, built.session);

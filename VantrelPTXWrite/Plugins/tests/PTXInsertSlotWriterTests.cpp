@@ -185,6 +185,7 @@ TEST(PTXInsertSlotWriter, RefusalsNameTheTrackAndChangeNothing) {
             PTXInsertSlotWriter::writeInsertSlots(bytes, row(c.bodies));
             ADD_FAILURE() << "not refused";
         } catch (const BuildFailure& e) {
+            if (e.code != BuildFailure::Code::build) throw;
             EXPECT_EQ(std::string(e.what()), c.message);
             EXPECT_EQ(e.kind, c.kind);
         }

@@ -1,6 +1,7 @@
-#include "VantrelPTXWrite/Plugins/PTXPluginError.h"
+#include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Plugins/PTXPluginTables.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -48,7 +49,8 @@ TEST(PTXAAXParamsData, BinaryFormatRoundTripsAndRefusesBadData) {
         try {
             PTXAAXParamsData::decode(c.data, "'ptx.generated.aax.x'");
             ADD_FAILURE() << c.what;
-        } catch (const PTXPluginError& e) {
+        } catch (const BuildFailure& e) {
+            if (e.code != BuildFailure::Code::plugin) throw;
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
             EXPECT_NE(std::string(e.what()).find("'ptx.generated.aax.x'"), std::string::npos);
         }
@@ -87,12 +89,16 @@ TEST(PTXPluginTableData, JsonTablesNameThePathAtFault) {
     try {
         PTXGenericVendorTableData::decode(vendor, "'ptx.generated.vendor.t'");
         ADD_FAILURE() << "a number where text belongs";
-    } catch (const PTXPluginError& e) {
+    } catch (const BuildFailure& e) {
+        if (e.code != BuildFailure::Code::plugin) throw;
         EXPECT_STREQ(e.what(),
                      "Plug-in table 'ptx.generated.vendor.t': invalid value at $[0].variants[1].tag12 (expected a string)");
     }
-    EXPECT_THROW(PTXWavesTableData::decode(R"([{"name":"Q10","variants":[]}])", "w"), PTXPluginError) << "rowsB64 missing";
-    EXPECT_THROW(PTXPluginTableData::decode("[{", "f"), PTXPluginError);
+    EXPECT_THAT([&] { PTXWavesTableData::decode(R"([{"name":"Q10","variants":[]}])", "w"); },
+                testing::Throws<BuildFailure>(testing::Field(&BuildFailure::code, BuildFailure::Code::plugin)))
+        << "rowsB64 missing";
+    EXPECT_THAT([&] { PTXPluginTableData::decode("[{", "f"); },
+                testing::Throws<BuildFailure>(testing::Field(&BuildFailure::code, BuildFailure::Code::plugin)));
 
     const std::vector<PTXWavesTableData::Entry> waves = {
         {.name = "Q10", .rowsB64 = "", .variants = {{.channels = 2, .idPrefix = "56", .tag12 = "ksWVEQ10GSCU"}}}};
@@ -120,9 +126,12 @@ TEST(PTXPluginTableLoad, JoinsTheTablesOfEachPrefixInPackOrder) {
     EXPECT_TRUE(tables.waves.empty()) << "a table the pack lacks is empty";
 
     pack.templates.push_back({.id = "ptx.generated.aax.b", .bytes = PTXAAXParamsData::encode({{"Trim", {}}})});
-    EXPECT_THROW(PTXPluginTableLoad::load(pack), PTXPluginError) << "one plug-in in two AAX tables";
+    EXPECT_THAT([&] { PTXPluginTableLoad::load(pack); },
+                testing::Throws<BuildFailure>(testing::Field(&BuildFailure::code, BuildFailure::Code::plugin)))
+        << "one plug-in in two AAX tables";
     pack.templates.back().bytes = bytesOf("AAXP");
-    EXPECT_THROW(PTXPluginTableLoad::load(pack), PTXPluginError);
+    EXPECT_THAT([&] { PTXPluginTableLoad::load(pack); },
+                testing::Throws<BuildFailure>(testing::Field(&BuildFailure::code, BuildFailure::Code::plugin)));
 }
 
 TEST(PTXPluginStatusData, FirstContainedRowWins) {

@@ -17,7 +17,7 @@
 #include "VantrelPTXRead/PTXTimelineReader.h"
 #include "VantrelPTXWrite/Blocks/BuildConsole.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
-#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 #include "VantrelPTXWrite/Pool/PTXPoolSessionWriter.h"
 #include "VantrelPTXWrite/Pool/testsupport/PTXPoolTestPack.h"
 #include "VantrelPTXWrite/Registry/PTXRegistryAudit.h"
@@ -621,7 +621,8 @@ TEST(PTXClipSessionWriter, AFadeOwnerSiteThatIsNotThereFails) {
     }
     auto noSites = pack;
     std::erase_if(noSites.templates, [](const auto& t) { return t.id == "ptx.session.empty"; });
-    EXPECT_THROW(PTXClipSessionWriter::fadeSitePlan(noSites), PTXFadeWriterError);
+    EXPECT_THAT([&] { PTXClipSessionWriter::fadeSitePlan(noSites); },
+                testing::Throws<BuildFailure>(testing::Field(&BuildFailure::code, BuildFailure::Code::fade)));
 }
 
 // A fade names its settings by a 16-bit number: 65,536 settings blocks are

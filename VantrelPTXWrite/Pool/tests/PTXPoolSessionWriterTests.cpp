@@ -66,6 +66,7 @@ TEST(PTXPoolSessionWriter, MoreAudioFilesThanASessionCanNameAreRefusedBeforeAnyF
         PTXPoolSessionWriter::write(state, PTXPoolTestPack::poolPack(), {created}, PTXPoolSessionWriter::diskMedia(), random);
         ADD_FAILURE() << "no error";
     } catch (const BuildFailure& e) {
+        if (e.code != BuildFailure::Code::build) throw;
         EXPECT_THAT(e.what(), ::testing::HasSubstr("would hold 65537 files"));
     }
     EXPECT_EQ(readFile(created), wave);

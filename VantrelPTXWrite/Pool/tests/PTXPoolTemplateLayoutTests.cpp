@@ -1,6 +1,6 @@
 #include "VantrelPTXWrite/Pool/PTXPoolLayouts.h"
 
-#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 #include "VantrelPTXWrite/Blocks/testsupport/PTXWriteFixtures.h"
 #include "VantrelPTXWrite/Pool/testsupport/PTXPoolTestPack.h"
 #include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
@@ -103,7 +103,8 @@ TEST(PTXPoolTemplateLayout, ShapesTheSpliceCannotRebuildAreRefused) {
         try {
             PTXPoolTemplateLayout::parse(c.buffer);
             ADD_FAILURE() << "no error";
-        } catch (const PTXExpandError& e) {
+        } catch (const BuildFailure& e) {
+            if (e.code != BuildFailure::Code::expand) throw;
             EXPECT_THAT(e.what(), testing::StartsWith(c.message));
         }
     }
@@ -124,7 +125,8 @@ TEST(PTXPoolTemplateLayout, EverySavedSessionAndThePacksEmptySessionHaveTheShape
         const auto buffer = PTXWriteFixtures::descrambled(path);
         try {
             EXPECT_EQ(rebuilt(buffer, PTXPoolTemplateLayout::parse(buffer)), buffer);
-        } catch (const PTXExpandError& e) {
+        } catch (const BuildFailure& e) {
+            if (e.code != BuildFailure::Code::expand) throw;
             ADD_FAILURE() << e.what();
         }
     }

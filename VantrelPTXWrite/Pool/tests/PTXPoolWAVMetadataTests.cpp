@@ -74,7 +74,8 @@ TEST(PTXPoolWAVMetadataRealFiles, RF64IsRefusedAndLeftAlone) {
     try {
         PTXPoolWAVMetadata::injectMediaMetadata(copy);
         FAIL() << "no error";
-    } catch (const PTXPoolError& e) {
+    } catch (const BuildFailure& e) {
+        if (e.code != BuildFailure::Code::pool) throw;
         EXPECT_THAT(e.what(), testing::StartsWith("Invalid audio file: small__rf64.wav: RF64 is not supported"));
     }
     EXPECT_EQ(readFile(copy), readFile(original));
@@ -199,7 +200,8 @@ TEST(PTXPoolWAVMetadata, FilesThatCannotBeRewrittenAreLeftAlone) {
         try {
             PTXPoolWAVMetadata::injectMediaMetadata(path);
             FAIL() << "no error";
-        } catch (const PTXPoolError& e) {
+        } catch (const BuildFailure& e) {
+            if (e.code != BuildFailure::Code::pool) throw;
             EXPECT_THAT(e.what(), HasSubstr(c.want));
         }
         EXPECT_EQ(readFile(path), c.file);

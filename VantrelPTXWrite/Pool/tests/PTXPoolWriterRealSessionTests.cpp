@@ -21,7 +21,7 @@
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
-#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 #include "VantrelPTXWrite/Pool/testsupport/PTXPoolTestPack.h"
 #include "VantrelPTXWrite/Registry/PTXRegistryAudit.h"
 
@@ -207,8 +207,9 @@ TEST(PTXPoolWriterRealSession, AMissingOrEmptyBaseTemplateFailsNamingIt) {
         try {
             PTXPoolWriter::buildPool(built, pack, files);
             FAIL() << "no error";
-        } catch (const PTXExpandError& e) {
-            EXPECT_EQ(e.code, PTXExpandError::Code::missingTemplate);
+        } catch (const BuildFailure& e) {
+            if (e.code != BuildFailure::Code::expand) throw;
+            EXPECT_EQ(e.kind, BuildFailure::Kind::missingTemplate);
             EXPECT_THAT(e.what(), testing::HasSubstr("block 0x1004"));
         }
         EXPECT_EQ(built, session);
@@ -244,6 +245,7 @@ TEST(PTXPoolWriterRealSession, APoolHoldsAtMost65536Files) {
             PTXPoolWriter::buildPool(built, poolPack(), added);
             ADD_FAILURE() << "no error";
         } catch (const BuildFailure& e) {
+            if (e.code != BuildFailure::Code::build) throw;
             EXPECT_THAT(e.what(), testing::HasSubstr("would hold 65537 files"));
             EXPECT_THAT(e.what(), testing::HasSubstr("at most 65536 audio files"));
         }
@@ -308,7 +310,8 @@ TEST(PTXPoolWriterRealSession, RepairsAndFoldersThatCannotBeDoneFailNamingWhatTh
         try {
             c.run(session);
             ADD_FAILURE() << "no error";
-        } catch (const PTXExpandError& e) {
+        } catch (const BuildFailure& e) {
+            if (e.code != BuildFailure::Code::expand) throw;
             EXPECT_THAT(e.what(), testing::HasSubstr(c.message));
         }
         EXPECT_EQ(session, c.session);
@@ -397,7 +400,8 @@ TEST(PTXPoolWriterRealSession, MultichannelRefusals) {
         std::string message;
         try {
             PTXPoolWriter::writeMultichannelPools(copy, c.files, random);
-        } catch (const PTXExpandError& e) {
+        } catch (const BuildFailure& e) {
+            if (e.code != BuildFailure::Code::expand) throw;
             message = e.what();
         }
         EXPECT_EQ(message, c.message);

@@ -4,7 +4,7 @@
 // it and audited again, so the shifting and the comparison of two audits see
 // the same hostile rows.
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
-#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
 #include "VantrelPTXWrite/Registry/PTXRegistryAudit.h"
 
@@ -18,12 +18,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PTXRegistryAuditReport before;
     try {
         before = PTXRegistryAudit::audit(buffer);
-    } catch (const PTXRegistryAuditError&) {
+    } catch (const BuildFailure& failure) {
+        if (failure.code != BuildFailure::Code::registryAudit) throw;
         return 0;
     }
     try {
         PTXRegistryAudit::requireClean(buffer, "fuzz");
-    } catch (const BuildFailure&) {
+    } catch (const BuildFailure& failure) {
+        if (failure.code != BuildFailure::Code::build) throw;
     }
     // A shift of the addresses after the registry's own offset by a length the
     // input chooses (its last byte, signed), as an insertion there would need.
@@ -33,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         PTXRegistry::shiftAddresses(shifted, before.registryOffset, length, true);
         const auto after = PTXRegistryAudit::audit(shifted);
         (void)PTXRegistryAudit::changedTargets(before, after);
-    } catch (const PTXExpandError&) {
-    } catch (const PTXRegistryAuditError&) {
+    } catch (const BuildFailure& failure) {
+        if (failure.code != BuildFailure::Code::expand && failure.code != BuildFailure::Code::registryAudit) throw;
     }
     return 0;
 }

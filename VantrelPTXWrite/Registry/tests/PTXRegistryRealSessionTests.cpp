@@ -5,7 +5,7 @@
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXRead/PTXMarkerReader.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
-#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 #include "VantrelPTXWrite/Blocks/testsupport/PTXWriteFixtures.h"
 #include "VantrelPTXWrite/Registry/PTXRegistryAudit.h"
 #include "VantrelPTXWrite/Registry/testsupport/PTXRegistryRows.h"
@@ -199,13 +199,15 @@ TEST(PTXRegistryRealSessions, DamagedRegistriesFailCleanly) {
         try {
             const auto report = PTXRegistryAudit::audit(damaged);
             for (const auto& f : report.findings) EXPECT_FALSE(f.problem.empty());
-        } catch (const PTXRegistryAuditError& e) {
+        } catch (const BuildFailure& e) {
+            if (e.code != BuildFailure::Code::registryAudit) throw;
             EXPECT_THAT(e.what(), ::testing::HasSubstr("Registry audit: "));
         }
         std::vector<PTXRegistry::Insertion> insertions = {{static_cast<std::int64_t>(next() % 30000), 7}};
         try {
             PTXRegistry::applyInsertions(damaged, insertions);
-        } catch (const PTXExpandError&) {
+        } catch (const BuildFailure& failure) {
+            if (failure.code != BuildFailure::Code::expand) throw;
         }
     }
 }

@@ -1,6 +1,6 @@
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
 
-#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 #include "VantrelPTXWrite/Registry/PTXRegistryAudit.h"
 #include "VantrelPTXWrite/Registry/testsupport/PTXRegistryRows.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
@@ -134,7 +134,8 @@ TEST(PTXRegistry, WhatIsLeftAlone) {
     try {
         PTXRegistry::applyInsertionsAt(noRegistry, 31, std::vector<Insertion>{{31, 4}});
         FAIL() << "no error";
-    } catch (const PTXExpandError& e) {
+    } catch (const BuildFailure& e) {
+        if (e.code != BuildFailure::Code::expand) throw;
         EXPECT_STREQ(e.what(), "Invalid template: address owner");
     }
 
@@ -160,7 +161,11 @@ TEST(PTXRegistry, OwnerLookupNeedsExactlyOneMatchingRow) {
 TEST(PTXRegistry, AShiftThatDoesNotFitLeavesTheBufferAsItWas) {
     auto session = smallSession().bytes;
     const auto before = session;
-    EXPECT_THROW(PTXRegistry::applyInsertions(session, std::vector<Insertion>{{0, -100}}), PTXExpandError);
+    EXPECT_THAT(
+        [&] {
+            PTXRegistry::applyInsertions(session, std::vector<Insertion>{{0, -100}});
+        },
+        testing::Throws<BuildFailure>(testing::Field(&BuildFailure::code, BuildFailure::Code::expand)));
     EXPECT_EQ(session, before);
 }
 
@@ -213,7 +218,8 @@ TEST(PTXRegistryAudit, ARegistryThatDoesNotParseNamesTheRow) {
     try {
         PTXRegistryAudit::audit(session);
         FAIL() << "no error";
-    } catch (const PTXRegistryAuditError& e) {
+    } catch (const BuildFailure& e) {
+        if (e.code != BuildFailure::Code::registryAudit) throw;
         EXPECT_THAT(e.what(), ::testing::HasSubstr("registry block at byte 64 does not parse: row 1 at byte 117"));
     }
 }

@@ -134,7 +134,8 @@ TEST(PTXMIDISessionStep, LoopingClipsBecomeAClipPerPass) {
     try {
         (void)PTXMIDISessionStep::writeLoopPasses(together, sources, 4, 7);
         ADD_FAILURE() << "no error";
-    } catch (const PTXMIDIError& error) {
+    } catch (const BuildFailure& error) {
+        if (error.code != BuildFailure::Code::midi) throw;
         EXPECT_STREQ(error.what(), "MIDI clip 'C' on track 'Bass' cannot be written to Pro Tools: with its passes, "
                                    "looping MIDI clips add 8 clips to the session; at most 7 are allowed.");
     }

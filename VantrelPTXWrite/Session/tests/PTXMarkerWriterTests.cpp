@@ -7,7 +7,7 @@
 #include "VantrelPTXWrite/Blocks/testsupport/PTXWriteFixtures.h"
 #include "VantrelPTXWrite/Registry/PTXRegistryAudit.h"
 #include "VantrelPTXWrite/Session/PTXSessionBuilder.h"
-#include "VantrelPTXWrite/Session/PTXSessionBuilderError.h"
+#include "VantrelPTXWrite/Session/PTXSessionBuilderFailure.h"
 #include "VantrelTemplatePackTool/PTXTemplateHarvest.h"
 
 #include <gmock/gmock.h>
@@ -191,8 +191,9 @@ TEST(PTXMarkerWriter, RefusedMarkersAndDonors) {
         try {
             PTXMarkerWriter::parseMarkerRowDonor(c.row, "test pack");
             ADD_FAILURE() << "no error";
-        } catch (const PTXSessionBuilderError& e) {
-            EXPECT_EQ(e.code, PTXSessionBuilderError::Code::unknownSessionProfile);
+        } catch (const BuildFailure& e) {
+            if (e.code != BuildFailure::Code::sessionBuilder) throw;
+            EXPECT_EQ(e.kind, BuildFailure::Kind::unknownSessionProfile);
             EXPECT_THAT(e.what(), HasSubstr("the marker row donor \"ptx.marker.row\" of the template pack 'test pack' "
                                             "differs from the known marker row: " + c.message));
         }

@@ -7,11 +7,12 @@
 #include "VantrelPTXWrite/Layout/PTXRoutingCatalog.h"
 #include "VantrelPTXWrite/MIDI/PTXMIDILayouts.h"
 #include "VantrelPTXWrite/Session/PTXSessionBuilder.h"
-#include "VantrelPTXWrite/Session/PTXSessionBuilderError.h"
+#include "VantrelPTXWrite/Session/PTXSessionBuilderFailure.h"
 #include "VantrelPTXWrite/Session/PTXSessionSettings.h"
 #include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
 #include "VantrelTemplatePackTool/PTXTemplateHarvest.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -118,7 +119,7 @@ TEST(PTXSessionBuilder, BuilderErrors) {
             EXPECT_EQ(std::string(e.what()), c.message);
         }
     }
-    EXPECT_STREQ(PTXSessionBuilderError::frameLimit("Video Pool", "source duration", 20'000'000, 16'777'215).what(),
+    EXPECT_STREQ(PTXSessionBuilderFailure::frameLimit("Video Pool", "source duration", 20'000'000, 16'777'215).what(),
                  "Video track 'Video Pool' cannot be written to PTX: source duration is outside the representable "
                  "range (source value 20000000; encoded frame limit 16777215).");
 }
@@ -276,7 +277,8 @@ TEST(PTXSessionBuilder, OnlyTheChangedSettingIsWritten) {
               (std::vector<std::int64_t>{layout.rosterFloatFlagOffset, layout.rosterBitDepthOffset, layout.floatFlagOffset,
                                          layout.bitDepthOffset}))
         << "the audio settings and the roster's copy of the format";
-    EXPECT_THROW(changed(7000, std::nullopt, "25"), PTXSessionBuilderError);
+    EXPECT_THAT([&] { changed(7000, std::nullopt, "25"); },
+                testing::Throws<BuildFailure>(testing::Field(&BuildFailure::code, BuildFailure::Code::sessionBuilder)));
 }
 
 // The roster repeats the audio format (float byte, interleaved byte, bit depth),

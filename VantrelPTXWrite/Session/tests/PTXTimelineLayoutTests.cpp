@@ -1,4 +1,4 @@
-#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 #include "VantrelPTXWrite/Session/PTXTimelineLayout.h"
 
 #include <gtest/gtest.h>
@@ -135,7 +135,8 @@ TEST(PTXTimelineLayout, GuardsNameTheStructure) {
         try {
             parse(c.bytes);
             ADD_FAILURE() << "no error";
-        } catch (const PTXExpandError& e) {
+        } catch (const BuildFailure& e) {
+            if (e.code != BuildFailure::Code::expand) throw;
             EXPECT_EQ(std::string(e.what()), std::string("Invalid template: ") + c.guard);
         }
     }

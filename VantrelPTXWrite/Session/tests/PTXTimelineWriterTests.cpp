@@ -4,6 +4,7 @@
 #include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
 #include "VantrelTemplatePackTool/PTXTemplateHarvest.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -34,7 +35,8 @@ TEST(PTXTimelineWriter, MeterRecords) {
     EXPECT_EQ(block.size(), 77u);
     const auto big = PTXTimelineWriter::meterBlock({{.tick = 0, .bar = 3'000'000'000, .num = 4, .denom = 4}});
     EXPECT_EQ(u64At(big, 24 + 8) & 0xFFFFFFFFULL, 2'147'483'647u) << "bars are clamped to 32 bits";
-    EXPECT_THROW(PTXTimelineWriter::meterBlock({{.tick = 0, .bar = 1, .num = -1, .denom = 4}}), BuildFailure);
+    EXPECT_THAT([&] { PTXTimelineWriter::meterBlock({{.tick = 0, .bar = 1, .num = -1, .denom = 4}}); },
+                testing::Throws<BuildFailure>(testing::Field(&BuildFailure::code, BuildFailure::Code::build)));
 }
 
 TEST(PTXTimelineWriter, ASingle120BPMMapAtTheTemplatesRateReproducesTheTemplate) {
@@ -70,6 +72,7 @@ TEST(PTXTimelineWriter, ASingle120BPMMapAtTheTemplatesRateReproducesTheTemplate)
         PTXTimelineWriter::writeTempoMap(disagreeing, {{.tick = 0, .bpm = 100}}, 44100, 0, sites);
         ADD_FAILURE() << "no error";
     } catch (const BuildFailure& e) {
+        if (e.code != BuildFailure::Code::build) throw;
         EXPECT_STREQ(e.what(), "Tempo mirror sizes disagree");
     }
     EXPECT_EQ(disagreeing, untouched);

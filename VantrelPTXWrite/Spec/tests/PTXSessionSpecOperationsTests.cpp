@@ -1,6 +1,7 @@
 #include "VantrelPTXWrite/Spec/PTXSessionSpecOperations.h"
 #include "VantrelPTXWrite/Spec/PTXSpecTime.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -142,7 +143,8 @@ TEST(PTXSessionSpecOperations, BarDisplayOffset) {
 
     PTXSessionSpec extreme;
     extreme.barDisplayOffset = -4'000'000'000'000'000;
-    EXPECT_THROW(PTXBarOffsetPrep::apply(extreme), PTXSpecError);
+    EXPECT_THAT([&] { PTXBarOffsetPrep::apply(extreme); },
+                testing::Throws<BuildFailure>(testing::Field(&BuildFailure::code, BuildFailure::Code::time)));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Spec/PTXSpecTime.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -31,8 +32,10 @@ TEST(PTXSpecTime, SecondsToTicksThroughTheTempoMap) {
         EXPECT_EQ(convertSecondsToTicks(c.seconds, *c.map), c.ticks);
         EXPECT_NEAR(convertTicksToSeconds(c.ticks, *c.map), c.seconds, 1e-6);
     }
-    EXPECT_THROW(convertSecondsToTicks(std::numeric_limits<double>::infinity(), none), PTXSpecError);
-    EXPECT_THROW(convertSecondsToTicks(1e30, none), PTXSpecError);
+    EXPECT_THAT([&] { convertSecondsToTicks(std::numeric_limits<double>::infinity(), none); },
+                testing::Throws<BuildFailure>(testing::Field(&BuildFailure::code, BuildFailure::Code::time)));
+    EXPECT_THAT([&] { convertSecondsToTicks(1e30, none); },
+                testing::Throws<BuildFailure>(testing::Field(&BuildFailure::code, BuildFailure::Code::time)));
 }
 
 }  // namespace

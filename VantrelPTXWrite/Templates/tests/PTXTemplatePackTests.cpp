@@ -52,6 +52,7 @@ TEST(PTXTemplatePack, DocumentedTemplates) {
         PTXTemplatePack::load(pack, "ptx.session.empty");
         FAIL() << "no error";
     } catch (const BuildFailure& e) {
+        if (e.code != BuildFailure::Code::build) throw;
         EXPECT_STREQ(e.what(), "Template not found: ptx.session.empty");
     }
 }
@@ -102,6 +103,7 @@ TEST(PTXTemplatePack, ATemplateOfTheWrongShapeIsUnavailableWithItsReason) {
             PTXTemplatePack::load(pack, c.id);
             FAIL() << "no error";
         } catch (const BuildFailure& e) {
+            if (e.code != BuildFailure::Code::build) throw;
             EXPECT_THAT(e.what(), HasSubstr(c.reason));
         }
     }

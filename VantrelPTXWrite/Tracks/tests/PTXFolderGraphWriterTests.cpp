@@ -63,6 +63,7 @@ TEST(PTXFolderGraphWriter, Refusals) {
         try {
             F::write(session, in);
         } catch (const BuildFailure& e) {
+            if (e.code != BuildFailure::Code::build) throw;
             return std::string(e.what());
         }
         return std::string();

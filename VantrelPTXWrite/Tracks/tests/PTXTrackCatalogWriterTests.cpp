@@ -1,9 +1,10 @@
 #include "VantrelPTXWrite/Tracks/PTXTrackCatalogWriter.h"
 
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
-#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 #include "VantrelPTXWrite/Layout/PTXLayoutPlanBuild.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -73,7 +74,8 @@ TEST(PTXTrackCatalogWriter, CataloguesWithoutFooterFail) {
         try {
             c.write(noFooter, std::vector<Track>{track("A")});
             FAIL() << "no footer accepted";
-        } catch (const PTXExpandError& e) {
+        } catch (const BuildFailure& e) {
+            if (e.code != BuildFailure::Code::expand) throw;
             EXPECT_EQ(std::string(e.what()), c.message);
         }
     }
@@ -218,7 +220,8 @@ TEST(PTXTrackCatalogWriter, TrackTypeRowsForEveryTrack) {
     }
     EXPECT_EQ(slice(all, 22 + 50 + 26, 8), videoID);
     EXPECT_EQ(u32At(all, 18), kinds.size());
-    EXPECT_THROW(W::writeTrackTypeRows(slice(catalogue, 0, 15), kinds, {}), PTXExpandError);
+    EXPECT_THAT([&] { W::writeTrackTypeRows(slice(catalogue, 0, 15), kinds, {}); },
+                testing::Throws<BuildFailure>(testing::Field(&BuildFailure::code, BuildFailure::Code::expand)));
 }
 
 // A roster as the empty session holds it: 27 leading bytes, the fixed marker
@@ -301,7 +304,8 @@ TEST(PTXTrackCatalogWriter, RosterRowsOfBothForms) {
     try {
         W::writeRoster(emptyRoster(), routing, {}, false, W::RosterForm::type7);
         ADD_FAILURE() << "no error";
-    } catch (const PTXExpandError& e) {
+    } catch (const BuildFailure& e) {
+        if (e.code != BuildFailure::Code::expand) throw;
         EXPECT_NE(std::string(e.what()).find("no folder flag for routing folder 'Keys Bus'"), std::string::npos) << e.what();
     }
     const auto flagged = W::writeRoster(emptyRoster(), routing, {}, false, W::RosterForm::type10);
@@ -338,7 +342,8 @@ TEST(PTXTrackCatalogWriter, RosterFormByVersionByte) {
         try {
             W::rosterFormOf(r.session);
             ADD_FAILURE() << "accepted: " << r.message;
-        } catch (const PTXExpandError& e) {
+        } catch (const BuildFailure& e) {
+            if (e.code != BuildFailure::Code::expand) throw;
             EXPECT_EQ(std::string(e.what()), r.message);
         }
     }
@@ -381,7 +386,8 @@ TEST(PTXTrackCatalogWriter, RosterKeepsWhatFollowsItsLists) {
         try {
             W::writeRoster(r.roster, std::vector<Track>{track("a")}, {}, false);
             ADD_FAILURE() << "accepted";
-        } catch (const PTXExpandError& e) {
+        } catch (const BuildFailure& e) {
+            if (e.code != BuildFailure::Code::expand) throw;
             EXPECT_EQ(std::string(e.what()), r.message);
         }
     }
@@ -477,7 +483,8 @@ TEST(PTXTrackCatalogWriter, RosterCountFollowsTheListAtByte19) {
     try {
         W::writeRoster(withList(0x10000, {}), std::vector<Track>{track("a")}, {}, false);
         FAIL() << "a list longer than the roster was read";
-    } catch (const PTXExpandError& e) {
+    } catch (const BuildFailure& e) {
+        if (e.code != BuildFailure::Code::expand) throw;
         EXPECT_EQ(std::string(e.what()),
                   "Invalid template: session roster: the list at byte 19 counts 65536 values, more than the block holds");
     }
@@ -492,7 +499,8 @@ TEST(PTXTrackCatalogWriter, RosterInterleavedFlagAndMissingTail) {
     try {
         W::writeRoster(bare, std::vector<Track>{track("a")}, {}, false);
         FAIL() << "a roster without its tail was accepted";
-    } catch (const PTXExpandError& e) {
+    } catch (const BuildFailure& e) {
+        if (e.code != BuildFailure::Code::expand) throw;
         EXPECT_EQ(std::string(e.what()), "Missing entry: tail in");
     }
 }

@@ -5,7 +5,7 @@
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 #include "VantrelPTXWrite/Blocks/testsupport/PTXWriteFixtures.h"
 #include "VantrelPTXWrite/Tracks/PTXTrackCatalogWriter.h"
-#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 #include "VantrelPTXWrite/Layout/PTXLayoutPlan.h"
 #include "VantrelPTXWrite/Tracks/PTXTrackWriter.h"
 
@@ -133,7 +133,8 @@ TEST(PTXTrackRegistryGrowth, AMissingFamilyRowIsRefused) {
     try {
         R::growTrack(buffer, reg, 0, 1, "mono", 0, 2, {}, "aux", std::nullopt);
         FAIL() << "grown without the roster's family row";
-    } catch (const PTXLayoutPlan::Fault& e) {
+    } catch (const BuildFailure& e) {
+        if (e.code != BuildFailure::Code::layout) throw;
         EXPECT_NE(std::string(e.what()).find("family row of 0x2519 is missing"), std::string::npos) << e.what();
     }
 }
@@ -150,7 +151,8 @@ TEST(PTXTrackRegistryGrowth, ReassemblyNeverLeavesAnOldBlockStanding) {
         PTXTrackWriter::reassemble(session, {{.offset = 35, .replaced = 13, .bytes = Bytes(20, std::byte{3}), .contentType = 0x2624},
                                              {.offset = 0, .replaced = 2, .bytes = Bytes(1, std::byte{4}), .contentType = 0x1054}});
         FAIL() << "a block past the end was replaced";
-    } catch (const PTXExpandError& e) {
+    } catch (const BuildFailure& e) {
+        if (e.code != BuildFailure::Code::expand) throw;
         EXPECT_EQ(std::string(e.what()), "Invalid template: track-composition owner 0x2624 ends at byte 48, past the session's 41 bytes");
     }
     EXPECT_EQ(session, before);

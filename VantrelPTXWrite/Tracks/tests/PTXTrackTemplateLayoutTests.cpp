@@ -2,7 +2,7 @@
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
-#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 #include "VantrelPTXWrite/Blocks/testsupport/PTXWriteFixtures.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +29,8 @@ Bytes sessionWith(std::size_t ownerLength, std::uint32_t field = 5, std::vector<
 std::string failureOf(const std::function<void()>& f) {
     try {
         f();
-    } catch (const PTXExpandError& e) {
+    } catch (const BuildFailure& e) {
+        if (e.code != BuildFailure::Code::expand) throw;
         return e.what();
     }
     return "";

@@ -1,7 +1,7 @@
 #include "VantrelPTXWrite/Tracks/PTXTrackViewStateWriter.h"
 
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
-#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 #include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
 
 #include <gmock/gmock.h>
@@ -121,7 +121,8 @@ TEST(PTXTrackViewStateWriter, AVideoEntryEndsWhereItsSizeSays) {
             const std::size_t first = 27 + 9 + 49 + 4;
             ASSERT_EQ(grown.size(), before.size() + 198);
             EXPECT_EQ(u32At(grown, first + 3) + 7, 198u);
-        } catch (const PTXExpandError& e) {
+        } catch (const BuildFailure& e) {
+            if (e.code != BuildFailure::Code::expand) throw;
             EXPECT_TRUE(c.refused) << e.what();
             EXPECT_THAT(e.what(), ::testing::HasSubstr("the template's size names 198 bytes, it holds 201"));
         }
@@ -132,14 +133,16 @@ TEST(PTXTrackViewStateWriter, MissingListAndTemplates) {
     try {
         V::writeViewStates(block(1, 0x2587, Bytes(60, std::byte{0})), tracks({"audio"}), PTXTemplatePack::documentedTemplates());
         FAIL();
-    } catch (const PTXExpandError& e) {
+    } catch (const BuildFailure& e) {
+        if (e.code != BuildFailure::Code::expand) throw;
         EXPECT_EQ(std::string(e.what()), "Missing entry: in");
     }
     TemplatePack empty;
     try {
         V::writeViewStates(mixView(), tracks({"audio"}), empty);
         FAIL();
-    } catch (const PTXExpandError& e) {
+    } catch (const BuildFailure& e) {
+        if (e.code != BuildFailure::Code::expand) throw;
         EXPECT_EQ(std::string(e.what()), "Missing template: (internal)");
     }
 }
@@ -176,7 +179,8 @@ TEST(PTXTrackViewStateWriter, TrackGroupsListEveryTrack) {
         try {
             V::extendTrackGroups(block(4, 0x202B, p), 1);
             FAIL();
-        } catch (const PTXExpandError& e) {
+        } catch (const BuildFailure& e) {
+            if (e.code != BuildFailure::Code::expand) throw;
             EXPECT_EQ(std::string(e.what()), "Invalid template: Expected 2 sub-blocks, found " + std::to_string(records));
         }
     }
@@ -237,7 +241,8 @@ TEST(PTXTrackViewStateWriter, TheListTakesItsEntriesAfterItsCount) {
     try {
         V::writeViewStates(headless, tracks({"audio"}), pack);
         FAIL();
-    } catch (const PTXExpandError& e) {
+    } catch (const BuildFailure& e) {
+        if (e.code != BuildFailure::Code::expand) throw;
         EXPECT_EQ(std::string(e.what()),
                   "Invalid template: view-state list at byte 9 does not start with its header block (0x2581) and count");
     }

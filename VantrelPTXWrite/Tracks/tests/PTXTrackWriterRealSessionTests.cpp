@@ -6,7 +6,7 @@
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXRead/Format/PTXTrackMetadataLayout.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
-#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 #include "VantrelPTXRead/PTXGenerationReader.h"
 #include "VantrelPTXRead/PTXRoutingReader.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
@@ -198,6 +198,7 @@ TEST(PTXTrackWriterRealSession, ColourNoteAndHiddenState) {
         PTXTrackWriter::addTracks(empty, plan, broken, brokenContainers);
         FAIL() << "a note was dropped";
     } catch (const BuildFailure& e) {
+        if (e.code != BuildFailure::Code::build) throw;
         EXPECT_EQ(std::string(e.what()), "Template not found: track-note slot for Snare");
     }
     std::vector<std::string> notes;
@@ -247,7 +248,8 @@ TEST(PTXTrackWriterRealSession, AMisplacedPlaylistAnchorFailsNamingTheTemplate) 
         try {
             PTXTrackWriter::addTracks(empty, planOf({"Kick"}), pack, containers);
             FAIL() << "a track was written without its playlist anchor";
-        } catch (const PTXLayoutPlan::Fault& e) {
+        } catch (const BuildFailure& e) {
+            if (e.code != BuildFailure::Code::layout) throw;
             EXPECT_NE(std::string(e.what()).find("track 'Kick'"), std::string::npos) << e.what();
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
@@ -268,7 +270,8 @@ TEST(PTXTrackWriterRealSession, AMissingContainerIsNamed) {
         try {
             PTXTrackWriter::addTracks(empty, planOf({"A"}, format), pack, containers);
             FAIL() << format << " built without its container";
-        } catch (const PTXExpandError& e) {
+        } catch (const BuildFailure& e) {
+            if (e.code != BuildFailure::Code::expand) throw;
             EXPECT_EQ(std::string(e.what()), std::string("Missing template: ") + format);
         }
     }

@@ -2,7 +2,7 @@
 
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXWrite/Blocks/PTXBlocks.h"
-#include "VantrelPTXWrite/Video/PTXVideoError.h"
+#include "VantrelPTXWrite/Video/PTXVideoFailure.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -26,7 +26,9 @@ inline void putText(Bytes& out, std::string_view text) {
 
 // A u32 byte count and the UTF-8 bytes.
 inline void putCountedText(Bytes& out, std::string_view text, const std::string& what) {
-    if (text.size() > 0xFFFFFFFFu) throw PTXVideoError::valueOutOfRange(what + " length", static_cast<std::int64_t>(text.size()), "0 to 4294967295 bytes");
+    if (text.size() > 0xFFFFFFFFu)
+        throw PTXVideoFailure::valueOutOfRange(what + " length", static_cast<std::int64_t>(text.size()),
+                                               "0 to 4294967295 bytes");
     ByteSink::appendU32le(out, text.size());
     putText(out, text);
 }
@@ -34,13 +36,15 @@ inline void putCountedText(Bytes& out, std::string_view text, const std::string&
 // A value checked against [low, high] before it is written into a field.
 inline std::uint64_t checked(const std::string& what, std::int64_t value, std::int64_t low, std::int64_t high) {
     if (value < low || value > high)
-        throw PTXVideoError::valueOutOfRange(what, value, std::to_string(low) + " to " + std::to_string(high));
+        throw PTXVideoFailure::valueOutOfRange(what, value, std::to_string(low) + " to " + std::to_string(high));
     return static_cast<std::uint64_t>(value);
 }
 
 // A block's 9-byte header: 5A, block type, 00, u32 size, u16 content type.
 inline Bytes header(std::uint8_t blockType, std::uint64_t size, std::uint16_t contentType) {
-    if (size > 0xFFFFFFFFu) throw PTXVideoError::valueOutOfRange("A block's size", static_cast<std::int64_t>(size), "0 to 4294967295 bytes");
+    if (size > 0xFFFFFFFFu)
+        throw PTXVideoFailure::valueOutOfRange("A block's size", static_cast<std::int64_t>(size),
+                                               "0 to 4294967295 bytes");
     const auto word = PTXBlocks::headerWord(contentType, static_cast<std::int64_t>(size), blockType);
     // Room for the body that follows, which the callers append at once.
     Bytes out;

@@ -3,7 +3,7 @@
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
 #include "VantrelPTXWrite/Registry/testsupport/PTXRegistryRows.h"
-#include "VantrelPTXWrite/Video/PTXVideoError.h"
+#include "VantrelPTXWrite/Video/PTXVideoFailure.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -86,8 +86,9 @@ TEST(PTXDerivedAddresses, RefusesWhatItCannotFix) {
         try {
             PTXVideoWriter::fixDerivedAddresses(session, c.session, c.insertions, false);
             ADD_FAILURE() << "no error";
-        } catch (const PTXVideoError& e) {
-            EXPECT_EQ(e.code, PTXVideoError::Code::registry);
+        } catch (const BuildFailure& e) {
+            if (e.code != BuildFailure::Code::video) throw;
+            EXPECT_EQ(e.kind, BuildFailure::Kind::registry);
             EXPECT_THAT(e.what(), testing::HasSubstr(c.message));
         }
     }

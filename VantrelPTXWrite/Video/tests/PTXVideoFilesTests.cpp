@@ -8,7 +8,7 @@
 #include "VantrelPTXWrite/Layout/PTXPathRecords.h"
 #include "VantrelPTXWrite/Registry/PTXRegistryAudit.h"
 #include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
-#include "VantrelPTXWrite/Video/PTXVideoError.h"
+#include "VantrelPTXWrite/Video/PTXVideoFailure.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -59,13 +59,13 @@ TEST(PTXVideoTemplates, ThePackHoldsBothAndATemplateMissingOrMisshapenIsNamed) {
     struct Case {
         const char* drop;
         const char* reshape;
-        PTXVideoError::Code code;
+        BuildFailure::Kind kind;
         const char* named;
     };
     const Case cases[] = {
-        {"ptx.video.file", nullptr, PTXVideoError::Code::missingTemplate, "\"ptx.video.file\""},
-        {nullptr, "ptx.video.file", PTXVideoError::Code::badTemplate, "\"ptx.video.file\""},
-        {nullptr, "ptx.video.codec", PTXVideoError::Code::badTemplate, "\"ptx.video.codec\""},
+        {"ptx.video.file", nullptr, BuildFailure::Kind::missingTemplate, "\"ptx.video.file\""},
+        {nullptr, "ptx.video.file", BuildFailure::Kind::badTemplate, "\"ptx.video.file\""},
+        {nullptr, "ptx.video.codec", BuildFailure::Kind::badTemplate, "\"ptx.video.codec\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.drop ? c.drop : c.reshape);
@@ -77,8 +77,9 @@ TEST(PTXVideoTemplates, ThePackHoldsBothAndATemplateMissingOrMisshapenIsNamed) {
         try {
             PTXVideoWriter::videoTemplates(pack);
             ADD_FAILURE() << "accepted";
-        } catch (const PTXVideoError& e) {
-            EXPECT_EQ(e.code, c.code);
+        } catch (const BuildFailure& e) {
+            if (e.code != BuildFailure::Code::video) throw;
+            EXPECT_EQ(e.kind, c.kind);
             EXPECT_THAT(e.what(), testing::HasSubstr(c.named));
         }
     }
@@ -112,8 +113,9 @@ TEST(PTXVideoTemplates, TheEnginesEntryIsNeededOnlyForAnEmptyCatalogue) {
     try {
         write(empty);
         ADD_FAILURE() << "accepted";
-    } catch (const PTXVideoError& e) {
-        EXPECT_EQ(e.code, PTXVideoError::Code::missingTemplate);
+    } catch (const BuildFailure& e) {
+        if (e.code != BuildFailure::Code::video) throw;
+        EXPECT_EQ(e.kind, BuildFailure::Kind::missingTemplate);
         EXPECT_THAT(e.what(), testing::HasSubstr("\"ptx.video.codec\""));
     }
     EXPECT_EQ(empty, before);
@@ -202,8 +204,9 @@ TEST(PTXVideoFiles, ValuesTheirFieldsCannotHoldAreRefused) {
         try {
             call();
             ADD_FAILURE() << "accepted";
-        } catch (const PTXVideoError& e) {
-            EXPECT_EQ(e.code, PTXVideoError::Code::valueOutOfRange) << e.what();
+        } catch (const BuildFailure& e) {
+            if (e.code != BuildFailure::Code::video) throw;
+            EXPECT_EQ(e.kind, BuildFailure::Kind::valueOutOfRange) << e.what();
         }
     };
     refuse([&] { PTXVideoWriter::makeVideoFileDescriptor(templates().file, 16'777'216, 1, 24, random); }, "file of 2^24 frames");
@@ -330,8 +333,9 @@ TEST(PTXVideoFiles, ASessionWithoutAnOwnerIsRefusedUnchanged) {
             PTXVideoWriter::writeVideoFileDescriptors(session, {{"Picture.mov", 1440}}, "/Volumes/Film", "Video Files", {},
                                                       templates(), 24.0, RegionLayout::compact, random);
             ADD_FAILURE() << "accepted";
-        } catch (const PTXVideoError& e) {
-            EXPECT_EQ(e.code, PTXVideoError::Code::missingBlock);
+        } catch (const BuildFailure& e) {
+            if (e.code != BuildFailure::Code::video) throw;
+            EXPECT_EQ(e.kind, BuildFailure::Kind::missingBlock);
             EXPECT_THAT(e.what(), testing::HasSubstr(type == 0x1006 ? "block 0x1006" : "block 0x262E"));
         }
         EXPECT_EQ(session, before);

@@ -11,7 +11,7 @@
 #include "VantrelPTXWrite/Registry/PTXRegistryAudit.h"
 #include "VantrelPTXWrite/Registry/testsupport/PTXRegistryRows.h"
 #include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
-#include "VantrelPTXWrite/Video/PTXVideoError.h"
+#include "VantrelPTXWrite/Video/PTXVideoFailure.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -99,14 +99,20 @@ TEST(PTXVideoLanes, NothingToWriteLeavesTheSessionAndRefusalsLeaveItToo) {
         const char* name;
         Bytes session;
         std::vector<VideoPlaylistJob> jobs;
-        PTXVideoError::Code code;
+        BuildFailure::Kind kind;
     };
     auto withoutList = before;
     withoutList[31 + 7] = std::byte{0x30};
     const Case cases[] = {
-        {"no lane list", withoutList, {{.videoIndex = 0, .lanes = {{"a", 1}}}}, PTXVideoError::Code::missingBlock},
-        {"a repeated key", before, {{.videoIndex = 0, .lanes = {{"a", 1}}}, {.videoIndex = 0}}, PTXVideoError::Code::repeatedKey},
-        {"an ordinal past 32 bits", before, {{.videoIndex = 0, .lanes = {{"a", 1LL << 32}}}}, PTXVideoError::Code::valueOutOfRange},
+        {"no lane list", withoutList, {{.videoIndex = 0, .lanes = {{"a", 1}}}}, BuildFailure::Kind::missingBlock},
+        {"a repeated key",
+         before,
+         {{.videoIndex = 0, .lanes = {{"a", 1}}}, {.videoIndex = 0}},
+         BuildFailure::Kind::repeatedKey},
+        {"an ordinal past 32 bits",
+         before,
+         {{.videoIndex = 0, .lanes = {{"a", 1LL << 32}}}},
+         BuildFailure::Kind::valueOutOfRange},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,8 +120,9 @@ TEST(PTXVideoLanes, NothingToWriteLeavesTheSessionAndRefusalsLeaveItToo) {
         try {
             PTXVideoWriter::writeVideoPlaylists(s, c.jobs, random);
             ADD_FAILURE() << "accepted";
-        } catch (const PTXVideoError& e) {
-            EXPECT_EQ(e.code, c.code) << e.what();
+        } catch (const BuildFailure& e) {
+            if (e.code != BuildFailure::Code::video) throw;
+            EXPECT_EQ(e.kind, c.kind) << e.what();
         }
         EXPECT_EQ(s, c.session);
     }
@@ -149,8 +156,10 @@ TEST(PTXVideoRegistry, RowsClipsAndClosingBytes) {
     EXPECT_EQ(order, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{2, 100}, {3, 100}, {1, 500}}));
     EXPECT_EQ(slice(row, 9 + 4 + 1 + 4 + 18 + 16, 2), hex({0x12, 0x34}));
 
-    EXPECT_THROW(PTXVideoWriter::makeVideoClipRecord({.regionIndex = 65'536}), PTXVideoError);
-    EXPECT_THROW(PTXVideoWriter::makeVideoClipRecord({.position = 1LL << 32}), PTXVideoError);
+    EXPECT_THAT([&] { PTXVideoWriter::makeVideoClipRecord({.regionIndex = 65'536}); },
+                testing::Throws<BuildFailure>(testing::Field(&BuildFailure::code, BuildFailure::Code::video)));
+    EXPECT_THAT([&] { PTXVideoWriter::makeVideoClipRecord({.position = 1LL << 32}); },
+                testing::Throws<BuildFailure>(testing::Field(&BuildFailure::code, BuildFailure::Code::video)));
 }
 
 TEST(PTXVideoRegistry, TheOwnerRowListsTheRegistryAndEachOfItsRows) {
@@ -201,7 +210,8 @@ TEST(PTXVideoRegistry, AnOwnerItCannotRewriteIsRefusedBeforeAnythingChanges) {
         try {
             PTXVideoWriter::writeVideoRegistry(session, {{"A", {}}}, c.ordinal);
             ADD_FAILURE() << "accepted";
-        } catch (const PTXLayoutPlan::Fault& e) {
+        } catch (const BuildFailure& e) {
+            if (e.code != BuildFailure::Code::layout) throw;
             EXPECT_THAT(e.what(), testing::HasSubstr("<video registry>"));
             EXPECT_THAT(e.what(), testing::HasSubstr(c.message));
         }

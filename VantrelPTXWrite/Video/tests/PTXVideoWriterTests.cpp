@@ -2,7 +2,7 @@
 
 #include "VantrelMediaCore/MediaProcessRunner.h"
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
-#include "VantrelPTXWrite/Video/PTXVideoError.h"
+#include "VantrelPTXWrite/Video/PTXVideoFailure.h"
 
 #include <gtest/gtest.h>
 
