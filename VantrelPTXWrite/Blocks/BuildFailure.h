@@ -24,19 +24,20 @@
 // each area's wording.
 struct BuildFailure : VantrelError {
     enum class Code {
-        build,           // the general writer (tempo and meter maps, payloads, mixer, templates)
-        expand,          // a template site, block or entry that is not as the writer expects
-        layout,          // a template whose declared shape changed, or a plan row that is missing
-        pool,            // a WAV file the pool's metadata injection refuses or cannot rewrite
-        sessionBuilder,  // the session builder's own refusals
-        video,           // the video writer's refusals
-        midi,            // a MIDI value the session's fields cannot hold
-        midiWindow,      // a MIDI source window that cannot be moved to start at tick 0
-        time,            // a position the tempo map cannot convert to ticks
-        plugin,          // a plug-in table or record that cannot be used
-        registryAudit,   // a session registry that does not parse
-        fade,            // the session's empty fade owner is not where the site plan says
-        target,          // the target cannot be written by this build, or its media cannot be placed
+        build,            // the general writer (tempo and meter maps, payloads, mixer, templates)
+        expand,           // a template site, block or entry that is not as the writer expects
+        layout,           // a template whose declared shape changed, or a plan row that is missing
+        pool,             // a WAV file the pool's metadata injection refuses or cannot rewrite
+        sessionBuilder,   // the session builder's own refusals
+        sessionSettings,  // a session-settings template whose layout is not one the builder knows
+        video,            // the video writer's refusals
+        midi,             // a MIDI value the session's fields cannot hold
+        midiWindow,       // a MIDI source window that cannot be moved to start at tick 0
+        time,             // a position the tempo map cannot convert to ticks
+        plugin,           // a plug-in table or record that cannot be used
+        registryAudit,    // a session registry that does not parse
+        fade,             // the session's empty fade owner is not where the site plan says
+        target,           // the target cannot be written by this build, or its media cannot be placed
     };
     enum class Kind {
         message,
@@ -65,6 +66,8 @@ struct BuildFailure : VantrelError {
         // MIDI windows
         negativeWindowWithLooping,
         outOfRange,
+        // session settings
+        unexpectedSettingsLayout,
         // fades
         settingsContainerNotFound,
         // the layout plan

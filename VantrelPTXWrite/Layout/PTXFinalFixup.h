@@ -20,7 +20,7 @@ bool pluginInsertsEnabled(const char* value);
 // 27-30. A session that fails is never handed over.
 namespace PTXFinalFixup {
 
-// Throws BuildFailure (layout) ("<final fixup>": "project root structure is
+// Throws BuildFailure (layout, "<final fixup>": "project root structure is
 // invalid", "project registry is not unique", "file header is truncated") or
 // BuildFailure naming the registry audit's findings, or a track type catalogue
 // whose rows do not follow its count to its last byte; the header is then unchanged.

@@ -14,8 +14,8 @@ namespace PTXLayoutPlans {
 
 // The plan of a session description, computed once per build before any block is
 // written. `startSeconds` is the session's start offset; the random source gives
-// the video tracks' object IDs. Throws BuildFailure (layout) (a range marker
-// without an end, a lane index out of range) or BuildFailure (time) (tick positions).
+// the video tracks' object IDs. Throws BuildFailure (layout, a range marker
+// without an end, a lane index out of range) or BuildFailure (time, tick positions).
 PTXLayoutPlan init(const PTXSessionSpec& spec, const std::string& sessionFilePath, double startSeconds,
                    PTXRandomSource& random);
 

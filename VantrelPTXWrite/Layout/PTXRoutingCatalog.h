@@ -62,7 +62,7 @@ namespace PTXLayoutPlans {
 
 // Replaces the plan's routing catalogue with the buses of the session's bus
 // catalogue. Throws the structure index's fault when the session cannot be
-// indexed, and BuildFailure (layout) ("<routing catalog>") when there is no single
+// indexed, and BuildFailure (layout, "<routing catalog>") when there is no single
 // decodable catalogue or a bus lacks its identity; the plan is then unchanged.
 void resolveRoutingCatalog(PTXLayoutPlan& plan, std::span<const std::byte> session);
 

@@ -53,7 +53,7 @@ struct Rebased {
 // that leaves 64 bits.
 Rebased rebaseSourceWindows(const std::vector<QRBMIDISource>& sources, const std::vector<MIDITrackRecord>& tracks);
 
-// The end of the source's last event in ticks (0 for none). Throws BuildFailure (midiWindow) ("note end").
+// The end of the source's last event in ticks (0 for none). Throws BuildFailure (midiWindow, "note end").
 std::int64_t derivedSourceLength(const QRBMIDISource& source);
 
 // The clips a looping clip plays as, one per pass of its source: its window from
@@ -79,7 +79,7 @@ std::vector<std::string> sharedSourceIssues(const std::map<std::string, std::int
 
 // Replaces the session's MIDI blocks (its first block of each content type) by
 // the built ones and moves the registry's addresses; returns each block's new
-// offset. Throws BuildFailure (layout) (site "<MIDI top-level family>",
+// offset. Throws BuildFailure (layout, site "<MIDI top-level family>",
 // "missing 0x2000 stub", "invalid 0x2000 span") before anything changes.
 std::map<std::uint16_t, std::int64_t> spliceTopLevelFamily(std::vector<std::byte>& session,
                                                            const std::vector<std::pair<std::uint16_t, std::vector<std::byte>>>& family);

@@ -36,22 +36,22 @@ namespace PTXMIDILayouts {
 
 // The MIDI anchor of the project owner: its leading 0x2011 block, the bytes
 // 00 00 01 01 00, the anchor, then a 0x2074 block holding a 0x2070 block, both
-// ending with the owner. Throws BuildFailure (layout) (site "<MIDI anchor>")
+// ending with the owner. Throws BuildFailure (layout, site "<MIDI anchor>")
 // naming what does not match.
 PTXMIDIAnchorLayout parseAnchor(std::span<const std::byte> session);
 
 // Writes the index of the first MIDI or Instrument track into the anchor.
-// Throws BuildFailure (layout) ("<MIDI anchor>", "mutation precondition failed")
+// Throws BuildFailure (layout, "<MIDI anchor>", "mutation precondition failed")
 // for a value outside 32 bits or an anchor already written; the session is unchanged then.
 void applyAnchor(std::int64_t value, std::vector<std::byte>& session, const PTXMIDIAnchorLayout& layout);
 
 // The track registry and its MIDI and Instrument rows. Throws
-// BuildFailure (layout) (site "<MIDI automation>") when the registry is not one
+// BuildFailure (layout, site "<MIDI automation>") when the registry is not one
 // counted list of rows.
 PTXMIDIAutomationLayout parseAutomation(std::span<const std::byte> session);
 
 // The MIDI timeline registry expected at `expectedOffset` and its one
-// registration row. Throws BuildFailure (layout) (site "<MIDI timeline registry>").
+// registration row. Throws BuildFailure (layout, site "<MIDI timeline registry>").
 PTXMIDITimelineRegistryLayout parseTimelineRegistry(std::span<const std::byte> session, std::int64_t expectedOffset);
 
 // One two-digit lower-case hexadecimal text per byte.

@@ -19,7 +19,7 @@
 // panner parameter; the containers Pro Tools saves for tracks playing to a
 // stereo bus hold compact owners (the pan lane alone, or no lane at all), which
 // are replaced by full ones before the parameters are written. Every function
-// changes the container in place and throws BuildFailure (layout) (unexpected
+// changes the container in place and throws BuildFailure (layout, unexpected
 // layout, naming the track) before it changes anything.
 namespace PTXSurroundPanWriter {
 

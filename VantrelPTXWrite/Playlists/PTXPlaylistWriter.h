@@ -28,7 +28,7 @@ std::vector<TrackPlaylists> playlistTracks(const PTXSessionSpec& spec);
 
 // Writes the further playlists of `tracks` and returns how many it added (0
 // leaves the session as it was). `sites` locates the owner blocks and is moved
-// along with the insertions. Throws BuildFailure (expand) (invalid template) naming
+// along with the insertions. Throws BuildFailure (expand, invalid template) naming
 // the block or field that is not as expected, "playlist attachment ordinal"
 // for a track whose row has no attachment list, "playlist limit: ..." for a
 // count or index its field cannot hold (all checked before the first change);

@@ -92,7 +92,7 @@ struct Identity {
 };
 
 // Gives the file its umid, regn and bext identity (left untouched when it has
-// them all); returns the identity it carries. Throws BuildFailure (pool) (the file unchanged).
+// them all); returns the identity it carries. Throws BuildFailure (pool, the file unchanged).
 Identity injectMediaMetadata(const std::filesystem::path& file);
 
 }  // namespace PTXPoolWAVMetadata

@@ -39,7 +39,7 @@ std::vector<std::string> writeLoopPasses(std::vector<PTXMIDIClipPipeline::MIDITr
                                          std::int64_t sessionLimit = kSessionLoopPassLimit);
 
 // Writes the MIDI of the build's session description; the report entries go to
-// the build's notes. Throws BuildFailure (midi) (a session whose version byte gives no
+// the build's notes. Throws BuildFailure (midi, a session whose version byte gives no
 // timeline row form, values the fields cannot hold), BuildFailure (midiWindow) and
 // BuildFailure (layout) as the pipeline and the statics writer do.
 void write(const PTXClipsOfPlanStep& state, PTXRandomSource& random);

@@ -95,7 +95,7 @@ struct VideoPool {
 
 // Returns the video files with their frame counts and the regions the video
 // clips cut from them. `movieFrames` reads a file's frame count from its header
-// (0 when it cannot). Throws BuildFailure (sessionBuilder) (frameLimit) for a file of
+// (0 when it cannot). Throws BuildFailure (sessionBuilder, frameLimit) for a file of
 // 16,777,216 frames or more, and for a clip whose duration, source-in or start
 // leaves the encodable frame range.
 VideoPool prepareVideo(const PTXSessionSpec& spec, const std::function<std::int64_t(const std::string&)>& movieFrames);

@@ -159,7 +159,7 @@ struct PTXSessionBuildResult {
 namespace PTXSessionBuilder {
 
 // Returns the session bytes of the session description, built on the pack's empty session.
-// Throws BuildFailure (sessionBuilder) (unsupported tracks, a rate, depth or frame rate
+// Throws BuildFailure (sessionBuilder, unsupported tracks, a rate, depth or frame rate
 // the format cannot carry, a template whose layout is unknown, no empty
 // session), or the error of the writer that failed; the caller's session description is not
 // changed and nothing is half-written.

@@ -37,7 +37,7 @@ namespace PTXSessionBuilder {
 // Returns the names of the tracks' outputs.
 std::set<std::string> routedNames(const PTXSessionSpec& spec);
 
-// Returns the I/O set-up of the session description. Throws BuildFailure (sessionBuilder) (invalidSetting)
+// Returns the I/O set-up of the session description. Throws BuildFailure (sessionBuilder, invalidSetting)
 // for a hardware bus channel outside 0...65535 or a "7.1.2" hardware bus with
 // fewer than two channels.
 PTXIOSetup ioSetup(const PTXSessionSpec& spec);

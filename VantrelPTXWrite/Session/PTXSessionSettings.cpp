@@ -53,8 +53,10 @@ std::string frameRateList() {
 
 }  // namespace
 
-PTXSessionSettingsLayout::Fault::Fault(const std::string& detail)
-    : VantrelError("PTX session-settings template layout is unexpected (" + detail + ").") {}
+BuildFailure PTXSessionSettingsLayout::unexpected(const std::string& detail) {
+    return {BuildFailure::Code::sessionSettings, BuildFailure::Kind::unexpectedSettingsLayout,
+            "PTX session-settings template layout is unexpected (" + detail + ")."};
+}
 
 const std::vector<PTXSessionSettingsProfile>& PTXSessionSettingsLayout::knownProfiles() {
     static const std::vector<PTXSessionSettingsProfile> profiles = {
@@ -107,7 +109,7 @@ PTXSessionSettingsProfile PTXSessionSettingsLayout::profileOf(const TemplatePack
 Entry PTXSessionSettingsLayout::uniqueOwner(std::uint16_t contentType, std::string_view label,
                                             std::span<const Entry> entries) {
     const auto entry = PTXStructureIndex::uniqueEntry(entries, contentType);
-    if (!entry) throw Fault("missing or duplicate " + std::string(label) + " owner");
+    if (!entry) throw unexpected("missing or duplicate " + std::string(label) + " owner");
     return *entry;
 }
 
@@ -132,11 +134,11 @@ PTXSessionSettingsLayout PTXSessionSettingsLayout::parse(std::span<const std::by
         (!profile.viewFlagsKnown ||
          (layout.editViewSettings.offset + 291 <= layout.editViewSettings.end &&
           layout.mixViewSettings.offset + 177 <= layout.mixViewSettings.end));
-    if (!fixedFieldsFit) throw Fault("fixed project fields exceed their declared owners");
+    if (!fixedFieldsFit) throw unexpected("fixed project fields exceed their declared owners");
 
     const auto child = Entry::parse(b, roster.payloadStart + 34, roster.end);
     if (!child || child->contentType != PTXContentType::sessionBlock2716 || child->blockType != 1 || child->size != 6)
-        throw Fault("roster prefix/child boundary");
+        throw unexpected("roster prefix/child boundary");
     // Before the 0x2716 block the roster repeats the audio format: the float
     // byte, the interleaved byte, the u16 bit depth (16, 24 or 32), then the bit
     // depths and the channel counts of the session's files, two counted u16
@@ -149,13 +151,13 @@ PTXSessionSettingsLayout PTXSessionSettingsLayout::parse(std::span<const std::by
         guard = depth == 16 || depth == 24 || depth == 32;
     }
     for (std::int64_t i = 3; guard && i < 11; ++i) guard = ByteCursor::at(b, x + i).u8("session settings field") == 0;
-    if (!guard) throw Fault("roster interleave guard");
+    if (!guard) throw unexpected("roster interleave guard");
 
     const auto videoChild = Entry::parse(b, video.payloadStart, video.end);
     if (!videoChild || videoChild->contentType != PTXContentType::videoSettingsRecord ||
         videoChild->blockType != profile.videoChildBlockType || videoChild->size != profile.videoChildSize ||
         videoChild->end != video.end)
-        throw Fault("video direct-child boundary");
+        throw unexpected("video direct-child boundary");
     const auto g = videoChild->payloadStart + 33;
     bool geometry = g + 26 <= video.end;
     if (!profile.videoRateRatios) {
@@ -172,7 +174,7 @@ PTXSessionSettingsLayout PTXSessionSettingsLayout::parse(std::span<const std::by
                    denominator == ByteCursor::at(b, g + 22).u32le("session settings field") &&
                    (denominator == 1000 || denominator == 1001);
     }
-    if (!geometry) throw Fault("video geometry guard");
+    if (!geometry) throw unexpected("video geometry guard");
 
     layout.floatFlagOffset = audio.end - 8;
     layout.interleavedFlagOffset = audio.end - 7;
@@ -361,8 +363,8 @@ void writeRosterFileFormats(std::vector<std::byte>& session, const std::vector<s
         PTXSessionSettingsLayout::uniqueOwner(PTXContentType::countedTrackRegistry, "session roster", index.entries);
     const auto E = roster.end;
     const auto fault = [&](std::int64_t at, const std::string& what) {
-        return PTXSessionSettingsLayout::Fault("session roster at byte " + std::to_string(roster.offset) + ": " + what +
-                                               " (byte " + std::to_string(at) + ")");
+        return PTXSessionSettingsLayout::unexpected("session roster at byte " + std::to_string(roster.offset) + ": " +
+                                                    what + " (byte " + std::to_string(at) + ")");
     };
     const auto need = [&](std::int64_t at, std::int64_t n, const char* what) {
         if (at < roster.offset || n > E - at) throw fault(at, std::string(what) + " runs past the roster");

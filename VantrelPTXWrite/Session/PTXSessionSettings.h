@@ -1,7 +1,7 @@
 #pragma once
 
-#include "VantrelCore/Platform/VantrelError.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
+#include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Spec/PTXSessionSpec.h"
 #include "VantrelTemplatePack/TemplatePack.h"
 
@@ -54,22 +54,21 @@ struct PTXSessionSettingsLayout {
     PTXSessionSettingsProfile profile;
     friend bool operator==(const PTXSessionSettingsLayout&, const PTXSessionSettingsLayout&) = default;
 
-    // "PTX session-settings template layout is unexpected (<detail>)."
-    struct Fault : VantrelError {
-        explicit Fault(const std::string& detail);
-    };
+    // "PTX session-settings template layout is unexpected (<detail>)." (code
+    // `sessionSettings`).
+    static BuildFailure unexpected(const std::string& detail);
 
     // The layouts known: the documented one (audio settings of size 33), the one
     // Pro Tools 2022.12 saves (132) and the one Pro Tools 2019.6 saves (118).
     static const std::vector<PTXSessionSettingsProfile>& knownProfiles();
     // Returns the known profile of a pack, chosen by its shape fact
-    // "block.0x1028.size". Throws BuildFailure (sessionBuilder) (unknownSessionProfile)
+    // "block.0x1028.size". Throws BuildFailure (sessionBuilder, unknownSessionProfile)
     // when the pack states no size or one no known layout has.
     static PTXSessionSettingsProfile profileOf(const TemplatePack& pack);
-    // Returns the layout of the settings blocks of a session buffer. Throws Fault
+    // Returns the layout of the settings blocks of a session buffer. Throws unexpected()
     // naming the structure and the failed test, or the structure index's fault.
     static PTXSessionSettingsLayout parse(std::span<const std::byte> session, const PTXSessionSettingsProfile& profile);
-    // Returns the single top-level block of the content type; throws Fault
+    // Returns the single top-level block of the content type; throws unexpected()
     // "missing or duplicate <label> owner".
     static PTXStructureIndex::Entry uniqueOwner(std::uint16_t contentType, std::string_view label,
                                                 std::span<const PTXStructureIndex::Entry> entries);
@@ -104,7 +103,7 @@ std::optional<double> framesPerSecond(std::string_view frameRate);
 // The pan-depth code of a depth in dB: -2.5 → 1, -3.0 → 2, -4.5 → 3, -6.0 → 4; else 2.
 std::uint8_t panDepthCode(double panDepth);
 
-// Throws BuildFailure (sessionBuilder) (invalidSetting) for a sample rate outside
+// Throws BuildFailure (sessionBuilder, invalidSetting) for a sample rate outside
 // 8000...384000, a bit depth other than 16, 24 and 32, or a frame-rate text not in
 // the table, naming the setting and what the format takes.
 void requireWritableFormat(const PTXSessionSpec& spec);
@@ -127,7 +126,7 @@ std::vector<std::string> applySessionSettings(std::vector<std::byte>& session, c
 // Writes the roster's lists of the bit depths and of the channel counts of the
 // session's audio files (each value once, ascending, as Pro Tools lists them)
 // over the lists it holds; the roster's size and the addresses after the lists
-// follow. Throws PTXSessionSettingsLayout::Fault naming the roster and the byte
+// follow. Throws BuildFailure (sessionSettings) naming the roster and the byte
 // where its layout departs, and for a value that does not fit 16 bits.
 void writeRosterFileFormats(std::vector<std::byte>& session, const std::vector<std::int64_t>& bitDepths,
                             const std::vector<std::int64_t>& channelCounts);

@@ -49,7 +49,7 @@ struct PTXTimelineLayout {
     friend bool operator==(const PTXTimelineLayout&, const PTXTimelineLayout&) = default;
 
     // Returns the layout of the owner at `ownerOffset` (its size value and end as
-    // the caller read them). Throws BuildFailure (expand) (invalid template) with the
+    // the caller read them). Throws BuildFailure (expand, invalid template) with the
     // guard that failed: "timeline owner moved", "timeline row count", "timeline
     // row chain", "timeline row span", "timeline row label", "timeline item count",
     // "timeline item chain", "timeline item payload", "timeline item extent",

@@ -85,7 +85,7 @@ Bytes objectID(std::int64_t trackIndex, const std::map<std::int64_t, Bytes>& vid
 
 // Returns the five families grown, in the order of SourceFamilies. The timeline
 // owner and the playlist catalogue change only when hasAudioTracks holds. Throws
-// BuildFailure (expand) (a catalogue without its footer, a roster without its tail).
+// BuildFailure (expand, a catalogue without its footer, a roster without its tail).
 SourceFamilies write(const Input& input);
 
 // The family writers, each on its own family buffer.

@@ -52,9 +52,9 @@ struct Template {
     std::string id;
 };
 
-// Returns the grown track registry block. Throws BuildFailure (expand) (a template the
+// Returns the grown track registry block. Throws BuildFailure (expand, a template the
 // pack lacks: "Missing template: <format>", "aux 5.1", "RF stereo", "folder",
-// "video"), BuildFailure (layout) (a template not as declared, naming the track
+// "video"), BuildFailure (layout, a template not as declared, naming the track
 // and the reason) and the per-track writers' errors.
 Bytes write(const Input& input);
 

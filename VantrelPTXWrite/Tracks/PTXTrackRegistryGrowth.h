@@ -37,8 +37,8 @@ struct GrowthResult {
     std::optional<PTXRegistry::Insertion> registryInsertion;  // (old end of the registry, its growth)
 };
 
-// Throws BuildFailure (layout) ("<track registry>": "project root structure is
-// invalid", "registry owner is not unique") or BuildFailure (expand) (an audio track
+// Throws BuildFailure (layout, "<track registry>": "project root structure is
+// invalid", "registry owner is not unique") or BuildFailure (expand, an audio track
 // without the timeline owner).
 GrowthResult growRegistry(Bytes session, const GrowthPlan& plan, std::span<const GrowthTrack> tracks);
 

@@ -12,7 +12,7 @@
 // Where, in a session built on the empty-session template, the track writer
 // finds the eight top-level blocks it grows (the track catalogue source
 // families) and the session's multi-track state, checked against the shape the
-// writer was made for. Failures are BuildFailure (expand) (invalid template).
+// writer was made for. Failures are BuildFailure (expand, invalid template).
 struct PTXTrackTemplateLayout {
     struct Slot {
         std::int64_t offset = 0;  // of the block's 0x5A marker

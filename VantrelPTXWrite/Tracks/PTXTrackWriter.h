@@ -46,8 +46,8 @@ struct Result {
     PTXPlaylistOwnerSites ownerSites;
 };
 
-// Throws BuildFailure (expand) (a family or owner block missing or not unique, a
-// grown block that runs past the session's end), BuildFailure (layout) (a video
+// Throws BuildFailure (expand, a family or owner block missing or not unique, a
+// grown block that runs past the session's end), BuildFailure (layout, a video
 // row without its 8-byte identity, a registry that does not parse) and the
 // family writers' errors; the caller's session is not changed.
 Result addTracks(const Bytes& session, const PTXLayoutPlan& plan, const TemplatePack& pack,

@@ -65,7 +65,7 @@ struct VideoTemplates {
     std::vector<std::byte> file;
 };
 
-// The pack's video templates. Throws BuildFailure (video) (missingTemplate) when the
+// The pack's video templates. Throws BuildFailure (video, missingTemplate) when the
 // file descriptor is absent, or (badTemplate) when one does not have its known shape.
 VideoTemplates videoTemplates(const TemplatePack& pack);
 
@@ -85,7 +85,7 @@ std::vector<std::byte> makeVideoNameTable(const std::vector<std::string>& names,
 // One file descriptor (0x1005, 228 bytes) and its 7 closing bytes: the template
 // with the file number, the frame rate (frames per second), the length in frames
 // and a fresh identifier (the template's last 9 bytes and the closing bytes);
-// the frame height and width when given. Throws BuildFailure (video) (valueOutOfRange)
+// the frame height and width when given. Throws BuildFailure (video, valueOutOfRange)
 // for a length outside 1 to 16,777,215 frames or a side outside 1 to 65,535.
 std::pair<std::vector<std::byte>, std::array<std::byte, 7>> makeVideoFileDescriptor(
     std::span<const std::byte> fileTemplate, std::int64_t lengthFrames, std::int64_t fileNumber, double framesPerSecond,
@@ -103,7 +103,7 @@ struct RegionRecord {
     std::array<std::byte, 2> tail2{};
 };
 
-// One region block (0x2628). Throws BuildFailure (video) (valueOutOfRange) for a length
+// One region block (0x2628). Throws BuildFailure (video, valueOutOfRange) for a length
 // outside 1 to 16,777,215 frames or an offset outside 0 to 16,777,215.
 RegionRecord makeVideoRegionRecord(const VideoRegionSpec& spec, RegionLayout layout, PTXRandomSource& random);
 
@@ -117,7 +117,7 @@ std::pair<std::vector<std::byte>, std::array<std::byte, 7>> makeVideoRegionOwner
 // video-region owner (a whole-file region per file, then `extraRegions`) and,
 // when the plug-in catalogue is still empty, the video engine's declaration; the
 // registry's addresses follow. Returns the notes for the report (a video engine
-// left undeclared). Throws BuildFailure (video) (missingBlock) naming an owner the
+// left undeclared). Throws BuildFailure (video, missingBlock) naming an owner the
 // session lacks, or (missingTemplate) for an empty catalogue without the
 // engine's entry, before anything is changed, and as the makers above.
 std::vector<std::string> writeVideoFileDescriptors(std::vector<std::byte>& session, const std::vector<VideoFile>& files,
@@ -128,7 +128,7 @@ std::vector<std::string> writeVideoFileDescriptors(std::vector<std::byte>& sessi
 
 // Replaces the video lane list (0x242F) with one row per job and per lane of
 // each job, each naming a row of the video registry by ordinal. Does nothing
-// when no job has a lane. Throws BuildFailure (video) (missingBlock) when the session
+// when no job has a lane. Throws BuildFailure (video, missingBlock) when the session
 // has no lane list, (repeatedKey) for two jobs with one key, (valueOutOfRange)
 // for an ordinal beyond 32 bits; the session is unchanged then.
 void writeVideoPlaylists(std::vector<std::byte>& session, const std::vector<VideoPlaylistJob>& jobs,
@@ -143,7 +143,7 @@ struct VideoRegistryBlock {
 using VideoRegistryEntry = std::pair<std::string, std::vector<VideoClipRef>>;
 
 // The 37 bytes of a clip record (0x104F) and the 46 of its item (0x1051).
-// Throw BuildFailure (video) (valueOutOfRange) for a region index beyond 16 bits or a
+// Throw BuildFailure (video, valueOutOfRange) for a region index beyond 16 bits or a
 // position beyond 32 bits.
 std::vector<std::byte> makeVideoClipRecord(const VideoClipRef& clip);
 std::vector<std::byte> makeVideoClipItem(const VideoClipRef& clip);
@@ -188,7 +188,7 @@ std::optional<std::pair<std::int64_t, std::int64_t>> probeMovieFrameSize(const s
 // before it; with `startInclusive` also by one exactly at it; otherwise, when it
 // points at a block of `before`, also by one inside the block's first size bytes
 // (up to and including its end for the fields of a track registry row other than
-// its owner site). Throws BuildFailure (video) (registry) when the session has no single
+// its owner site). Throws BuildFailure (video, registry) when the session has no single
 // registry, the registry does not parse, or a moved address does not fit its
 // field: a session is never left with addresses that were not moved.
 void fixDerivedAddresses(std::vector<std::byte>& session, std::span<const std::byte> before,

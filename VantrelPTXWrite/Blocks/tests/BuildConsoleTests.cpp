@@ -1,6 +1,7 @@
 #include "VantrelPTXWrite/Blocks/BuildConsole.h"
 
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 
 #include "VantrelCore/Platform/ByteSink.h"
 
@@ -66,24 +67,38 @@ TEST(BuildConsole, BindingEndsOnThrow) {
     EXPECT_FALSE(BuildConsole::verbose());
 }
 
+// Every failure names its area and the form of its text; the text is what the
+// user reads.
 TEST(BuildFailure, Messages) {
+    using Code = BuildFailure::Code;
+    using Kind = BuildFailure::Kind;
     struct Case {
         BuildFailure failure;
-        BuildFailure::Kind kind;
+        Code code;
+        Kind kind;
         const char* want;
     };
     const Case cases[] = {
-        {BuildFailure::emptyValue("name"), BuildFailure::Kind::emptyValue, "name must not be empty"},
-        {BuildFailure::message("free text"), BuildFailure::Kind::message, "free text"},
-        {BuildFailure::blockNotFound(2), BuildFailure::Kind::blockNotFound, "Block 0x0002 not found"},
-        {BuildFailure::blockNotFound(0x2a1f), BuildFailure::Kind::blockNotFound, "Block 0x2A1F not found"},
-        {BuildFailure::templateNotFound("ptx.aux.9.1.2"), BuildFailure::Kind::templateNotFound,
+        {BuildFailure::emptyValue("name"), Code::build, Kind::emptyValue, "name must not be empty"},
+        {BuildFailure::message("free text"), Code::build, Kind::message, "free text"},
+        {BuildFailure::blockNotFound(2), Code::build, Kind::blockNotFound, "Block 0x0002 not found"},
+        {BuildFailure::blockNotFound(0x2a1f), Code::build, Kind::blockNotFound, "Block 0x2A1F not found"},
+        {BuildFailure::templateNotFound("ptx.aux.9.1.2"), Code::build, Kind::templateNotFound,
          "Template not found: ptx.aux.9.1.2"},
         {BuildFailure::siteNotFound("ptx.session.empty", "anchor site 2 (0x2028)", 16470, "no block there"),
-         BuildFailure::Kind::siteNotFound,
+         Code::build, Kind::siteNotFound,
          "Template 'ptx.session.empty': anchor site 2 (0x2028) not found at byte 16470: no block there"},
+        {BuildFailure::of(Code::midi, "a MIDI value"), Code::midi, Kind::message, "a MIDI value"},
+        {PTXExpandFailure::invalidTemplate("row 3"), Code::expand, Kind::invalidTemplate, "Invalid template: row 3"},
+        {PTXExpandFailure::requiredBlock(0x2a1f), Code::expand, Kind::requiredBlock, "Required block 0x2A1F not found"},
+        {PTXExpandFailure::missingTemplate("ptx.aux"), Code::expand, Kind::missingTemplate,
+         "Missing template: ptx.aux"},
+        {PTXExpandFailure::missingEntry("pool row"), Code::expand, Kind::missingEntry, "Missing entry: pool row"},
+        {PTXExpandFailure::missingFooter("the pool"), Code::expand, Kind::missingFooter, "Missing footer in the pool"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.want);
+        EXPECT_EQ(c.failure.code, c.code);
         EXPECT_EQ(c.failure.kind, c.kind);
         EXPECT_STREQ(c.failure.what(), c.want);
         EXPECT_EQ(c.failure.offset, std::nullopt);
@@ -91,20 +106,35 @@ TEST(BuildFailure, Messages) {
 }
 
 // A field the byte writer finds outside the bytes a writer patches is a
-// BuildFailure naming the field and carrying its position; the bytes stay as
-// they were.
+// BuildFailure of the writer's area naming the field and carrying its position;
+// the bytes stay as they were.
 TEST(BuildFailure, AFieldOutsideTheBytesCarriesItsPosition) {
-    std::vector<std::byte> bytes(10, std::byte{7});
-    try {
-        ByteSink::patchU32le(bytes, 8, 1, "send carrier field", &BuildFailure::fromSink);
-        FAIL() << "no error";
-    } catch (const BuildFailure& e) {
-        if (e.code != BuildFailure::Code::build) throw;
-        EXPECT_EQ(e.kind, BuildFailure::Kind::message);
-        EXPECT_STREQ(e.what(), "send carrier field: 4 bytes at byte 8 reach past the end at byte 10");
-        EXPECT_EQ(e.offset, 8u);
+    struct Case {
+        ByteSink::Thrower thrower;
+        BuildFailure::Code code;
+        BuildFailure::Kind kind;
+        const char* want;
+    };
+    const Case cases[] = {
+        {&BuildFailure::fromSink, BuildFailure::Code::build, BuildFailure::Kind::message,
+         "send carrier field: 4 bytes at byte 8 reach past the end at byte 10"},
+        {&PTXExpandFailure::fromSink, BuildFailure::Code::expand, BuildFailure::Kind::invalidTemplate,
+         "Invalid template: send carrier field: 4 bytes at byte 8 reach past the end at byte 10"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.want);
+        std::vector<std::byte> bytes(10, std::byte{7});
+        try {
+            ByteSink::patchU32le(bytes, 8, 1, "send carrier field", c.thrower);
+            ADD_FAILURE() << "no error";
+        } catch (const BuildFailure& e) {
+            EXPECT_EQ(e.code, c.code);
+            EXPECT_EQ(e.kind, c.kind);
+            EXPECT_STREQ(e.what(), c.want);
+            EXPECT_EQ(e.offset, 8u);
+        }
+        EXPECT_EQ(bytes, std::vector<std::byte>(10, std::byte{7}));
     }
-    EXPECT_EQ(bytes, std::vector<std::byte>(10, std::byte{7}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "VantrelPTXWrite/Blocks/testsupport/PTXWriteFixtures.h"
 #include "VantrelPTXWrite/Registry/PTXRegistryAudit.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -55,7 +56,11 @@ TEST(PTXSessionSettings, TheRosterListsTheFormatsOfTheSessionsFiles) {
     // 0x2716 block, is refused and leaves the session as it was.
     const auto empty = PTXWriteFixtures::descrambled(PTXWriteFixtures::session("escuela__Untitled.ptx"));
     auto session = empty;
-    EXPECT_THROW(PTXSessionBuilder::writeRosterFileFormats(session, {24, 70000}, {1}), PTXSessionSettingsLayout::Fault);
+    EXPECT_THAT(
+        [&] {
+            PTXSessionBuilder::writeRosterFileFormats(session, {24, 70000}, {1});
+        },
+        testing::Throws<BuildFailure>(testing::Field(&BuildFailure::code, BuildFailure::Code::sessionSettings)));
     EXPECT_EQ(session, empty);
     const auto layout = PTXSessionSettingsLayout::parse(empty, profile2022());
     session[static_cast<std::size_t>(layout.rosterBitDepthOffset + 2)] = std::byte{1};  // the first list counts one value
@@ -63,7 +68,8 @@ TEST(PTXSessionSettings, TheRosterListsTheFormatsOfTheSessionsFiles) {
     try {
         PTXSessionBuilder::writeRosterFileFormats(session, {24}, {1});
         FAIL() << "a roster whose lists do not end at its 0x2716 block was rewritten";
-    } catch (const PTXSessionSettingsLayout::Fault& e) {
+    } catch (const BuildFailure& e) {
+        if (e.code != BuildFailure::Code::sessionSettings) throw;
         EXPECT_NE(std::string(e.what()).find("session roster at byte"), std::string::npos) << e.what();
     }
     EXPECT_EQ(session, broken);
