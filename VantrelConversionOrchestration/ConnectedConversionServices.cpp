@@ -170,8 +170,7 @@ public:
             .report = reportOf(result.report)};
     }
     void checkDocument(const QRBSession& document) const override {
-        if (auto refusal = audioFileCountRefusal(document.poolFiles))
-            throw PTXTargetPreflightError({std::move(*refusal)});
+        if (auto refusal = audioFileCountRefusal(document.poolFiles)) throw ptxPreflightFailure({std::move(*refusal)});
     }
 };
 

@@ -186,8 +186,9 @@ std::optional<PTXMIDISourceRebaseFinding> checkSource(const std::string& id, std
 
 }  // namespace
 
-PTXTargetPreflightError::PTXTargetPreflightError(std::vector<QRBTargetDiagnostic> all)
-    : VantrelError(ptxPreflightErrorDescription(all)), findings(std::move(all)) {}
+BuildFailure ptxPreflightFailure(const std::vector<QRBTargetDiagnostic>& findings) {
+    return BuildFailure::of(BuildFailure::Code::preflight, ptxPreflightErrorDescription(findings));
+}
 
 std::string ptxPreflightErrorDescription(const std::vector<QRBTargetDiagnostic>& findings) {
     std::string lines;
@@ -285,6 +286,5 @@ std::vector<QRBTargetDiagnostic> collectPTXTargetDiagnostics(const QRBSession& s
 
 void requirePTXPreflightClean(const QRBSession& session) {
     auto findings = collectPTXTargetDiagnostics(session);
-    if (containsErrorDiagnostic(findings))
-        throw PTXTargetPreflightError(std::move(findings));
+    if (containsErrorDiagnostic(findings)) throw ptxPreflightFailure(std::move(findings));
 }

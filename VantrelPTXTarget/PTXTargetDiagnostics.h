@@ -2,7 +2,7 @@
 
 #include "VantrelCore/Model/QRBSession.h"
 #include "VantrelCore/Model/QRBTargetDiagnostic.h"
-#include "VantrelCore/Platform/VantrelError.h"
+#include "VantrelPTXWrite/Blocks/BuildFailure.h"
 
 #include <string>
 #include <vector>
@@ -11,13 +11,10 @@
 // the fidelity notes about the document, then what its projection could not
 // carry, then the preflight findings of the projected session.
 
-// The preflight found errors; nothing may be written. The message is
+// The preflight found errors; nothing may be written (code `preflight`). The message is
 // "PTX conversion cannot start until these preflight issues are resolved:"
-// and one line "[category] message" per error; every finding is kept.
-struct PTXTargetPreflightError : VantrelError {
-    explicit PTXTargetPreflightError(std::vector<QRBTargetDiagnostic> findings);
-    std::vector<QRBTargetDiagnostic> findings;
-};
+// and one line "[category] message" per error finding.
+BuildFailure ptxPreflightFailure(const std::vector<QRBTargetDiagnostic>& findings);
 
 // The description of the error findings, or "" when there is none.
 std::string ptxPreflightErrorDescription(const std::vector<QRBTargetDiagnostic>& findings);
@@ -41,5 +38,5 @@ std::vector<QRBTargetDiagnostic> collectPTXDocumentDiagnostics(const QRBSession&
 // The document-level notes, then the projection's losses, then the preflight of the projection.
 std::vector<QRBTargetDiagnostic> collectPTXTargetDiagnostics(const QRBSession& session);
 
-// Throws PTXTargetPreflightError when collectPTXTargetDiagnostics holds an error.
+// Throws BuildFailure (preflight) when collectPTXTargetDiagnostics holds an error.
 void requirePTXPreflightClean(const QRBSession& session);

@@ -172,8 +172,7 @@ PTXMaterializationResult materialize(const PTXTargetMaterializationRequest& requ
             appendTargetDiagnostic(issue, result.report);
             findings.push_back(std::move(issue));
         }
-    if (containsErrorDiagnostic(findings))
-        throw PTXTargetPreflightError(std::move(findings));
+    if (containsErrorDiagnostic(findings)) throw ptxPreflightFailure(std::move(findings));
     if (request.assembler == nullptr)
         throw BuildFailure::of(BuildFailure::Code::target,
                                "The Pro Tools session builder is not part of this engine build: the session was "

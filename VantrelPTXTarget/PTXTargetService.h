@@ -118,7 +118,7 @@ struct PTXMaterializationResult {
 
 namespace PTXTargetService {
 
-// Writes the session. Throws PTXTargetPreflightError (every finding) when a
+// Writes the session. Throws BuildFailure (preflight, every finding) when a
 // finding is an error or a donor template is missing, and BuildFailure (target) when
 // there is no session builder, both before anything is touched; passes on the
 // errors of the build and of the durable write, and throws PTXTargetError for a

@@ -325,9 +325,10 @@ TEST(PTXPreflightTest, TheErrorDescribesOnlyItsErrors) {
     const std::vector<QRBTargetDiagnostic> findings = {
         {.id = "w", .severity = DiagnosticSeverity::warning, .category = "W", .message = "warn"},
         {.id = "e", .severity = DiagnosticSeverity::error, .category = "Track type", .message = "refused"}};
-    const PTXTargetPreflightError error(findings);
-    EXPECT_STREQ(error.what(), "PTX conversion cannot start until these preflight issues are resolved:\n[Track type] refused");
-    EXPECT_EQ(error.findings.size(), 2U);
+    const BuildFailure error = ptxPreflightFailure(findings);
+    EXPECT_EQ(error.code, BuildFailure::Code::preflight);
+    EXPECT_STREQ(error.what(),
+                 "PTX conversion cannot start until these preflight issues are resolved:\n[Track type] refused");
     EXPECT_EQ(ptxPreflightErrorDescription({findings[0]}), "");
 }
 

@@ -121,7 +121,8 @@ TEST(PTXTargetDiagnosticsTest, ProjectionLossesAndPreflightFollowTheDocumentNote
     session.tracks = {track, master, vca};
     EXPECT_THAT(ids(collectPTXTargetDiagnostics(session)),
                 ElementsAre("ptx.vca-omitted.0", "ptx.send-dropped.0", "ptx.unsupported-track-types"));
-    EXPECT_THROW(requirePTXPreflightClean(session), PTXTargetPreflightError);
+    EXPECT_THAT([&] { requirePTXPreflightClean(session); },
+                testing::Throws<BuildFailure>(testing::Field(&BuildFailure::code, BuildFailure::Code::preflight)));
     EXPECT_NO_THROW(requirePTXPreflightClean(QRBSession{}));
 }
 

@@ -116,9 +116,9 @@ TEST_F(PTXTargetServiceTest, WithoutTheDonorTemplatesNothingIsTouched) {
     try {
         PTXTargetService::materialize(r);
         FAIL() << "written without templates";
-    } catch (const PTXTargetPreflightError& error) {
-        ASSERT_FALSE(error.findings.empty());
-        EXPECT_EQ(error.findings.front().id, "ptx.donor-templates");
+    } catch (const BuildFailure& error) {
+        if (error.code != BuildFailure::Code::preflight) throw;
+        EXPECT_THAT(error.what(), HasSubstr("Missing donor templates (ptx.donor-templates)"));
         EXPECT_THAT(error.what(), HasSubstr("'ptx.session.empty' (not in the pack)"));
         EXPECT_THAT(error.what(), HasSubstr("LX_PTX_TEMPLATE_PACK"));
     }
@@ -138,7 +138,8 @@ TEST_F(PTXTargetServiceTest, BlockingFindingsAndAMissingBuilderStopBeforeTheMedi
     const FixedAssembler assembler(false);
     r.assembler = &assembler;
     r.spec.tracks.push_back(PTXTrackSpec{.name = "M", .type = "master"});
-    EXPECT_THROW(PTXTargetService::materialize(r), PTXTargetPreflightError);
+    EXPECT_THAT([&] { PTXTargetService::materialize(r); },
+                testing::Throws<BuildFailure>(testing::Field(&BuildFailure::code, BuildFailure::Code::preflight)));
     EXPECT_EQ(listing(folder / "Target"), before);
 
     TemplatePack unusable = pack;
@@ -148,7 +149,8 @@ TEST_F(PTXTargetServiceTest, BlockingFindingsAndAMissingBuilderStopBeforeTheMedi
     try {
         PTXTargetService::materialize(r);
         FAIL() << "written with an unavailable template";
-    } catch (const PTXTargetPreflightError& error) {
+    } catch (const BuildFailure& error) {
+        if (error.code != BuildFailure::Code::preflight) throw;
         EXPECT_THAT(error.what(), HasSubstr("(unavailable: the registry audit failed)"));
     }
     EXPECT_EQ(listing(folder / "Target"), before);
@@ -181,7 +183,8 @@ TEST_F(PTXTargetServiceTest, APoolOverTheFileLimitIsRefusedBeforeTheProjection) 
     try {
         PTXTargetService::materialize(write);
         FAIL() << "written over the file limit";
-    } catch (const PTXTargetPreflightError& error) {
+    } catch (const BuildFailure& error) {
+        if (error.code != BuildFailure::Code::preflight) throw;
         EXPECT_THAT(error.what(), HasSubstr("at most 65536 audio files"));
     }
     EXPECT_FALSE(fs::exists(folder / "Target"));

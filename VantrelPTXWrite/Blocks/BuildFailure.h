@@ -37,6 +37,7 @@ struct BuildFailure : VantrelError {
         plugin,           // a plug-in table or record that cannot be used
         registryAudit,    // a session registry that does not parse
         fade,             // the session's empty fade owner is not where the site plan says
+        preflight,        // the preflight found errors: nothing may be written
         target,           // the target cannot be written by this build, or its media cannot be placed
     };
     enum class Kind {
