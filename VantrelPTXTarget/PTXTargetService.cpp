@@ -216,12 +216,14 @@ PTXMaterializationResult materialize(const PTXTargetMaterializationRequest& requ
     // leave a file no reader can open.
     if (assembled.bytes.size() <= PTXCrypto::keyOffset ||
         std::to_integer<std::uint8_t>(assembled.bytes[PTXCrypto::keyOffset]) != assembled.key)
-        throw PTXTargetError("The Pro Tools session builder returned the scrambling key " +
-                             std::to_string(assembled.key) + ", which is not the key byte its session header holds" +
-                             (assembled.bytes.size() <= PTXCrypto::keyOffset
-                                  ? std::string(" (the session is only ") + std::to_string(assembled.bytes.size()) + " bytes long)"
-                                  : " (" + std::to_string(std::to_integer<int>(assembled.bytes[PTXCrypto::keyOffset])) + ")") +
-                             ": nothing was written.");
+        throw BuildFailure::of(
+            BuildFailure::Code::target,
+            "The Pro Tools session builder returned the scrambling key " + std::to_string(assembled.key) +
+                ", which is not the key byte its session header holds" +
+                (assembled.bytes.size() <= PTXCrypto::keyOffset
+                     ? std::string(" (the session is only ") + std::to_string(assembled.bytes.size()) + " bytes long)"
+                     : " (" + std::to_string(std::to_integer<int>(assembled.bytes[PTXCrypto::keyOffset])) + ")") +
+                ": nothing was written.");
     const std::vector<std::byte> scrambled = PTXCrypto::encrypt(assembled.bytes, assembled.key);
     PlatformFileIO::writeDurably(scrambled, request.outputURL);
     guard.keep();

@@ -121,7 +121,7 @@ namespace PTXTargetService {
 // Writes the session. Throws BuildFailure (preflight, every finding) when a
 // finding is an error or a donor template is missing, and BuildFailure (target) when
 // there is no session builder, both before anything is touched; passes on the
-// errors of the build and of the durable write, and throws PTXTargetError for a
+// errors of the build and of the durable write, and throws BuildFailure (target) for a
 // built session whose key is not the one its header holds, after removing the
 // media this job placed.
 PTXMaterializationResult materialize(const PTXTargetMaterializationRequest& request);

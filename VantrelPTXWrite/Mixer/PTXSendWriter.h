@@ -23,7 +23,7 @@
 // BuildFailure (layout) naming the track. A send whose panner moves more than its
 // front and rear pan (needsFullPanner) to a surround bus gets full
 // pan owners (PTXSurroundPanWriter::expandSendPanner); when its carrier is
-// compact and the pack holds no default panner, that is a Fault too (the
+// compact and the pack holds no default panner, that fails the same way (the
 // preflight refuses such a session first, naming the template).
 namespace PTXSendWriter {
 

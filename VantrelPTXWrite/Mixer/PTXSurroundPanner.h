@@ -70,7 +70,7 @@ void writeCompactPanner(std::vector<std::byte>& container, const PTXLayoutPlan::
 // Replaces the compact pan owners (u32 size 499 or less) of a send carrier (one
 // 0x260D block at offset 0, as PTXSendTemplates::parse reads it) by full ones
 // (expandedOwner, the sides as for the track's own panner) and grows the
-// carrier's size; full owners stay. Throws PTXLayoutPlan::Fault naming the track
+// carrier's size; full owners stay. Throws BuildFailure (layout) naming the track
 // before the carrier changes: "send slot <n> panner is missing" when the carrier
 // has not two pan owners, "full send-panner template is unavailable" when an
 // owner is compact and `full` is not given.

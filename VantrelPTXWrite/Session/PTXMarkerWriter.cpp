@@ -232,7 +232,7 @@ std::vector<std::byte> markerRow(const PTXLayoutPlan::MarkerRow& m, std::int64_t
 namespace {
 
 // The marker blocks of the session template and the pack's donor row, each
-// checked as writeMarkers needs it. Throws PTXSessionBuilderError
+// checked as writeMarkers needs it. Throws BuildFailure (sessionBuilder)
 // (unknownSessionProfile) naming what does not fit.
 struct MarkerSites {
     Entry owner;
@@ -277,7 +277,8 @@ std::optional<std::string> markerFault(const TemplatePack& pack) {
     if (!empty) return std::nullopt;
     try {
         (void)markerSites(empty->bytes, pack);
-    } catch (const PTXSessionBuilderError& e) {
+    } catch (const BuildFailure& e) {
+        if (e.code != BuildFailure::Code::sessionBuilder) throw;
         return std::string(e.what());
     } catch (const PTXStructureIndex::Fault& e) {
         return std::string(e.what());

@@ -128,7 +128,6 @@ TEST(BuildFailure, AFieldOutsideTheBytesCarriesItsPosition) {
             ByteSink::patchU32le(bytes, 8, 1, "send carrier field", c.thrower);
             ADD_FAILURE() << "no error";
         } catch (const BuildFailure& e) {
-            if (e.code != BuildFailure::Code::build) throw;
             EXPECT_EQ(e.code, c.code);
             EXPECT_EQ(e.kind, c.kind);
             EXPECT_STREQ(e.what(), c.want);

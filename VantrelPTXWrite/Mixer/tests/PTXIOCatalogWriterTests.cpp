@@ -617,6 +617,7 @@ TEST(PTXIOCatalogWriter, OutputMembersOfAnUnknownLayoutAreRefusedByName) {
             PTXIOCatalogWriter::outputMemberLayout(c.session);
             ADD_FAILURE() << "no error";
         } catch (const BuildFailure& e) {
+            if (e.code != BuildFailure::Code::build) throw;
             EXPECT_THAT(e.what(), HasSubstr(c.message));
         }
     }

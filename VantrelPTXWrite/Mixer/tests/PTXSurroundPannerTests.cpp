@@ -285,8 +285,9 @@ TEST(PTXSurroundPanner, ASendPannerThatCannotBeExpandedIsAFault) {
         try {
             PTXSurroundPanWriter::expandSendPanner(carrier, row, 3, c.panner);
             ADD_FAILURE() << "no fault";
-        } catch (const PTXLayoutPlan::Fault& fault) {
-            EXPECT_EQ(fault.kind, PTXLayoutPlan::Fault::Kind::unexpectedLayout);
+        } catch (const BuildFailure& fault) {
+            if (fault.code != BuildFailure::Code::layout) throw;
+            EXPECT_EQ(fault.kind, BuildFailure::Kind::unexpectedLayout);
             EXPECT_THAT(fault.what(), HasSubstr("track 'Pad'"));
             EXPECT_THAT(fault.what(), HasSubstr(c.said));
         }

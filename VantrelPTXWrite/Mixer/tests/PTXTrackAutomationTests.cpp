@@ -351,7 +351,8 @@ TEST(PTXSendAutomationRealContainers, ACompactSurroundPannerBecomesFullForTheLan
     try {
         PTXSendWriter::writeSends(refused, row, plan, withoutPanner);
         ADD_FAILURE() << "no fault";
-    } catch (const PTXLayoutPlan::Fault& fault) {
+    } catch (const BuildFailure& fault) {
+        if (fault.code != BuildFailure::Code::layout) throw;
         EXPECT_NE(std::string(fault.what()).find("track 'Gtr' has an unexpected layout (full send-panner template is unavailable)"),
                   std::string::npos)
             << fault.what();

@@ -336,8 +336,9 @@ TEST(PTXMarkerWriter, MarkersForTheRulerRosterOf2024AreRefusedNamingWhy) {
         try {
             PTXMarkerWriter::writeMarkers(written, plan, *c.pack, random);
             ADD_FAILURE() << "no error";
-        } catch (const PTXSessionBuilderError& e) {
-            EXPECT_EQ(e.code, PTXSessionBuilderError::Code::unknownSessionProfile);
+        } catch (const BuildFailure& e) {
+            if (e.code != BuildFailure::Code::sessionBuilder) throw;
+            EXPECT_EQ(e.kind, BuildFailure::Kind::unknownSessionProfile);
             EXPECT_THAT(e.what(), HasSubstr(c.message));
         }
         EXPECT_EQ(written, session);
