@@ -715,13 +715,13 @@ TEST(EngineConversionCorpus, EveryRealSessionToCubaseOnACubaseLE11Base) {
 }
 
 // Cubase LE 12.0.70: the near-empty project, its next save with an audio track, and a
-// choir project with audio (whose clip events the clip harvest does not take: no clip
-// block), and none with a MIDI track.
+// choir project with audio, whose clip events give both clip blocks (sources with audio
+// clips convert), and none with a MIDI track.
 TEST(EngineConversionCorpus, EveryRealSessionToCubaseOnACubaseLE12Base) {
     convertTheCorpusToCubaseOn({"takahito-ogata-20240928A_HosikageSayakani__20240928A_HosikageSayakani@6f217bd.cpr",
                                 "takahito-ogata-20240928A_HosikageSayakani__20240928A_HosikageSayakani@530f660.cpr",
                                 "takahito-ogata-20241020A_Tabidatinotoki__20241020A_Tabidatinotoki.cpr"},
-                               12);
+                               25);
 }
 
 }  // namespace

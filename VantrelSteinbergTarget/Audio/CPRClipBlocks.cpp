@@ -232,6 +232,17 @@ void writeTakeRegions(Bytes& block, std::vector<ClassSlot>& slots, const CPRClas
     writeUInt32BE(block, countAt, static_cast<std::uint32_t>(regions.size()));
 }
 
+// The block's own declaration of a slot's class, ahead of the slot, or none: a clip that
+// declares a class names it by reference from there on (the FNPath of its "OrigPath").
+std::optional<std::int64_t> ownDeclaration(const Bytes& block, const ClassSlot& slot) {
+    std::optional<std::int64_t> found;
+    for (const auto& declaration : CPRProjectBytes::scanClassDeclarations(block))
+        if (declaration.position < slot.offset && declaration.name == slot.className &&
+            block[declaration.position + 3] == std::byte{0xFF})
+            found = declaration.position;
+    return found;
+}
+
 CPRClipBlock writeBlock(const CPRClipBlockTemplate& clipTemplate, const CPRClasses& classes, std::int64_t blockBase,
                  const CPRClipBlockRequest& request, bool form2) {
     checkRequest(request);
@@ -239,6 +250,7 @@ CPRClipBlock writeBlock(const CPRClipBlockTemplate& clipTemplate, const CPRClass
     std::vector<ClassSlot> slots = clipTemplate.classReferences;
     bool declareGrid = false;
     for (const auto& slot : slots) {
+        if (ownDeclaration(block, slot)) continue;  // resolved once the block has its final layout
         const auto declaration = CPRBuildState::lookupDeclaredClass(classes, slot.className);
         if (form2 && slot.className == "PGridDefinition" && !declaration) {
             declareGrid = true;
@@ -335,6 +347,9 @@ CPRClipBlock writeBlock(const CPRClipBlockTemplate& clipTemplate, const CPRClass
             declaration + 8 + static_cast<std::int64_t>(clipTemplate.stretchPresetClass.size()) + 1 + 2;
         writeUInt32BE(block, at + 16, referenceTo(sizeField, clipTemplate.stretchPresetClass));
     }
+    for (const auto& slot : slots)
+        if (const auto own = ownDeclaration(block, slot))
+            writeUInt32BE(block, slot.offset, 0x80000000u | referenceTo(blockBase + *own, slot.className));
     return {std::move(block), std::move(slots), std::move(layout)};
 }
 
@@ -469,7 +484,13 @@ CPRClipBlockTemplate harvestEvent(std::span<const std::byte> project, std::int64
         const std::int64_t target = (readUInt32BE(project, object.header) & 0x7FFFFFFFu) + origin;
         if (object.className.empty()) throw failure("class reference names no declaration", object.header);
         slots.push_back({object.header - eventStart, object.className});
-        if (target >= eventStart && target < eventEnd) innerTargets.push_back(object.header - eventStart);
+        // A reference to a class the event declares itself, before the reference (Cubase
+        // LE 12 names FNPath so in the "OrigPath" attribute of the clip that declares it),
+        // stays a slot: the writer points it at the block's own declaration.
+        if (target >= eventStart && target < eventEnd) {
+            const auto declaration = CPRObjectIndex::declarationAt(project, target);
+            if (!declaration || declaration->base || target >= object.header) innerTargets.push_back(object.header - eventStart);
+        }
     }
 
     // The stretch preset's class: declared inline, or named by the attribute's plain reference.
@@ -508,6 +529,16 @@ CPRClipBlockTemplate harvestEvent(std::span<const std::byte> project, std::int64
                         static_cast<std::int64_t>(declaration.name.size()) + 1 + 2 ==
                     sizeField)
                     result.stretchPresetClass = declaration.name;
+            // The preset object may itself be headed by a class reference word (Cubase LE
+            // 12 refers so to a preset object of an earlier event): its class is declared
+            // at that word's target.
+            if (result.stretchPresetClass.empty() && sizeField >= 4) {
+                const auto header = readUInt32BE(project, sizeField - 4);
+                const std::int64_t target = static_cast<std::int64_t>(header & 0x7FFFFFFFu) + origin;
+                if ((header & 0x80000000u) != 0 && target < sizeField - 4)
+                    if (const auto declaration = CPRObjectIndex::declarationAt(project, target); declaration && !declaration->base)
+                        result.stretchPresetClass = std::string(CPRObjectIndex::declaredName(project, *declaration));
+            }
         }
         if (result.stretchPresetClass.empty())
             throw failure("StretchPreset reference names no declared object", eventStart + value);
@@ -541,10 +572,19 @@ CPRClipBlockTemplate harvestEvent(std::span<const std::byte> project, std::int64
     writeUInt32BE(block, countAt, 0);
     if (!innerTargets.empty())
         throw failure("clip event names a class it declares itself by reference", eventStart + innerTargets.front());
+    // A slot that names the block's own declaration needs that declaration kept, ahead of it.
+    for (const auto& slot : slots)
+        if (!isMarker(block, slot.offset, 0xFF) && readUInt32BE(block, slot.offset) >= 0x80000000u) {
+            const std::int64_t target = (readUInt32BE(block, slot.offset) & 0x7FFFFFFFu) + origin;
+            if (target >= eventStart && target < eventEnd && !ownDeclaration(block, slot))
+                throw failure("clip event names a class by reference to a declaration the block no longer holds",
+                              eventStart + slot.offset);
+        }
 
     // A block naming its event class by reference declares PGridDefinition only where a
     // project needs it: the template keeps a reference word there.
-    if (!isMarker(block, 0, 0xFF)) {
+    // Cubase LE 12 saves clips without a "GridDef" attribute: such a block has none to keep.
+    if (!isMarker(block, 0, 0xFF) && uniqueOccurrence(block, needle(8, "GridDef")) != -1) {
         const auto grid = CPRClipBlockFields::patchForm2GridDef(block);
         if (grid.headerLength != 4) {
             if (declaredName(block, grid.valueStart) != "PGridDefinition")

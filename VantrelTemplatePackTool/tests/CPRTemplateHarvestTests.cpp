@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <unistd.h>
 
@@ -281,7 +282,9 @@ TEST(CPRTemplateHarvest, CubaseLEProjectsGivePacksOfTheirOwnFormAndVersion) {
          {"takahito-ogata-20240928A_HosikageSayakani__20240928A_HosikageSayakani@6f217bd.cpr",
           "takahito-ogata-20240928A_HosikageSayakani__20240928A_HosikageSayakani@530f660.cpr",
           "takahito-ogata-20241020A_Tabidatinotoki__20241020A_Tabidatinotoki.cpr"},
-         "12.0.70", {std::string(CPRProjectBuilder::kStereoTrackTemplate)}},
+         "12.0.70",
+         {std::string(CPRProjectBuilder::kStereoTrackTemplate), std::string(CPRProjectBuilder::kClipDeclarationTemplate),
+          std::string(CPRProjectBuilder::kClipForm2Template)}},
         {"Cubase LE 12 of another release", {"tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr"}, "12.0.50",
          {std::string(CPRProjectBuilder::kClipDeclarationTemplate)}},
     };
@@ -310,6 +313,91 @@ TEST(CPRTemplateHarvest, CubaseLEProjectsGivePacksOfTheirOwnFormAndVersion) {
     } catch (const CPRHarvestError& error) {
         EXPECT_THAT(error.what(), HasSubstr("one pack holds the templates of one version"));
     }
+}
+
+// Cubase LE 12 saves its clip events its own way: the clip that declares FNPath names it
+// again by reference in its "OrigPath" attribute, the later clips hold no "GridDef", and
+// their stretch presets refer to a preset object of an earlier event that is itself
+// headed by a class reference word. Every clip event of the choir project gives a block;
+// the pack of the LE 12 projects writes a track of clips (the first from the declaring
+// block, the others from the form-2 one) that validates and reads back as written, the
+// written clip's "OrigPath" naming its own file.
+TEST(CPRTemplateHarvest, TheClipEventsOfCubaseLE12ProjectsGiveBlocksThatWriteClips) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const char* const choir = "takahito-ogata-20241020A_Tabidatinotoki__20241020A_Tabidatinotoki.cpr";
+    const auto bytes = CPRTestProjects::readRealProject(choir);
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
+    std::set<std::string> presetClasses;
+    std::size_t events = 0;
+    for (const auto& owner : parsed.ownersOfClass("MAudioEvent", 0, static_cast<std::int64_t>(bytes.size()))) {
+        const auto start = owner.bodyStart - (owner.declaredInline ? 26 : 8);
+        SCOPED_TRACE(start);
+        ++events;
+        CPRClipBlocks::CPRClipBlockTemplate block;
+        ASSERT_NO_THROW(block = CPRClipBlocks::harvestClipBlock(bytes, start, owner.bodyStart + owner.bodySize,
+                                                                parsed.geometry.archiveBase));
+        presetClasses.insert(block.stretchPresetClass);
+        const auto paths = std::count_if(block.classReferences.begin(), block.classReferences.end(),
+                                         [](const auto& slot) { return slot.className == "FNPath"; });
+        // The declaring event names FNPath once by reference (its "OrigPath"); the others
+        // name it for the clip's own path, or not at all where the clip has no "OrigPath".
+        if (owner.declaredInline) {
+            EXPECT_EQ(paths, 1);
+        }
+        EXPECT_TRUE(std::none_of(block.classReferences.begin(), block.classReferences.end(),
+                                 [](const auto& slot) { return slot.className == "PGridDefinition"; }));
+    }
+    EXPECT_GE(events, 2u) << "the choir project holds clip events of both forms";
+    EXPECT_EQ(presetClasses.size(), 1u) << "every event names the one preset class the project declares";
+    EXPECT_FALSE(presetClasses.begin()->empty());
+
+    const auto pack = CPRTemplateHarvest::harvest(
+        std::vector{corpus("takahito-ogata-20240928A_HosikageSayakani__20240928A_HosikageSayakani@6f217bd.cpr"),
+                    corpus("takahito-ogata-20240928A_HosikageSayakani__20240928A_HosikageSayakani@530f660.cpr"),
+                    corpus(choir)},
+        "2026-12-29T00:00:00Z");
+    const auto media = SharedFixtures::corpusFile("wav", "lordB8r-reaper__Zoom (monitor) - 003-01.wav");
+    CPRSessionSpec session;
+    session.sampleRate = 44100.0;
+    CPRAudioTrackSpec room{.name = "Room", .format = "stereo"};
+    struct Clip { double start, seconds, offset, gainDb; };
+    const Clip kClips[] = {{0.5, 1.0, 0.25, 0.0}, {2.0, 0.5, 1.0, -6.0}, {3.0, 0.25, 0.0, 2.5}};
+    for (const auto& c : kClips) {
+        CPRClipSpec spec;
+        spec.mediaPath = media.string();
+        spec.startSeconds = c.start;
+        spec.durationSeconds = c.seconds;
+        spec.sourceInSeconds = c.offset;
+        spec.gainDb = c.gainDb;
+        room.clips.push_back(spec);
+    }
+    session.audioTracks = {room};
+    const fs::path output = "/harvest check/Clips.cpr";
+    const auto built = CPRProjectBuilder::buildSessionWithReport(pack, output, session);
+    EXPECT_EQ(CPRStructuralValidator::validateProject(built.bytes, output), std::vector<CPRValidationIssue>{});
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(built.bytes));
+    const auto track = std::find_if(model.tracks.begin(), model.tracks.end(), [](const auto& t) { return t.name == "Room"; });
+    ASSERT_NE(track, model.tracks.end());
+    ASSERT_EQ(track->audioEvents.size(), std::size(kClips));
+    for (std::size_t k = 0; k < std::size(kClips); ++k) {
+        SCOPED_TRACE(k);
+        const auto& event = track->audioEvents[k];
+        EXPECT_NEAR(event.length, kClips[k].seconds * 44100.0, 1.0);
+        EXPECT_NEAR(event.offset, kClips[k].offset * 44100.0, 1.0);
+        EXPECT_NEAR(event.gainDB, kClips[k].gainDb, 1e-4);
+        EXPECT_EQ(fs::path(event.path).filename(), media.filename());
+    }
+    // The declaring clip's "OrigPath" names the FNPath class by reference to the clip's
+    // own declaration, which lies before it in the written project.
+    const std::string text(reinterpret_cast<const char*>(built.bytes.data()), built.bytes.size());
+    const auto origPath = text.find(std::string("\0\0\0\x09OrigPath\0\0\x22", 15));
+    ASSERT_NE(origPath, std::string::npos);
+    const auto word = readUInt32BE(built.bytes, static_cast<std::int64_t>(origPath) + 15);
+    ASSERT_NE(word & 0x80000000u, 0u) << "a class reference word";
+    const auto writtenGeometry = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(built.bytes)).geometry;
+    const auto target = static_cast<std::size_t>((word & 0x7FFFFFFFu) + writtenGeometry.archiveBase);
+    ASSERT_LT(target, origPath);
+    EXPECT_EQ(text.substr(target, 14), std::string("\xFF\xFF\xFF\xFF\0\0\0\x07" "FNPath", 14));
 }
 
 // The tempo event's block harvested from the Cubase LE 11 project whose tempo changes
