@@ -189,7 +189,8 @@ void checkRepeatedDeclarations(const CPRParsedFile& parsed, const Objects& objec
         if (!CPRObjectIndex::declaresInline(bytes, object))
             named.insert(CPRObjectIndex::referenceTarget(bytes, object.header, parsed.geometry.archiveBase));
     std::map<std::pair<std::int64_t, std::string>, std::int64_t> first;  // (archive, class) -> declaration
-    for (const auto& [offset, declaration] : parsed.classesByOffset) {
+    for (const auto& [position, declaration] : parsed.classesByOffset) {
+        const std::int64_t offset = position;  // captured by the lambda below, which a binding cannot be everywhere
         const auto root = std::find_if(parsed.roots.begin(), parsed.roots.end(), [&](const CPRRootChunk& r) {
             return r.offset <= offset && offset < r.extentEnd;
         });

@@ -184,8 +184,9 @@ TEST(PTXClipWriterRegionRows, TemplatesThatAreNoRegionRowsAreRefused) {
         {"not a row", wrongType},
         {"values past the record", valuesPastRecord},
     };
-    for (const auto& [name, bytes] : kCases) {
+    for (const auto& [name, row] : kCases) {
         SCOPED_TRACE(name);
+        const Bytes& bytes = row;  // a lambda cannot capture a structured binding in every compiler
         EXPECT_THAT([&] { PTXClipWriter::buildAudioRegionRows(bytes, {.name = "X", .length = 1}); },
                     testing::Throws<BuildFailure>(testing::Field(&BuildFailure::code, BuildFailure::Code::expand)));
     }
