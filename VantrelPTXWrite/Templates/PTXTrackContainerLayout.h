@@ -40,10 +40,8 @@ struct PTXTrackContainerLayout {
     std::int64_t randomBlock = 0;
     std::int64_t randomBlockLength = 148;
     std::int64_t randomBlockSpan = 160;  // what must lie inside the container for the block to be written
-    // Audio: the documented containers' fixed ordinal places, and how far the
-    // empty-output scaffold moves them.
+    // Audio: the documented containers' fixed ordinal places.
     std::vector<OrdinalSite> ordinalSites;
-    std::int64_t scaffoldOrdinalShift = 160;
     // Audio: the documented 4.0 container's two ordinal places counted back from
     // its end (bytes before the end); its other places are found from its blocks.
     std::vector<OrdinalSite> ordinalSitesFromEnd;

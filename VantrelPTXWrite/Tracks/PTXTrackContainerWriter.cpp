@@ -564,7 +564,6 @@ Bytes write(const Input& input) {
         }
         const bool mirrored = row.output && !row.output->empty();
         const bool routable = kind == "audio" || kind == "aux" || kind == "routing_folder";
-        const std::vector<std::pair<std::int64_t, std::int64_t>> scaffold;  // nothing is spliced in ahead of the sites
         // A container saved with its main route (as Pro Tools saves every track)
         // needs no empty-output scaffold: the route writer rewrites that route.
         const auto savedRoutes = PTXTrackMixerLayout::mainRoutes(t);
@@ -602,7 +601,7 @@ Bytes write(const Input& input) {
             return 0;
         };
         if (objectIDsAt) {
-            const auto p = shiftedSites(std::array{*objectIDsAt}, scaffold, growth).front();
+            const auto p = shiftedSites(std::array{*objectIDsAt}, {}, growth).front();
             // Every track has ten object IDs of its own, Instrument tracks too
             // (Pro Tools numbers each track's own ten).
             const std::int64_t base = 40001 + 10 * i;
@@ -616,17 +615,16 @@ Bytes write(const Input& input) {
             // documented containers keep it at fixed places after a 7-byte name.
             const auto identity = PTXLayoutPlans::trackObjectID(i - 1, false);
             const bool declared = layout.identitySitesDeclared;
-            for (const auto s : shiftedSites(layout.identitySites, scaffold, growth)) {
+            for (const auto s : shiftedSites(layout.identitySites, {}, growth)) {
                 if (s < newNameEnd) changed(name, "declared track-identity fields overlap the name field");
                 if (s + 8 <= len(t)) std::copy(identity.begin(), identity.end(), t.begin() + s);
             }
             const auto r = layout.randomBlock + growth;
-            if (scaffold.empty() && r >= 0 && r + layout.randomBlockSpan <= len(t)) {
+            if (r >= 0 && r + layout.randomBlockSpan <= len(t)) {
                 const auto fresh = input.random->bytes(static_cast<std::size_t>(layout.randomBlockLength));
                 std::copy(fresh.begin(), fresh.end(), t.begin() + r);
             }
             const bool large = layout.largeContainer;
-            const std::int64_t s = scaffold.empty() || large ? 0 : layout.scaffoldOrdinalShift;
             if (!large && (row.format == "4.0" || declared)) {
                 // The 4.0 container's ordinal places are found from its blocks, and
                 // so is the display ordinal of a container Pro Tools saved (its
@@ -661,13 +659,13 @@ Bytes write(const Input& input) {
                     for (const auto& [fromEnd, value] : layout.ordinalSitesFromEnd)
                         writeU16If(t, len(t) - fromEnd, ordinalValue(value));
             } else {
-                for (const auto& [o, value] : layout.ordinalSites) writeU16If(t, o + growth + s, ordinalValue(value));
+                for (const auto& [o, value] : layout.ordinalSites) writeU16If(t, o + growth, ordinalValue(value));
             }
             const auto& anchors = layout.anchorSites;
             if (!anchors || anchors->size() != 1)
                 changed(name, "declared playlist-anchor site of " + id + " is missing: " +
                                   (anchors ? std::to_string(anchors->size()) + " sites declared, one belongs" : "no \"anchorSites\""));
-            const auto p = shiftedSites(*anchors, scaffold, growth).front();
+            const auto p = shiftedSites(*anchors, {}, growth).front();
             if (p < 9 || p + 12 > len(t) || ByteCursor::at(t, at(p + 4)).u8("track container field") != 1 ||
                 ByteCursor::at(t, at(p + 5)).u8("track container field") != 0 ||
                 ByteCursor::at(t, at(p + 10)).u8("track container field") != 0xFF ||
@@ -689,7 +687,7 @@ Bytes write(const Input& input) {
             const auto identity = it != input.videoIdentities.end() ? it->second : PTXLayoutPlans::trackObjectID(i - 1, false);
             const auto& declaredSites = layout.containerSites;
             if (!declaredSites || declaredSites->empty()) changed(name, "declared track-identity fields are missing");
-            const auto sites = shiftedSites(*declaredSites, scaffold, growth);
+            const auto sites = shiftedSites(*declaredSites, {}, growth);
             for (std::size_t a = 0; a < sites.size(); ++a)
                 for (std::size_t b = a + 1; b < sites.size(); ++b)
                     if (sites[a] == sites[b]) changed(name, "declared track-identity fields overlap");
