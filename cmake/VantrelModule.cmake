@@ -18,6 +18,16 @@ include_guard(GLOBAL)
 # view is also written to VantrelModuleGraph.txt in the build folder, which
 # scripts/check-boundaries.py compares with every file's includes, and each
 # module's DEPS to VantrelModuleDeps.txt, which it compares with the developer page (DEVELOPING.md).
+# The test programs' own sources are compiled with VANTREL_TEST_OPTIMIZATION
+# (default -Og): at the build type's -O3 most of a test file's compile time goes
+# into optimizing the code the test macros expand to, which runs once; the
+# libraries they test keep the build type's optimization.
+set(VANTREL_TEST_OPTIMIZATION "-Og" CACHE STRING
+  "Optimization flag of the test programs' own sources (empty: the build type's)")
+function(vantrel_test_program target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers ${VANTREL_TEST_OPTIMIZATION})
+endfunction()
+
 function(vantrel_module name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
   set(target Vantrel${name})
@@ -64,7 +74,7 @@ function(vantrel_module name)
   if(test_sources AND VANTREL_BUILD_TESTS)
     set(test_target ${folder}Tests)
     add_executable(${test_target} ${test_sources})
-    target_compile_options(${test_target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
+    vantrel_test_program(${test_target})
     target_compile_definitions(${test_target} PRIVATE
       VANTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       VANTREL_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared"

@@ -682,12 +682,14 @@ TEST(CPRProjectBytes, BrickReferencesToTheProjectAreKnownByTheExtraDeclarations)
 // name); the structural check of a 13 MB project refused it as a forward reference
 // before.
 TEST(CPRProjectBytes, AReferenceWordCountsOnlyWhereItNamesAnEarlierDeclaration) {
-    const auto put = [](Bytes& bytes, std::size_t at, std::initializer_list<int> values) {
+    const auto put = [](Bytes& bytes, std::size_t at, const std::vector<int>& values) {
         for (const int v : values) bytes[at++] = static_cast<std::byte>(v);
     };
+    // The bytes are held by value: an initializer_list member would point at an
+    // array that ends with the statement building the table.
     struct Case {
         const char* name;
-        std::initializer_list<int> atTarget;
+        std::vector<int> atTarget;
         bool object;
     };
     const std::vector<Case> cases{
