@@ -10,7 +10,8 @@ pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
 pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 # The engine program's heap; linked into the engine only (VantrelEngine/EngineHeap.cpp).
 pkg_check_modules(JEMALLOC REQUIRED IMPORTED_TARGET jemalloc)
-if(VANTREL_BUILD_TESTS)
+# The benchmarks share the engine's test support, which reports through GoogleTest.
+if(VANTREL_BUILD_TESTS OR VANTREL_BUILD_BENCHMARKS)
   find_package(GTest REQUIRED)
 endif()
 if(VANTREL_BUILD_BENCHMARKS)
