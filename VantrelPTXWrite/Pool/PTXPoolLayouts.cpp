@@ -75,9 +75,11 @@ PTXPoolTemplateLayout PTXPoolTemplateLayout::parse(std::span<const std::byte> bu
                                  .prefix = {buffer.begin() + cursor, buffer.begin() + e.offset}});
         cursor = e.offset + e.size;
     }
-    const auto trailer = buffer.subspan(static_cast<std::size_t>(cursor));
-    if (trailer.size() != kTail || std::any_of(trailer.begin(), trailer.end(), [](std::byte b) { return b != std::byte{0}; }))
-        throw fault("audio-pool root trailer");
+    // The seven bytes after the last kept span are the end of the session
+    // registry's last row, an address among them: zero in every session Pro Tools
+    // saved (all below 16 MiB), not in a larger one. The splice copies them, so
+    // only their count is checked.
+    if (buffer.size() - static_cast<std::size_t>(cursor) != kTail) throw fault("audio-pool root trailer");
     // The expansion puts one base template in the place of one block of its type.
     for (const auto type : PTXTemplateCatalog::baseContentTypes()) {
         const auto count = std::count_if(layout.blocks.begin(), layout.blocks.end(), [&](const Block& b) { return b.contentType == type; });

@@ -46,14 +46,14 @@ Bytes session(std::initializer_list<Bytes> blocks) {
     return out;
 }
 
-// The header, every prefix and span, and the seven zero bytes of the trailer.
+// The header, every prefix and span, and the seven bytes of the trailer.
 Bytes rebuilt(std::span<const std::byte> buffer, const PTXPoolTemplateLayout& layout) {
     Bytes out(buffer.begin(), buffer.begin() + 31);
     for (const auto& b : layout.blocks) {
         out.insert(out.end(), b.prefix.begin(), b.prefix.end());
         out.insert(out.end(), buffer.begin() + b.offset, buffer.begin() + b.offset + b.size);
     }
-    out.insert(out.end(), 7, std::byte{0});
+    out.insert(out.end(), buffer.end() - 7, buffer.end());
     return out;
 }
 
@@ -74,11 +74,18 @@ TEST(PTXPoolTemplateLayout, PrefixesCarryTailsAndSmallBlocks) {
         << "a type without a base template may repeat";
 }
 
+// The trailer is the end of the session registry's last row, which holds an
+// address: zero in the sessions Pro Tools saved (all under 16 MiB), 01 in its
+// fourth byte once the addressed block lies past 16 MiB. A session the writer
+// grew that far (1,200 tracks of 50 clips) was refused before; its bytes are kept.
+TEST(PTXPoolTemplateLayout, ATrailerHoldingAnAddressPastSixteenMebibytesIsKept) {
+    auto buffer = session({block(0x1004, 4), block(0x0002, 20)});
+    buffer[buffer.size() - 7] = std::byte{0x01};
+    const auto layout = PTXPoolTemplateLayout::parse(buffer);
+    EXPECT_EQ(rebuilt(buffer, layout), buffer);
+}
+
 TEST(PTXPoolTemplateLayout, ShapesTheSpliceCannotRebuildAreRefused) {
-    const auto withLastByte = [](Bytes b, std::uint8_t last) {
-        b.back() = static_cast<std::byte>(last);
-        return b;
-    };
     struct Case {
         const char* name;
         Bytes buffer;
@@ -86,8 +93,6 @@ TEST(PTXPoolTemplateLayout, ShapesTheSpliceCannotRebuildAreRefused) {
     };
     const Case cases[] = {
         {"no chain of blocks", Bytes(40, std::byte{0}), "Invalid template: audio-pool root structure: Invalid PTX root structure"},
-        {"a last tail byte not zero", withLastByte(session({block(0x1004, 4), block(0x262A, 4)}), 1),
-         "Invalid template: audio-pool root trailer"},
         {"a small block after the last kept one", session({block(0x1004, 4), smallBlock(0x3000)}),
          "Invalid template: audio-pool root trailer"},
         {"a size that counts the tail", session({block(0x1004, 4), registryCountedFromItsStart(20), block(0x262A, 4)}),
