@@ -150,7 +150,10 @@ std::vector<QRBPanLawNote> panLawFidelityNotes(const QRBSession& session, std::s
                              "Session Equal Power pan-law mode cannot be represented by " + upper +
                                  "; using the target's -3.0 dB law."});
         }
-        if (std::abs(sessionDepth) > panLawToleranceDB() && std::abs(sessionDepth - law.depth) > panLawToleranceDB()) {
+        // A 0 dB law (REAPER's default: a centred track at full level) is a
+        // change too: Pro Tools holds none above -2.5 dB, and a centred mono
+        // track plays 3 dB quieter.
+        if (std::abs(sessionDepth - law.depth) > panLawToleranceDB()) {
             notes.push_back({"Session pan law", std::nullopt,
                              formatted("Session pan law %.2f dB is not available in PTX; using %.1f dB.", sessionDepth,
                                        law.depth)});

@@ -1,5 +1,6 @@
 #include "VantrelCore/Rules/QRBSessionComparison.h"
 
+#include "VantrelCore/Rules/QRBFidelityNotes.h"
 #include "VantrelCore/Rules/detail/QRBSessionComparisonDetail.h"
 
 #include <algorithm>
@@ -116,7 +117,9 @@ bool TrackIndex::namesDestination(const std::string& name) const {
 // rounding. The Pro Tools reader gives a mixer lane only where the session holds
 // one, no master level or master plug-in and no channel of a MIDI note; the
 // Steinberg reader gives no plug-ins and no clip gain envelope. An equal-power
-// pan law is the -3 dB the targets use for it (QRBSessionPanLaw::depthDB).
+// pan law is the -3 dB the targets use for it (QRBSessionPanLaw::depthDB); a
+// Pro Tools session holds one of four pan depths, the nearest to the source's
+// (the conversion names the change).
 const ReadBackRules& readBackRules(std::optional<SessionFormat> format) {
     static const ReadBackRules kFinest{};
     // A REAPER track has two channels at least and no kind of its own (its reader
@@ -126,6 +129,7 @@ const ReadBackRules& readBackRules(std::optional<SessionFormat> format) {
                                          .lanesAlwaysGiven = false,
                                          .masterLevel = false,
                                          .masterInserts = false,
+                                         .heldPanLawDB = &QRBFidelityNotes::nearestPTXPanLawDB,
                                          .noteChannels = false};
     static const ReadBackRules kSteinberg{.inserts = false, .masterInserts = false, .clipGainEnvelopes = false};
     if (!format) return kFinest;

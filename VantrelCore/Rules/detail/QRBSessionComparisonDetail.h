@@ -78,6 +78,9 @@ struct ReadBackRules {
     bool masterLevel = true;
     bool masterInserts = true;
     bool panLaw = true;
+    // The session pan law the format holds for a source depth in dB (a format
+    // with a few fixed depths writes the nearest); none: the depth itself.
+    double (*heldPanLawDB)(double) = nullptr;
     bool markerEnds = true;
     bool noteChannels = true;
     bool clipGainEnvelopes = true;

@@ -433,8 +433,9 @@ void compareMaster(const MixerInput& in, std::vector<Difference>& out) {
                                decibels(want) + "."});
     }
     if (in.rules.masterInserts) compareInserts("the master", "", in.source.masterInserts, in.written.masterInserts, out);
+    const auto heldPanLaw = [&](double depth) { return in.rules.heldPanLawDB ? in.rules.heldPanLawDB(depth) : depth; };
     if (in.rules.panLaw && in.source.panLaw && in.written.panLaw &&
-        std::fabs(in.source.panLaw->depthDB() - in.written.panLaw->depthDB()) > 0.01)
+        std::fabs(heldPanLaw(in.source.panLaw->depthDB()) - in.written.panLaw->depthDB()) > 0.01)
         out.push_back({Element::master, "", "pan law",
                        "The pan law is " + number(in.written.panLaw->depthDB(), 2) +
                            " dB at centre in the written session, read back, instead of " +

@@ -596,6 +596,31 @@ TEST(QRBSessionComparison, OnlyWhatTheTargetsReaderGivesBackCompares) {
     expectMixerCases(cubase, SessionFormat::cpr);
 }
 
+// A Pro Tools session holds one of four pan depths: the written session
+// compares with the depth nearest the source's (the conversion names that
+// change), so REAPER's 0 dB is no read-back difference there, and is elsewhere.
+TEST(QRBSessionComparison, APanLawComparesWithTheDepthTheTargetHolds) {
+    struct Case {
+        double source;
+        double written;
+        SessionFormat target;
+        bool differs;
+    };
+    const Case cases[] = {
+        {0.0, -3.0, SessionFormat::ptx, false},  {-4.0, -4.5, SessionFormat::ptx, false},
+        {-4.5, -3.0, SessionFormat::ptx, true},  {0.0, -3.0, SessionFormat::cpr, true},
+        {-3.0, -3.0, SessionFormat::ptx, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.source) + " -> " + std::to_string(c.written));
+        QRBSession source = sourceSession();
+        source.panLaw = QRBSessionPanLaw::depthOf(c.source);
+        QRBSession written = sourceSession();
+        written.panLaw = QRBSessionPanLaw::depthOf(c.written);
+        EXPECT_EQ(QRBSessionComparison::compare(source, written, c.target).size(), c.differs ? 1u : 0u);
+    }
+}
+
 // A clip gain envelope compares where the reader gives one back (not the
 // Steinberg reader's); a clip's own gain compares everywhere.
 TEST(QRBSessionComparison, AClipGainEnvelopeComparesWhereTheReaderGivesItBack) {
