@@ -65,8 +65,8 @@ bool holdsText(std::span<const std::byte> head) {
 // Walks the block and its children as the reader finds them: a child is a header
 // the rule accepts, and a child found is stepped over whole, so nothing inside it
 // is taken for a sibling. `overrun` is told of an accepted header whose size runs
-// past its enclosing block (the walk then goes on as if it were data); `visit`
-// sees each block before its children.
+// past its enclosing block, with the child before it (none for the first), and the
+// walk then goes on as if it were data; `visit` sees each block before its children.
 template <class Accept, class Visit, class Overrun>
 void walk(std::span<const std::byte> bytes, const Entry& block, int depth, const Accept& accept, const Visit& visit,
           const Overrun& overrun) {
@@ -80,7 +80,7 @@ void walk(std::span<const std::byte> bytes, const Entry& block, int depth, const
                 continue;
             }
             if (child->end > block.end) {
-                overrun(*child, block);
+                overrun(*child, block, children.empty() ? nullptr : &children.back());
                 ++p;
                 continue;
             }
@@ -135,7 +135,7 @@ PTXBlockLayouts collect(std::span<const Source> sources) {
             shape.childlessSizes.insert(e.size);
         }
     };
-    const auto ignore = [](const Entry&, const Entry&) {};
+    const auto ignore = [](const Entry&, const Entry&, const Entry*) {};
     for (const Source& source : sources) {
         std::vector<Entry> top;
         if (source.wholeSession) {
@@ -176,7 +176,20 @@ void require(std::span<const std::byte> session, const PTXBlockLayouts& referenc
     // Only the content types the reference shows are children here: a header of
     // another type inside a payload is as likely data as a block.
     const auto known = [&](const Entry& e) { return inFamilies(e) && reference.blockTypes.contains(e.contentType); };
-    const auto overrun = [&](const Entry& child, const Entry& parent) {
+    // A header that overruns its block is a child the writer sized wrong only
+    // where a child belongs: right after the child before it, or, for the first,
+    // where the pack's blocks of its kind hold their first child. Elsewhere it is
+    // payload data that happens to read as a header, which in a session of a
+    // hundred thousand clips some region row's bytes do.
+    const auto overrun = [&](const Entry& child, const Entry& parent, const Entry* previous) {
+        if (previous) {
+            if (child.offset != previous->end) return;
+        } else {
+            const auto shape = reference.shapes.find({parent.contentType, parent.blockType});
+            if (shape == reference.shapes.end() ||
+                !shape->second.firstChildren.contains(child.offset - parent.payloadStart))
+                return;
+        }
         throw refuse(child, "has a size of " + std::to_string(child.size) + " that runs " +
                                 std::to_string(child.end - parent.end) + " bytes past the end of its enclosing block " +
                                 hex(parent.contentType) + " at byte " + std::to_string(parent.offset));

@@ -108,6 +108,20 @@ TEST(PTXBlockLayoutAudit, RefusesALayoutThePacksSessionsDoNotShowNamingItsOffset
         {"a row whose size runs past its list", session({trackList({row(), overrunningRow})}), 66,
          "block 0x210B at byte 66 has a size of 10 that runs 4 bytes past the end of its enclosing block 0x2107 at "
          "byte 31"},
+        {"a first row whose size runs past its list", session({trackList({overrunningRow})}), 53,
+         "block 0x210B at byte 53 has a size of 10 that runs 4 bytes past the end of its enclosing block 0x2107 at "
+         "byte 31"},
+        // Bytes of a view entry's payload that read as a row header sized past the
+        // entry: data, where no child belongs (a region row of a session of 100,000
+        // clips held such bytes, which depend on the target's folder name).
+        {"data that reads as a header where no child belongs",
+         session({trackList({row()}), block(3, kNamedOwner, [] {
+                      Bytes payload;
+                      appendText(payload, "Audio 1");
+                      append(payload, block(1, kViewEntry, bytes({0, 0x5A, 1, 0, 0xFF, 0xFF, 0, 0, 0x0B, 0x21, 0})));
+                      return payload;
+                  }())}),
+         std::nullopt, ""},
     };
     const auto layouts = reference();
     for (const auto& c : cases) {
