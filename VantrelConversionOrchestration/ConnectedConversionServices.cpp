@@ -14,6 +14,8 @@
 #include "VantrelRPPWrite/RPPMaterializer.h"
 #include "VantrelSteinbergTarget/Target/SteinbergTargetService.h"
 
+#include <stdexcept>
+
 // The services of the subsystems this build contains: the one place where
 // readers and writers are registered, one line per format. A subsystem that
 // lands registers its reader or writer here; until then the registry leaves it
@@ -127,9 +129,12 @@ public:
     ProToolsPreparedSession(PTXSessionSpec spec, std::vector<QRBTargetDiagnostic> findings)
         : spec(std::move(spec)), findings(std::move(findings)) {}
 
-    PTXMaterialization materialize(const PTXMaterializationRequest& request) const override {
+    PTXMaterialization materialize(const PTXMaterializationRequest& request) override {
         throwIfCancelled(request.cancellation);
-        PTXTargetMaterializationRequest write{.spec = spec,
+        if (written)
+            throw std::logic_error("This prepared Pro Tools session was written already; prepare it again to write it again.");
+        written = true;
+        PTXTargetMaterializationRequest write{.spec = std::move(spec),
                                           .outputURL = request.target,
                                           .copyMedia = request.copyMedia,
                                           .copyVideo = request.copyVideo,
@@ -139,7 +144,7 @@ public:
                                           .assembler = &assembler};
         for (const ConversionReportEntry& entry : request.preparationReport)
             write.report.push_back(findingOf(entry));
-        const PTXMaterializationResult result = PTXTargetService::materialize(write);
+        const PTXMaterializationResult result = PTXTargetService::materialize(std::move(write));
         PTXMaterialization outcome{.report = reportOf(result.report), .writtenMedia = result.writtenMedia};
         if (const auto* inFolder = std::get_if<PTXMediaAlreadyInFolder>(&result.outcome))
             outcome.collidingMediaDestinations = inFolder->names;
@@ -150,6 +155,7 @@ private:
     PTXSessionSpec spec;
     std::vector<QRBTargetDiagnostic> findings;
     PTXSessionBuilderAssembler assembler;
+    bool written = false;
 };
 
 class ProToolsSessionWriter : public ProToolsTargetWriter {

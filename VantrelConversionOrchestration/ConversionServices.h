@@ -207,17 +207,18 @@ struct PTXMaterialization {
 };
 
 // A Pro Tools session projected and checked, ready to be written; it holds
-// whatever the writer needs from the preparation.
+// whatever the writer needs from the preparation, and hands it to the one write
+// (a session of 100,000 clips holds a description of some 80 MB).
 class PTXPreparedTarget {
 public:
     virtual ~PTXPreparedTarget() = default;
-    // Writes the session and its media. Throws the writer's errors.
-    virtual PTXMaterialization materialize(const PTXMaterializationRequest& request) const = 0;
+    // Writes the session and its media, once. Throws the writer's errors.
+    virtual PTXMaterialization materialize(const PTXMaterializationRequest& request) = 0;
 };
 
 // The prepared Pro Tools target and the findings of the Pro Tools preflight.
 struct PTXPreparation {
-    std::shared_ptr<const PTXPreparedTarget> prepared{};
+    std::shared_ptr<PTXPreparedTarget> prepared{};
     ConversionReport report{};
 };
 

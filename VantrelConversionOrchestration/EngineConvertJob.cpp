@@ -78,7 +78,8 @@ WriterFindings writeProTools(const WriterInput& input, const ConversionServices&
                                                                .pathOverrides = input.document.pathOverrides,
                                                                .sourceIsNotREAPER = input.sourceFormat != "rpp",
                                                                .cancellation = input.token});
-    const PTXPreparedTarget& prepared = requireService(preparation.prepared, "Pro Tools session writer");
+    if (!preparation.prepared) throw SubsystemUnavailableError("Pro Tools session writer");
+    PTXPreparedTarget& prepared = *preparation.prepared;
     const PTXMaterialization outcome =
         prepared.materialize(PTXMaterializationRequest{.target = input.target,
                                                        .copyMedia = input.options.copyMedia,

@@ -16,7 +16,7 @@
 #include "VantrelPTXWrite/Tracks/PTXTrackPhase.h"
 #include "VantrelPTXWrite/Video/PTXVideoSessionWriter.h"
 
-PTXAssembledSession PTXSessionBuilderAssembler::build(const PTXSessionSpec& spec,
+PTXAssembledSession PTXSessionBuilderAssembler::build(PTXSessionSpec spec,
                                                       const std::filesystem::path& sessionFolder,
                                                       const std::filesystem::path& sessionFile,
                                                       const std::set<std::filesystem::path>& createdFiles) const {
@@ -43,7 +43,7 @@ PTXAssembledSession PTXSessionBuilderAssembler::build(const PTXSessionSpec& spec
                                    PTXVideoSessionWriter::diskFrameSizes());
     writers.midiClips = PTXMIDISessionStep::write;
     PTXSessionBuildResult built =
-        PTXSessionBuilder::build(spec, templates,
+        PTXSessionBuilder::build(std::move(spec), templates,
                                  PTXSessionBuildOptions{.sessionFolder = sessionFolder.string(),
                                                         .sessionPath = sessionFile.string()},
                                  random, writers);

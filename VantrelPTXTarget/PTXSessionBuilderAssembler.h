@@ -22,7 +22,7 @@ public:
     // Throws BuildFailure (sessionBuilder), the writers' errors and TemplatePackError.
     // `createdFiles` (absolute) are the media this job created: only those may get
     // their identity written by the pool writer.
-    PTXAssembledSession build(const PTXSessionSpec& spec, const std::filesystem::path& sessionFolder,
+    PTXAssembledSession build(PTXSessionSpec spec, const std::filesystem::path& sessionFolder,
                               const std::filesystem::path& sessionFile,
                               const std::set<std::filesystem::path>& createdFiles) const override;
 

@@ -147,9 +147,10 @@ PTXTargetPreparationResult prepare(const PTXTargetPreparationRequest& request) {
 
 namespace PTXTargetService {
 
-PTXMaterializationResult materialize(const PTXTargetMaterializationRequest& request) {
+PTXMaterializationResult materialize(PTXTargetMaterializationRequest request) {
     PTXMaterializationResult result{.outcome = PTXWritten{}, .report = request.report};
-    PTXSessionSpec spec = request.spec;
+    // The description moves through the write (at 100,000 clips some 80 MB each copy).
+    PTXSessionSpec spec = std::move(request.spec);
 
     // Before anything is touched: the templates, the preparation's errors and the
     // preflight of the session description about to be written.
@@ -201,12 +202,15 @@ PTXMaterializationResult materialize(const PTXTargetMaterializationRequest& requ
     if (request.dumpLabel) say(request, PTXSessionSpecDump::dump(spec, *request.dumpLabel));
     say(request, "Generating PTX binary...");
     PTXAssembledSession assembled;
+    std::string summary;
     {
         const BuildConsole::VerboseScope console(request.progress);
         std::set<std::filesystem::path> created;
         for (const std::filesystem::path& file : media.createdFiles)
             created.insert(std::filesystem::absolute(file).lexically_normal());
-        assembled = request.assembler->build(spec, folder, request.outputURL, created);
+        summary = std::to_string(spec.tracks.size()) + " tracks, " + std::to_string(spec.poolFiles.size()) +
+                  " files, " + std::to_string(spec.sampleRate) + " Hz";
+        assembled = request.assembler->build(std::move(spec), folder, request.outputURL, created);
     }
     for (const std::string& note : assembled.notes)
         addEntry(result.report, DiagnosticSeverity::warning, "Session build", std::nullopt, note);
@@ -231,9 +235,7 @@ PTXMaterializationResult materialize(const PTXTargetMaterializationRequest& requ
     say(request, "OK: " + request.outputURL.filename().string() + " (" + std::to_string(scrambled.size()) +
                              " bytes)");
     result.outcome = PTXWritten{.byteCount = static_cast<std::int64_t>(scrambled.size()),
-                                .summary = std::to_string(spec.tracks.size()) + " tracks, " +
-                                           std::to_string(spec.poolFiles.size()) + " files, " +
-                                           std::to_string(spec.sampleRate) + " Hz"};
+                                .summary = std::move(summary)};
     return result;
 }
 

@@ -76,8 +76,8 @@ public:
     virtual ~PTXSessionAssembler() = default;
     // Assembles the session of the session description. `createdFiles` (absolute) are the files
     // this job created in the target's folders: the only ones the build may modify
-    // (production metadata). Throws the builder's errors.
-    virtual PTXAssembledSession build(const PTXSessionSpec& spec, const std::filesystem::path& sessionFolder,
+    // (production metadata). The description is the build's to change. Throws the builder's errors.
+    virtual PTXAssembledSession build(PTXSessionSpec spec, const std::filesystem::path& sessionFolder,
                                       const std::filesystem::path& sessionFile,
                                       const std::set<std::filesystem::path>& createdFiles) const = 0;
 };
@@ -124,6 +124,6 @@ namespace PTXTargetService {
 // errors of the build and of the durable write, and throws BuildFailure (target) for a
 // built session whose key is not the one its header holds, after removing the
 // media this job placed.
-PTXMaterializationResult materialize(const PTXTargetMaterializationRequest& request);
+PTXMaterializationResult materialize(PTXTargetMaterializationRequest request);
 
 }  // namespace PTXTargetService

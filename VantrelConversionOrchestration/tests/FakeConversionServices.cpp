@@ -110,7 +110,7 @@ class FakePreparedProTools : public PTXPreparedTarget {
 public:
     explicit FakePreparedProTools(std::shared_ptr<Recorder> recorder) : recorder(std::move(recorder)) {}
 
-    PTXMaterialization materialize(const PTXMaterializationRequest& request) const override {
+    PTXMaterialization materialize(const PTXMaterializationRequest& request) override {
         recorder->calls.push_back("materializePTX");
         if (!recorder->collidingMedia.empty())
             return PTXMaterialization{.collidingMediaDestinations = recorder->collidingMedia};

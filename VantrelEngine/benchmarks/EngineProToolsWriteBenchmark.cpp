@@ -87,10 +87,10 @@ double peakMB() {
 // The assembler the target writes with, timed.
 class TimedAssembler : public PTXSessionAssembler {
 public:
-    PTXAssembledSession build(const PTXSessionSpec& spec, const fs::path& sessionFolder, const fs::path& sessionFile,
+    PTXAssembledSession build(PTXSessionSpec spec, const fs::path& sessionFolder, const fs::path& sessionFile,
                               const std::set<fs::path>& createdFiles) const override {
         Stopwatch watch;
-        auto built = inner.build(spec, sessionFolder, sessionFile, createdFiles);
+        auto built = inner.build(std::move(spec), sessionFolder, sessionFile, createdFiles);
         span = watch.lap();
         return built;
     }

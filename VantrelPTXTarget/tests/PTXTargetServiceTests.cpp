@@ -63,7 +63,7 @@ TemplatePack completePack(const PTXSessionSpec& spec) {
 class FixedAssembler : public PTXSessionAssembler {
 public:
     explicit FixedAssembler(bool fails, std::uint8_t key = 7) : fails(fails), key(key) {}
-    PTXAssembledSession build(const PTXSessionSpec& spec, const fs::path&, const fs::path&,
+    PTXAssembledSession build(PTXSessionSpec spec, const fs::path&, const fs::path&,
                               const std::set<fs::path>& createdFiles) const override {
         built = spec;
         created = createdFiles;

@@ -153,10 +153,10 @@ static PTXBlockLayouts packLayouts(const TemplatePack& pack) {
     return PTXBlockLayoutAudit::collect(sources);
 }
 
-PTXSessionBuildResult build(const PTXSessionSpec& input, const TemplatePack& pack, const PTXSessionBuildOptions& options,
+PTXSessionBuildResult build(PTXSessionSpec input, const TemplatePack& pack, const PTXSessionBuildOptions& options,
                             PTXRandomSource& random, const PTXSessionWriters& writers) {
     PTXSessionBuildState state;
-    state.spec = input;
+    state.spec = std::move(input);
     auto& spec = state.spec;
     state.barOffsetShift = PTXBarOffsetPrep::apply(spec);
     Checkpoints checkpoints;
