@@ -49,12 +49,14 @@ const char* channelFormat(int code) {
     }
 }
 
-// Bytes after the name of a row with the identity tail. Rows of block type 8
-// (saved by Pro Tools 2022) end 55 bytes after the name; their tail fields sit
-// where the other block types put them.
+// Bytes after the name of a row with the identity tail. Rows of block type 6
+// (saved by Pro Tools 12.8 and 2018) end 53 bytes after the name and rows of
+// block type 8 (saved by Pro Tools 2022) 55; their tail fields sit where the
+// other block types put them.
 std::int64_t identityTailLength(std::uint16_t blockType) {
     switch (blockType) {
         case 2: return 23;
+        case 6: return 53;
         case 7: return 54;
         case 8: return 55;
         default: return 64;

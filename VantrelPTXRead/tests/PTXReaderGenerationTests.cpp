@@ -42,7 +42,8 @@ TEST(PTXReaderGeneration, TracksAndRowIdentitiesOfEachRowTail) {
         std::size_t tail;
         Layout layout;
     };
-    const Case cases[] = {{2, 23, Layout::oldest0002}, {7, 54, Layout::legacy07_0007}, {8, 55, Layout::modern}, {3, 64, Layout::modern}};
+    const Case cases[] = {{2, 23, Layout::oldest0002},    {6, 53, Layout::pt12_8_0006}, {7, 54, Layout::legacy07_0007},
+                          {8, 55, Layout::modern},        {3, 64, Layout::modern}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.blockType);
         const auto reader = loaded({countedRegistry({"Kick", "Bus"}, {countedRegistryRow(c.blockType, 0, "Kick", c.tail),
