@@ -123,9 +123,11 @@ PTXSecondaryTrackMetadataLayout readSecondary(Bytes data, std::int64_t rowOffset
         case PTXContentType::masterFaderTrackRow: {
             layout.family = Family::masterFader;
             require(row->blockType == 1, rowOffset, "master fader row block type");
-            // Pro Tools 2019 writes the mixer owner of a Master Fader with block type 8.
+            // Pro Tools 2019 writes the mixer owner of a Master Fader with block
+            // type 8, Pro Tools 2024 with block type 13.
             layout.owner = blockAt(data, P, R, PTXContentType::mixerOwner);
-            require(layout.owner.blockType == 15 || layout.owner.blockType == 8, P, "master fader owner block type");
+            const auto ownerType = layout.owner.blockType;
+            require(ownerType == 15 || ownerType == 8 || ownerType == 13, P, "master fader owner block type");
             layout.middle = blockAt(data, layout.owner.end, R, 0x200C, 1);
             require(layout.middle->end == R, layout.middle->offset, "middle does not end the row");
             layout.metadataBody = blockAt(data, layout.middle->payloadStart, R, PTXContentType::trackMetadataField200A, 10);

@@ -132,6 +132,7 @@ TEST(PTXSecondaryTrackMetadataLayout, MasterFaderOwnerAndRecordBlockTypes) {
     const Case kCases[] = {
         {"as the layout states", 15, 21, true},
         {"as Pro Tools 2019 writes it", 8, 18, true},
+        {"as Pro Tools 2024 writes it", 13, 21, true},
         {"owner of block type 7", 7, 21, false},
         {"record of block type 17", 15, 17, false},
     };
@@ -152,13 +153,14 @@ TEST(PTXSecondaryTrackMetadataLayout, EveryInstrumentAndMasterFaderRowOfTheRealS
     // Pro Tools 2019 and 2022 Instrument rows keep no send states, write their
     // identity with block type 2 (2019) and the 0x2010 block with block type 3;
     // Pro Tools 2019 Master Fader rows have a mixer owner of block type 8 and a
-    // record of block type 18.
+    // record of block type 18; Pro Tools 2024 Master Fader rows a mixer owner of
+    // block type 13.
     using Family = PTXSecondaryTrackMetadataLayout::Family;
     int instruments = 0;
     int masters = 0;
     for (const char* file : {"Musc156__Vocal Comping Session.Edited.ptx", "Musc156__Pro Tools 3 (Student Version).ptx",
                              "Musc156__Student copy of SinkDown.Midi Assn 1.ptx", "Musc156__Project one.ptx",
-                             "escuela__asas.ptx"}) {
+                             "escuela__asas.ptx", "abplayzGH-music__Stayin' Alive.ptx"}) {
         SCOPED_TRACE(file);
         PTXReader reader(realSession(file));
         reader.load();
@@ -178,7 +180,7 @@ TEST(PTXSecondaryTrackMetadataLayout, EveryInstrumentAndMasterFaderRowOfTheRealS
         }
     }
     EXPECT_EQ(instruments, 11);
-    EXPECT_EQ(masters, 3);
+    EXPECT_EQ(masters, 4);
 }
 
 }  // namespace
