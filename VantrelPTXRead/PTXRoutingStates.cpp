@@ -9,6 +9,8 @@
 #include "VantrelPTXRead/PTXGenerationReader.h"
 #include "VantrelPTXRead/detail/PTXMixerBlocks.h"
 
+#include <algorithm>
+
 // Per-track routing states: disconnected outputs, folder nesting, solo,
 // solo-safe, folder, active and root states, comments and colours.
 namespace PTXRoutingReader {
@@ -535,6 +537,13 @@ TrackStates readTrackStates(const PTXReader& reader, const TrackTable& tracks, c
             if (active) states.activeByTrack[*name] = *active;
         }
     }
+    // Only folder tracks make a hierarchy (sessions before Pro Tools 2020 have
+    // none): without one every registry value is something else. A Pro Tools
+    // 2018 session numbers its tracks 0, 1, 2 ... but gives a few of them 0 out
+    // of turn; read as levels, those would be put alone at the top.
+    const bool hierarchy =
+        std::any_of(tracks.begin(), tracks.end(), [](const auto& entry) { return entry.second.kind == "Folder"; });
+    if (!hierarchy) return states;
     std::set<std::string> folderChildren;
     for (const auto& folder : folderNesting) {
         const auto track = tracks.find(folder.folderName);

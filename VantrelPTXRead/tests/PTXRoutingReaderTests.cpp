@@ -352,26 +352,34 @@ TEST(PTXRoutingReader, SoloFlags) {
 TEST(PTXRoutingReader, RootTracksOnlyFromAHierarchy) {
     std::vector<TrackSpec> specs;
     for (int i = 1; i <= 4; ++i) specs.push_back(track(i, {routeField(4, "Main")}));
-    auto tracks = tableOf(specs);
-    tracks["Track 4"].kind = "Folder";
+    const auto plain = tableOf(specs);
+    auto withFolder = plain;
+    withFolder["Track 4"].kind = "Folder";
     const std::vector<PTXFolderNesting> nesting = {{"Track 4", {"Track 2"}}, {"Track 1", {"Track 3"}}};
     struct Case {
         const char* name;
         std::vector<std::uint16_t> values;
+        bool folderTrack;
         std::vector<std::string> roots;
     };
     const Case cases[] = {
-        {"ordinals from 0", {0, 1, 2, 3}, {}},
-        {"ordinals from 1", {1, 2, 3, 4}, {}},
-        {"all at the top", {0, 0, 0, 0}, {}},
+        {"ordinals from 0", {0, 1, 2, 3}, true, {}},
+        {"ordinals from 1", {1, 2, 3, 4}, true, {}},
+        {"all at the top", {0, 0, 0, 0}, true, {}},
         // Track 2 sits in a folder; Track 3's folder is not a Folder track.
-        {"a hierarchy", {0, 0, 0, 1}, {"Track 1", "Track 3"}},
+        {"a hierarchy", {0, 0, 0, 1}, true, {"Track 1", "Track 3"}},
+        // Without a folder track there is no hierarchy: ordinals with a few 0
+        // out of turn (as a Pro Tools 2018 session numbers its tracks) put no
+        // track at the top.
+        {"ordinals with zeros, no folder", {0, 1, 0, 2}, false, {}},
+        {"the same values with a folder", {0, 1, 0, 2}, true, {"Track 1", "Track 3"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto reader = loaded(mixerSession(specs, {}, c.values));
         const auto contexts = PTXRoutingReader::buildRoutingContexts(reader);
-        const auto states = PTXRoutingReader::readTrackStates(reader, tracks, contexts->plain, nesting);
+        const auto states =
+            PTXRoutingReader::readTrackStates(reader, c.folderTrack ? withFolder : plain, contexts->plain, nesting);
         std::vector<std::string> roots;
         for (const auto& [name, root] : states.rootTracks) roots.push_back(name);
         EXPECT_EQ(roots, c.roots);
