@@ -419,6 +419,18 @@ std::optional<ColourPair> legacyColour(const PTXReader& reader, const BlockHeade
 }
 
 std::optional<ColourPair> legacyTrackColour(const PTXReader& reader, const AutomationContainer& track) {
+    // A Video row keeps its record in a 0x200E block, with a 0x2105 block in
+    // front of the state field and the state byte 0 (as the modern Video layout).
+    if (track.contentType == PTXContentType::videoTrackRow) {
+        const auto video = firstIn(reader, PTXContentType::videoTrackMetadata, track.start, track.end);
+        if (!video) return std::nullopt;
+        const auto record = firstIn(reader, PTXContentType::trackDisplayTimebase, video->payloadStart, video->end);
+        if (!record) return std::nullopt;
+        const auto code = readStateFieldCode(reader, record->payloadStart, record->end, std::min(video->end, sessionEnd(reader)),
+                                             true, PTXContentType::videoColourRecord);
+        if (!code) return std::nullopt;
+        return ColourPair{static_cast<std::uint8_t>(*code & 0xFF), static_cast<std::uint8_t>(*code >> 8)};
+    }
     if (track.contentType == PTXContentType::instrumentTrackRow) {
         const auto display = directDisplayRecord(reader, track.start, track.end);
         return display ? legacyColour(reader, display->record, display->body.end, false) : std::nullopt;
@@ -440,12 +452,40 @@ void keepColour(TrackColors& colours, const std::string& name, const ColourPair&
     if (const auto rgb = QRBColorMap::rgbForPTXPaletteIndex(pair.low, pair.high)) colours.colors[name] = *rgb;
 }
 
+// A track that states neither a colour nor "none of its own" reaches the
+// conversion's answer: it is converted without its colour, never silently.
+// Only the tracks the counted registry lists are asked for: the import adds
+// a track's other playlists to the table, and they have no colour of their own.
+void reportUnreadColours(const PTXReader& reader, const TrackTable& tracks, const TrackColors& colours,
+                         const std::map<std::string, std::int64_t>& rowOf) {
+    const auto registry = PTXGenerationReader::readCountedTrackRegistry(reader);
+    if (!registry) return;
+    std::set<std::string> listed;
+    for (const auto& [name, value] : registry->names) listed.insert(name);
+    for (const auto& [name, track] : tracks) {
+        if (!listed.contains(name) || colours.colors.contains(name) || colours.uncolored.contains(name)) continue;
+        const auto row = rowOf.find(name);
+        const std::int64_t offset = row == rowOf.end() ? 0 : row->second;
+        const std::string where = row == rowOf.end() ? "no track row names it" : "its row holds no colour this reader knows";
+        reader.noteDiagnostic({"track colour", offset,
+                               detail::PTXLocate::diagnosticText(
+                                   "track colour", offset,
+                                   "the colour of the " + track.kind + " track \"" + name + "\" could not be read (" +
+                                       where + "); the track is converted without its colour")});
+    }
+}
+
 }  // namespace
 
 TrackColors readTrackColors(const PTXReader& reader, const TrackTable& tracks, const RoutingContext& context) {
     TrackColors colours;
+    std::map<std::string, std::int64_t> rowOf;
+    const auto done = [&]() {
+        reportUnreadColours(reader, tracks, colours, rowOf);
+        return colours;
+    };
     const auto generation = knownGeneration(reader);
-    if (!generation) return colours;
+    if (!generation) return done();
     const bool modern = *generation == Layout::modern;
     auto refs = context.trackRefs;
     const auto rows = PTXBlockLocator::readTrackRegistry(reader);
@@ -456,29 +496,32 @@ TrackColors readTrackColors(const PTXReader& reader, const TrackTable& tracks, c
             const auto type = row.contentType;
             if (known.contains(row.offset)) continue;
             // Instrument tracks carry a colour in every generation (the real
-            // sessions of both generations show it); MIDI and Video rows are
-            // read where their layout is known.
+            // sessions of both generations show it), and so do Video tracks
+            // (Pro Tools 12.8 to 2021 sessions show it); MIDI rows are read
+            // where their layout is known.
             if (type == PTXContentType::instrumentTrackRow) refs.push_back({row.payloadStart, row.end, type, "Instrument"});
+            if (type == PTXContentType::videoTrackRow) refs.push_back({row.payloadStart, row.end, type, "Video"});
             if (!modern) continue;
             if (type == PTXContentType::midiTrackRow) refs.push_back({row.payloadStart, row.end, type, "MIDI"});
-            if (type == PTXContentType::videoTrackRow) refs.push_back({row.payloadStart, row.end, type, "Video"});
         }
     }
     for (const auto& ref : refs) {
         const auto name = nameOf(reader, context, ref.start, ref.end);
         if (!name) continue;
+        rowOf.try_emplace(*name, ref.start - 9);
         auto pair = modern ? modernColour(reader, ref.start - 9, ref.contentType, false) : legacyTrackColour(reader, ref);
         // Instrument rows of Pro Tools 2022 do not decode as the secondary
         // layout; their record sits where the older generations keep it.
         if (!pair && modern && ref.contentType == PTXContentType::instrumentTrackRow) pair = legacyTrackColour(reader, ref);
         if (pair) keepColour(colours, *name, *pair);
     }
-    if (!rows) return colours;
+    if (!rows) return done();
     for (const auto& row : *rows) {
         if (row.contentType != PTXContentType::folderTrackRow) continue;
         const auto name = nameOf(reader, context, row.payloadStart, row.end);
         const auto track = name ? tracks.find(*name) : tracks.end();
         if (track == tracks.end() || track->second.kind != "Folder") continue;
+        rowOf.try_emplace(*name, row.offset);
         std::optional<ColourPair> pair;
         if (modern) {
             pair = modernColour(reader, row.offset, row.contentType, true);
@@ -487,7 +530,7 @@ TrackColors readTrackColors(const PTXReader& reader, const TrackTable& tracks, c
         }
         if (pair) keepColour(colours, *name, *pair);
     }
-    return colours;
+    return done();
 }
 
 // Active and root states -------------------------------------------------------------------

@@ -261,6 +261,7 @@ inline constexpr std::uint16_t pluginIdentity = 0x1038;
 inline constexpr std::uint16_t trackMetadataField200C = 0x200C;
 inline constexpr std::uint16_t videoTrackMetadata = 0x200E;
 inline constexpr std::uint16_t colourRecord = 0x2104;
+inline constexpr std::uint16_t videoColourRecord = 0x2105;  // the same in front of a Video track's state field
 inline constexpr std::uint16_t parameterLane = 0x260B;
 inline constexpr std::uint16_t insertParameter = 0x260F;
 inline constexpr std::uint16_t pluginState = 0x2613;

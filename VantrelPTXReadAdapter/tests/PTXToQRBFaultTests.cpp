@@ -4,6 +4,8 @@
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
+#include "VantrelPTXRead/PTXMixerReader.h"
+#include "VantrelPTXRead/PTXRoutingReader.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 
 #include <gmock/gmock.h>
@@ -80,6 +82,52 @@ TEST(PTXToQRBFaults, OnlyAClipWithBoundClipGainCarriesIt) {
         for (const auto& clip : track.clips)
             if (clip.gainDB.value_or(0) != 0 || clip.gainBreakpoints) gained.push_back(clip.name.value_or("") + " " + std::to_string(*clip.gainDB));
     EXPECT_EQ(gained, std::vector<std::string>{"Meg Solo Take 8-03 -9.400000"});
+}
+
+// A track colour the reader cannot find costs that track its colour, and the
+// report names the track and its row; the other tracks keep their colours.
+TEST(PTXToQRBFaults, AColourThatCannotBeReadIsReportedNamingTheTrack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const std::string name = "Musc156__Vocal Comping Session.Edited.ptx";
+    auto bytes = plainSession(name);
+    std::int64_t row = -1;
+    {
+        PTXReader reader("plain.ptx");
+        reader.loadBytes(bytes);
+        const auto contexts = PTXRoutingReader::buildRoutingContexts(reader);
+        ASSERT_TRUE(contexts);
+        for (const auto& track : contexts->plain.trackRefs) {
+            if (PTXMixerReader::trackNameAt(reader, contexts->plain.trackNamesByIdentity, track.start, track.end) != "Megan Solo")
+                continue;
+            row = track.start - 9;
+            const auto records = reader.childBlocks(PTXContentType::trackDisplayTimebase, std::pair{track.start, track.end});
+            ASSERT_FALSE(records.empty());
+            bytes[static_cast<std::size_t>(records.front().offset + 7)] = std::byte{0x7F};  // no longer a 0x2015 record
+        }
+    }
+    ASSERT_GT(row, 0);
+    const TemporaryFile file(bytes);
+
+    const auto conversion = PTXToQRBAdapter::convert({.sessionURL = file.path});
+    const auto intact = PTXToQRBAdapter::convert({.sessionURL = realSession(name)});
+    ASSERT_EQ(conversion.session.tracks.size(), intact.session.tracks.size());
+    for (std::size_t i = 0; i < conversion.session.tracks.size(); ++i) {
+        const auto& track = conversion.session.tracks[i];
+        SCOPED_TRACE(track.name);
+        if (track.name == "Megan Solo") {
+            EXPECT_TRUE(intact.session.tracks[i].color.has_value());
+            EXPECT_FALSE(track.color.has_value());
+        } else {
+            EXPECT_EQ(track.color, intact.session.tracks[i].color);
+        }
+    }
+    const auto finding = std::find_if(conversion.report.begin(), conversion.report.end(),
+                                      [](const auto& e) { return e.category == "track colour"; });
+    ASSERT_NE(finding, conversion.report.end());
+    EXPECT_EQ(finding->byteOffset, row);
+    EXPECT_THAT(finding->message, HasSubstr("\"Megan Solo\""));
+    EXPECT_THAT(finding->message, HasSubstr("converted without its colour"));
+    EXPECT_EQ(std::count_if(intact.report.begin(), intact.report.end(), [](const auto& e) { return e.category == "track colour"; }), 0);
 }
 
 TEST(PTXToQRBFaults, FilesThatAreNoSessionEndTheImport) {

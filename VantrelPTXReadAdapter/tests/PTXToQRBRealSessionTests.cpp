@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <tuple>
 
 namespace {
@@ -83,6 +84,13 @@ TEST(PTXToQRBRealSessions, The2018SaveOfASessionConvertsAsIts2019ReSave) {
     EXPECT_EQ(content.tracks.size(), 10u);
     EXPECT_EQ(content.clips.size(), 8u);
     EXPECT_EQ(content.poolFiles, 4u);
+    // Its mixer is read too: every track has the colour of the re-save.
+    std::map<std::string, std::optional<QRBColor>> colours;
+    for (const auto& track : later.session.tracks) colours[track.name] = track.color;
+    for (const auto& track : older.session.tracks) {
+        EXPECT_TRUE(track.color.has_value()) << track.name;
+        EXPECT_EQ(track.color, colours[track.name]) << track.name;
+    }
 }
 
 // The sessions added beside their other saves: what each converts to.
