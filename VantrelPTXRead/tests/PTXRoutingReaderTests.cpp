@@ -387,6 +387,35 @@ TEST(PTXRoutingReader, RootTracksOnlyFromAHierarchy) {
     }
 }
 
+// Rows that hold no colour record: each listed track is named, at its row, as
+// converted without its colour; a playlist the import added to the table is not.
+TEST(PTXRoutingReader, TracksWhoseColourCannotBeReadAreNamed) {
+    const std::vector<TrackSpec> specs = {track(1, {routeField(4, "Main")}), track(2, {routeField(4, "Main")}, 0x261E)};
+    const auto reader = loaded(mixerSession(specs));
+    auto tracks = tableOf(specs);
+    tracks["Track 1.01"] = PTXTrack{.name = "Track 1.01"};
+    tracks["Track 2"].kind = "Aux";
+    const auto contexts = PTXRoutingReader::buildRoutingContexts(reader);
+    ASSERT_TRUE(contexts);
+    ASSERT_EQ(contexts->plain.trackRefs.size(), 2u);
+    const auto colours = PTXRoutingReader::readTrackColors(reader, tracks, contexts->plain);
+    EXPECT_THAT(colours.colors, IsEmpty());
+    EXPECT_THAT(colours.uncolored, IsEmpty());
+    std::vector<std::pair<std::int64_t, std::string>> named;
+    for (const auto& d : reader.diagnostics())
+        if (d.family == "track colour") named.emplace_back(d.offset, d.message);
+    const auto rowOf = [&](std::size_t i) { return contexts->plain.trackRefs[i].start - 9; };
+    EXPECT_THAT(named,
+                ElementsAre(std::pair{rowOf(0), "PTX track colour at byte " + std::to_string(rowOf(0)) +
+                                                    " of the de-scrambled session: the colour of the Audio track \"Track 1\" "
+                                                    "could not be read (its row holds no colour this reader knows); the track "
+                                                    "is converted without its colour."},
+                            std::pair{rowOf(1), "PTX track colour at byte " + std::to_string(rowOf(1)) +
+                                                    " of the de-scrambled session: the colour of the Aux track \"Track 2\" "
+                                                    "could not be read (its row holds no colour this reader knows); the track "
+                                                    "is converted without its colour."}));
+}
+
 TEST(PTXRoutingReader, InsertsOfEveryTrackIncludingInstruments) {
     auto audio = track(1, {routeField(4, "Main")});
     audio.slots = {emptySlot(), emptySlot(), emptySlot(), pluginInsert(1, "Digi", "47e3", true)};
