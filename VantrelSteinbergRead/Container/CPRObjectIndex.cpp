@@ -40,8 +40,19 @@ std::optional<Header> referenceShape(Bytes bytes, std::int64_t position, std::in
     return Header{position + 4, position + 8, position + 8 + s};
 }
 
+// The class word given at `position`, or none.
+const ClassWord* classWordAt(std::span<const ClassWord> words, std::int64_t position) {
+    const auto found = std::lower_bound(words.begin(), words.end(), position,
+                                        [](const ClassWord& word, std::int64_t p) { return word.position < p; });
+    return found != words.end() && found->position == position ? &*found : nullptr;
+}
+
 std::string classOf(Bytes bytes, std::int64_t position, const Surroundings& around) {
     if (at(bytes, position) == 0xFF) return std::string(declaredName(bytes, *declarationAt(bytes, position)));
+    if (around.classWords) {
+        const auto* word = classWordAt(*around.classWords, position);
+        return word ? word->className : std::string();
+    }
     const auto target = referenceTarget(bytes, position, around.origin);
     if (target < 0 || target >= size(bytes)) return around.outsideClassName ? around.outsideClassName(target) : std::string();
     const auto declaration = declarationAt(bytes, target);
@@ -77,6 +88,8 @@ std::optional<Header> probe(Bytes bytes, std::int64_t position, std::int64_t lim
     // look-up of the declaration.
     const auto word = referenceShape(bytes, position, limit);
     if (!word) return std::nullopt;
+    // Words not bound yet name no declaration: where they lie is what makes them headers.
+    if (around.classWords) return classWordAt(*around.classWords, position) ? word : std::nullopt;
     const auto target = referenceTarget(bytes, position, around.origin);
     // A class is declared before its first object: a word naming a later position is data
     // (behind the bytes of a brick too, where the project's later declarations lie).

@@ -83,16 +83,26 @@ struct Object {
     friend bool operator==(const Object&, const Object&) = default;
 };
 
+// A class word of a brick not placed yet: the word at `position` heads an object of the
+// class named, whatever it holds until the brick is placed.
+struct ClassWord {
+    std::int64_t position = 0;
+    std::string className;
+    friend bool operator==(const ClassWord&, const ClassWord&) = default;
+};
+
 // What the walk knows around the bytes. Reference words count from `origin`. `placed` are the
 // objects a parse placed, by header (CPRFalseHeaders::placedObjects). For bytes cut out of a
 // project (a brick), `isOutsideDeclaration` tells whether a position outside them holds a
 // class declaration that heads objects, and `outsideClassName` names it; positions count
-// from the bytes' start.
+// from the bytes' start. A brick whose class words are not bound yet gives them as
+// `classWords` (by position, ascending): those words head objects, and no other word does.
 struct Surroundings {
     std::int64_t origin = kCPRWriterArchiveBase;
     std::span<const PlacedObject> placed;
     std::function<bool(std::int64_t position)> isOutsideDeclaration;
     std::function<std::string(std::int64_t position)> outsideClassName;
+    std::optional<std::span<const ClassWord>> classWords;
 };
 
 // The header at `position` whose object ends at or before `limit`: an inline declaration of a

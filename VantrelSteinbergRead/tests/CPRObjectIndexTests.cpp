@@ -128,6 +128,46 @@ TEST(CPRObjectIndex, FindsObjectsByTheirDeclarationsAndEarlierOnes) {
     }
 }
 
+// A brick whose class words are not bound yet (they hold the template's words, or a
+// placeholder): the words given head objects wherever they point and take the class given
+// with them, no other word heads one even where it names a declaration of the bytes, and
+// an inline declaration still heads its object. The walk probing every byte agrees.
+TEST(CPRObjectIndex, ABricksUnboundClassWordsHeadItsObjectsByWhereTheyLie) {
+    Objects o;
+    const auto track = o.refer(0);  // a placeholder: it names byte 0, itself
+    const auto inner = o.declare("AInner");
+    o.raw({'a', 'b'});
+    o.close();
+    const auto unlisted = o.refer(inner);  // names the declaration above, but is no class word
+    o.raw({'c'});
+    o.close();
+    const auto listed = o.here();
+    o.u32(0x80001234u);  // a word of the template's own project
+    o.u32(2);
+    o.raw({'d', 'e'});
+    o.close();
+    const auto bytes = o.take();
+    const std::vector<CPRObjectIndex::ClassWord> words{{track, "MTrackEvent"}, {listed, "MListNode"}};
+    struct Case {
+        const char* name;
+        CPRObjectIndex::Surroundings around;
+        std::string index;
+    };
+    const Case kCases[] = {
+        {"words bound by the declarations they name", kFromZero,
+         "8 AInner size@25 [29, 31)\n31 AInner size@35 [39, 40)\n"},
+        {"the brick's class words given", CPRObjectIndex::Surroundings{.origin = 0, .classWords = words},
+         "0 MTrackEvent size@4 [8, 50)\n  8 AInner size@25 [29, 31)\n  40 MListNode size@44 [48, 50)\n"},
+    };
+    ASSERT_EQ(unlisted, 31);
+    ASSERT_EQ(listed, 40);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CPRObjectIndex::dump(CPRObjectIndex::index(bytes, c.around)), c.index);
+        EXPECT_EQ(CPRObjectIndex::indexPlain(bytes, c.around), CPRObjectIndex::index(bytes, c.around));
+    }
+}
+
 // The walk passes over bytes below 0x80 eight at a time and stops probing nowhere else: a
 // header written at any position of filler bytes is found as the walk that probes every byte
 // finds it, with what the filler itself reads as.

@@ -496,6 +496,7 @@ const std::vector<ProjectObject>& Editor::objects() {
 
 CPRObjectIndex::Surroundings Editor::surroundings() const {
     CPRObjectIndex::Surroundings around{.origin = setup_.origin, .placed = setup_.placed};
+    if (setup_.classWords) around.classWords = std::span<const CPRObjectIndex::ClassWord>(*setup_.classWords);
     // A brick's declarations behind it were given past its end as it was given; they
     // move with its growth.
     const auto given = [this](std::int64_t position) {
@@ -530,6 +531,13 @@ std::vector<std::int64_t> enclosingSizeFieldsIn(const std::vector<ProjectObject>
                                                 const CPRObjectIndex::Surroundings& around) {
     if (const auto fields = enclosingSizeFieldsOf(objects, position)) return *fields;
     // The position cuts through a header: the search goes on byte by byte after it.
+    if (around.classWords) {
+        std::vector<std::int64_t> words;
+        words.reserve(around.classWords->size());
+        for (const auto& word : *around.classWords) words.push_back(word.position);
+        return CPRProjectBytes::findTemplateEnclosingSizeFields(bytes, position, std::span<const std::int64_t>(words),
+                                                                around.origin);
+    }
     if (around.isOutsideDeclaration || around.outsideClassName)
         return CPRProjectBytes::findBrickEnclosingSizeFields(bytes, position, around.origin, around.isOutsideDeclaration,
                                                              around.outsideClassName);
@@ -582,6 +590,12 @@ void Editor::replace(std::int64_t at, std::int64_t oldLength, Bytes replacement,
         placed.push_back({moved(object.header), moved(object.contentStart), end});
     }
     setup_.placed = std::move(placed);
+    if (setup_.classWords) {
+        std::erase_if(*setup_.classWords, [&](const CPRObjectIndex::ClassWord& word) {
+            return word.position + 4 > at && word.position < at + oldLength;
+        });
+        for (auto& word : *setup_.classWords) word.position = moved(word.position);
+    }
     for (std::size_t k = 0; k < tracked_.size(); ++k) {
         const bool stays = oldLength == 0 && tracked_[k] == at && trackedAtInsertion_[k] == AtInsertion::stays;
         if (!stays) tracked_[k] = moved(tracked_[k]);

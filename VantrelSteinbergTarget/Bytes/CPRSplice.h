@@ -156,7 +156,9 @@ public:
     // What the edits keep pointing right, in positions of the bytes as they are given:
     // the walk's surroundings (a brick's declarations outside it count from its byte 0,
     // those behind it past its end), the class declarations whose reference words are
-    // re-pointed and the plain references.
+    // re-pointed and the plain references. A brick whose class words are not bound yet
+    // gives them by position (ascending) instead: they head its objects, and move with
+    // the edits (a word an edit replaces goes with it).
     struct Setup {
         std::int64_t origin = CPRProjectBytes::kReferenceOrigin;
         std::vector<CPRObjectIndex::PlacedObject> placed;
@@ -164,6 +166,7 @@ public:
         std::function<std::string(std::int64_t position)> outsideClassName;
         std::set<std::int64_t> declarations;
         std::vector<PlainLocator> plainReferences;
+        std::optional<std::vector<CPRObjectIndex::ClassWord>> classWords;
     };
 
     // `objects`, when given, are the objects of the index of the bytes as given (the walk
@@ -192,6 +195,9 @@ public:
     // until the first edit).
     const CPRObjectIndex::Index& index();
     const std::vector<ProjectObject>& objects();
+
+    // The class words not bound yet, where the edits have moved them (none unless given).
+    const std::optional<std::vector<CPRObjectIndex::ClassWord>>& classWords() const { return setup_.classWords; }
 
     Bytes bytes() const { return bytes_; }
     std::vector<std::byte> take() && { return std::move(bytes_); }

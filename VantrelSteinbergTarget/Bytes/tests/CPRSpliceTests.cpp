@@ -622,6 +622,39 @@ TEST(CPRProjectBytes, TemplateProbeKnowsAReferenceByItsSlotOnly) {
     EXPECT_FALSE(CPRProjectBytes::probeTemplateObjectHeader(s.bytes, s.refWord, s.refWord + 11, s.end, {s.refWord}));
 }
 
+// A brick whose class words are not bound yet (placeholders naming nothing): an edit at any
+// position grows the objects those words head as the search by the words' positions finds
+// them, moves the words behind it and drops a word the replaced bytes held.
+TEST(CPRSpliceEditor, ABricksUnboundClassWordsHeadTheObjectsAnEditGrows) {
+    auto s = sample();
+    for (const auto word : {s.refWord, s.laterRef}) writeUInt32BE(s.bytes, word, 0x80000000u);
+    const std::vector<CPRObjectIndex::ClassWord> words{{s.refWord, "AChild"}, {s.laterRef, "ALater"}};
+    const std::vector<std::int64_t> positions{s.refWord, s.laterRef};
+    const std::string three = "xyz";
+    for (std::int64_t at = 1; at < s.end; ++at) {
+        for (const std::int64_t oldLength : {0, 1}) {
+            SCOPED_TRACE("at " + std::to_string(at) + ", replacing " + std::to_string(oldLength));
+            const auto fields = CPRProjectBytes::findTemplateEnclosingSizeFields(s.bytes, at, std::span(positions));
+            if (std::any_of(fields.begin(), fields.end(), [&](std::int64_t f) { return f + 4 > at && f < at + oldLength; }))
+                continue;  // the edit would cut a size field: refused, as every edit is
+            CPRSplice::Editor editor(s.bytes, {.classWords = words});
+            editor.replace(at, oldLength, std::as_bytes(std::span(three)));
+            const Bytes out(editor.bytes().begin(), editor.bytes().end());
+            const auto delta = 3 - oldLength;
+            for (const auto field : fields) {
+                const auto moved = field >= at ? field + delta : field;
+                EXPECT_EQ(static_cast<std::int64_t>(u32(out, moved)), static_cast<std::int64_t>(u32(s.bytes, field)) + delta);
+            }
+            std::vector<CPRObjectIndex::ClassWord> expected;
+            for (const auto& word : words) {
+                if (word.position + 4 > at && word.position < at + oldLength) continue;
+                expected.push_back({CPRSplice::movedPosition(word.position, at, oldLength, delta), word.className});
+            }
+            EXPECT_EQ(editor.classWords(), expected);
+        }
+    }
+}
+
 TEST(CPRProjectBytes, BrickRegionReplacementGrowsTheObjectsAroundIt) {
     const auto s = sample();
     const Bytes five{std::byte{'1'}, std::byte{'2'}, std::byte{'3'}, std::byte{'4'}, std::byte{'5'}};
