@@ -9,6 +9,7 @@
 #include "VantrelSteinbergTarget/Audio/CPRCrossfadeChains.h"
 #include "VantrelSteinbergTarget/Audio/CPRCrossfadeRuns.h"
 #include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
+#include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
 
 #include <algorithm>
 #include <cctype>
@@ -30,14 +31,12 @@ std::int64_t roundedSamples(double value, const std::string& trackName, const CP
     return static_cast<std::int64_t>(rounded);
 }
 
-void registerDeclarations(const Bytes& bytes, std::int64_t from, std::int64_t to, std::int64_t base,
-                          CPRTrackClipContext& context, std::set<std::int64_t>& local) {
-    const std::span<const std::byte> range(bytes.data() + from, static_cast<std::size_t>(to - from));
-    for (const auto& declaration : CPRProjectBytes::scanClassDeclarations(range)) {
-        const std::int64_t absolute = base + from + declaration.position;
+// Registers the class declarations of a block whose byte 0 will lie at absolute `at`.
+void registerDeclarations(const Bytes& block, std::int64_t at, CPRTrackClipContext& context) {
+    for (const auto& declaration : CPRProjectBytes::scanClassDeclarations(block)) {
+        const std::int64_t absolute = at + declaration.position;
         CPRBuildState::registerDeclaredClass(context.classes, declaration.name, absolute);
         context.declarationPositions.insert(absolute);
-        local.insert(absolute);
     }
 }
 
@@ -308,6 +307,7 @@ void placeTrackClips(std::vector<std::byte>& brick, std::int64_t trackStart, con
         throw CPRError(CPRError::Kind::malformed, "Track '" + trackName + "': the track brick ends before its event list");
     const std::string clipTimebase =
         !timebase.empty() ? timebase : (readUInt32BE(brick, terminator + 4) == 1 ? "linear" : "musical");
+    // The declarations a word of the brick may name, as the brick is handed in.
     std::set<std::int64_t> local = context.declarationPositions;
     for (const auto position : CPRProjectBytes::declarationPositions(brick)) local.insert(trackStart + position);
     std::map<std::string, std::uint32_t> uses;
@@ -315,8 +315,15 @@ void placeTrackClips(std::vector<std::byte>& brick, std::int64_t trackStart, con
         return clip.attributes && clip.attributes->tailSlotValue != 0;
     });
     const std::int64_t countField = terminator + 16;
-    std::int64_t insertAt = terminator + 20;
-    std::optional<std::vector<std::int64_t>> sizeFields;
+    const std::int64_t eventsAt = terminator + 20;
+    // The brick's walk: its words count from the project's origin, and one naming a
+    // position outside it heads an object where the project declares a class there.
+    const CPRSplice::Editor::Setup setup{
+        .origin = kOrigin - trackStart,
+        .isOutsideDeclaration = [&local, trackStart](std::int64_t position) { return local.contains(trackStart + position); }};
+    std::int64_t insertAt = eventsAt;
+    Bytes events;
+    std::uint32_t placed = 0;
 
     for (std::size_t index = 0; index < clips.size();) {
         const CPRClipSpec& clip = clips[index];
@@ -376,29 +383,25 @@ void placeTrackClips(std::vector<std::byte>& brick, std::int64_t trackStart, con
             consumed = 1;
         }
         block.insert(block.end(), references.begin(), references.end());
-
-        // Splice the block in at the insertion point.
-        const auto growth = static_cast<std::int64_t>(block.size());
-        if (!sizeFields) {
-            std::set<std::int64_t> found;
-            for (const auto field : CPRProjectBytes::findEnclosingSizeFields(brick, insertAt, local)) found.insert(field);
-            for (const auto field : CPRProjectBytes::findSizeFieldsEndingAt(brick, insertAt, local, countField, false))
-                found.insert(field);
-            sizeFields = std::vector<std::int64_t>(found.begin(), found.end());
-        }
-        for (const auto field : *sizeFields) {
-            const std::int64_t grown = static_cast<std::int64_t>(readUInt32BE(brick, field)) + growth;
-            if (grown > 0xFFFFFFFFLL) throw CPRError(CPRError::Kind::malformed, "Track '" + trackName + "': an object of the track grows past 4 GiB");
-            writeUInt32BE(brick, field, static_cast<std::uint32_t>(grown));
-        }
-        brick.insert(brick.begin() + insertAt, block.begin(), block.end());
-        writeUInt32BE(brick, countField, readUInt32BE(brick, countField) + static_cast<std::uint32_t>(consumed));
-        for (auto& field : *sizeFields)
-            if (field >= insertAt) field += growth;
-        registerDeclarations(brick, insertAt, insertAt + growth, trackStart, context, local);
-        insertAt += growth;
+        registerDeclarations(block, clipPos, context);
+        events.insert(events.end(), block.begin(), block.end());
+        insertAt += static_cast<std::int64_t>(block.size());
+        placed += consumed;
         index += consumed;
     }
+
+    // The events go in behind the count at once, as one edit of the brick: the objects
+    // around the count (the list that ends with it, and its owners) grow by them. The
+    // brick's own class words are bound when it is placed, so none is re-pointed here.
+    CPRSplice::Editor editor(std::move(brick), setup);
+    const auto listSizeFields = editor.enclosingSizeFields(countField);
+    try {
+        editor.replace(eventsAt, 0, events, listSizeFields);
+    } catch (const CPRError& error) {
+        throw CPRError(CPRError::Kind::malformed, "Track '" + trackName + "': its clips do not fit the track: " + error.what());
+    }
+    brick = std::move(editor).take();
+    writeUInt32BE(brick, countField, readUInt32BE(brick, countField) + placed);
 }
 
 }  // namespace CPRAudioTrackWriter
