@@ -5,6 +5,7 @@
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/FAttributes.h"
 #include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
+#include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
 
 #include <algorithm>
 #include <span>
@@ -184,28 +185,21 @@ CPRGroupChannelSlots locateGroupChannelSlots(const std::vector<std::byte>& bytes
     return {*volume, *anchor, *ownInput, recorder, *output, *id};
 }
 
-std::int64_t writeChannelIDString(std::vector<std::byte>& bytes, std::int64_t slot, std::string_view text,
-                                  std::int64_t tracked, const std::set<std::int64_t>& declarations, std::int64_t origin) {
-    const auto length = static_cast<std::int64_t>(u32At(bytes, slot, "IDString length"));
-    if (length < 1 || !fits(bytes, slot + 4, length) || bytes[static_cast<std::size_t>(slot + 4 + length - 1)] != std::byte{0})
+std::int64_t writeChannelIDString(CPRSplice::Editor& editor, std::int64_t slot, std::string_view text) {
+    const auto bytes = editor.bytes();
+    const auto inside = [&](std::int64_t at, std::int64_t length) {
+        return at >= 0 && length >= 0 && at <= static_cast<std::int64_t>(bytes.size()) - length;
+    };
+    if (!inside(slot, 4)) throw CPRError::unbuildable("IDString length lies outside the bytes", slot);
+    const auto length = static_cast<std::int64_t>(readUInt32BE(bytes, slot));
+    if (length < 1 || !inside(slot + 4, length) || bytes[static_cast<std::size_t>(slot + 4 + length - 1)] != std::byte{0})
         throw CPRError::unbuildable("IDString wire has no terminator", slot);
     Bytes wire;
-    const auto prefix = bytesUInt32BE(static_cast<std::uint32_t>(text.size() + 1));
-    wire.insert(wire.end(), prefix.begin(), prefix.end());
+    ByteSink::appendU32be(wire, static_cast<std::uint32_t>(text.size() + 1));
     for (const char c : text) wire.push_back(static_cast<std::byte>(c));
     wire.push_back(std::byte{0});
-    const std::int64_t growth = static_cast<std::int64_t>(text.size()) + 1 - length;
-    if (growth != 0) {
-        for (const auto field : CPRProjectBytes::findEnclosingSizeFields(bytes, slot, declarations, origin)) {
-            const std::int64_t grown = static_cast<std::int64_t>(readUInt32BE(bytes, field)) + growth;
-            if (grown < 0 || grown > 0xFFFFFFFFLL)
-                throw CPRError::unbuildable("an object size leaves its field", field);
-            writeUInt32BE(bytes, field, static_cast<std::uint32_t>(grown));
-        }
-    }
-    bytes.erase(bytes.begin() + slot, bytes.begin() + slot + 4 + length);
-    bytes.insert(bytes.begin() + slot, wire.begin(), wire.end());
-    return tracked > slot ? tracked + growth : tracked;
+    editor.replace(slot, 4 + length, wire);
+    return static_cast<std::int64_t>(text.size()) + 1 - length;
 }
 
 CPRGrownCarrier growGroupSpeakerVectors(std::vector<std::byte> brick,
@@ -225,13 +219,20 @@ CPRGrownCarrier growGroupSpeakerVectors(std::vector<std::byte> brick,
     const auto encoded = FAttributes::encodeFAAttributes(attributes.value);
     const std::int64_t growth = static_cast<std::int64_t>(encoded.size()) - (regionEnd - head->attributes);
     if (growth != 16 * replacements) throw CPRError::unbuildable("7.1.2 Group speaker-vector growth drift", node);
-    for (const std::int64_t field : {std::int64_t{4}, mtrack + 4})
-        writeUInt32BE(brick, field, static_cast<std::uint32_t>(u32At(brick, field, "carrier size field") + growth));
-    brick.erase(brick.begin() + head->attributes, brick.begin() + regionEnd);
-    brick.insert(brick.begin() + head->attributes, encoded.begin(), encoded.end());
-    const auto move = [&](std::int64_t position) { return position >= regionEnd ? position + growth : position; };
-    for (auto& [offset, name] : classWords) offset = move(offset);
-    return {std::move(brick), std::move(classWords), move(nodeRel), move(anchor), replacements};
+    // The brick's class words are not bound yet: they head its objects (the track event,
+    // the MTrack around the node), which the edit grows.
+    std::stable_sort(classWords.begin(), classWords.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<CPRObjectIndex::ClassWord> words;
+    for (const auto& [offset, name] : classWords) words.push_back({offset, name});
+    CPRSplice::Editor editor(std::move(brick), {.origin = kCPRWriterArchiveBase, .classWords = std::move(words)});
+    const auto movedNode = editor.track(nodeRel);
+    const auto movedAnchor = editor.track(anchor);
+    editor.replace(head->attributes, regionEnd - head->attributes, encoded);
+    std::vector<std::pair<std::int64_t, std::string>> moved;
+    for (const auto& word : *editor.classWords()) moved.emplace_back(word.position, word.className);
+    const auto nodeAt = editor.tracked(movedNode);
+    const auto anchorAt = editor.tracked(movedAnchor);
+    return {std::move(editor).take(), std::move(moved), nodeAt, anchorAt, replacements};
 }
 
 }  // namespace CPRChannelNodes

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -52,14 +54,11 @@ CPRGroupChannelSlots locateGroupChannelSlots(const std::vector<std::byte>& bytes
 std::int64_t locateContainerMemberPayload(const std::vector<std::byte>& bytes, std::int64_t container,
                                           std::string_view member);
 
-// Replaces the text whose u32 length stands at `slot` by `text` (UTF-8 and one NUL),
-// growing the size fields of the objects around it (found with `declarations`, absolute
-// positions of the class declarations class words name, counted from `origin`). Returns
-// `tracked` moved by the growth when it lay behind the slot. Throws CPRError "IDString
-// wire has no terminator" and for a length that runs past the bytes.
-std::int64_t writeChannelIDString(std::vector<std::byte>& bytes, std::int64_t slot, std::string_view text,
-                                  std::int64_t tracked, const std::set<std::int64_t>& declarations,
-                                  std::int64_t origin = 232);
+// Replaces the text whose u32 length stands at `slot` by `text` (UTF-8 and one NUL) with the
+// editor, which grows the objects around it and moves what it tracks. Returns the growth.
+// Throws CPRError "IDString wire has no terminator", and for a length that runs past the
+// bytes or a size the growth takes out of its field; the bytes are then as they were.
+std::int64_t writeChannelIDString(CPRSplice::Editor& editor, std::int64_t slot, std::string_view text);
 
 // `value` big-endian into the 8 bytes at `position`. Throws CPRError when they do not lie
 // inside the bytes.

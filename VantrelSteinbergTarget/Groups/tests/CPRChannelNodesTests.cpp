@@ -172,20 +172,33 @@ TEST(CPRChannelNodesTest, TheIdentifierGrowsOrKeepsTheSizeOfTheObjectsAroundIt) 
         const std::int64_t tail = static_cast<std::int64_t>(object.size());
         appendU32(object, 0xABCDEF01u);
         const auto slot = locateGroupChannelSlots(object, nodeAt).idString;
-        const auto moved = writeChannelIDString(object, slot, c.text, tail, {0}, 0);
+        CPRSplice::Editor editor(object, CPRSplice::Editor::Setup{.origin = 0});
+        const auto behind = editor.track(tail);
+        const auto before = editor.track(slot - 1);
+        EXPECT_EQ(writeChannelIDString(editor, slot, c.text), c.growth);
+        object = std::move(editor).take();
+        const auto moved = editor.tracked(behind);
         EXPECT_EQ(moved, tail + c.growth);
         EXPECT_EQ(readUInt32BE(object, moved), 0xABCDEF01u);
         EXPECT_EQ(static_cast<std::int64_t>(readUInt32BE(object, sizeField)), static_cast<std::int64_t>(node.size()) + c.growth);
         const auto read = FAttributes::readFAAttributes(object, nodeAt + 33, 5).value;
         EXPECT_EQ(read[4].value, (FAValue{FAString{c.text}}));
-        EXPECT_EQ(writeChannelIDString(object, slot, "X", slot - 1, {0}, 0), slot - 1) << "a position before the slot stays";
+        EXPECT_EQ(editor.tracked(before), slot - 1) << "a position before the slot stays";
     }
-    Bytes broken{std::byte{0}, std::byte{0}, std::byte{0}, std::byte{2}, std::byte{'A'}, std::byte{'B'}};
-    EXPECT_EQ(failureOf([&] { (void)writeChannelIDString(broken, 0, "X", 0, {}, 0); }),
-              "IDString wire has no terminator at byte 0");
-    broken[3] = std::byte{9};
-    EXPECT_EQ(failureOf([&] { (void)writeChannelIDString(broken, 0, "X", 0, {}, 0); }),
-              "IDString wire has no terminator at byte 0");
+    // A wire without its terminator, one whose length runs past the bytes, and a length
+    // word cut off are refused, and the bytes stay as they were.
+    const Bytes unterminated{std::byte{0}, std::byte{0}, std::byte{0}, std::byte{2}, std::byte{'A'}, std::byte{'B'}};
+    auto tooLong = unterminated;
+    tooLong[3] = std::byte{9};
+    const std::vector<std::pair<Bytes, std::string>> refused{
+        {unterminated, "IDString wire has no terminator at byte 0"},
+        {tooLong, "IDString wire has no terminator at byte 0"},
+        {Bytes{std::byte{0}, std::byte{0}}, "IDString length lies outside the bytes at byte 0"}};
+    for (const auto& [bytes, message] : refused) {
+        CPRSplice::Editor editor(bytes, CPRSplice::Editor::Setup{.origin = 0});
+        EXPECT_EQ(failureOf([&] { (void)writeChannelIDString(editor, 0, "X"); }), message);
+        EXPECT_EQ(std::move(editor).take(), bytes);
+    }
 }
 
 TEST(CPRChannelNodesTest, EightBytesOutsideTheBytesAreRefused) {
@@ -303,9 +316,15 @@ TEST(CPRChannelNodesTest, TheSavedFXChannelIsPatchedAndReadsBack) {
     const std::int64_t start = fx->objectStart - 8;
     Bytes brick(project.begin() + start, project.begin() + fx->objectEnd);
     const std::int64_t tail = static_cast<std::int64_t>(brick.size()) - 4;
-    EXPECT_EQ(writeChannelIDString(brick, slots.idString - start, "FxChannel 2", tail, declarations,
-                                   parsed.geometry.archiveBase),
-              tail + 2);
+    CPRSplice::Editor editor(std::move(brick),
+                             CPRSplice::Editor::Setup{.origin = parsed.geometry.archiveBase - start,
+                                                      .isOutsideDeclaration = [&](std::int64_t position) {
+                                                          return declarations.contains(position + start);
+                                                      }});
+    const auto behind = editor.track(tail);
+    EXPECT_EQ(writeChannelIDString(editor, slots.idString - start, "FxChannel 2"), 2);
+    EXPECT_EQ(editor.tracked(behind), tail + 2);
+    brick = std::move(editor).take();
     EXPECT_EQ(readUInt32BE(brick, 4), readUInt32BE(project, start + 4) + 2) << "the track event grows";
     project = CPRSplice::spliceWithFixups(project, start, fx->objectEnd - start, brick,
                                           CPRSplice::containerSizeFieldsAround(project, start));
