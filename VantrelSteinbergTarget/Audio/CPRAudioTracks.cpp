@@ -48,14 +48,6 @@ struct WorkingBrick {
     std::vector<std::pair<std::int64_t, std::int64_t>> inner;  // word, declaration
     std::vector<std::int64_t> declarations;                     // own inline declarations, ascending
 
-    std::vector<std::int64_t> referencePositions() const {
-        std::vector<std::int64_t> positions;
-        positions.reserve(slots.size() + inner.size());
-        for (const auto& slot : slots) positions.push_back(slot.offset);
-        for (const auto& [word, declaration] : inner) positions.push_back(word);
-        std::sort(positions.begin(), positions.end());
-        return positions;
-    }
     // Moves what lies at or after `at` (strictly after when `after`) by `delta`.
     void moved(std::int64_t at, std::int64_t delta, bool after) {
         const auto move = [&](std::int64_t& position) {
@@ -68,21 +60,38 @@ struct WorkingBrick {
         }
         for (auto& declaration : declarations) move(declaration);
     }
+    // The brick's class words as the index of its bytes takes them: until the brick is
+    // placed they hold no reference, and head its objects by where they lie.
+    std::vector<CPRObjectIndex::ClassWord> classWords() const {
+        std::vector<CPRObjectIndex::ClassWord> words;
+        words.reserve(slots.size() + inner.size());
+        for (const auto& slot : slots) words.push_back({slot.offset, slot.className});
+        for (const auto& [word, declaration] : inner) {
+            const auto declared = CPRObjectIndex::declarationAt(bytes, declaration);
+            words.push_back({word, declared ? std::string(CPRObjectIndex::declaredName(bytes, *declared)) : std::string()});
+        }
+        std::stable_sort(words.begin(), words.end(), [](const auto& a, const auto& b) { return a.position < b.position; });
+        return words;
+    }
+    // Replaces [at, at + oldLength) with the editor over the brick's own index, which grows
+    // the objects around it; the words and declarations behind it move with it, and those
+    // the replaced bytes held go with them.
     void replace(std::int64_t at, std::int64_t oldLength, const Bytes& with) {
+        if (at < 0 || oldLength < 0 || at + oldLength > static_cast<std::int64_t>(bytes.size()))
+            throw CPRError(CPRError::Kind::malformed, "track brick edit outside the brick", at);
         const std::int64_t delta = static_cast<std::int64_t>(with.size()) - oldLength;
-        // Words inside the replaced bytes go with them.
         const auto inside = [&](std::int64_t position) { return position >= at && position < at + oldLength; };
         std::erase_if(slots, [&](const CPRClipBlocks::ClassSlot& slot) { return inside(slot.offset); });
         std::erase_if(inner, [&](const auto& pair) { return inside(pair.first); });
-        if (delta != 0) {
-            for (const auto field : CPRProjectBytes::findTemplateEnclosingSizeFields(bytes, at, referencePositions(), kOrigin)) {
-                const std::int64_t grown = static_cast<std::int64_t>(readUInt32BE(bytes, field)) + delta;
-                if (grown < 0 || grown > 0xFFFFFFFFLL) throw CPRError(CPRError::Kind::malformed, "track brick object size leaves its field", field);
-                writeUInt32BE(bytes, field, static_cast<std::uint32_t>(grown));
-            }
+        auto words = classWords();
+        CPRSplice::Editor editor(std::move(bytes), {.origin = kOrigin, .classWords = std::move(words)});
+        try {
+            editor.replace(at, oldLength, with);
+        } catch (...) {
+            bytes = std::move(editor).take();
+            throw;
         }
-        bytes.erase(bytes.begin() + at, bytes.begin() + at + oldLength);
-        bytes.insert(bytes.begin() + at, with.begin(), with.end());
+        bytes = std::move(editor).take();
         moved(at, delta, true);
     }
 };

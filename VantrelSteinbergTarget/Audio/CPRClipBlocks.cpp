@@ -126,32 +126,27 @@ std::uint32_t referenceTo(std::int64_t absolute, std::string_view what) {
     return static_cast<std::uint32_t>(value);
 }
 
-std::vector<std::int64_t> slotPositions(const std::vector<ClassSlot>& slots) {
-    std::vector<std::int64_t> positions;
-    positions.reserve(slots.size());
-    for (const auto& slot : slots) positions.push_back(slot.offset);
-    std::sort(positions.begin(), positions.end());
-    return positions;
-}
-
-// Replaces `oldLength` bytes at `at` by `replacement`, growing every object of the block
-// that contains the position, and moves the slots behind it.
+// Replaces `oldLength` bytes at `at` by `replacement` with the editor: the block's class
+// words (its slots) head its objects, those around the position grow, and the slots behind
+// it move (an insertion moves an object that started where it goes in; a slot the
+// replaced bytes held goes with them).
 void replaceInBlock(Bytes& block, std::vector<ClassSlot>& slots, std::int64_t at, std::int64_t oldLength,
                     const Bytes& replacement) {
-    if (at < 0 || at + oldLength > size(block)) throw failure("clip block edit outside the block", at);
-    const std::int64_t delta = size(replacement) - oldLength;
-    if (delta != 0) {
-        for (const auto field : CPRProjectBytes::findTemplateEnclosingSizeFields(block, at, slotPositions(slots), kOrigin)) {
-            const std::int64_t grown = static_cast<std::int64_t>(readUInt32BE(block, field)) + delta;
-            if (grown < 0 || grown > 0xFFFFFFFFLL) throw failure("clip block object size leaves its field", field);
-            writeUInt32BE(block, field, static_cast<std::uint32_t>(grown));
-        }
+    if (at < 0 || oldLength < 0 || at + oldLength > size(block)) throw failure("clip block edit outside the block", at);
+    std::stable_sort(slots.begin(), slots.end(), [](const ClassSlot& a, const ClassSlot& b) { return a.offset < b.offset; });
+    std::vector<CPRObjectIndex::ClassWord> words;
+    words.reserve(slots.size());
+    for (const auto& slot : slots) words.push_back({slot.offset, slot.className});
+    CPRSplice::Editor editor(std::move(block), {.origin = kOrigin, .classWords = std::move(words)});
+    try {
+        editor.replace(at, oldLength, replacement);
+    } catch (const CPRError& error) {
+        block = std::move(editor).take();
+        throw failure(std::string("clip block edit: ") + error.what(), at);
     }
-    block.erase(block.begin() + at, block.begin() + at + oldLength);
-    block.insert(block.begin() + at, replacement.begin(), replacement.end());
-    // An insertion moves an object that started where it goes in.
-    for (auto& slot : slots)
-        if (slot.offset > at || (oldLength == 0 && slot.offset == at)) slot.offset += delta;
+    slots.clear();
+    for (const auto& word : *editor.classWords()) slots.push_back({word.position, word.className});
+    block = std::move(editor).take();
 }
 
 void checkRequest(const CPRClipBlockRequest& request) {

@@ -28,30 +28,25 @@ namespace {
 using Bytes = std::vector<std::byte>;
 using ClassWords = std::vector<std::pair<std::int64_t, std::string>>;
 
-std::set<std::int64_t> wordPositions(const ClassWords& words) {
-    std::set<std::int64_t> positions;
-    for (const auto& [offset, name] : words) positions.insert(offset);
-    return positions;
-}
-
-// Replaces [at, at + oldLength) of a brick: the objects around it (known by its class
-// words) grow, and the class words behind it move. Words inside the range go with it.
+// Replaces [at, at + oldLength) of a brick with the editor over the brick's own index: its
+// class words, not bound yet, head the objects that grow around the edit, and they move
+// with it (sorted by position; a word the replaced bytes held goes with them).
 void replaceIn(Bytes& brick, ClassWords& words, std::int64_t at, std::int64_t oldLength, std::span<const std::byte> with,
                std::int64_t origin) {
-    const std::int64_t delta = static_cast<std::int64_t>(with.size()) - oldLength;
-    std::erase_if(words, [&](const auto& word) { return word.first >= at && word.first < at + oldLength; });
-    if (delta != 0) {
-        for (const auto field : CPRProjectBytes::findTemplateEnclosingSizeFields(brick, at, wordPositions(words), origin)) {
-            const std::int64_t grown = static_cast<std::int64_t>(readUInt32BE(brick, field)) + delta;
-            if (grown < 0 || grown > 0xFFFFFFFFLL)
-                throw CPRError::unbuildable("group track brick object size leaves its field", field);
-            writeUInt32BE(brick, field, static_cast<std::uint32_t>(grown));
-        }
+    std::stable_sort(words.begin(), words.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<CPRObjectIndex::ClassWord> unbound;
+    unbound.reserve(words.size());
+    for (const auto& [offset, name] : words) unbound.push_back({offset, name});
+    CPRSplice::Editor editor(std::move(brick), {.origin = origin, .classWords = std::move(unbound)});
+    try {
+        editor.replace(at, oldLength, with);
+    } catch (...) {
+        brick = std::move(editor).take();
+        throw;
     }
-    brick.erase(brick.begin() + at, brick.begin() + at + oldLength);
-    brick.insert(brick.begin() + at, with.begin(), with.end());
-    for (auto& word : words)
-        if (word.first >= at + oldLength) word.first += delta;
+    words.clear();
+    for (const auto& word : *editor.classWords()) words.emplace_back(word.position, word.className);
+    brick = std::move(editor).take();
 }
 
 // The channel node of a brick: its attributes decoded, and where they lie.
