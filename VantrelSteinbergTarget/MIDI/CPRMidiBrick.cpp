@@ -5,6 +5,7 @@
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
 #include "VantrelSteinbergRead/Container/FAttributes.h"
+#include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
 
 #include <algorithm>
 
@@ -122,24 +123,21 @@ void replace(CPRMidiBrick& brick, std::int64_t position, std::int64_t oldLength,
         throw CPRError(CPRError::Kind::malformed, "track brick edit of " + std::to_string(oldLength) + " bytes at byte " + std::to_string(position) +
                  " lies outside the " + std::to_string(brick.bytes.size()) + "-byte brick",
              position);
-    const auto delta = byteCount(bytes) - oldLength;
-    const auto fields = enclosingSizeFields(brick, position);
-    for (const auto field : fields) {
-        if (field + 4 > position && field < position + oldLength)
-            throw CPRError(CPRError::Kind::malformed, "track brick edit at byte " + std::to_string(position) + " would overwrite the size field at byte " +
-                     std::to_string(field),
-                 field);
-        const auto grown =
-            static_cast<std::int64_t>(ByteCursor::at(brick.bytes, field).u32be("MIDI brick field")) + delta;
-        if (grown < 0 || grown > 0xFFFF'FFFFll)
-            throw CPRError(CPRError::Kind::malformed, "size field at byte " + std::to_string(field) + " of the track brick would leave the u32 range", field);
+    // The brick's own index: its class words (not bound yet) and its declarations head its
+    // objects, and the editor grows those around the edit.
+    std::vector<CPRObjectIndex::ClassWord> words;
+    words.reserve(brick.references.size());
+    for (const auto& [at, name] : brick.references) words.push_back({at, name});
+    CPRSplice::Editor editor(std::move(brick.bytes), {.origin = kCPRWriterArchiveBase, .classWords = std::move(words)});
+    try {
+        editor.replace(position, oldLength, bytes);
+    } catch (const CPRError& error) {
+        brick.bytes = std::move(editor).take();
+        throw CPRError(CPRError::Kind::malformed, "track brick edit at byte " + std::to_string(position) + ": " + error.what(),
+                       position);
     }
-    for (const auto field : fields)
-        writeUInt32BE(brick.bytes, field,
-                      static_cast<std::uint32_t>(ByteCursor::at(brick.bytes, field).u32be("MIDI brick field") + delta));
-    const auto at = brick.bytes.begin() + position;
-    brick.bytes.erase(at, at + oldLength);
-    brick.bytes.insert(brick.bytes.begin() + position, bytes.begin(), bytes.end());
+    brick.bytes = std::move(editor).take();
+    const auto delta = byteCount(bytes) - oldLength;
     const auto end = position + oldLength;
     brick.references = shiftedKeys(brick.references, position, end, delta);
     brick.declarations = shiftedKeys(brick.declarations, position, end, delta);
