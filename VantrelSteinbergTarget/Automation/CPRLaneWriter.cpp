@@ -284,14 +284,15 @@ std::vector<std::int64_t> sizeFieldsAround(std::span<const std::byte> bytes, std
                                      }});
 }
 
-void insertGrowing(std::vector<std::byte>& bytes, std::int64_t base, std::int64_t at, std::span<const std::byte> insertion,
-                   const std::set<std::int64_t>& declared, std::span<const std::int64_t> extraSizeFields) {
+void replaceGrowing(std::vector<std::byte>& bytes, std::int64_t base, std::int64_t at, std::int64_t oldLength,
+                    std::span<const std::byte> replacement, const std::set<std::int64_t>& declared,
+                    std::span<const std::int64_t> extraSizeFields) {
     CPRSplice::Editor editor(std::move(bytes),
                              CPRSplice::Editor::Setup{.origin = kOrigin - base, .isOutsideDeclaration = [&](std::int64_t position) {
                                                           return declared.contains(position + base);
                                                       }});
     try {
-        editor.replace(at, 0, insertion, extraSizeFields);
+        editor.replace(at, oldLength, replacement, extraSizeFields);
     } catch (...) {
         bytes = std::move(editor).take();  // as it was: a refused edit changes nothing
         throw;
@@ -395,16 +396,8 @@ void reconcileAutomationDeclaration(std::int64_t slot, const std::string& classN
         bytes[static_cast<std::size_t>(slot + 8 + nameLength - 1)] != std::byte{0})
         throw CPRError(CPRError::Kind::malformed, unexpected, base + slot);
     const std::int64_t delta = 4 - u;
-    const auto fields = sizeFieldsAround(bytes, base, slot, declared);
     const auto word = bytesUInt32BE(classWord(declaredAt));
-    bytes.erase(bytes.begin() + slot, bytes.begin() + slot + u);
-    bytes.insert(bytes.begin() + slot, word.begin(), word.end());
-    for (auto field : fields) {
-        if (field >= slot) field += delta;
-        const auto grown = static_cast<std::int64_t>(readUInt32BE(bytes, field)) + delta;
-        if (grown < 0) throw CPRError(CPRError::Kind::malformed, "automation declaration: a size field leaves its u32 range", base + field);
-        writeUInt32BE(bytes, field, static_cast<std::uint32_t>(grown));
-    }
+    replaceGrowing(bytes, base, slot, u, word, declared);
     CPRBuildState::shiftAddedClassPositionsAtSlots(classes, base, slot, slot + u, delta);
     std::set<std::int64_t> kept;
     for (const auto at : declared) {

@@ -156,7 +156,13 @@ std::vector<std::int64_t> sizeFieldsAround(std::span<const std::byte> bytes, std
 // it grow (found as sizeFieldsAround finds them), and so do `extraSizeFields` (relative,
 // before the insertion). Throws CPRError for a size field leaving its u32 range; the
 // bytes are then as they were.
-void insertGrowing(std::vector<std::byte>& bytes, std::int64_t base, std::int64_t at, std::span<const std::byte> insertion,
-                   const std::set<std::int64_t>& declared, std::span<const std::int64_t> extraSizeFields = {});
+// Replaces [at, at + oldLength) (relative) the same way.
+void replaceGrowing(std::vector<std::byte>& bytes, std::int64_t base, std::int64_t at, std::int64_t oldLength,
+                    std::span<const std::byte> replacement, const std::set<std::int64_t>& declared,
+                    std::span<const std::int64_t> extraSizeFields = {});
+inline void insertGrowing(std::vector<std::byte>& bytes, std::int64_t base, std::int64_t at, std::span<const std::byte> insertion,
+                          const std::set<std::int64_t>& declared, std::span<const std::int64_t> extraSizeFields = {}) {
+    replaceGrowing(bytes, base, at, 0, insertion, declared, extraSizeFields);
+}
 
 }  // namespace CPRLaneWriter
