@@ -2,7 +2,7 @@
 // side by side in one run, as ratios (whole processes, one fresh engine per
 // request; the machine may be shared, so the figures are noisy: use a few
 // rounds, or callgrind on the smaller sizes, where a ratio must be stable):
-//   EngineTargetScaleBenchmark <folder> [--rounds N] ITEMS...   e.g. 100000 300000
+//   EngineTargetScaleBenchmark <folder> [--rounds N] [--audio] ITEMS...   e.g. 100000 300000
 // For each size it generates (once, kept in the folder) REAPER projects of 50
 // items per track, one track in ten holding MIDI, one tempo (the harvested
 // Cubase/Nuendo pack has no template for tempo changes), twice: beside their
@@ -20,7 +20,10 @@
 // audio and MIDI clips, pool files) must equal the source's; the engine's own
 // read-back of a conversion must report no difference ("written-session-check").
 // A row that fails either says so and the program exits with 1. The template
-// packs are the corpus test's (EngineTemplatePacks), harvested into the folder.
+// packs are the corpus test's (EngineTemplatePacks), harvested into the folder; a
+// pack already there is kept, so a folder can hold one harvested from other projects.
+// With --audio every track is an audio track (projects kept in "<items> audio"), for a
+// Cubase/Nuendo pack harvested from projects without a MIDI track (Cubase LE's).
 #include "VantrelEngine/testsupport/EngineProcess.h"
 #include "VantrelEngine/testsupport/EngineTemplatePacks.h"
 #include "VantrelEngineProtocol/EngineProtocolCodec.h"
@@ -71,9 +74,10 @@ void writeSparseWave(const fs::path& path, std::uint32_t seconds) {
     fs::resize_file(path, bytes.size() + kAudioBytes);
 }
 
-RPPLargeProject::SessionShape shapeOf(int items, bool takes) {
+RPPLargeProject::SessionShape shapeOf(int items, bool takes, bool audioOnly) {
     const int tracks = std::max(1, items / kItemsPerTrack);
-    RPPLargeProject::SessionShape shape{.audioTracks = tracks - tracks / 10, .midiTracks = tracks / 10,
+    const int midiTracks = audioOnly ? 0 : tracks / 10;
+    RPPLargeProject::SessionShape shape{.audioTracks = tracks - midiTracks, .midiTracks = midiTracks,
                                         .itemsPerTrack = kItemsPerTrack, .tempoPoints = 0,
                                         .sharedMediaFile = std::nullopt};
     if (takes) {
@@ -90,8 +94,8 @@ struct Projects {
 // Generates the projects of a size once. The media of the present projects:
 // one file per audio item ("track T take I.wav"), which the takes project's
 // names ("track T take K.wav", K from 1 to 5) are among.
-Projects prepare(const fs::path& root, int items) {
-    const fs::path folder = root / std::to_string(items);
+Projects prepare(const fs::path& root, int items, bool audioOnly) {
+    const fs::path folder = root / (std::to_string(items) + (audioOnly ? " audio" : ""));
     const Projects p{folder / "missing" / "per-item.rpp", folder / "present" / "per-item.rpp",
                      folder / "missing" / "takes.rpp", folder / "present" / "takes.rpp"};
     if (fs::exists(p.perItemMissing) && fs::exists(p.perItemPresent) && fs::exists(p.takesMissing) &&
@@ -99,9 +103,9 @@ Projects prepare(const fs::path& root, int items) {
         return p;
     fs::create_directories(folder / "present" / "Audio");
     fs::create_directories(folder / "missing");
-    const auto perItem = shapeOf(items, false);
+    const auto perItem = shapeOf(items, false, audioOnly);
     const std::string perItemText = RPPLargeProject::generateSession(perItem);
-    const std::string takesText = RPPLargeProject::generateSession(shapeOf(items, true));
+    const std::string takesText = RPPLargeProject::generateSession(shapeOf(items, true, audioOnly));
     for (const auto& [path, text] : {std::pair{p.perItemMissing, &perItemText}, std::pair{p.perItemPresent, &perItemText},
                                      std::pair{p.takesMissing, &takesText}, std::pair{p.takesPresent, &takesText}})
         std::ofstream(path, std::ios::binary) << *text;
@@ -207,14 +211,16 @@ std::string convertPayload(const fs::path& source, const fs::path& target) {
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: EngineTargetScaleBenchmark <folder> [--rounds N] ITEMS...\n");
+        std::fprintf(stderr, "usage: EngineTargetScaleBenchmark <folder> [--rounds N] [--audio] ITEMS...\n");
         return 2;
     }
     const fs::path root = argv[1];
     int rounds = 1;
+    bool audioOnly = false;
     std::vector<int> sizes;
     for (int i = 2; i < argc; ++i) {
         if (std::string_view(argv[i]) == "--rounds" && i + 1 < argc) rounds = std::max(1, std::stoi(argv[++i]));
+        else if (std::string_view(argv[i]) == "--audio") audioOnly = true;
         else sizes.push_back(std::stoi(argv[i]));
     }
     fs::create_directories(root);
@@ -226,7 +232,7 @@ int main(int argc, char** argv) {
     fs::create_directories(home);
     bool allHeld = true;
     for (const int items : sizes) {
-        const Projects projects = prepare(root, items);
+        const Projects projects = prepare(root, items, audioOnly);
         std::printf("%d items (%.1f MB project, file per item; %.1f MB, takes)\n", items,
                     static_cast<double>(fs::file_size(projects.perItemMissing)) / (1024.0 * 1024.0),
                     static_cast<double>(fs::file_size(projects.takesMissing)) / (1024.0 * 1024.0));
