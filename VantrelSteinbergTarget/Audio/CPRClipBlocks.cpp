@@ -556,13 +556,8 @@ CPRClipBlockTemplate harvestEvent(std::span<const std::byte> project, std::int64
     if (pathAt < 0) throw failure("clip holds no FNPath record", eventStart + countAt);
     const std::int64_t removed = pathAt - (countAt + 4);
     if (removed > 0) {
-        for (const auto field : {event.sizeField, clip.sizeField})
-            writeUInt32BE(block, field, static_cast<std::uint32_t>(readUInt32BE(block, field) - removed));
-        block.erase(block.begin() + countAt + 4, block.begin() + pathAt);
-        std::erase_if(slots, [&](const ClassSlot& slot) { return slot.offset > countAt && slot.offset < pathAt; });
         std::erase_if(innerTargets, [&](std::int64_t slot) { return slot > countAt && slot < pathAt; });
-        for (auto& slot : slots)
-            if (slot.offset >= pathAt) slot.offset -= removed;
+        replaceInBlock(block, slots, countAt + 4, removed, {});
     }
     writeUInt32BE(block, countAt, 0);
     if (!innerTargets.empty())
