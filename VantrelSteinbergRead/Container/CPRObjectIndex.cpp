@@ -153,6 +153,43 @@ Index walk(Bytes bytes, const Surroundings& around) {
     return result;
 }
 
+std::optional<std::vector<Object>> around(Bytes bytes, std::int64_t position, const Surroundings& around) {
+    std::vector<Object> open;
+    const auto n = size(bytes);
+    const auto stop = std::min(n - 8, position);
+    std::vector<std::int64_t> referenceFields;  // of the open objects' content, or -1
+    std::int64_t i = 0;
+    while (i < stop) {
+        if (at(bytes, i) < 0x80) {
+            i = passLowBytes(bytes, i + 1, stop);
+            continue;
+        }
+        while (!open.empty() && open.back().end <= i) {
+            open.pop_back();
+            referenceFields.pop_back();
+        }
+        const auto limit = open.empty() ? n : open.back().end;
+        const auto header = probe(bytes, i, limit, around, nullptr);
+        const auto ownerReferenceField = referenceFields.empty() ? -1 : referenceFields.back();
+        if (!header || (at(bytes, i) != 0xFF && CPRFalseHeaders::isFalseHeader(around.placed, ownerReferenceField, i, *header))) {
+            ++i;
+            continue;
+        }
+        // An object closed before the position holds none of the objects around it.
+        if (header->end <= position) {
+            i = header->end;
+            continue;
+        }
+        if (position < header->contentStart) return std::nullopt;
+        auto className = classOf(bytes, i, around);
+        referenceFields.push_back(CPRFalseHeaders::referenceFieldOf(className, header->contentStart));
+        open.push_back({i, header->sizeField, header->contentStart, header->end, std::move(className)});
+        i = header->contentStart;
+    }
+    while (!open.empty() && open.back().end <= position) open.pop_back();
+    return open;
+}
+
 template <auto Field>
 const Object* objectWith(const Index& index, std::int64_t value) {
     const auto& objects = index.objects;
@@ -213,6 +250,10 @@ Index index(const CPRParsedFile& parsed) {
 }
 
 Index indexPlain(Bytes bytes, const Surroundings& around) { return walk<true>(bytes, around); }
+
+std::optional<std::vector<Object>> objectsAround(Bytes bytes, std::int64_t position, const Surroundings& surroundings) {
+    return around(bytes, position, surroundings);
+}
 
 const Object* objectWithHeader(const Index& index, std::int64_t header) { return objectWith<&Object::header>(index, header); }
 const Object* objectWithSizeField(const Index& index, std::int64_t sizeField) {

@@ -156,6 +156,12 @@ Index index(const CPRParsedFile& parsed);
 // The same walk probing every byte: what `index` must give.
 Index indexPlain(Bytes bytes, const Surroundings& around);
 
+// The objects of the index of the bytes that contain `position` (content start <= position
+// < end), outermost first, found without the whole index: the walk passes over every object
+// that ends at or before the position. None when the position lies inside an object's
+// header (after its first byte, before its content).
+std::optional<std::vector<Object>> objectsAround(Bytes bytes, std::int64_t position, const Surroundings& around);
+
 // The objects of `index` whose header, size field or content start is `value` (by halving).
 const Object* objectWithHeader(const Index& index, std::int64_t header);
 const Object* objectWithSizeField(const Index& index, std::int64_t sizeField);

@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <initializer_list>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -228,6 +230,60 @@ TEST(CPRObjectIndex, EveryProjectIsIndexedAlikeByBothWalks) {
         ++indexed;
     }
     EXPECT_GT(indexed, 0);
+}
+
+
+// What the objects around a position must be: those of the whole index that contain it,
+// outermost first, or none where the position cuts through the header of one of them.
+std::optional<std::vector<CPRObjectIndex::Object>> containing(const CPRObjectIndex::Index& index, std::int64_t position) {
+    std::vector<CPRObjectIndex::Object> result;
+    for (const auto& object : index.objects) {
+        if (object.header >= position) break;
+        if (position < object.contentStart) return std::nullopt;
+        if (position < object.end) result.push_back(object);
+    }
+    return result;
+}
+
+// The walk that passes over the objects closed before a position finds the objects around
+// it as the whole index has them: at every position of hand-made objects (headers cut
+// through too), at every 13th position of a generated project, and at some 100 positions
+// of every real project.
+TEST(CPRObjectIndex, TheObjectsAroundAPositionAreThoseOfTheWholeIndexThatHoldIt) {
+    Objects o;
+    o.declare("MOuter");
+    const auto inner = o.declare("AInner");
+    o.raw({'a', 'b'});
+    o.close();
+    o.refer(inner);
+    o.raw({'c', 0x90, 0, 0, 0, 0, 0, 0, 1, 'd'});
+    o.close();
+    o.close();
+    std::vector<std::pair<Bytes, CPRObjectIndex::Surroundings>> cases{{o.take(), kFromZero}};
+    std::vector<std::int64_t> steps{1};
+    cases.push_back({CPRTestProjects::minimal({.fillerTracks = 3}).bytes, {.origin = kCPRWriterArchiveBase}});
+    steps.push_back(13);
+    if (!SharedFixtures::missingCorpusFolder()) {
+        for (const auto& path : SharedFixtures::corpusFiles("cpr")) {
+            auto bytes = PlatformFileIO::readFile(path);
+            try {
+                const auto parsed = CPRParsedArchive::parseCPRArchive(bytes);
+                // About 100 positions of each: a walk per position costs up to the bytes' size.
+                steps.push_back(std::max<std::int64_t>(1, static_cast<std::int64_t>(bytes.size()) / 100) | 1);
+                cases.push_back({std::move(bytes), {.origin = parsed.geometry.archiveBase}});
+            } catch (const CPRError&) {
+                continue;  // an older generation the reader refuses
+            }
+        }
+    }
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const auto& [bytes, around] = cases[k];
+        const auto whole = CPRObjectIndex::index(bytes, around);
+        for (std::int64_t position = 0; position <= static_cast<std::int64_t>(bytes.size()); position += steps[k]) {
+            ASSERT_EQ(CPRObjectIndex::objectsAround(bytes, position, around), containing(whole, position))
+                << "case " << k << ", position " << position;
+        }
+    }
 }
 
 }  // namespace

@@ -547,7 +547,18 @@ std::vector<std::int64_t> enclosingSizeFieldsIn(const std::vector<ProjectObject>
 }  // namespace
 
 std::vector<std::int64_t> Editor::enclosingSizeFields(std::int64_t position) {
-    return enclosingSizeFieldsIn(objects(), bytes_, position, surroundings());
+    const auto around = surroundings();
+    if (!indexed_ && !borrowed_) {
+        // No index yet: the walk passes over the objects before the position instead of
+        // indexing the whole bytes (an edit of a brick needs only these).
+        if (const auto objects = CPRObjectIndex::objectsAround(bytes_, position, around)) {
+            std::vector<std::int64_t> fields;
+            fields.reserve(objects->size());
+            for (const auto& object : *objects) fields.push_back(object.sizeField);
+            return fields;
+        }
+    }
+    return enclosingSizeFieldsIn(objects(), bytes_, position, around);
 }
 
 std::vector<std::int64_t> enclosingSizeFields(Bytes bytes, std::int64_t position, const CPRObjectIndex::Surroundings& around) {
@@ -563,7 +574,11 @@ void Editor::replace(std::int64_t at, std::int64_t oldLength, Bytes replacement,
         words = fixupWords(
             bytes_, at, oldLength, delta, std::vector<std::int64_t>(extraSizeFields.begin(), extraSizeFields.end()),
             setup_.origin, setup_.plainReferences, [&] { return enclosingSizeFields(at); },
-            [&] { return backReferencesOf(objects(), bytes_, setup_.declarations, setup_.origin); });
+            [&] {
+                // Without declarations to re-point no word is looked for (nor the index walked).
+                if (setup_.declarations.empty()) return std::vector<BackReference>{};
+                return backReferencesOf(objects(), bytes_, setup_.declarations, setup_.origin);
+            });
     replaceInPlace(bytes_, at, oldLength, replacement);
     if (!words.empty()) bytes_ = withFixupWords(std::move(bytes_), words);
     indexed_ = false;
