@@ -398,6 +398,7 @@ void placeTrackClips(std::vector<std::byte>& brick, std::int64_t trackStart, con
     try {
         editor.replace(eventsAt, 0, events, listSizeFields);
     } catch (const CPRError& error) {
+        brick = std::move(editor).take();  // as it was handed in
         throw CPRError(CPRError::Kind::malformed, "Track '" + trackName + "': its clips do not fit the track: " + error.what());
     }
     brick = std::move(editor).take();

@@ -18,7 +18,8 @@
 // event count (T + 16) and the events (from T + 20). Each clip becomes a declaration
 // block (the build's first clip), a form-2 block (media new to the project) or a reuse
 // record (media a clip of the build already brought in), with its snap point and
-// attributes; the objects around the list grow with each insertion.
+// attributes; the events go in behind the count as one edit, and the objects around the
+// list grow by them.
 namespace CPRAudioTrackWriter {
 
 // The clip blocks of the build's pack.
@@ -71,7 +72,8 @@ std::string clipForm(const CPRPoolClips& poolClips, const std::string& mediaKey)
 // plain reference per member follows it in the list); a run the project cannot hold is
 // written as plain overlapping clips with the track's warnings. Throws
 // CPRError (a window the media cannot play, a class not declared, a brick without a
-// name wire, ...); the brick is then not to be used.
+// name wire, ...); the brick is then as it was handed in, but the pool state and the
+// class table may hold what the clips before the failure registered.
 void placeTrackClips(std::vector<std::byte>& brick, std::int64_t trackStart, const std::string& trackName,
                      const std::string& timebase, const std::vector<CPRClipSpec>& clips, CPRTrackClipContext& context);
 

@@ -89,7 +89,8 @@ struct Placed {
     CPRPoolClips poolClips;
 };
 
-Placed placeOnSavedTrack(const std::vector<CPRClipSpec>& clips) {
+// With `brickOnFailure`, a failure of the placement leaves there the brick as it is then.
+Placed placeOnSavedTrack(const std::vector<CPRClipSpec>& clips, Bytes* brickOnFailure = nullptr) {
     Placed placed;
     const Bytes project = CPRTestProjects::readRealProject(kEmptyTrackProject);
     const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
@@ -112,7 +113,12 @@ Placed placeOnSavedTrack(const std::vector<CPRClipSpec>& clips) {
                                 .wavMeta = [](const std::string& path) { return CPRMediaFacts::readWavMeta(path); },
                                 .tempoBpm = 120.0};
     Bytes brick(project.begin() + start, project.begin() + end);
-    placeTrackClips(brick, start + shift, "Audio 01", "", clips, context);
+    try {
+        placeTrackClips(brick, start + shift, "Audio 01", "", clips, context);
+    } catch (...) {
+        if (brickOnFailure) *brickOnFailure = brick;
+        throw;
+    }
     placed.project = CPRSplice::spliceWithFixups(project, start, end - start, brick,
                                                  CPRSplice::containerSizeFieldsAround(project, start));
     return placed;
@@ -229,6 +235,13 @@ TEST(CPRAudioTrackWriter, AClipItsMediaCannotPlayIsRefusedNamingTheFile) {
             EXPECT_NE(std::string(error.what()).find(test.message), std::string::npos) << error.what();
         }
     }
+    // A clip refused after others were made leaves the track's brick as it was handed in:
+    // the events go in together, once every clip is made.
+    const Bytes project = CPRTestProjects::readRealProject(kEmptyTrackProject);
+    const auto [start, end] = firstAudioTrack(project);
+    Bytes left;
+    EXPECT_THROW(placeOnSavedTrack({clip(bwf, 0, 0.5, 0.1), clip(bwf, 960, 0.8, 0.5)}, &left), CPRError);
+    EXPECT_EQ(left, Bytes(project.begin() + start, project.begin() + end));
 }
 
 TEST(CPRAudioTrackWriter, ClipFormFollowsWhatThePoolAlreadyHolds) {
