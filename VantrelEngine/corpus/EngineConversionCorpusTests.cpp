@@ -289,7 +289,8 @@ Outcome convertAndCheck(const ConversionServices& services, const fs::path& sour
 
 // `atLeast`: the sources of the corpus that convert to the format today; the corpus
 // only grows, so fewer is a conversion lost.
-void convertTheCorpusTo(SessionFormat format, std::size_t atLeast) {
+// `mustConvert`: sources (by file name) whose conversion a test pins.
+void convertTheCorpusTo(SessionFormat format, std::size_t atLeast, const std::vector<std::string>& mustConvert = {}) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     packs();
     const ConversionServices services = connectedConversionServices();
@@ -317,6 +318,8 @@ void convertTheCorpusTo(SessionFormat format, std::size_t atLeast) {
             if (!outcome.firstKnown.empty()) std::cout << "    e.g. " << outcome.firstKnown << "\n";
         } else {
             std::cout << "refused: " << outcome.reason << "\n";
+            EXPECT_FALSE(std::find(mustConvert.begin(), mustConvert.end(), source.filename().string()) != mustConvert.end())
+                << "refused: " << outcome.reason;
         }
         fs::remove_all(work.path() / source.stem());
         fs::remove_all(work.path() / (source.stem().string() + "-load"));
@@ -690,7 +693,8 @@ TEST(EngineConversionCorpus, EveryRealSessionToNuendo) { convertTheCorpusTo(Sess
 // project layouts), with a pack harvested here from the LE projects of one version; what
 // must hold is what holds on the Cubase 13 base. The pack's variable names it for this
 // test alone.
-void convertTheCorpusToCubaseOn(const std::vector<const char*>& projects, std::size_t atLeast) {
+void convertTheCorpusToCubaseOn(const std::vector<const char*>& projects, std::size_t atLeast,
+                                const std::vector<std::string>& mustConvert = {}) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     packs();
     const std::string cubase13 = std::getenv("LX_STEINBERG_TEMPLATE_PACK");
@@ -704,7 +708,7 @@ void convertTheCorpusToCubaseOn(const std::vector<const char*>& projects, std::s
         const std::string& path;
         ~Restore() { ::setenv("LX_STEINBERG_TEMPLATE_PACK", path.c_str(), 1); }
     } restore{cubase13};
-    convertTheCorpusTo(SessionFormat::cpr, atLeast);
+    convertTheCorpusTo(SessionFormat::cpr, atLeast, mustConvert);
 }
 
 // Cubase LE 11.0.40: the choir medley whose tempo changes (108 to 126 BPM) gives the base,
@@ -712,6 +716,14 @@ void convertTheCorpusToCubaseOn(const std::vector<const char*>& projects, std::s
 // audio track bricks are such a track with its events taken out, and it has no MIDI track.
 TEST(EngineConversionCorpus, EveryRealSessionToCubaseOnACubaseLE11Base) {
     convertTheCorpusToCubaseOn({"takahito-ogata-20220307A_TonarinoTotoroMedley__20220307A_TonarinoTotoroMedley.cpr"}, 25);
+}
+
+// Cubase LE 11.0.40 again: a project whose index rows number its tracks 1, 4 and 12 to 15
+// (tracks were deleted before it was saved) and whose layout lists the system folder's
+// output device, gives the base alone; a REAPER project with clips converts on it.
+TEST(EngineConversionCorpus, EveryRealSessionToCubaseOnACubaseLE11BaseWhoseTracksWereDeleted) {
+    convertTheCorpusToCubaseOn({"takahito-ogata-20220306D_Zip-A-Dee-Doo-Dah__Zip-A-Dee-Doo-Dah@512175c.cpr"}, 25,
+                               {"201205_1424__test.rpp"});
 }
 
 // Cubase LE 12.0.70: the near-empty project, its next save with an audio track, and a

@@ -210,14 +210,23 @@ std::optional<IndexRows> locateIndexRows(const CPRParsedFile& parsed) {
     const auto arrangement = parsed.arrangementRoot();
     if (!setup || !arrangement) return std::nullopt;
     const auto e = setup->ownerStart - 4;
+    // The rows name the tracks before them in the chunk; a row written for a track not yet
+    // placed holds 0 until the rows are checked against the tracks.
+    const auto namesATrackBefore = [&](std::int64_t p, std::int64_t row) {
+        const auto value = static_cast<std::int64_t>(readUInt32BE(bytes, row + 2));
+        const auto target = value + parsed.geometry.archiveBase;
+        return value == 0 || (target >= arrangement->offset && target < p);
+    };
+    // The search ends at the chunk's start and at the widest array 16-bit indexes allow.
     for (std::int64_t k = 1; k <= kMaxIndexRows; ++k) {
         const auto p = e - 6 * k - 4;
         if (p < arrangement->offset) break;
         if (readUInt32BE(bytes, p) != static_cast<std::uint32_t>(k)) continue;
-        bool rising = readUInt16BE(bytes, p + 4) == 1;
-        for (std::int64_t j = 1; rising && j < k; ++j)
-            rising = readUInt16BE(bytes, p + 4 + 6 * j) > readUInt16BE(bytes, p + 4 + 6 * (j - 1));
-        if (rising && readUInt16BE(bytes, p + 4 + 6 * (k - 1)) <= 2 * k) return IndexRows{p, k};
+        bool fits = readUInt16BE(bytes, p + 4) == 1 && namesATrackBefore(p, p + 4);
+        for (std::int64_t j = 1; fits && j < k; ++j)
+            fits = readUInt16BE(bytes, p + 4 + 6 * j) > readUInt16BE(bytes, p + 4 + 6 * (j - 1)) &&
+                   namesATrackBefore(p, p + 4 + 6 * j);
+        if (fits) return IndexRows{p, k};
     }
     return std::nullopt;
 }

@@ -97,9 +97,15 @@ std::vector<PlainLocator> collectAutomationTrackReferences(const std::vector<Pro
 
 // The index rows before the arrangement set-up ("PArrangeSetup"): a u32 count k, then k
 // rows of a u16 index and a u32 plain reference naming an arrange child by its size
-// field. Found as the nearest count whose indexes start at 1, rise, and end at most
-// at 2k; none without the set-up owner or such an array. A row's index is 16 bits wide,
-// so an array holds at most `kMaxIndexRows` rows.
+// field. The indexes are the tracks' numbers in the project: they start at 1 (the system
+// outputs folder) and rise, with gaps where tracks were deleted (a Cubase LE 11 project
+// of six tracks numbers them up to 15), so they are not bounded by the count. Found as
+// the nearest count whose indexes start at 1 and rise and whose rows each name a byte of
+// the Arrangement chunk before the array, or hold 0 (a row added for a track not yet
+// placed); a nearer count inside a real array would start at a later row, whose index is
+// past 1. None without the set-up owner or such an array. A row's index is 16 bits wide,
+// so an array holds at most `kMaxIndexRows` rows, and the search ends there or at the
+// chunk's start.
 inline constexpr std::int64_t kMaxIndexRows = 65535;
 struct IndexRows {
     std::int64_t countField = 0;

@@ -78,14 +78,20 @@ std::optional<std::string> layoutUIDMismatch(const CPRParsedFile& parsed) {
     // Cubase LE and Elements list the device tracks of the other folders too (the FX
     // channels in the folder Cubase makes for them); a project saved so is read as saved.
     const auto shownWithChannels = displayTracks(children, systemFolderRange(parsed));
+    // Cubase LE 11 also lists the system outputs folder's device track where it gave that
+    // track an index row (a project whose rows number the tracks 1, 4, 12 to 15 gives it
+    // 14): then every track with a row is listed.
+    const auto shownWithRows = displayTracks(children, {});
     for (const char* root : kLayoutRoots) {
         const auto chunk = std::find_if(parsed.roots.begin(), parsed.roots.end(),
                                         [&](const CPRRootChunk& r) { return r.name == root; });
         if (chunk == parsed.roots.end()) continue;  // older projects have no project layouts
         const auto entryHead = CPRTrackTree::keyedArrayHead(parsed.data, chunk->offset, chunk->extentEnd, "TrackListEntry");
         const auto entries = u32At(parsed.data, entryHead + 4, std::string(root) + " TrackListEntry count");
-        const auto& shown = entries != shownAsWritten.size() && entries == shownWithChannels.size() ? shownWithChannels
-                                                                                                     : shownAsWritten;
+        const auto& shown = entries == shownAsWritten.size()       ? shownAsWritten
+                            : entries == shownWithChannels.size() ? shownWithChannels
+                            : entries == shownWithRows.size()     ? shownWithRows
+                                                                  : shownAsWritten;
         if (entries != shown.size())
             return "layout " + std::string(root) + " TrackListEntry count " + std::to_string(entries) +
                    " != display tracks " + std::to_string(shown.size());

@@ -250,7 +250,7 @@ TEST(CPREmptyBase, ThePoolOfASavedProjectWithAudioIsTakenOut) {
 }
 
 // Projects the strip cannot make empty are refused with the reason: Cubase 7 saved an
-// older form, and a Cubase LE 11 project has index rows the strip does not find.
+// older form.
 TEST(CPREmptyBase, AProjectThatCannotBeMadeEmptyIsRefusedWithTheReason) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     struct Case {
@@ -260,7 +260,6 @@ TEST(CPREmptyBase, AProjectThatCannotBeMadeEmptyIsRefusedWithTheReason) {
     const Case cases[] = {
         {"shreyasgune-reaper_projects__Nebula-07.bak.cpr",
          "empty project: a project of 5 ROOT entries without ProjectLayouts and ComputerGuid (as Cubase 7 saves)"},
-        {"takahito-ogata-20220306D_Zip-A-Dee-Doo-Dah__Zip-A-Dee-Doo-Dah@512175c.cpr", "idxval array not located structurally"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.project);
@@ -283,6 +282,8 @@ TEST(CPREmptyBase, ProjectsOfTheCubaseLEFormStrippedAreBasesOfThatForm) {
                                 "takahito-ogata-20240928A_HosikageSayakani__20240928A_HosikageSayakani@530f660.cpr",
                                 "takahito-ogata-20241020A_Tabidatinotoki__20241020A_Tabidatinotoki.cpr",
                                 "takahito-ogata-20220307A_TonarinoTotoroMedley__20220307A_TonarinoTotoroMedley.cpr",
+                                // Its index rows number the tracks 1, 4, 12 to 15 (tracks were deleted).
+                                "takahito-ogata-20220306D_Zip-A-Dee-Doo-Dah__Zip-A-Dee-Doo-Dah@512175c.cpr",
                                 "takahito-ogata-20221005B_Santa-Lucia__20221005B_Santa Lucia.cpr",
                                 "tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr"}) {
         SCOPED_TRACE(project);

@@ -241,13 +241,12 @@ TEST(CPRTemplateHarvest, GroupAndFXTrackBricksComeFromTheProjectsThatHoldThem) {
     }));
 }
 
-// Projects the harvest finds no base in are refused, each with its reason: a Cubase LE 11
-// project whose index rows the strip does not find, and a backup that records no location.
+// Projects the harvest finds no base in are refused, each with its reason: a backup that
+// records no location.
 TEST(CPRTemplateHarvest, AProjectTheWriterCannotBuildFromIsRefusedWithItsReason) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     struct Case { const char* project; const char* wantInMessage; };
     const Case kCases[] = {
-        {"takahito-ogata-20220306D_Zip-A-Dee-Doo-Dah__Zip-A-Dee-Doo-Dah@512175c.cpr", "idxval array not located structurally"},
         {"tropicastudio-rausche-dirsch__08_rausche-dirsch-03.bak.cpr", "missing structural location authority"},
     };
     for (const auto& c : kCases) {
@@ -278,6 +277,11 @@ TEST(CPRTemplateHarvest, CubaseLEProjectsGivePacksOfTheirOwnFormAndVersion) {
     const Case kCases[] = {
         {"Cubase LE 11", {"takahito-ogata-20220307A_TonarinoTotoroMedley__20220307A_TonarinoTotoroMedley.cpr"}, "11.0.40",
          {std::string(CPRProjectBuilder::kTempoTemplate), std::string(CPRProjectBuilder::kClipDeclarationTemplate)}},
+        // Its index rows number the tracks 1, 4 and 12 to 15 (tracks were deleted before it was saved).
+        {"Cubase LE 11 with tracks deleted", {"takahito-ogata-20220306D_Zip-A-Dee-Doo-Dah__Zip-A-Dee-Doo-Dah@512175c.cpr"},
+         "11.0.40",
+         {std::string(CPRProjectBuilder::kMonoTrackTemplate), std::string(CPRProjectBuilder::kStereoTrackTemplate),
+          std::string(CPRProjectBuilder::kClipDeclarationTemplate), std::string(CPRProjectBuilder::kClipForm2Template)}},
         {"Cubase LE 12",
          {"takahito-ogata-20240928A_HosikageSayakani__20240928A_HosikageSayakani@6f217bd.cpr",
           "takahito-ogata-20240928A_HosikageSayakani__20240928A_HosikageSayakani@530f660.cpr",

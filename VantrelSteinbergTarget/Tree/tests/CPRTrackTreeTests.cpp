@@ -175,8 +175,14 @@ CPRParsedFile indexRowsBefore(const std::vector<int>& indexes) {
     return parsed;
 }
 
-TEST(CPRTrackTree, IndexRowsStartAtOneRiseAndStayWithinTwiceTheirCount) {
+// The rows' indexes are the tracks' numbers: they start at 1 and rise, with the gaps
+// that deleted tracks leave (Cubase LE 11 saved six tracks numbered up to 15), and each
+// row names a byte of the chunk before the rows or holds 0.
+TEST(CPRTrackTree, IndexRowsStartAtOneRiseAndNameTheTracksBeforeThem) {
     EXPECT_EQ(CPRTrackTree::locateIndexRowArray(indexRowsBefore({1, 2, 4})), (CPRIndexRowArray{0, 3, 74}));
+    EXPECT_EQ(CPRTrackTree::locateIndexRowArray(indexRowsBefore({1, 2, 7})), (CPRIndexRowArray{0, 3, 74}));
+    EXPECT_EQ(CPRTrackTree::locateIndexRowArray(indexRowsBefore({1, 4, 12, 13, 14, 15})), (CPRIndexRowArray{0, 6, 56}));
+    EXPECT_EQ(CPRTrackTree::locateIndexRowArray(indexRowsBefore({1, 65535})), (CPRIndexRowArray{0, 2, 80}));
     // A project of more than 511 tracks: the rows' indexes are 16 bits wide.
     std::vector<int> many(600);
     std::iota(many.begin(), many.end(), 1);
@@ -190,10 +196,21 @@ TEST(CPRTrackTree, IndexRowsStartAtOneRiseAndStayWithinTwiceTheirCount) {
     noSetup.indexedOwners.clear();
     auto noArrangement = indexRowsBefore({1, 2, 4});
     noArrangement.roots[0].name = "Devices";
+    // A row naming the set-up owner after the rows, or a byte before the chunk.
+    const auto naming = [](std::int64_t row, std::int64_t target) {
+        auto parsed = indexRowsBefore({1, 2, 4});
+        parsed.geometry.archiveBase = 0;
+        writeUInt32BE(parsed.data, 74 + 4 + 6 * row + 2, static_cast<std::uint32_t>(target));
+        return parsed;
+    };
+    EXPECT_EQ(CPRTrackTree::locateIndexRowArray(naming(1, 60)), (CPRIndexRowArray{0, 3, 74}));
+    auto beforeTheChunk = naming(0, 40);
+    beforeTheChunk.roots[0].offset = 50;
     const Case cases[] = {
         {"not rising", indexRowsBefore({1, 1, 2}), "idxval array not located structurally"},
         {"not from 1", indexRowsBefore({2, 3, 4}), "idxval array not located structurally"},
-        {"past twice the count", indexRowsBefore({1, 2, 7}), "idxval array not located structurally"},
+        {"a row naming what follows the rows", naming(2, 100), "idxval array not located structurally"},
+        {"a row naming a byte before the chunk", beforeTheChunk, "idxval array not located structurally"},
         {"no set-up owner", noSetup, "no PArrangeSetup"},
         {"no Arrangement chunk", noArrangement, "no Arrangement chunk"},
     };
