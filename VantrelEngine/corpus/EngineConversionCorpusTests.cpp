@@ -715,25 +715,29 @@ void convertTheCorpusToCubaseOn(const std::vector<const char*>& projects, std::s
 // the tempo event's block and the clip blocks; its audio tracks all hold events, so its
 // audio track bricks are such a track with its events taken out, and it has no MIDI track.
 TEST(EngineConversionCorpus, EveryRealSessionToCubaseOnACubaseLE11Base) {
-    convertTheCorpusToCubaseOn({"takahito-ogata-20220307A_TonarinoTotoroMedley__20220307A_TonarinoTotoroMedley.cpr"}, 25);
+    convertTheCorpusToCubaseOn({"takahito-ogata-20220307A_TonarinoTotoroMedley__20220307A_TonarinoTotoroMedley.cpr"}, 28);
 }
 
 // Cubase LE 11.0.40 again: a project whose index rows number its tracks 1, 4 and 12 to 15
 // (tracks were deleted before it was saved) and whose layout lists the system folder's
 // output device, gives the base alone; a REAPER project with clips converts on it.
 TEST(EngineConversionCorpus, EveryRealSessionToCubaseOnACubaseLE11BaseWhoseTracksWereDeleted) {
-    convertTheCorpusToCubaseOn({"takahito-ogata-20220306D_Zip-A-Dee-Doo-Dah__Zip-A-Dee-Doo-Dah@512175c.cpr"}, 25,
+    convertTheCorpusToCubaseOn({"takahito-ogata-20220306D_Zip-A-Dee-Doo-Dah__Zip-A-Dee-Doo-Dah@512175c.cpr"}, 28,
                                {"201205_1424__test.rpp"});
 }
 
 // Cubase LE 12.0.70: the near-empty project, its next save with an audio track, and a
 // choir project with audio, whose clip events give both clip blocks (sources with audio
-// clips convert), and none with a MIDI track.
+// clips convert), and none with a MIDI track. LE has no track versions: the Pro Tools
+// sessions with playlists convert with their active playlists.
 TEST(EngineConversionCorpus, EveryRealSessionToCubaseOnACubaseLE12Base) {
     convertTheCorpusToCubaseOn({"takahito-ogata-20240928A_HosikageSayakani__20240928A_HosikageSayakani@6f217bd.cpr",
                                 "takahito-ogata-20240928A_HosikageSayakani__20240928A_HosikageSayakani@530f660.cpr",
                                 "takahito-ogata-20241020A_Tabidatinotoki__20241020A_Tabidatinotoki.cpr"},
-                               25);
+                               28,
+                               {"Musc156__Vocal Comping Session.Edited.ptx",
+                                "nahsra58-Musc156__Vocal Comping Session.Edited@45cc057.ptx",
+                                "reip-project-Microphone-Array__Reip Test.ptx"});
 }
 
 }  // namespace

@@ -872,4 +872,12 @@ std::vector<std::byte> appendAudioTracks(std::span<const std::byte> project,
     return bytes;
 }
 
+bool holdsTrackVersionCollection(const CPRTrackBrickTemplate& brick) {
+    constexpr std::string_view kCollection = "MTrackVariationCollection";
+    return std::any_of(brick.classReferences.begin(), brick.classReferences.end(),
+                       [&](const CPRClipBlocks::ClassSlot& slot) { return slot.className == kCollection; }) ||
+           std::any_of(brick.declarations.begin(), brick.declarations.end(),
+                       [&](std::int64_t at) { return declarationAt(brick.bytes, at).name == kCollection; });
+}
+
 }  // namespace CPRAudioTracks

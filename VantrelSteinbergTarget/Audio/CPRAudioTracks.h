@@ -49,6 +49,11 @@ struct CPRTrackBrickTemplate {
 CPRTrackBrickTemplate harvestAudioTrackBrick(std::span<const std::byte> project, std::int64_t start,
                                              std::int64_t end, std::int64_t origin);
 
+// Whether the brick holds a Track Version collection ("MTrackVariationCollection", named
+// by a class word or declared in it) for the versions of a track to be written into. A
+// brick of a project Cubase LE or Elements saved holds none: they have no track versions.
+bool holdsTrackVersionCollection(const CPRTrackBrickTemplate& brick);
+
 // What one appended track shares with the build.
 // The mixer of the project a track goes into: the buses and groups its output and sends
 // may name, the main output's Bus UID, and the project's fader scale.

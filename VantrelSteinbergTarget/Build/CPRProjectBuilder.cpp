@@ -1123,6 +1123,62 @@ CPRAudioTracks::CPRTrackBrickTemplate audioTrackTemplateOf(const TemplatePack& p
     return result;
 }
 
+namespace {
+
+// The loss lines of a track whose versions the brick cannot hold, and its clips: the
+// active version's (a track without an active version keeps its clips empty; the build
+// refuses such a track whatever its brick).
+template <typename Track>
+void keepTheActiveVersion(Track& track, const char* kind, const std::string& packName, std::vector<std::string>& lines) {
+    if (std::count_if(track.versions.begin(), track.versions.end(), [](const auto& v) { return v.isActive; }) != 1) return;
+    const auto active = std::find_if(track.versions.begin(), track.versions.end(), [](const auto& v) { return v.isActive; });
+    for (const auto& version : track.versions) {
+        if (version.isActive) continue;
+        lines.push_back(std::string(kind) + " '" + track.name + "': track version '" + version.name + "' (" +
+                        std::to_string(version.clips.size()) + " clip(s)) not written — the track bricks of the " +
+                        packName + " hold no track versions (Cubase LE and Elements have none); the active version '" +
+                        active->name + "' is written as the track's clips");
+    }
+    auto clips = std::move(active->clips);
+    track.versions.clear();
+    track.clips = std::move(clips);
+}
+
+}  // namespace
+
+std::vector<std::string> keepActiveVersionsWhereBricksHoldNone(const TemplatePack& pack, CPRSessionSpec& session) {
+    std::vector<std::string> lines;
+    const auto usable = [&](std::string_view id) {
+        const auto* entry = TemplatePacks::find(pack, id);
+        return entry && !entry->unavailableReason;
+    };
+    std::map<std::string, bool> audioHolds;  // by template id
+    for (auto& track : session.audioTracks) {
+        if (track.versions.empty()) continue;
+        const auto id = audioTrackTemplateFor(track.format);
+        if (!id || !usable(*id)) continue;  // the missing brick is named on its own
+        auto holds = audioHolds.find(std::string(*id));
+        if (holds == audioHolds.end())
+            holds = audioHolds.emplace(std::string(*id), CPRAudioTracks::holdsTrackVersionCollection(audioTrackTemplateOf(pack, *id))).first;
+        if (!holds->second) keepTheActiveVersion(track, "Track", pack.name, lines);
+    }
+    std::map<std::string_view, bool> midiHolds;
+    for (auto& track : session.midiTracks) {
+        if (track.versions.empty()) continue;
+        // An instrument track without the instrument template is written from the MIDI one.
+        const auto id = track.kind == "instr" && usable(CPRMidiTrackTemplates::kInstrumentTrackTemplateId)
+                            ? CPRMidiTrackTemplates::kInstrumentTrackTemplateId
+                            : CPRMidiTrackTemplates::kMidiTrackTemplateId;
+        if (!usable(id)) continue;
+        auto holds = midiHolds.find(id);
+        if (holds == midiHolds.end())
+            holds = midiHolds.emplace(id, CPRMidiTracks::holdsTrackVersionCollection(
+                                              CPRMidiTrackTemplates::fromPackEntry(*TemplatePacks::find(pack, id)))).first;
+        if (!holds->second) keepTheActiveVersion(track, "MIDI track", pack.name, lines);
+    }
+    return lines;
+}
+
 std::vector<CPRTempoPointSpec> tempoChanges(const std::vector<CPRTempoPointSpec>& points) {
     std::vector<CPRTempoPointSpec> changes;
     for (std::size_t i = 0; i < points.size(); ++i) {

@@ -102,6 +102,15 @@ TemplatePackEntry audioTrackTemplateEntry(std::string_view id, const CPRAudioTra
                                           const TemplatePackOrigin& origin);
 CPRAudioTracks::CPRTrackBrickTemplate audioTrackTemplateOf(const TemplatePack& pack, std::string_view id);
 
+// Cubase LE and Elements have no track versions, so the track bricks of a pack harvested
+// from their projects hold no collection to write versions into. Each audio or MIDI track
+// with versions whose brick (the one the build takes for it) holds none is written with
+// what plays: its one active version's clips become the track's own and the versions go.
+// Returns one line per version left out, naming the track and the version. Tracks whose
+// brick the pack lacks, and tracks without exactly one active version, stay as they are
+// (the build names them). Throws CPRError for a brick of the pack that does not read.
+std::vector<std::string> keepActiveVersionsWhereBricksHoldNone(const TemplatePack& pack, CPRSessionSpec& session);
+
 // The points of a tempo map that change the tempo: a point holding the tempo of the
 // point before it (neither of them a ramp) changes nothing and is left out, so a meter
 // change that another program stores as a tempo point is no tempo change. A point that

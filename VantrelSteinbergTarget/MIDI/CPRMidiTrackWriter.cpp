@@ -271,10 +271,8 @@ void writeVersionParts(VersionContent& content, const CPRMidiVersionSpec& versio
     }
 }
 
-// The Track Version collection of the block, rebuilt from the track's versions: the
-// active one by name, each inactive one with its own part list.
-void writeVersions(CPRMidiBrick& brick, const CPRMidiTrackTemplate& midiTrack, const CPRMidiTrackSpec& track,
-                   const CPRMidiTrackPlacement& placement, const CPRMidiClassTable& classes, CPRMidiOwnerRegistry& owners) {
+// The Track Version collections of a block: the objects of that class it holds.
+std::vector<CPRMidiObjectSpan> trackVersionCollections(const CPRMidiBrick& brick) {
     std::vector<CPRMidiObjectSpan> collections;
     for (const auto start : CPRMidiBrickEdits::headerStarts(brick)) {
         const auto reference = brick.references.find(start);
@@ -282,6 +280,14 @@ void writeVersions(CPRMidiBrick& brick, const CPRMidiTrackTemplate& midiTrack, c
         if (name != "MTrackVariationCollection") continue;
         if (const auto object = CPRMidiBrickEdits::objectAt(brick, start)) collections.push_back(*object);
     }
+    return collections;
+}
+
+// The Track Version collection of the block, rebuilt from the track's versions: the
+// active one by name, each inactive one with its own part list.
+void writeVersions(CPRMidiBrick& brick, const CPRMidiTrackTemplate& midiTrack, const CPRMidiTrackSpec& track,
+                   const CPRMidiTrackPlacement& placement, const CPRMidiClassTable& classes, CPRMidiOwnerRegistry& owners) {
+    const auto collections = trackVersionCollections(brick);
     if (collections.size() != 1)
         throw CPRError(CPRError::Kind::malformed, "MIDI track versions: expected one collection instance, found " + std::to_string(collections.size()));
     const auto& collection = collections.front();
@@ -599,6 +605,10 @@ ArrangementClasses arrangementClasses(const CPRSplice::BrickInProject& place, co
 }
 
 }  // namespace
+
+bool holdsTrackVersionCollection(const CPRMidiTrackTemplate& midiTrack) {
+    return !trackVersionCollections(midiTrack.brick).empty();
+}
 
 CPRMidiTracksWritten writeMidiTracksApart(CPRMidiTrackBuild& build, const std::vector<CPRMidiTrackSpec>& tracks,
                                           const CPRSplice::BrickInProject& place, const CPRMidiTracksAround& around) {

@@ -87,6 +87,11 @@ CPRMidiTrackBlock writeMidiTrack(const CPRMidiTrackTemplate& midiTrack, const CP
                                  const CPRMidiTrackPlacement& placement, CPRMidiClassTable& classes,
                                  CPRMidiOwnerRegistry& owners, CPRBuildReport& report);
 
+// Whether the template holds a Track Version collection for the versions of a track to
+// be written into. A template of a project Cubase LE or Elements saved holds none: they
+// have no track versions.
+bool holdsTrackVersionCollection(const CPRMidiTrackTemplate& midiTrack);
+
 // What MIDI tracks of one build share: the pack their templates come from (each read
 // once, when first needed), the report, the owners of the parts written so far (parts of
 // one source are shared across the build) and the project's tempo.

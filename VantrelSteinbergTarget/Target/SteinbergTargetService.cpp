@@ -212,18 +212,21 @@ SteinbergPlanningResult planSteinbergTarget(SteinbergPlanningRequest request) {
     }
     const std::string target = targetName(request.outputURL);
     auto outcome = QRBToSteinbergAdapter::projectSteinbergSession(working, projectionRequest(request, target, true));
+    const TemplatePack pack = packOf(request);
+    auto versionsLeftOut = CPRProjectBuilder::keepActiveVersionsWhereBricksHoldNone(pack, outcome.spec);
     result.warnings = std::move(outcome.warnings);
+    result.warnings.insert(result.warnings.end(), versionsLeftOut.begin(), versionsLeftOut.end());
     result.mediaWarnings = std::move(outcome.mediaWarnings);
     result.infos = std::move(outcome.infos);
 
     // What a conversion would refuse, said before it is tried.
-    const std::vector<std::string> missing = missingTemplates(packOf(request), outcome.spec);
+    const std::vector<std::string> missing = missingTemplates(pack, outcome.spec);
     if (!missing.empty())
         result.refusals.push_back(missingTemplatesMessage(missing));
     const std::vector<std::string> unwritable = unwritableContent(outcome.spec);
     if (!unwritable.empty())
         result.refusals.push_back(unwritableMessage(unwritable));
-    for (auto& line : CPRProjectBuilder::mixerElementsNotWritten(packOf(request), outcome.spec))
+    for (auto& line : CPRProjectBuilder::mixerElementsNotWritten(pack, outcome.spec))
         result.warnings.push_back(std::move(line));
     return result;
 }
@@ -291,6 +294,9 @@ SteinbergMaterializationResult materializeSteinbergTarget(SteinbergMaterializati
     if (request.document)
         copy = std::async(std::launch::async | std::launch::deferred, [&source] { return QRBSession(source); });
     auto probe = QRBToSteinbergAdapter::projectSteinbergSession(source, projectionRequest(request, target, false));
+    // Versions the pack's bricks cannot hold go before anything reads the description, so
+    // that the refusals, the copies and the counts see what is written.
+    auto versionsLeftOut = CPRProjectBuilder::keepActiveVersionsWhereBricksHoldNone(pack, probe.spec);
     if (const std::string refusal = refusalOf(pack, probe.spec, request); !refusal.empty())
         throw CPRError::unbuildable(refusal);
     refuseFoldersLeadingOut(request);
@@ -310,6 +316,7 @@ SteinbergMaterializationResult materializeSteinbergTarget(SteinbergMaterializati
     } else {
         probe = {};
         outcome = QRBToSteinbergAdapter::projectSteinbergSession(working, projectionRequest(request, target, false));
+        versionsLeftOut = CPRProjectBuilder::keepActiveVersionsWhereBricksHoldNone(pack, outcome.spec);
     }
     // Copy Media: the audio into the media folder, and the video files (of video tracks
     // and of the pool) into the video folder when video is copied too. The sources stay
@@ -339,6 +346,7 @@ SteinbergMaterializationResult materializeSteinbergTarget(SteinbergMaterializati
     const auto counts = QRBToSteinbergAdapter::countTracksAndClips(spec);
     result.counts = {.trackCount = counts.trackCount, .clipCount = counts.clipCount};
     result.warnings = std::move(outcome.warnings);
+    result.warnings.insert(result.warnings.end(), versionsLeftOut.begin(), versionsLeftOut.end());
     result.warnings.insert(result.warnings.end(), media.notes.begin(), media.notes.end());
     result.warnings.insert(result.warnings.end(), outcome.mediaWarnings.begin(), outcome.mediaWarnings.end());
     // What the build itself reports reaches the answer beside the projection's findings.

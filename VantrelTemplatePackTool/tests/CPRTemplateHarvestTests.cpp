@@ -404,6 +404,72 @@ TEST(CPRTemplateHarvest, TheClipEventsOfCubaseLE12ProjectsGiveBlocksThatWriteCli
     EXPECT_EQ(text.substr(target, 14), std::string("\xFF\xFF\xFF\xFF\0\0\0\x07" "FNPath", 14));
 }
 
+// Cubase LE and Elements have no track versions: a track with versions written on a pack
+// of their projects plays its active version's clips, and each other version is named as
+// not written. A Cubase 13 pack's bricks hold the collection, and the versions stay. Both
+// projects validate and read back with what was written.
+TEST(CPRTemplateHarvest, TrackVersionsAreWrittenWhereTheBricksHoldThemAndElseTheActiveOneIs) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto media = SharedFixtures::corpusFile("wav", "lordB8r-reaper__Zoom (monitor) - 003-01.wav");
+    const auto clipAt = [&](double start) {
+        CPRClipSpec clip;
+        clip.mediaPath = media.string();
+        clip.startSeconds = start;
+        clip.durationSeconds = 0.5;
+        return clip;
+    };
+    CPRAudioTrackSpec vox{.name = "Vox", .format = "stereo"};
+    vox.versions = {{.name = "Take 1", .isActive = false, .clips = {clipAt(0.5)}},
+                    {.name = "Take 2", .isActive = true, .clips = {clipAt(1.0), clipAt(2.0)}},
+                    {.name = "Take 3", .isActive = false, .clips = {}}};
+    struct Case {
+        const char* name;
+        std::vector<const char*> projects;
+        std::size_t linesLeftOut;       // one per inactive version
+        std::size_t versionsRead;       // of the written track
+        std::size_t ownEventsRead;      // the track's own events
+    };
+    const Case kCases[] = {
+        {"Cubase LE 12",
+         {"takahito-ogata-20240928A_HosikageSayakani__20240928A_HosikageSayakani@6f217bd.cpr",
+          "takahito-ogata-20240928A_HosikageSayakani__20240928A_HosikageSayakani@530f660.cpr",
+          "takahito-ogata-20241020A_Tabidatinotoki__20241020A_Tabidatinotoki.cpr"},
+         2, 0, 2},
+        {"Cubase 13", {"NutstoneOrg-PS.Git-Testing__test.cpr"}, 0, 3, 2},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<fs::path> files;
+        for (const auto* project : c.projects) files.push_back(corpus(project));
+        auto pack = CPRTemplateHarvest::harvest(files, "2026-12-29T00:00:00Z");
+        // No Cubase 13 project at hand holds a clip: the clip blocks come from the others.
+        if (!TemplatePacks::find(pack, CPRProjectBuilder::kClipDeclarationTemplate))
+            pack = CPREmptyProject::withCorpusClipBlocks(std::move(pack));
+        CPRSessionSpec session;
+        session.sampleRate = 44100.0;
+        session.audioTracks = {vox};
+        const auto lines = CPRProjectBuilder::keepActiveVersionsWhereBricksHoldNone(pack, session);
+        ASSERT_EQ(lines.size(), c.linesLeftOut);
+        if (c.linesLeftOut > 0) {
+            EXPECT_THAT(lines[0], HasSubstr("Track 'Vox': track version 'Take 1' (1 clip(s)) not written"));
+            EXPECT_THAT(lines[1], HasSubstr("Track 'Vox': track version 'Take 3' (0 clip(s)) not written"));
+            EXPECT_THAT(lines[0], HasSubstr("the active version 'Take 2' is written as the track's clips"));
+            EXPECT_TRUE(session.audioTracks[0].versions.empty());
+            EXPECT_EQ(session.audioTracks[0].clips, vox.versions[1].clips);
+        } else {
+            EXPECT_EQ(session.audioTracks[0], vox);
+        }
+        const fs::path output = "/harvest check/Versions.cpr";
+        const auto built = CPRProjectBuilder::buildSessionWithReport(pack, output, session);
+        EXPECT_EQ(CPRStructuralValidator::validateProject(built.bytes, output), std::vector<CPRValidationIssue>{});
+        const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(built.bytes));
+        const auto track = std::find_if(model.tracks.begin(), model.tracks.end(), [](const auto& t) { return t.name == "Vox"; });
+        ASSERT_NE(track, model.tracks.end());
+        EXPECT_EQ(track->trackVersions.size(), c.versionsRead);
+        EXPECT_EQ(track->audioEvents.size(), c.ownEventsRead) << "the active version's clips";
+    }
+}
+
 // The tempo event's block harvested from the Cubase LE 11 project whose tempo changes
 // (108 to 126 BPM) writes a tempo map of several points on the base of that version: the
 // written project validates and reads back with the points given.
