@@ -1152,15 +1152,25 @@ std::vector<std::string> keepActiveVersionsWhereBricksHoldNone(const TemplatePac
         const auto* entry = TemplatePacks::find(pack, id);
         return entry && !entry->unavailableReason;
     };
+    // A brick that does not read is left to the build, which names its fault.
+    const auto holds = [](const auto& read) {
+        try {
+            return read();
+        } catch (const CPRError&) {
+            return true;
+        }
+    };
     std::map<std::string, bool> audioHolds;  // by template id
     for (auto& track : session.audioTracks) {
         if (track.versions.empty()) continue;
         const auto id = audioTrackTemplateFor(track.format);
         if (!id || !usable(*id)) continue;  // the missing brick is named on its own
-        auto holds = audioHolds.find(std::string(*id));
-        if (holds == audioHolds.end())
-            holds = audioHolds.emplace(std::string(*id), CPRAudioTracks::holdsTrackVersionCollection(audioTrackTemplateOf(pack, *id))).first;
-        if (!holds->second) keepTheActiveVersion(track, "Track", pack.name, lines);
+        auto known = audioHolds.find(std::string(*id));
+        if (known == audioHolds.end())
+            known = audioHolds.emplace(std::string(*id), holds([&] {
+                return CPRAudioTracks::holdsTrackVersionCollection(audioTrackTemplateOf(pack, *id));
+            })).first;
+        if (!known->second) keepTheActiveVersion(track, "Track", pack.name, lines);
     }
     std::map<std::string_view, bool> midiHolds;
     for (auto& track : session.midiTracks) {
@@ -1170,11 +1180,12 @@ std::vector<std::string> keepActiveVersionsWhereBricksHoldNone(const TemplatePac
                             ? CPRMidiTrackTemplates::kInstrumentTrackTemplateId
                             : CPRMidiTrackTemplates::kMidiTrackTemplateId;
         if (!usable(id)) continue;
-        auto holds = midiHolds.find(id);
-        if (holds == midiHolds.end())
-            holds = midiHolds.emplace(id, CPRMidiTracks::holdsTrackVersionCollection(
-                                              CPRMidiTrackTemplates::fromPackEntry(*TemplatePacks::find(pack, id)))).first;
-        if (!holds->second) keepTheActiveVersion(track, "MIDI track", pack.name, lines);
+        auto known = midiHolds.find(id);
+        if (known == midiHolds.end())
+            known = midiHolds.emplace(id, holds([&] {
+                return CPRMidiTracks::holdsTrackVersionCollection(CPRMidiTrackTemplates::fromPackEntry(*TemplatePacks::find(pack, id)));
+            })).first;
+        if (!known->second) keepTheActiveVersion(track, "MIDI track", pack.name, lines);
     }
     return lines;
 }

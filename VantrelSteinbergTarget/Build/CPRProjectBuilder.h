@@ -108,7 +108,7 @@ CPRAudioTracks::CPRTrackBrickTemplate audioTrackTemplateOf(const TemplatePack& p
 // what plays: its one active version's clips become the track's own and the versions go.
 // Returns one line per version left out, naming the track and the version. Tracks whose
 // brick the pack lacks, and tracks without exactly one active version, stay as they are
-// (the build names them). Throws CPRError for a brick of the pack that does not read.
+// (the build names them), and so do tracks whose brick does not read.
 std::vector<std::string> keepActiveVersionsWhereBricksHoldNone(const TemplatePack& pack, CPRSessionSpec& session);
 
 // The points of a tempo map that change the tempo: a point holding the tempo of the

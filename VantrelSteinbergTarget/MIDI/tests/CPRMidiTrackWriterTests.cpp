@@ -1,6 +1,7 @@
 #include "VantrelSteinbergTarget/MIDI/CPRMidiTrackWriter.h"
 #include "VantrelSteinbergTarget/MIDI/testsupport/CPRMidiTestSupport.h"
 
+#include "VantrelSteinbergTarget/Build/CPRProjectBuilder.h"
 #include "VantrelSteinbergTarget/Build/testsupport/CPREmptyProject.h"
 #include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
 
@@ -175,6 +176,41 @@ TEST(CPRMidiTracks, TrackVersionsReadBack) {
     EXPECT_EQ(versions[0].midiParts[1].events,
               (std::vector<CPRMidiEventModel>{note(1920, 0, 60, 100, 480), {2880, 0, CPRMidiControlChange{11, 90}}}));
     EXPECT_EQ(versions[0].midiParts[1].contentOffset, tracks[0]->midiParts[0].contentOffset);
+}
+
+// A template without a version collection (as Cubase LE and Elements save, which have no
+// track versions) writes a versioned track with its active version's parts as its own and
+// names every other version; the Cubase 13 template holds one, and the versions stay.
+TEST(CPRMidiTracks, VersionsOnATemplateWithoutTheirCollectionKeepTheActiveOne) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    auto withoutCollection = harvested();
+    ASSERT_TRUE(CPRMidiTracks::holdsTrackVersionCollection(withoutCollection));
+    for (auto& [at, className] : withoutCollection.brick.references)
+        if (className == "MTrackVariationCollection") className = "MListNode";
+    EXPECT_FALSE(CPRMidiTracks::holdsTrackVersionCollection(withoutCollection));
+    auto lePack = packWithMidiTrack();
+    for (auto& entry : lePack.templates)
+        if (entry.id == CPRMidiTrackTemplates::kMidiTrackTemplateId) entry = CPRMidiTrackTemplates::toPackEntry(withoutCollection, "le");
+
+    const CPRMidiClipSpec old{.sourceID = "old", .name = "Old idea", .start = 0, .length = 1920};
+    const CPRMidiClipSpec fresh{.sourceID = "new", .name = "New idea", .start = 0, .length = 1920};
+    const CPRMidiTrackSpec takes{.name = "Takes",
+                                 .versions = {{.name = "Take 1", .clips = {old, old}}, {.name = "Take 2", .isActive = true, .clips = {fresh}}}};
+    for (const bool holds : {true, false}) {
+        SCOPED_TRACE(holds ? "a template with the collection" : "a template without it");
+        CPRSessionSpec session;
+        session.midiTracks = {takes};
+        const auto lines = CPRProjectBuilder::keepActiveVersionsWhereBricksHoldNone(holds ? packWithMidiTrack() : lePack, session);
+        if (holds) {
+            EXPECT_THAT(lines, ::testing::IsEmpty());
+            EXPECT_EQ(session.midiTracks[0], takes);
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_THAT(lines[0], HasSubstr("MIDI track 'Takes': track version 'Take 1' (2 clip(s)) not written"));
+        EXPECT_TRUE(session.midiTracks[0].versions.empty());
+        EXPECT_EQ(session.midiTracks[0].clips, std::vector<CPRMidiClipSpec>{fresh});
+    }
 }
 
 // A part an inactive version owns, shared by a later track, on a track with a colour
