@@ -50,6 +50,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -167,6 +168,7 @@ struct Outcome {
     std::map<std::string, std::size_t> checked;      // told by the answer's check, by element kind
     std::map<std::string, std::size_t> known;        // owner and loss to count
     std::string firstKnown;                          // one of them in full
+    std::vector<std::string> entries;                // the answer's warnings and errors, each with what it names
 };
 
 std::string ext(SessionFormat format) { return std::string(extension(format)); }
@@ -235,6 +237,7 @@ Outcome convertAndCheck(const ConversionServices& services, const fs::path& sour
         entries.push_back(entry);
     }
 
+    outcome.entries = entries;
     // A written Cubase or Nuendo project passes the writer's structural check as it lies
     // on disk: among the rest, no class is declared twice in an archive and every entry
     // of the Audio pool names its clip's size field.
@@ -689,13 +692,8 @@ TEST(EngineConversionCorpus, EveryRealSessionToProTools) { convertTheCorpusTo(Se
 TEST(EngineConversionCorpus, EveryRealSessionToCubase) { convertTheCorpusTo(SessionFormat::cpr, 25); }
 TEST(EngineConversionCorpus, EveryRealSessionToNuendo) { convertTheCorpusTo(SessionFormat::npr, 36); }
 
-// The corpus converted to Cubase on a base of the form Cubase LE and Elements save (no
-// project layouts), with a pack harvested here from the LE projects of one version; what
-// must hold is what holds on the Cubase 13 base. The pack's variable names it for this
-// test alone.
-void convertTheCorpusToCubaseOn(const std::vector<const char*>& projects, std::size_t atLeast,
-                                const std::vector<std::string>& mustConvert = {}) {
-    VANTREL_REQUIRE_SHARED_FIXTURES();
+// A pack harvested from the projects, named by the pack's variable while `run` runs.
+void onAPackOf(const std::vector<const char*>& projects, const std::function<void()>& run) {
     packs();
     const std::string cubase13 = std::getenv("LX_STEINBERG_TEMPLATE_PACK");
     WaveTestFiles::TemporaryFolder folder;
@@ -708,7 +706,17 @@ void convertTheCorpusToCubaseOn(const std::vector<const char*>& projects, std::s
         const std::string& path;
         ~Restore() { ::setenv("LX_STEINBERG_TEMPLATE_PACK", path.c_str(), 1); }
     } restore{cubase13};
-    convertTheCorpusTo(SessionFormat::cpr, atLeast, mustConvert);
+    run();
+}
+
+// The corpus converted to Cubase on a base of the form Cubase LE and Elements save (no
+// project layouts), with a pack harvested here from the LE projects of one version; what
+// must hold is what holds on the Cubase 13 base. The pack's variable names it for this
+// test alone.
+void convertTheCorpusToCubaseOn(const std::vector<const char*>& projects, std::size_t atLeast,
+                                const std::vector<std::string>& mustConvert = {}) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    onAPackOf(projects, [&] { convertTheCorpusTo(SessionFormat::cpr, atLeast, mustConvert); });
 }
 
 // Cubase LE 11.0.40: the choir medley whose tempo changes (108 to 126 BPM) gives the base,
@@ -724,6 +732,22 @@ TEST(EngineConversionCorpus, EveryRealSessionToCubaseOnACubaseLE11Base) {
 TEST(EngineConversionCorpus, EveryRealSessionToCubaseOnACubaseLE11BaseWhoseTracksWereDeleted) {
     convertTheCorpusToCubaseOn({"takahito-ogata-20220306D_Zip-A-Dee-Doo-Dah__Zip-A-Dee-Doo-Dah@512175c.cpr"}, 28,
                                {"201205_1424__test.rpp"});
+}
+
+// A Pro Tools session whose tracks hold several playlists, written on a Cubase LE 12 pack
+// (LE has no track versions): the answer names each playlist left out, by track and name.
+TEST(EngineConversionCorpus, PlaylistsACubaseLEBaseCannotHoldAreNamedInTheAnswer) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    onAPackOf({"takahito-ogata-20241020A_Tabidatinotoki__20241020A_Tabidatinotoki.cpr"}, [] {
+        WaveTestFiles::TemporaryFolder work;
+        const auto source = SharedFixtures::corpusFile("ptx", "Musc156__Vocal Comping Session.Edited.ptx");
+        const Outcome outcome = convertAndCheck(connectedConversionServices(), source, SessionFormat::cpr, work.path());
+        ASSERT_TRUE(outcome.converted) << outcome.reason;
+        const auto named = std::count_if(outcome.entries.begin(), outcome.entries.end(), [](const std::string& entry) {
+            return entry.find("': track version '") != std::string::npos && entry.find(" not written") != std::string::npos;
+        });
+        EXPECT_GE(named, 1) << "no playlist named as left out";
+    });
 }
 
 // Cubase LE 12.0.70: the near-empty project, its next save with an audio track, and a
