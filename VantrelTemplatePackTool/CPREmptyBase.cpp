@@ -300,12 +300,13 @@ std::vector<std::byte> stripToEmptyProject(std::span<const std::byte> project, C
         const auto listEnd = parsed.arrangement.listOwner.payloadEnd;
         const auto countOffset = parsed.arrangement.listOwner.countOffset;
         // The layouts and the index rows lie after the list: shrinking them leaves its positions.
+        // The layouts keep the kept tracks they list, by the rule the project lists them by.
         std::int64_t keptShown = 0;
-        const auto indexed = CPRTrackTree::listIndexedArrangeChildren(parsed);
-        std::vector<std::pair<std::int64_t, std::int64_t>> folders;
-        for (const auto& owner : parsed.ownersOfClass("MFolderTrack", 0, static_cast<std::int64_t>(bytes.size())))
-            folders.emplace_back(owner.bodyStart, owner.bodyStart + owner.bodySize);
-        for (const auto& shown : CPRArrangementSetup::displayTracks(indexed, folders))
+        const auto layout = CPRTrackTree::topLevelChunkRange(bytes, "WindowLayouts");
+        const auto listed = static_cast<std::int64_t>(
+            readUInt32BE(bytes, CPRTrackTree::keyedArrayHead(bytes, layout.first, layout.second, "UID") + 4));
+        for (const auto& shown :
+             CPRArrangementSetup::layoutTracks(parsed, CPRTrackTree::listRowedArrangeChildren(parsed), listed))
             if (shown.position < keptEnd) ++keptShown;
         bytes = shrinkLayouts(std::move(bytes), keptShown);
         bytes = shrinkIndexRows(std::move(bytes), keptEnd);

@@ -74,24 +74,13 @@ std::optional<std::string> layoutUIDMismatch(const CPRParsedFile& parsed) {
             readUInt16BE(parsed.data, row);
     }
     const auto children = CPRTrackTree::listRowedArrangeChildren(parsed);
-    const auto shownAsWritten = displayTracks(children, folderRanges(parsed));
-    // Cubase LE and Elements list the device tracks of the other folders too (the FX
-    // channels in the folder Cubase makes for them); a project saved so is read as saved.
-    const auto shownWithChannels = displayTracks(children, systemFolderRange(parsed));
-    // Cubase LE 11 also lists the system outputs folder's device track where it gave that
-    // track an index row (a project whose rows number the tracks 1, 4, 12 to 15 gives it
-    // 14): then every track with a row is listed.
-    const auto shownWithRows = displayTracks(children, {});
     for (const char* root : kLayoutRoots) {
         const auto chunk = std::find_if(parsed.roots.begin(), parsed.roots.end(),
                                         [&](const CPRRootChunk& r) { return r.name == root; });
         if (chunk == parsed.roots.end()) continue;  // older projects have no project layouts
         const auto entryHead = CPRTrackTree::keyedArrayHead(parsed.data, chunk->offset, chunk->extentEnd, "TrackListEntry");
         const auto entries = u32At(parsed.data, entryHead + 4, std::string(root) + " TrackListEntry count");
-        const auto& shown = entries == shownAsWritten.size()       ? shownAsWritten
-                            : entries == shownWithChannels.size() ? shownWithChannels
-                            : entries == shownWithRows.size()     ? shownWithRows
-                                                                  : shownAsWritten;
+        const auto shown = layoutTracks(parsed, children, entries);
         if (entries != shown.size())
             return "layout " + std::string(root) + " TrackListEntry count " + std::to_string(entries) +
                    " != display tracks " + std::to_string(shown.size());
@@ -179,6 +168,19 @@ std::vector<std::int64_t> cumulativeIndexes(const std::vector<CPRArrangeChild>& 
     return indexes;
 }
 
+std::vector<CPRArrangeChild> layoutTracks(const CPRParsedFile& parsed, const std::vector<CPRArrangeChild>& children,
+                                          std::int64_t listed) {
+    const auto lists = [&](const std::vector<CPRArrangeChild>& shown) {
+        return static_cast<std::int64_t>(shown.size()) == listed;
+    };
+    auto shown = displayTracks(children, folderRanges(parsed));
+    // The other rules are those of the form Cubase LE and Elements save (no project layouts).
+    if (lists(shown) || holdsLayout(parsed.roots, kLayoutRoots[1])) return shown;
+    if (auto withChannels = displayTracks(children, systemFolderRange(parsed)); lists(withChannels)) return withChannels;
+    if (auto withRows = displayTracks(children, {}); lists(withRows)) return withRows;
+    return shown;
+}
+
 std::vector<CPRArrangeChild> displayTracks(std::vector<CPRArrangeChild> children,
                                            const std::vector<std::pair<std::int64_t, std::int64_t>>& folders) {
     std::erase_if(children, [&](const CPRArrangeChild& child) {
@@ -214,12 +216,12 @@ void checkLayoutTracksOf(std::vector<std::byte>& project, const CPRParsedFile& p
     const auto indexes = cumulativeIndexes(children);
     std::map<std::int64_t, std::int64_t> indexAt;
     for (std::size_t i = 0; i < children.size(); ++i) indexAt.emplace(children[i].position, indexes[i]);
-    const auto shown = displayTracks(children, folderRanges(parsed));
     for (const char* root : kLayoutRoots) {
         if (!holdsLayout(parsed.roots, root)) continue;
         const auto [start, end] = CPRTrackTree::topLevelChunkRange(project, root);
         const auto head = CPRTrackTree::keyedArrayHead(project, start, end, "UID");
         const auto count = u32At(project, head + 4, std::string(root) + " UID count");
+        const auto shown = layoutTracks(parsed, children, count);
         if (count != shown.size())
             throw CPRError(CPRError::Kind::malformed, "layout " + std::string(root) + " UID count " + std::to_string(count) + " != display tracks " +
                  std::to_string(shown.size()));

@@ -83,12 +83,22 @@ std::vector<std::int64_t> cumulativeIndexes(const std::vector<CPRArrangeChild>& 
 std::vector<CPRArrangeChild> displayTracks(std::vector<CPRArrangeChild> children,
                                            const std::vector<std::pair<std::int64_t, std::int64_t>>& folders);
 
+// The tracks a layout of `listed` tracks shows, by the rule the project was saved by: the
+// display tracks; or, in the form Cubase LE and Elements save (no project layouts), those
+// with the device tracks of the system outputs folder alone left out (they list the FX
+// channels of their folder too), or every child given (Cubase LE 11 also lists the
+// system folder's device track where it gave that track an index row). The display
+// tracks when none lists `listed`.
+std::vector<CPRArrangeChild> layoutTracks(const CPRParsedFile& parsed, const std::vector<CPRArrangeChild>& children,
+                                          std::int64_t listed);
+
 // Rewrites every row: the child's cumulative index and its content start - the row
 // value origin. Throws
 // "idxval rows (n) inconsistent with indexed arrange children (m)".
 void checkArrangementRows(std::vector<std::byte>& project);
 
-// Rewrites both layouts' UIDs with the display tracks' cumulative indexes. Throws
+// Rewrites both layouts' UIDs with the cumulative indexes of the tracks they show
+// (layoutTracks by their UID count). Throws
 // "layout <root> UID count <m> != display tracks <n>".
 void checkLayoutTracks(std::vector<std::byte>& project);
 

@@ -6,6 +6,7 @@
 #include "VantrelSteinbergTarget/Build/CPRProjectBuilder.h"
 #include "VantrelSteinbergTarget/Build/testsupport/CPREmptyProject.h"
 #include "VantrelSteinbergTarget/Pool/CPRPoolDeclaration.h"
+#include "VantrelSteinbergTarget/Tree/CPRArrangementSetup.h"
 #include "VantrelSteinbergTarget/Tree/CPRTrackTree.h"
 #include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -295,6 +297,26 @@ TEST(CPREmptyBase, ProjectsOfTheCubaseLEFormStrippedAreBasesOfThatForm) {
         EXPECT_EQ(CPRStructuralValidator::validateProject(empty), std::vector<CPRValidationIssue>{});
         const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(empty));
         EXPECT_EQ(parsed.roots.size(), 6u);
+        // The layout still lists each kept track the saved one listed (the tracks of the
+        // system outputs folder, the output device too where it has an index row).
+        const auto savedParsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(saved));
+        const auto rows = CPRTrackTree::locateIndexRowArray(savedParsed);
+        std::map<std::uint64_t, std::int64_t> trackOfIndex;
+        for (std::int64_t j = 0; j < rows.rowCount; ++j) {
+            const auto row = rows.countField + 4 + 6 * j;
+            trackOfIndex[readUInt16BE(saved, row)] =
+                readUInt32BE(saved, row + 2) + CPRArrangementSetup::rowValueOrigin(savedParsed);
+        }
+        const auto keptEnd = savedParsed.arrangementChildren.size() > 1 ? savedParsed.arrangementChildren[1].childStart
+                                                                        : static_cast<std::int64_t>(saved.size());
+        const auto [layoutStart, layoutEnd] = CPRTrackTree::topLevelChunkRange(saved, "WindowLayouts");
+        const auto uids = CPRTrackTree::keyedArrayHead(saved, layoutStart, layoutEnd, "UID");
+        std::int64_t keptListed = 0;
+        for (std::uint32_t i = 0; i < readUInt32BE(saved, uids + 4); ++i) {
+            const auto track = trackOfIndex.find(readUInt64BE(saved, uids + 8 + 8 * i));
+            keptListed += track != trackOfIndex.end() && track->second < keptEnd;
+        }
+        EXPECT_EQ(CPRArrangementSetup::layoutUIDCount(empty, "WindowLayouts"), keptListed);
         EXPECT_TRUE(parsed.indexedOwner("MTempoTrackEvent"));
         const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(empty));
         EXPECT_TRUE(model.audioPool.empty());
