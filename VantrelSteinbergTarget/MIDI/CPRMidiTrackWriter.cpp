@@ -49,6 +49,18 @@ bool declaredInBrickBefore(const CPRMidiBrick& brick, const std::string& name, s
     return false;
 }
 
+// A channel's settings hold integer attributes (type 00 01, eight value bytes); one whose
+// value is -1 ends in FF FF FF FF, and the name length and name of the attribute after it
+// then read like a class declaration ("SummingMode", "flags"). Such a place is the
+// attribute's value, not a class: taken for one, a later track would write a reference
+// over it and break its channel's settings.
+void dropIntegerValueTails(CPRMidiBrick& brick) {
+    std::erase_if(brick.declarations, [&](std::int64_t at) {
+        if (at < 6 || readUInt32BE(brick.bytes, at) != 0xFFFF'FFFFu) return false;
+        return readUInt32BE(brick.bytes, at - 4) == 0xFFFF'FFFFu && readUInt16BE(brick.bytes, at - 6) == 1;
+    });
+}
+
 // Every wire of the saved name becomes a wire of the track's name.
 void rename(CPRMidiBrick& brick, const std::string& savedName, const std::string& name) {
     if (savedName == name) return;
@@ -435,6 +447,7 @@ CPRMidiTrackBlock writeMidiTrack(const CPRMidiTrackTemplate& midiTrack, const CP
                                  CPRMidiOwnerRegistry& owners, CPRBuildReport& report) {
     const auto parts = orderedParts(mainParts(track));
     auto brick = midiTrack.brick;
+    dropIntegerValueTails(brick);
     rename(brick, midiTrack.savedName, track.name);
     CPRMidiTrackBlock block;
     block.busUIDMaximum = placement.busUIDMaximum;

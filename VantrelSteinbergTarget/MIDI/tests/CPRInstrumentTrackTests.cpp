@@ -329,6 +329,31 @@ TEST(CPRInstrumentTracks, PluginInstancesAreTheTracksOwn) {
     }
 }
 
+// A channel's settings hold integer attributes of value -1 whose last four bytes, with the
+// name of the attribute after them, read like a class declaration ("SummingMode"). The
+// second instrument track refers to the classes the first declares, but such a place is
+// no class: its channel keeps every attribute the first one has, with the same values.
+TEST(CPRInstrumentTracks, ALaterInstrumentTrackKeepsItsChannelSettingsWhole) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto written = write({{.name = "One", .kind = "instr"}, {.name = "Two", .kind = "instr"}});
+    const auto tracks = noteTracksOf(written.model);
+    ASSERT_EQ(tracks.size(), 2u);
+    const auto settingsOf = [&](const CPRTrackModel& track, std::string_view name) {
+        const std::span<const std::byte> range(written.bytes.data() + track.objectStart,
+                                               static_cast<std::size_t>(track.objectEnd - track.objectStart));
+        std::vector<std::int64_t> values;
+        for (const auto& attribute : CPRMidiBrickEdits::integerAttributes(range, name)) values.push_back(attribute.integer);
+        return values;
+    };
+    for (const std::string_view name : {"SummingMode", "flags", "Bus UID"}) {
+        SCOPED_TRACE(std::string(name));
+        const auto one = settingsOf(*tracks[0], name);
+        EXPECT_EQ(settingsOf(*tracks[1], name).size(), one.size());
+    }
+    ASSERT_FALSE(settingsOf(*tracks[0], "SummingMode").empty());
+    EXPECT_EQ(settingsOf(*tracks[1], "SummingMode"), settingsOf(*tracks[0], "SummingMode"));
+}
+
 }  // namespace
 
 namespace {
