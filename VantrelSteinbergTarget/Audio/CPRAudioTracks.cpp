@@ -263,37 +263,6 @@ void noteUnwritten(const CPRAudioTrackSpec& track, const CPRTrackRouting* routin
     if (!routed && track.outputName) warn("its output routing to '" + *track.outputName + "'");
 }
 
-// The automation lanes of the channel's sends, by slot path: level and on switch under
-// "Sends\Slot <n>", pan and right pan under its "\Panner". A send into a bus of more than
-// two channels holds a MultiPanner, which those two pan lanes do not address: its pan
-// lanes are named in the warnings, its level and switch lanes are written.
-std::vector<CPRSendSlotAutomation> sendSlotLanes(const CPRAudioTrackSpec& track, const CPRTrackRouting& routing,
-                                                 CPRBuildReport& report) {
-    const auto twoChannel = [](const std::string& format) { return format == "mono" || format == "stereo"; };
-    std::vector<CPRSendSlotAutomation> slots;
-    for (const auto& send : track.sends) {
-        const auto destination = routing.destinations.find(send.destination);
-        const bool multiPanner = destination != routing.destinations.end() &&
-                                 !(twoChannel(send.sourceFormat.value_or(track.format)) && twoChannel(destination->second.format));
-        for (const auto& entry : CPRChannelSends::sendSlotMutations({send})) {
-            if (multiPanner && entry.path.ends_with("\\Panner")) {
-                report.warnings.push_back("Track '" + track.name + "': the pan automation of send slot " +
-                                          std::to_string(send.slot) + " to '" + send.destination +
-                                          "' not written (its MultiPanner has no lane for it)");
-                continue;
-            }
-            CPRSendSlotAutomation slot{.slotPath = entry.path};
-            for (const auto& lane : entry.lanes) {
-                CPRSendSlotLane written{.tag = lane.tag, .kind = lane.kind};
-                for (const auto& [seconds, value] : lane.points) written.points.push_back({seconds, value});
-                slot.lanes.push_back(std::move(written));
-            }
-            slots.push_back(std::move(slot));
-        }
-    }
-    return slots;
-}
-
 // The channel's main output, sends and a mono track's pan, written before the clips: the
 // sends may change the channel's length, and the clips' words count from their place.
 void writeChannelMixer(WorkingBrick& brick, const CPRAudioTrackSpec& track, const CPRTrackRouting& routing,
@@ -680,11 +649,43 @@ CPRTrackAutomation::CPRTrackAutomationContext automationContext(const CPRAudioTr
             .tempoAnchors = build.tempoAnchors,
             .defaultBPM = build.tempoBpm,
             .musicalPrefix = build.musicalPrefix,
-            .sendSlots = build.routing ? sendSlotLanes(track, *build.routing, build.report)
+            .sendSlots = build.routing ? sendSlotLanes(track.name, track.format, track.sends, *build.routing, build.report)
                                        : std::vector<CPRSendSlotAutomation>{}};
 }
 
 }  // namespace
+
+// The automation lanes of the channel's sends, by slot path: level and on switch under
+// "Sends\Slot <n>", pan and right pan under its "\Panner". A send into a bus of more than
+// two channels holds a MultiPanner, which those two pan lanes do not address: its pan
+// lanes are named in the warnings, its level and switch lanes are written.
+std::vector<CPRSendSlotAutomation> sendSlotLanes(const std::string& trackName, const std::string& channelFormat,
+                                                 const std::vector<CPRSendWriteSpec>& sends, const CPRTrackRouting& routing,
+                                                 CPRBuildReport& report) {
+    const auto twoChannel = [](const std::string& format) { return format == "mono" || format == "stereo"; };
+    std::vector<CPRSendSlotAutomation> slots;
+    for (const auto& send : sends) {
+        const auto destination = routing.destinations.find(send.destination);
+        const bool multiPanner = destination != routing.destinations.end() &&
+                                 !(twoChannel(send.sourceFormat.value_or(channelFormat)) && twoChannel(destination->second.format));
+        for (const auto& entry : CPRChannelSends::sendSlotMutations({send})) {
+            if (multiPanner && entry.path.ends_with("\\Panner")) {
+                report.warnings.push_back("Track '" + trackName + "': the pan automation of send slot " +
+                                          std::to_string(send.slot) + " to '" + send.destination +
+                                          "' not written (its MultiPanner has no lane for it)");
+                continue;
+            }
+            CPRSendSlotAutomation slot{.slotPath = entry.path};
+            for (const auto& lane : entry.lanes) {
+                CPRSendSlotLane written{.tag = lane.tag, .kind = lane.kind};
+                for (const auto& [seconds, value] : lane.points) written.points.push_back({seconds, value});
+                slot.lanes.push_back(std::move(written));
+            }
+            slots.push_back(std::move(slot));
+        }
+    }
+    return slots;
+}
 
 CPRTrackBrickTemplate harvestAudioTrackBrick(std::span<const std::byte> project, std::int64_t start,
                                              std::int64_t end, std::int64_t origin) {

@@ -2,6 +2,7 @@
 
 #include "VantrelSteinbergTarget/Audio/CPRAudioTrackWriter.h"
 #include "VantrelSteinbergTarget/Audio/CPRClipBlocks.h"
+#include "VantrelSteinbergTarget/Automation/CPRTrackAutomation.h"
 #include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
 #include "VantrelSteinbergTarget/Mixer/CPRChannelSends.h"
 #include "VantrelSteinbergTarget/Spec/CPRSessionSpec.h"
@@ -86,6 +87,14 @@ struct CPRAudioTrackBuild {
     // `stereoTrack` for every track.
     const std::map<std::string, CPRTrackBrickTemplate>* bricksByFormat = nullptr;
 };
+
+// The automation lanes of a channel's sends, by slot path ("Sends\Slot <n>" for level and
+// on switch, its "\Panner" for pan and right pan). A send into a bus of more than two
+// channels holds a MultiPanner, which those pan lanes do not address: they are named in
+// the report's warnings, the level and switch lanes are written.
+std::vector<CPRSendSlotAutomation> sendSlotLanes(const std::string& trackName, const std::string& channelFormat,
+                                                 const std::vector<CPRSendWriteSpec>& sends, const CPRTrackRouting& routing,
+                                                 CPRBuildReport& report);
 
 // The project with the track appended, from the brick in `build.stereoTrack`, which must
 // be of the track's format (a mono track from a mono brick): only mono and stereo tracks

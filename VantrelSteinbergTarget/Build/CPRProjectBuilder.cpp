@@ -15,6 +15,7 @@
 #include "VantrelSteinbergTarget/MIDI/CPRMidiProjectSetup.h"
 #include "VantrelSteinbergTarget/MIDI/CPRMidiTrackWriter.h"
 #include "VantrelSteinbergTarget/Markers/CPRMarkerTracks.h"
+#include "VantrelSteinbergTarget/Mixer/CPRChannelSends.h"
 #include "VantrelSteinbergTarget/Mixer/CPROutputBuses.h"
 #include "VantrelSteinbergTarget/Mixer/CPRRoutingRules.h"
 #include "VantrelSteinbergTarget/Mixer/CPRSurroundPanners.h"
@@ -275,6 +276,37 @@ struct WalkedProject {
 // next to each other in one list are written as one group (parts they share stay shared,
 // their automation written after all of them), and the instrument rack gets its slots
 // once the run is in.
+// An instrument track's channel is a stereo audio channel: its main output (a switched-off
+// one 0, none the project's main output) and its sends are written as an audio track's,
+// with the same routing tables; the outputs and sends the project cannot carry were taken
+// out before, by name (writeMixerOutputs).
+CPRChannelMixer instrumentChannelMixer(const CPRAudioTracks::CPRTrackRouting& routing,
+                                                      CPRBuildReport& report) {
+    return [&routing, &report](std::vector<std::byte>& bytes, std::int64_t node, const CPRMidiTrackSpec& track) {
+        std::optional<std::int64_t> output = routing.defaultOutputUID;
+        if (track.outputOff) {
+            output = 0;
+        } else if (track.output) {
+            const auto found = routing.destinations.find(*track.output);
+            if (found == routing.destinations.end())
+                throw CPRError(CPRError::Kind::malformed, "instrument track '" + track.name + "': output '" + *track.output +
+                                                              "' is not a known bus or group");
+            output = found->second.busUID;
+        }
+        if (output) CPRChannelSends::writeChannelOutputBus(bytes, node, *output);
+        CPRChannelMixerEdit edit;
+        if (track.sends.empty()) return edit;
+        auto sends = CPRChannelSends::rewriteSendFolder(bytes, node, track.sends, routing.destinations, "stereo",
+                                                        routing.plus12Scale, &routing.multiPanners);
+        edit.start = sends.start;
+        edit.end = sends.end;
+        edit.bytes = std::move(sends.bytes);
+        edit.warnings = std::move(sends.notes);
+        edit.sendSlots = CPRAudioTracks::sendSlotLanes(track.name, "stereo", track.sends, routing, report);
+        return edit;
+    };
+}
+
 class TrackWalk {
 public:
     TrackWalk(const TemplatePack& pack, const CPRSessionSpec& s, CPRPoolState& pool, CPRBuildReport& report,
@@ -285,6 +317,7 @@ public:
                      .owners = midiOwners_,
                      .timing = {.tempoBpm = s.tempoBpm,
                                 .tempoAnchors = CPRSessionSpecs::buildTempoAnchors(s.tempoPoints, s.tempoBpm)}} {
+        if (routing_) midiBuild_.channelMixer = instrumentChannelMixer(*routing_, report_);
         for (const auto& track : s.audioTracks)
             if (const auto id = audioTrackTemplateFor(track.format); id && !bricks_.contains(track.format))
                 bricks_.emplace(track.format, audioTrackTemplateOf(pack, *id));
@@ -778,6 +811,7 @@ std::vector<std::byte> writeGroupTracks(std::vector<std::byte> project, const Te
 // plays through the main output) and its sends at these indices.
 struct RoutingCut {
     std::size_t track = 0;
+    bool instrument = false;  // `track` counts the MIDI tracks: an instrument track's channel
     bool output = false;
     bool surround = false;  // its surround panner: its values and the lanes of its axes
     std::vector<std::size_t> sends;
@@ -787,6 +821,13 @@ struct RoutingCut {
 CPRSessionSpec withoutCuts(const CPRSessionSpec& session, const std::vector<RoutingCut>& cuts) {
     CPRSessionSpec routed = session;
     for (const auto& cut : cuts) {
+        if (cut.instrument) {
+            auto& track = routed.midiTracks[cut.track];
+            if (cut.output) track.output.reset();
+            for (auto k = cut.sends.rbegin(); k != cut.sends.rend(); ++k)
+                track.sends.erase(track.sends.begin() + static_cast<std::ptrdiff_t>(*k));
+            continue;
+        }
         auto& track = routed.audioTracks[cut.track];
         if (cut.output) track.outputName.reset();
         if (cut.surround) {
@@ -889,49 +930,53 @@ std::vector<std::byte> writeMixerOutputs(std::vector<std::byte> project, const T
     const auto hasMultiPanner = [&](const std::string& format) { return routing.multiPanners.contains(format); };
     groups = routeGroupTracks(pack, written.project, s, routing, skipped, report);
 
-    // Outputs and sends the project cannot carry go to the main output or are dropped, by name.
-    for (std::size_t t = 0; t < s.audioTracks.size(); ++t) {
-        const auto& track = s.audioTracks[t];
-        RoutingCut cut{.track = t};
-        if (track.outputName && !track.mainOutputDisconnected) {
-            const auto found = routing.destinations.find(*track.outputName);
-            if (found == routing.destinations.end() && skipped.contains(*track.outputName)) {
-                report.warnings.push_back(reroutedToMainOutput(track.name, *track.outputName));
-                cut.output = true;
-            } else if (found != routing.destinations.end() && !outputRoutable(track.format, found->second.format)) {
-                report.warnings.push_back("Track '" + track.name + "': output '" + *track.outputName + "' (" +
-                                          found->second.format + ") cannot take a " + track.format + " channel without " +
-                                          "a downmixer, which the writer has no template for — the track plays through " +
-                                          "the main output");
-                cut.output = true;
-            } else if (found != routing.destinations.end() && !twoChannel(found->second.format) &&
-                       !hasMultiPanner(track.format)) {
-                report.warnings.push_back("Track '" + track.name + "': output '" + *track.outputName + "' (" +
-                                          found->second.format + ") needs a MultiPanner for a " + track.format +
-                                          " channel (template '" + std::string(kMultiPannerPrefix) + track.format +
-                                          "'), which the pack does not hold — the track plays through the main output");
-                cut.output = true;
-            }
+    // Outputs and sends the project cannot carry go to the main output or are dropped, by
+    // name: of audio tracks, and of instrument tracks, whose channel is a stereo audio one
+    // (an instrument track the pack has no template for is a MIDI track, whose writer
+    // names its output and sends).
+    const auto outputCut = [&](const std::string& name, const std::string& format, const std::optional<std::string>& output,
+                               bool disconnected) {
+        if (!output || disconnected) return false;
+        const auto found = routing.destinations.find(*output);
+        if (found == routing.destinations.end() && skipped.contains(*output)) {
+            report.warnings.push_back(reroutedToMainOutput(name, *output));
+            return true;
         }
+        if (found != routing.destinations.end() && !outputRoutable(format, found->second.format)) {
+            report.warnings.push_back("Track '" + name + "': output '" + *output + "' (" + found->second.format +
+                                      ") cannot take a " + format + " channel without " +
+                                      "a downmixer, which the writer has no template for — the track plays through " +
+                                      "the main output");
+            return true;
+        }
+        if (found != routing.destinations.end() && !twoChannel(found->second.format) && !hasMultiPanner(format)) {
+            report.warnings.push_back("Track '" + name + "': output '" + *output + "' (" + found->second.format +
+                                      ") needs a MultiPanner for a " + format + " channel (template '" +
+                                      std::string(kMultiPannerPrefix) + format +
+                                      "'), which the pack does not hold — the track plays through the main output");
+            return true;
+        }
+        return false;
+    };
+    const auto sendCuts = [&](const std::string& name, const std::string& format, const std::vector<CPRSendWriteSpec>& sends) {
         const auto dropped = [&](const CPRSendWriteSpec& send) {
             const auto found = routing.destinations.find(send.destination);
             if (found == routing.destinations.end() && skipped.contains(send.destination)) {
-                report.warnings.push_back("Track '" + track.name + "': send to '" + send.destination +
+                report.warnings.push_back("Track '" + name + "': send to '" + send.destination +
                                           "' not written — its bus is not in the project");
                 return true;
             }
-            if (found != routing.destinations.end() &&
-                !sendRoutable(send.sourceFormat.value_or(track.format), found->second.format)) {
-                report.warnings.push_back("Track '" + track.name + "': send to '" + send.destination + "' (" +
+            if (found != routing.destinations.end() && !sendRoutable(send.sourceFormat.value_or(format), found->second.format)) {
+                report.warnings.push_back("Track '" + name + "': send to '" + send.destination + "' (" +
                                           found->second.format + ") not written — a " +
-                                          send.sourceFormat.value_or(track.format) + " channel feeds it only through " +
+                                          send.sourceFormat.value_or(format) + " channel feeds it only through " +
                                           "a downmixer, which the writer has no template for");
                 return true;
             }
             if (found != routing.destinations.end() && !twoChannel(found->second.format) &&
-                !hasMultiPanner(send.sourceFormat.value_or(track.format))) {
-                const auto source = send.sourceFormat.value_or(track.format);
-                report.warnings.push_back("Track '" + track.name + "': send to '" + send.destination + "' (" +
+                !hasMultiPanner(send.sourceFormat.value_or(format))) {
+                const auto source = send.sourceFormat.value_or(format);
+                report.warnings.push_back("Track '" + name + "': send to '" + send.destination + "' (" +
                                           found->second.format + ") not written — it needs a MultiPanner for a " +
                                           source + " channel (template '" + std::string(kMultiPannerPrefix) + source +
                                           "'), which the pack does not hold");
@@ -939,8 +984,16 @@ std::vector<std::byte> writeMixerOutputs(std::vector<std::byte> project, const T
             }
             return false;
         };
-        for (std::size_t k = 0; k < track.sends.size(); ++k)
-            if (dropped(track.sends[k])) cut.sends.push_back(k);
+        std::vector<std::size_t> cut;
+        for (std::size_t k = 0; k < sends.size(); ++k)
+            if (dropped(sends[k])) cut.push_back(k);
+        return cut;
+    };
+    for (std::size_t t = 0; t < s.audioTracks.size(); ++t) {
+        const auto& track = s.audioTracks[t];
+        RoutingCut cut{.track = t};
+        cut.output = outputCut(track.name, track.format, track.outputName, track.mainOutputDisconnected);
+        cut.sends = sendCuts(track.name, track.format, track.sends);
         std::optional<std::string> reached = routing.defaultOutputFormat;
         if (track.outputName && !cut.output)
             if (const auto found = routing.destinations.find(*track.outputName); found != routing.destinations.end())
@@ -951,6 +1004,15 @@ std::vector<std::byte> writeMixerOutputs(std::vector<std::byte> project, const T
         }
         if (cut.output || cut.surround || !cut.sends.empty()) cuts.push_back(std::move(cut));
     }
+    if (TemplatePacks::findAvailable(pack, CPRMidiTrackTemplates::kInstrumentTrackTemplateId))
+        for (std::size_t t = 0; t < s.midiTracks.size(); ++t) {
+            const auto& track = s.midiTracks[t];
+            if (track.kind != "instr") continue;
+            RoutingCut cut{.track = t, .instrument = true};
+            cut.output = outputCut(track.name, "stereo", track.output, track.outputOff);
+            cut.sends = sendCuts(track.name, "stereo", track.sends);
+            if (cut.output || !cut.sends.empty()) cuts.push_back(std::move(cut));
+        }
     return std::move(written.project);
 }
 
@@ -1315,6 +1377,32 @@ std::vector<std::string> mixerElementsNotWritten(const TemplatePack& pack, const
                                 " — not written");
         }
     }
+    // An instrument track's stereo channel, as the build routes it (without the instrument
+    // track template it is a MIDI track, whose writer names its output and sends).
+    if (usable(std::string(CPRMidiTrackTemplates::kInstrumentTrackTemplateId)))
+        for (const auto& track : session.midiTracks) {
+            if (track.kind != "instr") continue;
+            if (track.output && !track.outputOff && unwritten.contains(*track.output))
+                lines.push_back(reroutedToMainOutput(track.name, *track.output));
+            else if (track.output && !track.outputOff && surround(*track.output) &&
+                     !usable(std::string(kMultiPannerPrefix) + "stereo"))
+                lines.push_back("Track '" + track.name + "': output '" + *track.output + "' needs template '" +
+                                std::string(kMultiPannerPrefix) + "stereo', which is not in the " + pack.name +
+                                " — the track plays through the main output");
+            for (const auto& send : track.sends) {
+                const auto source = send.sourceFormat.value_or("stereo");
+                if (unwritten.contains(send.destination))
+                    lines.push_back("Track '" + track.name + "': send to '" + send.destination +
+                                    "' not written — its bus is not in the project");
+                else if (unroutable(source, send.destination, true))
+                    lines.push_back("Track '" + track.name + "': send to '" + send.destination + "' cannot take a " +
+                                    source + " channel without a downmixer, which the writer has no template for — not written");
+                else if (surround(send.destination) && !usable(std::string(kMultiPannerPrefix) + source))
+                    lines.push_back("Track '" + track.name + "': send to '" + send.destination + "' needs template '" +
+                                    std::string(kMultiPannerPrefix) + source + "', which is not in the " + pack.name +
+                                    " — not written");
+            }
+        }
     return lines;
 }
 

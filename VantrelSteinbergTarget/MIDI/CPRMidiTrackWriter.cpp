@@ -407,6 +407,35 @@ std::int64_t renumberBusUIDs(CPRMidiBrick& brick, std::int64_t maximum) {
     return maximum;
 }
 
+// The node of an instrument track's mixer channel: the content of its channel object.
+std::int64_t instrumentChannelNode(const CPRMidiBrick& brick) {
+    for (const auto start : CPRMidiBrickEdits::headerStarts(brick)) {
+        const auto reference = brick.references.find(start);
+        const auto name =
+            reference != brick.references.end() ? reference->second : declarationRun(brick.bytes, start).back().className;
+        if (name != "MInstrumentTrack") continue;
+        if (const auto object = CPRMidiBrickEdits::objectAt(brick, start)) return object->contentStart;
+    }
+    throw CPRError(CPRError::Kind::malformed, "instrument block has no MInstrumentTrack mixer owner");
+}
+
+// The instrument channel's output and sends, as the builder writes them: the send folder
+// spliced in (the objects around it grow, the positions behind it move).
+void writeChannelMixer(CPRMidiBrick& brick, const CPRMidiTrackSpec& track, const CPRChannelMixer& mixer,
+                       CPRMidiTrackBlock& block, CPRBuildReport& report) {
+    const auto node = instrumentChannelNode(brick);
+    auto edit = mixer(brick.bytes, node, track);
+    if (edit.end > edit.start || !edit.bytes.empty()) {
+        if (edit.start < node || edit.end < edit.start || edit.end > length(brick.bytes))
+            throw CPRError(CPRError::Kind::malformed, "instrument track '" + track.name + "': its send folder [" +
+                                                          std::to_string(edit.start) + ", " + std::to_string(edit.end) +
+                                                          ") lies outside its channel");
+        CPRMidiBrickEdits::replace(brick, edit.start, edit.end - edit.start, edit.bytes);
+    }
+    for (auto& warning : edit.warnings) report.warnings.push_back("Track '" + track.name + "': " + warning);
+    block.sendSlots = std::move(edit.sendSlots);
+}
+
 // Every class reference of the block names its class's declaration in the project.
 void resolveReferences(CPRMidiBrick& brick, const CPRMidiTrackPlacement& placement, CPRMidiClassTable& classes) {
     for (const auto at : brick.declarations)
@@ -444,7 +473,7 @@ std::vector<CPRMidiClipSpec> orderedParts(std::vector<CPRMidiClipSpec> parts) {
 
 CPRMidiTrackBlock writeMidiTrack(const CPRMidiTrackTemplate& midiTrack, const CPRMidiTrackSpec& track,
                                  const CPRMidiTrackPlacement& placement, CPRMidiClassTable& classes,
-                                 CPRMidiOwnerRegistry& owners, CPRBuildReport& report) {
+                                 CPRMidiOwnerRegistry& owners, CPRBuildReport& report, const CPRChannelMixer* mixer) {
     const auto parts = orderedParts(mainParts(track));
     auto brick = midiTrack.brick;
     dropIntegerValueTails(brick);
@@ -466,6 +495,9 @@ CPRMidiTrackBlock writeMidiTrack(const CPRMidiTrackTemplate& midiTrack, const CP
     setTimebase(brick, "trackPrefix", prefix);
     setTimebase(brick, "automationPrefix", prefix);
     block.runtimeIDMaximum = renumberRuntimeIDs(brick, placement.runtimeIDMaximum);
+    // An instrument channel routes and sends as an audio track's does.
+    const bool routed = isInstrument(midiTrack) && mixer && *mixer;
+    if (routed) writeChannelMixer(brick, track, *mixer, block, report);
     // The colour and hidden records go in front of the Track Version record before any part
     // is written: a part registered as the owner of its source must not move afterwards.
     writeTrackRecords(brick, track);
@@ -482,12 +514,15 @@ CPRMidiTrackBlock writeMidiTrack(const CPRMidiTrackTemplate& midiTrack, const CP
     // The template's mixer channel is written as it is: what the description asks of it
     // otherwise is said.
     const auto where = trackWord(track) + " '" + track.name + "': ";
-    if (!track.sends.empty())
+    if (!routed && !track.sends.empty())
         report.notes.push_back(where + std::to_string(track.sends.size()) + " send(s) not written");
-    if (track.outputOff)
+    if (routed) {
+        // Written into the channel above.
+    } else if (track.outputOff) {
         report.notes.push_back(where + "its switched-off output is not written; it plays to the template's output");
-    else if (track.output)
+    } else if (track.output) {
         report.notes.push_back(where + "its output to '" + *track.output + "' is not written; it plays to the template's output");
+    }
     resolveReferences(brick, placement, classes);
     const auto recordCount = brick.tracked.at("recordCount");
     const auto records = CPRMidiBrickEdits::countTrackEventRecords(brick.bytes, recordCount + 4, length(brick.bytes));
@@ -555,6 +590,7 @@ struct BlockOfTrack {
     const CPRMidiTrackSpec* track = nullptr;
     std::int64_t start = 0;
     std::optional<std::string> instrumentClass;
+    std::vector<CPRSendSlotAutomation> sendSlots;  // its channel's send lanes
 };
 
 // The automation, track by track in the order of the list (the first lane written
@@ -568,7 +604,8 @@ void writeAutomation(Bytes& blocks, const std::vector<BlockOfTrack>& written, co
         const auto& track = *written[index].track;
         std::int64_t automated = 0;
         for (const auto& [name, points] : track.automationLanes) automated += points.empty() ? 0 : 1;
-        if (automated == 0) continue;
+        const auto& sendSlots = written[index].sendSlots;
+        if (automated == 0 && sendSlots.empty()) continue;
         if (!written[index].instrumentClass) {
             build.report.warnings.push_back("MIDI track '" + track.name + "': " + std::to_string(automated) +
                                             " automation lane(s) not written (a MIDI track's channel holds no volume, pan or "
@@ -585,7 +622,8 @@ void writeAutomation(Bytes& blocks, const std::vector<BlockOfTrack>& written, co
                                                                   .timebase = linear ? "linear" : "musical",
                                                                   .tempoAnchors = build.timing.tempoAnchors,
                                                                   .defaultBPM = build.timing.tempoBpm,
-                                                                  .musicalPrefix = around.musicalPrefix},
+                                                                  .musicalPrefix = around.musicalPrefix,
+                                                                  .sendSlots = sendSlots},
                                                                  build.report, written[index].start + moved);
         const auto growth = length(blocks) - before;
         if (growth != 0) {
@@ -661,10 +699,12 @@ CPRMidiTracksWritten writeMidiTracksApart(CPRMidiTrackBuild& build, const std::v
     for (const auto& track : tracks) {
         const bool instrument = writesAsInstrument(track);
         placement.rackSlot = instrument ? rackSlotId(around.instrumentsBefore + written.instruments) : std::string();
-        auto block = writeMidiTrack(instrument ? *instrumentTrack : *midiTrack, track, placement, classes, build.owners, report);
+        auto block = writeMidiTrack(instrument ? *instrumentTrack : *midiTrack, track, placement, classes, build.owners,
+                                    report, build.channelMixer ? &build.channelMixer : nullptr);
         blocks.push_back({.track = &track,
                           .start = length(written.bytes),
-                          .instrumentClass = instrument ? std::optional(instrumentTrack->trackClass) : std::nullopt});
+                          .instrumentClass = instrument ? std::optional(instrumentTrack->trackClass) : std::nullopt,
+                          .sendSlots = std::move(block.sendSlots)});
         written.bytes.insert(written.bytes.end(), block.bytes.begin(), block.bytes.end());
         placement.base += length(block.bytes);
         placement.runtimeIDMaximum = block.runtimeIDMaximum;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VantrelSteinbergTarget/Automation/CPRTrackAutomation.h"
 #include "VantrelSteinbergTarget/Bytes/CPRChannelIdentities.h"
 #include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
 #include "VantrelSteinbergTarget/MIDI/CPRMidiOwners.h"
@@ -51,12 +52,27 @@ struct CPRMidiTrackTiming {
     std::vector<CPRTempoAnchor> tempoAnchors;
 };
 
+// What an instrument track's mixer channel gets of its track: the builder, which knows
+// the project's buses and groups, writes the channel's main output and sends into the
+// channel node that starts at `node` of the block (its "OutputBusValue" in place, its
+// send folder as the replacement of [start, end), which the writer splices in).
+struct CPRChannelMixerEdit {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    std::vector<std::byte> bytes;                  // replaces [start, end); nothing when start == end and empty
+    std::vector<std::string> warnings;             // what of the sends the channel's slots cannot hold
+    std::vector<CPRSendSlotAutomation> sendSlots;  // the lanes of the sends' automation, for the automation node
+};
+using CPRChannelMixer =
+    std::function<CPRChannelMixerEdit(std::vector<std::byte>& block, std::int64_t node, const CPRMidiTrackSpec& track)>;
+
 struct CPRMidiTrackBlock {
     std::vector<std::byte> bytes;
     std::optional<std::int64_t> runtimeIDMaximum;
     std::int64_t busUIDMaximum = 0;
     std::map<std::string, std::set<std::int64_t>> pluginInstances;  // the placement's, with the block's
     std::int64_t partCount = 0;
+    std::vector<CPRSendSlotAutomation> sendSlots;  // an instrument channel's send lanes, for its automation node
     friend bool operator==(const CPRMidiTrackBlock&, const CPRMidiTrackBlock&) = default;
 };
 
@@ -82,10 +98,13 @@ std::vector<CPRMidiClipSpec> mainParts(const CPRMidiTrackSpec& track);
 std::vector<CPRMidiClipSpec> orderedParts(std::vector<CPRMidiClipSpec> parts);
 
 // One track's block, from a MIDI or an instrument track template. Extends the class table
-// and the owner registry.
+// and the owner registry. An instrument track's channel gets its output and sends from
+// `mixer`; without one (or on a MIDI track, whose channel has no audio) they are named
+// in the report's warnings as not written.
 CPRMidiTrackBlock writeMidiTrack(const CPRMidiTrackTemplate& midiTrack, const CPRMidiTrackSpec& track,
                                  const CPRMidiTrackPlacement& placement, CPRMidiClassTable& classes,
-                                 CPRMidiOwnerRegistry& owners, CPRBuildReport& report);
+                                 CPRMidiOwnerRegistry& owners, CPRBuildReport& report,
+                                 const CPRChannelMixer* mixer = nullptr);
 
 // Whether the template holds a Track Version collection for the versions of a track to
 // be written into. A template of a project Cubase LE or Elements saved holds none: they
@@ -101,6 +120,7 @@ struct CPRMidiTrackBuild {
     CPRMidiOwnerRegistry& owners;
     CPRMidiTrackTiming timing;
     std::map<std::string, std::optional<CPRMidiTrackTemplate>, std::less<>> templates;  // by template id
+    CPRChannelMixer channelMixer;  // an instrument channel's output and sends; empty: named as not written
 };
 
 // What MIDI tracks written apart from the project take from the place they go to (see

@@ -259,18 +259,27 @@ void noteUncarried(const QRBTrack& track, const std::string& name, const std::st
         say("mute automation");
     if (track.solo || track.soloSafe)
         say("solo state");
-    // The destinations are named: what they received of this track is gone with them.
-    if (!track.sends.empty()) {
-        std::string to;
-        for (const QRBSend& send : track.sends) to += (to.empty() ? "'" : ", '") + send.bus + "'";
-        say(std::to_string(track.sends.size()) + " send(s) (to " + to + ")");
+    // An instrument track's channel sends and routes as an audio track's (the session
+    // projection gives its output and sends). A MIDI track has no audio channel: its
+    // output is a MIDI port, and what it sent to buses is gone; the destinations are
+    // named, since what they received of this track is gone with them.
+    if (!channelLanes) {
+        const auto lost = [&](const std::string& what) {
+            notes.push_back("Track '" + name + "': " + what + " not written — a " + target +
+                            " MIDI track has no audio channel (its output is a MIDI port); dropped");
+        };
+        if (!track.sends.empty()) {
+            std::string to;
+            for (const QRBSend& send : track.sends) to += (to.empty() ? "'" : ", '") + send.bus + "'";
+            lost(std::to_string(track.sends.size()) + " send(s) (to " + to + ")");
+        }
+        const std::string further =
+            track.extraOutputs.empty() ? "" : " and " + std::to_string(track.extraOutputs.size()) + " further output(s)";
+        if (track.output && !track.output->empty())
+            lost("its audio output to '" + *track.output + "'" + further);
+        else if (!track.extraOutputs.empty())
+            lost(std::to_string(track.extraOutputs.size()) + " further output(s)");
     }
-    const std::string further =
-        track.extraOutputs.empty() ? "" : " and " + std::to_string(track.extraOutputs.size()) + " further output(s)";
-    if (track.output && !track.output->empty())
-        say("output to '" + *track.output + "'" + further);
-    else if (!track.extraOutputs.empty())
-        say("output routing");
     if (!track.surroundPan.empty())
         say("surround panner");
     if (!track.inserts.empty())

@@ -156,6 +156,21 @@ void projectInstrumentLanes(const QRBTrack& track, CPRMidiTrackSpec& spec, doubl
     spec.automationLanes = std::move(channel.automationLanes);
 }
 
+// An instrument track's channel is a stereo audio channel: its main output and sends
+// are planned as an audio track's. An output the project has no place for is named (the
+// track then plays through the main output).
+void projectInstrumentRouting(const QRBTrack& track, CPRMidiTrackSpec& spec, double rate,
+                              const QRBToSteinbergMixerAdapter::OutputPlan& outputs,
+                              const QRBToSteinbergMixerAdapter::GroupPlan& groups, std::vector<std::string>& warnings) {
+    auto routing = QRBToSteinbergMixerAdapter::planTrackOutput(track, spec.name, "stereo", outputs, groups);
+    spec.output = std::move(routing.output);
+    spec.outputOff = track.mainOutputDisconnected;
+    warnings.insert(warnings.end(), routing.warnings.begin(), routing.warnings.end());
+    auto sends = QRBToSteinbergMixerAdapter::projectSends(track, spec.name, "stereo", rate, outputs, groups);
+    spec.sends = std::move(sends.sends);
+    warnings.insert(warnings.end(), sends.warnings.begin(), sends.warnings.end());
+}
+
 // The sends of a group or FX track and a mono one's panner position, from its aux or
 // routing-folder track (a group made for a send bus no track receives has neither). A pan
 // the channel cannot hold (moving, or on a channel that is not mono) is named.
@@ -419,7 +434,10 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
             auto midi = QRBToSteinbergMIDIAdapter::projectMidiTrack(track, midiSources, spec.sampleRate, timeline, target,
                                                                     colours, usedNames, expandedLoops);
             outcome.warnings.insert(outcome.warnings.end(), midi.notes.begin(), midi.notes.end());
-            if (midi.spec.kind == "instr") projectInstrumentLanes(track, midi.spec, spec.sampleRate, target, outcome.warnings);
+            if (midi.spec.kind == "instr") {
+                projectInstrumentLanes(track, midi.spec, spec.sampleRate, target, outcome.warnings);
+                projectInstrumentRouting(track, midi.spec, spec.sampleRate, outputs, groups, outcome.warnings);
+            }
             expandedLoops.parts += midi.extraLoopParts;
             expandedLoops.events += midi.extraLoopEvents;
             childTargets[track.name] = {.kind = QRBToSteinbergFolderAdapter::ChildTarget::Kind::midi,

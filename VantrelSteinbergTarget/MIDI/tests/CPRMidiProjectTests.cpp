@@ -181,6 +181,75 @@ TEST(CPRMidiProject, InstrumentTracksImportAsInstrumentTracks) {
     fs::remove_all(folder);
 }
 
+// An instrument track's channel routes and sends as an audio track's: its output bus (the
+// main output without one, none when switched off) and its sends (destination, level,
+// pre or post fader, on, level lane) read back; a send into a bus the project does not get
+// is named and left out. The second and third instrument tracks refer to the classes the
+// first declares: their channels' settings stay whole (an integer attribute of -1 in them
+// reads like a class declaration, which a reference must not overwrite).
+TEST(CPRMidiProject, InstrumentChannelsRouteAndSendAsAudioTracksDo) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto folder = scratchFolder("instrument-routing");
+    const auto output = folder / "Routing.cpr";
+    auto pack = packWithMidiTrack();
+    const char* donor = "NutstoneOrg-PS.Git-Testing__test.cpr";
+    pack.templates.push_back(CPRMidiTrackTemplates::toPackEntry(
+        CPRMidiTrackTemplates::harvestInstrumentTrack(CPRTestProjects::readRealProject(donor)), donor));
+    CPRSessionSpec session;
+    session.tempoBpm = 120.0;
+    session.outputBuses = {{"Main", "stereo", std::nullopt, {}}, {"Aux", "stereo", std::nullopt, {}},
+                           {"Surround", "5.1", std::nullopt, {}}};
+    session.mainMixBusName = "Main";
+    const CPRMidiClipSpec part{.name = "P", .length = 1920, .events = {note(0, 0, 60, 100, 480)}};
+    session.midiTracks = {
+        {.name = "Synth", .kind = "instr", .clips = {part},
+         .sends = {{.slot = 0, .destination = "Aux", .level = -6.0, .pre = true, .on = true},
+                   {.slot = 1, .destination = "Surround", .on = true}}},
+        {.name = "Pad", .kind = "instr",
+         .sends = {{.slot = 2, .destination = "Main", .level = -12.0, .on = true,
+                    .volumePoints = std::vector<CPRAutomationPoint>{{.seconds = 0.0, .value = -12.0}, {.seconds = 2.0, .value = -3.0}}}},
+         .output = "Aux"},
+        {.name = "Off", .kind = "instr", .output = "Aux", .outputOff = true},
+    };
+    const auto result = CPRProjectBuilder::buildSessionWithReport(pack, output, session);
+    EXPECT_EQ(CPRStructuralValidator::validateProject(result.bytes, output), std::vector<CPRValidationIssue>{});
+    const auto warned = [&](const std::string& line) {
+        return std::find(result.report.warnings.begin(), result.report.warnings.end(), line) != result.report.warnings.end();
+    };
+    EXPECT_TRUE(warned("Track 'Synth': send to 'Surround' not written — its bus is not in the project"));
+    for (const auto& note : result.report.notes) EXPECT_EQ(note.find("send(s) not written"), std::string::npos) << note;
+
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(result.bytes));
+    std::map<std::string, std::int64_t> uid;
+    for (const auto& bus : model.outputBuses) uid[bus.name] = bus.busUID;
+    const auto trackNamed = [&](const std::string& name) -> const CPRTrackModel& {
+        const auto found = std::find_if(model.tracks.begin(), model.tracks.end(), [&](const auto& t) { return t.name == name; });
+        if (found == model.tracks.end()) throw std::runtime_error("no track '" + name + "' read back");
+        return *found;
+    };
+    const auto& synth = trackNamed("Synth");
+    EXPECT_EQ(synth.outputBusID, uid.at("Main")) << "no output of its own: the main output";
+    ASSERT_EQ(synth.sends.size(), 1u);
+    EXPECT_EQ(synth.sends[0].slot, 0);
+    EXPECT_EQ(synth.sends[0].destinationID, uid.at("Aux"));
+    EXPECT_NEAR(synth.sends[0].level, -6.0, 1e-3);
+    EXPECT_TRUE(synth.sends[0].isPreFader);
+    EXPECT_TRUE(synth.sends[0].isEnabled);
+    const auto& pad = trackNamed("Pad");
+    EXPECT_EQ(pad.outputBusID, uid.at("Aux"));
+    ASSERT_EQ(pad.sends.size(), 1u);
+    EXPECT_EQ(pad.sends[0].slot, 2);
+    EXPECT_EQ(pad.sends[0].destinationID, uid.at("Main"));
+    EXPECT_NEAR(pad.sends[0].level, -12.0, 1e-3);
+    EXPECT_FALSE(pad.sends[0].isPreFader);
+    ASSERT_EQ(pad.sends[0].levelAutomation.size(), 2u);
+    EXPECT_NEAR(pad.sends[0].levelAutomation[1].seconds, 2.0, 1e-6);
+    EXPECT_NEAR(pad.sends[0].levelAutomation[1].value, -3.0, 1e-3);
+    EXPECT_EQ(trackNamed("Off").outputBusID, 0);
+    EXPECT_TRUE(trackNamed("Off").sends.empty());
+    fs::remove_all(folder);
+}
+
 // MIDI tracks beside a folder and a mono audio track (the brick of another Cubase 13
 // project's "Audio 01", a mono track, in the pack): each writer grows the index rows and both layouts in
 // turn, the project validates, and the import finds every track in the order written

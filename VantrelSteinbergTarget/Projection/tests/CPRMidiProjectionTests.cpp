@@ -433,10 +433,12 @@ TEST(CPRMidiProjectionTest, PlaylistsBecomeTrackVersions) {
 }
 
 // The track's own state: colour, hidden flag and channel are carried; a disabled track,
-// the mixer state and clip colours are named as not written (the instrument an
+// the mixer state and clip colours are named as not written (an instrument track's
+// output and sends are its channel's, which the session projection routes; the instrument an
 // instrument track plays is named by the builder, which knows what it writes instead; the
 // volume, pan and mute of its channel are lanes the session projection gives). A MIDI
-// track's volume, pan and mute are named.
+// track's volume, pan and mute are named, and so are its sends and audio outputs, which a
+// MIDI track has no audio channel for.
 TEST(CPRMidiProjectionTest, TrackStateIsCarriedAndWhatIsNotIsNamed) {
     QRBSession session;
     auto track = midiTrack("Bass", {clip("", 0, kBeat)});
@@ -461,8 +463,6 @@ TEST(CPRMidiProjectionTest, TrackStateIsCarriedAndWhatIsNotIsNamed) {
                 ElementsAre("MIDI track 'Bass' is disabled — the disabled flag is not written to Cubase yet (the track "
                             "converts, just not greyed out)",
                             "Track 'Bass': solo state not written to CPR MIDI tracks yet — dropped",
-                            "Track 'Bass': 2 send(s) (to 'Verb', 'Delay') not written to CPR MIDI tracks yet — dropped",
-                            "Track 'Bass': output to 'Keys Bus' not written to CPR MIDI tracks yet — dropped",
                             "Track 'Bass': 1 insert(s) not written to CPR MIDI tracks yet — dropped",
                             HasSubstr("references missing QRB source ''"),
                             "Track 'Bass': the colours of 1 MIDI clip(s) not written to CPR yet"));
@@ -471,11 +471,21 @@ TEST(CPRMidiProjectionTest, TrackStateIsCarriedAndWhatIsNotIsNamed) {
     plain.volume = std::vector<QRBBreakpoint>{{.position = 0, .value = -6.0}};
     plain.pan = std::vector<QRBIntegerPoint>{{.position = 0, .value = 20}};
     plain.mute = std::vector<QRBSwitchPoint>{{.position = 0, .on = true}};
+    plain.sends = {QRBSend{.bus = "Verb"}, QRBSend{.bus = "Delay"}};
+    plain.output = "Keys Bus";
+    plain.extraOutputs = {"Print"};
     const auto [midi, unused] = project(session, plain);
     EXPECT_EQ(midi.spec.kind, "midi");
     EXPECT_THAT(midi.notes, ElementsAre("Track 'Keys': volume not written to CPR MIDI tracks yet — dropped",
                                         "Track 'Keys': pan not written to CPR MIDI tracks yet — dropped",
-                                        "Track 'Keys': mute automation not written to CPR MIDI tracks yet — dropped"));
+                                        "Track 'Keys': mute automation not written to CPR MIDI tracks yet — dropped",
+                                        "Track 'Keys': 2 send(s) (to 'Verb', 'Delay') not written — a CPR MIDI track has "
+                                        "no audio channel (its output is a MIDI port); dropped",
+                                        "Track 'Keys': its audio output to 'Keys Bus' and 1 further output(s) not "
+                                        "written — a CPR MIDI track has no audio channel (its output is a MIDI port); "
+                                        "dropped"));
+    EXPECT_THAT(midi.spec.sends, IsEmpty());
+    EXPECT_FALSE(midi.spec.output);
 }
 
 // A position that leaves the integer range stops the projection with a named error.

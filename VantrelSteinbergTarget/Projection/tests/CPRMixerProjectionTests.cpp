@@ -328,6 +328,43 @@ TEST(CPRMixerProjection, AMonoTrackWidenedByItsInsertsSendsStereo) {
 
 // Documents of the three readers: every send and every additional output of a written
 // audio track is a send of its description or a warning naming the track.
+// An instrument or sampler track's channel is a stereo audio channel: its output and
+// sends are planned as an audio track's; a MIDI track has no audio channel, and what it
+// sent or fed is named as dropped.
+TEST(CPRMixerProjection, InstrumentTracksRouteAndSendAsAudioTracksDo) {
+    QRBSession session;
+    session.sampleRate = 48000;
+    session.buses = {busOf("Aux", "stereo")};
+    auto keys = trackOf("Keys", QRBTrackKind::Instrument, "mono");
+    keys.output = "Aux";
+    keys.sends = {QRBSend{.slot = 1, .bus = "Aux", .preFader = true}, QRBSend{.bus = "Reverb"}};
+    auto off = trackOf("Off", QRBTrackKind::Sampler);
+    off.output = "Aux";
+    off.mainOutputDisconnected = true;
+    auto notes = trackOf("Notes", QRBTrackKind::MIDI);
+    notes.output = "Aux";
+    notes.sends = {QRBSend{.bus = "Aux"}};
+    session.tracks = {keys, off, notes};
+    const auto projected = QRBToSteinbergAdapter::projectSteinbergSession(session, {.target = "cpr", .planning = true});
+    ASSERT_EQ(projected.spec.midiTracks.size(), 3u);
+    const auto& instrument = projected.spec.midiTracks[0];
+    EXPECT_EQ(instrument.output, "Aux");
+    EXPECT_FALSE(instrument.outputOff);
+    EXPECT_EQ(instrument.sends, (std::vector<CPRSendWriteSpec>{{.slot = 1, .destination = "Aux", .pre = true, .on = true}}));
+    EXPECT_TRUE(projected.spec.midiTracks[1].outputOff);
+    EXPECT_FALSE(projected.spec.midiTracks[1].output);
+    EXPECT_TRUE(projected.spec.midiTracks[2].sends.empty());
+    EXPECT_FALSE(projected.spec.midiTracks[2].output);
+    const auto warned = [&](const std::string& line) {
+        return std::find(projected.warnings.begin(), projected.warnings.end(), line) != projected.warnings.end();
+    };
+    EXPECT_TRUE(warned("Track 'Keys': send to 'Reverb' dropped — no bus or group of that name is written"));
+    EXPECT_TRUE(warned("Track 'Notes': 1 send(s) (to 'Aux') not written — a CPR MIDI track has no audio channel (its "
+                       "output is a MIDI port); dropped"));
+    EXPECT_TRUE(warned("Track 'Notes': its audio output to 'Aux' not written — a CPR MIDI track has no audio channel "
+                       "(its output is a MIDI port); dropped"));
+}
+
 TEST(CPRMixerProjection, NothingATrackSendsIsLostWithoutAWord) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     struct Source {
