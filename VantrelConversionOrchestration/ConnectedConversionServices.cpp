@@ -207,7 +207,11 @@ public:
     SteinbergMaterialization materialize(const SteinbergTargetRequest& request) const override {
         SteinbergMaterializationResult result =
             SteinbergTargetService::materializeSteinbergTarget(steinbergRequestOf(request));
+        std::vector<CodedWarning> coded;
+        for (auto& warning : result.codedWarnings)
+            coded.push_back({.code = std::move(warning.code), .message = std::move(warning.message)});
         return SteinbergMaterialization{.warnings = std::move(result.warnings),
+                                        .codedWarnings = std::move(coded),
                                         .infos = std::move(result.infos),
                                         .writtenMedia = std::move(result.writtenMedia)};
     }

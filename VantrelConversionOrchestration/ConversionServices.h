@@ -260,9 +260,17 @@ struct SteinbergPlan {
     std::vector<std::string> automaticConversionNotes{};
 };
 
+// A warning a writer gives a code of its own ("unconnected-buses"), for the answer.
+struct CodedWarning {
+    std::string code{};
+    std::string message{};
+    friend bool operator==(const CodedWarning&, const CodedWarning&) = default;
+};
+
 // What a Cubase or Nuendo write reports.
 struct SteinbergMaterialization {
     std::vector<std::string> warnings{};
+    std::vector<CodedWarning> codedWarnings{};  // after `warnings`, each under its own code
     std::vector<std::string> infos{};
     // The media files written beside the project (merged, split, converted,
     // resampled, copied), in the order written.

@@ -31,6 +31,7 @@ void checkCancellation(const ConversionCancellationToken* token) {
 // What the target writer reports, in the order the events list it.
 struct WriterFindings {
     std::vector<std::string> warnings{};
+    std::vector<CodedWarning> codedWarnings{};  // after `warnings`, each under its own code
     std::vector<std::string> infos{};
     ConversionReport preflightEntries{};
     std::vector<std::filesystem::path> writtenMedia{};  // for the receipt
@@ -116,6 +117,7 @@ WriterFindings writeSteinberg(const WriterInput& input, const ConversionServices
     }
     SteinbergMaterialization result = writer.materialize(request);
     return WriterFindings{.warnings = std::move(result.warnings),
+                          .codedWarnings = std::move(result.codedWarnings),
                           .infos = std::move(result.infos),
                           .writtenMedia = std::move(result.writtenMedia)};
 }
@@ -134,6 +136,8 @@ Events findingEvents(const std::string& requestID, const ConversionReport& loadR
         events.push_back(reportEntryEvent(requestID, entry, "source-preflight"));
     for (const std::string& warning : findings.warnings)
         events.push_back(warningEvent(requestID, "target-warning", warning));
+    for (const CodedWarning& warning : findings.codedWarnings)
+        events.push_back(warningEvent(requestID, warning.code, warning.message));
     for (const std::string& info : findings.infos) {
         events.push_back(Envelope{.requestID = requestID,
                                   .type = "diagnostic",

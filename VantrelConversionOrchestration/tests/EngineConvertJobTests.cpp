@@ -303,8 +303,9 @@ TEST_F(EngineConvertJobTest, HandsTheWritersTheirOptionsAndFolders) {
     EXPECT_EQ(recorder->steinbergRequest->audioCopyDestination, folder / "Audio");
     EXPECT_EQ(recorder->steinbergRequest->videoCopyDestination, std::nullopt);
     EXPECT_EQ(recorder->steinbergRequest->documentFolder, folder.path()) << "relative media paths start at the source";
-    EXPECT_EQ(describeAll(events),
-              (std::vector<std::string>{"diagnostic target-warning", "diagnostic target-info", "result succeeded"}));
+    // A warning the writer gives a code of its own keeps it in the answer.
+    EXPECT_EQ(describeAll(events), (std::vector<std::string>{"diagnostic target-warning", "diagnostic unconnected-buses",
+                                                             "diagnostic target-info", "result succeeded"}));
 }
 
 // A build without a reader or writer says which one is missing, and writes nothing.

@@ -162,7 +162,10 @@ public:
         recorder->calls.push_back("materializeSteinberg");
         recorder->steinbergRequest = request;
         writeTarget(request.target);
-        return SteinbergMaterialization{.warnings = {"w"}, .infos = {"i"}, .writtenMedia = writeMedia(*recorder, request.target)};
+        return SteinbergMaterialization{.warnings = {"w"},
+                                        .codedWarnings = {{.code = "unconnected-buses", .message = "b"}},
+                                        .infos = {"i"},
+                                        .writtenMedia = writeMedia(*recorder, request.target)};
     }
 
 private:

@@ -97,7 +97,15 @@ TEST(EngineSteinbergTarget, ConvertsAProjectWithoutTracksOntoAnEmptyBaseAndInspe
     EXPECT_EQ(count(written, "markerCount"), count(facts, "markerCount"));
     for (const char* key : {"trackCount", "audioClipCount", "midiClipCount", "poolFileCount"})
         EXPECT_EQ(count(written, key), 0) << key;
-    EXPECT_EQ(count(detailsOf(converted.back()), "diagnosticCount"), 0);
+    // The one diagnostic: the written project's buses reach no device port (the base's
+    // ports were taken out of it).
+    EXPECT_EQ(count(detailsOf(converted.back()), "diagnosticCount"), 1);
+    std::vector<std::string> codes;
+    for (const auto& event : converted)
+        if (event.type == "diagnostic")
+            if (const auto* code = VantrelEngineProtocol::member(event.payload, "code"); code && code->asString())
+                codes.push_back(*code->asString());
+    EXPECT_EQ(codes, std::vector<std::string>{"unconnected-buses"});
     engine.closeInput();
     EXPECT_EQ(engine.waitForExit(), 0);
 }

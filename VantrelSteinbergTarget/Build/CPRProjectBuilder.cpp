@@ -1524,6 +1524,7 @@ CPRBuildResult buildSessionWithReport(const TemplatePack& pack, const std::files
     result.bytes = finishPlacedProject(std::move(project), outputPath, [&](std::vector<std::byte> placed) {
         return writeVideo(std::move(placed), pack, session);
     });
+    result.unconnectedBuses = CPROutputBuses::busesWithoutPorts(result.bytes);
     return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include "VantrelSteinbergTarget/Audio/CPRAudioTracks.h"
 #include "VantrelSteinbergTarget/Audio/CPRClipBlocks.h"
+#include "VantrelSteinbergTarget/Mixer/CPROutputBuses.h"
 #include "VantrelSteinbergTarget/Seed/CPRSeedComposition.h"
 #include "VantrelSteinbergTarget/Spec/CPRSessionSpec.h"
 #include "VantrelSteinbergTarget/State/CPRBuildState.h"
@@ -198,6 +199,9 @@ void writeProject(const TemplatePack& pack, const std::filesystem::path& outputP
 struct CPRBuildResult {
     std::vector<std::byte> bytes;
     CPRBuildReport report;
+    // The project's input and output buses that reach no device port (the base's were
+    // taken out of it): the user assigns them in Audio Connections.
+    CPROutputBuses::CPRUnconnectedBuses unconnectedBuses;
 };
 
 // As buildSession, with the report: markers of several lanes written onto one marker

@@ -173,6 +173,46 @@ CPRDevicesTree locateDevicesAttributes(std::span<const std::byte> project) {
             .count = readUInt32BE(project, objectSize + 4)};
 }
 
+CPRUnconnectedBuses busesWithoutPorts(std::span<const std::byte> project) {
+    const auto tree = locateDevicesAttributes(project);
+    const auto top = CPRAttributeNodes::readNodes(project, tree.firstAttribute, tree.count);
+    const CPRAttributeNode* mixer = nullptr;
+    for (const auto& node : top)
+        if (node.name == "VST Mixer") mixer = &node;  // the last of that name, as Cubase reads it
+    if (!mixer) throw CPRError(CPRError::Kind::malformed, "Devices tree has no VST Mixer container");
+    if (mixer->type != 2 || mixer->subtype != 6) throw CPRError(CPRError::Kind::malformed, "VST Mixer is not a container", mixer->typeAt);
+    const auto textOf = [&](const CPRAttributeNode* node) -> std::string {
+        if (!node) return {};
+        const auto read = FAttributes::readFAAttribute(project, node->start).value;
+        if (const auto* text = std::get_if<FAString>(&read.value.value)) return text->text;
+        return {};
+    };
+    const auto unconnected = [&](const CPRAttributeNode& list) {
+        std::vector<std::string> names;
+        if (list.type != 2 || list.subtype != 5) return names;
+        for (const auto& item : list.items) {
+            bool connected = false;
+            for (const auto* connections : CPRAttributeNodes::collect(item.members, "Connections")) {
+                const auto read = FAttributes::readFAAttribute(project, connections->start).value;
+                if (const auto* ports = std::get_if<FAStringList>(&read.value.value); ports && !ports->texts.empty())
+                    connected = true;
+            }
+            if (connected) continue;
+            const auto* own = CPRAttributeNodes::find(item.members, "OwnInputBus");
+            std::string name = own ? textOf(own->member("Name")) : std::string();
+            if (name.empty()) name = "(unnamed)";
+            names.push_back(std::move(name));
+        }
+        return names;
+    };
+    CPRUnconnectedBuses buses;
+    for (const auto& child : mixer->members) {
+        if (child.name == "Input Channels") buses.inputs = unconnected(child);
+        if (child.name == "Output Channels") buses.outputs = unconnected(child);
+    }
+    return buses;
+}
+
 CPRMixerOutputs readVSTMixerOutputs(std::span<const std::byte> project) {
     const auto tree = locateDevicesAttributes(project);
     const auto top = CPRAttributeNodes::readNodes(project, tree.firstAttribute, tree.count);

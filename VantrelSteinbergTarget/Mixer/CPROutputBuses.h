@@ -55,6 +55,18 @@ struct CPRMixerOutputs {
 // Mixer lacks Output Channels / Default Output" (and the locate errors).
 CPRMixerOutputs readVSTMixerOutputs(std::span<const std::byte> project);
 
+// The buses of the VST Mixer that reach no device port: the items of "Input Channels"
+// and "Output Channels" whose "Connections" lists (of the bus and its child buses) name
+// no port, by the names of their own input bus, in list order. A project Cubase opens
+// with such buses plays and records nothing through them until their ports are assigned
+// in Audio Connections. Throws as readVSTMixerOutputs.
+struct CPRUnconnectedBuses {
+    std::vector<std::string> inputs;
+    std::vector<std::string> outputs;
+    friend bool operator==(const CPRUnconnectedBuses&, const CPRUnconnectedBuses&) = default;
+};
+CPRUnconnectedBuses busesWithoutPorts(std::span<const std::byte> project);
+
 // The channel format of speaker codes: the known format with exactly these codes, else
 // by their number (1 mono, 2 stereo, 3 "3.0", 4 "4.0", 5 "5.0", 6 "5.1", 8 "5.1.2" with a
 // code 24 or 25 and "7.1" otherwise, 9 "7.0.2", 10 "7.1.2"); none for 0, 7 or more than 10.

@@ -189,6 +189,25 @@ std::vector<std::string> unwritableContent(const CPRSessionSpec& spec) {
     return CPRProjectBuilder::unwritableParts(spec);
 }
 
+std::optional<SteinbergCodedWarning> unconnectedBusesWarning(const CPROutputBuses::CPRUnconnectedBuses& buses,
+                                                             const std::string& target) {
+    if (buses.inputs.empty() && buses.outputs.empty()) return std::nullopt;
+    const auto names = [](const std::vector<std::string>& list) {
+        std::string text;
+        for (const auto& name : list) text += (text.empty() ? "'" : ", '") + name + "'";
+        return text;
+    };
+    std::string which;
+    if (!buses.inputs.empty()) which = "input bus(es) " + names(buses.inputs);
+    if (!buses.outputs.empty()) which += (which.empty() ? "" : "; ") + std::string("output bus(es) ") + names(buses.outputs);
+    const std::string product = target == "npr" ? "Nuendo" : "Cubase";
+    return SteinbergCodedWarning{
+        .code = std::string(kUnconnectedBusesCode),
+        .message = "The project's buses are connected to no device port (" + which + "): " + product +
+                   " plays and records nothing through them until their ports are assigned in Studio > Audio "
+                   "Connections when the project is open."};
+}
+
 SteinbergPlanningResult planSteinbergTarget(SteinbergPlanningRequest request) {
     QRBSession working = request.document ? *request.document : std::move(request.session);
     SteinbergPlanningResult result;
@@ -351,6 +370,7 @@ SteinbergMaterializationResult materializeSteinbergTarget(SteinbergMaterializati
     result.warnings.insert(result.warnings.end(), outcome.mediaWarnings.begin(), outcome.mediaWarnings.end());
     // What the build itself reports reaches the answer beside the projection's findings.
     result.warnings.insert(result.warnings.end(), built.report.warnings.begin(), built.report.warnings.end());
+    if (auto buses = unconnectedBusesWarning(built.unconnectedBuses, target)) result.codedWarnings.push_back(std::move(*buses));
     result.infos = std::move(outcome.infos);
     result.infos.insert(result.infos.end(), built.report.notes.begin(), built.report.notes.end());
     result.bytesWritten = static_cast<std::int64_t>(bytes.size());

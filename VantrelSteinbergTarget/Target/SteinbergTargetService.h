@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VantrelCore/Model/QRBSession.h"
+#include "VantrelSteinbergTarget/Mixer/CPROutputBuses.h"
 #include "VantrelSteinbergTarget/Spec/CPRSessionSpec.h"
 #include "VantrelTemplatePack/TemplatePack.h"
 
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The Cubase/Nuendo target: "preflight" plans a target without touching the disk;
@@ -67,12 +69,21 @@ struct SteinbergPlanningResult {
     friend bool operator==(const SteinbergPlanningResult&, const SteinbergPlanningResult&) = default;
 };
 
+// A warning of the answer with a code of its own, so that a caller can tell it from the
+// others (the code stays as it is; the text may change).
+struct SteinbergCodedWarning {
+    std::string code;
+    std::string message;
+    friend bool operator==(const SteinbergCodedWarning&, const SteinbergCodedWarning&) = default;
+};
+
 struct SteinbergMaterializationResult {
     SteinbergTargetCounts counts{};
     SteinbergMediaPreparationSummary media{};
     std::filesystem::path convertedFilesFolder{};
     std::vector<std::string> warnings{};
     std::vector<std::string> infos{};
+    std::vector<SteinbergCodedWarning> codedWarnings{};  // after `warnings`: the unconnected buses
     std::int64_t bytesWritten = 0;
     // The media files written beside the project (merged, split, converted,
     // resampled, then copied), in the order written.
@@ -93,6 +104,15 @@ std::vector<std::string> missingTemplates(const TemplatePack& pack, const CPRSes
 // What the description holds that the project builder cannot write yet, one text per
 // kind ("3 audio track(s)"); empty when the whole description can be written.
 std::vector<std::string> unwritableContent(const CPRSessionSpec& spec);
+
+// The code of the warning naming the written project's buses that reach no device port.
+inline constexpr std::string_view kUnconnectedBusesCode = "unconnected-buses";
+
+// The warning naming the input and output buses of a written project that reach no
+// device port (the user assigns them in Audio Connections), for a "cpr" or "npr"
+// target; none when every bus has a port.
+std::optional<SteinbergCodedWarning> unconnectedBusesWarning(const CPROutputBuses::CPRUnconnectedBuses& buses,
+                                                             const std::string& target);
 
 // Writes nothing: no folder, no copy, no project file. Throws the projection's errors.
 // The request is taken by value: its session becomes the one the media steps change,

@@ -120,6 +120,25 @@ const CPRTrackModel& trackNamed(const CPRProjectModel& model, const std::string&
     return *found;
 }
 
+// The buses that reach no device port: none in a project Cubase saved with its
+// interface's ports; every input and output bus of a written project (its base's ports
+// are taken out), the buses the session adds among them.
+TEST(CPRMixerBuild, BusesWithoutADevicePortAreFound) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto saved = CPROutputBuses::busesWithoutPorts(CPRTestProjects::readRealProject("NutstoneOrg-PS.Git-Testing__test.cpr"));
+    EXPECT_EQ(saved, CPROutputBuses::CPRUnconnectedBuses{});
+    const auto folder = fs::temp_directory_path() / ("vantrel-cpr-ports-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const auto built = CPRProjectBuilder::buildSessionWithReport(mixerPack(true), folder / "Ports.cpr", mixerSession());
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(built.bytes));
+    std::vector<std::string> outputs;
+    for (const auto& bus : model.outputBuses) outputs.push_back(bus.name);
+    EXPECT_EQ(built.unconnectedBuses.outputs, outputs);
+    EXPECT_EQ(built.unconnectedBuses, CPROutputBuses::busesWithoutPorts(built.bytes));
+    EXPECT_FALSE(built.unconnectedBuses.inputs.empty());
+    fs::remove_all(folder);
+}
+
 TEST(CPRMixerBuild, BusesRoutingSendsAndPansReadBackThroughReaderAndImport) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto folder = fs::temp_directory_path() / ("vantrel-cpr-mixer-" + std::to_string(::getpid()));

@@ -228,6 +228,42 @@ TEST_F(SteinbergTargetServiceTest, AWriteOnAnEmptyBaseCarriesTheMarkersAndTheBui
     EXPECT_NEAR(model.markerLanes[0].markers[0].position, 2.0, 1e-9);
     EXPECT_EQ(model.markerLanes[0].markers[1].name, "Bar 3");
     EXPECT_NEAR(model.markerLanes[0].markers[1].position, 4.0, 1e-9);
+    // The base's buses reach no device port: the answer says which, under its own code.
+    ASSERT_EQ(result.codedWarnings.size(), 1u);
+    EXPECT_EQ(result.codedWarnings[0].code, "unconnected-buses");
+    EXPECT_THAT(result.codedWarnings[0].message, HasSubstr("output bus(es) 'Stereo Out'"));
+    EXPECT_THAT(result.codedWarnings[0].message, HasSubstr("Cubase plays and records nothing through them"));
+}
+
+// The warning names the input and output buses without a port, for the product of the
+// target; a project whose buses all have ports gets none.
+TEST(SteinbergTargetUnconnectedBuses, TheWarningNamesEveryBusWithoutAPort) {
+    struct Case {
+        const char* what;
+        CPROutputBuses::CPRUnconnectedBuses buses;
+        std::string target;
+        std::optional<std::string> message;
+    };
+    const std::string tail = " plays and records nothing through them until their ports are assigned in Studio > "
+                             "Audio Connections when the project is open.";
+    const std::vector<Case> cases = {
+        {"every bus has a port", {}, "cpr", std::nullopt},
+        {"inputs only", {.inputs = {"Stereo In", "Mono In"}}, "cpr",
+         "The project's buses are connected to no device port (input bus(es) 'Stereo In', 'Mono In'): Cubase" + tail},
+        {"outputs only, Nuendo", {.outputs = {"Stereo Out"}}, "npr",
+         "The project's buses are connected to no device port (output bus(es) 'Stereo Out'): Nuendo" + tail},
+        {"both", {.inputs = {"Stereo In"}, .outputs = {"Stereo Out", "Main"}}, "cpr",
+         "The project's buses are connected to no device port (input bus(es) 'Stereo In'; output bus(es) 'Stereo "
+         "Out', 'Main'): Cubase" + tail},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto warning = SteinbergTargetService::unconnectedBusesWarning(c.buses, c.target);
+        ASSERT_EQ(warning.has_value(), c.message.has_value());
+        if (!warning) continue;
+        EXPECT_EQ(warning->code, "unconnected-buses");
+        EXPECT_EQ(warning->message, *c.message);
+    }
 }
 
 // A clip block cut from a project Cubase saved, as the harvest takes it: the first event
