@@ -374,6 +374,8 @@ TEST(CPRMixerProjection, NothingATrackSendsIsLostWithoutAWord) {
     const std::vector<Source> sources = {
         {"rpp", "intrusion__music.rpp"},
         {"rpp", "12spk-measure__audio.rpp"},
+        {"rpp", "shreyasgune-reaper_projects__DrumTemplates.rpp"},
+        {"rpp", "shreyasgune-reaper_projects__gman-recording-template.rpp"},
         {"ptx", "Musc156__Vocal Comping Session.Edited.ptx"},
         {"cpr", "takahito-ogata-20241020A_Tabidatinotoki__20241020A_Tabidatinotoki.cpr"},
     };
@@ -383,11 +385,18 @@ TEST(CPRMixerProjection, NothingATrackSendsIsLostWithoutAWord) {
         const QRBSession session = CPRRealDocuments::documentOf(source.kind, path);
         const auto projected = QRBToSteinbergAdapter::projectSteinbergSession(session, {.target = "cpr", .planning = true});
         std::size_t sendsOfWrittenTracks = 0;
-        std::map<std::string, const CPRAudioTrackSpec*> written;
-        for (const auto& spec : projected.spec.audioTracks) written[spec.name] = &spec;
+        // An audio track's channel sends, and so does an instrument track's; a MIDI
+        // track has no audio channel: it keeps none of its sends.
+        std::map<std::string, const std::vector<CPRSendWriteSpec>*> written;
+        for (const auto& spec : projected.spec.audioTracks) written[spec.name] = &spec.sends;
+        for (const auto& spec : projected.spec.midiTracks) written[spec.name] = &spec.sends;
+        const auto sends = [](QRBTrackKind kind) {
+            return kind == QRBTrackKind::audio || kind == QRBTrackKind::MIDI || kind == QRBTrackKind::Instrument ||
+                   kind == QRBTrackKind::Sampler;
+        };
         for (const auto& track : session.tracks) {
             const auto spec = written.find(track.name);
-            if (track.kind != QRBTrackKind::audio || spec == written.end()) continue;
+            if (!sends(track.kind) || spec == written.end()) continue;
             std::size_t outputs = 0;
             for (const auto& edge : track.outputEdges) outputs += !edge.isMain;
             const std::size_t carried = track.sends.size() + outputs;
@@ -397,10 +406,10 @@ TEST(CPRMixerProjection, NothingATrackSendsIsLostWithoutAWord) {
                 named += warning.starts_with("Track '" + track.name + "': ") &&
                          (warning.find("send") != std::string::npos || warning.find("output") != std::string::npos);
             // A track that keeps fewer sends than it had says so.
-            if (spec->second->sends.size() < carried) {
+            if (spec->second->size() < carried) {
                 EXPECT_GE(named, 1u) << track.name;
             }
-            EXPECT_LE(spec->second->sends.size(), 8u);
+            EXPECT_LE(spec->second->size(), 8u);
         }
         RecordProperty(std::string("sends_") + source.file, static_cast<int>(sendsOfWrittenTracks));
     }
