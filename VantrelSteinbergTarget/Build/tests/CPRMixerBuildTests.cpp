@@ -21,12 +21,14 @@
 #include "VantrelSteinbergTarget/Audio/CPRTrackChannels.h"
 #include "VantrelSteinbergTarget/Groups/CPRGroupTrackTemplates.h"
 #include "VantrelSteinbergTarget/Groups/testsupport/CPRGroupTestBricks.h"
+#include "VantrelSteinbergTarget/MIDI/CPRMidiTrackTemplates.h"
 #include "VantrelSteinbergTarget/Mixer/CPROutputBuses.h"
 #include "VantrelSteinbergTarget/Mixer/CPRTrackPanners.h"
 #include "VantrelSteinbergTarget/Mixer/testsupport/CPRSyntheticBusItems.h"
 #include "VantrelSteinbergTarget/Projection/CPRSessionProjection.h"
 #include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -269,6 +271,28 @@ TEST(CPRMixerBuild, ThePlanNamesTheMixerElementsAPackCannotWrite) {
                       withoutPanners.name + " — not written",
                   "Track 'Wide': output 'Surround' needs template '_PANNER_MULTI_stereo', which is not in the " +
                       withoutPanners.name + " — the track plays through the main output"}));
+}
+
+// An instrument track's stereo channel is planned as the build routes it: its send into a
+// bus the pack cannot write and its output into one are named; without the instrument
+// track template it is a MIDI track, which its writer names whole.
+TEST(CPRMixerBuild, ThePlanNamesWhatAnInstrumentChannelCannotReach) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    auto session = mixerSession();
+    session.audioTracks.clear();
+    session.midiTracks = {{.name = "Keys", .kind = "instr",
+                           .sends = {{.slot = 0, .destination = "Mono FX", .on = true}, {.slot = 1, .destination = "Aux", .on = true}},
+                           .output = "Surround"}};
+    auto harvested = mixerPack(false);
+    EXPECT_THAT(CPRProjectBuilder::mixerElementsNotWritten(harvested, session),
+                ::testing::Not(::testing::Contains(::testing::HasSubstr("Track 'Keys'"))));
+    const char* donor = "NutstoneOrg-PS.Git-Testing__test.cpr";
+    harvested.templates.push_back(CPRMidiTrackTemplates::toPackEntry(
+        CPRMidiTrackTemplates::harvestInstrumentTrack(CPRTestProjects::readRealProject(donor)), donor));
+    const auto lines = CPRProjectBuilder::mixerElementsNotWritten(harvested, session);
+    EXPECT_THAT(lines, ::testing::Contains("Track 'Keys': send to 'Mono FX' not written — its bus is not in the project"));
+    EXPECT_THAT(lines, ::testing::Contains("Track 'Keys' fed 'Surround', which is not written; it reaches the main output instead"));
+    EXPECT_THAT(lines, ::testing::Not(::testing::Contains(::testing::HasSubstr("'Aux'"))));
 }
 
 // A surround panner the project cannot carry (its bus or the MultiPanner of its channel
