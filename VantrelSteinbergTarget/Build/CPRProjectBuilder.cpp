@@ -1010,6 +1010,17 @@ std::vector<std::byte> writeMixerOutputs(std::vector<std::byte> project, const T
             if (track.kind != "instr") continue;
             RoutingCut cut{.track = t, .instrument = true};
             cut.output = outputCut(track.name, "stereo", track.output, track.outputOff);
+            // An instrument channel keeps its stereo panner: a bus wider than stereo needs the
+            // MultiPanner an audio track's channel is given, which this writer does not give
+            // an instrument channel.
+            if (const auto found = track.output && !track.outputOff && !cut.output ? routing.destinations.find(*track.output)
+                                                                                     : routing.destinations.end();
+                found != routing.destinations.end() && !twoChannel(found->second.format)) {
+                report.warnings.push_back("Track '" + track.name + "': output '" + *track.output + "' (" +
+                                          found->second.format + ") needs a MultiPanner, which this writer does not give " +
+                                          "an instrument channel — the track plays through the main output");
+                cut.output = true;
+            }
             cut.sends = sendCuts(track.name, "stereo", track.sends);
             if (cut.output || !cut.sends.empty()) cuts.push_back(std::move(cut));
         }
@@ -1384,11 +1395,10 @@ std::vector<std::string> mixerElementsNotWritten(const TemplatePack& pack, const
             if (track.kind != "instr") continue;
             if (track.output && !track.outputOff && unwritten.contains(*track.output))
                 lines.push_back(reroutedToMainOutput(track.name, *track.output));
-            else if (track.output && !track.outputOff && surround(*track.output) &&
-                     !usable(std::string(kMultiPannerPrefix) + "stereo"))
-                lines.push_back("Track '" + track.name + "': output '" + *track.output + "' needs template '" +
-                                std::string(kMultiPannerPrefix) + "stereo', which is not in the " + pack.name +
-                                " — the track plays through the main output");
+            else if (track.output && !track.outputOff && surround(*track.output))
+                lines.push_back("Track '" + track.name + "': output '" + *track.output + "' (" +
+                                busFormat.at(*track.output) + ") needs a MultiPanner, which this writer does not give " +
+                                "an instrument channel — the track plays through the main output");
             for (const auto& send : track.sends) {
                 const auto source = send.sourceFormat.value_or("stereo");
                 if (unwritten.contains(send.destination))

@@ -293,6 +293,25 @@ TEST(CPRMixerBuild, ThePlanNamesWhatAnInstrumentChannelCannotReach) {
     EXPECT_THAT(lines, ::testing::Contains("Track 'Keys': send to 'Mono FX' not written — its bus is not in the project"));
     EXPECT_THAT(lines, ::testing::Contains("Track 'Keys' fed 'Surround', which is not written; it reaches the main output instead"));
     EXPECT_THAT(lines, ::testing::Not(::testing::Contains(::testing::HasSubstr("'Aux'"))));
+    // With the surround bus in the pack: the channel keeps its stereo panner, and the bus
+    // would need a MultiPanner.
+    auto full = mixerPack(true, true);
+    full.templates.push_back(harvested.templates.back());
+    const std::string wide = "Track 'Keys': output 'Surround' (5.1) needs a MultiPanner, which this writer does not give "
+                             "an instrument channel — the track plays through the main output";
+    EXPECT_THAT(CPRProjectBuilder::mixerElementsNotWritten(full, session), ::testing::Contains(wide));
+    // The build does as the plan says.
+    const auto folder = fs::temp_directory_path() / ("vantrel-cpr-instrument-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const auto built = CPRProjectBuilder::buildSessionWithReport(full, folder / "Keys.cpr", session);
+    EXPECT_THAT(built.report.warnings, ::testing::Contains(wide));
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(built.bytes));
+    std::int64_t main = -1;
+    for (const auto& bus : model.outputBuses)
+        if (bus.name == "Main") main = bus.busUID;
+    EXPECT_EQ(trackNamed(model, "Keys").outputBusID, main);
+    EXPECT_EQ(trackNamed(model, "Keys").sends.size(), 2u);
+    fs::remove_all(folder);
 }
 
 // A surround panner the project cannot carry (its bus or the MultiPanner of its channel

@@ -210,6 +210,7 @@ TEST(CPRMidiProject, InstrumentChannelsRouteAndSendAsAudioTracksDo) {
                     .volumePoints = std::vector<CPRAutomationPoint>{{.seconds = 0.0, .value = -12.0}, {.seconds = 2.0, .value = -3.0}}}},
          .output = "Aux"},
         {.name = "Off", .kind = "instr", .output = "Aux", .outputOff = true},
+        {.name = "Wide", .kind = "instr", .output = "Surround"},
     };
     const auto result = CPRProjectBuilder::buildSessionWithReport(pack, output, session);
     EXPECT_EQ(CPRStructuralValidator::validateProject(result.bytes, output), std::vector<CPRValidationIssue>{});
@@ -246,6 +247,7 @@ TEST(CPRMidiProject, InstrumentChannelsRouteAndSendAsAudioTracksDo) {
     EXPECT_NEAR(pad.sends[0].levelAutomation[1].seconds, 2.0, 1e-6);
     EXPECT_NEAR(pad.sends[0].levelAutomation[1].value, -3.0, 1e-3);
     EXPECT_EQ(trackNamed("Off").outputBusID, 0);
+    EXPECT_EQ(trackNamed("Wide").outputBusID, uid.at("Main")) << "its bus is not written: the main output";
     EXPECT_TRUE(trackNamed("Off").sends.empty());
     fs::remove_all(folder);
 }
