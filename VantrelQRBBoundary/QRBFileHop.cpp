@@ -470,15 +470,18 @@ Result audit(QRBSession&& session, const std::optional<std::string>& audioDir,
     const std::string text = QRBSerialization::encode(session, audioDir, false);
     receipt.encodedBytes = static_cast<std::int64_t>(text.size());
     receipt.semanticComparison.before = snapshotOf({}, receipt.encodedBytes, session);
-    // The text holds the session from here on. Its memory is kept by the heap
-    // for the decoded session, which takes as much: given back to the system,
-    // it would come back as fresh pages the system zeroes first.
-    session = QRBSession{};
     testCancellation(cancellation);
 
-    QRBSerialization::QRBDocument decoded = QRBSerialization::decode(text);
+    // The text is decoded once, and the decoded document proved on the way:
+    // each decoded track is compared with the session's, whose memory the heap
+    // then keeps for the next decoded track (given back to the system, it would
+    // come back as fresh pages the system zeroes first). Only a document that
+    // did not come back as the session is rendered against the text.
+    QRBSerialization::ProvedDocument proved =
+        QRBSerialization::decodeProving(text, std::move(session), audioDir, false);
+    QRBSerialization::QRBDocument& decoded = proved.document;
     testCancellation(cancellation);
-    if (!QRBSerialization::encodesTo(decoded, false, std::string_view(text))) {
+    if (!proved.encodesAgain) {
         const std::string canonical = QRBSerialization::encode(decoded.session, decoded.audioDir, false);
         throw HopError::canonicalDigestChanged(sha256Hex(text), sha256Hex(canonical));
     }

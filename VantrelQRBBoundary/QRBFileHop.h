@@ -100,9 +100,10 @@ Result hop(QRBSession&& session, const std::optional<std::string>& audioDir, con
            const ConversionCancellationToken* cancellation = nullptr);
 
 // The hop's proof without its file, for the read-only jobs, which write
-// nothing: the session is rendered as the hop would write it and let go of,
-// the text is decoded, and encoding the decoded document must give the text
-// again byte for byte (QRBSerialization::encodesTo). Returns the decoded
+// nothing: the session is rendered as the hop would write it, the text is
+// decoded, and encoding the decoded document must give the text again byte for
+// byte, proved while decoding against the session, which is let go of part by
+// part (QRBSerialization::decodeProving). Returns the decoded
 // session and audio folder; no hop file. The receipt has the text's size and
 // the counts of both sides, and no carrier or digests, since nothing was
 // persisted to be compared (the comparison is still equivalent). Throws the

@@ -16,9 +16,11 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 namespace QRBSerialization {
 
@@ -114,12 +116,13 @@ void throwIfFault(const std::optional<QRBError>& fault) {
 // checked pass by pass as they are read (detail::readDocumentText); each pass
 // throws the first fault it met in them where it reaches "tracks", which is
 // last in the session pass and the insert-payload pass.
-std::int64_t readDocument(std::string_view text, QRBDocument& document, const DecodeProgress& progress) {
+std::int64_t readDocument(std::string_view text, QRBDocument& document, const DecodeProgress& progress,
+                          const detail::ReadingWatch& watch) {
     json tree;
     detail::TracksReadApart tracks;
     detail::SessionMembersReadApart members;
     try {
-        detail::readDocumentText(text, tree, tracks, members, progress);
+        detail::readDocumentText(text, tree, tracks, members, progress, watch);
     } catch (const detail::JSONTextReader::GaveUp&) {
         detail::throwTextFault(text);
     }
@@ -210,6 +213,42 @@ bool isSessionAsEncoded(const QRBSession& decoded, const QRBSession& session) {
     }(std::make_index_sequence<std::tuple_size_v<decltype(left)>>());
 }
 
+// Calls `visit` with the description's field of the session member under
+// `key` (a field with a member of its own); nothing when no such field has it.
+template <class Visit>
+void withSessionField(std::string_view key, Visit&& visit) {
+    bool found = false;
+    detail::forEachField<QRBSession>([&](const auto& f) {
+        if constexpr (detail::kHasMember<std::decay_t<decltype(f)>>) {
+            if (!found && f.key == key) {
+                found = true;
+                visit(f);
+            }
+        }
+    });
+}
+
+std::ptrdiff_t offsetWithin(const QRBSession& session, const void* member) {
+    return static_cast<const char*>(member) - reinterpret_cast<const char*>(&session);
+}
+
+// True when the sessions hold the same members, the tracks and the members
+// lying at `passedOver` (offsets within a session) left out.
+bool sameMembersBesides(const QRBSession& decoded, const QRBSession& session,
+                        const std::vector<std::ptrdiff_t>& passedOver) {
+    const auto left = membersOf(decoded);
+    const auto right = membersOf(session);
+    const auto same = [&]<std::size_t I>(std::integral_constant<std::size_t, I>) {
+        const void* member = &std::get<I>(left);
+        return member == &decoded.tracks ||
+               std::find(passedOver.begin(), passedOver.end(), offsetWithin(decoded, member)) != passedOver.end() ||
+               std::get<I>(left) == std::get<I>(right);
+    };
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+        return (same(std::integral_constant<std::size_t, I>{}) && ...);
+    }(std::make_index_sequence<std::tuple_size_v<decltype(left)>>());
+}
+
 }  // namespace
 
 bool encodesAgainTo(const QRBDocument& decoded, const QRBSession& session, const std::optional<std::string>& audioDir,
@@ -252,9 +291,11 @@ bool encodesTo(const QRBDocument& decoded, bool prettyPrinted, const TextSource&
     return text(&after, 1) == 0;
 }
 
-QRBDocument decode(std::string_view text, const DecodeProgress& progress) {
+namespace {
+
+QRBDocument decodeWatching(std::string_view text, const DecodeProgress& progress, const detail::ReadingWatch& watch) {
     QRBDocument document;
-    const std::int64_t version = readDocument(text, document, progress);
+    const std::int64_t version = readDocument(text, document, progress, watch);
     if (version == currentVersion && requiresVersion4(document.session)) {
         throw QRBError::ruleViolation("$.session", "source state requires QRB v4");
     }
@@ -263,8 +304,68 @@ QRBDocument decode(std::string_view text, const DecodeProgress& progress) {
     return document;
 }
 
+}  // namespace
+
+QRBDocument decode(std::string_view text, const DecodeProgress& progress) {
+    return decodeWatching(text, progress, {});
+}
+
 QRBDocument decode(std::span<const std::byte> text) {
     return decode(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+}
+
+ProvedDocument decodeProving(std::string_view text, QRBSession&& session, const std::optional<std::string>& audioDir,
+                             bool prettyPrinted) {
+    // encode rendered the session with its tempo folded into a normalised map.
+    if (!isTempoMapNormalized(session)) {
+        normalizeTempoMap(session);
+    }
+    // Each decoded track, and each member read apart, is compared with the
+    // session's as soon as it is read, and the session's is let go of, whatever
+    // the comparison found: the render that proves a document that differs
+    // does not need the session. encode writes every key once, so a key heard
+    // twice (or a second session) is not its text, and a track list that
+    // starts again or runs past the session's leaves the proof to the render.
+    bool asEncoded = true;
+    std::size_t nextTrack = 0;
+    std::set<std::string, std::less<>> heard;
+    std::vector<std::ptrdiff_t> letGo;  // where the members compared and let go of lie in a session
+    detail::ReadingWatch watch;
+    watch.track = [&](std::size_t index, const QRBTrack& track) {
+        if (index != nextTrack || index >= session.tracks.size()) {
+            asEncoded = false;
+        } else {
+            asEncoded = asEncoded && track == session.tracks[index];
+            const QRBTrack compared = std::move(session.tracks[index]);
+        }
+        nextTrack = index + 1;
+    };
+    watch.member = [&](std::string_view key, const QRBSession* apart) {
+        if (!heard.emplace(key).second) {
+            asEncoded = false;
+            return;
+        }
+        if (apart == nullptr) {
+            return;
+        }
+        withSessionField(key, [&](const auto& f) {
+            asEncoded = asEncoded && apart->*(f.member) == session.*(f.member);
+            static_cast<void>(std::exchange(session.*(f.member), {}));
+            letGo.push_back(offsetWithin(session, &(session.*(f.member))));
+        });
+    };
+    ProvedDocument proved{.document = decodeWatching(text, nullptr, watch)};
+    const QRBDocument& document = proved.document;
+    // Equal sessions render alike, and encode(session) passed the validation
+    // that encode(decoded) would run.
+    proved.encodesAgain = asEncoded && nextTrack == session.tracks.size() &&
+                          document.session.tracks.size() == nextTrack && document.audioDir == audioDir &&
+                          sameMembersBesides(document.session, session, letGo);
+    session = QRBSession{};
+    if (!proved.encodesAgain) {
+        proved.encodesAgain = encodesTo(document, prettyPrinted, text);
+    }
+    return proved;
 }
 
 bool requiresVersion4(const QRBSession& session) {

@@ -66,6 +66,23 @@ void encodeInto(const QRBSession& session, const std::optional<std::string>& aud
 bool encodesAgainTo(const QRBDocument& decoded, const QRBSession& session, const std::optional<std::string>& audioDir,
                     bool prettyPrinted, std::string_view text);
 
+// decode(text) and encodesAgainTo in one reading, for a caller that gives the
+// session up, where `text` is encode(session, audioDir, prettyPrinted): each
+// track of the session, and each of its lists read straight into records (pool
+// files, markers, MIDI sources ...), is compared with what the text gives as
+// soon as that is read, and let go of, so that the two sessions are never held
+// whole side by side and the decoded one is not rendered again. `encodesAgain`
+// tells whether encoding the decoded document gives `text` byte for byte
+// (where anything differs, the decoded session is rendered against `text`, as
+// encodesTo does). Throws what decode throws, and what encode throws for the
+// decoded session.
+struct ProvedDocument {
+    QRBDocument document;
+    bool encodesAgain = false;
+};
+ProvedDocument decodeProving(std::string_view text, QRBSession&& session, const std::optional<std::string>& audioDir,
+                             bool prettyPrinted);
+
 // True when encoding the decoded document gives `text` byte for byte, proved
 // without the session `text` was encoded from: the decoded session is
 // validated as encode would and rendered against `text`, without holding a

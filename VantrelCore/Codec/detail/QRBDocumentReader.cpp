@@ -43,7 +43,8 @@ void keepFirstFault(std::optional<QRBError>& first, Check&& check) {
 
 class TrackReader {
 public:
-    TrackReader(JSONTextReader& text, TracksReadApart& out) : text_(text), out_(out) {}
+    TrackReader(JSONTextReader& text, TracksReadApart& out, const ReadingWatch& watch)
+        : text_(text), out_(out), watch_(watch) {}
 
     // The elements of the list at the reader's position.
     void readTracks() {
@@ -90,6 +91,9 @@ private:
                 QRBTrack& mapped = out_.tracks.emplace_back(decodeTrackObject(track));
                 mapped.clips.assign(std::make_move_iterator(clips_.begin()), std::make_move_iterator(clips_.end()));
             });
+            if (watch_.track && !out_.faults.mapping) {
+                watch_.track(index, out_.tracks.back());
+            }
         }
     }
 
@@ -200,6 +204,7 @@ private:
 
     JSONTextReader& text_;
     TracksReadApart& out_;
+    const ReadingWatch& watch_;
     TextScratch scratch_;                // kept from clip to clip
     std::vector<QRBNestedClip> clips_;   // of the track being read
     std::vector<std::string_view> clipTexts_;  // their text
@@ -548,13 +553,19 @@ const Json* topLevelMember(const Json& document, std::string_view key) {
 // A "tracks" list and the members that read apart are read apart; any other
 // value stays in the tree. Of two "tracks", or two of another member, the last
 // one counts.
-void readSession(JSONTextReader& text, Json& session, TracksReadApart& tracks, SessionMembersReadApart& apart) {
+void readSession(JSONTextReader& text, Json& session, TracksReadApart& tracks, SessionMembersReadApart& apart,
+                 const ReadingWatch& watch) {
     text.expect('{');
     session = Json(Json::value_t::object);
     auto& members = session.get_ref<Json::object_t&>();
     if (text.consume('}')) {
         return;
     }
+    const auto heard = [&](std::string_view key, const QRBSession* value) {
+        if (watch.member) {
+            watch.member(key, value);
+        }
+    };
     TextScratch scratch;
     do {
         // A member read apart is read again from its start only while it is read.
@@ -565,7 +576,8 @@ void readSession(JSONTextReader& text, Json& session, TracksReadApart& tracks, S
             tracks = TracksReadApart{};
             members.erase("tracks");
             if (text.peek() == '[') {
-                TrackReader(text, tracks).readTracks();
+                TrackReader(text, tracks, watch).readTracks();
+                heard(key, nullptr);
                 continue;
             }
         } else if (key == "midiSources") {
@@ -574,6 +586,7 @@ void readSession(JSONTextReader& text, Json& session, TracksReadApart& tracks, S
             const char* start = text.position();
             if (readMIDISourcesText(text, apart.records.midiSources, scratch)) {
                 apart.midiSources = true;
+                heard(key, &apart.records);
                 continue;
             }
             apart.records.midiSources.clear();
@@ -585,17 +598,20 @@ void readSession(JSONTextReader& text, Json& session, TracksReadApart& tracks, S
             const char* start = text.position();
             if (readFieldApart(field, text, apart.records, scratch)) {
                 apart.members |= bit;
+                heard(key, &apart.records);
                 continue;
             }
             text.rewind(start);
         }
-        text.readValue(members[std::move(key)]);
+        const auto member = members.try_emplace(std::move(key)).first;
+        text.readValue(member->second);
+        heard(member->first, nullptr);
     } while (text.consume(','));
     text.expect('}');
 }
 
 void readTopLevelMembers(JSONTextReader& text, Json& document, TracksReadApart& tracks,
-                         SessionMembersReadApart& apart) {
+                         SessionMembersReadApart& apart, const ReadingWatch& watch) {
     text.expect('{');
     document = Json(Json::value_t::object);
     auto& members = document.get_ref<Json::object_t&>();
@@ -611,7 +627,7 @@ void readTopLevelMembers(JSONTextReader& text, Json& document, TracksReadApart& 
             apart = SessionMembersReadApart{};
             Json& session = members["session"];
             if (text.peek() == '{') {
-                readSession(text, session, tracks, apart);
+                readSession(text, session, tracks, apart, watch);
                 continue;
             }
         }
@@ -715,14 +731,15 @@ void SessionMembersReadApart::moveInto(QRBSession& session) {
 
 void readDocumentText(std::string_view text, Json& document, TracksReadApart& tracks,
                       SessionMembersReadApart& members,
-                      const std::function<void(std::size_t doneWith, std::size_t reached)>& progress) {
+                      const std::function<void(std::size_t doneWith, std::size_t reached)>& progress,
+                      const ReadingWatch& watch) {
     JSONTextReader reader(text);
     if (progress) {
         reader.onProgress(progress);
     }
     reader.skipByteOrderMark();
     if (reader.peek() == '{') {
-        readTopLevelMembers(reader, document, tracks, members);
+        readTopLevelMembers(reader, document, tracks, members, watch);
     } else {
         reader.readValue(document);
     }

@@ -60,6 +60,20 @@ struct SessionMembersReadApart {
     void moveInto(QRBSession& session);
 };
 
+// What a reading tells as it goes, for a caller that compares the document
+// with the session it was written from and lets go of that session's parts as
+// they are compared.
+struct ReadingWatch {
+    // Each element of a "tracks" list as soon as it is mapped, with its index in
+    // that list; a later "tracks" list (the last one counts) starts again at 0.
+    // A track with a fault, or after one, is not mapped.
+    std::function<void(std::size_t index, const QRBTrack& track)> track;
+    // Each member of the session object once it has been read, in the order of
+    // the text: `apart` holds the value of a member read apart (under the same
+    // member), and is nullptr for "tracks" and for a member left in the tree.
+    std::function<void(std::string_view key, const QRBSession* apart)> member;
+};
+
 // Reads `text` into `document`, a tree of all of it but a $.session.tracks that
 // is a list (left out of the tree) and the session members read apart; `tracks`
 // gets that list's elements and `members` those members. As the parser does,
@@ -71,7 +85,8 @@ struct SessionMembersReadApart {
 // read) and how far it has read (see JSONTextReader::onProgress).
 void readDocumentText(std::string_view text, nlohmann::json& document, TracksReadApart& tracks,
                       SessionMembersReadApart& members,
-                      const std::function<void(std::size_t doneWith, std::size_t reached)>& progress = nullptr);
+                      const std::function<void(std::size_t doneWith, std::size_t reached)>& progress = nullptr,
+                      const ReadingWatch& watch = {});
 
 // Throws the JSONError of text that readDocumentText refused, as the parser words it.
 [[noreturn]] void throwTextFault(std::string_view text);

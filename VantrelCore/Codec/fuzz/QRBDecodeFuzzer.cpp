@@ -161,6 +161,14 @@ void checkFixedPoint(const QRBSerialization::QRBDocument& document) {
     if (!QRBSerialization::encodesAgainTo(*again.document, document.session, document.audioDir, false, text)) {
         mismatch("the hop's proof refuses a fixed point", text, "");
     }
+    // The read-only jobs' proof, made while decoding, gives the same document and agrees.
+    const auto proved = QRBSerialization::decodeProving(text, QRBSession(document.session), document.audioDir, false);
+    if (!proved.encodesAgain) {
+        mismatch("the proof made while decoding refuses a fixed point", text, "");
+    }
+    if (!(proved.document.session == again.document->session) || proved.document.audioDir != again.document->audioDir) {
+        mismatch("the proof made while decoding gives another document", text, "");
+    }
 }
 
 }  // namespace

@@ -317,6 +317,14 @@ TEST(QRBSerializationEncode, ProvesThatTheDecodedDocumentEncodesToTheText) {
         SCOPED_TRACE(c.name);
         const std::string text = QRBSerialization::encode(c.session, "/A", c.prettyPrinted);
         const auto decoded = QRBSerialization::decode(text);
+        // The proof made while decoding, the session given up to it part by part.
+        const auto proved = QRBSerialization::decodeProving(text, QRBSession(c.session), "/A", c.prettyPrinted);
+        EXPECT_TRUE(proved.encodesAgain);
+        EXPECT_EQ(proved.document.session, decoded.session);
+        EXPECT_EQ(proved.document.audioDir, decoded.audioDir);
+        EXPECT_TRUE(QRBSerialization::decodeProving(text, QRBSession(c.session), "/B", c.prettyPrinted).encodesAgain);
+        EXPECT_NE(QRBSerialization::decodeProving(text + " ", QRBSession(c.session), "/A", c.prettyPrinted).encodesAgain,
+                  c.rendersAgain);
         EXPECT_TRUE(QRBSerialization::encodesAgainTo(decoded, c.session, "/A", c.prettyPrinted, text));
         // Another audio folder than the one encoded: the session alone proves nothing.
         EXPECT_TRUE(QRBSerialization::encodesAgainTo(decoded, c.session, "/B", c.prettyPrinted, text));
@@ -344,6 +352,78 @@ TEST(QRBSerializationEncode, ProvesThatTheDecodedDocumentEncodesToTheText) {
     for (const QRBSession& other : {otherMap, otherRate}) {
         EXPECT_FALSE(QRBSerialization::encodesAgainTo(QRBSerialization::decode(text), other, "/A", false, changed));
     }
+}
+
+// Where the value of the first member `key` of the text ends (after its closing bracket).
+std::size_t endOfFirstMember(const std::string& text, const std::string& key) {
+    std::size_t at = text.find("\"" + key + "\":");
+    if (at == std::string::npos) return at;
+    bool inString = false;
+    int depth = 0;
+    for (at += key.size() + 3; at < text.size(); ++at) {
+        const char c = text[at];
+        if (inString) {
+            if (c == '\\') ++at;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            ++depth;
+        } else if ((c == ']' || c == '}') && --depth == 0) {
+            return at + 1;
+        }
+    }
+    return std::string::npos;
+}
+
+// A text is proved by comparing what it decodes to with the session it was
+// encoded from only while every member is read once: a member written again
+// (the last one counts) is not what was compared, and the text is then not a
+// canonical one. Each list is written a second time, empty, right after itself;
+// the first one is the session's own, which the proof compares and lets go of.
+TEST(QRBSerializationEncode, ProvesATextWithAMemberWrittenTwiceByRenderingIt) {
+    const QRBSession session = QRBTestSessions::largeSession(
+        {.trackCount = 3, .clipCount = 0, .poolFileCount = 4, .markerCount = 2, .tempoPointCount = 1,
+         .midiSourceCount = 0, .midiClipCount = 0});
+    const std::string text = QRBSerialization::encode(session, "/A", false);
+    for (const std::string key : {"tracks", "poolFiles", "markers"}) {
+        SCOPED_TRACE(key);
+        const std::size_t end = endOfFirstMember(text, key);
+        ASSERT_NE(end, std::string::npos);
+        const std::string twice = text.substr(0, end) + ",\"" + key + "\":[]" + text.substr(end);
+        const auto decoded = QRBSerialization::decode(twice);
+        ASSERT_NE(decoded.session, session);
+        const auto proved = QRBSerialization::decodeProving(twice, QRBSession(session), "/A", false);
+        EXPECT_FALSE(proved.encodesAgain);
+        EXPECT_EQ(proved.document.session, decoded.session);
+    }
+    // A second session, whose members are read once each.
+    const std::string secondSession = text.substr(0, text.size() - 1) + R"(,"session":{"sampleRate":48000}})";
+    EXPECT_FALSE(QRBSerialization::decodeProving(secondSession, QRBSession(session), "/A", false).encodesAgain);
+}
+
+// Given another session than the one the text was encoded from, the proof
+// must see the difference, in a track, in a member read apart or in one read
+// as a tree, and render the decoded session: a canonical text is proved so, a
+// text that is not (a space after it) is not.
+TEST(QRBSerializationEncode, ProvesByRenderingWhenTheSessionGivenIsAnother) {
+    const QRBSession session = QRBTestSessions::largeSession(
+        {.trackCount = 3, .clipCount = 12, .poolFileCount = 4, .markerCount = 2, .tempoPointCount = 1,
+         .midiSourceCount = 1, .midiClipCount = 1});
+    QRBSession otherTrack = session;
+    otherTrack.tracks.back().name += " 2";
+    QRBSession otherPoolFile = session;
+    otherPoolFile.poolFiles.front().path += ".wav";
+    QRBSession otherRate = session;
+    otherRate.sampleRate = 44'100;
+    const std::string text = QRBSerialization::encode(session, "/A", false);
+    for (const auto& [name, other] : {std::pair{"a track", &otherTrack}, std::pair{"a pool file", &otherPoolFile},
+                                      std::pair{"the sample rate", &otherRate}}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(QRBSerialization::decodeProving(text, QRBSession(*other), "/A", false).encodesAgain);
+        EXPECT_FALSE(QRBSerialization::decodeProving(text + " ", QRBSession(*other), "/A", false).encodesAgain);
+    }
+    EXPECT_TRUE(QRBSerialization::decodeProving(text + " ", QRBSession(session), "/A", false).encodesAgain);
 }
 
 TEST(QRBSerializationEncode, WritesExactlyTheTreeOfTheObjectMapping) {
