@@ -124,11 +124,26 @@ Envelope envelopeFrom(const Value& root) {
 
 // --- Writing -------------------------------------------------------------
 
+// Printable ASCII other than the quote and the backslash is written as it is.
+bool writtenAsItIs(unsigned char c) {
+    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+}
+
 void appendString(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
     std::size_t i = 0;
     while (i < text.size()) {
+        // Such bytes in one piece: an answer's paths and names are nearly all of them.
+        std::size_t plain = i;
+        while (plain < text.size() && writtenAsItIs(static_cast<unsigned char>(text[plain]))) {
+            ++plain;
+        }
+        if (plain > i) {
+            out.append(text, i, plain - i);
+            i = plain;
+            continue;
+        }
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80) {
             // Each maximal ill-formed subpart becomes one U+FFFD.
@@ -149,13 +164,9 @@ void appendString(std::string& out, std::string_view text) {
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
         default:
-            if (c < 0x20) {
-                out += "\\u00";
-                out += kHex[c >> 4];
-                out += kHex[c & 0xF];
-            } else {
-                out += static_cast<char>(c);
-            }
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
         }
         ++i;
     }

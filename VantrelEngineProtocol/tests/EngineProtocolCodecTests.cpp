@@ -163,6 +163,35 @@ TEST(EngineProtocolCodec, CarriesIllFormedUTF8AsReplacementCharacters) {
     }
 }
 
+// Plain bytes are written in runs: each byte that is written otherwise, at
+// every place within a run, ends the run before it and starts one after it.
+TEST(EngineProtocolCodec, WritesEveryOtherByteAtEveryPlaceOfAPlainRun) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"quote", "\"", "\\\""},
+        {"backslash", "\\", "\\\\"},
+        {"newline", "\n", "\\n"},
+        {"control byte", "\x1f", "\\u001f"},
+        {"delete", "\x7f", "\x7f"},
+        {"well-formed sequence", "\xC3\xA9", "\xC3\xA9"},
+        {"ill-formed byte", "\xE9", "\xEF\xBF\xBD"},
+    };
+    const std::string run = "Audio/take 1.wav";
+    for (const Case& c : cases) {
+        for (std::size_t at = 0; at <= run.size(); ++at) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(at));
+            const std::string text = run.substr(0, at) + c.text + run.substr(at);
+            const Envelope event{.requestID = "r", .type = "result", .payload = {{"status", "failed"}, {"code", text}}};
+            EXPECT_THAT(encodeEventLine(event),
+                        testing::HasSubstr("\"code\":\"" + run.substr(0, at) + c.written + run.substr(at) + "\","));
+        }
+    }
+}
+
 TEST(EngineProtocolCodec, EventLineLimitAndNonFiniteNumbers) {
     // {"payload":{"status":"failed","code":"…"},"protocolVersion":1,"requestID":"r","type":"result"} + LF
     const std::size_t overhead = encodeLine(Envelope{.requestID = "r",
