@@ -19,6 +19,7 @@
 #include <set>
 #include <stdexcept>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -228,6 +229,25 @@ void withSessionField(std::string_view key, Visit&& visit) {
     });
 }
 
+// Calls `visit` with the description's field at `index` (a field with a member of its own).
+template <class Visit>
+void withSessionFieldAt(int index, Visit&& visit) {
+    int at = 0;
+    detail::forEachField<QRBSession>([&](const auto& f) {
+        if constexpr (detail::kHasMember<std::decay_t<decltype(f)>>) {
+            if (at == index) {
+                visit(f);
+            }
+        }
+        ++at;
+    });
+}
+
+template <class T>
+inline constexpr bool kIsList = false;
+template <class T>
+inline constexpr bool kIsList<std::vector<T>> = true;
+
 std::ptrdiff_t offsetWithin(const QRBSession& session, const void* member) {
     return static_cast<const char*>(member) - reinterpret_cast<const char*>(&session);
 }
@@ -340,7 +360,42 @@ ProvedDocument decodeProving(std::string_view text, QRBSession&& session, const 
         }
         nextTrack = index + 1;
     };
+    // The elements of a list read apart, compared one by one as they are read:
+    // the session's elements go while the list is read, not after it.
+    int listField = -1;
+    std::size_t listSize = 0;  // of the session's list
+    std::size_t listElements = 0;
+    bool listAsEncoded = true;
+    watch.record = [&](int field, std::size_t index, const void* record) {
+        withSessionFieldAt(field, [&](const auto& f) {
+            using Member = std::decay_t<decltype(session.*(f.member))>;
+            // The tracks are heard as tracks, never as records read apart.
+            if constexpr (kIsList<Member> && !std::is_same_v<Member, std::vector<QRBTrack>>) {
+                auto& elements = session.*(f.member);
+                if (field != listField) {
+                    listField = field;
+                    listSize = elements.size();
+                    listElements = 0;
+                    listAsEncoded = true;
+                }
+                if (index != listElements || index >= listSize) {
+                    listAsEncoded = false;
+                } else {
+                    listAsEncoded = listAsEncoded &&
+                                    *static_cast<const typename Member::value_type*>(record) == elements[index];
+                    static_cast<void>(std::exchange(elements[index], {}));
+                    // The list itself goes with its last element, before the read
+                    // list is gathered into one block of the same size.
+                    if (index + 1 == listSize) {
+                        static_cast<void>(std::exchange(elements, {}));
+                    }
+                }
+                listElements = index + 1;
+            }
+        });
+    };
     watch.member = [&](std::string_view key, const QRBSession* apart) {
+        const int elementsOf = std::exchange(listField, -1);
         if (!heard.emplace(key).second) {
             asEncoded = false;
             return;
@@ -349,7 +404,18 @@ ProvedDocument decodeProving(std::string_view text, QRBSession&& session, const 
             return;
         }
         withSessionField(key, [&](const auto& f) {
-            asEncoded = asEncoded && apart->*(f.member) == session.*(f.member);
+            bool same = false;
+            bool comparedByElement = false;
+            withSessionFieldAt(elementsOf, [&](const auto& g) { comparedByElement = g.key == key; });
+            if constexpr (kIsList<std::decay_t<decltype(session.*(f.member))>>) {
+                if (comparedByElement) {
+                    same = listAsEncoded && listElements == listSize && listElements == (apart->*(f.member)).size();
+                }
+            }
+            if (!comparedByElement) {
+                same = apart->*(f.member) == session.*(f.member);
+            }
+            asEncoded = asEncoded && same;
             static_cast<void>(std::exchange(session.*(f.member), {}));
             letGo.push_back(offsetWithin(session, &(session.*(f.member))));
         });

@@ -292,7 +292,7 @@ constexpr bool readsApart() {
 // Reads the value of the session field `Index` into its member; false, with
 // the reader anywhere in the value, when an element does not read quickly.
 template <std::size_t Index>
-bool readApart(JSONTextReader& text, QRBSession& session, TextScratch& scratch) {
+bool readApart(JSONTextReader& text, QRBSession& session, TextScratch& scratch, const ReadingWatch& watch) {
     constexpr const auto& f = fieldAt<QRBSession, Index>();
     using F = std::decay_t<decltype(f)>;
     using Kind = typename F::KindType;
@@ -302,8 +302,14 @@ bool readApart(JSONTextReader& text, QRBSession& session, TextScratch& scratch) 
         records.clear();
         if (text.consume(']')) return f.range.holds(records);
         PiecewiseList<typename RecordListTraits<Kind>::Element> read;
+        std::size_t index = 0;
         do {
-            if (!readRecordText(text, read.next(), scratch)) return false;
+            auto& record = read.next();
+            if (!readRecordText(text, record, scratch)) return false;
+            if (watch.record) {
+                watch.record(static_cast<int>(Index), index, &record);
+            }
+            ++index;
         } while (text.consume(','));
         text.expect(']');
         read.moveInto(records);
@@ -317,9 +323,9 @@ bool readApart(JSONTextReader& text, QRBSession& session, TextScratch& scratch) 
 }
 
 template <std::size_t Index>
-bool readsApartAndReads(JSONTextReader& text, QRBSession& session, TextScratch& scratch) {
+bool readsApartAndReads(JSONTextReader& text, QRBSession& session, TextScratch& scratch, const ReadingWatch& watch) {
     if constexpr (readsApart<Index>()) {
-        return readApart<Index>(text, session, scratch);
+        return readApart<Index>(text, session, scratch, watch);
     } else {
         return false;
     }
@@ -335,11 +341,12 @@ int fieldReadApart(std::string_view key) {
     }(std::make_index_sequence<kFieldCount<QRBSession>>());
 }
 
-bool readFieldApart(int index, JSONTextReader& text, QRBSession& session, TextScratch& scratch) {
+bool readFieldApart(int index, JSONTextReader& text, QRBSession& session, TextScratch& scratch,
+                    const ReadingWatch& watch) {
     return [&]<std::size_t... I>(std::index_sequence<I...>) {
         bool read = false;
         static_cast<void>(
-            ((static_cast<int>(I) == index ? (read = readsApartAndReads<I>(text, session, scratch), true) : false) ||
+            ((static_cast<int>(I) == index ? (read = readsApartAndReads<I>(text, session, scratch, watch), true) : false) ||
              ...));
         return read;
     }(std::make_index_sequence<kFieldCount<QRBSession>>());
@@ -596,7 +603,7 @@ void readSession(JSONTextReader& text, Json& session, TracksReadApart& tracks, S
             apart.members &= ~bit;
             members.erase(key);
             const char* start = text.position();
-            if (readFieldApart(field, text, apart.records, scratch)) {
+            if (readFieldApart(field, text, apart.records, scratch, watch)) {
                 apart.members |= bit;
                 heard(key, &apart.records);
                 continue;

@@ -72,6 +72,11 @@ struct ReadingWatch {
     // the text: `apart` holds the value of a member read apart (under the same
     // member), and is nullptr for "tracks" and for a member left in the tree.
     std::function<void(std::string_view key, const QRBSession* apart)> member;
+    // Each element of a list of records read apart as soon as it is read: `field`
+    // is the index of the session field in its description, `record` points to
+    // an element of that member's type. A list one of whose elements then does
+    // not read quickly is left to the tree after all (`member` says so).
+    std::function<void(int field, std::size_t index, const void* record)> record;
 };
 
 // Reads `text` into `document`, a tree of all of it but a $.session.tracks that

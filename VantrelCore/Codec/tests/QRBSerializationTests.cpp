@@ -414,11 +414,17 @@ TEST(QRBSerializationEncode, ProvesByRenderingWhenTheSessionGivenIsAnother) {
     otherTrack.tracks.back().name += " 2";
     QRBSession otherPoolFile = session;
     otherPoolFile.poolFiles.front().path += ".wav";
+    QRBSession onePoolFileMore = session;
+    onePoolFileMore.poolFiles.push_back(onePoolFileMore.poolFiles.back());
+    QRBSession onePoolFileLess = session;
+    onePoolFileLess.poolFiles.pop_back();
     QRBSession otherRate = session;
     otherRate.sampleRate = 44'100;
     const std::string text = QRBSerialization::encode(session, "/A", false);
-    for (const auto& [name, other] : {std::pair{"a track", &otherTrack}, std::pair{"a pool file", &otherPoolFile},
-                                      std::pair{"the sample rate", &otherRate}}) {
+    for (const auto& [name, other] :
+         {std::pair{"a track", &otherTrack}, std::pair{"a pool file", &otherPoolFile},
+          std::pair{"one pool file more", &onePoolFileMore}, std::pair{"one pool file less", &onePoolFileLess},
+          std::pair{"the sample rate", &otherRate}}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(QRBSerialization::decodeProving(text, QRBSession(*other), "/A", false).encodesAgain);
         EXPECT_FALSE(QRBSerialization::decodeProving(text + " ", QRBSession(*other), "/A", false).encodesAgain);
