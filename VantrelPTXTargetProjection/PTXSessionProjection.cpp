@@ -14,6 +14,7 @@
 #include "VantrelPTXTargetProjection/PTXMasterBusProjection.h"
 #include "VantrelPTXTargetProjection/PTXTimelineLimit.h"
 #include "VantrelPTXTargetProjection/PTXTrackProjection.h"
+#include "VantrelPTXTargetProjection/PTXWriterRecords.h"
 #include "VantrelPTXTargetProjection/detail/PTXProjectionNumbers.h"
 #include "VantrelPTXWrite/Spec/PTXSessionSpecOperations.h"
 
@@ -507,9 +508,9 @@ PTXSessionProjection projectPTXSession(const QRBSession& session, bool pluginIns
     masterInserts.insert(masterInserts.end(), master.folderInserts.begin(), master.folderInserts.end());
     projectVideoTracks(session, spec);
     if (!session.tempoMap.empty())
-        spec.tempoMap = session.tempoMap;
+        spec.tempoMap = PTXWriterRecords::tempoMap(session.tempoMap);
     if (!session.meterMap.empty())
-        spec.meterMap = session.meterMap;
+        spec.meterMap = PTXWriterRecords::meterMap(session.meterMap);
     const std::int64_t droppedClips = PTXTimelineLimit::applyToTracks(spec, session);
     const std::vector<std::string> renames = resolveNameCollisions(spec);
     spec.conversionNotes.insert(spec.conversionNotes.end(), renames.begin(), renames.end());
@@ -526,12 +527,11 @@ PTXSessionProjection projectPTXSession(const QRBSession& session, bool pluginIns
 
     const std::int64_t limit = PTXTimelineLimit::sampleLimit(spec.sampleRate);
     std::int64_t droppedMarkers = 0;
-    spec.markers = PTXTimelineLimit::limitMarkersToTimeline(session.markers, limit, droppedMarkers);
+    spec.markers = PTXWriterRecords::markers(PTXTimelineLimit::limitMarkersToTimeline(session.markers, limit, droppedMarkers));
     for (const QRBMarkerLane& lane : session.markerLanes)
-        spec.markerLanes.push_back(QRBMarkerLane{
+        spec.markerLanes.push_back(PTXMarkerLaneSpec{
             .name = lane.name,
-            .linear = lane.linear,
-            .markers = PTXTimelineLimit::limitMarkersToTimeline(lane.markers, limit, droppedMarkers)});
+            .markers = PTXWriterRecords::markers(PTXTimelineLimit::limitMarkersToTimeline(lane.markers, limit, droppedMarkers))});
 
     spec.removeCRSubPaths = session.ptHints.removeCRSubPaths;
     if (!spec.monitorBusName) {

@@ -61,10 +61,10 @@ double limitSeconds(std::int64_t sampleRate) {
     return static_cast<double>(sampleLimit(sampleRate)) / static_cast<double>(limitRate(sampleRate));
 }
 
-std::vector<CPRTempoAnchor> tempoAnchors(const std::vector<QRBTempoPoint>& tempoMap, double initialTempo) {
-    std::vector<QRBTempoPoint> sorted = tempoMap;
+std::vector<CPRTempoAnchor> tempoAnchors(const std::vector<PTXTempoPointSpec>& tempoMap, double initialTempo) {
+    std::vector<PTXTempoPointSpec> sorted = tempoMap;
     std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const QRBTempoPoint& a, const QRBTempoPoint& b) { return a.tick < b.tick; });
+                     [](const PTXTempoPointSpec& a, const PTXTempoPointSpec& b) { return a.tick < b.tick; });
     std::vector<CPRTickTempoPoint> inputs;
     for (std::size_t i = 0; i < sorted.size(); ++i)
         inputs.push_back({.tick480 = static_cast<double>(sorted[i].tick) / 2000.0,

@@ -24,7 +24,7 @@ std::int64_t sampleLimit(std::int64_t sampleRate);
 double limitSeconds(std::int64_t sampleRate);
 
 // The anchors of the tempo map (960,000 ticks per quarter note in the points).
-std::vector<CPRTempoAnchor> tempoAnchors(const std::vector<QRBTempoPoint>& tempoMap, double initialTempo);
+std::vector<CPRTempoAnchor> tempoAnchors(const std::vector<PTXTempoPointSpec>& tempoMap, double initialTempo);
 
 // The tick position (960,000 per quarter note) of a sample position.
 std::int64_t ptxTicksForSamples(std::int64_t samples, std::int64_t sampleRate,

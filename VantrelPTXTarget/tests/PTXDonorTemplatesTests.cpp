@@ -60,9 +60,9 @@ TEST(PTXDonorTemplates, MarkersNeedTheMarkerRow) {
     const std::string row(PTXTemplateCatalog::kMarkerRow);
     PTXSessionSpec none;
     PTXSessionSpec points;
-    points.markers = {QRBMarker{.name = "Verse", .position = 48000}};
+    points.markers = {PTXMarkerSpec{.name = "Verse", .position = 48000}};
     PTXSessionSpec rulers;
-    rulers.markerLanes = {QRBMarkerLane{.name = "Scenes"}};
+    rulers.markerLanes = {PTXMarkerLaneSpec{.name = "Scenes"}};
     for (const auto* spec : {&points, &rulers}) {
         const auto ids = PTXDonorTemplates::requiredTemplateIDs(*spec);
         EXPECT_EQ(std::count(ids.begin(), ids.end(), row), 1);

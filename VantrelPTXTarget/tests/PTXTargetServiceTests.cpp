@@ -282,7 +282,7 @@ TEST_F(PTXTargetServiceTest, TheSessionBuilderWritesASessionThatReadsBack) {
     PTXSessionSpec spec;
     spec.sampleRate = 48'000;
     spec.frameRate = "25";
-    spec.tempoMap = {QRBTempoPoint{.tick = 0, .bpm = 96}};
+    spec.tempoMap = {PTXTempoPointSpec{.tick = 0, .bpm = 96}};
     fs::create_directories(folder / "Target");
     const PTXTargetMaterializationRequest r{
         .spec = spec, .outputURL = folder / "Target/Song.ptx", .assembler = &builder, .templates = &harvestedPack()};

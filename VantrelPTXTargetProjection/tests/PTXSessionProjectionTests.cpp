@@ -47,8 +47,8 @@ TEST(PTXSessionProjectionTest, AnEmptyDocumentGivesTheSpecDefaults) {
     EXPECT_EQ(spec.sessionLength, "24:00:00:00");
     EXPECT_EQ(spec.panDepth, -3.0);
     EXPECT_EQ(spec.bitDepth, 24);
-    EXPECT_EQ(spec.tempoMap, std::vector<QRBTempoPoint>{QRBTempoPoint{}});
-    EXPECT_EQ(spec.meterMap, std::vector<QRBMeterPoint>{QRBMeterPoint{}});
+    EXPECT_EQ(spec.tempoMap, std::vector<PTXTempoPointSpec>{PTXTempoPointSpec{}});
+    EXPECT_EQ(spec.meterMap, std::vector<PTXMeterPointSpec>{PTXMeterPointSpec{}});
     EXPECT_TRUE(spec.showComments);
     EXPECT_TRUE(spec.tracks.empty());
 
@@ -587,4 +587,40 @@ TEST(PTXSessionProjectionTest, ATrackNamedMasterKeepsItsOwnInserts) {
     ASSERT_TRUE(apart.spec.insertsByTrack.contains("MASTER"));
     EXPECT_EQ(apart.spec.insertsByTrack.at("MASTER")[0].body, slotBody(2));
     EXPECT_EQ(apart.spec.insertsByTrack.at("Gtr")[0].body, slotBody(1));
+}
+
+// The writer sees the document's timeline only through its own records: every
+// field it reads of a tempo point, a meter point, a marker and a ruler arrives.
+TEST(PTXSessionProjectionTest, TheTimelineReachesTheWriterFieldForField) {
+    QRBSession session;
+    session.tempoMap = {QRBTempoPoint{.tick = 0, .bpm = 90, .linear = true}, QRBTempoPoint{.tick = 3'840'000, .bpm = 140}};
+    session.meterMap = {QRBMeterPoint{.tick = 0, .bar = 1, .num = 6, .denom = 8}, QRBMeterPoint{.tick = 5'760'000, .bar = 3}};
+    const QRBMarker range{.name = "Chorus",
+                          .comments = "loud",
+                          .position = 48'000,
+                          .color = QRBColor{.red = 200, .green = 10, .blue = 30},
+                          .number = 7,
+                          .tickPosition = 1'920'000,
+                          .endTickPosition = 3'840'000,
+                          .kind = "range",
+                          .end = 96'000};
+    session.markers = {range};
+    session.markerLanes = {QRBMarkerLane{.name = "Scenes", .linear = true, .markers = {QRBMarker{.name = "S1", .position = 10}}}};
+    const PTXSessionSpec spec = projectPTXSessionSpec(session);
+
+    EXPECT_EQ(spec.tempoMap, (std::vector<PTXTempoPointSpec>{{.tick = 0, .bpm = 90, .linear = true}, {.tick = 3'840'000, .bpm = 140}}));
+    EXPECT_EQ(spec.meterMap,
+              (std::vector<PTXMeterPointSpec>{{.tick = 0, .bar = 1, .num = 6, .denom = 8}, {.tick = 5'760'000, .bar = 3}}));
+    const PTXMarkerSpec want{.name = "Chorus",
+                             .comments = "loud",
+                             .position = 48'000,
+                             .color = PTXRGBColor{.red = 200, .green = 10, .blue = 30},
+                             .number = 7,
+                             .tickPosition = 1'920'000,
+                             .endTickPosition = 3'840'000,
+                             .kind = "range",
+                             .end = 96'000};
+    EXPECT_EQ(spec.markers, std::vector<PTXMarkerSpec>{want});
+    EXPECT_EQ(spec.markerLanes,
+              (std::vector<PTXMarkerLaneSpec>{{.name = "Scenes", .markers = {PTXMarkerSpec{.name = "S1", .position = 10}}}}));
 }

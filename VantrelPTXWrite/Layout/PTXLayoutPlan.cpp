@@ -1,6 +1,6 @@
 #include "VantrelPTXWrite/Layout/PTXLayoutPlan.h"
 
-#include "VantrelCore/Model/QRBMarker.h"
+#include "VantrelPTXWrite/Spec/PTXTimelineSpecs.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Spec/PTXSpecTime.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
@@ -178,7 +178,7 @@ std::optional<PTXLayoutPlan::SendRow> makeSendRow(std::string_view letter, const
 }
 
 std::vector<Point> ticksForInstrument(std::span<const Point> points, std::string_view kind, bool ticksTimebase,
-                                      std::int64_t sampleRate, std::span<const QRBTempoPoint> tempoMap,
+                                      std::int64_t sampleRate, std::span<const PTXTempoPointSpec> tempoMap,
                                       double startSeconds) {
     std::vector<Point> out(points.begin(), points.end());
     if (kind != "Instrument" || !ticksTimebase) return out;
@@ -207,7 +207,7 @@ bool isHiddenByClosedFolder(const std::string& track, const std::map<std::string
     }
 }
 
-bool isRangeMarker(const QRBMarker& marker) {
+bool isRangeMarker(const PTXMarkerSpec& marker) {
     return marker.kind == "range" || marker.end.has_value() || marker.endTickPosition.has_value();
 }
 

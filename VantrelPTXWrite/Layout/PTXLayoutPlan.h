@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-struct QRBMarker;
-struct QRBTempoPoint;
+struct PTXMarkerSpec;
+struct PTXTempoPointSpec;
 
 // The session layout plan: every number that more than one writer stage must
 // agree on (track and lane object IDs, ordinals, folder visibility, send rows,
@@ -203,7 +203,7 @@ std::optional<PTXLayoutPlan::SendRow> makeSendRow(std::string_view letter, const
 std::vector<PTXLayoutPlan::Point> ticksForInstrument(std::span<const PTXLayoutPlan::Point> points,
                                                      std::string_view kind, bool ticksTimebase,
                                                      std::int64_t sampleRate,
-                                                     std::span<const QRBTempoPoint> tempoMap, double startSeconds);
+                                                     std::span<const PTXTempoPointSpec> tempoMap, double startSeconds);
 
 // True when a closed folder holds the track, directly or further up; a folder
 // chain that loops counts as closed. A folder missing from the open map is open.
@@ -211,7 +211,7 @@ bool isHiddenByClosedFolder(const std::string& track, const std::map<std::string
                             const std::map<std::string, bool>& folderOpenByName);
 
 // True for a marker of kind "range" or with an end (in samples or ticks).
-bool isRangeMarker(const QRBMarker& marker);
+bool isRangeMarker(const PTXMarkerSpec& marker);
 
 // A copy of the row of the track at `index`; throws Fault (missingTrackRow).
 PTXLayoutPlan::TrackRow trackRow(const PTXLayoutPlan& plan, std::int64_t index);

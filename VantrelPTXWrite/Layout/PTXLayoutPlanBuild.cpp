@@ -113,14 +113,14 @@ std::optional<std::int64_t> startValue(const PTXAutomationLane& lane) {
 
 // Steps 5 and 6: the rulers (ranges to the first, at most five) and the numbered rows.
 void markerRulers(const PTXSessionSpec& spec, PTXLayoutPlan& plan) {
-    std::vector<QRBMarkerLane> rulers = spec.markerLanes;
+    std::vector<PTXMarkerLaneSpec> rulers = spec.markerLanes;
     if (rulers.empty()) {
         if (spec.markers.empty()) return;
-        rulers.push_back(QRBMarkerLane{.name = "", .markers = spec.markers});
+        rulers.push_back(PTXMarkerLaneSpec{.name = "", .markers = spec.markers});
     }
-    std::vector<QRBMarker> ranges;
+    std::vector<PTXMarkerSpec> ranges;
     for (auto& r : rulers) {
-        auto split = std::stable_partition(r.markers.begin(), r.markers.end(), [](const QRBMarker& m) { return !isRangeMarker(m); });
+        auto split = std::stable_partition(r.markers.begin(), r.markers.end(), [](const PTXMarkerSpec& m) { return !isRangeMarker(m); });
         ranges.insert(ranges.end(), split, r.markers.end());
         r.markers.erase(split, r.markers.end());
     }

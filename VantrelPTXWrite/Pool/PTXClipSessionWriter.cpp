@@ -168,7 +168,7 @@ void markTickBasedRows(const PTXClipStep& state, const PTXTimelineLayout& timeli
 // as read (its start plus its region's length).
 class TickPlacement {
 public:
-    TickPlacement(const PTXSessionSpec& spec, double barOffsetShift, const std::vector<QRBTempoPoint>& sortedTempo)
+    TickPlacement(const PTXSessionSpec& spec, double barOffsetShift, const std::vector<PTXTempoPointSpec>& sortedTempo)
         : rate_(spec.sampleRate > 0 ? static_cast<double>(spec.sampleRate) : 1.0), shift_(barOffsetShift), tempo_(sortedTempo) {}
 
     // The ticks in the middle of a sample.
@@ -209,7 +209,7 @@ private:
 
     double rate_;
     double shift_;
-    const std::vector<QRBTempoPoint>& tempo_;
+    const std::vector<PTXTempoPointSpec>& tempo_;
 };
 
 // One item bound for a row, in the row's order: by position, a clip's item before a fade's.

@@ -175,14 +175,14 @@ std::optional<std::int64_t> sourceChannelIndex(const PTXClipSpec& clip, std::int
     return clip.chanSourceStart + channel;
 }
 
-std::vector<QRBTempoPoint> sortedTempoMap(const std::vector<QRBTempoPoint>& tempoMap) {
+std::vector<PTXTempoPointSpec> sortedTempoMap(const std::vector<PTXTempoPointSpec>& tempoMap) {
     auto sorted = tempoMap;
     std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.tick < b.tick; });
     return sorted;
 }
 
 std::int64_t ticksForSamples(std::int64_t samples, const PTXSessionSpec& spec, double barOffsetShift,
-                             const std::vector<QRBTempoPoint>& sortedTempo) {
+                             const std::vector<PTXTempoPointSpec>& sortedTempo) {
     const double rate = spec.sampleRate > 0 ? static_cast<double>(spec.sampleRate) : 1.0;
     const double seconds = static_cast<double>(samples) / rate - barOffsetShift;
     return convertSecondsToTicks(seconds, sortedTempo);
@@ -195,7 +195,7 @@ bool isPlacedFade(const PTXClipSpec& clip, const PTXFadeSpec& fade) {
 }
 
 void collectClipFadeRecords(const std::string& playlistName, const PTXClipSpec& clip, const PTXSessionSpec& spec,
-                            double barOffsetShift, const std::vector<QRBTempoPoint>& sortedTempo,
+                            double barOffsetShift, const std::vector<PTXTempoPointSpec>& sortedTempo,
                             std::vector<FadeRecord>& records) {
     for (const auto& fade : clip.fades) {
         if (!isPlacedFade(clip, fade)) continue;

@@ -2,7 +2,7 @@
 
 #include "VantrelCore/Model/AudioFileInfo.h"
 #include "VantrelCore/Model/QRBPoolFile.h"
-#include "VantrelCore/Model/QRBTempoPoint.h"
+#include "VantrelPTXWrite/Spec/PTXTimelineSpecs.h"
 #include "VantrelPTXWrite/Spec/PTXSessionSpec.h"
 
 #include <cstddef>
@@ -62,12 +62,12 @@ bool hasClipFades(const std::vector<PTXTrackSpec>& tracks);
 std::optional<std::int64_t> sourceChannelIndex(const PTXClipSpec& clip, std::int64_t channel);
 
 // Returns the tempo map sorted by tick (ties keep their order).
-std::vector<QRBTempoPoint> sortedTempoMap(const std::vector<QRBTempoPoint>& tempoMap);
+std::vector<PTXTempoPointSpec> sortedTempoMap(const std::vector<PTXTempoPointSpec>& tempoMap);
 // Returns the tick position of a sample position at the session description's rate, after the
 // bar-offset shift, through the sorted tempo map; rounded half away from zero.
 // Throws BuildFailure (time) when the result does not fit 64 bits.
 std::int64_t ticksForSamples(std::int64_t samples, const PTXSessionSpec& spec, double barOffsetShift,
-                             const std::vector<QRBTempoPoint>& sortedTempo);
+                             const std::vector<PTXTempoPointSpec>& sortedTempo);
 
 // One fade of a clip as the clip pipeline places it.
 struct FadeRecord {
@@ -93,7 +93,7 @@ bool isPlacedFade(const PTXClipSpec& clip, const PTXFadeSpec& fade);
 // at its end, crossfades at the end minus their length (a crossfade whose zone
 // does not end within 2000 samples of the clip end is dropped).
 void collectClipFadeRecords(const std::string& playlistName, const PTXClipSpec& clip, const PTXSessionSpec& spec,
-                            double barOffsetShift, const std::vector<QRBTempoPoint>& sortedTempo,
+                            double barOffsetShift, const std::vector<PTXTempoPointSpec>& sortedTempo,
                             std::vector<FadeRecord>& records);
 
 // Returns the folder of the pool file's path, standardised.

@@ -66,12 +66,12 @@ bool hasClips(const PTXSessionSpec& spec, bool videoStep, bool midiStep) {
     return !midiStep && !spec.midiSources.empty();
 }
 
-bool isDefaultTempo(const std::vector<QRBTempoPoint>& map) {
+bool isDefaultTempo(const std::vector<PTXTempoPointSpec>& map) {
     return map.size() <= 1 && (map.empty() || map.front().bpm == 120.0);
 }
 
-bool isDefaultMeter(const std::vector<QRBMeterPoint>& map) {
-    return map.size() == 1 && map.front() == QRBMeterPoint{.tick = 0, .bar = 1, .num = 4, .denom = 4};
+bool isDefaultMeter(const std::vector<PTXMeterPointSpec>& map) {
+    return map.size() == 1 && map.front() == PTXMeterPointSpec{.tick = 0, .bar = 1, .num = 4, .denom = 4};
 }
 
 // A track plays to the main output as the Control Room path "CR". A session

@@ -40,7 +40,7 @@ std::uint32_t meterValue(std::int64_t v, const char* what) {
     return static_cast<std::uint32_t>(v);
 }
 
-std::vector<QRBTempoPoint> normalisedTempo(const std::vector<QRBTempoPoint>& map) {
+std::vector<PTXTempoPointSpec> normalisedTempo(const std::vector<PTXTempoPointSpec>& map) {
     if (map.empty()) throw BuildFailure::emptyValue("tempoMap");
     auto points = map;
     const auto byTick = [](const auto& a, const auto& b) { return a.tick < b.tick; };
@@ -57,7 +57,7 @@ std::vector<QRBTempoPoint> normalisedTempo(const std::vector<QRBTempoPoint>& map
     return points;
 }
 
-std::uint64_t samplePosition(std::int64_t tick, const std::vector<QRBTempoPoint>& map, std::int64_t rate,
+std::uint64_t samplePosition(std::int64_t tick, const std::vector<PTXTempoPointSpec>& map, std::int64_t rate,
                              double shift) {
     if (rate <= 0) return 0;
     const double samples = std::round(static_cast<double>(rate) * (convertTicksToSeconds(tick, map) + shift));
@@ -164,7 +164,7 @@ SitePlan sitePlan(const TemplatePack& pack, std::string_view templateId) {
     return {.tempoSites = {a[0], a[1]}, .meterSites = {a[2], a[3]}, .mirrorSites = owners->second};
 }
 
-std::vector<std::byte> tempoBlock(const std::vector<QRBTempoPoint>& tempoMap, std::int64_t sampleRate,
+std::vector<std::byte> tempoBlock(const std::vector<PTXTempoPointSpec>& tempoMap, std::int64_t sampleRate,
                                   double barOffsetShift) {
     const auto points = normalisedTempo(tempoMap);
     const auto m = static_cast<std::int64_t>(points.size());
@@ -200,7 +200,7 @@ std::vector<std::byte> tempoBlock(const std::vector<QRBTempoPoint>& tempoMap, st
     return out;
 }
 
-std::vector<std::byte> meterBlock(const std::vector<QRBMeterPoint>& meterMap) {
+std::vector<std::byte> meterBlock(const std::vector<PTXMeterPointSpec>& meterMap) {
     if (meterMap.empty()) throw BuildFailure::emptyValue("meterMap");
     auto points = meterMap;
     std::stable_sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.tick < b.tick; });
@@ -245,7 +245,7 @@ std::vector<Carrier> locateCarriers(std::span<const std::byte> b, std::span<cons
     return carriers;
 }
 
-std::size_t writeTempoMap(std::vector<std::byte>& session, const std::vector<QRBTempoPoint>& tempoMap,
+std::size_t writeTempoMap(std::vector<std::byte>& session, const std::vector<PTXTempoPointSpec>& tempoMap,
                           std::int64_t sampleRate, double barOffsetShift, SitePlan& plan) {
     auto block = tempoBlock(tempoMap, sampleRate, barOffsetShift);
     const auto count = (block.size() - 34) / 61;
@@ -255,7 +255,7 @@ std::size_t writeTempoMap(std::vector<std::byte>& session, const std::vector<QRB
     return count;
 }
 
-std::size_t writeMeterMap(std::vector<std::byte>& session, const std::vector<QRBMeterPoint>& meterMap, SitePlan& plan) {
+std::size_t writeMeterMap(std::vector<std::byte>& session, const std::vector<PTXMeterPointSpec>& meterMap, SitePlan& plan) {
     auto block = meterBlock(meterMap);
     const auto count = (block.size() - 25) / 52;
     writeMap(session, std::move(block),

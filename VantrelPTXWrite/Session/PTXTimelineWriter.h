@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VantrelCore/Model/QRBTempoPoint.h"
+#include "VantrelPTXWrite/Spec/PTXTimelineSpecs.h"
 #include "VantrelTemplatePack/TemplatePack.h"
 
 #include <cstddef>
@@ -36,19 +36,19 @@ SitePlan sitePlan(const TemplatePack& pack, std::string_view templateId);
 // The tempo map block as written, without the seven bytes carried over from the
 // block it replaces. Throws BuildFailure for an empty map or one without a point
 // at tick 0 after normalisation.
-std::vector<std::byte> tempoBlock(const std::vector<QRBTempoPoint>& tempoMap, std::int64_t sampleRate,
+std::vector<std::byte> tempoBlock(const std::vector<PTXTempoPointSpec>& tempoMap, std::int64_t sampleRate,
                                   double barOffsetShift);
 // The meter map block as written, without the carried-over bytes.
-std::vector<std::byte> meterBlock(const std::vector<QRBMeterPoint>& meterMap);
+std::vector<std::byte> meterBlock(const std::vector<PTXMeterPointSpec>& meterMap);
 
 // Writes the tempo map into both carriers; returns the number of entries. The
 // carried-over tail of the block holds the session rate as a double; it is
 // rewritten with `sampleRate` so that the map's sample positions and its rate
 // agree. Throws BuildFailure; the buffer is unchanged when a check fails.
-std::size_t writeTempoMap(std::vector<std::byte>& session, const std::vector<QRBTempoPoint>& tempoMap,
+std::size_t writeTempoMap(std::vector<std::byte>& session, const std::vector<PTXTempoPointSpec>& tempoMap,
                           std::int64_t sampleRate, double barOffsetShift, SitePlan& plan);
 // Writes the meter map into both carriers; returns the number of meters.
-std::size_t writeMeterMap(std::vector<std::byte>& session, const std::vector<QRBMeterPoint>& meterMap, SitePlan& plan);
+std::size_t writeMeterMap(std::vector<std::byte>& session, const std::vector<PTXMeterPointSpec>& meterMap, SitePlan& plan);
 
 // One carrier found at a site: its offset and size value.
 struct Carrier {

@@ -2,11 +2,10 @@
 
 #include "VantrelCore/Model/QRBBus.h"
 #include "VantrelCore/Model/QRBMIDI.h"
-#include "VantrelCore/Model/QRBMarker.h"
 #include "VantrelCore/Model/QRBPoolFile.h"
-#include "VantrelCore/Model/QRBTempoPoint.h"
 #include "VantrelPTXWrite/Spec/PTXClipSpecs.h"
 #include "VantrelPTXWrite/Spec/PTXRoutingSpecs.h"
+#include "VantrelPTXWrite/Spec/PTXTimelineSpecs.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -111,12 +110,12 @@ struct PTXSessionSpec {
     std::map<std::string, std::vector<PTXInsertSlotBody>> insertsByTrack;  // the master's under kPTXMasterInsertsKey
     std::vector<std::vector<std::byte>> pluginMakerRecords;
     std::vector<std::vector<std::byte>> pluginSettingsEntries;
-    std::vector<QRBTempoPoint> tempoMap{QRBTempoPoint{}};  // ticks, 960,000 per quarter note
+    std::vector<PTXTempoPointSpec> tempoMap{PTXTempoPointSpec{}};  // ticks, 960,000 per quarter note
     std::optional<std::int64_t> mainTimeScale;
-    std::vector<QRBMeterPoint> meterMap{QRBMeterPoint{}};
+    std::vector<PTXMeterPointSpec> meterMap{PTXMeterPointSpec{}};
     std::int64_t barDisplayOffset = 0;  // added to displayed bar numbers
-    std::vector<QRBMarker> markers;
-    std::vector<QRBMarkerLane> markerLanes;
+    std::vector<PTXMarkerSpec> markers;
+    std::vector<PTXMarkerLaneSpec> markerLanes;
     bool showComments = true;
     friend bool operator==(const PTXSessionSpec&, const PTXSessionSpec&) = default;
 };

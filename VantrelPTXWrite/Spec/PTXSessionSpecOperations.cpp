@@ -120,9 +120,9 @@ double apply(PTXSessionSpec& spec) {
         return 0.0;
     }
     const std::int64_t target = checkedSubtract(1, offset, "the first bar");
-    std::vector<QRBMeterPoint> ordered = spec.meterMap;
+    std::vector<PTXMeterPointSpec> ordered = spec.meterMap;
     std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.tick < b.tick; });
-    const QRBMeterPoint* anchor = &ordered.front();
+    const PTXMeterPointSpec* anchor = &ordered.front();
     for (const auto& point : ordered)
         if (point.bar <= target) anchor = &point;
     const double barTicks = static_cast<double>(anchor->num) * 3840000.0 / static_cast<double>(std::max<std::int64_t>(anchor->denom, 1));

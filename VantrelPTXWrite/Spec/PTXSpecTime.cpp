@@ -11,8 +11,8 @@ namespace {
 
 constexpr double kTicks = static_cast<double>(kQRBTicksPerQuarterNote);
 
-std::vector<QRBTempoPoint> sorted(std::span<const QRBTempoPoint> map) {
-    std::vector<QRBTempoPoint> points(map.begin(), map.end());
+std::vector<PTXTempoPointSpec> sorted(std::span<const PTXTempoPointSpec> map) {
+    std::vector<PTXTempoPointSpec> points(map.begin(), map.end());
     std::stable_sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.tick < b.tick; });
     return points;
 }
@@ -20,7 +20,7 @@ std::vector<QRBTempoPoint> sorted(std::span<const QRBTempoPoint> map) {
 // A tempo of zero or below would stop time; it counts as the smallest tempo.
 double usable(double bpm) { return std::max(bpm, 0.000001); }
 
-double tempoAt(const std::vector<QRBTempoPoint>& points, double tick) {
+double tempoAt(const std::vector<PTXTempoPointSpec>& points, double tick) {
     double bpm = points.front().bpm;
     for (const auto& p : points) {
         if (static_cast<double>(p.tick) > tick) break;
@@ -29,7 +29,7 @@ double tempoAt(const std::vector<QRBTempoPoint>& points, double tick) {
     return usable(bpm);
 }
 
-std::optional<double> firstPointAfter(const std::vector<QRBTempoPoint>& points, double tick) {
+std::optional<double> firstPointAfter(const std::vector<PTXTempoPointSpec>& points, double tick) {
     for (const auto& p : points)
         if (static_cast<double>(p.tick) > tick) return static_cast<double>(p.tick);
     return std::nullopt;
@@ -45,7 +45,7 @@ std::int64_t rounded(double ticks, double seconds) {
 
 }  // namespace
 
-std::int64_t convertSecondsToTicks(double s, std::span<const QRBTempoPoint> tempoMap) {
+std::int64_t convertSecondsToTicks(double s, std::span<const PTXTempoPointSpec> tempoMap) {
     if (tempoMap.empty()) return rounded(s * 120.0 / 60.0 * kTicks, s);
     const auto points = sorted(tempoMap);
     double c = 0;
@@ -61,7 +61,7 @@ std::int64_t convertSecondsToTicks(double s, std::span<const QRBTempoPoint> temp
         }
     }
     while (true) {
-        const QRBTempoPoint* before = nullptr;
+        const PTXTempoPointSpec* before = nullptr;
         for (const auto& p : points)
             if (static_cast<double>(p.tick) < c) before = &p;
         if (!before) return rounded(c + (s - e) * usable(points.front().bpm) / 60.0 * kTicks, s);
@@ -74,7 +74,7 @@ std::int64_t convertSecondsToTicks(double s, std::span<const QRBTempoPoint> temp
     }
 }
 
-double convertTicksToSeconds(std::int64_t t, std::span<const QRBTempoPoint> tempoMap) {
+double convertTicksToSeconds(std::int64_t t, std::span<const PTXTempoPointSpec> tempoMap) {
     const double ticks = static_cast<double>(t);
     if (tempoMap.empty()) return ticks / kTicks * 60.0 / 120.0;
     const auto points = sorted(tempoMap);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VantrelCore/Model/QRBTempoPoint.h"
+#include "VantrelPTXWrite/Spec/PTXTimelineSpecs.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 
 #include <cstdint>
@@ -14,7 +14,7 @@
 
 // Returns the tick position of a time in seconds, rounded half away from zero.
 // Throws BuildFailure (time) when the result is not finite or does not fit 64 bits.
-std::int64_t convertSecondsToTicks(double seconds, std::span<const QRBTempoPoint> tempoMap);
+std::int64_t convertSecondsToTicks(double seconds, std::span<const PTXTempoPointSpec> tempoMap);
 
 // Returns the time in seconds of a tick position (no rounding).
-double convertTicksToSeconds(std::int64_t ticks, std::span<const QRBTempoPoint> tempoMap);
+double convertTicksToSeconds(std::int64_t ticks, std::span<const PTXTempoPointSpec> tempoMap);

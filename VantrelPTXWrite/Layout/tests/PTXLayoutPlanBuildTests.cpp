@@ -58,7 +58,7 @@ TEST(PTXLayoutPlanBuild, PositionsOrdinalsAndFolders) {
 }
 
 TEST(PTXLayoutPlanBuild, MarkerNumbersAndRulers) {
-    const auto marker = [](std::optional<std::int64_t> number) { return QRBMarker{.name = "m", .number = number}; };
+    const auto marker = [](std::optional<std::int64_t> number) { return PTXMarkerSpec{.name = "m", .number = number}; };
     PTXSessionSpec spec;
     spec.markers = {marker(std::nullopt), marker(3), marker(std::nullopt), marker(3)};
     auto plan = planOf(spec);
@@ -75,8 +75,8 @@ TEST(PTXLayoutPlanBuild, MarkerNumbersAndRulers) {
 
     spec.markers = {};
     spec.markerLanes = {{.name = "A", .markers = {marker(1)}},
-                        {.name = "B", .markers = {QRBMarker{.name = "r", .tickPosition = 4, .kind = "marker", .end = 10},
-                                                  QRBMarker{.name = "t", .tickPosition = 4, .endTickPosition = 9}}},
+                        {.name = "B", .markers = {PTXMarkerSpec{.name = "r", .tickPosition = 4, .kind = "marker", .end = 10},
+                                                  PTXMarkerSpec{.name = "t", .tickPosition = 4, .endTickPosition = 9}}},
                         {.name = "C"}, {.name = "D"}, {.name = "E"}, {.name = "F"}, {.name = "G", .markers = {marker(9)}}};
     plan = planOf(spec);
     ASSERT_EQ(plan.markerLanes.size(), 5u);
@@ -92,7 +92,7 @@ TEST(PTXLayoutPlanBuild, MarkerNumbersAndRulers) {
     EXPECT_EQ(tickEnded.endTick, 9);
     EXPECT_EQ(ranged.endTick, std::nullopt);
 
-    spec.markerLanes = {{.name = "A", .markers = {QRBMarker{.name = "Chorus", .kind = "range"}}}};
+    spec.markerLanes = {{.name = "A", .markers = {PTXMarkerSpec{.name = "Chorus", .kind = "range"}}}};
     try {
         planOf(spec);
         FAIL() << "no error";

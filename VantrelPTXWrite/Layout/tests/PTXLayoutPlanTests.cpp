@@ -1,7 +1,6 @@
 #include "VantrelPTXWrite/Layout/PTXLayoutPlan.h"
 
-#include "VantrelCore/Model/QRBMarker.h"
-#include "VantrelCore/Model/QRBTempoPoint.h"
+#include "VantrelPTXWrite/Spec/PTXTimelineSpecs.h"
 #include "VantrelPTXWrite/Spec/PTXSpecTime.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Blocks/testsupport/PTXWriteFixtures.h"
@@ -79,10 +78,10 @@ TEST(PTXLayoutPlan, HiddenUnderAClosedFolderAndRangeMarkers) {
     EXPECT_FALSE(PTXLayoutPlans::isHiddenByClosedFolder("u", parents, open)) << "a folder missing from the map is open";
     EXPECT_TRUE(PTXLayoutPlans::isHiddenByClosedFolder("v", parents, open)) << "two levels under a closed folder";
     EXPECT_FALSE(PTXLayoutPlans::isHiddenByClosedFolder("w", parents, open));
-    EXPECT_TRUE(PTXLayoutPlans::isRangeMarker(QRBMarker{.kind = "marker", .end = 10}));
-    EXPECT_TRUE(PTXLayoutPlans::isRangeMarker(QRBMarker{.kind = "range"}));
-    EXPECT_TRUE(PTXLayoutPlans::isRangeMarker(QRBMarker{.endTickPosition = 5}));
-    EXPECT_FALSE(PTXLayoutPlans::isRangeMarker(QRBMarker{}));
+    EXPECT_TRUE(PTXLayoutPlans::isRangeMarker(PTXMarkerSpec{.kind = "marker", .end = 10}));
+    EXPECT_TRUE(PTXLayoutPlans::isRangeMarker(PTXMarkerSpec{.kind = "range"}));
+    EXPECT_TRUE(PTXLayoutPlans::isRangeMarker(PTXMarkerSpec{.endTickPosition = 5}));
+    EXPECT_FALSE(PTXLayoutPlans::isRangeMarker(PTXMarkerSpec{}));
 }
 
 TEST(PTXLayoutPlan, RowLookupsAndLaneIdentities) {
@@ -252,7 +251,7 @@ namespace {
 
 TEST(PTXLayoutPlan, InstrumentAutomationInTicks) {
     const std::vector<PTXAutomationPoint> points = {{48000, 5, 1}, {96000, 6, 2}};
-    const std::vector<QRBTempoPoint> tempo = {{.tick = 0, .bpm = 60}};
+    const std::vector<PTXTempoPointSpec> tempo = {{.tick = 0, .bpm = 60}};
     EXPECT_EQ(PTXLayoutPlans::ticksForInstrument(points, "Instrument", true, 48000, tempo, 0.5),
               (std::vector<PTXAutomationPoint>{{480000, 5, 1}, {1440000, 6, 2}}));
     EXPECT_EQ(PTXLayoutPlans::ticksForInstrument(points, "Instrument", false, 48000, tempo, 0.5), points);

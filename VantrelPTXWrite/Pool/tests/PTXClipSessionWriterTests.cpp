@@ -535,7 +535,7 @@ TEST(PTXClipSessionWriter, OnTickRowsFadesLieAtTheEdgesOfTheirClipsAsRead) {
     SCOPED_TRACE(barOffset);
     auto spec = specOf(kFiles);
     spec.barDisplayOffset = barOffset;
-    spec.tempoMap = {QRBTempoPoint{.tick = 0, .bpm = 97}, QRBTempoPoint{.tick = 8 * 960'000, .bpm = 131}};
+    spec.tempoMap = {PTXTempoPointSpec{.tick = 0, .bpm = 97}, PTXTempoPointSpec{.tick = 8 * 960'000, .bpm = 131}};
     const auto sorted = PTXSessionBuilder::sortedTempoMap(spec.tempoMap);
     const auto ticks = [&](std::int64_t samples) { return PTXSessionBuilder::ticksForSamples(samples, spec, 0, sorted); };
     struct Case {

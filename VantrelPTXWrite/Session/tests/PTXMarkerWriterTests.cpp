@@ -225,10 +225,10 @@ TEST(PTXMarkerWriter, MarkersOfAPackFrom2019SessionsReadBack) {
         PTXSessionSpec spec;
         spec.sampleRate = rate;
         spec.tempoMap = {{.tick = 0, .bpm = 100}, {.tick = 3'840'000, .bpm = 140}};
-        spec.markers = {QRBMarker{.name = "Intro", .position = 0, .tickPosition = 0},
-                        QRBMarker{.name = "Verse", .position = 1, .number = 7, .tickPosition = 3'840'000},
-                        QRBMarker{.name = "Hit", .position = 123'456},
-                        QRBMarker{.name = "Chörus 2", .position = 2, .tickPosition = 7'680'000}};
+        spec.markers = {PTXMarkerSpec{.name = "Intro", .position = 0, .tickPosition = 0},
+                        PTXMarkerSpec{.name = "Verse", .position = 1, .number = 7, .tickPosition = 3'840'000},
+                        PTXMarkerSpec{.name = "Hit", .position = 123'456},
+                        PTXMarkerSpec{.name = "Chörus 2", .position = 2, .tickPosition = 7'680'000}};
         auto random = PTXRandomSource::seeded(3);
         const auto built = PTXSessionBuilder::build(spec, pack2019(), {}, random);
         EXPECT_NO_THROW(PTXRegistryAudit::requireClean(built.session, "built session"));
@@ -259,7 +259,7 @@ TEST(PTXMarkerWriter, WhatThe2019RowsCannotCarryIsReported) {
     if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
     struct Case {
         const char* name;
-        QRBMarker marker;
+        PTXMarkerSpec marker;
         std::string note;
     };
     const Case cases[] = {
@@ -270,7 +270,7 @@ TEST(PTXMarkerWriter, WhatThe2019RowsCannotCarryIsReported) {
          "The marker 'R' is written as a point at its start: the session's marker rows are known for points only, so "
          "its range end (tick 1920000) is not kept."},
         {"comments", {.name = "R", .comments = "take two", .position = 48000}, "The marker 'R' is written without its comments"},
-        {"colour", {.name = "R", .position = 48000, .color = QRBColor{.red = 200, .green = 10, .blue = 10}},
+        {"colour", {.name = "R", .position = 48000, .color = PTXRGBColor{.red = 200, .green = 10, .blue = 10}},
          "The marker 'R' is written without its colour"},
     };
     for (const auto& c : cases) {
@@ -288,8 +288,8 @@ TEST(PTXMarkerWriter, WhatThe2019RowsCannotCarryIsReported) {
     }
     PTXSessionSpec spec;
     spec.sampleRate = 48000;
-    spec.markerLanes = {QRBMarkerLane{.name = "Scenes", .markers = {QRBMarker{.name = "S1", .position = 10}}},
-                        QRBMarkerLane{.name = "Cues", .markers = {QRBMarker{.name = "C1", .position = 20}}}};
+    spec.markerLanes = {PTXMarkerLaneSpec{.name = "Scenes", .markers = {PTXMarkerSpec{.name = "S1", .position = 10}}},
+                        PTXMarkerLaneSpec{.name = "Cues", .markers = {PTXMarkerSpec{.name = "C1", .position = 20}}}};
     auto random = PTXRandomSource::seeded(3);
     const auto built = PTXSessionBuilder::build(spec, pack2019(), {}, random);
     EXPECT_THAT(built.notes, testing::Contains(HasSubstr("The markers of 2 marker rulers are written onto the session's one marker ruler.")));

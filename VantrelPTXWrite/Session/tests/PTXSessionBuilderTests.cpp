@@ -93,7 +93,7 @@ TEST(PTXSessionBuilder, BuilderErrors) {
          "tempoMap must not be empty"},
         {"empty meter map", spec([](auto& s) { s.meterMap.clear(); }), &pack2022(), "meterMap must not be empty"},
         {"markers without a marker row of the pack's version",
-         spec([](auto& s) { s.markers = {QRBMarker{.name = "Verse", .position = 48000}}; }), &pack2022(),
+         spec([](auto& s) { s.markers = {PTXMarkerSpec{.name = "Verse", .position = 48000}}; }), &pack2022(),
          "PTX write refused: the session template has a layout this writer does not know (markers need the marker "
          "row donor \"ptx.marker.row\", a marker row of a session saved by Pro Tools 2022.12.0 that holds markers; "
          "the template pack 'harvested pack' has none)."},

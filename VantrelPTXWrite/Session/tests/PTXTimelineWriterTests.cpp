@@ -45,8 +45,8 @@ TEST(PTXTimelineWriter, ASingle120BPMMapAtTheTemplatesRateReproducesTheTemplate)
     const auto pack = PTXTemplateHarvest::harvest(one, "d").pack;
     auto session = pack.templates.front().bytes;
     auto plan = PTXTimelineWriter::sitePlan(pack, PTXTemplateCatalog::kSessionEmpty);
-    PTXTimelineWriter::writeTempoMap(session, {QRBTempoPoint{}}, 44100, 0, plan);
-    PTXTimelineWriter::writeMeterMap(session, {QRBMeterPoint{}}, plan);
+    PTXTimelineWriter::writeTempoMap(session, {PTXTempoPointSpec{}}, 44100, 0, plan);
+    PTXTimelineWriter::writeMeterMap(session, {PTXMeterPointSpec{}}, plan);
     const auto& original = pack.templates.front().bytes;
     EXPECT_EQ(session.size(), original.size() + 2 * 52);
     // Three tempo entries grow each tempo carrier by 122 bytes and move the meter sites by 244.
@@ -61,7 +61,7 @@ TEST(PTXTimelineWriter, ASingle120BPMMapAtTheTemplatesRateReproducesTheTemplate)
 
     auto same = original;
     auto fresh = PTXTimelineWriter::sitePlan(pack, PTXTemplateCatalog::kSessionEmpty);
-    PTXTimelineWriter::writeTempoMap(same, {QRBTempoPoint{}}, 44100, 0, fresh);
+    PTXTimelineWriter::writeTempoMap(same, {PTXTempoPointSpec{}}, 44100, 0, fresh);
     EXPECT_EQ(same, original) << "tick 0 at 120 BPM at the template's own rate is the template's map";
 
     auto disagreeing = original;

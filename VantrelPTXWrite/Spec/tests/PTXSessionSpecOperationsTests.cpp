@@ -89,9 +89,9 @@ TEST(PTXSessionSpecOperations, RenamingATrackRenamesFolderChildrenAndInsertsUnle
 }
 
 TEST(PTXSessionSpecOperations, TempoConversionsOfTheSessionsMap) {
-    const std::vector<QRBTempoPoint> empty;
-    const std::vector<QRBTempoPoint> slower = {{.tick = 0, .bpm = 120}, {.tick = 2 * 960000, .bpm = 60}};
-    const std::vector<QRBTempoPoint> stopped = {{.tick = 0, .bpm = 0}};
+    const std::vector<PTXTempoPointSpec> empty;
+    const std::vector<PTXTempoPointSpec> slower = {{.tick = 0, .bpm = 120}, {.tick = 2 * 960000, .bpm = 60}};
+    const std::vector<PTXTempoPointSpec> stopped = {{.tick = 0, .bpm = 0}};
     EXPECT_EQ(convertSecondsToTicks(1.0, empty), 2 * 960000);
     EXPECT_DOUBLE_EQ(convertTicksToSeconds(960000, empty), 0.5);
     EXPECT_EQ(convertSecondsToTicks(2.0, slower), 3 * 960000);
@@ -121,7 +121,7 @@ TEST(PTXSessionSpecOperations, BarDisplayOffset) {
 
     PTXSessionSpec earlier;
     earlier.barDisplayOffset = -2;
-    earlier.markers = {QRBMarker{.name = "m", .tickPosition = 3840000, .endTickPosition = 7680000}};
+    earlier.markers = {PTXMarkerSpec{.name = "m", .tickPosition = 3840000, .endTickPosition = 7680000}};
     auto track = named("Keys");
     track.clips = {PTXClipSpec{.start = 0, .end = 10, .tickPosition = 960000}};
     track.playlists = {PTXPlaylistSpec{.name = "alt", .clips = {PTXClipSpec{.tickPosition = 0}}}};
@@ -130,7 +130,7 @@ TEST(PTXSessionSpecOperations, BarDisplayOffset) {
     earlier.tracks = {track};
     EXPECT_DOUBLE_EQ(PTXBarOffsetPrep::apply(earlier), 4.0);
     const std::int64_t shift = 2 * 3840000;
-    EXPECT_EQ(earlier.meterMap[0], (QRBMeterPoint{.tick = -shift, .bar = -1, .num = 4, .denom = 4}));
+    EXPECT_EQ(earlier.meterMap[0], (PTXMeterPointSpec{.tick = -shift, .bar = -1, .num = 4, .denom = 4}));
     EXPECT_EQ(earlier.tempoMap[0].tick, -shift);
     EXPECT_EQ(earlier.markers[0].tickPosition, 3840000 - shift);
     EXPECT_EQ(earlier.markers[0].endTickPosition, 7680000 - shift);

@@ -12,8 +12,8 @@ TEST(PTXSessionSpec, ASpecWithoutArgumentsIsTheProjectionsStartingPoint) {
     EXPECT_EQ(spec.panDepth, -3.0);
     EXPECT_FALSE(spec.interleaved);
     EXPECT_EQ(spec.sessionLength, "24:00:00:00");
-    EXPECT_EQ(spec.tempoMap, (std::vector<QRBTempoPoint>{{.tick = 0, .bpm = 120.0, .linear = false}}));
-    EXPECT_EQ(spec.meterMap, (std::vector<QRBMeterPoint>{{.tick = 0, .bar = 1, .num = 4, .denom = 4}}));
+    EXPECT_EQ(spec.tempoMap, (std::vector<PTXTempoPointSpec>{{.tick = 0, .bpm = 120.0, .linear = false}}));
+    EXPECT_EQ(spec.meterMap, (std::vector<PTXMeterPointSpec>{{.tick = 0, .bar = 1, .num = 4, .denom = 4}}));
     EXPECT_TRUE(spec.showComments);
     EXPECT_FALSE(spec.mainTimeScale);
     EXPECT_TRUE(spec.buses.empty() && spec.tracks.empty() && spec.markers.empty() && spec.markerLanes.empty() &&

@@ -9,12 +9,12 @@
 namespace {
 
 TEST(PTXSpecTime, SecondsToTicksThroughTheTempoMap) {
-    const std::vector<QRBTempoPoint> none;
-    const std::vector<QRBTempoPoint> slowThenFast = {{.tick = 960000, .bpm = 120}, {.tick = 0, .bpm = 60}};
-    const std::vector<QRBTempoPoint> beforeZero = {{.tick = -960000, .bpm = 60}, {.tick = 0, .bpm = 120}};
+    const std::vector<PTXTempoPointSpec> none;
+    const std::vector<PTXTempoPointSpec> slowThenFast = {{.tick = 960000, .bpm = 120}, {.tick = 0, .bpm = 60}};
+    const std::vector<PTXTempoPointSpec> beforeZero = {{.tick = -960000, .bpm = 60}, {.tick = 0, .bpm = 120}};
     struct Case {
         const char* name;
-        const std::vector<QRBTempoPoint>* map;
+        const std::vector<PTXTempoPointSpec>* map;
         double seconds;
         std::int64_t ticks;
     };

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "VantrelCore/Model/QRBColor.h"
+#include "VantrelCore/Model/QRBMarker.h"
+#include "VantrelCore/Model/QRBTempoPoint.h"
+#include "VantrelPTXWrite/Spec/PTXTimelineSpecs.h"
+
+#include <optional>
+#include <vector>
+
+// The document's records in the Pro Tools writer's own terms: each takes the
+// fields the writer reads and nothing else. The projection converts once, so
+// the writer never sees a document type.
+namespace PTXWriterRecords {
+
+std::optional<PTXRGBColor> color(const std::optional<QRBColor>& color);
+
+std::vector<PTXTempoPointSpec> tempoMap(const std::vector<QRBTempoPoint>& points);
+std::vector<PTXMeterPointSpec> meterMap(const std::vector<QRBMeterPoint>& points);
+
+PTXMarkerSpec marker(const QRBMarker& marker);
+std::vector<PTXMarkerSpec> markers(const std::vector<QRBMarker>& markers);
+
+}  // namespace PTXWriterRecords
