@@ -128,12 +128,12 @@ void checkRouting(const PTXSessionSpec& spec, std::vector<QRBTargetDiagnostic>& 
     std::set<std::string> known = {"CR"};
     for (const PTXBusSpec& bus : spec.buses) {
         known.insert(bus.name);
-        for (const QRBSubPath& sub : bus.subPaths)
+        for (const PTXSubPathSpec& sub : bus.subPaths)
             known.insert(sub.name);
     }
-    for (const QRBHardwareBus& bus : spec.hardwareBuses)
+    for (const PTXHardwareBusSpec& bus : spec.hardwareBuses)
         known.insert(bus.name);
-    for (const QRBSubPath& sub : spec.crSubPaths)
+    for (const PTXSubPathSpec& sub : spec.crSubPaths)
         known.insert(sub.name);
     if (spec.crFormat)
         for (const QRBSubPath& sub : QRBConventionalSubPathPolicy::conventionalSubPaths(*spec.crFormat))
@@ -214,12 +214,12 @@ void checkRepeatedBusNames(const PTXSessionSpec& spec, std::vector<QRBTargetDiag
     };
     for (const PTXBusSpec& bus : spec.buses) {
         count(bus.name);
-        for (const QRBSubPath& sub : bus.subPaths)
+        for (const PTXSubPathSpec& sub : bus.subPaths)
             count(sub.name);
     }
-    for (const QRBHardwareBus& bus : spec.hardwareBuses)
+    for (const PTXHardwareBusSpec& bus : spec.hardwareBuses)
         count(bus.name);
-    for (const QRBSubPath& sub : spec.crSubPaths)
+    for (const PTXSubPathSpec& sub : spec.crSubPaths)
         count(sub.name);
     if (!repeated.empty())
         findings.push_back({.id = "ptx.bus-name-repeated",

@@ -1,5 +1,6 @@
 #include "VantrelPTXTargetProjection/PTXMasterBusProjection.h"
 
+#include "VantrelPTXTargetProjection/PTXWriterRecords.h"
 #include "VantrelPTXTargetProjection/detail/PTXProjectionNumbers.h"
 
 #include <algorithm>
@@ -89,10 +90,10 @@ struct Retarget {
     PTXSessionSpec& spec;
     std::optional<std::string> main;
     std::string masterFormat;
-    std::vector<QRBSubPath> masterSubPaths;
+    std::vector<PTXSubPathSpec> masterSubPaths;
 
     // The sub-paths of the main output and its format, when the session describes them.
-    std::pair<std::vector<QRBSubPath>*, std::optional<std::string>> mainSubPaths() {
+    std::pair<std::vector<PTXSubPathSpec>*, std::optional<std::string>> mainSubPaths() {
         if (!main)
             return {nullptr, std::nullopt};
         if (*main == "CR")
@@ -110,13 +111,13 @@ struct Retarget {
         if (list == nullptr || format != masterFormat)
             return main;
         const std::string wanted = *main + name.substr(kBus.size());
-        if (std::any_of(list->begin(), list->end(), [&](const QRBSubPath& s) { return s.name == wanted; }))
+        if (std::any_of(list->begin(), list->end(), [&](const PTXSubPathSpec& s) { return s.name == wanted; }))
             return wanted;
         const auto source = std::find_if(masterSubPaths.begin(), masterSubPaths.end(),
-                                         [&](const QRBSubPath& s) { return s.name == name; });
+                                         [&](const PTXSubPathSpec& s) { return s.name == name; });
         if (source == masterSubPaths.end())
             return main;
-        QRBSubPath moved = *source;
+        PTXSubPathSpec moved = *source;
         moved.name = wanted;
         list->push_back(std::move(moved));
         return wanted;
@@ -181,7 +182,8 @@ Outcome project(const QRBSession& session, std::vector<QRBTrack>& tracks, PTXSes
         Retarget retarget{.spec = spec,
                           .main = main,
                           .masterFormat = bus != session.buses.end() ? bus->format : folder.format,
-                          .masterSubPaths = bus != session.buses.end() ? bus->subPaths : std::vector<QRBSubPath>{}};
+                          .masterSubPaths = bus != session.buses.end() ? PTXWriterRecords::subPaths(bus->subPaths)
+                                                                          : std::vector<PTXSubPathSpec>{}};
         retarget.apply();
         outcome.folderInserts = folder.inserts;
         for (const std::string& element : uncarried(folder))

@@ -56,7 +56,7 @@ void projectSettings(const QRBSession& session, PTXSessionSpec& spec) {
 // --- Buses and the Control Room ------------------------------------------------------------
 
 PTXBusSpec busSpec(const QRBBus& bus) {
-    PTXBusSpec spec{.name = bus.name, .format = bus.format, .subPaths = bus.subPaths};
+    PTXBusSpec spec{.name = bus.name, .format = bus.format, .subPaths = PTXWriterRecords::subPaths(bus.subPaths)};
     if (bus.color) {
         const int index = QRBColorMap::ptxPaletteIndex(bus.color->red, bus.color->green, bus.color->blue);
         spec.color = {static_cast<std::uint8_t>(index & 0xFF), static_cast<std::uint8_t>((index >> 8) & 0xFF)};
@@ -124,7 +124,7 @@ void projectBuses(const QRBSession& session, PTXSessionSpec& spec) {
     if (isCR(monitor.name)) {
         keepWhere([&](const QRBBus& bus) { return bus.name != monitor.name; });
         spec.crFormat = monitor.format;
-        spec.crSubPaths = monitor.subPaths;
+        spec.crSubPaths = PTXWriterRecords::subPaths(monitor.subPaths);
         spec.removeControlRoom = false;
         return;
     }
@@ -132,7 +132,7 @@ void projectBuses(const QRBSession& session, PTXSessionSpec& spec) {
     if (cr != buses.end()) {
         keepWhere([](const QRBBus& bus) { return !isCR(bus.name); });
         spec.crFormat = cr->format;
-        spec.crSubPaths = cr->subPaths;
+        spec.crSubPaths = PTXWriterRecords::subPaths(cr->subPaths);
         spec.removeControlRoom = false;
         return;
     }
@@ -475,7 +475,7 @@ PTXSessionProjection projectPTXSession(const QRBSession& session, bool pluginIns
     PTXSessionSpec& spec = projection.spec;
     projectSettings(session, spec);
     projectBuses(session, spec);
-    spec.hardwareBuses = session.hardwareBuses;
+    spec.hardwareBuses = PTXWriterRecords::hardwareBuses(session.hardwareBuses);
     for (QRBPoolFile file : session.poolFiles) {
         if (file.isVideo())
             if (const std::string name = std::filesystem::path(file.path).filename().string(); !name.empty())
@@ -536,7 +536,7 @@ PTXSessionProjection projectPTXSession(const QRBSession& session, bool pluginIns
     spec.removeCRSubPaths = session.ptHints.removeCRSubPaths;
     if (!spec.monitorBusName) {
         spec.crFormat = session.ptHints.crFormat;
-        spec.crSubPaths = session.ptHints.crSubPaths;
+        spec.crSubPaths = PTXWriterRecords::subPaths(session.ptHints.crSubPaths);
         spec.removeControlRoom = session.ptHints.removeControlRoom;
     }
     spec.emitBusSubPaths = session.ptHints.emitBusSubPaths;

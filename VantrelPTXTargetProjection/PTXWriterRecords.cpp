@@ -40,4 +40,24 @@ std::vector<PTXMarkerSpec> markers(const std::vector<QRBMarker>& markers) {
     return out;
 }
 
+std::vector<PTXSubPathSpec> subPaths(const std::vector<QRBSubPath>& subPaths) {
+    std::vector<PTXSubPathSpec> out;
+    out.reserve(subPaths.size());
+    for (const QRBSubPath& s : subPaths)
+        out.push_back({.name = s.name,
+                       .format = s.format,
+                       .channels = s.channels,
+                       .heightChannels = s.heightChannels,
+                       .isRouted = s.isRouted});
+    return out;
+}
+
+std::vector<PTXHardwareBusSpec> hardwareBuses(const std::vector<QRBHardwareBus>& buses) {
+    std::vector<PTXHardwareBusSpec> out;
+    out.reserve(buses.size());
+    for (const QRBHardwareBus& b : buses)
+        out.push_back({.name = b.name, .format = b.format, .channels = b.channels, .outputName = b.outputName});
+    return out;
+}
+
 }  // namespace PTXWriterRecords

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "VantrelCore/Model/QRBBus.h"
 #include "VantrelCore/Model/QRBColor.h"
 #include "VantrelCore/Model/QRBMarker.h"
 #include "VantrelCore/Model/QRBTempoPoint.h"
+#include "VantrelPTXWrite/Spec/PTXRoutingSpecs.h"
 #include "VantrelPTXWrite/Spec/PTXTimelineSpecs.h"
 
 #include <optional>
@@ -20,5 +22,8 @@ std::vector<PTXMeterPointSpec> meterMap(const std::vector<QRBMeterPoint>& points
 
 PTXMarkerSpec marker(const QRBMarker& marker);
 std::vector<PTXMarkerSpec> markers(const std::vector<QRBMarker>& markers);
+
+std::vector<PTXSubPathSpec> subPaths(const std::vector<QRBSubPath>& subPaths);
+std::vector<PTXHardwareBusSpec> hardwareBuses(const std::vector<QRBHardwareBus>& buses);
 
 }  // namespace PTXWriterRecords

@@ -107,7 +107,7 @@ TEST(PTXMasterBusProjectionTest, WhatFedTheMasterPlaysToTheMainOutput) {
         EXPECT_EQ(busNames(spec), buses);
         if (c.monitorFormat) {
             std::vector<std::string> subPaths;
-            for (const QRBSubPath& s : spec.buses[0].subPaths) subPaths.push_back(s.name);
+            for (const PTXSubPathSpec& s : spec.buses[0].subPaths) subPaths.push_back(s.name);
             EXPECT_EQ(subPaths, c.mainSubPaths);
             if (!subPaths.empty()) {
                 EXPECT_EQ(spec.buses[0].subPaths[0].channels, (std::vector<std::int64_t>{0, 2}));

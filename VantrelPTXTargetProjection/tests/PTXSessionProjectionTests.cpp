@@ -624,3 +624,21 @@ TEST(PTXSessionProjectionTest, TheTimelineReachesTheWriterFieldForField) {
     EXPECT_EQ(spec.markerLanes,
               (std::vector<PTXMarkerLaneSpec>{{.name = "Scenes", .markers = {PTXMarkerSpec{.name = "S1", .position = 10}}}}));
 }
+
+// Sub-paths of buses and of the Control Room, and hardware buses, reach the
+// writer with every field it reads (height channels and routed marks included).
+TEST(PTXSessionProjectionTest, TheRoutingReachesTheWriterFieldForField) {
+    const QRBSubPath height{.name = "Bed", .format = "7.1.2", .channels = {0, 1}, .heightChannels = {8, 9}, .isRouted = true};
+    QRBSession session;
+    session.buses = {QRBBus{.name = "Stem", .format = "7.1.2", .subPaths = {height}}};
+    session.hardwareBuses = {QRBHardwareBus{.name = "Out", .format = "7.1.2", .channels = {1, 2, 3}, .outputName = "A 1-3"}};
+    session.ptHints.crSubPaths = {QRBSubPath{.name = "CR L", .format = "mono", .channels = {0}}};
+    const PTXSessionSpec spec = projectPTXSessionSpec(session);
+
+    const PTXSubPathSpec want{.name = "Bed", .format = "7.1.2", .channels = {0, 1}, .heightChannels = {8, 9}, .isRouted = true};
+    ASSERT_EQ(spec.buses.size(), 1U);
+    EXPECT_EQ(spec.buses[0].subPaths, std::vector<PTXSubPathSpec>{want});
+    EXPECT_EQ(spec.hardwareBuses, (std::vector<PTXHardwareBusSpec>{
+                                      {.name = "Out", .format = "7.1.2", .channels = {1, 2, 3}, .outputName = "A 1-3"}}));
+    EXPECT_EQ(spec.crSubPaths, (std::vector<PTXSubPathSpec>{{.name = "CR L", .format = "mono", .channels = {0}}}));
+}

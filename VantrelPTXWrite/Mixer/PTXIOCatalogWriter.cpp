@@ -147,7 +147,7 @@ std::uint16_t takeId(std::int64_t& next) {
     return static_cast<std::uint16_t>(next++);
 }
 
-std::vector<std::uint16_t> mapChannels(const QRBSubPath& sub, std::span<const std::uint16_t> pool, const std::string& message) {
+std::vector<std::uint16_t> mapChannels(const PTXSubPathSpec& sub, std::span<const std::uint16_t> pool, const std::string& message) {
     std::vector<std::uint16_t> out;
     for (const auto p : sub.channels)
         if (p >= 0 && static_cast<std::size_t>(p) < pool.size()) out.push_back(pool[static_cast<std::size_t>(p)]);
@@ -456,7 +456,7 @@ std::vector<std::int64_t> controlRoomAnchor(const PTXBusMirrorLayout& mirrors) {
 }
 
 void emitControlRoom(std::vector<std::byte>& session, const std::optional<std::string>& format,
-                     const std::vector<QRBSubPath>& subPaths, PTXRandomSource& random) {
+                     const std::vector<PTXSubPathSpec>& subPaths, PTXRandomSource& random) {
     if (!format || *format == "stereo" || *format == "mono") return;
     if (!Codes::formatCode(*format)) fail("Unknown CR format: " + *format);
     checkControlRoomSubPaths(session);
@@ -711,7 +711,7 @@ IOConfigSpec hardwareBusRows(const PTXIOSetup& setup, PTXRandomSource& random, P
 }
 
 std::vector<PTXBusSpec> busesToWrite(const std::vector<PTXBusSpec>& buses, std::vector<std::string>& notes) {
-    std::map<std::string, std::pair<const PTXBusSpec*, const QRBSubPath*>> subPaths;
+    std::map<std::string, std::pair<const PTXBusSpec*, const PTXSubPathSpec*>> subPaths;
     for (const auto& bus : buses)
         for (const auto& sub : bus.subPaths) subPaths.emplace(sub.name, std::pair{&bus, &sub});
     std::vector<PTXBusSpec> kept;

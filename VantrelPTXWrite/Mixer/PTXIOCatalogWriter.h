@@ -64,7 +64,7 @@ void emitOutputAndBusPaths(std::vector<std::byte>& session, const IOConfigSpec& 
 // Makes the Control Room a path of the format with the given sub-paths; stereo,
 // mono or no format leave the session unchanged.
 void emitControlRoom(std::vector<std::byte>& session, const std::optional<std::string>& format,
-                     const std::vector<QRBSubPath>& subPaths, PTXRandomSource& random);
+                     const std::vector<PTXSubPathSpec>& subPaths, PTXRandomSource& random);
 // Per mirror pass, the end of its last head=02 row of the Control Room family.
 std::vector<std::int64_t> controlRoomAnchor(const PTXBusMirrorLayout& mirrors);
 

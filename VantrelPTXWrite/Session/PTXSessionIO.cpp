@@ -1,6 +1,5 @@
 #include "VantrelPTXWrite/Session/PTXSessionIO.h"
 
-#include "VantrelCore/Rules/QRBConventionalSubPathPolicy.h"
 #include "VantrelPTXWrite/Session/PTXBuilderTables.h"
 #include "VantrelPTXWrite/Session/PTXSessionBuilderFailure.h"
 
@@ -19,7 +18,7 @@ PTXIOSetup ioSetup(const PTXSessionSpec& spec) {
     setup.crSubPaths = spec.crSubPaths;
     if (setup.crSubPaths.empty() && spec.emitBusSubPaths && spec.crFormat && *spec.crFormat != "stereo" &&
         *spec.crFormat != "mono")
-        setup.crSubPaths = QRBConventionalSubPathPolicy::conventionalSubPaths(*spec.crFormat);
+        setup.crSubPaths = PTXBusSubPathPresets::conventionalSubPaths(*spec.crFormat);
     for (auto& path : setup.crSubPaths)
         if (routed.contains(path.name)) path.isRouted = true;
     for (const auto& bus : spec.hardwareBuses) {

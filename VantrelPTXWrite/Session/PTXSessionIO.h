@@ -16,7 +16,7 @@
 struct PTXIOSetup {
     bool removeCRSubPaths = false;
     std::optional<std::string> crFormat;
-    std::vector<QRBSubPath> crSubPaths;  // routed ones marked
+    std::vector<PTXSubPathSpec> crSubPaths;  // routed ones marked
     struct HardwareBus {
         std::string name;
         std::string format;

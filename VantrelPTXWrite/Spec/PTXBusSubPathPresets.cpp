@@ -66,19 +66,19 @@ std::optional<PTXChannelLayout> channelLayout(std::string_view format) {
     return std::nullopt;
 }
 
-std::optional<QRBSubPath> makeSubPath(std::string name, std::string format, std::vector<std::int64_t> channels,
+std::optional<PTXSubPathSpec> makeSubPath(std::string name, std::string format, std::vector<std::int64_t> channels,
                                       std::int64_t channelCount) {
     for (const auto c : channels)
         if (c >= channelCount) return std::nullopt;
-    return QRBSubPath{.name = std::move(name), .format = std::move(format), .channels = std::move(channels)};
+    return PTXSubPathSpec{.name = std::move(name), .format = std::move(format), .channels = std::move(channels)};
 }
 
-std::vector<QRBSubPath> defaultSubPaths(std::string_view format) {
+std::vector<PTXSubPathSpec> defaultSubPaths(std::string_view format) {
     const auto layout = channelLayout(format);
     if (!layout) return {};
     const auto& l = *layout;
     const std::int64_t n = l.bed + l.group2 + l.group3;
-    std::vector<QRBSubPath> result;
+    std::vector<PTXSubPathSpec> result;
     int k = 1;
     const auto add = [&](std::string f, std::vector<std::int64_t> channels) {
         if (auto path = makeSubPath("Bus " + std::to_string(k), std::move(f), std::move(channels), n)) {
@@ -107,8 +107,15 @@ std::vector<QRBSubPath> defaultSubPaths(std::string_view format) {
     return result;
 }
 
-std::vector<QRBSubPath> conventionalSubPaths(std::string_view format) {
-    return QRBConventionalSubPathPolicy::conventionalSubPaths(format);
+std::vector<PTXSubPathSpec> conventionalSubPaths(std::string_view format) {
+    std::vector<PTXSubPathSpec> result;
+    for (auto& sub : QRBConventionalSubPathPolicy::conventionalSubPaths(format))
+        result.push_back({.name = std::move(sub.name),
+                          .format = std::move(sub.format),
+                          .channels = std::move(sub.channels),
+                          .heightChannels = std::move(sub.heightChannels),
+                          .isRouted = sub.isRouted});
+    return result;
 }
 
 }  // namespace PTXBusSubPathPresets

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "VantrelCore/Model/QRBBus.h"
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +11,27 @@
 // point every lane uses, a track's sends, the surround panner of a track or send
 // and the session's buses. Plain values; an absent lane means "not automated"
 // and differs from an empty one.
+
+// A named subset of the channels of a bus or of the Control Room. Channel
+// numbers are positions among the parent's channels, counted from 0.
+struct PTXSubPathSpec {
+    std::string name;
+    std::string format;
+    std::vector<std::int64_t> channels;
+    std::vector<std::int64_t> heightChannels;
+    bool isRouted = false;  // a track plays to it
+    friend bool operator==(const PTXSubPathSpec&, const PTXSubPathSpec&) = default;
+};
+
+// One hardware output bus: its name, format, the interface channels it uses
+// (the last two are the height channels of a 7.1.2 bus) and the output's name.
+struct PTXHardwareBusSpec {
+    std::string name;
+    std::string format;
+    std::vector<std::int64_t> channels;
+    std::string outputName;
+    friend bool operator==(const PTXHardwareBusSpec&, const PTXHardwareBusSpec&) = default;
+};
 
 struct PTXAutomationPoint {
     std::int64_t position = 0;   // sample position (a tick position after the Instrument conversion)
@@ -67,7 +86,7 @@ struct PTXBusSpec {
     std::pair<std::uint8_t, std::uint8_t> color{0xFF, 0xFF};  // palette index, low byte first
     // When empty and the session asks for bus sub-paths, the I/O set-up writes
     // the format's default sub-paths instead.
-    std::vector<QRBSubPath> subPaths;
+    std::vector<PTXSubPathSpec> subPaths;
     friend bool operator==(const PTXBusSpec&, const PTXBusSpec&) = default;
 };
 
@@ -98,14 +117,14 @@ std::optional<PTXChannelLayout> channelLayout(std::string_view format);
 // Returns the default sub-paths "Bus 1", "Bus 2", ... of a format: its mono,
 // stereo and smaller surround folds down to the bed itself; empty for mono,
 // stereo and unknown formats. Height channels get no sub-path of their own.
-std::vector<QRBSubPath> defaultSubPaths(std::string_view format);
+std::vector<PTXSubPathSpec> defaultSubPaths(std::string_view format);
 
-// Returns the document model's conventional sub-paths of a format, unchanged.
-std::vector<QRBSubPath> conventionalSubPaths(std::string_view format);
+// Returns the shared conventional sub-paths of a format, field for field.
+std::vector<PTXSubPathSpec> conventionalSubPaths(std::string_view format);
 
 // Returns a sub-path of the given channels (not routed, no height channels), or
 // nothing when a channel is not below the channel count.
-std::optional<QRBSubPath> makeSubPath(std::string name, std::string format, std::vector<std::int64_t> channels,
+std::optional<PTXSubPathSpec> makeSubPath(std::string name, std::string format, std::vector<std::int64_t> channels,
                                       std::int64_t channelCount);
 
 }  // namespace PTXBusSubPathPresets

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "VantrelCore/Model/QRBBus.h"
 #include "VantrelCore/Model/QRBMIDI.h"
 #include "VantrelCore/Model/QRBPoolFile.h"
 #include "VantrelPTXWrite/Spec/PTXClipSpecs.h"
@@ -96,14 +95,14 @@ struct PTXSessionSpec {
     std::vector<PTXBusSpec> buses;
     std::optional<std::string> monitorBusName;  // with monitorBusFormat: the main output bus
     std::optional<std::string> monitorBusFormat;
-    std::vector<QRBHardwareBus> hardwareBuses;
+    std::vector<PTXHardwareBusSpec> hardwareBuses;
     std::vector<std::string> conversionNotes;
     std::vector<PTXTrackExpansion> trackExpansions;
     std::vector<QRBMIDISource> midiSources;
     bool removeControlRoom = false;
     bool removeCRSubPaths = false;
     std::optional<std::string> crFormat;
-    std::vector<QRBSubPath> crSubPaths;
+    std::vector<PTXSubPathSpec> crSubPaths;
     bool emitBusSubPaths = false;
     std::vector<QRBPoolFile> poolFiles;
     std::vector<PTXTrackSpec> tracks;

@@ -80,7 +80,7 @@ std::uint16_t counter(const Bytes& session) {
                                       std::to_integer<int>(session[static_cast<std::size_t>(p + 35)]) << 8);
 }
 
-QRBSubPath sub(const char* name, const char* format, std::vector<std::int64_t> channels, bool routed = false,
+PTXSubPathSpec sub(const char* name, const char* format, std::vector<std::int64_t> channels, bool routed = false,
                std::vector<std::int64_t> heights = {}) {
     return {.name = name, .format = format, .channels = std::move(channels), .heightChannels = std::move(heights), .isRouted = routed};
 }
@@ -112,7 +112,7 @@ TEST(PTXControlRoom, EmissionRewritesTheControlRoomForItsFormat) {
     struct Case {
         const char* name;
         const char* format;
-        std::vector<QRBSubPath> subPaths;
+        std::vector<PTXSubPathSpec> subPaths;
         std::vector<std::string> catalogue;
         std::vector<std::string> pass;
         std::int64_t channels;
@@ -184,7 +184,7 @@ TEST(PTXControlRoom, FormatsWithoutChangeLeaveTheTemplateAndFaultsNameTheirCause
     struct Case {
         const char* name;
         std::optional<std::string> format;
-        std::vector<QRBSubPath> subPaths;
+        std::vector<PTXSubPathSpec> subPaths;
         bool renameHeadTwoRows;  // the head=02 "CR" rows renamed "CQ"
         const char* message;     // nullptr: no failure
         bool unchanged;
@@ -399,7 +399,7 @@ TEST(PTXControlRoom, SubPathsWithoutPlaceAreNamed) {
         const char* name;
         bool controlRoomTemplate;
         std::optional<std::string> format;
-        std::vector<QRBSubPath> subPaths;
+        std::vector<PTXSubPathSpec> subPaths;
         const char* note;  // nullptr: none about sub-paths
     };
     const Case cases[] = {

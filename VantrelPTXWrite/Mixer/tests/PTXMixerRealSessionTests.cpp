@@ -240,7 +240,7 @@ TEST(PTXMixerRealSession, TracksPlayToTheControlRoomAndItsSubPaths) {
     auto session = PTXControlRoomTemplate::withIO(PTXWriteFixtures::descrambled(PTXWriteFixtures::emptySessions2022().front()),
                                                   PTXControlRoomTemplate::controlRoomIO());
     auto random = PTXRandomSource::seeded(13);
-    const std::vector<QRBSubPath> subPaths{{.name = "CR.L", .format = "mono", .channels = {0}, .isRouted = true},
+    const std::vector<PTXSubPathSpec> subPaths{{.name = "CR.L", .format = "mono", .channels = {0}, .isRouted = true},
                                            {.name = "CR.Front", .format = "stereo", .channels = {0, 2}, .isRouted = true}};
     PTXIOCatalogWriter::emitControlRoom(session, std::string("5.1"), subPaths, random);
     const auto pack = pack2019();

@@ -105,7 +105,7 @@ TEST(PTXSessionBuilder, BuilderErrors) {
         {"pool files without the pool writer", spec([](auto& s) { s.poolFiles = {QRBPoolFile{.path = "/a.wav"}}; }),
          &pack2022(), "PTX write refused: pool files cannot be written yet by this build."},
         {"hardware bus channel beyond 16 bits",
-         spec([](auto& s) { s.hardwareBuses = {QRBHardwareBus{.name = "Out", .format = "stereo", .channels = {0, 70000}}}; }),
+         spec([](auto& s) { s.hardwareBuses = {PTXHardwareBusSpec{.name = "Out", .format = "stereo", .channels = {0, 70000}}}; }),
          &pack2022(),
          "PTX write refused: the session hardware bus 'Out' channel 70000 cannot be written (Pro Tools sessions take "
          "channels 0 to 65535)."},

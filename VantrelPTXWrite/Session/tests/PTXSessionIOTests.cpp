@@ -4,7 +4,7 @@
 
 namespace {
 
-std::vector<std::string> names(const std::vector<QRBSubPath>& paths) {
+std::vector<std::string> names(const std::vector<PTXSubPathSpec>& paths) {
     std::vector<std::string> out;
     for (const auto& p : paths) out.push_back(p.name + (p.isRouted ? "*" : ""));
     return out;
@@ -36,12 +36,12 @@ TEST(PTXSessionIO, ControlRoomSubPaths) {
 TEST(PTXSessionIO, RoutedNamesHardwareIdsAndBusDefaults) {
     PTXSessionSpec spec;
     spec.tracks = {PTXTrackSpec{.name = "Vox", .output = "Stems"}};
-    spec.crSubPaths = {QRBSubPath{.name = "Stems"}, QRBSubPath{.name = "Other"}};
-    spec.hardwareBuses = {QRBHardwareBus{.name = "Atmos", .format = "7.1.2", .channels = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
-                          QRBHardwareBus{.name = "Main", .format = "stereo", .channels = {0, 1}}};
+    spec.crSubPaths = {PTXSubPathSpec{.name = "Stems"}, PTXSubPathSpec{.name = "Other"}};
+    spec.hardwareBuses = {PTXHardwareBusSpec{.name = "Atmos", .format = "7.1.2", .channels = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+                          PTXHardwareBusSpec{.name = "Main", .format = "stereo", .channels = {0, 1}}};
     spec.emitBusSubPaths = true;
     spec.buses = {PTXBusSpec{.name = "Surround", .format = "5.1"},
-                  PTXBusSpec{.name = "Mine", .format = "5.1", .subPaths = {QRBSubPath{.name = "Stems"}}}};
+                  PTXBusSpec{.name = "Mine", .format = "5.1", .subPaths = {PTXSubPathSpec{.name = "Stems"}}}};
     spec.monitorBusName = "Main";
     const auto setup = PTXSessionBuilder::ioSetup(spec);
     EXPECT_EQ(names(setup.crSubPaths), (std::vector<std::string>{"Stems*", "Other"}));

@@ -38,7 +38,7 @@ TEST(PTXSessionSpecDump, OneSessionPinned) {
     spec.panDepth = -4.5;
     spec.crFormat = "5.1";
     spec.buses = {PTXBusSpec{.name = "Verb", .format = "stereo", .color = {24, 0},
-                             .subPaths = {QRBSubPath{.name = "L", .format = "mono", .channels = {0}}}}};
+                             .subPaths = {PTXSubPathSpec{.name = "L", .format = "mono", .channels = {0}}}}};
     PTXTrackSpec vox{.name = "Lead \"Vox\" \\ 1", .format = "stereo", .output = "Verb"};
     vox.sends["B"] = PTXSendSpec{.bus = "Delay"};
     vox.sends["A"] = PTXSendSpec{.bus = "Verb"};

@@ -1,5 +1,7 @@
 #include "VantrelPTXWrite/Spec/PTXRoutingSpecs.h"
 
+#include "VantrelCore/Rules/QRBConventionalSubPathPolicy.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -9,7 +11,7 @@ struct Expected {
     std::vector<std::int64_t> channels;
 };
 
-std::vector<Expected> shapeOf(const std::vector<QRBSubPath>& paths) {
+std::vector<Expected> shapeOf(const std::vector<PTXSubPathSpec>& paths) {
     std::vector<Expected> result;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         EXPECT_EQ(paths[i].name, "Bus " + std::to_string(i + 1));
@@ -77,6 +79,25 @@ TEST(PTXBusSubPathPresets, ChannelLayoutAndMakeSubPath) {
     EXPECT_FALSE(PTXBusSubPathPresets::channelLayout("stereo"));
     EXPECT_FALSE(PTXBusSubPathPresets::makeSubPath("x", "stereo", {0, 2}, 2));
     EXPECT_TRUE(PTXBusSubPathPresets::makeSubPath("x", "stereo", {0, 1}, 2));
+}
+
+// The Control Room's conventional sub-paths are the shared rule's, in the
+// writer's records: same names, formats and channels, in order.
+TEST(PTXBusSubPathPresets, ConventionalSubPathsAreTheSharedRulesFieldForField) {
+    for (const std::string format : {"5.1", "7.1.2", "7.1.4", "9.1.6", "stereo", "no such format"}) {
+        SCOPED_TRACE(format);
+        const auto shared = QRBConventionalSubPathPolicy::conventionalSubPaths(format);
+        const auto own = PTXBusSubPathPresets::conventionalSubPaths(format);
+        ASSERT_EQ(own.size(), shared.size());
+        for (std::size_t i = 0; i < own.size(); ++i) {
+            EXPECT_EQ(own[i].name, shared[i].name);
+            EXPECT_EQ(own[i].format, shared[i].format);
+            EXPECT_EQ(own[i].channels, shared[i].channels);
+            EXPECT_EQ(own[i].heightChannels, shared[i].heightChannels);
+            EXPECT_EQ(own[i].isRouted, shared[i].isRouted);
+        }
+    }
+    EXPECT_FALSE(PTXBusSubPathPresets::conventionalSubPaths("7.1.4").empty());
 }
 
 TEST(PTXRoutingSpecs, DefaultsOfASendAndABus) {
