@@ -233,8 +233,8 @@ void checkRepeatedBusNames(const PTXSessionSpec& spec, std::vector<QRBTargetDiag
                                        "them apart."});
 }
 
-std::vector<QRBMIDIClip> allMIDIClips(const PTXSessionSpec& spec) {
-    std::vector<QRBMIDIClip> clips;
+std::vector<PTXMIDIClipSpec> allMIDIClips(const PTXSessionSpec& spec) {
+    std::vector<PTXMIDIClipSpec> clips;
     for (const PTXTrackSpec& track : spec.tracks) {
         clips.insert(clips.end(), track.midiClips.begin(), track.midiClips.end());
         for (const PTXMIDIPlaylist& playlist : track.midiPlaylists)
@@ -253,7 +253,7 @@ void checkMIDI(const PTXSessionSpec& spec, std::vector<QRBTargetDiagnostic>& fin
                                        " MIDI clip(s) loop their source; Pro Tools MIDI clips do not loop, so each pass is "
                                        "written as a clip of its own."});
     std::map<std::string, std::int64_t> placements;
-    for (const QRBMIDIClip& clip : clips)
+    for (const PTXMIDIClipSpec& clip : clips)
         if (!clip.sourceID.empty())
             ++placements[clip.sourceID];
     const auto shared = PTXMIDIClipPipeline::sharedSourceIssues(placements);
@@ -263,7 +263,7 @@ void checkMIDI(const PTXSessionSpec& spec, std::vector<QRBTargetDiagnostic>& fin
                             .category = "MIDI shared-source",
                             .message = shared[k]});
     std::int64_t sysex = 0;
-    for (const QRBMIDISource& source : spec.midiSources)
+    for (const PTXMIDISourceSpec& source : spec.midiSources)
         sysex += static_cast<std::int64_t>(source.sysex.size());
     if (sysex >= 1)
         findings.push_back({.id = "ptx.midi-sysex",
@@ -285,12 +285,12 @@ std::vector<std::pair<std::string, std::string>> unsupportedPTXTrackTypes(const 
     return out;
 }
 
-bool isLoopedMIDIClip(const QRBMIDIClip& clip, const QRBMIDISource& source) {
+bool isLoopedMIDIClip(const PTXMIDIClipSpec& clip, const PTXMIDISourceSpec& source) {
     if (!clip.loop)
         return false;
     const bool content = !source.notes.empty() || !source.sysex.empty() ||
                          std::any_of(source.controllers.begin(), source.controllers.end(),
-                                     [](const QRBMIDIController& lane) { return !lane.breakpoints.empty(); });
+                                     [](const PTXMIDIControllerSpec& lane) { return !lane.breakpoints.empty(); });
     if (!content)
         return false;
     std::int64_t b = 0;
@@ -315,12 +315,12 @@ bool isLoopedMIDIClip(const QRBMIDIClip& clip, const QRBMIDISource& source) {
     return end > b;
 }
 
-std::vector<QRBMIDIClip> loopedMIDIClips(const std::vector<QRBMIDIClip>& clips, const std::vector<QRBMIDISource>& sources) {
-    std::map<std::string, const QRBMIDISource*> byID;
-    for (const QRBMIDISource& source : sources)
+std::vector<PTXMIDIClipSpec> loopedMIDIClips(const std::vector<PTXMIDIClipSpec>& clips, const std::vector<PTXMIDISourceSpec>& sources) {
+    std::map<std::string, const PTXMIDISourceSpec*> byID;
+    for (const PTXMIDISourceSpec& source : sources)
         byID.emplace(source.id, &source);
-    std::vector<QRBMIDIClip> looped;
-    for (const QRBMIDIClip& clip : clips)
+    std::vector<PTXMIDIClipSpec> looped;
+    for (const PTXMIDIClipSpec& clip : clips)
         if (const auto found = byID.find(clip.sourceID); found != byID.end() && isLoopedMIDIClip(clip, *found->second))
             looped.push_back(clip);
     return looped;

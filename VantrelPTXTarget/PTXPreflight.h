@@ -1,6 +1,5 @@
 #pragma once
 
-#include "VantrelCore/Model/QRBMIDI.h"
 #include "VantrelCore/Model/QRBTargetDiagnostic.h"
 #include "VantrelPTXWrite/Spec/PTXSessionSpec.h"
 
@@ -28,7 +27,7 @@ std::optional<QRBTargetDiagnostic> audioFileCountRefusal(std::span<const QRBPool
 std::vector<std::pair<std::string, std::string>> unsupportedPTXTrackTypes(const PTXSessionSpec& spec);
 
 // True when the clip loops and reads past the end of its source that has content.
-bool isLoopedMIDIClip(const QRBMIDIClip& clip, const QRBMIDISource& source);
+bool isLoopedMIDIClip(const PTXMIDIClipSpec& clip, const PTXMIDISourceSpec& source);
 
 // The clips that repeat source content, in order (the first source of an id counts).
-std::vector<QRBMIDIClip> loopedMIDIClips(const std::vector<QRBMIDIClip>& clips, const std::vector<QRBMIDISource>& sources);
+std::vector<PTXMIDIClipSpec> loopedMIDIClips(const std::vector<PTXMIDIClipSpec>& clips, const std::vector<PTXMIDISourceSpec>& sources);

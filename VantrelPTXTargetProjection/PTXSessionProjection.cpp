@@ -482,7 +482,7 @@ PTXSessionProjection projectPTXSession(const QRBSession& session, bool pluginIns
                 file.name = name;
         spec.poolFiles.push_back(std::move(file));
     }
-    spec.midiSources = session.midiSources;
+    spec.midiSources = PTXWriterRecords::midiSources(session.midiSources);
 
     PTXLaneSplit split = splitPTXLaneTracks(session.tracks);
     spec.trackExpansions = split.expansions;

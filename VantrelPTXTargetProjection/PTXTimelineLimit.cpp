@@ -35,7 +35,7 @@ void fillTicks(std::vector<PTXClipSpec>& clips, bool tickBased, std::int64_t rat
 // Pro Tools keeps MIDI clips a few ticks before the session start (Pro Tools 3's
 // "Inst 5-01" starts at tick -20): the part on the timeline stays, starting at
 // tick 0 with its notes where they were; only a clip wholly before it is left out.
-void cutBeforeTheStart(QRBMIDIClip& clip) {
+void cutBeforeTheStart(PTXMIDIClipSpec& clip) {
     if (clip.positionTick >= 0 || clip.positionTick == std::numeric_limits<std::int64_t>::min()) return;
     const std::int64_t before = -clip.positionTick;
     if (clip.lengthTick <= before || clip.sourceOffsetTick > std::numeric_limits<std::int64_t>::max() - before) return;
@@ -105,10 +105,10 @@ std::vector<PTXClipSpec> limitClipsToTimeline(const std::vector<PTXClipSpec>& cl
     return kept;
 }
 
-std::vector<QRBMIDIClip> limitMIDIClipsToTimeline(const std::vector<QRBMIDIClip>& clips, bool tickBased,
+std::vector<PTXMIDIClipSpec> limitMIDIClipsToTimeline(const std::vector<PTXMIDIClipSpec>& clips, bool tickBased,
                                                   std::int64_t tickLimit, std::int64_t& dropped, std::int64_t limit) {
-    std::vector<QRBMIDIClip> kept;
-    for (QRBMIDIClip clip : clips) {
+    std::vector<PTXMIDIClipSpec> kept;
+    for (PTXMIDIClipSpec clip : clips) {
         if (tickBased || !clip.positionSamples || !clip.lengthSamples) {
             cutBeforeTheStart(clip);
             if (clip.positionTick >= 0 && clip.positionTick < tickLimit && clip.lengthTick > 0) {

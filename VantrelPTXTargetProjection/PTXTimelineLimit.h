@@ -1,6 +1,5 @@
 #pragma once
 
-#include "VantrelCore/Model/QRBMIDI.h"
 #include "VantrelCore/Model/QRBMarker.h"
 #include "VantrelCore/Model/QRBSession.h"
 #include "VantrelCore/Tempo/CPRTempoMap.h"
@@ -38,7 +37,7 @@ std::vector<PTXClipSpec> limitClipsToTimeline(const std::vector<PTXClipSpec>& cl
 // MIDI clips by ticks (tick-based, or without sample values) or by samples. A
 // clip by ticks that starts before tick 0 and ends after it keeps its part from
 // tick 0 on (its notes stay where they were).
-std::vector<QRBMIDIClip> limitMIDIClipsToTimeline(const std::vector<QRBMIDIClip>& clips, bool tickBased,
+std::vector<PTXMIDIClipSpec> limitMIDIClipsToTimeline(const std::vector<PTXMIDIClipSpec>& clips, bool tickBased,
                                                   std::int64_t tickLimit, std::int64_t& dropped, std::int64_t limit);
 
 // The points from 0 to the limit, the limit included.

@@ -4,6 +4,7 @@
 #include "VantrelCore/Rules/QRBColorMap.h"
 #include "VantrelPTXTargetProjection/PTXClipProjection.h"
 #include "VantrelPTXTargetProjection/PTXSendProjection.h"
+#include "VantrelPTXTargetProjection/PTXWriterRecords.h"
 #include "VantrelPTXTargetProjection/detail/PTXProjectionNumbers.h"
 
 #include <algorithm>
@@ -155,10 +156,10 @@ PTXTrackProjection projectPTXTrack(const QRBTrack& track, const std::optional<st
                                       track.kind != QRBTrackKind::video && clip.playlistName == spec.activePlaylistName);
     });
     spec.clips = projectedClips(main, channels);
-    spec.midiClips = track.midiClips;
+    spec.midiClips = PTXWriterRecords::midiClips(track.midiClips);
     for (const QRBMIDIPlaylist& playlist : track.midiPlaylists)
         spec.midiPlaylists.push_back(
-            PTXMIDIPlaylist{.name = playlist.name, .clips = playlist.clips, .isTickBased = track.isTickBased});
+            PTXMIDIPlaylist{.name = playlist.name, .clips = PTXWriterRecords::midiClips(playlist.clips), .isTickBased = track.isTickBased});
     spec.notes = track.notes;
     spec.children = track.children;
     spec.folderOpen = track.folderOpen.value_or(true);

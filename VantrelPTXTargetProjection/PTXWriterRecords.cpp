@@ -2,6 +2,29 @@
 
 namespace PTXWriterRecords {
 
+namespace {
+
+template <typename Out, typename In, typename Convert>
+std::vector<Out> each(const std::vector<In>& in, Convert convert) {
+    std::vector<Out> out;
+    out.reserve(in.size());
+    for (const In& one : in) out.push_back(convert(one));
+    return out;
+}
+
+PTXMIDINoteSpec midiNote(const QRBMIDINote& n) {
+    return {.tick = n.tick, .pitch = n.pitch, .lengthTick = n.lengthTick, .velocity = n.velocity, .channel = n.channel};
+}
+
+PTXMIDIControllerSpec midiController(const QRBMIDIController& c) {
+    PTXMIDIControllerSpec out{.ctrlType = c.ctrlType, .ctrlNum = c.ctrlNum, .channel = c.channel};
+    out.breakpoints.reserve(c.breakpoints.size());
+    for (const auto& b : c.breakpoints) out.breakpoints.push_back({.tick = b.tick, .value = b.value});
+    return out;
+}
+
+}  // namespace
+
 std::optional<PTXRGBColor> color(const std::optional<QRBColor>& color) {
     if (!color) return std::nullopt;
     return PTXRGBColor{.red = color->red, .green = color->green, .blue = color->blue};
@@ -59,5 +82,37 @@ std::vector<PTXHardwareBusSpec> hardwareBuses(const std::vector<QRBHardwareBus>&
         out.push_back({.name = b.name, .format = b.format, .channels = b.channels, .outputName = b.outputName});
     return out;
 }
+
+PTXMIDISourceSpec midiSource(const QRBMIDISource& source) {
+    PTXMIDISourceSpec out{.id = source.id,
+                          .name = source.name,
+                          .lengthTick = source.lengthTick,
+                          .lengthSamples = source.lengthSamples,
+                          .notes = each<PTXMIDINoteSpec>(source.notes, midiNote),
+                          .controllers = each<PTXMIDIControllerSpec>(source.controllers, midiController),
+                          .sysex = each<PTXMIDISysExSpec>(source.sysex, [](const QRBMIDISysEx& s) { return PTXMIDISysExSpec{.tick = s.tick}; })};
+    if (const auto offset = source.provenance.find("ptx.sourceOffsetTick"); offset != source.provenance.end())
+        out.unplacedOffsetTick = offset->second;
+    return out;
+}
+
+std::vector<PTXMIDISourceSpec> midiSources(const std::vector<QRBMIDISource>& sources) {
+    return each<PTXMIDISourceSpec>(sources, midiSource);
+}
+
+PTXMIDIClipSpec midiClip(const QRBMIDIClip& clip) {
+    return {.sourceID = clip.sourceID,
+            .name = clip.name,
+            .positionTick = clip.positionTick,
+            .lengthTick = clip.lengthTick,
+            .sourceOffsetTick = clip.sourceOffsetTick,
+            .sourceOffsetSamples = clip.sourceOffsetSamples,
+            .positionSamples = clip.positionSamples,
+            .lengthSamples = clip.lengthSamples,
+            .muted = clip.muted,
+            .loop = clip.loop};
+}
+
+std::vector<PTXMIDIClipSpec> midiClips(const std::vector<QRBMIDIClip>& clips) { return each<PTXMIDIClipSpec>(clips, midiClip); }
 
 }  // namespace PTXWriterRecords

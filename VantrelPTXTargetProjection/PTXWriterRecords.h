@@ -2,8 +2,10 @@
 
 #include "VantrelCore/Model/QRBBus.h"
 #include "VantrelCore/Model/QRBColor.h"
+#include "VantrelCore/Model/QRBMIDI.h"
 #include "VantrelCore/Model/QRBMarker.h"
 #include "VantrelCore/Model/QRBTempoPoint.h"
+#include "VantrelPTXWrite/Spec/PTXMIDISpecs.h"
 #include "VantrelPTXWrite/Spec/PTXRoutingSpecs.h"
 #include "VantrelPTXWrite/Spec/PTXTimelineSpecs.h"
 
@@ -25,5 +27,14 @@ std::vector<PTXMarkerSpec> markers(const std::vector<QRBMarker>& markers);
 
 std::vector<PTXSubPathSpec> subPaths(const std::vector<QRBSubPath>& subPaths);
 std::vector<PTXHardwareBusSpec> hardwareBuses(const std::vector<QRBHardwareBus>& buses);
+
+// A source's "ptx.sourceOffsetTick" provenance becomes its unplaced offset; the
+// other provenance, the sample positions of events and the SysEx data are not read.
+PTXMIDISourceSpec midiSource(const QRBMIDISource& source);
+std::vector<PTXMIDISourceSpec> midiSources(const std::vector<QRBMIDISource>& sources);
+
+// The clip's colour and timebase are not read: a Pro Tools MIDI clip follows its track.
+PTXMIDIClipSpec midiClip(const QRBMIDIClip& clip);
+std::vector<PTXMIDIClipSpec> midiClips(const std::vector<QRBMIDIClip>& clips);
 
 }  // namespace PTXWriterRecords

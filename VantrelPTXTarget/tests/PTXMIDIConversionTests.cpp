@@ -6,6 +6,7 @@
 #include "VantrelPTXTarget/PTXSessionBuilderAssembler.h"
 #include "VantrelPTXTarget/PTXTargetService.h"
 #include "VantrelPTXTarget/tests/PTXHarvestedPacks.h"
+#include "VantrelPTXTargetProjection/PTXWriterRecords.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelCore/Platform/PlatformFileIO.h"
@@ -89,8 +90,9 @@ struct Note {
     }
 };
 
-// The notes a clip plays, at their places on the timeline.
-std::vector<Note> played(const QRBMIDIClip& clip, const std::vector<QRBMIDISource>& sources) {
+// The notes a clip plays, at their places on the timeline (of the document or of the writer's input).
+template <typename Clip, typename Source>
+std::vector<Note> played(const Clip& clip, const std::vector<Source>& sources) {
     std::vector<Note> out;
     const auto source = std::find_if(sources.begin(), sources.end(), [&](const auto& s) { return s.id == clip.sourceID; });
     if (source == sources.end()) return out;
@@ -108,7 +110,8 @@ struct Lane {
 };
 
 // The notes and controller points of a lane's clips, clip by clip in timeline order.
-Lane laneOf(std::vector<QRBMIDIClip> clips, const std::vector<QRBMIDISource>& sources) {
+template <typename Clip, typename Source>
+Lane laneOf(std::vector<Clip> clips, const std::vector<Source>& sources) {
     std::sort(clips.begin(), clips.end(), [](const auto& a, const auto& b) { return a.positionTick < b.positionTick; });
     Lane lane;
     for (const auto& c : clips) {
@@ -138,7 +141,7 @@ TEST(PTXMIDIConversion, MIDIClipsOnInstrumentTracksReadBackTickForTick) {
                              : harvested({"Musc156__Untitled.ptx", "Musc156__Project one.ptx", "Musc156__Vocal Comping Session.Edited.ptx"});
     ASSERT_NE(TemplatePacks::findAvailable(pack, "ptx.instrument.container"), nullptr);
     PTXSessionSpec spec;
-    spec.midiSources = {riff(), pad()};
+    spec.midiSources = PTXWriterRecords::midiSources({riff(), pad()});
     PTXTrackSpec piano{.name = "Piano", .type = "Instrument", .format = "stereo"};
     piano.midiClips = {{.sourceID = "riff", .name = "Riff", .positionTick = 4 * kQuarter, .lengthTick = 8 * kQuarter},
                        {.sourceID = "riff", .name = "Riff", .positionTick = 16 * kQuarter, .lengthTick = 4 * kQuarter,
@@ -190,7 +193,7 @@ TEST(PTXMIDIConversion, WithoutTheMIDIStepMIDIClipsAreRefusedByName) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto pack = harvested({"Musc156__Untitled.ptx", "Musc156__Project one.ptx", "Musc156__Vocal Comping Session.Edited.ptx"});
     PTXSessionSpec spec;
-    spec.midiSources = {pad()};
+    spec.midiSources = PTXWriterRecords::midiSources({pad()});
     PTXTrackSpec strings{.name = "Strings", .type = "Instrument", .format = "stereo"};
     strings.midiClips = {{.sourceID = "pad", .name = "Pad", .positionTick = 0, .lengthTick = 4 * kQuarter}};
     spec.tracks = {strings};
@@ -229,7 +232,8 @@ std::map<std::string, std::vector<ReadNote>> notesOf(const QRBSession& session) 
 // The notes a looping clip plays, as the loop plays them: from its source offset
 // (taken within one pass) to the end of a pass, then from the source's start,
 // pass after pass up to the clip's end; a clip that does not loop plays its window once.
-std::vector<ReadNote> loopPlayed(const QRBMIDIClip& clip, const QRBMIDISource& source) {
+template <typename Clip, typename Source>
+std::vector<ReadNote> loopPlayed(const Clip& clip, const Source& source) {
     std::vector<ReadNote> out;
     const std::int64_t pass = clip.loop ? *source.lengthTick : std::numeric_limits<std::int64_t>::max();
     for (const auto& n : source.notes) {
@@ -258,11 +262,11 @@ TEST(PTXMIDIConversion, LoopingClipsReadBackPassForPass) {
     groove.lengthTick = 8 * kQuarter;
     groove.notes[3].channel = 4;
     PTXSessionSpec spec;
-    spec.midiSources = {groove, pad()};
+    spec.midiSources = PTXWriterRecords::midiSources({groove, pad()});
     const auto looping = [](const std::string& source, const std::string& name, std::int64_t at, std::int64_t length,
                             std::int64_t offset) {
-        return QRBMIDIClip{.sourceID = source, .name = name, .positionTick = at * kQuarter, .lengthTick = length * kQuarter,
-                           .sourceOffsetTick = offset * kQuarter, .loop = true};
+        return PTXMIDIClipSpec{.sourceID = source, .name = name, .positionTick = at * kQuarter, .lengthTick = length * kQuarter,
+                               .sourceOffsetTick = offset * kQuarter, .loop = true};
     };
     PTXTrackSpec keys{.name = "Keys", .type = "Instrument", .format = "stereo"};
     keys.midiClips = {looping("groove", "Verse", 0, 20, 0), looping("groove", "Bridge", 24, 13, 3),
@@ -283,7 +287,7 @@ TEST(PTXMIDIConversion, LoopingClipsReadBackPassForPass) {
     EXPECT_THAT(built.notes, testing::Not(testing::Contains(testing::HasSubstr("pass"))));
     PlatformFileIO::writeDurably(PTXCrypto::encrypt(built.bytes, built.key), written);
 
-    const auto lanes = [&](const std::vector<QRBMIDIClip>& clips, const std::vector<QRBMIDISource>& sources, bool loops) {
+    const auto lanes = [&](const auto& clips, const auto& sources, bool loops) {
         std::vector<ReadNote> out;
         for (const auto& clip : clips) {
             const auto source = std::find_if(sources.begin(), sources.end(), [&](const auto& s) { return s.id == clip.sourceID; });
@@ -380,7 +384,7 @@ TEST(PTXMIDIConversion, AMIDITrackIsPreparedForWhatThePackHolds) {
         ASSERT_EQ(prepared.spec.tracks.size(), 1u);
         EXPECT_EQ(prepared.spec.tracks.front().type, "Instrument");
         EXPECT_EQ(prepared.spec.tracks.front().format, "stereo");
-        EXPECT_EQ(prepared.spec.tracks.front().midiClips, keys.midiClips);
+        EXPECT_EQ(prepared.spec.tracks.front().midiClips, PTXWriterRecords::midiClips(keys.midiClips));
         EXPECT_TRUE(std::any_of(prepared.report.begin(), prepared.report.end(), [](const auto& entry) {
             return entry.trackName == "Keys" && entry.message.starts_with("MIDI track 'Keys' is written as a stereo Instrument track");
         }));

@@ -268,11 +268,11 @@ TEST(PTXPreflightTest, OnlyTheSevenWritableTrackTypesPass) {
 }
 
 TEST(PTXPreflightTest, MIDIClipsThatLoopTheirSourceShareItOrCarrySysExAreWarned) {
-    const QRBMIDISource withNotes{.id = "s", .lengthTick = 1000, .notes = {QRBMIDINote{}}};
+    const PTXMIDISourceSpec withNotes{.id = "s", .lengthTick = 1000, .notes = {PTXMIDINoteSpec{}}};
     struct Case {
         const char* name;
-        QRBMIDIClip clip;
-        QRBMIDISource source;
+        PTXMIDIClipSpec clip;
+        PTXMIDISourceSpec source;
         bool want;
     };
     const Case kCases[] = {
@@ -281,11 +281,11 @@ TEST(PTXPreflightTest, MIDIClipsThatLoopTheirSourceShareItOrCarrySysExAreWarned)
         {"not looping", {.sourceID = "s", .lengthTick = 5000}, withNotes, false},
         {"negative offset ending at the end", {.sourceID = "s", .lengthTick = 1100, .sourceOffsetTick = -100, .loop = true},
          withNotes, false},
-        {"empty source", {.sourceID = "s", .lengthTick = 5000, .loop = true}, QRBMIDISource{.id = "s", .lengthTick = 1000},
+        {"empty source", {.sourceID = "s", .lengthTick = 5000, .loop = true}, PTXMIDISourceSpec{.id = "s", .lengthTick = 1000},
          false},
         {"sample length without the clip's sample offset",
          {.sourceID = "s", .lengthTick = 5000, .lengthSamples = 10, .loop = true},
-         QRBMIDISource{.id = "s", .lengthSamples = 5, .notes = {QRBMIDINote{}}},
+         PTXMIDISourceSpec{.id = "s", .lengthSamples = 5, .notes = {PTXMIDINoteSpec{}}},
          false},
         {"overflowing end",
          {.sourceID = "s", .lengthTick = std::numeric_limits<std::int64_t>::max(), .sourceOffsetTick = 1, .loop = true},
@@ -297,9 +297,9 @@ TEST(PTXPreflightTest, MIDIClipsThatLoopTheirSourceShareItOrCarrySysExAreWarned)
     }
 
     PTXSessionSpec spec;
-    QRBMIDISource sysex = withNotes;
+    PTXMIDISourceSpec sysex = withNotes;
     sysex.id = "x";
-    sysex.sysex = {QRBMIDISysEx{}, QRBMIDISysEx{}};
+    sysex.sysex = {PTXMIDISysExSpec{}, PTXMIDISysExSpec{}};
     spec.midiSources = {withNotes, sysex};
     spec.tracks = {PTXTrackSpec{.name = "M", .type = "MIDI",
                                 .midiClips = {{.sourceID = "s", .lengthTick = 2000, .loop = true}, {.sourceID = "s"},

@@ -1,5 +1,6 @@
 #include "VantrelPTXTargetProjection/PTXMIDITrackProjection.h"
 #include "VantrelPTXTargetProjection/PTXSessionProjection.h"
+#include "VantrelPTXTargetProjection/PTXWriterRecords.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -78,7 +79,7 @@ TEST(PTXMIDITrackProjection, AMIDITrackIsWrittenAsAnInstrumentTrackWhenItPlaysOn
         const PTXTrackSpec& written = projection.spec.tracks.front();
         EXPECT_EQ(written.type, c.type);
         EXPECT_EQ(written.format, c.format);
-        EXPECT_EQ(written.midiClips, c.track.midiClips) << "the clips go with the track whatever its kind";
+        EXPECT_EQ(written.midiClips, PTXWriterRecords::midiClips(c.track.midiClips)) << "the clips go with the track whatever its kind";
         std::vector<QRBTargetDiagnostic> entries;
         for (const auto& f : projection.findings)
             if (f.category == "MIDI tracks") entries.push_back(f);

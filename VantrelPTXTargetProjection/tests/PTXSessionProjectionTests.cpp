@@ -285,37 +285,37 @@ TEST(PTXSessionProjectionTest, TheTimelineEndsWhereThirtyTwoBitPositionsEnd) {
 TEST(PTXSessionProjectionTest, AMIDIClipStartingBeforeTheTimelineKeepsWhatLiesOnIt) {
     struct Case {
         const char* name;
-        QRBMIDIClip clip;
+        PTXMIDIClipSpec clip;
         bool tickBased;
-        std::optional<QRBMIDIClip> kept;
+        std::optional<PTXMIDIClipSpec> kept;
     };
-    const QRBMIDIClip early{.sourceID = "s", .positionTick = -20, .lengthTick = 26'880'000, .sourceOffsetTick = 5,
+    const PTXMIDIClipSpec early{.sourceID = "s", .positionTick = -20, .lengthTick = 26'880'000, .sourceOffsetTick = 5,
                             .positionSamples = 0, .lengthSamples = 671'999};
-    QRBMIDIClip earlyCut = early;
+    PTXMIDIClipSpec earlyCut = early;
     earlyCut.positionTick = 0;
     earlyCut.lengthTick = 26'879'980;
     earlyCut.sourceOffsetTick = 25;
-    QRBMIDIClip noSamples = early;
+    PTXMIDIClipSpec noSamples = early;
     noSamples.positionSamples.reset();
     noSamples.lengthSamples.reset();
-    QRBMIDIClip noSamplesCut = earlyCut;
+    PTXMIDIClipSpec noSamplesCut = earlyCut;
     noSamplesCut.positionSamples.reset();
     noSamplesCut.lengthSamples.reset();
-    QRBMIDIClip earlyInSamples = early;
+    PTXMIDIClipSpec earlyInSamples = early;
     earlyInSamples.positionTick = -960'000;
     earlyInSamples.positionSamples = -24'000;
     earlyInSamples.lengthSamples = 48'000;
     earlyInSamples.sourceOffsetSamples = 100;
-    QRBMIDIClip earlyInSamplesCut = earlyInSamples;
+    PTXMIDIClipSpec earlyInSamplesCut = earlyInSamples;
     earlyInSamplesCut.positionTick = 0;
     earlyInSamplesCut.lengthTick = 26'880'000 - 960'000;
     earlyInSamplesCut.sourceOffsetTick = 960'005;
     earlyInSamplesCut.positionSamples = 0;
     earlyInSamplesCut.lengthSamples = 24'000;
     earlyInSamplesCut.sourceOffsetSamples = 24'100;
-    QRBMIDIClip wholeBefore = early;
+    PTXMIDIClipSpec wholeBefore = early;
     wholeBefore.lengthTick = 20;
-    QRBMIDIClip sampleBasedBefore = earlyInSamples;
+    PTXMIDIClipSpec sampleBasedBefore = earlyInSamples;
     const Case cases[] = {
         {"tick-based, 20 ticks before", early, true, earlyCut},
         {"no sample values, 20 ticks before", noSamples, false, noSamplesCut},
@@ -641,4 +641,51 @@ TEST(PTXSessionProjectionTest, TheRoutingReachesTheWriterFieldForField) {
     EXPECT_EQ(spec.hardwareBuses, (std::vector<PTXHardwareBusSpec>{
                                       {.name = "Out", .format = "7.1.2", .channels = {1, 2, 3}, .outputName = "A 1-3"}}));
     EXPECT_EQ(spec.crSubPaths, (std::vector<PTXSubPathSpec>{{.name = "CR L", .format = "mono", .channels = {0}}}));
+}
+
+// MIDI reaches the writer with every field it reads: the notes' channels (which
+// it reports), the controllers, the SysEx positions, the importer's offset of an
+// unplaced window, and the clips' sample values and loop flag.
+TEST(PTXSessionProjectionTest, MIDIReachesTheWriterFieldForField) {
+    QRBSession session;
+    QRBMIDISource source{.id = "s", .name = "Riff", .lengthTick = 3'840'000, .lengthSamples = 96'000};
+    source.notes = {QRBMIDINote{.tick = 10, .pitch = 64, .lengthTick = 20, .velocity = 90, .channel = 4, .positionSamples = 1}};
+    source.controllers = {QRBMIDIController{.ctrlType = 1, .ctrlNum = 0, .channel = 2, .breakpoints = {{.tick = 5, .value = -8000}}}};
+    source.sysex = {normalizeSysExBytes(30, std::vector<std::uint8_t>{0x7E})};
+    source.provenance = {{"ptx.sourceOffsetTick", "-960"}, {"other", "kept by the document only"}};
+    session.midiSources = {source, QRBMIDISource{.id = "plain"}};
+    const QRBMIDIClip clip{.sourceID = "s",
+                           .name = "Riff",
+                           .positionTick = 960'000,
+                           .lengthTick = 1'920'000,
+                           .sourceOffsetTick = 480'000,
+                           .sourceOffsetSamples = 12'000,
+                           .positionSamples = 24'000,
+                           .lengthSamples = 48'000,
+                           .muted = true,
+                           .loop = true};
+    session.tracks = {QRBTrack{.name = "Keys", .kind = QRBTrackKind::parse("MIDI"), .midiClips = {clip}}};
+    const PTXSessionSpec spec = projectPTXSessionSpec(session);
+
+    const PTXMIDISourceSpec want{.id = "s",
+                                 .name = "Riff",
+                                 .lengthTick = 3'840'000,
+                                 .lengthSamples = 96'000,
+                                 .notes = {{.tick = 10, .pitch = 64, .lengthTick = 20, .velocity = 90, .channel = 4}},
+                                 .controllers = {{.ctrlType = 1, .ctrlNum = 0, .channel = 2, .breakpoints = {{.tick = 5, .value = -8000}}}},
+                                 .sysex = {{.tick = 30}},
+                                 .unplacedOffsetTick = "-960"};
+    EXPECT_EQ(spec.midiSources, (std::vector<PTXMIDISourceSpec>{want, {.id = "plain"}}));
+    ASSERT_EQ(spec.tracks.size(), 1U);
+    const PTXMIDIClipSpec wantClip{.sourceID = "s",
+                                   .name = "Riff",
+                                   .positionTick = 960'000,
+                                   .lengthTick = 1'920'000,
+                                   .sourceOffsetTick = 480'000,
+                                   .sourceOffsetSamples = 12'000,
+                                   .positionSamples = 24'000,
+                                   .lengthSamples = 48'000,
+                                   .muted = true,
+                                   .loop = true};
+    EXPECT_EQ(spec.tracks[0].midiClips, std::vector<PTXMIDIClipSpec>{wantClip});
 }

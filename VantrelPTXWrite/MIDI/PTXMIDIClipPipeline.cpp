@@ -34,8 +34,6 @@ namespace {
 using Bytes = std::vector<std::byte>;
 using PTXMIDIClipPipeline::MIDITrackRecord;
 
-constexpr std::string_view kOffsetKey = "ptx.sourceOffsetTick";
-
 // An optional sign, then digits only, within 64 bits.
 std::optional<std::int64_t> decimal(const std::string& text) {
     std::string_view digits = text;
@@ -67,15 +65,16 @@ void eachClip(const std::vector<MIDITrackRecord>& tracks, Visit&& visit) {
     }
 }
 
-QRBMIDISource rebased(const QRBMIDISource& source, std::int64_t w) {
+PTXMIDISourceSpec rebased(const PTXMIDISourceSpec& source, std::int64_t w) {
     auto out = source;
     if (out.lengthTick) out.lengthTick = add(*out.lengthTick, w, source.id, "source length");
     for (auto& n : out.notes) n.tick = add(n.tick, w, source.id, "note position");
     for (auto& c : out.controllers)
         for (auto& b : c.breakpoints) b.tick = add(b.tick, w, source.id, "controller position");
     for (auto& s : out.sysex) s.tick = add(s.tick, w, source.id, "SysEx position");
-    if (const auto it = out.provenance.find(std::string(kOffsetKey)); it != out.provenance.end())
-        if (const auto value = decimal(it->second)) it->second = std::to_string(add(*value, w, source.id, "pool-only source offset"));
+    if (out.unplacedOffsetTick)
+        if (const auto value = decimal(*out.unplacedOffsetTick))
+            out.unplacedOffsetTick = std::to_string(add(*value, w, source.id, "pool-only source offset"));
     return out;
 }
 
@@ -113,17 +112,17 @@ std::string hex4(std::uint16_t value) {
 
 namespace PTXMIDIClipPipeline {
 
-Rebased rebaseSourceWindows(const std::vector<QRBMIDISource>& sources, const std::vector<MIDITrackRecord>& tracks) {
+Rebased rebaseSourceWindows(const std::vector<PTXMIDISourceSpec>& sources, const std::vector<MIDITrackRecord>& tracks) {
     std::map<std::string, std::int64_t> minimum;
     std::set<std::string> looped;
-    eachClip(tracks, [&](const QRBMIDIClip& c) {
+    eachClip(tracks, [&](const PTXMIDIClipSpec& c) {
         auto& m = minimum[c.sourceID];
         m = std::min(m, c.sourceOffsetTick);
         if (c.loop) looped.insert(c.sourceID);
     });
     for (const auto& s : sources)
-        if (const auto it = s.provenance.find(std::string(kOffsetKey)); it != s.provenance.end())
-            if (const auto value = decimal(it->second)) {
+        if (s.unplacedOffsetTick)
+            if (const auto value = decimal(*s.unplacedOffsetTick)) {
                 auto& m = minimum[s.id];
                 m = std::min(m, *value);
             }
@@ -138,7 +137,7 @@ Rebased rebaseSourceWindows(const std::vector<QRBMIDISource>& sources, const std
     if (shifts.empty()) return out;
     for (auto& s : out.sources)
         if (const auto it = shifts.find(s.id); it != shifts.end()) s = rebased(s, it->second);
-    const auto move = [&](QRBMIDIClip& c) {
+    const auto move = [&](PTXMIDIClipSpec& c) {
         if (const auto it = shifts.find(c.sourceID); it != shifts.end())
             c.sourceOffsetTick = add(c.sourceOffsetTick, it->second, c.sourceID, "placement source offset");
     };
@@ -150,7 +149,7 @@ Rebased rebaseSourceWindows(const std::vector<QRBMIDISource>& sources, const std
     return out;
 }
 
-std::int64_t derivedSourceLength(const QRBMIDISource& source) {
+std::int64_t derivedSourceLength(const PTXMIDISourceSpec& source) {
     std::int64_t length = 0;
     for (const auto& n : source.notes) length = std::max(length, add(n.tick, n.lengthTick, source.id, "note end"));
     for (const auto& c : source.controllers)
@@ -159,8 +158,8 @@ std::int64_t derivedSourceLength(const QRBMIDISource& source) {
     return length;
 }
 
-LoopPasses loopPasses(const QRBMIDIClip& clip, std::int64_t passLength, std::int64_t limit) {
-    QRBMIDIClip whole = clip;
+LoopPasses loopPasses(const PTXMIDIClipSpec& clip, std::int64_t passLength, std::int64_t limit) {
+    PTXMIDIClipSpec whole = clip;
     whole.loop = false;
     if (!clip.loop || passLength <= 0) return {{whole}};
     // The loop plays from its offset taken within one pass.
@@ -180,7 +179,7 @@ LoopPasses loopPasses(const QRBMIDIClip& clip, std::int64_t passLength, std::int
             out.leftOut = 1 + rest / passLength + (rest % passLength > 0 ? 1 : 0);
             break;
         }
-        QRBMIDIClip pass = whole;
+        PTXMIDIClipSpec pass = whole;
         pass.positionTick = add(clip.positionTick, done, clip.sourceID, "loop pass position");
         pass.lengthTick = length;
         pass.sourceOffsetTick = from;
@@ -197,7 +196,7 @@ LoopPasses loopPasses(const QRBMIDIClip& clip, std::int64_t passLength, std::int
 
 std::map<std::string, std::int64_t> placementCounts(const std::vector<MIDITrackRecord>& tracks) {
     std::map<std::string, std::int64_t> counts;
-    eachClip(tracks, [&](const QRBMIDIClip& c) {
+    eachClip(tracks, [&](const PTXMIDIClipSpec& c) {
         if (!c.sourceID.empty()) ++counts[c.sourceID];
     });
     return counts;
@@ -293,7 +292,7 @@ void writeTimelineRegistration(std::vector<std::byte>& session, std::int64_t reg
         session[static_cast<std::size_t>(layout.registry.offset + 3 + i)] = static_cast<std::byte>((newSize >> (8 * i)) & 0xFF);
 }
 
-std::vector<std::string> run(std::vector<std::byte>& session, const std::vector<QRBMIDISource>& sources,
+std::vector<std::string> run(std::vector<std::byte>& session, const std::vector<PTXMIDISourceSpec>& sources,
                              const std::vector<MIDITrackRecord>& tracks, const PTXLayoutPlan& plan, PTXRandomSource& random,
                              PTXMIDIWriter::TimelineRowForm form) {
     if (tracks.size() != plan.midiTrackIndices.size())
@@ -301,7 +300,7 @@ std::vector<std::string> run(std::vector<std::byte>& session, const std::vector<
                                                                             std::to_string(plan.midiTrackIndices.size()) +
                                                                             " MIDI tracks of the plan");
     const auto rebasedInput = rebaseSourceWindows(sources, tracks);
-    std::map<std::string, const QRBMIDISource*> byID;
+    std::map<std::string, const PTXMIDISourceSpec*> byID;
     for (const auto& s : rebasedInput.sources) byID.emplace(s.id, &s);
 
     std::vector<std::string> notes;
@@ -318,7 +317,7 @@ std::vector<std::string> run(std::vector<std::byte>& session, const std::vector<
     std::map<std::string, std::string> channelLists;              // by source: its channels, when not only channel 1
     std::set<std::tuple<std::string, std::string, std::string>> namedChannels;  // track, clip, source
 
-    const auto payloadOf = [&](const QRBMIDISource& source) {
+    const auto payloadOf = [&](const PTXMIDISourceSpec& source) {
         if (const auto it = payloadIndex.find(source.id); it != payloadIndex.end()) return it->second;
         MIDIClipPayloadOut payload;
         std::set<std::int64_t> channels;
@@ -348,7 +347,7 @@ std::vector<std::string> run(std::vector<std::byte>& session, const std::vector<
         payloadIndex.emplace(source.id, index);
         return index;
     };
-    const auto regionFor = [&](const RegionKey& key, const std::string& displayName, const QRBMIDISource& source, bool startIsNotNegative) {
+    const auto regionFor = [&](const RegionKey& key, const std::string& displayName, const PTXMIDISourceSpec& source, bool startIsNotNegative) {
         if (const auto it = regionIndex.find(key); it != regionIndex.end()) return it->second;
         const auto payload = payloadOf(source);
         const auto index = static_cast<std::int64_t>(regionRows.size());
@@ -367,7 +366,7 @@ std::vector<std::string> run(std::vector<std::byte>& session, const std::vector<
     std::vector<std::vector<std::vector<Located>>> lanes;
     for (const auto& track : rebasedInput.tracks) {
         std::vector<std::vector<Located>> trackLanes;
-        const auto lane = [&](const std::vector<QRBMIDIClip>& clips) {
+        const auto lane = [&](const std::vector<PTXMIDIClipSpec>& clips) {
             std::vector<Located> out;
             for (const auto& clip : clips) {
                 const auto found = byID.find(clip.sourceID);
@@ -398,8 +397,7 @@ std::vector<std::string> run(std::vector<std::byte>& session, const std::vector<
         if (used.contains(source.id)) continue;
         const auto length = source.lengthTick ? *source.lengthTick : derivedSourceLength(source);
         std::int64_t offset = 0;
-        if (const auto it = source.provenance.find(std::string(kOffsetKey)); it != source.provenance.end())
-            offset = decimal(it->second).value_or(0);
+        if (source.unplacedOffsetTick) offset = decimal(*source.unplacedOffsetTick).value_or(0);
         const auto name = source.name ? *source.name : std::string("MIDI");
         regionFor({source.id, name, length, offset, 0}, name, source, true);
     }

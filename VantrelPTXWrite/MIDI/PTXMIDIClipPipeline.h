@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VantrelCore/Model/QRBMIDI.h"
+#include "VantrelPTXWrite/Spec/PTXMIDISpecs.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Blocks/PTXRandomSource.h"
 #include "VantrelPTXWrite/Layout/PTXLayoutPlan.h"
@@ -29,47 +29,47 @@ namespace PTXMIDIClipPipeline {
 
 struct MIDIPlaylistRecord {
     std::string name;
-    std::vector<QRBMIDIClip> clips;
+    std::vector<PTXMIDIClipSpec> clips;
     friend bool operator==(const MIDIPlaylistRecord&, const MIDIPlaylistRecord&) = default;
 };
 
 // One MIDI or Instrument track, in the order of the plan's MIDI track indices.
 struct MIDITrackRecord {
     std::string name;
-    std::vector<QRBMIDIClip> clips;
+    std::vector<PTXMIDIClipSpec> clips;
     std::vector<MIDIPlaylistRecord> playlists;
     friend bool operator==(const MIDITrackRecord&, const MIDITrackRecord&) = default;
 };
 
 struct Rebased {
-    std::vector<QRBMIDISource> sources;
+    std::vector<PTXMIDISourceSpec> sources;
     std::vector<MIDITrackRecord> tracks;
 };
 
-// Moves every source that a clip (or its "ptx.sourceOffsetTick") shows from
+// Moves every source that a clip (or its unplacedOffsetTick) shows from
 // before its first tick later by the smallest whole shift, and the clips' source
 // offsets with it, so every clip shows the same events at the same place.
 // Throws BuildFailure (midiWindow) for a looped source that would need it, or a value
 // that leaves 64 bits.
-Rebased rebaseSourceWindows(const std::vector<QRBMIDISource>& sources, const std::vector<MIDITrackRecord>& tracks);
+Rebased rebaseSourceWindows(const std::vector<PTXMIDISourceSpec>& sources, const std::vector<MIDITrackRecord>& tracks);
 
 // The end of the source's last event in ticks (0 for none). Throws BuildFailure (midiWindow, "note end").
-std::int64_t derivedSourceLength(const QRBMIDISource& source);
+std::int64_t derivedSourceLength(const PTXMIDISourceSpec& source);
 
 // The clips a looping clip plays as, one per pass of its source: its window from
 // its source offset to the end of a pass, then whole passes from the source's
-// start, the last one cut at the clip's end; each pass keeps the clip's name,
-// mute and colour, and none of them loops. `passLength` is the length of one
+// start, the last one cut at the clip's end; each pass keeps the clip's name
+// and mute, and none of them loops. `passLength` is the length of one
 // pass (the source's length). An offset outside the first pass (before the source
 // or past its end) is taken within it, as the loop plays it. A clip that does not
 // loop, a pass length of 0 or less, and a looping clip within its first pass give
 // the clip alone, not looping. At most `limit` passes are given; `leftOut` counts
 // the passes past it. Throws BuildFailure (midiWindow) when a pass's position leaves 64 bits.
 struct LoopPasses {
-    std::vector<QRBMIDIClip> clips;
+    std::vector<PTXMIDIClipSpec> clips;
     std::int64_t leftOut = 0;
 };
-LoopPasses loopPasses(const QRBMIDIClip& clip, std::int64_t passLength, std::int64_t limit);
+LoopPasses loopPasses(const PTXMIDIClipSpec& clip, std::int64_t passLength, std::int64_t limit);
 
 // The number of clips of each source (tracks' clips and their playlists' clips).
 std::map<std::string, std::int64_t> placementCounts(const std::vector<MIDITrackRecord>& tracks);
@@ -96,7 +96,7 @@ void writeTimelineRegistration(std::vector<std::byte>& session, std::int64_t reg
 // report entries (clips whose source is missing, events the payload cannot
 // carry). Throws BuildFailure (midiWindow), BuildFailure (midi) and BuildFailure (layout); the
 // session is unchanged unless the timeline registration fails after the splice.
-std::vector<std::string> run(std::vector<std::byte>& session, const std::vector<QRBMIDISource>& sources,
+std::vector<std::string> run(std::vector<std::byte>& session, const std::vector<PTXMIDISourceSpec>& sources,
                              const std::vector<MIDITrackRecord>& tracks, const PTXLayoutPlan& plan, PTXRandomSource& random,
                              PTXMIDIWriter::TimelineRowForm form = PTXMIDIWriter::TimelineRowForm::identified);
 

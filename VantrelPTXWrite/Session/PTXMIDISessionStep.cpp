@@ -42,14 +42,14 @@ std::vector<PTXMIDITrackStatics::Request> staticRequests(const PTXSessionSpec& s
 }
 
 std::vector<std::string> writeLoopPasses(std::vector<PTXMIDIClipPipeline::MIDITrackRecord>& records,
-                                         const std::vector<QRBMIDISource>& sources, std::int64_t passLimit,
+                                         const std::vector<PTXMIDISourceSpec>& sources, std::int64_t passLimit,
                                          std::int64_t sessionLimit) {
-    std::map<std::string_view, const QRBMIDISource*> byID;
+    std::map<std::string_view, const PTXMIDISourceSpec*> byID;
     for (const auto& source : sources) byID.emplace(source.id, &source);
     std::vector<std::string> notes;
     std::int64_t added = 0;  // passes beyond each clip's first, over the session
-    const auto expand = [&](const std::string& track, std::vector<QRBMIDIClip>& clips) {
-        std::vector<QRBMIDIClip> out;
+    const auto expand = [&](const std::string& track, std::vector<PTXMIDIClipSpec>& clips) {
+        std::vector<PTXMIDIClipSpec> out;
         for (auto& clip : clips) {
             const auto found = byID.find(clip.sourceID);
             // A clip without its source is named by the pipeline.

@@ -34,7 +34,7 @@ std::vector<PTXMIDITrackStatics::Request> staticRequests(const PTXSessionSpec& s
 inline constexpr std::int64_t kLoopPassLimit = 4096;
 inline constexpr std::int64_t kSessionLoopPassLimit = 65'536;
 std::vector<std::string> writeLoopPasses(std::vector<PTXMIDIClipPipeline::MIDITrackRecord>& records,
-                                         const std::vector<QRBMIDISource>& sources,
+                                         const std::vector<PTXMIDISourceSpec>& sources,
                                          std::int64_t passLimit = kLoopPassLimit,
                                          std::int64_t sessionLimit = kSessionLoopPassLimit);
 

@@ -65,7 +65,7 @@ std::string clipObject(const PTXClipSpec& clip) {
            ",\"muted\":" + boolText(clip.muted) + ",\"fades\":[" + fades + "]}";
 }
 
-std::string midiObject(const QRBMIDIClip& clip) {
+std::string midiObject(const PTXMIDIClipSpec& clip) {
     return "{\"name\":" + quoted(clip.name) + ",\"posTick\":" + std::to_string(clip.positionTick) +
            ",\"lenTick\":" + std::to_string(clip.lengthTick) + ",\"posSamp\":" +
            optionalInteger(clip.positionSamples, "null") + ",\"lenSamp\":" + optionalInteger(clip.lengthSamples, "null") +

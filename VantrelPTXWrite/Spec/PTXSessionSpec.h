@@ -1,8 +1,8 @@
 #pragma once
 
-#include "VantrelCore/Model/QRBMIDI.h"
 #include "VantrelCore/Model/QRBPoolFile.h"
 #include "VantrelPTXWrite/Spec/PTXClipSpecs.h"
+#include "VantrelPTXWrite/Spec/PTXMIDISpecs.h"
 #include "VantrelPTXWrite/Spec/PTXRoutingSpecs.h"
 #include "VantrelPTXWrite/Spec/PTXTimelineSpecs.h"
 
@@ -23,7 +23,7 @@
 // An alternate MIDI playlist of a MIDI or Instrument track.
 struct PTXMIDIPlaylist {
     std::string name;
-    std::vector<QRBMIDIClip> clips;
+    std::vector<PTXMIDIClipSpec> clips;
     bool isTickBased = false;  // the owning track's, copied
     friend bool operator==(const PTXMIDIPlaylist&, const PTXMIDIPlaylist&) = default;
 };
@@ -57,7 +57,7 @@ struct PTXTrackSpec {
     std::vector<std::string> children;  // names of the tracks inside a folder
     bool folderOpen = true;
     std::vector<PTXClipSpec> clips;  // the main (active) playlist
-    std::vector<QRBMIDIClip> midiClips;
+    std::vector<PTXMIDIClipSpec> midiClips;
     std::vector<PTXMIDIPlaylist> midiPlaylists;
     friend bool operator==(const PTXTrackSpec&, const PTXTrackSpec&) = default;
 };
@@ -98,7 +98,7 @@ struct PTXSessionSpec {
     std::vector<PTXHardwareBusSpec> hardwareBuses;
     std::vector<std::string> conversionNotes;
     std::vector<PTXTrackExpansion> trackExpansions;
-    std::vector<QRBMIDISource> midiSources;
+    std::vector<PTXMIDISourceSpec> midiSources;
     bool removeControlRoom = false;
     bool removeCRSubPaths = false;
     std::optional<std::string> crFormat;

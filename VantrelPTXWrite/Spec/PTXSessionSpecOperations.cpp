@@ -31,7 +31,7 @@ void shiftOptional(std::optional<std::int64_t>& tick, std::int64_t shift, std::s
     if (tick) *tick = checkedSubtract(*tick, shift, what);
 }
 
-void shiftMIDIClips(std::vector<QRBMIDIClip>& clips, std::int64_t shift) {
+void shiftMIDIClips(std::vector<PTXMIDIClipSpec>& clips, std::int64_t shift) {
     for (auto& clip : clips) clip.positionTick = checkedSubtract(clip.positionTick, shift, "a MIDI clip");
 }
 

@@ -20,11 +20,11 @@ using Bytes = std::vector<std::byte>;
 using PTXMIDIClipPipeline::MIDITrackRecord;
 using testing::HasSubstr;
 
-QRBMIDISource source(const std::string& id, std::vector<QRBMIDINote> notes = {}) {
+PTXMIDISourceSpec source(const std::string& id, std::vector<PTXMIDINoteSpec> notes = {}) {
     return {.id = id, .notes = std::move(notes)};
 }
 
-QRBMIDIClip clip(const std::string& id, std::int64_t offset, bool loop = false) {
+PTXMIDIClipSpec clip(const std::string& id, std::int64_t offset, bool loop = false) {
     return {.sourceID = id, .positionTick = 0, .lengthTick = 960, .sourceOffsetTick = offset, .loop = loop};
 }
 
@@ -45,13 +45,13 @@ TEST(PTXMIDISourceWindows, NegativeWindowsMoveTheSourceAndItsClips) {
 
     // A source no clip places moves by its own negative offset.
     auto unplaced = source("u", {{.tick = 0, .lengthTick = 1}});
-    unplaced.provenance["ptx.sourceOffsetTick"] = "-960";
+    unplaced.unplacedOffsetTick = "-960";
     const auto moved = PTXMIDIClipPipeline::rebaseSourceWindows({unplaced}, {});
-    EXPECT_EQ(moved.sources[0].provenance.at("ptx.sourceOffsetTick"), "0");
+    EXPECT_EQ(moved.sources[0].unplacedOffsetTick, "0");
     EXPECT_EQ(moved.sources[0].notes[0].tick, 960);
     for (const auto* text : {"12.5", " 5", "+", ""}) {
         auto odd = unplaced;
-        odd.provenance["ptx.sourceOffsetTick"] = text;
+        odd.unplacedOffsetTick = text;
         EXPECT_EQ(PTXMIDIClipPipeline::rebaseSourceWindows({odd}, {}).sources[0], odd) << text;
     }
 
@@ -135,7 +135,7 @@ TEST(PTXMIDISourceWindows, LoopPassesAsTheLoopPlaysThem) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QRBMIDIClip looping{.sourceID = "a", .name = "Riff", .positionTick = c.position, .lengthTick = c.length,
+        const PTXMIDIClipSpec looping{.sourceID = "a", .name = "Riff", .positionTick = c.position, .lengthTick = c.length,
                                   .sourceOffsetTick = c.offset, .positionSamples = 48'000, .muted = true, .loop = true};
         const auto out = PTXMIDIClipPipeline::loopPasses(looping, c.passLength, 100);
         EXPECT_EQ(out.leftOut, 0);
@@ -149,15 +149,15 @@ TEST(PTXMIDISourceWindows, LoopPassesAsTheLoopPlaysThem) {
         EXPECT_EQ(got, c.passes);
     }
     // A clip that does not loop is given back as it is.
-    const QRBMIDIClip plain{.sourceID = "a", .lengthTick = 5000, .sourceOffsetTick = 100, .positionSamples = 7};
-    EXPECT_EQ(PTXMIDIClipPipeline::loopPasses(plain, 960, 100).clips, std::vector<QRBMIDIClip>{plain});
+    const PTXMIDIClipSpec plain{.sourceID = "a", .lengthTick = 5000, .sourceOffsetTick = 100, .positionSamples = 7};
+    EXPECT_EQ(PTXMIDIClipPipeline::loopPasses(plain, 960, 100).clips, std::vector<PTXMIDIClipSpec>{plain});
     // Past the limit: the passes left out are counted.
-    const QRBMIDIClip longLoop{.sourceID = "a", .lengthTick = 10 * 960 + 1, .loop = true};
+    const PTXMIDIClipSpec longLoop{.sourceID = "a", .lengthTick = 10 * 960 + 1, .loop = true};
     const auto limited = PTXMIDIClipPipeline::loopPasses(longLoop, 960, 3);
     EXPECT_EQ(limited.clips.size(), 3u);
     EXPECT_EQ(limited.leftOut, 8);
     // A pass whose position leaves 64 bits is refused.
-    const QRBMIDIClip late{.sourceID = "a", .positionTick = std::numeric_limits<std::int64_t>::max() - 100,
+    const PTXMIDIClipSpec late{.sourceID = "a", .positionTick = std::numeric_limits<std::int64_t>::max() - 100,
                            .lengthTick = 2000, .loop = true};
     EXPECT_THAT([&] { PTXMIDIClipPipeline::loopPasses(late, 960, 100); },
                 testing::Throws<BuildFailure>(testing::Field(&BuildFailure::code, BuildFailure::Code::midiWindow)));
@@ -186,7 +186,7 @@ TEST(PTXMIDIClipPipeline, PoolOnlySourcesOfTheEmptySessionsReadBack) {
     keys.lengthTick = 3840;
     keys.controllers = {{.ctrlType = 2, .ctrlNum = 7, .breakpoints = {{.tick = 0, .value = 100}, {.tick = 1920, .value = 64}}}};
     auto pad = source("pad", {{.tick = 100, .pitch = 48, .lengthTick = 1000, .velocity = 70}});
-    pad.provenance["ptx.sourceOffsetTick"] = "-50";
+    pad.unplacedOffsetTick = "-50";
     pad.sysex = {{.tick = 5}};
     pad.notes[0].channel = 4;  // MIDI channel 5: the session keeps no channel
     // Region records in the layout Pro Tools 2022 saves, and in the identified one.

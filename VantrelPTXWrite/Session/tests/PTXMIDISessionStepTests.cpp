@@ -16,7 +16,7 @@ namespace {
 
 PTXTrackSpec track(const std::string& name, const std::string& type) { return {.name = name, .type = type, .format = "stereo"}; }
 
-QRBMIDIClip clip(const std::string& source, std::int64_t at) { return {.sourceID = source, .positionTick = at, .lengthTick = 960'000}; }
+PTXMIDIClipSpec clip(const std::string& source, std::int64_t at) { return {.sourceID = source, .positionTick = at, .lengthTick = 960'000}; }
 
 // The records follow the plan's MIDI and Instrument tracks (audio tracks between
 // them left out), each with its clips and its further playlists.
@@ -91,17 +91,17 @@ namespace {
 // loop and a clip without its source stay as they are; past the limit of passes
 // the clip is named with the passes whose notes are not written.
 TEST(PTXMIDISessionStep, LoopingClipsBecomeAClipPerPass) {
-    const std::vector<QRBMIDISource> sources = {
-        QRBMIDISource{.id = "riff", .name = "Riff", .lengthTick = 1000},
-        QRBMIDISource{.id = "free", .notes = {{.tick = 0, .lengthTick = 300}, {.tick = 200, .lengthTick = 400}}}};
+    const std::vector<PTXMIDISourceSpec> sources = {
+        PTXMIDISourceSpec{.id = "riff", .name = "Riff", .lengthTick = 1000},
+        PTXMIDISourceSpec{.id = "free", .notes = {{.tick = 0, .lengthTick = 300}, {.tick = 200, .lengthTick = 400}}}};
     const auto looping = [](const std::string& source, const std::string& name, std::int64_t at, std::int64_t length,
                             std::int64_t offset = 0) {
-        return QRBMIDIClip{.sourceID = source, .name = name, .positionTick = at, .lengthTick = length,
+        return PTXMIDIClipSpec{.sourceID = source, .name = name, .positionTick = at, .lengthTick = length,
                            .sourceOffsetTick = offset, .loop = true};
     };
     const auto pass = [](const std::string& source, const std::string& name, std::int64_t at, std::int64_t length,
                          std::int64_t offset = 0) {
-        return QRBMIDIClip{.sourceID = source, .name = name, .positionTick = at, .lengthTick = length, .sourceOffsetTick = offset};
+        return PTXMIDIClipSpec{.sourceID = source, .name = name, .positionTick = at, .lengthTick = length, .sourceOffsetTick = offset};
     };
     using Record = PTXMIDIClipPipeline::MIDITrackRecord;
     std::vector<Record> records{
@@ -110,13 +110,13 @@ TEST(PTXMIDISessionStep, LoopingClipsBecomeAClipPerPass) {
                    looping("gone", "Gone", 0, 4000), looping("free", "Free", 0, 1500)},
          .playlists = {{.name = "Keys.1", .clips = {looping("riff", "Late", 0, 1800, 500)}}}}};
     EXPECT_THAT(PTXMIDISessionStep::writeLoopPasses(records, sources), testing::IsEmpty());
-    const std::vector<QRBMIDIClip> clips{
+    const std::vector<PTXMIDIClipSpec> clips{
         pass("riff", "Four", 100, 1000), pass("riff", "Four", 1100, 1000), pass("riff", "Four", 2100, 1000),
         pass("riff", "Four", 3100, 500), pass("riff", "Short", 0, 800), pass("riff", "Plain", 0, 4000),
         looping("gone", "Gone", 0, 4000), pass("free", "Free", 0, 600), pass("free", "Free", 600, 600),
         pass("free", "Free", 1200, 300)};
     EXPECT_EQ(records[0].clips, clips);
-    EXPECT_EQ(records[0].playlists[0].clips, (std::vector<QRBMIDIClip>{pass("riff", "Late", 0, 500, 500),
+    EXPECT_EQ(records[0].playlists[0].clips, (std::vector<PTXMIDIClipSpec>{pass("riff", "Late", 0, 500, 500),
                                                                        pass("riff", "Late", 500, 1000),
                                                                        pass("riff", "Late", 1500, 300)}));
 

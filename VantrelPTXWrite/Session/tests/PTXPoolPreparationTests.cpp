@@ -1,5 +1,7 @@
 #include "VantrelPTXWrite/Session/PTXPoolPreparation.h"
 
+#include "VantrelCore/Platform/VantrelError.h"
+
 #include <gtest/gtest.h>
 
 namespace {

@@ -49,7 +49,7 @@ TEST(PTXSessionSpecDump, OneSessionPinned) {
                                        PTXFadeSpec{.type = PTXFadeType{PTXFadeType::crossfade}, .length = 20, .zoneStart = 80}}}};
     vox.playlists = {PTXPlaylistSpec{.name = "Vox.1", .clips = {PTXClipSpec{.start = 5, .end = 9, .muted = true}}}};
     PTXTrackSpec keys{.name = "Keys", .type = "Instrument", .input = "In 1"};
-    keys.midiClips = {QRBMIDIClip{.name = "Riff", .positionTick = 960000, .lengthTick = 480, .positionSamples = 22050}};
+    keys.midiClips = {PTXMIDIClipSpec{.name = "Riff", .positionTick = 960000, .lengthTick = 480, .positionSamples = 22050}};
     keys.midiPlaylists = {PTXMIDIPlaylist{.name = "Alt"}};
     spec.tracks = {vox, keys, PTXTrackSpec{.name = "Empty"}};
     for (int i = 0; i < 7; ++i)

@@ -125,8 +125,8 @@ TEST(PTXSessionSpecOperations, BarDisplayOffset) {
     auto track = named("Keys");
     track.clips = {PTXClipSpec{.start = 0, .end = 10, .tickPosition = 960000}};
     track.playlists = {PTXPlaylistSpec{.name = "alt", .clips = {PTXClipSpec{.tickPosition = 0}}}};
-    track.midiClips = {QRBMIDIClip{.positionTick = 100}};
-    track.midiPlaylists = {PTXMIDIPlaylist{.name = "m", .clips = {QRBMIDIClip{.positionTick = 200}}}};
+    track.midiClips = {PTXMIDIClipSpec{.positionTick = 100}};
+    track.midiPlaylists = {PTXMIDIPlaylist{.name = "m", .clips = {PTXMIDIClipSpec{.positionTick = 200}}}};
     earlier.tracks = {track};
     EXPECT_DOUBLE_EQ(PTXBarOffsetPrep::apply(earlier), 4.0);
     const std::int64_t shift = 2 * 3840000;
