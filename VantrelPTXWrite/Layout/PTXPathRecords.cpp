@@ -3,6 +3,7 @@
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelCore/Platform/UnicodeText.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
 
@@ -125,10 +126,10 @@ struct RecordTarget {
     std::size_t blockEnd = 0;
 };
 
+// A block header by the shared rule whose block type fits one byte, as every block around a path record's does.
 bool plausibleHeader(std::span<const std::byte> b, std::size_t p) {
-    if (p + 9 > b.size() || b[p] != std::byte{0x5A} || b[p + 2] != std::byte{0}) return false;
-    const auto size = u32At(b, p + 3);
-    return size >= 2 && p + 7 + size <= b.size();
+    const auto block = PTXStructureIndex::Entry::read(b, static_cast<std::int64_t>(p));
+    return block && block->blockType <= 0xFF;
 }
 
 // The record of one 0x200B block: after its leading child blocks, 4 bytes, a

@@ -2,6 +2,7 @@
 
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Plugins/PTXInsertGeneric.h"
 
@@ -38,10 +39,10 @@ struct Slot {
 std::vector<Slot> slotsOf(std::span<const std::byte> c, std::int64_t areaOffset, std::int64_t areaEnd) {
     std::vector<Slot> slots;
     for (auto i = areaOffset + 9; i + 9 <= areaEnd;) {
-        const auto size = std::int64_t{u32At(c, i + 3)};
-        if (u8At(c, i) == 0x5A && u8At(c, i + 2) == 0 && size >= 2 && i + 7 + size <= areaEnd) {
-            slots.push_back({i, 7 + size});
-            i += 7 + size;
+        // A slot block's type fits one byte; a header whose type does not is a stray byte.
+        if (const auto block = PTXStructureIndex::Entry::read(c, i, areaEnd); block && block->blockType <= 0xFF) {
+            slots.push_back({i, block->end - i});
+            i = block->end;
         } else {
             ++i;
         }
@@ -51,7 +52,8 @@ std::vector<Slot> slotsOf(std::span<const std::byte> c, std::int64_t areaOffset,
 
 // A body is one whole block: its size field covers it exactly.
 bool wholeBlock(std::span<const std::byte> body) {
-    return body.size() >= 9 && u8At(body, 0) == 0x5A && std::int64_t{u32At(body, 3)} + 7 == static_cast<std::int64_t>(body.size());
+    const auto block = PTXStructureIndex::Entry::read(body, 0);
+    return block && block->end == static_cast<std::int64_t>(body.size());
 }
 
 std::uint32_t grown(std::span<const std::byte> c, std::int64_t at, std::int64_t delta, const std::string& what,

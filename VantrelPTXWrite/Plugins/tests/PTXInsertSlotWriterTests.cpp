@@ -160,6 +160,10 @@ struct Refusal {
 };
 
 TEST(PTXInsertSlotWriter, RefusalsNameTheTrackAndChangeNothing) {
+    const Bytes whole = body(20, 2);
+    const Bytes cutShort(whole.begin(), whole.end() - 2);
+    Bytes unmarked = whole;
+    unmarked[0] = std::byte{0};
     const Refusal cases[] = {
         {"a row with neither a mixer owner nor an area (a MIDI row)", container(elevenEmpty(), Holder::none),
          {{0, body(20, 1)}}, "Template not found: insert area for Lead Vox"},
@@ -176,6 +180,10 @@ TEST(PTXInsertSlotWriter, RefusalsNameTheTrackAndChangeNothing) {
         {"a body that is not one block", container(elevenEmpty()), {{1, body(20, 1)}, {6, body(20, 2) + Bytes(2)}},
          "The body for insert slot 6 of track 'Lead Vox' is not one whole block.", BuildFailure::Kind::message},
         {"an empty body", container(elevenEmpty()), {{6, Bytes{}}},
+         "The body for insert slot 6 of track 'Lead Vox' is not one whole block.", BuildFailure::Kind::message},
+        {"a body cut short of its size", container(elevenEmpty()), {{6, cutShort}},
+         "The body for insert slot 6 of track 'Lead Vox' is not one whole block.", BuildFailure::Kind::message},
+        {"a body without the block marker", container(elevenEmpty()), {{6, unmarked}},
          "The body for insert slot 6 of track 'Lead Vox' is not one whole block.", BuildFailure::Kind::message},
     };
     for (const auto& c : cases) {
