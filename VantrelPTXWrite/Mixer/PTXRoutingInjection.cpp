@@ -2,6 +2,7 @@
 
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Mixer/detail/PTXMixerBytes.h"
 
@@ -31,12 +32,6 @@ struct Edit {
     Bytes bytes;
     std::vector<std::int64_t> ancestors;
 };
-
-std::uint32_t u32At(std::span<const std::byte> b, std::int64_t at) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= std::to_integer<std::uint32_t>(b[static_cast<std::size_t>(at) + i]) << (8 * i);
-    return v;
-}
 
 Bytes tableBlock(std::span<const std::byte> buffer, const ChildBlock& old, const std::vector<RouteEntry>& entries) {
     Bytes payload(buffer.begin() + old.payloadStart, buffer.begin() + old.payloadStart + 20);
@@ -122,18 +117,14 @@ void collectEdits(std::span<const std::byte> buffer, std::int64_t start, std::in
 
 std::vector<ChildBlock> childBlocks(std::span<const std::byte> buffer, std::int64_t start, std::int64_t end) {
     std::vector<ChildBlock> out;
-    for (std::int64_t d = start; d + 9 <= end;) {
-        const auto at = static_cast<std::size_t>(d);
-        if (std::to_integer<int>(buffer[at]) == 0x5A && std::to_integer<int>(buffer[at + 1]) < 0x21 &&
-            std::to_integer<int>(buffer[at + 2]) == 0) {
-            const auto size = static_cast<std::int64_t>(u32At(buffer, d + 3));
-            if (size >= 2 && d + 7 + size <= end) {
-                const auto type = static_cast<std::uint16_t>(std::to_integer<unsigned>(buffer[at + 7]) |
-                                                             (std::to_integer<unsigned>(buffer[at + 8]) << 8));
-                out.push_back({type, d, d + 9, d + 7 + size});
-                d += 7 + size;
-                continue;
-            }
+    const std::int64_t limit = std::min(end, static_cast<std::int64_t>(buffer.size()));
+    for (std::int64_t d = start; d + 9 <= limit;) {
+        // The blocks inside a track's owners have block types below 0x21; a header
+        // of another type is a stray byte of a payload.
+        if (const auto block = PTXStructureIndex::Entry::read(buffer, d, limit); block && block->blockType < 0x21) {
+            out.push_back({block->contentType, d, block->payloadStart, block->end});
+            d = block->end;
+            continue;
         }
         ++d;
     }

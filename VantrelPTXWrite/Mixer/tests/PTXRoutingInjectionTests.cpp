@@ -127,3 +127,39 @@ TEST(PTXRoutingInjection, ContainersWithoutAReachableTableAreLeftAlone) {
 }
 
 }  // namespace
+
+// The blocks of a range follow the shared header rule; a header whose block type
+// is 0x21 or more, or whose size runs past the range, is a stray byte, and a range
+// asked past the buffer stops at its end.
+TEST(PTXRoutingInjection, ChildBlocksAreTheWholeBlocksOfTheRange) {
+    const Bytes first = block(6, 0x260D, bytes({1, 2}));
+    const Bytes second = block(9, 0x260E, bytes({3}));
+    struct Case {
+        const char* name;
+        Bytes buffer;
+        std::int64_t endShortBy;  // negative: past the buffer
+        std::vector<PTXRoutingWriter::ChildBlock> want;
+    };
+    const auto joined = [](const std::vector<Bytes>& parts) {
+        Bytes out;
+        for (const auto& part : parts) append(out, part);
+        return out;
+    };
+    const auto range = [](std::int64_t at, const Bytes& b, std::uint16_t type) {
+        return PTXRoutingWriter::ChildBlock{type, at, at + 9, at + static_cast<std::int64_t>(b.size())};
+    };
+    const std::int64_t afterFirst = static_cast<std::int64_t>(first.size());
+    const Case cases[] = {
+        {"two blocks", joined({first, second}), 0, {range(0, first, 0x260D), range(afterFirst, second, 0x260E)}},
+        {"a stray byte between them", joined({first, bytes({0x5A}), second}), 0,
+         {range(0, first, 0x260D), range(afterFirst + 1, second, 0x260E)}},
+        {"a block type of 0x21", joined({block(0x21, 0x260D, bytes({1})), second}), 0, {range(10, second, 0x260E)}},
+        {"the last block past the range", joined({first, second}), 1, {range(0, first, 0x260D)}},
+        {"a range past the buffer", first, -20, {range(0, first, 0x260D)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto end = static_cast<std::int64_t>(c.buffer.size()) - c.endShortBy;
+        EXPECT_EQ(PTXRoutingWriter::childBlocks(c.buffer, 0, end), c.want);
+    }
+}
