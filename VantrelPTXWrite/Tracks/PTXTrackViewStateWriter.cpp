@@ -109,12 +109,11 @@ Bytes auxVariant(std::span<const std::byte> entry) {
     Bytes out(entry.begin(), entry.begin() + 9);
     int children = 0, rewritten = 0;
     for (std::int64_t p = 9; p < len(entry);) {
-        if (p + 9 <= len(entry) && ByteCursor::at(entry, at(p)).u8("track view state field") == 0x5A) {
-            const auto type = ByteCursor::at(entry, at(p + 7)).u16le("track view state field");
-            const auto s = std::int64_t{ByteCursor::at(entry, at(p + 3)).u32le("track view state field")};
-            if ((type == PTXContentType::mixViewBlock2580 || type == PTXContentType::viewChild203B ||
-                 type == PTXContentType::timebaseViewChild) &&
-                s >= 2 && p + s + 7 <= len(entry)) {
+        if (const auto block = PTXStructureIndex::Entry::read(entry, p)) {
+            const auto type = block->contentType;
+            const auto s = block->size;
+            if (type == PTXContentType::mixViewBlock2580 || type == PTXContentType::viewChild203B ||
+                type == PTXContentType::timebaseViewChild) {
                 const auto number = children++;
                 const bool convert = (number == 0 || number == 1 || number == 4 || number == 5) &&
                                      type == PTXContentType::timebaseViewChild && s + 7 == 19;
@@ -153,11 +152,10 @@ Bytes midiVariant(std::span<const std::byte> entry) {
                                              ByteCursor::at(entry, 1).u16le("track view state field") == 7);
     Bytes out;
     for (std::int64_t p = 0; p < len(entry);) {
-        if (p + 9 <= len(entry) && ByteCursor::at(entry, at(p)).u8("track view state field") == 0x5A) {
-            const auto type = ByteCursor::at(entry, at(p + 7)).u16le("track view state field");
-            const auto s = std::int64_t{ByteCursor::at(entry, at(p + 3)).u32le("track view state field")};
-            if ((type == PTXContentType::timebaseViewChild || type == PTXContentType::viewChild203B) && s >= 11 &&
-                p + s + 7 <= len(entry)) {
+        if (const auto block = PTXStructureIndex::Entry::read(entry, p)) {
+            const auto type = block->contentType;
+            const auto s = block->size;
+            if ((type == PTXContentType::timebaseViewChild || type == PTXContentType::viewChild203B) && s >= 11) {
                 const std::uint8_t value = type == PTXContentType::timebaseViewChild ? 1 : 3;
                 const auto before = len(out);
                 if (saved) {
