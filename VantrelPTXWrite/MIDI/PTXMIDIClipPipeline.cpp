@@ -3,6 +3,7 @@
 #include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 #include "VantrelPTXWrite/MIDI/PTXMIDILayouts.h"
 #include "VantrelPTXWrite/MIDI/PTXMIDITimeline.h"
@@ -262,14 +263,10 @@ std::vector<std::int64_t> timelineRowOffsets(std::span<const std::byte> block) {
     std::vector<std::int64_t> rows;
     for (std::int64_t p = 13;;) {
         if (end - p < 9) return p == end ? rows : std::vector<std::int64_t>{};
-        const auto size = static_cast<std::int64_t>(ByteCursor::at(block, p + 3).u32le("MIDI clip pipeline field"));
-        if (block[static_cast<std::size_t>(p)] != std::byte{0x5A} ||
-            block[static_cast<std::size_t>(p + 2)] != std::byte{0} || size < 2 || p + 7 + size > end ||
-            static_cast<std::uint64_t>(ByteCursor::at(block, p + 7).u16le("MIDI clip pipeline field")) !=
-                PTXContentType::midiTimelineRow)
-            return {};
+        const auto row = PTXStructureIndex::Entry::read(block, p, end);
+        if (!row || row->blockType > 0xFF || row->contentType != PTXContentType::midiTimelineRow) return {};
         rows.push_back(p);
-        p += 7 + size;
+        p = row->end;
     }
 }
 
@@ -438,14 +435,16 @@ std::vector<std::string> run(std::vector<std::byte>& session, const std::vector<
         Bytes bindings;
         ByteSink::appendU32le(bindings, static_cast<std::uint64_t>(static_cast<std::int64_t>(identities.size())));
         for (const auto& id : identities) {
-            for (const int b : {0x5A, 0x02, 0x00, 0x22, 0x00, 0x00, 0x00, 0x2C, 0x20}) bindings.push_back(static_cast<std::byte>(b));
-            ByteSink::appendU32le(bindings, static_cast<std::uint64_t>(id.position));
-            ByteSink::appendU32le(bindings, static_cast<std::uint64_t>(0));
-            ByteSink::appendU32le(bindings, static_cast<std::uint64_t>(1));
-            ByteSink::appendU32le(bindings, static_cast<std::uint64_t>(id.laneOrdinal));
-            ByteSink::appendU32le(bindings, static_cast<std::uint64_t>(0));
-            ByteSink::appendU32le(bindings, static_cast<std::uint64_t>(42));
-            for (std::size_t i = 0; i < 8; ++i) bindings.push_back(i < id.identity.size() ? id.identity[i] : std::byte{0});
+            Bytes row;
+            ByteSink::appendU32le(row, static_cast<std::uint64_t>(id.position));
+            ByteSink::appendU32le(row, static_cast<std::uint64_t>(0));
+            ByteSink::appendU32le(row, static_cast<std::uint64_t>(1));
+            ByteSink::appendU32le(row, static_cast<std::uint64_t>(id.laneOrdinal));
+            ByteSink::appendU32le(row, static_cast<std::uint64_t>(0));
+            ByteSink::appendU32le(row, static_cast<std::uint64_t>(42));
+            for (std::size_t i = 0; i < 8; ++i) row.push_back(i < id.identity.size() ? id.identity[i] : std::byte{0});
+            const auto bound = PTXBlocks::block(PTXContentType::playlistBindingRow, 2, row);
+            bindings.insert(bindings.end(), bound.begin(), bound.end());
         }
         family.emplace_back(PTXContentType::midiOrdinalBindingList,
                             PTXMIDIWriter::block(1, PTXContentType::midiOrdinalBindingList, bindings));

@@ -423,8 +423,7 @@ void emitOutputAndBusPaths(std::vector<std::byte>& session, const IOConfigSpec& 
         } else {
             for (std::int64_t i = payload; i + 9 <= end;) {
                 const auto h = PTXStructureIndex::Entry::read(session, i, end);
-                if (std::to_integer<int>(session[static_cast<std::size_t>(i)]) == 0x5A && h &&
-                    h->contentType == PTXContentType::busCatalogRow && h->size >= 11) {
+                if (h && h->contentType == PTXContentType::busCatalogRow && h->size >= 11) {
                     point = h->end;
                     i = h->end;
                 } else {

@@ -2,6 +2,7 @@
 
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 #include "VantrelPTXWrite/Blocks/PTXRandomSource.h"
 #include "VantrelPTXWrite/Mixer/PTXChannelFormatCodes.h"
 #include "VantrelPTXWrite/Mixer/detail/PTXMixerBytes.h"
@@ -229,8 +230,7 @@ Bytes makePathCatalogueRow(const PathCatalogueRow& r, PTXRandomSource& random) {
         append(parent, {0, 0, 0, 0, 0x2A, 0, 0, 0});
         appendIdentity(parent, *r.parentIdentity);
     }
-    Bytes emptyChild;
-    append(emptyChild, {0x5A, 0x01, 0x00, 0x06, 0, 0, 0, 0x01, 0x26, 0, 0, 0, 0});
+    Bytes emptyChild = PTXBlocks::block(PTXContentType::busCatalogMemberBlock, 1, Bytes(4));
     return catalogueRow({.code = r.code,
                          .name = r.name,
                          .channels = r.channels,

@@ -1,4 +1,6 @@
 #include "VantrelCore/Platform/ByteSink.h"
+#include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 #include "VantrelPTXWrite/Plugins/PTXPluginIdentity.h"
 
 #include <plist/plist.h>
@@ -100,12 +102,7 @@ Bytes declarationRecord(const Declaration& d) {
     else appendBytes(payload, {c, c, c, c});
     ByteSink::appendU32le(payload, c);
     ByteSink::appendU32le(payload, c);
-    Bytes record;
-    appendBytes(record, {0x5A, 0x09, 0x00});
-    ByteSink::appendU32le(record, static_cast<std::uint32_t>(payload.size() + 2));
-    appendBytes(record, {0x17, 0x10});
-    record.insert(record.end(), payload.begin(), payload.end());
-    return record;
+    return PTXBlocks::block(PTXContentType::insertDeclaration, 9, payload);
 }
 
 std::string rewriteBundleIdentifier(std::string_view identifier) {
