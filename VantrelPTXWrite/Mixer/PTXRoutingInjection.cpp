@@ -4,6 +4,7 @@
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
+#include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 #include "VantrelPTXWrite/Mixer/detail/PTXMixerBytes.h"
 
 #include <algorithm>
@@ -53,10 +54,12 @@ Bytes tableBlock(std::span<const std::byte> buffer, const ChildBlock& old, const
         link(k);
         ByteSink::appendU32le(payload, entries[k].present ? 1 : 0);
         if (!entries[k].present) continue;
+        Bytes value;
         if (entries[k].mixerIndex == 0)
-            append(payload, {0x5A, 0x02, 0x00, 0x09, 0, 0, 0, 0x5E, 0x48, 0x02, 0x00, 0x02, 0, 0, 0, 0});
+            append(value, {0x02, 0x00, 0x02, 0, 0, 0, 0});
         else
-            append(payload, {0x5A, 0x02, 0x00, 0x0C, 0, 0, 0, 0x5E, 0x48, 0x02, 0x00, 0x02, 0, 0x01, 0x01, 0x01, 0, 0x01, 0});
+            append(value, {0x02, 0x00, 0x02, 0, 0x01, 0x01, 0x01, 0, 0x01, 0});
+        append(payload, PTXBlocks::block(PTXContentType::routingInjectionField485E, 2, value));
     }
     ByteSink::appendU8(payload, 0x01);
     Bytes block(buffer.begin() + old.offset, buffer.begin() + old.offset + 9);
