@@ -104,6 +104,8 @@ struct PTXSessionSpec {
     std::optional<std::string> crFormat;
     std::vector<PTXSubPathSpec> crSubPaths;
     bool emitBusSubPaths = false;
+    // Still the document's records: the target's media pipeline, shared with the
+    // other targets, probes, relinks and rewrites them in place before the build.
     std::vector<QRBPoolFile> poolFiles;
     std::vector<PTXTrackSpec> tracks;
     std::map<std::string, std::vector<PTXInsertSlotBody>> insertsByTrack;  // the master's under kPTXMasterInsertsKey
