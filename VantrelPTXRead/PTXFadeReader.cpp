@@ -37,7 +37,7 @@ struct FadeFieldLayout {
 // The mode decides how wide the length is and where the other fields sit; the
 // lead-in and the s-curve test differ per mode and are read in decodeLeadIn / isSCurve.
 constexpr FadeFieldLayout kFieldLayouts[] = {
-    {16, 8, 1, 9, 10},  {17, 8, 1, 10, 11}, {32, 8, 2, 10, 11}, {33, 9, 2, 11, 12}, {34, 10, 2, 12, 13},
+    {16, 8, 1, 9, 10},  {17, 9, 1, 10, 11}, {32, 8, 2, 10, 11}, {33, 9, 2, 11, 12}, {34, 10, 2, 12, 13},
     {48, 8, 3, 11, 12}, {49, 9, 3, 12, 13}, {50, 10, 3, 13, 14}, {51, 11, 3, 14, 15},
 };
 
@@ -60,6 +60,7 @@ std::optional<std::int64_t> decodeLeadIn(std::span<const std::byte> data, std::u
                                          std::int64_t duration) {
     switch (mode) {
         case 32: return duration;
+        case 17:
         case 33:
         case 49: return unsignedField(data, base + 8, 1);
         case 34:
@@ -156,29 +157,40 @@ std::vector<PTXReader::FadeSettingsEntry> PTXFadeReader::readFadeSettings(const 
 
         // Fields from offset 16 on are optional: shorter records end before them.
         const std::int64_t A = std::max<std::int64_t>(static_cast<std::int64_t>(row.size) - J - 2, 0);
+        // The shape fields keep their distance from the curve byte whatever the
+        // widths of the length fields before it: a fade-in's s-curve marker five
+        // bytes behind it and its shape one further; a fade-out's and a
+        // crossfade's flag eleven bytes behind it and their shape or slope one
+        // further. A crossfade without a lead-in field (written by earlier builds
+        // of ours, modes 32 and 48) keeps its own places.
+        const std::int64_t C = layout->curveOffset;
+        const bool leadInField = (mode & 0x0F) != 0;
         bool sCurve = false;
         switch (mode) {
             case 32: sCurve = PTXFadeReader::hasSCurveMarker(reader, 16, A, F); break;
             case 34: sCurve = PTXFadeReader::hasSCurveMarker(reader, 18, A, F); break;
             case 48: sCurve = PTXFadeReader::hasSCurveMarker(reader, 17, A, F); break;
-            case 51: sCurve = PTXFadeReader::hasFlagByte(reader, 26, A, F); break;
             default: break;
         }
+        if (direction == kFadeIn)
+            sCurve = sCurve || PTXFadeReader::hasSCurveMarker(reader, C + 5, A, F);
+        else if (leadInField)
+            sCurve = sCurve || PTXFadeReader::hasFlagByte(reader, C + 11, A, F);
         entry.shape = sCurve ? "s_curve" : "standard";
 
         double slope = 0;
         if (mode == 32 && direction == kCrossfade) {
             const auto v = PTXFadeReader::readFadeInt16(reader, 23, A, F);
             slope = v == -2 ? 0 : snapped((v + 2) / 16384.0);
-        } else if (mode == 51 && direction == kCrossfade) {
-            const auto v = PTXFadeReader::readFadeInt16(reader, 27, A, F);
-            slope = v == 0 ? 0 : snapped(v / 16384.0);
-        } else if (mode == 51 && direction == kFadeOut) {
-            slope = -static_cast<double>(PTXFadeReader::readFadeInt16(reader, 27, A, F));
         } else if (mode == 48 && direction == kCrossfade) {
             slope = -static_cast<double>(PTXFadeReader::readFadeInt16(reader, 24, A, F));
-        } else if (mode == 48 && direction == kFadeIn) {
-            slope = PTXFadeReader::readFadeInt16(reader, 18, A, F);
+        } else if (direction == kCrossfade && leadInField) {
+            const auto v = PTXFadeReader::readFadeInt16(reader, C + 12, A, F);
+            slope = v == 0 ? 0 : snapped(v / 16384.0);
+        } else if (direction == kFadeOut && leadInField) {
+            slope = -static_cast<double>(PTXFadeReader::readFadeInt16(reader, C + 12, A, F));
+        } else if (direction == kFadeIn && !leadInField) {
+            slope = PTXFadeReader::readFadeInt16(reader, C + 6, A, F);
         }
         entry.curveSlope = slope == 0 ? 0.0 : slope;  // never negative zero
         entries.push_back(std::move(entry));

@@ -289,7 +289,7 @@ public:
         std::string curve;      // "standard", "equal_power", "equal_gain", "custom"
         std::string shape;      // "standard", "s_curve"
         std::int64_t durationSamples = 0;
-        std::optional<std::int64_t> leadInSamples;  // absent for duration modes 16 and 17
+        std::optional<std::int64_t> leadInSamples;  // absent for duration mode 16
         double curveSlope = 0;
         friend bool operator==(const FadeSettingsEntry&, const FadeSettingsEntry&) = default;
     };

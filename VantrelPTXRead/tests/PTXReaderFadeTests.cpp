@@ -49,8 +49,11 @@ TEST(PTXReaderFades, SettingsOfEveryDurationMode) {
          {16, "fade_in", "equal_power", "standard", 200, std::nullopt, 0}},
         {"16 in the shifted field layout", fadeSettingsRow(16, 16, {{8, {200}}, {9, {2}}, {10, {0}}}, true),
          {16, "fade_out", "standard", "standard", 200, std::nullopt, 0}},
-        {"17", fadeSettingsRow(17, 16, {{8, {100}}, {10, {2}}, {11, {2}}}),
-         {17, "fade_out", "equal_gain", "standard", 100, std::nullopt, 0}},
+        {"17: byte lead-in, then the byte length", fadeSettingsRow(17, 16, {{8, {100}}, {9, {100}}, {10, {2}}, {11, {2}}}),
+         {17, "fade_out", "equal_gain", "standard", 100, 100, 0}},
+        // A crossfade of 32 samples, 16 of them before its item, as Pro Tools 2018.7 saves it.
+        {"17: a crossfade's lead-in is the byte before its length", fadeSettingsRow(17, 32, {{8, {16}}, {9, {32}}, {10, {1}}, {11, {2}}}),
+         {17, "crossfade", "equal_gain", "standard", 32, 16, 0}},
         {"32: lead-in is the length, s-curve, slope snapped",
          fadeSettingsRow(32, 25, {{8, le(1000, 2)}, {10, {1}}, {11, {0}}, {16, {1}}, {19, {1}}, {23, le(16382, 2)}}),
          {32, "crossfade", "standard", "s_curve", 1000, 1000, 1.0}},

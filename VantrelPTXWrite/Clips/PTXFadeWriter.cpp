@@ -25,6 +25,10 @@ Bytes block(std::uint8_t blockType, std::uint16_t contentType, const Bytes& payl
 
 }  // namespace
 
+std::int64_t PTXFadeWriter::fieldWidth(std::int64_t length) {
+    return length < 0x100 ? 1 : length < 0x1'0000 ? 2 : 3;
+}
+
 std::vector<std::byte> PTXFadeWriter::makeFadeSettingsBlock(const Settings& s) {
     if (s.length < 0 || s.length >= kMaxFadeLength)
         throw PTXExpandFailure::invalidTemplate("fade length " + std::to_string(s.length) + " samples");
@@ -38,97 +42,60 @@ std::vector<std::byte> PTXFadeWriter::makeFadeSettingsBlock(const Settings& s) {
     const auto F = s.shape < 16'383 ? 0 : S - 16'383;
     const auto V = (s.slope >= 2 || std::isnan(s.slope)) ? 32'768 : static_cast<std::int64_t>(std::round(std::max(s.slope, -2.0) * 16'384));
     const auto clamp16 = [](std::int64_t x) { return std::clamp<std::int64_t>(x, -32'768, 32'767); };
+    const auto put16 = [](Bytes& p, std::int64_t at, std::int64_t value) {
+        ByteSink::patchU16le(p, at, static_cast<std::uint16_t>(static_cast<std::int16_t>(value)), "fade field",
+                             &BuildFailure::fromSink);
+    };
+    const auto putLength = [&](Bytes& p, std::int64_t at, std::int64_t width) {
+        for (std::int64_t i = 0; i < width; ++i)
+            p[static_cast<std::size_t>(at + i)] = static_cast<std::byte>((s.length >> (8 * i)) & 0xFF);
+    };
+    // Pro Tools stores the length in as few bytes as it needs (one, two or three:
+    // byte 5 holds that width in its high nibble) and, for a fade-out or a
+    // crossfade, the part of it before the item's position in front of it (its
+    // width in the low nibble). Everything behind the two fields moves with their
+    // widths; the curve byte follows the direction byte, and the shape fields
+    // keep their distance from the curve byte.
+    const auto w = fieldWidth(s.length);
     Bytes p;
     switch (s.kind) {
-        case Kind::fadeIn:
-            if (sCurve && s.length < 65'536) {
-                p.assign(22, std::byte{0});
-                p[5] = std::byte{0x20};
-                ByteSink::patchU16le(p, 8, static_cast<std::uint16_t>(s.length), "fade field", &BuildFailure::fromSink);
-                p[10] = std::byte{3};
-                p[11] = std::byte{1};
-                p[16] = std::byte{1};
-                ByteSink::patchU16le(p, 17, static_cast<std::uint16_t>(S), "fade field", &BuildFailure::fromSink);
-                p[19] = std::byte{1};
-                ByteSink::patchU16le(p, 20, static_cast<std::uint16_t>(static_cast<std::int16_t>(-2)), "fade field",
-                                     &BuildFailure::fromSink);
-            } else {
-                p.assign(23, std::byte{0});
-                p[5] = std::byte{0x30};
-                ByteSink::patchU24le(p, 8, static_cast<std::uint32_t>(s.length), "fade field", &BuildFailure::fromSink);
-                p[11] = std::byte{3};
-                p[12] = static_cast<std::byte>(K);
-                p[17] = std::byte{static_cast<std::uint8_t>(sCurve ? 1 : 2)};
-                if (sCurve) {
-                    ByteSink::patchU16le(p, 18, static_cast<std::uint16_t>(S), "fade field", &BuildFailure::fromSink);
-                    p[20] = std::byte{1};
-                    ByteSink::patchU16le(p, 21, static_cast<std::uint16_t>(static_cast<std::int16_t>(-2)), "fade field",
-                                         &BuildFailure::fromSink);
-                } else {
-                    ByteSink::patchU16le(p, 18, static_cast<std::uint16_t>(static_cast<std::int16_t>(J)), "fade field",
-                                         &BuildFailure::fromSink);
-                    p[20] = std::byte{2};
-                    ByteSink::patchU16le(p, 21, static_cast<std::uint16_t>(static_cast<std::int16_t>(-J)), "fade field",
-                                         &BuildFailure::fromSink);
-                }
-            }
+        case Kind::fadeIn: {
+            const auto curve = 9 + w;
+            p.assign(static_cast<std::size_t>(curve + 11), std::byte{0});
+            p[5] = static_cast<std::byte>(w << 4);
+            putLength(p, 8, w);
+            p[static_cast<std::size_t>(8 + w)] = std::byte{3};
+            p[static_cast<std::size_t>(curve)] = static_cast<std::byte>(K);
+            p[static_cast<std::size_t>(curve + 5)] = std::byte{static_cast<std::uint8_t>(sCurve ? 1 : 2)};
+            p[static_cast<std::size_t>(curve + 8)] = std::byte{static_cast<std::uint8_t>(sCurve ? 1 : 2)};
+            put16(p, curve + 6, sCurve ? S : J);
+            put16(p, curve + 9, sCurve ? -2 : -J);
             break;
+        }
         case Kind::fadeOut:
-            p.assign(29, std::byte{0});
-            p[5] = std::byte{0x33};
-            ByteSink::patchU24le(p, 8, static_cast<std::uint32_t>(s.length), "fade field", &BuildFailure::fromSink);
-            ByteSink::patchU24le(p, 11, static_cast<std::uint32_t>(s.length), "fade field", &BuildFailure::fromSink);
-            p[14] = std::byte{2};
-            p[15] = static_cast<std::byte>(K);
-            p[26] = std::byte{static_cast<std::uint8_t>(sCurve ? 1 : 2)};
-            if (sCurve)
-                ByteSink::patchU16le(p, 27, static_cast<std::uint16_t>(F), "fade field", &BuildFailure::fromSink);
-            else
-                ByteSink::patchU16le(p, 27, static_cast<std::uint16_t>(static_cast<std::int16_t>(-J)), "fade field",
-                                     &BuildFailure::fromSink);
-            break;
-        case Kind::crossfade:
-            if (s.length <= 65'535) {
-                p.assign(32, std::byte{0});
-                p[5] = std::byte{0x20};
-                ByteSink::patchU16le(p, 8, static_cast<std::uint16_t>(s.length), "fade field", &BuildFailure::fromSink);
-                p[10] = std::byte{1};
-                p[11] = static_cast<std::byte>(K);
-                if (sCurve) {
-                    // The s-curve marker where fades of this form carry it (bytes 16 and 19).
-                    p[16] = std::byte{1};
-                    p[19] = std::byte{1};
-                    p[22] = std::byte{1};
-                    ByteSink::patchU16le(p, 23, static_cast<std::uint16_t>(static_cast<std::int16_t>(-2)), "fade field",
-                                         &BuildFailure::fromSink);
-                    p[29] = std::byte{1};
-                } else if (s.slope == 0) {
-                    ByteSink::patchU16le(p, 23, static_cast<std::uint16_t>(static_cast<std::int16_t>(-2)), "fade field",
-                                         &BuildFailure::fromSink);
-                } else {
-                    ByteSink::patchU16le(p, 23, static_cast<std::uint16_t>(static_cast<std::int16_t>(clamp16(V - 2))),
-                                         "fade field", &BuildFailure::fromSink);
-                    ByteSink::patchU16le(p, 30, static_cast<std::uint16_t>(static_cast<std::int16_t>(clamp16(V))),
-                                         "fade field", &BuildFailure::fromSink);
-                }
-            } else {
-                p.assign(36, std::byte{0});
-                p[5] = std::byte{0x33};
-                ByteSink::patchU24le(p, 11, static_cast<std::uint32_t>(s.length), "fade field",
-                                     &BuildFailure::fromSink);
-                p[14] = std::byte{1};
-                p[15] = static_cast<std::byte>(K);
-                if (sCurve) {
-                    p[26] = std::byte{1};
-                    p[33] = std::byte{1};
-                } else if (s.slope != 0) {
-                    ByteSink::patchU16le(p, 27, static_cast<std::uint16_t>(static_cast<std::int16_t>(clamp16(V))),
-                                         "fade field", &BuildFailure::fromSink);
-                    ByteSink::patchU16le(p, 34, static_cast<std::uint16_t>(static_cast<std::int16_t>(clamp16(V))),
-                                         "fade field", &BuildFailure::fromSink);
-                }
+        case Kind::crossfade: {
+            // The whole fade lies before its item: a fade-out's item at the clip's
+            // end, a crossfade's at the end of the earlier clip.
+            const bool out = s.kind == Kind::fadeOut;
+            const auto curve = 9 + 2 * w;
+            p.assign(static_cast<std::size_t>(curve + (out ? 14 : 21)), std::byte{0});
+            p[5] = static_cast<std::byte>(w << 4 | w);
+            putLength(p, 8, w);
+            putLength(p, 8 + w, w);
+            p[static_cast<std::size_t>(8 + 2 * w)] = std::byte{static_cast<std::uint8_t>(out ? 2 : 1)};
+            p[static_cast<std::size_t>(curve)] = static_cast<std::byte>(K);
+            if (out) {
+                p[static_cast<std::size_t>(curve + 11)] = std::byte{static_cast<std::uint8_t>(sCurve ? 1 : 2)};
+                put16(p, curve + 12, sCurve ? F : -J);
+            } else if (sCurve) {
+                p[static_cast<std::size_t>(curve + 11)] = std::byte{1};
+                p[static_cast<std::size_t>(curve + 18)] = std::byte{1};
+            } else if (s.slope != 0) {
+                put16(p, curve + 12, clamp16(V));
+                put16(p, curve + 19, clamp16(V));
             }
             break;
+        }
     }
     return block(2, PTXContentType::fadeRow, p);
 }

@@ -41,8 +41,11 @@ struct Settings {
     double slope = 0;  // crossfades
 };
 
-// The longest fade a settings block holds, plus one: its length field is 24 bits wide.
+// The longest fade a settings block holds, plus one: its length field is at most three bytes wide.
 inline constexpr std::int64_t kMaxFadeLength = std::int64_t{1} << 24;
+
+// The bytes a fade-settings block gives a length: 1 below 256, 2 below 65,536, else 3.
+std::int64_t fieldWidth(std::int64_t length);
 
 // Returns the complete fade-settings block. Throws BuildFailure (expand) for a negative
 // length or one the block cannot hold (kMaxFadeLength samples or more).

@@ -14,11 +14,9 @@
 #include "VantrelPTXWrite/Session/PTXBuilderTables.h"
 #include "VantrelPTXWrite/Session/PTXClipOperations.h"
 #include "VantrelPTXWrite/Session/PTXTimelineLayout.h"
-#include "VantrelPTXWrite/Spec/PTXSpecTime.h"
 #include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
 
 #include <algorithm>
-#include <cmath>
 #include <map>
 #include <optional>
 #include <set>
@@ -122,95 +120,6 @@ std::optional<std::int64_t> poolIndexOf(const PTXClipSpec& clip, const PTXSessio
     if (found == poolIndexByID.end()) return std::nullopt;
     return found->second;
 }
-
-// The timeline rows of a tick-based audio track close with 02 (ticks) instead
-// of 01 (samples): the items on them lie at tick positions. A row that closes
-// otherwise keeps its bytes and its track is named in a note (its items are
-// placed at samples then). The rows keep their lengths.
-void markTickBasedRows(const PTXClipStep& state, const PTXTimelineLayout& timeline) {
-    for (const auto& track : state.spec.tracks) {
-        if (track.type != "audio") continue;
-        const auto channels = PTXSessionBuilder::channelCount(track.format);
-        std::vector<std::string> labels;
-        if (track.isTickBased) labels.push_back(track.activePlaylistName.value_or(track.name));
-        for (const auto& playlist : track.playlists)
-            if (playlist.isTickBased) labels.push_back(playlist.name);
-        for (const auto& label : labels)
-            for (std::int64_t c = 0; c < channels; ++c) {
-                const auto* row = findRow(timeline, label, c);
-                if (!row) continue;  // a missing row fails where the clips are placed
-                const auto closing = row->end >= 2
-                                         ? static_cast<std::uint64_t>(
-                                               ByteCursor::at(state.session, row->end - 2).u8("clip session field"))
-                                         : 0;
-                if (closing == 1) {
-                    ByteSink::patchU8(state.session, row->end - 2, 2, "clip session field", &BuildFailure::fromSink);
-                } else if (closing != 2) {
-                    state.notes.push_back("Track '" + track.name + "' is tick-based, but its timeline row " + std::to_string(c) +
-                                          (label == track.activePlaylistName.value_or(track.name) ? "" : " of playlist '" + label + "'") +
-                                          " does not close as a row of samples or ticks; its clips are placed at their "
-                                          "sample positions.");
-                    break;
-                }
-            }
-    }
-}
-
-// Tick positions of the items on a tick-based row. Our reader turns an item's
-// ticks into samples through the session's tempo map and drops the fraction,
-// so a tick rounded to the nearest from a sample position reads back a sample
-// early whenever it lies just before that sample. The ticks placed here lie in
-// the middle of their sample. A clip's own tick start is kept unless it reads
-// back beside the clip's start (the source's ticks rounded from its samples) or
-// so near a sample's edge that the fraction could fall either way; it is then
-// moved by the few ticks that make it read back at the start. Fades are placed
-// from where the clip reads back, so a fade-out lies exactly at the clip's end
-// as read (its start plus its region's length).
-class TickPlacement {
-public:
-    TickPlacement(const PTXSessionSpec& spec, double barOffsetShift, const std::vector<PTXTempoPointSpec>& sortedTempo)
-        : rate_(spec.sampleRate > 0 ? static_cast<double>(spec.sampleRate) : 1.0), shift_(barOffsetShift), tempo_(sortedTempo) {}
-
-    // The ticks in the middle of a sample.
-    std::int64_t centred(std::int64_t samples) const {
-        const double middle = static_cast<double>(samples) + (samples < 0 ? -0.5 : 0.5);
-        return convertSecondsToTicks(middle / rate_ - shift_, tempo_);
-    }
-
-    // The sample our reader places ticks at.
-    std::int64_t sampleOf(std::int64_t ticks) const { return static_cast<std::int64_t>(std::trunc(exactSamples(ticks))); }
-
-    // The clip's own ticks, or the nearest ones reading back at `start` when
-    // they lie within a sample of it, kept off a sample's edge either way.
-    std::int64_t clipTicks(std::int64_t ticks, std::int64_t start) const {
-        const double at = exactSamples(ticks);
-        const double perTick = std::abs(exactSamples(ticks + 1) - at);
-        if (!(perTick > 0)) return ticks;
-        const double target = static_cast<double>(start) + (start < 0 ? -0.5 : 0.5);
-        if (std::abs(at - target) < 1.5) {
-            const double lowest = static_cast<double>(start) + (start < 0 ? -1.0 + kEdge : kEdge);
-            const double highest = lowest + 1.0 - 2 * kEdge;
-            if (at < lowest) ticks += static_cast<std::int64_t>(std::ceil((lowest - at) / perTick));
-            else if (at > highest) ticks -= static_cast<std::int64_t>(std::ceil((at - highest) / perTick));
-            return sampleOf(ticks) == start && !nearEdge(ticks) ? ticks : centred(start);
-        }
-        for (int step = 0; step < 64 && nearEdge(ticks); ++step) ++ticks;
-        return ticks;
-    }
-
-private:
-    static constexpr double kEdge = 1e-3;  // of a sample: further than any difference of our two roundings
-
-    double exactSamples(std::int64_t ticks) const { return (convertTicksToSeconds(ticks, tempo_) + shift_) * rate_; }
-    bool nearEdge(std::int64_t ticks) const {
-        const double at = exactSamples(ticks);
-        return std::abs(at - std::round(at)) < kEdge;
-    }
-
-    double rate_;
-    double shift_;
-    const std::vector<PTXTempoPointSpec>& tempo_;
-};
 
 // One item bound for a row, in the row's order: by position, a clip's item before a fade's.
 struct PendingItem {
@@ -345,15 +254,12 @@ void PTXClipSessionWriter::write(const PTXClipStep& state, PTXRandomSource& rand
     const auto timeline = timelineLayout(state.session);
     const auto itemForm = PTXClipWriter::itemFormOf(state.session);
 
-    markTickBasedRows(state, timeline);
-
     std::vector<PTXPoolWriter::NewRow> newRows;
     std::vector<PTXClipGainWriter::EncodedGain> gains;
     std::size_t fadeItems = 0;
     PTXFadeWriter::SettingsTable fadeSettings;
     std::map<std::pair<std::string, std::int64_t>, std::vector<PendingItem>> pending;
     const auto sortedTempo = PTXSessionBuilder::sortedTempoMap(spec.tempoMap);
-    const TickPlacement ticks(spec, state.barOffsetShift, sortedTempo);
 
     // Each playlist of a track, the one it plays and its further ones, holds its
     // clips on its own timeline rows, labelled with the playlist's name.
@@ -402,9 +308,6 @@ void PTXClipSessionWriter::write(const PTXClipStep& state, PTXRandomSource& rand
                     (label == track.activePlaylistName.value_or(track.name) ? std::string()
                                                                             : " (playlist '" + label + "')") +
                     " is not in the session's timeline owner");
-            const bool tickBased =
-                row->end >= 2 &&
-                static_cast<std::uint64_t>(ByteCursor::at(state.session, row->end - 2).u8("clip session field")) == 2;
             auto& items = pending[{label, c}];
             for (std::size_t k = 0; k < clips.size(); ++k) {
                 const auto& clip = clips[k];
@@ -433,16 +336,10 @@ void PTXClipSessionWriter::write(const PTXClipStep& state, PTXRandomSource& rand
                     gains.push_back(encodedGain(*clip.clipGain));
                 }
                 const auto timelinePosition = clip.start + clip.syncOffset.value_or(0);
-                // On a tick-based row an item lies at ticks: the clip's own when it
-                // starts the item, else its position through the tempo map. The
-                // clip reads back at `readStart` then (see TickPlacement).
-                std::optional<std::int64_t> itemTicks;
-                std::int64_t readStart = clip.start;
-                if (tickBased) {
-                    itemTicks = clip.tickPosition && !clip.syncOffset ? ticks.clipTicks(*clip.tickPosition, clip.start)
-                                                                      : ticks.centred(timelinePosition);
-                    readStart = ticks.sampleOf(*itemTicks) - clip.syncOffset.value_or(0);
-                }
+                // Every audio row of a session Pro Tools saves places its items at
+                // samples, a tick-based track's too (its timebase is the track's
+                // display state): the rows keep their closing bytes and the items
+                // their sample positions.
                 // The region's time stamp: the file's, moved by the offset into it.
                 std::optional<std::int64_t> timeStamp;
                 const auto fileStamp = *descriptor < static_cast<std::int64_t>(pool.descriptors.size())
@@ -472,7 +369,7 @@ void PTXClipSessionWriter::write(const PTXClipStep& state, PTXRandomSource& rand
                                                                    .samplePosition = timelinePosition,
                                                                    .colour = colour,
                                                                    .muted = clip.muted,
-                                                                   .tickPosition = itemTicks});
+                                                                   .tickPosition = std::nullopt});
                 items.push_back({timelinePosition, false, PTXClipWriter::wholeItem(item, false, itemForm)});
 
                 std::vector<PTXSessionBuilder::FadeRecord> fades;
@@ -483,13 +380,8 @@ void PTXClipSessionWriter::write(const PTXClipStep& state, PTXRandomSource& rand
                                           " crossfade(s) whose zone does not end at the clip's end are not written.");
                 for (const auto& f : fades) {
                     const auto index = PTXFadeWriter::settingsIndex(fadeSettings, PTXFadeWriter::makeFadeSettingsBlock(settingsOf(f)));
-                    // A fade lies where it lies in the clip as the clip reads back.
-                    std::optional<std::int64_t> fadeTicks;
-                    if (tickBased)
-                        fadeTicks = f.anchor == clip.start && !clip.syncOffset ? *itemTicks
-                                                                               : ticks.centred(readStart + (f.anchor - clip.start));
                     items.push_back({f.anchor, true,
-                                     PTXClipWriter::wholeItem(PTXFadeWriter::makeFadeItem(index, f.anchor, fadeTicks), true, itemForm)});
+                                     PTXClipWriter::wholeItem(PTXFadeWriter::makeFadeItem(index, f.anchor, std::nullopt), true, itemForm)});
                     ++fadeItems;
                 }
             }

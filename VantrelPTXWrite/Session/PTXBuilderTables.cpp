@@ -203,7 +203,7 @@ void collectClipFadeRecords(const std::string& playlistName, const PTXClipSpec& 
         if (fade.type == PTXFadeType::out)
             anchor = clip.end;
         else if (fade.type == PTXFadeType::crossfade)
-            anchor = std::max(clip.start, clip.end - fade.length);
+            anchor = clip.end;  // the crossfade lies before it (its settings say how far)
         FadeRecord record{.playlistName = playlistName,
                           .type = fade.type,
                           .anchor = anchor,
@@ -218,8 +218,7 @@ void collectClipFadeRecords(const std::string& playlistName, const PTXClipSpec& 
             if (fade.type == PTXFadeType::in)
                 record.ticks = *clip.tickPosition;
             else
-                record.ticks = ticksForSamples(fade.type == PTXFadeType::out ? clip.end : anchor, spec,
-                                               barOffsetShift, sortedTempo);
+                record.ticks = ticksForSamples(anchor, spec, barOffsetShift, sortedTempo);
         }
         records.push_back(std::move(record));
     }

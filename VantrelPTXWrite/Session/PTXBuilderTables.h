@@ -90,7 +90,7 @@ struct FadeRecord {
 bool isPlacedFade(const PTXClipSpec& clip, const PTXFadeSpec& fade);
 
 // Appends the fade records of one clip: fades in at the clip start, fades out
-// at its end, crossfades at the end minus their length (a crossfade whose zone
+// and crossfades at its end, both lying wholly before it (a crossfade whose zone
 // does not end within 2000 samples of the clip end is dropped).
 void collectClipFadeRecords(const std::string& playlistName, const PTXClipSpec& clip, const PTXSessionSpec& spec,
                             double barOffsetShift, const std::vector<PTXTempoPointSpec>& sortedTempo,

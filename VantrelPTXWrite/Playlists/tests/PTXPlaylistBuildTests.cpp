@@ -4,6 +4,7 @@
 #include "VantrelPTXWrite/Playlists/PTXPlaylistWriter.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelPTXRead/PTXMixerReader.h"
 #include "VantrelPTXRead/PTXReader.h"
 #include "VantrelPTXRead/Format/PTXCrypto.h"
 #include "VantrelPTXRead/PTXBlockLocator.h"
@@ -68,9 +69,9 @@ TEST(PTXPlaylistBuild, TracksGetTheirFurtherPlaylistsInTheBuild) {
     EXPECT_THAT(without.notes, testing::Contains(testing::HasSubstr("Track 'Bass': its further playlists 'Bass DI'")));
 }
 
-// The clips of further playlists lie on their playlists' own rows: rows of
-// ticks (closing 02) with items at ticks when the track is tick-based, rows of
-// samples otherwise; without the playlist step they are refused by name.
+// The clips of further playlists lie on their playlists' own rows, rows of
+// samples with their items at samples, a tick-based track's too; without the
+// playlist step they are refused by name.
 TEST(PTXPlaylistBuild, ClipsOfFurtherPlaylistsLieOnTheirOwnRows) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto pack = PTXPoolTestPack::sessionPack();
@@ -117,8 +118,11 @@ TEST(PTXPlaylistBuild, ClipsOfFurtherPlaylistsLieOnTheirOwnRows) {
         for (const auto& row : reader.childBlocks(0x1052, std::pair{owner.payloadStart, owner.end}))
             closings[reader.lengthPrefixedString(row.payloadStart).value_or("?")].push_back(
                 std::to_integer<int>(reader.sessionBytes()[static_cast<std::size_t>(row.end - 2)]));
+    // Every row is a row of samples, as in every session Pro Tools saves; the
+    // tick-based track says so in its display state.
     EXPECT_EQ(closings, (std::map<std::string, std::vector<int>>{
-                            {"Loop", {2, 2}}, {"Loop alt", {2, 2}}, {"Plain", {1, 1}}, {"Plain alt", {1, 1}}}));
+                            {"Loop", {1, 1}}, {"Loop alt", {1, 1}}, {"Plain", {1, 1}}, {"Plain alt", {1, 1}}}));
+    EXPECT_EQ(PTXMixerReader::readFlaggedTrackNamesFromMetadata(reader), (std::set<std::string>{"Loop"}));
     // The reader finds a further playlist's rows as a track of the playlist's name, as its owner's.
     auto tracks = PTXGenerationReader::readCountedRegistryTracks(reader);
     for (const auto& [playlist, owner] : std::map<std::string, std::string>{{"Loop alt", "Loop"}, {"Plain alt", "Plain"}}) {
@@ -134,9 +138,9 @@ TEST(PTXPlaylistBuild, ClipsOfFurtherPlaylistsLieOnTheirOwnRows) {
         placed.emplace_back(p.trackName, p.channelIndex, p.start, p.startTicks);
     std::vector<Placed> want;
     for (const std::int64_t c : {0, 1}) {
-        want.push_back(Placed{"Loop", c, std::int64_t{0}, ticks(0)});
-        want.push_back(Placed{"Loop alt", c, 48'000, ticks(48'000)});
-        want.push_back(Placed{"Loop alt", c, 96'000, ticks(96'000)});
+        want.push_back(Placed{"Loop", c, std::int64_t{0}, std::nullopt});
+        want.push_back(Placed{"Loop alt", c, 48'000, std::nullopt});
+        want.push_back(Placed{"Loop alt", c, 96'000, std::nullopt});
         want.push_back(Placed{"Plain", c, std::int64_t{0}, std::nullopt});
         want.push_back(Placed{"Plain alt", c, 72'000, std::nullopt});
     }

@@ -470,11 +470,12 @@ TEST(PTXClipSessionWriter, FadesLieAtTheEdgesOfClipsWithSyncOffsets) {
     EXPECT_EQ(fadeEdges.size(), 6u);
 }
 
-// The rows of a tick-based track close as rows of ticks (02 00) and hold their
-// clips' and fades' items at ticks: the clip's own tick start, else its
-// position through the tempo map. The rows of a track of samples stay as they
-// were. Read back, both tracks' clips and fades lie where they were written.
-TEST(PTXClipSessionWriter, TickBasedTracksHoldTheirItemsAtTicks) {
+// Every audio row of a session Pro Tools saves closes as a row of samples (01 00)
+// and holds its clips' and fades' items at samples (record byte 14 zero), the
+// rows of a tick-based track too: its timebase is the track's display state.
+// Read back, both tracks' clips and fades lie where they were written; a
+// crossfade's item lies at its clip's end, the whole crossfade before it.
+TEST(PTXClipSessionWriter, TickBasedTracksHoldTheirItemsAtSamplesAsProToolsDoes) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto pack = PTXPoolTestPack::sessionPack();
     auto spec = specOf(kFiles);
@@ -486,9 +487,11 @@ TEST(PTXClipSessionWriter, TickBasedTracksHoldTheirItemsAtTicks) {
                            .name = "K", .tickPosition = tickPosition};
     };
     auto first = kick(48'000, ticks(48'000));
-    first.fades = {{.type = {PTXFadeType::in}, .length = 480}, {.type = {PTXFadeType::out}, .length = 960}};
-    spec.tracks.push_back({.name = "Loop", .type = "audio", .format = "stereo", .isTickBased = true,
-                           .clips = {first, kick(96'000, std::nullopt)}});
+    first.fades = {{.type = {PTXFadeType::in}, .length = 480},
+                   {.type = {PTXFadeType::crossfade}, .length = 960, .zoneStart = 71'040}};
+    auto second = kick(71'040, std::nullopt);
+    second.fades = {{.type = {PTXFadeType::out}, .length = 70'000}};
+    spec.tracks.push_back({.name = "Loop", .type = "audio", .format = "stereo", .isTickBased = true, .clips = {first, second}});
     spec.tracks.push_back({.name = "Plain", .type = "audio", .format = "stereo", .clips = {kick(48'000, ticks(48'000))}});
     const auto built = build(spec, pack, mediaOf(kFiles));
     EXPECT_THAT(PTXRegistryAudit::audit(built.session).findings, testing::IsEmpty());
@@ -497,27 +500,33 @@ TEST(PTXClipSessionWriter, TickBasedTracksHoldTheirItemsAtTicks) {
     reader.loadBytes(PTXCrypto::encrypt(built.session, std::to_integer<std::uint8_t>(built.session[19])));
     const auto tracks = PTXGenerationReader::readCountedRegistryTracks(reader);
     std::map<std::string, std::vector<int>> closings;
+    std::set<int> positionKinds;
     const auto owners = PTXBlockLocator::readTimelineOwners(reader);
     ASSERT_TRUE(owners);
     for (const auto& owner : *owners)
-        for (const auto& row : reader.childBlocks(0x1052, std::pair{owner.payloadStart, owner.end}))
+        for (const auto& row : reader.childBlocks(0x1052, std::pair{owner.payloadStart, owner.end})) {
             closings[reader.lengthPrefixedString(row.payloadStart).value_or("?")].push_back(
                 std::to_integer<int>(reader.sessionBytes()[static_cast<std::size_t>(row.end - 2)]));
-    EXPECT_EQ(closings["Loop"], (std::vector<int>{2, 2}));
+            for (const auto& record : reader.childBlocks(0x104F, std::pair{row.payloadStart, row.end}))
+                positionKinds.insert(std::to_integer<int>(reader.sessionBytes()[static_cast<std::size_t>(record.payloadStart + 14)]));
+        }
+    EXPECT_EQ(closings["Loop"], (std::vector<int>{1, 1}));
     EXPECT_EQ(closings["Plain"], (std::vector<int>{1, 1}));
+    EXPECT_EQ(positionKinds, (std::set<int>{0}));
 
     auto regions = PTXRegionReader::readPlaylistRegionLists(reader);
-    using Placed = std::tuple<std::string, std::int64_t, std::int64_t, std::optional<std::int64_t>>;
+    using Placed = std::tuple<std::string, std::int64_t, std::int64_t>;
     std::vector<Placed> placed;
     for (const auto& p : PTXTimelineReader::readClipPlacements(reader, tracks, regions, PTXClipGainReader::readClipGainIndexByRegion(reader)))
-        placed.emplace_back(p.trackName, p.channelIndex, p.start, p.startTicks);
-    EXPECT_THAT(placed, testing::UnorderedElementsAre(Placed{"Loop", 0, 48'000, ticks(48'000)}, Placed{"Loop", 1, 48'000, ticks(48'000)},
-                                                      Placed{"Loop", 0, 96'000, ticks(96'000)}, Placed{"Loop", 1, 96'000, ticks(96'000)},
-                                                      Placed{"Plain", 0, 48'000, std::nullopt}, Placed{"Plain", 1, 48'000, std::nullopt}));
+        placed.emplace_back(p.trackName, p.channelIndex, p.start);
+    EXPECT_THAT(placed, testing::UnorderedElementsAre(Placed{"Loop", 0, 48'000}, Placed{"Loop", 1, 48'000},
+                                                      Placed{"Loop", 0, 71'040}, Placed{"Loop", 1, 71'040},
+                                                      Placed{"Plain", 0, 48'000}, Placed{"Plain", 1, 48'000}));
     std::vector<ReadFade> fades;
     for (const auto& f : PTXFadeReader::readFades(reader, tracks)) fades.push_back({f.trackName, f.kind, f.shape, f.start, f.settingsLength});
-    const ReadFade in{"Loop", "fade_in", "standard", 48'000, 480}, out{"Loop", "fade_out", "standard", 72'000, 960};
-    EXPECT_THAT(fades, testing::UnorderedElementsAre(in, in, out, out));
+    const ReadFade in{"Loop", "fade_in", "standard", 48'000, 480}, cross{"Loop", "crossfade", "standard", 71'040, 960},
+        out{"Loop", "fade_out", "standard", 95'040, 70'000};
+    EXPECT_THAT(fades, testing::UnorderedElementsAre(in, in, cross, cross, out, out));
 }
 
 // Clips on a tick-based track whose samples are no whole number of ticks (97
@@ -525,9 +534,8 @@ TEST(PTXClipSessionWriter, TickBasedTracksHoldTheirItemsAtTicks) {
 // samples (as a REAPER item's), at ticks rounded a fraction below or above
 // them, at no ticks, or with a sync offset, reads back at its start; its
 // fade-in starts and its fade-out ends exactly where the clip does as read (the
-// import attaches a fade only there). Ticks rounded from a fade-out's samples
-// read back a sample early or late for about half of such clips.
-TEST(PTXClipSessionWriter, OnTickRowsFadesLieAtTheEdgesOfTheirClipsAsRead) {
+// import attaches a fade only there), whatever its ticks say.
+TEST(PTXClipSessionWriter, OnTickBasedTracksFadesLieAtTheEdgesOfTheirClipsAsRead) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto pack = PTXPoolTestPack::sessionPack();
   // Without a bar offset, and with bar 3 shown as bar 1 (the ticks move, the samples stay).

@@ -69,7 +69,8 @@ TEST(PTXBuilderTables, SourceChannelsFadesAndTicks) {
     std::vector<PTXSessionBuilder::FadeRecord> records;
     PTXSessionBuilder::collectClipFadeRecords("P", faded, spec, 0, {}, records);
     ASSERT_EQ(records.size(), 3u) << "the crossfade whose zone ends 2500 samples early is dropped";
-    EXPECT_EQ(records[0].anchor, 10500);
+    EXPECT_EQ(records[0].anchor, 11000) << "a crossfade lies wholly before its clip's end";
+    EXPECT_EQ(records[0].ticks, PTXSessionBuilder::ticksForSamples(11000, spec, 0, {}));
     EXPECT_EQ(records[1].anchor, 1000);
     EXPECT_EQ(records[1].ticks, 40000);
     EXPECT_EQ(records[2].anchor, 11000);
