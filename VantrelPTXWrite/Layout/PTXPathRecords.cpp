@@ -162,7 +162,8 @@ std::optional<std::pair<RecordTarget, std::string>> examine(std::span<const std:
 
 }  // namespace
 
-std::vector<std::byte> sessionPathPayload(const std::vector<std::string>& c, PTXRandomSource& random) {
+std::vector<std::byte> sessionPathPayload(const std::vector<std::string>& c, PTXRandomSource& random,
+                                          std::span<const std::byte> closing) {
     ByteSink sink({.thrower = PTXExpandFailure::fromSink});
     sink.u32le(0, "path block lead");
     sink.u32le(42, "path block marker");
@@ -185,9 +186,27 @@ std::vector<std::byte> sessionPathPayload(const std::vector<std::string>& c, PTX
     sink.u32le(0, "path record lead");
     sink.u32le(42, "path record marker");
     sink.bytes(random.bytes(8), "path record identifier");
+    if (!closing.empty()) {
+        sink.bytes(closing, "path block closing");
+        return sink.take();
+    }
     sink.u32le(0, "path block pad");
     for (int v : {1, 1, 3, 0, 1, 1, 0, 1, 1, 1, 1, 0, 0, 0, 0, 1, 0, 1, 1}) sink.u8(static_cast<std::uint8_t>(v), "path block flags");
     return sink.take();
+}
+
+std::vector<std::byte> sessionPathClosing(std::span<const std::byte> block) {
+    // The last path record's marker (00 00 00 00 2A 00 00 00), then its eight-byte identifier.
+    static constexpr std::array<std::uint8_t, 8> kMarker = {0, 0, 0, 0, 0x2A, 0, 0, 0};
+    for (std::size_t p = block.size() >= 16 ? block.size() - 16 : 0; p-- > 9;) {
+        if (!std::equal(kMarker.begin(), kMarker.end(), block.begin() + static_cast<std::ptrdiff_t>(p),
+                        [](std::uint8_t m, std::byte b) { return std::byte{m} == b; }))
+            continue;
+        const auto closing = block.subspan(p + 16);
+        if (closing.size() < 4 || closing.size() > 64) return {};
+        return {closing.begin(), closing.end()};
+    }
+    return {};
 }
 
 void writeSessionPath(std::vector<std::byte>& buffer, std::string_view path, PTXRandomSource& random) {
@@ -195,7 +214,12 @@ void writeSessionPath(std::vector<std::byte>& buffer, std::string_view path, PTX
     if (!found) return;
     const auto components = PTXPathDecomposition::recordComponents(path);
     if (components.size() < 2) return;
-    const auto payload = sessionPathPayload(components, random);
+    // The flags after the last identifier differ between versions (15 bytes in
+    // the sessions of Pro Tools 2018 to 2021, 17 in those of 2022 and later): the
+    // block keeps the ones the session holds.
+    const auto closing = sessionPathClosing(std::span<const std::byte>(buffer).subspan(
+        static_cast<std::size_t>(found->start), static_cast<std::size_t>(found->end - found->start)));
+    const auto payload = sessionPathPayload(components, random, closing);
 
     ByteSink block({.thrower = PTXExpandFailure::fromSink});
     block.u8(0x5A, "block marker");

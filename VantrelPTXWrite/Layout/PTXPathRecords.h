@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,8 +47,15 @@ std::array<std::byte, 4> volumeIdentifier(std::string_view volume);
 namespace PTXSelfPathWriter {
 
 // The payload of a session path block for volume-first components (at least
-// two), with two fresh eight-byte identifiers from the random source.
-std::vector<std::byte> sessionPathPayload(const std::vector<std::string>& components, PTXRandomSource& random);
+// two), with two fresh eight-byte identifiers from the random source, closed by
+// `closing` (the bytes after the last identifier) or, when that is empty, by a
+// zero word and 19 flag bytes.
+std::vector<std::byte> sessionPathPayload(const std::vector<std::string>& components, PTXRandomSource& random,
+                                          std::span<const std::byte> closing = {});
+
+// The bytes of a session path block (header included) after its last path
+// record's identifier; empty when it holds no such record or they are not 4 to 64 bytes.
+std::vector<std::byte> sessionPathClosing(std::span<const std::byte> block);
 
 // Replaces the top-level session path block with one for `path` and shifts the
 // registry's addresses by the change in length. Leaves the buffer as it is when

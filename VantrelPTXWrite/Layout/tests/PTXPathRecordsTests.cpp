@@ -107,6 +107,33 @@ TEST(PTXSelfPathWriter, WritesTheSessionPathOfARealSession) {
     EXPECT_EQ(PTXMarkerReader::readMarkers(reader).size(), PTXMarkerReader::readMarkers(originalReader).size());
 }
 
+// The flags that close the session path block are the session's own: 15 bytes
+// after the zero word in the sessions of Pro Tools 2019.6, 17 in those of
+// 2022.12. A rewritten block keeps them.
+TEST(PTXSelfPathWriter, ThePathBlockKeepsTheClosingOfItsVersion) {
+    if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
+    const struct {
+        const char* file;
+        std::size_t closing;
+    } kSessions[] = {{"Musc156__Untitled.ptx", 4 + 15}, {"escuela__Untitled.ptx", 4 + 17}};
+    for (const auto& c : kSessions) {
+        SCOPED_TRACE(c.file);
+        auto session = PTXWriteFixtures::descrambled(PTXWriteFixtures::session(c.file));
+        const auto blockOf = [](const Bytes& bytes) {
+            const auto first = *PTXStructureIndex::Entry::parse(bytes, 31);
+            EXPECT_EQ(first.contentType, 0x2067);
+            return Bytes(bytes.begin() + first.offset, bytes.begin() + first.end);
+        };
+        const auto before = PTXSelfPathWriter::sessionPathClosing(blockOf(session));
+        ASSERT_EQ(before.size(), c.closing);
+        auto random = PTXRandomSource::seeded(5);
+        PTXSelfPathWriter::writeSessionPath(session, "/Users/me/Song/Song.ptx", random);
+        const auto written = blockOf(session);
+        EXPECT_EQ(PTXSelfPathWriter::sessionPathClosing(written), before);
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), written.end() - static_cast<std::ptrdiff_t>(before.size())));
+    }
+}
+
 TEST(PTXSelfPathWriter, APathBlockOfTheSameLengthMovesNothing) {
     if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
     auto session = PTXWriteFixtures::descrambled(PTXWriteFixtures::session("escuela__Untitled.ptx"));
