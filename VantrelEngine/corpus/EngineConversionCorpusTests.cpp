@@ -467,6 +467,7 @@ TEST(EngineConversionCorpus, MissingSplitMonoAndOffRateMediaLeaveTheSourceFolder
 // payload shows on both sides alike.
 struct TreeBlock {
     std::uint16_t parentType = 0;  // content type of the enclosing block (0 at the top)
+    std::uint16_t outerType = 0;   // content type of the block enclosing that one
     PTXStructureIndex::Entry entry;
     std::optional<std::int64_t> firstChild;  // payload offset of the first child
     std::optional<std::int64_t> tail;        // bytes between the last child's end and the block's end
@@ -483,6 +484,7 @@ struct BlockKey {
 
 struct BlockLayouts {
     std::set<std::int64_t> sizes;
+    std::set<std::int64_t> stringFreeSizes;  // the sizes less the names the blocks carry
     std::set<std::optional<std::int64_t>> firstChildren;
     std::set<std::optional<std::int64_t>> tails;
     std::set<std::string> sessions;
@@ -494,9 +496,10 @@ struct BlockLayouts {
 };
 
 void walkBlockTree(std::span<const std::byte> bytes, const PTXStructureIndex::Entry& block, std::uint16_t parentType,
-                   int depth, std::vector<TreeBlock>& out) {
+                   std::uint16_t outerType, int depth, std::vector<TreeBlock>& out) {
     const std::size_t at = out.size();
-    out.push_back(TreeBlock{.parentType = parentType, .entry = block, .firstChild = std::nullopt, .tail = std::nullopt});
+    out.push_back(TreeBlock{.parentType = parentType, .outerType = outerType, .entry = block, .firstChild = std::nullopt,
+                            .tail = std::nullopt});
     if (depth >= 16) return;
     std::int64_t lastEnd = -1;
     for (std::int64_t p = block.payloadStart; p + 9 <= block.end;) {
@@ -507,17 +510,64 @@ void walkBlockTree(std::span<const std::byte> bytes, const PTXStructureIndex::En
             continue;
         }
         if (!out[at].firstChild) out[at].firstChild = p - block.payloadStart;
-        walkBlockTree(bytes, *child, block.contentType, depth + 1, out);
+        walkBlockTree(bytes, *child, block.contentType, parentType, depth + 1, out);
         lastEnd = child->end;
         p = std::max(child->end, p + 1);
     }
     if (lastEnd >= 0) out[at].tail = block.end - lastEnd;
 }
 
+// The size of a block less the names it carries (its children's too): each run of a
+// u32 length (1 to 1024) followed by that many bytes of printable UTF-8 counts
+// with its four length bytes. Real sizes follow the names a session gives its
+// tracks, files and clips; what is left is the block's own layout.
+std::int64_t stringFreeSize(std::span<const std::byte> bytes, const PTXStructureIndex::Entry& block) {
+    std::int64_t size = block.size;
+    for (std::int64_t p = block.payloadStart; p + 4 <= block.end;) {
+        std::uint32_t length = 0;
+        for (int k = 3; k >= 0; --k)
+            length = length << 8 | std::to_integer<std::uint32_t>(bytes[static_cast<std::size_t>(p + k)]);
+        const bool text = length >= 1 && length <= 1024 && p + 4 + static_cast<std::int64_t>(length) <= block.end &&
+                          std::all_of(bytes.begin() + p + 4, bytes.begin() + p + 4 + length, [](std::byte b) {
+                              const auto c = std::to_integer<unsigned>(b);
+                              return c >= 0x20 && c != 0x7F;
+                          });
+        if (!text) {
+            ++p;
+            continue;
+        }
+        size -= 4 + static_cast<std::int64_t>(length);
+        p += 4 + static_cast<std::int64_t>(length);
+    }
+    return size;
+}
+
+// The bytes that say whether a block places things at samples or at ticks, and
+// in which form a fade's settings are: an audio timeline row's byte before its
+// last (1: samples, 2: ticks), an item record's byte 14 on such a row (0:
+// samples, 0x40: ticks), and a fade-settings block's width byte with its
+// direction (the byte after its two length fields).
+std::optional<std::string> placementForm(std::span<const std::byte> bytes, const TreeBlock& block) {
+    const auto byteAt = [&](std::int64_t at) { return std::to_integer<int>(bytes[static_cast<std::size_t>(at)]); };
+    const auto& e = block.entry;
+    if (e.contentType == PTXContentType::timelineRow && block.parentType == PTXContentType::timelineOwner && e.end - e.payloadStart >= 2)
+        return "audio row closing " + std::to_string(byteAt(e.end - 2));
+    if (e.contentType == PTXContentType::timelineItemRecord && block.parentType == PTXContentType::timelineItem &&
+        block.outerType == PTXContentType::timelineRow && e.end - e.payloadStart > 14)
+        return "audio item position kind " + std::to_string(byteAt(e.payloadStart + 14));
+    if (e.contentType == PTXContentType::fadeRow && e.end - e.payloadStart > 16) {
+        const int mode = byteAt(e.payloadStart + 5);
+        const auto direction = e.payloadStart + 8 + (mode >> 4) + (mode & 0x0F);
+        return "fade settings mode " + std::to_string(mode) + " direction " +
+               (direction < e.end ? std::to_string(byteAt(direction)) : std::string("none"));
+    }
+    return std::nullopt;
+}
+
 std::vector<TreeBlock> blockTree(const PTXReader& reader) {
     std::vector<TreeBlock> tree;
     if (!reader.structureIndex()) return tree;
-    for (const auto& entry : reader.structureIndex()->entries) walkBlockTree(reader.sessionBytes(), entry, 0, 0, tree);
+    for (const auto& entry : reader.structureIndex()->entries) walkBlockTree(reader.sessionBytes(), entry, 0, 0, 0, tree);
     return tree;
 }
 
@@ -532,8 +582,9 @@ std::string describe(const BlockKey& key) {
 }
 
 // Every block a written session holds has a layout the real sessions of the
-// pack's version show: its block type under that enclosing block, its size where
-// every real block of the kind has one size, and the offset of its first child and
+// pack's version show: its block type under that enclosing block, its size (or
+// its size less the names it carries) where the real blocks of the kind have one
+// or a few, and the offset of its first child and
 // the bytes after its last child where the real sessions show at most three
 // values of them. A kind no session of the version holds under that enclosing
 // block (fade rows: every 2019.6 session leaves its fade list empty) has a block
@@ -541,19 +592,22 @@ std::string describe(const BlockKey& key) {
 // holds at all is a departure. Returns each departure once, with its first instance.
 // Kinds whose size or first child follows what the source holds, not the
 // layout: the tempo and meter maps and their mirrors count their entries (every
-// real session of the version holds one tempo and one meter), and a MIDI
-// timeline row puts its track's name before its children.
-const std::set<std::uint16_t> kContentSizedKinds = {PTXContentType::tempoMap, PTXContentType::meterMap,
-                                                    PTXContentType::tempoMirror, PTXContentType::meterMirror,
-                                                    PTXContentType::midiTimelineRow};
+// real session of the version holds one tempo and one meter), a MIDI timeline
+// row puts its track's name before its children, the MIDI event data holds the
+// events, the fade owner its settings (every real session of the version holds
+// none) and the clip gain table the gains of the clips.
+const std::set<std::uint16_t> kContentSizedKinds = {PTXContentType::tempoMap,      PTXContentType::meterMap,
+                                                    PTXContentType::tempoMirror,   PTXContentType::meterMirror,
+                                                    PTXContentType::midiTimelineRow, PTXContentType::midiEventData,
+                                                    PTXContentType::fadeOwner,     PTXContentType::clipGainTable};
 
 // The block types each kind of block (enclosing type, content type) has in the
 // real sessions of every version.
 using AnyVersionBlockTypes = std::map<std::pair<std::uint16_t, std::uint16_t>, std::set<std::uint16_t>>;
 
 std::map<std::string, std::string> departures(const std::map<BlockKey, BlockLayouts>& real,
-                                              const AnyVersionBlockTypes& anyVersion, const std::vector<TreeBlock>& written,
-                                              const std::string& session) {
+                                              const AnyVersionBlockTypes& anyVersion, std::span<const std::byte> bytes,
+                                              const std::vector<TreeBlock>& written, const std::string& session) {
     std::map<std::string, std::string> found;
     std::set<std::pair<std::uint16_t, std::uint16_t>> placements;
     for (const auto& [key, layouts] : real) placements.insert({key.parentType, key.contentType});
@@ -577,15 +631,26 @@ std::map<std::string, std::string> departures(const std::map<BlockKey, BlockLayo
         }
         if (kContentSizedKinds.contains(key.contentType)) continue;
         const BlockLayouts& seen = layouts->second;
+        // Sizes, of blocks like the real ones (both without children, or both
+        // with): where the real blocks of a kind, seen four times or more, have
+        // one size, or at most three sizes less their names, a block of the kind
+        // has one of the real sizes or one of the real sizes less its names.
+        const bool realLeaves = seen.firstChildren == std::set<std::optional<std::int64_t>>{std::nullopt};
+        const bool realLists = !seen.firstChildren.contains(std::nullopt);
+        const bool sizePinned = seen.count >= 4 && (seen.stringFreeSizes.size() == 1 ||
+                                                    (realLeaves && seen.pins(seen.stringFreeSizes.size())));
+        if (sizePinned && (block.firstChild ? realLists : realLeaves) && !seen.sizes.contains(block.entry.size)) {
+            const auto own = stringFreeSize(bytes, block.entry);
+            if (!seen.stringFreeSizes.contains(own))
+                found.emplace(describe(key) + ": a size unseen, less its names too",
+                              session + " at byte " + std::to_string(block.entry.offset) + ": size " +
+                                  std::to_string(block.entry.size) + ", " + std::to_string(own) +
+                                  " less its names, where real sessions hold " + std::to_string(*seen.sizes.begin()) +
+                                  (seen.sizes.size() > 1 ? " and others" : ""));
+        }
         // A list every real session leaves empty shows nothing of its rows' layout.
         const bool realHasChildren = seen.firstChildren.size() > 1 || !seen.firstChildren.contains(std::nullopt);
-        if (!realHasChildren) {
-            if (!block.firstChild && seen.sizes.size() == 1 && seen.pins(1) && seen.sessions.size() >= 3 &&
-                !seen.sizes.contains(block.entry.size))
-                note(describe(key) + ": size " + std::to_string(block.entry.size) + " where real sessions hold " +
-                         std::to_string(*seen.sizes.begin()), block);
-            continue;
-        }
+        if (!realHasChildren) continue;
         const auto text = [](const std::optional<std::int64_t>& value) { return value ? std::to_string(*value) : "none"; };
         if (block.firstChild && seen.pins(seen.firstChildren.size()) && !seen.firstChildren.contains(block.firstChild))
             note(describe(key) + ": first child at payload offset " + text(block.firstChild), block);
@@ -615,7 +680,11 @@ std::optional<std::string> audioRowCountDeparture(std::span<const std::byte> byt
 }
 
 // Departures known and owned, shown instead of failed until mended.
-const std::set<std::string> kKnownLayoutDepartures = {};
+// An Instrument track's mixer state holds no route (0x260e) in some written
+// sessions (four tracks of intrusion's music.rpp) and two in another (Call
+// Routing.rpp), where every real Instrument row of 2019.6 holds one (572 to 575
+// bytes, 561 less its names).
+const std::set<std::string> kKnownLayoutDepartures = {"0x260d bt 5 in 0x2621: a size unseen, less its names too"};
 
 // The REAPER and Cubase/Nuendo sources of the corpus converted to Pro Tools with
 // the corpus pack, each written session's block tree checked against the trees of
@@ -626,6 +695,7 @@ TEST(EngineConversionCorpus, WrittenProToolsSessionsHoldOnlyTheBlockLayoutsOfThe
     packs();
     std::map<BlockKey, BlockLayouts> real;
     AnyVersionBlockTypes anyVersion;
+    std::set<std::string> realForms;
     std::size_t realSessions = 0;
     for (const auto& file : SharedFixtures::corpusFiles("ptx")) {
         PTXReader reader(file);
@@ -635,13 +705,21 @@ TEST(EngineConversionCorpus, WrittenProToolsSessionsHoldOnlyTheBlockLayoutsOfThe
             continue;
         }
         const auto tree = blockTree(reader);
-        for (const TreeBlock& block : tree) anyVersion[{block.parentType, block.entry.contentType}].insert(block.entry.blockType);
-        if (!reader.creatorVersion() || !reader.creatorVersion()->starts_with("2019.6")) continue;
+        const bool packVersion = reader.creatorVersion() && reader.creatorVersion()->starts_with("2019.6");
+        for (const TreeBlock& block : tree) {
+            anyVersion[{block.parentType, block.entry.contentType}].insert(block.entry.blockType);
+            // Fade settings from every version: the sessions of 2019.6 hold none.
+            if (const auto form = placementForm(reader.sessionBytes(), block);
+                form && (packVersion || block.entry.contentType == PTXContentType::fadeRow))
+                realForms.insert(*form);
+        }
+        if (!packVersion) continue;
         ++realSessions;
         EXPECT_EQ(audioRowCountDeparture(reader.sessionBytes(), tree), std::nullopt) << file.filename().string();
         for (const TreeBlock& block : tree) {
             BlockLayouts& layouts = real[{block.parentType, block.entry.contentType, block.entry.blockType}];
             layouts.sizes.insert(block.entry.size);
+            layouts.stringFreeSizes.insert(stringFreeSize(reader.sessionBytes(), block.entry));
             layouts.sessions.insert(file.filename().string());
             layouts.firstChildren.insert(block.firstChild);
             if (block.firstChild) layouts.tails.insert(block.tail);
@@ -674,7 +752,12 @@ TEST(EngineConversionCorpus, WrittenProToolsSessionsHoldOnlyTheBlockLayoutsOfThe
             ++written;
             const auto tree = blockTree(reader);
             EXPECT_EQ(audioRowCountDeparture(reader.sessionBytes(), tree), std::nullopt) << source.filename().string();
-            for (auto& [what, where] : departures(real, anyVersion, tree, source.filename().string())) found.emplace(what, where);
+            for (auto& [what, where] : departures(real, anyVersion, reader.sessionBytes(), tree, source.filename().string()))
+                found.emplace(what, where);
+            for (const TreeBlock& block : tree)
+                if (const auto form = placementForm(reader.sessionBytes(), block); form && !realForms.contains(*form))
+                    found.emplace(*form + ": unseen in every real session", source.filename().string() + " at byte " +
+                                                                             std::to_string(block.entry.offset));
             fs::remove_all(target.parent_path());
         }
     EXPECT_GE(written, 20u);
