@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <optional>
 
 namespace {
@@ -200,14 +201,10 @@ Bytes PTXPoolWriter::adaptRegionTemplate(std::span<const std::byte> owner, const
 Bytes PTXPoolWriter::expandBaseTemplates(std::span<const std::byte> buffer, const TemplatePack& pack, const PTXPoolFileEntry& first) {
     const std::uint16_t replaced[] = {PTXContentType::poolBlock0F3D, PTXContentType::poolMetadataOwner,
                                       PTXContentType::audioRegionOwner};
-    // The shape the splice relies on, checked before anything is built.
-    (void)PTXPoolTemplateLayout::parse(buffer);
+    // The shape the rebuild relies on, checked before anything is built.
+    const auto layout = PTXPoolTemplateLayout::parse(buffer);
     const auto root = PTXPoolRootLayout::parse(buffer, replaced);
-    struct Replacement {
-        PTXPoolSlot slot;
-        Bytes bytes;
-    };
-    std::vector<Replacement> replacements;
+    std::map<std::uint16_t, Bytes> replacements;  // by content type: a whole block each
     for (const auto type : replaced) {
         auto base = PTXTemplates::baseTemplate(pack, type);
         if (!base)
@@ -224,21 +221,37 @@ Bytes PTXPoolWriter::expandBaseTemplates(std::span<const std::byte> buffer, cons
                                "Missing template: the base template of block 0x" + PTXPoolBytes::hex4(type) + " in " +
                                    pack.name + " holds no pool file to add the first file from (" + e.what() + ")");
         }
-        replacements.push_back({root.requireSlot(type), std::move(*base)});
+        (void)root.requireSlot(type);
+        replacements.emplace(type, std::move(*base));
     }
-    std::sort(replacements.begin(), replacements.end(), [](const auto& a, const auto& b) { return a.slot.offset < b.slot.offset; });
-    Bytes out;
+    // The session again, kept block by kept block: its prefix and its span, or
+    // for a replaced block the whole base template, whose own last seven bytes
+    // stand where the next prefix (or the trailer) begins with the old block's.
+    constexpr std::size_t kTail = 7;
+    Bytes out(buffer.begin(), buffer.begin() + PTXStructureIndex::rootOffset);
     out.reserve(buffer.size() + 4096);
-    std::int64_t cursor = 0;
     std::vector<PTXRegistry::Insertion> insertions;
-    for (const auto& r : replacements) {
-        out.insert(out.end(), buffer.begin() + cursor, buffer.begin() + r.slot.offset);
-        out.insert(out.end(), r.bytes.begin(), r.bytes.end());
-        cursor = r.slot.end;
-        const auto delta = static_cast<std::int64_t>(r.bytes.size()) - (r.slot.end - r.slot.offset);
-        if (delta != 0) insertions.push_back({r.slot.end, delta});
+    for (const auto type : replaced)
+        if (std::none_of(layout.blocks.begin(), layout.blocks.end(), [&](const auto& b) { return b.contentType == type; }))
+            throw PTXExpandFailure::requiredBlock(type);
+    bool afterReplaced = false;
+    std::int64_t spanEnd = PTXStructureIndex::rootOffset;
+    for (const auto& block : layout.blocks) {
+        out.insert(out.end(), block.prefix.begin() + (afterReplaced ? kTail : 0), block.prefix.end());
+        spanEnd = block.offset + block.size;
+        const auto replacement = replacements.find(block.contentType);
+        afterReplaced = replacement != replacements.end();
+        if (!afterReplaced) {
+            out.insert(out.end(), buffer.begin() + block.offset, buffer.begin() + spanEnd);
+            continue;
+        }
+        const auto& r = replacement->second;
+        out.insert(out.end(), r.begin(), r.end());
+        const auto end = spanEnd + static_cast<std::int64_t>(kTail);
+        const auto delta = static_cast<std::int64_t>(r.size()) - (end - block.offset);
+        if (delta != 0) insertions.push_back({end, delta});
     }
-    out.insert(out.end(), buffer.begin() + cursor, buffer.end());
+    out.insert(out.end(), buffer.begin() + spanEnd + (afterReplaced ? static_cast<std::int64_t>(kTail) : 0), buffer.end());
     repairRegistryAddresses(out, insertions);
     return out;
 }

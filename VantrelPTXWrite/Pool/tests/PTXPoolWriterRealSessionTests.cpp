@@ -87,6 +87,26 @@ TEST(PTXPoolWriterRealSession, RegistryAddressesLandOnTheSameBlocksAfterTheSplic
     EXPECT_FALSE(before.references.empty());
     EXPECT_THAT(PTXRegistryAudit::changedTargets(before, after), testing::IsEmpty());
     EXPECT_THAT(after.findings, testing::IsEmpty());
+    // Only the three pool blocks change, and the registry's addresses (checked
+    // above): every other top-level block keeps its bytes and its place in the
+    // order, the header its bytes.
+    const auto blocksOf = [](const std::vector<std::byte>& bytes) { return PTXStructureIndex::build(bytes, 31).entries; };
+    const auto old = blocksOf(session), now = blocksOf(expanded);
+    ASSERT_EQ(old.size(), now.size());
+    EXPECT_TRUE(std::equal(session.begin(), session.begin() + 31, expanded.begin()));
+    std::size_t replaced = 0;
+    for (std::size_t i = 0; i < old.size(); ++i) {
+        ASSERT_EQ(old[i].contentType, now[i].contentType) << i;
+        if (old[i].contentType == 0x0F3D || old[i].contentType == 0x1004 || old[i].contentType == 0x262A) {
+            ++replaced;
+            continue;
+        }
+        if (old[i].contentType == 0x0002) continue;
+        EXPECT_TRUE(std::equal(session.begin() + old[i].offset, session.begin() + old[i].end, expanded.begin() + now[i].offset,
+                               expanded.begin() + now[i].end))
+            << "block " << i << " (0x" << std::hex << old[i].contentType << ")";
+    }
+    EXPECT_EQ(replaced, 3u);
 }
 
 struct PoolRow {
