@@ -64,6 +64,18 @@ bool resolvesInSignatureOwner(const CPRParsedFile& parsed, std::int64_t t, const
 
 }  // namespace
 
+// Whether `t` holds the file's first declaration of its class, before `m`. A Cubase
+// LE project declares "FAttributes" first in a part of the file the walk does not
+// take for the archive's objects, and its own objects (16 in the medley) refer to
+// that declaration from the Arrangement on; a false declaration inside saved
+// plug-in data is never the first of its class.
+bool isFirstDeclarationBefore(const CPRParsedFile& parsed, std::int64_t t, std::int64_t m) {
+    const auto declared = parsed.classesByOffset.find(t);
+    if (declared == parsed.classesByOffset.end() || t >= m) return false;
+    const auto first = parsed.classesByName.find(declared->second.className);
+    return first != parsed.classesByName.end() && first->second.declarationOffset == t;
+}
+
 CPRMarkerMember readMarkerMember(const CPRParsedFile& parsed, std::int64_t m, std::int64_t e,
                                  const std::set<std::string>& allowed, std::map<std::int64_t, std::string>& declarations,
                                  bool signatureOwner, const std::string& expectedClass) {
@@ -92,8 +104,8 @@ CPRMarkerMember readMarkerMember(const CPRParsedFile& parsed, std::int64_t m, st
         } else if (signatureOwner && resolvesInSignatureOwner(parsed, t, expectedClass)) {
             member.className = expectedClass;
         } else if (const auto declared = parsed.classesByOffset.find(t);
-                   parsed.structuralDeclarationOffsets.contains(t) && declared != parsed.classesByOffset.end() &&
-                   declared->second.isFull) {
+                   declared != parsed.classesByOffset.end() && declared->second.isFull &&
+                   (parsed.structuralDeclarationOffsets.contains(t) || isFirstDeclarationBefore(parsed, t, m))) {
             member.className = declared->second.className;
         } else {
             fail("unresolved marker member at " + std::to_string(m) + ", target " + std::to_string(t) + ", expected " +

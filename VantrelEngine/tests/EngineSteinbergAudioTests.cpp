@@ -303,6 +303,24 @@ TEST(EngineSteinbergAudio, RealReaperProjectsConvertWithEveryClipOnTheCubaseLE11
         ASSERT_TRUE(TemplatePacks::findAvailable(TemplatePackCodec::readFile(pack), id)) << id;
     // (soothesayer's MIDI tracks need a MIDI track template, which the medley cannot give.)
     expectStereoReaperProjectsConvertWithEveryClip({{"201205_1424__test.rpp", 4}}, pack, home.path, work.path);
+
+    // Markers on an LE base refer to the "FAttributes" the project declares first, in
+    // a part of the file the archive's walk passes over, as the medley's own objects
+    // do: the reader resolves that declaration, so every marker reads back.
+    const fs::path source = SharedFixtures::corpusFile("rpp", "tears_dont_fall__project.rpp");
+    RPPPreflightReport report;
+    const auto expected = convertRPPToQRB(loadRPPProject(source), source.parent_path().string(), TrackDataOptions{},
+                                          SessionFormat::cpr, report);
+    ASSERT_GE(expected.markers.size(), 10u);
+    const fs::path target = work.path / "Markers" / "Markers.cpr";
+    const auto [status, answer] = convertToCubase(source, target, pack, home.path);
+    ASSERT_EQ(status, "succeeded") << answer;
+    EXPECT_EQ(answer.find("is not in the written session, read back"), std::string::npos) << answer;
+    const auto written = SteinbergQRBSourceRouter::routeSteinbergSource(target.string()).session;
+    std::vector<std::string> want, got;
+    for (const auto& marker : expected.markers) want.push_back(marker.name);
+    for (const auto& marker : written.markers) got.push_back(marker.name);
+    EXPECT_EQ(got, want);
 }
 
 // A REAPER project whose mono track has volume, pan and mute envelopes (no project of the
