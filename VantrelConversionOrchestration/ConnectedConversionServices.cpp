@@ -126,8 +126,9 @@ void throwIfCancelled(const ConversionCancellationToken* token) {
 
 class ProToolsPreparedSession : public PTXPreparedTarget {
 public:
-    ProToolsPreparedSession(PTXSessionSpec spec, std::vector<QRBTargetDiagnostic> findings)
-        : spec(std::move(spec)), findings(std::move(findings)) {}
+    ProToolsPreparedSession(PTXSessionSpec spec, std::vector<QRBPoolFile> poolFiles,
+                            std::vector<QRBTargetDiagnostic> findings)
+        : spec(std::move(spec)), poolFiles(std::move(poolFiles)), findings(std::move(findings)) {}
 
     PTXMaterialization materialize(const PTXMaterializationRequest& request) override {
         throwIfCancelled(request.cancellation);
@@ -135,6 +136,7 @@ public:
             throw std::logic_error("This prepared Pro Tools session was written already; prepare it again to write it again.");
         written = true;
         PTXTargetMaterializationRequest write{.spec = std::move(spec),
+                                          .poolFiles = std::move(poolFiles),
                                           .outputURL = request.target,
                                           .copyMedia = request.copyMedia,
                                           .copyVideo = request.copyVideo,
@@ -153,6 +155,7 @@ public:
 
 private:
     PTXSessionSpec spec;
+    std::vector<QRBPoolFile> poolFiles;
     std::vector<QRBTargetDiagnostic> findings;
     PTXSessionBuilderAssembler assembler;
     bool written = false;
@@ -172,7 +175,8 @@ public:
         PTXTargetPreparationResult result = PTXTargetPreparationService::prepare(preparation);
         throwIfCancelled(request.cancellation);
         return PTXPreparation{
-            .prepared = std::make_shared<ProToolsPreparedSession>(std::move(result.spec), std::move(result.findings)),
+            .prepared = std::make_shared<ProToolsPreparedSession>(std::move(result.spec), std::move(result.poolFiles),
+                                                                std::move(result.findings)),
             .report = reportOf(result.report)};
     }
     void checkDocument(const QRBSession& document) const override {

@@ -12,14 +12,14 @@
 
 namespace PTXDonorTemplates {
 
-std::vector<std::string> requiredTemplateIDs(const PTXSessionSpec& spec) {
+std::vector<std::string> requiredTemplateIDs(const PTXSessionSpec& spec, std::span<const QRBPoolFile> poolFiles) {
     std::vector<std::string> ids = {std::string(PTXTemplateCatalog::kSessionEmpty)};
     // The tracks' containers come first: a track whose container is missing is the
     // most common reason a pack cannot write a session.
     for (auto& id : PTXTrackPhase::requiredTemplateIDs(spec)) ids.push_back(std::move(id));
     // The pool's first file is built from the pool blocks of a one-file session;
     // video files go to the video file owner instead.
-    if (std::any_of(spec.poolFiles.begin(), spec.poolFiles.end(), [](const auto& f) { return !f.isVideo(); }))
+    if (std::any_of(poolFiles.begin(), poolFiles.end(), [](const auto& f) { return !f.isVideo(); }))
         for (auto& id : PTXPoolWriter::requiredTemplateIDs()) ids.push_back(std::move(id));
     // Marker rows are built from a marker row of a session of the pack's version.
     if (!spec.markers.empty() || !spec.markerLanes.empty()) ids.emplace_back(PTXTemplateCatalog::kMarkerRow);
@@ -65,8 +65,9 @@ std::optional<QRBTargetDiagnostic> diagnostic(const std::vector<Missing>& missin
                    std::string(PTXTemplatePack::kEnvironmentVariable) + " to the pack file before converting."};
 }
 
-std::optional<QRBTargetDiagnostic> check(const PTXSessionSpec& spec, const TemplatePack& pack) {
-    auto missing = missingTemplates(requiredTemplateIDs(spec), pack);
+std::optional<QRBTargetDiagnostic> check(const PTXSessionSpec& spec, std::span<const QRBPoolFile> poolFiles,
+                                         const TemplatePack& pack) {
+    auto missing = missingTemplates(requiredTemplateIDs(spec, poolFiles), pack);
     // The default panner is needed only where a send's carrier in this pack is compact.
     if (const auto need = PTXSurroundPanWriter::sendPannerNeed(spec, pack); need && !PTXSurroundPanWriter::fullPannerTemplate(pack)) {
         const std::string id(PTXSurroundPanWriter::kDefaultPannerID);
@@ -75,10 +76,10 @@ std::optional<QRBTargetDiagnostic> check(const PTXSessionSpec& spec, const Templ
     return diagnostic(missing, pack.name);
 }
 
-std::optional<QRBTargetDiagnostic> check(const PTXSessionSpec& spec) {
-    const auto required = requiredTemplateIDs(spec);
+std::optional<QRBTargetDiagnostic> check(const PTXSessionSpec& spec, std::span<const QRBPoolFile> poolFiles) {
+    const auto required = requiredTemplateIDs(spec, poolFiles);
     try {
-        return check(spec, PTXTemplatePack::shared());
+        return check(spec, poolFiles, PTXTemplatePack::shared());
     } catch (const TemplatePackError& error) {
         std::vector<Missing> missing;
         for (const std::string& id : required)

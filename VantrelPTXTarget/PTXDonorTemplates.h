@@ -1,11 +1,13 @@
 #pragma once
 
+#include "VantrelCore/Model/QRBPoolFile.h"
 #include "VantrelCore/Model/QRBTargetDiagnostic.h"
 #include "VantrelPTXTargetProjection/PTXMIDITrackProjection.h"
 #include "VantrelPTXWrite/Spec/PTXSessionSpec.h"
 #include "VantrelTemplatePack/TemplatePack.h"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,8 +20,9 @@ namespace PTXDonorTemplates {
 
 // The template ids the session needs: the empty session it starts from, the
 // containers and view states of its tracks, the one-track family when its
-// pool holds files, and the marker row when it has markers.
-std::vector<std::string> requiredTemplateIDs(const PTXSessionSpec& spec);
+// pool (`poolFiles`, as the document holds them) holds audio files, and the
+// marker row when it has markers.
+std::vector<std::string> requiredTemplateIDs(const PTXSessionSpec& spec, std::span<const QRBPoolFile> poolFiles);
 
 // A needed template the pack cannot give, and why.
 struct Missing {
@@ -40,12 +43,13 @@ std::optional<QRBTargetDiagnostic> diagnostic(const std::vector<Missing>& missin
 // The finding for the session description against the process's pack (LX_PTX_TEMPLATE_PACK, else
 // the embedded default); a pack that does not load makes every needed template
 // missing, with the pack's error as the reason.
-std::optional<QRBTargetDiagnostic> check(const PTXSessionSpec& spec);
+std::optional<QRBTargetDiagnostic> check(const PTXSessionSpec& spec, std::span<const QRBPoolFile> poolFiles);
 
 // The finding for the session description against the given pack; the pack's
 // default panner is needed too where a send's carrier in it is compact and the
 // send's panner moves more than its front and rear pan.
-std::optional<QRBTargetDiagnostic> check(const PTXSessionSpec& spec, const TemplatePack& pack);
+std::optional<QRBTargetDiagnostic> check(const PTXSessionSpec& spec, std::span<const QRBPoolFile> poolFiles,
+                                         const TemplatePack& pack);
 
 // What the pack offers a document's MIDI tracks: whether it holds a usable MIDI
 // and Instrument track container, and the format of its Instrument container

@@ -336,7 +336,7 @@ std::optional<QRBTargetDiagnostic> audioFileCountRefusal(std::span<const QRBPool
                                .message = PTXPoolWriter::audioFileLimitMessage(audioFiles)};
 }
 
-std::vector<QRBTargetDiagnostic> runPTXPreflight(const PTXSessionSpec& spec) {
+std::vector<QRBTargetDiagnostic> runPTXPreflight(const PTXSessionSpec& spec, std::span<const QRBPoolFile> poolFiles) {
     std::vector<QRBTargetDiagnostic> findings;
     const Graph graph = folderGraph(spec, findings);
     if (!spec.tracks.empty()) {
@@ -385,9 +385,9 @@ std::vector<QRBTargetDiagnostic> runPTXPreflight(const PTXSessionSpec& spec) {
                             .category = "Folders",
                             .message = "PTX write refused: the session holds " + std::to_string(folders.size()) +
                                        " folders with tracks in them; a Pro Tools session holds at most 999."});
-    if (auto refusal = audioFileCountRefusal(spec.poolFiles))
+    if (auto refusal = audioFileCountRefusal(poolFiles))
         findings.push_back(std::move(*refusal));
-    const auto audioFiles = std::count_if(spec.poolFiles.begin(), spec.poolFiles.end(), [](const auto& f) { return !f.isVideo(); });
+    const auto audioFiles = std::count_if(poolFiles.begin(), poolFiles.end(), [](const auto& f) { return !f.isVideo(); });
     // Every pool file has a region row, every audio clip one per channel row it plays on.
     std::int64_t regions = audioFiles;
     for (const auto& track : spec.tracks) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VantrelCore/Model/QRBPoolFile.h"
 #include "VantrelCore/Model/QRBTargetDiagnostic.h"
 #include "VantrelPTXWrite/Spec/PTXSessionSpec.h"
 
@@ -16,8 +17,9 @@
 // audio files, audio regions or distinct fade settings than a session holds
 // and the MIDI checks. Errors block the write. Pure; raises nothing.
 
-// The findings, in the order of the checks.
-std::vector<QRBTargetDiagnostic> runPTXPreflight(const PTXSessionSpec& spec);
+// The findings, in the order of the checks; `poolFiles` are the session's pool
+// files as the document holds them, before the media are placed.
+std::vector<QRBTargetDiagnostic> runPTXPreflight(const PTXSessionSpec& spec, std::span<const QRBPoolFile> poolFiles);
 
 // The refusal ("ptx.pool-file-count") of a pool of more audio files than a
 // session holds (a region names its file by a 16-bit number), else nothing.

@@ -25,9 +25,9 @@ std::string mediaNameOf(const QRBPoolFile& file) {
     return file.name ? *file.name : PortableFilePath::lastComponent(file.path);
 }
 
-MediaLengths learnLengths(PTXSessionSpec& spec) {
+MediaLengths learnLengths(const PTXSessionSpec& spec, std::vector<QRBPoolFile>& poolFiles) {
     MediaLengths lengths;
-    for (QRBPoolFile& file : spec.poolFiles) {
+    for (QRBPoolFile& file : poolFiles) {
         const std::string name = mediaNameOf(file);
         if (file.isVideo()) {
             // A movie's length comes from its frame count; without one the clip stays as it is.
@@ -98,10 +98,11 @@ void applyRebindings(PTXSessionSpec& spec, const std::vector<ClipRebinding>& reb
         }
 }
 
-StandaloneMedia prepareStandaloneMedia(PTXSessionSpec& spec, const StandaloneMediaRequest& request) {
-    StandaloneMedia media{.sampleRate = spec.sampleRate, .poolFiles = spec.poolFiles};
+StandaloneMedia prepareStandaloneMedia(PTXSessionSpec& spec, std::vector<QRBPoolFile>& poolFiles,
+                                       const StandaloneMediaRequest& request) {
+    StandaloneMedia media{.sampleRate = spec.sampleRate, .poolFiles = poolFiles};
     prepareStandaloneMedia(media, request);
-    spec.poolFiles = media.poolFiles;
+    poolFiles = media.poolFiles;
     applyRebindings(spec, media.rebindings);
     return media;
 }
@@ -185,8 +186,8 @@ std::vector<PTXClipSpec> expandLoopedClip(const PTXClipSpec& clip, const std::st
     return tiles;
 }
 
-void expandLoopedClips(PTXSessionSpec& spec, std::vector<Finding>& findings) {
-    const MediaLengths lengths = learnLengths(spec);
+void expandLoopedClips(PTXSessionSpec& spec, std::vector<QRBPoolFile>& poolFiles, std::vector<Finding>& findings) {
+    const MediaLengths lengths = learnLengths(spec, poolFiles);
     if (lengths.samples.empty())
         return;
     const std::int64_t tolerance = spec.sampleRate < 4000 ? 4 : spec.sampleRate / 1000;

@@ -9,14 +9,17 @@
 #include <string>
 #include <vector>
 
-// The standalone media pipeline over a whole session description: the pool is
-// prepared (video placed, split-mono families merged, files converted and
-// copied) and every clip list follows the files' new names and identities;
-// then looped clips are reproduced as tiles of their media.
+// The standalone media pipeline over a whole session description and its pool
+// files (the document's records, which the pipeline shares with the other
+// targets): the pool is prepared (video placed, split-mono families merged,
+// files converted and copied) and every clip list follows the files' new names
+// and identities; then looped clips are reproduced as tiles of their media.
 namespace RPPAudioPipeline {
 
-// Prepares the session description's media; returns what was done (findings, created files).
-StandaloneMedia prepareStandaloneMedia(PTXSessionSpec& spec, const StandaloneMediaRequest& request);
+// Prepares the media of the pool files, rewriting them, and rebinds the session
+// description's clips; returns what was done (findings, created files).
+StandaloneMedia prepareStandaloneMedia(PTXSessionSpec& spec, std::vector<QRBPoolFile>& poolFiles,
+                                       const StandaloneMediaRequest& request);
 
 // Applies the rebindings to every clip of every track (main clips and playlists).
 void applyRebindings(PTXSessionSpec& spec, const std::vector<ClipRebinding>& rebindings);
@@ -43,9 +46,10 @@ std::vector<PTXClipSpec> expandLoopedClip(const PTXClipSpec& clip, const std::st
 // otherwise take all memory.
 inline constexpr std::int64_t kMaxSessionLoopTiles = 65'536;
 
-// Learns the media lengths (probing the audio files) and expands every clip of every
-// track. Throws BuildFailure (target) naming the clip, its track, the count and the bound
-// when the tiles added pass kMaxSessionLoopTiles.
-void expandLoopedClips(PTXSessionSpec& spec, std::vector<Finding>& findings);
+// Learns the media lengths (probing the audio files of the pool, whose headers it
+// keeps in them) and expands every clip of every track. Throws BuildFailure (target)
+// naming the clip, its track, the count and the bound when the tiles added pass
+// kMaxSessionLoopTiles.
+void expandLoopedClips(PTXSessionSpec& spec, std::vector<QRBPoolFile>& poolFiles, std::vector<Finding>& findings);
 
 }  // namespace RPPAudioPipeline

@@ -279,7 +279,7 @@ std::vector<QRBTargetDiagnostic> collectPTXTargetDiagnostics(const QRBSession& s
     const char* flag = std::getenv("LX_ENABLE_PLUGIN_INSERTS");
     PTXSessionProjection projection = projectPTXSession(session, flag != nullptr && std::string_view(flag) == "1");
     out.insert(out.end(), projection.findings.begin(), projection.findings.end());
-    const auto preflight = runPTXPreflight(projection.spec);
+    const auto preflight = runPTXPreflight(projection.spec, projection.poolFiles);
     out.insert(out.end(), preflight.begin(), preflight.end());
     return out;
 }

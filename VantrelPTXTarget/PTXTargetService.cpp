@@ -12,6 +12,7 @@
 #include "VantrelPTXTarget/PTXTargetDiagnostics.h"
 #include "VantrelPTXTargetProjection/PTXRoutingFolderProjection.h"
 #include "VantrelPTXTargetProjection/PTXSessionProjection.h"
+#include "VantrelPTXTargetProjection/PTXWriterRecords.h"
 #include "VantrelPTXWrite/Blocks/BuildConsole.h"
 #include "VantrelPTXWrite/Session/PTXSessionSpecDump.h"
 #include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
@@ -111,6 +112,7 @@ PTXTargetPreparationResult prepare(const PTXTargetPreparationRequest& request) {
         session, pluginInsertsEnabled(),
         request.templates ? PTXDonorTemplates::midiTrackTargets(*request.templates) : PTXDonorTemplates::midiTrackTargets());
     result.spec = std::move(projection.spec);
+    result.poolFiles = std::move(projection.poolFiles);
     findings.insert(findings.end(), projection.findings.begin(), projection.findings.end());
     for (QRBTargetDiagnostic& folder : projectFolders(result.spec, request.templates))
         findings.push_back(std::move(folder));
@@ -122,12 +124,12 @@ PTXTargetPreparationResult prepare(const PTXTargetPreparationRequest& request) {
         std::map<std::string, std::filesystem::path> locations;
         for (const auto& [name, path] : request.pathOverrides)
             locations.emplace(name, path);
-        RPPAudioPipeline::rebindPoolPathsByFileName(result.spec.poolFiles, locations);
+        RPPAudioPipeline::rebindPoolPathsByFileName(result.poolFiles, locations);
     }
-    const auto preflight = runPTXPreflight(result.spec);
+    const auto preflight = runPTXPreflight(result.spec, result.poolFiles);
     findings.insert(findings.end(), preflight.begin(), preflight.end());
-    if (auto templates = request.templates ? PTXDonorTemplates::check(result.spec, *request.templates)
-                                           : PTXDonorTemplates::check(result.spec))
+    if (auto templates = request.templates ? PTXDonorTemplates::check(result.spec, result.poolFiles, *request.templates)
+                                           : PTXDonorTemplates::check(result.spec, result.poolFiles))
         findings.push_back(std::move(*templates));
     for (const QRBTargetDiagnostic& finding : findings)
         appendTargetDiagnostic(finding, result.report);
@@ -151,6 +153,7 @@ PTXMaterializationResult materialize(PTXTargetMaterializationRequest request) {
     PTXMaterializationResult result{.outcome = PTXWritten{}, .report = request.report};
     // The description moves through the write (at 100,000 clips some 80 MB each copy).
     PTXSessionSpec spec = std::move(request.spec);
+    std::vector<QRBPoolFile> poolFiles = std::move(request.poolFiles);
 
     // Before anything is touched: the templates, the preparation's errors and the
     // preflight of the session description about to be written.
@@ -165,10 +168,11 @@ PTXMaterializationResult materialize(PTXTargetMaterializationRequest request) {
     std::set<std::string> reported;
     for (const QRBTargetDiagnostic& finding : findings)
         reported.insert(finding.id);
-    auto templates = request.templates ? PTXDonorTemplates::check(spec, *request.templates) : PTXDonorTemplates::check(spec);
+    auto templates = request.templates ? PTXDonorTemplates::check(spec, poolFiles, *request.templates)
+                                       : PTXDonorTemplates::check(spec, poolFiles);
     if (templates)
         findings.insert(findings.begin(), std::move(*templates));
-    for (QRBTargetDiagnostic& issue : runPTXPreflight(spec))
+    for (QRBTargetDiagnostic& issue : runPTXPreflight(spec, poolFiles))
         if (!reported.contains(issue.id)) {
             appendTargetDiagnostic(issue, result.report);
             findings.push_back(std::move(issue));
@@ -181,7 +185,7 @@ PTXMaterializationResult materialize(PTXTargetMaterializationRequest request) {
 
     const std::filesystem::path folder = request.outputURL.parent_path();
     if (request.copyMedia) {
-        auto names = RPPAudioPipeline::findPoolFilesInFolder(spec.poolFiles, folder, request.audioFolderName);
+        auto names = RPPAudioPipeline::findPoolFilesInFolder(poolFiles, folder, request.audioFolderName);
         if (!names.empty()) {
             result.outcome = PTXMediaAlreadyInFolder{std::move(names)};
             return result;
@@ -189,14 +193,17 @@ PTXMaterializationResult materialize(PTXTargetMaterializationRequest request) {
     }
     say(request, "Materialising audio...");
     const StandaloneMedia media = RPPAudioPipeline::prepareStandaloneMedia(
-        spec, {.outputFolder = folder,
-               .copyMedia = request.copyMedia,
-               .copyVideo = request.copyVideo,
-               .audioFolderName = request.audioFolderName,
-               .videoFolderName = request.videoFolderName});
+        spec, poolFiles,
+        {.outputFolder = folder,
+         .copyMedia = request.copyMedia,
+         .copyVideo = request.copyVideo,
+         .audioFolderName = request.audioFolderName,
+         .videoFolderName = request.videoFolderName});
     CreatedMediaGuard guard(media);
     result.report.insert(result.report.end(), media.findings.begin(), media.findings.end());
-    RPPAudioPipeline::expandLoopedClips(spec, result.report);
+    RPPAudioPipeline::expandLoopedClips(spec, poolFiles, result.report);
+    // The pool files are final: from here on the writer reads its own records of them.
+    spec.poolFiles = PTXWriterRecords::poolFiles(poolFiles);
 
     // The dump is for whoever asked for it, beside the progress lines.
     if (request.dumpLabel) say(request, PTXSessionSpecDump::dump(spec, *request.dumpLabel));

@@ -46,7 +46,8 @@ struct PTXTargetPreparationRequest {
 
 struct PTXTargetPreparationResult {
     QRBSession session;  // after the alternatives and media-name projections
-    PTXSessionSpec spec;
+    PTXSessionSpec spec;  // without its pool files, which the write adds once the media are in place
+    std::vector<QRBPoolFile> poolFiles;  // the projection's, relinked by file name for a REAPER source
     PTXConversionReport report;  // the request's, then every finding of the preparation
     std::vector<QRBTargetDiagnostic> findings;  // every target finding (errors included), in report order
 };
@@ -83,7 +84,10 @@ public:
 };
 
 struct PTXTargetMaterializationRequest {
+    // The session description; its pool files are replaced by the writer's records
+    // of `poolFiles` once the media pipeline has placed and probed them.
     PTXSessionSpec spec;
+    std::vector<QRBPoolFile> poolFiles;
     std::filesystem::path outputURL;
     bool copyMedia = false;
     bool copyVideo = false;

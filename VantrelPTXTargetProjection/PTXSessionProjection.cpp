@@ -480,7 +480,7 @@ PTXSessionProjection projectPTXSession(const QRBSession& session, bool pluginIns
         if (file.isVideo())
             if (const std::string name = std::filesystem::path(file.path).filename().string(); !name.empty())
                 file.name = name;
-        spec.poolFiles.push_back(std::move(file));
+        projection.poolFiles.push_back(std::move(file));
     }
     spec.midiSources = PTXWriterRecords::midiSources(session.midiSources);
 
@@ -554,5 +554,7 @@ PTXSessionProjection projectPTXSession(const QRBSession& session, bool pluginIns
 
 PTXSessionSpec projectPTXSessionSpec(const QRBSession& session) {
     const char* flag = std::getenv("LX_ENABLE_PLUGIN_INSERTS");
-    return projectPTXSession(session, flag != nullptr && std::string_view(flag) == "1").spec;
+    PTXSessionProjection projection = projectPTXSession(session, flag != nullptr && std::string_view(flag) == "1");
+    projection.spec.poolFiles = PTXWriterRecords::poolFiles(projection.poolFiles);
+    return std::move(projection.spec);
 }

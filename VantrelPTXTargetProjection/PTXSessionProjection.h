@@ -20,7 +20,10 @@
 // clips and markers beyond the timeline limit, sends without a Pro Tools slot,
 // surround panners after a track's first, what the master carries.
 struct PTXSessionProjection {
-    PTXSessionSpec spec;
+    PTXSessionSpec spec;  // its pool files empty: they enter it once the media are in place
+    // The document's pool files (a movie named by its file name): the target's media
+    // pipeline, shared with the other targets, probes, relinks and rewrites them.
+    std::vector<QRBPoolFile> poolFiles;
     std::vector<QRBTargetDiagnostic> findings;
 };
 
@@ -31,7 +34,8 @@ struct PTXSessionProjection {
 PTXSessionProjection projectPTXSession(const QRBSession& session, bool pluginInserts,
                                        const PTXMIDITrackProjection::Targets& midi = {});
 
-// The session description alone, with the process's plug-in insert switch.
+// The session description alone, with the process's plug-in insert switch and the
+// pool files as the document holds them (no media placed or probed).
 PTXSessionSpec projectPTXSessionSpec(const QRBSession& session);
 
 // The buses with the paths of a bus (its left and right, a stereo pair of a

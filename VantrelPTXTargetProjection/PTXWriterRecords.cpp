@@ -115,4 +115,20 @@ PTXMIDIClipSpec midiClip(const QRBMIDIClip& clip) {
 
 std::vector<PTXMIDIClipSpec> midiClips(const std::vector<QRBMIDIClip>& clips) { return each<PTXMIDIClipSpec>(clips, midiClip); }
 
+PTXPoolFileSpec poolFile(const QRBPoolFile& file) {
+    return {.id = file.id,
+            .path = file.path,
+            .name = file.name,
+            .displayName = file.displayName(),
+            .isVideo = file.isVideo(),
+            .durationFrames = file.durationFrames,
+            .durationSamples = file.durationSamples,
+            .channelsHint = file.channelsHint,
+            .audioInfo = file.audioInfo};
+}
+
+std::vector<PTXPoolFileSpec> poolFiles(const std::vector<QRBPoolFile>& files) {
+    return each<PTXPoolFileSpec>(files, poolFile);
+}
+
 }  // namespace PTXWriterRecords

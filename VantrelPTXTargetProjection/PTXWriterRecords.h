@@ -4,8 +4,10 @@
 #include "VantrelCore/Model/QRBColor.h"
 #include "VantrelCore/Model/QRBMIDI.h"
 #include "VantrelCore/Model/QRBMarker.h"
+#include "VantrelCore/Model/QRBPoolFile.h"
 #include "VantrelCore/Model/QRBTempoPoint.h"
 #include "VantrelPTXWrite/Spec/PTXMIDISpecs.h"
+#include "VantrelPTXWrite/Spec/PTXPoolFileSpec.h"
 #include "VantrelPTXWrite/Spec/PTXRoutingSpecs.h"
 #include "VantrelPTXWrite/Spec/PTXTimelineSpecs.h"
 
@@ -36,5 +38,11 @@ std::vector<PTXMIDISourceSpec> midiSources(const std::vector<QRBMIDISource>& sou
 // The clip's colour and timebase are not read: a Pro Tools MIDI clip follows its track.
 PTXMIDIClipSpec midiClip(const QRBMIDIClip& clip);
 std::vector<PTXMIDIClipSpec> midiClips(const std::vector<QRBMIDIClip>& clips);
+
+// A pool file once the media pipeline has placed and probed it: its kind and the
+// name it is shown under are settled here by the document's rules; its regions,
+// hints of rate and depth, original path and availability are not read.
+PTXPoolFileSpec poolFile(const QRBPoolFile& file);
+std::vector<PTXPoolFileSpec> poolFiles(const std::vector<QRBPoolFile>& files);
 
 }  // namespace PTXWriterRecords

@@ -87,7 +87,7 @@ TEST(ProToolsFolderProjectionCorpusTest, EveryRealFolderBecomesAnAuxFedByItsBus)
                     EXPECT_NE(t.type, "folder") << t.name;
                     EXPECT_TRUE(t.children.empty()) << t.name;
                 }
-            for (const std::string& id : PTXDonorTemplates::requiredTemplateIDs(spec))
+            for (const std::string& id : PTXDonorTemplates::requiredTemplateIDs(spec, {}))
                 EXPECT_FALSE(id.starts_with("ptx.routing_folder.")) << id;
         }
     }

@@ -136,6 +136,7 @@ Row convert(const ConversionServices& services, const fs::path& source, const fs
         TimedAssembler assembler;
         PTXTargetMaterializationRequest write;
         write.spec = std::move(prepared.spec);
+        write.poolFiles = std::move(prepared.poolFiles);
         write.outputURL = target;
         write.findings = std::move(prepared.findings);
         write.assembler = &assembler;

@@ -110,6 +110,7 @@ PTXToQRBAdapter::Conversion writeAndReadBack(const PTXTargetPreparationResult& p
     const auto written = folder / "Target/Song.ptx";
     PTXTargetMaterializationRequest write;
     write.spec = prepared.spec;
+    write.poolFiles = prepared.poolFiles;
     write.outputURL = written;
     write.copyMedia = true;
     write.findings = prepared.findings;

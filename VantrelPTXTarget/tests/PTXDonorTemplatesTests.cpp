@@ -22,7 +22,7 @@ TEST(PTXDonorTemplates, AMissingContainerIsNamedFirst) {
                    PTXTrackSpec{.name = "Room", .type = "audio", .format = "5.1"},
                    PTXTrackSpec{.name = "Gtr 2", .type = "audio", .format = "stereo"},
                    PTXTrackSpec{.name = "Verb", .type = "aux", .format = "stereo"}};
-    spec.poolFiles = {QRBPoolFile{.path = "/Audio/Gtr.wav"}};
+    const std::vector<QRBPoolFile> pool = {QRBPoolFile{.path = "/Audio/Gtr.wav"}};
     const auto stereo = PTXTemplateCatalog::automationId("stereo");
     const auto surround = PTXTemplateCatalog::automationId("5.1");
     const auto aux = PTXTemplateCatalog::auxId("stereo");
@@ -40,12 +40,13 @@ TEST(PTXDonorTemplates, AMissingContainerIsNamedFirst) {
         SCOPED_TRACE(c.name);
         TemplatePack pack{.target = "ptx", .name = "test pack"};
         for (const auto& id : c.held) pack.templates.push_back(entry(id));
-        const auto missing = PTXDonorTemplates::missingTemplates(PTXDonorTemplates::requiredTemplateIDs(spec), pack);
+        const auto missing =
+            PTXDonorTemplates::missingTemplates(PTXDonorTemplates::requiredTemplateIDs(spec, pool), pack);
         ASSERT_GT(missing.size(), c.firstMissing.size() + 1);
         EXPECT_EQ(missing[0], (PTXDonorTemplates::Missing{std::string(PTXTemplateCatalog::kSessionEmpty),
                                                           "unusable: 0-track template not found"}));
         for (std::size_t i = 0; i < c.firstMissing.size(); ++i) EXPECT_EQ(missing[i + 1].id, c.firstMissing[i]);
-        const auto finding = PTXDonorTemplates::check(spec, pack);
+        const auto finding = PTXDonorTemplates::check(spec, pool, pack);
         ASSERT_TRUE(finding);
         EXPECT_EQ(finding->id, "ptx.donor-templates");
         EXPECT_THAT(finding->message, HasSubstr("lacks or cannot use: 'ptx.session.empty' (unusable: 0-track template not found), '" +
@@ -64,13 +65,13 @@ TEST(PTXDonorTemplates, MarkersNeedTheMarkerRow) {
     PTXSessionSpec rulers;
     rulers.markerLanes = {PTXMarkerLaneSpec{.name = "Scenes"}};
     for (const auto* spec : {&points, &rulers}) {
-        const auto ids = PTXDonorTemplates::requiredTemplateIDs(*spec);
+        const auto ids = PTXDonorTemplates::requiredTemplateIDs(*spec, {});
         EXPECT_EQ(std::count(ids.begin(), ids.end(), row), 1);
         const TemplatePack pack{.target = "ptx", .name = "test pack"};
         const auto missing = PTXDonorTemplates::missingTemplates(ids, pack);
         EXPECT_EQ(missing.back(), (PTXDonorTemplates::Missing{row, "not in the pack"}));
     }
-    const auto ids = PTXDonorTemplates::requiredTemplateIDs(none);
+    const auto ids = PTXDonorTemplates::requiredTemplateIDs(none, {});
     EXPECT_EQ(std::count(ids.begin(), ids.end(), row), 0);
 }
 
@@ -93,7 +94,7 @@ TEST(PTXDonorTemplates, AnEmptySessionTheBuilderRefusesIsNamedByThePreflight) {
                               .patterns = {{"fadeSignature", sites.fadeSignature}}});
     PTXTemplatePack::applyShapeChecks(pack);
     ASSERT_EQ(pack.templates.front().unavailableReason, std::nullopt) << "the shape check alone passes it";
-    const auto finding = PTXDonorTemplates::check(PTXSessionSpec{}, pack);
+    const auto finding = PTXDonorTemplates::check(PTXSessionSpec{}, {}, pack);
     ASSERT_TRUE(finding);
     EXPECT_THAT(finding->message, HasSubstr("'ptx.session.empty' (unusable: PTX session-settings template layout is "
                                             "unexpected (missing or duplicate mix-view settings owner).)"));
@@ -140,7 +141,7 @@ TEST(PTXDonorTemplates, ASendThatNeedsAFullPannerNamesTheDefaultPanner) {
         PTXTrackSpec track{.name = "Pad", .type = "audio", .format = c.trackFormat};
         track.sends["A"] = PTXSendSpec{.bus = c.bus, .surroundPan = panner};
         spec.tracks = {track};
-        const auto finding = PTXDonorTemplates::check(spec, *c.pack);
+        const auto finding = PTXDonorTemplates::check(spec, {}, *c.pack);
         const std::string message = finding ? finding->message : std::string();
         if (c.named)
             EXPECT_THAT(message, HasSubstr("'ptx.surround.default' (not in the pack: the send of track 'Pad' to 'Room' moves "

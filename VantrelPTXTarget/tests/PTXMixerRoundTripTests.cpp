@@ -135,7 +135,7 @@ TEST(PTXMixerRoundTrip, SurroundPannersARealPackCannotHoldAreNamedByTemplate) {
     pad.sends["A"] = PTXSendSpec{.bus = "Room", .surroundPan = panner};
     pad.sends["B"] = PTXSendSpec{.bus = "Verb"};
     spec.tracks = {pad};
-    EXPECT_FALSE(PTXDonorTemplates::check(spec, pack)) << PTXDonorTemplates::check(spec, pack)->message;
+    EXPECT_FALSE(PTXDonorTemplates::check(spec, {}, pack)) << PTXDonorTemplates::check(spec, {}, pack)->message;
 
     const auto written = PTXWrittenSessions::writeAndRead(pack, spec, "Surround");
     const auto& reread = written.reread;

@@ -104,6 +104,7 @@ TEST(PTXPlaylistConversion, EveryPlaylistReadsBackWithItsClipsAndTheActiveOne) {
     const auto written = folder / "Target/Song.ptx";
     PTXTargetMaterializationRequest write;
     write.spec = prepared.spec;
+    write.poolFiles = prepared.poolFiles;
     write.outputURL = written;
     write.copyMedia = true;
     write.findings = prepared.findings;

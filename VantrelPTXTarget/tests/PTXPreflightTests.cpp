@@ -51,7 +51,7 @@ TEST(PTXPreflightTest, FolderGraphsMustResolveWithoutCycles) {
         SCOPED_TRACE(c.name);
         PTXSessionSpec spec;
         spec.tracks = c.tracks;
-        const auto findings = runPTXPreflight(spec);
+        const auto findings = runPTXPreflight(spec, {});
         EXPECT_EQ(ids(findings), c.want);
         if (!c.wantMessage.empty()) {
             ASSERT_FALSE(findings.empty());
@@ -69,7 +69,7 @@ TEST(PTXPreflightTest, DeepFolderChainsAreWalkedWithoutRecursion) {
         spec.tracks.push_back(folder(("F" + std::to_string(i)).c_str(), {"F" + std::to_string(i + 1)}));
     spec.tracks.push_back(PTXTrackSpec{.name = "F" + std::to_string(kDepth)});
     // No cycle and no missing child is found; so many folders are more than a session holds.
-    EXPECT_THAT(ids(runPTXPreflight(spec)), ElementsAre("ptx.folder-count"));
+    EXPECT_THAT(ids(runPTXPreflight(spec, {})), ElementsAre("ptx.folder-count"));
 }
 
 // A session holds at most 999 folders with tracks in them; our reader refuses more.
@@ -78,7 +78,7 @@ TEST(PTXPreflightTest, AtMost999Folders) {
         PTXSessionSpec spec;
         spec.tracks.push_back(PTXTrackSpec{.name = "t"});
         for (int i = 0; i < count; ++i) spec.tracks.push_back(folder(("F" + std::to_string(i)).c_str(), {"t"}));
-        const auto findings = runPTXPreflight(spec);
+        const auto findings = runPTXPreflight(spec, {});
         if (count == 999) {
             EXPECT_THAT(findings, IsEmpty());
         } else {
@@ -96,14 +96,14 @@ TEST(PTXPreflightTest, AtMost999Folders) {
 TEST(PTXPreflightTest, AtMost65536AudioFilesInThePool) {
     for (const int count : {65'536, 65'537}) {
         SCOPED_TRACE(count);
-        PTXSessionSpec spec;
+        std::vector<QRBPoolFile> pool;
         for (int i = 0; i < count; ++i)
-            spec.poolFiles.push_back({.id = "a" + std::to_string(i), .path = "/A/take " + std::to_string(i) + ".wav",
-                                      .mediaKind = QRBMediaKind::audio});
+            pool.push_back({.id = "a" + std::to_string(i), .path = "/A/take " + std::to_string(i) + ".wav",
+                            .mediaKind = QRBMediaKind::audio});
         for (int i = 0; i < 3; ++i)
-            spec.poolFiles.push_back({.id = "v" + std::to_string(i), .path = "/V/clip " + std::to_string(i) + ".mov",
-                                      .mediaKind = QRBMediaKind::video});
-        const auto findings = runPTXPreflight(spec);
+            pool.push_back({.id = "v" + std::to_string(i), .path = "/V/clip " + std::to_string(i) + ".mov",
+                            .mediaKind = QRBMediaKind::video});
+        const auto findings = runPTXPreflight(PTXSessionSpec{}, pool);
         if (count == 65'536) {
             EXPECT_THAT(findings, IsEmpty());
         } else {
@@ -134,7 +134,7 @@ TEST(PTXPreflightTest, AtMost999999AudioRegions) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         PTXSessionSpec spec;
-        spec.poolFiles.push_back({.id = "a", .path = "/A/take.wav", .mediaKind = QRBMediaKind::audio});
+        const std::vector<QRBPoolFile> pool = {{.id = "a", .path = "/A/take.wav", .mediaKind = QRBMediaKind::audio}};
         PTXTrackSpec track{.name = "Wide", .type = "audio", .format = c.format};
         for (int i = 0; i < c.clips; ++i) {
             PTXClipSpec clip{.sourceFile = "/A/take.wav", .sourcePoolID = "a", .start = i * 10, .end = i * 10 + 10,
@@ -143,7 +143,7 @@ TEST(PTXPreflightTest, AtMost999999AudioRegions) {
             track.clips.push_back(clip);
         }
         spec.tracks.push_back(std::move(track));
-        const auto findings = runPTXPreflight(spec);
+        const auto findings = runPTXPreflight(spec, pool);
         if (!c.refusal) {
             EXPECT_THAT(findings, IsEmpty());
         } else {
@@ -193,7 +193,7 @@ TEST(PTXPreflightTest, AtMost65536DistinctFadeSettings) {
             track.clips.push_back(clip);
         }
         spec.tracks.push_back(std::move(track));
-        const auto findings = runPTXPreflight(spec);
+        const auto findings = runPTXPreflight(spec, {});
         if (!c.refusal) {
             EXPECT_THAT(findings, IsEmpty());
         } else {
@@ -213,7 +213,7 @@ TEST(PTXPreflightTest, ListsAreCutWithACountOfTheRest) {
     spec.tracks.push_back(PTXTrackSpec{.name = "OK", .output = "CR", .input = std::string("")});
     spec.buses = {{.name = "Bus (1)"}, {.name = "Plain 2"}};
     spec.trackExpansions = {{.trackName = "G", .laneCount = 3}};
-    const auto findings = runPTXPreflight(spec);
+    const auto findings = runPTXPreflight(spec, {});
     ASSERT_THAT(ids(findings), ElementsAre("ptx.playlist-names", "ptx.overlap-layering", "ptx.unresolved-routing",
                                            "ptx.bus-name-charset"));
     EXPECT_THAT(findings[0].message, HasSubstr(": a, b, c (1 more) \u2014"));
@@ -243,7 +243,7 @@ TEST(PTXPreflightTest, ABusNameCarriedTwiceIsWarned) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto findings = runPTXPreflight(c.spec);
+        const auto findings = runPTXPreflight(c.spec, {});
         const auto it = std::find_if(findings.begin(), findings.end(), [](const auto& f) { return f.id == "ptx.bus-name-repeated"; });
         if (std::string(c.want).empty()) {
             EXPECT_EQ(it, findings.end());
@@ -259,10 +259,10 @@ TEST(PTXPreflightTest, OnlyTheSevenWritableTrackTypesPass) {
     PTXSessionSpec spec;
     for (const char* type : {"audio", "aux", "routing_folder", "video", "MIDI", "Instrument", "folder"})
         spec.tracks.push_back(PTXTrackSpec{.name = type, .type = type});
-    EXPECT_THAT(runPTXPreflight(spec), IsEmpty());
+    EXPECT_THAT(runPTXPreflight(spec, {}), IsEmpty());
     spec.tracks.push_back(PTXTrackSpec{.name = "M", .type = "master"});
     spec.tracks.push_back(PTXTrackSpec{.name = "S", .type = "Sampler"});
-    const auto findings = runPTXPreflight(spec);
+    const auto findings = runPTXPreflight(spec, {});
     ASSERT_THAT(ids(findings), ElementsAre("ptx.unsupported-track-types"));
     EXPECT_THAT(findings[0].message, HasSubstr("'M' (master), 'S' (Sampler)."));
 }
@@ -304,7 +304,7 @@ TEST(PTXPreflightTest, MIDIClipsThatLoopTheirSourceShareItOrCarrySysExAreWarned)
     spec.tracks = {PTXTrackSpec{.name = "M", .type = "MIDI",
                                 .midiClips = {{.sourceID = "s", .lengthTick = 2000, .loop = true}, {.sourceID = "s"},
                                               {.sourceID = "gone"}, {.sourceID = ""}}}};
-    const auto findings = runPTXPreflight(spec);
+    const auto findings = runPTXPreflight(spec, {});
     EXPECT_THAT(ids(findings), ElementsAre("ptx.midi-loops", "ptx.midi-shared-source.0", "ptx.midi-sysex"));
     EXPECT_EQ(findings[0].severity, DiagnosticSeverity::info);  // each pass is written
     EXPECT_THAT(findings[1].message, HasSubstr("'s' has 2 placements; Pro Tools 2026.4 Ultimate uses copy-on-write"));
@@ -315,7 +315,7 @@ TEST(PTXPreflightTest, MIDIClipsThatLoopTheirSourceShareItOrCarrySysExAreWarned)
     playlists.midiSources = {withNotes};
     playlists.tracks = {PTXTrackSpec{.name = "M", .type = "MIDI", .midiClips = {{.sourceID = "s"}},
                                      .midiPlaylists = {{.name = "M.1", .clips = {{.sourceID = "s"}}}}}};
-    const auto shared = runPTXPreflight(playlists);
+    const auto shared = runPTXPreflight(playlists, {});
     ASSERT_THAT(ids(shared), ElementsAre("ptx.midi-shared-source.0"));
     EXPECT_EQ(shared[0].message, "Shared MIDI source 's' has 2 placements; Pro Tools 2026.4 Ultimate uses copy-on-write, "
                                  "so linked editing will not survive edits in Pro Tools.");

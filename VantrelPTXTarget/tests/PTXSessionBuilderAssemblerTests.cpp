@@ -94,7 +94,7 @@ TEST(PTXSessionBuilderAssembler, MonoAndStereoAudioTracksFromHarvestedContainers
     const auto pack = harvestedPack();
     PTXSessionSpec spec;
     spec.tracks = {audio("Lead Vox", "mono"), audio("Keys", "stereo"), audio("Bass", "mono")};
-    EXPECT_FALSE(PTXDonorTemplates::check(spec, pack).has_value());
+    EXPECT_FALSE(PTXDonorTemplates::check(spec, {}, pack).has_value());
     const PTXSessionBuilderAssembler assembler(&pack);
     // The builder writes no file: the folder only names where the session would be.
     const fs::path folder = fs::temp_directory_path() / "Tracks";
@@ -122,7 +122,7 @@ TEST(PTXSessionBuilderAssembler, AudioTracksOnAPackOfPro_Tools_2019) {
     PTXSessionSpec spec;
     spec.tracks = {audio("Lead Vox", "mono"), audio("Keys", "stereo"), audio("Bass", "mono"),
                    PTXTrackSpec{.name = "Verb", .type = "aux", .format = "stereo"}};
-    EXPECT_FALSE(PTXDonorTemplates::check(spec, pack).has_value());
+    EXPECT_FALSE(PTXDonorTemplates::check(spec, {}, pack).has_value());
     const PTXSessionBuilderAssembler assembler(&pack);
     const fs::path folder = fs::temp_directory_path() / "Tracks";
     const auto built = assembler.build(spec, folder, folder / "Tracks.ptx", {});
@@ -260,7 +260,7 @@ TEST(PTXSessionBuilderAssembler, InstrumentTracksOnAPackOfPro_Tools_2019) {
     PTXSessionSpec spec;
     spec.tracks = {PTXTrackSpec{.name = "Piano", .type = "Instrument", .format = "stereo"}, audio("Lead Vox", "mono"),
                    PTXTrackSpec{.name = "Strings Section", .type = "Instrument", .format = "stereo"}};
-    EXPECT_FALSE(PTXDonorTemplates::check(spec, pack).has_value());
+    EXPECT_FALSE(PTXDonorTemplates::check(spec, {}, pack).has_value());
     const PTXSessionBuilderAssembler assembler(&pack);
     const fs::path folder = fs::temp_directory_path() / "Instruments";
     const auto built = assembler.build(spec, folder, folder / "Instruments.ptx", {});

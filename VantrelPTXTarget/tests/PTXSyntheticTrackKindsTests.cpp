@@ -129,7 +129,7 @@ void nestedFoldersMIDIAndSurroundTracksReadBack(const TemplatePack& pack) {
         t.notes = c.notes;
         spec.tracks.push_back(std::move(t));
     }
-    EXPECT_FALSE(PTXDonorTemplates::check(spec, pack).has_value());
+    EXPECT_FALSE(PTXDonorTemplates::check(spec, {}, pack).has_value());
     const auto written = writeAndRead(pack, spec, "NestedKinds");
     const auto& built = written.built;
     const auto& reread = written.reread;

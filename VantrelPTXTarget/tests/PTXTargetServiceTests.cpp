@@ -51,10 +51,10 @@ const TemplatePack& harvestedPack() {
 // A pack holding every template the session description needs: a real empty
 // session (the preflight runs the builder's checks on it), the others bytes that
 // are never spliced here.
-TemplatePack completePack(const PTXSessionSpec& spec) {
+TemplatePack completePack(const PTXSessionSpec& spec, const std::vector<QRBPoolFile>& poolFiles) {
     TemplatePack pack = harvestedPack();
     pack.name = "test pack";
-    for (const std::string& id : PTXDonorTemplates::requiredTemplateIDs(spec))
+    for (const std::string& id : PTXDonorTemplates::requiredTemplateIDs(spec, poolFiles))
         if (!TemplatePacks::find(pack, id)) pack.templates.push_back(TemplatePackEntry{.id = id, .bytes = {std::byte{1}}});
     return pack;
 }
@@ -95,11 +95,14 @@ protected:
         fs::create_directories(folder / "Target/Audio Files");
         writeFile(folder / "Target/Audio Files/Vox_sr48.wav", ascii("the user's own file"));
         PTXSessionSpec spec;
-        spec.poolFiles = {QRBPoolFile{.id = "v", .path = (folder / "Source/Vox.wav").string(), .name = "Vox",
-                                      .mediaKind = QRBMediaKind::audio}};
         spec.tracks = {PTXTrackSpec{.name = "Vox", .clips = {PTXClipSpec{.sourceFile = "Vox", .sourcePoolID = "v",
                                                                         .start = 0, .end = 1000}}}};
-        return PTXTargetMaterializationRequest{.spec = spec, .outputURL = folder / "Target/Song.ptx", .copyMedia = true};
+        return PTXTargetMaterializationRequest{
+            .spec = spec,
+            .poolFiles = {QRBPoolFile{.id = "v", .path = (folder / "Source/Vox.wav").string(), .name = "Vox",
+                                      .mediaKind = QRBMediaKind::audio}},
+            .outputURL = folder / "Target/Song.ptx",
+            .copyMedia = true};
     }
 
     TemporaryFolder folder;
@@ -128,7 +131,7 @@ TEST_F(PTXTargetServiceTest, WithoutTheDonorTemplatesNothingIsTouched) {
 TEST_F(PTXTargetServiceTest, BlockingFindingsAndAMissingBuilderStopBeforeTheMedia) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     PTXTargetMaterializationRequest r = request();
-    const TemplatePack pack = completePack(r.spec);
+    const TemplatePack pack = completePack(r.spec, r.poolFiles);
     r.templates = &pack;
     const auto before = listing(folder / "Target");
     EXPECT_THAT([&] { PTXTargetService::materialize(r); },
@@ -178,7 +181,9 @@ TEST_F(PTXTargetServiceTest, APoolOverTheFileLimitIsRefusedBeforeTheProjection) 
     EXPECT_TRUE(prepared.spec.tracks.empty()) << "projected although refused";
 
     const FixedAssembler assembler(false);
-    PTXTargetMaterializationRequest write{.spec = prepared.spec, .outputURL = folder / "Target/Song.ptx",
+    PTXTargetMaterializationRequest write{.spec = prepared.spec,
+                                          .poolFiles = prepared.poolFiles,
+                                          .outputURL = folder / "Target/Song.ptx",
                                           .findings = prepared.findings, .assembler = &assembler};
     try {
         PTXTargetService::materialize(write);
@@ -198,7 +203,7 @@ TEST_F(PTXTargetServiceTest, APoolOverTheFileLimitIsRefusedBeforeTheProjection) 
 TEST_F(PTXTargetServiceTest, AWrittenSessionPointsAtItsPreparedMedia) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     PTXTargetMaterializationRequest r = request();
-    const TemplatePack pack = completePack(r.spec);
+    const TemplatePack pack = completePack(r.spec, r.poolFiles);
     const FixedAssembler assembler(false);
     r.templates = &pack;
     r.assembler = &assembler;
@@ -214,7 +219,16 @@ TEST_F(PTXTargetServiceTest, AWrittenSessionPointsAtItsPreparedMedia) {
     }());
     EXPECT_EQ(readFile(folder / "Target/Audio Files/Vox_sr48.wav"), ascii("the user's own file"));
     const std::string converted = (folder / "Target/Audio Files/Vox_sr48 (2).wav").string();
-    EXPECT_EQ(assembler.built.poolFiles.front().path, converted);
+    // The build reads the pool as the media pipeline left it: the converted file,
+    // with the header the loop expansion probed from it.
+    ASSERT_EQ(assembler.built.poolFiles.size(), 1u);
+    const PTXPoolFileSpec& pooled = assembler.built.poolFiles.front();
+    EXPECT_EQ(pooled.path, converted);
+    EXPECT_EQ(pooled.id, "v");
+    EXPECT_FALSE(pooled.isVideo);
+    ASSERT_TRUE(pooled.audioInfo);
+    EXPECT_EQ(pooled.audioInfo->fileName, "Vox_sr48 (2).wav");
+    EXPECT_EQ(pooled.audioInfo->sampleRate, 48'000);
     EXPECT_EQ(assembler.built.tracks.front().clips.front().sourceFile, "Vox_sr48 (2)");
     EXPECT_EQ(assembler.built.tracks.front().clips.front().sourcePoolID, "v");
     EXPECT_EQ(assembler.created, std::set<fs::path>{fs::path(converted)}) << "the build may modify only the job's own file";
@@ -243,7 +257,7 @@ TEST_F(PTXTargetServiceTest, AFailedBuildRemovesWhatTheJobPlacedAndNothingElse) 
         fs::remove_all(folder / "Source");
         fs::remove_all(folder / "Target");
         PTXTargetMaterializationRequest r = request();
-        const TemplatePack pack = completePack(r.spec);
+        const TemplatePack pack = completePack(r.spec, r.poolFiles);
         r.templates = &pack;
         r.assembler = &c.assembler;
         const auto before = listing(folder / "Target");
@@ -263,8 +277,8 @@ TEST_F(PTXTargetServiceTest, AFailedBuildRemovesWhatTheJobPlacedAndNothingElse) 
 TEST_F(PTXTargetServiceTest, MediaAlreadyInTheAudioFolderStopsACopy) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     PTXTargetMaterializationRequest r = request();
-    r.spec.poolFiles.front().path = (folder / "Target/Audio Files/Vox_sr48.wav").string();
-    const TemplatePack pack = completePack(r.spec);
+    r.poolFiles.front().path = (folder / "Target/Audio Files/Vox_sr48.wav").string();
+    const TemplatePack pack = completePack(r.spec, r.poolFiles);
     const FixedAssembler assembler(false);
     r.templates = &pack;
     r.assembler = &assembler;
@@ -345,7 +359,7 @@ TEST_F(PTXTargetServiceTest, WhatTheSessionBuilderRefusesLeavesNothingBehind) {
     const PTXSessionBuilderAssembler builder(&harvestedPack());
     const TemplatePack pack = [&] {
         TemplatePack all = harvestedPack();
-        for (auto& entry : completePack(r.spec).templates)
+        for (auto& entry : completePack(r.spec, r.poolFiles).templates)
             if (std::none_of(all.templates.begin(), all.templates.end(), [&](const auto& e) { return e.id == entry.id; }))
                 all.templates.push_back(entry);
         return all;
@@ -440,12 +454,13 @@ TEST_F(PTXTargetServiceTest, LoopsAreExpandedAgainstTheRealFileLength) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     fs::copy_file(SharedFixtures::corpusFile("wav", kMono48), folder / "Tone.wav");
     PTXSessionSpec spec;
-    spec.poolFiles = {QRBPoolFile{.path = (folder / "Tone.wav").string(), .name = "Tone", .mediaKind = QRBMediaKind::audio}};
+    std::vector<QRBPoolFile> poolFiles = {
+        QRBPoolFile{.path = (folder / "Tone.wav").string(), .name = "Tone", .mediaKind = QRBMediaKind::audio}};
     spec.tracks = {PTXTrackSpec{.name = "T",
                                 .playlists = {PTXPlaylistSpec{.name = "T.1", .clips = {looped(0, 50'000, 0, false)}}},
                                 .clips = {looped(0, 120'000, 0)}}};
     std::vector<RPPAudioPipeline::Finding> findings;
-    RPPAudioPipeline::expandLoopedClips(spec, findings);
+    RPPAudioPipeline::expandLoopedClips(spec, poolFiles, findings);
     ASSERT_EQ(spec.tracks[0].clips.size(), 3U);  // 48000 + 48000 + 24000
     EXPECT_EQ(spec.tracks[0].clips[2].end, 120'000);
     EXPECT_EQ(spec.tracks[0].playlists[0].clips.front().end, 48'000);
@@ -459,7 +474,8 @@ TEST_F(PTXTargetServiceTest, LoopedClipsPastTheSessionsBoundAreRefusedByName) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     fs::copy_file(SharedFixtures::corpusFile("wav", kMono48), folder / "Tone.wav");
     PTXSessionSpec spec;
-    spec.poolFiles = {QRBPoolFile{.path = (folder / "Tone.wav").string(), .name = "Tone", .mediaKind = QRBMediaKind::audio}};
+    std::vector<QRBPoolFile> poolFiles = {
+        QRBPoolFile{.path = (folder / "Tone.wav").string(), .name = "Tone", .mediaKind = QRBMediaKind::audio}};
     PTXTrackSpec track{.name = "T"};
     constexpr std::int64_t kClips = RPPAudioPipeline::kMaxSessionLoopTiles / 4095 + 1;  // of 4095 tiles added each
     for (std::int64_t i = 0; i < kClips; ++i) {
@@ -470,7 +486,7 @@ TEST_F(PTXTargetServiceTest, LoopedClipsPastTheSessionsBoundAreRefusedByName) {
     spec.tracks = {track};
     std::vector<RPPAudioPipeline::Finding> findings;
     try {
-        RPPAudioPipeline::expandLoopedClips(spec, findings);
+        RPPAudioPipeline::expandLoopedClips(spec, poolFiles, findings);
         FAIL() << "no error";
     } catch (const BuildFailure& error) {
         if (error.code != BuildFailure::Code::target) throw;
@@ -487,13 +503,14 @@ TEST_F(PTXTargetServiceTest, MergedFamiliesRebindEveryClipList) {
     fs::copy_file(SharedFixtures::corpusFile("wav", kMono48), folder / "Source/Pad.L.wav");
     fs::copy_file(SharedFixtures::corpusFile("wav", kMono48), folder / "Source/Pad.R.wav");
     PTXSessionSpec spec;
-    spec.poolFiles = {QRBPoolFile{.id = "l", .path = (folder / "Source/Pad.L.wav").string(), .name = "Pad.L"},
-                      QRBPoolFile{.id = "r", .path = (folder / "Source/Pad.R.wav").string(), .name = "Pad.R"}};
+    std::vector<QRBPoolFile> poolFiles = {
+        QRBPoolFile{.id = "l", .path = (folder / "Source/Pad.L.wav").string(), .name = "Pad.L"},
+        QRBPoolFile{.id = "r", .path = (folder / "Source/Pad.R.wav").string(), .name = "Pad.R"}};
     const PTXClipSpec right{.sourceFile = "Pad.R", .sourcePoolID = "r", .start = 0, .end = 10};
     spec.tracks = {PTXTrackSpec{.name = "Pad", .playlists = {PTXPlaylistSpec{.name = "Pad.1", .clips = {right}}}, .clips = {right}}};
     const RPPAudioPipeline::StandaloneMedia media =
-        RPPAudioPipeline::prepareStandaloneMedia(spec, {.outputFolder = folder / "Target"});
-    ASSERT_EQ(spec.poolFiles.size(), 1U);
+        RPPAudioPipeline::prepareStandaloneMedia(spec, poolFiles, {.outputFolder = folder / "Target"});
+    ASSERT_EQ(poolFiles.size(), 1U);
     for (const PTXClipSpec& clip : {spec.tracks[0].clips[0], spec.tracks[0].playlists[0].clips[0]}) {
         EXPECT_EQ(clip.sourceFile, "Pad");
         EXPECT_EQ(clip.sourcePoolID, "l") << "no clip keeps the identity of a file that left the pool";

@@ -130,6 +130,7 @@ TEST(PTXVideoConversion, AMovieOnAVideoTrackWithTwoPlaylistsReadsBack) {
     const auto written = folder / "Target/Film.ptx";
     PTXTargetMaterializationRequest write;
     write.spec = prepared.spec;
+    write.poolFiles = prepared.poolFiles;
     write.outputURL = written;
     write.copyMedia = true;
     write.copyVideo = true;
@@ -179,7 +180,8 @@ TEST(PTXVideoConversion, WithoutTheVideoStepsVideoIsNamedWithThemItIsWritten) {
     spec.sampleRate = 48'000;
     spec.frameRate = "25";
     const std::string path = "/Volumes/Film/Video Files/Picture.mov";
-    spec.poolFiles = {QRBPoolFile{.id = "movie", .path = path, .name = "Picture.mov", .mediaKind = QRBMediaKind::video}};
+    spec.poolFiles = {
+        PTXPoolFileSpec{.id = "movie", .path = path, .name = "Picture.mov", .displayName = "Picture.mov", .isVideo = true}};
     spec.tracks = {PTXTrackSpec{.name = "Picture", .type = "video"}};
     auto withClip = spec;
     withClip.tracks.front().clips = {PTXClipSpec{.sourceFile = path, .sourcePoolID = "movie", .start = 0, .end = 96'000}};

@@ -30,8 +30,8 @@ void logMediaLinks(const PTXPoolStep& state, const std::set<std::filesystem::pat
     if (!BuildConsole::verbose()) return;
     const std::vector<std::filesystem::path> folders = {state.sessionFolder};
     for (const auto& file : state.spec.poolFiles) {
-        if (file.isVideo() || !PTXPoolPreparation::mediaLinkDebugOn() || !media.exists(file.path)) continue;
-        BuildConsole::logDebugLink(file.displayName(), file.path, PTXPoolPreparation::mayModify(file, createdFiles, folders));
+        if (file.isVideo || !PTXPoolPreparation::mediaLinkDebugOn() || !media.exists(file.path)) continue;
+        BuildConsole::logDebugLink(file.displayName, file.path, PTXPoolPreparation::mayModify(file, createdFiles, folders));
     }
 }
 
@@ -40,7 +40,7 @@ void injectIdentities(const PTXPoolStep& state, const std::set<std::filesystem::
                       const PTXPoolPreparation::Media& media) {
     const std::vector<std::filesystem::path> folders = {state.sessionFolder};
     for (const auto& file : state.spec.poolFiles) {
-        if (file.isVideo() || !isWAV(file.path) || !media.exists(file.path)) continue;
+        if (file.isVideo || !isWAV(file.path) || !media.exists(file.path)) continue;
         if (!PTXPoolPreparation::mayModify(file, createdFiles, folders)) continue;
         try {
             PTXPoolWAVMetadata::injectMediaMetadata(file.path);
@@ -109,13 +109,13 @@ void PTXPoolSessionWriter::write(const PTXPoolStep& state, const TemplatePack& p
                                  const std::set<std::filesystem::path>& createdFiles, const PTXPoolPreparation::Media& media,
                                  PTXRandomSource& random) {
     // Refused before any file is touched: the pool's audio files beyond what a session can name.
-    const auto audioFiles = std::count_if(state.spec.poolFiles.begin(), state.spec.poolFiles.end(), [](const auto& f) { return !f.isVideo(); });
+    const auto audioFiles = std::count_if(state.spec.poolFiles.begin(), state.spec.poolFiles.end(), [](const auto& f) { return !f.isVideo; });
     if (audioFiles > PTXPoolWriter::kMaxAudioFiles) throw BuildFailure::message(PTXPoolWriter::audioFileLimitMessage(audioFiles));
     logMediaLinks(state, createdFiles, media);
     injectIdentities(state, createdFiles, media);
     const auto pool = PTXPoolPreparation::prepareAudio(state.spec, media, createdFiles, {state.sessionFolder});
     state.notes.insert(state.notes.end(), pool.notes.begin(), pool.notes.end());
-    const auto videoFiles = std::count_if(state.spec.poolFiles.begin(), state.spec.poolFiles.end(), [](const auto& f) { return f.isVideo(); });
+    const auto videoFiles = std::count_if(state.spec.poolFiles.begin(), state.spec.poolFiles.end(), [](const auto& f) { return f.isVideo; });
     if (videoFiles > 0 && !state.videoStep)
         state.notes.push_back(std::to_string(videoFiles) + " video file(s) of the pool are not written into the session's pool.");
     if (pool.descriptors.empty()) return;

@@ -224,9 +224,9 @@ void collectClipFadeRecords(const std::string& playlistName, const PTXClipSpec& 
     }
 }
 
-std::string poolFolderPath(const QRBPoolFile& file) { return parentOf(file.path); }
+std::string poolFolderPath(const PTXPoolFileSpec& file) { return parentOf(file.path); }
 
-std::string videoRootFolder(const QRBPoolFile& file, const std::string& fallback) {
+std::string videoRootFolder(const PTXPoolFileSpec& file, const std::string& fallback) {
     if (file.path.empty()) return fallback;
     return parentOf(parentOf(file.path));
 }
@@ -238,7 +238,7 @@ std::string defaultSessionFolder() {
     return parentOf(withoutTrailingSlash(standardised(here)));
 }
 
-AudioFileInfo placeholderAudioInfo(const QRBPoolFile& file, const std::map<std::string, std::int64_t>& clipExtents,
+AudioFileInfo placeholderAudioInfo(const PTXPoolFileSpec& file, const std::map<std::string, std::int64_t>& clipExtents,
                                    const PTXSessionSpec& spec) {
     const auto last = lastComponent(file.path);
     AudioFileInfo info;

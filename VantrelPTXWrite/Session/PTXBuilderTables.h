@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VantrelCore/Model/AudioFileInfo.h"
-#include "VantrelCore/Model/QRBPoolFile.h"
+#include "VantrelPTXWrite/Spec/PTXPoolFileSpec.h"
 #include "VantrelPTXWrite/Spec/PTXTimelineSpecs.h"
 #include "VantrelPTXWrite/Spec/PTXSessionSpec.h"
 
@@ -97,16 +97,16 @@ void collectClipFadeRecords(const std::string& playlistName, const PTXClipSpec& 
                             std::vector<FadeRecord>& records);
 
 // Returns the folder of the pool file's path, standardised.
-std::string poolFolderPath(const QRBPoolFile& file);
+std::string poolFolderPath(const PTXPoolFileSpec& file);
 // Returns the folder two levels above the file's path; the fallback when the path is empty.
-std::string videoRootFolder(const QRBPoolFile& file, const std::string& fallback);
+std::string videoRootFolder(const PTXPoolFileSpec& file, const std::string& fallback);
 // Returns the standardised absolute path of "." with its last component removed.
 std::string defaultSessionFolder();
 
 // Returns the header record that stands in for a pool file that cannot be probed:
 // the session description's rate and depth, the larger of its length and the longest clip that
 // plays it, its channel hint when 2 or more.
-AudioFileInfo placeholderAudioInfo(const QRBPoolFile& file, const std::map<std::string, std::int64_t>& clipExtents,
+AudioFileInfo placeholderAudioInfo(const PTXPoolFileSpec& file, const std::map<std::string, std::int64_t>& clipExtents,
                                    const PTXSessionSpec& spec);
 
 // Returns a copy of the bus whose sub-paths named in `names` are marked routed (never cleared).

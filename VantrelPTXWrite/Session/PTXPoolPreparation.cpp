@@ -42,7 +42,7 @@ bool mediaLinkDebugOn() {
     return value != nullptr && std::string_view(value) == "1";
 }
 
-bool mayModify(const QRBPoolFile& file, const std::set<std::filesystem::path>& createdFiles,
+bool mayModify(const PTXPoolFileSpec& file, const std::set<std::filesystem::path>& createdFiles,
                const std::vector<std::filesystem::path>& targetFolders) {
     const auto path = std::filesystem::path(file.path).lexically_normal();
     if (!createdFiles.contains(path)) return false;
@@ -53,9 +53,9 @@ AudioPool prepareAudio(const PTXSessionSpec& spec, const Media& media,
                        const std::set<std::filesystem::path>& createdFiles,
                        const std::vector<std::filesystem::path>& targetFolders) {
     AudioPool pool;
-    std::vector<const QRBPoolFile*> files;
+    std::vector<const PTXPoolFileSpec*> files;
     for (const auto& f : spec.poolFiles)
-        if (!f.isVideo()) files.push_back(&f);
+        if (!f.isVideo) files.push_back(&f);
     if (files.empty()) return pool;
     for (const auto& track : spec.tracks) {
         recordClipExtents(track.clips, pool.clipExtents);
@@ -69,7 +69,7 @@ AudioPool prepareAudio(const PTXSessionSpec& spec, const Media& media,
     }
     if (folderOrder.size() >= 2)
         std::stable_sort(files.begin(), files.end(), [&](const auto* a, const auto* b) {
-            const auto rank = [&](const QRBPoolFile* f) {
+            const auto rank = [&](const PTXPoolFileSpec* f) {
                 return std::find(folderOrder.begin(), folderOrder.end(), PTXSessionBuilder::poolFolderPath(*f)) -
                        folderOrder.begin();
             };
@@ -100,7 +100,7 @@ AudioPool prepareAudio(const PTXSessionSpec& spec, const Media& media,
             info = PTXSessionBuilder::placeholderAudioInfo(*f, pool.clipExtents, spec);
         }
         const auto index = static_cast<std::int64_t>(pool.descriptors.size());
-        pool.descriptors.push_back({.info = *info, .displayName = f->displayName(), .mayModify = modifiable});
+        pool.descriptors.push_back({.info = *info, .displayName = f->displayName, .mayModify = modifiable});
         if (f->id) pool.poolIndexByID.emplace(*f->id, index);
         folderOfDescriptor.push_back(PTXSessionBuilder::poolFolderPath(*f));
     }
@@ -164,8 +164,8 @@ VideoPool prepareVideo(const PTXSessionSpec& spec, const std::function<std::int6
         }
     }
     for (const auto& file : spec.poolFiles) {
-        if (!file.isVideo()) continue;
-        const auto name = file.displayName();
+        if (!file.isVideo) continue;
+        const auto name = file.displayName;
         std::int64_t count = file.durationFrames && *file.durationFrames != 0 ? *file.durationFrames : movieFrames(file.path);
         if (count == 0) {
             const auto it = clipFrames.find(PTXSessionBuilder::baseName(name));

@@ -68,7 +68,7 @@ bool mediaLinkDebugOn();
 
 // True only for a file this job created (`createdFiles`, absolute paths) inside
 // one of the target's folders; a user's media is never modified.
-bool mayModify(const QRBPoolFile& file, const std::set<std::filesystem::path>& createdFiles,
+bool mayModify(const PTXPoolFileSpec& file, const std::set<std::filesystem::path>& createdFiles,
                const std::vector<std::filesystem::path>& targetFolders);
 
 // Returns the audio pool of the session description. A file that exists but is neither readable

@@ -159,7 +159,7 @@ std::string dump(const PTXSessionSpec& spec, std::string_view label) {
         const auto& file = spec.poolFiles[p];
         add("  pool[" + std::to_string(p) + "] name=\"" + (file.name ? *file.name : lastComponent(file.path)) +
             "\" path=" + file.path + " channelsHint=" + optionalInteger(file.channelsHint, "nil") +
-            " isVideo=" + boolText(file.isVideo()));
+            " isVideo=" + boolText(file.isVideo));
     }
     add("===== END SPEC DUMP =====");
     for (const auto& track : spec.tracks) {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "VantrelCore/Model/QRBPoolFile.h"
 #include "VantrelPTXWrite/Spec/PTXClipSpecs.h"
 #include "VantrelPTXWrite/Spec/PTXMIDISpecs.h"
+#include "VantrelPTXWrite/Spec/PTXPoolFileSpec.h"
 #include "VantrelPTXWrite/Spec/PTXRoutingSpecs.h"
 #include "VantrelPTXWrite/Spec/PTXTimelineSpecs.h"
 
@@ -104,9 +104,9 @@ struct PTXSessionSpec {
     std::optional<std::string> crFormat;
     std::vector<PTXSubPathSpec> crSubPaths;
     bool emitBusSubPaths = false;
-    // Still the document's records: the target's media pipeline, shared with the
-    // other targets, probes, relinks and rewrites them in place before the build.
-    std::vector<QRBPoolFile> poolFiles;
+    // Filled once the media are in place: the target's media pipeline, shared with
+    // the other targets, probes, relinks and rewrites the pool before the build.
+    std::vector<PTXPoolFileSpec> poolFiles;
     std::vector<PTXTrackSpec> tracks;
     std::map<std::string, std::vector<PTXInsertSlotBody>> insertsByTrack;  // the master's under kPTXMasterInsertsKey
     std::vector<std::vector<std::byte>> pluginMakerRecords;

@@ -32,9 +32,9 @@ double framesPerSecond(const PTXSessionSpec& spec, std::vector<std::string>& not
 std::pair<std::string, std::string> videoFolder(const PTXSessionSpec& spec, const PTXPoolPreparation::VideoPool& pool,
                                                 const std::string& sessionFolder) {
     for (const auto& file : spec.poolFiles) {
-        if (!file.isVideo()) continue;
+        if (!file.isVideo) continue;
         if (std::none_of(pool.framesByName.begin(), pool.framesByName.end(),
-                         [&](const auto& f) { return f.first == file.displayName(); }))
+                         [&](const auto& f) { return f.first == file.displayName; }))
             continue;
         if (file.path.empty()) break;
         const auto folder = std::filesystem::path(file.path).parent_path();
@@ -61,14 +61,14 @@ MovieFrameSize diskFrameSizes() {
 PTXPoolPreparation::VideoPool writePool(const PTXVideoPoolStep& state, const TemplatePack& pack, const MovieFrames& movies,
                                         PTXRandomSource& random, const MovieFrameSize& frameSize) {
     const auto& spec = state.spec;
-    if (std::none_of(spec.poolFiles.begin(), spec.poolFiles.end(), [](const auto& f) { return f.isVideo(); })) return {};
+    if (std::none_of(spec.poolFiles.begin(), spec.poolFiles.end(), [](const auto& f) { return f.isVideo; })) return {};
     const auto fps = framesPerSecond(spec, state.notes);
     auto pool = PTXPoolPreparation::prepareVideo(spec, [&](const std::string& path) {
         return movies(path, spec.frameRate).value_or(0);
     });
     for (const auto& file : spec.poolFiles) {
-        if (!file.isVideo()) continue;
-        const auto name = file.displayName();
+        if (!file.isVideo) continue;
+        const auto name = file.displayName;
         if (std::none_of(pool.framesByName.begin(), pool.framesByName.end(), [&](const auto& f) { return f.first == name; }))
             state.notes.push_back("The video file '" + name +
                                   "' is left out of the session: its length is not given, its movie header does not "
@@ -79,7 +79,7 @@ PTXPoolPreparation::VideoPool writePool(const PTXVideoPoolStep& state, const Tem
     for (const auto& [name, frames] : pool.framesByName) {
         PTXVideoWriter::VideoFile file{.name = name, .frames = frames};
         for (const auto& poolFile : spec.poolFiles)
-            if (frameSize && poolFile.isVideo() && poolFile.displayName() == name && !poolFile.path.empty()) {
+            if (frameSize && poolFile.isVideo && poolFile.displayName == name && !poolFile.path.empty()) {
                 file.frameSize = frameSize(poolFile.path);
                 break;
             }

@@ -84,7 +84,7 @@ TEST(PTXPlaylistBuild, ClipsOfFurtherPlaylistsLieOnTheirOwnRows) {
         },
         .isAudio = [&](const std::string& p) { return p == file; }};
     PTXSessionSpec spec;
-    spec.poolFiles = {{.id = "kick", .path = file, .mediaKind = QRBMediaKind::audio}};
+    spec.poolFiles = {{.id = "kick", .path = file, .displayName = "Kick.wav"}};
     const auto ticks = [&](std::int64_t samples) {
         return PTXSessionBuilder::ticksForSamples(samples, spec, 0, PTXSessionBuilder::sortedTempoMap(spec.tempoMap));
     };

@@ -61,7 +61,8 @@ PTXPoolPreparation::Media mediaOf(const std::vector<File>& files) {
 
 PTXSessionSpec specOf(const std::vector<File>& files) {
     PTXSessionSpec spec;
-    for (const auto& f : files) spec.poolFiles.push_back({.id = f.id, .path = f.path, .mediaKind = QRBMediaKind::audio});
+    for (const auto& f : files)
+        spec.poolFiles.push_back({.id = f.id, .path = f.path, .displayName = f.path.substr(f.path.find_last_of('/') + 1)});
     return spec;
 }
 

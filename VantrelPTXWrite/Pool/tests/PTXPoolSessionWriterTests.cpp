@@ -17,9 +17,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
+
 namespace {
 
 using namespace WaveTestFiles;
+
+// An audio file of the pool by its path, shown under its file name.
+PTXPoolFileSpec audioFile(const std::filesystem::path& path, std::optional<std::int64_t> durationSamples = std::nullopt) {
+    return {.path = path.string(), .displayName = path.filename().string(), .durationSamples = durationSamples};
+}
 
 TEST(PTXPoolSessionWriter, OnlyFilesTheJobCreatedAreRewritten) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
@@ -30,8 +38,7 @@ TEST(PTXPoolSessionWriter, OnlyFilesTheJobCreatedAreRewritten) {
     writeFile(created, wave);
     writeFile(users, wave);
     PTXSessionBuildState state{.session = PTXPoolTestPack::emptySession2019(), .sessionFolder = folder.path().string()};
-    state.spec.poolFiles = {QRBPoolFile{.path = created.string()}, QRBPoolFile{.path = users.string()},
-                            QRBPoolFile{.path = (folder / "Missing.wav").string(), .durationSamples = 96'000}};
+    state.spec.poolFiles = {audioFile(created), audioFile(users), audioFile(folder / "Missing.wav", 96'000)};
     auto random = PTXRandomSource::seeded(5);
     PTXPoolSessionWriter::write(state, PTXPoolTestPack::poolPack(), {created}, PTXPoolSessionWriter::diskMedia(), random);
 
@@ -55,11 +62,11 @@ TEST(PTXPoolSessionWriter, MoreAudioFilesThanASessionCanNameAreRefusedBeforeAnyF
     const auto created = folder / "Created.wav";
     writeFile(created, wave);
     PTXSessionBuildState state{.session = PTXPoolTestPack::emptySession2019(), .sessionFolder = folder.path().string()};
-    state.spec.poolFiles.push_back(QRBPoolFile{.path = created.string()});
+    state.spec.poolFiles.push_back(audioFile(created));
     for (int i = 1; i <= 65'536; ++i)
-        state.spec.poolFiles.push_back(QRBPoolFile{.path = (folder / ("Missing " + std::to_string(i) + ".wav")).string(),
-                                                   .durationSamples = 96'000});
-    state.spec.poolFiles.push_back(QRBPoolFile{.path = (folder / "Picture.mov").string(), .mediaKind = QRBMediaKind::video});
+        state.spec.poolFiles.push_back(audioFile(folder / ("Missing " + std::to_string(i) + ".wav"), 96'000));
+    state.spec.poolFiles.push_back(
+        PTXPoolFileSpec{.path = (folder / "Picture.mov").string(), .displayName = "Picture.mov", .isVideo = true});
     const auto session = state.session;
     auto random = PTXRandomSource::seeded(5);
     try {
@@ -86,7 +93,7 @@ TEST(PTXPoolSessionWriter, ATimeReferenceTheSessionCannotHoldIsNamed) {
     writeFile(folder / "Early.wav", wave(96'000));
     writeFile(folder / "Late.wav", wave((std::uint64_t{1} << 32) + 5));
     PTXSessionBuildState state{.session = PTXPoolTestPack::emptySession2019(), .sessionFolder = folder.path().string()};
-    state.spec.poolFiles = {QRBPoolFile{.path = (folder / "Early.wav").string()}, QRBPoolFile{.path = (folder / "Late.wav").string()}};
+    state.spec.poolFiles = {audioFile(folder / "Early.wav"), audioFile(folder / "Late.wav")};
     auto random = PTXRandomSource::seeded(5);
     PTXPoolSessionWriter::write(state, PTXPoolTestPack::poolPack(), {}, PTXPoolSessionWriter::diskMedia(), random);
     std::vector<std::string> stamps;
@@ -129,7 +136,8 @@ TEST(PTXPoolSessionWriter, TheVolumeListNamesTheVolumesOfThePoolsFiles) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
         PTXSessionBuildState state{.session = PTXPoolTestPack::emptySession2019(), .sessionFolder = "/Users/ana/Song"};
-        for (const auto& path : c.paths) state.spec.poolFiles.push_back(QRBPoolFile{.path = path, .durationSamples = 48'000});
+        for (const auto& path : c.paths) state.spec.poolFiles.push_back(
+            PTXPoolFileSpec{.path = path, .displayName = path.substr(path.find_last_of("/\\") + 1), .durationSamples = 48'000});
         auto random = PTXRandomSource::seeded(5);
         PTXPoolSessionWriter::write(state, PTXPoolTestPack::poolPack(), {}, PTXPoolSessionWriter::diskMedia(), random);
         PTXReader reader("built.ptx");
@@ -151,7 +159,7 @@ TEST(PTXPoolSessionWriter, TheRosterListsTheFormatsOfThePoolsFiles) {
     writeFile(folder / "Pad.wav", pcmWave(2, 48'000, 24, std::vector<std::int32_t>(960, 7)));
     writeFile(folder / "Vox.wav", pcmWave(1, 48'000, 24, std::vector<std::int32_t>(480, 7)));
     PTXSessionBuildState state{.session = PTXPoolTestPack::emptySession2019(), .sessionFolder = folder.path().string()};
-    for (const char* name : {"Kick.wav", "Pad.wav", "Vox.wav"}) state.spec.poolFiles.push_back(QRBPoolFile{.path = (folder / name).string()});
+    for (const char* name : {"Kick.wav", "Pad.wav", "Vox.wav"}) state.spec.poolFiles.push_back(audioFile(folder / name));
     auto random = PTXRandomSource::seeded(5);
     PTXPoolSessionWriter::write(state, PTXPoolTestPack::poolPack(), {}, PTXPoolSessionWriter::diskMedia(), random);
     PTXReader reader("built.ptx");

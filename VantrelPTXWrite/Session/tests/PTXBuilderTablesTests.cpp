@@ -81,7 +81,7 @@ TEST(PTXBuilderTables, PlaceholderOfAMissingFile) {
     PTXSessionSpec spec;
     spec.sampleRate = 96000;
     spec.bitDepth = 32;
-    const QRBPoolFile missing{.path = "/gone/Take 3.wav", .channelsHint = 2};
+    const PTXPoolFileSpec missing{.path = "/gone/Take 3.wav", .channelsHint = 2};
     const auto info = PTXSessionBuilder::placeholderAudioInfo(missing, {{"Take 3", 123456}}, spec);
     EXPECT_EQ(info.fileName, "Take 3.wav");
     EXPECT_EQ(info.frameCount, 123456);
@@ -90,10 +90,10 @@ TEST(PTXBuilderTables, PlaceholderOfAMissingFile) {
     EXPECT_EQ(info.bitDepth, 32);
     // A REAPER item names its file by its stem; the record keeps the file's name, by which
     // Pro Tools finds the file again (backslashes of a Windows path split too).
-    const QRBPoolFile named{.path = R"(C:\Takes\Sounds.m4a)", .name = "Sounds"};
+    const PTXPoolFileSpec named{.path = R"(C:\Takes\Sounds.m4a)", .name = "Sounds"};
     EXPECT_EQ(PTXSessionBuilder::placeholderAudioInfo(named, {{"Sounds", 10}}, spec).fileName, "Sounds.m4a");
     EXPECT_EQ(PTXSessionBuilder::placeholderAudioInfo(named, {{"Sounds", 10}}, spec).frameCount, 10);
-    const QRBPoolFile pathless{.name = "Generated"};
+    const PTXPoolFileSpec pathless{.name = "Generated"};
     EXPECT_EQ(PTXSessionBuilder::placeholderAudioInfo(pathless, {}, spec).fileName, "Generated");
 }
 

@@ -32,15 +32,18 @@ TEST(PTXPoolPreparation, OnlyFilesThisJobCreatedInTheTargetMayBeModified) {
         {"/target/Audio Files", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(PTXPoolPreparation::mayModify(QRBPoolFile{.path = c.path}, created, target), c.expected) << c.path;
+        EXPECT_EQ(PTXPoolPreparation::mayModify(PTXPoolFileSpec{.path = c.path}, created, target), c.expected) << c.path;
 }
 
 TEST(PTXPoolPreparation, FoldersRunsPlaceholdersAndExpansions) {
     PTXSessionSpec spec;
     spec.sampleRate = 44100;
-    spec.poolFiles = {QRBPoolFile{.id = "1", .path = "/A/one.wav"},    QRBPoolFile{.id = "2", .path = "/B/st.wav"},
-                      QRBPoolFile{.id = "3", .path = "/A/gone.wav"},   QRBPoolFile{.id = "4", .path = "/A/bad.wav"},
-                      QRBPoolFile{.id = "5", .path = "/A/clip.mov", .durationFrames = 10}};
+    spec.poolFiles = {PTXPoolFileSpec{.id = "1", .path = "/A/one.wav", .displayName = "one.wav"},
+                      PTXPoolFileSpec{.id = "2", .path = "/B/st.wav", .displayName = "st.wav"},
+                      PTXPoolFileSpec{.id = "3", .path = "/A/gone.wav", .displayName = "gone.wav"},
+                      PTXPoolFileSpec{.id = "4", .path = "/A/bad.wav", .displayName = "bad.wav"},
+                      PTXPoolFileSpec{.id = "5", .path = "/A/clip.mov", .displayName = "clip.mov", .isVideo = true,
+                                      .durationFrames = 10}};
     spec.tracks = {PTXTrackSpec{.name = "T", .clips = {PTXClipSpec{.sourceFile = "/A/gone.wav", .start = 0, .end = 700, .sourceIn = 50}}}};
     const auto pool = PTXPoolPreparation::prepareAudio(spec, disk({"/A/one.wav", "/B/st.wav", "/A/bad.wav"}), {}, {});
     std::vector<std::string> names;
@@ -61,8 +64,9 @@ TEST(PTXPoolPreparation, FoldersRunsPlaceholdersAndExpansions) {
 // the pool folder writer gives a path section of the volume alone.
 TEST(PTXPoolPreparation, FoldersAtAVolumesRootAreLocatedAtTheVolume) {
     PTXSessionSpec spec;
-    spec.poolFiles = {QRBPoolFile{.path = "/Volumes/Media/Takes/a.wav"}, QRBPoolFile{.path = "d:\\Takes\\b.wav"},
-                      QRBPoolFile{.path = "/Takes/c.wav"}};
+    spec.poolFiles = {PTXPoolFileSpec{.path = "/Volumes/Media/Takes/a.wav", .displayName = "a.wav"},
+                      PTXPoolFileSpec{.path = "d:\\Takes\\b.wav", .displayName = "b.wav"},
+                      PTXPoolFileSpec{.path = "/Takes/c.wav", .displayName = "c.wav"}};
     const auto pool =
         PTXPoolPreparation::prepareAudio(spec, disk({"/Volumes/Media/Takes/a.wav", "d:\\Takes\\b.wav", "/Takes/c.wav"}), {}, {});
     EXPECT_EQ(pool.folders, (std::vector<PTXPoolPreparation::PoolFolder>{
@@ -73,12 +77,16 @@ TEST(PTXPoolPreparation, FoldersAtAVolumesRootAreLocatedAtTheVolume) {
 
 namespace {
 
+// A movie of the pool, in the folder "/v".
+PTXPoolFileSpec movie(const std::string& name, std::optional<std::int64_t> frames = std::nullopt) {
+    return {.path = "/v/" + name, .displayName = name, .isVideo = true, .durationFrames = frames};
+}
+
 TEST(PTXPoolPreparation, VideoFramesAndRegions) {
     PTXSessionSpec spec;
     spec.sampleRate = 48000;
     spec.frameRate = "30";
-    spec.poolFiles = {QRBPoolFile{.path = "/v/Picture.mov", .durationFrames = 300},
-                      QRBPoolFile{.path = "/v/Unreadable.mov", .mediaKind = QRBMediaKind::video}};
+    spec.poolFiles = {movie("Picture.mov", 300), movie("Unreadable.mov")};
     PTXTrackSpec video{.name = "Video", .type = "video"};
     video.clips = {PTXClipSpec{.sourceFile = "/v/Picture.mov", .start = 0, .end = 480000, .sourceIn = 0},
                    PTXClipSpec{.sourceFile = "/v/Picture.mov", .start = 48000, .end = 96000, .sourceIn = 48000},
@@ -93,19 +101,19 @@ TEST(PTXPoolPreparation, VideoFramesAndRegions) {
 
     struct Case {
         const char* name;
-        QRBPoolFile file;
+        PTXPoolFileSpec file;
         PTXClipSpec clip;
         const char* message;
     };
     const Case cases[] = {
-        {"a file of 20,000,000 frames", QRBPoolFile{.path = "/v/Long.mov", .durationFrames = 20'000'000}, PTXClipSpec{},
+        {"a file of 20,000,000 frames", movie("Long.mov", 20'000'000), PTXClipSpec{},
          "Video track 'Video Pool' cannot be written to PTX: source duration is outside the representable range (source "
          "value 20000000; encoded frame limit 16777215)."},
-        {"a clip before the timeline", QRBPoolFile{.path = "/v/P.mov", .durationFrames = 10},
+        {"a clip before the timeline", movie("P.mov", 10),
          PTXClipSpec{.sourceFile = "P.mov", .start = -48000, .end = 0},
          "Video track 'Video' cannot be written to PTX: timeline start is outside the representable range (source value "
          "-48000; encoded frame limit 4294967295)."},
-        {"a negative source-in", QRBPoolFile{.path = "/v/P.mov", .durationFrames = 10},
+        {"a negative source-in", movie("P.mov", 10),
          PTXClipSpec{.sourceFile = "P.mov", .start = 0, .end = 4800, .sourceIn = -96000},
          "Video track 'Video' cannot be written to PTX: source-in is outside the representable range (source value "
          "-96000; encoded frame limit 16777215)."},

@@ -102,7 +102,7 @@ TEST(PTXSessionBuilder, BuilderErrors) {
         {"buses without the I/O writer",
          spec([](auto& s) { s.buses = {PTXBusSpec{.name = "Verb", .format = "stereo"}}; }), &pack2022(),
          "PTX write refused: buses, hardware outputs and Control Room settings cannot be written yet by this build."},
-        {"pool files without the pool writer", spec([](auto& s) { s.poolFiles = {QRBPoolFile{.path = "/a.wav"}}; }),
+        {"pool files without the pool writer", spec([](auto& s) { s.poolFiles = {PTXPoolFileSpec{.path = "/a.wav", .displayName = "a.wav"}}; }),
          &pack2022(), "PTX write refused: pool files cannot be written yet by this build."},
         {"hardware bus channel beyond 16 bits",
          spec([](auto& s) { s.hardwareBuses = {PTXHardwareBusSpec{.name = "Out", .format = "stereo", .channels = {0, 70000}}}; }),

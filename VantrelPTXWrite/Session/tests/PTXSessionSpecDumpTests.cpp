@@ -53,9 +53,10 @@ TEST(PTXSessionSpecDump, OneSessionPinned) {
     keys.midiPlaylists = {PTXMIDIPlaylist{.name = "Alt"}};
     spec.tracks = {vox, keys, PTXTrackSpec{.name = "Empty"}};
     for (int i = 0; i < 7; ++i)
-        spec.poolFiles.push_back(QRBPoolFile{.path = "/m/f" + std::to_string(i) + ".wav",
-                                             .name = i == 0 ? std::optional<std::string>("First") : std::nullopt,
-                                             .channelsHint = i == 1 ? std::optional<std::int64_t>(2) : std::nullopt});
+        spec.poolFiles.push_back(PTXPoolFileSpec{.path = "/m/f" + std::to_string(i) + ".wav",
+                                                 .name = i == 0 ? std::optional<std::string>("First") : std::nullopt,
+                                                 .displayName = i == 0 ? "First" : "f" + std::to_string(i) + ".wav",
+                                                 .channelsHint = i == 1 ? std::optional<std::int64_t>(2) : std::nullopt});
     EXPECT_EQ(PTXSessionSpecDump::dump(spec, "pinned"),
               "===== SPEC DUMP: pinned =====\n"
               "[session]\n"

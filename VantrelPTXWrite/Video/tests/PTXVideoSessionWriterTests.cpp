@@ -17,8 +17,8 @@ namespace {
 constexpr std::int64_t kSamplesPerFrame = 48'000 / 25;
 const std::string kFolder = "/Volumes/Film/Project/Video Files/";
 
-QRBPoolFile movie(const std::string& name, std::optional<std::int64_t> frames = std::nullopt) {
-    return {.path = kFolder + name, .durationFrames = frames, .mediaKind = QRBMediaKind::video};
+PTXPoolFileSpec movie(const std::string& name, std::optional<std::int64_t> frames = std::nullopt) {
+    return {.path = kFolder + name, .displayName = name, .isVideo = true, .durationFrames = frames};
 }
 
 PTXClipSpec clip(const std::string& file, std::int64_t startFrame, std::int64_t frames, std::int64_t sourceInFrame) {
