@@ -223,6 +223,39 @@ std::string_view declaredName(Bytes bytes, const Declaration& declaration) {
             static_cast<std::size_t>(declaration.nameLength)};
 }
 
+std::optional<Declaration> runDeclarationAt(Bytes bytes, std::int64_t position) {
+    auto declaration = declarationAt(bytes, position);
+    while (declaration && declaration->base) declaration = declarationAt(bytes, declaration->sizeField);
+    return declaration;
+}
+
+std::int64_t runStartBefore(Bytes bytes, std::int64_t position) {
+    // A base declaration in front ends where the next begins. Only one length can fit: a
+    // second marker would lie inside the first one's name, whose bytes are printable.
+    for (auto start = position;;) {
+        std::int64_t before = -1;
+        for (auto length = kMinDeclaredLength; length <= kMaxDeclaredLength && before < 0; ++length) {
+            const auto candidate = start - (8 + length + 2);
+            if (candidate < 0) break;
+            const auto declaration = declarationAt(bytes, candidate);
+            if (declaration && declaration->base && declaration->sizeField == start) before = candidate;
+        }
+        if (before < 0) return start;
+        start = before;
+    }
+}
+
+const Object* objectStartingAt(const Index& index, Bytes bytes, std::int64_t position) {
+    if (position < 0 || position >= size(bytes)) return nullptr;
+    if (at(bytes, position) != 0xFF) return objectWithHeader(index, position);
+    const auto declaration = runDeclarationAt(bytes, position);
+    return declaration ? objectWithHeader(index, declaration->position) : nullptr;
+}
+
+std::int64_t headerStart(Bytes bytes, const Object& object) {
+    return declaresInline(bytes, object) ? runStartBefore(bytes, object.header) : object.header;
+}
+
 std::int64_t passLowBytes(Bytes bytes, std::int64_t from, std::int64_t bound) {
     std::int64_t i = from;
     while (i + 8 <= bound) {

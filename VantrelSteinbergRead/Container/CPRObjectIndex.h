@@ -50,6 +50,16 @@ std::optional<Declaration> declarationAt(Bytes bytes, std::int64_t position);
 // Its class name (a view into the bytes).
 std::string_view declaredName(Bytes bytes, const Declaration& declaration);
 
+// An object declared inline may open with the declarations of its base classes, each
+// followed at once by the next: the header runs from the first of them to the object's own
+// declaration, whose size field ends it. The walk finds the object at its own declaration.
+// The declaration that ends the run starting at `position` (the one at `position` when it
+// declares the object's own class); none when the run breaks off or leaves the bytes.
+std::optional<Declaration> runDeclarationAt(Bytes bytes, std::int64_t position);
+// Where the run that ends with the declaration at `position` starts: the first of the base
+// declarations in front of it, `position` itself when none stands there.
+std::int64_t runStartBefore(Bytes bytes, std::int64_t position);
+
 // Where an object's size field lies and where its content starts and ends.
 struct Header {
     std::int64_t sizeField = 0;
@@ -166,6 +176,12 @@ std::optional<std::vector<Object>> objectsAround(Bytes bytes, std::int64_t posit
 const Object* objectWithHeader(const Index& index, std::int64_t header);
 const Object* objectWithSizeField(const Index& index, std::int64_t sizeField);
 const Object* objectWithContentStart(const Index& index, std::int64_t contentStart);
+// The object of `index` whose header starts at `position`: a class word there, or a run of
+// declarations starting there (see runDeclarationAt); none when no object of the index does.
+const Object* objectStartingAt(const Index& index, Bytes bytes, std::int64_t position);
+// Where the header of an object of the index starts: its word, or the first declaration of
+// its run.
+std::int64_t headerStart(Bytes bytes, const Object& object);
 
 // One line per object, indented by depth: "<header> <class> size@<field> [<content>, <end>)",
 // and one per overrun: "overrun <position> ends <end> past <limit>".

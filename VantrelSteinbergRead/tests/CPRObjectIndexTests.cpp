@@ -202,6 +202,71 @@ TEST(CPRObjectIndex, TheFastWalkFindsWhatThePlainWalkFindsAtEveryPosition) {
     EXPECT_GT(found, 96);
 }
 
+// An object declared inline with its base classes in front: its header runs from the first
+// base declaration, and it is found from any declaration of the run; a run that breaks off
+// (a base declaration followed by data) heads no object, nor does a position inside the run.
+TEST(CPRObjectIndex, AnObjectIsFoundFromTheStartOfItsDeclarationRun) {
+    Objects o;
+    o.declare("MOuter");
+    const auto run = o.declare("MFirstBase", true);
+    const auto second = o.declare("ASecondBase", true);
+    const auto own = o.declare("MThing");
+    o.raw({1, 2, 3});
+    o.close();
+    const auto broken = o.declare("MLoneBase", true);
+    o.raw({'n', 'o', ' ', 'm', 'a', 'r', 'k', 'e', 'r'});
+    o.close();
+    const auto bytes = o.take();
+    const auto index = CPRObjectIndex::index(bytes, kFromZero);
+    const auto* thing = CPRObjectIndex::objectWithHeader(index, own);
+    ASSERT_NE(thing, nullptr);
+    EXPECT_EQ(CPRObjectIndex::headerStart(bytes, *thing), run);
+    EXPECT_EQ(CPRObjectIndex::headerStart(bytes, index.objects.front()), 0);
+    EXPECT_EQ(CPRObjectIndex::runStartBefore(bytes, second), run);
+    struct Case {
+        const char* name;
+        std::int64_t position;
+        const CPRObjectIndex::Object* object;
+    };
+    const Case kCases[] = {
+        {"the first base declaration", run, thing},
+        {"the second base declaration", second, thing},
+        {"the object's own declaration", own, thing},
+        {"inside the first declaration", run + 4, nullptr},
+        {"a base declaration before data", broken, nullptr},
+        {"past the bytes", static_cast<std::int64_t>(bytes.size()), nullptr},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CPRObjectIndex::objectStartingAt(index, bytes, c.position), c.object);
+    }
+    EXPECT_FALSE(CPRObjectIndex::runDeclarationAt(bytes, broken));
+    EXPECT_EQ(CPRObjectIndex::runDeclarationAt(bytes, run)->position, own);
+}
+
+// Every object of every real project is found again from where its header starts.
+TEST(CPRObjectIndex, EveryObjectOfAProjectIsFoundFromItsHeaderStart) {
+    std::vector<Bytes> projects{CPRTestProjects::minimal({.fillerTracks = 3}).bytes};
+    if (!SharedFixtures::missingCorpusFolder())
+        for (const auto& path : SharedFixtures::corpusFiles("cpr")) projects.push_back(PlatformFileIO::readFile(path));
+    int based = 0;
+    for (const auto& bytes : projects) {
+        CPRParsedFile parsed;
+        try {
+            parsed = CPRParsedArchive::parseCPRArchive(bytes);
+        } catch (const CPRError&) {
+            continue;  // an older generation the reader refuses
+        }
+        const auto index = CPRObjectIndex::index(parsed);
+        for (const auto& object : index.objects) {
+            const auto start = CPRObjectIndex::headerStart(bytes, object);
+            based += start != object.header;
+            ASSERT_EQ(CPRObjectIndex::objectStartingAt(index, bytes, start), &object) << "object at " << object.header;
+        }
+    }
+    EXPECT_GT(based, 0);
+}
+
 // Every project of the corpus that parses, and a generated one with tracks, indexed both
 // ways alike.
 TEST(CPRObjectIndex, EveryProjectIsIndexedAlikeByBothWalks) {
