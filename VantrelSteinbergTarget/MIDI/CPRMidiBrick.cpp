@@ -56,66 +56,44 @@ std::vector<CPRMidiDeclaration> declarationRun(std::span<const std::byte> bytes,
     }
 }
 
+namespace {
+
+std::vector<CPRObjectIndex::ClassWord> classWordsOf(const CPRMidiBrick& brick) {
+    std::vector<CPRObjectIndex::ClassWord> words;
+    words.reserve(brick.references.size());
+    for (const auto& [at, name] : brick.references) words.push_back({at, name});
+    return words;
+}
+
+// The brick's class words head its objects where they lie (they are not bound yet), and
+// its declarations by their shape.
+CPRObjectIndex::Surroundings surroundingsOf(std::span<const CPRObjectIndex::ClassWord> words) {
+    return {.origin = kCPRWriterArchiveBase, .classWords = words};
+}
+
+CPRObjectIndex::Index indexOf(const CPRMidiBrick& brick) {
+    const auto words = classWordsOf(brick);
+    return CPRObjectIndex::index(brick.bytes, surroundingsOf(words));
+}
+
+}  // namespace
+
 std::set<std::int64_t> headerStarts(const CPRMidiBrick& brick) {
     std::set<std::int64_t> starts;
-    for (const auto& [position, name] : brick.references) starts.insert(position);
-    std::set<std::int64_t> continued;  // declarations a base declaration ends at
-    for (const auto position : brick.declarations)
-        if (const auto declaration = declarationAt(brick.bytes, position); declaration && declaration->base)
-            continued.insert(position + declaration->length);
-    for (const auto position : brick.declarations)
-        if (!continued.contains(position)) starts.insert(position);
+    for (const auto& object : indexOf(brick).objects) starts.insert(CPRObjectIndex::headerStart(brick.bytes, object));
     return starts;
 }
 
 std::optional<CPRMidiObjectSpan> objectAt(const CPRMidiBrick& brick, std::int64_t position) {
-    const auto& bytes = brick.bytes;
-    std::int64_t sizeField = -1;
-    if (brick.references.contains(position)) {
-        sizeField = position + 4;
-    } else if (brick.declarations.contains(position)) {
-        auto at = position;
-        while (const auto declaration = declarationAt(bytes, at)) {
-            at += declaration->length;
-            if (!declaration->base) {
-                sizeField = at;
-                break;
-            }
-        }
-    }
-    if (sizeField < 0 || sizeField + 4 > byteCount(bytes)) return std::nullopt;
-    const auto content = sizeField + 4;
-    const auto end = content + static_cast<std::int64_t>(ByteCursor::at(bytes, sizeField).u32be("MIDI brick field"));
-    if (end > byteCount(bytes)) return std::nullopt;
-    return CPRMidiObjectSpan{.header = position, .sizeField = sizeField, .contentStart = content, .end = end};
+    const auto index = indexOf(brick);
+    const auto* object = CPRObjectIndex::objectStartingAt(index, brick.bytes, position);
+    if (!object) return std::nullopt;
+    return CPRMidiObjectSpan{.header = position, .sizeField = object->sizeField, .contentStart = object->contentStart, .end = object->end};
 }
 
 std::vector<std::int64_t> enclosingSizeFields(const CPRMidiBrick& brick, std::int64_t position) {
-    const auto starts = headerStarts(brick);
-    std::vector<CPRMidiObjectSpan> open;
-    auto next = starts.begin();
-    std::int64_t cursor = 0;
-    while (next != starts.end() && *next < position) {
-        if (*next < cursor) {
-            ++next;
-            continue;
-        }
-        while (!open.empty() && open.back().end <= *next) open.pop_back();
-        const auto object = objectAt(brick, *next);
-        ++next;
-        if (!object || (!open.empty() && object->end > open.back().end)) continue;
-        if (object->end <= position) {
-            cursor = object->end;  // a closed object before the position: skip its insides
-        } else if (object->contentStart <= position) {
-            open.push_back(*object);
-            cursor = object->contentStart;
-        }
-    }
-    while (!open.empty() && open.back().end <= position) open.pop_back();
-    std::vector<std::int64_t> fields;
-    for (const auto& object : open)
-        if (object.contentStart <= position && object.end > position) fields.push_back(object.sizeField);
-    return fields;
+    const auto words = classWordsOf(brick);
+    return CPRSplice::enclosingSizeFields(brick.bytes, position, surroundingsOf(words));
 }
 
 void replace(CPRMidiBrick& brick, std::int64_t position, std::int64_t oldLength, std::span<const std::byte> bytes) {
@@ -125,10 +103,7 @@ void replace(CPRMidiBrick& brick, std::int64_t position, std::int64_t oldLength,
              position);
     // The brick's own index: its class words (not bound yet) and its declarations head its
     // objects, and the editor grows those around the edit.
-    std::vector<CPRObjectIndex::ClassWord> words;
-    words.reserve(brick.references.size());
-    for (const auto& [at, name] : brick.references) words.push_back({at, name});
-    CPRSplice::Editor editor(std::move(brick.bytes), {.origin = kCPRWriterArchiveBase, .classWords = std::move(words)});
+    CPRSplice::Editor editor(std::move(brick.bytes), {.origin = kCPRWriterArchiveBase, .classWords = classWordsOf(brick)});
     try {
         editor.replace(position, oldLength, bytes);
     } catch (const CPRError& error) {

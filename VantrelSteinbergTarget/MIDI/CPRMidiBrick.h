@@ -51,11 +51,14 @@ std::optional<CPRMidiDeclaration> declarationAt(std::span<const std::byte> bytes
 // `position`, in order. Throws CPRError when they run past the bytes or end in a base.
 std::vector<CPRMidiDeclaration> declarationRun(std::span<const std::byte> bytes, std::int64_t position);
 
-// The object whose header starts at `position`, when a known header stands there and
-// its content fits the bytes; none otherwise.
+// The brick's objects are those of its object index: its class words (`references`, not
+// bound yet) head objects where they lie, and its inline declarations by their shape, each
+// object fitting the one around it.
+// The object whose header (a class word, or a run of declarations) starts at `position`;
+// none when no object of the index starts there.
 std::optional<CPRMidiObjectSpan> objectAt(const CPRMidiBrick& brick, std::int64_t position);
-// Positions where an object's header starts: references and declaration runs (a
-// declaration no base declaration ends at).
+// Where the headers of the brick's objects start: class words and the first declarations of
+// declaration runs. Callers that want the brick's own declarations check `declarations`.
 std::set<std::int64_t> headerStarts(const CPRMidiBrick& brick);
 // Size fields of the objects whose content starts at or before `position` and ends
 // after it, outermost first. An object ending exactly at the position does not hold it.
