@@ -43,45 +43,61 @@ std::int64_t wireEnd(const Bytes& bytes, std::int64_t at) {
     return end;
 }
 
-bool isMarker(const Bytes& bytes, std::int64_t at, std::uint8_t last) {
-    return at >= 0 && at + 4 <= size(bytes) && bytes[at] == std::byte{0xFF} && bytes[at + 1] == std::byte{0xFF} &&
-           bytes[at + 2] == std::byte{0xFF} && bytes[at + 3] == std::byte{last};
+// Whether a class declaration of the object's own class (FF FF FF FF) starts at `at`.
+bool declaresAt(const Bytes& bytes, std::int64_t at) {
+    const auto declaration = CPRObjectIndex::declarationAt(bytes, at);
+    return declaration && !declaration->base;
 }
 
+// The class name declared by the run of declarations at `marker` (base classes, then the
+// object's own).
 std::string declaredName(const Bytes& bytes, std::int64_t marker) {
-    const std::int64_t length = word(bytes, marker + 4);
-    if (length < 1 || marker + 8 + length > size(bytes)) throw failure("class declaration runs past the block", marker);
-    return std::string(reinterpret_cast<const char*>(bytes.data() + marker + 8), static_cast<std::size_t>(length - 1));
+    const auto declaration = CPRObjectIndex::runDeclarationAt(bytes, marker);
+    if (!declaration) throw failure("class declaration runs past the block", marker);
+    return std::string(CPRObjectIndex::declaredName(bytes, *declaration));
 }
 
-// The size field and class of the object whose header starts at `at`: parent
-// declarations, then the class declaration, or a class reference word of the template.
+// The block's objects: its class words (the template's slots) head objects by where they
+// lie, since the block cut from its project cannot tell them from data, and its
+// declarations by their shape.
+struct BlockIndex {
+    std::vector<CPRObjectIndex::ClassWord> words;
+    CPRObjectIndex::Index index;
+};
+
+BlockIndex indexOf(const Bytes& bytes, const std::vector<ClassSlot>& slots) {
+    BlockIndex result;
+    result.words.reserve(slots.size());
+    for (const auto& slot : slots) result.words.push_back({slot.offset, slot.className});
+    std::stable_sort(result.words.begin(), result.words.end(),
+                     [](const auto& a, const auto& b) { return a.position < b.position; });
+    result.index = CPRObjectIndex::index(
+        bytes, {.origin = kOrigin, .classWords = std::span<const CPRObjectIndex::ClassWord>(result.words)});
+    return result;
+}
+
+// The size field and class of the object whose header starts at `at`: a run of
+// declarations, or a class word of the template.
 struct Header {
     std::int64_t sizeField = 0;
     std::string className;
 };
-Header headerAt(const Bytes& bytes, std::int64_t at, const std::vector<ClassSlot>& slots) {
-    std::int64_t p = at;
-    auto declaration = CPRObjectIndex::declarationAt(bytes, p);
-    for (; declaration && declaration->base; declaration = CPRObjectIndex::declarationAt(bytes, p)) p = declaration->sizeField;
-    if (declaration) return {declaration->sizeField, std::string(CPRObjectIndex::declaredName(bytes, *declaration))};
-    for (const auto& slot : slots)
-        if (slot.offset == p) return {p + 4, slot.className};
-    throw failure("clip block has no object header where one must start", at);
+Header headerAt(const Bytes& bytes, const BlockIndex& objects, std::int64_t at) {
+    const auto* object = CPRObjectIndex::objectStartingAt(objects.index, bytes, at);
+    if (!object) throw failure("clip block has no object header where one must start", at);
+    return {object->sizeField, object->className};
 }
 
-// Content start of the block's one object of a class: declared inline (`declarations`,
-// those of the block), or headed by the template's only reference word to that class.
-std::int64_t instanceSizeField(const Bytes& bytes, const std::vector<CPRProjectBytes::ClassDeclarationAt>& declarations,
-                               const std::vector<ClassSlot>& slots, std::string_view name) {
-    for (const auto& declaration : declarations)
-        if (declaration.name == name && bytes[declaration.position + 3] == std::byte{0xFF})
-            return declaration.position + 8 + word(bytes, declaration.position + 4) + 2;
+// The size field of the block's one object of a class: declared inline, or headed by the
+// template's only class word naming that class.
+std::int64_t instanceSizeField(const Bytes& bytes, const BlockIndex& objects, std::string_view name) {
+    for (const auto& object : objects.index.objects)
+        if (object.className == name && CPRObjectIndex::declaresInline(bytes, object)) return object.sizeField;
     std::optional<std::int64_t> found;
-    for (const auto& slot : slots) {
-        if (slot.className != name) continue;
-        if (found) throw failure("clip block holds more than one " + std::string(name) + " object", slot.offset);
-        found = slot.offset + 4;
+    for (const auto& object : objects.index.objects) {
+        if (object.className != name) continue;
+        if (found) throw failure("clip block holds more than one " + std::string(name) + " object", object.header);
+        found = object.sizeField;
     }
     if (!found) throw failure("clip block has no " + std::string(name) + " object");
     return *found;
@@ -397,12 +413,13 @@ CPRMediaIdentity mediaIdentity(const std::string& path) {
 
 CPRClipBlockLayout describeClipBlock(const std::vector<std::byte>& block, const std::vector<ClassSlot>& classReferences) {
     CPRClipBlockLayout layout;
-    const Header event = headerAt(block, 0, classReferences);
+    const auto objects = indexOf(block, classReferences);
+    const Header event = headerAt(block, objects, 0);
     if (event.className != "MAudioEvent") throw failure("clip block does not start with an MAudioEvent object", 0);
     layout.eventSizeField = event.sizeField;
     const std::int64_t eventContent = event.sizeField + 4;
     layout.times = eventContent + 2;
-    const Header clip = headerAt(block, eventContent + 26, classReferences);
+    const Header clip = headerAt(block, objects, eventContent + 26);
     if (clip.className != "PAudioClip") throw failure("clip event holds no PAudioClip object", eventContent + 26);
     layout.clipSizeField = clip.sizeField;
     layout.clipNameWire = clip.sizeField + 4;
@@ -410,13 +427,13 @@ CPRClipBlockLayout describeClipBlock(const std::vector<std::byte>& block, const 
     // The list holds the take regions of a recorded clip; hit points are never written.
     std::int64_t listEnd = layout.listCount + 4;
     for (std::uint32_t k = 0, count = word(block, layout.listCount); k < count; ++k) {
-        const Header marker = headerAt(block, listEnd, classReferences);
+        const Header marker = headerAt(block, objects, listEnd);
         if (marker.className != "MRegionMarker")
             throw failure("clip block lists a " + marker.className + " object, not only region markers", listEnd);
         listEnd = marker.sizeField + 4 + word(block, marker.sizeField);
         layout.regionMarkers.push_back(marker.sizeField + 4);
     }
-    const Header path = headerAt(block, listEnd, classReferences);
+    const Header path = headerAt(block, objects, listEnd);
     if (path.className != "FNPath") throw failure("clip holds no FNPath record behind its list", listEnd);
     describeFNPath(block, path.sizeField, layout);
     for (const auto& slot : classReferences)
@@ -432,11 +449,9 @@ CPRClipBlockLayout describeClipBlock(const std::vector<std::byte>& block, const 
         throw failure("clip AUID attribute intro mismatch", r);
     layout.uidWire = r + 28;
     wireEnd(block, layout.uidWire);
-    // One scan of the block's declarations for the three objects.
-    const auto declarations = CPRProjectBytes::scanClassDeclarations(block);
-    layout.clusterContent = instanceSizeField(block, declarations, classReferences, "AudioCluster") + 4;
-    layout.audioFileSizeField = instanceSizeField(block, declarations, classReferences, "AudioFile");
-    layout.segmentContent = instanceSizeField(block, declarations, classReferences, "AClusterSegment") + 4;
+    layout.clusterContent = instanceSizeField(block, objects, "AudioCluster") + 4;
+    layout.audioFileSizeField = instanceSizeField(block, objects, "AudioFile");
+    layout.segmentContent = instanceSizeField(block, objects, "AClusterSegment") + 4;
     layout.eventNameWire = CPRClipEvents::locateLastNameWire(block);
     if (layout.eventNameWire <= layout.segmentContent) throw failure("clip event has no name behind its clip");
     layout.gain = wireEnd(block, layout.eventNameWire) + 4;
@@ -495,8 +510,7 @@ CPRClipBlockTemplate harvestEvent(std::span<const std::byte> project, std::int64
     const std::int64_t at = findBytes(block, stretch, 0, size(block));
     if (at < 0 || at + 20 > size(block)) throw failure("clip event has no StretchPreset attribute", eventStart);
     std::int64_t value = at + 16;
-    if (isMarker(block, value, 0xFE) || isMarker(block, value, 0xFF)) {
-        while (isMarker(block, value, 0xFE)) value += 8 + word(block, value + 4) + 2;
+    if (CPRObjectIndex::isMarkerAt(block, value)) {
         result.stretchPresetClass = declaredName(block, value);
     } else {
         const auto word = readUInt32BE(block, value);
@@ -540,8 +554,9 @@ CPRClipBlockTemplate harvestEvent(std::span<const std::byte> project, std::int64
     }
 
     // Empty the clip's region/hit-point list: from its count to the FNPath record.
-    const Header event = headerAt(block, 0, slots);
-    const Header clip = headerAt(block, event.sizeField + 4 + 26, slots);
+    const auto objects = indexOf(block, slots);
+    const Header event = headerAt(block, objects, 0);
+    const Header clip = headerAt(block, objects, event.sizeField + 4 + 26);
     if (event.className != "MAudioEvent" || clip.className != "PAudioClip")
         throw failure("clip event holds no PAudioClip object", eventStart);
     const std::int64_t countAt = wireEnd(block, clip.sizeField + 4) + 12;
@@ -564,7 +579,7 @@ CPRClipBlockTemplate harvestEvent(std::span<const std::byte> project, std::int64
         throw failure("clip event names a class it declares itself by reference", eventStart + innerTargets.front());
     // A slot that names the block's own declaration needs that declaration kept, ahead of it.
     for (const auto& slot : slots)
-        if (!isMarker(block, slot.offset, 0xFF) && readUInt32BE(block, slot.offset) >= 0x80000000u) {
+        if (!declaresAt(block, slot.offset) && readUInt32BE(block, slot.offset) >= 0x80000000u) {
             const std::int64_t target = (readUInt32BE(block, slot.offset) & 0x7FFFFFFFu) + origin;
             if (target >= eventStart && target < eventEnd && !ownDeclaration(block, slot))
                 throw failure("clip event names a class by reference to a declaration the block no longer holds",
@@ -574,7 +589,7 @@ CPRClipBlockTemplate harvestEvent(std::span<const std::byte> project, std::int64
     // A block naming its event class by reference declares PGridDefinition only where a
     // project needs it: the template keeps a reference word there.
     // Cubase LE 12 saves clips without a "GridDef" attribute: such a block has none to keep.
-    if (!isMarker(block, 0, 0xFF) && uniqueOccurrence(block, needle(8, "GridDef")) != -1) {
+    if (!declaresAt(block, 0) && uniqueOccurrence(block, needle(8, "GridDef")) != -1) {
         const auto grid = CPRClipBlockFields::patchForm2GridDef(block);
         if (grid.headerLength != 4) {
             if (declaredName(block, grid.valueStart) != "PGridDefinition")
@@ -592,14 +607,14 @@ CPRClipBlockTemplate harvestEvent(std::span<const std::byte> project, std::int64
 
 CPRClipBlock writeClipDeclBlock(const CPRClipBlockTemplate& clipTemplate, const CPRClasses& classes,
                                           std::int64_t blockBase, const CPRClipBlockRequest& request) {
-    if (!isMarker(clipTemplate.bytes, 0, 0xFF))
+    if (!declaresAt(clipTemplate.bytes, 0))
         throw failure("a declaration block must start with the MAudioEvent declaration", 0);
     return writeBlock(clipTemplate, classes, blockBase, request, false);
 }
 
 CPRClipBlock writeClipForm2Block(const CPRClipBlockTemplate& clipTemplate, const CPRClasses& classes,
                                            std::int64_t blockBase, const CPRClipBlockRequest& request) {
-    if (isMarker(clipTemplate.bytes, 0, 0xFF))
+    if (declaresAt(clipTemplate.bytes, 0))
         throw failure("a form-2 block names MAudioEvent by reference, not by declaration", 0);
     return writeBlock(clipTemplate, classes, blockBase, request, true);
 }
