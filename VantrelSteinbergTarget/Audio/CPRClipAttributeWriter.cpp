@@ -2,6 +2,7 @@
 
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergTarget/Audio/CPRClipEvents.h"
 
 #include <array>
 #include <bit>
@@ -109,9 +110,8 @@ void writeClipAttributes(std::vector<std::byte>& block, const CPRClipAttributeWr
         write.tailSlotValue == 0)
         return;
 
-    const bool declares = length(block) >= 4 && readUInt32BE(block, 0) == 0xFFFFFFFF;
-    const std::int64_t sizeAt = declares ? 22 : 4;
-    const std::int64_t bodyAt = declares ? 26 : 8;
+    const std::int64_t sizeAt = CPRClipEvents::eventSizeField(block);
+    const std::int64_t bodyAt = sizeAt + 4;
     if (length(block) < bodyAt + 2) throw CPRError(CPRError::Kind::malformed, "clip block is shorter than its event header");
     if (write.muted) {
         const std::uint16_t flags = readUInt16BE(block, bodyAt) | 0x0002;
@@ -185,16 +185,13 @@ void writeClipAttributes(std::vector<std::byte>& block, const CPRClipAttributeWr
     const std::int64_t fadeGrowth = fadeBlock.empty() ? 0 : length(fadeBlock) - slotWidth;
     const std::int64_t expected = length(block) + recordsSize + fadeGrowth;
 
-    if (!fadeBlock.empty()) {
+    if (!fadeBlock.empty())
         for (std::int64_t i = 0; i < slotWidth; ++i)
             if (block[static_cast<std::size_t>(wire - 16 + i)] != std::byte{0})
                 throw CPRError(CPRError::Kind::malformed, "fade slot is not empty in this block");
-        block.erase(block.begin() + (wire - 16), block.begin() + (wire - 16 + slotWidth));
-        block.insert(block.begin() + (wire - 16), fadeBlock.begin(), fadeBlock.end());
-    }
+    std::vector<std::byte> records;
+    std::uint32_t count = 0;
     if (recordsSize > 0) {
-        std::vector<std::byte> records;
-        std::uint32_t count = 0;
         if (write.colorIndex) {
             appendTag(records, "braF", 0x0001);
             append(records, bytesUInt64BE(static_cast<std::uint64_t>(*write.colorIndex)));
@@ -215,13 +212,21 @@ void writeClipAttributes(std::vector<std::byte>& block, const CPRClipAttributeWr
             ++count;
         }
         if (readUInt32BE(block, wire - 24) != 0) throw CPRError(CPRError::Kind::malformed, "attribute record count is not zero in this block");
-        writeUInt32BE(block, wire - 24, count);
-        block.insert(block.begin() + (wire - 20), records.begin(), records.end());
     }
     const std::int64_t growth = recordsSize + fadeGrowth;
-    if (growth != 0) writeUInt32BE(block, sizeAt, static_cast<std::uint32_t>(readUInt32BE(block, sizeAt) + growth));
-    if ((recordsSize > 0 || !fadeBlock.empty()) && length(block) != expected)
-        throw CPRError(CPRError::Kind::malformed, "clip-attrs growth mismatch: " + std::to_string(length(block)) + " != " + std::to_string(expected));
+    if (!fadeBlock.empty() || !records.empty()) {
+        // The fade block and the records go into the event's content, behind every object
+        // nested in it: the edits grow the event's size.
+        CPRClipEvents::editEvent(block, [&](CPRSplice::Editor& editor) {
+            if (!fadeBlock.empty()) editor.replace(wire - 16, slotWidth, fadeBlock);
+            if (!records.empty()) {
+                editor.replace(wire - 24, 4, bytesUInt32BE(count));
+                editor.replace(wire - 20, 0, records);
+            }
+        });
+        if (length(block) != expected)
+            throw CPRError(CPRError::Kind::malformed, "clip-attrs growth mismatch: " + std::to_string(length(block)) + " != " + std::to_string(expected));
+    }
     if (write.tailSlotValue != 0) {
         const std::int64_t slot = terminator + growth + 12;
         if (length(block) < slot + 6) throw CPRError(CPRError::Kind::malformed, "clip block has no gain/lane tail slot");

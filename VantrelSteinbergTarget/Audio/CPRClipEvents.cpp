@@ -167,6 +167,25 @@ std::int64_t locatePAudioClipDecl(const std::vector<std::byte>& block) {
     throw CPRError(CPRError::Kind::malformed, "no PAudioClip decl in clip block");
 }
 
+std::int64_t eventSizeField(std::span<const std::byte> block) {
+    const auto declaration = CPRObjectIndex::runDeclarationAt(block, 0);
+    return declaration ? declaration->sizeField : 4;
+}
+
+void editEvent(std::vector<std::byte>& block, const std::function<void(CPRSplice::Editor&)>& edits) {
+    std::vector<CPRObjectIndex::ClassWord> words;
+    if (!CPRObjectIndex::isMarkerAt(block, 0)) words.push_back({0, "MAudioEvent"});
+    CPRSplice::Editor editor(std::move(block), {.origin = kReferenceOrigin, .classWords = std::move(words)});
+    struct HandBack {
+        std::vector<std::byte>& block;
+        CPRSplice::Editor& editor;
+        ~HandBack() { block = std::move(editor).take(); }
+    } const handBack{block, editor};
+    if (!CPRObjectIndex::objectStartingAt(editor.index(), editor.bytes(), 0))
+        throw CPRError(CPRError::Kind::malformed, "clip block holds no whole event object at its start", 0);
+    edits(editor);
+}
+
 bool clipEventSlotIsFree(const std::vector<std::byte>& block, std::string_view kind, bool checkFadeIn) {
     if (size(block) < 4) return false;
     const bool declares = readUInt32BE(block, 0) == 0xFFFFFFFF;

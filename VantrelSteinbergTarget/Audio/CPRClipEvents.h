@@ -1,9 +1,12 @@
 #pragma once
 
+#include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
+#include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
 #include "VantrelSteinbergTarget/State/CPRBuildState.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,6 +68,18 @@ inline constexpr std::int64_t kForm2PAudioClipSizeField = 38;
 // Whether a clip event still has no attribute records and, when asked, an empty fade-in
 // slot. `kind` is "decl", "form2" or "reuse". Every missing or short structure answers false.
 bool clipEventSlotIsFree(const std::vector<std::byte>& block, std::string_view kind, bool checkFadeIn);
+
+// Where the size field of the event whose header starts at byte 0 lies: behind the class
+// declaration there, or behind the class word that names it (byte 4).
+std::int64_t eventSizeField(std::span<const std::byte> block);
+
+// Makes `edits` through an editor over the clip event block, the event's header at byte 0
+// (its class declared there or named by a class word), and hands the bytes back to `block`
+// however they end. Cut from its project, the block cannot tell its class words from data:
+// the event's own word is given as the one word that heads an object, and the objects the
+// block declares inline are found by their declarations. Throws CPRError, before any edit,
+// when the event's size does not fit the block, and whatever the edits throw.
+void editEvent(std::vector<std::byte>& block, const std::function<void(CPRSplice::Editor&)>& edits);
 
 // u32 (UTF-8 byte count + 4), the bytes, 00 EF BB BF.
 std::vector<std::byte> makeNameWire(std::string_view name);

@@ -6,6 +6,8 @@
 #include "VantrelSteinbergTarget/Audio/CPRClipAttributeWriter.h"
 #include "VantrelSteinbergTarget/Audio/CPRClipEvents.h"
 #include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
+#include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
+#include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
 
 #include <algorithm>
 #include <array>
@@ -99,24 +101,15 @@ std::optional<std::int64_t> knownClassPosition(std::string_view name, const CPRK
 
 std::int64_t eventRecordCountAt(const Bytes& block) {
     if (size(block) < 8) throw CPRError(CPRError::Kind::malformed, "clip event is shorter than its header");
-    const bool declares = readUInt32BE(block, 0) == 0xFFFFFFFFu;
-    const std::int64_t clip = (declares ? 26 : 8) + 26;
+    const std::int64_t clip = CPRClipEvents::eventSizeField(block) + 4 + 26;
     if (size(block) < clip + 8) throw CPRError(CPRError::Kind::malformed, "clip event ends before its PAudioClip");
-    const auto word = readUInt32BE(block, clip);
     std::int64_t sizeField = -1;
-    if (word >= 0xFFFFFFFEu) {
+    if (CPRObjectIndex::isMarkerAt(block, clip)) {
         // Base-class declarations, then PAudioClip's own, then the object's size.
-        std::int64_t at = clip;
-        for (;;) {
-            if (at + 8 > size(block)) throw CPRError(CPRError::Kind::malformed, "clip event's PAudioClip declaration runs past the event");
-            const bool base = readUInt32BE(block, at) == 0xFFFFFFFEu;
-            if (!base && readUInt32BE(block, at) != 0xFFFFFFFFu)
-                throw CPRError(CPRError::Kind::malformed, "clip event's PAudioClip declaration run is broken");
-            at += 8 + static_cast<std::int64_t>(readUInt32BE(block, at + 4)) + 2;
-            if (!base) break;
-        }
-        sizeField = at;
-    } else if ((word & 0x80000000u) != 0) {
+        const auto declaration = CPRObjectIndex::runDeclarationAt(block, clip);
+        if (!declaration) throw CPRError(CPRError::Kind::malformed, "clip event's PAudioClip declaration run is broken");
+        sizeField = declaration->sizeField;
+    } else if ((readUInt32BE(block, clip) & 0x80000000u) != 0) {
         sizeField = clip + 4;
     } else {
         return clip + 4;  // a plain reference to a clip object elsewhere
@@ -154,12 +147,23 @@ namespace {
 // records hold before they go in.
 struct HollowMember {
     Bytes event;
-    std::int64_t base = 0;     // absolute position of byte 0
-    std::int64_t countAt = 0;  // the attribute record count
+    std::int64_t base = 0;       // absolute position of byte 0
+    std::int64_t sizeField = 0;  // the event's
+    std::int64_t countAt = 0;    // the attribute record count
     Bytes records;
     std::int64_t count = 0;
-    std::int64_t nestAt = -1;  // none: the innermost member
+    std::int64_t nestAt = -1;    // none: the innermost member
+    std::int64_t nestedSize = 0;  // of the members nested at `nestAt`
 };
+
+// Puts `count` records into the event `event` (its record count at `countAt`), behind its
+// PAudioClip: the event's size grows by them.
+void insertRecords(Bytes& event, std::int64_t countAt, const Bytes& records, std::int64_t count) {
+    CPRClipEvents::editEvent(event, [&](CPRSplice::Editor& editor) {
+        editor.replace(countAt, 4, bytesUInt32BE(static_cast<std::uint32_t>(count)));
+        editor.replace(countAt + 4, 0, records);
+    });
+}
 
 // The outer step of a member: its event made for its position, the use count, its
 // colour, pitch and envelope records (whose MLinearInterpolator the run's later
@@ -167,6 +171,7 @@ struct HollowMember {
 HollowMember openMember(const CPRXfChainLink& link, std::int64_t base, CPRKnownClasses& table) {
     HollowMember member{.event = link.maker ? link.maker(base) : templateEvent(link), .base = base};
     Bytes& event = member.event;
+    member.sizeField = CPRClipEvents::eventSizeField(event);
     CPRClipEvents::clearEventSnapPoint(event);
     const std::int64_t wire = CPRClipEvents::locateLastNameWire(event);
     if (wire < 24) throw CPRError(CPRError::Kind::malformed, "nested clip lacks a name wire");
@@ -186,8 +191,9 @@ HollowMember openMember(const CPRXfChainLink& link, std::int64_t base, CPRKnownC
 
 // The inner step of a member, once the `nestedSize` bytes of the members nested in it
 // are written (`next` is the member right after it, if any): its records and the nesting
-// record go in, its size counts the nested bytes, its fades (a crossfade with each
-// neighbour) are written behind them and the fade classes it declares enter `table`.
+// record go in, its fades (a crossfade with each neighbour) are written behind them and
+// the fade classes it declares enter `table`. Its size counts the nested bytes once the
+// run is laid out.
 void closeMember(HollowMember& member, const CPRXfChainLink& link, const CPRXfChainLink* next, std::int64_t nestedSize,
                  CPRKnownClasses& table) {
     Bytes& event = member.event;
@@ -196,10 +202,11 @@ void closeMember(HollowMember& member, const CPRXfChainLink& link, const CPRXfCh
         ++member.count;
     }
     if (!member.records.empty()) {
-        event.insert(event.begin() + member.countAt + 4, member.records.begin(), member.records.end());
-        writeUInt32BE(event, member.countAt, static_cast<std::uint32_t>(member.count));
-        raise(event, 4, size(member.records) + nestedSize);
-        if (next) member.nestAt = member.countAt + 4 + size(member.records);
+        insertRecords(event, member.countAt, member.records, member.count);
+        if (next) {
+            member.nestAt = member.countAt + 4 + size(member.records);
+            member.nestedSize = nestedSize;
+        }
     }
     // Positions behind the nesting point stand `nestedSize` further on in the run.
     const std::int64_t wire = CPRClipEvents::locateLastNameWire(event);
@@ -272,8 +279,8 @@ std::pair<Bytes, std::vector<std::int64_t>> writeNestedChainMember(const std::ve
     std::vector<std::int64_t> sizeFields;
     for (std::size_t k = index; k < links.size(); ++k) {
         members.push_back(openMember(links[k], base, table));
-        sizeFields.push_back(base + 4);
         const HollowMember& member = members.back();
+        sizeFields.push_back(base + member.sizeField);
         base += member.countAt + 4 + size(member.records) + 6;
     }
     std::int64_t nestedSize = 0;
@@ -284,7 +291,9 @@ std::pair<Bytes, std::vector<std::int64_t>> writeNestedChainMember(const std::ve
     }
     Bytes run;
     run.reserve(static_cast<std::size_t>(nestedSize));
-    for (const HollowMember& member : members) {
+    for (HollowMember& member : members) {
+        // Laid out, the members nested in this one lie inside it.
+        if (member.nestAt >= 0) raise(member.event, member.sizeField, member.nestedSize);
         const auto split = member.nestAt < 0 ? size(member.event) : member.nestAt;
         run.insert(run.end(), member.event.begin(), member.event.begin() + split);
     }
@@ -300,7 +309,6 @@ std::vector<std::int64_t> writeCrossfadeChain(Bytes& head, const CPRClasses& cla
                                               std::int64_t mediaLength, const CPRHeadAttributeWriter& writeHeadAttributes) {
     if (links.empty()) return {};
     if (size(head) < 8) throw CPRError(CPRError::Kind::malformed, "crossfade carrier lacks a name wire");
-    const std::int64_t sizeAt = readUInt32BE(head, 0) == 0xFFFFFFFFu ? 22 : 4;
     const std::int64_t wire = CPRClipEvents::locateLastNameWire(head);
     if (wire < 24) throw CPRError(CPRError::Kind::malformed, "crossfade carrier lacks a name wire");
     const std::int64_t countAt = eventRecordCountAt(head);
@@ -325,9 +333,7 @@ std::vector<std::int64_t> writeCrossfadeChain(Bytes& head, const CPRClasses& cla
     auto [chain, sizeFields] = writeNestedChainMember(links, 0, headBase + countAt + 4 + size(records) + 6, classes, table);
     appendTag(records, "tNFC", 0x0092);
     append(records, chain);
-    head.insert(head.begin() + countAt + 4, records.begin(), records.end());
-    writeUInt32BE(head, countAt, static_cast<std::uint32_t>(count + 1));
-    raise(head, sizeAt, size(records));
+    insertRecords(head, countAt, records, count + 1);
 
     const std::int64_t moved = CPRClipEvents::locateLastNameWire(head);
     if (moved < 0) throw CPRError(CPRError::Kind::malformed, "crossfade carrier lost its name wire");

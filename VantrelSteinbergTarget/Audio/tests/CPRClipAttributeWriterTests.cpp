@@ -192,6 +192,8 @@ TEST(CPRClipAttributeWriter, RefusedWritesNameTheirReason) {
     Bytes fadeSlotUsed = reuseBlock();
     writeUInt32BE(fadeSlotUsed, 46, 5);
     Bytes noWire(80, std::byte{0x11});
+    Bytes overrun = reuseBlock();
+    writeUInt32BE(overrun, 4, 10000);  // the event's size runs past the block
     struct Case {
         const char* name;
         Bytes block;
@@ -216,6 +218,7 @@ TEST(CPRClipAttributeWriter, RefusedWritesNameTheirReason) {
         {"record count already set", counted, {.fadeInLength = 5, .colorIndex = 1},
          "attribute record count is not zero in this block"},
         {"fade slot used", fadeSlotUsed, {.fadeInLength = 5}, "fade slot is not empty in this block"},
+        {"event size past the block", overrun, {.fadeInLength = 5}, "clip block holds no whole event object at its start"},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);

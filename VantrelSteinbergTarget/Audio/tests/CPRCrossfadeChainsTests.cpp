@@ -137,6 +137,49 @@ TEST(CPRCrossfadeChains, ARunNamesOnlyTheProjectsFadeClassesBeforeItsHead) {
     }
 }
 
+// The same event opened by its class declaration: its size lies behind the declaration.
+Bytes declaring(const Bytes& event) {
+    Bytes block = {std::byte{0xFF}, std::byte{0xFF}, std::byte{0xFF}, std::byte{0xFF}};
+    const auto length = bytesUInt32BE(12);
+    block.insert(block.end(), length.begin(), length.end());
+    for (const char c : std::string_view("MAudioEvent")) block.push_back(static_cast<std::byte>(c));
+    block.insert(block.end(), {std::byte{0}, std::byte{0}, std::byte{5}});
+    block.insert(block.end(), event.begin() + 4, event.end());
+    return block;
+}
+
+// A head or member that declares its event class inline has the size behind its
+// declaration grown, the declaration left as it is: the head's size covers the head, and
+// the first member's ends where the head's own tail begins.
+TEST(CPRCrossfadeChains, AnEventDeclaringItsClassInlineGrowsTheSizeBehindItsDeclaration) {
+    struct Case {
+        const char* name;
+        bool headDeclares;
+        bool memberDeclares;
+    };
+    const Case kCases[] = {{"both named by class words", false, false},
+                           {"the head declares", true, false},
+                           {"the first member declares", false, true},
+                           {"both declare", true, true}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Bytes head = c.headDeclares ? declaring(reuseRecord("Head")) : reuseRecord("Head");
+        const std::int64_t oneHeader = eventRecordCountAt(head) + 4 + 6;
+        const std::int64_t headTail = static_cast<std::int64_t>(head.size()) - (eventRecordCountAt(head) + 4);
+        auto one = member("One", 4800.0);
+        if (c.memberDeclares) one.maker = [](std::int64_t) { return declaring(reuseRecord("One")); };
+        const auto fields = writeCrossfadeChain(head, classes(), 50000, {one, member("Two", 2400.0)}, {}, 0,
+                                                std::nullopt, 480000, nullptr);
+        const std::int64_t headSize = c.headDeclares ? 22 : 4;
+        EXPECT_EQ(readUInt32BE(head, headSize), head.size() - headSize - 4);
+        ASSERT_EQ(fields.size(), 2u);
+        EXPECT_EQ(fields[0], oneHeader + (c.memberDeclares ? 22 : 4));
+        if (c.memberDeclares) EXPECT_EQ(readUInt32BE(head, oneHeader + 4), 12u);
+        EXPECT_EQ(fields[0] + 4 + readUInt32BE(head, fields[0]), static_cast<std::int64_t>(head.size()) - headTail);
+        EXPECT_LT(fields[1] + 4 + readUInt32BE(head, fields[1]), fields[0] + 4 + readUInt32BE(head, fields[0]));
+    }
+}
+
 TEST(CPRCrossfadeChains, AHeadThatCannotCarryAChainIsRefusedUnchanged) {
     struct Case {
         const char* name;
