@@ -2,6 +2,7 @@
 
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
 
 #include <array>
 #include <bit>
@@ -63,9 +64,10 @@ GridDefSpan patchForm2GridDef(const std::vector<std::byte>& block) {
     GridDefSpan span;
     span.valueStart = at + 12 + 2;
     if (size(block) < span.valueStart + 8) throw CPRError(CPRError::Kind::malformed, "form-2 GridDef value truncated");
-    span.headerLength = readUInt32BE(block, span.valueStart) == 0xFFFFFFFF
-                            ? 8 + static_cast<std::int64_t>(readUInt32BE(block, span.valueStart + 4)) + 2
-                            : 4;
+    // The value's object: its class declared there (its size behind the declaration) or named
+    // by a class word.
+    const auto declaration = CPRObjectIndex::runDeclarationAt(block, span.valueStart);
+    span.headerLength = declaration ? declaration->sizeField - span.valueStart : 4;
     const std::int64_t sizeField = span.valueStart + span.headerLength;
     if (size(block) < sizeField + 4) throw CPRError(CPRError::Kind::malformed, "form-2 GridDef value size field out of range");
     span.valueEnd = sizeField + 4 + readUInt32BE(block, sizeField);

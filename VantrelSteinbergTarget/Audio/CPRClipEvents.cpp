@@ -188,7 +188,7 @@ void editEvent(std::vector<std::byte>& block, const std::function<void(CPRSplice
 
 bool clipEventSlotIsFree(const std::vector<std::byte>& block, std::string_view kind, bool checkFadeIn) {
     if (size(block) < 4) return false;
-    const bool declares = readUInt32BE(block, 0) == 0xFFFFFFFF;
+    const bool declares = CPRObjectIndex::isMarkerAt(block, 0);
     const std::int64_t terminator = lastTerminator(block);
     if (terminator < 6) return false;
     const std::int64_t wire = locateLastNameWire(block);

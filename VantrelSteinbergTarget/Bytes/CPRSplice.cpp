@@ -261,7 +261,7 @@ std::vector<PlainLocator> collectTailLocators(const CPRParsedFile& parsed) {
     auto p = parsed.markerOwners.begin()->second.payloadEnd;
     for (int slot = 0; slot < 2 && p + 4 <= n; ++slot) {
         const auto word = readUInt32BE(bytes, p);
-        if (word == 0xFFFFFFFFu || word == 0xFFFFFFFEu) {
+        if (CPRObjectIndex::isMarkerAt(bytes, p)) {
             // An owner stored inline in the slot: the next slot follows it.
             const auto inlineOwner = std::find_if(parsed.indexedOwners.begin(), parsed.indexedOwners.end(),
                                                   [&](const auto& entry) { return entry.second.ownerStart == p; });
