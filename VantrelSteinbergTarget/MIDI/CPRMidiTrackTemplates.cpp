@@ -5,6 +5,7 @@
 
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/Container/FAttributes.h"
 
@@ -108,11 +109,33 @@ CPRMidiTrackTemplate harvestTrack(std::span<const std::byte> project, const std:
     const auto wireLength = static_cast<std::int64_t>(readUInt32BE(brick.bytes, wire));
     out.savedName.assign(reinterpret_cast<const char*>(brick.bytes.data()) + wire + 4, static_cast<std::size_t>(wireLength - 4));
     const auto prefix = wire + 4 + wireLength;
-    const auto partCount = prefix + 12;
-    if (partCount + 12 > static_cast<std::int64_t>(brick.bytes.size())) throw CPRError(CPRError::Kind::malformed, "the " + what + "'s part list is cut short");
+    const auto cutShort = [&](std::int64_t end) {
+        if (end > static_cast<std::int64_t>(brick.bytes.size()))
+            throw CPRError(CPRError::Kind::malformed, "the " + what + "'s part list is cut short");
+    };
+    cutShort(prefix + 24);
     if (readUInt32BE(brick.bytes, prefix) != 0) throw CPRError(CPRError::Kind::malformed, "the " + what + " is not musical (its part list's timebase is not 0)");
+    // Behind the timebase the tempo and signature owners: each named by a plain locator, or
+    // the owner itself where the project keeps it (the first track of a Cubase 8.5 project
+    // holds both). The part count follows them.
+    auto partCount = prefix + 4;
+    bool holdsOwners = false;
+    for (int slot = 0; slot < 2; ++slot) {
+        if (!CPRObjectIndex::isMarkerAt(brick.bytes, partCount)) {
+            partCount += 4;
+            continue;
+        }
+        const auto owner = CPRMidiBrickEdits::objectAt(brick, partCount);
+        if (!owner) throw CPRError(CPRError::Kind::malformed, "the " + what + "'s part list holds an owner that runs past it", partCount);
+        partCount = owner->end;
+        holdsOwners = true;
+    }
+    cutShort(partCount + 12);
     if (const auto parts = readUInt32BE(brick.bytes, partCount); parts != 0)
         throw CPRError(CPRError::Kind::malformed, "the " + what + " holds " + std::to_string(parts) + " part(s); a template is taken from a track without parts");
+    // The writer names the project's own owners in the prefix it writes there.
+    if (holdsOwners)
+        throw CPRError(CPRError::Kind::malformed, "the " + what + " holds the project's tempo and signature tracks in its part list; a template is taken from a track that names them");
     const std::span<const std::byte> timebase(brick.bytes.data() + prefix, 12);
     const auto automation = [&] {
         std::int64_t last = -1;

@@ -59,6 +59,15 @@ TEST(CPRInstrumentTrackTemplates, AProjectWithoutAnInstrumentTrackIsRefusedByNam
         EXPECT_THAT(error.what(), HasSubstr("no instrument track"));
         EXPECT_THAT(error.what(), HasSubstr("MInstrumentTrackEvent"));
     }
+    // Cubase 8.5 keeps the project's tempo and signature tracks in the part list of its first
+    // track: the part count lies behind them (barbie's instrument track holds no part), and
+    // such a track is refused for what it holds.
+    try {
+        (void)CPRMidiTrackTemplates::harvestInstrumentTrack(CPRTestProjects::readRealProject("GeneralGrifon-Cubase__barbie.cpr"));
+        ADD_FAILURE() << "harvested an instrument track that holds the tempo and signature tracks";
+    } catch (const CPRError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("holds the project's tempo and signature tracks in its part list"));
+    }
     // An instrument entry without its rack slot is refused, not written with none.
     auto entry = CPRMidiTrackTemplates::toPackEntry(
         CPRMidiTrackTemplates::harvestInstrumentTrack(CPRTestProjects::readRealProject("NutstoneOrg-PS.Git-Testing__test.cpr")),
