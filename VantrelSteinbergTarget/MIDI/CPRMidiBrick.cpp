@@ -148,27 +148,21 @@ std::vector<std::int64_t> trackEventRecordStarts(std::span<const std::byte> byte
             continue;
         }
         if (e + 14 > end) throw CPRError(CPRError::Kind::malformed, "truncated MMidiTrackEvent object record", e);
-        auto g = e + 6;
-        while (ByteCursor::at(bytes, g).u32be("MIDI brick field") == 0xFFFF'FFFEu) {
-            if (g + 8 > end) throw CPRError(CPRError::Kind::malformed, "truncated CPR class declaration header", g);
-            const auto length = static_cast<std::int64_t>(ByteCursor::at(bytes, g + 4).u32be("MIDI brick field"));
-            if (length < 1 || length + 14 > end - g) throw CPRError(CPRError::Kind::malformed, "CPR class declaration name exceeds track", g);
-            g += 8 + length + 2;
-        }
-        std::int64_t objectEnd = 0;
-        const auto word = g + 4 <= end ? ByteCursor::at(bytes, g).u32be("MIDI brick field") : 0u;
-        if (word == 0xFFFF'FFFFu) {
-            if (g + 8 > end) throw CPRError(CPRError::Kind::malformed, "truncated CPR primary declaration header", g);
-            const auto length = static_cast<std::int64_t>(ByteCursor::at(bytes, g + 4).u32be("MIDI brick field"));
-            if (length < 1 || length + 14 > end - g) throw CPRError(CPRError::Kind::malformed, "CPR primary declaration exceeds track", g);
-            objectEnd = g + 8 + length + 6 +
-                        static_cast<std::int64_t>(ByteCursor::at(bytes, g + 8 + length + 2).u32be("MIDI brick field"));
-        } else if ((word & 0x8000'0000u) != 0) {
-            if (g + 8 > end) throw CPRError(CPRError::Kind::malformed, "truncated CPR backref record", g);
-            objectEnd = g + 8 + static_cast<std::int64_t>(ByteCursor::at(bytes, g + 4).u32be("MIDI brick field"));
+        // The record's object: headed by its declaration run or by a class word.
+        const auto g = e + 6;
+        const auto list = bytes.first(static_cast<std::size_t>(end));
+        std::int64_t sizeField = 0;
+        if (CPRObjectIndex::isMarkerAt(list, g)) {
+            const auto declaration = CPRObjectIndex::runDeclarationAt(list, g);
+            if (!declaration) throw CPRError(CPRError::Kind::malformed, "CPR class declaration run of an MMidiTrackEvent record is broken or exceeds track", g);
+            sizeField = declaration->sizeField;
+        } else if ((ByteCursor::at(bytes, g).u32be("MIDI brick field") & 0x8000'0000u) != 0) {
+            sizeField = g + 4;
         } else {
             throw CPRError(CPRError::Kind::malformed, "unrecognized MMidiTrackEvent record framing", g);
         }
+        if (sizeField + 4 > end) throw CPRError(CPRError::Kind::malformed, "truncated MMidiTrackEvent record header", g);
+        const auto objectEnd = sizeField + 4 + static_cast<std::int64_t>(ByteCursor::at(bytes, sizeField).u32be("MIDI brick field"));
         if (objectEnd > end) throw CPRError(CPRError::Kind::malformed, "MMidiTrackEvent record exceeds track", e);
         e = objectEnd;
     }

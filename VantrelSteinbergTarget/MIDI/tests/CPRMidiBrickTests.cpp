@@ -4,6 +4,9 @@
 
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 
+#include "VantrelSteinbergRead/Container/CPRError.h"
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string_view>
@@ -102,6 +105,78 @@ TEST(CPRMidiBrickEdits, AnEditGrowsTheObjectsAroundItAndMovesTheHeadersBehindIt)
     EXPECT_EQ(f.brick.references.begin()->first, f.node + 2);
     EXPECT_EQ(CPRMidiBrickEdits::objectAt(f.brick, f.node + 2)->sizeField, f.nodeSize + 2);
     EXPECT_EQ(readUInt32BE(f.brick.bytes, f.trackSize), 28u);
+}
+
+void tag(Bytes& bytes, std::string_view name, std::uint16_t kind) {
+    for (const char c : name) bytes.push_back(static_cast<std::byte>(c));
+    const auto word = bytesUInt16BE(kind);
+    bytes.insert(bytes.end(), word.begin(), word.end());
+}
+
+// A track's record list: a scalar record, an object record declaring its class with a base
+// in front, one naming its class by a word, then the word that ends the list.
+struct RecordList {
+    Bytes bytes;
+    std::vector<std::int64_t> starts;
+    std::int64_t declared = 0;  // the declared object's header
+};
+
+RecordList recordList() {
+    RecordList list;
+    Bytes& b = list.bytes;
+    list.starts.push_back(0);
+    tag(b, "Dcer", 1);
+    b.insert(b.end(), 8, std::byte{0x01});
+    list.starts.push_back(static_cast<std::int64_t>(b.size()));
+    tag(b, "Lrtc", 2);
+    list.declared = static_cast<std::int64_t>(b.size());
+    declare(b, "MBase", true);
+    declare(b, "MThing", false);
+    const auto field = static_cast<std::int64_t>(b.size());
+    put(b, 0);
+    b.insert(b.end(), 5, std::byte{0x33});
+    patchSize(b, field);
+    list.starts.push_back(static_cast<std::int64_t>(b.size()));
+    tag(b, "Refr", 2);
+    put(b, 0x80000010u);
+    put(b, 3);
+    b.insert(b.end(), 3, std::byte{0x44});
+    put(b, 0x80000000u);  // the object that ends the list
+    put(b, 0);
+    return list;
+}
+
+TEST(CPRMidiBrickEdits, ATracksRecordListIsWalkedRecordByRecord) {
+    const auto list = recordList();
+    const auto end = static_cast<std::int64_t>(list.bytes.size());
+    EXPECT_EQ(CPRMidiBrickEdits::trackEventRecordStarts(list.bytes, 0, end), list.starts);
+    EXPECT_EQ(CPRMidiBrickEdits::countTrackEventRecords(list.bytes, 0, end), 3);
+
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::string message;
+    };
+    Bytes broken = list.bytes;  // the base declaration followed by data
+    broken[static_cast<std::size_t>(list.declared) + 16] = std::byte{0x00};  // the marker of the declaration behind the base
+    Bytes unframed = list.bytes;  // neither a declaration nor a class word
+    unframed[static_cast<std::size_t>(list.starts[2]) + 6] = std::byte{0x00};
+    Bytes long_ = list.bytes;  // the last object's size runs past the list
+    writeUInt32BE(long_, list.starts[2] + 10, 400);
+    const Case kCases[] = {
+        {"a broken declaration run", broken, "CPR class declaration run of an MMidiTrackEvent record is broken"},
+        {"no object framing", unframed, "unrecognized MMidiTrackEvent record framing"},
+        {"an object past the list", long_, "MMidiTrackEvent record exceeds track"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        try {
+            (void)CPRMidiBrickEdits::trackEventRecordStarts(c.bytes, 0, static_cast<std::int64_t>(c.bytes.size()));
+            ADD_FAILURE() << "no error";
+        } catch (const CPRError& error) {
+            EXPECT_THAT(error.what(), ::testing::HasSubstr(c.message));
+        }
+    }
 }
 
 }  // namespace
