@@ -243,14 +243,21 @@ void writeTakeRegions(Bytes& block, std::vector<ClassSlot>& slots, const CPRClas
     writeUInt32BE(block, countAt, static_cast<std::uint32_t>(regions.size()));
 }
 
+// The block's own declarations of its objects' classes (not those of base classes), in
+// order: one scan of the block serves every slot.
+std::vector<CPRProjectBytes::ClassDeclarationAt> ownDeclarations(const Bytes& block) {
+    auto declarations = CPRProjectBytes::scanClassDeclarations(block);
+    std::erase_if(declarations, [&](const auto& declaration) { return !declaresAt(block, declaration.position); });
+    return declarations;
+}
+
 // The block's own declaration of a slot's class, ahead of the slot, or none: a clip that
 // declares a class names it by reference from there on (the FNPath of its "OrigPath").
-std::optional<std::int64_t> ownDeclaration(const Bytes& block, const ClassSlot& slot) {
+std::optional<std::int64_t> ownDeclaration(const std::vector<CPRProjectBytes::ClassDeclarationAt>& declarations,
+                                           const ClassSlot& slot) {
     std::optional<std::int64_t> found;
-    for (const auto& declaration : CPRProjectBytes::scanClassDeclarations(block))
-        if (declaration.position < slot.offset && declaration.name == slot.className &&
-            block[declaration.position + 3] == std::byte{0xFF})
-            found = declaration.position;
+    for (const auto& declaration : declarations)
+        if (declaration.position < slot.offset && declaration.name == slot.className) found = declaration.position;
     return found;
 }
 
@@ -260,8 +267,9 @@ CPRClipBlock writeBlock(const CPRClipBlockTemplate& clipTemplate, const CPRClass
     Bytes block = clipTemplate.bytes;
     std::vector<ClassSlot> slots = clipTemplate.classReferences;
     bool declareGrid = false;
+    const auto templateDeclarations = ownDeclarations(block);
     for (const auto& slot : slots) {
-        if (ownDeclaration(block, slot)) continue;  // resolved once the block has its final layout
+        if (ownDeclaration(templateDeclarations, slot)) continue;  // resolved once the block has its final layout
         const auto declaration = CPRBuildState::lookupDeclaredClass(classes, slot.className);
         if (form2 && slot.className == "PGridDefinition" && !declaration) {
             declareGrid = true;
@@ -358,8 +366,9 @@ CPRClipBlock writeBlock(const CPRClipBlockTemplate& clipTemplate, const CPRClass
             declaration + 8 + static_cast<std::int64_t>(clipTemplate.stretchPresetClass.size()) + 1 + 2;
         writeUInt32BE(block, at + 16, referenceTo(sizeField, clipTemplate.stretchPresetClass));
     }
+    const auto declarations = ownDeclarations(block);
     for (const auto& slot : slots)
-        if (const auto own = ownDeclaration(block, slot))
+        if (const auto own = ownDeclaration(declarations, slot))
             writeUInt32BE(block, slot.offset, 0x80000000u | referenceTo(blockBase + *own, slot.className));
     return {std::move(block), std::move(slots), std::move(layout)};
 }
@@ -578,10 +587,11 @@ CPRClipBlockTemplate harvestEvent(std::span<const std::byte> project, std::int64
     if (!innerTargets.empty())
         throw failure("clip event names a class it declares itself by reference", eventStart + innerTargets.front());
     // A slot that names the block's own declaration needs that declaration kept, ahead of it.
+    const auto kept = ownDeclarations(block);
     for (const auto& slot : slots)
         if (!declaresAt(block, slot.offset) && readUInt32BE(block, slot.offset) >= 0x80000000u) {
             const std::int64_t target = (readUInt32BE(block, slot.offset) & 0x7FFFFFFFu) + origin;
-            if (target >= eventStart && target < eventEnd && !ownDeclaration(block, slot))
+            if (target >= eventStart && target < eventEnd && !ownDeclaration(kept, slot))
                 throw failure("clip event names a class by reference to a declaration the block no longer holds",
                               eventStart + slot.offset);
         }
