@@ -163,7 +163,8 @@ void clearEventSnapPoint(std::vector<std::byte>& block) {
 
 std::int64_t locatePAudioClipDecl(const std::vector<std::byte>& block) {
     for (const auto& declaration : CPRProjectBytes::scanClassDeclarations(block))
-        if (declaration.name == "PAudioClip") return declaration.position + 21;
+        if (declaration.name == "PAudioClip")
+            if (const auto declared = CPRObjectIndex::declarationAt(block, declaration.position)) return declared->sizeField;
     throw CPRError(CPRError::Kind::malformed, "no PAudioClip decl in clip block");
 }
 
@@ -175,7 +176,7 @@ std::int64_t eventSizeField(std::span<const std::byte> block) {
 void editEvent(std::vector<std::byte>& block, const std::function<void(CPRSplice::Editor&)>& edits) {
     std::vector<CPRObjectIndex::ClassWord> words;
     if (!CPRObjectIndex::isMarkerAt(block, 0)) words.push_back({0, "MAudioEvent"});
-    CPRSplice::Editor editor(std::move(block), {.origin = kReferenceOrigin, .classWords = std::move(words)});
+    CPRSplice::Editor editor(std::move(block), {.origin = kCPRWriterArchiveBase, .classWords = std::move(words)});
     struct HandBack {
         std::vector<std::byte>& block;
         CPRSplice::Editor& editor;

@@ -58,8 +58,8 @@ void writeEventSnapPoint(std::vector<std::byte>& block, double base, double offs
 // clip has no window/name anchor" when the wire is missing or starts before byte 8.
 void clearEventSnapPoint(std::vector<std::byte>& block);
 
-// The position of the PAudioClip object's size field in a declaration block (its first
-// PAudioClip declaration + 21). Throws CPRError "no PAudioClip decl in clip block".
+// The position of the PAudioClip object's size field in a declaration block (behind its
+// first PAudioClip declaration). Throws CPRError "no PAudioClip decl in clip block".
 std::int64_t locatePAudioClipDecl(const std::vector<std::byte>& block);
 
 // The position of the PAudioClip object's size field in an unspliced form-2 block.
