@@ -152,26 +152,21 @@ std::optional<ObjectHeader> probeObjectHeader(Bytes bytes, std::int64_t position
 
 namespace {
 
-// The template probe with `isReferencePosition(position)` telling the brick's class
-// reference slots.
-template <class IsReferencePosition>
-std::optional<ObjectHeader> probeTemplate(Bytes bytes, std::int64_t position, std::int64_t limit, std::int64_t count,
-                                          std::int64_t origin, IsReferencePosition&& isReferencePosition) {
-    return probe(bytes, position, limit, count, origin, [&](std::int64_t at, std::int64_t) {
-        // The size behind the word first, as the probe tests it after this: it turns down
-        // most bytes at less than the look-up of the position.
-        const auto s = static_cast<std::int64_t>(u32At(bytes, at + 4));
-        return s > 0 && at + 8 + s <= limit && isReferencePosition(at);
-    });
+// Class words at the positions given, for the index's header rule (a word heads an object
+// where it lies, whatever it names).
+std::vector<CPRObjectIndex::ClassWord> wordsAt(auto&& positions) {
+    std::vector<CPRObjectIndex::ClassWord> words;
+    for (const auto position : positions) words.push_back({position, {}});
+    return words;
 }
 
-template <class IsReferencePosition>
 std::vector<std::int64_t> templateEnclosing(Bytes bytes, std::int64_t position, std::int64_t origin,
-                                            IsReferencePosition&& isReferencePosition) {
+                                            std::span<const CPRObjectIndex::ClassWord> words) {
     // No header starts with a byte below 0x80 (a declaration starts with FF, a class word
-    // with its top bit set, a word at a reference position too): those bytes go unprobed.
+    // with its top bit set): those bytes go unprobed.
+    const CPRObjectIndex::Surroundings around{.origin = origin, .classWords = words};
     return enclosing(bytes, position, true, [&](std::int64_t i, std::int64_t limit) {
-        return probeTemplate(bytes, i, limit, size(bytes), origin, isReferencePosition);
+        return CPRObjectIndex::headerAt(bytes, i, limit, around);
     }, noClass);
 }
 
@@ -180,24 +175,28 @@ std::vector<std::int64_t> templateEnclosing(Bytes bytes, std::int64_t position, 
 std::optional<ObjectHeader> probeTemplateObjectHeader(Bytes bytes, std::int64_t position, std::int64_t limit,
                                                       std::int64_t count, const std::set<std::int64_t>& referencePositions,
                                                       std::int64_t origin) {
-    return probeTemplate(bytes, position, limit, count, origin,
-                         [&](std::int64_t at) { return referencePositions.contains(at); });
+    const auto words = wordsAt(referencePositions);
+    return CPRObjectIndex::headerAt(bytes.first(static_cast<std::size_t>(std::clamp<std::int64_t>(count, 0, size(bytes)))),
+                                    position, limit, {.origin = origin, .classWords = words});
 }
 
 std::set<std::int64_t> findTemplateEnclosingSizeFields(Bytes bytes, std::int64_t position,
                                                        const std::set<std::int64_t>& referencePositions,
                                                        std::int64_t origin) {
-    const auto fields =
-        templateEnclosing(bytes, position, origin, [&](std::int64_t at) { return referencePositions.contains(at); });
+    const auto fields = templateEnclosing(bytes, position, origin, wordsAt(referencePositions));
     return {fields.begin(), fields.end()};
 }
 
 std::vector<std::int64_t> findTemplateEnclosingSizeFields(Bytes bytes, std::int64_t position,
                                                           std::span<const std::int64_t> sortedReferencePositions,
                                                           std::int64_t origin) {
-    return templateEnclosing(bytes, position, origin, [&](std::int64_t at) {
-        return std::binary_search(sortedReferencePositions.begin(), sortedReferencePositions.end(), at);
-    });
+    return templateEnclosing(bytes, position, origin, wordsAt(sortedReferencePositions));
+}
+
+std::vector<std::int64_t> findTemplateEnclosingSizeFields(Bytes bytes, std::int64_t position,
+                                                          std::span<const CPRObjectIndex::ClassWord> words,
+                                                          std::int64_t origin) {
+    return templateEnclosing(bytes, position, origin, words);
 }
 
 std::optional<ObjectHeader> probeObjectHeaderByTarget(Bytes bytes, std::int64_t position, std::int64_t limit,

@@ -82,8 +82,9 @@ std::vector<std::int64_t> findBrickEnclosingSizeFields(Bytes bytes, std::int64_t
                                                        const OutsideDeclarationTest& isOutsideDeclaration,
                                                        const OutsideClassName& outsideClassName = {});
 
-// As probeObjectHeader, but a reference header is recognised by its own position being
-// one of `referencePositions` (a brick's class reference slots), whatever it points at.
+// The object index's header at `position` of the first `count` bytes of a brick whose class
+// words are not bound yet: a word heads an object where its own position is one of
+// `referencePositions` (the brick's class reference slots), whatever it points at.
 std::optional<ObjectHeader> probeTemplateObjectHeader(Bytes bytes, std::int64_t position, std::int64_t limit,
                                                       std::int64_t count, const std::set<std::int64_t>& referencePositions,
                                                       std::int64_t origin = kReferenceOrigin);
@@ -95,6 +96,10 @@ std::set<std::int64_t> findTemplateEnclosingSizeFields(Bytes bytes, std::int64_t
 // (an edit loop makes them anew for each edit, which costs a set a node each).
 std::vector<std::int64_t> findTemplateEnclosingSizeFields(Bytes bytes, std::int64_t position,
                                                           std::span<const std::int64_t> sortedReferencePositions,
+                                                          std::int64_t origin = kReferenceOrigin);
+// The same with the brick's class words (by position, ascending).
+std::vector<std::int64_t> findTemplateEnclosingSizeFields(Bytes bytes, std::int64_t position,
+                                                          std::span<const CPRObjectIndex::ClassWord> words,
                                                           std::int64_t origin = kReferenceOrigin);
 
 // Size fields of the objects that contain `position` (content start <= position < end),

@@ -540,13 +540,7 @@ std::vector<std::int64_t> enclosingSizeFieldsIn(const std::vector<ProjectObject>
                                                 const CPRObjectIndex::Surroundings& around) {
     if (const auto fields = enclosingSizeFieldsOf(objects, position)) return *fields;
     // The position cuts through a header: the search goes on byte by byte after it.
-    if (around.classWords) {
-        std::vector<std::int64_t> words;
-        words.reserve(around.classWords->size());
-        for (const auto& word : *around.classWords) words.push_back(word.position);
-        return CPRProjectBytes::findTemplateEnclosingSizeFields(bytes, position, std::span<const std::int64_t>(words),
-                                                                around.origin);
-    }
+    if (around.classWords) return CPRProjectBytes::findTemplateEnclosingSizeFields(bytes, position, *around.classWords, around.origin);
     if (around.isOutsideDeclaration || around.outsideClassName)
         return CPRProjectBytes::findBrickEnclosingSizeFields(bytes, position, around.origin, around.isOutsideDeclaration,
                                                              around.outsideClassName);
