@@ -71,24 +71,38 @@ CPRObjectIndex::Surroundings surroundingsOf(std::span<const CPRObjectIndex::Clas
     return {.origin = kCPRWriterArchiveBase, .classWords = words};
 }
 
-CPRObjectIndex::Index indexOf(const CPRMidiBrick& brick) {
-    const auto words = classWordsOf(brick);
-    return CPRObjectIndex::index(brick.bytes, surroundingsOf(words));
+// The object headed at `position` by the index's header rule: a class word of the brick
+// (the one word given), or a run of declarations; fitting the brick.
+std::optional<CPRObjectIndex::Header> headedAt(const CPRMidiBrick& brick, std::int64_t position) {
+    const auto word = brick.references.find(position);
+    if (word == brick.references.end()) {
+        const auto declaration = CPRObjectIndex::runDeclarationAt(brick.bytes, position);
+        if (!declaration) return std::nullopt;
+        return CPRObjectIndex::headerAt(brick.bytes, declaration->position, byteCount(brick.bytes),
+                                        surroundingsOf(std::span<const CPRObjectIndex::ClassWord>()));
+    }
+    const CPRObjectIndex::ClassWord words[] = {{position, word->second}};
+    return CPRObjectIndex::headerAt(brick.bytes, position, byteCount(brick.bytes), surroundingsOf(words));
 }
 
 }  // namespace
 
 std::set<std::int64_t> headerStarts(const CPRMidiBrick& brick) {
+    // The brick's headers are known by position: each is probed by the index's rule instead
+    // of walking the brick's bytes (a track's plug-in states make it large).
     std::set<std::int64_t> starts;
-    for (const auto& object : indexOf(brick).objects) starts.insert(CPRObjectIndex::headerStart(brick.bytes, object));
+    for (const auto& [position, name] : brick.references)
+        if (headedAt(brick, position)) starts.insert(position);
+    for (const auto position : brick.declarations)
+        if (CPRObjectIndex::runStartBefore(brick.bytes, position) == position && headedAt(brick, position))
+            starts.insert(position);
     return starts;
 }
 
 std::optional<CPRMidiObjectSpan> objectAt(const CPRMidiBrick& brick, std::int64_t position) {
-    const auto index = indexOf(brick);
-    const auto* object = CPRObjectIndex::objectStartingAt(index, brick.bytes, position);
-    if (!object) return std::nullopt;
-    return CPRMidiObjectSpan{.header = position, .sizeField = object->sizeField, .contentStart = object->contentStart, .end = object->end};
+    const auto header = headedAt(brick, position);
+    if (!header) return std::nullopt;
+    return CPRMidiObjectSpan{.header = position, .sizeField = header->sizeField, .contentStart = header->contentStart, .end = header->end};
 }
 
 std::vector<std::int64_t> enclosingSizeFields(const CPRMidiBrick& brick, std::int64_t position) {

@@ -51,17 +51,18 @@ std::optional<CPRMidiDeclaration> declarationAt(std::span<const std::byte> bytes
 // `position`, in order. Throws CPRError when they run past the bytes or end in a base.
 std::vector<CPRMidiDeclaration> declarationRun(std::span<const std::byte> bytes, std::int64_t position);
 
-// The brick's objects are those of its object index: its class words (`references`, not
-// bound yet) head objects where they lie, and its inline declarations by their shape, each
-// object fitting the one around it.
-// The object whose header (a class word, or a run of declarations) starts at `position`;
-// none when no object of the index starts there.
+// The brick's headers are read by the object index's header rule: its class words
+// (`references`, not bound yet) head objects where they lie, and its declarations by their
+// shape.
+// The object whose header (one of the brick's class words, or a run of declarations) starts
+// at `position` and whose content fits the brick; none otherwise.
 std::optional<CPRMidiObjectSpan> objectAt(const CPRMidiBrick& brick, std::int64_t position);
-// Where the headers of the brick's objects start: class words and the first declarations of
-// declaration runs. Callers that want the brick's own declarations check `declarations`.
+// Where the brick's known headers start that head an object: its class words and the
+// first declarations of its declaration runs.
 std::set<std::int64_t> headerStarts(const CPRMidiBrick& brick);
-// Size fields of the objects whose content starts at or before `position` and ends
-// after it, outermost first. An object ending exactly at the position does not hold it.
+// Size fields of the objects of the brick's index whose content starts at or before
+// `position` and ends after it, outermost first. An object ending exactly at the position
+// does not hold it.
 std::vector<std::int64_t> enclosingSizeFields(const CPRMidiBrick& brick, std::int64_t position);
 
 // Replaces `oldLength` bytes at `position` (an insertion when 0): the enclosing size
