@@ -100,6 +100,23 @@ std::int64_t channelSoloSlot(std::span<const std::byte> b) {
     throw CPRError(CPRError::Kind::malformed, "track template lacks the RuntimeID\u2192VUSelect channel slot");
 }
 
+// The attribute count of the channel node that holds `slot`: the last "VST Multitrack"
+// node head in front of it (the name, then the channel type, the device tag FF FE A4 C8
+// and the count). A channel Cubase saves soloed holds one attribute more, and counts it.
+std::int64_t channelCountPosition(std::span<const std::byte> b, std::int64_t slot) {
+    Bytes head;
+    ByteSink::appendU32be(head, 15);
+    put(head, "VST Multitrack");
+    head.push_back(std::byte{0});
+    static constexpr std::array<std::byte, 4> kDeviceTag{std::byte{0xFF}, std::byte{0xFE}, std::byte{0xA4}, std::byte{0xC8}};
+    std::int64_t found = -1;
+    for (auto h = findBytes(b, head, 0, slot); h >= 0; h = findBytes(b, head, h + 1, slot)) found = h;
+    const auto nameEnd = found + static_cast<std::int64_t>(head.size());
+    if (found < 0 || nameEnd + 12 > slot || !std::equal(kDeviceTag.begin(), kDeviceTag.end(), b.begin() + nameEnd + 4))
+        throw CPRError(CPRError::Kind::malformed, "track template's channel slot lies in no channel node");
+    return nameEnd + 8;
+}
+
 }  // namespace
 
 std::vector<std::byte> buildTrackNotepadRecord(std::string_view text, bool declareInFull,
@@ -240,8 +257,12 @@ CPRTrackStatePlan planTrackTemplateState(std::span<const std::byte> brick, std::
     } else if (flag(flags, 4)) {
         plan.inactiveLeftOut = true;
     }
-    if (auto solo = soloAttributes(flags); !solo.empty())
-        plan.insertions.push_back({.position = channelSoloSlot(brick), .bytes = std::move(solo)});
+    if (auto solo = soloAttributes(flags); !solo.empty()) {
+        const auto slot = channelSoloSlot(brick);
+        plan.channelCountPosition = channelCountPosition(brick, slot);
+        plan.channelCountIncrement = (flag(flags, 1) ? 1 : 0) + (flag(flags, 2) || flag(flags, 0) ? 1 : 0);
+        plan.insertions.push_back({.position = slot, .bytes = std::move(solo)});
+    }
     std::stable_sort(plan.insertions.begin(), plan.insertions.end(),
                      [](const CPRStateEntryInsertion& a, const CPRStateEntryInsertion& b) { return a.position > b.position; });
     return plan;
@@ -265,6 +286,7 @@ std::int64_t normalizeTrackTemplateState(std::vector<std::byte>& brick, std::int
                                                        return declarationPositions.contains(position);
                                                    }});
     const auto count = editor.track(plan.countPosition, CPRSplice::Editor::AtInsertion::stays);
+    const auto channelCount = editor.track(plan.channelCountPosition.value_or(0), CPRSplice::Editor::AtInsertion::stays);
     const auto tracked = editor.track(trackedPosition, CPRSplice::Editor::AtInsertion::stays);
     std::int64_t increments = 0;
     for (const auto& insertion : plan.insertions) {
@@ -274,8 +296,12 @@ std::int64_t normalizeTrackTemplateState(std::vector<std::byte>& brick, std::int
         increments += insertion.countIncrement;
     }
     const auto countPosition = editor.tracked(count);
+    const auto channelCountAt = editor.tracked(channelCount);
     trackedPosition = editor.tracked(tracked);
     brick = std::move(editor).take();
+    if (plan.channelCountPosition)
+        writeUInt32BE(brick, channelCountAt,
+                      readUInt32BE(brick, channelCountAt) + static_cast<std::uint32_t>(plan.channelCountIncrement));
     if (increments != 0)
         writeUInt32BE(brick, countPosition, readUInt32BE(brick, countPosition) + static_cast<std::uint32_t>(increments));
     return trackedPosition;

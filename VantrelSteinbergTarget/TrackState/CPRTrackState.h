@@ -68,12 +68,17 @@ struct CPRTrackStatePlan {
     std::vector<CPRStateEntryInsertion> insertions;
     std::vector<CPRStateValueOverwrite> overwrites;  // positions before any insertion
     bool inactiveLeftOut = false;  // asked for, on a brick anchored by "mdit" without an entry of its own
+    // The solo attributes join the channel node's attributes: where its count lies (a
+    // position before any insertion) and the attributes they add.
+    std::optional<std::int64_t> channelCountPosition;
+    std::int64_t channelCountIncrement = 0;
     friend bool operator==(const CPRTrackStatePlan&, const CPRTrackStatePlan&) = default;
 };
 CPRTrackStatePlan planTrackTemplateState(std::span<const std::byte> brick, std::uint64_t flags,
                                          std::optional<std::int64_t> colorIndex, std::span<const std::byte> notepadEntry);
 
-// Inserts the notes, colour, hidden and inactive entries and the solo attributes,
+// Inserts the notes, colour, hidden and inactive entries and the solo attributes (which
+// the channel node's attribute count then counts, as in a soloed channel Cubase saves),
 // growing every size field around each insertion (declarations of `declarationPositions`
 // resolve reference words counted from `referenceOrigin`, in the brick's own positions)
 // and the entry count. Returns `trackedPosition` moved by the

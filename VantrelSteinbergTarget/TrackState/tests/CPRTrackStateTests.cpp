@@ -3,6 +3,7 @@
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
+#include "VantrelSteinbergRead/Container/FAttributes.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 #include "VantrelSteinbergRead/CPRProjectParse.h"
 #include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
@@ -33,11 +34,13 @@ struct Brick {
     std::int64_t anchor = 50;
     std::int64_t psnI = 64;
     std::int64_t end = 90;
-    std::int64_t soloSlot = 116;
+    std::int64_t channelCount = 117;
+    std::int64_t soloSlot = 147;
 };
 
 // An "MTrk" object holding the name wire "Gtr", 16 bytes, three entries ("iCVT" or
-// "mdit", "psnI", a length-prefixed one) and the channel attributes RuntimeID, VUSelect.
+// "mdit", "psnI", a length-prefixed one) and a channel node ("VST Multitrack", its type,
+// the device tag and its count) with the attributes RuntimeID, VUSelect.
 Brick brick(std::string_view anchorTag = "iCVT", bool withPsnI = true, std::uint32_t count = 3) {
     Brick b;
     auto& o = b.bytes;
@@ -61,6 +64,11 @@ Brick brick(std::string_view anchorTag = "iCVT", bool withPsnI = true, std::uint
     u16(o, 8);
     u32(o, 2);
     put(o, "ab");
+    u32(o, 15);
+    put(o, std::string_view("VST Multitrack\0", 15));
+    u32(o, 1);
+    u32(o, 0xFFFE'A4C8u);
+    u32(o, 2);
     u32(o, 10);
     put(o, std::string_view("RuntimeID\0", 10));
     u16(o, 1);
@@ -207,7 +215,50 @@ TEST(CPRTrackState, SoloAttributesStandBeforeVUSelect) {
         }
         EXPECT_EQ(textAt(b.bytes, p + 4, 8), "VUSelect");
         EXPECT_EQ(readUInt32BE(b.bytes, b.countPosition), 3u);  // the entry count does not change
+        // The channel counts its new attributes, as a channel Cubase saves soloed does.
+        EXPECT_EQ(readUInt32BE(b.bytes, b.channelCount), 2u + c.attributes.size());
     }
+}
+
+// The attribute names of the first channel node ("VST Multitrack") of the bytes, in order.
+std::vector<std::string> channelAttributeNames(std::span<const std::byte> bytes) {
+    Bytes head;
+    u32(head, 15);
+    put(head, std::string_view("VST Multitrack\0", 15));
+    const auto at = findBytes(bytes, head, 0, static_cast<std::int64_t>(bytes.size()));
+    if (at < 0) return {};
+    const auto count = readUInt32BE(bytes, at + 19 + 8);
+    std::vector<std::string> names;
+    for (const auto& attribute : FAttributes::readFAAttributes(bytes, at + 19 + 12, count).value) names.push_back(attribute.name);
+    return names;
+}
+
+// A Cubase LE 11 project holds a soloed audio track beside ones that are not: a track of
+// it written soloed holds the attributes of the soloed one, counted as they are.
+TEST(CPRTrackState, ASoloedTrackHoldsTheChannelOfATrackCubaseSavedSoloed) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto project = CPRTestProjects::readRealProject("takahito-ogata-20220306D_Zip-A-Dee-Doo-Dah__Zip-A-Dee-Doo-Dah@512175c.cpr");
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(project));
+    const CPRTrackModel* soloed = nullptr;
+    const CPRTrackModel* plain = nullptr;
+    for (const auto& track : model.tracks) {
+        if (track.kind != "Audio") continue;
+        auto& chosen = track.solo ? soloed : plain;
+        if (!chosen) chosen = &track;
+    }
+    ASSERT_TRUE(soloed && plain);
+    const auto range = [&](const CPRTrackModel& track) {
+        return std::span<const std::byte>(project.data() + track.objectStart, static_cast<std::size_t>(track.objectEnd - track.objectStart));
+    };
+    const auto saved = channelAttributeNames(range(*soloed));
+    ASSERT_NE(std::find(saved.begin(), saved.end(), "Solo"), saved.end());
+    Bytes brick(range(*plain).begin(), range(*plain).end());
+    std::set<std::int64_t> declarations;
+    for (const auto& [offset, declaration] : parsed.classesByOffset) declarations.insert(offset - plain->objectStart);
+    (void)CPRTrackStates::normalizeTrackTemplateState(brick, 0, flags({kSolo}), std::nullopt, declarations, {},
+                                                      parsed.geometry.archiveBase - plain->objectStart);
+    EXPECT_EQ(channelAttributeNames(brick), saved);
 }
 
 TEST(CPRTrackState, TemplatesThatCannotTakeTheStateAreRefused) {
@@ -216,6 +267,8 @@ TEST(CPRTrackState, TemplatesThatCannotTakeTheStateAreRefused) {
     auto longList = brick("iCVT", true, 257);
     auto noSlot = brick();
     noSlot.bytes[static_cast<std::size_t>(noSlot.soloSlot) + 2] = std::byte{'X'};  // "XUSelect"
+    auto noNode = brick();
+    noNode.bytes[static_cast<std::size_t>(noNode.channelCount) - 23] = std::byte{'v'};  // "vST Multitrack"
     struct Case {
         const char* name;
         Bytes bytes;
@@ -227,6 +280,7 @@ TEST(CPRTrackState, TemplatesThatCannotTakeTheStateAreRefused) {
         {"count 0", emptyList.bytes, 0, "track template has an invalid state attribute list"},
         {"count 257", longList.bytes, 0, "track template has an invalid state attribute list"},
         {"no channel slot", noSlot.bytes, flags({kSolo}), "track template lacks the RuntimeID\u2192VUSelect channel slot"},
+        {"no channel node", noNode.bytes, flags({kSolo}), "track template's channel slot lies in no channel node"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
