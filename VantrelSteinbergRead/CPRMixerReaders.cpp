@@ -349,6 +349,12 @@ void readInstrumentChannelSettings(const CPRParsedFile& parsed, CPRTrackModel& t
         } else if (attribute.name == "Solo") {
             readSoloAttribute(one, track);
         } else if (attribute.name == "Panner") {
+            // The channel pans as an audio track's: a stereo panner's type and positions.
+            if (const auto stereo = readTrackPanner(one)) {
+                track.pannerType = stereo->pannerType;
+                track.pannerX = stereo->x;
+                track.pannerY = stereo->y;
+            }
             const auto* panner = nested(one, {"Panner"});
             const auto* arrangement = panner ? as<std::vector<Attributes>>(*panner, "Audio Output Arrangement") : nullptr;
             if (arrangement && !arrangement->empty())

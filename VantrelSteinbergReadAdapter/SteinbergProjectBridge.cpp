@@ -222,6 +222,7 @@ SteinbergImportResult bridgeSteinbergModel(const CPRProjectModel& model, const s
     mergeKeepingFirst(d.muteByTrack, midi.muteByTrack);
     mergeKeepingFirst(d.panByTrack, midi.panByTrack);
     mergeKeepingFirst(d.secondPanByTrack, midi.secondPanByTrack);
+    d.panFlaggedTracks.insert(midi.panBalanceTracks.begin(), midi.panBalanceTracks.end());
     mergeKeepingFirst(d.tracksByName, midi.tracksByName);
     mergeKeepingFirst(d.trackNameByObject, midi.trackNameByObject);
     mergeKeepingFirst(d.playlistNamesByTrack, midi.playlistNamesByTrack);

@@ -297,7 +297,8 @@ Projection project(const CPRProjectModel& model, double sampleRate, double tempo
         out.tracksByName[name] = track;
         out.trackNameByObject[track.objectStart] = name;
         // The channel's volume and mute: their lanes, else the static values; its pan lanes
-        // (the left and the right position of the channel's stereo panner).
+        // (the left and the right position of the channel's stereo panner), else the
+        // panner's positions (a balance's one).
         const auto mixer = SteinbergToQRBMixerAdapter::projectTrackMixerState(track, sampleRate);
         if (mixer.volume) out.volumeByTrack[name] = *mixer.volume;
         if (mixer.mute) out.muteByTrack[name] = *mixer.mute;
@@ -311,6 +312,11 @@ Projection project(const CPRProjectModel& model, double sampleRate, double tempo
                 if (position && value) points.push_back({*position, *value});
             }
         }
+        if (!out.panByTrack.contains(name) && !out.secondPanByTrack.contains(name)) {
+            if (mixer.pan) out.panByTrack[name] = *mixer.pan;
+            if (mixer.panRight) out.secondPanByTrack[name] = *mixer.panRight;
+        }
+        if (mixer.panBalance) out.panBalanceTracks.insert(name);
 
         auto t = settleLanes(name, track, out);
         std::vector<std::pair<const CPRMidiPartModel*, std::optional<std::string>>> parts;

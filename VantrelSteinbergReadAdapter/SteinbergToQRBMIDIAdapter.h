@@ -27,6 +27,7 @@ struct Projection {
     std::map<std::string, std::vector<QRBReadMutePoint>> muteByTrack;
     std::map<std::string, std::vector<QRBReadPanPoint>> panByTrack;        // a channel's pan lane
     std::map<std::string, std::vector<QRBReadPanPoint>> secondPanByTrack;  // its right pan lane
+    std::set<std::string> panBalanceTracks;  // channels whose stereo panner is a balance
     std::map<std::string, CPRTrackModel> tracksByName;
     std::map<std::int64_t, std::string> trackNameByObject;
     std::map<std::string, std::vector<std::string>> playlistNamesByTrack;

@@ -611,15 +611,18 @@ Bytes trackBrick(const CPRAudioTrackSpec& track, const std::vector<CPRClipSpec>&
     brick.moved(eventsAt, static_cast<std::int64_t>(brick.bytes.size()) - before, false);
     // The versions lie behind the event list: the clips placed above keep their positions.
     if (!track.versions.empty()) writeTrackVersions(brick, trackStart, track, build.musicalPrefix, context);
-    // The stereo panner's two positions belong to a stereo channel; a mono channel keeps
-    // its own panner (its type and state say one position, not two).
+    // The stereo panner belongs to a stereo channel; a mono channel keeps its own panner
+    // (its type and state say one position, not two). Two positions make it a dual
+    // panner; one, or none, the balance panner a stereo channel Cubase saves holds.
     // (A channel on a bus of more than two channels has its MultiPanner instead.)
     if (track.format == "stereo" && !feedsSurround(track, build.routing)) {
         std::vector<std::pair<std::int64_t, std::string>> references;
         for (const auto& slot : brick.slots) references.emplace_back(slot.offset, slot.className);
-        CPRTrackPanners::writeStereoPannerState(brick.bytes,
-                                                CPRTrackPanners::locateAudioTrackInstance(brick.bytes, references),
-                                                track.pan.value_or(-100.0), track.panRight.value_or(100.0));
+        const auto node = CPRTrackPanners::locateAudioTrackInstance(brick.bytes, references);
+        if (track.panRight)
+            CPRTrackPanners::writeStereoPannerState(brick.bytes, node, track.pan.value_or(-100.0), *track.panRight);
+        else
+            CPRTrackPanners::writeStereoBalanceState(brick.bytes, node, track.pan.value_or(0.0));
     }
 
     // Class words: the project's declarations (those behind the insertion move with it),

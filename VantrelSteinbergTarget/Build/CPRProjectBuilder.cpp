@@ -19,6 +19,7 @@
 #include "VantrelSteinbergTarget/Mixer/CPROutputBuses.h"
 #include "VantrelSteinbergTarget/Mixer/CPRRoutingRules.h"
 #include "VantrelSteinbergTarget/Mixer/CPRSurroundPanners.h"
+#include "VantrelSteinbergTarget/Mixer/CPRTrackPanners.h"
 #include "VantrelCore/Platform/PortableFilePath.h"
 #include "VantrelSteinbergTarget/Path/CPRProjectPath.h"
 #include "VantrelSteinbergTarget/Pool/CPRPoolDeclaration.h"
@@ -277,7 +278,7 @@ struct WalkedProject {
 // their automation written after all of them), and the instrument rack gets its slots
 // once the run is in.
 // An instrument track's channel is a stereo audio channel: its main output (a switched-off
-// one 0, none the project's main output) and its sends are written as an audio track's,
+// one 0, none the project's main output), its panner and its sends are written as an audio track's,
 // with the same routing tables; the outputs and sends the project cannot carry were taken
 // out before, by name (writeMixerOutputs).
 CPRChannelMixer instrumentChannelMixer(const CPRAudioTracks::CPRTrackRouting& routing,
@@ -294,6 +295,11 @@ CPRChannelMixer instrumentChannelMixer(const CPRAudioTracks::CPRTrackRouting& ro
             output = found->second.busUID;
         }
         if (output) CPRChannelSends::writeChannelOutputBus(bytes, node, *output);
+        // Its stereo panner as an audio track's: a dual one with two positions, else a balance.
+        if (track.panRight)
+            CPRTrackPanners::writeStereoPannerState(bytes, node, track.pan.value_or(-100.0), *track.panRight);
+        else if (track.pan)
+            CPRTrackPanners::writeStereoBalanceState(bytes, node, *track.pan);
         CPRChannelMixerEdit edit;
         if (track.sends.empty()) return edit;
         auto sends = CPRChannelSends::rewriteSendFolder(bytes, node, track.sends, routing.destinations, "stereo",

@@ -81,11 +81,17 @@ std::pair<std::int64_t, std::int64_t> locatePannerAttribute(const std::vector<st
     throw CPRError(CPRError::Kind::malformed, "channel node lacks a Panner attribute", node);
 }
 
-void writeStereoPannerState(std::vector<std::byte>& bytes, std::int64_t node, double left, double right) {
-    for (const double position : {left, right})
-        if (!(position >= -100.0 && position <= 100.0))
-            throw CPRError(CPRError::Kind::malformed, "stereo panner position " + std::to_string(position) + " lies outside -100...100");
+namespace {
+
+// Where the panner's mode and state lie in the node: the 8 bytes of PannerType's "Value"
+// and the state blob's bytes (at least 20).
+struct PannerState {
+    std::int64_t mode = 0;
+    std::int64_t state = 0;
+};
+PannerState locatePannerState(const std::vector<std::byte>& bytes, std::int64_t node) {
     const auto [start, end] = locatePannerAttribute(bytes, node);
+    (void)end;
     const std::span<const std::byte> all(bytes);
     const auto name = FAttributes::readLenstr(all, start);
     std::optional<std::int64_t> value;
@@ -103,19 +109,47 @@ void writeStereoPannerState(std::vector<std::byte>& bytes, std::int64_t node, do
             }
         }
     }
-    (void)end;
     if (!value) throw CPRError(CPRError::Kind::malformed, "channel Panner lacks PannerType.Value", start);
     if (!blob || blob->second < 20) throw CPRError(CPRError::Kind::malformed, "channel Panner state blob too short", start);
-    const auto one = bytesUInt64BE(1);
-    std::copy(one.begin(), one.end(), bytes.begin() + *value);
-    const auto single = [&](std::int64_t at, double position) {
-        const auto bits = std::bit_cast<std::uint32_t>(static_cast<float>((position + 100.0) / 200.0));
-        for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<std::byte>((bits >> (8 * k)) & 0xFF);
-    };
-    single(blob->first, left);
-    single(blob->first + 4, right);
-    std::fill(bytes.begin() + blob->first + 8, bytes.begin() + blob->first + 20, std::byte{0});
-    bytes[blob->first + 12] = std::byte{1};
+    return {.mode = *value, .state = blob->first};
+}
+
+void checkPosition(double position) {
+    if (!(position >= -100.0 && position <= 100.0))
+        throw CPRError(CPRError::Kind::malformed, "stereo panner position " + std::to_string(position) + " lies outside -100...100");
+}
+
+void putMode(std::vector<std::byte>& bytes, std::int64_t at, std::uint64_t mode) {
+    const auto word = bytesUInt64BE(mode);
+    std::copy(word.begin(), word.end(), bytes.begin() + at);
+}
+
+// A position as the state holds it: a little-endian single of 0 (left) to 1 (right).
+void putSingle(std::vector<std::byte>& bytes, std::int64_t at, float value) {
+    const auto bits = std::bit_cast<std::uint32_t>(value);
+    for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<std::byte>((bits >> (8 * k)) & 0xFF);
+}
+
+float stateSingle(double position) { return static_cast<float>((position + 100.0) / 200.0); }
+
+}  // namespace
+
+void writeStereoPannerState(std::vector<std::byte>& bytes, std::int64_t node, double left, double right) {
+    for (const double position : {left, right}) checkPosition(position);
+    const auto at = locatePannerState(bytes, node);
+    putMode(bytes, at.mode, 1);
+    putSingle(bytes, at.state, stateSingle(left));
+    putSingle(bytes, at.state + 4, stateSingle(right));
+    std::fill(bytes.begin() + at.state + 8, bytes.begin() + at.state + 20, std::byte{0});
+    bytes[at.state + 12] = std::byte{1};
+}
+
+void writeStereoBalanceState(std::vector<std::byte>& bytes, std::int64_t node, double position) {
+    checkPosition(position);
+    const auto at = locatePannerState(bytes, node);
+    putMode(bytes, at.mode, 2);
+    putSingle(bytes, at.state, stateSingle(position));
+    putSingle(bytes, at.state + 4, 0.5F);
 }
 
 }  // namespace CPRTrackPanners

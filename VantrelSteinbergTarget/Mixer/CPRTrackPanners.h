@@ -32,4 +32,10 @@ std::pair<std::int64_t, std::int64_t> locatePannerAttribute(const std::vector<st
 // -100...100 (a state that would put the panner off its scale).
 void writeStereoPannerState(std::vector<std::byte>& bytes, std::int64_t node, double left, double right);
 
+// Sets the stereo panner to a balance at `position` (-100 to 100): panner mode 2, the
+// state's first single (position + 100) / 200 and its second 0.5, its words as they are.
+// A stereo channel Cubase saves holds this panner (centred: 0.5, 0.5, then the words 4, 2,
+// 0). The bytes keep their length. Throws CPRError as writeStereoPannerState.
+void writeStereoBalanceState(std::vector<std::byte>& bytes, std::int64_t node, double position);
+
 }  // namespace CPRTrackPanners

@@ -46,12 +46,12 @@ void noteUncarriedMixer(const QRBTrack& track, const std::string& name, const st
                            " insert(s) not written to " + upperTarget + " yet — dropped");
 }
 
-// A track's pan in the writer's terms. A stereo track's panner holds a left and a right
-// position (-100...100, as the document's pan values): with both lists those, with the
-// left one only a balance (v >= 0: left 2v - 100, right 100; v < 0: left -100, right
-// 100 + 2v), so a centred balance keeps the full width; two or more points also become
-// the lanes "pan" and "pan2" (values / 100). A mono track's panner holds its first pan
-// value; two or more points also become the lane "pan" (values / 100).
+// A track's pan in the writer's terms (-100...100, as the document's pan values). A
+// stereo track with a left and a right list has a dual panner: the first values of both,
+// and two or more points of either become the lanes "pan" and "pan2" (values / 100).
+// With the left list only it has the balance panner every stereo channel Cubase saves
+// holds: the first value, and two or more points the lane "pan". A mono track's panner
+// holds its first pan value; two or more points also become the lane "pan".
 void projectTrackPan(const QRBTrack& track, CPRAudioTrackSpec& spec, double rate) {
     // A value past the scale (a document not written by a reader) is held at its end.
     const auto clamped = [](std::int64_t value) { return std::clamp<std::int64_t>(value, -100, 100); };
@@ -64,30 +64,16 @@ void projectTrackPan(const QRBTrack& track, CPRAudioTrackSpec& spec, double rate
     };
     const bool hasLeft = track.pan && !track.pan->empty();
     const bool hasRight = track.panR && !track.panR->empty();
-    if (spec.format == "stereo") {
-        std::vector<QRBIntegerPoint> left, right;
-        if (hasLeft && hasRight) {
-            for (const QRBIntegerPoint& point : *track.pan)
-                left.push_back({.position = point.position, .value = clamped(point.value)});
-            for (const QRBIntegerPoint& point : *track.panR)
-                right.push_back({.position = point.position, .value = clamped(point.value)});
-        } else if (hasLeft) {
-            for (const QRBIntegerPoint& point : *track.pan) {
-                const std::int64_t v = clamped(point.value);
-                left.push_back({.position = point.position, .value = v >= 0 ? 2 * v - 100 : -100});
-                right.push_back({.position = point.position, .value = v >= 0 ? 100 : 100 + 2 * v});
-            }
+    if (spec.format == "stereo" && hasLeft && hasRight) {
+        spec.pan = static_cast<double>(clamped(track.pan->front().value));
+        spec.panRight = static_cast<double>(clamped(track.panR->front().value));
+        if (track.pan->size() >= 2 || track.panR->size() >= 2) {
+            spec.automationLanes["pan"] = lane(*track.pan);
+            spec.automationLanes["pan2"] = lane(*track.panR);
         }
-        if (!left.empty())
-            spec.pan = static_cast<double>(left.front().value);
-        if (!right.empty())
-            spec.panRight = static_cast<double>(right.front().value);
-        if (left.size() >= 2 || right.size() >= 2) {
-            spec.automationLanes["pan"] = lane(left);
-            spec.automationLanes["pan2"] = lane(right);
-        }
-    } else if (spec.format == "mono" && hasLeft) {
-        // The mono panner holds the first position; a pan that moves is also its lane.
+    } else if ((spec.format == "stereo" || spec.format == "mono") && hasLeft) {
+        // The balance (or the mono panner) holds the first position; a pan that moves is
+        // also its lane.
         spec.pan = static_cast<double>(clamped(track.pan->front().value));
         if (track.pan->size() >= 2) spec.automationLanes["pan"] = lane(*track.pan);
     }
@@ -141,18 +127,15 @@ void projectTrackLanes(const QRBTrack& track, CPRAudioTrackSpec& spec, double ra
                            " tracks host the surround panner");
 }
 
-// An instrument track's channel is a stereo audio channel: its volume, mute and moving
-// pan become its lanes as an audio track's do. A pan that does not move has no lane and
-// the channel's panner is not written: one off the centre is named.
-void projectInstrumentLanes(const QRBTrack& track, CPRMidiTrackSpec& spec, double rate, std::string_view target,
+// An instrument track's channel is a stereo audio channel: its volume, mute and pan
+// become its panner and lanes as an audio track's do.
+void projectInstrumentLanes(const QRBTrack& track, CPRMidiTrackSpec& spec, double rate,
                             std::vector<std::string>& warnings) {
     CPRAudioTrackSpec channel{.name = spec.name, .format = "stereo"};
     projectTrackPan(track, channel, rate);
     projectTrackLanes(track, channel, rate, spec.name, warnings);
-    const bool centred = channel.pan.value_or(-100.0) == -100.0 && channel.panRight.value_or(100.0) == 100.0;
-    if (!channel.automationLanes.contains("pan") && !centred)
-        warnings.push_back("Track '" + spec.name + "': its pan not written to " + upper(target) +
-                           " instrument tracks yet — dropped (only a moving pan is written, as lanes)");
+    spec.pan = channel.pan;
+    spec.panRight = channel.panRight;
     spec.automationLanes = std::move(channel.automationLanes);
 }
 
@@ -435,7 +418,7 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
                                                                     colours, usedNames, expandedLoops);
             outcome.warnings.insert(outcome.warnings.end(), midi.notes.begin(), midi.notes.end());
             if (midi.spec.kind == "instr") {
-                projectInstrumentLanes(track, midi.spec, spec.sampleRate, target, outcome.warnings);
+                projectInstrumentLanes(track, midi.spec, spec.sampleRate, outcome.warnings);
                 projectInstrumentRouting(track, midi.spec, spec.sampleRate, outputs, groups, outcome.warnings);
             }
             expandedLoops.parts += midi.extraLoopParts;

@@ -189,6 +189,10 @@ struct CPRMidiTrackSpec {
     std::vector<CPRMidiVersionSpec> versions;
     // An instrument track's channel: "volume" (dB), "pan", "pan2" (-1...1), "mute" (1 muted).
     CPRAutomationLanes automationLanes;
+    // An instrument channel's stereo panner, as an audio track's (CPRAudioTrackSpec); none
+    // of either keeps the template's panner.
+    std::optional<double> pan;
+    std::optional<double> panRight;
     friend bool operator==(const CPRMidiTrackSpec&, const CPRMidiTrackSpec&) = default;
 };
 
@@ -205,6 +209,9 @@ struct CPRAudioTrackSpec {
     std::optional<std::string> notes;
     CPRAutomationLanes automationLanes;
     std::optional<std::map<std::string, double>> pannerParameters;
+    // A stereo channel's panner, -100...100: with `panRight` the left and right positions
+    // of a dual panner, without it a balance at `pan` (none: centred). A mono channel's
+    // position is `pan`.
     std::optional<double> pan;
     std::optional<double> panRight;
     std::vector<CPRVersionSpec> versions;

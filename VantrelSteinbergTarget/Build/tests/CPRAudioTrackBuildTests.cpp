@@ -918,6 +918,10 @@ TEST(CPRTrackOrder, FoldersHoldingMidiTracksAndMidiBetweenAudioTracksReadBack) {
                           {.name = "Drums", .clips = {part("drums", beat)}},
                           {.name = "Pad", .kind = "instr"},
                           {.name = "Strings"}};
+    // Their channels' panners: a balance and a dual panner, inside the folder too.
+    session.midiTracks[2].pan = 20.0;
+    session.midiTracks[4].pan = -60.0;
+    session.midiTracks[4].panRight = 40.0;
     const auto nested = [](CPRFolderPlan folder) {
         return CPRFolderChild{.kind = CPRFolderChild::Kind::folder, .folder = {std::move(folder)}};
     };
@@ -979,6 +983,25 @@ TEST(CPRTrackOrder, FoldersHoldingMidiTracksAndMidiBetweenAudioTracksReadBack) {
             if (attribute.text.starts_with("Synth")) slots.insert(attribute.text);
         return slots;
     };
+    // Each instrument channel plays through the main output, in a folder or not, with its
+    // panner: the template's centred balance, the balance or the dual panner written.
+    ASSERT_FALSE(model.outputBuses.empty());
+    const auto main = std::find_if(model.outputBuses.begin(), model.outputBuses.end(), [](const auto& bus) { return bus.isDefault; });
+    ASSERT_NE(main, model.outputBuses.end());
+    struct Panner {
+        const char* name;
+        std::int64_t type;
+        float x;
+        std::optional<float> y;
+    };
+    for (const auto& p : {Panner{"Lead", 2, 0.5f, std::nullopt}, Panner{"Keys", 2, 0.6f, std::nullopt}, Panner{"Pad", 1, 0.2f, 0.7f}}) {
+        SCOPED_TRACE(p.name);
+        EXPECT_EQ(byName[p.name]->outputBusID, main->busUID);
+        EXPECT_EQ(byName[p.name]->pannerType, p.type);
+        ASSERT_TRUE(byName[p.name]->pannerX && byName[p.name]->pannerY);
+        EXPECT_FLOAT_EQ(*byName[p.name]->pannerX, p.x);
+        if (p.y) EXPECT_FLOAT_EQ(*byName[p.name]->pannerY, *p.y);
+    }
     EXPECT_EQ(rackSlotsOf("Lead"), std::set<std::string>{"Synth"});
     EXPECT_EQ(rackSlotsOf("Keys"), std::set<std::string>{"Synth 2"});
     EXPECT_EQ(rackSlotsOf("Pad"), std::set<std::string>{"Synth 3"});
@@ -998,6 +1021,21 @@ TEST(CPRTrackOrder, FoldersHoldingMidiTracksAndMidiBetweenAudioTracksReadBack) {
                                                "Pad", "Outro", "Strings"}));
     EXPECT_EQ(children["Band"], (std::vector<std::string>{"Gtr", "Keys", "Rhythm", "Pad"}));
     EXPECT_EQ(children["Rhythm"], (std::vector<std::string>{"Drums", "Kick"}));
+    const auto importedTrack = [&](const std::string& name) {
+        return *std::find_if(imported.tracks.begin(), imported.tracks.end(), [&](const QRBTrack& t) { return t.name == name; });
+    };
+    using Pans = std::vector<QRBIntegerPoint>;
+    EXPECT_EQ(importedTrack("Keys").pan, (Pans{{.position = 0, .value = 20}}));
+    EXPECT_TRUE(importedTrack("Keys").panBalance);
+    EXPECT_EQ(importedTrack("Pad").pan, (Pans{{.position = 0, .value = -60}}));
+    EXPECT_EQ(importedTrack("Pad").panR, (Pans{{.position = 0, .value = 40}}));
+    EXPECT_FALSE(importedTrack("Pad").panBalance);
+    // In the folder or not, an instrument channel's output is the main output.
+    for (const char* name : {"Lead", "Keys", "Pad"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(importedTrack(name).output, importedTrack("Click").output);
+        EXPECT_FALSE(importedTrack(name).mainOutputDisconnected);
+    }
     fs::remove(output);
 }
 

@@ -112,7 +112,9 @@ CPRSessionSpec mixerSession() {
     pad.sends = {{.slot = 2, .destination = "Aux", .level = -12.0, .on = true, .pan = -0.5, .panR = 0.25}};
     CPRAudioTrackSpec unplugged{.name = "Unplugged", .format = "stereo", .mainOutputDisconnected = true};
     CPRAudioTrackSpec wide{.name = "Wide", .format = "stereo", .outputName = "Surround"};
-    session.audioTracks = {lead, pad, unplugged, wide};
+    CPRAudioTrackSpec keys{.name = "Keys", .format = "stereo"};
+    keys.pan = 10.0;  // a balance: no right position
+    session.audioTracks = {lead, pad, unplugged, wide, keys};
     return session;
 }
 
@@ -190,7 +192,12 @@ TEST(CPRMixerBuild, BusesRoutingSendsAndPansReadBackThroughReaderAndImport) {
     EXPECT_NEAR(*pad.sends[0].pan, -0.5, 1e-6);
     EXPECT_NEAR(*pad.sends[0].panY, 0.25, 1e-6);
     EXPECT_EQ(trackNamed(model, "Unplugged").outputBusID, 0);
+    EXPECT_EQ(trackNamed(model, "Unplugged").pannerType, 2) << "a stereo track without pan has the centred balance";
     EXPECT_EQ(trackNamed(model, "Wide").outputBusID, uid.at("Main")) << "its bus is not written: the main output";
+    const auto& keys = trackNamed(model, "Keys");
+    EXPECT_EQ(keys.pannerType, 2);
+    ASSERT_TRUE(keys.pannerX);
+    EXPECT_FLOAT_EQ(*keys.pannerX, 0.55f);
 
     // The import: the same routing, levels and pans.
     PlatformFileIO::writeDurably(std::span<const std::byte>(built.bytes), output);
@@ -217,6 +224,11 @@ TEST(CPRMixerBuild, BusesRoutingSendsAndPansReadBackThroughReaderAndImport) {
     EXPECT_EQ(track("Pad").panR->front().value, 80);
     ASSERT_TRUE(track("Lead").pan);
     EXPECT_EQ(track("Lead").pan->front().value, -30);
+    // A balance reads back as the balance it was, not as a pair of positions.
+    ASSERT_TRUE(track("Keys").pan);
+    EXPECT_EQ(*track("Keys").pan, (std::vector<QRBIntegerPoint>{{.position = 0, .value = 10}}));
+    EXPECT_FALSE(track("Keys").panR);
+    EXPECT_TRUE(track("Keys").panBalance);
     fs::remove_all(folder);
 }
 

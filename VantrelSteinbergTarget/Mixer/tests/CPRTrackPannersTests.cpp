@@ -5,6 +5,7 @@
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelSteinbergRead/CPRProjectParse.h"
+#include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/FAttributes.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
@@ -48,6 +49,47 @@ TEST(CPRTrackPanners, StereoPositionsWrittenIntoASavedTrackReadBack) {
         for (std::size_t k = 0; k < written.size(); ++k) changed += written[k] != project[k];
         EXPECT_LE(changed, 8u + 20u);
     }
+}
+
+// A stereo channel Cubase LE 12 saved holds the balance panner, centred; a balance
+// written into it keeps that panner and its state's words, and reads back at its position.
+TEST(CPRTrackPanners, ABalanceWrittenIntoASavedTrackKeepsItsPannerAndReadsBack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const Bytes project = CPRTestProjects::readRealProject("takahito-ogata-20241020A_Tabidatinotoki__20241020A_Tabidatinotoki.cpr");
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(project));
+    const auto saved = std::find_if(model.tracks.begin(), model.tracks.end(), [](const CPRTrackModel& t) {
+        return t.kind == "Audio" && t.channelFormat == "stereo";
+    });
+    ASSERT_NE(saved, model.tracks.end());
+    ASSERT_EQ(saved->pannerType, 2);
+    ASSERT_TRUE(saved->pannerX && saved->pannerY);
+    EXPECT_FLOAT_EQ(*saved->pannerX, 0.5f);
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+    const auto channels = parsed.ownersOfClass("MAudioTrack", saved->objectStart, saved->objectEnd);
+    ASSERT_FALSE(channels.empty());
+    const std::int64_t node = channels.front().bodyStart;
+    for (const double position : {-100.0, -25.0, 0.0, 10.0, 100.0}) {
+        SCOPED_TRACE(position);
+        Bytes written = project;
+        CPRTrackPanners::writeStereoBalanceState(written, node, position);
+        ASSERT_EQ(written.size(), project.size());
+        EXPECT_EQ(CPRStructuralValidator::validateProject(written), std::vector<CPRValidationIssue>{});
+        const auto read = CPRProjectParse::parseProjectModel(std::span<const std::byte>(written));
+        const auto track = std::find_if(read.tracks.begin(), read.tracks.end(),
+                                        [&](const CPRTrackModel& t) { return t.objectStart == saved->objectStart; });
+        ASSERT_NE(track, read.tracks.end());
+        EXPECT_EQ(track->pannerType, 2);
+        ASSERT_TRUE(track->pannerX && track->pannerY);
+        EXPECT_FLOAT_EQ(*track->pannerX, static_cast<float>((position + 100.0) / 200.0));
+        EXPECT_FLOAT_EQ(*track->pannerY, *saved->pannerY);
+        // Only the first single of the state changed (the mode was the balance's already).
+        std::size_t changed = 0;
+        for (std::size_t k = 0; k < written.size(); ++k) changed += written[k] != project[k];
+        EXPECT_LE(changed, 4u);
+    }
+    Bytes bytes = project;
+    EXPECT_THROW(CPRTrackPanners::writeStereoBalanceState(bytes, node, 100.5), CPRError);
+    EXPECT_EQ(bytes, project);
 }
 
 // A channel node: u16 1, the class name, 8 bytes, the attribute count and the attributes.

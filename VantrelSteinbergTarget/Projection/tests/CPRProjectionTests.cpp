@@ -644,9 +644,10 @@ TEST(CPRSessionProjectionTest, BusesTheProjectLacksAreNamedByWhetherATrackFeedsT
 }
 
 // A track's pan reaches the writer on the document's scale (-100...100): a stereo track's
-// left and right positions (a balance becomes the pair that keeps its side at full
-// width), automation as the lanes "pan" and "pan2" (/ 100); a mono track's panner holds
-// its first position, and a pan that moves is also the lane "pan".
+// left and right positions (a dual panner), automation as the lanes "pan" and "pan2"
+// (/ 100); a stereo track's balance alone stays a balance (the panner a stereo channel
+// Cubase saves holds), its automation the lane "pan"; a mono track's panner holds its
+// first position, and a pan that moves is also the lane "pan".
 TEST(CPRSessionProjectionTest, PanPositionsKeepTheDocumentsScale) {
     using Points = std::vector<QRBIntegerPoint>;
     struct Case {
@@ -661,13 +662,15 @@ TEST(CPRSessionProjectionTest, PanPositionsKeepTheDocumentsScale) {
     const Case cases[] = {
         {"stereo full width", "stereo", Points{{0, -100, 0}}, Points{{0, 100, 0}}, -100.0, 100.0, {}},
         {"stereo hard left", "stereo", Points{{0, -100, 0}}, Points{{0, -100, 0}}, -100.0, -100.0, {}},
-        {"stereo balance right 30", "stereo", Points{{0, 30, 0}}, std::nullopt, -40.0, 100.0, {}},
-        {"stereo balance left 30", "stereo", Points{{0, -30, 0}}, std::nullopt, -100.0, 40.0, {}},
+        {"stereo balance right 30", "stereo", Points{{0, 30, 0}}, std::nullopt, 30.0, std::nullopt, {}},
+        {"stereo balance left 30", "stereo", Points{{0, -30, 0}}, std::nullopt, -30.0, std::nullopt, {}},
         {"stereo without pan", "stereo", std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}},
-        {"stereo automated", "stereo", Points{{0, 30, 0}, {48000, -30, 0}}, std::nullopt, -40.0, 100.0, {"pan", "pan2"}},
+        {"stereo automated", "stereo", Points{{0, 30, 0}, {48000, -30, 0}}, std::nullopt, 30.0, std::nullopt, {"pan"}},
+        {"stereo dual automated", "stereo", Points{{0, -100, 0}, {48000, -20, 0}}, Points{{0, 100, 0}}, -100.0, 100.0,
+         {"pan", "pan2"}},
         {"stereo values past the scale", "stereo", Points{{0, -250, 0}}, Points{{0, std::numeric_limits<std::int64_t>::max(), 0}},
          -100.0, 100.0, {}},
-        {"stereo balance past the scale", "stereo", Points{{0, 400, 0}}, std::nullopt, 100.0, 100.0, {}},
+        {"stereo balance past the scale", "stereo", Points{{0, 400, 0}}, std::nullopt, 100.0, std::nullopt, {}},
         {"mono centred", "mono", Points{{0, 0, 0}}, std::nullopt, 0.0, std::nullopt, {}},
         {"mono left", "mono", Points{{0, -50, 0}}, std::nullopt, -50.0, std::nullopt, {}},
         {"mono without pan", "mono", std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}},
@@ -698,8 +701,8 @@ TEST(CPRSessionProjectionTest, PanPositionsKeepTheDocumentsScale) {
     session.sampleRate = 48000;
     session.tracks = {automated};
     const auto lanes = QRBToSteinbergAdapter::projectSteinbergSession(session, {.target = "cpr"}).spec.audioTracks.front().automationLanes;
-    EXPECT_EQ(lanes.at("pan"), (std::vector<CPRAutomationPoint>{{0.0, -0.4}, {1.0, -1.0}}));
-    EXPECT_EQ(lanes.at("pan2"), (std::vector<CPRAutomationPoint>{{0.0, 1.0}, {1.0, 0.4}}));
+    EXPECT_EQ(lanes.at("pan"), (std::vector<CPRAutomationPoint>{{0.0, 0.3}, {1.0, -0.3}}));
+    EXPECT_FALSE(lanes.contains("pan2"));
 }
 
 // A track's surround panner reaches the writer where its output is a surround bus: its
@@ -757,24 +760,26 @@ TEST(CPRSessionProjectionTest, ASurroundPannerReachesTheWriterWhereItsOutputIsAS
     }
 }
 
-// An instrument track's channel automation reaches the writer as a stereo audio track's
-// does: volume (dB) and mute lanes, a moving pan as the lanes "pan" and "pan2". A pan
-// that does not move has no lane and the channel's panner is not written: off the centre
-// it is named, centred it needs no word.
+// An instrument track's channel reaches the writer as a stereo audio track's does:
+// volume (dB) and mute lanes, its panner (a balance, or a dual panner with a right pan),
+// and a moving pan as the lane "pan". Nothing of it is named as dropped.
 TEST(CPRSessionProjectionTest, AnInstrumentTracksChannelAutomationBecomesItsLanes) {
     using Lane = std::vector<CPRAutomationPoint>;
     using Pans = std::vector<QRBIntegerPoint>;
     struct Case {
         const char* what;
         std::optional<Pans> pan;
+        std::optional<Pans> panR;
         std::vector<std::string> lanes;
-        std::vector<std::string> warnings;
+        std::optional<double> left;
+        std::optional<double> right;
     };
     const Case cases[] = {
-        {"moving pan", Pans{{0, 30, 0}, {48000, -30, 0}}, {"mute", "pan", "pan2", "volume"}, {}},
-        {"centred pan", Pans{{0, 0, 0}}, {"mute", "volume"}, {}},
-        {"pan off the centre", Pans{{0, 40, 0}}, {"mute", "volume"},
-         {"Track 'Synth': its pan not written to CPR instrument tracks yet — dropped (only a moving pan is written, as lanes)"}},
+        {"moving pan", Pans{{0, 30, 0}, {48000, -30, 0}}, std::nullopt, {"mute", "pan", "volume"}, 30.0, std::nullopt},
+        {"centred pan", Pans{{0, 0, 0}}, std::nullopt, {"mute", "volume"}, 0.0, std::nullopt},
+        {"pan off the centre", Pans{{0, 40, 0}}, std::nullopt, {"mute", "volume"}, 40.0, std::nullopt},
+        {"dual pan", Pans{{0, -60, 0}}, Pans{{0, 20, 0}}, {"mute", "volume"}, -60.0, 20.0},
+        {"no pan", std::nullopt, std::nullopt, {"mute", "volume"}, std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -784,6 +789,7 @@ TEST(CPRSessionProjectionTest, AnInstrumentTracksChannelAutomationBecomesItsLane
         synth.volume = std::vector<QRBBreakpoint>{{0, -6.0}, {96000, -12.0}};
         synth.mute = std::vector<QRBSwitchPoint>{{24000, true}};
         synth.pan = c.pan;
+        synth.panR = c.panR;
         QRBSession session;
         session.sampleRate = 48000;
         session.tracks = {synth};
@@ -796,16 +802,16 @@ TEST(CPRSessionProjectionTest, AnInstrumentTracksChannelAutomationBecomesItsLane
         EXPECT_EQ(lanes, c.lanes);
         EXPECT_EQ(spec.automationLanes.at("volume"), (Lane{{0.0, -6.0}, {2.0, -12.0}}));
         EXPECT_EQ(spec.automationLanes.at("mute"), (Lane{{0.5, 1.0}}));
-        if (spec.automationLanes.contains("pan")) {
-            EXPECT_EQ(spec.automationLanes.at("pan"), (Lane{{0.0, -0.4}, {1.0, -1.0}}));
-            EXPECT_EQ(spec.automationLanes.at("pan2"), (Lane{{0.0, 1.0}, {1.0, 0.4}}));
-        }
+        if (spec.automationLanes.contains("pan")) EXPECT_EQ(spec.automationLanes.at("pan"), (Lane{{0.0, 0.3}, {1.0, -0.3}}));
+        // The panner the channel is written with: nothing of it is left unsaid.
+        EXPECT_EQ(spec.pan, c.left);
+        EXPECT_EQ(spec.panRight, c.right);
         std::vector<std::string> named;
         for (const auto& warning : projected.warnings)
             if (warning.find("pan") != std::string::npos || warning.find("volume") != std::string::npos ||
                 warning.find("mute") != std::string::npos)
                 named.push_back(warning);
-        EXPECT_EQ(named, c.warnings);
+        EXPECT_EQ(named, std::vector<std::string>{});
     }
 }
 
