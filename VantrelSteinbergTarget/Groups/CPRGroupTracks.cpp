@@ -139,20 +139,14 @@ Bytes declarationRun(std::span<const std::byte> project, const CPRParsedFile& pa
     return Bytes(project.begin() + start, project.begin() + at + length(at));
 }
 
-// The flags a group's brick is asked for: its solo state is named instead (see
-// headerStateNotWritten).
-CPRTrackState withoutSolo(CPRTrackState state) {
-    state.solo = state.soloSafe = state.soloFlagBit0 = false;
-    return state;
-}
-
-// The track's colour, hidden and inactive state as entries of the brick's state list, the
-// enclosing objects grown by the class words; what the brick does not take is named.
+// The track's colour, hidden and inactive state as entries of the brick's state list and
+// its solo state as attributes of its channel (counted by the channel's attribute count),
+// the enclosing objects grown by the class words; what the brick does not take is named.
 void writeGroupTrackState(CPRGroupTrackTemplate& brick, const CPRGroupResolved& track, std::int64_t origin,
                           std::vector<std::string>& notes) {
     const auto unwritten = headerStateNotWritten(brick, track.kind, track.name, track.trackState);
     notes.insert(notes.end(), unwritten.begin(), unwritten.end());
-    const auto state = withoutSolo(track.trackState);
+    const auto& state = track.trackState;
     const auto flags = CPRSessionSpecs::trackStateFlags(state);
     if (CPRTrackStates::trackStateIsEmpty(flags, state.colorIndex)) return;
     CPRTrackStates::CPRTrackStatePlan plan;
@@ -165,13 +159,18 @@ void writeGroupTrackState(CPRGroupTrackTemplate& brick, const CPRGroupResolved& 
         ByteSink::patchU64be(brick.bytes, static_cast<std::uint64_t>(overwrite.position),
                              static_cast<std::uint64_t>(overwrite.value), "track state entry value", &CPRError::fromSink);
     std::int64_t count = plan.countPosition;
+    std::int64_t channelCount = plan.channelCountPosition.value_or(0);
     std::int64_t added = 0;
     for (const auto& insertion : plan.insertions) {
         replaceIn(brick.bytes, brick.classWords, insertion.position, 0, insertion.bytes, origin);
         if (insertion.position < count) count += static_cast<std::int64_t>(insertion.bytes.size());
+        if (insertion.position < channelCount) channelCount += static_cast<std::int64_t>(insertion.bytes.size());
         added += insertion.countIncrement;
     }
     writeUInt32BE(brick.bytes, count, readUInt32BE(brick.bytes, count) + static_cast<std::uint32_t>(added));
+    if (plan.channelCountPosition)
+        writeUInt32BE(brick.bytes, channelCount,
+                      readUInt32BE(brick.bytes, channelCount) + static_cast<std::uint32_t>(plan.channelCountIncrement));
 }
 
 std::string channelIdentifier(const std::string& kind, std::int64_t index) {
@@ -224,12 +223,10 @@ std::vector<std::string> headerStateNotWritten(const CPRGroupTrackTemplate& bric
                                                const std::string& name, const CPRTrackState& state) {
     std::vector<std::string> notes;
     const auto named = trackLabel(kind, name);
-    if (state.solo || state.soloSafe || state.soloFlagBit0) notes.push_back(named + ": its solo state not written");
-    const auto asked = withoutSolo(state);
-    const auto flags = CPRSessionSpecs::trackStateFlags(asked);
-    if (CPRTrackStates::trackStateIsEmpty(flags, asked.colorIndex)) return notes;
+    const auto flags = CPRSessionSpecs::trackStateFlags(state);
+    if (CPRTrackStates::trackStateIsEmpty(flags, state.colorIndex)) return notes;
     try {
-        if (CPRTrackStates::planTrackTemplateState(brick.bytes, flags, asked.colorIndex, {}).inactiveLeftOut)
+        if (CPRTrackStates::planTrackTemplateState(brick.bytes, flags, state.colorIndex, {}).inactiveLeftOut)
             notes.push_back(named + ": its inactive state not written (its brick's state list has no place for it)");
     } catch (const CPRError& error) {
         // A colour is no reason to fail the conversion: the brick keeps its own state.

@@ -76,9 +76,9 @@ struct CPRGroupTrackBuild {
 std::string trackLabel(const std::string& kind, const std::string& name);
 
 // What of a track's header state its brick does not take, one note each, as the build
-// names it: the solo state (a group's channel node counts its own attributes), the
-// inactive state on a brick whose state list has no place for it, and all of it on a
-// brick whose state list does not read.
+// names it: the inactive state on a brick whose state list has no place for it, and all
+// of it on a brick whose state list or channel does not read (a solo state needs the
+// channel's RuntimeID→VUSelect slot).
 std::vector<std::string> headerStateNotWritten(const CPRGroupTrackTemplate& brick, const std::string& kind,
                                                const std::string& name, const CPRTrackState& state);
 

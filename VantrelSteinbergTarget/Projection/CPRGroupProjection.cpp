@@ -109,7 +109,8 @@ GroupPlan planGroups(const QRBSession& session, double sampleRate, const GroupOu
                                .unrouted = track.mainOutputDisconnected,
                                .orderIndex = audioBefore,
                                .timebase = track.isTickBased ? "musical" : "linear"};
-        spec.trackState = CPRTrackState{.hidden = track.hidden, .inactive = !track.active};
+        spec.trackState =
+            CPRTrackState{.solo = track.solo, .soloSafe = track.soloSafe, .hidden = track.hidden, .inactive = !track.active};
         if (track.color) spec.trackState.colorIndex = colours.colourIndex(track.color->red, track.color->green, track.color->blue);
         if (!track.mainOutputDisconnected && track.output) {
             if (const auto* group = find(plan.inputToGroup, *track.output); group && *group != track.name)

@@ -764,7 +764,6 @@ TEST(CPRMixerBuild, TheHeaderStateAGroupsBrickCannotTakeIsNamedByThePlanAndTheBu
     session.groupTracks[0].trackState = {.solo = true, .hidden = true, .inactive = true, .colorIndex = 5};
     const auto pack = groupPack();
     const std::vector<std::string> named = {
-        "Group 'Drums': its solo state not written",
         "Group 'Drums': its inactive state not written (its brick's state list has no place for it)"};
     const auto plan = CPRProjectBuilder::mixerElementsNotWritten(pack, session);
     const auto built = CPRProjectBuilder::buildSessionWithReport(pack, output, session);
@@ -775,6 +774,8 @@ TEST(CPRMixerBuild, TheHeaderStateAGroupsBrickCannotTakeIsNamedByThePlanAndTheBu
     const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(built.bytes));
     EXPECT_EQ(trackNamed(model, "Drums").colorIndex, 5);
     EXPECT_TRUE(trackNamed(model, "Drums").hidden);
+    EXPECT_TRUE(trackNamed(model, "Drums").solo);
+    EXPECT_EQ(std::count_if(plan.begin(), plan.end(), [](const std::string& line) { return line.find("solo") != std::string::npos; }), 0);
 }
 
 TEST(CPRMixerBuild, LevelsAboveTheTopOfTheBasesFaderScaleAreNamed) {

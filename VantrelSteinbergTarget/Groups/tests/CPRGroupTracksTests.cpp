@@ -380,11 +380,11 @@ TEST_F(CPRGroupTracksTest, ATrackStandsInFrontOfItsChildUnlessAClassItNamesIsDec
 }
 
 // A track's colour and hidden state go into its brick's state list (the saved FX
-// channel's own colour entry takes the value) and its volume lane into its automation
-// node, on either kind; the project validates and reads back with them. What the channel
-// does not take is named: its solo state, lanes other than the volume, sends without a
-// send writer, and the inactive state, for which a brick anchored as the saved FX
-// channel's is has no entry.
+// channel's own colour entry takes the value), its solo and solo-safe state into its
+// channel and its volume lane into its automation node, on either kind; the project
+// validates and reads back with them. What the channel does not take is named: lanes
+// other than the volume, sends without a send writer, and the inactive state, for which
+// a brick anchored as the saved FX channel's is has no entry.
 TEST_F(CPRGroupTracksTest, ColourHeaderFlagsAndTheVolumeLaneAreWrittenTheRestNamed) {
     for (const std::string kind : {"fx", "group"}) {
         SCOPED_TRACE(kind);
@@ -393,7 +393,7 @@ TEST_F(CPRGroupTracksTest, ColourHeaderFlagsAndTheVolumeLaneAreWrittenTheRestNam
         track.sends.push_back(CPRSendWriteSpec{.destination = "Other"});
         track.automation["volume"] = {{.seconds = 1.0, .value = -6.0}, {.seconds = 3.0, .value = -12.0}};
         track.automation["pan"] = {{.seconds = 1.0, .value = 0.5}};
-        track.trackState = {.solo = true, .hidden = true, .inactive = true, .colorIndex = 3};
+        track.trackState = {.solo = true, .soloSafe = true, .hidden = true, .inactive = true, .colorIndex = 3};
         const auto routing = CPRGroupRoutings::resolveGroupRouting({track}, tablesOf(base));
         auto b = build();
         b.plus12Scale = CPRProjectParse::parseProjectModel(std::span<const std::byte>(base)).plus12Scale;
@@ -402,7 +402,6 @@ TEST_F(CPRGroupTracksTest, ColourHeaderFlagsAndTheVolumeLaneAreWrittenTheRestNam
         const std::string named = std::string(kind == "fx" ? "FX track 'Verb'" : "Group 'Verb'");
         EXPECT_EQ(b.notes, (std::vector<std::string>{
                                named + ": 1 send(s) not written (this build of the writer has no send writer)",
-                               named + ": its solo state not written",
                                named + ": its inactive state not written (its brick's state list has no place for it)",
                                named + ": its pan automation not written (a group or FX track takes its volume lane only)"}));
         const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(project));
@@ -410,7 +409,8 @@ TEST_F(CPRGroupTracksTest, ColourHeaderFlagsAndTheVolumeLaneAreWrittenTheRestNam
         ASSERT_NE(read, model.tracks.end());
         EXPECT_EQ(read->colorIndex, 3);
         EXPECT_TRUE(read->hidden);
-        EXPECT_FALSE(read->solo);
+        EXPECT_TRUE(read->solo);
+        EXPECT_TRUE(read->soloDefeat);
         ASSERT_TRUE(read->automationLanes.contains("volume"));
         const auto& lane = read->automationLanes.at("volume");
         ASSERT_EQ(lane.size(), 2u);
