@@ -20,8 +20,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <map>
 #include <set>
+#include <sstream>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -174,6 +176,56 @@ void projectGroupSendsAndPan(const QRBSession& session, CPRGroupTrackSpec& group
     if (group.format == "mono" ? pan.size() > 1 : !centred)
         warnings.push_back("Track '" + group.name + "': " + (group.format == "mono" ? "pan automation" : "pan of a " + group.format + " group or FX track") +
                            " not written — dropped");
+}
+
+// A master track in a Cubase/Nuendo project is its main output. A session's only master
+// track whose fader holds one level from the start, in a session that gives the main
+// output no level of its own, gives it that level; what else it carries is named. Any
+// other master track is named with the reason its level stays out.
+void projectMasterTrack(const QRBSession& session, const QRBTrack& track, const std::string& upperTarget,
+                        CPRSessionSpec& spec, std::vector<std::string>& warnings, std::vector<std::string>& infos) {
+    const auto masters = std::count_if(session.tracks.begin(), session.tracks.end(),
+                                       [](const QRBTrack& t) { return t.kind == QRBTrackKind::master; });
+    const auto& volume = track.volume;
+    // The main output's fader takes a finite level (silence is a fader at its end, which
+    // the writer does not set).
+    const bool oneLevel = volume && volume->size() == 1 && volume->front().position == 0 &&
+                          std::isfinite(volume->front().value);
+    std::string why;
+    if (masters > 1) why = "the session has " + std::to_string(masters) + " master tracks";
+    else if (session.masterVolumeDb) why = "the session gives the main output its own level";
+    else if (volume && volume->size() > 1) why = "its level moves (" + std::to_string(volume->size()) + " points)";
+    else if (volume && volume->size() == 1 && volume->front().position == 0 && !oneLevel) why = "its level is silence";
+    else if (volume && !volume->empty() && !oneLevel) why = "its level is not one level from the start";
+    const std::string named = "Track '" + track.name + "' (master)";
+    if (!why.empty()) {
+        warnings.push_back(named + " not written to " + upperTarget + " — the project's main output keeps its own level (" +
+                           why + ")");
+        return;
+    }
+    const double level = oneLevel ? volume->front().value : 0.0;
+    if (level != 0.0) spec.masterVolumeDb = level;
+    std::ostringstream decibels;
+    decibels << level;
+    infos.push_back(named + " is the " + upperTarget + " project's main output: its level (" + decibels.str() +
+                    " dB) is the main output's");
+    std::vector<std::string> parts;
+    const auto add = [&](bool present, const std::string& what) {
+        if (present) parts.push_back(what);
+    };
+    add(track.mute && std::any_of(track.mute->begin(), track.mute->end(), [](const QRBSwitchPoint& p) { return p.on; }),
+        "its mute");
+    add(!track.inserts.empty(), std::to_string(track.inserts.size()) + " insert(s)");
+    add(!track.sends.empty(), std::to_string(track.sends.size()) + " send(s)");
+    add((track.pan && !track.pan->empty()) || (track.panR && !track.panR->empty()) || !track.surroundPan.empty(),
+        "its pan");
+    add(track.solo || track.soloSafe || !track.active, "its solo or active state");
+    add(!track.clips.empty() || !track.midiClips.empty(), "its clips");
+    if (parts.empty()) return;
+    std::string list;
+    for (std::size_t k = 0; k < parts.size(); ++k) list += (k == 0 ? "" : k + 1 == parts.size() ? " and " : ", ") + parts[k];
+    warnings.push_back(named + ": " + list + " not written to " + upperTarget +
+                       " — the project's main output takes its level only");
 }
 
 // Each bus the project gets nothing of, by name, so that a reader of the answer knows
@@ -433,8 +485,7 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
         case QRBTrackKind::folder:
             break;  // the folder projection below places it
         case QRBTrackKind::master:
-            outcome.warnings.push_back("Track '" + track.name + "' (master) skipped — explicit Master track mapping to " +
-                                       upperTarget + " is pending");
+            projectMasterTrack(session, track, upperTarget, spec, outcome.warnings, outcome.infos);
             break;
         case QRBTrackKind::video:
             break;  // the video projection above places it

@@ -608,13 +608,78 @@ TEST(CPRSessionProjectionTest, TracksTheTargetCannotWriteYetAreNamedInWarnings) 
     session.tracks = {master, vca, masterFolder, midi, gtr};
     const auto cpr = QRBToSteinbergAdapter::projectSteinbergSession(session, {.target = "cpr"});
     EXPECT_THAT(cpr.warnings,
-                ElementsAre("Track 'Main' (master) skipped — explicit Master track mapping to CPR is pending",
-                            "Track 'Pads' (vca) skipped — CPR write for this track type is pending",
+                ElementsAre("Track 'Pads' (vca) skipped — CPR write for this track type is pending",
                             "Track 'Gtr': send to 'Reverb' dropped — no bus or group of that name is written"));
+    EXPECT_THAT(cpr.infos, ::testing::Contains("Track 'Main' (master) is the CPR project's main output: its level (0 dB) is "
+                                               "the main output's"));
     EXPECT_EQ(cpr.spec.audioTracks.size(), 1u);
     EXPECT_EQ(cpr.spec.midiTracks.size(), 1u) << "a MIDI track is written";
     const auto npr = QRBToSteinbergAdapter::projectSteinbergSession(session, {.target = "npr"});
-    EXPECT_THAT(npr.warnings[0], HasSubstr("to NPR is pending"));
+    EXPECT_THAT(npr.warnings[0], HasSubstr("NPR write for this track type is pending"));
+}
+
+// A master track is the project's main output: the only one, with one level from the
+// start in a session that gives the main output none, gives it that level (what else it
+// carries named); any other is named with the reason its level stays out. Nothing of it
+// is silent.
+TEST(CPRSessionProjectionTest, AMasterTrackGivesTheMainOutputItsLevelOrIsNamed) {
+    using Levels = std::vector<QRBBreakpoint>;
+    struct Case {
+        const char* what;
+        std::optional<Levels> volume;
+        bool secondMaster = false;
+        std::optional<double> sessionLevel;
+        bool withInsertAndMute = false;
+        std::optional<double> mainLevel;
+        std::vector<std::string> warnings;
+    };
+    const std::string kept = "Track 'Mix' (master) not written to CPR — the project's main output keeps its own level (";
+    const Case cases[] = {
+        {"one level", Levels{{0, -4.5}}, false, std::nullopt, false, -4.5, {}},
+        {"unity", Levels{{0, 0.0}}, false, std::nullopt, false, std::nullopt, {}},
+        {"silence", Levels{{0, -std::numeric_limits<double>::infinity()}}, false, std::nullopt, false, std::nullopt,
+         {kept + "its level is silence)"}},
+        {"with an insert and its mute", Levels{{0, -2.0}}, false, std::nullopt, true, -2.0,
+         {"Track 'Mix' (master): its mute and 1 insert(s) not written to CPR — the project's main output takes its level only"}},
+        {"a moving level", Levels{{0, -2.0}, {48000, -6.0}}, false, std::nullopt, false, std::nullopt,
+         {kept + "its level moves (2 points))"}},
+        {"a level after the start", Levels{{480, -2.0}}, false, std::nullopt, false, std::nullopt,
+         {kept + "its level is not one level from the start)"}},
+        {"the session's own level", Levels{{0, -2.0}}, false, -1.0, false, -1.0,
+         {kept + "the session gives the main output its own level)"}},
+        {"two masters", Levels{{0, -2.0}}, true, std::nullopt, false, std::nullopt,
+         {kept + "the session has 2 master tracks)", "Track 'Mix 2' (master) not written to CPR — the project's main output "
+                                                     "keeps its own level (the session has 2 master tracks)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QRBTrack master;
+        master.name = "Mix";
+        master.kind = QRBTrackKind{.value = QRBTrackKind::master};
+        master.volume = c.volume;
+        if (c.withInsertAndMute) {
+            master.inserts.push_back(QRBInsert{});
+            master.mute = std::vector<QRBSwitchPoint>{{0, true}};
+        }
+        QRBSession session;
+        session.sampleRate = 48000;
+        session.masterVolumeDb = c.sessionLevel;
+        session.tracks = {master};
+        if (c.secondMaster) {
+            master.name = "Mix 2";
+            session.tracks.push_back(master);
+        }
+        const auto projected = QRBToSteinbergAdapter::projectSteinbergSession(session, {.target = "cpr"});
+        EXPECT_EQ(projected.spec.masterVolumeDb, c.mainLevel);
+        std::vector<std::string> named;
+        for (const auto& warning : projected.warnings)
+            if (warning.find("(master)") != std::string::npos) named.push_back(warning);
+        EXPECT_EQ(named, c.warnings);
+        const bool carried = std::any_of(projected.infos.begin(), projected.infos.end(), [](const std::string& info) {
+            return info.starts_with("Track 'Mix' (master) is the CPR project's main output");
+        });
+        EXPECT_EQ(carried, c.warnings.empty() || c.withInsertAndMute);
+    }
 }
 
 // The buses the project gets nothing of are named: those a track feeds (its own line
