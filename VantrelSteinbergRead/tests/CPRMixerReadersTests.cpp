@@ -1,6 +1,9 @@
 #include "VantrelSteinbergRead/CPRMixerReaders.h"
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelSteinbergRead/CPRProjectParse.h"
 #include "VantrelSteinbergRead/Container/FAttributes.h"
 #include "VantrelSteinbergRead/testsupport/CPRModelTestFiles.h"
+#include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -111,6 +114,36 @@ TEST(CPRMixerReaders, DeviceChannelsByType) {
     CPRMixerReaders::readDeviceChannelSettings(parsed, output, true);
     EXPECT_EQ(output.kind, "OutputBus");
     EXPECT_EQ(output.outputBusID, 0);
+}
+
+// An instrument channel pans as an audio channel: the real projects' instrument tracks
+// (Cubase 13, and an older Cubase) read with their stereo panner, the centred balance.
+TEST(CPRMixerReaders, AnInstrumentChannelsStereoPannerIsRead) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    struct Case {
+        const char* project;
+        std::vector<std::string> instruments;
+    };
+    const Case cases[] = {
+        {"NutstoneOrg-PS.Git-Testing__test.cpr", {"Keys", "Keys 2", "Drim Agent"}},
+        {"GeneralGrifon-Cubase__barbie.cpr", {"Superior Drummer 3 01", "Kontakt 01"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.project);
+        const auto bytes = CPRTestProjects::readRealProject(c.project);
+        const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(bytes));
+        std::vector<std::string> read;
+        for (const auto& track : model.tracks) {
+            if (track.kind != "Instrument") continue;
+            SCOPED_TRACE(track.name);
+            read.push_back(track.name);
+            EXPECT_EQ(track.pannerType, 2);
+            ASSERT_TRUE(track.pannerX && track.pannerY);
+            EXPECT_FLOAT_EQ(*track.pannerX, 0.5f);
+            EXPECT_FLOAT_EQ(*track.pannerY, 0.5f);
+        }
+        EXPECT_EQ(read, c.instruments);
+    }
 }
 
 }  // namespace
