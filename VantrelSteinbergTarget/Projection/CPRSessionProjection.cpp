@@ -52,7 +52,8 @@ void noteUncarriedMixer(const QRBTrack& track, const std::string& name, const st
 // stereo track with a left and a right list has a dual panner: the first values of both,
 // and two or more points of either become the lanes "pan" and "pan2" (values / 100).
 // With the left list only it has the balance panner every stereo channel Cubase saves
-// holds: the first value, and two or more points the lane "pan". A mono track's panner
+// holds: the first value, and two or more points the lane "pan"; so has one whose two
+// positions stay at full width (-100 and 100), the centred balance. A mono track's panner
 // holds its first pan value; two or more points also become the lane "pan".
 void projectTrackPan(const QRBTrack& track, CPRAudioTrackSpec& spec, double rate) {
     // A value past the scale (a document not written by a reader) is held at its end.
@@ -66,7 +67,12 @@ void projectTrackPan(const QRBTrack& track, CPRAudioTrackSpec& spec, double rate
     };
     const bool hasLeft = track.pan && !track.pan->empty();
     const bool hasRight = track.panR && !track.panR->empty();
-    if (spec.format == "stereo" && hasLeft && hasRight) {
+    const auto single = [](const std::vector<QRBIntegerPoint>& points, std::int64_t value) {
+        return points.size() == 1 && points.front().position == 0 && points.front().value == value;
+    };
+    if (spec.format == "stereo" && hasLeft && hasRight && single(*track.pan, -100) && single(*track.panR, 100)) {
+        spec.pan = 0.0;
+    } else if (spec.format == "stereo" && hasLeft && hasRight) {
         spec.pan = static_cast<double>(clamped(track.pan->front().value));
         spec.panRight = static_cast<double>(clamped(track.panR->front().value));
         if (track.pan->size() >= 2 || track.panR->size() >= 2) {

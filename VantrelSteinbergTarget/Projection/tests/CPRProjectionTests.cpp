@@ -711,8 +711,9 @@ TEST(CPRSessionProjectionTest, BusesTheProjectLacksAreNamedByWhetherATrackFeedsT
 // A track's pan reaches the writer on the document's scale (-100...100): a stereo track's
 // left and right positions (a dual panner), automation as the lanes "pan" and "pan2"
 // (/ 100); a stereo track's balance alone stays a balance (the panner a stereo channel
-// Cubase saves holds), its automation the lane "pan"; a mono track's panner holds its
-// first position, and a pan that moves is also the lane "pan".
+// Cubase saves holds), its automation the lane "pan", and two positions at full width
+// from the start are its centred balance; a mono track's panner holds its first
+// position, and a pan that moves is also the lane "pan".
 TEST(CPRSessionProjectionTest, PanPositionsKeepTheDocumentsScale) {
     using Points = std::vector<QRBIntegerPoint>;
     struct Case {
@@ -725,7 +726,9 @@ TEST(CPRSessionProjectionTest, PanPositionsKeepTheDocumentsScale) {
         std::vector<std::string> lanes;
     };
     const Case cases[] = {
-        {"stereo full width", "stereo", Points{{0, -100, 0}}, Points{{0, 100, 0}}, -100.0, 100.0, {}},
+        {"stereo full width", "stereo", Points{{0, -100, 0}}, Points{{0, 100, 0}}, 0.0, std::nullopt, {}},
+        {"stereo full width from later on", "stereo", Points{{480, -100, 0}}, Points{{0, 100, 0}}, -100.0, 100.0, {}},
+        {"stereo narrowed", "stereo", Points{{0, -100, 0}}, Points{{0, 80, 0}}, -100.0, 80.0, {}},
         {"stereo hard left", "stereo", Points{{0, -100, 0}}, Points{{0, -100, 0}}, -100.0, -100.0, {}},
         {"stereo balance right 30", "stereo", Points{{0, 30, 0}}, std::nullopt, 30.0, std::nullopt, {}},
         {"stereo balance left 30", "stereo", Points{{0, -30, 0}}, std::nullopt, -30.0, std::nullopt, {}},
