@@ -324,7 +324,16 @@ struct StateEdit {
     std::int64_t position = 0;
     std::int64_t length = 0;
     Bytes content;
+    bool inactiveLeftOut = false;  // asked for, on a brick whose state list has no place for it
 };
+
+// A track's inactive state its brick does not take (a state list anchored as a Cubase LE
+// track's is), by name: the track is written active.
+void noteStateLeftOut(const StateEdit& edit, const CPRAudioTrackSpec& track, CPRBuildReport& report) {
+    if (edit.inactiveLeftOut)
+        report.warnings.push_back("Track '" + track.name +
+                                  "': its inactive state not written (its brick's state list has no place for it)");
+}
 
 bool writesState(const CPRAudioTrackSpec& track) {
     const auto flags = track.trackState ? CPRSessionSpecs::trackStateFlags(*track.trackState) : 0;
@@ -379,6 +388,8 @@ StateEdit trackStateEdit(std::span<const std::byte> bytes, std::int64_t start, s
     }
     const auto origin = geometry.archiveBase;
     const std::int64_t bodyEnd = bodyStart + owner.bodySize;
+    const bool inactiveLeftOut = track.trackState && track.trackState->inactive &&
+                                 CPRTrackStates::planTrackTemplateState(content, flags, colour, notepad).inactiveLeftOut;
     std::vector<CPRTrackStates::CPRStateInsertion> applied;
     (void)CPRTrackStates::normalizeTrackTemplateState(content, 0, flags, colour, declarations, notepad,
                                                       origin - bodyStart, &applied);
@@ -402,13 +413,13 @@ StateEdit trackStateEdit(std::span<const std::byte> bytes, std::int64_t start, s
         const std::int64_t target = entry.firstValue + origin;
         if (target >= bodyStart && target < bodyEnd) entry.firstValue = moved(target) - origin;
     }
-    return {owner.bodyStart, owner.bodySize, std::move(content)};
+    return {owner.bodyStart, owner.bodySize, std::move(content), inactiveLeftOut};
 }
 
 // The track's state and notes written into the track appended at `at` of a finished
 // project: its content cut out, given its entries, and spliced back.
 Bytes writeTrackState(Bytes bytes, std::int64_t at, const CPRAudioTrackSpec& track,
-                      KeptClipReferences kept) {
+                      KeptClipReferences kept, CPRBuildReport& report) {
     if (!writesState(track)) return bytes;
     const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
     // The plain references the track holds (its cluster segments' file words, its reuse
@@ -426,12 +437,13 @@ Bytes writeTrackState(Bytes bytes, std::int64_t at, const CPRAudioTrackSpec& tra
     const auto root = parsed.arrangementRoot();
     const auto edit = trackStateEdit(bytes, 0, at, track, parsed.classDeclarations, parsed.geometry,
                                      root ? root->offset : std::numeric_limits<std::int64_t>::max(), references, kept);
+    noteStateLeftOut(edit, track, report);
     return splice(bytes, edit.position, edit.length, edit.content);
 }
 
 // The same for a track brick written apart from its project.
 Bytes writeTrackStateInBrick(Bytes brick, const CPRSplice::BrickInProject& place, std::int64_t arrangementStart,
-                             const CPRAudioTrackSpec& track, KeptClipReferences kept) {
+                             const CPRAudioTrackSpec& track, KeptClipReferences kept, CPRBuildReport& report) {
     if (!writesState(track)) return brick;
     // The plain references of its versions' clips: a word naming an object in front of
     // the track keeps its value, so those of the brick alone are the ones that move.
@@ -447,6 +459,7 @@ Bytes writeTrackStateInBrick(Bytes brick, const CPRSplice::BrickInProject& place
     const auto own = CPRSplice::brickDeclarations(place, brick);  // one scan of the brick for both
     const auto edit = trackStateEdit(brick, place.start, 0, track, CPRSplice::declarationsAround(place, brick, &own),
                                      place.geometry, arrangementStart, references, kept);
+    noteStateLeftOut(edit, track, report);
     return CPRSplice::spliceBrick(brick, CPRSplice::surroundingsOf(place, brick),
                                   CPRSplice::brickDeclarationPositions(place, brick, &own), edit.position, edit.length,
                                   edit.content);
@@ -755,7 +768,7 @@ std::vector<std::byte> appendAudioTrack(std::span<const std::byte> project, cons
 
     bytes = splice(bytes, insertAt, 0, brick, {list.ownerSizeOffset});
     writeUInt32BE(bytes, list.countOffset, static_cast<std::uint32_t>(list.childCount + 1));
-    bytes = writeTrackState(std::move(bytes), insertAt, track, {build.poolClips, build.pool});
+    bytes = writeTrackState(std::move(bytes), insertAt, track, {build.poolClips, build.pool}, build.report);
     bytes = CPRTrackAutomation::writeTrackAutomation(std::move(bytes), insertAt, "MAudioTrackEvent", track.automationLanes,
                                                      automationContext(track, build), build.report);
     CPRArrangementSetup::checkArrangementRowsAndLayoutTracks(bytes);
@@ -805,7 +818,8 @@ void appendToAudioTrackRun(CPRAudioTrackRun& run, const CPRAudioTrackSpec& track
     }
     auto brick = trackBrick(track, clips, build, around);
     place.start = start;
-    brick = writeTrackStateInBrick(std::move(brick), place, run.arrangementStart, track, {build.poolClips, build.pool});
+    brick = writeTrackStateInBrick(std::move(brick), place, run.arrangementStart, track, {build.poolClips, build.pool},
+                                   build.report);
     brick = CPRTrackAutomation::writeTrackAutomationInBrick(std::move(brick), place, "MAudioTrackEvent", track.automationLanes,
                                                             automationContext(track, build), build.report);
     appendBrickToAudioTrackRun(run, brick);

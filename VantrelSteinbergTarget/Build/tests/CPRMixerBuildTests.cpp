@@ -27,6 +27,7 @@
 #include "VantrelSteinbergTarget/Mixer/testsupport/CPRSyntheticBusItems.h"
 #include "VantrelSteinbergTarget/Projection/CPRSessionProjection.h"
 #include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
+#include "VantrelTemplatePackTool/CPRTemplateHarvest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -776,6 +777,38 @@ TEST(CPRMixerBuild, TheHeaderStateAGroupsBrickCannotTakeIsNamedByThePlanAndTheBu
     EXPECT_TRUE(trackNamed(model, "Drums").hidden);
     EXPECT_TRUE(trackNamed(model, "Drums").solo);
     EXPECT_EQ(std::count_if(plan.begin(), plan.end(), [](const std::string& line) { return line.find("solo") != std::string::npos; }), 0);
+}
+
+// An inactive track's state goes into the state list of a Cubase 13 track brick; a Cubase
+// LE 12 project's track has no place for it (its list is anchored where a Cubase LE
+// track's is), so the track is written active and the answer says so. Its solo state
+// goes into its channel on both.
+TEST(CPRMixerBuild, AnInactiveTrackIsWrittenOrNamedByWhatItsBrickTakes) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    struct Case {
+        const char* project;
+        bool inactiveWritten;
+    };
+    for (const auto& c : {Case{"NutstoneOrg-PS.Git-Testing__test.cpr", true},
+                          Case{"takahito-ogata-20241020A_Tabidatinotoki__20241020A_Tabidatinotoki.cpr", false}}) {
+        SCOPED_TRACE(c.project);
+        const std::vector<fs::path> projects{SharedFixtures::corpusFile("cpr", c.project)};
+        const auto pack = CPRTemplateHarvest::harvest(projects, "2026-12-29T00:00:00Z");
+        CPRSessionSpec session;
+        session.sampleRate = 48000.0;
+        session.audioTracks = {{.name = "Gtr", .format = "mono", .trackState = CPRTrackState{.solo = true, .inactive = true}},
+                               {.name = "Bass", .format = "mono"}};
+        const auto output = fs::temp_directory_path() / ("vantrel-cpr-inactive-" + std::to_string(::getpid()) + ".cpr");
+        const auto built = CPRProjectBuilder::buildSessionWithReport(pack, output, session);
+        EXPECT_EQ(CPRStructuralValidator::validateProject(built.bytes, output), std::vector<CPRValidationIssue>{});
+        const std::string named = "Track 'Gtr': its inactive state not written (its brick's state list has no place for it)";
+        EXPECT_EQ(std::count(built.report.warnings.begin(), built.report.warnings.end(), named), c.inactiveWritten ? 0 : 1);
+        const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(built.bytes));
+        EXPECT_EQ(trackNamed(model, "Gtr").flagTion, c.inactiveWritten);
+        EXPECT_TRUE(trackNamed(model, "Gtr").solo);
+        EXPECT_FALSE(trackNamed(model, "Bass").flagTion);
+        EXPECT_FALSE(trackNamed(model, "Bass").solo);
+    }
 }
 
 TEST(CPRMixerBuild, LevelsAboveTheTopOfTheBasesFaderScaleAreNamed) {
