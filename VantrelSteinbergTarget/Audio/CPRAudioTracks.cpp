@@ -261,6 +261,15 @@ void noteUnwritten(const CPRAudioTrackSpec& track, const CPRTrackRouting* routin
     if (track.pannerParameters && !track.pannerParameters->empty() && !feedsSurround(track, routing))
         warn("its surround panner parameters");
     if (!routed && track.outputName) warn("its output routing to '" + *track.outputName + "'");
+    // A channel feeding a surround bus has that bus's panner; a track without surround
+    // panner values gets it centred, and a pan off the centre is gone.
+    if (feedsSurround(track, routing) && !(track.pannerParameters && !track.pannerParameters->empty())) {
+        const bool offCentre = track.panRight ? !(track.pan.value_or(-100.0) == -100.0 && *track.panRight == 100.0)
+                                              : track.pan.value_or(0.0) != 0.0;
+        if (offCentre)
+            report.warnings.push_back("Track '" + track.name + "': its pan not written — its output (" +
+                                      *outputFormat(track, *routing) + ") takes the surround panner, written centred");
+    }
 }
 
 // The channel's main output, sends and a mono track's pan, written before the clips: the
@@ -299,7 +308,10 @@ void writeChannelMixer(WorkingBrick& brick, const CPRAudioTrackSpec& track, cons
         brick.replace(edit.start, edit.end - edit.start, edit.bytes);
         for (const auto& note : edit.notes) report.warnings.push_back("Track '" + track.name + "': " + note);
     }
-    if (track.format == "mono" && track.pan) CPRChannelSends::writeMonoPannerState(brick.bytes, node, *track.pan);
+    // (A channel feeding a surround bus has its MultiPanner instead, named above when it
+    // loses a pan.)
+    if (track.format == "mono" && track.pan && !feedsSurround(track, &routing))
+        CPRChannelSends::writeMonoPannerState(brick.bytes, node, *track.pan);
 }
 
 // A plug-in instance every number of whose width the project uses takes a number of

@@ -517,6 +517,42 @@ TEST(CPRMixerBuild, SendAutomationReadsBackThroughReaderAndImport) {
 // writer has no template for: the plan names both, the build writes the project without
 // them (the send left out, the output on the main output) and its warnings say so,
 // instead of failing the whole build. Its send into the 5.1 bus is written.
+// A track without a surround panner feeding a surround bus gets the bus's panner, centred:
+// the pan it has off the centre (a mono track's position, a stereo track's balance or
+// dual positions) is named, and the build goes on; a centred one needs no word.
+TEST(CPRMixerBuild, APanASurroundOutputDoesNotTakeIsNamed) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    auto session = mixerSession();
+    CPRAudioTrackSpec mono{.name = "Mono Wide", .format = "mono", .outputName = "Surround"};
+    mono.pan = -30.0;
+    CPRAudioTrackSpec balance{.name = "Balance Wide", .format = "stereo", .outputName = "Surround"};
+    balance.pan = 30.0;
+    CPRAudioTrackSpec dual{.name = "Dual Wide", .format = "stereo", .outputName = "Surround"};
+    dual.pan = -100.0;
+    dual.panRight = 40.0;
+    CPRAudioTrackSpec centred{.name = "Centred Wide", .format = "mono", .outputName = "Surround"};
+    centred.pan = 0.0;
+    session.audioTracks.insert(session.audioTracks.end(), {mono, balance, dual, centred});
+    const auto output = fs::temp_directory_path() / ("vantrel-cpr-mixer-wide-pan-" + std::to_string(::getpid()) + ".cpr");
+    const auto built = CPRProjectBuilder::buildSessionWithReport(mixerPack(true, true), output, session);
+    EXPECT_EQ(CPRStructuralValidator::validateProject(built.bytes, output), std::vector<CPRValidationIssue>{});
+    std::vector<std::string> named;
+    for (const auto& warning : built.report.warnings)
+        if (warning.find("its pan") != std::string::npos) named.push_back(warning);
+    const std::string takes = "': its pan not written — its output (5.1) takes the surround panner, written centred";
+    EXPECT_EQ(named, (std::vector<std::string>{"Track 'Mono Wide" + takes, "Track 'Balance Wide" + takes, "Track 'Dual Wide" + takes}));
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(built.bytes));
+    std::int64_t surround = 0;
+    for (const auto& bus : model.outputBuses)
+        if (bus.name == "Surround") surround = bus.busUID;
+    ASSERT_NE(surround, 0);
+    for (const char* name : {"Mono Wide", "Balance Wide", "Dual Wide", "Centred Wide"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(trackNamed(model, name).outputBusID, surround);
+        EXPECT_FALSE(trackNamed(model, name).pannerParameters.empty()) << "the surround panner";
+    }
+}
+
 TEST(CPRMixerBuild, WhatASurroundChannelFeedsOnlyThroughADownmixerIsNamedNotAFailedBuild) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     auto pack = mixerPack(true, true);
