@@ -4,6 +4,7 @@
 #include "VantrelSteinbergRead/CPRAutomation.h"
 #include "VantrelSteinbergRead/Container/CPRChunkChain.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRMidiTrackRouting.h"
 #include "VantrelSteinbergRead/CPRMediaGraph.h"
 #include "VantrelSteinbergRead/CPRMidi.h"
 #include "VantrelSteinbergRead/CPRMixerReaders.h"
@@ -277,6 +278,14 @@ std::optional<std::int64_t> readMidiOutputChannel(const CPRParsedFile& parsed, s
     for (const auto& owner : parsed.ownersOfClass(ownerClass, from, to)) {
         const auto I = owner.bodyStart;
         const auto J = owner.bodySize;
+        // A MIDI track's channel object opens with its routing, the channel last; a value
+        // of -1 there is "Any", which names no channel.
+        if (kind == "MIDI")
+            if (const auto routing = CPRMidiTrackRoutings::read(parsed.data, I, std::min(I + J, to))) {
+                kept = routing->channelPosition;
+                ++candidates;
+                continue;
+            }
         const auto Q = kind == "MIDI" ? I + 58 : I + J - 8;
         if (Q < I || Q < patternLength || Q + 4 > I + J || Q + 4 > to || !matches(parsed.data, Q - patternLength, pattern))
             continue;
@@ -285,8 +294,8 @@ std::optional<std::int64_t> readMidiOutputChannel(const CPRParsedFile& parsed, s
     }
     if (candidates != 1) return std::nullopt;
     const auto value = u32(parsed.data, *kept);
-    if (!value || *value >= 16) return std::nullopt;
-    return static_cast<std::int64_t>(*value) + 1;
+    if (!value) return std::nullopt;
+    return CPRMidiTrackRoutings::oneBasedChannel(static_cast<std::int32_t>(*value));
 }
 
 void readTrackList(const CPRParsedFile& parsed, CPRProjectModel& model, const ConversionCancellationToken* token,

@@ -12,6 +12,7 @@
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergRead/Container/CPRMidiTrackRouting.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/Container/FAttributes.h"
 
@@ -407,16 +408,47 @@ std::int64_t renumberBusUIDs(CPRMidiBrick& brick, std::int64_t maximum) {
     return maximum;
 }
 
-// The node of an instrument track's mixer channel: the content of its channel object.
-std::int64_t instrumentChannelNode(const CPRMidiBrick& brick) {
+// The first object of the class the brick holds.
+std::optional<CPRMidiObjectSpan> firstObjectOfClass(const CPRMidiBrick& brick, std::string_view className) {
     for (const auto start : CPRMidiBrickEdits::headerStarts(brick)) {
         const auto reference = brick.references.find(start);
         const auto name =
             reference != brick.references.end() ? reference->second : declarationRun(brick.bytes, start).back().className;
-        if (name != "MInstrumentTrack") continue;
-        if (const auto object = CPRMidiBrickEdits::objectAt(brick, start)) return object->contentStart;
+        if (name != className) continue;
+        if (const auto object = CPRMidiBrickEdits::objectAt(brick, start)) return object;
     }
+    return std::nullopt;
+}
+
+// The node of an instrument track's mixer channel: the content of its channel object.
+std::int64_t instrumentChannelNode(const CPRMidiBrick& brick) {
+    if (const auto object = firstObjectOfClass(brick, "MInstrumentTrack")) return object->contentStart;
     throw CPRError(CPRError::Kind::malformed, "instrument block has no MInstrumentTrack mixer owner");
+}
+
+// A MIDI track plays its events on its output channel, the last field of the routing its
+// channel object opens with. A track that names no channel plays on "Any": each event
+// keeps its own channel, as the document's events carry theirs (the template's channel
+// would move them all onto one).
+void writeOutputChannel(CPRMidiBrick& brick, const CPRMidiTrackSpec& track, CPRBuildReport& report) {
+    const auto where = trackWord(track) + " '" + track.name + "': ";
+    const auto object = firstObjectOfClass(brick, "MMidiTrack");
+    const auto routing = object ? CPRMidiTrackRoutings::read(brick.bytes, object->contentStart, object->end) : std::nullopt;
+    if (!routing) {
+        report.warnings.push_back(where + "its output channel " +
+                                  (track.channel ? std::to_string(*track.channel) : std::string("Any")) +
+                                  " is not written (the template's MIDI routing does not read); it plays on the "
+                                  "template's channel");
+        return;
+    }
+    auto stored = CPRMidiTrackRoutings::kAnyChannel;
+    if (track.channel && *track.channel >= 1 && *track.channel <= 16) {
+        stored = static_cast<std::int32_t>(*track.channel - 1);
+    } else if (track.channel) {
+        report.warnings.push_back(where + "its output channel " + std::to_string(*track.channel) +
+                                  " is outside 1...16; it plays on Any (each event on its own channel)");
+    }
+    writeUInt32BE(brick.bytes, routing->channelPosition, static_cast<std::uint32_t>(stored));
 }
 
 // The instrument channel's output and sends, as the builder writes them: the send folder
@@ -508,9 +540,12 @@ CPRMidiTrackBlock writeMidiTrack(const CPRMidiTrackTemplate& midiTrack, const CP
         writeUInt32BE(brick.bytes, sizeField, static_cast<std::uint32_t>(written.end - (sizeField + 4)));
     }
     if (!track.versions.empty()) writeVersions(brick, midiTrack, track, placement, classes, owners);
-    if (track.channel)
-        report.notes.push_back(trackWord(track) + " '" + track.name + "': its output channel " + std::to_string(*track.channel) +
-                               " is not written; the track keeps the template's channel");
+    if (!isInstrument(midiTrack)) {
+        writeOutputChannel(brick, track, report);
+    } else if (track.channel) {
+        report.warnings.push_back(trackWord(track) + " '" + track.name + "': its MIDI channel " + std::to_string(*track.channel) +
+                                  " is not written; the instrument track keeps the template's channel");
+    }
     // The template's mixer channel is written as it is: what the description asks of it
     // otherwise is said.
     const auto where = trackWord(track) + " '" + track.name + "': ";

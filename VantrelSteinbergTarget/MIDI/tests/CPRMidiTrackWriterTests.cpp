@@ -8,6 +8,8 @@
 #include "VantrelSteinbergRead/CPRProjectParse.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergRead/Container/CPRMidiTrackRouting.h"
+#include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
@@ -239,8 +241,7 @@ TEST(CPRMidiTracks, AVersionsPartSharedByALaterTrackOfAColouredTrack) {
 }
 
 // Colour and hidden state read back, also on a track after the one that declares the
-// classes (its record list then refers to them); the output channel, which the template
-// has no slot for, is reported, not dropped silently.
+// classes (its record list then refers to them), and with them the output channel.
 TEST(CPRMidiTracks, ColourHiddenAndWhatIsNotWritten) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto written = write({{.name = "Keys", .channel = 3, .colour = 4, .hidden = true},
@@ -254,8 +255,56 @@ TEST(CPRMidiTracks, ColourHiddenAndWhatIsNotWritten) {
     EXPECT_EQ(tracks[1]->midiParts.size(), 1u);
     EXPECT_EQ(tracks[2]->colorIndex, 7);
     EXPECT_TRUE(tracks[2]->hidden);
-    EXPECT_EQ(written.report.notes,
-              (std::vector<std::string>{"MIDI track 'Keys': its output channel 3 is not written; the track keeps the template's channel"}));
+    EXPECT_EQ(tracks[0]->midiChannel, 3);
+    EXPECT_EQ(written.report.notes, std::vector<std::string>{});
+    EXPECT_EQ(written.report.warnings, std::vector<std::string>{});
+}
+
+// The output channel is the last field of the routing the track's channel object opens
+// with. A track that names none plays on "Any" (each event on its own channel, as the
+// document's events are), not on the template's channel 1; a channel outside 1...16 plays
+// on "Any" too, and is named. Every track reads back with the channel written, also the
+// later ones that refer to the classes the first declares.
+TEST(CPRMidiTracks, OutputChannelsAreWrittenAndReadBack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    struct Case {
+        CPRMidiTrackSpec track;
+        std::uint32_t stored;
+        std::optional<std::int64_t> readBack;
+        std::vector<std::string> warnings;
+    };
+    const std::vector<Case> kCases = {
+        {{.name = "One", .channel = 1}, 0, 1, {}},
+        {{.name = "Drums", .channel = 10, .clips = {{.name = "Beat", .length = 1920, .events = {note(0, 9, 36, 100, 240)}}}}, 9, 10, {}},
+        {{.name = "Sixteen", .channel = 16}, 15, 16, {}},
+        {{.name = "Unnamed"}, 0xFFFF'FFFFu, std::nullopt, {}},
+        {{.name = "Seventeen", .channel = 17}, 0xFFFF'FFFFu, std::nullopt,
+         {"MIDI track 'Seventeen': its output channel 17 is outside 1...16; it plays on Any (each event on its own channel)"}},
+        {{.name = "Zero", .channel = 0}, 0xFFFF'FFFFu, std::nullopt,
+         {"MIDI track 'Zero': its output channel 0 is outside 1...16; it plays on Any (each event on its own channel)"}},
+    };
+    std::vector<CPRMidiTrackSpec> specs;
+    for (const auto& c : kCases) specs.push_back(c.track);
+    const auto written = write(specs);
+    const auto tracks = midiTracksOf(written.model);
+    ASSERT_EQ(tracks.size(), kCases.size());
+    std::vector<std::string> warnings;
+    for (std::size_t i = 0; i < kCases.size(); ++i) {
+        const auto& c = kCases[i];
+        SCOPED_TRACE(c.track.name);
+        EXPECT_EQ(tracks[i]->name, c.track.name);
+        EXPECT_EQ(tracks[i]->midiChannel, c.readBack);
+        // The stored word itself, found as the reader finds it: "Any" is -1, not a channel.
+        const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(written.bytes));
+        const auto owners = parsed.ownersOfClass("MMidiTrack", tracks[i]->objectStart, tracks[i]->objectEnd);
+        ASSERT_EQ(owners.size(), 1u);
+        const auto routing = CPRMidiTrackRoutings::read(written.bytes, owners[0].bodyStart, owners[0].bodyStart + owners[0].bodySize);
+        ASSERT_TRUE(routing);
+        EXPECT_EQ(static_cast<std::uint32_t>(routing->channel), c.stored);
+        EXPECT_EQ(routing->inputDevice, "TD-1");  // the template's input stays
+        warnings.insert(warnings.end(), c.warnings.begin(), c.warnings.end());
+    }
+    EXPECT_EQ(written.report.warnings, warnings);
 }
 
 // What the template's channel is written without (sends, an output, a switched-off
@@ -278,6 +327,27 @@ TEST(CPRMidiTracks, ChannelSettingsNotWrittenAreNamed) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.track.name);
         EXPECT_EQ(write({c.track}).report.notes, c.notes);
+    }
+}
+
+// The MIDI tracks of real Cubase 12 and 13 projects, written with the channel each one's
+// routing holds (none for "Any"): every track reads back with the channel it had.
+TEST(CPRMidiTracks, OutputChannelsOfRealProjectsReadBackAsTheyWere) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    for (const char* file : {"NutstoneOrg-PS.Git-Testing__test.cpr", "tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr"}) {
+        SCOPED_TRACE(file);
+        const auto source = CPRProjectParse::parseProjectModel(CPRTestProjects::readRealProject(file));
+        std::vector<CPRMidiTrackSpec> specs;
+        std::vector<std::optional<std::int64_t>> channels;
+        for (const auto& track : source.tracks)
+            if (track.kind == "MIDI") {
+                specs.push_back({.name = track.name, .channel = track.midiChannel});
+                channels.push_back(track.midiChannel);
+            }
+        ASSERT_FALSE(specs.empty());
+        std::vector<std::optional<std::int64_t>> readBack;
+        for (const auto* track : midiTracksOf(write(specs).model)) readBack.push_back(track->midiChannel);
+        EXPECT_EQ(readBack, channels);
     }
 }
 
