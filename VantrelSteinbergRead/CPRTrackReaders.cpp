@@ -1,6 +1,7 @@
 #include "VantrelSteinbergRead/CPRTrackReaders.h"
 
 #include "VantrelSteinbergRead/Container/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRMidiTrackRouting.h"
 #include "VantrelSteinbergRead/CPRMarkerLanes.h"
 #include "VantrelSteinbergRead/CPRModelTables.h"
 #include "VantrelSteinbergRead/Container/CPRVolumeScale.h"
@@ -86,20 +87,6 @@ void readTrackTimebase(std::span<const std::byte> bytes, CPRTrackModel& track, b
     }
 }
 
-std::optional<std::int64_t> findMidiChannelFlag(std::span<const std::byte> body) {
-    std::optional<std::int64_t> candidate;
-    int candidates = 0;
-    for (auto l = find(body, "MidiChannel", 0, size(body)); l >= 0; l = find(body, "MidiChannel", l + 1, size(body))) {
-        if (l < 2) continue;
-        const auto d = find(body, std::string_view("\0", 1), l, size(body));
-        if (d < 0 || d + 8 >= size(body)) continue;
-        if (*u16(body, l - 2) != static_cast<std::uint16_t>(d - l + 1)) continue;
-        candidate = d + 8;
-        ++candidates;
-    }
-    return candidates == 1 ? candidate : std::nullopt;
-}
-
 void readTrackFlags(std::span<const std::byte> bytes, CPRTrackModel& track) {
     const auto b = track.headerStart >= 0 ? track.headerStart : track.objectStart;
     if (b < 0 || track.objectEnd < 0 || track.objectEnd > size(bytes) || b > track.objectEnd) return;
@@ -112,7 +99,8 @@ void readTrackFlags(std::span<const std::byte> bytes, CPRTrackModel& track) {
             track.soloDefeat = (flags & 0x08) != 0;
         }
     } else if (track.className == "MMidiTrackEvent") {
-        if (const auto q = findMidiChannelFlag(body)) track.muted = (*u8(body, *q) & 0x04) != 0;
+        if (const auto q = CPRMidiTrackRoutings::findChannelStateFlags(body))
+            track.muted = (*u8(body, *q) & CPRMidiTrackRoutings::kMutedFlag) != 0;
     }
     if (const auto h = find(body, kHiddenTag, 0, n); h >= 0 && h + 14 <= n && *u64(body, h + 6) == 1) track.hidden = true;
     if (const auto h = find(body, kTionTag, 0, n); h >= 0 && h + 14 <= n && *u64(body, h + 6) == 1) track.flagTion = true;

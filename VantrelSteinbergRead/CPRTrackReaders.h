@@ -29,7 +29,6 @@ std::optional<std::string> enclosingClassName(const CPRParsedFile& parsed, std::
 void readTrackTimebase(std::span<const std::byte> bytes, CPRTrackModel& track, bool strict);
 
 void readTrackFlags(std::span<const std::byte> bytes, CPRTrackModel& track);
-std::optional<std::int64_t> findMidiChannelFlag(std::span<const std::byte> body);
 void readTrackVolume(std::span<const std::byte> bytes, CPRTrackModel& track, bool plus12Scale);
 void readTrackChannelFormat(std::span<const std::byte> bytes, CPRTrackModel& track);
 void readFolderExpandFlag(std::span<const std::byte> bytes, CPRTrackModel& track);

@@ -1,6 +1,10 @@
 #include "VantrelSteinbergRead/Container/CPRMidiTrackRouting.h"
 
+#include "VantrelSteinbergRead/Container/CPRGeometry.h"
+
 #include "VantrelCore/Platform/ByteCursor.h"
+
+#include <string_view>
 
 namespace CPRMidiTrackRoutings {
 
@@ -57,10 +61,29 @@ std::optional<CPRMidiTrackRouting> read(std::span<const std::byte> bytes, std::i
         routing.inputDevice = *input;
         routing.channelPosition = static_cast<std::int64_t>(cursor.offset());
         routing.channel = cursor.i32be("MIDI output channel");
+        routing.switches = cursor.u32be("MIDI track switches");
         return routing;
     } catch (const ByteCursorError&) {
         return std::nullopt;
     }
+}
+
+std::optional<std::int64_t> findChannelStateFlags(std::span<const std::byte> track) {
+    static constexpr std::string_view kName = "MidiChannel";
+    const auto name = std::span(reinterpret_cast<const std::byte*>(kName.data()), kName.size());
+    const auto size = static_cast<std::int64_t>(track.size());
+    const std::byte nul[] = {std::byte{0}};
+    std::optional<std::int64_t> candidate;
+    int candidates = 0;
+    for (auto at = findBytes(track, name, 0, size); at >= 0; at = findBytes(track, name, at + 1, size)) {
+        if (at < 2) continue;
+        const auto end = findBytes(track, nul, at, size);
+        if (end < 0 || end + 8 >= size) continue;
+        if (readUInt16BE(track, at - 2) != static_cast<std::uint16_t>(end - at + 1)) continue;
+        candidate = end + 8;
+        ++candidates;
+    }
+    return candidates == 1 ? candidate : std::nullopt;
 }
 
 std::optional<std::int64_t> oneBasedChannel(std::int32_t stored) {

@@ -24,6 +24,7 @@ struct RoutingFields {
     std::uint16_t inputDeviceForm = 0;
     std::string inputDevice = "TD-1";
     std::int32_t channel = 0;
+    std::uint32_t switches = 0;
     bool nulOnDevice = true;
 };
 
@@ -54,7 +55,7 @@ Bytes routing(const RoutingFields& f) {
     ByteSink::appendU16be(out, f.inputDeviceForm);
     text(out, f.inputDevice, f.nulOnDevice);
     ByteSink::appendU32be(out, static_cast<std::uint32_t>(f.channel));
-    ByteSink::appendU32be(out, 0);
+    ByteSink::appendU32be(out, f.switches);
     ByteSink::appendU32be(out, 0x00FFFF00u);
     return out;
 }
@@ -70,9 +71,10 @@ TEST(CPRMidiTrackRouting, ReadsEachSavedFormAndRefusesTheRest) {
     const Case kCases[] = {
         {"an instrument's port, channel 1", {}, 0, 87, 0},
         {"channel Any", {.channel = -1}, 0, 87, -1},
-        {"a hardware output, channel 3",
-         {.outputDevice = "Windows MIDI", .outputPort = "Steinberg UR22-1", .inputDevice = "Launchkey 25", .channel = 2}, 0,
-         82, 2},
+        {"a hardware output, channel 3, muted",
+         {.outputDevice = "Windows MIDI", .outputPort = "Steinberg UR22-1", .inputDevice = "Launchkey 25", .channel = 2,
+          .switches = 4},
+         0, 82, 2},
         // No output port and the input "All MIDI Inputs": the channel lies at byte 58.
         {"no output port", {.outputDevice = "", .outputPort = "", .inputDriver = "All MIDI Inputs",
                             .inputDevice = "All MIDI Inputs", .channel = 9},
@@ -80,6 +82,7 @@ TEST(CPRMidiTrackRouting, ReadsEachSavedFormAndRefusesTheRest) {
         // An output not connected, as the Cubase 13 template track saves it.
         {"no output", {.outputForm = 2, .outputDevice = "", .outputPort = ""}, 0, 40, 0},
         {"no output, but bytes in its place", {.outputForm = 2, .outputDevice = "X", .outputPort = ""}, 0, std::nullopt, 0},
+        {"the switches cut off", {}, 8, std::nullopt, 0},
         {"the channel cut off", {}, 12, std::nullopt, 0},
         {"a text without its NUL", {.nulOnDevice = false}, 0, std::nullopt, 0},
         {"another output form word", {.outputForm = 4}, 0, std::nullopt, 0},
@@ -97,6 +100,7 @@ TEST(CPRMidiTrackRouting, ReadsEachSavedFormAndRefusesTheRest) {
         if (!read) continue;
         EXPECT_EQ(read->channelPosition, 5 + *c.wantChannelPosition);
         EXPECT_EQ(read->channel, c.wantChannel);
+        EXPECT_EQ(read->switches, c.fields.switches);
         EXPECT_EQ(read->outputDevice, c.fields.outputDevice);
         EXPECT_EQ(read->inputDevice, c.fields.inputDevice);
     }

@@ -448,7 +448,27 @@ void writeOutputChannel(CPRMidiBrick& brick, const CPRMidiTrackSpec& track, CPRB
         report.warnings.push_back(where + "its output channel " + std::to_string(*track.channel) +
                                   " is outside 1...16; it plays on Any (each event on its own channel)");
     }
-    writeUInt32BE(brick.bytes, routing->channelPosition, static_cast<std::uint32_t>(stored));
+    ByteSink::patchU32be(brick.bytes, static_cast<std::uint64_t>(routing->channelPosition),
+                         static_cast<std::uint32_t>(stored), "MIDI output channel");
+}
+
+// A muted MIDI track has its mute switch on where the muted tracks of a saved project
+// hold it: in the state its channel names itself with and in its routing's switches.
+void writeMute(CPRMidiBrick& brick, const CPRMidiTrackSpec& track, CPRBuildReport& report) {
+    if (!track.muted) return;
+    const auto flags = CPRMidiTrackRoutings::findChannelStateFlags(brick.bytes);
+    const auto object = firstObjectOfClass(brick, "MMidiTrack");
+    const auto routing = object ? CPRMidiTrackRoutings::read(brick.bytes, object->contentStart, object->end) : std::nullopt;
+    if (!flags || !routing) {
+        report.warnings.push_back(trackWord(track) + " '" + track.name +
+                                  "': its mute is not written (the template's MIDI channel holds no mute switch); it plays");
+        return;
+    }
+    const auto state = std::to_integer<std::uint8_t>(brick.bytes[static_cast<std::size_t>(*flags)]);
+    ByteSink::patchU8(brick.bytes, static_cast<std::uint64_t>(*flags),
+                      static_cast<std::uint8_t>(state | CPRMidiTrackRoutings::kMutedFlag), "MIDI channel mute");
+    ByteSink::patchU32be(brick.bytes, static_cast<std::uint64_t>(routing->channelPosition + 4),
+                         routing->switches | CPRMidiTrackRoutings::kMutedFlag, "MIDI track switches");
 }
 
 // The instrument channel's output and sends, as the builder writes them: the send folder
@@ -542,6 +562,7 @@ CPRMidiTrackBlock writeMidiTrack(const CPRMidiTrackTemplate& midiTrack, const CP
     if (!track.versions.empty()) writeVersions(brick, midiTrack, track, placement, classes, owners);
     if (!isInstrument(midiTrack)) {
         writeOutputChannel(brick, track, report);
+        writeMute(brick, track, report);
     } else if (track.channel) {
         report.warnings.push_back(trackWord(track) + " '" + track.name + "': its MIDI channel " + std::to_string(*track.channel) +
                                   " is not written; the instrument track keeps the template's channel");

@@ -243,8 +243,19 @@ std::string versionName(const std::string& candidate, const std::string& trackNa
     return candidate;
 }
 
+// The mute switch of a track whose mute lane does not move: its one value; none for a
+// lane that moves (or no lane).
+std::optional<bool> steadyMute(const QRBTrack& track) {
+    if (!track.mute || track.mute->empty()) return std::nullopt;
+    const bool first = track.mute->front().on;
+    if (std::any_of(track.mute->begin(), track.mute->end(), [&](const QRBSwitchPoint& point) { return point.on != first; }))
+        return std::nullopt;
+    return first;
+}
+
 // What the track carries that a project MIDI track does not hold yet. An instrument
-// track's volume, pan and mute are its channel's lanes (the session projection gives them).
+// track's volume, pan and mute are its channel's lanes (the session projection gives them);
+// a MIDI track's mute that does not move is its channel's switch.
 void noteUncarried(const QRBTrack& track, const std::string& name, const std::string& target,
                    std::vector<std::string>& notes) {
     const auto say = [&](const std::string& what) {
@@ -255,7 +266,7 @@ void noteUncarried(const QRBTrack& track, const std::string& name, const std::st
         say("volume");
     if (!channelLanes && ((track.pan && !track.pan->empty()) || (track.panR && !track.panR->empty())))
         say("pan");
-    if (!channelLanes && track.mute && !track.mute->empty())
+    if (!channelLanes && track.mute && !track.mute->empty() && !steadyMute(track))
         say("mute automation");
     if (track.solo || track.soloSafe)
         say("solo state");
@@ -523,6 +534,7 @@ TrackProjection projectMidiTrack(const QRBTrack& track, const MIDISourceIndex& s
     spec.timebase = track.isTickBased ? "musical" : "linear";
     spec.channel = track.midiChannel;
     spec.hidden = track.hidden;
+    if (!playsInstrument(track)) spec.muted = steadyMute(track).value_or(false);
     if (track.color)
         spec.colour = colours.colourIndex(track.color->red, track.color->green, track.color->blue);
     const std::string upperTarget = upper(target);

@@ -180,6 +180,7 @@ struct CPRMidiTrackSpec {
     std::optional<std::int64_t> channel;  // 1-based; none keeps the template's
     std::optional<std::int64_t> colour;
     bool hidden = false;
+    bool muted = false;  // a MIDI track's channel switched off (an instrument track's mute is its "mute" lane)
     std::optional<std::string> timebase;  // "linear", else musical
     std::vector<CPRMidiClipSpec> clips;
     std::optional<std::int64_t> ordinal;

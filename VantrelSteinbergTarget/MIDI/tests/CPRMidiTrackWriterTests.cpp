@@ -331,24 +331,62 @@ TEST(CPRMidiTracks, ChannelSettingsNotWrittenAreNamed) {
 }
 
 // The MIDI tracks of real Cubase 12 and 13 projects, written with the channel each one's
-// routing holds (none for "Any"): every track reads back with the channel it had.
-TEST(CPRMidiTracks, OutputChannelsOfRealProjectsReadBackAsTheyWere) {
+// routing holds (none for "Any") and its mute switch (the Cubase 12 project's "TAUR" and
+// "micro" are muted): every track reads back with the channel and the mute it had, and
+// holds the switches the source's track holds after its channel.
+TEST(CPRMidiTracks, ChannelsAndMuteOfRealProjectsReadBackAsTheyWere) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
-    for (const char* file : {"NutstoneOrg-PS.Git-Testing__test.cpr", "tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr"}) {
+    using State = std::tuple<std::string, std::optional<std::int64_t>, bool>;
+    const std::pair<const char*, std::vector<State>> kProjects[] = {
+        {"NutstoneOrg-PS.Git-Testing__test.cpr", {{"Drum Midi", 1, false}, {"Keys Midi", std::nullopt, false}}},
+        {"tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr",
+         {{"TAUR", 3, true}, {"Microwave", 1, false}, {"MIDI 01", 2, false}, {"micro", 3, true}}},
+    };
+    for (const auto& [file, want] : kProjects) {
         SCOPED_TRACE(file);
         const auto source = CPRProjectParse::parseProjectModel(CPRTestProjects::readRealProject(file));
         std::vector<CPRMidiTrackSpec> specs;
-        std::vector<std::optional<std::int64_t>> channels;
+        std::vector<State> read;
         for (const auto& track : source.tracks)
             if (track.kind == "MIDI") {
-                specs.push_back({.name = track.name, .channel = track.midiChannel});
-                channels.push_back(track.midiChannel);
+                specs.push_back({.name = track.name, .channel = track.midiChannel, .muted = track.muted});
+                read.emplace_back(track.name, track.midiChannel, track.muted);
             }
-        ASSERT_FALSE(specs.empty());
-        std::vector<std::optional<std::int64_t>> readBack;
-        for (const auto* track : midiTracksOf(write(specs).model)) readBack.push_back(track->midiChannel);
-        EXPECT_EQ(readBack, channels);
+        EXPECT_EQ(read, want);
+        const auto written = write(specs);
+        std::vector<State> readBack;
+        for (const auto* track : midiTracksOf(written.model))
+            readBack.emplace_back(track->name, track->midiChannel, track->muted);
+        EXPECT_EQ(readBack, want);
+        const auto switches = [](std::span<const std::byte> bytes, const CPRProjectModel& model) {
+            const auto parsed = CPRParsedArchive::parseCPRArchive(bytes);
+            std::vector<std::uint32_t> out;
+            for (const auto& track : model.tracks)
+                if (track.kind == "MIDI")
+                    for (const auto& owner : parsed.ownersOfClass("MMidiTrack", track.objectStart, track.objectEnd))
+                        if (const auto routing = CPRMidiTrackRoutings::read(bytes, owner.bodyStart, owner.bodyStart + owner.bodySize))
+                            out.push_back(routing->switches);
+            return out;
+        };
+        const auto original = CPRTestProjects::readRealProject(file);
+        EXPECT_EQ(switches(written.bytes, written.model), switches(original, source));
     }
+}
+
+// A muted MIDI track has its channel's mute switch on; the switch of every other track,
+// the one before it and the ones after it that refer to its classes, stays off.
+TEST(CPRMidiTracks, MuteIsWrittenTrackByTrack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto written = write({{.name = "Open"},
+                                {.name = "Silent", .muted = true,
+                                 .clips = {{.name = "P", .length = 1920, .events = {note(0, 0, 60, 100, 240)}}}},
+                                {.name = "Also open", .channel = 2},
+                                {.name = "Silent too", .channel = 5, .muted = true}});
+    std::vector<std::pair<std::string, bool>> muted;
+    for (const auto* track : midiTracksOf(written.model)) muted.emplace_back(track->name, track->muted);
+    EXPECT_EQ(muted, (std::vector<std::pair<std::string, bool>>{
+                         {"Open", false}, {"Silent", true}, {"Also open", false}, {"Silent too", true}}));
+    EXPECT_EQ(written.report.warnings, std::vector<std::string>{});
 }
 
 TEST(CPRMidiTracks, RefusedTracks) {

@@ -476,9 +476,9 @@ TEST(CPRMidiProjectionTest, TrackStateIsCarriedAndWhatIsNotIsNamed) {
     plain.extraOutputs = {"Print"};
     const auto [midi, unused] = project(session, plain);
     EXPECT_EQ(midi.spec.kind, "midi");
+    EXPECT_TRUE(midi.spec.muted);  // a mute that does not move is the channel's switch
     EXPECT_THAT(midi.notes, ElementsAre("Track 'Keys': volume not written to CPR MIDI tracks yet — dropped",
                                         "Track 'Keys': pan not written to CPR MIDI tracks yet — dropped",
-                                        "Track 'Keys': mute automation not written to CPR MIDI tracks yet — dropped",
                                         "Track 'Keys': 2 send(s) (to 'Verb', 'Delay') not written — a CPR MIDI track has "
                                         "no audio channel (its output is a MIDI port); dropped",
                                         "Track 'Keys': its audio output to 'Keys Bus' and 1 further output(s) not "
@@ -486,6 +486,33 @@ TEST(CPRMidiProjectionTest, TrackStateIsCarriedAndWhatIsNotIsNamed) {
                                         "dropped"));
     EXPECT_THAT(midi.spec.sends, IsEmpty());
     EXPECT_FALSE(midi.spec.output);
+
+    // A mute lane: one that moves is named and switches nothing; one that stays on or off
+    // is the switch; an instrument track's is its channel's lane (the session projection's).
+    struct MuteCase {
+        const char* name;
+        std::vector<QRBSwitchPoint> lane;
+        QRBTrackKind::Case kind;
+        bool muted;
+        bool named;
+    };
+    const MuteCase kMutes[] = {
+        {"moves", {{.position = 0, .on = true}, {.position = 48000, .on = false}}, QRBTrackKind::MIDI, false, true},
+        {"stays on", {{.position = 0, .on = true}, {.position = 48000, .on = true}}, QRBTrackKind::MIDI, true, false},
+        {"stays off", {{.position = 0, .on = false}}, QRBTrackKind::MIDI, false, false},
+        {"on an instrument track", {{.position = 0, .on = true}}, QRBTrackKind::Instrument, false, false},
+    };
+    for (const auto& c : kMutes) {
+        SCOPED_TRACE(c.name);
+        auto track = midiTrack("Pad", {});
+        track.kind = QRBTrackKind{.value = c.kind};
+        track.mute = c.lane;
+        const auto [projected, colourList] = project(session, track);
+        EXPECT_EQ(projected.spec.muted, c.muted);
+        EXPECT_EQ(std::count(projected.notes.begin(), projected.notes.end(),
+                             "Track 'Pad': mute automation not written to CPR MIDI tracks yet — dropped"),
+                  c.named ? 1 : 0);
+    }
 }
 
 // A position that leaves the integer range stops the projection with a named error.
