@@ -268,6 +268,7 @@ TEST(ProToolsProjectionCorpusTest, WhatRealDocumentsProjectTo) {
         std::size_t crossfades;            // kept on the tracks' main clip lists
         bool tickBased;                    // every clip carries a tick position
         std::string masterVolume = {};     // named as not written: a written session has no master fader
+        std::vector<std::string> midiChannels = {};  // tracks whose MIDI output channel is named as not written
     };
     const Case kCases[] = {
         {"rpp", "not_smile__bgm.rpp", {"Interview recording 13:2"}, 13, true},
@@ -276,7 +277,9 @@ TEST(ProToolsProjectionCorpusTest, WhatRealDocumentsProjectTo) {
         {"ptx", "Musc156__Pro Tools 3 (Student Version).ptx", {}, 0, false},
         {"ptx", "Musc156__Vocal Comping Session.Edited.ptx", {}, 0, false},
         {"cpr", "shreyasgune-reaper_projects__Nebula-02(2).bak.cpr", {"Distorted Guitar:2"}, 0, true, "-4.4 dB"},
-        {"cpr", "tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr", {}, 0, true},
+        // Its four MIDI tracks play on channels 3, 1, 2 and 3, which the written tracks do not hold
+        // (its MIDI track TAUR shares its name with an audio track: the document names it "TAUR (2)").
+        {"cpr", "tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr", {}, 0, true, {}, {"MIDI 01", "Microwave", "TAUR (2)", "micro"}},
     };
     const auto services = connectedConversionServices();
     for (const Case& c : kCases) {
@@ -308,9 +311,15 @@ TEST(ProToolsProjectionCorpusTest, WhatRealDocumentsProjectTo) {
             EXPECT_NE(master.front().find("The master volume (" + c.masterVolume + ") is not written"), std::string::npos)
                 << master.front();
         }
+        std::vector<std::string> channels;
+        for (const auto& f : projection->findings)
+            if (f.id.starts_with("ptx.midi-output-channel")) channels.push_back(f.trackName.value_or(""));
+        std::sort(channels.begin(), channels.end());
+        EXPECT_EQ(channels, c.midiChannels);
         const auto others = std::count_if(projection->findings.begin(), projection->findings.end(), [](const auto& f) {
             return !f.id.starts_with("ptx.insert-not-written.") && !f.id.starts_with("ptx.master-not-written.") &&
-                   !f.id.starts_with("ptx.playlist-clips-not-written.") && !f.id.starts_with("ptx.sync-point-before-clip.");
+                   !f.id.starts_with("ptx.playlist-clips-not-written.") && !f.id.starts_with("ptx.sync-point-before-clip.") &&
+                   !f.id.starts_with("ptx.midi-output-channel");
         });
         EXPECT_EQ(others, 0) << "nothing of these lies beyond the limit or lacks a send slot";
     }
