@@ -602,6 +602,12 @@ void writeMIDITrack(RenderContext& context, const TrackEntry& entry) {
     addMIDIMuteEnvelope(context, track, *element);
     if (options.trackNotes && !track.notes.empty()) context.trackNotes.emplace_back(identity, track.notes);
     noteMissingInstrument(context, track);
+    // The source's track played every event on its output channel; a REAPER track has no
+    // such channel, and its events play on their own.
+    if (track.midiChannel)
+        context.adapter.notes.push_back("Track '" + track.name + "': its MIDI output channel " +
+                                        std::to_string(*track.midiChannel) +
+                                        " is not written; its events play on their own channels.");
     // A MIDI track's hardware outputs are kept as an audio track's are.
     addHardwareOutputs(context, track, *element);
     addFolderLines(context, entry, *element);

@@ -286,6 +286,24 @@ TEST(RPPProjectRenderer, NotesOfMakingItemsKeepTheirPlaceAmongTheTracks) {
     EXPECT_THAT(adapter.notes[4], HasSubstr("Track 'Keys': Far Synth cannot be hosted by REAPER"));
 }
 
+// A MIDI track's output channel (a Cubase or Pro Tools track plays every event on it)
+// has no place on a REAPER track: it is named, track by track; a track without one is not.
+TEST(RPPProjectRenderer, AMidiTracksOutputChannelIsNamed) {
+    QRBSession session;
+    session.sampleRate = 48000;
+    session.tracks.push_back(QRBTrack{.name = "Keys", .kind = QRBTrackKind{QRBTrackKind::MIDI}, .midiChannel = 3});
+    session.tracks.push_back(QRBTrack{.name = "Pad", .kind = QRBTrackKind{QRBTrackKind::MIDI}});
+    session.tracks.push_back(QRBTrack{.name = "Lead", .kind = QRBTrackKind{QRBTrackKind::Instrument}, .midiChannel = 16});
+    QRBToRPPAdapter adapter(session, ConversionOptions{}, MediaFileServices::platform());
+    (void)adapter.renderRPPProject();
+    std::vector<std::string> named;
+    for (const auto& note : adapter.notes)
+        if (note.find("MIDI output channel") != std::string::npos) named.push_back(note);
+    EXPECT_EQ(named, (std::vector<std::string>{
+                         "Track 'Keys': its MIDI output channel 3 is not written; its events play on their own channels.",
+                         "Track 'Lead': its MIDI output channel 16 is not written; its events play on their own channels."}));
+}
+
 // Under a track selection a track's automation keeps to the span of its
 // written clips; without one it is written whole.
 TEST(RPPProjectRenderer, UnderATrackSelectionAutomationKeepsToTheClipsSpan) {
