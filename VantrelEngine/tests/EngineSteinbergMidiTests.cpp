@@ -353,6 +353,46 @@ TEST(EngineSteinbergMidi, InstrumentTrackAutomationOfACubaseProjectReachesTheNue
     }
 }
 
+// What a MIDI track's channel holds reaches the written project through the engine
+// program: a Cubase 13 project's MIDI tracks keep their output channels (Drum Midi on 1,
+// Keys Midi on Any, which names none) in the Nuendo project, and a REAPER project's muted
+// MIDI track (Guitar) is muted in the Cubase project, without a word of either lost.
+TEST(EngineSteinbergMidi, OutputChannelsAndMuteOfMidiTracksReadBack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::signal(SIGPIPE, SIG_IGN);
+    TemporaryFolder home;
+    TemporaryFolder work;
+    const auto pack = harvestPack(work.path);
+    struct Case {
+        const char* kind;
+        const char* file;
+        const char* target;
+        std::vector<std::tuple<std::string, std::optional<std::int64_t>, bool>> midiTracks;  // name, channel, muted
+    };
+    const Case kCases[] = {
+        {"cpr", "NutstoneOrg-PS.Git-Testing__test.cpr", "Song.npr", {{"Drum Midi", 1, false}, {"Keys Midi", std::nullopt, false}}},
+        {"rpp", "exvertus-reaper-projects__lighterfluid.rpp", "Song.cpr",
+         {{"Guitar", std::nullopt, true}, {"Harmony", std::nullopt, false}, {"Bass", std::nullopt, false}}},
+    };
+    const auto state = [](const QRBSession& session) {
+        std::vector<std::tuple<std::string, std::optional<std::int64_t>, bool>> out;
+        for (const auto& track : session.tracks)
+            if (track.kind == QRBTrackKind::MIDI)
+                out.emplace_back(track.name, track.midiChannel,
+                                 track.mute && !track.mute->empty() && track.mute->front().on);
+        return out;
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.file);
+        const fs::path target = work.path / "Target" / c.kind / c.target;
+        const auto [status, answer] = convertToCubase(SharedFixtures::corpusFile(c.kind, c.file), target, pack, home.path);
+        ASSERT_EQ(status, "succeeded") << answer;
+        EXPECT_EQ(state(readBack(target)), c.midiTracks);
+        EXPECT_THAT(answer, ::testing::Not(::testing::HasSubstr("output channel")));
+        EXPECT_THAT(answer, ::testing::Not(::testing::HasSubstr("mute automation not written")));
+    }
+}
+
 TEST(EngineSteinbergMidi, EveryNoteOfAProToolsSessionArrivesInTheCubaseProject) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     std::signal(SIGPIPE, SIG_IGN);
