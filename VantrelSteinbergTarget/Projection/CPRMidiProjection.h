@@ -27,8 +27,9 @@
 // brought into it; a note pitch, controller number or channel outside its range drops
 // the one event, a controller lane of a kind the project has no event for drops its
 // points, a negative note length becomes 0. Each is counted in a note naming the clip.
-// What the track carries that a project MIDI track does not hold yet (its instrument,
-// mixer state, clip colours) is named in a note too.
+// A MIDI track's output channel and a mute that does not move are its channel's; what
+// the track carries that a project MIDI track does not hold yet (its instrument, volume,
+// pan, solo, a mute that moves, clip colours) is named in a note too.
 namespace QRBToSteinbergMIDIAdapter {
 
 // What loop expansion may add to one project. Every added part holds its own copy of its
