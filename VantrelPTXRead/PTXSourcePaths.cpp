@@ -244,8 +244,7 @@ std::vector<PTXSourceMedia::Volume> PTXSourceMedia::readVolumes(const PTXReader&
     if (owners != 1 || !owner) return {};
     const auto& data = reader.sessionBytes();
     std::vector<Volume> volumes;
-    constexpr std::uint16_t kVolumeEntry = 0x0F3C;
-    for (const auto& entry : reader.childBlocks(kVolumeEntry, std::pair{owner->payloadStart, owner->end})) {
+    for (const auto& entry : reader.childBlocks(PTXContentType::volumeEntry, std::pair{owner->payloadStart, owner->end})) {
         const auto p = entry.payloadStart;
         if (!bytes::spans(data, p, 4) || p + 4 > entry.end) return {};
         const auto nameLength = bytes::u32(data, p, "volume name length");

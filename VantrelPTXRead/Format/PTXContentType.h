@@ -112,6 +112,8 @@ inline constexpr std::uint16_t viewField2501 = 0x2501;
 inline constexpr std::uint16_t countedTrackRegistry = 0x2519;
 // One row of the counted track registry.
 inline constexpr std::uint16_t countedTrackRegistryRow = 0x251A;
+// The empty block (two zero bytes) after a counted track registry row's channel layout.
+inline constexpr std::uint16_t countedTrackRegistryRowClose = 0x4420;
 // Where a clip group is shown: the group clip's position and end, the part of
 // the inner timeline shown and the member row that holds the inner clips.
 inline constexpr std::uint16_t clipGroupSpan = 0x2523;
@@ -215,6 +217,8 @@ inline constexpr std::uint16_t routingInjectionField4856 = 0x4856;
 inline constexpr std::uint16_t routingInjectionField485E = 0x485E;
 inline constexpr std::uint16_t poolBlock0F20 = 0x0F20;
 inline constexpr std::uint16_t poolBlock0F3D = 0x0F3D;
+// One volume of the pool's volume list (0x0F3D): its name, identifier and mount point.
+inline constexpr std::uint16_t volumeEntry = 0x0F3C;
 inline constexpr std::uint16_t registryField1041 = 0x1041;
 inline constexpr std::uint16_t registryField1042 = 0x1042;
 inline constexpr std::uint16_t registryField1049 = 0x1049;

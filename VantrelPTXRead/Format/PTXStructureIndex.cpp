@@ -11,7 +11,8 @@ namespace bytes = detail::PTXBytes;
 
 namespace {
 
-constexpr std::int64_t kHeaderLength = 9;
+constexpr std::int64_t kHeaderLength = PTXStructureIndex::headerLength;
+constexpr std::uint8_t kBlockMarker = PTXStructureIndex::blockMarker;
 
 // Header fields at an offset whose nine bytes lie inside the buffer.
 struct RawHeader {
@@ -57,7 +58,7 @@ Candidates candidatesAt(std::span<const std::byte> data, std::int64_t offset) {
     const auto length = static_cast<std::int64_t>(data.size());
     if (offset < 0 || !bytes::spans(data, offset, kHeaderLength)) return result;
     const auto header = rawHeader(data, offset);
-    if (header.marker != 0x5A || header.size < 2) return result;
+    if (header.marker != kBlockMarker || header.size < 2) return result;
     const std::int64_t regularEnd = offset + 7 + static_cast<std::int64_t>(header.size);
     if (regularEnd <= length) result.ends[result.count++] = regularEnd;
     if (header.contentType == PTXContentType::trackRegistry && header.size >= 9) {
@@ -195,17 +196,24 @@ private:
 PTXStructureIndex::Fault::Fault(std::int64_t offset)
     : VantrelError("Invalid PTX root structure at byte " + std::to_string(offset) + "."), offset(offset) {}
 
+std::optional<PTXStructureIndex::Entry> PTXStructureIndex::Entry::header(std::span<const std::byte> data,
+                                                                         std::int64_t offset) {
+    if (offset < 0 || !bytes::spans(data, offset, kHeaderLength)) return std::nullopt;
+    const auto raw = rawHeader(data, offset);
+    if (raw.marker != kBlockMarker || raw.size < 2) return std::nullopt;
+    const auto size = static_cast<std::int64_t>(raw.size);
+    return Entry{offset, raw.blockType, size, raw.contentType, offset + kHeaderLength, offset + 7 + size};
+}
+
 std::optional<PTXStructureIndex::Entry> PTXStructureIndex::Entry::parse(std::span<const std::byte> data,
                                                                         std::int64_t offset,
                                                                         std::optional<std::int64_t> bound) {
     const auto length = static_cast<std::int64_t>(data.size());
     const std::int64_t limit = bound.value_or(length);
     if (offset < 0 || limit > length || offset > limit - kHeaderLength) return std::nullopt;
-    const auto header = rawHeader(data, offset);
-    if (header.marker != 0x5A || header.size < 2) return std::nullopt;
-    const std::int64_t end = offset + 7 + static_cast<std::int64_t>(header.size);
-    if (end > limit) return std::nullopt;
-    return Entry{offset, header.blockType, static_cast<std::int64_t>(header.size), header.contentType, offset + 9, end};
+    auto entry = header(data, offset);
+    if (!entry || entry->end > limit) return std::nullopt;
+    return entry;
 }
 
 PTXStructureIndex PTXStructureIndex::build(std::span<const std::byte> data, std::int64_t start) {

@@ -17,6 +17,9 @@
 struct PTXStructureIndex {
     // Offset of the first top-level block of a session file.
     static constexpr std::int64_t rootOffset = 31;
+    // The byte every block header starts with, and the header's length.
+    static constexpr std::uint8_t blockMarker = 0x5A;
+    static constexpr std::int64_t headerLength = 9;
 
     // One parsed block header.
     struct Entry {
@@ -28,6 +31,11 @@ struct PTXStructureIndex {
         std::int64_t end = 0;  // one past the last byte of the block
         friend bool operator==(const Entry&, const Entry&) = default;
 
+        // Returns the header at `offset` when its nine bytes lie in the buffer and
+        // it has the marker and a size of at least 2; its end is where the size puts
+        // it, even past the buffer (for a check that reports a block overrunning
+        // its container). Never throws.
+        static std::optional<Entry> header(std::span<const std::byte> bytes, std::int64_t offset);
         // Returns the header at `offset` when it has the marker, a size of at least
         // 2 and an end within `bound` (the buffer length when none); never throws.
         static std::optional<Entry> parse(std::span<const std::byte> bytes, std::int64_t offset,
@@ -37,6 +45,10 @@ struct PTXStructureIndex {
                                          std::optional<std::int64_t> bound = std::nullopt) {
             return parse(bytes, offset, bound);
         }
+
+        // The end of a block whose size counts from its first byte instead of
+        // from header byte 7, as audio region rows and some track registries keep it.
+        std::int64_t endFromStart() const { return offset + size; }
     };
 
     // The failed build: "Invalid PTX root structure at byte <offset>."

@@ -9,6 +9,17 @@
 
 namespace PTXBlocks {
 
+namespace {
+
+constexpr std::uint8_t kBlockMarker = 0x5A;
+
+void putHead(ByteSink& sink, std::uint16_t blockType) {
+    sink.u8(kBlockMarker, "block marker");
+    sink.u16le(blockType, "block type");
+}
+
+}  // namespace
+
 std::optional<Found> findFirstBlock(std::span<const std::byte> data, std::uint16_t contentType) {
     const std::size_t count = data.size();
     if (count < 10) return std::nullopt;
@@ -18,7 +29,7 @@ std::optional<Found> findFirstBlock(std::span<const std::byte> data, std::uint16
     std::size_t i = 0;
     while (i < count - 9) {
         // Most positions are payload bytes: find the next marker with memchr.
-        const void* marker = std::memchr(p + i, 0x5A, count - 9 - i);
+        const void* marker = std::memchr(p + i, kBlockMarker, count - 9 - i);
         if (!marker) return std::nullopt;
         i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(marker) - p);
         if (p[i + 2] == 0) {
@@ -36,22 +47,42 @@ std::optional<Found> findFirstBlock(std::span<const std::byte> data, std::uint16
     return std::nullopt;
 }
 
-std::array<std::byte, 9> headerWord(std::uint16_t contentType, std::int64_t size, std::uint8_t blockType) {
+OpenBlock openBlock(ByteSink& sink, std::uint16_t contentType, std::uint16_t blockType) {
+    OpenBlock block{.start = sink.position()};
+    putHead(sink, blockType);
+    block.size = sink.reserve(ByteSink::Int::u32le, "block size");
+    sink.u16le(contentType, "content type");
+    return block;
+}
+
+void closeBlock(ByteSink& sink, const OpenBlock& block, SizeFrom from) {
+    const auto counted = block.start + (from == SizeFrom::contentType ? 7 : 0);
+    sink.patch(block.size, sink.position() - counted);
+}
+
+void putHeader(ByteSink& sink, std::uint16_t contentType, std::uint32_t size, std::uint16_t blockType) {
+    putHead(sink, blockType);
+    sink.u32le(size, "block size");
+    sink.u16le(contentType, "content type");
+}
+
+void patchSize(std::span<std::byte> bytes, std::int64_t blockOffset, std::uint32_t size, std::string_view what,
+               ByteSink::Thrower thrower) {
+    ByteSink::patchU32le(bytes, static_cast<std::uint64_t>(blockOffset + kSizeField), size, what, thrower);
+}
+
+std::array<std::byte, 9> headerWord(std::uint16_t contentType, std::int64_t size, std::uint16_t blockType) {
     if (size < 0 || size > 0xFFFF'FFFFLL)
         throw PTXExpandFailure::invalidTemplate("block size " + std::to_string(size) + " does not fit 32 bits");
     ByteSink sink({.thrower = PTXExpandFailure::fromSink});
-    sink.u8(0x5A, "block marker");
-    sink.u8(blockType, "block type");
-    sink.u8(0, "block type high byte");
-    sink.u32le(static_cast<std::uint32_t>(size), "block size");
-    sink.u16le(contentType, "content type");
+    putHeader(sink, contentType, static_cast<std::uint32_t>(size), blockType);
     const auto bytes = sink.take();
     std::array<std::byte, 9> out{};
     std::copy(bytes.begin(), bytes.end(), out.begin());
     return out;
 }
 
-std::vector<std::byte> block(std::uint16_t contentType, std::uint8_t blockType, std::span<const std::byte> payload) {
+std::vector<std::byte> block(std::uint16_t contentType, std::uint16_t blockType, std::span<const std::byte> payload) {
     ByteSink sink({.thrower = PTXExpandFailure::fromSink});
     sink.bytes(headerWord(contentType, static_cast<std::int64_t>(payload.size()) + 2, blockType), "block header");
     sink.bytes(payload, "payload");

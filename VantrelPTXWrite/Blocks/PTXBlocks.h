@@ -1,10 +1,13 @@
 #pragma once
 
+#include "VantrelCore/Platform/ByteSink.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 // The writer's block operations over a session buffer or a template: finding the
@@ -29,11 +32,42 @@ std::optional<Found> findFirstBlock(std::span<const std::byte> data, std::uint16
 
 // Returns the header of a block whose size value is `size` (the content type
 // bytes and the payload). Throws BuildFailure (expand) when the size does not fit 32 bits.
-std::array<std::byte, 9> headerWord(std::uint16_t contentType, std::int64_t size, std::uint8_t blockType);
+std::array<std::byte, 9> headerWord(std::uint16_t contentType, std::int64_t size, std::uint16_t blockType);
+
+// A block being written into a sink: its header is out, its size slot waits
+// for the payload.
+struct OpenBlock {
+    std::size_t start = 0;  // of the marker, counted from the sink's start
+    ByteSink::Slot size;
+};
+
+// Writes the header of a block whose size is patched by closeBlock once its
+// payload is written. A block type above 0xFF fills both bytes of its field.
+OpenBlock openBlock(ByteSink& sink, std::uint16_t contentType, std::uint16_t blockType);
+
+// How a block's size value counts: from header byte 7 (the content type and
+// the payload), or from the block's first byte, as audio region rows keep it.
+enum class SizeFrom : std::uint8_t { contentType, blockStart };
+
+// Patches an open block's size to cover everything written since its header.
+// Fails through the sink's thrower when the size does not fit 32 bits.
+void closeBlock(ByteSink& sink, const OpenBlock& block, SizeFrom from = SizeFrom::contentType);
+
+// Writes the header of a block whose size value is already known.
+void putHeader(ByteSink& sink, std::uint16_t contentType, std::uint32_t size, std::uint16_t blockType);
+
+// The offset of a block's u32 size value from the block's first byte.
+inline constexpr std::int64_t kSizeField = 3;
+
+// Sets the size value of the block at `blockOffset` in bytes a writer changes in
+// place. Fails through the thrower (ByteSinkError when none), naming `what` and
+// the position, when the field does not lie inside the bytes.
+void patchSize(std::span<std::byte> bytes, std::int64_t blockOffset, std::uint32_t size, std::string_view what,
+               ByteSink::Thrower thrower = nullptr);
 
 // Returns a whole block: the header of a block whose size value counts the
 // content type and the payload, then the payload. Throws BuildFailure (expand) when the
 // size does not fit 32 bits.
-std::vector<std::byte> block(std::uint16_t contentType, std::uint8_t blockType, std::span<const std::byte> payload);
+std::vector<std::byte> block(std::uint16_t contentType, std::uint16_t blockType, std::span<const std::byte> payload);
 
 }  // namespace PTXBlocks

@@ -5,6 +5,7 @@
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
+#include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
 
@@ -72,17 +73,14 @@ PTXClipGainWriter::EncodedGain PTXClipGainWriter::envelopeRecord(std::span<const
 
 std::vector<std::byte> PTXClipGainWriter::makeTableBlock(std::span<const EncodedGain> gains) {
     auto sink = newSink();
-    sink.u8(0x5A, "clip-gain table marker");
-    sink.u16le(1, "clip-gain table block type");
-    const auto size = sink.reserve(ByteSink::Int::u32le, "clip-gain table stored size");
-    sink.u16le(PTXContentType::clipGainTable, "clip-gain table content type");
+    const auto table = PTXBlocks::openBlock(sink, PTXContentType::clipGainTable, 1);
     sink.u32le(static_cast<std::uint32_t>(gains.size()), "clip-gain row count");
     for (const auto& gain : gains) {
         sink.bytes(std::as_bytes(std::span(kRowMarker)), "clip-gain row marker");
         sink.bytes(gain.record, "clip-gain record");
         sink.bytes(gain.endGain, "clip-gain end gain");
     }
-    sink.patch(size, sink.position() - 7);
+    PTXBlocks::closeBlock(sink, table);
     return sink.take();
 }
 

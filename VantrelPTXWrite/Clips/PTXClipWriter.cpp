@@ -4,6 +4,7 @@
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
+#include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 
 #include <algorithm>
@@ -42,29 +43,41 @@ struct RowBlockTypes {
     std::uint16_t region = 0x0004;
 };
 
-RowBlockTypes blockTypesOf(std::span<const std::byte> row) {
-    return {.row = static_cast<std::uint16_t>(ByteCursor::at(row, 1).u16le("clip field")),
-            .region = static_cast<std::uint16_t>(ByteCursor::at(row, 10).u16le("clip field"))};
+// An audio region row's two leading blocks: the row, and its region block right
+// behind the row's header. Both count their size from their first byte.
+struct RowHeaders {
+    PTXStructureIndex::Entry row;
+    PTXStructureIndex::Entry region;
+    RowBlockTypes blockTypes() const { return {.row = row.blockType, .region = region.blockType}; }
+};
+
+std::optional<RowHeaders> rowHeaders(std::span<const std::byte> row) {
+    if (row.size() < 22) return std::nullopt;
+    const auto outer = PTXStructureIndex::Entry::header(row, 0);
+    const auto region = PTXStructureIndex::Entry::header(row, PTXStructureIndex::headerLength);
+    if (!outer || outer->contentType != PTXContentType::audioRegionRow || !region ||
+        region->contentType != PTXContentType::region)
+        return std::nullopt;
+    return RowHeaders{*outer, *region};
+}
+
+// The end of the region's name: a u32 length and the name open its payload.
+std::uint64_t regionNameEnd(std::span<const std::byte> row, const PTXStructureIndex::Entry& region) {
+    const auto start = static_cast<std::uint64_t>(region.payloadStart);
+    return start + 4 + ByteCursor::at(row, start).u32le("region name length");
 }
 
 std::vector<std::byte> assembleRow(std::string_view name, std::span<const std::byte> record,
                                    std::span<const std::byte> suffix, RowBlockTypes types = {}) {
     auto sink = newSink();
-    sink.u8(0x5A, "row marker");
-    sink.u16le(types.row, "row block type");
-    const auto rowSize = sink.reserve(ByteSink::Int::u32le, "row stored size");
-    sink.u16le(PTXContentType::audioRegionRow, "row content type");
-    const auto regionStart = sink.position();
-    sink.u8(0x5A, "region marker");
-    sink.u16le(types.region, "region block type");
-    const auto regionSize = sink.reserve(ByteSink::Int::u32le, "region stored size");
-    sink.u16le(PTXContentType::region, "region content type");
+    const auto rowBlock = PTXBlocks::openBlock(sink, PTXContentType::audioRegionRow, types.row);
+    const auto regionBlock = PTXBlocks::openBlock(sink, PTXContentType::region, types.region);
     sink.u32le(static_cast<std::uint32_t>(name.size()), "region name length");
     sink.text(name, "region name");
     sink.bytes(record, "region record");
-    sink.patch(regionSize, sink.position() - regionStart);
+    PTXBlocks::closeBlock(sink, regionBlock, PTXBlocks::SizeFrom::blockStart);
     sink.bytes(suffix, "row suffix");
-    sink.patch(rowSize, sink.position());
+    PTXBlocks::closeBlock(sink, rowBlock, PTXBlocks::SizeFrom::blockStart);
     return sink.take();
 }
 
@@ -125,14 +138,10 @@ std::vector<std::byte> PTXClipWriter::buildAudioRegionRows(std::span<const std::
     const auto fail = [](const char* what) {
         return PTXExpandFailure::invalidTemplate(std::string("audio-region template row: ") + what);
     };
-    if (templateRow.size() < 22 || templateRow[0] != std::byte{0x5A} ||
-        static_cast<std::uint64_t>(ByteCursor::at(templateRow, 7).u16le("clip field")) !=
-            PTXContentType::audioRegionRow ||
-        templateRow[9] != std::byte{0x5A} ||
-        static_cast<std::uint64_t>(ByteCursor::at(templateRow, 16).u16le("clip field")) != PTXContentType::region)
-        throw fail("not a region row");
-    const auto nameEnd = 22 + static_cast<std::uint64_t>(ByteCursor::at(templateRow, 18).u32le("clip field"));
-    const auto regionBodyEnd = 9 + static_cast<std::uint64_t>(ByteCursor::at(templateRow, 12).u32le("clip field"));
+    const auto headers = rowHeaders(templateRow);
+    if (!headers) throw fail("not a region row");
+    const auto nameEnd = regionNameEnd(templateRow, headers->region);
+    const auto regionBodyEnd = static_cast<std::uint64_t>(headers->region.endFromStart());
     if (nameEnd + 5 > regionBodyEnd || regionBodyEnd > templateRow.size()) throw fail("record bounds");
     const auto record = templateRow.subspan(nameEnd, regionBodyEnd - nameEnd);
     const auto b1 = std::to_integer<int>(record[1]);
@@ -156,19 +165,15 @@ std::vector<std::byte> PTXClipWriter::buildAudioRegionRows(std::span<const std::
     putTimeStamps(out, row.timeStamp);
     out.bytes(record.subspan(5 + oldValues + timelineValues), "record tail");
     const auto suffix = templateRow.subspan(regionBodyEnd);
-    return assembleRow(row.name, out.take(), retargetedSuffix({suffix.begin(), suffix.end()}, row), blockTypesOf(templateRow));
+    return assembleRow(row.name, out.take(), retargetedSuffix({suffix.begin(), suffix.end()}, row), headers->blockTypes());
 }
 
 std::vector<std::byte> PTXClipWriter::buildDerivativeRegionRow(std::span<const std::byte> sourceRow, const DerivativeRow& row) {
     const auto fail = [](const std::string& what) {
         return PTXExpandFailure::invalidTemplate("derivative region row: " + what);
     };
-    if (sourceRow.size() < 22 || sourceRow[0] != std::byte{0x5A} ||
-        static_cast<std::uint64_t>(ByteCursor::at(sourceRow, 7).u16le("clip field")) !=
-            PTXContentType::audioRegionRow ||
-        sourceRow[9] != std::byte{0x5A} ||
-        static_cast<std::uint64_t>(ByteCursor::at(sourceRow, 16).u16le("clip field")) != PTXContentType::region)
-        throw fail("the source is no region row");
+    const auto headers = rowHeaders(sourceRow);
+    if (!headers) throw fail("the source is no region row");
     for (const auto& [what, value] : {std::pair{"source offset", row.sourceOffset}, std::pair{"length", row.length},
                                       std::pair{"time stamp", row.timeStamp.value_or(0)},
                                       std::pair{"sync offset", row.syncOffset.value_or(0)}})
@@ -178,10 +183,9 @@ std::vector<std::byte> PTXClipWriter::buildDerivativeRegionRow(std::span<const s
         throw fail("clip-gain row " + std::to_string(*row.clipGainRow));
     if (row.descriptorIndex && (*row.descriptorIndex < 0 || *row.descriptorIndex > 0xFFFF))
         throw fail("descriptor index " + std::to_string(*row.descriptorIndex));
-    const auto nameEnd = std::min<std::size_t>(
-        22 + static_cast<std::uint64_t>(ByteCursor::at(sourceRow, 18).u32le("clip field")), sourceRow.size());
-    const auto regionBodyEnd = std::min<std::size_t>(
-        9 + static_cast<std::uint64_t>(ByteCursor::at(sourceRow, 12).u32le("clip field")), sourceRow.size());
+    const auto nameEnd = std::min<std::size_t>(regionNameEnd(sourceRow, headers->region), sourceRow.size());
+    const auto regionBodyEnd =
+        std::min<std::size_t>(static_cast<std::uint64_t>(headers->region.endFromStart()), sourceRow.size());
     const auto sourceRecord = nameEnd < regionBodyEnd ? sourceRow.subspan(nameEnd, regionBodyEnd - nameEnd) : std::span<const std::byte>{};
     // The suffix keeps the source row's length (85 bytes as Pro Tools 2019 saves
     // it, 189 in later versions): its last bytes are the ordinal and descriptor.
@@ -236,18 +240,12 @@ std::vector<std::byte> PTXClipWriter::buildDerivativeRegionRow(std::span<const s
     suffix[11] = static_cast<std::byte>(row.channel);
     auto& ordinal = suffix[suffix.size() - 6];
     ordinal = static_cast<std::byte>((std::to_integer<int>(ordinal) + row.rowIncrement) % 256);
-    return assembleRow(row.name, record.take(), suffix, blockTypesOf(sourceRow));
+    return assembleRow(row.name, record.take(), suffix, headers->blockTypes());
 }
 
 void PTXClipWriter::appendTimelineItemHeaders(ByteSink& sink) {
-    sink.u8(0x5A, "item marker");
-    sink.u16le(0x0003, "item block type");
-    sink.u32le(49, "item stored size");
-    sink.u16le(PTXContentType::timelineItem, "item content type");
-    sink.u8(0x5A, "record marker");
-    sink.u16le(0x000A, "record block type");
-    sink.u32le(37, "record stored size");
-    sink.u16le(PTXContentType::timelineItemRecord, "record content type");
+    PTXBlocks::putHeader(sink, PTXContentType::timelineItem, 49, 0x0003);
+    PTXBlocks::putHeader(sink, PTXContentType::timelineItemRecord, 37, 0x000A);
 }
 
 std::vector<std::byte> PTXClipWriter::makeTimelineItem(const TimelineItem& item) {
@@ -295,9 +293,8 @@ PTXClipWriter::ItemForm PTXClipWriter::itemFormOf(std::span<const std::byte> ses
 }
 
 std::vector<std::byte> PTXClipWriter::wholeItem(std::span<const std::byte> item, bool fade, ItemForm form) {
-    if (item.size() != 49 || item[0] != std::byte{0x5A} ||
-        static_cast<std::uint64_t>(ByteCursor::at(item, 3).u32le("clip field")) != 49 ||
-        static_cast<std::uint64_t>(ByteCursor::at(item, 7).u16le("clip field")) != PTXContentType::timelineItem)
+    const auto header = PTXStructureIndex::Entry::header(item, 0);
+    if (item.size() != 49 || !header || header->size != 49 || header->contentType != PTXContentType::timelineItem)
         throw PTXExpandFailure::invalidTemplate("timeline item of " + std::to_string(item.size()) + " bytes");
     // The 49 bytes, four zeros, the fade marker and one 01 (two in the later form).
     const bool later = form == ItemForm::type3Stored49;
@@ -328,17 +325,12 @@ std::size_t PTXClipWriter::patchHeaderByte(std::vector<std::byte>& session, std:
     std::vector<std::int64_t> sites;
     bool settings = false;
     for (std::int64_t p = 0; p + 9 <= length; ++p) {
-        if (session[static_cast<std::size_t>(p)] != std::byte{0x5A} || session[static_cast<std::size_t>(p + 2)] != std::byte{0}) continue;
-        const auto type =
-            static_cast<std::uint16_t>(ByteCursor::at(session, static_cast<std::size_t>(p + 7)).u16le("clip field"));
+        const auto block = PTXStructureIndex::Entry::read(session, p);  // a whole block
+        if (!block || block->blockType > 0xFF) continue;
         for (const auto& f : kFields) {
-            if (type != f.contentType) continue;
-            const auto end =
-                p + 7 +
-                static_cast<std::int64_t>(ByteCursor::at(session, static_cast<std::size_t>(p + 3)).u32le("clip field"));
-            if (end > length || p + f.offset >= end) continue;  // not a whole block, or one too short for the field
+            if (block->contentType != f.contentType || p + f.offset >= block->end) continue;  // too short for the field
             sites.push_back(p + f.offset);
-            settings = settings || type == PTXContentType::timeScaleSettings;
+            settings = settings || block->contentType == PTXContentType::timeScaleSettings;
         }
     }
     if (!settings) throw PTXExpandFailure::requiredBlock(PTXContentType::timeScaleSettings);

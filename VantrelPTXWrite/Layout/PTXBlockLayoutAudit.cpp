@@ -1,6 +1,5 @@
 #include "VantrelPTXWrite/Layout/PTXBlockLayoutAudit.h"
 
-#include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 
@@ -22,24 +21,6 @@ constexpr int kMaxDepth = 16;
 // Block types are small and content types lie in the format's few families; a
 // header outside them is payload data that happens to hold the marker byte.
 bool inFamilies(const Entry& e) { return e.blockType <= 0xff && e.contentType >= 0x0f00 && e.contentType <= 0x4fff; }
-
-// The block header at `at`, its end where its size puts it, even past the
-// enclosing block or the buffer (the index's parse refuses those, and a row
-// overrunning its list would then pass for data).
-std::optional<Entry> headerAt(std::span<const std::byte> bytes, std::int64_t at) {
-    if (at < 0 || at + 9 > static_cast<std::int64_t>(bytes.size())) return std::nullopt;
-    ByteCursor cursor(bytes.subspan(static_cast<std::size_t>(at), 9), static_cast<std::uint64_t>(at));
-    if (cursor.u8("block marker") != 0x5A) return std::nullopt;
-    Entry e;
-    e.offset = at;
-    e.blockType = cursor.u16le("block type");
-    e.size = cursor.u32le("block size");
-    e.contentType = cursor.u16le("content type");
-    if (e.size < 2) return std::nullopt;
-    e.payloadStart = at + 9;
-    e.end = at + 7 + e.size;
-    return e;
-}
 
 struct Node {
     Entry entry;
@@ -74,7 +55,9 @@ void walk(std::span<const std::byte> bytes, const Entry& block, int depth, const
     std::vector<Entry> children;
     if (depth < kMaxDepth) {
         for (std::int64_t p = block.payloadStart; p + 9 <= block.end;) {
-            const auto child = headerAt(bytes, p);
+            // Its end where its size puts it, even past the enclosing block (a row
+            // overrunning its list would otherwise pass for data).
+            const auto child = Entry::header(bytes, p);
             if (!child || !accept(*child)) {
                 ++p;
                 continue;

@@ -1,9 +1,11 @@
 #include "VantrelPTXWrite/Layout/PTXPathRecords.h"
 
+#include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelCore/Platform/UnicodeText.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
+#include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
 
@@ -93,30 +95,21 @@ void countedText(ByteSink& sink, std::string_view text, std::string_view what) {
     sink.text(text, what);
 }
 
-std::uint32_t u32At(std::span<const std::byte> b, std::size_t at) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | std::to_integer<std::uint8_t>(b[at + static_cast<std::size_t>(i)]);
-    return v;
-}
+std::uint32_t u32At(std::span<const std::byte> b, std::size_t at) { return ByteCursor::at(b, at).u32le("path record field"); }
 
 struct Span {
     std::size_t start = 0;
     std::size_t end = 0;
+    std::uint16_t blockType = 0;
 };
 
-// The session path block: walking the top-level chain from the first 0x5A byte
-// (the header's own 7-byte block leads to offset 31).
+// The session path block: the version block of the top-level chain (its first
+// block in every session seen).
 std::optional<Span> findSessionPathBlock(std::span<const std::byte> b) {
-    const auto first = std::find(b.begin(), b.end(), std::byte{0x5A});
-    auto p = static_cast<std::size_t>(first - b.begin());
-    while (p + 9 <= b.size() && b[p] == std::byte{0x5A}) {
-        const auto end = p + 7 + std::size_t{u32At(b, p + 3)};
-        if (end > b.size() || end <= p) return std::nullopt;
-        if (std::to_integer<std::uint16_t>(b[p + 7]) + 256 * std::to_integer<std::uint16_t>(b[p + 8]) ==
-            PTXContentType::sessionBlock2067)
-            return Span{p, end};
-        p = end;
-    }
+    for (auto block = PTXStructureIndex::Entry::read(b, PTXStructureIndex::rootOffset); block;
+         block = PTXStructureIndex::Entry::read(b, block->end))
+        if (block->contentType == PTXContentType::sessionBlock2067)
+            return Span{static_cast<std::size_t>(block->offset), static_cast<std::size_t>(block->end), block->blockType};
     return std::nullopt;
 }
 
@@ -127,21 +120,20 @@ struct RecordTarget {
 };
 
 // A block header by the shared rule whose block type fits one byte, as every block around a path record's does.
-bool plausibleHeader(std::span<const std::byte> b, std::size_t p) {
+std::optional<PTXStructureIndex::Entry> plausibleHeader(std::span<const std::byte> b, std::size_t p) {
     const auto block = PTXStructureIndex::Entry::read(b, static_cast<std::int64_t>(p));
-    return block && block->blockType <= 0xFF;
+    if (!block || block->blockType > 0xFF) return std::nullopt;
+    return block;
 }
 
 // The record of one 0x200B block: after its leading child blocks, 4 bytes, a
 // u32 count (1-63) and that many counted texts, the first naming the volume.
-std::optional<std::pair<RecordTarget, std::string>> examine(std::span<const std::byte> b, std::size_t p) {
-    const auto e = p + 7 + u32At(b, p + 3);
-    auto c = p + 9;
-    while (e - c >= 9 && b[c] == std::byte{0x5A}) {
-        const auto childEnd = c + 7 + std::size_t{u32At(b, c + 3)};
-        if (childEnd > e || childEnd <= c) break;
-        c = childEnd;
-    }
+std::optional<std::pair<RecordTarget, std::string>> examine(std::span<const std::byte> b,
+                                                            const PTXStructureIndex::Entry& block) {
+    const auto e = static_cast<std::size_t>(block.end);
+    auto c = static_cast<std::size_t>(block.payloadStart);
+    while (const auto child = PTXStructureIndex::Entry::read(b, static_cast<std::int64_t>(c), block.end))
+        c = static_cast<std::size_t>(child->end);
     if (c + 8 > e) return std::nullopt;
     const auto count = u32At(b, c + 4);
     if (count < 1 || count > 63) return std::nullopt;
@@ -221,13 +213,7 @@ void writeSessionPath(std::vector<std::byte>& buffer, std::string_view path, PTX
         static_cast<std::size_t>(found->start), static_cast<std::size_t>(found->end - found->start)));
     const auto payload = sessionPathPayload(components, random, closing);
 
-    ByteSink block({.thrower = PTXExpandFailure::fromSink});
-    block.u8(0x5A, "block marker");
-    block.bytes(std::span(buffer).subspan(found->start + 1, 2), "block type");
-    block.u32le(static_cast<std::uint32_t>(payload.size() + 2), "block size");
-    block.u16le(PTXContentType::sessionBlock2067, "content type");
-    block.bytes(payload, "session path");
-    const auto replacement = block.take();
+    const auto replacement = PTXBlocks::block(PTXContentType::sessionBlock2067, found->blockType, payload);
 
     const auto oldLength = static_cast<std::int64_t>(found->end - found->start);
     const auto change = static_cast<std::int64_t>(replacement.size()) - oldLength;
@@ -250,13 +236,13 @@ void writePathRecords(std::vector<std::byte>& buffer, std::string_view path) {
     std::vector<RecordTarget> targets;
     const std::span<const std::byte> b = buffer;
     for (std::size_t p = 0; p + 9 <= b.size();) {
-        if (!plausibleHeader(b, p)) {
+        const auto block = plausibleHeader(b, p);
+        if (!block) {
             ++p;
             continue;
         }
-        const auto contentType = std::to_integer<std::uint16_t>(b[p + 7]) + 256 * std::to_integer<std::uint16_t>(b[p + 8]);
-        if (contentType == PTXContentType::trackMetadataField200B)
-            if (const auto record = examine(b, p); record && (record->second == boot || record->second == "Macintosh HD"))
+        if (block->contentType == PTXContentType::trackMetadataField200B)
+            if (const auto record = examine(b, *block); record && (record->second == boot || record->second == "Macintosh HD"))
                 targets.push_back(record->first);
         p += 9;  // into the block: nested blocks are scanned too
     }

@@ -233,9 +233,9 @@ std::map<std::uint16_t, std::int64_t> spliceTopLevelFamily(std::vector<std::byte
     for (const auto& [type, bytes] : family) {
         const auto found = session.size() < 10 ? std::nullopt : PTXBlocks::findFirstBlock(session, type);
         if (!found) throw PTXLayoutPlan::Fault::unexpectedLayout("<MIDI top-level family>", "missing 0x" + hex4(type) + " stub");
-        if (found->size < 2 || found->offset + 7 + found->size > static_cast<std::int64_t>(session.size()))
-            throw PTXLayoutPlan::Fault::unexpectedLayout("<MIDI top-level family>", "invalid 0x" + hex4(type) + " span");
-        stubs.push_back({type, found->offset, found->size + 7, &bytes});
+        const auto stub = PTXStructureIndex::Entry::read(session, found->offset);
+        if (!stub) throw PTXLayoutPlan::Fault::unexpectedLayout("<MIDI top-level family>", "invalid 0x" + hex4(type) + " span");
+        stubs.push_back({type, stub->offset, stub->end - stub->offset, &bytes});
     }
     std::sort(stubs.begin(), stubs.end(), [](const Stub& a, const Stub& b) { return a.offset < b.offset; });
     std::vector<PTXRegistry::Insertion> insertions;
@@ -256,10 +256,9 @@ std::map<std::uint16_t, std::int64_t> spliceTopLevelFamily(std::vector<std::byte
 }
 
 std::vector<std::int64_t> timelineRowOffsets(std::span<const std::byte> block) {
-    if (block.size() < 13) return {};
-    const auto end = std::min<std::int64_t>(
-        static_cast<std::int64_t>(ByteCursor::at(block, 3).u32le("MIDI clip pipeline field")) + 7,
-        static_cast<std::int64_t>(block.size()));
+    const auto timeline = PTXStructureIndex::Entry::header(block, 0);
+    if (block.size() < 13 || !timeline) return {};
+    const auto end = std::min<std::int64_t>(timeline->end, static_cast<std::int64_t>(block.size()));
     std::vector<std::int64_t> rows;
     for (std::int64_t p = 13;;) {
         if (end - p < 9) return p == end ? rows : std::vector<std::int64_t>{};

@@ -31,16 +31,15 @@ std::int64_t checked(const std::string& what, std::int64_t value, std::int64_t l
 std::optional<std::pair<std::int64_t, std::int64_t>> findSibling(std::span<const std::byte> bytes, std::int64_t start,
                                                                   std::int64_t end, std::uint16_t contentType) {
     for (auto p = start; p + 9 <= end;) {
-        if (bytes[static_cast<std::size_t>(p)] != std::byte{0x5A}) {
+        // Bytes between blocks are skipped; a header that is no whole block ends the search.
+        if (std::to_integer<std::uint8_t>(bytes[static_cast<std::size_t>(p)]) != PTXStructureIndex::blockMarker) {
             ++p;
             continue;
         }
-        const auto total =
-            static_cast<std::int64_t>(ByteCursor::at(bytes, p + 3).u32le("MIDI track statics field")) + 7;
-        if (total < 9 || p + total > end) return std::nullopt;
-        if (static_cast<std::uint64_t>(ByteCursor::at(bytes, p + 7).u16le("MIDI track statics field")) == contentType)
-            return std::pair{p, total};
-        p += total;
+        const auto block = PTXStructureIndex::Entry::read(bytes, p, end);
+        if (!block) return std::nullopt;
+        if (block->contentType == contentType) return std::pair{p, block->end - p};
+        p = block->end;
     }
     return std::nullopt;
 }

@@ -410,9 +410,11 @@ void emitOutputAndBusPaths(std::vector<std::byte>& session, const IOConfigSpec& 
 
     if (!c.empty()) {
         // The catalogue lies before the mirror catalogue: its offset has not moved.
-        const auto start = catalogue->offset;
-        const auto payload = start + 9;
-        const auto end = start + 7 + ByteCursor::at(session, start + 3).u32le("bus catalogue size");
+        const auto block = catalogue ? PTXStructureIndex::Entry::header(session, catalogue->offset) : std::nullopt;
+        if (!block) fail("PTX bus catalog (0x2603) no longer starts a block");
+        const auto start = block->offset;
+        const auto payload = block->payloadStart;
+        const auto end = block->end;
         const auto count = ByteCursor::at(session, payload).u32le("bus catalogue count");
         const auto rows = static_cast<std::int64_t>(spec.busCatalogueRows.size());
         Bytes d = c;
@@ -432,7 +434,7 @@ void emitOutputAndBusPaths(std::vector<std::byte>& session, const IOConfigSpec& 
             }
         }
         addU32(session, payload, rows, "bus catalogue count");
-        addU32(session, start + 3, static_cast<std::int64_t>(d.size()), "bus catalogue size");
+        addU32(session, start + PTXBlocks::kSizeField, static_cast<std::int64_t>(d.size()), "bus catalogue size");
         session.insert(session.begin() + point, d.begin(), d.end());
         insertions.push_back({point, static_cast<std::int64_t>(d.size())});
     }

@@ -3,6 +3,7 @@
 #include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXRead/Format/PTXTrackMixerLayout.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Mixer/PTXAutomationLanes.h"
@@ -33,10 +34,6 @@ constexpr std::array<std::uint8_t, 40> kDefaultLFESlot{
 
 BuildFailure fault(const PTXLayoutPlan::TrackRow& row, const std::string& detail) {
     return PTXLayoutPlan::Fault::unexpectedLayout(row.name, detail);
-}
-
-std::uint16_t u16At(std::span<const std::byte> b, std::size_t at) {
-    return static_cast<std::uint16_t>(std::to_integer<std::uint16_t>(b[at]) | std::to_integer<std::uint16_t>(b[at + 1]) << 8);
 }
 
 // The lane of each of the 14 slots of a pan owner block (`owner` starts at its marker),
@@ -111,8 +108,10 @@ std::optional<std::vector<std::byte>> fullPannerTemplate(const TemplatePack& pac
         if (failure.code != BuildFailure::Code::build) throw;
         return std::nullopt;
     }
-    if (bytes.size() < 9 || bytes[0] != std::byte{0x5A} || u16At(bytes, 7) != PTXContentType::panOwner ||
-        ByteCursor::at(bytes, 3).u32le("panner size") != bytes.size() || bytes.size() + 7 != kFullPannerLength)
+    // The template holds the owner without its last seven bytes, which are zeros.
+    const auto owner = PTXStructureIndex::Entry::header(bytes, 0);
+    if (!owner || owner->contentType != PTXContentType::panOwner || owner->size != static_cast<std::int64_t>(bytes.size()) ||
+        bytes.size() + 7 != kFullPannerLength)
         return std::nullopt;
     bytes.resize(kFullPannerLength, std::byte{0});
     const auto lanes = slots(bytes);

@@ -164,7 +164,8 @@ std::int64_t writePlaylists(std::vector<std::byte>& session, const std::vector<T
             if (patch == patches.end()) {
                 if (*i >= layout.attachments.size()) fail("playlist attachment ordinal");
                 const auto& a = layout.attachments[*i];
-                patch = patches.emplace(*i, Patch{a.listEnd, a.countOffset, a.row.offset + 3, a.count, {}}).first;
+                patch = patches.emplace(*i, Patch{a.listEnd, a.countOffset, a.row.offset + PTXBlocks::kSizeField, a.count, {}})
+                            .first;
             }
             patch->second.addedOrdinals.push_back(nextOrdinal);
             within("attachment count", static_cast<std::uint64_t>(patch->second.originalCount) + patch->second.addedOrdinals.size(), 0xFFFF);
@@ -187,19 +188,17 @@ std::int64_t writePlaylists(std::vector<std::byte>& session, const std::vector<T
         pending.push_back({patch.listEnd, std::move(ordinals)});
     }
     const auto owner = layout.timeline.owner.offset;
+    const auto ownerHeader = Header::header(session, owner);
+    if (!ownerHeader) fail("timeline owner");
     const auto ownerCount = static_cast<std::uint64_t>(ByteCursor::at(session, owner + 9).u32le("playlist field")) +
                             static_cast<std::uint64_t>(rowsAdded);
-    const auto ownerSize =
-        static_cast<std::uint64_t>(ByteCursor::at(session, owner + 3).u32le("playlist field")) + timelineRows.size();
-    const auto catalogueSize =
-        static_cast<std::uint64_t>(ByteCursor::at(session, layout.catalogue.offset + 3).u32le("playlist field")) +
-        catalogueRows.size();
+    const auto ownerSize = static_cast<std::uint64_t>(ownerHeader->size) + timelineRows.size();
+    const auto catalogueSize = static_cast<std::uint64_t>(layout.catalogue.size) + catalogueRows.size();
     const auto catalogueCount =
         static_cast<std::uint64_t>(ByteCursor::at(session, layout.catalogue.offset + 9).u32le("playlist field")) +
         static_cast<std::uint64_t>(added);
     const auto registrySize =
-        static_cast<std::uint64_t>(ByteCursor::at(session, layout.trackRegistry.offset + 3).u32le("playlist field")) +
-        4 * static_cast<std::uint64_t>(allOrdinals);
+        static_cast<std::uint64_t>(layout.trackRegistry.size) + 4 * static_cast<std::uint64_t>(allOrdinals);
     for (const auto& [what, value] : {std::pair{"timeline row count", ownerCount}, {"timeline owner size", ownerSize},
                                       {"playlist catalogue size", catalogueSize}, {"playlist catalogue count", catalogueCount},
                                       {"track registry size", registrySize}})
@@ -216,9 +215,10 @@ std::int64_t writePlaylists(std::vector<std::byte>& session, const std::vector<T
     for (const auto& p : pending) session.insert(session.begin() + p.offset, p.bytes.begin(), p.bytes.end());
 
     ByteSink::patchU32le(session, moved(owner + 9, insertions), ownerCount, "playlist field", &BuildFailure::fromSink);
-    ByteSink::patchU32le(session, moved(owner + 3, insertions), ownerSize, "playlist field", &BuildFailure::fromSink);
-    ByteSink::patchU32le(session, moved(layout.catalogue.offset + 3, insertions), catalogueSize, "playlist field",
+    ByteSink::patchU32le(session, moved(owner + PTXBlocks::kSizeField, insertions), ownerSize, "playlist field",
                          &BuildFailure::fromSink);
+    ByteSink::patchU32le(session, moved(layout.catalogue.offset + PTXBlocks::kSizeField, insertions), catalogueSize,
+                         "playlist field", &BuildFailure::fromSink);
     ByteSink::patchU32le(session, moved(layout.catalogue.offset + 9, insertions), catalogueCount, "playlist field",
                          &BuildFailure::fromSink);
     for (const auto& [index, patch] : patches)
@@ -227,8 +227,8 @@ std::int64_t writePlaylists(std::vector<std::byte>& session, const std::vector<T
                              "playlist field", &BuildFailure::fromSink);
     for (const auto& [offset, size] : rowSizes)
         ByteSink::patchU32le(session, moved(offset, insertions), size, "playlist field", &BuildFailure::fromSink);
-    ByteSink::patchU32le(session, moved(layout.trackRegistry.offset + 3, insertions), registrySize, "playlist field",
-                         &BuildFailure::fromSink);
+    ByteSink::patchU32le(session, moved(layout.trackRegistry.offset + PTXBlocks::kSizeField, insertions), registrySize,
+                         "playlist field", &BuildFailure::fromSink);
 
     std::sort(insertions.begin(), insertions.end(), [](const auto& a, const auto& b) { return a.offset < b.offset; });
     PTXRegistry::applyInsertionsAt(session, moved(sites.sessionRegistry, insertions), insertions);
@@ -316,10 +316,9 @@ void extendAddressRoster(std::vector<std::byte>& session, std::int64_t ownerOffs
         bool children_ = true;
         for (std::size_t f = 1; f < row.addressOffsets.size() && children_; ++f) {
             const auto a = fieldValue(row, f);
-            children_ =
-                a && *a >= ownerOffset + 9 && *a + 9 <= ownerOffset + ownerSize &&
-                session[static_cast<std::size_t>(*a)] == std::byte{0x5A} &&
-                static_cast<std::uint64_t>(ByteCursor::at(session, *a + 7).u16le("playlist field")) == childType;
+            const auto child = a && *a >= ownerOffset + 9 && *a + 9 <= ownerOffset + ownerSize ? Header::header(session, *a)
+                                                                                               : std::nullopt;
+            children_ = child && child->contentType == childType;
         }
         if (!children_) continue;
         ++qualifying;

@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Plugins/PTXInsertGeneric.h"
 
+#include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Blocks/PTXBlocks.h"
@@ -20,15 +21,6 @@ void appendText(Bytes& out, std::string_view text) {
     for (char c : text) out.push_back(static_cast<std::byte>(c));
 }
 
-std::uint32_t u32At(std::span<const std::byte> b, std::int64_t at) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | std::to_integer<std::uint32_t>(b[static_cast<std::size_t>(at + i)]);
-    return v;
-}
-std::uint16_t u16At(std::span<const std::byte> b, std::int64_t at) {
-    return static_cast<std::uint16_t>(std::to_integer<unsigned>(b[static_cast<std::size_t>(at)]) |
-                                      std::to_integer<unsigned>(b[static_cast<std::size_t>(at + 1)]) << 8);
-}
 
 const Bytes& templateA() {
     static const Bytes bytes = [] {
@@ -65,25 +57,24 @@ std::optional<Child> headChild(std::span<const std::byte> slot, std::uint16_t ty
     const auto size = static_cast<std::int64_t>(slot.size());
     const auto head = findChild(PTXContentType::pluginDescriptor, 9, size, slot);
     if (!head) return std::nullopt;
-    return findChild(type, head->offset + 9, head->offset + 7 + head->size, slot);
+    return findChild(type, head->payloadStart, head->end, slot);
 }
 
 std::optional<std::int64_t> declarationIndexAt(std::span<const std::byte> slot) {
     const auto size = static_cast<std::int64_t>(slot.size());
     const auto head = findChild(PTXContentType::pluginDescriptor, 9, size, slot);
     if (!head) return std::nullopt;
-    const auto anchor =
-        findChild(PTXContentType::declarationReference, head->offset + 9, head->offset + 7 + head->size, slot);
+    const auto anchor = findChild(PTXContentType::declarationReference, head->payloadStart, head->end, slot);
     if (!anchor) return std::nullopt;
-    const auto at = anchor->offset + 7 + anchor->size;
-    if (at + 2 > head->offset + 7 + head->size) return std::nullopt;
+    const auto at = anchor->end;
+    if (at + 2 > head->end) return std::nullopt;
     return at;
 }
 
 std::optional<std::int64_t> settingsIndexAt(std::span<const std::byte> slot) {
     const auto content = headChild(slot, PTXContentType::pluginState);
     if (!content || content->size < 4) return std::nullopt;
-    return content->offset + 9;
+    return content->payloadStart;
 }
 
 std::optional<Bytes> writeU16(std::span<const std::byte> slot, std::optional<std::int64_t> at, std::uint16_t value) {
@@ -133,18 +124,13 @@ std::optional<Child> findChild(std::uint16_t contentType, std::int64_t from, std
     const auto length = static_cast<std::int64_t>(buffer.size());
     to = std::min(to, length);
     for (std::int64_t i = std::max<std::int64_t>(from, 0); i < to - 9;) {
-        if (std::to_integer<unsigned>(buffer[static_cast<std::size_t>(i)]) == 0x5A &&
-            std::to_integer<unsigned>(buffer[static_cast<std::size_t>(i + 2)]) == 0) {
-            const auto size = static_cast<std::int64_t>(u32At(buffer, i + 3));
-            if (size == 0 || i + 7 + size > length) {
-                ++i;
-                continue;
-            }
-            if (u16At(buffer, i + 7) == contentType) return Child{.offset = i, .size = size};
-            i += size + 7;
+        const auto block = PTXStructureIndex::Entry::read(buffer, i);
+        if (!block || block->blockType > 0xFF) {
+            ++i;
             continue;
         }
-        ++i;
+        if (block->contentType == contentType) return block;
+        i = block->end;
     }
     return std::nullopt;
 }
@@ -160,13 +146,13 @@ std::optional<Bytes> setSlotField2613(std::span<const std::byte> slot, std::uint
 std::optional<std::uint16_t> declarationIndex(std::span<const std::byte> slot) {
     const auto at = declarationIndexAt(slot);
     if (!at) return std::nullopt;
-    return u16At(slot, *at);
+    return ByteCursor::at(slot, static_cast<std::uint64_t>(*at)).u16le("slot index");
 }
 
 std::optional<std::uint16_t> settingsIndex(std::span<const std::byte> slot) {
     const auto at = settingsIndexAt(slot);
     if (!at) return std::nullopt;
-    return u16At(slot, *at);
+    return ByteCursor::at(slot, static_cast<std::uint64_t>(*at)).u16le("slot index");
 }
 
 namespace {
@@ -174,10 +160,10 @@ namespace {
 std::optional<std::size_t> codesAt(std::span<const std::byte> slot) {
     const auto content = headChild(slot, PTXContentType::pluginState);
     if (!content) return std::nullopt;
-    const auto chunk =
-        findChild(PTXContentType::pluginIdentity, content->offset + 11, content->offset + 7 + content->size, slot);
+    // The state block's payload opens with two bytes before its child blocks.
+    const auto chunk = findChild(PTXContentType::pluginIdentity, content->payloadStart + 2, content->end, slot);
     if (!chunk || chunk->size < 2 + 32) return std::nullopt;
-    return static_cast<std::size_t>(chunk->offset + 9 + 16);
+    return static_cast<std::size_t>(chunk->payloadStart + 16);
 }
 }  // namespace
 

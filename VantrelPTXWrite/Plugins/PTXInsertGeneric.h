@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -57,12 +59,8 @@ struct Values {
     bool onlyAutomated = false;  // keep only parameters with at least two points
 };
 
-// A block found by findChild: its offset and its size field.
-struct Child {
-    std::int64_t offset = 0;
-    std::int64_t size = 0;
-    friend bool operator==(const Child&, const Child&) = default;
-};
+// A block found by findChild, read by the structure index's header rule.
+using Child = PTXStructureIndex::Entry;
 
 // The kind records in use.
 Bytes continuousKind();

@@ -4,6 +4,7 @@
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
+#include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 #include "VantrelPTXWrite/Plugins/PTXInsertGeneric.h"
 
 #include <algorithm>
@@ -13,23 +14,10 @@
 namespace PTXInsertSlotWriter {
 namespace {
 
-std::uint8_t u8At(std::span<const std::byte> b, std::int64_t at) {
-    return std::to_integer<std::uint8_t>(b[static_cast<std::size_t>(at)]);
-}
-
-std::uint32_t u32At(std::span<const std::byte> b, std::int64_t at) {
-    std::uint32_t v = 0;
-    for (int k = 3; k >= 0; --k) v = v << 8 | std::to_integer<std::uint8_t>(b[static_cast<std::size_t>(at + k)]);
-    return v;
-}
-
-std::uint16_t u16At(std::span<const std::byte> b, std::int64_t at) {
-    return static_cast<std::uint16_t>(u8At(b, at) | u8At(b, at + 1) << 8);
-}
-
 struct Slot {
     std::int64_t offset = 0;
     std::int64_t length = 0;
+    std::uint16_t contentType = 0;
 };
 
 // The area's slot blocks in order: empty slots and filled ones (0x2616, or
@@ -41,7 +29,7 @@ std::vector<Slot> slotsOf(std::span<const std::byte> c, std::int64_t areaOffset,
     for (auto i = areaOffset + 9; i + 9 <= areaEnd;) {
         // A slot block's type fits one byte; a header whose type does not is a stray byte.
         if (const auto block = PTXStructureIndex::Entry::read(c, i, areaEnd); block && block->blockType <= 0xFF) {
-            slots.push_back({i, block->end - i});
+            slots.push_back({i, block->end - i, block->contentType});
             i = block->end;
         } else {
             ++i;
@@ -56,9 +44,8 @@ bool wholeBlock(std::span<const std::byte> body) {
     return block && block->end == static_cast<std::int64_t>(body.size());
 }
 
-std::uint32_t grown(std::span<const std::byte> c, std::int64_t at, std::int64_t delta, const std::string& what,
-                    const std::string& track) {
-    const auto value = std::int64_t{u32At(c, at + 3)} + delta;
+std::uint32_t grown(std::int64_t size, std::int64_t delta, const std::string& what, const std::string& track) {
+    const auto value = size + delta;
     if (value < 0 || value > std::numeric_limits<std::uint32_t>::max())
         throw BuildFailure::message("The inserts of track '" + track + "' would leave the size of its " + what +
                                     " outside 0...4294967295.");
@@ -76,11 +63,10 @@ struct Area {
 std::optional<Area> areaOf(std::span<const std::byte> container) {
     const auto count = static_cast<std::int64_t>(container.size());
     const auto mixer = PTXInsertGeneric::findChild(PTXContentType::mixerOwner, 9, count, container);
-    const auto area = mixer ? PTXInsertGeneric::findChild(PTXContentType::insertArea, mixer->offset + 9,
-                                                          std::min(mixer->offset + 7 + mixer->size, count), container)
+    const auto area = mixer ? PTXInsertGeneric::findChild(PTXContentType::insertArea, mixer->payloadStart, mixer->end, container)
                             : PTXInsertGeneric::findChild(PTXContentType::insertArea, 9, count, container);
     if (!area) return std::nullopt;
-    return Area{mixer, *area, slotsOf(container, area->offset, std::min(area->offset + 7 + area->size, count))};
+    return Area{mixer, *area, slotsOf(container, area->offset, area->end)};
 }
 
 }  // namespace
@@ -97,7 +83,7 @@ Bytes withEmptySlots(const Bytes& container) {
     if (!found) return out;
     PTXLayoutPlan::TrackRow row{.name = "(template)"};
     for (std::size_t i = 0; i < found->slots.size(); ++i)
-        if (u16At(container, found->slots[i].offset + 7) != PTXContentType::insertSlot)
+        if (found->slots[i].contentType != PTXContentType::insertSlot)
             row.insertPayloads.emplace_back(i, emptySlot());
     writeInsertSlots(out, row);
     return out;
@@ -138,9 +124,11 @@ void writeInsertSlots(Bytes& container, const PTXLayoutPlan::TrackRow& row) {
         replacements.push_back({slot, &bodies[k].second});
         total += static_cast<std::int64_t>(bodies[k].second.size()) - slot.length;
     }
-    const auto rowSize = grown(container, 0, total, "track row", name);
-    const auto mixerSize = mixer ? grown(container, mixer->offset, total, "mixer owner", name) : 0;
-    const auto areaSize = grown(container, area->offset, total, "insert area", name);
+    const auto rowBlock = PTXStructureIndex::Entry::header(container, 0);
+    if (!rowBlock) throw BuildFailure::templateNotFound("track row header for " + name);
+    const auto rowSize = grown(rowBlock->size, total, "track row", name);
+    const auto mixerSize = mixer ? grown(mixer->size, total, "mixer owner", name) : 0;
+    const auto areaSize = grown(area->size, total, "insert area", name);
 
     // Highest offset first keeps every lower offset valid.
     std::stable_sort(replacements.begin(), replacements.end(),
@@ -151,10 +139,9 @@ void writeInsertSlots(Bytes& container, const PTXLayoutPlan::TrackRow& row) {
         container.insert(container.begin() + r.slot.offset, r.body->begin(), r.body->end());
     }
     if (total != 0) {
-        ByteSink::patchU32le(container, 3, rowSize, "insert slot field", &BuildFailure::fromSink);
-        if (mixer)
-            ByteSink::patchU32le(container, mixer->offset + 3, mixerSize, "insert slot field", &BuildFailure::fromSink);
-        ByteSink::patchU32le(container, area->offset + 3, areaSize, "insert slot field", &BuildFailure::fromSink);
+        PTXBlocks::patchSize(container, 0, rowSize, "insert slot field", &BuildFailure::fromSink);
+        if (mixer) PTXBlocks::patchSize(container, mixer->offset, mixerSize, "insert slot field", &BuildFailure::fromSink);
+        PTXBlocks::patchSize(container, area->offset, areaSize, "insert slot field", &BuildFailure::fromSink);
     }
 }
 

@@ -2,7 +2,9 @@
 
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
+#include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 
 #include <algorithm>
 #include <bit>
@@ -65,7 +67,8 @@ std::optional<Bytes> slot(const TemplatePack& pack, std::span<const std::byte> r
     // The record goes where the default slot holds its own; a pack whose slot
     // holds something else there would be overwritten at the wrong place.
     const auto& bytes = donor->bytes;
-    if (u8At(bytes, 0) != 0x5A || std::int64_t{u32At(bytes, 3)} + 7 != static_cast<std::int64_t>(bytes.size()) ||
+    const auto whole = PTXStructureIndex::Entry::header(bytes, 0);
+    if (!whole || whole->end != static_cast<std::int64_t>(bytes.size()) ||
         find(std::span(bytes).subspan(kStateOffset, 4), "FFBS") != std::size_t{0})
         return std::nullopt;
     Bytes out = bytes;
@@ -130,24 +133,20 @@ Bytes patchLanes(std::span<const std::byte> slot, const Automation& automation, 
     const auto list = PTXInsertGeneric::findChild(PTXContentType::insertParameterList, 9, count, slot);
     if (!list) return Bytes(slot.begin(), slot.end());
     std::vector<LanePatch> patches;
-    const auto listEnd = list->offset + 7 + list->size;
-    for (auto c = list->offset + 9; c < listEnd - 9;) {
-        if (u8At(slot, c) != 0x5A) {
+    const auto listEnd = list->end;
+    for (auto c = list->payloadStart; c < listEnd - 9;) {
+        const auto parameter = PTXStructureIndex::Entry::read(slot, c);
+        if (!parameter || parameter->contentType != PTXContentType::insertParameter) {
             ++c;
             continue;
         }
-        const auto s = std::int64_t{u32At(slot, c + 3)};
-        if (s == 0 || c + 7 + s > count || u8At(slot, c + 7) != 0x0F || u8At(slot, c + 8) != 0x26) {
-            ++c;
-            continue;
-        }
-        const auto recordEnd = c + 7 + s;
-        const auto lane = PTXInsertGeneric::findChild(PTXContentType::parameterLane, c + 9, recordEnd, slot);
+        const auto recordEnd = parameter->end;
+        const auto lane = PTXInsertGeneric::findChild(PTXContentType::parameterLane, parameter->payloadStart, recordEnd, slot);
         if (!lane) {
             c = recordEnd;
             continue;
         }
-        const auto laneEnd = lane->offset + 7 + lane->size;
+        const auto laneEnd = lane->end;
         const auto identifier = parameterIdentifier(slot, laneEnd, recordEnd);
         Bytes newList;
         const auto points = identifier ? automation.find(*identifier) : automation.end();
@@ -163,7 +162,7 @@ Bytes patchLanes(std::span<const std::byte> slot, const Automation& automation, 
         }
         if (!std::equal(newList.begin(), newList.end(), slot.begin() + lane->offset, slot.begin() + laneEnd) ||
             static_cast<std::int64_t>(newList.size()) != laneEnd - lane->offset)
-            patches.push_back({lane->offset, laneEnd - lane->offset, c + 3, std::move(newList)});
+            patches.push_back({lane->offset, laneEnd - lane->offset, c + PTXBlocks::kSizeField, std::move(newList)});
         c = recordEnd;
     }
     Bytes out(slot.begin(), slot.end());
@@ -171,7 +170,8 @@ Bytes patchLanes(std::span<const std::byte> slot, const Automation& automation, 
 
     std::int64_t total = 0;
     for (const auto& p : patches) total += static_cast<std::int64_t>(p.bytes.size()) - p.length;
-    std::vector<std::pair<std::int64_t, std::int64_t>> sizes{{3, total}, {list->offset + 3, total}};
+    std::vector<std::pair<std::int64_t, std::int64_t>> sizes{{PTXBlocks::kSizeField, total},
+                                                             {list->offset + PTXBlocks::kSizeField, total}};
     for (const auto& p : patches) sizes.emplace_back(p.ownerSizeField, static_cast<std::int64_t>(p.bytes.size()) - p.length);
     std::stable_sort(sizes.begin(), sizes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 

@@ -97,9 +97,9 @@ PTXPoolSlot PTXPoolRootLayout::requireSlot(std::uint16_t contentType) const {
 PTXPoolRegionLayout PTXPoolRegionLayout::parse(std::span<const std::byte> buffer, const PTXPoolSlot& owner) {
     const auto O = owner.offset;
     const auto E = owner.end;
-    if (static_cast<std::int64_t>(buffer.size()) < E || O + 13 > E ||
-        static_cast<std::uint64_t>(ByteCursor::at(buffer, O + 7).u16le("pool layouts field")) !=
-            PTXContentType::audioRegionOwner)
+    const auto header = PTXStructureIndex::Entry::header(buffer, O);
+    if (static_cast<std::int64_t>(buffer.size()) < E || O + 13 > E || !header ||
+        header->contentType != PTXContentType::audioRegionOwner)
         throw fault("audio-region owner moved");
     const auto count = static_cast<std::int64_t>(ByteCursor::at(buffer, O + 9).u32le("pool layouts field"));
     if (count >= 1'000'000) throw fault("audio-region count");
@@ -128,9 +128,9 @@ PTXPoolRegionLayout PTXPoolRegionLayout::parse(std::span<const std::byte> buffer
 PTXPoolMetadataLayout PTXPoolMetadataLayout::parse(std::span<const std::byte> buffer, const PTXPoolSlot& owner) {
     const auto O = owner.offset;
     const auto S = owner.size;
-    if (static_cast<std::int64_t>(buffer.size()) < owner.end || S < 13 ||
-        static_cast<std::uint64_t>(ByteCursor::at(buffer, O + 7).u16le("pool layouts field")) !=
-            PTXContentType::poolMetadataOwner)
+    const auto header = PTXStructureIndex::Entry::header(buffer, O);
+    if (static_cast<std::int64_t>(buffer.size()) < owner.end || S < 13 || !header ||
+        header->contentType != PTXContentType::poolMetadataOwner)
         throw fault("pool metadata owner moved");
     PTXPoolMetadataLayout layout{
         .owner = owner,

@@ -6,6 +6,7 @@
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildConsole.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
+#include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 #include "VantrelPTXWrite/Clips/PTXClipWriter.h"
 #include "VantrelPTXWrite/Layout/PTXPathRecords.h"
@@ -31,13 +32,12 @@ std::span<std::byte> mut(Bytes& b) { return {b.data(), b.size()}; }
 
 // The whole-block view of a template or owner held on its own: slot (0, size, length).
 PTXPoolSlot wholeBlockSlot(std::span<const std::byte> block, std::uint16_t contentType) {
-    if (block.size() < 13 || block[0] != std::byte{0x5A} ||
-        static_cast<std::uint64_t>(ByteCursor::at(block, 7).u16le("pool field")) != contentType)
+    const auto header = PTXStructureIndex::Entry::header(block, 0);
+    if (block.size() < 13 || !header || header->contentType != contentType)
         throw fault("pool template 0x" + PTXPoolBytes::hex4(contentType) + " is not that block");
-    const auto size = static_cast<std::int64_t>(ByteCursor::at(block, 3).u32le("pool field"));
-    if (size + 7 != static_cast<std::int64_t>(block.size()))
+    if (header->end != static_cast<std::int64_t>(block.size()))
         throw fault("pool template 0x" + PTXPoolBytes::hex4(contentType) + " span");
-    return {0, size, static_cast<std::int64_t>(block.size())};
+    return {0, header->size, header->end};
 }
 
 void setStoredSize(Bytes& bytes, std::int64_t at, std::int64_t size, const char* site) {
@@ -259,8 +259,8 @@ Bytes PTXPoolWriter::expandBaseTemplates(std::span<const std::byte> buffer, cons
 Bytes PTXPoolWriter::buildFileDescriptor(std::span<const std::byte> templateDescriptor, const AudioFileInfo& info,
                                          std::int64_t recordIndex) {
     Bytes d(templateDescriptor.begin(), templateDescriptor.end());
-    if (d.size() < 13 ||
-        static_cast<std::uint64_t>(ByteCursor::at(d, 7).u16le("pool field")) != PTXContentType::poolFileDescriptor)
+    const auto header = PTXStructureIndex::Entry::header(d, 0);
+    if (d.size() < 13 || !header || header->contentType != PTXContentType::poolFileDescriptor)
         throw fault("pool descriptor template");
     if (recordIndex < 0 || recordIndex > 0xFFFF'FFFFll) throw fault("pool descriptor record index");
     ByteSink::patchU32le(mut(d), 9, static_cast<std::uint64_t>(recordIndex), "pool field", &BuildFailure::fromSink);
@@ -434,9 +434,12 @@ void PTXPoolWriter::writeMultichannelPools(Bytes& buffer, std::span<const Multic
         const auto& row = layout.rows[static_cast<std::size_t>(file.ordinal)];
         const Bytes source(buffer.begin() + row.offset, buffer.begin() + row.offset + row.size);
         const Bytes tail(buffer.begin() + row.offset + row.size, buffer.begin() + row.end);
-        const auto nameLength = static_cast<std::int64_t>(ByteCursor::at(source, 18).u32le("pool field"));
-        const auto RE =
-            9 + static_cast<std::int64_t>(ByteCursor::at(source, 12).u32le("pool field"));  // the region's body end
+        // The row and its region count their sizes from their first byte; the
+        // region's payload opens with the name's length.
+        const auto region = row.regionOffset - row.offset;
+        const auto nameLength = static_cast<std::int64_t>(
+            ByteCursor::at(source, static_cast<std::uint64_t>(region + PTXStructureIndex::headerLength)).u32le("pool field"));
+        const auto RE = region + row.regionSize;  // the region's body end
         if (22 + nameLength > RE || RE + 46 > static_cast<std::int64_t>(source.size()))
             throw fault("multichannel pool row " + std::to_string(file.ordinal) + " is too short for its channel and identity");
         if (!std::equal(file.name.begin(), file.name.end(), source.begin() + 22, source.begin() + 22 + nameLength,
@@ -449,14 +452,14 @@ void PTXPoolWriter::writeMultichannelPools(Bytes& buffer, std::span<const Multic
             Bytes r = source;
             const auto* text = reinterpret_cast<const std::byte*>(suffix.data());
             r.insert(r.begin() + 22 + nameLength, text, text + suffix.size());
-            const auto rowSize = static_cast<std::int64_t>(ByteCursor::at(source, 3).u32le("pool field")) + D;
-            const auto regionSize = static_cast<std::int64_t>(ByteCursor::at(source, 12).u32le("pool field")) + D;
+            const auto rowSize = row.size + D;
+            const auto regionSize = row.regionSize + D;
             if (rowSize > 0xFFFF'FFFFll || regionSize > 0xFFFF'FFFFll) throw fault("multichannel derivative growth");
-            ByteSink::patchU32le(mut(r), 3, static_cast<std::uint64_t>(rowSize), "pool field", &BuildFailure::fromSink);
-            ByteSink::patchU32le(mut(r), 12, static_cast<std::uint64_t>(regionSize), "pool field",
+            PTXBlocks::patchSize(mut(r), 0, static_cast<std::uint32_t>(rowSize), "pool field", &BuildFailure::fromSink);
+            PTXBlocks::patchSize(mut(r), region, static_cast<std::uint32_t>(regionSize), "pool field",
                                  &BuildFailure::fromSink);
-            ByteSink::patchU32le(mut(r), 18, static_cast<std::uint64_t>(nameLength + D), "pool field",
-                                 &BuildFailure::fromSink);
+            ByteSink::patchU32le(mut(r), static_cast<std::uint64_t>(region + PTXStructureIndex::headerLength),
+                                 static_cast<std::uint64_t>(nameLength + D), "pool field", &BuildFailure::fromSink);
             ByteSink::patchU32le(mut(r), RE + D + 11, static_cast<std::uint64_t>(channel), "pool field",
                                  &BuildFailure::fromSink);
             const auto identity = random.bytes(16);
@@ -713,12 +716,11 @@ void PTXPoolWriter::writeVolumeList(Bytes& buffer, std::span<const PTXPoolVolume
     Bytes owner(buffer.begin() + slot.offset, buffer.begin() + slot.offset + 9);
     ByteSink::appendU32le(owner, volumes.size());
     for (const auto& v : volumes) {
-        Bytes entry{std::byte{0x5A}, std::byte{0x01}, std::byte{0x00}, std::byte{0}, std::byte{0}, std::byte{0}, std::byte{0},
-                    std::byte{0x3C}, std::byte{0x0F}};
-        text(entry, v.name);
-        entry.insert(entry.end(), v.identifier.begin(), v.identifier.end());
-        text(entry, v.mountPoint);
-        setStoredSize(entry, 3, static_cast<std::int64_t>(entry.size()) - 7, "volume list entry");
+        Bytes payload;
+        text(payload, v.name);
+        payload.insert(payload.end(), v.identifier.begin(), v.identifier.end());
+        text(payload, v.mountPoint);
+        const auto entry = PTXBlocks::block(PTXContentType::volumeEntry, 1, payload);
         owner.insert(owner.end(), entry.begin(), entry.end());
     }
     setStoredSize(owner, 3, static_cast<std::int64_t>(owner.size()) - 7, "volume list");

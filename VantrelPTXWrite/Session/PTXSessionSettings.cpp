@@ -4,6 +4,7 @@
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
+#include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
 #include "VantrelPTXWrite/Session/PTXSessionBuilderFailure.h"
 #include "VantrelPTXWrite/Session/detail/PTXBufferBytes.h"
@@ -115,7 +116,7 @@ Entry PTXSessionSettingsLayout::uniqueOwner(std::uint16_t contentType, std::stri
 
 PTXSessionSettingsLayout PTXSessionSettingsLayout::parse(std::span<const std::byte> b,
                                                          const PTXSessionSettingsProfile& profile) {
-    const auto index = PTXStructureIndex::build(b, 31);
+    const auto index = PTXStructureIndex::build(b, PTXStructureIndex::rootOffset);
     const auto& entries = index.entries;
     PTXSessionSettingsLayout layout;
     layout.profile = profile;
@@ -358,7 +359,7 @@ std::vector<std::string> applySessionSettings(std::vector<std::byte>& session, c
 void writeRosterFileFormats(std::vector<std::byte>& session, const std::vector<std::int64_t>& bitDepths,
                             const std::vector<std::int64_t>& channelCounts) {
     const std::span<const std::byte> b = session;
-    const auto index = PTXStructureIndex::build(b, 31);
+    const auto index = PTXStructureIndex::build(b, PTXStructureIndex::rootOffset);
     const auto roster =
         PTXSessionSettingsLayout::uniqueOwner(PTXContentType::countedTrackRegistry, "session roster", index.entries);
     const auto E = roster.end;
@@ -424,12 +425,11 @@ void writeRosterFileFormats(std::vector<std::byte>& session, const std::vector<s
     }
     const auto oldLength = u - lists;
     const auto delta = static_cast<std::int64_t>(replacement.size()) - oldLength;
-    const auto size =
-        static_cast<std::int64_t>(ByteCursor::at(b, roster.offset + 3).u32le("session settings field")) + delta;
-    if (size > 0xFFFFFFFFll) throw fault(roster.offset + 3, "the roster's size leaves 32 bits");
+    const auto size = roster.size + delta;
+    if (size > 0xFFFFFFFFll) throw fault(roster.offset + PTXBlocks::kSizeField, "the roster's size leaves 32 bits");
     session.erase(session.begin() + lists, session.begin() + u);
     session.insert(session.begin() + lists, replacement.begin(), replacement.end());
-    ByteSink::patchU32le(session, roster.offset + 3, static_cast<std::uint32_t>(size), "session settings field",
+    PTXBlocks::patchSize(session, roster.offset, static_cast<std::uint32_t>(size), "session settings field",
                          &BuildFailure::fromSink);
     if (delta != 0) PTXRegistry::shiftAddresses(session, u, delta, false);
 }

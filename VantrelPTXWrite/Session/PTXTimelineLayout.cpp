@@ -2,6 +2,7 @@
 
 #include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 #include "VantrelPTXWrite/Session/detail/PTXBufferBytes.h"
 
@@ -10,6 +11,8 @@
 namespace bytes = detail::PTXBufferBytes;
 
 namespace {
+
+using Entry = PTXStructureIndex::Entry;
 
 constexpr std::int64_t kCountLimit = 1'000'000;
 
@@ -46,19 +49,18 @@ PTXTimelineLayout PTXTimelineLayout::parse(std::span<const std::byte> b, std::in
                                            std::int64_t ownerEnd) {
     const auto length = static_cast<std::int64_t>(b.size());
     const auto limit = ownerOffset + ownerSize;
-    if (ownerOffset < 0 || length < ownerEnd || ownerOffset + 13 > ownerEnd ||
-        ByteCursor::at(b, ownerOffset + 7).u16le("timeline layout field") != PTXContentType::timelineOwner)
+    const auto owner = Entry::header(b, ownerOffset);
+    if (ownerOffset < 0 || length < ownerEnd || ownerOffset + 13 > ownerEnd || !owner ||
+        owner->contentType != PTXContentType::timelineOwner)
         guard("timeline owner moved");
     const std::int64_t rowCount = ByteCursor::at(b, ownerOffset + 9).u32le("timeline layout field");
     if (rowCount >= kCountLimit) guard("timeline row count");
     PTXTimelineLayout layout{.owner = {ownerOffset, ownerSize, ownerEnd}};
     auto at = ownerOffset + 13;
     for (std::int64_t r = 0; r < rowCount; ++r) {
-        if (at + 16 > ownerEnd || ByteCursor::at(b, at).u8("timeline layout field") != 0x5A ||
-            ByteCursor::at(b, at + 7).u16le("timeline layout field") != PTXContentType::timelineRow)
-            guard("timeline row chain");
-        Row row{.offset = at, .size = ByteCursor::at(b, at + 3).u32le("timeline layout field")};
-        row.end = at + 7 + row.size;
+        const auto rowBlock = at + 16 > ownerEnd ? std::nullopt : Entry::header(b, at);
+        if (!rowBlock || rowBlock->contentType != PTXContentType::timelineRow) guard("timeline row chain");
+        Row row{.offset = at, .size = rowBlock->size, .end = rowBlock->end};
         if (row.size < 12 || row.end > ownerEnd) guard("timeline row span");
         const std::int64_t labelLength = ByteCursor::at(b, at + 9).u32le("timeline layout field");
         const auto labelEnd = at + 13 + labelLength;
@@ -72,19 +74,17 @@ PTXTimelineLayout PTXTimelineLayout::parse(std::span<const std::byte> b, std::in
         const auto rowLimit = at + row.size;
         auto item = labelEnd + 4;
         for (std::int64_t k = 0; k < itemCount; ++k) {
-            if (item + 18 > rowLimit || ByteCursor::at(b, item).u8("timeline layout field") != 0x5A ||
-                ByteCursor::at(b, item + 7).u16le("timeline layout field") != PTXContentType::timelineItem)
-                guard("timeline item chain");
-            const std::int64_t size = ByteCursor::at(b, item + 3).u32le("timeline layout field");
-            if (size < 18 || item + size > rowLimit ||
-                ByteCursor::at(b, item + 9).u8("timeline layout field") != 0x5A ||
-                ByteCursor::at(b, item + 16).u16le("timeline layout field") != PTXContentType::timelineItemRecord)
+            const auto itemBlock = item + 18 > rowLimit ? std::nullopt : Entry::header(b, item);
+            if (!itemBlock || itemBlock->contentType != PTXContentType::timelineItem) guard("timeline item chain");
+            const std::int64_t size = itemBlock->size;
+            const auto record = Entry::header(b, itemBlock->payloadStart);
+            if (size < 18 || item + size > rowLimit || !record || record->contentType != PTXContentType::timelineItemRecord)
                 guard("timeline item payload");
-            const std::int64_t recordSize = ByteCursor::at(b, item + 12).u32le("timeline layout field");
+            const std::int64_t recordSize = record->size;
             // The record, then the fade byte and 01 (Pro Tools 2019-2021) or 01 01 (2022 and later).
             if (recordSize < 9 || (size != recordSize + 11 && size != recordSize + 12)) guard("timeline item extent");
-            row.items.push_back({item, size, item + 9});
-            item += 7 + size;
+            row.items.push_back({item, size, itemBlock->payloadStart});
+            item = itemBlock->end;
             if (k + 1 < itemCount && item > rowLimit) guard("timeline item continuation");
         }
         if (row.end != item + 2) guard("timeline row trailer");

@@ -68,10 +68,11 @@ std::uint64_t samplePosition(std::int64_t tick, const std::vector<PTXTempoPointS
     return static_cast<std::uint64_t>(samples) & 0xFF'FFFF'FFFFULL;
 }
 
-void requireBlockAt(std::span<const std::byte> b, std::int64_t site, std::uint16_t contentType) {
+PTXStructureIndex::Entry requireBlockAt(std::span<const std::byte> b, std::int64_t site, std::uint16_t contentType) {
     const auto entry = PTXStructureIndex::Entry::read(b, site);
     if (!entry || entry->blockType > 0xFF || entry->contentType != contentType)
         throw BuildFailure::blockNotFound(contentType);
+    return *entry;
 }
 
 struct MapKind {
@@ -90,13 +91,12 @@ void writeMap(std::vector<std::byte>& session, std::vector<std::byte> block, con
     const auto oldSize = carriers[0].size;
     if (plan.mirrorSites.size() != 2) throw BuildFailure::message("Timeline mirror count changed");
     const auto mirror = plan.mirrorSites[mirrorIndex];
-    requireBlockAt(b, mirror, kind.mirrorType);
-    const std::int64_t mirrorSize = ByteCursor::at(b, mirror + 3).u32le("timeline field");
-    const auto mirrorEnd = mirror + 7 + mirrorSize;
+    const auto mirrorBlock = requireBlockAt(b, mirror, kind.mirrorType);  // a whole block
+    const std::int64_t mirrorSize = mirrorBlock.size;
+    const auto mirrorEnd = mirrorBlock.end;
     const auto& first = carriers[0].offset < carriers[1].offset ? carriers[0] : carriers[1];
     const auto& second = carriers[0].offset < carriers[1].offset ? carriers[1] : carriers[0];
-    if (mirrorSize < 2 || mirrorEnd > static_cast<std::int64_t>(b.size()) || mirror >= first.offset ||
-        mirrorEnd < first.offset + 7 + first.size || mirrorEnd != second.offset)
+    if (mirror >= first.offset || mirrorEnd < first.end || mirrorEnd != second.offset)
         throw BuildFailure::message("Timeline ownership changed");
     const std::int64_t growth = static_cast<std::int64_t>(block.size()) - oldSize;
     if (growth != 0 && mirrorSize + growth > 0xFFFFFFFFLL) throw BuildFailure::message("Timeline ownership changed");
@@ -105,14 +105,14 @@ void writeMap(std::vector<std::byte>& session, std::vector<std::byte> block, con
     // template carries its own rate there; the new rate replaces it.
     std::vector<std::byte> rateBytes;
     if (rateTail && sampleRate > 0) {
-        const auto tailDouble = [&](std::int64_t carrierOffset) {
+        const auto tailDouble = [&](const PTXTimelineWriter::Carrier& carrier) {
             double v = 0;
-            const auto bits = ByteCursor::at(b, carrierOffset + 7 + oldSize - 8).u64le("timeline field");
+            const auto bits = ByteCursor::at(b, carrier.end - 8).u64le("timeline field");
             std::memcpy(&v, &bits, sizeof v);
             return v;
         };
-        const double held = tailDouble(first.offset);
-        if (held == tailDouble(second.offset) && held >= 8000 && held <= 384000 && held == std::floor(held))
+        const double held = tailDouble(first);
+        if (held == tailDouble(second) && held >= 8000 && held <= 384000 && held == std::floor(held))
             ByteSink::appendF64le(rateBytes, static_cast<double>(sampleRate));
     }
     for (const auto* carrier : {&second, &first}) {
@@ -124,7 +124,7 @@ void writeMap(std::vector<std::byte>& session, std::vector<std::byte> block, con
                       session.begin() + carrier->offset + static_cast<std::int64_t>(block.size()) + 7 - 8);
     }
     if (growth != 0) {
-        ByteSink::patchU32le(session, mirror + 3, static_cast<std::uint32_t>(mirrorSize + growth), "timeline field",
+        PTXBlocks::patchSize(session, mirror, static_cast<std::uint32_t>(mirrorSize + growth), "timeline field",
                              &BuildFailure::fromSink);
         const PTXRegistry::Insertion insertions[] = {{.offset = first.offset + first.size - 1, .length = growth},
                                                      {.offset = second.offset + second.size - 1, .length = growth}};
@@ -236,11 +236,9 @@ std::vector<Carrier> locateCarriers(std::span<const std::byte> b, std::span<cons
                                     std::uint16_t contentType, std::int64_t minimum, std::int64_t maximum) {
     std::vector<Carrier> carriers;
     for (const auto site : sites) {
-        requireBlockAt(b, site, contentType);
-        const std::int64_t size = ByteCursor::at(b, site + 3).u32le("timeline field");
-        if (size < minimum || size >= maximum || site + 7 + size > static_cast<std::int64_t>(b.size()))
-            throw BuildFailure::message("Timeline carrier shape changed");
-        carriers.push_back({site, size});
+        const auto block = requireBlockAt(b, site, contentType);  // a whole block
+        if (block.size < minimum || block.size >= maximum) throw BuildFailure::message("Timeline carrier shape changed");
+        carriers.push_back({site, block.size, block.end});
     }
     return carriers;
 }

@@ -50,10 +50,11 @@ std::size_t writeTempoMap(std::vector<std::byte>& session, const std::vector<PTX
 // Writes the meter map into both carriers; returns the number of meters.
 std::size_t writeMeterMap(std::vector<std::byte>& session, const std::vector<PTXMeterPointSpec>& meterMap, SitePlan& plan);
 
-// One carrier found at a site: its offset and size value.
+// One carrier found at a site: its offset, size value and end.
 struct Carrier {
     std::int64_t offset = 0;
     std::int64_t size = 0;
+    std::int64_t end = 0;  // one past its last byte
 };
 // Returns the carriers at the sites; throws BuildFailure when one is not a block
 // of the content type with a size in [minimum, maximum).

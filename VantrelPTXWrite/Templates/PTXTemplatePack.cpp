@@ -1,6 +1,7 @@
 #include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
 
 #include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Templates/PTXSessionTemplate.h"
 #include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
@@ -30,12 +31,11 @@ std::string hex4(std::uint16_t v) {
 std::optional<std::string> outerBlock(const TemplatePackEntry& entry, std::uint16_t contentType) {
     const auto& b = entry.bytes;
     if (b.size() < 9) return "the outer block needs 9 header bytes, the template has " + std::to_string(b.size());
-    const auto u8 = [&](std::size_t i) { return std::to_integer<std::uint32_t>(b[i]); };
-    if (u8(0) != 0x5A || u8(2) != 0) return std::string("byte 0 does not start a block");
-    const auto found = static_cast<std::uint16_t>(u8(7) | u8(8) << 8);
-    if (found != contentType)
-        return "outer block at byte 0 is " + hex4(found) + ", the template id needs " + hex4(contentType);
-    const std::uint64_t size = u8(3) | u8(4) << 8 | u8(5) << 16 | std::uint64_t{u8(6)} << 24;
+    const auto outer = PTXStructureIndex::Entry::header(b, 0);
+    if (!outer || outer->blockType > 0xFF) return std::string("byte 0 does not start a block");
+    if (outer->contentType != contentType)
+        return "outer block at byte 0 is " + hex4(outer->contentType) + ", the template id needs " + hex4(contentType);
+    const auto size = static_cast<std::uint64_t>(outer->size);
     if (size + 7 != b.size() && size != b.size())
         return "outer block size " + std::to_string(size) + " at byte 3 does not end at the template's " +
                std::to_string(b.size()) + " bytes";
@@ -74,11 +74,9 @@ std::optional<std::string> automationAnchor(const TemplatePackEntry& entry) {
     const auto it = entry.sites.find("anchorSites");
     if (it == entry.sites.end() || it->second.size() != 1) return std::string("needs exactly one anchor site");
     const auto bytes = PTXTemplates::normalizeTrackTemplate(entry.bytes).value_or(entry.bytes);
-    if (bytes.size() < 18 || bytes[9] != std::byte{0x5A} ||
-        (std::to_integer<std::uint32_t>(bytes[16]) | std::to_integer<std::uint32_t>(bytes[17]) << 8) !=
-            PTXContentType::mixerOwner)
-        return std::string("no track block (0x261b) at byte 9");
-    const auto trackEnd = 9 + 7 + static_cast<std::int64_t>(u32At(bytes, 12));
+    const auto track = PTXStructureIndex::Entry::header(bytes, PTXStructureIndex::headerLength);
+    if (!track || track->contentType != PTXContentType::mixerOwner) return std::string("no track block (0x261b) at byte 9");
+    const auto trackEnd = track->end;
     const auto site = it->second[0];
     if (site != trackEnd - 12 && site != trackEnd)
         return "anchor site " + std::to_string(site) + ": the track block ending at byte " + std::to_string(trackEnd) +
@@ -100,16 +98,16 @@ std::optional<std::string> routingFolderField(const TemplatePackEntry& entry) {
     const auto bytes = PTXTemplates::normalizeTrackTemplate(entry.bytes).value_or(entry.bytes);
     if (it->second.size() != 1) return std::string("needs exactly one field site");
     const auto field = it->second[0];
-    const auto n = static_cast<std::int64_t>(bytes.size());
-    const auto u8 = [&](std::int64_t i) { return std::to_integer<std::uint32_t>(bytes[static_cast<std::size_t>(i)]); };
-    const auto isBlock = [&](std::int64_t p, std::uint32_t contentType) {
-        return p >= 0 && p + 9 <= n && u8(p) == 0x5A && u8(p + 2) == 0 && (u8(p + 7) | u8(p + 8) << 8) == contentType;
+    const auto displayAt = [&](std::int64_t p) -> std::optional<PTXStructureIndex::Entry> {
+        const auto block = PTXStructureIndex::Entry::header(bytes, p);
+        if (!block || block->blockType > 0xFF || block->contentType != PTXContentType::trackDisplayTimebase) return std::nullopt;
+        return block;
     };
-    if (isBlock(field - 31, PTXContentType::trackDisplayTimebase)) return std::nullopt;
+    if (displayAt(field - 31)) return std::nullopt;
     for (std::int64_t block = field - 32; block >= 0 && block >= field - 64; --block) {
-        if (!isBlock(block, PTXContentType::trackDisplayTimebase) || block + 18 > n || u8(block + 9) != 0x5A) continue;
-        const auto valueEnd = block + 9 + 7 + static_cast<std::int64_t>(u32At(bytes, static_cast<std::size_t>(block + 12)));
-        if (valueEnd + 3 == field) return std::nullopt;
+        const auto display = displayAt(block);
+        const auto value = display ? PTXStructureIndex::Entry::header(bytes, display->payloadStart) : std::nullopt;
+        if (value && value->end + 3 == field) return std::nullopt;
     }
     return "field site " + std::to_string(field) +
            ": no 0x2015 block starts 31 bytes before it, nor ends its first value 3 bytes before it";

@@ -3,6 +3,7 @@
 #include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 #include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
@@ -22,13 +23,38 @@ std::optional<std::vector<std::byte>> available(const TemplatePack& pack, const 
 
 ByteSink sinkFor() { return ByteSink({.thrower = PTXExpandFailure::fromSink}); }
 
-// A child block inside [.., end): a marker, a zero high byte of the block type,
-// a non-zero size and an end within the parent.
-bool childAt(std::span<const std::byte> d, std::int64_t i, std::int64_t end) {
-    if (i + 9 > end || d[static_cast<std::size_t>(i)] != std::byte{0x5A} || d[static_cast<std::size_t>(i + 2)] != std::byte{0})
-        return false;
-    const auto size = ByteCursor::at(d, i + 3).u32le("templates field");
-    return size != 0 && i + 7 + std::int64_t{size} <= end;
+using Entry = PTXStructureIndex::Entry;
+
+// A child block inside [.., end): a whole block whose block type fits one byte.
+std::optional<Entry> childAt(std::span<const std::byte> d, std::int64_t i, std::int64_t end) {
+    const auto block = Entry::read(d, i, end);
+    if (!block || block->blockType > 0xFF) return std::nullopt;
+    return block;
+}
+
+// The blocks a container's default view entry sits in: the view state at `a`,
+// its track group and the group's display block, each at the other's payload.
+struct EntryHolders {
+    Entry view;
+    Entry group;
+    Entry display;
+};
+
+std::optional<EntryHolders> entryHolders(std::span<const std::byte> donor, std::int64_t a) {
+    const auto view = Entry::header(donor, a);
+    if (!view) return std::nullopt;
+    const auto group = Entry::header(donor, view->payloadStart);
+    if (!group) return std::nullopt;
+    const auto display = Entry::header(donor, group->payloadStart);
+    if (!display) return std::nullopt;
+    return EntryHolders{*view, *group, *display};
+}
+
+// Takes `length` bytes off the sizes of the container (at 0) and of the blocks that hold its default entry.
+void shrinkHolders(ByteSink& sink, std::span<const std::byte> donor, const EntryHolders& h, std::uint32_t length) {
+    for (const auto at : {std::int64_t{0}, h.view.offset, h.group.offset, h.display.offset})
+        sink.overwrite(static_cast<std::size_t>(at + PTXBlocks::kSizeField), ByteSink::Int::u32le,
+                       ByteCursor::at(donor, at + PTXBlocks::kSizeField).u32le("templates field") - length, "enclosing block size");
 }
 
 // A container entry: a 0x203a block holding an empty 0x2037 block and its flags.
@@ -116,7 +142,8 @@ std::optional<std::vector<std::byte>> instrumentContainerTemplate(const Template
 std::optional<std::vector<std::byte>> normalizeTrackTemplate(std::optional<std::vector<std::byte>> donor) {
     if (!donor) return std::nullopt;
     const auto& d = *donor;
-    if (d.size() < 9 || d[0] != std::byte{0x5A} || d[2] != std::byte{0}) return donor;
+    const auto whole = Entry::header(d, 0);
+    if (!whole || whole->blockType > 0xFF) return donor;
     return normalizeBlock(d, 0, static_cast<std::int64_t>(d.size()), false, false).bytes;
 }
 
@@ -128,23 +155,25 @@ Normalized normalizeBlock(std::span<const std::byte> data, std::int64_t b, std::
     };
     if (e > size) return {slice(b, size), 0};
     if (b + 9 >= e) return {slice(b, e), 0};
-    if (ByteCursor::at(data, b + 7).u16le("templates field") == PTXContentType::panOwner && resetPanners)
-        return {blankPanOwner(), (e - b) - 23};
+    const auto header = Entry::header(data, b);
+    if (!header) return {slice(b, e), 0};
+    if (header->contentType == PTXContentType::panOwner && resetPanners) return {blankPanOwner(), (e - b) - 23};
 
     auto out = sinkFor();
     std::int64_t change = 0;
     int mixersSeen = 0;
     int lanes = 0;
-    std::optional<std::int64_t> lastLane;  // offset of the last automation lane child
-    std::int64_t i = b + 9;
+    std::optional<Entry> lastLane;  // the last automation lane child
+    std::int64_t i = header->payloadStart;
     while (i + 9 <= e) {
-        if (!childAt(data, i, e)) {
+        const auto childBlock = childAt(data, i, e);
+        if (!childBlock) {
             out.bytes(data.subspan(static_cast<std::size_t>(i), 1), "payload byte");
             ++i;
             continue;
         }
-        const auto childEnd = i + 7 + std::int64_t{ByteCursor::at(data, i + 3).u32le("templates field")};
-        const auto contentType = ByteCursor::at(data, i + 7).u16le("templates field");
+        const auto childEnd = childBlock->end;
+        const auto contentType = childBlock->contentType;
         bool childReset = resetPanners;
         bool childFirst = false;
         if (contentType == PTXContentType::mixerState) {
@@ -154,18 +183,18 @@ Normalized normalizeBlock(std::span<const std::byte> data, std::int64_t b, std::
         }
         if (firstMixer && contentType == PTXContentType::automationLane) {
             ++lanes;
-            lastLane = i;
+            lastLane = childBlock;
         }
         if (firstMixer && contentType == PTXContentType::panOwner && lanes == 2 && lastLane) {
             // The older donors have two lanes before the first pan owner: copy the
             // last one as the third, marking the lane before it as followed.
-            const auto laneLength = ByteCursor::at(data, *lastLane + 3).u32le("templates field") + 7;
+            const auto laneLength = lastLane->end - lastLane->offset;
             const auto written = out.written();
-            const bool shape = laneLength == 39 && ByteCursor::at(data, *lastLane + 19).u32le("templates field") == 1 &&
-                               !written.empty() && written.back() == std::byte{0};
+            const bool shape = laneLength == 39 && ByteCursor::at(data, lastLane->offset + 19).u32le("templates field") == 1 && !written.empty() &&
+                               written.back() == std::byte{0};
             if (shape) {
                 out.overwrite(out.size() - 1, ByteSink::Int::u8, 1, "lane follow flag");
-                auto lane = slice(*lastLane, *lastLane + 39);
+                auto lane = slice(lastLane->offset, lastLane->offset + 39);
                 lane[35] = std::byte{0x60};
                 lane[36] = std::byte{0xFA};
                 out.bytes(lane, "inserted third lane");
@@ -181,19 +210,15 @@ Normalized normalizeBlock(std::span<const std::byte> data, std::int64_t b, std::
     if (i < e) out.bytes(data.subspan(static_cast<std::size_t>(i), static_cast<std::size_t>(e - i)), "payload tail");
     if (change == 0) return {slice(b, e), 0};
     auto block = sinkFor();
-    block.bytes(data.subspan(static_cast<std::size_t>(b), 3), "block marker and type");
-    block.u32le(static_cast<std::uint32_t>(std::int64_t{ByteCursor::at(data, b + 3).u32le("templates field")} - change),
-                "block size");
-    block.bytes(data.subspan(static_cast<std::size_t>(b + 7), 2), "content type");
+    PTXBlocks::putHeader(block, header->contentType, static_cast<std::uint32_t>(header->size - change), header->blockType);
     block.bytes(out.take(), "payload");
     return {block.take(), change};
 }
 
 std::optional<std::vector<std::byte>> removeDefaultEntry(std::span<const std::byte> donor, std::int64_t a) {
     if (static_cast<std::int64_t>(donor.size()) < a + 116) return std::nullopt;
-    if (ByteCursor::at(donor, a + 3).u32le("templates field") != 371 ||
-        ByteCursor::at(donor, a + 12).u32le("templates field") != 333 ||
-        ByteCursor::at(donor, a + 21).u32le("templates field") != 226 ||
+    const auto holders = entryHolders(donor, a);
+    if (!holders || holders->view.size != 371 || holders->group.size != 333 || holders->display.size != 226 ||
         ByteCursor::at(donor, a + 92).u32le("templates field") != 1)
         return std::nullopt;
     const auto& entry = defaultContainerEntry();
@@ -201,18 +226,15 @@ std::optional<std::vector<std::byte>> removeDefaultEntry(std::span<const std::by
     ByteSink sink(std::vector<std::byte>(donor.begin(), donor.end()), {.thrower = PTXExpandFailure::fromSink});
     sink.overwrite(static_cast<std::size_t>(a + 92), ByteSink::Int::u32le, 0, "entry count");
     sink.erase(static_cast<std::size_t>(a + 96), 20, "default entry");
-    for (const auto at : {std::int64_t{3}, a + 3, a + 12, a + 21})
-        sink.overwrite(static_cast<std::size_t>(at), ByteSink::Int::u32le,
-                       ByteCursor::at(donor, at).u32le("templates field") - 20, "enclosing block size");
+    shrinkHolders(sink, donor, *holders, 20);
     return sink.take();
 }
 
 std::optional<std::int64_t> firstViewStateOffset(std::span<const std::byte> container) {
     const auto n = static_cast<std::int64_t>(container.size());
     for (std::int64_t p = 9; p + 9 <= n; ++p)
-        if (container[static_cast<std::size_t>(p)] == std::byte{0x5A} &&
-            container[static_cast<std::size_t>(p) + 2] == std::byte{0} &&
-            ByteCursor::at(container, p + 7).u16le("templates field") == PTXContentType::midiActiveField)
+        if (const auto block = Entry::header(container, p);
+            block && block->blockType <= 0xFF && block->contentType == PTXContentType::midiActiveField)
             return p;
     return std::nullopt;
 }
@@ -223,23 +245,19 @@ std::optional<std::vector<std::byte>> removeSavedDefaultEntry(std::span<const st
     const auto& entry = savedContainerEntry();
     const auto length = static_cast<std::int64_t>(entry.size());
     if (static_cast<std::int64_t>(donor.size()) < *a + 95 + length) return std::nullopt;
-    if (ByteCursor::at(donor, *a + 16).u16le("templates field") != PTXContentType::trackMetadataField200A ||
-        ByteCursor::at(donor, *a + 12).u32le("templates field") != 317 ||
-        ByteCursor::at(donor, *a + 25).u16le("templates field") != PTXContentType::trackDisplayTimebase ||
-        ByteCursor::at(donor, *a + 21).u32le("templates field") != 214 ||
+    const auto holders = entryHolders(donor, *a);
+    if (!holders || holders->group.contentType != PTXContentType::trackMetadataField200A || holders->group.size != 317 ||
+        holders->display.contentType != PTXContentType::trackDisplayTimebase || holders->display.size != 214 ||
         ByteCursor::at(donor, *a + 91).u32le("templates field") != 1)
         return std::nullopt;
     if (!std::equal(entry.begin(), entry.end(), donor.begin() + *a + 95)) return std::nullopt;
-    if (ByteCursor::at(donor, 3).u32le("templates field") < static_cast<std::uint32_t>(length) ||
-        ByteCursor::at(donor, *a + 3).u32le("templates field") < static_cast<std::uint32_t>(length))
+    if (ByteCursor::at(donor, PTXBlocks::kSizeField).u32le("templates field") < static_cast<std::uint32_t>(length) ||
+        holders->view.size < length)
         return std::nullopt;
     ByteSink sink(std::vector<std::byte>(donor.begin(), donor.end()), {.thrower = PTXExpandFailure::fromSink});
     sink.overwrite(static_cast<std::size_t>(*a + 91), ByteSink::Int::u32le, 0, "entry count");
     sink.erase(static_cast<std::size_t>(*a + 95), static_cast<std::size_t>(length), "default entry");
-    for (const auto at : {std::int64_t{3}, *a + 3, *a + 12, *a + 21})
-        sink.overwrite(static_cast<std::size_t>(at), ByteSink::Int::u32le,
-                       ByteCursor::at(donor, at).u32le("templates field") - static_cast<std::uint32_t>(length),
-                       "enclosing block size");
+    shrinkHolders(sink, donor, *holders, static_cast<std::uint32_t>(length));
     return sink.take();
 }
 

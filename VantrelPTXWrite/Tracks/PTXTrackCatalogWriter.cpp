@@ -5,6 +5,7 @@
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
+#include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 #include "VantrelPTXWrite/Layout/PTXLayoutPlanBuild.h"
 #include "VantrelPTXWrite/Tracks/detail/TrackBytes.h"
@@ -109,15 +110,17 @@ void requireFamily(std::span<const std::byte> b, std::size_t minimum, const char
 }
 
 void addToSize(Bytes& b, std::size_t inserted, const char* what) {
-    ByteSink::patchU32le(b, 3, u32Of(std::size_t{ByteCursor::at(b, 3).u32le("track catalog field")} + inserted, what),
-                         "track catalog field", &BuildFailure::fromSink);
+    const auto block = PTXStructureIndex::Entry::header(b, 0);
+    if (!block) throw PTXExpandFailure::invalidTemplate(std::string(what) + ": byte 0 does not start a block");
+    PTXBlocks::patchSize(b, 0, u32Of(static_cast<std::size_t>(block->size) + inserted, what), "track catalog field",
+                         &BuildFailure::fromSink);
 }
 
 // A catalogue without a footer block (as Pro Tools 2019 saves it: the header and
 // the row count, then the rows) takes its new rows at its end.
 bool footerless(std::span<const std::byte> b) {
-    return b.size() >= 13 && !footerPosition(b) &&
-           std::size_t{ByteCursor::at(b, 3).u32le("track catalog field")} + 7 == b.size();
+    const auto block = PTXStructureIndex::Entry::header(b, 0);
+    return b.size() >= 13 && !footerPosition(b) && block && block->end == static_cast<std::int64_t>(b.size());
 }
 
 // The channel list that closes a playlist row in the footer layout: the
@@ -273,11 +276,10 @@ Bytes writePlaylistCatalogueRows(std::span<const std::byte> catalogue, std::span
     requireFamily(catalogue, footerless(catalogue) ? 13 : 17, "playlist catalogue");
     std::optional<std::size_t> afterRow;
     for (std::size_t i = 9; i + 9 <= catalogue.size(); ++i) {
-        if (ByteCursor::at(catalogue, i).u8("track catalog field") != 0x5A ||
-            ByteCursor::at(catalogue, i + 7).u16le("track catalog field") != PTXContentType::playlistCatalogueRow)
-            continue;
-        const auto s = ByteCursor::at(catalogue, i + 3).u32le("track catalog field");
-        if (s >= 21 && s <= 199) afterRow = i + s;
+        // A row's size counts from its first byte.
+        const auto row = PTXStructureIndex::Entry::header(catalogue, static_cast<std::int64_t>(i));
+        if (!row || row->contentType != PTXContentType::playlistCatalogueRow) continue;
+        if (row->size >= 21 && row->size <= 199) afterRow = static_cast<std::size_t>(row->endFromStart());
     }
     const bool compact = footerless(catalogue);
     std::size_t at = 0;
@@ -409,11 +411,10 @@ Bytes writeRoster(std::span<const std::byte> roster, std::span<const Track> trac
     const std::size_t countAt = 23 + 2 * listed, head = countAt + 4;
     std::optional<std::size_t> tail;
     for (std::size_t i = head; i + 8 < roster.size(); ++i) {
-        if (ByteCursor::at(roster, i).u8("track catalog field") != 0x5A || i + 9 > roster.size() ||
-            ByteCursor::at(roster, i + 7).u16le("track catalog field") == PTXContentType::countedTrackRegistryRow)
-            continue;
-        const auto s = ByteCursor::at(roster, i + 3).u32le("track catalog field");
-        if (s >= 9 && i + s <= roster.size()) {
+        // The first block that is no row, whole when its size counts from its first byte.
+        const auto block = PTXStructureIndex::Entry::header(roster, static_cast<std::int64_t>(i));
+        if (!block || block->contentType == PTXContentType::countedTrackRegistryRow) continue;
+        if (block->size >= 9 && block->endFromStart() <= static_cast<std::int64_t>(roster.size())) {
             tail = i;
             break;
         }
@@ -490,7 +491,7 @@ Bytes writeRoster(std::span<const std::byte> roster, std::span<const Track> trac
         addRaw(rows, {0x2A, 0, 0, 0});
         addBytes(rows, identity);
         addRaw(rows, {c.layout, 0});
-        addRaw(rows, {0x5A, 0x01, 0x00, 0x04, 0x00, 0x00, 0x00, 0x20, 0x44, 0x00, 0x00});
+        addBytes(rows, PTXBlocks::block(PTXContentType::countedTrackRegistryRowClose, 1, Bytes(2)));
         if (type7) {
             // The row ends here; its hidden state is in the track's view state.
             ByteSink::appendU8(rows, 0);

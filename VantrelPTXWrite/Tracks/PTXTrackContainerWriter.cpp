@@ -49,11 +49,12 @@ constexpr std::int64_t kClosingOrdinal = 17;
 void writeClosingOrdinal(Bytes& t, std::int64_t audioOrdinal) {
     const auto fields = PTXTrackRegistryWriter::childOffsets(t, 0, len(t), PTXContentType::trackMetadataField200B);
     if (fields.empty()) return;
-    const auto end =
-        fields.back() + 7 + std::int64_t{ByteCursor::at(t, at(fields.back() + 3)).u32le("track container field")};
-    if (end + kClosingRecordLength == len(t))
+    const auto field = PTXStructureIndex::Entry::header(t, fields.back());
+    if (field && field->end + kClosingRecordLength == len(t)) {
+        const auto end = field->end;
         ByteSink::patchU32le(t, at(end + kClosingOrdinal), static_cast<std::uint32_t>(audioOrdinal),
                              "track container field", &BuildFailure::fromSink);
+    }
 }
 
 // Where a container keeps its display ordinal: right after the first display
@@ -123,12 +124,14 @@ std::optional<PayloadLayout> savedSlotIn(std::span<const std::byte> t, std::int6
 }
 
 void addSizeField(std::vector<std::int64_t>& fields, std::int64_t headerOffset) {
-    if (std::find(fields.begin(), fields.end(), headerOffset + 3) == fields.end()) fields.push_back(headerOffset + 3);
+    const auto field = headerOffset + PTXBlocks::kSizeField;
+    if (std::find(fields.begin(), fields.end(), field) == fields.end()) fields.push_back(field);
 }
 
 std::optional<PayloadLayout> payloadLayout(std::span<const std::byte> container) {
     Bytes padded(container.begin(), container.end());
-    if (padded.size() >= 9 && ByteCursor::at(padded, 3).u32le("track container field") == padded.size())
+    // A template sized from its first byte lacks the seven bytes its writer completes.
+    if (const auto own = PTXStructureIndex::Entry::header(padded, 0); own && own->size == len(padded))
         padded.insert(padded.end(), 7, std::byte{0});
     const std::span<const std::byte> t = padded;
     if (const auto m = PTXTrackMetadataLayout::decode(t, 0)) {
@@ -277,37 +280,41 @@ std::int64_t replaceName(Bytes& t, const std::string& kind, const std::string& n
     if (growth == 0) return 0;
     const bool midi = kind == "MIDI" || kind == "Instrument";
     for (std::int64_t p = 9; p + 9 <= len(t); ++p) {
-        if (ByteCursor::at(t, at(p)).u8("track container field") != 0x5A) continue;
-        const auto type = ByteCursor::at(t, at(p + 7)).u16le("track container field");
+        const auto block = PTXStructureIndex::Entry::header(t, p);
+        if (!block) continue;
+        const auto type = block->contentType;
         const bool encloses =
             type == PTXContentType::audioTrackRow || type == PTXContentType::auxTrackRow ||
             type == PTXContentType::mixerOwner || type == PTXContentType::midiTrackIdentity ||
             type == PTXContentType::trackStateRecord ||
             (midi && (type == PTXContentType::midiTrackRow || type == PTXContentType::instrumentTrackRow));
         if (!encloses) continue;
-        const auto s = std::int64_t{ByteCursor::at(t, at(p + 3)).u32le("track container field")};
-        if (s >= 9 && s <= len(t) && p <= f && f < p + s && s + growth > 0)
-            ByteSink::patchU32le(t, at(p + 3), static_cast<std::uint32_t>(s + growth), "track container field",
+        // Sized from its first byte, the block holds the name field.
+        const auto s = block->size;
+        if (s >= 9 && s <= len(t) && p <= f && f < block->endFromStart() && s + growth > 0)
+            PTXBlocks::patchSize(t, p, static_cast<std::uint32_t>(s + growth), "track container field",
                                  &BuildFailure::fromSink);
     }
-    const auto own = std::int64_t{ByteCursor::at(t, 3).u32le("track container field")} + growth;
+    const auto container = PTXStructureIndex::Entry::header(t, 0);
+    if (!container) changed(track, "container header is missing");
+    const auto own = container->size + growth;
     if (own > 0)
-        ByteSink::patchU32le(t, 3, static_cast<std::uint32_t>(own), "track container field", &BuildFailure::fromSink);
+        PTXBlocks::patchSize(t, 0, static_cast<std::uint32_t>(own), "track container field", &BuildFailure::fromSink);
     return growth;
 }
 
 void normalizeDeclaredSpan(Bytes& t, const std::string& track, bool trailerFollows) {
-    if (len(t) < 9 || ByteCursor::at(t, 0).u8("track container field") != 0x5A)
-        changed(track, "container header is missing");
+    const auto container = PTXStructureIndex::Entry::header(t, 0);
+    if (!container) changed(track, "container header is missing");
     const auto w = len(t) + (trailerFollows ? 7 : 0);
-    const auto s = std::int64_t{ByteCursor::at(t, 3).u32le("track container field")};
+    const auto s = container->size;
     if (s + 7 == w) return;
     if (!trailerFollows && s == len(t)) {
-        ByteSink::patchU32le(t, 3, static_cast<std::uint32_t>(s - 7), "track container field", &BuildFailure::fromSink);
+        PTXBlocks::patchSize(t, 0, static_cast<std::uint32_t>(s - 7), "track container field", &BuildFailure::fromSink);
         return;
     }
     if (s + 14 == w) {
-        ByteSink::patchU32le(t, 3, static_cast<std::uint32_t>(s + 7), "track container field", &BuildFailure::fromSink);
+        PTXBlocks::patchSize(t, 0, static_cast<std::uint32_t>(s + 7), "track container field", &BuildFailure::fromSink);
         return;
     }
     changed(track, "declared span " + std::to_string(s + 7) + " does not tile composed span " + std::to_string(w));
@@ -512,17 +519,19 @@ Bytes write(const Input& input) {
     const auto& plan = *input.plan;
     const auto& rows = plan.trackRows;
     Bytes block = input.block;
-    const auto declared = block.size() >= 7 ? std::int64_t{ByteCursor::at(block, 3).u32le("track container field")} : 0;
+    const auto own = PTXStructureIndex::Entry::header(block, 0);
+    const auto declared = own ? own->size : 0;
+    // The rows already in the block, each sized from its first byte.
     std::vector<std::pair<std::int64_t, std::int64_t>> existing;
     if (block.size() >= 18)
         for (std::int64_t p = 9; p <= len(block) - 9; ++p) {
-            if (ByteCursor::at(block, at(p)).u8("track container field") != 0x5A) continue;
-            const auto type = ByteCursor::at(block, at(p + 7)).u16le("track container field");
-            const auto size = std::int64_t{ByteCursor::at(block, at(p + 3)).u32le("track container field")};
+            const auto row = PTXStructureIndex::Entry::header(block, p);
+            if (!row) continue;
+            const auto type = row->contentType;
             if ((type == PTXContentType::audioTrackRow || type == PTXContentType::auxTrackRow ||
                  type == PTXContentType::videoTrackRow) &&
-                size >= 101 && p + size <= len(block))
-                existing.emplace_back(p, size);
+                row->size >= 101 && row->endFromStart() <= len(block))
+                existing.emplace_back(p, row->size);
         }
     const auto insertion = existing.empty() ? std::min<std::int64_t>(13, len(block)) : existing.back().first + existing.back().second;
     const auto n = static_cast<std::int64_t>(rows.size());
@@ -807,7 +816,7 @@ Bytes write(const Input& input) {
         addBytes(block, closing);
     }
     if (block.size() >= 13)
-        ByteSink::patchU32le(block, 3,
+        PTXBlocks::patchSize(block, 0,
                              static_cast<std::uint32_t>(existing.empty() ? len(block) - 7 : len(output) + declared),
                              "track container field", &BuildFailure::fromSink);
     return block;

@@ -109,10 +109,9 @@ std::optional<std::int64_t> firstBlockOf(std::span<const std::byte> buffer, std:
 }
 
 std::vector<std::int64_t> childrenOf(std::span<const std::byte> buffer, std::int64_t block, std::uint16_t contentType) {
-    auto found = childOffsets(
-        buffer, block, std::int64_t{ByteCursor::at(buffer, at(block + 3)).u32le("track registry growth field")} + 7,
-        contentType);
-    return found;
+    const auto header = PTXStructureIndex::Entry::header(buffer, block);
+    if (!header) return {};
+    return childOffsets(buffer, block, header->end - block, contentType);
 }
 
 // The 0x251a rows of the roster, with (video) or without (other) type code 8.

@@ -3,6 +3,7 @@
 #include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Tracks/detail/TrackBytes.h"
 
@@ -33,12 +34,15 @@ std::optional<std::int64_t> firstChild(std::span<const std::byte> b, std::int64_
     return found.front();
 }
 
-// The position of every block header of a content type from 9 to length - 9, a
-// byte scan that does not step over blocks.
-std::vector<std::int64_t> scan(std::span<const std::byte> b, std::uint16_t contentType, std::uint32_t minimumSize) {
-    std::vector<std::int64_t> out;
+// Every block header of a content type from 9 to length - 9 whose size is at
+// least `minimumSize` (2 or more), a byte scan that does not step over blocks.
+std::vector<PTXStructureIndex::Entry> scan(std::span<const std::byte> b, std::uint16_t contentType,
+                                           std::uint32_t minimumSize) {
+    std::vector<PTXStructureIndex::Entry> out;
     for (std::int64_t i = 9; i + 9 <= len(b); ++i)
-        if (at8(b, i) == 0x5A && at16(b, i + 7) == contentType && at32(b, i + 3) >= minimumSize) out.push_back(i);
+        if (const auto block = PTXStructureIndex::Entry::header(b, i);
+            block && block->contentType == contentType && block->size >= minimumSize)
+            out.push_back(*block);
     return out;
 }
 
@@ -50,15 +54,16 @@ std::vector<std::int64_t> childOffsets(std::span<const std::byte> bytes, std::in
     const auto limit = start + length;
     for (auto i = start + 9; i < limit - 8;) {
         if (i + 9 > len(bytes)) break;
-        const auto size = std::int64_t{at32(bytes, i + 3)};
-        const bool block = at8(bytes, i) == 0x5A && i + 9 <= limit && at8(bytes, i + 1) != 0 && at8(bytes, i + 2) == 0 &&
-                           size >= 9 && limit - i >= size && at16(bytes, i + 7) != 0;
-        if (!block) {
+        // A child's block type fits one byte and is not zero, and it lies inside
+        // the parent when its size counts from its first byte.
+        const auto block = PTXStructureIndex::Entry::header(bytes, i);
+        if (!block || i + 9 > limit || block->blockType == 0 || block->blockType > 0xFF || block->size < 9 ||
+            block->endFromStart() > limit || block->contentType == 0) {
             ++i;
             continue;
         }
-        if (at16(bytes, i + 7) == contentType) out.push_back(i);
-        i += 7 + size;
+        if (block->contentType == contentType) out.push_back(i);
+        i = block->end;
     }
     return out;
 }
@@ -69,8 +74,10 @@ std::optional<PTXBlocks::Found> firstBlock(std::span<const std::byte> bytes, std
 }
 
 std::optional<Family2624Layout> buildFamily2624Layout(std::span<const std::byte> block, std::int64_t sessionOffset) {
-    if (block.size() < 13) return std::nullopt;
-    const auto size = std::int64_t{at32(block, 3)};
+    const auto registry = PTXStructureIndex::Entry::header(block, 0);
+    if (block.size() < 13 || !registry) return std::nullopt;
+    // The registry and its rows count their sizes from their first byte.
+    const auto size = registry->endFromStart();
     std::vector<std::pair<std::int64_t, std::uint16_t>> rows;
     for (const std::uint16_t type :
          {PTXContentType::audioTrackRow, PTXContentType::auxTrackRow, PTXContentType::midiTrackRow,
@@ -87,17 +94,17 @@ std::optional<Family2624Layout> buildFamily2624Layout(std::span<const std::byte>
         }
         layout.otherRowOffsets.push_back(sessionOffset + d);
         ++ordinal;
-        const auto rowSize = std::int64_t{at32(block, d + 3)};
+        const auto row = PTXStructureIndex::Entry::header(block, d);  // a child, so a header
+        const auto rowSize = row->size;
         Family2624Detail detail{.rowOffset = sessionOffset + d,
                                 .rowContentType = type,
-                                .rowBlockType = at16(block, d + 1),
+                                .rowBlockType = row->blockType,
                                 .ordinal = ordinal};
         if (type == PTXContentType::audioTrackRow || type == PTXContentType::auxTrackRow) {
             const auto mixer = firstChild(block, d, rowSize, PTXContentType::mixerOwner);
             std::optional<std::int64_t> insertArea;
-            if (mixer)
-                insertArea =
-                    firstChild(block, *mixer, std::int64_t{at32(block, *mixer + 3)}, PTXContentType::insertArea);
+            if (const auto owner = mixer ? PTXStructureIndex::Entry::header(block, *mixer) : std::nullopt)
+                insertArea = firstChild(block, *mixer, owner->size, PTXContentType::insertArea);
             detail.mixerOwnerOffset = inSession(mixer);
             detail.insertAreaOffset = inSession(insertArea);
             detail.hasMixer = true;
@@ -149,8 +156,7 @@ std::vector<PTXRegistry::Insertion> familyInsertions(std::uint16_t contentType, 
             return {{last, growth}};
         case PTXContentType::playlistCatalogue: {
             const auto rows = scan(before, PTXContentType::playlistCatalogueRow, 9);
-            if (!rows.empty())
-                return {{offset + rows.back() + std::int64_t{at32(before, rows.back() + 3)} - 1, growth}};
+            if (!rows.empty()) return {{offset + rows.back().endFromStart() - 1, growth}};
             return {{offset + len(before) - 7, growth}};
         }
         case PTXContentType::trackCatalogueFamily2107:
@@ -160,9 +166,9 @@ std::vector<PTXRegistry::Insertion> familyInsertions(std::uint16_t contentType, 
             return {{offset + 26, growth}};
         case PTXContentType::trackCatalogueFamily202B: {
             std::vector<PTXRegistry::Insertion> out;
-            for (const auto group : scan(before, PTXContentType::trackCatalogueBlock202A, 9)) {
-                const auto end = std::min(group + std::int64_t{at32(before, group + 3)}, len(before));
-                for (auto t = group + 9; t + 1 < end; ++t)
+            for (const auto& group : scan(before, PTXContentType::trackCatalogueBlock202A, 9)) {
+                const auto end = std::min(group.endFromStart(), len(before));
+                for (auto t = group.payloadStart; t + 1 < end; ++t)
                     if (at8(before, t) == 0xFE && at8(before, t + 1) == 0xFF) {
                         out.push_back({offset + t - 1, 2 * trackCount});
                         break;
@@ -172,7 +178,7 @@ std::vector<PTXRegistry::Insertion> familyInsertions(std::uint16_t contentType, 
         }
         case PTXContentType::mixViewSettings: {
             const auto entries = scan(before, PTXContentType::viewEntry, 9);
-            if (!entries.empty()) return {{offset + entries.front() - 1, growth}};
+            if (!entries.empty()) return {{offset + entries.front().offset - 1, growth}};
             return {{last, growth}};
         }
     default:

@@ -5,6 +5,7 @@
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Blocks/BuildConsole.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
+#include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 #include "VantrelPTXWrite/Tracks/PTXTrackCatalogWriter.h"
 #include "VantrelPTXWrite/Tracks/PTXTrackRegistryGrowth.h"
@@ -79,7 +80,7 @@ Result addTracks(const Bytes& input, const PTXLayoutPlan& plan, const TemplatePa
     for (const auto family : PTXTrackTemplateLayouts::families()) {
         const auto slot = slotOf(family);
         Bytes block(input.begin() + slot.offset, input.begin() + slot.offset + slot.span);
-        const auto declared = std::int64_t{ByteCursor::at(block, 3).u32le("track field")};
+        const auto declared = slot.size;
         // A block cut whole (its declared size under 9: the header and a count, as
         // Pro Tools 2019 saves the catalogues without tracks) keeps its own size
         // field, which its writer grows.
@@ -88,8 +89,7 @@ Result addTracks(const Bytes& input, const PTXLayoutPlan& plan, const TemplatePa
             family == PTXContentType::videoRegistry || family == PTXContentType::trackCatalogueFamily2107 || cutWhole ||
             ((family == PTXContentType::timelineOwner || family == PTXContentType::playlistCatalogue) && noAudioTracks);
         if (!keepSize && declared < slot.span)
-            ByteSink::patchU32le(block, 3, static_cast<std::uint32_t>(slot.span), "track field",
-                                 &BuildFailure::fromSink);
+            PTXBlocks::patchSize(block, 0, static_cast<std::uint32_t>(slot.span), "track field", &BuildFailure::fromSink);
         BuildConsole::log([&] { return "    expand 0x" + hex(family) + ": " + std::to_string(block.size()) + " bytes"; });
         switch (family) {
             case PTXContentType::trackRegistry:
