@@ -36,19 +36,23 @@ Bytes templateBytes(const TemplatePack& pack, std::string_view id, const std::st
     return entry->bytes;
 }
 
-void raise(Bytes& b, std::int64_t at32, std::int64_t by) {
-    const auto sum = std::int64_t{ByteCursor::at(b, at(at32)).u32le("track view state field")} + by;
+using Entry = PTXStructureIndex::Entry;
+
+// Adds `by` to the size of the block at `block`.
+void raise(Bytes& b, std::int64_t block, std::int64_t by) {
+    const auto header = Entry::header(b, block);
+    if (!header) throw PTXExpandFailure::invalidTemplate("view state: no block at byte " + std::to_string(block));
+    const auto sum = header->size + by;
     if (sum > 0xFFFFFFFFll) throw PTXExpandFailure::invalidTemplate("view-state size does not fit 32 bits");
-    ByteSink::patchU32le(b, at(at32), static_cast<std::uint32_t>(sum), "track view state field",
-                         &BuildFailure::fromSink);
+    PTXBlocks::patchSize(b, block, static_cast<std::uint32_t>(sum), "track view state field", &BuildFailure::fromSink);
 }
 
 // The documented video view state leaves out its last 7 bytes (zeros; its size
 // counts them), a harvested one is whole: an entry ends where its size says.
 void completeToDeclaredExtent(Bytes& entry) {
-    if (entry.size() < 9 || ByteCursor::at(entry, 0).u8("track view state field") != 0x5A)
-        throw PTXExpandFailure::invalidTemplate("video view state: the template holds no block header");
-    const auto extent = std::size_t{ByteCursor::at(entry, 3).u32le("track view state field")} + 7;
+    const auto own = Entry::header(entry, 0);
+    if (!own) throw PTXExpandFailure::invalidTemplate("video view state: the template holds no block header");
+    const auto extent = static_cast<std::size_t>(own->end);
     if (extent == entry.size() + 7) addZeros(entry, 7);
     else if (extent != entry.size())
         throw PTXExpandFailure::invalidTemplate("video view state: the template's size names " +
@@ -59,7 +63,7 @@ void completeToDeclaredExtent(Bytes& entry) {
 void applyHiddenState(Bytes& entry, bool hidden) {
     if (!hidden || entry.size() < 12) return;
     entry[11] = std::byte{0};
-    const auto s = std::int64_t{ByteCursor::at(entry, 3).u32le("track view state field")};
+    const auto own = Entry::header(entry, 0);
     const auto e = len(entry);
     // Pro Tools 2019 closes its view states with an empty 0x2037 block and three
     // bytes, the middle one 1 for a hidden track (E - 2); the documented entry has
@@ -70,6 +74,8 @@ void applyHiddenState(Bytes& entry, bool hidden) {
         entry[at(e - 2)] = std::byte{1};
         return;
     }
+    // The documented entry's marks lie 1 and 3 bytes past its size value, counted from its first byte.
+    const auto s = own ? own->size : e;
     if (s + 3 < e && ByteCursor::at(entry, at(s + 1)).u8("track view state field") <= 1 &&
         ByteCursor::at(entry, at(s + 3)).u8("track view state field") <= 1) {
         entry[at(s + 1)] = std::byte{1};
@@ -111,21 +117,20 @@ Bytes auxVariant(std::span<const std::byte> entry) {
     for (std::int64_t p = 9; p < len(entry);) {
         if (const auto block = PTXStructureIndex::Entry::read(entry, p)) {
             const auto type = block->contentType;
-            const auto s = block->size;
             if (type == PTXContentType::mixViewBlock2580 || type == PTXContentType::viewChild203B ||
                 type == PTXContentType::timebaseViewChild) {
                 const auto number = children++;
                 const bool convert = (number == 0 || number == 1 || number == 4 || number == 5) &&
-                                     type == PTXContentType::timebaseViewChild && s + 7 == 19;
+                                     type == PTXContentType::timebaseViewChild && block->end - p == 19;
                 if (convert) {
                     addBytes(out, PTXBlocks::headerWord(PTXContentType::viewChild203B, 15, 1));
-                    out.insert(out.end(), entry.begin() + p + 9, entry.begin() + p + 18);
+                    out.insert(out.end(), entry.begin() + block->payloadStart, entry.begin() + block->payloadStart + 9);
                     addRaw(out, {1, 0, 0, 0});
                     ++rewritten;
                 } else {
-                    out.insert(out.end(), entry.begin() + p, entry.begin() + p + s + 7);
+                    out.insert(out.end(), entry.begin() + p, entry.begin() + block->end);
                 }
-                p += s + 7;
+                p = block->end;
                 continue;
             }
         }
@@ -133,7 +138,7 @@ Bytes auxVariant(std::span<const std::byte> entry) {
         ++p;
     }
     if (children != 7 || rewritten != 4) return Bytes(entry.begin(), entry.end());
-    ByteSink::patchU32le(out, 3, static_cast<std::uint32_t>(out.size() - 7), "track view state field",
+    PTXBlocks::patchSize(out, 0, static_cast<std::uint32_t>(out.size() - 7), "track view state field",
                          &BuildFailure::fromSink);
     return out;
 }
@@ -148,10 +153,12 @@ Bytes midiVariant(std::span<const std::byte> entry) {
     // Pro Tools 2019 and 2020 (view states of block type 6 and 7) keep the MIDI
     // form's blocks in block type 1 with one value byte; the later form is block
     // type 2 with the value twice.
-    const bool saved = entry.size() >= 3 && (ByteCursor::at(entry, 1).u16le("track view state field") == 6 ||
-                                             ByteCursor::at(entry, 1).u16le("track view state field") == 7);
+    const auto own = Entry::header(entry, 0);
+    const bool saved = own && (own->blockType == 6 || own->blockType == 7);
     Bytes out;
+    std::optional<std::int64_t> groupOut;  // where the group starts in the rewritten bytes
     for (std::int64_t p = 0; p < len(entry);) {
+        if (group && p == group->first) groupOut = len(out);
         if (const auto block = PTXStructureIndex::Entry::read(entry, p)) {
             const auto type = block->contentType;
             const auto s = block->size;
@@ -160,32 +167,26 @@ Bytes midiVariant(std::span<const std::byte> entry) {
                 const auto before = len(out);
                 if (saved) {
                     addBytes(out, PTXBlocks::headerWord(PTXContentType::viewChild203A, 12, 1));
-                    out.insert(out.end(), entry.begin() + p + 9, entry.begin() + p + 18);
+                    out.insert(out.end(), entry.begin() + block->payloadStart, entry.begin() + block->payloadStart + 9);
                     addRaw(out, {value});
                 } else {
                     addBytes(out, PTXBlocks::headerWord(PTXContentType::viewChild203A, 13, 2));
-                    out.insert(out.end(), entry.begin() + p + 9, entry.begin() + p + 18);
+                    out.insert(out.end(), entry.begin() + block->payloadStart, entry.begin() + block->payloadStart + 9);
                     addRaw(out, {value, value});
                 }
-                if (group && p > group->first && p < group->second) groupChange += len(out) - before - (s + 7);
-                p += s + 7;
+                if (group && p > group->first && p < group->second) groupChange += len(out) - before - (block->end - p);
+                p = block->end;
                 continue;
             }
         }
         out.push_back(entry[at(p)]);
         ++p;
     }
-    if (out.size() >= 7 && ByteCursor::at(out, 0).u8("track view state field") == 0x5A)
-        ByteSink::patchU32le(out, 3, static_cast<std::uint32_t>(out.size() - 7), "track view state field",
+    if (Entry::header(out, 0))
+        PTXBlocks::patchSize(out, 0, static_cast<std::uint32_t>(out.size() - 7), "track view state field",
                              &BuildFailure::fromSink);
-    if (group) {
-        const auto t = group->first;
-        ByteSink::patchU32le(
-            out, at(t + 3),
-            static_cast<std::uint32_t>(std::int64_t{ByteCursor::at(out, at(t + 3)).u32le("track view state field")} +
-                                       groupChange),
-            "track view state field", &BuildFailure::fromSink);
-    }
+    // The blocks rewritten before the group move it: its size is where it now starts.
+    if (groupOut) raise(out, *groupOut, groupChange);
     return out;
 }
 
@@ -195,8 +196,9 @@ Bytes writeViewStates(std::span<const std::byte> block, std::span<const ViewTrac
     // The list: its header block (0x2581), the u32 count, then the entries.
     // Sessions Pro Tools saved end the list with its last entry; a list with
     // bytes after them keeps them after the new entries.
-    const auto listEnd = *list + 7 + std::int64_t{ByteCursor::at(block, at(*list + 3)).u32le("track view state field")};
-    if (listEnd > len(block)) throw PTXExpandFailure::missingEntry("in");
+    const auto listHeader = Entry::header(block, *list);
+    if (!listHeader || listHeader->end > len(block)) throw PTXExpandFailure::missingEntry("in");
+    const auto listEnd = listHeader->end;
     const auto header = PTXStructureIndex::Entry::read(block, *list + 9, listEnd);
     if (!header || header->contentType != PTXContentType::viewEntryCount || header->end + 4 > listEnd)
         throw PTXExpandFailure::invalidTemplate("view-state list at byte " + std::to_string(*list) +
@@ -245,14 +247,10 @@ Bytes writeViewStates(std::span<const std::byte> block, std::span<const ViewTrac
         applyHiddenState(entry, t.hidden);
         // An entry whose size names other bytes than it holds would shift every
         // later entry of the list off its header.
-        if (entry.size() < 9 ||
-            std::size_t{ByteCursor::at(entry, 3).u32le("track view state field")} + 7 != entry.size())
-            throw BuildFailure::message(
-                "The " + t.kind + " track's view state holds " + std::to_string(entry.size()) +
-                " bytes where its size names " +
-                std::to_string(
-                    entry.size() < 9 ? 0 : std::size_t{ByteCursor::at(entry, 3).u32le("track view state field")} + 7) +
-                "; the session is not written.");
+        if (const auto whole = Entry::header(entry, 0); !whole || whole->end != len(entry))
+            throw BuildFailure::message("The " + t.kind + " track's view state holds " + std::to_string(entry.size()) +
+                                        " bytes where its size names " + std::to_string(whole ? whole->end : 0) +
+                                        "; the session is not written.");
         addBytes(entries, entry);
     }
     Bytes out(block.begin(), block.end());
@@ -262,10 +260,10 @@ Bytes writeViewStates(std::span<const std::byte> block, std::span<const ViewTrac
     ByteSink::patchU32le(out, at(countAt), static_cast<std::uint32_t>(count), "track view state field",
                          &BuildFailure::fromSink);
     const auto grown = static_cast<std::int64_t>(entries.size());
-    raise(out, 3, grown);
+    raise(out, 0, grown);
     for (const std::uint16_t type :
          {PTXContentType::viewContainer, PTXContentType::viewTable, PTXContentType::viewEntryList})
-        if (const auto p = listBlock(out, type)) raise(out, *p + 3, grown);
+        if (const auto p = listBlock(out, type)) raise(out, *p, grown);
     return out;
 }
 
@@ -273,11 +271,11 @@ Bytes extendTrackGroups(std::span<const std::byte> block, std::int64_t trackCoun
     Bytes out(block.begin(), block.end());
     std::vector<std::int64_t> records;
     for (std::int64_t p = 9; p < len(out) - 8; ++p) {
-        if (ByteCursor::at(out, at(p)).u8("track view state field") != 0x5A ||
-            ByteCursor::at(out, at(p + 7)).u16le("track view state field") != PTXContentType::trackCatalogueBlock202A)
-            continue;
-        const auto s = std::int64_t{ByteCursor::at(out, at(p + 3)).u32le("track view state field")};
-        if (s >= 9 && s <= len(out) - p) records.push_back(p);
+        // A record lies inside the block when its size counts from its first byte.
+        const auto record = Entry::header(out, p);
+        if (record && record->contentType == PTXContentType::trackCatalogueBlock202A && record->size >= 9 &&
+            record->endFromStart() <= len(out))
+            records.push_back(p);
     }
     if (records.size() != 2)
         throw PTXExpandFailure::invalidTemplate("Expected 2 sub-blocks, found " + std::to_string(records.size()));
@@ -301,8 +299,8 @@ Bytes extendTrackGroups(std::span<const std::byte> block, std::int64_t trackCoun
         if (count > 0xFFFF) throw PTXExpandFailure::invalidTemplate("track group member count does not fit 16 bits");
         ByteSink::patchU16le(out, countAt, static_cast<std::uint16_t>(count), "track view state field",
                              &BuildFailure::fromSink);
-        raise(out, p + 3, 2 * trackCount);
-        raise(out, 3, 2 * trackCount);
+        raise(out, p, 2 * trackCount);
+        raise(out, 0, 2 * trackCount);
     }
     return out;
 }

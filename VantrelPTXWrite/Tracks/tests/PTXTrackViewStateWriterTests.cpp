@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Tracks/PTXTrackViewStateWriter.h"
 
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 #include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
@@ -286,6 +287,33 @@ TEST(PTXTrackViewStateWriter, HiddenMarksByTheEntrysShape) {
         for (const auto m : c.marks) want[n - m] = std::byte{1};
         EXPECT_EQ(hidden, want);
     }
+}
+
+// The MIDI form rewrites the timebase blocks of an entry, and those before its
+// 0x2580 group move the group: the group's size is changed where the group now
+// starts, so its header stays whole and it still ends before the entry's tail.
+TEST(PTXTrackViewStateWriter, TheMIDIFormResizesAGroupThatMoved) {
+    Bytes groupPayload = block(1, 0x2038, Bytes(12, std::byte{0x11}));
+    appendZeros(groupPayload, 5);
+    const auto group = block(1, 0x2580, groupPayload);
+    Bytes payload(10, std::byte{0});
+    append(payload, block(1, 0x2038, Bytes(12, std::byte{0x22})));  // before the group: rewritten one byte shorter
+    append(payload, group);
+    appendZeros(payload, 20);
+    const auto entry = block(2, 0x2589, payload);
+    TemplatePack pack{.target = "ptx", .templates = {{.id = "ptx.view.audio", .bytes = entry}}};
+    const auto grown = V::writeViewStates(savedMixView({}, 0), tracks({"MIDI"}), pack);
+    const std::int64_t first = 9 + 9 + 9 + 40 + 4;
+    const auto written = PTXStructureIndex::Entry::read(grown, first);
+    ASSERT_TRUE(written);
+    ASSERT_EQ(written->end - first, static_cast<std::int64_t>(entry.size()) - 2) << "each timebase block is one byte shorter";
+    std::optional<PTXStructureIndex::Entry> found;
+    for (auto p = written->payloadStart; p < written->end && !found; ++p)
+        if (const auto b = PTXStructureIndex::Entry::read(grown, p, written->end); b && b->contentType == 0x2580) found = b;
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->offset - first, 10 + 9 + 20) << "behind the rewritten block";
+    EXPECT_EQ(found->blockType, 1) << "the group's block type is kept";
+    EXPECT_EQ(found->end, written->end - 20) << "the group still ends before the entry's tail";
 }
 
 }  // namespace
