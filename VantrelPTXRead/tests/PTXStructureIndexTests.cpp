@@ -111,4 +111,40 @@ TEST(PTXStructureIndex, UniqueEntryAndHeaderParse) {
     EXPECT_FALSE(PTXStructureIndex::Entry::parse(data, 40, static_cast<std::int64_t>(data.size()) + 1));
 }
 
+// The header rule alone: a block whose size runs past its container or the
+// buffer still reads as a header (for a check that reports the overrun), and
+// everything that is no header reads as none.
+TEST(PTXStructureIndex, TheHeaderRuleWithoutTheEndCheck) {
+    auto overrun = block(1, 0x2603, bytes({1, 2, 3}));
+    overrun[3] = std::byte{40};  // claims 40 bytes from byte 7
+    auto sizeOne = block(1, 0x2603, {});
+    sizeOne[3] = std::byte{1};
+    auto noMarker = block(1, 0x2603, {});
+    noMarker[0] = std::byte{0x5B};
+    struct Case {
+        const char* name;
+        Bytes data;
+        std::int64_t at;
+        std::optional<std::int64_t> end;
+    };
+    const Case cases[] = {
+        {"a whole block", block(1, 0x2603, bytes({1, 2, 3})), 0, 12},
+        {"a size past the buffer", overrun, 0, 47},
+        {"size 1", sizeOne, 0, std::nullopt},
+        {"no marker", noMarker, 0, std::nullopt},
+        {"fewer than nine bytes left", block(1, 0x2603, bytes({1, 2, 3})), 4, std::nullopt},
+        {"a negative offset", block(1, 0x2603, {}), -1, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto header = PTXStructureIndex::Entry::header(c.data, c.at);
+        ASSERT_EQ(header.has_value(), c.end.has_value());
+        if (!header) continue;
+        EXPECT_EQ(header->end, *c.end);
+        EXPECT_EQ(header->payloadStart, c.at + 9);
+        EXPECT_EQ(PTXStructureIndex::Entry::parse(c.data, c.at).has_value(), *c.end <= static_cast<std::int64_t>(c.data.size()))
+            << "parse is the header rule and the end check";
+    }
+}
+
 }  // namespace

@@ -86,4 +86,35 @@ TEST(PTXBlocks, BlockReadsBackWithItsPayload) {
     }
 }
 
+// A block opened in a sink is closed over whatever was written since: its size
+// counts from the content type, or from its first byte where the format keeps
+// it so, and blocks nest.
+TEST(PTXBlocks, AnOpenBlockIsSizedAtItsClose) {
+    ByteSink sink({.thrower = PTXExpandFailure::fromSink});
+    sink.u8(0xEE, "lead");
+    const auto outer = PTXBlocks::openBlock(sink, 0x1013, 0x000B);
+    const auto inner = PTXBlocks::openBlock(sink, 0x1003, 0x0004);
+    sink.u32le(7, "payload");
+    PTXBlocks::closeBlock(sink, inner);
+    sink.u8(1, "suffix");
+    PTXBlocks::closeBlock(sink, outer, PTXBlocks::SizeFrom::blockStart);
+    const auto built = sink.take();
+    const auto outerEntry = PTXStructureIndex::Entry::header(built, 1);
+    ASSERT_TRUE(outerEntry);
+    EXPECT_EQ(outerEntry->blockType, 0x000B);
+    EXPECT_EQ(outerEntry->contentType, 0x1013);
+    EXPECT_EQ(outerEntry->endFromStart(), static_cast<std::int64_t>(built.size())) << "sized from its first byte";
+    EXPECT_EQ(Bytes(built.begin() + 10, built.end() - 1), block(4, 0x1003, bytes({7, 0, 0, 0})))
+        << "sized from its content type, as a block built whole";
+}
+
+// A header of known size; a block type above 0xFF fills both bytes of its field.
+TEST(PTXBlocks, PutHeader) {
+    ByteSink sink({.thrower = PTXExpandFailure::fromSink});
+    PTXBlocks::putHeader(sink, 0x2577, 49, 3);
+    PTXBlocks::putHeader(sink, 0x2067, 2, 0x0102);
+    EXPECT_EQ(sink.take(), bytes({0x5A, 0x03, 0x00, 0x31, 0x00, 0x00, 0x00, 0x77, 0x25,  //
+                                  0x5A, 0x02, 0x01, 0x02, 0x00, 0x00, 0x00, 0x67, 0x20}));
+}
+
 }  // namespace
