@@ -78,7 +78,7 @@ void applyLaneTargets(std::vector<std::byte>& container, std::vector<AutomationT
         const auto delta = static_cast<std::int64_t>(t.bytes.size()) - t.length;
         container.erase(container.begin() + t.offset, container.begin() + t.offset + t.length);
         container.insert(container.begin() + t.offset, t.bytes.begin(), t.bytes.end());
-        for (const auto a : t.ancestorOffsets) addU32(container, a + 3, delta, "lane owner size");
+        for (const auto a : t.ancestorOffsets) growBlock(container, a, delta, "lane owner size");
     }
 }
 

@@ -118,7 +118,7 @@ void removeControlRoomRows(std::vector<std::byte>& session, const std::set<std::
     ByteSink::patchU32le(session, catalog.owner.payloadStart,
                          catalogueCount - static_cast<std::uint32_t>(catalogueTaken.size()), "bus catalogue count",
                          BuildFailure::fromSink);
-    addU32(session, catalog.owner.offset + 3, -catalogueLength, "bus catalogue size");
+    growBlock(session, catalog.owner.offset, -catalogueLength, "bus catalogue size");
     std::int64_t mirrorLength = 0;
     for (std::size_t p = 0; p < mirrors.passes.size(); ++p) {
         const auto countOffset = mirrors.passes[p].countOffset;
@@ -131,7 +131,7 @@ void removeControlRoomRows(std::vector<std::byte>& session, const std::set<std::
             removals.push_back({row->header.offset, row->header.end, {}});
         }
     }
-    addU32(session, mirrors.entry.offset + 3, -mirrorLength, "mirror catalogue size");
+    growBlock(session, mirrors.entry.offset, -mirrorLength, "mirror catalogue size");
     const auto insertions = applySplices(session, std::move(removals));
     if (!insertions.empty()) PTXRegistry::applyInsertions(session, insertions);
 }
@@ -378,7 +378,7 @@ void emitOutputAndBusPaths(std::vector<std::byte>& session, const IOConfigSpec& 
             for (const auto& pass : mirrors.passes)
                 ByteSink::patchU32le(session, pass.countOffset, static_cast<std::uint32_t>(n), "mirror pass count",
                                      BuildFailure::fromSink);
-            addU32(session, mirrors.entry.offset + 3, size * static_cast<std::int64_t>(mirrors.passes.size()), "mirror catalogue size");
+            growBlock(session, mirrors.entry.offset, size * static_cast<std::int64_t>(mirrors.passes.size()), "mirror catalogue size");
             std::vector<Splice> splices;
             for (const auto& pass : mirrors.passes) splices.push_back({pass.countOffset + 4, pass.countOffset + 4, p});
             applySplices(session, splices);
@@ -402,7 +402,7 @@ void emitOutputAndBusPaths(std::vector<std::byte>& session, const IOConfigSpec& 
             anchor(1, spec.outputAnchor, o, "output-path");
             anchor(2, spec.busAnchor, b, "bus-path");
             for (const auto& pass : mirrors.passes) addU32(session, pass.countOffset, n, "mirror pass count");
-            addU32(session, mirrors.entry.offset + 3, size * static_cast<std::int64_t>(mirrors.passes.size()), "mirror catalogue size");
+            growBlock(session, mirrors.entry.offset, size * static_cast<std::int64_t>(mirrors.passes.size()), "mirror catalogue size");
             for (const auto& s : pending) insertions.push_back({s.start, static_cast<std::int64_t>(s.bytes.size())});
             applySplices(session, pending);
         }
@@ -434,7 +434,7 @@ void emitOutputAndBusPaths(std::vector<std::byte>& session, const IOConfigSpec& 
             }
         }
         addU32(session, payload, rows, "bus catalogue count");
-        addU32(session, start + PTXBlocks::kSizeField, static_cast<std::int64_t>(d.size()), "bus catalogue size");
+        growBlock(session, start, static_cast<std::int64_t>(d.size()), "bus catalogue size");
         session.insert(session.begin() + point, d.begin(), d.end());
         insertions.push_back({point, static_cast<std::int64_t>(d.size())});
     }
@@ -543,9 +543,9 @@ void emitControlRoom(std::vector<std::byte>& session, const std::optional<std::s
         for (const auto& s : splices) g += static_cast<std::int64_t>(s.bytes.size()) - (s.end - s.start);
         return g;
     };
-    addU32(session, catalog.owner.offset + 3, growthOf(catalogueSplices), "bus catalogue size");
+    growBlock(session, catalog.owner.offset, growthOf(catalogueSplices), "bus catalogue size");
     addU32(session, catalog.owner.payloadStart, static_cast<std::int64_t>(subCatalogue.size()), "bus catalogue count");
-    addU32(session, mirrors.entry.offset + 3, growthOf(mirrorSplices), "mirror catalogue size");
+    growBlock(session, mirrors.entry.offset, growthOf(mirrorSplices), "mirror catalogue size");
     for (const auto& pass : mirrors.passes) addU32(session, pass.countOffset, static_cast<std::int64_t>(subMirror.size()), "mirror pass count");
     auto all = catalogueSplices;
     all.insert(all.end(), mirrorSplices.begin(), mirrorSplices.end());
@@ -585,7 +585,7 @@ void insertMirrorRows(std::vector<std::byte>& session, const std::vector<Bytes>&
             if (i.offset < a) earlier += i.length;
         insertions.push_back({a - earlier, static_cast<std::int64_t>(d.size())});
     }
-    addU32(session, mirrors.entry.offset + 3, static_cast<std::int64_t>(d.size() * anchors.size()), "mirror catalogue size");
+    growBlock(session, mirrors.entry.offset, static_cast<std::int64_t>(d.size() * anchors.size()), "mirror catalogue size");
 }
 
 void emitBusPaths(std::vector<std::byte>& session, const std::vector<PTXBusSpec>& buses, PTXRandomSource& random) {
@@ -657,7 +657,7 @@ void emitBusPaths(std::vector<std::byte>& session, const std::vector<PTXBusSpec>
     const auto at = catalog.rows.empty() ? catalog.owner.payloadStart + 4 : catalog.rows.back().header.end;
     session.insert(session.begin() + at, c.begin(), c.end());
     addU32(session, catalog.owner.payloadStart, static_cast<std::int64_t>(catalogueRows.size()), "bus catalogue count");
-    addU32(session, catalog.owner.offset + 3, static_cast<std::int64_t>(c.size()), "bus catalogue size");
+    growBlock(session, catalog.owner.offset, static_cast<std::int64_t>(c.size()), "bus catalogue size");
     std::vector<PTXRegistry::Insertion> insertions{{at, static_cast<std::int64_t>(c.size())}};
     if (!pathRows.empty()) insertMirrorRows(session, pathRows, insertions);
     PTXRegistry::applyInsertions(session, insertions);

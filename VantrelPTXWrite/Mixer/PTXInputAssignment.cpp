@@ -59,19 +59,16 @@ void writeInputAssignment(std::vector<std::byte>& container, const PTXLayoutPlan
     const auto end = field->fieldRange.second;
     const auto delta = static_cast<std::int64_t>(bytes.size()) - (end - start);
     const bool ownRow = field->mixerOwnerBlock.offset == field->row.offset;
-    const auto rowSize =
-        static_cast<std::int64_t>(ByteCursor::at(container, field->row.offset + 3).u32le("track row size")) + delta;
-    const auto ownerSize = static_cast<std::int64_t>(
-                               ByteCursor::at(container, field->mixerOwnerBlock.offset + 3).u32le("mixer owner size")) +
-                           delta;
+    const auto rowSize = field->row.size + delta;
+    const auto ownerSize = field->mixerOwnerBlock.size + delta;
     if (rowSize < 2 || rowSize > kMaximumSize || ownerSize < 2 || ownerSize > kMaximumSize)
         throw fault("input assignment owner overflow");
     container.erase(container.begin() + start, container.begin() + end);
     container.insert(container.begin() + start, bytes.begin(), bytes.end());
-    ByteSink::patchU32le(container, field->row.offset + 3, static_cast<std::uint32_t>(rowSize), "track row size",
+    PTXBlocks::patchSize(container, field->row.offset, static_cast<std::uint32_t>(rowSize), "track row size",
                          BuildFailure::fromSink);
     if (!ownRow)
-        ByteSink::patchU32le(container, field->mixerOwnerBlock.offset + 3, static_cast<std::uint32_t>(ownerSize),
+        PTXBlocks::patchSize(container, field->mixerOwnerBlock.offset, static_cast<std::uint32_t>(ownerSize),
                              "mixer owner size", BuildFailure::fromSink);
 }
 

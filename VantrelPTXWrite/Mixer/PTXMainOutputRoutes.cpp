@@ -113,7 +113,7 @@ std::optional<std::string> writeMainOutputRoutes(std::vector<std::byte>& contain
         const auto delta = static_cast<std::int64_t>(bytes.size()) - (t.block.end - t.block.offset);
         container.erase(container.begin() + t.block.offset, container.begin() + t.block.end);
         container.insert(container.begin() + t.block.offset, bytes.begin(), bytes.end());
-        for (const auto& h : t.path) addU32(container, h.offset + 3, delta, "main output owner size");
+        for (const auto& h : t.path) growBlock(container, h.offset, delta, "main output owner size");
     }
     return std::nullopt;
 }
@@ -129,10 +129,10 @@ void clearMainOutputRoutes(std::vector<std::byte>& container, const PTXTrackMixe
     for (const auto& t : highestFirst(routes.routes)) {
         const auto length = t.block.end - t.block.offset;
         for (const auto& h : t.path)
-            if (ByteCursor::at(container, h.offset + 3).u32le("main output owner size") < length)
+            if (blockSize(container, h.offset, "main output owner size") < length)
                 throw PTXLayoutPlan::Fault::unexpectedLayout(row.name, "main output owner size is invalid");
         container.erase(container.begin() + t.block.offset, container.begin() + t.block.end);
-        for (const auto& h : t.path) addU32(container, h.offset + 3, -length, "main output owner size");
+        for (const auto& h : t.path) growBlock(container, h.offset, -length, "main output owner size");
     }
     ByteSink::patchU16le(container, routes.countOffset, 0, "route count", BuildFailure::fromSink);
 }

@@ -143,7 +143,7 @@ void rebuildRoutingInjectionTables(std::vector<std::byte>& container) {
         container.erase(container.begin() + e.offset, container.begin() + e.offset + e.oldLength);
         container.insert(container.begin() + e.offset, e.bytes.begin(), e.bytes.end());
         const auto delta = static_cast<std::int64_t>(e.bytes.size()) - e.oldLength;
-        for (const auto a : e.ancestors) addU32(container, a + 3, delta, "routing injection owner size");
+        for (const auto a : e.ancestors) growBlock(container, a, delta, "routing injection owner size");
     }
 }
 

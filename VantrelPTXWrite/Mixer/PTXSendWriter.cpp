@@ -74,8 +74,8 @@ std::vector<std::byte> materializeCarrier(const PTXSendTemplates::Baked& baked, 
     out.insert(out.end(), carrier.begin() + f.nameOffset + oldLength, carrier.end());
     const auto d = static_cast<std::int64_t>(busName.size()) - oldLength;
     if (d != 0) {
-        addU32(out, f.routeOffset + 3, d, "send route size");
-        addU32(out, 3, d, "send carrier size");
+        growBlock(out, f.routeOffset, d, "send route size");
+        growBlock(out, 0, d, "send carrier size");
     }
     const auto p = f.nameOffset + static_cast<std::int64_t>(busName.size());
     if (!suppressFormat && p + 1 < static_cast<std::int64_t>(out.size())) {
@@ -205,13 +205,12 @@ std::vector<std::string> writeSends(std::vector<std::byte>& container, const PTX
     const auto end = owner->sendStates.empty() ? start + 2 : owner->sendStates.back().end;
     const auto delta = static_cast<std::int64_t>(bytes.size()) - (end - start);
     for (const auto& h : enclosing) {
-        const auto size =
-            static_cast<std::int64_t>(ByteCursor::at(container, h.offset + 3).u32le("send table owner size")) + delta;
+        const auto size = blockSize(container, h.offset, "send table owner size") + delta;
         if (size < 2 || size > 0xFFFF'FFFFLL) throw fault("send table owner size would leave its 32-bit range");
     }
     container.erase(container.begin() + start, container.begin() + end);
     container.insert(container.begin() + start, bytes.begin(), bytes.end());
-    for (const auto& h : enclosing) addU32(container, h.offset + 3, delta, "send table owner size");
+    for (const auto& h : enclosing) growBlock(container, h.offset, delta, "send table owner size");
     return notes;
 }
 

@@ -94,7 +94,7 @@ void replaceOwners(std::vector<std::byte>& bytes, std::vector<OwnerReplacement> 
         const auto delta = static_cast<std::int64_t>(r.bytes.size()) - (r.owner.end - r.owner.offset);
         bytes.erase(bytes.begin() + r.owner.offset, bytes.begin() + r.owner.end);
         bytes.insert(bytes.begin() + r.owner.offset, r.bytes.begin(), r.bytes.end());
-        for (const auto a : enclosing) addU32(bytes, a + 3, delta, what);
+        for (const auto a : enclosing) growBlock(bytes, a, delta, what);
     }
 }
 
@@ -183,7 +183,7 @@ void insertDefaultLFELane(std::vector<std::byte>& container, std::int64_t at, st
     const auto slot = defaultLFELane();
     container.erase(container.begin() + at);
     container.insert(container.begin() + at, slot.begin(), slot.end());
-    for (const auto a : enclosing) addU32(container, a + 3, static_cast<std::int64_t>(slot.size()) - 1, "mixer state size");
+    for (const auto a : enclosing) growBlock(container, a, static_cast<std::int64_t>(slot.size()) - 1, "mixer state size");
 }
 
 void writeCompactPanner(std::vector<std::byte>& container, const PTXLayoutPlan::TrackRow& row, std::span<const std::byte> full) {

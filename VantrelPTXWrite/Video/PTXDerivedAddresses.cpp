@@ -22,8 +22,9 @@ int widthOf(PTXRegistry::AddressWidth width) { return static_cast<int>(width); }
 // insertions; 0 when no block starts there.
 std::int64_t extentAt(std::span<const std::byte> before, std::uint64_t address) {
     const auto size = static_cast<std::uint64_t>(before.size());
-    if (size < 9 || address >= size - 9 || std::to_integer<std::uint8_t>(before[address]) != 0x5A) return 0;
-    return static_cast<std::int64_t>(ByteCursor::at(before, address + 3).u32le("derived addresses field"));
+    if (size < 9 || address >= size - 9) return 0;
+    const auto block = PTXStructureIndex::Entry::header(before, static_cast<std::int64_t>(address));
+    return block ? block->size : 0;
 }
 
 std::int64_t shiftOf(std::int64_t address, Rule rule, std::int64_t extent,

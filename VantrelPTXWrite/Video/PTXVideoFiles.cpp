@@ -5,6 +5,7 @@
 
 #include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelCore/Platform/ByteSink.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 #include "VantrelPTXWrite/Layout/PTXPathRecords.h"
@@ -64,10 +65,6 @@ constexpr std::size_t kIdentifierAt = 219;
 constexpr std::int64_t kRegionClock = 86'400;
 constexpr std::uint8_t kRegionFixed[] = {0xFE, 0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x04, 0x00, 0x04, 0x00};
 
-std::uint16_t u16At(std::span<const std::byte> b, std::size_t at) {
-    return static_cast<std::uint16_t>(ByteCursor::at(b, at).u16le("video files field"));
-}
-
 // The template's outer block: marker, content type and a size that ends 7 bytes
 // past the template's last byte.
 void requireOuterBlock(const TemplatePackEntry& entry, std::uint16_t contentType, std::size_t length, const std::string& what) {
@@ -75,8 +72,9 @@ void requireOuterBlock(const TemplatePackEntry& entry, std::uint16_t contentType
     if (b.size() != length)
         throw PTXVideoFailure::badTemplate(
             entry.id, what, std::to_string(b.size()) + " bytes where " + std::to_string(length) + " are expected");
-    if (b[0] != std::byte{0x5A} || u16At(b, 7) != contentType ||
-        static_cast<std::uint64_t>(ByteCursor::at(b, 3).u32le("video files field")) != length)
+    // Sized from its first byte, the block ends at the template's end.
+    const auto outer = PTXStructureIndex::Entry::header(b, 0);
+    if (!outer || outer->contentType != contentType || static_cast<std::uint64_t>(outer->size) != length)
         throw PTXVideoFailure::badTemplate(entry.id, what, "its outer block is not the expected one");
 }
 

@@ -2,6 +2,7 @@
 
 #include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelCore/Platform/ByteSink.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 
@@ -60,6 +61,18 @@ inline void addU32(std::span<std::byte> data, std::int64_t offset, std::int64_t 
     if (value < 0 || value > 0xFFFF'FFFFLL)
         throw BuildFailure::message(std::string(what) + " at byte " + std::to_string(offset) + " would leave its 32-bit range");
     ByteSink::patchU32le(data, offset, static_cast<std::uint32_t>(value), what, BuildFailure::fromSink);
+}
+
+// The size value of the block at `offset`, read by the structure index's header
+// rule; throws BuildFailure naming `what` when no block header is there.
+inline std::int64_t blockSize(std::span<const std::byte> data, std::int64_t offset, std::string_view what) {
+    const auto header = PTXStructureIndex::Entry::header(data, offset);
+    if (!header) throw BuildFailure::message(std::string(what) + ": no block header at byte " + std::to_string(offset));
+    return header->size;
+}
+// Adds `delta` to the size of the block at `offset`; a result outside 0 ... 2^32-1 throws.
+inline void growBlock(std::span<std::byte> data, std::int64_t offset, std::int64_t delta, std::string_view what) {
+    addU32(data, offset + PTXBlocks::kSizeField, delta, what);
 }
 
 }  // namespace PTXMixerBytes::detail
