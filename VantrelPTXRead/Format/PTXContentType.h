@@ -28,6 +28,8 @@ inline constexpr std::uint16_t playlistCatalogue = 0x1015;
 inline constexpr std::uint16_t pluginCatalogue = 0x1018;
 // One path row of the bus-path mirror catalogue 0x1022.
 inline constexpr std::uint16_t busPathRow = 0x1021;
+// A channel block of the Control Room path row's identity record: two alike follow its identity.
+inline constexpr std::uint16_t busPathChannelBlock4809 = 0x4809;
 // Bus-path mirror catalogue (output, bus and Control Room paths).
 inline constexpr std::uint16_t busPathMirrorCatalogue = 0x1022;
 // Session audio settings: sample rate, bit depth, float flag, pan-depth code.
@@ -215,6 +217,8 @@ inline constexpr std::uint16_t meterMirror = 0x2719;
 inline constexpr std::uint16_t routingInjectionField4856 = 0x4856;
 // Routing-injection field block of a mixer owner.
 inline constexpr std::uint16_t routingInjectionField485E = 0x485E;
+// The block that closes a send carrier: four zero bytes and a flag.
+inline constexpr std::uint16_t sendCarrierClosing485A = 0x485A;
 inline constexpr std::uint16_t poolBlock0F20 = 0x0F20;
 inline constexpr std::uint16_t poolBlock0F3D = 0x0F3D;
 // One volume of the pool's volume list (0x0F3D): its name, identifier and mount point.

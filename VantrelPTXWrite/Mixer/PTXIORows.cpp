@@ -292,21 +292,23 @@ Bytes makeControlRoomMirrorRow(std::string_view format, std::span<const std::byt
 }
 
 Bytes controlRoomIdentityRecord(std::span<const std::byte> identity) {
-    Bytes out;
-    append(out, {0x5A, 0x13, 0x00, 0xA5, 0, 0, 0, 0x21, 0x10});
-    append(out, {0x01, 0x01, 0x02, 0, 0, 0, 0x48, 0x50, 0x02, 0, 0, 0, 0x01, 0, 0x02, 0, 0xFF, 0xFF, 0x01, 0, 0, 0, 0,
-                 0x2A, 0, 0, 0});
-    appendIdentity(out, identity);
-    append(out, {0,    0,    0,    0xFF, 0xFF, 0,    0x02, 0,    0,    0,    0x48, 0x50, 0x01, 0,    0,    0x01, 0,
-                 0,    0,    0,    0x01, 0,    0x02, 0,    0x01, 0,    0x01, 0,    0x5A, 0x02, 0,    0x11, 0,    0,
-                 0,    0x09, 0x48, 0x01, 0,    0,    0,    0x02, 0,    0x01, 0,    0,    0,    0x41, 0,    0,    0,
-                 0,    0x02, 0,    0x02, 0,    0x5A, 0x02, 0,    0x11, 0,    0,    0,    0x09, 0x48, 0x01, 0,    0,
-                 0,    0x02, 0,    0x01, 0,    0,    0,    0x41, 0,    0,    0,    0,    0,    0x01, 0,    0,    0,
-                 0,    0x02, 0,    0,    0,    0x48, 0x50, 0x01, 0x02, 0,    0,    0,    0x01, 0,    0x02, 0,    0xFE,
-                 0xFF});
-    appendZeros(out, 17);
-    out.insert(out.end(), 8, std::byte{0xFF});
-    return out;
+    // Its two channel blocks are the same; what lies around them is kept as Pro Tools writes it.
+    Bytes channel;
+    append(channel, {0x01, 0, 0, 0, 0x02, 0, 0x01, 0, 0, 0, 0x41, 0, 0, 0, 0});
+    const auto channelBlock = block(0x0002, PTXContentType::busPathChannelBlock4809, channel);
+    Bytes payload;
+    append(payload, {0x01, 0x01, 0x02, 0, 0, 0, 0x48, 0x50, 0x02, 0, 0, 0, 0x01, 0, 0x02, 0, 0xFF, 0xFF, 0x01, 0, 0, 0,
+                     0, 0x2A, 0, 0, 0});
+    appendIdentity(payload, identity);
+    append(payload, {0, 0, 0, 0xFF, 0xFF, 0, 0x02, 0, 0, 0, 0x48, 0x50, 0x01, 0, 0, 0x01,
+                     0, 0, 0, 0, 0x01, 0, 0x02, 0, 0x01, 0, 0x01, 0});
+    append(payload, channelBlock);
+    append(payload, {0x02, 0, 0x02, 0});
+    append(payload, channelBlock);
+    append(payload, {0, 0x01, 0, 0, 0, 0, 0x02, 0, 0, 0, 0x48, 0x50, 0x01, 0x02, 0, 0, 0, 0x01, 0, 0x02, 0, 0xFE, 0xFF});
+    appendZeros(payload, 17);
+    payload.insert(payload.end(), 8, std::byte{0xFF});
+    return block(0x0013, PTXContentType::busPathRow, payload);
 }
 
 Bytes renameControlRoomChild(std::span<const std::byte> blockBytes, std::uint8_t code) {

@@ -26,10 +26,17 @@ std::uint32_t u32At(std::span<const std::byte> data, std::int64_t offset) {
     return v;
 }
 
+// Behind the tail lane: eight zero bytes, then the closing block (block type 2)
+// holding four zero bytes and a flag of 0 or 1, the carrier's last byte.
 bool tailIsFixed(std::span<const std::byte> carrier, std::int64_t at) {
-    static constexpr std::array<int, 21> kTail{0, 0, 0, 0, 0, 0, 0, 0, 0x5A, 2, 0, 7, 0, 0, 0, 0x5A, 0x48, 0, 0, 0, 0};
-    for (std::size_t i = 0; i < kTail.size(); ++i)
-        if (std::to_integer<int>(carrier[static_cast<std::size_t>(at) + i]) != kTail[i]) return false;
+    for (std::int64_t i = 0; i < 8; ++i)
+        if (carrier[static_cast<std::size_t>(at + i)] != std::byte{0}) return false;
+    const auto closing = PTXStructureIndex::Entry::read(carrier, at + 8);
+    if (!closing || closing->blockType != 2 || closing->size != 7 ||
+        closing->contentType != PTXContentType::sendCarrierClosing485A)
+        return false;
+    for (std::int64_t i = 0; i < 4; ++i)
+        if (carrier[static_cast<std::size_t>(closing->payloadStart + i)] != std::byte{0}) return false;
     const auto last = std::to_integer<int>(carrier.back());
     return last == 0 || last == 1;
 }

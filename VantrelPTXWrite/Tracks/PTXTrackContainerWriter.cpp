@@ -750,7 +750,9 @@ Bytes write(const Input& input) {
         if (kind == "video") {
             const auto video = PTXLayoutPlans::videoRowIfPresent(plan, videosWritten);
             if (!video || video->trackIndex != i || len(t) < 12) changed(name, "video playlist tail metadata is missing");
-            const auto s = std::int64_t{ByteCursor::at(t, 3).u32le("track container field")};
+            // The video row counts its size from its first byte: its tail ends there.
+            const auto own = PTXStructureIndex::Entry::header(t, 0);
+            const auto s = own ? own->endFromStart() : 0;
             if (s < 3 || s > len(t) || ByteCursor::at(t, at(s - 3)).u8("track container field") != 1 ||
                 ByteCursor::at(t, at(s - 1)).u8("track container field") != 0)
                 changed(name, "video playlist tail is outside the declared wire span");
@@ -763,7 +765,7 @@ Bytes write(const Input& input) {
             t.erase(t.begin() + s - 3, t.begin() + s);
             t.insert(t.begin() + s - 3, written.begin(), written.end());
             if (written.size() > 3)
-                ByteSink::patchU32le(t, 3, static_cast<std::uint32_t>(s + len(written) - 3), "track container field",
+                PTXBlocks::patchSize(t, 0, static_cast<std::uint32_t>(s + len(written) - 3), "track container field",
                                      &BuildFailure::fromSink);
         }
 
