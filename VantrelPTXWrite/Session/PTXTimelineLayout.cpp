@@ -96,11 +96,10 @@ PTXTimelineLayout PTXTimelineLayout::parse(std::span<const std::byte> b, std::in
         layout.footer = {ownerEnd, ownerEnd};
         return layout;
     }
-    static constexpr std::array<std::uint8_t, 6> kFooter = {0x5A, 0x02, 0x00, 0x06, 0x00, 0x00};
-    if (limit - at != 6) guard("timeline owner footer");
-    for (std::size_t i = 0; i < kFooter.size(); ++i)
-        if (ByteCursor::at(b, at + static_cast<std::int64_t>(i)).u8("timeline layout field") != kFooter[i])
-            guard("timeline owner footer");
+    // The footer: an empty block (block type 2, size 6) whose first six bytes end
+    // the owner's size counted from its first byte.
+    const auto footer = limit - at == 6 ? Entry::header(b, at) : std::nullopt;
+    if (!footer || footer->blockType != 2 || footer->size != 6) guard("timeline owner footer");
     layout.footer = {at, limit};
     return layout;
 }
