@@ -3,6 +3,7 @@
 #include "VantrelCore/Model/QRBChannelFormats.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
+#include "VantrelPTXWrite/Registry/PTXSessionIndex.h"
 
 #include <algorithm>
 
@@ -153,7 +154,7 @@ namespace PTXLayoutPlans {
 
 void resolveRoutingCatalog(PTXLayoutPlan& plan, std::span<const std::byte> session) {
     const std::string site = "<routing catalog>";
-    const auto index = PTXStructureIndex::build(session, PTXStructureIndex::rootOffset);
+    const auto index = PTXSessionIndex::of(session, site);
     const auto entry = PTXStructureIndex::uniqueEntry(index.entries, PTXContentType::busCatalog);
     if (!entry || !PTXBusCatalogLayout::init(session, *entry))
         throw PTXLayoutPlan::Fault::unexpectedLayout(site, "missing or invalid declared bus catalog");

@@ -7,6 +7,7 @@
 #include "VantrelPTXWrite/Layout/PTXRoutingCatalog.h"
 #include "VantrelPTXWrite/Mixer/PTXChannelFormatCodes.h"
 #include "VantrelPTXWrite/Mixer/detail/PTXMixerBytes.h"
+#include "VantrelPTXWrite/Registry/PTXSessionIndex.h"
 
 #include <algorithm>
 #include <array>
@@ -47,7 +48,7 @@ bool validUTF8(std::span<const std::byte> bytes) {
 }  // namespace
 
 IOSettingsLayout IOSettingsLayout::parse(std::span<const std::byte> session, bool requireOutputNames) {
-    const auto index = PTXStructureIndex::build(session, PTXStructureIndex::rootOffset);
+    const auto index = PTXSessionIndex::of(session, "I/O settings");
     const auto owner = PTXStructureIndex::uniqueEntry(index.entries, PTXContentType::ioSettings);
     if (!owner) fail("PTX I/O settings must contain one declared root");
     const auto p = owner->payloadStart;

@@ -10,6 +10,7 @@
 #include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 #include "VantrelPTXWrite/Clips/PTXClipWriter.h"
 #include "VantrelPTXWrite/Layout/PTXPathRecords.h"
+#include "VantrelPTXWrite/Registry/PTXSessionIndex.h"
 #include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
 #include "VantrelPTXWrite/Templates/PTXTemplates.h"
 
@@ -95,7 +96,7 @@ void writeDescriptorFacts(Bytes& d, const AudioFileInfo& info) {
 }
 
 std::optional<PTXStructureIndex::Entry> uniqueTopLevel(std::span<const std::byte> buffer, std::uint16_t type, std::size_t& count) {
-    const auto index = PTXStructureIndex::build(buffer, PTXStructureIndex::rootOffset);
+    const auto index = PTXSessionIndex::of(buffer, "pool top-level blocks");
     std::optional<PTXStructureIndex::Entry> found;
     count = 0;
     for (const auto& e : index.entries)

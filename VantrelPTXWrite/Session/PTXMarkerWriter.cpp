@@ -7,6 +7,7 @@
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
+#include "VantrelPTXWrite/Registry/PTXSessionIndex.h"
 #include "VantrelPTXWrite/Session/PTXSessionBuilderFailure.h"
 #include "VantrelPTXWrite/Session/detail/PTXBufferBytes.h"
 
@@ -242,7 +243,7 @@ struct MarkerSites {
 };
 
 MarkerSites markerSites(std::span<const std::byte> session, const TemplatePack& pack) {
-    const auto index = PTXStructureIndex::build(session, PTXStructureIndex::rootOffset);
+    const auto index = PTXSessionIndex::of(session, "marker sites");
     const auto owner = PTXStructureIndex::uniqueEntry(index.entries, PTXContentType::rulerRoster);
     if (!owner) missingLayout("the session template has no single marker owner");
     const auto prefix = Entry::parse(session, owner->payloadStart, owner->end);

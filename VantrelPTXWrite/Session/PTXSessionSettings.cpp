@@ -6,6 +6,7 @@
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
+#include "VantrelPTXWrite/Registry/PTXSessionIndex.h"
 #include "VantrelPTXWrite/Session/PTXSessionBuilderFailure.h"
 #include "VantrelPTXWrite/Session/detail/PTXBufferBytes.h"
 
@@ -116,7 +117,7 @@ Entry PTXSessionSettingsLayout::uniqueOwner(std::uint16_t contentType, std::stri
 
 PTXSessionSettingsLayout PTXSessionSettingsLayout::parse(std::span<const std::byte> b,
                                                          const PTXSessionSettingsProfile& profile) {
-    const auto index = PTXStructureIndex::build(b, PTXStructureIndex::rootOffset);
+    const auto index = PTXSessionIndex::of(b, "session settings");
     const auto& entries = index.entries;
     PTXSessionSettingsLayout layout;
     layout.profile = profile;
@@ -359,7 +360,7 @@ std::vector<std::string> applySessionSettings(std::vector<std::byte>& session, c
 void writeRosterFileFormats(std::vector<std::byte>& session, const std::vector<std::int64_t>& bitDepths,
                             const std::vector<std::int64_t>& channelCounts) {
     const std::span<const std::byte> b = session;
-    const auto index = PTXStructureIndex::build(b, PTXStructureIndex::rootOffset);
+    const auto index = PTXSessionIndex::of(b, "session roster");
     const auto roster =
         PTXSessionSettingsLayout::uniqueOwner(PTXContentType::countedTrackRegistry, "session roster", index.entries);
     const auto E = roster.end;

@@ -7,6 +7,7 @@
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
+#include "VantrelPTXWrite/Registry/PTXSessionIndex.h"
 #include "VantrelPTXWrite/Video/PTXVideoFailure.h"
 
 #include <algorithm>
@@ -50,7 +51,7 @@ void fixDerivedAddresses(std::vector<std::byte>& session, std::span<const std::b
     std::vector<PTXRegistry::Insertion> sorted(insertions.begin(), insertions.end());
     std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.offset < b.offset; });
 
-    const auto index = PTXStructureIndex::build(session, PTXStructureIndex::rootOffset);
+    const auto index = PTXSessionIndex::of(session, "video derived addresses");
     const auto registry = PTXStructureIndex::uniqueEntry(index.entries, PTXContentType::sessionRegistry);
     if (!registry) throw PTXVideoFailure::registry("the session has no single registry block (0x0002)");
     const std::span<const std::byte> payload(session.data() + registry->payloadStart,

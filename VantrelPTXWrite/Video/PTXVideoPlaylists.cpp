@@ -10,6 +10,7 @@
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 #include "VantrelPTXWrite/Layout/PTXLayoutPlan.h"
+#include "VantrelPTXWrite/Registry/PTXSessionIndex.h"
 #include "VantrelPTXWrite/Video/PTXVideoFailure.h"
 #include "VantrelPTXWrite/Video/detail/PTXVideoBytes.h"
 
@@ -210,7 +211,7 @@ void writeVideoRegistry(std::vector<std::byte>& session, const std::vector<Video
     if (!owner) return;
 
     // The owner row lists the video registry, then each of its rows.
-    const auto index = PTXStructureIndex::build(session, PTXStructureIndex::rootOffset);
+    const auto index = PTXSessionIndex::of(session, "video playlist owner");
     const auto registry = *PTXStructureIndex::uniqueEntry(index.entries, PTXContentType::sessionRegistry);
     std::vector<std::int64_t> addresses{found->offset};
     for (const auto offset : built.rowOffsets) addresses.push_back(found->offset + offset);
