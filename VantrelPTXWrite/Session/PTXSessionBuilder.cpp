@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Session/PTXSessionBuilder.h"
 
+#include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelPTXWrite/Blocks/BuildConsole.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Clips/PTXClipWriter.h"
@@ -153,8 +154,9 @@ static PTXBlockLayouts packLayouts(const TemplatePack& pack) {
     return PTXBlockLayoutAudit::collect(sources);
 }
 
-PTXSessionBuildResult build(PTXSessionSpec input, const TemplatePack& pack, const PTXSessionBuildOptions& options,
-                            PTXRandomSource& random, const PTXSessionWriters& writers) {
+static PTXSessionBuildResult buildSession(PTXSessionSpec input, const TemplatePack& pack,
+                                          const PTXSessionBuildOptions& options, PTXRandomSource& random,
+                                          const PTXSessionWriters& writers) {
     PTXSessionBuildState state;
     state.spec = std::move(input);
     auto& spec = state.spec;
@@ -296,6 +298,17 @@ PTXSessionBuildResult build(PTXSessionSpec input, const TemplatePack& pack, cons
     PTXFinalFixup::apply(state.session, packLayouts(pack));
     checkpoints.mark("final derived-address fixup");
     return {.session = std::move(state.session), .key = key, .notes = std::move(state.notes)};
+}
+
+PTXSessionBuildResult build(PTXSessionSpec input, const TemplatePack& pack, const PTXSessionBuildOptions& options,
+                            PTXRandomSource& random, const PTXSessionWriters& writers) {
+    // A read a writer step makes past the bytes it holds is the writer's failure,
+    // at the offset where the read fell short.
+    try {
+        return buildSession(std::move(input), pack, options, random, writers);
+    } catch (const ByteCursorError& e) {
+        throw BuildFailure::of(BuildFailure::Code::build, e.what(), e.offset);
+    }
 }
 
 }  // namespace PTXSessionBuilder

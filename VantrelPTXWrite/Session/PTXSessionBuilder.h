@@ -161,7 +161,8 @@ namespace PTXSessionBuilder {
 // Returns the session bytes of the session description, built on the pack's empty session.
 // Throws BuildFailure (sessionBuilder, unsupported tracks, a rate, depth or frame rate
 // the format cannot carry, a template whose layout is unknown, no empty
-// session), or the error of the writer that failed; nothing is half-written. The
+// session), or the error of the writer that failed (a read past the bytes a
+// step holds as BuildFailure build, with its offset); nothing is half-written. The
 // build works on its own description (a caller that keeps its own passes a copy).
 PTXSessionBuildResult build(PTXSessionSpec spec, const TemplatePack& pack, const PTXSessionBuildOptions& options,
                             PTXRandomSource& random, const PTXSessionWriters& writers = {});
