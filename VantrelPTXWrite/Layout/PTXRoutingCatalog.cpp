@@ -1,6 +1,7 @@
 #include "VantrelPTXWrite/Layout/PTXRoutingCatalog.h"
 
 #include "VantrelCore/Model/QRBChannelFormats.h"
+#include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Registry/PTXSessionIndex.h"
@@ -24,12 +25,6 @@ std::optional<std::vector<PTXBusCatalogLayout::Row>> catalogueRows(std::span<con
 
 std::size_t channels(const std::optional<PTXBusCatalogLayout::Tier>& tier) { return tier ? tier->channelIDs.size() : 0; }
 
-std::uint32_t u32At(std::span<const std::byte> b, std::int64_t at) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | std::to_integer<std::uint8_t>(b[static_cast<std::size_t>(at + i)]);
-    return v;
-}
-
 // The identities the Default Output Bus slots of the I/O settings hold: behind the
 // settings' header (62 bytes) and its device-channel table (a u32 count at +58,
 // 8 bytes per channel), 141 bytes on, sixteen slots of 16 bytes; a slot in use
@@ -46,11 +41,11 @@ std::vector<std::array<std::byte, 8>> defaultOutputIdentities(std::span<const st
         const auto p = owner->payloadStart;
         const auto end = std::min<std::int64_t>(owner->end, static_cast<std::int64_t>(session.size()));
         if (p + 62 > end) return out;
-        const auto count = u32At(session, p + 58);
+        const auto count = ByteCursor::at(session, static_cast<std::uint64_t>(p + 58)).u32le("I/O settings slot count");
         if (count > kMaxChannels) return out;
         auto slot = p + 62 + 8 * static_cast<std::int64_t>(count) + 141;
         for (int k = 0; k < kSlots && slot + 12 <= end; ++k, slot += 16) {
-            if (u32At(session, slot) != kInUse) continue;
+            if (ByteCursor::at(session, static_cast<std::uint64_t>(slot)).u32le("I/O settings slot") != kInUse) continue;
             std::array<std::byte, 8> identity{};
             std::copy_n(session.begin() + slot + 4, 8, identity.begin());
             out.push_back(identity);

@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Mixer/PTXSendTemplates.h"
 
+#include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Mixer/detail/PTXMixerBytes.h"
 
@@ -18,12 +19,6 @@ std::optional<Header> header(std::span<const std::byte> data, std::int64_t offse
     auto h = Header::read(data, offset);
     if (!h || h->contentType != contentType) return std::nullopt;
     return h;
-}
-
-std::uint32_t u32At(std::span<const std::byte> data, std::int64_t offset) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= std::to_integer<std::uint32_t>(data[static_cast<std::size_t>(offset) + i]) << (8 * i);
-    return v;
 }
 
 // Behind the tail lane: eight zero bytes, then the closing block (block type 2)
@@ -62,7 +57,8 @@ std::optional<Layout> parse(std::span<const std::byte> carrier, const FieldMap& 
         f.nameLengthOffset != route->payloadStart + 36 || f.nameOffset != route->payloadStart + 40)
         return std::nullopt;
     if (f.nameOffset + 4 > size) return std::nullopt;
-    if (route->end < f.nameOffset + static_cast<std::int64_t>(u32At(carrier, f.nameLengthOffset)) + 2) return std::nullopt;
+    const auto nameLength = ByteCursor::at(carrier, static_cast<std::uint64_t>(f.nameLengthOffset)).u32le("send bus name length");
+    if (route->end < f.nameOffset + static_cast<std::int64_t>(nameLength) + 2) return std::nullopt;
     l.route = *route;
     const auto volume = header(carrier, route->end + 1, PTXContentType::automationLane);
     if (!volume || volume->size != 32) return std::nullopt;

@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Plugins/PTXInsertSynth.h"
 
+#include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
@@ -18,14 +19,6 @@ namespace {
 
 constexpr std::int64_t kBands = 24;
 constexpr std::int64_t kFields = 13;
-
-std::uint8_t u8At(std::span<const std::byte> b, std::int64_t at) { return std::to_integer<std::uint8_t>(b[static_cast<std::size_t>(at)]); }
-
-std::uint32_t u32At(std::span<const std::byte> b, std::int64_t at) {
-    std::uint32_t v = 0;
-    for (int k = 3; k >= 0; --k) v = v << 8 | u8At(b, at + k);
-    return v;
-}
 
 std::optional<std::size_t> find(std::span<const std::byte> haystack, std::string_view needle) {
     if (needle.size() > haystack.size()) return std::nullopt;
@@ -90,7 +83,7 @@ std::optional<std::int32_t> recordValue(std::string_view identifier, std::span<c
     if (p < 0 || p >= kBands * kFields || p % kFields == 12) return std::nullopt;
     const auto at = 12 + 52 * (p / kFields) + 4 * (p % kFields);
     if (static_cast<std::int64_t>(record.size()) < at + 4) return std::nullopt;
-    const double v = std::bit_cast<float>(u32At(record, at));
+    const double v = std::bit_cast<float>(ByteCursor::at(record, static_cast<std::uint64_t>(at)).u32le("band value"));
     if (!std::isfinite(v)) return std::nullopt;
     switch (p % kFields) {
         case 2: {
@@ -113,15 +106,15 @@ std::optional<std::string> parameterIdentifier(std::span<const std::byte> slot, 
     end = std::min(end, static_cast<std::int64_t>(slot.size()));
     auto p = start;
     if (p < 0 || p + 4 > end) return std::nullopt;
-    const auto nameLength = std::int64_t{u32At(slot, p)};
+    const auto nameLength = std::int64_t{ByteCursor::at(slot, static_cast<std::uint64_t>(p)).u32le("insert synth field")};
     if (nameLength > 255) return std::nullopt;
     p += 4 + nameLength + 4 + 8;  // name, index, kind
     if (p + 4 > end) return std::nullopt;
-    const auto length = std::int64_t{u32At(slot, p)};
+    const auto length = std::int64_t{ByteCursor::at(slot, static_cast<std::uint64_t>(p)).u32le("insert synth field")};
     if (length > 255 || p + 4 + length > end) return std::nullopt;
     std::string out;
     for (std::int64_t i = 0; i < length; ++i) {
-        const auto c = u8At(slot, p + 4 + i);
+        const auto c = ByteCursor::at(slot, static_cast<std::uint64_t>(p + 4 + i)).u8("insert synth field");
         if (c > 127) return std::nullopt;
         out.push_back(static_cast<char>(c));
     }
@@ -185,8 +178,8 @@ Bytes patchLanes(std::span<const std::byte> slot, const Automation& automation, 
         for (const auto& p : patches)
             if (p.start < field) shift += static_cast<std::int64_t>(p.bytes.size()) - p.length;
         const auto at = field + shift;
-        ByteSink::patchU32le(out, at, static_cast<std::uint32_t>(std::int64_t{u32At(out, at)} + growth),
-                             "insert synth field", &BuildFailure::fromSink);
+        const auto size = std::int64_t{ByteCursor::at(out, static_cast<std::uint64_t>(at)).u32le("insert synth field")};
+        ByteSink::patchU32le(out, at, static_cast<std::uint32_t>(size + growth), "insert synth field", &BuildFailure::fromSink);
     }
     return out;
 }

@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
 
+#include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
@@ -42,12 +43,6 @@ std::optional<std::string> outerBlock(const TemplatePackEntry& entry, std::uint1
     return std::nullopt;
 }
 
-std::uint32_t u32At(std::span<const std::byte> b, std::size_t at) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | std::to_integer<std::uint8_t>(b[at + static_cast<std::size_t>(i)]);
-    return v;
-}
-
 // Container sites: each holds the u32 42 and an 8-byte identity, the first three
 // the same one (the container's own).
 std::optional<std::string> containerSites(const TemplatePackEntry& entry) {
@@ -56,7 +51,7 @@ std::optional<std::string> containerSites(const TemplatePackEntry& entry) {
     const auto& b = entry.bytes;
     for (std::size_t k = 0; k < it->second.size(); ++k) {
         const auto site = static_cast<std::size_t>(it->second[k]);
-        if (site + 12 > b.size() || u32At(b, site) != 42)
+        if (site + 12 > b.size() || ByteCursor::at(b, site).u32le("container site") != 42)
             return "container site " + std::to_string(k + 1) + " at byte " + std::to_string(site) +
                    " does not hold the u32 42 and an identity";
         if (k > 0 && k < 3 && !std::equal(b.begin() + site + 4, b.begin() + site + 12, b.begin() + it->second[0] + 4))
@@ -83,7 +78,8 @@ std::optional<std::string> automationAnchor(const TemplatePackEntry& entry) {
                " puts it at " + std::to_string(trackEnd - 12) + " or " + std::to_string(trackEnd);
     const auto at = static_cast<std::size_t>(site);
     if (site == trackEnd && (at + 12 > bytes.size() || bytes[at + 4] != std::byte{1} || bytes[at + 5] != std::byte{0} ||
-        bytes[at + 10] != std::byte{0xFF} || bytes[at + 11] != std::byte{0xFF} || u32At(bytes, at) != u32At(bytes, at + 6)))
+        bytes[at + 10] != std::byte{0xFF} || bytes[at + 11] != std::byte{0xFF} ||
+        ByteCursor::at(bytes, at).u32le("anchor ordinal") != ByteCursor::at(bytes, at + 6).u32le("anchor ordinal")))
         return "anchor site " + std::to_string(site) + " does not hold a playlist anchor";
     return std::nullopt;
 }
