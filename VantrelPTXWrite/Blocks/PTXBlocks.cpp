@@ -66,6 +66,15 @@ void putHeader(ByteSink& sink, std::uint16_t contentType, std::uint32_t size, st
     sink.u16le(contentType, "content type");
 }
 
+std::optional<std::int64_t> cutFooter(std::span<const std::byte> bytes) {
+    const auto n = static_cast<std::int64_t>(bytes.size());
+    for (auto p = n - 6; p >= 12; --p)
+        if (std::to_integer<std::uint8_t>(bytes[static_cast<std::size_t>(p)]) == kBlockMarker &&
+            std::to_integer<std::uint8_t>(bytes[static_cast<std::size_t>(p + 1)]) == 2)
+            return p;
+    return std::nullopt;
+}
+
 void patchSize(std::span<std::byte> bytes, std::int64_t blockOffset, std::uint32_t size, std::string_view what,
                ByteSink::Thrower thrower) {
     ByteSink::patchU32le(bytes, static_cast<std::uint64_t>(blockOffset + kSizeField), size, what, thrower);

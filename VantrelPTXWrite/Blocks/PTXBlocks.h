@@ -56,6 +56,13 @@ void closeBlock(ByteSink& sink, const OpenBlock& block, SizeFrom from = SizeFrom
 // Writes the header of a block whose size value is already known.
 void putHeader(ByteSink& sink, std::uint16_t contentType, std::uint32_t size, std::uint16_t blockType);
 
+// Returns where the footer block (block type 2) of a catalogue or owner begins
+// when the bytes are cut where the owner's size counted from its first byte
+// ends: only the footer's first six bytes lie in them. That is the last marker
+// followed by block type 2 from six bytes before the end down to byte 12;
+// nothing in fewer than 18 bytes.
+std::optional<std::int64_t> cutFooter(std::span<const std::byte> bytes);
+
 // The offset of a block's u32 size value from the block's first byte.
 inline constexpr std::int64_t kSizeField = 3;
 

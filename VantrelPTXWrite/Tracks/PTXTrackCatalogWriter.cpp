@@ -95,13 +95,9 @@ std::uint16_t u16Of(std::int64_t n, const char* what) {
     return static_cast<std::uint16_t>(n);
 }
 
-// The footer block (block type 2) of a catalogue: the last 5A 02 from length - 6 down to 12.
+// The footer block of a catalogue cut at its size counted from its first byte.
 std::optional<std::size_t> footerPosition(std::span<const std::byte> b) {
-    if (b.size() < 18) return std::nullopt;
-    for (auto p = b.size() - 6; p >= 12; --p)
-        if (ByteCursor::at(b, p).u8("track catalog field") == 0x5A &&
-            ByteCursor::at(b, p + 1).u8("track catalog field") == 0x02)
-            return p;
+    if (const auto p = PTXBlocks::cutFooter(b)) return static_cast<std::size_t>(*p);
     return std::nullopt;
 }
 

@@ -151,8 +151,7 @@ std::vector<PTXRegistry::Insertion> familyInsertions(std::uint16_t contentType, 
     const auto last = offset + len(before) - 1;
     switch (contentType) {
         case PTXContentType::timelineOwner:
-            for (auto p = len(before) - 6; p >= 12; --p)
-                if (at8(before, p) == 0x5A && at8(before, p + 1) == 0x02) return {{offset + p - 1, growth}};
+            if (const auto footer = PTXBlocks::cutFooter(before)) return {{offset + *footer - 1, growth}};
             return {{last, growth}};
         case PTXContentType::playlistCatalogue: {
             const auto rows = scan(before, PTXContentType::playlistCatalogueRow, 9);

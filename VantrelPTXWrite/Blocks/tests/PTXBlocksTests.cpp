@@ -117,4 +117,34 @@ TEST(PTXBlocks, PutHeader) {
                                   0x5A, 0x02, 0x01, 0x02, 0x00, 0x00, 0x00, 0x67, 0x20}));
 }
 
+// The footer of a catalogue cut where its size counted from its first byte ends:
+// the last marker and block type 2 whose first six bytes lie in the bytes.
+TEST(PTXBlocks, CutFooter) {
+    const auto withAt = [](std::size_t size, std::initializer_list<std::size_t> footers) {
+        Bytes b(size, std::byte{0});
+        for (const auto at : footers) {
+            b[at] = std::byte{0x5A};
+            b[at + 1] = std::byte{0x02};
+        }
+        return b;
+    };
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::optional<std::int64_t> want;
+    };
+    const Case cases[] = {
+        {"the last of two", withAt(40, {14, 30}), 30},
+        {"six bytes before the end", withAt(40, {34}), 34},
+        {"five bytes before the end is not examined", withAt(40, {35}), std::nullopt},
+        {"byte 12 is the first examined", withAt(40, {12}), 12},
+        {"before byte 12 is not", withAt(40, {11}), std::nullopt},
+        {"fewer than 18 bytes", withAt(17, {11}), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PTXBlocks::cutFooter(c.bytes), c.want);
+    }
+}
+
 }  // namespace
