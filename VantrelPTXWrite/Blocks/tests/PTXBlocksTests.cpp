@@ -147,4 +147,48 @@ TEST(PTXBlocks, CutFooter) {
     }
 }
 
+// The plain form of findFirstBlock's walk, by the structure index's header rule:
+// a block type that fits one byte and a size up to the bytes left, stepped over
+// by its size value.
+std::optional<PTXBlocks::Found> plainFirstBlock(std::span<const std::byte> data, std::uint16_t contentType) {
+    const auto n = static_cast<std::int64_t>(data.size());
+    for (std::int64_t i = 0; i < n - 9;) {
+        const auto h = PTXStructureIndex::Entry::header(data, i);
+        if (h && h->blockType <= 0xFF && h->size <= n - i) {
+            if (h->contentType == contentType) return PTXBlocks::Found{.offset = i, .size = h->size};
+            i += h->size;
+            continue;
+        }
+        ++i;
+    }
+    return std::nullopt;
+}
+
+// The memchr walk finds what the plain walk finds: with a header planted at
+// every position of a seeded buffer (whole, cut, of a wide block type, with a
+// size past the end), for the planted content type and for one not there.
+TEST(PTXBlocks, TheFastWalkAgreesWithAPlainWalkAtEveryPosition) {
+    std::uint32_t seed = 12345;
+    const auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    Bytes base(160);
+    for (auto& b : base) {
+        const auto v = static_cast<unsigned char>(next() >> 24);
+        b = std::byte(v == 0x5A ? 0x5B : v);  // no marker but the planted ones
+    }
+    int found = 0;
+    for (int form = 0; form < 4; ++form)
+        for (std::size_t at = 0; at + 9 <= base.size(); ++at) {
+            SCOPED_TRACE(std::to_string(form) + " at " + std::to_string(at));
+            Bytes data = base;
+            const std::uint32_t size = form == 3 ? 400 : 2 + next() % 40;
+            const auto header = PTXBlocks::headerWord(0x2603, size, form == 2 ? 0x0101 : 1);
+            std::copy(header.begin(), header.end(), data.begin() + static_cast<std::ptrdiff_t>(at));
+            if (form == 1) data[at + 20 < data.size() ? at + 20 : at] = std::byte{0x5A};  // a stray marker
+            for (const std::uint16_t type : {std::uint16_t{0x2603}, std::uint16_t{0x1111}})
+                EXPECT_EQ(PTXBlocks::findFirstBlock(data, type), plainFirstBlock(data, type));
+            found += PTXBlocks::findFirstBlock(data, 0x2603).has_value();
+        }
+    EXPECT_GT(found, 200) << "most planted headers are found";
+}
+
 }  // namespace
