@@ -5,6 +5,7 @@
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
+#include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 #include "VantrelPTXWrite/MIDI/PTXMIDILayouts.h"
 #include "VantrelPTXWrite/MIDI/PTXMIDIWriter.h"
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
@@ -107,7 +108,7 @@ std::vector<std::byte> volumeLaneBlock(const std::vector<PTXAutomationPoint>& po
 
 std::optional<NestedBlock> findNestedBlock(std::span<const std::byte> row, std::span<const std::uint16_t> path) {
     if (path.empty() || row.size() < 9) return std::nullopt;
-    NestedBlock out{.sizeFields = {3}};
+    NestedBlock out{.sizeFields = {PTXBlocks::kSizeField}};
     std::int64_t start = 9;
     const auto end = static_cast<std::int64_t>(row.size());
     for (std::size_t i = 0; i < path.size(); ++i) {
@@ -118,7 +119,7 @@ std::optional<NestedBlock> findNestedBlock(std::span<const std::byte> row, std::
             out.length = found->second;
             return out;
         }
-        out.sizeFields.push_back(found->first + 3);
+        out.sizeFields.push_back(found->first + PTXBlocks::kSizeField);
         start = found->first + 9;
     }
     return std::nullopt;
@@ -150,7 +151,7 @@ std::optional<std::vector<std::byte>> replaceTrackText(std::span<const std::byte
         for (const char c : text) out.push_back(static_cast<std::byte>(c));
         out.insert(out.end(), row.begin() + p + 6 + length, row.end());
         auto fields = found->sizeFields;
-        fields.push_back(found->offset + 3);
+        fields.push_back(found->offset + PTXBlocks::kSizeField);
         grow(out, fields, static_cast<std::int64_t>(text.size()) - length);
         return out;
     }
@@ -246,7 +247,7 @@ std::vector<std::string> write(std::vector<std::byte>& session, const std::vecto
     }
     if (!insertions.empty()) {
         const auto registry = layout.registry;
-        ByteSink::patchU32le(session, registry.offset + 3, static_cast<std::uint64_t>(registry.size + total),
+        PTXBlocks::patchSize(session, registry.offset, static_cast<std::uint64_t>(registry.size + total),
                              "MIDI track statics field", &BuildFailure::fromSink);
         std::sort(insertions.begin(), insertions.end(), [](const auto& a, const auto& b) { return a.offset < b.offset; });
         PTXRegistry::applyInsertions(session, insertions);

@@ -51,7 +51,7 @@ std::vector<std::byte> encodeLane(std::span<const std::byte> t, const LanePoints
     if (n == 0 || n > 65536) throw BuildFailure::message("An automation lane holds 1 to 65,536 records, not " + std::to_string(n));
     if (t.size() < 7) throw BuildFailure::message("An automation lane placeholder of " + std::to_string(t.size()) + " bytes has no block header");
     Bytes out(t.begin(), t.begin() + 7);
-    ByteSink::patchU32le(out, 3, static_cast<std::uint32_t>(26 + 6 * n), "lane size", BuildFailure::fromSink);
+    PTXBlocks::patchSize(out, 0, static_cast<std::uint32_t>(26 + 6 * n), "lane size", BuildFailure::fromSink);
     const auto fixed = std::min<std::size_t>(t.size(), 29);
     out.insert(out.end(), t.begin() + 7, t.begin() + static_cast<std::ptrdiff_t>(fixed));
     out.resize(29, std::byte{0});

@@ -252,7 +252,7 @@ RowShapes rowShapes(std::span<const std::byte> session, const std::vector<PTXBus
 Bytes reshaped(Bytes row, std::int64_t keep, std::uint16_t blockType) {
     row.resize(static_cast<std::size_t>(keep));
     ByteSink::patchU16le(row, 1, blockType, "row block type", BuildFailure::fromSink);
-    ByteSink::patchU32le(row, 3, static_cast<std::uint32_t>(keep - 7), "row size", BuildFailure::fromSink);
+    PTXBlocks::patchSize(row, 0, static_cast<std::uint32_t>(keep - 7), "row size", BuildFailure::fromSink);
     return row;
 }
 

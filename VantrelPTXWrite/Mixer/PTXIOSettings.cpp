@@ -154,7 +154,7 @@ std::vector<PTXRegistry::Insertion> appendOutputNames(std::vector<std::byte>& se
                          BuildFailure::fromSink);
     ByteSink::patchU16le(session, p + 36, static_cast<std::uint16_t>(newCounter), "output-path counter",
                          BuildFailure::fromSink);
-    ByteSink::patchU32le(session, layout.owner.offset + 3, static_cast<std::uint32_t>(newSize), "I/O settings size",
+    PTXBlocks::patchSize(session, layout.owner.offset, static_cast<std::uint32_t>(newSize), "I/O settings size",
                          BuildFailure::fromSink);
     session.erase(session.begin() + t, session.begin() + layout.outputNameRowsEnd);
     session.insert(session.begin() + t, table.begin(), table.end());

@@ -63,7 +63,7 @@ Bytes tableBlock(std::span<const std::byte> buffer, const ChildBlock& old, const
     }
     ByteSink::appendU8(payload, 0x01);
     Bytes block(buffer.begin() + old.offset, buffer.begin() + old.offset + 9);
-    ByteSink::patchU32le(block, 3, static_cast<std::uint32_t>(payload.size() + 2), "routing injection table size",
+    PTXBlocks::patchSize(block, 0, static_cast<std::uint32_t>(payload.size() + 2), "routing injection table size",
                          BuildFailure::fromSink);
     append(block, payload);
     return block;

@@ -138,7 +138,7 @@ std::optional<std::vector<std::byte>> expandedOwner(std::span<const std::byte> f
         else
             append(out, *(*fullLanes)[k]);
     }
-    ByteSink::patchU32le(out, 3, static_cast<std::uint32_t>(out.size() - 7), "panner size", BuildFailure::fromSink);
+    PTXBlocks::patchSize(out, 0, static_cast<std::uint32_t>(out.size() - 7), "panner size", BuildFailure::fromSink);
     return out;
 }
 

@@ -338,7 +338,7 @@ void extendAddressRoster(std::vector<std::byte>& session, std::int64_t ownerOffs
     block.insert(block.begin() + s + 13 + 15 * f, fields.begin(), fields.end());
     ByteSink::patchU16le(block, s + 9, static_cast<std::uint64_t>(f + n), "playlist field", &BuildFailure::fromSink);
     within("registry size", block.size() - 7, 0xFFFFFFFF);
-    ByteSink::patchU32le(block, 3, block.size() - 7, "playlist field", &BuildFailure::fromSink);
+    PTXBlocks::patchSize(block, 0, block.size() - 7, "playlist field", &BuildFailure::fromSink);
     const auto grown = PTXRegistry::parseEntries(std::span(block).subspan(9));
     if (!grown) fail("playlist address roster");
     // The blocks behind the registry move by the registry's growth.

@@ -4,6 +4,7 @@
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
+#include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
 
 #include <algorithm>
@@ -43,7 +44,7 @@ std::optional<std::vector<std::uint16_t>> append(Bytes& session, std::uint16_t l
     session.insert(session.begin() + static_cast<std::ptrdiff_t>(list->end), added.begin(), added.end());
     ByteSink::patchU32le(session, list->payloadStart, static_cast<std::uint32_t>(listed.size()),
                          "insert decl injector field", &BuildFailure::fromSink);
-    ByteSink::patchU32le(session, list->offset + 3, static_cast<std::uint32_t>(list->size + growth),
+    PTXBlocks::patchSize(session, list->offset, static_cast<std::uint32_t>(list->size + growth),
                          "insert decl injector field", &BuildFailure::fromSink);
     const PTXRegistry::Insertion insertion{.offset = list->end, .length = growth};
     PTXRegistry::applyInsertions(session, std::span(&insertion, 1));

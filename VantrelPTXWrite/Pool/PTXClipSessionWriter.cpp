@@ -6,6 +6,7 @@
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildConsole.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
+#include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 #include "VantrelPTXWrite/Clips/PTXClipGainWriter.h"
 #include "VantrelPTXWrite/Clips/PTXClipWriter.h"
@@ -175,7 +176,7 @@ void PTXClipSessionWriter::insertTimelineItems(Bytes& session, std::span<const R
             t.count;
         const auto rowStart = static_cast<std::int64_t>(out.size()) + (t.row->offset - cursor);
         out.insert(out.end(), session.begin() + cursor, session.begin() + at);
-        ByteSink::patchU32le(out, rowStart + 3, static_cast<std::uint64_t>(t.row->size + t.bytes), "clip session field",
+        PTXBlocks::patchSize(out, rowStart, static_cast<std::uint64_t>(t.row->size + t.bytes), "clip session field",
                              &BuildFailure::fromSink);
         ByteSink::patchU32le(out, rowStart + (t.row->itemCountOffset - t.row->offset),
                              static_cast<std::uint64_t>(count), "clip session field", &BuildFailure::fromSink);
@@ -185,7 +186,7 @@ void PTXClipSessionWriter::insertTimelineItems(Bytes& session, std::span<const R
         insertions.push_back({at, t.bytes});
     }
     out.insert(out.end(), session.begin() + cursor, session.end());
-    ByteSink::patchU32le(out, layout.owner.offset + 3, static_cast<std::uint64_t>(layout.owner.size + growth),
+    PTXBlocks::patchSize(out, layout.owner.offset, static_cast<std::uint64_t>(layout.owner.size + growth),
                          "clip session field", &BuildFailure::fromSink);
     PTXPoolWriter::repairRegistryAddresses(out, insertions);
     session = std::move(out);

@@ -359,7 +359,7 @@ void PTXPoolWriter::appendAudioRegionRows(Bytes& buffer, std::span<const NewRow>
         at += 7;
     }
     ByteSink::patchU32le(mut(buffer), layout.owner.offset + 9, count, "pool field", &BuildFailure::fromSink);
-    ByteSink::patchU32le(mut(buffer), layout.owner.offset + 3, static_cast<std::uint64_t>(ownerSize - 7), "pool field",
+    PTXBlocks::patchSize(mut(buffer), layout.owner.offset, static_cast<std::uint64_t>(ownerSize - 7), "pool field",
                          &BuildFailure::fromSink);
     const std::vector<PTXRegistry::Insertion> insertions = {{layout.rowsEnd, added}};
     repairRegistryAddresses(buffer, insertions);
@@ -495,7 +495,7 @@ void PTXPoolWriter::writeMultichannelPools(Bytes& buffer, std::span<const Multic
     out.insert(out.end(), buffer.begin() + cursor, buffer.end());
     ByteSink::patchU32le(mut(out), layout.owner.offset + 9, static_cast<std::uint64_t>(count), "pool field",
                          &BuildFailure::fromSink);
-    ByteSink::patchU32le(mut(out), layout.owner.offset + 3, static_cast<std::uint64_t>(size), "pool field",
+    PTXBlocks::patchSize(mut(out), layout.owner.offset, static_cast<std::uint64_t>(size), "pool field",
                          &BuildFailure::fromSink);
     repairRegistryAddresses(out, insertions);
     buffer = std::move(out);

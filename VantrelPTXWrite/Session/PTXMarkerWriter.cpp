@@ -226,7 +226,7 @@ std::vector<std::byte> markerRow(const PTXLayoutPlan::MarkerRow& m, std::int64_t
     out.insert(out.end(), donor.tail.begin(), donor.tail.end());
     const auto identifier = random.bytes(kIdentifierLength);
     std::copy(identifier.begin(), identifier.end(), out.begin() + tailAt + kIdentifierOffset);
-    ByteSink::patchU32le(out, 3, static_cast<std::uint32_t>(out.size() - 7), "marker field", &BuildFailure::fromSink);
+    PTXBlocks::patchSize(out, 0, static_cast<std::uint32_t>(out.size() - 7), "marker field", &BuildFailure::fromSink);
     return out;
 }
 
@@ -315,7 +315,7 @@ std::vector<std::string> writeMarkers(std::vector<std::byte>& session, const PTX
     const auto innerAt = session.begin() + inner.offset;
     session.erase(innerAt, innerAt + innerLength);
     session.insert(session.begin() + inner.offset, list.begin(), list.end());
-    ByteSink::patchU32le(session, owner.offset + 3, static_cast<std::uint32_t>(ownerSize), "marker field",
+    PTXBlocks::patchSize(session, owner.offset, static_cast<std::uint32_t>(ownerSize), "marker field",
                          &BuildFailure::fromSink);
     if (growth != 0) {
         const PTXRegistry::Insertion insertions[] = {{.offset = inner.end - 1, .length = growth},

@@ -89,10 +89,7 @@ void write(std::vector<std::byte>& session, const Input& input) {
     if (owners.size() != 1) throw BuildFailure::message("folder graph owner count " + std::to_string(owners.size()));
     const auto& old = owners.front();
 
-    Bytes block(session.begin() + old.offset, session.begin() + old.offset + 3);
-    ByteSink::appendU32le(block, static_cast<std::uint32_t>(payload.size() + 2));
-    ByteSink::appendU16le(block, old.contentType);
-    addBytes(block, payload);
+    const auto block = PTXBlocks::block(old.contentType, old.blockType, payload);
     const auto oldSize = old.size;
     const auto newSize = static_cast<std::int64_t>(payload.size()) + 2;
     session.erase(session.begin() + old.offset, session.begin() + old.end);

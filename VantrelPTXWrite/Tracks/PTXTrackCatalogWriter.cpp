@@ -300,7 +300,7 @@ Bytes writePlaylistCatalogueRows(std::span<const std::byte> catalogue, std::span
             // record between rows.
             head.resize(head.size() - channelListLength(t.format));
             head[1] = std::byte{0x06};
-            ByteSink::patchU32le(head, 3, u32Of(head.size() - 7, "playlist row size"), "track catalog field",
+            PTXBlocks::patchSize(head, 0, u32Of(head.size() - 7, "playlist row size"), "track catalog field",
                                  &BuildFailure::fromSink);
             addBytes(rows, head);
         } else if (afterRow) {
@@ -373,10 +373,10 @@ Bytes writeTrackTypeRows(std::span<const std::byte> catalogue, std::span<const T
         addRaw(out, {0, 0, 0, 0, 0x2A, 0, 0, 0});
         addBytes(out, objectID(static_cast<std::int64_t>(i), videoIdentities));
         addZeros(out, 16);
-        ByteSink::patchU32le(out, row + 3, u32Of(out.size() - row - 7, "track type row size"), "track catalog field",
+        PTXBlocks::patchSize(out, row, u32Of(out.size() - row - 7, "track type row size"), "track catalog field",
                              &BuildFailure::fromSink);
     }
-    ByteSink::patchU32le(out, 3, u32Of(out.size() - 7, "track type catalogue size"), "track catalog field",
+    PTXBlocks::patchSize(out, 0, u32Of(out.size() - 7, "track type catalogue size"), "track catalog field",
                          &BuildFailure::fromSink);
     return out;
 }
@@ -506,7 +506,7 @@ Bytes writeRoster(std::span<const std::byte> roster, std::span<const Track> trac
     out.insert(out.end(), roster.begin() + static_cast<std::ptrdiff_t>(pair), roster.end());
     ByteSink::patchU32le(out, countAt, u32Of(tracks.size(), "track count"), "track catalog field",
                          &BuildFailure::fromSink);
-    ByteSink::patchU32le(out, 3, u32Of(out.size(), "roster size"), "track catalog field", &BuildFailure::fromSink);
+    PTXBlocks::patchSize(out, 0, u32Of(out.size(), "roster size"), "track catalog field", &BuildFailure::fromSink);
     out[pairAt + 1] = std::byte{static_cast<std::uint8_t>(interleaved ? 1 : 0)};
     // The first 0x251c row of a 0x251b block after the lists (the documented
     // empty roster holds one; the ones Pro Tools saved hold none) has byte 6 of

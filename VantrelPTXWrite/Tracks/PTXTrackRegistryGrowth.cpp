@@ -86,7 +86,7 @@ std::uint8_t flagAt(std::span<const std::byte> reg, const RowView& v) {
 }
 
 void setSize(Bytes& reg) {
-    ByteSink::patchU32le(reg, 3, static_cast<std::uint32_t>(reg.size() - 7), "track registry growth field",
+    PTXBlocks::patchSize(reg, 0, static_cast<std::uint32_t>(reg.size() - 7), "track registry growth field",
                          &BuildFailure::fromSink);
 }
 void addRows(Bytes& reg, std::int64_t n) {

@@ -133,7 +133,7 @@ bool isFamily2624Row(std::span<const std::byte> r, std::uint32_t address) {
 
 void setBlockSize(std::vector<std::byte>& block) {
     assert(block.size() >= 7 && block.size() - 7 <= 0xFFFFFFFFu);
-    ByteSink::patchU32le(block, 3, static_cast<std::uint32_t>(block.size() - 7), "track registry field",
+    PTXBlocks::patchSize(block, 0, static_cast<std::uint32_t>(block.size() - 7), "track registry field",
                          &BuildFailure::fromSink);
 }
 
