@@ -54,6 +54,10 @@ inline constexpr std::uint16_t timelineOwner = 0x1054;
 inline constexpr std::uint16_t videoRegistry = 0x1055;
 // One row of the MIDI timeline registry 0x1058.
 inline constexpr std::uint16_t midiTimelineRow = 0x1057;
+// The display state in a MIDI timeline row.
+inline constexpr std::uint16_t timelineRowDisplay2502 = 0x2502;
+// The values of a timeline row's display state (0x2502).
+inline constexpr std::uint16_t timelineRowDisplayValues103D = 0x103D;
 // MIDI timeline registry: u32 count, then 0x1057 rows.
 inline constexpr std::uint16_t midiTimelineRegistry = 0x1058;
 // Block carrying the MIDI event chunks.

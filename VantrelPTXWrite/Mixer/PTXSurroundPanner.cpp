@@ -28,9 +28,17 @@ constexpr std::size_t kLaneCount = 14;
 constexpr std::int64_t kCompactLimit = 499;
 
 // The default LFE lane slot: presence byte, then a one-record lane at 0.
-constexpr std::array<std::uint8_t, 40> kDefaultLFESlot{
-    0x01, 0x5A, 0x01, 0x00, 0x20, 0x00, 0x00, 0x00, 0x0A, 0x26, 0x01, 0x46, 0x01, 0x00, 0x14, 0x00, 0x00, 0x00, 0x00, 0x00,
-    0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+const Bytes& defaultLFESlot() {
+    static const Bytes slot = [] {
+        Bytes lane;
+        append(lane, {0x01, 0x46, 0x01, 0x00, 0x14, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02});
+        appendZeros(lane, 15);
+        Bytes out{std::byte{0x01}};
+        append(out, block(0x0001, PTXContentType::automationLane, lane));
+        return out;
+    }();
+    return slot;
+}
 
 BuildFailure fault(const PTXLayoutPlan::TrackRow& row, const std::string& detail) {
     return PTXLayoutPlan::Fault::unexpectedLayout(row.name, detail);
@@ -176,7 +184,7 @@ void writeLFE(std::vector<std::byte>& container, const PTXLayoutPlan::TrackRow& 
 }
 
 std::span<const std::byte> defaultLFELane() {
-    return {reinterpret_cast<const std::byte*>(kDefaultLFESlot.data()), kDefaultLFESlot.size()};
+    return defaultLFESlot();
 }
 
 void insertDefaultLFELane(std::vector<std::byte>& container, std::int64_t at, std::span<const std::int64_t> enclosing) {
