@@ -3,6 +3,7 @@
 #include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelCore/Platform/UnicodeText.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 
 #include <algorithm>
@@ -31,6 +32,10 @@ std::string hex(std::uint16_t value) {
 }  // namespace
 
 namespace PTXPlaylistOwnerLayouts {
+
+std::vector<std::byte> catalogueFooter() {
+    return PTXBlocks::block(PTXContentType::block4829, 2, std::vector<std::byte>(4, std::byte{0}));
+}
 
 Catalogue parseCatalogue(std::span<const std::byte> session, std::int64_t payloadStart, std::int64_t end) {
     using Form = PTXPlaylistOwnerLayout::CatalogueForm;
@@ -70,9 +75,9 @@ Catalogue parseCatalogue(std::span<const std::byte> session, std::int64_t payloa
         out.footer = {end, end};
         return out;
     }
-    if (end - cursor != static_cast<std::int64_t>(kCatalogueFooter.size()) ||
-        !std::equal(kCatalogueFooter.begin(), kCatalogueFooter.end(), session.begin() + cursor,
-                    [](std::uint8_t a, std::byte b) { return std::byte{a} == b; }))
+    const auto footer = catalogueFooter();
+    if (end - cursor != static_cast<std::int64_t>(footer.size()) ||
+        !std::equal(footer.begin(), footer.end(), session.begin() + cursor))
         fail("playlist catalogue footer");
     out.footer = {cursor, end};
     return out;

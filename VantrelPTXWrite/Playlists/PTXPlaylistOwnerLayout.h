@@ -63,9 +63,9 @@ struct PTXPlaylistOwnerLayout {
 
 namespace PTXPlaylistOwnerLayouts {
 
-// The footer of the playlist catalogue: a block of type 2, size 6, content type 0x4829.
-inline constexpr std::array<std::uint8_t, 13> kCatalogueFooter = {0x5A, 0x02, 0x00, 0x06, 0x00, 0x00, 0x00,
-                                                                  0x29, 0x48, 0x00, 0x00, 0x00, 0x00};
+// Returns the footer of the playlist catalogue: a block of type 2 and content
+// type 0x4829 holding four zero bytes.
+std::vector<std::byte> catalogueFooter();
 
 // Returns the layout of the blocks `sites` names. Throws BuildFailure (expand)
 // (invalid template) naming what is not where or as expected; reads only.

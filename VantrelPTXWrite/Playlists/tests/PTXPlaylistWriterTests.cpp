@@ -187,7 +187,8 @@ TEST(PTXPlaylistWriter, TheBuildStepNamesATrackWithoutPlaylists) {
 // The empty playlist blocks of a session without playlists, and their refusals.
 TEST(PTXPlaylistOwnerLayout, CatalogueBindingsAndAttachmentsAreCheckedFieldByField) {
     Bytes catalogue = hex({0x5A, 2, 0, 0x13, 0, 0, 0, 0x15, 0x10, 0, 0, 0, 0});
-    for (const auto b : PTXPlaylistOwnerLayouts::kCatalogueFooter) catalogue.push_back(std::byte{b});
+    const auto footer = PTXPlaylistOwnerLayouts::catalogueFooter();
+    catalogue.insert(catalogue.end(), footer.begin(), footer.end());
     const auto [rows, range, form] = PTXPlaylistOwnerLayouts::parseCatalogue(catalogue, 9, static_cast<std::int64_t>(catalogue.size()));
     EXPECT_TRUE(rows.empty());
     EXPECT_EQ(range.end - range.begin, 13);
