@@ -62,11 +62,10 @@ Bytes tableBlock(std::span<const std::byte> buffer, const ChildBlock& old, const
         append(payload, PTXBlocks::block(PTXContentType::routingInjectionField485E, 2, value));
     }
     ByteSink::appendU8(payload, 0x01);
-    Bytes block(buffer.begin() + old.offset, buffer.begin() + old.offset + 9);
-    PTXBlocks::patchSize(block, 0, static_cast<std::uint32_t>(payload.size() + 2), "routing injection table size",
-                         BuildFailure::fromSink);
-    append(block, payload);
-    return block;
+    // The table keeps its header's block and content type.
+    const auto header = PTXStructureIndex::Entry::header(buffer, old.offset);
+    if (!header) throw BuildFailure::message("routing injection table: no block header at byte " + std::to_string(old.offset));
+    return PTXBlocks::block(header->contentType, header->blockType, payload);
 }
 
 void collectEdits(std::span<const std::byte> buffer, std::int64_t start, std::int64_t end,

@@ -41,9 +41,10 @@ PTXPoolSlot wholeBlockSlot(std::span<const std::byte> block, std::uint16_t conte
     return {0, header->size, header->end};
 }
 
-void setStoredSize(Bytes& bytes, std::int64_t at, std::int64_t size, const char* site) {
+// Sets the size of the block at `block`; a size under 2 or past 32 bits is refused.
+void setStoredSize(Bytes& bytes, std::int64_t block, std::int64_t size, const char* site) {
     if (size < 2 || size > 0xFFFF'FFFFll) throw fault(std::string(site) + " size");
-    ByteSink::patchU32le(mut(bytes), at, static_cast<std::uint64_t>(size), "pool field", &BuildFailure::fromSink);
+    PTXBlocks::patchSize(mut(bytes), block, static_cast<std::uint32_t>(size), "pool field", &BuildFailure::fromSink);
 }
 
 // The UMID of a descriptor: the first SMPTE label whose whole 32 bytes lie in it.
@@ -166,8 +167,8 @@ Bytes PTXPoolWriter::adaptMetadataTemplate(std::span<const std::byte> owner, con
     t.insert(t.begin() + *record + 9, reinterpret_cast<const std::byte*>(name.data()),
              reinterpret_cast<const std::byte*>(name.data()) + name.size());
     const auto delta = static_cast<std::int64_t>(name.size()) - oldLength;
-    setStoredSize(t, 3, layout.owner.size + delta, "pool metadata owner");
-    setStoredSize(t, N + 3, layout.names.size + delta, "pool name table");
+    setStoredSize(t, 0, layout.owner.size + delta, "pool metadata owner");
+    setStoredSize(t, N, layout.names.size + delta, "pool name table");
     // The one descriptor takes the file's facts.
     const auto D = layout.rows.front().offset + delta;
     Bytes descriptor(t.begin() + D, t.begin() + D + (layout.rows.front().end - layout.rows.front().offset));
@@ -195,7 +196,7 @@ Bytes PTXPoolWriter::adaptRegionTemplate(std::span<const std::byte> owner, const
     ByteSink::patchU32le(mut(out), 9, 1, "pool field", &BuildFailure::fromSink);
     out.insert(out.end(), row.begin(), row.end());
     out.insert(out.end(), 7, std::byte{0});
-    setStoredSize(out, 3, static_cast<std::int64_t>(out.size()) - 7, "audio-region owner");
+    setStoredSize(out, 0, static_cast<std::int64_t>(out.size()) - 7, "audio-region owner");
     return out;
 }
 
@@ -312,7 +313,7 @@ std::int64_t PTXPoolWriter::insertFileDescriptors(Bytes& buffer, std::span<const
                                  static_cast<std::uint64_t>(ByteCursor::at(table, c).u32le("pool field")) + k,
                                  "pool field", &BuildFailure::fromSink);
     }
-    setStoredSize(table, 3, static_cast<std::int64_t>(table.size()) - 7, "pool name table");
+    setStoredSize(table, 0, static_cast<std::int64_t>(table.size()) - 7, "pool name table");
     // The owner: its head, the table, the existing descriptors, the new ones, its trailer.
     Bytes owner(buffer.begin() + O, buffer.begin() + layout.names.offset);
     owner.insert(owner.end(), table.begin(), table.end());
@@ -321,7 +322,7 @@ std::int64_t PTXPoolWriter::insertFileDescriptors(Bytes& buffer, std::span<const
     owner.insert(owner.end(), buffer.begin() + layout.trailerBegin, buffer.begin() + layout.trailerEnd);
     ByteSink::patchU32le(mut(owner), 9, static_cast<std::uint64_t>(layout.descriptorCount) + k, "pool field",
                          &BuildFailure::fromSink);
-    setStoredSize(owner, 3, static_cast<std::int64_t>(owner.size()) - 7, "pool metadata owner");
+    setStoredSize(owner, 0, static_cast<std::int64_t>(owner.size()) - 7, "pool metadata owner");
     const auto growth = static_cast<std::int64_t>(owner.size()) - (layout.owner.end - O);
     Bytes out(buffer.begin(), buffer.begin() + O);
     out.insert(out.end(), owner.begin(), owner.end());
@@ -659,12 +660,12 @@ void PTXPoolWriter::writePoolFolders(Bytes& buffer, std::span<const PTXPoolFolde
     }
     Bytes table(buffer.begin() + T, buffer.begin() + T + 9);
     table.insert(table.end(), body.begin(), body.end());
-    setStoredSize(table, 3, static_cast<std::int64_t>(table.size()) - 7, "pool name table");
+    setStoredSize(table, 0, static_cast<std::int64_t>(table.size()) - 7, "pool name table");
     const auto growth = static_cast<std::int64_t>(table.size()) - (TE - T);
     Bytes out(buffer.begin(), buffer.begin() + T);
     out.insert(out.end(), table.begin(), table.end());
     out.insert(out.end(), buffer.begin() + TE, buffer.end());
-    setStoredSize(out, layout.owner.offset + 3, layout.owner.size + growth, "pool metadata owner");
+    setStoredSize(out, layout.owner.offset, layout.owner.size + growth, "pool metadata owner");
     // Each descriptor names its file's record: files and folder records interleave.
     for (std::size_t i = 0; i < layout.rows.size(); ++i) {
         const auto at = layout.rows[i].offset + growth;
@@ -714,17 +715,20 @@ void PTXPoolWriter::writeVolumeList(Bytes& buffer, std::span<const PTXPoolVolume
         ByteSink::appendU32le(out, s.size());
         for (const char c : s) out.push_back(static_cast<std::byte>(c));
     };
-    Bytes owner(buffer.begin() + slot.offset, buffer.begin() + slot.offset + 9);
-    ByteSink::appendU32le(owner, volumes.size());
+    // The list keeps its header's block and content type.
+    const auto header = PTXStructureIndex::Entry::header(buffer, slot.offset);
+    if (!header) throw fault("volume list: no block header at byte " + std::to_string(slot.offset));
+    Bytes list;
+    ByteSink::appendU32le(list, volumes.size());
     for (const auto& v : volumes) {
         Bytes payload;
         text(payload, v.name);
         payload.insert(payload.end(), v.identifier.begin(), v.identifier.end());
         text(payload, v.mountPoint);
         const auto entry = PTXBlocks::block(PTXContentType::volumeEntry, 1, payload);
-        owner.insert(owner.end(), entry.begin(), entry.end());
+        list.insert(list.end(), entry.begin(), entry.end());
     }
-    setStoredSize(owner, 3, static_cast<std::int64_t>(owner.size()) - 7, "volume list");
+    const auto owner = PTXBlocks::block(header->contentType, header->blockType, list);
     const auto growth = static_cast<std::int64_t>(owner.size()) - (slot.end - slot.offset);
     Bytes out(buffer.begin(), buffer.begin() + slot.offset);
     out.insert(out.end(), owner.begin(), owner.end());
