@@ -658,9 +658,10 @@ void PTXPoolWriter::writePoolFolders(Bytes& buffer, std::span<const PTXPoolFolde
             body.insert(body.end(), 4, std::byte{0});
         }
     }
-    Bytes table(buffer.begin() + T, buffer.begin() + T + 9);
-    table.insert(table.end(), body.begin(), body.end());
-    setStoredSize(table, 0, static_cast<std::int64_t>(table.size()) - 7, "pool name table");
+    // The table keeps its header's block and content type.
+    const auto header = PTXStructureIndex::Entry::header(buffer, T);
+    if (!header) throw fault("pool name table: no block header at byte " + std::to_string(T));
+    const auto table = PTXBlocks::block(header->contentType, header->blockType, body);
     const auto growth = static_cast<std::int64_t>(table.size()) - (TE - T);
     Bytes out(buffer.begin(), buffer.begin() + T);
     out.insert(out.end(), table.begin(), table.end());
