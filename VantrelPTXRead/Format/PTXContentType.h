@@ -28,8 +28,6 @@ inline constexpr std::uint16_t playlistCatalogue = 0x1015;
 inline constexpr std::uint16_t pluginCatalogue = 0x1018;
 // One path row of the bus-path mirror catalogue 0x1022.
 inline constexpr std::uint16_t busPathRow = 0x1021;
-// A channel block of the Control Room path row's identity record: two alike follow its identity.
-inline constexpr std::uint16_t busPathChannelBlock4809 = 0x4809;
 // Bus-path mirror catalogue (output, bus and Control Room paths).
 inline constexpr std::uint16_t busPathMirrorCatalogue = 0x1022;
 // Session audio settings: sample rate, bit depth, float flag, pan-depth code.
@@ -40,6 +38,8 @@ inline constexpr std::uint16_t mixerStateBlock1029 = 0x1029;
 inline constexpr std::uint16_t midiTrackIdentity = 0x102D;
 // Name table inside 0x1004 or 0x1006 (block type 1, with a row count).
 inline constexpr std::uint16_t poolMetadataNames = 0x103A;
+// The values of a timeline row's display state (0x2502).
+inline constexpr std::uint16_t timelineRowDisplayValues103D = 0x103D;
 // Record nested directly in a timeline item 0x1050.
 inline constexpr std::uint16_t timelineItemRecord = 0x104F;
 // One item (clip placement) of a timeline row.
@@ -54,10 +54,6 @@ inline constexpr std::uint16_t timelineOwner = 0x1054;
 inline constexpr std::uint16_t videoRegistry = 0x1055;
 // One row of the MIDI timeline registry 0x1058.
 inline constexpr std::uint16_t midiTimelineRow = 0x1057;
-// The display state in a MIDI timeline row.
-inline constexpr std::uint16_t timelineRowDisplay2502 = 0x2502;
-// The values of a timeline row's display state (0x2502).
-inline constexpr std::uint16_t timelineRowDisplayValues103D = 0x103D;
 // MIDI timeline registry: u32 count, then 0x1057 rows.
 inline constexpr std::uint16_t midiTimelineRegistry = 0x1058;
 // Block carrying the MIDI event chunks.
@@ -114,12 +110,12 @@ inline constexpr std::uint16_t videoPlaylistLane = 0x242F;
 inline constexpr std::uint16_t trackDisplayField2434 = 0x2434;
 // Field block of the view table.
 inline constexpr std::uint16_t viewField2501 = 0x2501;
+// The display state in a MIDI timeline row.
+inline constexpr std::uint16_t timelineRowDisplay2502 = 0x2502;
 // Counted track registry ("session roster"); the block types of its rows decide the file generation.
 inline constexpr std::uint16_t countedTrackRegistry = 0x2519;
 // One row of the counted track registry.
 inline constexpr std::uint16_t countedTrackRegistryRow = 0x251A;
-// The empty block (two zero bytes) after a counted track registry row's channel layout.
-inline constexpr std::uint16_t countedTrackRegistryRowClose = 0x4420;
 // Where a clip group is shown: the group clip's position and end, the part of
 // the inner timeline shown and the member row that holds the inner clips.
 inline constexpr std::uint16_t clipGroupSpan = 0x2523;
@@ -217,16 +213,20 @@ inline constexpr std::uint16_t videoSettingsRecord = 0x270A;
 inline constexpr std::uint16_t tempoMirror = 0x2718;
 // Mirror of the meter map kept in step with it.
 inline constexpr std::uint16_t meterMirror = 0x2719;
+// The empty block (two zero bytes) after a counted track registry row's channel layout.
+inline constexpr std::uint16_t countedTrackRegistryRowClose = 0x4420;
+// A channel block of the Control Room path row's identity record: two alike follow its identity.
+inline constexpr std::uint16_t busPathChannelBlock4809 = 0x4809;
 // Routing-injection field block of a mixer owner.
 inline constexpr std::uint16_t routingInjectionField4856 = 0x4856;
-// Routing-injection field block of a mixer owner.
-inline constexpr std::uint16_t routingInjectionField485E = 0x485E;
 // The block that closes a send carrier: four zero bytes and a flag.
 inline constexpr std::uint16_t sendCarrierClosing485A = 0x485A;
+// Routing-injection field block of a mixer owner.
+inline constexpr std::uint16_t routingInjectionField485E = 0x485E;
 inline constexpr std::uint16_t poolBlock0F20 = 0x0F20;
-inline constexpr std::uint16_t poolBlock0F3D = 0x0F3D;
 // One volume of the pool's volume list (0x0F3D): its name, identifier and mount point.
 inline constexpr std::uint16_t volumeEntry = 0x0F3C;
+inline constexpr std::uint16_t poolBlock0F3D = 0x0F3D;
 inline constexpr std::uint16_t registryField1041 = 0x1041;
 inline constexpr std::uint16_t registryField1042 = 0x1042;
 inline constexpr std::uint16_t registryField1049 = 0x1049;
