@@ -11,8 +11,10 @@
 #include <vector>
 
 // The writer's block operations over a session buffer or a template: finding the
-// first block of a content type, and the 9-byte header of a new block
-// (5A, block type, 00, u32 size counted from byte 7, u16 content type).
+// first block of a content type, building the 9-byte header of a new block
+// (5A, u16 block type, u32 size counted from byte 7, u16 content type) whole,
+// open in a sink or of a known size, and setting a block's size in place.
+// Reading a header is the structure index's header rule (PTXStructureIndex::Entry).
 namespace PTXBlocks {
 
 struct Found {
