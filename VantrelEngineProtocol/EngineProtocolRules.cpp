@@ -200,9 +200,25 @@ void validate(const Envelope& envelope, Direction direction) {
         throw ContractError::invalidPayload(envelope.type);
 }
 
+namespace {
+
+// True when the key, lower-cased, is a sensitive field's name. An ASCII key keeps
+// its length when lower-cased, so only one of a name's length is compared; a key
+// of other characters may lower-case to one (the Kelvin sign to "k") and is
+// lower-cased whole. An answer's keys are nearly all ASCII and of other lengths.
+bool isSensitiveKey(const std::set<std::string, std::less<>>& names, std::string_view key) {
+    if (isAllASCII(key) && std::none_of(names.begin(), names.end(),
+                                        [&](const std::string& name) { return name.size() == key.size(); }))
+        return false;
+    return names.contains(lowercasedKey(key));
+}
+
+}  // namespace
+
 std::optional<std::string> firstSensitiveField(const Object& payload) {
+    const auto& names = sensitiveFieldNames();
     for (const auto& [key, value] : payload) {
-        if (sensitiveFieldNames().contains(lowercasedKey(key)))
+        if (isSensitiveKey(names, key))
             return key;
         if (auto found = firstSensitiveFieldIn(value))
             return found;

@@ -229,6 +229,9 @@ TEST(EngineProtocolCodec, RefusesSensitiveKeysInEvents) {
         {"nested arrays", Object{{"items", Array{Array{Object{{"secret", "s"}}}}}}, "secret"},
         {"capitals kept as written", Object{{"Authorization", "Bearer"}}, "Authorization"},
         {"first in key order, depth first", Object{{"a", Object{{"secret", 1}}}, {"b", Object{{"token", 1}}}}, "secret"},
+        // The Kelvin sign lower-cases to "k": the key is longer than "token" in bytes.
+        {"a letter outside ASCII that lower-cases into a name", Object{{"to\xE2\x84\xAA" "en", 1}},
+         "to\xE2\x84\xAA" "en"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -251,7 +254,9 @@ TEST(EngineProtocolCodec, RefusesSensitiveKeysInEvents) {
     }
     const Envelope harmless{.requestID = "r",
                             .type = "diagnostic",
-                            .payload = {{"severity", "info"}, {"code", "c"}, {"details", Object{{"word", "token"}}}}};
+                            .payload = {{"severity", "info"},
+                                        {"code", "c"},
+                                        {"details", Object{{"word", "token"}, {"tokens", 1}, {"secrets", 1}}}}};
     EXPECT_NO_THROW(encodeEventLine(harmless));
 }
 
