@@ -59,7 +59,7 @@ Events preflight(const std::string& requestID, const VantrelEngineProtocol::Obje
     Events events;
     for (const EngineReadDiagnostic& diagnostic : answer.diagnostics)
         events.push_back(preflightDiagnosticEvent(requestID, diagnostic));
-    VantrelEngineProtocol::Object details = summaryPayload(answer.summary);
+    VantrelEngineProtocol::Object details = summaryPayload(std::move(answer.summary));
     details.emplace("diagnosticCount", static_cast<std::int64_t>(answer.diagnostics.size()));
     events.push_back(successResult(requestID, std::nullopt, std::nullopt, std::move(details)));
     return events;

@@ -51,6 +51,9 @@ public:
     const std::string* asString() const { return std::get_if<std::string>(&storage); }
     const Array* asArray() const { return std::get_if<Array>(&storage); }
     const Object* asObject() const { return std::get_if<Object>(&storage); }
+    // The same, to change the content in place (or move it out).
+    Array* asArray() { return std::get_if<Array>(&storage); }
+    Object* asObject() { return std::get_if<Object>(&storage); }
     bool isNull() const { return kind() == Kind::null; }
 
     friend bool operator==(const Value& a, const Value& b);

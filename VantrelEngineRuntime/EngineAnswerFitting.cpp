@@ -3,6 +3,7 @@
 #include "VantrelEngineProtocol/EngineProtocolCodec.h"
 
 #include <algorithm>
+#include <cassert>
 #include <optional>
 
 // A known false positive of GCC 12: a std::variant holding a std::vector "may be used uninitialized" when it is moved
@@ -29,9 +30,10 @@ struct Cut {
     std::size_t total = 0;
 };
 
-// How many leading entries fit into `budget` bytes of an array's contents (commas included).
-std::size_t leadingEntriesWithin(const Array& entries, std::size_t budget) {
-    std::size_t used = 0;
+// How many leading entries fit into `budget` bytes of an array's contents (commas
+// included); `used` gets the bytes they take.
+std::size_t leadingEntriesWithin(const Array& entries, std::size_t budget, std::size_t& used) {
+    used = 0;
     std::size_t kept = 0;
     for (const Value& entry : entries) {
         const std::size_t bytes = VantrelEngineProtocol::encodeValue(entry).size() + (kept > 0 ? 1 : 0);
@@ -54,22 +56,24 @@ Envelope withDetails(const Envelope& result, Object details) {
 }
 
 // The first entry of a list that no whole entry fits: itself, with as many of its
-// candidates as fit, when that makes it fit.
-std::optional<Value> entryWithFewerCandidates(const Envelope& result, const Object& details, const std::string& key,
-                                              const Value& entry, std::vector<Cut>& cuts) {
+// candidates as fit, when that makes it fit. `lineBytes` is the line's length with
+// the list empty; the entry and its candidates lengthen it by exactly their bytes
+// (and commas), so `used` gets the bytes the entry adds.
+std::optional<Value> entryWithFewerCandidates(std::size_t lineBytes, const std::string& key, const Value& entry,
+                                              std::vector<Cut>& cuts, std::size_t& used) {
     const Object* fields = entry.asObject();
     const Value* candidates = fields ? VantrelEngineProtocol::member(*fields, "candidates") : nullptr;
     if (candidates == nullptr || candidates->asArray() == nullptr) return std::nullopt;
     Object emptied = *fields;
     emptied.insert_or_assign("candidates", Value(Array{}));
-    Object withOne = details;
-    withOne.insert_or_assign(key, Value(Array{Value(emptied)}));
-    const std::size_t base = VantrelEngineProtocol::encodedLineBytes(withDetails(result, withOne));
-    if (base > maximumLineBytes) return std::nullopt;
+    const std::size_t emptiedBytes = VantrelEngineProtocol::encodeValue(Value(emptied)).size();
+    if (emptiedBytes > maximumLineBytes - lineBytes) return std::nullopt;
     const Array& all = *candidates->asArray();
-    const std::size_t kept = leadingEntriesWithin(all, maximumLineBytes - base);
+    std::size_t candidateBytes = 0;
+    const std::size_t kept = leadingEntriesWithin(all, maximumLineBytes - lineBytes - emptiedBytes, candidateBytes);
     emptied.insert_or_assign("candidates", Value(Array(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(kept))));
     cuts.push_back({"candidates\" of the first entry of \"" + key, kept, all.size()});
+    used = emptiedBytes + candidateBytes;
     return Value(std::move(emptied));
 }
 
@@ -79,37 +83,51 @@ bool isListed(std::string_view key) {
 
 // The result with its lists cut to fit, and what was cut; nothing when it fits as
 // it is or cannot be made to fit. The lists start empty and each in turn gets the
-// room the earlier ones left, so a result that fits keeps every entry and is
-// found out without rendering its whole line: an answer listing fifty thousand
-// missing files renders only the entries that fit.
-std::optional<Envelope> fitResult(const Envelope& result, std::vector<Cut>& cuts) {
-    const Value* detailsValue = VantrelEngineProtocol::member(result.payload, "details");
-    if (detailsValue == nullptr || detailsValue->asObject() == nullptr) return std::nullopt;
-    const Object& original = *detailsValue->asObject();
+// room the earlier ones left. The line with its lists empty is rendered once: each
+// entry kept lengthens it by exactly its own bytes and a comma, so the entries are
+// measured one by one until they pass the room, and neither the lists nor the
+// whole line are rendered to find out: an answer listing fifty thousand missing
+// files renders only the entries that fit. The entries kept are moved out of the
+// result, which the fitted one replaces.
+std::optional<Envelope> fitResult(Envelope& result, std::vector<Cut>& cuts) {
+    const auto detailsMember = result.payload.find("details");
+    if (detailsMember == result.payload.end() || detailsMember->second.asObject() == nullptr) return std::nullopt;
+    Object& original = *detailsMember->second.asObject();
     Object details;
     for (const auto& [key, value] : original) {
         const bool list = isListed(key) && value.asArray() != nullptr;
         details.emplace(key, list ? Value(Array{}) : value);
     }
+    const std::size_t emptyLineBytes = VantrelEngineProtocol::encodedLineBytes(withDetails(result, details));
+    if (emptyLineBytes > maximumLineBytes) return std::nullopt;
+    struct Fitting {
+        const char* key = nullptr;
+        std::size_t kept = 0;
+        std::optional<Value> first;  // the first entry with fewer candidates, in place of none
+    };
+    std::vector<Fitting> fittings;
+    std::size_t lineBytes = emptyLineBytes;
     for (const char* key : kListedKeys) {
         const Value* list = VantrelEngineProtocol::member(original, key);
         if (list == nullptr || list->asArray() == nullptr || list->asArray()->empty()) continue;
         const Array& all = *list->asArray();
-        const std::size_t base = VantrelEngineProtocol::encodedLineBytes(withDetails(result, details));
-        if (base > maximumLineBytes) return std::nullopt;
-        const std::size_t kept = leadingEntriesWithin(all, maximumLineBytes - base);
-        Array fitting(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(kept));
-        if (kept == 0) {
-            if (auto first = entryWithFewerCandidates(result, details, key, all.front(), cuts)) {
-                fitting.push_back(std::move(*first));
-            }
-        }
-        if (fitting.size() < all.size()) cuts.push_back({key, fitting.size(), all.size()});
-        details.insert_or_assign(key, Value(std::move(fitting)));
+        std::size_t used = 0;
+        Fitting fitting{.key = key, .kept = leadingEntriesWithin(all, maximumLineBytes - lineBytes, used)};
+        if (fitting.kept == 0) fitting.first = entryWithFewerCandidates(lineBytes, key, all.front(), cuts, used);
+        const std::size_t listed = fitting.kept + (fitting.first ? 1 : 0);
+        if (listed < all.size()) cuts.push_back({key, listed, all.size()});
+        lineBytes += used;
+        fittings.push_back(std::move(fitting));
     }
     if (cuts.empty()) return std::nullopt;
+    for (Fitting& fitting : fittings) {
+        Array& all = *original.find(fitting.key)->second.asArray();
+        all.resize(fitting.kept);
+        if (fitting.first) all.push_back(std::move(*fitting.first));
+        details.insert_or_assign(fitting.key, Value(std::move(all)));
+    }
     Envelope fitted = withDetails(result, std::move(details));
-    if (VantrelEngineProtocol::encodedLineBytes(fitted) > maximumLineBytes) return std::nullopt;
+    assert(VantrelEngineProtocol::encodedLineBytes(fitted) == lineBytes && lineBytes <= maximumLineBytes);
     return fitted;
 }
 

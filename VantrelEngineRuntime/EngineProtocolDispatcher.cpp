@@ -64,8 +64,12 @@ Events capabilities(const Envelope& request) {
 
 Events inspect(const Envelope& request, const Token& token, const JobServices& services) {
     const std::filesystem::path source = requiredPath(request.payload, "sourcePath");
-    const EngineReadSummary summary = available(services.summarize)(source, token);
-    return {successResult(request.requestID, std::nullopt, std::nullopt, summaryPayload(summary))};
+    EngineReadSummary summary = available(services.summarize)(source, token);
+    // Pushed, not listed in braces: a brace list is copied, and the result of a
+    // large session lists tens of thousands of missing files.
+    Events events;
+    events.push_back(successResult(request.requestID, std::nullopt, std::nullopt, summaryPayload(std::move(summary))));
+    return events;
 }
 
 // The path with each byte that is not part of well-formed UTF-8 written as
@@ -120,8 +124,8 @@ Events relinkPreview(const Envelope& request, const Token& token, const JobServi
     Events events = withoutUnencodableCandidates(request.requestID, items);
     Array itemValues;
     itemValues.reserve(items.size());
-    for (const EngineRelinkItem& item : items)
-        itemValues.emplace_back(relinkItemPayload(item));
+    for (EngineRelinkItem& item : items)
+        itemValues.emplace_back(relinkItemPayload(std::move(item)));
     Object details;
     details.emplace("items", std::move(itemValues));
     events.push_back(successResult(request.requestID, std::nullopt, std::nullopt, std::move(details)));
@@ -206,14 +210,14 @@ Value stringListValue(const std::vector<std::string>& texts) {
     return Value(Array(texts.begin(), texts.end()));
 }
 
-Object summaryPayload(const EngineReadSummary& summary) {
+Object summaryPayload(EngineReadSummary summary) {
     Array missing;
     missing.reserve(summary.missingMedia.size());
-    for (const EngineRelinkItem& item : summary.missingMedia)
-        missing.emplace_back(relinkItemPayload(item));
+    for (EngineRelinkItem& item : summary.missingMedia)
+        missing.emplace_back(relinkItemPayload(std::move(item)));
     // The list is emplaced after the brace list, which would copy it.
     Object payload{
-        {"sourceFormat", summary.sourceFormat},
+        {"sourceFormat", std::move(summary.sourceFormat)},
         {"sampleRate", summary.sampleRate},
         {"trackCount", summary.trackCount},
         {"audioTrackCount", summary.audioTrackCount},
@@ -242,15 +246,21 @@ Object summaryPayload(const EngineReadSummary& summary) {
     return payload;
 }
 
-Object relinkItemPayload(const EngineRelinkItem& item) {
+Object relinkItemPayload(EngineRelinkItem item) {
     Array candidates;
-    for (const EngineRelinkCandidate& candidate : item.candidates) {
-        candidates.emplace_back(Object{{"path", candidate.path},
-                                       {"matchedByID", candidate.matchedByID},
-                                       {"matchedByName", candidate.matchedByName},
-                                       {"formatMatches", candidate.formatMatches}});
+    candidates.reserve(item.candidates.size());
+    for (EngineRelinkCandidate& candidate : item.candidates) {
+        Object fields{{"matchedByID", candidate.matchedByID},
+                      {"matchedByName", candidate.matchedByName},
+                      {"formatMatches", candidate.formatMatches}};
+        fields.emplace("path", std::move(candidate.path));
+        candidates.emplace_back(std::move(fields));
     }
-    Object payload{{"identity", item.identity}, {"name", item.name}, {"kind", item.kind}};
+    // Emplaced one by one: a brace list would copy the texts.
+    Object payload;
+    payload.emplace("identity", std::move(item.identity));
+    payload.emplace("name", std::move(item.name));
+    payload.emplace("kind", std::move(item.kind));
     payload.emplace("candidates", std::move(candidates));
     return payload;
 }

@@ -59,11 +59,13 @@ RelinkMatchKey readMatchKey(const VantrelEngineProtocol::Object& payload);
 VantrelEngineProtocol::Value stringListValue(const std::vector<std::string>& texts);
 
 // Returns the object of the summary's 17 keys, plus "sourceApp", "sourceContainer",
-// "bitDepth" and "frameRate" when present.
-VantrelEngineProtocol::Object summaryPayload(const EngineReadSummary& summary);
+// "bitDepth" and "frameRate" when present. Its texts are moved into the object:
+// a summary handed over whole is not copied.
+VantrelEngineProtocol::Object summaryPayload(EngineReadSummary summary);
 
-// Returns {"identity", "name", "kind", "candidates": [{"path", "matchedByID", "matchedByName", "formatMatches"}]}.
-VantrelEngineProtocol::Object relinkItemPayload(const EngineRelinkItem& item);
+// Returns {"identity", "name", "kind", "candidates": [{"path", "matchedByID", "matchedByName", "formatMatches"}]},
+// with the item's texts moved into it.
+VantrelEngineProtocol::Object relinkItemPayload(EngineRelinkItem item);
 
 // "diagnostic" with the code "preflight" and the diagnostic's severity, category,
 // message, and track and clip when present.

@@ -92,6 +92,34 @@ TEST(EngineAnswerFitting, MissingMediaKeepTheEntriesThatFitAndTheCountsAllOfThem
                   " of its 20000 entries were left out. The counts of the answer include them all.");
 }
 
+TEST(EngineAnswerFitting, ALineJustOverTheLimitLosesOnlyItsLastEntry) {
+    // Ten long names, the last one lengthened until the line holds the limit and `over` bytes more.
+    struct Case {
+        const char* name;
+        std::size_t over;
+    };
+    const Case cases[] = {{"one byte over", 1}, {"the last entry's length over", 100'010}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineReadSummary padded{.sourceFormat = "rpp", .poolFileCount = 10, .unavailableMediaCount = 10};
+        for (std::size_t i = 0; i < 10; ++i) padded.missingMedia.push_back(missingFile(i, 100'000));
+        const std::size_t short10 =
+            VantrelEngineProtocol::encodeEventLine(successResult("i1", std::nullopt, std::nullopt, summaryPayload(padded)))
+                .size();
+        padded.missingMedia.back().name += std::string(maximumLineBytes - short10 + c.over, 'y');
+        const Envelope answer = successResult("i1", std::nullopt, std::nullopt, summaryPayload(padded));
+        ASSERT_EQ(VantrelEngineProtocol::encodedLineBytes(answer), maximumLineBytes + c.over);
+
+        const Events fitted = EngineAnswerFitting::fitToLineLimit({answer});
+        ASSERT_EQ(fitted.size(), 2u);
+        const Array& kept = listOf(fitted[1], "missingMedia");
+        ASSERT_EQ(kept.size(), 9u);
+        EXPECT_TRUE(std::equal(kept.begin(), kept.end(), listOf(answer, "missingMedia").begin()));
+        EXPECT_LE(VantrelEngineProtocol::encodeEventLine(fitted[1]).size(), maximumLineBytes);
+        EXPECT_THAT(messageOf(fitted[0]), testing::HasSubstr("\"missingMedia\": 1 of its 10 entries were left out"));
+    }
+}
+
 TEST(EngineAnswerFitting, RelinkItemsAndTheCandidatesOfAHugeFirstItemAreCutToFit) {
     auto relinkAnswer = [](const std::vector<EngineRelinkItem>& items) {
         Array values;
@@ -126,6 +154,13 @@ TEST(EngineAnswerFitting, RelinkItemsAndTheCandidatesOfAHugeFirstItemAreCutToFit
         ASSERT_FALSE(items.empty());
         EXPECT_EQ(*items[0].asObject()->at("identity").asString(), "rpp:path:/m/0");
         EXPECT_THAT(messageOf(fitted[0]), testing::HasSubstr(c.wantInMessage));
+        // As many candidates as fit: one more would not.
+        const Array& candidates = *items[0].asObject()->at("candidates").asArray();
+        if (c.wantItems == 1 && candidates.size() < crowded.candidates.size()) {
+            const std::string next = VantrelEngineProtocol::encodeValue(
+                Value(relinkItemPayload(crowded)).asObject()->at("candidates").asArray()->at(candidates.size()));
+            EXPECT_GT(VantrelEngineProtocol::encodeEventLine(fitted[1]).size() + 1 + next.size(), maximumLineBytes);
+        }
     }
 }
 
