@@ -124,8 +124,27 @@ Root splitRoot(std::string_view text) {
     return Root{};
 }
 
+// True when the path is its own normal form: its root written as normalize
+// writes it, then names that are neither empty (a doubled or trailing
+// separator), "." nor "..". Most paths of a session are, and are then kept as
+// they are without a list of their names.
+bool isNormal(std::string_view slashed, const Root& root) {
+    if (root.text.size() != root.length || !slashed.starts_with(root.text)) return false;
+    const std::string_view rest = slashed.substr(root.length);
+    if (rest.empty()) return !root.text.empty();
+    std::size_t begin = 0;
+    while (true) {
+        const std::size_t end = std::min(rest.find('/', begin), rest.size());
+        const std::string_view piece = rest.substr(begin, end - begin);
+        if (piece.empty() || piece == "." || piece == "..") return false;
+        if (end == rest.size()) return true;
+        begin = end + 1;
+    }
+}
+
 std::string normalize(const std::string& slashed) {
     const Root root = splitRoot(slashed);
+    if (isNormal(slashed, root)) return slashed;
     std::vector<std::string_view> stack;
     for (const std::string_view piece : pieces(std::string_view(slashed).substr(root.length))) {
         if (piece == ".") continue;

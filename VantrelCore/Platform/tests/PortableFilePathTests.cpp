@@ -38,6 +38,14 @@ TEST(PortableFilePath, NormalizesEverySpellingToOneForm) {
         // A separator carrying a combining mark is part of the name, not a separator.
         {"a/\xCC\x81" "b/../c", "c"},  // the accented "/" joins "a" and "b" into one name
         {"dir/e\xCC\x81/../x", "dir/x"},
+        // Paths already in their normal form come back as they are.
+        {"/Volumes/Audio/take.wav", "/Volumes/Audio/take.wav"},
+        {"//server/share/a.wav", "//server/share/a.wav"},
+        {"C:/Audio/.take/take..wav", "C:/Audio/.take/take..wav"},
+        {"C:Audio/take.wav", "C:Audio/take.wav"},
+        {"a/b/.", "a/b"},
+        {"a/b/..", "a"},
+        {"a/b/", "a/b"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
