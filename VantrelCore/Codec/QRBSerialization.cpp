@@ -313,14 +313,20 @@ bool encodesTo(const QRBDocument& decoded, bool prettyPrinted, const TextSource&
 
 namespace {
 
-QRBDocument decodeWatching(std::string_view text, const DecodeProgress& progress, const detail::ReadingWatch& watch) {
+// Whether decodeWatching runs the reference validation on the decoded session.
+enum class References { validated, leftToCaller };
+
+QRBDocument decodeWatching(std::string_view text, const DecodeProgress& progress, const detail::ReadingWatch& watch,
+                           References references = References::validated) {
     QRBDocument document;
     const std::int64_t version = readDocument(text, document, progress, watch);
     if (version == currentVersion && requiresVersion4(document.session)) {
         throw QRBError::ruleViolation("$.session", "source state requires QRB v4");
     }
     normalizeTempoMap(document.session);
-    validateReferences(document.session);
+    if (references == References::validated) {
+        validateReferences(document.session);
+    }
     return document;
 }
 
@@ -420,7 +426,9 @@ ProvedDocument decodeProving(std::string_view text, QRBSession&& session, const 
             letGo.push_back(offsetWithin(session, &(session.*(f.member))));
         });
     };
-    ProvedDocument proved{.document = decodeWatching(text, nullptr, watch)};
+    // The reference validation decode runs waits for the proof: a document that
+    // came back as the session passed it when encode(session) gave the text.
+    ProvedDocument proved{.document = decodeWatching(text, nullptr, watch, References::leftToCaller)};
     const QRBDocument& document = proved.document;
     // Equal sessions render alike, and encode(session) passed the validation
     // that encode(decoded) would run.
@@ -429,6 +437,7 @@ ProvedDocument decodeProving(std::string_view text, QRBSession&& session, const 
                           sameMembersBesides(document.session, session, letGo);
     session = QRBSession{};
     if (!proved.encodesAgain) {
+        validateReferences(document.session);
         proved.encodesAgain = encodesTo(document, prettyPrinted, text);
     }
     return proved;

@@ -75,7 +75,8 @@ bool encodesAgainTo(const QRBDocument& decoded, const QRBSession& session, const
 // tells whether encoding the decoded document gives `text` byte for byte
 // (where anything differs, the decoded session is rendered against `text`, as
 // encodesTo does). Throws what decode throws, and what encode throws for the
-// decoded session.
+// decoded session; a document that comes back as the session is not validated
+// again for its references, which encode(session) validated.
 struct ProvedDocument {
     QRBDocument document;
     bool encodesAgain = false;

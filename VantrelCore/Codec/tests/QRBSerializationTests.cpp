@@ -432,6 +432,38 @@ TEST(QRBSerializationEncode, ProvesByRenderingWhenTheSessionGivenIsAnother) {
     EXPECT_TRUE(QRBSerialization::decodeProving(text + " ", QRBSession(session), "/A", false).encodesAgain);
 }
 
+// The proof made while decoding leaves the reference validation out only for a
+// document that came back as the session given, which encode validated: a text
+// that does not, with a reference to nothing, is refused as decode refuses it.
+TEST(QRBSerializationEncode, ProvingStillRefusesADanglingReferenceOfAnotherText) {
+    // The tenth track holds the MIDI clips.
+    const QRBSession session = QRBTestSessions::largeSession(
+        {.trackCount = 10, .clipCount = 12, .poolFileCount = 4, .markerCount = 2, .tempoPointCount = 1,
+         .midiSourceCount = 1, .midiClipCount = 1});
+    json document = json::parse(QRBSerialization::encode(session, "/A", false));
+    json* midiClip = nullptr;
+    for (json& track : document["session"]["tracks"]) {
+        if (track.contains("midiClips") && !track["midiClips"].empty()) midiClip = &track["midiClips"][0];
+    }
+    ASSERT_NE(midiClip, nullptr);
+    (*midiClip)["sourceID"] = "Nowhere";
+    const std::string text = document.dump();
+    std::string refused;
+    try {
+        QRBSerialization::decode(text);
+        FAIL() << "decode took a dangling reference";
+    } catch (const QRBError& error) {
+        refused = error.what();
+    }
+    EXPECT_THAT(refused, testing::HasSubstr("dangling MIDI source ID 'Nowhere'"));
+    try {
+        QRBSerialization::decodeProving(text, QRBSession(session), "/A", false);
+        FAIL() << "the proof took a dangling reference";
+    } catch (const QRBError& error) {
+        EXPECT_EQ(error.what(), refused);
+    }
+}
+
 TEST(QRBSerializationEncode, WritesExactlyTheTreeOfTheObjectMapping) {
     // The renderer writes the tracks one by one; the text must still be the
     // session object that the mapping makes of the whole session.
