@@ -3,6 +3,7 @@
 #include "VantrelRPPRead/detail/RPPChunkReaders.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <optional>
 #include <string>
@@ -212,6 +213,45 @@ std::optional<std::string> eventLine(MIDIState& state, std::span<const std::stri
     return std::nullopt;
 }
 
+// What a byte is to the plain reading of an event line: part of a token, a
+// blank, or one the plain reading leaves to the tokenizer (a quote, or a byte
+// beyond ASCII, where a blank may carry a combining mark and be no blank).
+enum class EventByte : unsigned char { token, blank, other };
+
+constexpr auto kEventBytes = [] {
+    std::array<EventByte, 256> kinds{};
+    kinds[' '] = kinds['\t'] = EventByte::blank;
+    kinds['"'] = kinds['\''] = kinds['`'] = EventByte::other;
+    for (int c = 0x80; c < 0x100; ++c) kinds[c] = EventByte::other;
+    return kinds;
+}();
+
+EventByte eventByte(char c) { return kEventBytes[static_cast<unsigned char>(c)]; }
+
+// The first five tokens of an event line ("E" or "e", a blank, then the delta,
+// status and data bytes), cut as the line's tokenizer cuts them, for the lines
+// where that is plain: every byte ASCII and no quote within the five. REAPER
+// writes every event so, and a MIDI source holds thousands; false for any
+// other line, which goes to the tokenizer. What follows the fifth token is
+// not read, as the event reading does not read it, but must be ASCII too.
+bool plainEventTokens(std::string_view line, std::array<std::string_view, 5>& tokens) {
+    const std::size_t size = line.size();
+    if (size < 2 || (line[0] != 'E' && line[0] != 'e') || eventByte(line[1]) != EventByte::blank) return false;
+    tokens[0] = line.substr(0, 1);
+    std::size_t at = 1;
+    for (std::size_t t = 1; t < tokens.size(); ++t) {
+        while (at < size && eventByte(line[at]) == EventByte::blank) ++at;
+        const std::size_t start = at;
+        while (at < size && eventByte(line[at]) == EventByte::token) ++at;
+        if (at == start || (at < size && eventByte(line[at]) == EventByte::other)) return false;
+        tokens[t] = line.substr(start, at - start);
+    }
+    for (; at < size; ++at) {
+        if (static_cast<unsigned char>(line[at]) >= 0x80) return false;
+    }
+    return true;
+}
+
 // An "X" block: a base64 payload that holds a SysEx message (F0 ... F7) or,
 // as REAPER also stores them, a meta event (FF, type, data).
 void dataBlock(MIDIState& state, LineCursor& cursor, std::span<const std::string_view> header) {
@@ -249,9 +289,16 @@ void dataBlock(MIDIState& state, LineCursor& cursor, std::span<const std::string
 RPPMIDIEventData parseRPPMIDIEvents(LineCursor& cursor) {
     MIDIState state;
     Tokens tokens = lineTokens();
+    std::array<std::string_view, 5> eventTokens;
     std::string_view line;
     while (cursor.next(line)) {
         if (line == ">") break;
+        if (plainEventTokens(line, eventTokens)) {
+            if (auto fault = eventLine(state, eventTokens); fault && !state.data.unsupportedValue) {
+                state.data.unsupportedValue = unsupportedValueAt(cursor.position, line, std::move(*fault));
+            }
+            continue;
+        }
         tokenizeRPPLine(line, tokens);
         if (!line.empty() && line.front() == '<') {
             if (tokens[0] == "<X" || tokens[0] == "<x") {

@@ -274,6 +274,39 @@ TEST(RPPItemChunk, NotesTheEventsLeaveOpenAreEndedAndCounted) {
     }
 }
 
+// An event line is cut into tokens as any line is: blanks of either kind and
+// extra tokens change nothing, a quote joins what it spans, and a blank that
+// carries a combining mark is no blank.
+TEST(RPPItemChunk, EventLinesAreCutIntoTokensAsAnyLine) {
+    struct Case {
+        const char* name;
+        const char* noteOn;
+        std::vector<RPPMIDINote> notes;
+    };
+    const RPPMIDINote note{.start = 10, .length = 240, .pitch = 60, .velocity = 100};
+    const Case cases[] = {
+        {"as REAPER writes it", "E 10 90 3c 64", {note}},
+        {"a selected event", "e 10 90 3c 64", {note}},
+        {"tabs and runs of blanks", "E\t10  90\t \t3c 64", {note}},
+        {"tokens after the data bytes", "E 10 90 3c 64 0 \"x y\" \xC3\xA9", {note}},
+        {"a signed delta", "E +10 90 3c 64", {note}},
+        {"a quote in a data byte", "E 10 90 \"3c 64\"", {}},
+        {"a quote opening in the status", "E 10 9\"0 3c\" 64", {}},
+        {"a letter beyond ASCII in a data byte", "E 10 90 3c 64\xC3\xA9", {}},
+        {"a blank with a combining mark after the data bytes", "E 10 90 3c 64 \xCC\x81", {}},
+        {"a blank with a combining mark between data bytes", "E 10 90 3c \xCC\x81" "64", {}},
+        {"too few tokens", "E 10 90 3c", {}},
+        {"an upper-case hex byte", "E 10 90 3C 64", {note}},
+        {"no blank after the keyword", "E10 90 3c 64 00", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto item = parseItem(std::string("<SOURCE MIDI\nHASDATA 1 960 QN\n") + c.noteOn +
+                                    "\nE 240 80 3c 00\n>");
+        EXPECT_EQ(item.midiNotes, c.notes);
+    }
+}
+
 // Notes of many keys sound at once and end in any order; a seeded run against a
 // plain model of the rule: a note-on starts its key's note (ending the key's
 // sounding note there; in the instant that note began it is that note, at the
