@@ -58,7 +58,7 @@ inline bool startsNumber(char c) {
 
 // An integer literal within the signed 64-bit range.
 inline bool readIntegerText(JSONTextReader& text, std::int64_t& out) {
-    return startsNumber(text.peek()) && text.readNumber().asInt64(out);
+    return text.readShortInteger(out) || (startsNumber(text.peek()) && text.readNumber().asInt64(out));
 }
 
 // Any number literal, as the parsed tree gives it as a double.

@@ -120,6 +120,38 @@ public:
     std::string_view readString();
     // The number starting at the next character.
     JSONNumber readNumber();
+    // An integer literal of at most 18 digits (no fraction, no exponent) at the
+    // next character, read as readNumber reads it, without taking it apart as a
+    // decimal: most numbers of a document. False, the reader only past the
+    // whitespace, for anything else, which readNumber then reads.
+    bool readShortInteger(std::int64_t& out) {
+        peek();
+        const char* p = next_;
+        const bool negative = p != end_ && *p == '-';
+        if (negative) {
+            ++p;
+        }
+        if (p == end_ || !isDigit(*p)) {
+            return false;
+        }
+        constexpr std::ptrdiff_t kMaxDigits = 18;  // below 10^18: no sum overflows
+        std::int64_t value = 0;
+        const char* digits = p;
+        if (*p == '0') {
+            ++p;  // a leading zero is a literal of its own
+        } else {
+            while (p != end_ && isDigit(*p) && p - digits < kMaxDigits) {
+                value = value * 10 + (*p - '0');
+                ++p;
+            }
+        }
+        if (p != end_ && (isDigit(*p) || *p == '.' || *p == 'e' || *p == 'E')) {
+            return false;
+        }
+        next_ = p;
+        out = negative ? -value : value;
+        return true;
+    }
     // A true or false literal.
     bool readBoolean();
     // Any value, as nlohmann's parser builds it. Nesting of any depth is read
@@ -131,6 +163,7 @@ public:
 private:
     static constexpr std::size_t kProgressStep = std::size_t{4} << 20;
     static bool isWhitespace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
     void nextMark() { mark_ = next_ + std::min(kProgressStep, static_cast<std::size_t>(end_ - next_)); }
     void reachedMark() {
         if (progress_) {

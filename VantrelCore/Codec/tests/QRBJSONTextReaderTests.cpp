@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -136,6 +137,41 @@ TEST(QRBJSONTextReader, ReadsNumbersToTheSameDoubles) {
     }
     text += "0]";
     expectReadsAsTheFullParser(text);
+}
+
+// A short integer is read straight to the value and place readNumber reads it
+// to; any other literal is left for readNumber, the reader not moved past it.
+TEST(QRBJSONTextReader, ReadsShortIntegersAsReadNumberDoes) {
+    struct Case {
+        const char* literal;
+        bool shortInteger;
+    };
+    const Case kCases[] = {
+        {"0", true}, {"-0", true}, {"7", true}, {"-12", true}, {"  42", true},
+        {"123456789012345678", true}, {"-123456789012345678", true},
+        {"1234567890123456789", false}, {"9223372036854775807", false}, {"9223372036854775808", false},
+        {"-9223372036854775808", false}, {"01", false},  // readNumber's "0", then a "1" the caller refuses
+        {"1.0", false}, {"0.5", false}, {"1e3", false}, {"1E3", false}, {"-0e1", false}, {"-", false},
+        {"-x", false}, {"x", false}, {"", false},
+    };
+    for (const Case& c : kCases) {
+        for (const char* after : {"", ",", "]", "}", " "}) {
+            const std::string text = std::string(c.literal) + after;
+            SCOPED_TRACE("[" + text + "]");
+            JSONTextReader quick(text);
+            std::int64_t value = -1;
+            ASSERT_EQ(quick.readShortInteger(value), c.shortInteger);
+            if (!c.shortInteger) {
+                EXPECT_EQ(quick.position(), text.data() + std::min(text.find_first_not_of(' '), text.size()));
+                continue;
+            }
+            JSONTextReader full(text);
+            std::int64_t want = 0;
+            ASSERT_TRUE(full.readNumber().asInt64(want));
+            EXPECT_EQ(value, want);
+            EXPECT_EQ(quick.position(), text.data() + (full.position() - text.data()));
+        }
+    }
 }
 
 // What the full parser takes and a plain reader might not: a byte order mark
