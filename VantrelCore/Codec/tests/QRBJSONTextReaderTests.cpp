@@ -139,6 +139,24 @@ TEST(QRBJSONTextReader, ReadsNumbersToTheSameDoubles) {
     expectReadsAsTheFullParser(text);
 }
 
+// Strings are read eight plain bytes at a time: an escape, a letter beyond
+// ASCII, a raw control byte or the closing quote at any place of the run ends
+// it as the full parser sees it.
+TEST(QRBJSONTextReader, ReadsStringsWhateverEndsTheirPlainRuns) {
+    const std::string kEnders[] = {"\\\"", "\\n", "\\u00e9", "\xC3\xA9", "\xE4\xB8\xAD", ""};
+    for (std::size_t before = 0; before < 20; ++before) {
+        for (const std::string& ender : kEnders) {
+            const std::string text = "[\"" + std::string(before, 'x') + ender + std::string(before % 9, 'y') + "\",\"" +
+                                     std::string(before, 'z') + "\"]";
+            expectReadsAsTheFullParser(text);
+        }
+        const std::string control = "[\"" + std::string(before, 'x') + "\x01" + "yyyyyyyyy\"]";
+        SCOPED_TRACE(before);
+        EXPECT_EQ(readAll(control), std::nullopt);
+        EXPECT_EQ(readAll("[\"" + std::string(before, 'x') + "\xC3\"]"), std::nullopt);  // a sequence cut short
+    }
+}
+
 // A short integer is read straight to the value and place readNumber reads it
 // to; any other literal is left for readNumber, the reader not moved past it.
 TEST(QRBJSONTextReader, ReadsShortIntegersAsReadNumberDoes) {
