@@ -169,9 +169,58 @@ void JSONWriter::writeInteger(std::int64_t number) {
     out_.append(buffer, result.ptr);
 }
 
+namespace {
+
+// The shortest text of a number that has at most three decimals and lies
+// between 0.1 and 10^9 in magnitude (a whole number below 10^4), as to_chars
+// writes it: such a number is the one double nearest to some m / 10^k, k at
+// most 3, and the least such k gives its fewest digits, written without an
+// exponent (every form with one is longer). Gains, pans and tempos are nearly
+// all such numbers. Returns the length written into `buffer`, or 0 for any
+// other number, which to_chars writes.
+std::size_t writeShortDecimal(double number, char* buffer) {
+    static constexpr double kScales[] = {1.0, 10.0, 100.0, 1000.0};
+    static constexpr std::int64_t kIntegerScales[] = {1, 10, 100, 1000};
+    const double magnitude = std::fabs(number);
+    if (!(magnitude >= 0.1 && magnitude < 1e9)) return 0;
+    for (int k = 0; k < 4; ++k) {
+        // Below 10^12 the product is within a small fraction of its integer.
+        const auto scaled = static_cast<std::int64_t>(std::llround(number * kScales[k]));
+        if (static_cast<double>(scaled) / kScales[k] != number) continue;
+        if (k == 0 && magnitude >= 1e4) return 0;  // may be shorter with an exponent
+        std::uint64_t digits = static_cast<std::uint64_t>(scaled < 0 ? -scaled : scaled);
+        char* at = buffer;
+        if (scaled < 0) *at++ = '-';
+        const auto whole = digits / static_cast<std::uint64_t>(kIntegerScales[k]);
+        at = std::to_chars(at, at + 12, whole).ptr;
+        if (k > 0) {
+            *at++ = '.';
+            auto fraction = digits % static_cast<std::uint64_t>(kIntegerScales[k]);
+            for (int d = k - 1; d >= 0; --d) {
+                at[d] = static_cast<char>('0' + fraction % 10);
+                fraction /= 10;
+            }
+            at += k;
+        }
+        return static_cast<std::size_t>(at - buffer);
+    }
+    return 0;
+}
+
+}  // namespace
+
 void JSONWriter::floating(double number) {
     if (!std::isfinite(number)) {
         throw QRBError::nonFiniteNumber();
+    }
+    char shortText[32];
+    if (const std::size_t length = writeShortDecimal(number, shortText); length > 0) {
+        out_.append(shortText, length);
+        // A whole number keeps a fraction so that it reads back as floating point.
+        if (std::string_view(shortText, length).find('.') == std::string_view::npos) {
+            out_ += ".0";
+        }
+        return;
     }
     char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof(buffer), number);

@@ -6,6 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <random>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -34,6 +37,48 @@ TEST(QRBJSONWriter, TextReadsBackToTheSameTreeWithTheSameKinds) {
         EXPECT_TRUE(reread["b"][0].is_number_float());
         EXPECT_TRUE(std::signbit(reread["b"][1].get<double>()));
         EXPECT_TRUE(reread["a"][1].is_number_unsigned());
+    }
+}
+
+// Every double is written in its shortest form, as to_chars gives it, a whole
+// number with ".0": the decimals of few digits written straight, and the rest,
+// around each edge of those (a tenth, 10^4, 10^9, a fourth decimal).
+TEST(QRBJSONWriter, WritesEveryNumberInItsShortestForm) {
+    const auto expected = [](double number) {
+        char buffer[64];
+        std::string text(buffer, std::to_chars(buffer, buffer + sizeof buffer, number).ptr);
+        if (text.find_first_of(".e") == std::string::npos) text += ".0";
+        return text;
+    };
+    const auto written = [](double number) {
+        QRBSerialization::detail::JSONWriter writer(false);
+        writer.writeFloating(number);
+        return writer.take();
+    };
+    std::vector<double> numbers = {0.1,    -0.1,   0.09999999999999999, 0.1000000000000001, 9999.0,  10000.0,
+                                   -9999.5, 1e9,   999999999.999,       999999999.9999,     1e9 - 1, 0.0,
+                                   -0.0,    0.001, 0.3000000000000000444, 1.0005,           2.675,   1e-7,
+                                   // Whole numbers that an exponent writes shorter.
+                                   100000.0, -1e6, 120000.0, 5e8, 123000000.0, 3e4};
+    std::mt19937_64 random(29);
+    constexpr double kScales[] = {1.0, 10.0, 100.0, 1000.0, 10000.0};
+    for (int m = -30'000; m <= 30'000; ++m) {
+        for (const double scale : kScales) numbers.push_back(m / scale);
+    }
+    for (int i = 0; i < 100'000; ++i) {
+        const auto m = static_cast<std::int64_t>(random() % 2'000'000'000'000) - 1'000'000'000'000;
+        numbers.push_back(static_cast<double>(m) / kScales[random() % 5]);
+        std::uint64_t bits = random();
+        double any = 0;
+        std::memcpy(&any, &bits, sizeof any);
+        if (std::isfinite(any)) numbers.push_back(any);
+    }
+    for (const double number : numbers) {
+        const std::string want = expected(number);
+        if (written(number) != want) {
+            ADD_FAILURE() << "written " << written(number) << ", shortest " << want;
+            break;
+        }
     }
 }
 
