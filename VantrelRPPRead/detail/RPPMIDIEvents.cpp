@@ -190,13 +190,31 @@ std::optional<std::string> dataByteFault(std::int64_t type, std::int64_t d1, std
     return std::nullopt;
 }
 
+int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A status or data byte as REAPER writes it, two hex digits, read at once; any
+// other token as rppHexInteger reads it.
+std::optional<std::int64_t> eventByteValue(std::string_view token) {
+    if (token.size() == 2) {
+        const int high = hexDigitValue(token[0]);
+        const int low = hexDigitValue(token[1]);
+        if (high >= 0 && low >= 0) return high * 16 + low;
+    }
+    return rppHexInteger(token);
+}
+
 // Returns the reason when the event cannot be carried (the event is then dropped).
 std::optional<std::string> eventLine(MIDIState& state, std::span<const std::string_view> tokens) {
     if (tokens.size() < 5) return std::nullopt;
     const auto delta = rppInteger(tokens[1]);
-    const auto status = rppHexInteger(tokens[2]);
-    const auto d1 = rppHexInteger(tokens[3]);
-    const auto d2 = rppHexInteger(tokens[4]);
+    const auto status = eventByteValue(tokens[2]);
+    const auto d1 = eventByteValue(tokens[3]);
+    const auto d2 = eventByteValue(tokens[4]);
     if (!delta || !status || !d1 || !d2) return std::nullopt;
     if (!advanceClock(state, *delta)) return std::nullopt;
     const std::int64_t type = *status >> 4;

@@ -297,6 +297,10 @@ TEST(RPPItemChunk, EventLinesAreCutIntoTokensAsAnyLine) {
         {"a blank with a combining mark between data bytes", "E 10 90 3c \xCC\x81" "64", {}},
         {"too few tokens", "E 10 90 3c", {}},
         {"an upper-case hex byte", "E 10 90 3C 64", {note}},
+        {"a signed data byte", "E 10 90 3c +64", {note}},
+        {"a data byte of one digit", "E 10 90 3c 7", {{.start = 10, .length = 240, .pitch = 60, .velocity = 7}}},
+        {"a data byte of three digits", "E 10 90 03c 64", {note}},
+        {"two characters that are no hex byte", "E 10 90 3g 64", {}},
         {"no blank after the keyword", "E10 90 3c 64 00", {}},
     };
     for (const auto& c : cases) {
