@@ -4,6 +4,7 @@
 #include "VantrelRPPRead/detail/RPPLineCursor.h"
 
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <clocale>
@@ -220,10 +221,21 @@ std::string_view trimRPPLine(std::string_view line) {
     std::size_t begin = 0;
     // REAPER indents two spaces a level, so deep lines (MIDI events) begin with
     // eight or more: those go eight at a time.
+    // Where the eight bytes are not all spaces, the spaces before the first
+    // other byte are passed at once too (the lowest byte comes first in a
+    // little-endian word); the loop below goes on from that byte.
     constexpr std::uint64_t kEightSpaces = 0x2020202020202020;
-    for (std::uint64_t eight = 0; line.size() - begin >= 8; begin += 8) {
+    for (std::uint64_t eight = 0; line.size() - begin >= 8;) {
         std::memcpy(&eight, line.data() + begin, 8);
-        if (eight != kEightSpaces) break;
+        const std::uint64_t others = eight ^ kEightSpaces;
+        if (others == 0) {
+            begin += 8;
+            continue;
+        }
+        if constexpr (std::endian::native == std::endian::little) {
+            begin += static_cast<std::size_t>(std::countr_zero(others)) / 8;
+        }
+        break;
     }
     while (begin < line.size()) {
         const unsigned char c = static_cast<unsigned char>(line[begin]);

@@ -125,6 +125,19 @@ TEST(RPPTextSyntax, LinesAndTrimming) {
     // U+200B is not a space separator and stays.
     EXPECT_EQ(trimRPPLine("\xE2\x80\x8BNAME"), "\xE2\x80\x8BNAME");
     EXPECT_EQ(trimRPPLine("  \xFF  "), "\xFF");  // ill-formed bytes are kept, never read past
+
+    // Indents of any depth, runs of spaces passed eight at a time, end wherever
+    // the first other character stands, a tab or a space separator included.
+    struct Indented { const char* body; const char* want; };
+    const Indented kBodies[] = {{"NAME x", "NAME x"}, {"\tNAME", "NAME"}, {"\xC2\xA0NAME", "NAME"},
+                                {"x", "x"},           {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"}, {"", ""}};
+    for (std::size_t spaces = 0; spaces <= 20; ++spaces) {
+        for (const auto& body : kBodies) {
+            const std::string line = std::string(spaces, ' ') + body.body + " \t";
+            SCOPED_TRACE("[" + line + "]");
+            EXPECT_EQ(trimRPPLine(line), body.want);
+        }
+    }
 }
 
 TEST(RPPTextSyntax, ValueRules) {
