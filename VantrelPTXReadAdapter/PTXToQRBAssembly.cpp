@@ -308,6 +308,11 @@ void convertTimeline(const PTXReader& reader, ReadModel& model, Conversion&) {
                                 .playlistOwners = alternatePlaylistOwners(model.playlists)};
     model.clips.reserve(model.placements.size());
     for (const PTXClipPlacement& placement : model.placements) model.clips.push_back(convertPlacement(placement, tables));
+    // The placements and the regions they name are in the clips now, and nothing
+    // after this reads them; let go of them before the tracks are built beside the
+    // clips (at 100,000 clips some 110 MB, held at the read's peak otherwise).
+    std::vector<PTXClipPlacement>().swap(model.placements);
+    std::vector<PTXRegion>().swap(model.regions);
 
     model.origin = timelineOrigin(PTXTimeReader::tempoMapStartOffset(reader), sortedTempoPairs(PTXTimeReader::tempoMapEntries(reader)));
     if (model.origin != 0) shiftClipTicks(model.clips, model.origin);
@@ -328,7 +333,7 @@ void assembleSession(PTXReader& reader, ReadModel& model, Conversion& conversion
     session.tracks = LegacyReadTrackAssembler::assemble(assemblerInput(model));
     LegacyReadRoutingFold::fold(model.routing, session.tracks);
     applyDefaultColors(model, session);
-    session.midiSources = model.midi.sources;
+    session.midiSources = std::move(model.midi.sources);
     finishTracks(reader, model, session);
 
     PTXImportReport report = std::move(model.report);
