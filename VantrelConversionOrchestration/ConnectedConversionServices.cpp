@@ -172,7 +172,7 @@ public:
             .sourceDialect = request.sourceIsNotREAPER ? PTXSourceDialect::standard : PTXSourceDialect::rpp};
         for (const ConversionReportEntry& entry : request.loadReport)
             preparation.report.push_back(findingOf(entry));
-        PTXTargetPreparationResult result = PTXTargetPreparationService::prepare(preparation);
+        PTXTargetPreparationResult result = PTXTargetPreparationService::prepare(std::move(preparation));
         throwIfCancelled(request.cancellation);
         return PTXPreparation{
             .prepared = std::make_shared<ProToolsPreparedSession>(std::move(result.spec), std::move(result.poolFiles),

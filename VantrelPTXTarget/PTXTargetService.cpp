@@ -92,7 +92,7 @@ void appendTargetDiagnostic(const QRBTargetDiagnostic& diagnostic, PTXConversion
 
 namespace PTXTargetPreparationService {
 
-PTXTargetPreparationResult prepare(const PTXTargetPreparationRequest& request) {
+PTXTargetPreparationResult prepare(PTXTargetPreparationRequest request) {
     // Known from the document alone: refused before the projection, which at
     // this size takes seconds and a gigabyte. The write refuses the finding.
     if (auto refusal = audioFileCountRefusal(request.session.poolFiles)) {
@@ -101,7 +101,7 @@ PTXTargetPreparationResult prepare(const PTXTargetPreparationRequest& request) {
         refused.findings.push_back(std::move(*refusal));
         return refused;
     }
-    PTXTargetPreparationResult result{.session = request.session, .report = request.report};
+    PTXTargetPreparationResult result{.session = std::move(request.session), .report = std::move(request.report)};
     QRBSession& session = result.session;
     for (const QRBTargetDiagnostic& note : QRBAlternativesProjection::projectAlternatives(session, request.trackData))
         appendTargetDiagnostic(note, result.report);

@@ -58,8 +58,10 @@ namespace PTXTargetPreparationService {
 // projection could not carry, the preflight of the session description and the donor
 // templates; errors among them are reported, not thrown (the write refuses them).
 // A document of more audio files than a session holds gets that one refusal,
-// before anything is projected (the session description stays empty).
-PTXTargetPreparationResult prepare(const PTXTargetPreparationRequest& request);
+// before anything is projected (the session description stays empty). The
+// request's document becomes the result's: a caller that has no further use for
+// it moves it in, and the document is not copied.
+PTXTargetPreparationResult prepare(PTXTargetPreparationRequest request);
 
 }  // namespace PTXTargetPreparationService
 

@@ -131,7 +131,7 @@ Row convert(const ConversionServices& services, const fs::path& source, const fs
         preparation.session = read.session;
         preparation.pathOverrides = read.session.pathOverrides;
         preparation.sourceDialect = *format == SessionFormat::rpp ? PTXSourceDialect::rpp : PTXSourceDialect::standard;
-        PTXTargetPreparationResult prepared = PTXTargetPreparationService::prepare(preparation);
+        PTXTargetPreparationResult prepared = PTXTargetPreparationService::prepare(std::move(preparation));
         row.prepare = watch.lap();
         TimedAssembler assembler;
         PTXTargetMaterializationRequest write;
