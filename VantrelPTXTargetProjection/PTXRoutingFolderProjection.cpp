@@ -94,8 +94,11 @@ std::vector<QRBTargetDiagnostic> project(PTXSessionSpec& spec, const Carriers& c
     std::set<std::string> used = usedNames(spec);
     std::vector<std::string> renames;
     std::map<std::string, std::vector<std::string>> givenWay;  // a basic folder not written: its tracks
+    // The tracks that stay as they are move over: the description is projected
+    // twice per write (before and at the write) and holds every clip.
     std::vector<PTXTrackSpec> tracks;
-    for (const PTXTrackSpec& track : spec.tracks) {
+    tracks.reserve(spec.tracks.size());
+    for (PTXTrackSpec& track : spec.tracks) {
         if (track.type == "folder" && !carriers.basicFolders) {
             givenWay[track.name] = track.children;
             const bool inserts = spec.insertsByTrack.erase(track.name) > 0;
@@ -108,7 +111,7 @@ std::vector<QRBTargetDiagnostic> project(PTXSessionSpec& spec, const Carriers& c
             continue;
         }
         if (track.type != "routing_folder" || (carriers.routingFolder && carriers.routingFolder(track.format))) {
-            tracks.push_back(track);
+            tracks.push_back(std::move(track));
             continue;
         }
         PTXTrackSpec aux = auxOf(track);
