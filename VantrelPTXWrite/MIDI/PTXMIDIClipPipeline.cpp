@@ -35,6 +35,24 @@ namespace {
 using Bytes = std::vector<std::byte>;
 using PTXMIDIClipPipeline::MIDITrackRecord;
 
+// Puts `bytes` in place of the session's bytes from `start` to `end`. A session
+// that must grow past its buffer is copied once into a buffer of its new size,
+// not into one of twice its size as a growing insert would take.
+void replaceRange(Bytes& session, std::int64_t start, std::int64_t end, std::span<const std::byte> bytes) {
+    const auto newSize = static_cast<std::int64_t>(session.size()) - (end - start) + static_cast<std::int64_t>(bytes.size());
+    if (newSize <= static_cast<std::int64_t>(session.capacity())) {
+        session.erase(session.begin() + start, session.begin() + end);
+        session.insert(session.begin() + start, bytes.begin(), bytes.end());
+        return;
+    }
+    Bytes replaced;
+    replaced.reserve(static_cast<std::size_t>(newSize));
+    replaced.insert(replaced.end(), session.begin(), session.begin() + start);
+    replaced.insert(replaced.end(), bytes.begin(), bytes.end());
+    replaced.insert(replaced.end(), session.begin() + end, session.end());
+    session = std::move(replaced);
+}
+
 // An optional sign, then digits only, within 64 bits.
 std::optional<std::int64_t> decimal(const std::string& text) {
     std::string_view digits = text;
@@ -212,12 +230,14 @@ std::vector<std::string> sharedSourceIssues(const std::map<std::string, std::int
     return out;
 }
 
-std::string uniqueRegionName(const std::string& name, std::vector<std::string>& given) {
+std::string uniqueRegionName(const std::string& name, RegionNames& names) {
     const auto base = name.empty() ? std::string("MIDI") : name;
-    auto candidate = base;
-    for (std::int64_t n = 2; std::find(given.begin(), given.end(), candidate) != given.end(); ++n)
-        candidate = base + "-" + std::to_string(n);
-    given.push_back(candidate);
+    // Names are only ever added, so the suffixes tried for this name before are
+    // still taken: the search goes on where it stopped.
+    auto [next, fresh] = names.nextSuffix.try_emplace(base, 2);
+    auto candidate = fresh || next->second == 2 ? base : base + "-" + std::to_string(next->second - 1);
+    while (names.given.contains(candidate)) candidate = base + "-" + std::to_string(next->second++);
+    names.given.insert(candidate);
     return candidate;
 }
 
@@ -247,9 +267,29 @@ std::map<std::uint16_t, std::int64_t> spliceTopLevelFamily(std::vector<std::byte
         shift += difference;
         if (difference != 0) insertions.push_back({s.offset + s.length, difference});
     }
-    for (auto s = stubs.rbegin(); s != stubs.rend(); ++s) {
-        session.erase(session.begin() + s->offset, session.begin() + s->offset + s->length);
-        session.insert(session.begin() + s->offset, s->bytes->begin(), s->bytes->end());
+    // The session is copied once into a buffer of its new size, block by block,
+    // instead of each block being erased and inserted in place, which moved the
+    // whole rest of the session twice per block and, growing, took a buffer of
+    // twice its size beside it (at 100,000 clips some 150 MB).
+    const bool apart = std::adjacent_find(stubs.begin(), stubs.end(), [](const Stub& a, const Stub& b) {
+                           return b.offset < a.offset + a.length;
+                       }) == stubs.end();
+    if (apart) {
+        Bytes spliced;
+        spliced.reserve(static_cast<std::size_t>(static_cast<std::int64_t>(session.size()) + shift));
+        std::int64_t copied = 0;
+        for (const auto& s : stubs) {
+            spliced.insert(spliced.end(), session.begin() + copied, session.begin() + s.offset);
+            spliced.insert(spliced.end(), s.bytes->begin(), s.bytes->end());
+            copied = s.offset + s.length;
+        }
+        spliced.insert(spliced.end(), session.begin() + copied, session.end());
+        session = std::move(spliced);
+    } else {
+        for (auto s = stubs.rbegin(); s != stubs.rend(); ++s) {
+            session.erase(session.begin() + s->offset, session.begin() + s->offset + s->length);
+            session.insert(session.begin() + s->offset, s->bytes->begin(), s->bytes->end());
+        }
     }
     if (!insertions.empty()) PTXRegistry::applyInsertions(session, insertions);
     return offsets;
@@ -282,8 +322,7 @@ void writeTimelineRegistration(std::vector<std::byte>& session, std::int64_t reg
     const auto newSize = layout.registry.size + static_cast<std::int64_t>(row.size()) - oldLength;
     if (newSize > 0xFFFFFFFF)
         throw BuildFailure::of(BuildFailure::Code::midi, "The session registry grows past 4294967295 bytes.");
-    session.erase(session.begin() + layout.registrationRowStart, session.begin() + layout.registrationRowEnd);
-    session.insert(session.begin() + layout.registrationRowStart, row.begin(), row.end());
+    replaceRange(session, layout.registrationRowStart, layout.registrationRowEnd, row);
     for (int i = 0; i < 4; ++i)
         session[static_cast<std::size_t>(layout.registry.offset + 3 + i)] = static_cast<std::byte>((newSize >> (8 * i)) & 0xFF);
 }
@@ -302,7 +341,7 @@ std::vector<std::string> run(std::vector<std::byte>& session, const std::vector<
     std::vector<std::string> notes;
     std::set<std::string> used;
     std::map<RegionKey, std::int64_t> regionIndex;
-    std::vector<std::string> regionNames;
+    RegionNames regionNames;
     std::map<std::string, std::int64_t> payloadIndex;
     std::vector<MIDIClipPayloadOut> payloads;
     std::vector<Bytes> regionRows;

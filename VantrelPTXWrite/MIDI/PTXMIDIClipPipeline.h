@@ -11,6 +11,8 @@
 #include <map>
 #include <span>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -100,7 +102,15 @@ std::vector<std::string> run(std::vector<std::byte>& session, const std::vector<
                              const std::vector<MIDITrackRecord>& tracks, const PTXLayoutPlan& plan, PTXRandomSource& random,
                              PTXMIDIWriter::TimelineRowForm form = PTXMIDIWriter::TimelineRowForm::identified);
 
+// The region names given out so far, and for each name asked for the first
+// suffix not yet tried: a session of thousands of MIDI regions of one name
+// looks each name up once instead of walking every name given.
+struct RegionNames {
+    std::unordered_set<std::string> given;
+    std::unordered_map<std::string, std::int64_t> nextSuffix;
+};
+
 // A region name not given out yet: "MIDI" for an empty name, then "-2", "-3", ... appended.
-std::string uniqueRegionName(const std::string& name, std::vector<std::string>& given);
+std::string uniqueRegionName(const std::string& name, RegionNames& names);
 
 }  // namespace PTXMIDIClipPipeline

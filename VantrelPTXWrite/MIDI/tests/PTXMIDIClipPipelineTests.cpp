@@ -12,6 +12,8 @@
 #include "VantrelPTXWrite/Registry/testsupport/PTXRegistryRows.h"
 
 #include <gmock/gmock.h>
+#include <algorithm>
+#include <tuple>
 #include <gtest/gtest.h>
 
 namespace {
@@ -106,9 +108,30 @@ TEST(PTXMIDISourceWindows, DerivedLengthsAndSharedSources) {
                          "editing will not survive edits in Pro Tools.");
     EXPECT_THAT(issues[1], HasSubstr("'b' has 3 placements"));
 
-    std::vector<std::string> given;
+    PTXMIDIClipPipeline::RegionNames given;
     for (const auto* want : {"Bass", "Bass-2", "Bass-3", "MIDI", "MIDI-2"})
         EXPECT_EQ(PTXMIDIClipPipeline::uniqueRegionName(std::string(want).starts_with("MIDI") ? "" : "Bass", given), want);
+}
+
+// Region names asked for in turn, each given the first of the name, "-2", "-3", ...
+// that no name given before holds, also where a clip's own name is one such
+// suffixed name or one asked for once the suffixes have moved on.
+TEST(PTXMIDIClipPipeline, RegionNamesAreTheFirstNotGivenYet) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> asks;  // asked, given
+    };
+    const Case kCases[] = {
+        {"a suffixed name given first", {{"Bass-2", "Bass-2"}, {"Bass", "Bass"}, {"Bass", "Bass-3"}, {"Bass", "Bass-4"}}},
+        {"a suffixed name asked for later", {{"Bass", "Bass"}, {"Bass", "Bass-2"}, {"Bass-2", "Bass-2-2"}, {"Bass", "Bass-3"}}},
+        {"a later suffix taken ahead", {{"Bass", "Bass"}, {"Bass-3", "Bass-3"}, {"Bass", "Bass-2"}, {"Bass", "Bass-4"}}},
+        {"names apart", {{"Keys", "Keys"}, {"", "MIDI"}, {"Keys", "Keys-2"}, {"MIDI", "MIDI-2"}, {"", "MIDI-3"}}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        PTXMIDIClipPipeline::RegionNames names;
+        for (const auto& [asked, want] : c.asks) EXPECT_EQ(PTXMIDIClipPipeline::uniqueRegionName(asked, names), want);
+    }
 }
 
 // A looping clip as the loop plays it: from its offset (taken within one pass) to
@@ -252,6 +275,54 @@ TEST(PTXMIDIFamily, AMissingStubIsRefusedUnchanged) {
             EXPECT_THAT(e.what(), HasSubstr(std::string("missing 0x") + hex + " stub"));
         }
         EXPECT_EQ(session, before);
+    }
+}
+
+// The blocks of the family put in place of the session's, growing, shrinking or
+// keeping their size, give the bytes that replacing each block in place, from the
+// last to the first, gives; each block's new offset is where it now stands.
+TEST(PTXMIDIFamily, ASplicedFamilyIsEachBlockReplacedInPlace) {
+    const auto filler = [](std::size_t n) { return Bytes(n, std::byte{0x11}); };
+    const auto payload = [](std::size_t n, int fill) { return Bytes(n, static_cast<std::byte>(fill)); };
+    Bytes session = filler(20);
+    for (const auto& [type, size, gap] : {std::tuple{0x2634, 10, 5}, std::tuple{0x2000, 3, 7}, std::tuple{0x1058, 6, 30}}) {
+        const auto block = PTXBlocks::block(static_cast<std::uint16_t>(type), 1, payload(static_cast<std::size_t>(size), 0x22));
+        session.insert(session.end(), block.begin(), block.end());
+        const auto after = filler(static_cast<std::size_t>(gap));
+        session.insert(session.end(), after.begin(), after.end());
+    }
+    struct Case {
+        const char* name;
+        std::size_t sizes[3];  // the new payloads of 0x2000, 0x2634, 0x1058
+    };
+    const Case kCases[] = {
+        {"all grow", {40, 25, 9}},
+        {"all shrink", {1, 2, 3}},
+        {"sizes kept", {3, 10, 6}},
+        {"mixed", {64, 0, 6}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::pair<std::uint16_t, Bytes>> family{
+            {0x2000, PTXBlocks::block(0x2000, 1, payload(c.sizes[0], 0x33))},
+            {0x2634, PTXBlocks::block(0x2634, 1, payload(c.sizes[1], 0x44))},
+            {0x1058, PTXBlocks::block(0x1058, 1, payload(c.sizes[2], 0x55))}};
+        Bytes plain = session;
+        std::vector<std::pair<PTXBlocks::Found, const Bytes*>> stubs;
+        for (const auto& [type, bytes] : family) stubs.emplace_back(*PTXBlocks::findFirstBlock(plain, type), &bytes);
+        std::sort(stubs.begin(), stubs.end(), [](const auto& a, const auto& b) { return a.first.offset > b.first.offset; });
+        for (const auto& [found, bytes] : stubs) {
+            plain.erase(plain.begin() + found.offset, plain.begin() + found.offset + found.size + 7);
+            plain.insert(plain.begin() + found.offset, bytes->begin(), bytes->end());
+        }
+        Bytes spliced = session;
+        const auto offsets = PTXMIDIClipPipeline::spliceTopLevelFamily(spliced, family);
+        EXPECT_EQ(spliced, plain);
+        for (const auto& [type, bytes] : family) {
+            ASSERT_TRUE(offsets.contains(type));
+            EXPECT_EQ(Bytes(spliced.begin() + offsets.at(type), spliced.begin() + offsets.at(type) + static_cast<std::int64_t>(bytes.size())),
+                      bytes);
+        }
     }
 }
 
