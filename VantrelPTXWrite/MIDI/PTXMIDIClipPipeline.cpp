@@ -242,7 +242,8 @@ std::string uniqueRegionName(const std::string& name, RegionNames& names) {
 }
 
 std::map<std::uint16_t, std::int64_t> spliceTopLevelFamily(std::vector<std::byte>& session,
-                                                           const std::vector<std::pair<std::uint16_t, Bytes>>& family) {
+                                                           const std::vector<std::pair<std::uint16_t, Bytes>>& family,
+                                                           std::size_t spare) {
     struct Stub {
         std::uint16_t type = 0;
         std::int64_t offset = 0;
@@ -276,7 +277,7 @@ std::map<std::uint16_t, std::int64_t> spliceTopLevelFamily(std::vector<std::byte
                        }) == stubs.end();
     if (apart) {
         Bytes spliced;
-        spliced.reserve(static_cast<std::size_t>(static_cast<std::int64_t>(session.size()) + shift));
+        spliced.reserve(static_cast<std::size_t>(static_cast<std::int64_t>(session.size()) + shift) + spare);
         std::int64_t copied = 0;
         for (const auto& s : stubs) {
             spliced.insert(spliced.end(), session.begin() + copied, session.begin() + s.offset);
@@ -487,7 +488,9 @@ std::vector<std::string> run(std::vector<std::byte>& session, const std::vector<
         family.emplace_back(PTXContentType::midiOrdinalBindingList,
                             PTXMIDIWriter::block(1, PTXContentType::midiOrdinalBindingList, bindings));
     }
-    const auto offsets = spliceTopLevelFamily(session, family);
+    // The registration row that lists the timeline rows grows in the spliced
+    // buffer: 15 bytes a row and the registry's own, within a row's frame.
+    const auto offsets = spliceTopLevelFamily(session, family, 19 + 15 * (timelines.size() + 1));
     if (const auto timeline = offsets.find(PTXContentType::midiTimelineRegistry); timeline != offsets.end()) {
         auto rows = timelineRowOffsets(family[2].second);
         if (rows.size() != timelines.size())

@@ -82,9 +82,11 @@ std::vector<std::string> sharedSourceIssues(const std::map<std::string, std::int
 // Replaces the session's MIDI blocks (its first block of each content type) by
 // the built ones and moves the registry's addresses; returns each block's new
 // offset. Throws BuildFailure (layout, site "<MIDI top-level family>",
-// "missing 0x2000 stub", "invalid 0x2000 span") before anything changes.
+// "missing 0x2000 stub", "invalid 0x2000 span") before anything changes. The
+// session's buffer keeps room for `spare` more bytes, for a growth that follows.
 std::map<std::uint16_t, std::int64_t> spliceTopLevelFamily(std::vector<std::byte>& session,
-                                                           const std::vector<std::pair<std::uint16_t, std::vector<std::byte>>>& family);
+                                                           const std::vector<std::pair<std::uint16_t, std::vector<std::byte>>>& family,
+                                                           std::size_t spare = 0);
 
 // The offsets, from the block's start, of the rows of a built timeline registry; empty when it is malformed.
 std::vector<std::int64_t> timelineRowOffsets(std::span<const std::byte> block);
