@@ -1,6 +1,7 @@
 #include "VantrelPTXTarget/PTXTargetService.h"
 
 #include "VantrelCore/Platform/PlatformFileIO.h"
+#include "VantrelCore/Platform/PlatformMemory.h"
 #include "VantrelCore/Rules/QRBAlternativesProjection.h"
 #include "VantrelCore/Rules/QRBConversionNotes.h"
 #include "VantrelCore/Rules/QRBTargetCapabilityNotes.h"
@@ -154,6 +155,10 @@ PTXMaterializationResult materialize(PTXTargetMaterializationRequest request) {
     // The description moves through the write (at 100,000 clips some 80 MB each copy).
     PTXSessionSpec spec = std::move(request.spec);
     std::vector<QRBPoolFile> poolFiles = std::move(request.poolFiles);
+    // The preparation's copy of the document is let go of by now: its pages go
+    // back to the system before the build, which allocates in other sizes and
+    // would otherwise hold them beside its own.
+    PlatformMemory::returnFreedHeapPages();
 
     // Before anything is touched: the templates, the preparation's errors and the
     // preflight of the session description about to be written.
@@ -235,13 +240,21 @@ PTXMaterializationResult materialize(PTXTargetMaterializationRequest request) {
                      ? std::string(" (the session is only ") + std::to_string(assembled.bytes.size()) + " bytes long)"
                      : " (" + std::to_string(std::to_integer<int>(assembled.bytes[PTXCrypto::keyOffset])) + ")") +
                 ": nothing was written.");
-    const std::vector<std::byte> scrambled = PTXCrypto::encrypt(assembled.bytes, assembled.key);
-    PlatformFileIO::writeDurably(scrambled, request.outputURL);
+    // Scrambled where it lies, so that the session is not held twice (at 100,000
+    // clips some 100 MB each); the plain bytes are not needed after this.
+    PTXCrypto::applyInPlace(assembled.bytes, assembled.key);
+    PlatformFileIO::writeDurably(assembled.bytes, request.outputURL);
     guard.keep();
+    const auto writtenBytes = assembled.bytes.size();
+    // The session is on disk: its buffer and the heap's pages of the build (the
+    // description, every intermediate copy of the session) go back to the system
+    // before the job reads the session back, which builds as much again and would
+    // be served by those pages only in part.
+    std::vector<std::byte>().swap(assembled.bytes);
+    PlatformMemory::returnFreedHeapPages();
     result.writtenMedia = media.createdFiles;
-    say(request, "OK: " + request.outputURL.filename().string() + " (" + std::to_string(scrambled.size()) +
-                             " bytes)");
-    result.outcome = PTXWritten{.byteCount = static_cast<std::int64_t>(scrambled.size()),
+    say(request, "OK: " + request.outputURL.filename().string() + " (" + std::to_string(writtenBytes) + " bytes)");
+    result.outcome = PTXWritten{.byteCount = static_cast<std::int64_t>(writtenBytes),
                                 .summary = std::move(summary)};
     return result;
 }
