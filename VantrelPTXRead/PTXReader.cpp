@@ -37,6 +37,11 @@ PTXReader& PTXReader::loadBytes(std::vector<std::byte> fileBytes) {
     return *this;
 }
 
+void PTXReader::releaseBytes() {
+    std::vector<std::byte>().swap(sessionBytes_);
+    structureIndex_.reset();
+}
+
 void PTXReader::descrambleInPlace(std::span<std::byte> data) {
     PTXCrypto::descrambleFileInPlace(data);
 }

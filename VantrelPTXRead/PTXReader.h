@@ -166,6 +166,10 @@ public:
     PTXReader& load();
     // The same steps over bytes already in memory (the file's bytes as stored).
     PTXReader& loadBytes(std::vector<std::byte> fileBytes);
+    // Lets go of the session's bytes and their structure index once nothing more
+    // is read from them (a session of 100,000 clips is some 100 MB): the header,
+    // settings, faults and diagnostics read so far stay; a later read finds no block.
+    void releaseBytes();
 
     // Undoes the page-wise scrambling keyed by the byte at offset 19.
     static std::vector<std::byte> descramble(std::span<const std::byte> bytes);

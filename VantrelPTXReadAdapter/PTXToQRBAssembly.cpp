@@ -125,24 +125,37 @@ bool isMIDIKind(const QRBTrackKind& kind) {
     return kind == QRBTrackKind::MIDI || kind == QRBTrackKind::Instrument || kind == QRBTrackKind::Sampler;
 }
 
-void finishTracks(PTXReader& reader, ReadModel& model, QRBSession& session) {
+// What the tracks take from the session last: MIDI track flags, hidden tracks,
+// MIDI track names; read in this order.
+struct TrackFinish {
+    std::map<std::string, bool> midiFlags;
+    std::set<std::string> hidden;
+    std::map<std::string, std::string> names;
+};
+
+TrackFinish readTrackFinish(const PTXReader& reader, const ReadModel& model) {
     const bool oldest = model.generation == Layout::oldest0002;
-    const auto midiFlags = oldest ? std::map<std::string, bool>{} : PTXMIDITrackReader::readMIDITrackFlags(reader, model.tracks);
-    const auto hidden = oldest ? std::set<std::string>{} : PTXGenerationReader::readHiddenTrackNames(reader);
+    TrackFinish finish;
+    if (!oldest) finish.midiFlags = PTXMIDITrackReader::readMIDITrackFlags(reader, model.tracks);
+    if (!oldest) finish.hidden = PTXGenerationReader::readHiddenTrackNames(reader);
+    finish.names = PTXMIDITrackReader::readMIDITrackIdentityMap(reader);
+    return finish;
+}
+
+void finishTracks(const TrackFinish& finish, ReadModel& model, QRBSession& session) {
     for (QRBTrack& track : session.tracks) {
-        track.hidden = hidden.contains(track.name);
+        track.hidden = finish.hidden.contains(track.name);
         if (track.kind == QRBTrackKind::video && track.playlistOrder && track.playlistOrder->size() >= 2)
             track.activePlaylistIndex = 0;
-        addMIDI(track, model, midiFlags);
+        addMIDI(track, model, finish.midiFlags);
         if (const auto layout = model.trackPlaylists.find(track.name); layout != model.trackPlaylists.end())
             track.alternatives = audioAlternatives(track, layout->second);
         else if (const auto group = model.midiGroups.find(track.name); group != model.midiGroups.end())
             track.alternatives = midiAlternatives(track, group->second.first, group->second.second, model.midi);
     }
-    const auto names = PTXMIDITrackReader::readMIDITrackIdentityMap(reader);
     for (QRBTrack& track : session.tracks)
         if (isMIDIKind(track.kind))
-            if (const auto renamed = names.find(track.name); renamed != names.end()) track.name = renamed->second;
+            if (const auto renamed = finish.names.find(track.name); renamed != finish.names.end()) track.name = renamed->second;
 }
 
 // Pool files (audio, then video) and the video clips.
@@ -328,13 +341,18 @@ void assembleSession(PTXReader& reader, ReadModel& model, Conversion& conversion
     applyHeader(session, reader, model.resolvedPoolPaths);
     assembleMedia(reader, model, session);
     assembleTimeline(reader, model, session);
+    // The last reads of the session, in the order the tracks take them; then its
+    // bytes are let go of before the tracks are built, which with their clips
+    // take as much again (at 100,000 clips some 100 MB each).
+    const TrackFinish finish = readTrackFinish(reader, model);
+    reader.releaseBytes();
 
     assembleRouting(model, session);
     session.tracks = LegacyReadTrackAssembler::assemble(assemblerInput(model));
     LegacyReadRoutingFold::fold(model.routing, session.tracks);
     applyDefaultColors(model, session);
     session.midiSources = std::move(model.midi.sources);
-    finishTracks(reader, model, session);
+    finishTracks(finish, model, session);
 
     PTXImportReport report = std::move(model.report);
     report.insert(report.end(), conversion.report.begin(), conversion.report.end());
