@@ -4,6 +4,7 @@
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -54,7 +55,15 @@ void walk(std::span<const std::byte> bytes, const Entry& block, int depth, const
     Node node{.entry = block, .firstChild = std::nullopt, .tail = std::nullopt};
     std::vector<Entry> children;
     if (depth < kMaxDepth) {
+        // Only a marker byte can begin a header, so the walk goes from marker to
+        // marker: the positions between them are the ones the header rule refuses. At
+        // 100,000 clips the audit otherwise spends a sixth of a conversion there.
+        const std::int64_t last = std::min<std::int64_t>(block.end, static_cast<std::int64_t>(bytes.size())) - PTXStructureIndex::headerLength;
         for (std::int64_t p = block.payloadStart; p + 9 <= block.end;) {
+            if (p > last) break;
+            const void* marker = std::memchr(bytes.data() + p, PTXStructureIndex::blockMarker, static_cast<std::size_t>(last - p + 1));
+            if (!marker) break;
+            p = static_cast<const std::byte*>(marker) - bytes.data();
             // Its end where its size puts it, even past the enclosing block (a row
             // overrunning its list would otherwise pass for data).
             const auto child = Entry::header(bytes, p);

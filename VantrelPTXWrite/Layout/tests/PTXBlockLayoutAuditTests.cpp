@@ -81,6 +81,44 @@ TEST(PTXBlockLayoutAudit, CollectsEachContentTypesBlockTypesFromSessionsAndTempl
     EXPECT_TRUE(PTXBlockLayoutAudit::collect(bad).blockTypes.empty());
 }
 
+// The walk goes from one marker byte to the next: marker bytes in a list's head
+// and after its rows are payload, the row right after them is found where it
+// starts, and so is a smallest row (a header alone) that ends the list.
+TEST(PTXBlockLayoutAudit, MarkerBytesInPayloadAndARowEndingItsListAreWalkedAsRows) {
+    const Bytes smallest = block(1, kTrackRow, {});
+    const auto list = [&](std::uint8_t headFill, std::size_t tail, std::uint8_t tailFill, bool smallestLast) {
+        Bytes payload(8, static_cast<std::byte>(headFill));
+        payload.push_back(std::byte{1});
+        appendU32(payload, 2);
+        append(payload, smallestLast ? row() : smallest);
+        append(payload, smallestLast ? smallest : row());
+        payload.insert(payload.end(), tail, static_cast<std::byte>(tailFill));
+        return block(5, kTrackList, payload);
+    };
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::int64_t tail;
+    };
+    const Case cases[] = {
+        {"zeros", list(0, 0, 0, true), 0},
+        {"a head of marker bytes", list(0x5A, 0, 0, true), 0},
+        {"marker bytes after the rows", list(0, 5, 0x5A, false), 5},
+        {"marker bytes everywhere", list(0x5A, 12, 0x5A, true), 12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PTXBlockLayoutAudit::Source sources[] = {{.bytes = c.bytes, .wholeSession = false}};
+        const auto layouts = PTXBlockLayoutAudit::collect(sources);
+        ASSERT_TRUE(layouts.shapes.contains({kTrackList, 5}));
+        EXPECT_EQ(layouts.shapes.at({kTrackList, 5}).firstChildren, std::set<std::int64_t>{13});
+        EXPECT_EQ(layouts.shapes.at({kTrackList, 5}).tails, std::set<std::int64_t>{c.tail});
+        ASSERT_TRUE(layouts.shapes.contains({kTrackRow, 1}));
+        EXPECT_EQ(layouts.shapes.at({kTrackRow, 1}).count, 2u);
+        EXPECT_EQ(layouts.shapes.size(), 2u) << "no marker byte of the payload is taken for a block";
+    }
+}
+
 TEST(PTXBlockLayoutAudit, RefusesALayoutThePacksSessionsDoNotShowNamingItsOffset) {
     // Offsets: the first top-level block starts at 31, its payload at 40, the
     // first row of a 13-byte head at 53; a row is 13 bytes.
