@@ -4,6 +4,7 @@
 #include "VantrelCore/Rules/detail/QRBSessionComparisonDetail.h"
 
 #include <algorithm>
+#include <numeric>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -699,17 +700,30 @@ void compareNotes(const QRBSession& source, const QRBSession& written, const Rea
     std::vector<Difference> found;
     for (const auto& [key, notes] : want) {
         auto& candidates = got[key];
-        std::vector<bool> used(candidates.size(), false);
+        // The candidate not used yet from each one on (path halving): the notes of
+        // one pitch at one tick on every track of a session lie together, and a
+        // walk over the ones already matched made the comparison grow with the
+        // square of the tracks.
+        std::vector<std::size_t> unused(candidates.size() + 1);
+        std::iota(unused.begin(), unused.end(), std::size_t{0});
+        const auto firstUnused = [&](std::size_t i) {
+            while (unused[i] != i) i = unused[i] = unused[unused[i]];
+            return i;
+        };
         for (const auto& note : notes) {
             bool matched = false;
             bool moved = false;
-            for (auto at = std::lower_bound(candidates.begin(), candidates.end(), note.tick - kMIDITickTolerance,
-                                            [](const PlayedNote& c, std::int64_t t) { return c.tick < t; });
-                 at != candidates.end() && at->tick <= note.tick + kMIDITickTolerance; ++at) {
-                const auto index = static_cast<std::size_t>(at - candidates.begin());
-                if (used[index]) continue;
-                if (std::llabs(at->length - note.length) <= kMIDITickTolerance && at->velocity == note.velocity) {
-                    used[index] = matched = true;
+            const auto from = static_cast<std::size_t>(
+                std::lower_bound(candidates.begin(), candidates.end(), note.tick - kMIDITickTolerance,
+                                 [](const PlayedNote& c, std::int64_t t) { return c.tick < t; }) -
+                candidates.begin());
+            for (auto index = firstUnused(from);
+                 index < candidates.size() && candidates[index].tick <= note.tick + kMIDITickTolerance;
+                 index = firstUnused(index + 1)) {
+                const PlayedNote& at = candidates[index];
+                if (std::llabs(at.length - note.length) <= kMIDITickTolerance && at.velocity == note.velocity) {
+                    unused[index] = index + 1;
+                    matched = true;
                     break;
                 }
                 moved = true;

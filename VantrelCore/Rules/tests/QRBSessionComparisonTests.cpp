@@ -665,6 +665,45 @@ TEST(QRBSessionComparison, WithoutChannelsNotesCompareByPitchAndAClipsChannelsAr
     EXPECT_THAT(lost[0].message, HasSubstr("The note C4 (velocity 90) at quarter note 4.000 of clip 'Riff'"));
 }
 
+// Many clips playing one note at one tick: each written note answers one source
+// note only, so one note of another velocity, or one clip fewer, is one lost note
+// however many others lie beside it.
+TEST(QRBSessionComparison, NotesAtOneTickAnswerOneSourceNoteEach) {
+    constexpr int kClips = 60;
+    const auto session = [&](int clips, std::optional<int> otherVelocityAt) {
+        QRBSession s;
+        s.sampleRate = 48'000;
+        QRBTrack keys = namedTrack("Keys");
+        for (int i = 0; i < clips; ++i)
+            keys.midiClips.push_back(QRBMIDIClip{.sourceID = otherVelocityAt == i ? "w" : "m", .name = "Hit",
+                                                 .positionTick = 0, .lengthTick = 960'000});
+        s.midiSources = {QRBMIDISource{.id = "m", .lengthTick = 960'000}, QRBMIDISource{.id = "w", .lengthTick = 960'000}};
+        s.midiSources[0].notes = {QRBMIDINote{.tick = 0, .pitch = 60, .lengthTick = 480'000, .velocity = 100}};
+        s.midiSources[1].notes = {QRBMIDINote{.tick = 0, .pitch = 60, .lengthTick = 480'000, .velocity = 90}};
+        s.tracks = {keys};
+        return s;
+    };
+    struct Case {
+        const char* name;
+        QRBSession written;
+        std::size_t lost;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"all there", session(kClips, std::nullopt), 0, ""},
+        {"one of another velocity", session(kClips, 17), 1, "has another length or velocity"},
+        {"one clip fewer", session(kClips - 1, std::nullopt), 1, "is not in the written session"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Difference> notes;
+        for (const auto& d : QRBSessionComparison::compare(session(kClips, std::nullopt), c.written, SessionFormat::rpp))
+            if (d.element == Element::midiNote) notes.push_back(d);
+        ASSERT_EQ(notes.size(), c.lost);
+        for (const auto& d : notes) EXPECT_THAT(d.message, HasSubstr(c.want));
+    }
+}
+
 // The master's differences are explained by an entry that speaks of that very
 // thing: the pan law, the master's level, or its plug-in by name.
 TEST(QRBSessionComparison, TheMastersDifferencesAreExplainedOnlyByEntriesOfTheirOwn) {
