@@ -552,7 +552,19 @@ std::int64_t shiftFor(std::int64_t address, std::span<const Insertion> sortedIns
 
 void shiftRowAddresses(std::vector<std::byte>& buffer, std::int64_t payloadStart, std::span<const Entry0002> entries,
                        std::span<const Insertion> sortedInsertions) {
-    shiftFields(buffer, payloadStart, entries, [&](std::int64_t v) { return shiftFor(v, sortedInsertions); });
+    // shiftFor's sums, added up once and looked up by binary search: a registry
+    // of 100,000 rows moved by as many insertions otherwise summed them per row.
+    std::vector<std::int64_t> offsets;
+    std::vector<std::int64_t> shifts{0};  // of the insertions before each index
+    offsets.reserve(sortedInsertions.size());
+    shifts.reserve(sortedInsertions.size() + 1);
+    for (const auto& i : sortedInsertions) {
+        offsets.push_back(i.offset);
+        shifts.push_back(shifts.back() + i.length);
+    }
+    shiftFields(buffer, payloadStart, entries, [&](std::int64_t v) {
+        return shifts[static_cast<std::size_t>(std::upper_bound(offsets.begin(), offsets.end(), v) - offsets.begin())];
+    });
 }
 
 void shiftAddresses(std::vector<std::byte>& buffer, std::int64_t offset, std::int64_t length, bool strictlyAfter) {

@@ -96,6 +96,8 @@ TEST(PTXRegistry, ShiftingMovesAddressesAtOrAfterTheChange) {
         {"the order of the batch does not matter", {{50, 5}, {40, 10}}, 31, 54, 68, 54},
         {"bytes removed move addresses back", {{32, -1}}, 31, 43, 52, 43},
         {"an insertion after every address", {{60, 8}}, 31, 44, 53, 44},
+        {"two insertions at one offset both count", {{44, 3}, {44, 4}}, 31, 51, 60, 51},
+        {"an insertion before every address", {{0, 2}, {45, 1}}, 33, 46, 56, 46},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
