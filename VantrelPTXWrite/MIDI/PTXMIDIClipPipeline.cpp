@@ -335,7 +335,7 @@ std::vector<std::string> run(std::vector<std::byte>& session, const std::vector<
         throw PTXLayoutPlan::Fault::unexpectedLayout("<MIDI payload>", std::to_string(tracks.size()) + " MIDI track records for " +
                                                                             std::to_string(plan.midiTrackIndices.size()) +
                                                                             " MIDI tracks of the plan");
-    const auto rebasedInput = rebaseSourceWindows(sources, tracks);
+    auto rebasedInput = rebaseSourceWindows(sources, tracks);
     std::map<std::string, const PTXMIDISourceSpec*> byID;
     for (const auto& s : rebasedInput.sources) byID.emplace(s.id, &s);
 
@@ -459,15 +459,24 @@ std::vector<std::string> run(std::vector<std::byte>& session, const std::vector<
             timeline.placements.push_back({.muted = l.muted, .regionIndex = l.regionIndex, .startTick = l.positionTick});
         timelines.push_back(std::move(timeline));
     }
+    // Each record below is let go of once its block is built, before the session
+    // takes the blocks in a copy of itself: at 100,000 items the copies of the
+    // sources, the payloads and the region rows are some 45 MB.
+    byID.clear();
+    lanes = {};
+    rebasedInput = {};
 
     std::vector<std::pair<std::uint16_t, Bytes>> family;
     family.emplace_back(PTXContentType::midiEventData,
                         PTXMIDIWriter::block(1, PTXContentType::midiEventData, PTXMIDIWriter::clipChunkList(payloads)));
+    payloads = {};
     Bytes regionOwner;
     ByteSink::appendU32le(regionOwner, static_cast<std::uint64_t>(static_cast<std::int64_t>(regionRows.size())));
     for (const auto& r : regionRows) regionOwner.insert(regionOwner.end(), r.begin(), r.end());
+    regionRows = {};
     family.emplace_back(PTXContentType::midiRegionOwner,
                         PTXMIDIWriter::block(1, PTXContentType::midiRegionOwner, regionOwner));
+    regionOwner = {};
     family.emplace_back(PTXContentType::midiTimelineRegistry, PTXMIDIWriter::timelineRegistry(timelines, form));
     const auto identities = PTXLayoutPlans::ordinalIdentities(plan);
     if (!identities.empty()) {
