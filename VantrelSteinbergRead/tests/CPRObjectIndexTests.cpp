@@ -130,6 +130,48 @@ TEST(CPRObjectIndex, FindsObjectsByTheirDeclarationsAndEarlierOnes) {
     }
 }
 
+// The header rule reads a header only when all of it lies inside the bytes and its object
+// ends at or before the limit: an inline declaration with a printable name and a size of at
+// least 1, or a word naming an earlier declaration (a base declaration too, away from the
+// origin).
+TEST(CPRObjectIndex, AHeaderIsReadOnlyWhenWhole) {
+    // At 300: FF FF FF FF, name wire of 5 ("ABCD" and 0), revision 1, size 12. At 400 a word
+    // naming 232 + 68 = 300, size 4.
+    Bytes whole(600);
+    const auto put = [](Bytes& bytes, std::int64_t at, std::initializer_list<int> values) {
+        for (const int v : values) bytes[static_cast<std::size_t>(at++)] = static_cast<std::byte>(v);
+    };
+    put(whole, 300, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 5, 'A', 'B', 'C', 'D', 0, 0, 1, 0, 0, 0, 12});
+    put(whole, 400, {0x80, 0, 0, 68, 0, 0, 0, 4});
+    const auto with = [&](std::int64_t at, int value) {
+        auto bytes = whole;
+        bytes[static_cast<std::size_t>(at)] = static_cast<std::byte>(value);
+        return bytes;
+    };
+    using Header = CPRObjectIndex::Header;
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::int64_t position;
+        std::int64_t limit;
+        std::optional<Header> header;
+    };
+    const Case kCases[] = {
+        {"a declaration ending at the limit", whole, 300, 331, Header{315, 319, 331}},
+        {"a declaration ending past the limit", whole, 300, 330, std::nullopt},
+        {"a name holding a tab", with(309, '\t'), 300, 600, std::nullopt},
+        {"a declaration of size 0", with(318, 0), 300, 600, std::nullopt},
+        {"a word naming a declaration", whole, 400, 600, Header{404, 408, 412}},
+        {"a word naming a base declaration", with(303, 0xFE), 400, 600, Header{404, 408, 412}},
+        {"a word naming zeros", with(403, 100), 400, 600, std::nullopt},
+        {"a header cut short by the bytes' end", whole, 596, 600, std::nullopt},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CPRObjectIndex::headerAt(c.bytes, c.position, c.limit, {.origin = 232}), c.header);
+    }
+}
+
 // A brick whose class words are not bound yet (they hold the template's words, or a
 // placeholder): the words given head objects wherever they point and take the class given
 // with them, no other word heads one even where it names a declaration of the bytes, and

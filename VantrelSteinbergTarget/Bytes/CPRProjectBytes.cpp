@@ -22,51 +22,13 @@ constexpr std::array<std::byte, 5> kSegmentAnchor{std::byte{0x0C}, std::byte{0x1
 std::int64_t size(Bytes bytes) { return static_cast<std::int64_t>(bytes.size()); }
 std::uint8_t at(Bytes bytes, std::int64_t i) { return static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(i)]); }
 
-// The big-endian u32 at i, read byte by byte where the caller has tested that it lies
-// inside the bytes (the probes of the walks test each position of a whole project, so a
-// cursor per read was the walks' largest cost); readUInt32BE, which fails, otherwise.
-std::uint32_t u32At(Bytes bytes, std::int64_t i) {
-    if (i < 0 || i + 4 > size(bytes)) return readUInt32BE(bytes, i);
-    return (std::uint32_t{at(bytes, i)} << 24) | (std::uint32_t{at(bytes, i + 1)} << 16) |
-           (std::uint32_t{at(bytes, i + 2)} << 8) | std::uint32_t{at(bytes, i + 3)};
-}
-
-// The inline declaration header at i within `count` bytes, any size.
-struct DeclarationShape {
-    std::int64_t sizeField = 0;
-    std::uint32_t size = 0;
-};
-std::optional<DeclarationShape> declarationShape(Bytes bytes, std::int64_t i, std::int64_t count) {
-    const auto declaration = CPRObjectIndex::declarationAt(bytes.first(static_cast<std::size_t>(std::clamp<std::int64_t>(count, 0, size(bytes)))), i);
-    if (!declaration || declaration->sizeField + 4 > count) return std::nullopt;
-    return DeclarationShape{declaration->sizeField, u32At(bytes, declaration->sizeField)};
-}
-
-template <class IsTarget>
-std::optional<ObjectHeader> probe(Bytes bytes, std::int64_t i, std::int64_t limit, std::int64_t count,
-                                  std::int64_t origin, IsTarget&& isTarget) {
-    if (i < 0 || i + 4 > count) return std::nullopt;
-    if (const auto shape = declarationShape(bytes, i, count); shape && shape->size > 0) {
-        const auto content = shape->sizeField + 4;
-        const auto end = content + static_cast<std::int64_t>(shape->size);
-        if (end <= limit) return ObjectHeader{shape->sizeField, content, end};
-    }
-    const auto first = at(bytes, i);
-    if (first < 0x80 || first > 0xFD || i + 8 > count) return std::nullopt;
-    const auto word = u32At(bytes, i);
-    if (!isTarget(i, static_cast<std::int64_t>(word & 0x7FFFFFFFu) + origin)) return std::nullopt;
-    const auto s = static_cast<std::int64_t>(u32At(bytes, i + 4));
-    if (s <= 0 || i + 8 + s > limit) return std::nullopt;
-    return ObjectHeader{i + 4, i + 8, i + 8 + s};
-}
-
 // The size fields of the objects containing p, found by trying each byte as a header
 // with `probeAt(position, limit)`; an object ending at or before p is stepped over.
 // With `classOf(position)` (the class a header found there names) a class reference
 // header that CPRFalseHeaders calls data by the reference field of the object around it
 // is passed over as data.
 template <class Probe, class ClassOf>
-std::vector<std::int64_t> enclosing(Bytes bytes, std::int64_t p, bool skipLowBytes, Probe&& probeAt, ClassOf&& classOf) {
+std::vector<std::int64_t> enclosing(Bytes bytes, std::int64_t p, Probe&& probeAt, ClassOf&& classOf) {
     std::vector<std::int64_t> result;
     if (p <= 0) return result;
     struct Open {
@@ -78,7 +40,7 @@ std::vector<std::int64_t> enclosing(Bytes bytes, std::int64_t p, bool skipLowByt
     std::int64_t i = 0;
     while (i < p) {
         while (!stack.empty() && stack.back().end <= i) stack.pop_back();
-        if (skipLowBytes && i < size(bytes) && at(bytes, i) < 0x80) {
+        if (i < size(bytes) && at(bytes, i) < 0x80) {
             // The objects closed meanwhile are closed at the next byte probed.
             i = passLowBytes(bytes, i + 1, std::min(p, size(bytes)));
             continue;
@@ -143,13 +105,6 @@ std::set<std::int64_t> declarationPositions(Bytes bytes) {
     return result;
 }
 
-std::optional<ObjectHeader> probeObjectHeader(Bytes bytes, std::int64_t position, std::int64_t limit,
-                                              std::int64_t count, const std::set<std::int64_t>& declarations,
-                                              std::int64_t origin) {
-    return probe(bytes, position, limit, count, origin,
-                 [&](std::int64_t, std::int64_t target) { return declarations.contains(target); });
-}
-
 namespace {
 
 // Class words at the positions given, for the index's header rule (a word heads an object
@@ -165,7 +120,7 @@ std::vector<std::int64_t> templateEnclosing(Bytes bytes, std::int64_t position, 
     // No header starts with a byte below 0x80 (a declaration starts with FF, a class word
     // with its top bit set): those bytes go unprobed.
     const CPRObjectIndex::Surroundings around{.origin = origin, .classWords = words};
-    return enclosing(bytes, position, true, [&](std::int64_t i, std::int64_t limit) {
+    return enclosing(bytes, position, [&](std::int64_t i, std::int64_t limit) {
         return CPRObjectIndex::headerAt(bytes, i, limit, around);
     }, noClass);
 }
@@ -217,7 +172,7 @@ std::vector<std::int64_t> findBrickEnclosingSizeFields(Bytes bytes, std::int64_t
                                                        const OutsideClassName& outsideClassName) {
     const auto n = size(bytes);
     return enclosing(
-        bytes, position, true,
+        bytes, position,
         [&](std::int64_t i, std::int64_t limit) { return probeBrickObjectHeader(bytes, i, limit, origin, isOutsideDeclaration); },
         [&](std::int64_t i) {
             const auto marker = declarationOf(bytes, i, origin);
@@ -226,66 +181,11 @@ std::vector<std::int64_t> findBrickEnclosingSizeFields(Bytes bytes, std::int64_t
         });
 }
 
-std::vector<std::int64_t> findEnclosingSizeFields(Bytes bytes, std::int64_t position,
-                                                  const std::set<std::int64_t>& declarations, std::int64_t origin) {
-    return enclosing(bytes, position, false, [&](std::int64_t i, std::int64_t limit) {
-        return probeObjectHeader(bytes, i, limit, size(bytes), declarations, origin);
-    }, noClass);
-}
-
 std::vector<std::int64_t> findEnclosingSizeFieldsByTarget(Bytes bytes, std::int64_t position, std::int64_t origin) {
     return enclosing(
-        bytes, position, true,
+        bytes, position,
         [&](std::int64_t i, std::int64_t limit) { return probeObjectHeaderByTarget(bytes, i, limit, size(bytes), origin); },
         [&](std::int64_t i) { return nameAt(bytes, declarationOf(bytes, i, origin)); });
-}
-
-std::vector<std::int64_t> findSizeFieldsEndingAt(Bytes bytes, std::int64_t end, const std::set<std::int64_t>& declarations,
-                                                 std::int64_t ownerStartLimit, bool force, std::int64_t origin) {
-    const auto n = size(bytes);
-    if (n < 9) return {};
-    struct Candidate {
-        std::int64_t sizeField;
-        std::int64_t contentStart;
-    };
-    std::vector<Candidate> candidates;
-    std::int64_t i = 0;
-    while (i < n - 8) {
-        if (at(bytes, i) < 0x80) {
-            i = passLowBytes(bytes, i + 1, n - 8);
-            continue;
-        }
-        if (const auto shape = declarationShape(bytes, i, n);
-            shape && shape->size >= 1 && static_cast<std::int64_t>(shape->size) < n) {
-            const auto content = shape->sizeField + 4;
-            if (content + static_cast<std::int64_t>(shape->size) == end) candidates.push_back({shape->sizeField, content});
-            i = content;
-            continue;
-        }
-        const auto first = at(bytes, i);
-        const auto word = readUInt32BE(bytes, i);
-        const auto s = static_cast<std::int64_t>(readUInt32BE(bytes, i + 4));
-        if (first <= 0xFD && (word & 0x80000000u) != 0 && !declarations.empty() &&
-            declarations.contains(static_cast<std::int64_t>(word & 0x7FFFFFFFu) + origin) && s >= 1 && s < n) {
-            if (i + 8 + s == end) candidates.push_back({i + 4, i + 8});
-            i += 8;
-            continue;
-        }
-        ++i;
-    }
-    std::vector<std::int64_t> result;
-    if (candidates.empty()) return result;
-    if (candidates.size() == 1) {
-        if (force || candidates.front().contentStart <= ownerStartLimit) result.push_back(candidates.front().sizeField);
-        return result;
-    }
-    const auto innermost = std::max_element(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
-        return a.contentStart < b.contentStart;
-    });
-    for (auto it = candidates.begin(); it != candidates.end(); ++it) {
-        if (it != innermost) result.push_back(it->sizeField);
-    }
-    return result;
 }
 
 std::map<std::string, std::int64_t> firstDeclarationOffsets(Bytes bytes) {

@@ -57,13 +57,10 @@ std::set<std::int64_t> declarationPositions(Bytes bytes);
 
 using CPRObjectIndex::passLowBytes;
 
-// The header at `position`: an inline declaration, or a reference word whose target is
-// in `declarations`. `limit` is the largest end accepted, `count` the readable length.
-std::optional<ObjectHeader> probeObjectHeader(Bytes bytes, std::int64_t position, std::int64_t limit,
-                                              std::int64_t count, const std::set<std::int64_t>& declarations, std::int64_t origin = kReferenceOrigin);
-// As probeObjectHeader, but a reference word is recognised as the object index recognises
-// it (CPRObjectIndex::headerAt): its target is an earlier declaration of the bytes, the base
-// class declared at the origin excepted. `count` must be the length of the bytes.
+// The header at `position` by the object index's rule (CPRObjectIndex::headerAt): an inline
+// declaration, or a reference word whose target is an earlier declaration of the bytes, the
+// base class declared at the origin excepted. `limit` is the largest end accepted; `count`
+// must be the length of the bytes.
 std::optional<ObjectHeader> probeObjectHeaderByTarget(Bytes bytes, std::int64_t position, std::int64_t limit,
                                                       std::int64_t count, std::int64_t origin = kReferenceOrigin);
 
@@ -103,20 +100,11 @@ std::vector<std::int64_t> findTemplateEnclosingSizeFields(Bytes bytes, std::int6
                                                           std::int64_t origin = kReferenceOrigin);
 
 // Size fields of the objects that contain `position` (content start <= position < end),
-// outermost first. An object ending exactly at `position` does not contain it.
-std::vector<std::int64_t> findEnclosingSizeFields(Bytes bytes, std::int64_t position,
-                                                  const std::set<std::int64_t>& declarations, std::int64_t origin = kReferenceOrigin);
-// The ByTarget search passes over bytes inside an object's plain reference field that
-// read as a class reference header (CPRFalseHeaders), as the splice's walk does.
+// outermost first, found with probeObjectHeaderByTarget. An object ending exactly at
+// `position` does not contain it. The search passes over bytes inside an object's plain
+// reference field that read as a class reference header (CPRFalseHeaders), as the
+// splice's walk does.
 std::vector<std::int64_t> findEnclosingSizeFieldsByTarget(Bytes bytes, std::int64_t position, std::int64_t origin = kReferenceOrigin);
-
-// The owners that grow when bytes are appended at `end`, the end of an object's
-// content: of the objects ending exactly at `end`, all but the innermost (the last
-// child before the insertion), in scan order. One candidate is returned only when
-// `force` is set or its content starts at or before `ownerStartLimit`.
-std::vector<std::int64_t> findSizeFieldsEndingAt(Bytes bytes, std::int64_t end, const std::set<std::int64_t>& declarations,
-                                                 std::int64_t ownerStartLimit, bool force,
-                                                 std::int64_t origin = kReferenceOrigin);
 
 // The position of the first declaration of each class name.
 std::map<std::string, std::int64_t> firstDeclarationOffsets(Bytes bytes);

@@ -19,11 +19,6 @@ namespace {
 
 std::int64_t size(std::span<const std::byte> bytes) { return static_cast<std::int64_t>(bytes.size()); }
 
-bool isDeclarationMarker(std::span<const std::byte> bytes, std::int64_t at) {
-    const auto word = readUInt32BE(bytes, at);
-    return word == 0xFFFF'FFFFu || word == 0xFFFF'FFFEu;
-}
-
 constexpr std::array<const char*, 9> kIndexedChildClasses = {
     "MFolderTrack",         "MMarkerTrackEvent",     "MDeviceTrackEvent",
     "MAudioTrackEvent",     "MMidiTrackEvent",       "MMidiPartTrackEvent",
@@ -322,33 +317,6 @@ std::vector<CPRArrangeChild> listRowedArrangeChildren(const CPRParsedFile& parse
     auto children = listIndexedArrangeChildren(parsed);
     dropUnindexedOutputDevices(parsed, children);
     return children;
-}
-
-std::optional<CPRObjectExtent> readProjectObjectHeader(std::int64_t at, std::int64_t endBound, std::int64_t readBound,
-                                                       std::span<const std::byte> bytes) {
-    readBound = std::min(readBound, size(bytes));
-    if (at < 0 || at + 8 > readBound) return std::nullopt;
-    const auto first = std::to_integer<std::uint8_t>(bytes[static_cast<std::size_t>(at)]);
-    if (isDeclarationMarker(bytes, at)) {
-        const auto d = static_cast<std::int64_t>(readUInt32BE(bytes, at + 4));
-        if (d < 3 || d > 79 || at + 8 + d + 6 > readBound) return std::nullopt;
-        for (std::int64_t i = 0; i < d - 1; ++i) {
-            const auto c = std::to_integer<std::uint8_t>(bytes[static_cast<std::size_t>(at + 8 + i)]);
-            if (c < 0x20 || c > 0x7E) return std::nullopt;
-        }
-        const auto field = at + 8 + d + 2;
-        const auto s = static_cast<std::int64_t>(readUInt32BE(bytes, field));
-        if (s < 1 || field + 4 + s > endBound) return std::nullopt;
-        return CPRObjectExtent{field, field + 4, field + 4 + s};
-    }
-    // A failed declaration, or anything else that is no reference word, is no header.
-    if (first == 0xFF || first == 0xFE || first < 0x80) return std::nullopt;
-    const auto word = readUInt32BE(bytes, at);
-    const auto target = static_cast<std::int64_t>(word & 0x7FFF'FFFFu) + CPRProjectBytes::kReferenceOrigin;
-    if (target >= readBound - 4 || !isDeclarationMarker(bytes, target)) return std::nullopt;
-    const auto s = static_cast<std::int64_t>(readUInt32BE(bytes, at + 4));
-    if (s < 1 || at + 8 + s > endBound) return std::nullopt;
-    return CPRObjectExtent{at + 4, at + 8, at + 8 + s};
 }
 
 }  // namespace CPRTrackTree

@@ -46,13 +46,6 @@ struct CPRFolderMembership {
     friend bool operator==(const CPRFolderMembership&, const CPRFolderMembership&) = default;
 };
 
-// One object header read from the project: its size field, content start and end.
-struct CPRObjectExtent {
-    std::int64_t sizeField = 0;
-    std::int64_t contentStart = 0;
-    std::int64_t end = 0;
-    friend bool operator==(const CPRObjectExtent&, const CPRObjectExtent&) = default;
-};
 
 // The end of a track list a writer appends a track to: the Arrangement's list or the
 // list of a folder track. The list's own size field ends where the track goes, so the
@@ -129,10 +122,5 @@ std::vector<CPRArrangeChild> listIndexedArrangeChildren(const CPRParsedFile& par
 // track of the system outputs folder when no row names it (Cubase LE and Elements give it
 // no row; Cubase 13 gives it one).
 std::vector<CPRArrangeChild> listRowedArrangeChildren(const CPRParsedFile& parsed);
-// The header at `at`: an inline declaration (3 <= name wire <= 79, printable) or a
-// reference whose target holds a declaration marker, with a size of at least 1 ending
-// at or before `endBound`; `readBound` limits what is read. None otherwise.
-std::optional<CPRObjectExtent> readProjectObjectHeader(std::int64_t at, std::int64_t endBound, std::int64_t readBound,
-                                                       std::span<const std::byte> bytes);
 
 }  // namespace CPRTrackTree

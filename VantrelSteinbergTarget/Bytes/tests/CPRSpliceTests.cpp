@@ -5,6 +5,7 @@
 #include "VantrelSteinbergRead/Container/CPRClassDeclarationScan.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 
@@ -98,7 +99,6 @@ std::set<std::int64_t> declarations(const Sample& s) { return CPRProjectBytes::d
 
 TEST(CPRProjectBytes, EnclosingSizeFieldsOutermostFirstAndAnObjectEndIsOutside) {
     const auto s = sample();
-    const auto set = declarations(s);
     struct Case {
         const char* name;
         std::int64_t position;
@@ -112,12 +112,14 @@ TEST(CPRProjectBytes, EnclosingSizeFieldsOutermostFirstAndAnObjectEndIsOutside) 
         {"at position 0", 0, {}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(CPRProjectBytes::findEnclosingSizeFields(s.bytes, c.position, set), c.expected) << c.name;
         EXPECT_EQ(CPRProjectBytes::findEnclosingSizeFieldsByTarget(s.bytes, c.position), c.expected) << c.name;
     }
 }
 
-TEST(CPRProjectBytes, SizeFieldsEndingAtDropTheInnermostAndGateALoneCandidate) {
+// Objects that end together: an outer one whose last child ends with it, then a lone
+// object by reference. The index finds both that end at the shared end, and the enclosing
+// search counts an end as outside its objects.
+TEST(CPRProjectBytes, ObjectsEndingTogetherAreBothIndexedAndTheirEndIsOutsideThem) {
     ObjectBuilder b;
     b.declare("MOuter");
     const auto outerSize = b.here() - 4;
@@ -129,33 +131,24 @@ TEST(CPRProjectBytes, SizeFieldsEndingAtDropTheInnermostAndGateALoneCandidate) {
     b.close();
     b.close();
     const auto nestedEnd = b.here();
-    b.refer(innerDecl);
+    const auto loneWord = b.refer(innerDecl);
     const auto loneContent = b.here();
     b.content("lone");
     b.close();
     const auto loneEnd = b.here();
     const auto bytes = b.take();
-    const auto set = CPRProjectBytes::declarationPositions(bytes);
-    struct Case {
-        const char* name;
-        std::int64_t end;
-        std::int64_t limit;
-        bool force;
-        std::vector<std::int64_t> expected;
-    };
-    const std::vector<Case> cases{
-        {"two objects end together: the outer grows", nestedEnd, 0, false, {outerSize}},
-        {"a lone object starting at the limit", loneEnd, loneContent, false, {loneContent - 4}},
-        {"a lone object starting after the limit", loneEnd, loneContent - 1, false, {}},
-        {"a lone object, forced", loneEnd, 0, true, {loneContent - 4}},
-        {"nothing ends there", innerContent + 1, 1 << 20, true, {}},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(CPRProjectBytes::findSizeFieldsEndingAt(bytes, c.end, set, c.limit, c.force), c.expected) << c.name;
-    }
-    // The end both objects share is outside them for the enclosing search.
-    EXPECT_TRUE(CPRProjectBytes::findEnclosingSizeFields(bytes, nestedEnd, set).empty());
-    EXPECT_EQ(CPRProjectBytes::findEnclosingSizeFields(bytes, innerContent + 2, set),
+    const auto index = CPRObjectIndex::index(bytes, {.origin = CPRProjectBytes::kReferenceOrigin});
+    std::vector<std::int64_t> endingTogether;
+    for (const auto& object : index.objects)
+        if (object.end == nestedEnd) endingTogether.push_back(object.sizeField);
+    EXPECT_EQ(endingTogether, (std::vector<std::int64_t>{outerSize, innerSize}));
+    const auto* lone = CPRObjectIndex::objectWithHeader(index, loneWord);
+    ASSERT_NE(lone, nullptr);
+    EXPECT_EQ(lone->contentStart, loneContent);
+    EXPECT_EQ(lone->end, loneEnd);
+    EXPECT_EQ(lone->className, "AInner");
+    EXPECT_TRUE(CPRProjectBytes::findEnclosingSizeFieldsByTarget(bytes, nestedEnd).empty());
+    EXPECT_EQ(CPRProjectBytes::findEnclosingSizeFieldsByTarget(bytes, innerContent + 2),
               (std::vector<std::int64_t>{outerSize, innerSize}));
     EXPECT_EQ(CPRProjectBytes::firstDeclarationOffsets(bytes).at("AInner"), innerDecl);
 }

@@ -130,31 +130,6 @@ std::vector<std::byte> bytesOf(std::initializer_list<int> values) {
     return out;
 }
 
-TEST(CPRTrackTree, ObjectHeadersAreReadOnlyWhenWhole) {
-    // At 300: FF FF FF FF, name wire of 5 ("ABCD" and 0), two bytes, size 12, 12 bytes.
-    std::vector<std::byte> bytes(600);
-    const auto declaration = bytesOf({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 5, 'A', 'B', 'C', 'D', 0, 0, 1, 0, 0, 0, 12});
-    std::copy(declaration.begin(), declaration.end(), bytes.begin() + 300);
-    EXPECT_EQ(CPRTrackTree::readProjectObjectHeader(300, 331, 600, bytes), (CPRObjectExtent{315, 319, 331}));
-    EXPECT_EQ(CPRTrackTree::readProjectObjectHeader(300, 330, 600, bytes), std::nullopt);  // ends past the bound
-    auto tab = bytes;
-    tab[309] = std::byte{'\t'};
-    EXPECT_EQ(CPRTrackTree::readProjectObjectHeader(300, 600, 600, tab), std::nullopt);
-    auto empty = bytes;
-    empty[318] = std::byte{0};
-    EXPECT_EQ(CPRTrackTree::readProjectObjectHeader(300, 600, 600, empty), std::nullopt);
-
-    // A reference at 400 to 232 + 68 = 300 (FF FF FF FF), and one to 232 + 100 (zeros).
-    const auto reference = bytesOf({0x80, 0, 0, 68, 0, 0, 0, 4});
-    std::copy(reference.begin(), reference.end(), bytes.begin() + 400);
-    EXPECT_EQ(CPRTrackTree::readProjectObjectHeader(400, 600, 600, bytes), (CPRObjectExtent{404, 408, 412}));
-    bytes[300 + 3] = std::byte{0xFE};
-    EXPECT_EQ(CPRTrackTree::readProjectObjectHeader(400, 600, 600, bytes), (CPRObjectExtent{404, 408, 412}));
-    bytes[403] = std::byte{100};
-    EXPECT_EQ(CPRTrackTree::readProjectObjectHeader(400, 600, 600, bytes), std::nullopt);
-    EXPECT_EQ(CPRTrackTree::readProjectObjectHeader(596, 600, 600, bytes), std::nullopt);  // header cut short
-}
-
 // An Arrangement chunk at 0 and the set-up owner at 100, with three index rows before it.
 CPRParsedFile indexRowsBefore(const std::vector<int>& indexes) {
     const auto rows = static_cast<std::int64_t>(indexes.size());
