@@ -61,11 +61,10 @@ std::string classOf(Bytes bytes, std::int64_t position, const Surroundings& arou
 
 // Whether an inline declaration whose object would end past `limit` is data rather than an
 // object that outgrows its owner: its size reaches past the bytes (attribute data holding
-// -1 and a name; a real object that outgrows its owner still ends inside the file), or an
-// attribute value of -1 (eight FF bytes) stands before it, ahead of a key's name wire.
+// -1 and a name; a real object that outgrows its owner still ends inside the file), or it
+// is the tail of an attribute value of -1, ahead of a key's name wire.
 bool overrunIsData(Bytes bytes, std::int64_t position, std::int64_t end) {
-    if (end > size(bytes)) return true;
-    return position >= 4 && isMarkerAt(bytes, position - 4) && at(bytes, position - 1) == 0xFF;
+    return end > size(bytes) || isMinusOneAttributeTail(bytes, position);
 }
 
 // The header at `position` (see headerAt). With `forward`, a word that fails only because it
@@ -216,6 +215,11 @@ std::optional<Declaration> declarationAt(Bytes bytes, std::int64_t position) {
     }
     const auto nameEnd = position + 8 + length;
     return Declaration{position, at(bytes, position + 3) == 0xFE, length - 1, nameEnd, nameEnd + 2};
+}
+
+bool isMinusOneAttributeTail(Bytes bytes, std::int64_t position) {
+    if (position < 6 || position + 4 > size(bytes) || u32At(bytes, position) != 0xFFFFFFFFu) return false;
+    return u32At(bytes, position - 4) == 0xFFFFFFFFu && at(bytes, position - 6) == 0 && at(bytes, position - 5) == 1;
 }
 
 std::string_view declaredName(Bytes bytes, const Declaration& declaration) {

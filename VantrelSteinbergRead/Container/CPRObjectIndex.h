@@ -50,6 +50,12 @@ std::optional<Declaration> declarationAt(Bytes bytes, std::int64_t position);
 // Its class name (a view into the bytes).
 std::string_view declaredName(Bytes bytes, const Declaration& declaration);
 
+// Whether the marker at `position` is the value of an integer attribute holding -1 (type
+// 00 01 at position - 6, eight bytes of FF of which the marker is the last four): then the
+// name length and name of the attribute after it read as a declaration ("SummingMode",
+// "flags") that is data.
+bool isMinusOneAttributeTail(Bytes bytes, std::int64_t position);
+
 // An object declared inline may open with the declarations of its base classes, each
 // followed at once by the next: the header runs from the first of them to the object's own
 // declaration, whose size field ends it. The walk finds the object at its own declaration.

@@ -172,6 +172,40 @@ TEST(CPRObjectIndex, AHeaderIsReadOnlyWhenWhole) {
     }
 }
 
+// An integer attribute (type 00 01) holding -1 ends in FF FF FF FF, and the name of the
+// attribute after it then reads as a declaration ("flags") whose object would outgrow its
+// owner: that is data, no finding. Any other value or type before it leaves an overrun.
+TEST(CPRObjectIndex, AnAttributeOfMinusOneBeforeAKeyIsNoOverrun) {
+    struct Case {
+        const char* name;
+        std::initializer_list<int> before;  // the attribute's type and the first half of its value
+        bool overrun;
+    };
+    const Case kCases[] = {
+        {"an integer attribute of -1", {0, 1, 0xFF, 0xFF, 0xFF, 0xFF}, false},
+        {"an attribute of another type", {0, 2, 0xFF, 0xFF, 0xFF, 0xFF}, true},
+        {"an integer of 4294967295", {0, 1, 0, 0, 0, 0}, true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Objects o;
+        o.declare("MOuter");
+        o.raw({'k', 'e', 'y'});
+        o.raw(c.before);
+        const auto marker = o.here();
+        o.raw({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 6, 'f', 'l', 'a', 'g', 's', 0, 0, 0, 0, 0, 0, 16});
+        o.close();
+        for (int k = 0; k < 16; ++k) o.raw({0});  // the bytes the false object would end in
+        const auto bytes = o.take();
+        const auto found = CPRObjectIndex::index(bytes, kFromZero);
+        ASSERT_EQ(found.objects.size(), 1u);
+        EXPECT_EQ(CPRObjectIndex::isMinusOneAttributeTail(bytes, marker), !c.overrun);
+        ASSERT_EQ(found.overruns.size(), c.overrun ? 1u : 0u);
+        if (c.overrun) EXPECT_EQ(found.overruns.front().position, marker);
+        EXPECT_EQ(CPRObjectIndex::indexPlain(bytes, kFromZero), found);
+    }
+}
+
 // A brick whose class words are not bound yet (they hold the template's words, or a
 // placeholder): the words given head objects wherever they point and take the class given
 // with them, no other word heads one even where it names a declaration of the bytes, and

@@ -2,6 +2,7 @@
 
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/Container/FAttributes.h"
 #include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
@@ -65,16 +66,14 @@ CPRArrangeRecords recordsOf(const CPRParsedFile& parsed) {
     return list;
 }
 
-// The length of an inline declaration header at `at` (FF FF FF FF, u32 n, the name of n
-// bytes with its NUL, u16), checked against `name`.
+// The length of the inline declaration of `name` at `at` (a class with a size of its own:
+// FF FF FF FF, u32 n, the name of n bytes with its NUL, u16), read by the object index's rule.
 std::int64_t declarationHeaderLength(std::span<const std::byte> bytes, std::int64_t at, std::string_view name) {
-    const auto n = static_cast<std::int64_t>(bytes.size());
-    if (at + 8 > n || readUInt32BE(bytes, at) != 0xFFFFFFFFu) throw CPRError(CPRError::Kind::malformed, "no inline declaration of " + std::string(name), at);
-    const auto length = static_cast<std::int64_t>(readUInt32BE(bytes, at + 4));
-    if (length != static_cast<std::int64_t>(name.size()) + 1 || at + 8 + length + 2 > n ||
-        std::string_view(reinterpret_cast<const char*>(bytes.data() + at + 8), name.size()) != name)
+    const auto declaration = CPRObjectIndex::declarationAt(bytes, at);
+    if (!declaration || declaration->base) throw CPRError(CPRError::Kind::malformed, "no inline declaration of " + std::string(name), at);
+    if (CPRObjectIndex::declaredName(bytes, *declaration) != name || declaration->sizeField > static_cast<std::int64_t>(bytes.size()))
         throw CPRError(CPRError::Kind::malformed, "the inline declaration is not of " + std::string(name), at);
-    return 8 + length + 2;
+    return declaration->sizeField - at;
 }
 
 // The end of the record at `at` that declares `name` inline: tag, u16 type, the

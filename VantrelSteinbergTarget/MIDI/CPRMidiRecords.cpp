@@ -5,6 +5,7 @@
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
 
 #include <algorithm>
 #include <cassert>
@@ -270,24 +271,18 @@ std::int64_t ownerOffsetInPart(std::span<const std::byte> record) {
         if (end > size) throw CPRError(CPRError::Kind::malformed, "MIDI part record of " + std::to_string(size) + " bytes ends before its content (byte " +
                              std::to_string(end) + ")");
     };
-    const auto declarationLength = [&](std::int64_t at) {  // marker, u32 L, L name bytes, u16 version
-        need(at + 8);
-        return 8 + static_cast<std::int64_t>(readUInt32BE(record, at + 4)) + 2;
+    // A header is a word, or a run of declarations (base classes, then the record's own)
+    // whose last declaration's size field ends it.
+    const auto pastHeader = [&](std::int64_t at) {
+        need(at + 4);
+        if (!CPRObjectIndex::isMarkerAt(record, at)) return at + 4;
+        const auto declaration = CPRObjectIndex::runDeclarationAt(record, at);
+        if (!declaration)
+            throw CPRError(CPRError::Kind::malformed, "MIDI part record of " + std::to_string(size) +
+                                                          " bytes holds no whole class declaration at byte " + std::to_string(at));
+        return declaration->sizeField;
     };
-    need(4);
-    const auto first = readUInt32BE(record, 0);
-    std::int64_t p = (first >= 0xFFFF'FFFEu) ? declarationLength(0) + 4 : 8;
-    p += static_cast<std::int64_t>(kPartHeaderLength);
-    need(p + 4);
-    const auto marker = readUInt32BE(record, p);
-    if (marker == 0xFFFF'FFFEu) {
-        p += declarationLength(p);
-        p += declarationLength(p);
-    } else if (marker == 0xFFFF'FFFFu) {
-        p += declarationLength(p);
-    } else {
-        p += 4;
-    }
+    const auto p = pastHeader(pastHeader(0) + 4 + static_cast<std::int64_t>(kPartHeaderLength));
     need(p + 4);
     return p + 4;
 }

@@ -13,6 +13,7 @@
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/CPRMidiTrackRouting.h"
+#include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/Container/FAttributes.h"
 
@@ -50,16 +51,12 @@ bool declaredInBrickBefore(const CPRMidiBrick& brick, const std::string& name, s
     return false;
 }
 
-// A channel's settings hold integer attributes (type 00 01, eight value bytes); one whose
-// value is -1 ends in FF FF FF FF, and the name length and name of the attribute after it
-// then read like a class declaration ("SummingMode", "flags"). Such a place is the
-// attribute's value, not a class: taken for one, a later track would write a reference
-// over it and break its channel's settings.
+// A channel's settings hold integer attributes; one whose value is -1 reads like a class
+// declaration with the attribute after it (CPRObjectIndex::isMinusOneAttributeTail). Such a
+// place is the attribute's value, not a class: taken for one, a later track would write a
+// reference over it and break its channel's settings.
 void dropIntegerValueTails(CPRMidiBrick& brick) {
-    std::erase_if(brick.declarations, [&](std::int64_t at) {
-        if (at < 6 || readUInt32BE(brick.bytes, at) != 0xFFFF'FFFFu) return false;
-        return readUInt32BE(brick.bytes, at - 4) == 0xFFFF'FFFFu && readUInt16BE(brick.bytes, at - 6) == 1;
-    });
+    std::erase_if(brick.declarations, [&](std::int64_t at) { return CPRObjectIndex::isMinusOneAttributeTail(brick.bytes, at); });
 }
 
 // Every wire of the saved name becomes a wire of the track's name.
@@ -146,7 +143,7 @@ std::optional<std::int64_t> renumberRuntimeIDs(CPRMidiBrick& brick, std::optiona
 
 // The headers of an inserted part record, so that later edits see its objects.
 void recordPartHeaders(CPRMidiBrick& brick, std::int64_t at, std::span<const std::byte> record, bool alias) {
-    if (readUInt32BE(record, 0) < 0xFFFF'FFFEu) {
+    if (!CPRObjectIndex::isMarkerAt(record, 0)) {
         brick.references[at] = "MMidiPartEvent";
         if (!alias) brick.references[at + 8 + 26] = "MMidiPart";
         return;
