@@ -27,15 +27,11 @@ void putText(Bytes& bytes, std::string_view text) {
 
 std::int64_t length(std::span<const std::byte> bytes) { return static_cast<std::int64_t>(bytes.size()); }
 
-bool isDeclarationMarker(std::span<const std::byte> bytes, std::int64_t at) {
-    return at + 8 <= length(bytes) && CPRObjectIndex::isMarkerAt(bytes, at);
-}
-
 // The position after the header at `at`: an inline declaration (marker, name length,
 // name, u16) or a reference word. Throws `message` when a declaration runs past the bytes.
 std::int64_t pastHeader(std::span<const std::byte> bytes, std::int64_t at, const std::string& message) {
     if (at < 0 || at + 4 > length(bytes)) throw CPRError(CPRError::Kind::malformed, message, at);
-    if (!isDeclarationMarker(bytes, at)) return at + 4;
+    if (!CPRObjectIndex::isMarkerAt(bytes, at)) return at + 4;
     const auto declaration = CPRObjectIndex::declarationAt(bytes, at);
     if (!declaration || declaration->sizeField + 4 > length(bytes)) throw CPRError(CPRError::Kind::malformed, message, at);
     return declaration->sizeField;
@@ -254,7 +250,7 @@ std::int64_t locateLaneAutomationTrack(std::span<const std::byte> bytes, std::in
     const auto members = static_cast<std::int64_t>(readUInt32BE(bytes, p));
     p += 4 + 14 * members;
     if (p < 0 || p + 4 > length(bytes)) throw CPRError(CPRError::Kind::malformed, message, laneBody);
-    if (isDeclarationMarker(bytes, p)) return pastHeader(bytes, p, message);
+    if (CPRObjectIndex::isMarkerAt(bytes, p)) return pastHeader(bytes, p, message);
     if ((readUInt32BE(bytes, p) & 0x80000000u) != 0) return p + 4;
     throw CPRError(CPRError::Kind::malformed, message, p);
 }
@@ -334,7 +330,7 @@ CPRLaneWrite writeAutomationLanes(std::vector<std::byte>& bytes, std::int64_t ba
     // The tail: the members, then the lane's MAutomationTrack and its 14-byte content.
     const auto memberCount = static_cast<std::int64_t>(readUInt32BE(bytes, c + 20));
     const std::int64_t track = c + 24 + 14 * memberCount;
-    if (track + 4 > length(bytes) || (!isDeclarationMarker(bytes, track) && (readUInt32BE(bytes, track) & 0x80000000u) == 0))
+    if (track + 4 > length(bytes) || (!CPRObjectIndex::isMarkerAt(bytes, track) && (readUInt32BE(bytes, track) & 0x80000000u) == 0))
         throw CPRError(CPRError::Kind::malformed, "lane0 carries no MAutomationTrack instance", base + track);
     const auto trackSize = pastHeader(bytes, track, "lane0 carries no MAutomationTrack instance");
     const std::int64_t k = trackSize + 4;
@@ -386,15 +382,13 @@ void reconcileAutomationDeclaration(std::int64_t slot, const std::string& classN
                                     CPRClasses& classes, std::int64_t& nodePosition,
                                     std::vector<CPRAutomationMutation>& mutations) {
     if (slot < 0 || length(bytes) < slot + 10) throw CPRError(CPRError::Kind::malformed, "automation declaration boundary out of range", base + slot);
-    if (!isDeclarationMarker(bytes, slot) || declaredAt >= base) return;
+    if (!CPRObjectIndex::isMarkerAt(bytes, slot) || declaredAt >= base) return;
     const std::string unexpected = "unexpected local " + className + " automation declaration";
-    const auto nameLength = static_cast<std::int64_t>(readUInt32BE(bytes, slot + 4));
-    const auto u = 10 + nameLength;
-    if (nameLength != static_cast<std::int64_t>(className.size()) + 1 || slot + u + 4 > length(bytes) ||
-        !std::equal(className.begin(), className.end(), bytes.begin() + slot + 8,
-                    [](char c, std::byte b) { return static_cast<std::byte>(c) == b; }) ||
-        bytes[static_cast<std::size_t>(slot + 8 + nameLength - 1)] != std::byte{0})
+    const auto declaration = CPRObjectIndex::declarationAt(bytes, slot);
+    if (!declaration || declaration->base || CPRObjectIndex::declaredName(bytes, *declaration) != className ||
+        declaration->sizeField + 4 > length(bytes))
         throw CPRError(CPRError::Kind::malformed, unexpected, base + slot);
+    const auto u = declaration->sizeField - slot;
     const std::int64_t delta = 4 - u;
     const auto word = bytesUInt32BE(classWord(declaredAt));
     replaceGrowing(bytes, base, slot, u, word, declared);

@@ -4,6 +4,7 @@
 #include "VantrelSteinbergRead/Container/CPRChunkChain.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
 
@@ -46,8 +47,10 @@ std::vector<LaneSpan> walkLanes(const Bytes& block, std::int64_t first, std::int
     std::vector<LaneSpan> lanes;
     std::int64_t p = first;
     for (std::int64_t i = 0; i < count; ++i) {
-        const bool declared = p + 36 <= length(block) && readUInt32BE(block, p) == 0xFFFFFFFFu;
-        const std::int64_t header = declared ? 36 : 8;
+        // A lane declares its class inline ("MAutomationTrackEvent", the first lane of a
+        // project) or names it by a word.
+        const auto declaration = CPRObjectIndex::declarationAt(block, p);
+        const std::int64_t header = declaration && !declaration->base ? declaration->sizeField + 4 - p : 8;
         if (p + header > length(block)) throw CPRError(CPRError::Kind::malformed, "automation lane " + std::to_string(i) + " runs past the block", base + p);
         const auto size = static_cast<std::int64_t>(readUInt32BE(block, p + header - 4));
         if (p + header + size > length(block))

@@ -5,6 +5,7 @@
 #include "VantrelSteinbergRead/Container/CPRVolumeScale.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/Container/FAttributes.h"
 #include "VantrelSteinbergTarget/Bytes/CPRChannelIdentities.h"
@@ -161,11 +162,13 @@ CPRDevicesTree locateDevicesAttributes(std::span<const std::byte> project) {
         throw CPRError(CPRError::Kind::malformed, "Devices chunk is not an FAttributes tree", arch);
     const std::int64_t base = arch + g.chunkHeaderSize;
     within(base, 8);
-    if (readUInt32BE(project, base) != 0xFFFF'FFFEu) throw CPRError(CPRError::Kind::malformed, "Devices chunk lacks the CmObject base decl", base);
-    const std::int64_t declaration = base + readUInt32BE(project, base + 4) + 10;
-    within(declaration, 8);
-    if (readUInt32BE(project, declaration) != 0xFFFF'FFFFu) throw CPRError(CPRError::Kind::malformed, "Devices chunk lacks the FAttributes decl", declaration);
-    const std::int64_t objectSize = declaration + 8 + readUInt32BE(project, declaration + 4) + 2;
+    // The object opens with the declaration of its base class, then its own.
+    const auto baseDeclaration = CPRObjectIndex::declarationAt(project, base);
+    if (!baseDeclaration || !baseDeclaration->base) throw CPRError(CPRError::Kind::malformed, "Devices chunk lacks the CmObject base decl", base);
+    const auto declaration = CPRObjectIndex::declarationAt(project, baseDeclaration->sizeField);
+    if (!declaration || declaration->base)
+        throw CPRError(CPRError::Kind::malformed, "Devices chunk lacks the FAttributes decl", baseDeclaration->sizeField);
+    const std::int64_t objectSize = declaration->sizeField;
     within(objectSize, 8);
     return {.archSizeField = arch + 4,
             .objectSizeField = objectSize,

@@ -4,7 +4,9 @@
 #include "VantrelCore/Tempo/CPRTempoMap.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
+#include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
 #include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
 
 #include <algorithm>
@@ -42,13 +44,12 @@ struct CreatorWires {
 
 CreatorWires locateCreatorWires(Bytes bytes) {
     static constexpr std::string_view kClass = "PAppVersion";
-    std::vector<std::byte> pattern{std::byte{0xFF}, std::byte{0xFF}, std::byte{0xFF}, std::byte{0xFF}};
-    ByteSink::appendU32be(pattern, static_cast<std::uint32_t>(kClass.size() + 1));
-    for (const char c : kClass) pattern.push_back(static_cast<std::byte>(c));
-    pattern.push_back(std::byte{0});
-    const auto declaration = findBytes(bytes, pattern, 0, size(bytes));
-    if (declaration < 0) throw CPRError(CPRError::Kind::malformed, "seed lacks " + std::string(kClass) + " declaration", 0);
-    const auto sizeField = declaration + static_cast<std::int64_t>(pattern.size()) + 2;
+    const auto declarations = CPRProjectBytes::scanClassDeclarations(bytes);
+    const auto found = std::find_if(declarations.begin(), declarations.end(), [&](const auto& at) {
+        return at.name == kClass && !CPRObjectIndex::declarationAt(bytes, at.position)->base;
+    });
+    if (found == declarations.end()) throw CPRError(CPRError::Kind::malformed, "seed lacks " + std::string(kClass) + " declaration", 0);
+    const auto sizeField = CPRObjectIndex::declarationAt(bytes, found->position)->sizeField;
     if (sizeField + 4 > size(bytes)) throw CPRError(CPRError::Kind::malformed, std::string(kClass) + " declaration size overrun", sizeField);
     const auto contentStart = sizeField + 4;
     const auto contentEnd = contentStart + static_cast<std::int64_t>(readUInt32BE(bytes, sizeField));

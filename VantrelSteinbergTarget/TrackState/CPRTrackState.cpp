@@ -3,6 +3,7 @@
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
 #include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
 #include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
 
@@ -27,30 +28,19 @@ std::int64_t size(std::span<const std::byte> b) { return static_cast<std::int64_
 
 bool flag(std::uint64_t flags, int byte) { return ((flags >> (8 * byte)) & 1u) != 0; }
 
-// The end of the archive object at p, or none.
+// The end of the archive object at p, or none: its header is a class word, or a run of
+// declarations (CPRObjectIndex::runDeclarationAt) whose last one's size field ends it.
 std::optional<std::int64_t> measureArchiveObject(std::span<const std::byte> b, std::int64_t p) {
     if (p < 0 || size(b) - p < 8) return std::nullopt;
-    const auto marker = readUInt32BE(b, p);
-    if (marker == 0xFFFF'FFFEu || marker == 0xFFFF'FFFFu) {
-        auto link = p;
-        while (true) {
-            if (size(b) - link < 10) return std::nullopt;
-            const auto word = readUInt32BE(b, link);
-            const auto n = static_cast<std::int64_t>(readUInt32BE(b, link + 4));
-            if (n < 1 || n > 200 || link + 10 + n > size(b)) return std::nullopt;
-            if (word == 0xFFFF'FFFFu) {
-                const auto sizeAt = link + 10 + n;
-                if (sizeAt + 4 > size(b)) return std::nullopt;
-                const auto end = sizeAt + 4 + static_cast<std::int64_t>(readUInt32BE(b, sizeAt));
-                if (end > size(b)) return std::nullopt;
-                return end;
-            }
-            if (word != 0xFFFF'FFFEu) return std::nullopt;
-            link += 10 + n;
-        }
+    auto sizeAt = p + 4;
+    if (CPRObjectIndex::isMarkerAt(b, p)) {
+        const auto declaration = CPRObjectIndex::runDeclarationAt(b, p);
+        if (!declaration || declaration->sizeField + 4 > size(b)) return std::nullopt;
+        sizeAt = declaration->sizeField;
+    } else if ((std::to_integer<std::uint8_t>(b[static_cast<std::size_t>(p)]) & 0x80) == 0) {
+        return std::nullopt;
     }
-    if ((std::to_integer<std::uint8_t>(b[static_cast<std::size_t>(p)]) & 0x80) == 0) return std::nullopt;
-    const auto end = p + 8 + static_cast<std::int64_t>(readUInt32BE(b, p + 4));
+    const auto end = sizeAt + 4 + static_cast<std::int64_t>(readUInt32BE(b, sizeAt));
     if (end > size(b)) return std::nullopt;
     return end;
 }
