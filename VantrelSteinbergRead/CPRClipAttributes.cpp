@@ -1,6 +1,7 @@
 #include "VantrelSteinbergRead/CPRClipAttributes.h"
 
 #include "VantrelSteinbergRead/Container/CPRChunkChain.h"
+#include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
 #include "VantrelSteinbergRead/CPRNameWires.h"
 #include "VantrelSteinbergRead/detail/CPRModelBytes.h"
 
@@ -206,7 +207,8 @@ std::optional<CPRFadeModel> readFadeObject(const CPRParsedFile& parsed, std::int
     const auto W = parsed.geometry.sizeWidth;
     const auto end = start + size;
     auto printableName = [&](std::int64_t at, std::int64_t length) -> std::optional<std::string> {
-        if (length < 3 || length > 79 || !has(bytes, at, length - 1)) return std::nullopt;
+        if (length < CPRObjectIndex::kMinDeclaredLength || length > CPRObjectIndex::kMaxDeclaredLength || !has(bytes, at, length - 1))
+            return std::nullopt;
         const auto name = text(bytes, at, length - 1);
         for (const char c : name)
             if (c < 0x20 || c > 0x7E) return std::nullopt;

@@ -1,6 +1,7 @@
 #include "VantrelSteinbergRead/Container/CPRClassDeclarationScan.h"
 
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
+#include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
 #include "VantrelSteinbergRead/Container/CPRWire.h"
 
 #include <algorithm>
@@ -25,7 +26,8 @@ std::vector<CPRClassDecl> scanClassDeclarations(std::span<const std::byte> bytes
         if (full || base) {
             cursor.skip(static_cast<std::size_t>(w), "marker");
             const auto length = cursor.u32be("declared name length");
-            if (length >= 3 && length <= 79 && length <= cursor.remaining()) {
+            if (length >= CPRObjectIndex::kMinDeclaredLength && length <= CPRObjectIndex::kMaxDeclaredLength &&
+                length <= cursor.remaining()) {
                 const auto name = cursor.text(length - 1, "declared name");
                 const bool printable = std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
                 if (printable && name[0] >= 'A' && name[0] <= 'Z') {
