@@ -2,6 +2,7 @@
 
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRMidiTrackRouting.h"
+#include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
 #include "VantrelSteinbergRead/CPRMarkerLanes.h"
 #include "VantrelSteinbergRead/CPRModelTables.h"
 #include "VantrelSteinbergRead/Container/CPRVolumeScale.h"
@@ -34,7 +35,8 @@ std::optional<std::string> enclosingClassName(const CPRParsedFile& parsed, std::
         if (i < 0) break;
         if (isFullMarker(bytes, i, w) || isAlternateMarker(bytes, i, w)) {
             const auto length = u32(bytes, i + w);
-            if (length && *length >= 3 && *length <= 59 && has(bytes, i + w + 4, *length - 1)) {
+            if (length && *length >= CPRObjectIndex::kMinDeclaredLength && *length <= CPRObjectIndex::kMaxDeclaredLength &&
+                has(bytes, i + w + 4, *length - 1)) {
                 const auto name = text(bytes, i + w + 4, *length - 1);
                 if (std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c <= 0x7E; }))
                     return std::string(name);
