@@ -4,6 +4,7 @@
 #include "VantrelSteinbergRead/Container/CPRContainer.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
 #include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
@@ -205,9 +206,8 @@ CPRTrackListEnd trackListEnd(const CPRParsedFile& parsed, std::optional<std::int
     };
     if (at < list.payloadStart || at + 46 > list.payloadEnd) refuse("no folder head inside the track list", at);
     const auto folderClass = parsed.classesByName.find("MFolderTrack");
-    const auto word = readUInt32BE(bytes, at);
-    if (folderClass == parsed.classesByName.end() || (word & 0x8000'0000u) == 0 ||
-        static_cast<std::int64_t>(word & 0x7FFF'FFFFu) + parsed.geometry.archiveBase != folderClass->second.declarationOffset)
+    if (folderClass == parsed.classesByName.end() || std::to_integer<std::uint8_t>(bytes[static_cast<std::size_t>(at)]) < 0x80 ||
+        CPRObjectIndex::referenceTarget(bytes, at, parsed.geometry.archiveBase) != folderClass->second.declarationOffset)
         refuse("the head does not name the folder track class", at);
     const auto recordEnd = at + 8 + static_cast<std::int64_t>(readUInt32BE(bytes, at + 4));
     const auto listSize = static_cast<std::int64_t>(readUInt32BE(bytes, at + 38));
