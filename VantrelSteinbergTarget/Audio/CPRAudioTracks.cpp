@@ -728,12 +728,12 @@ CPRTrackBrickTemplate harvestAudioTrackBrick(std::span<const std::byte> project,
     const auto classes = CPRParsedArchive::parseCPRArchive(project).classesByOffset;
     for (const auto& object : CPRSplice::listObjects(project, origin)) {
         if (object.header < start || object.header >= end) continue;
-        if (project[static_cast<std::size_t>(object.header)] == std::byte{0xFF}) {
+        if (CPRObjectIndex::declaresInline(project, object)) {
             for (auto it = classes.lower_bound(object.header); it != classes.end() && it->first < object.sizeField; ++it)
                 result.declarations.push_back(it->first - start);
             continue;
         }
-        const std::int64_t target = (readUInt32BE(project, object.header) & 0x7FFFFFFFu) + origin;
+        const auto target = CPRObjectIndex::referenceTarget(project, object.header, origin);
         if (target >= start && target < end)
             result.innerReferences.emplace_back(object.header - start, target - start);
         else if (object.className.empty())

@@ -3,6 +3,7 @@
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/Container/FAttributes.h"
 #include "VantrelSteinbergTarget/Automation/CPRTrackAutomation.h"
@@ -126,17 +127,10 @@ std::vector<std::int64_t> prefixPositions(const Bytes& brick, const std::array<s
 
 // The declaration run (base-class declarations, then the class's own) ending with the
 // declaration at `at` of the project.
-Bytes declarationRun(std::span<const std::byte> project, const CPRParsedFile& parsed, std::int64_t at) {
-    const auto length = [&](std::int64_t p) { return 8 + static_cast<std::int64_t>(readUInt32BE(project, p + 4)) + 2; };
-    std::int64_t start = at;
-    auto it = parsed.classesByOffset.find(at);
-    while (it != parsed.classesByOffset.begin()) {
-        const auto previous = std::prev(it);
-        if (previous->second.isFull || previous->first + length(previous->first) != start) break;
-        start = previous->first;
-        it = previous;
-    }
-    return Bytes(project.begin() + start, project.begin() + at + length(at));
+Bytes declarationRun(std::span<const std::byte> project, std::int64_t at) {
+    const auto declaration = CPRObjectIndex::declarationAt(project, at);
+    if (!declaration) throw CPRError::unbuildable("class reference names no declaration", at);
+    return Bytes(project.begin() + CPRObjectIndex::runStartBefore(project, at), project.begin() + declaration->sizeField);
 }
 
 // The track's colour, hidden and inactive state as entries of the brick's state list and
@@ -259,16 +253,16 @@ CPRGroupTrackTemplate harvestGroupTrackBrick(std::span<const std::byte> project,
             start + result.mtrack + 8);
     result.kind = node.channelType == 4 ? "group" : "fx";
     for (const auto& object : objects) {
-        if (project[static_cast<std::size_t>(object.header)] == std::byte{0xFF})
+        if (CPRObjectIndex::declaresInline(project, object))
             throw CPRError::unbuildable("group track declares class '" + object.className +
                                             "' itself; harvest it from a project that declares its classes before it",
                                         object.header);
-        const std::int64_t target = (readUInt32BE(project, object.header) & 0x7FFFFFFFu) + origin;
+        const auto target = CPRObjectIndex::referenceTarget(project, object.header, origin);
         if (object.className.empty() || !parsed.classesByOffset.contains(target))
             throw CPRError::unbuildable("class reference names no declaration", object.header);
         result.classWords.emplace_back(object.header - start, object.className);
         if (!result.declarations.contains(object.className))
-            result.declarations[object.className] = declarationRun(project, parsed, target);
+            result.declarations[object.className] = declarationRun(project, target);
     }
     if (auto* own = container(node.attributes, "OwnInputBus")) {
         for (const char* arrangement : {"Input Arrangement", "Output Arrangement"}) {
