@@ -489,10 +489,9 @@ void placeGroupBrick(Bytes& bytes, CPRGroupTrackTemplate brick, const CPRGroupRe
         if (run == brick.declarations.end())
             throw CPRError::unbuildable("class resolution: required class '" + name + "' is not declared");
         // The class's own declaration is the last of the run.
-        std::int64_t last = 0;
-        for (std::int64_t p = 0; p < static_cast<std::int64_t>(run->second.size());
-             p += 8 + static_cast<std::int64_t>(readUInt32BE(run->second, p + 4)) + 2)
-            last = p;
+        const auto own = CPRObjectIndex::runDeclarationAt(run->second, 0);
+        if (!own) throw CPRError::unbuildable("class resolution: the declarations of class '" + name + "' do not read");
+        const auto last = own->position;
         std::erase_if(brick.classWords, [&, &offset = offset](const auto& word) { return word.first == offset; });
         for (auto& [cls, at] : embedded)
             if (at > offset) at += static_cast<std::int64_t>(run->second.size()) - 4;

@@ -3,6 +3,7 @@
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/Container/FAttributes.h"
 #include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
@@ -232,9 +233,9 @@ std::vector<std::byte> applyEqualPowerConfiguration(Bytes project, const CPRSess
     if (!owner || owner->revision != 7 || arrangement == parsed.classesByName.end() || !arrangement->second.isFull ||
         owner->sizeOffset < 2 || readUInt16BE(project, owner->sizeOffset - 2) != 7)
         throw CPRError(CPRError::Kind::malformed, "unexpected Equal Power configuration owner");
-    const auto d = arrangement->second.declarationOffset;
-    const auto revisionAt = d + 8 + static_cast<std::int64_t>(readUInt32BE(project, d + 4));
-    if (revisionAt + 2 > static_cast<std::int64_t>(out.size()) || readUInt16BE(project, revisionAt) != 3)
+    const auto declaration = CPRObjectIndex::declarationAt(project, arrangement->second.declarationOffset);
+    const auto revisionAt = declaration ? declaration->nameEnd : std::int64_t{0};
+    if (!declaration || revisionAt + 2 > static_cast<std::int64_t>(out.size()) || readUInt16BE(project, revisionAt) != 3)
         throw CPRError(CPRError::Kind::malformed, "unexpected Equal Power Arrangement revision");
     ByteSink::patchU16be(out, revisionAt, 4, "PArrangement revision", &CPRError::fromSink);
     ByteSink::patchU16be(out, owner->sizeOffset - 2, 8, "PArrangeSetup revision", &CPRError::fromSink);
