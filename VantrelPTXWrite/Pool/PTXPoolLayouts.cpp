@@ -16,10 +16,40 @@ namespace {
 
 BuildFailure fault(const std::string& site) { return PTXExpandFailure::invalidTemplate(site); }
 
+// The u32 row count an owner's payload starts with.
+constexpr std::int64_t kRowCountLength = 4;
+
 // A block header at `at` whose end lies within `bound`; nothing otherwise.
 std::optional<PTXStructureIndex::Entry> headerWithin(std::span<const std::byte> data, std::int64_t at, std::int64_t bound) {
-    if (at < 0 || bound > static_cast<std::int64_t>(data.size()) || at + 9 > bound) return std::nullopt;
+    if (at < 0 || bound > static_cast<std::int64_t>(data.size()) || at + PTXStructureIndex::headerLength > bound) return std::nullopt;
     return PTXStructureIndex::Entry::parse(data, at, bound);
+}
+
+// Behind the descriptors of the pool metadata owner: nothing (Pro Tools 2019),
+// or four zero bytes and an empty second name table (2022 and later), whole or
+// cut where its size would end counted from its first byte. The cut table keeps
+// only its marker, its block type and the three low bytes of its size, too few
+// bytes for a block header, so the fields are read one by one. The table's
+// block type varies between sessions.
+constexpr std::int64_t kTrailerLead = 4;
+constexpr std::uint32_t kEmptyNameTableSize = 6;  // the content type and a zero row count
+constexpr std::int64_t kCutTrailer = kTrailerLead + kEmptyNameTableSize;
+constexpr std::int64_t kWholeTrailer = kTrailerLead + PTXStructureIndex::headerLength + 4;
+
+bool isMetadataTrailer(std::span<const std::byte> trailer, std::int64_t at) {
+    const auto left = static_cast<std::int64_t>(trailer.size());
+    if (left == 0) return true;
+    if (left != kCutTrailer && left != kWholeTrailer) return false;
+    const bool cut = left == kCutTrailer;
+    auto c = ByteCursor(trailer, static_cast<std::uint64_t>(at));
+    if (c.u32le("pool metadata trailer lead") != 0 || c.u8("name table marker") != PTXStructureIndex::blockMarker)
+        return false;
+    c.skip(1, "name table block type");
+    if (c.u8("name table block type high byte") != 0) return false;
+    const auto size = cut ? c.u24le("name table size, cut") : c.u32le("name table size");
+    if (size != kEmptyNameTableSize) return false;
+    if (cut) return true;
+    return c.u16le("name table content type") == PTXContentType::poolMetadataNames && c.u32le("name table row count") == 0;
 }
 
 }  // namespace
@@ -98,18 +128,18 @@ PTXPoolRegionLayout PTXPoolRegionLayout::parse(std::span<const std::byte> buffer
     const auto O = owner.offset;
     const auto E = owner.end;
     const auto header = PTXStructureIndex::Entry::header(buffer, O);
-    if (static_cast<std::int64_t>(buffer.size()) < E || O + 13 > E || !header ||
+    if (static_cast<std::int64_t>(buffer.size()) < E || O + PTXStructureIndex::headerLength + kRowCountLength > E || !header ||
         header->contentType != PTXContentType::audioRegionOwner)
         throw fault("audio-region owner moved");
-    const auto count = static_cast<std::int64_t>(ByteCursor::at(buffer, O + 9).u32le("pool layouts field"));
+    const auto count = static_cast<std::int64_t>(ByteCursor::at(buffer, header->payloadStart).u32le("pool layouts field"));
     if (count >= 1'000'000) throw fault("audio-region count");
     PTXPoolRegionLayout layout{.owner = owner};
-    std::int64_t cursor = O + 13;
+    std::int64_t cursor = header->payloadStart + kRowCountLength;
     for (std::int64_t i = 0; i < count; ++i) {
         const auto row = headerWithin(buffer, cursor, E);
         if (!row || row->contentType != PTXContentType::audioRegionRow || row->end <= cursor)
             throw fault("audio-region row chain");
-        const auto region = headerWithin(buffer, row->offset + 9, row->end);
+        const auto region = headerWithin(buffer, row->payloadStart, row->end);
         if (!region || region->contentType != PTXContentType::region || region->end > row->end)
             throw fault("audio-region row chain");
         layout.rows.push_back({row->offset, row->size, row->end, region->offset, region->size, region->end});
@@ -134,9 +164,9 @@ PTXPoolMetadataLayout PTXPoolMetadataLayout::parse(std::span<const std::byte> bu
         throw fault("pool metadata owner moved");
     PTXPoolMetadataLayout layout{
         .owner = owner,
-        .descriptorCount = static_cast<std::int64_t>(ByteCursor::at(buffer, O + 9).u32le("pool layouts field"))};
+        .descriptorCount = static_cast<std::int64_t>(ByteCursor::at(buffer, header->payloadStart).u32le("pool layouts field"))};
     const auto E = owner.end;
-    const auto names = headerWithin(buffer, O + 13, E);
+    const auto names = headerWithin(buffer, header->payloadStart + kRowCountLength, E);
     if (!names || names->contentType != PTXContentType::poolMetadataNames) throw fault("pool metadata names owner");
     layout.names = {names->offset, names->size, names->end};
     std::int64_t cursor = names->end;
@@ -146,17 +176,8 @@ PTXPoolMetadataLayout PTXPoolMetadataLayout::parse(std::span<const std::byte> bu
         layout.rows.push_back({d->offset, d->size, d->end});
         cursor = d->end;
     }
-    // Behind the descriptors: nothing (Pro Tools 2019), or four zero bytes and
-    // an empty second name table (2022 and later: 5A, its block type, 00,
-    // stored size 6, 0x103A, count 0), whole or without its last seven bytes.
-    static constexpr std::uint8_t kTrailer[17] = {0, 0, 0, 0, 0x5A, 1, 0, 6, 0, 0, 0, 0x3A, 0x10, 0, 0, 0, 0};
     const auto left = E - cursor;
-    bool ok = left == 0;
-    if (left == 10 || left == 17) {
-        ok = true;
-        for (int i = 0; i < left; ++i)
-            ok = ok && (i == 5 || buffer[static_cast<std::size_t>(cursor + i)] == std::byte{kTrailer[i]});
-    }
+    const bool ok = isMetadataTrailer(buffer.subspan(static_cast<std::size_t>(cursor), static_cast<std::size_t>(left)), cursor);
     if (!ok) {
         std::string hex;
         char two[4];

@@ -8,6 +8,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace {
 
 using Bytes = std::vector<std::byte>;
@@ -111,6 +114,79 @@ TEST(PTXPoolTemplateLayout, ShapesTheSpliceCannotRebuildAreRefused) {
         } catch (const BuildFailure& e) {
             if (e.code != BuildFailure::Code::expand) throw;
             EXPECT_THAT(e.what(), testing::StartsWith(c.message));
+        }
+    }
+}
+
+// A pool metadata owner with no descriptors: its row count, its name table and
+// what follows behind the table (the trailer), then bytes of the next block
+// that must not be read as part of it.
+struct MetadataOwner {
+    Bytes buffer;
+    PTXPoolSlot owner;
+};
+
+MetadataOwner metadataOwner(const Bytes& trailer) {
+    Bytes b{std::byte{0x5A}, std::byte{1}, std::byte{0}, {}, {}, {}, {}, std::byte{0x04}, std::byte{0x10}};
+    b.insert(b.end(), 4, std::byte{0});  // descriptor count
+    const Bytes names{std::byte{0x5A}, std::byte{1}, std::byte{0}, std::byte{6}, {}, {}, {}, std::byte{0x3A}, std::byte{0x10},
+                      {}, {}, {}, {}};
+    b.insert(b.end(), names.begin(), names.end());
+    b.insert(b.end(), trailer.begin(), trailer.end());
+    const auto end = static_cast<std::int64_t>(b.size());
+    for (int i = 0; i < 4; ++i) b[static_cast<std::size_t>(3 + i)] = static_cast<std::byte>((end - 7) >> (8 * i));
+    b.insert(b.end(), 8, std::byte{0x77});
+    return {b, PTXPoolSlot{.offset = 0, .size = end - 7, .end = end}};
+}
+
+Bytes bytesOf(std::initializer_list<int> values) {
+    Bytes out;
+    for (const int v : values) out.push_back(static_cast<std::byte>(v));
+    return out;
+}
+
+// Behind the descriptors Pro Tools 2019 writes nothing, 2022 and later four zero
+// bytes and an empty second name table, whole or cut where its size would end
+// counted from its first byte (ten bytes in all); any other bytes there are
+// refused with what they are.
+TEST(PTXPoolMetadataLayout, TheTrailerIsNothingOrAnEmptyNameTableWholeOrCut) {
+    struct Case {
+        const char* name;
+        Bytes trailer;
+        std::optional<std::string> message;  // nothing: accepted
+    };
+    const Case cases[] = {
+        {"nothing", {}, std::nullopt},
+        {"an empty name table", bytesOf({0, 0, 0, 0, 0x5A, 1, 0, 6, 0, 0, 0, 0x3A, 0x10, 0, 0, 0, 0}), std::nullopt},
+        {"of another block type", bytesOf({0, 0, 0, 0, 0x5A, 2, 0, 6, 0, 0, 0, 0x3A, 0x10, 0, 0, 0, 0}), std::nullopt},
+        {"cut where its size ends", bytesOf({0, 0, 0, 0, 0x5A, 1, 0, 6, 0, 0}), std::nullopt},
+        {"cut, of another size", bytesOf({0, 0, 0, 0, 0x5A, 1, 0, 6, 1, 0}), "Invalid template: pool metadata trailer 10:"},
+        {"a lead that is not zero", bytesOf({0, 0, 1, 0, 0x5A, 1, 0, 6, 0, 0}),
+         "Invalid template: pool metadata trailer 10:000001005a0100060000"},
+        {"no marker", bytesOf({0, 0, 0, 0, 0x5B, 1, 0, 6, 0, 0}), "Invalid template: pool metadata trailer 10:"},
+        {"a two-byte block type", bytesOf({0, 0, 0, 0, 0x5A, 1, 1, 6, 0, 0}), "Invalid template: pool metadata trailer 10:"},
+        {"a table with a row", bytesOf({0, 0, 0, 0, 0x5A, 1, 0, 6, 0, 0, 0, 0x3A, 0x10, 1, 0, 0, 0}),
+         "Invalid template: pool metadata trailer 17:"},
+        {"another size", bytesOf({0, 0, 0, 0, 0x5A, 1, 0, 7, 0, 0, 0, 0x3A, 0x10, 0, 0, 0, 0}),
+         "Invalid template: pool metadata trailer 17:"},
+        {"another content type", bytesOf({0, 0, 0, 0, 0x5A, 1, 0, 6, 0, 0, 0, 0x3B, 0x10, 0, 0, 0, 0}),
+         "Invalid template: pool metadata trailer 17:"},
+        {"one byte more than the cut table", bytesOf({0, 0, 0, 0, 0x5A, 1, 0, 6, 0, 0, 0}),
+         "Invalid template: pool metadata trailer 11:"},
+        {"the lead alone", bytesOf({0, 0, 0, 0}), "Invalid template: pool metadata trailer 4:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto m = metadataOwner(c.trailer);
+        try {
+            const auto layout = PTXPoolMetadataLayout::parse(m.buffer, m.owner);
+            EXPECT_FALSE(c.message) << "accepted";
+            EXPECT_EQ(layout.trailerEnd - layout.trailerBegin, static_cast<std::int64_t>(c.trailer.size()));
+            EXPECT_EQ(layout.trailerEnd, m.owner.end);
+        } catch (const BuildFailure& e) {
+            if (e.code != BuildFailure::Code::expand) throw;
+            ASSERT_TRUE(c.message) << e.what();
+            EXPECT_THAT(e.what(), testing::StartsWith(*c.message));
         }
     }
 }
