@@ -95,8 +95,6 @@ void countedText(ByteSink& sink, std::string_view text, std::string_view what) {
     sink.text(text, what);
 }
 
-std::uint32_t u32At(std::span<const std::byte> b, std::size_t at) { return ByteCursor::at(b, at).u32le("path record field"); }
-
 struct Span {
     std::size_t start = 0;
     std::size_t end = 0;
@@ -134,22 +132,26 @@ std::optional<std::pair<RecordTarget, std::string>> examine(std::span<const std:
     auto c = static_cast<std::size_t>(block.payloadStart);
     while (const auto child = PTXStructureIndex::Entry::read(b, static_cast<std::int64_t>(c), block.end))
         c = static_cast<std::size_t>(child->end);
-    if (c + 8 > e) return std::nullopt;
-    const auto count = u32At(b, c + 4);
+    // Every length is checked against the bytes left in the block first: a
+    // block that only looks like a record is passed over, never read past.
+    auto record = ByteCursor(b.subspan(c, e - c), c);
+    if (record.remaining() < 8) return std::nullopt;
+    record.skip(4, "path record lead");
+    const auto countAt = c + record.position();
+    const auto count = record.u32le("path text count");
     if (count < 1 || count > 63) return std::nullopt;
-    auto at = c + 8;
     std::string name;
     for (std::uint32_t i = 0; i < count; ++i) {
-        if (at + 4 > e) return std::nullopt;
-        const auto n = u32At(b, at);
-        if (n > e - at - 4) return std::nullopt;
+        if (record.remaining() < 4) return std::nullopt;
+        const auto n = record.u32le("path text length");
+        if (n > record.remaining()) return std::nullopt;
+        const auto text = record.take(n, "path text");
         if (i == 0 && n >= 1 && n <= 63) {
-            std::string text(reinterpret_cast<const char*>(b.data() + at + 4), n);
-            if (UnicodeText::isValidUTF8(text)) name = std::move(text);
+            std::string volume(reinterpret_cast<const char*>(text.data()), n);
+            if (UnicodeText::isValidUTF8(volume)) name = std::move(volume);
         }
-        at += 4 + n;
     }
-    return std::pair{RecordTarget{c + 4, at, e}, name};
+    return std::pair{RecordTarget{countAt, c + record.position(), e}, name};
 }
 
 }  // namespace
@@ -235,7 +237,7 @@ void writePathRecords(std::vector<std::byte>& buffer, std::string_view path) {
     const auto boot = PTXPathDecomposition::bootVolumeName();
     std::vector<RecordTarget> targets;
     const std::span<const std::byte> b = buffer;
-    for (std::size_t p = 0; p + 9 <= b.size();) {
+    for (std::size_t p = 0; p + PTXStructureIndex::headerLength <= b.size();) {
         const auto block = plausibleHeader(b, p);
         if (!block) {
             ++p;
@@ -244,7 +246,7 @@ void writePathRecords(std::vector<std::byte>& buffer, std::string_view path) {
         if (block->contentType == PTXContentType::trackMetadataField200B)
             if (const auto record = examine(b, *block); record && (record->second == boot || record->second == "Macintosh HD"))
                 targets.push_back(record->first);
-        p += 9;  // into the block: nested blocks are scanned too
+        p = static_cast<std::size_t>(block->payloadStart);  // into the block: nested blocks are scanned too
     }
     ByteSink sink(std::move(buffer), {.thrower = PTXExpandFailure::fromSink});
     // From the last record back; every edit keeps the buffer's length.

@@ -2,6 +2,7 @@
 
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 
+#include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelCore/Platform/UnicodeText.h"
 
@@ -82,46 +83,22 @@ std::vector<Variant> variantsOf(const Reader& r, const Json& entry, const std::s
     return out;
 }
 
-// Pack data: little-endian reads that name the byte offset of a fault.
-class BinaryReader {
-public:
-    BinaryReader(std::span<const std::byte> data, std::string_view table) : data_(data), table_(table) {}
-    std::uint32_t u32(const char* what) {
-        need(4, what);
-        std::uint32_t v = 0;
-        for (int i = 3; i >= 0; --i) v = v << 8 | std::to_integer<std::uint32_t>(data_[at_ + static_cast<std::size_t>(i)]);
-        at_ += 4;
-        return v;
-    }
-    std::int64_t i32(const char* what) { return static_cast<std::int32_t>(u32(what)); }
-    std::string text(const char* what) {
-        const auto start = at_;
-        const auto length = u32(what);
-        if (length > 1'048'576) fail(start, std::string(what) + " is longer than 1 MiB");
-        need(length, what);
-        std::string s(reinterpret_cast<const char*>(data_.data() + at_), length);
-        if (!UnicodeText::isValidUTF8(s)) fail(at_, std::string(what) + " is not UTF-8");
-        at_ += length;
-        return s;
-    }
-    void need(std::size_t n, const char* what) const {
-        if (n > data_.size() - at_)
-            fail(at_, std::string(what) + ": need " + std::to_string(n) + " bytes, " + std::to_string(data_.size() - at_) +
-                          " left");
-    }
-    [[noreturn]] void fail(std::size_t offset, const std::string& why) const {
-        throw BuildFailure::of(BuildFailure::Code::plugin,
-                               "Plug-in table " + table_ + ": " + why + " at byte " + std::to_string(offset));
-    }
-    std::size_t offset() const { return at_; }
-    std::size_t remaining() const { return data_.size() - at_; }
-    void skip(std::size_t n) { at_ += n; }
+// A fault of the pack's binary table data, naming the table and the byte.
+[[noreturn]] void binaryFault(std::string_view table, std::uint64_t offset, const std::string& why) {
+    throw BuildFailure::of(BuildFailure::Code::plugin,
+                           "Plug-in table " + std::string(table) + ": " + why + " at byte " + std::to_string(offset));
+}
 
-private:
-    std::span<const std::byte> data_;
-    std::string table_;
-    std::size_t at_ = 0;
-};
+// A u32 length, then that many bytes of UTF-8 text (at most 1 MiB).
+std::string countedText(ByteCursor& data, std::string_view table, const char* what) {
+    const auto start = data.offset();
+    const auto length = data.u32le(what);
+    if (length > 1'048'576) binaryFault(table, start, std::string(what) + " is longer than 1 MiB");
+    const auto textAt = data.offset();
+    auto text = data.text(length, what);
+    if (!UnicodeText::isValidUTF8(text)) binaryFault(table, textAt, std::string(what) + " is not UTF-8");
+    return text;
+}
 
 void putText(std::vector<std::byte>& out, std::string_view text) {
     ByteSink::appendU32le(out, static_cast<std::uint32_t>(text.size()));
@@ -228,44 +205,57 @@ std::string encode(std::span<const Entry> entries) {
 }  // namespace PTXWavesTableData
 
 namespace PTXAAXParamsData {
-Table decode(std::span<const std::byte> data, std::string_view tableName) {
-    BinaryReader r(data, tableName);
-    r.need(5, "magic");
-    if (std::string(reinterpret_cast<const char*>(data.data()), 5) != "AAXP1") r.fail(0, "the magic is not AAXP1");
-    r.skip(5);
-    const auto countAt = r.offset();
-    const auto plugins = r.u32("plug-in count");
-    if (plugins > 16'384) r.fail(countAt, "more than 16,384 plug-ins");
+namespace {
+
+PTXAAXParamsData::Param decodeParam(ByteCursor& data, std::string_view tableName) {
+    Param param;
+    param.index = data.i32le("index");
+    param.id = countedText(data, tableName, "id");
+    param.name = countedText(data, tableName, "name");
+    param.kind = countedText(data, tableName, "kind");
+    param.stepCount = data.i32le("stepCount");
+    param.selectorCount = data.i32le("selectorCount");
+    param.selectorOffset = data.i32le("selectorOffset");
+    const auto valuesAt = data.offset();
+    const auto values = data.u32le("value count");
+    if (values > 1'000'000) binaryFault(tableName, valuesAt, "more than 1,000,000 values");
+    auto list = data.child(std::size_t{values} * 4, "values");
+    for (std::uint32_t v = 0; v < values; ++v) param.values.push_back(list.i32le("value"));
+    return param;
+}
+
+Table decodeTable(ByteCursor& data, std::string_view tableName) {
+    constexpr std::string_view kMagic = "AAXP1";
+    if (data.text(kMagic.size(), "magic") != kMagic) binaryFault(tableName, 0, "the magic is not AAXP1");
+    const auto countAt = data.offset();
+    const auto plugins = data.u32le("plug-in count");
+    if (plugins > 16'384) binaryFault(tableName, countAt, "more than 16,384 plug-ins");
     Table table;
     std::set<std::string> names;
     for (std::uint32_t p = 0; p < plugins; ++p) {
-        const auto nameAt = r.offset();
-        auto name = r.text("plug-in name");
-        if (!names.insert(name).second) r.fail(nameAt, "the plug-in name '" + name + "' repeats");
-        const auto paramsAt = r.offset();
-        const auto count = r.u32("parameter count");
-        if (count > 1'000'000) r.fail(paramsAt, "more than 1,000,000 parameters");
+        const auto nameAt = data.offset();
+        auto name = countedText(data, tableName, "plug-in name");
+        if (!names.insert(name).second) binaryFault(tableName, nameAt, "the plug-in name '" + name + "' repeats");
+        const auto paramsAt = data.offset();
+        const auto count = data.u32le("parameter count");
+        if (count > 1'000'000) binaryFault(tableName, paramsAt, "more than 1,000,000 parameters");
         std::vector<Param> list;
-        for (std::uint32_t i = 0; i < count; ++i) {
-            Param param;
-            param.index = r.i32("index");
-            param.id = r.text("id");
-            param.name = r.text("name");
-            param.kind = r.text("kind");
-            param.stepCount = r.i32("stepCount");
-            param.selectorCount = r.i32("selectorCount");
-            param.selectorOffset = r.i32("selectorOffset");
-            const auto valuesAt = r.offset();
-            const auto values = r.u32("value count");
-            if (values > 1'000'000) r.fail(valuesAt, "more than 1,000,000 values");
-            r.need(std::size_t{values} * 4, "values");
-            for (std::uint32_t v = 0; v < values; ++v) param.values.push_back(r.i32("value"));
-            list.push_back(std::move(param));
-        }
+        for (std::uint32_t i = 0; i < count; ++i) list.push_back(decodeParam(data, tableName));
         table.emplace_back(std::move(name), std::move(list));
     }
-    if (r.remaining() != 0) r.fail(r.offset(), "data goes on after the last plug-in");
+    if (!data.atEnd()) binaryFault(tableName, data.offset(), "data goes on after the last plug-in");
     return table;
+}
+
+}  // namespace
+
+Table decode(std::span<const std::byte> data, std::string_view tableName) {
+    auto cursor = ByteCursor(data);
+    try {
+        return decodeTable(cursor, tableName);
+    } catch (const ByteCursorError& e) {
+        throw BuildFailure::of(BuildFailure::Code::plugin, "Plug-in table " + std::string(tableName) + ": " + e.what());
+    }
 }
 
 std::vector<std::byte> encode(const Table& table) {

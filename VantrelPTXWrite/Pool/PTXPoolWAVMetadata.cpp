@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Pool/PTXPoolWAVMetadata.h"
 
+#include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelCore/Platform/PlatformAtomicReplace.h"
 #include "VantrelCore/Platform/PlatformFileIO.h"
@@ -21,11 +22,6 @@ constexpr std::size_t kCopyBlock = 16'777'216;        // audio copied and hashed
 constexpr std::size_t kPrefix = 65'536;
 constexpr std::array<std::uint8_t, 12> kUMIDLabel = {0x06, 0x0A, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x05, 0x01, 0x01, 0x0F, 0x10};
 const std::string kStructural = "Standalone WAV structural check failed: ";
-
-std::uint32_t u32At(std::span<const std::byte> b, std::size_t at) {
-    return std::to_integer<std::uint32_t>(b[at]) | std::to_integer<std::uint32_t>(b[at + 1]) << 8 |
-           std::to_integer<std::uint32_t>(b[at + 2]) << 16 | std::to_integer<std::uint32_t>(b[at + 3]) << 24;
-}
 
 bool idIs(std::span<const std::byte> b, std::size_t at, std::string_view id) {
     for (std::size_t i = 0; i < 4; ++i)
@@ -79,7 +75,7 @@ void walkFile(std::FILE* file, std::uint64_t fileSize, Visit visit) {
             throw PTXPoolFailure::invalidAudioFile(kStructural + "truncated chunk header at " + std::to_string(p));
         const std::array<char, 4> id = {static_cast<char>(header[0]), static_cast<char>(header[1]), static_cast<char>(header[2]),
                                         static_cast<char>(header[3])};
-        const std::uint64_t size = u32At(header, 4);
+        const std::uint64_t size = ByteCursor::at(header, 4).u32le("chunk size");
         std::uint64_t end = p + 8 + size;
         if (end > fileSize)
             throw PTXPoolFailure::invalidAudioFile(kStructural + "chunk '" + idText(id) + "' at " + std::to_string(p) +
@@ -109,7 +105,7 @@ struct ReadHandle {
 std::vector<Chunk> chunks(std::span<const std::byte> image) {
     std::vector<Chunk> out;
     for (std::size_t p = 12; p + 8 <= image.size();) {
-        Chunk c{.offset = p, .size = u32At(image, p + 4)};
+        Chunk c{.offset = p, .size = ByteCursor::at(image, p + 4).u32le("chunk size")};
         std::memcpy(c.id.data(), image.data() + p, 4);
         out.push_back(c);
         p += 8 + static_cast<std::size_t>(c.size) + (c.size % 2);
@@ -154,7 +150,7 @@ void verifyInjectedWAV(const std::filesystem::path& written, const std::string& 
         throw PTXPoolFailure::invalidAudioFile(kStructural + "shorter than RIFF header");
     if (!idIs(head, 0, "RIFF")) throw PTXPoolFailure::invalidAudioFile(kStructural + "missing RIFF id");
     if (!idIs(head, 8, "WAVE")) throw PTXPoolFailure::invalidAudioFile(kStructural + "missing WAVE form");
-    const std::uint64_t riff = u32At(head, 4);
+    const std::uint64_t riff = ByteCursor::at(head, 4).u32le("RIFF size");
     if (riff != fileSize - 8)
         throw PTXPoolFailure::invalidAudioFile(kStructural + "RIFF size " + std::to_string(riff) + " != fileSize-8 (" +
                                                std::to_string(fileSize - 8) + ")");
@@ -201,7 +197,7 @@ Bytes digestBytes(std::span<const std::byte> input) {
 
 Half materialNumberHalf(std::string_view fileName, std::span<const std::byte> prefix, std::size_t offset, std::uint64_t size) {
     Bytes input(reinterpret_cast<const std::byte*>(fileName.data()), reinterpret_cast<const std::byte*>(fileName.data()) + fileName.size());
-    for (int i = 0; i < 8; ++i) input.push_back(static_cast<std::byte>((size >> (8 * i)) & 0xFF));
+    ByteSink::appendU64le(input, size);
     const auto n = std::min(prefix.size(), kPrefix);
     input.insert(input.end(), prefix.begin(), prefix.begin() + static_cast<std::ptrdiff_t>(n));
     const auto digest = digestBytes(input);
@@ -403,7 +399,7 @@ Identity injectMediaMetadata(const std::filesystem::path& path) {
     if (!changed) return {first, bextSecondHalf(image)};
 
     const auto p = findDataChunkOffset(image);
-    if (!p || u32At(image, *p + 4) != 0)
+    if (!p || ByteCursor::at(image, *p + 4).u32le("data chunk size") != 0)
         throw PTXPoolFailure::invalidAudioFile("internal: audio payload placeholder lost during metadata splice in " +
                                                fileName);
     Bytes headOut(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(*p));
@@ -411,7 +407,7 @@ Identity injectMediaMetadata(const std::filesystem::path& path) {
     const auto total = headOut.size() + 8 + layout.dataSize + (layout.dataPadded ? 1 : 0) + tailOut.size();
     if (total - 8 > 0xFFFF'FFFFull) throw PTXPoolFailure::invalidAudioFile("RIFF size overflow in " + fileName);
     const auto riff = static_cast<std::uint32_t>(total - 8);
-    for (int i = 0; i < 4; ++i) headOut[4 + static_cast<std::size_t>(i)] = static_cast<std::byte>((riff >> (8 * i)) & 0xFF);
+    ByteSink::patchU32le(headOut, 4, riff, "RIFF size");
 
     TemporaryFile temp{path.parent_path() / ("." + fileName + ".vtrl-tmp")};
     std::error_code ignored;

@@ -30,7 +30,7 @@ TEST(PTXAAXParamsData, BinaryFormatRoundTripsAndRefusesBadData) {
     struct Case {
         const char* what;
         std::vector<std::byte> data;
-        const char* message;
+        std::string message;
     };
     auto trailing = data;
     trailing.push_back(std::byte{0});
@@ -43,7 +43,7 @@ TEST(PTXAAXParamsData, BinaryFormatRoundTripsAndRefusesBadData) {
         {"data after the last plug-in", trailing, "data goes on after the last plug-in at byte"},
         {"a repeated name", repeated, "repeats at byte 21"},
         {"another magic", magic, "the magic is not AAXP1 at byte 0"},
-        {"a cut value", truncated, "values: need 12 bytes, 9 left at byte"},
+        {"a cut value", truncated, "values: need 12 bytes at byte " + std::to_string(truncated.size() - 9) + ", 9 left"},
     };
     for (const auto& c : cases) {
         try {
