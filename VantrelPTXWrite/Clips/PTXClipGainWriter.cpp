@@ -101,7 +101,7 @@ PTXClipGainWriter::Layout PTXClipGainWriter::parseLayout(std::span<const std::by
     Layout layout{.offset = t.offset, .size = t.size, .end = t.end};
     const auto E = t.end;
     if (E > static_cast<std::int64_t>(session.size()) || t.offset + 13 > E || t.blockType != 1) throw fail("clip-gain owner");
-    const auto N = static_cast<std::int64_t>(ByteCursor::at(session, t.offset + 9).u32le("clip gain field"));
+    const auto N = static_cast<std::int64_t>(ByteCursor::at(session, t.payloadStart).u32le("clip gain field"));
     if (N > kMaxRows) throw fail("clip-gain record count");
     std::int64_t p = t.offset + 13;
     for (std::int64_t i = 0; i < N; ++i) {

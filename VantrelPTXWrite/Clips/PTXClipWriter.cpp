@@ -324,7 +324,7 @@ std::size_t PTXClipWriter::patchHeaderByte(std::vector<std::byte>& session, std:
     const auto length = static_cast<std::int64_t>(session.size());
     std::vector<std::int64_t> sites;
     bool settings = false;
-    for (std::int64_t p = 0; p + 9 <= length; ++p) {
+    for (std::int64_t p = 0; p + PTXStructureIndex::headerLength <= length; ++p) {
         const auto block = PTXStructureIndex::Entry::read(session, p);  // a whole block
         if (!block || block->blockType > 0xFF) continue;
         for (const auto& f : kFields) {

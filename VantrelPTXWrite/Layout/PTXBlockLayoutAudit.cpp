@@ -59,7 +59,7 @@ void walk(std::span<const std::byte> bytes, const Entry& block, int depth, const
         // marker: the positions between them are the ones the header rule refuses. At
         // 100,000 clips the audit otherwise spends a sixth of a conversion there.
         const std::int64_t last = std::min<std::int64_t>(block.end, static_cast<std::int64_t>(bytes.size())) - PTXStructureIndex::headerLength;
-        for (std::int64_t p = block.payloadStart; p + 9 <= block.end;) {
+        for (std::int64_t p = block.payloadStart; p + PTXStructureIndex::headerLength <= block.end;) {
             if (p > last) break;
             const void* marker = std::memchr(bytes.data() + p, PTXStructureIndex::blockMarker, static_cast<std::size_t>(last - p + 1));
             if (!marker) break;

@@ -3,6 +3,7 @@
 #include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 #include "VantrelPTXWrite/Blocks/PTXRandomSource.h"
@@ -423,7 +424,7 @@ void emitOutputAndBusPaths(std::vector<std::byte>& session, const IOConfigSpec& 
             append(d, {0, 0, 0, 0, 0, 0xFE, 0xFF});
             point = payload + 4;
         } else {
-            for (std::int64_t i = payload; i + 9 <= end;) {
+            for (std::int64_t i = payload; i + PTXStructureIndex::headerLength <= end;) {
                 const auto h = PTXStructureIndex::Entry::read(session, i, end);
                 if (h && h->contentType == PTXContentType::busCatalogRow && h->size >= 11) {
                     point = h->end;

@@ -120,7 +120,7 @@ void collectEdits(std::span<const std::byte> buffer, std::int64_t start, std::in
 std::vector<ChildBlock> childBlocks(std::span<const std::byte> buffer, std::int64_t start, std::int64_t end) {
     std::vector<ChildBlock> out;
     const std::int64_t limit = std::min(end, static_cast<std::int64_t>(buffer.size()));
-    for (std::int64_t d = start; d + 9 <= limit;) {
+    for (std::int64_t d = start; d + PTXStructureIndex::headerLength <= limit;) {
         // The blocks inside a track's owners have block types below 0x21; a header
         // of another type is a stray byte of a payload.
         if (const auto block = PTXStructureIndex::Entry::read(buffer, d, limit); block && block->blockType < 0x21) {

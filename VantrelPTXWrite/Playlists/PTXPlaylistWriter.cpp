@@ -4,6 +4,7 @@
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelCore/Platform/UnicodeText.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
@@ -190,12 +191,12 @@ std::int64_t writePlaylists(std::vector<std::byte>& session, const std::vector<T
     const auto owner = layout.timeline.owner.offset;
     const auto ownerHeader = Header::header(session, owner);
     if (!ownerHeader) fail("timeline owner");
-    const auto ownerCount = static_cast<std::uint64_t>(ByteCursor::at(session, owner + 9).u32le("playlist field")) +
+    const auto ownerCount = static_cast<std::uint64_t>(ByteCursor::at(session, ownerHeader->payloadStart).u32le("playlist field")) +
                             static_cast<std::uint64_t>(rowsAdded);
     const auto ownerSize = static_cast<std::uint64_t>(ownerHeader->size) + timelineRows.size();
     const auto catalogueSize = static_cast<std::uint64_t>(layout.catalogue.size) + catalogueRows.size();
     const auto catalogueCount =
-        static_cast<std::uint64_t>(ByteCursor::at(session, layout.catalogue.offset + 9).u32le("playlist field")) +
+        static_cast<std::uint64_t>(ByteCursor::at(session, layout.catalogue.payloadStart).u32le("playlist field")) +
         static_cast<std::uint64_t>(added);
     const auto registrySize =
         static_cast<std::uint64_t>(layout.trackRegistry.size) + 4 * static_cast<std::uint64_t>(allOrdinals);
@@ -214,12 +215,12 @@ std::int64_t writePlaylists(std::vector<std::byte>& session, const std::vector<T
                                                     4 * patch.addedOrdinals.size());
     for (const auto& p : pending) session.insert(session.begin() + p.offset, p.bytes.begin(), p.bytes.end());
 
-    ByteSink::patchU32le(session, moved(owner + 9, insertions), ownerCount, "playlist field", &BuildFailure::fromSink);
+    ByteSink::patchU32le(session, moved(ownerHeader->payloadStart, insertions), ownerCount, "playlist field", &BuildFailure::fromSink);
     ByteSink::patchU32le(session, moved(owner + PTXBlocks::kSizeField, insertions), ownerSize, "playlist field",
                          &BuildFailure::fromSink);
     ByteSink::patchU32le(session, moved(layout.catalogue.offset + PTXBlocks::kSizeField, insertions), catalogueSize,
                          "playlist field", &BuildFailure::fromSink);
-    ByteSink::patchU32le(session, moved(layout.catalogue.offset + 9, insertions), catalogueCount, "playlist field",
+    ByteSink::patchU32le(session, moved(layout.catalogue.payloadStart, insertions), catalogueCount, "playlist field",
                          &BuildFailure::fromSink);
     for (const auto& [index, patch] : patches)
         ByteSink::patchU16le(session, moved(patch.countOffset, insertions),
@@ -299,7 +300,7 @@ void extendAddressRoster(std::vector<std::byte>& session, std::int64_t ownerOffs
     const auto registry = registryOffset >= 0 ? Header::read(session, registryOffset) : std::nullopt;
     if (!registry || registry->contentType != PTXContentType::sessionRegistry) fail("playlist address owner");
     Bytes block(session.begin() + registry->offset, session.begin() + registry->end);
-    const auto rows = PTXRegistry::parseEntries(std::span(block).subspan(9)).value_or(std::vector<PTXRegistry::Entry0002>{});
+    const auto rows = PTXRegistry::parseEntries(std::span(block).subspan(PTXStructureIndex::headerLength)).value_or(std::vector<PTXRegistry::Entry0002>{});
     const auto fieldValue = [&](const PTXRegistry::Entry0002& row, std::size_t f) -> std::optional<std::int64_t> {
         const auto at = row.addressOffsets[f];
         if (at < 0 || at + 4 > static_cast<std::int64_t>(row.bytes.size())) return std::nullopt;
@@ -316,7 +317,7 @@ void extendAddressRoster(std::vector<std::byte>& session, std::int64_t ownerOffs
         bool children_ = true;
         for (std::size_t f = 1; f < row.addressOffsets.size() && children_; ++f) {
             const auto a = fieldValue(row, f);
-            const auto child = a && *a >= ownerOffset + 9 && *a + 9 <= ownerOffset + ownerSize ? Header::header(session, *a)
+            const auto child = a && *a >= ownerOffset + PTXStructureIndex::headerLength && *a + PTXStructureIndex::headerLength <= ownerOffset + ownerSize ? Header::header(session, *a)
                                                                                                : std::nullopt;
             children_ = child && child->contentType == childType;
         }
@@ -325,8 +326,8 @@ void extendAddressRoster(std::vector<std::byte>& session, std::int64_t ownerOffs
         roster = i;
     }
     if (qualifying != 1) fail("playlist address child roster");
-    const auto s = 9 + rows[*roster].offset;
-    const auto f = static_cast<std::int64_t>(ByteCursor::at(block, s + 9).u16le("playlist field"));
+    const auto s = PTXStructureIndex::headerLength + rows[*roster].offset;
+    const auto f = static_cast<std::int64_t>(ByteCursor::at(block, s + PTXStructureIndex::headerLength).u16le("playlist field"));
     const auto n = static_cast<std::int64_t>(children.size());
     within("registry roster fields", static_cast<std::uint64_t>(f + n), 0xFFFF);
     Bytes fields;
@@ -336,14 +337,14 @@ void extendAddressRoster(std::vector<std::byte>& session, std::int64_t ownerOffs
         fields.insert(fields.end(), 6, std::byte{0});
     }
     block.insert(block.begin() + s + 13 + 15 * f, fields.begin(), fields.end());
-    ByteSink::patchU16le(block, s + 9, static_cast<std::uint64_t>(f + n), "playlist field", &BuildFailure::fromSink);
+    ByteSink::patchU16le(block, s + PTXStructureIndex::headerLength, static_cast<std::uint64_t>(f + n), "playlist field", &BuildFailure::fromSink);
     within("registry size", block.size() - 7, 0xFFFFFFFF);
     PTXBlocks::patchSize(block, 0, block.size() - 7, "playlist field", &BuildFailure::fromSink);
-    const auto grown = PTXRegistry::parseEntries(std::span(block).subspan(9));
+    const auto grown = PTXRegistry::parseEntries(std::span(block).subspan(PTXStructureIndex::headerLength));
     if (!grown) fail("playlist address roster");
     // The blocks behind the registry move by the registry's growth.
     const std::vector<PTXRegistry::Insertion> growth{{registry->end, 15 * n}};
-    PTXRegistry::shiftRowAddresses(block, 9, *grown, growth);
+    PTXRegistry::shiftRowAddresses(block, PTXStructureIndex::headerLength, *grown, growth);
     session.erase(session.begin() + registry->offset, session.begin() + registry->end);
     session.insert(session.begin() + registry->offset, block.begin(), block.end());
 }

@@ -3,6 +3,7 @@
 #include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 
 #include <algorithm>
@@ -123,7 +124,7 @@ std::optional<Child> findChild(std::uint16_t contentType, std::int64_t from, std
                                std::span<const std::byte> buffer) {
     const auto length = static_cast<std::int64_t>(buffer.size());
     to = std::min(to, length);
-    for (std::int64_t i = std::max<std::int64_t>(from, 0); i < to - 9;) {
+    for (std::int64_t i = std::max<std::int64_t>(from, 0); i < to - PTXStructureIndex::headerLength;) {
         const auto block = PTXStructureIndex::Entry::read(buffer, i);
         if (!block || block->blockType > 0xFF) {
             ++i;

@@ -26,7 +26,7 @@ struct Slot {
 // by byte, as is any stray byte between the blocks.
 std::vector<Slot> slotsOf(std::span<const std::byte> c, std::int64_t areaOffset, std::int64_t areaEnd) {
     std::vector<Slot> slots;
-    for (auto i = areaOffset + 9; i + 9 <= areaEnd;) {
+    for (auto i = areaOffset + PTXStructureIndex::headerLength; i + PTXStructureIndex::headerLength <= areaEnd;) {
         // A slot block's type fits one byte; a header whose type does not is a stray byte.
         if (const auto block = PTXStructureIndex::Entry::read(c, i, areaEnd); block && block->blockType <= 0xFF) {
             slots.push_back({i, block->end - i, block->contentType});

@@ -127,7 +127,7 @@ Bytes patchLanes(std::span<const std::byte> slot, const Automation& automation, 
     if (!list) return Bytes(slot.begin(), slot.end());
     std::vector<LanePatch> patches;
     const auto listEnd = list->end;
-    for (auto c = list->payloadStart; c < listEnd - 9;) {
+    for (auto c = list->payloadStart; c < listEnd - PTXStructureIndex::headerLength;) {
         const auto parameter = PTXStructureIndex::Entry::read(slot, c);
         if (!parameter || parameter->contentType != PTXContentType::insertParameter) {
             ++c;

@@ -146,7 +146,7 @@ Bytes PTXPoolWriter::adaptMetadataTemplate(std::span<const std::byte> owner, con
     // The file record (type "EVAW") takes the file's name.
     const auto N = layout.names.offset;
     const auto E = layout.names.end;
-    const auto count = static_cast<std::int64_t>(ByteCursor::at(t, N + 9).u32le("pool field"));
+    const auto count = static_cast<std::int64_t>(ByteCursor::at(t, N + PTXStructureIndex::headerLength).u32le("pool field"));
     std::int64_t p = N + 13;
     std::optional<std::int64_t> record;
     for (std::int64_t i = 0; i < count && !record; ++i) {
@@ -359,7 +359,7 @@ void PTXPoolWriter::appendAudioRegionRows(Bytes& buffer, std::span<const NewRow>
         *at = static_cast<std::byte>((r.descriptorIndex >> 8) & 0xFF);
         at += 7;
     }
-    ByteSink::patchU32le(mut(buffer), layout.owner.offset + 9, count, "pool field", &BuildFailure::fromSink);
+    ByteSink::patchU32le(mut(buffer), layout.owner.offset + PTXStructureIndex::headerLength, count, "pool field", &BuildFailure::fromSink);
     PTXBlocks::patchSize(mut(buffer), layout.owner.offset, static_cast<std::uint64_t>(ownerSize - 7), "pool field",
                          &BuildFailure::fromSink);
     const std::vector<PTXRegistry::Insertion> insertions = {{layout.rowsEnd, added}};
@@ -494,7 +494,7 @@ void PTXPoolWriter::writeMultichannelPools(Bytes& buffer, std::span<const Multic
         cursor = e.offset + e.size;
     }
     out.insert(out.end(), buffer.begin() + cursor, buffer.end());
-    ByteSink::patchU32le(mut(out), layout.owner.offset + 9, static_cast<std::uint64_t>(count), "pool field",
+    ByteSink::patchU32le(mut(out), layout.owner.offset + PTXStructureIndex::headerLength, static_cast<std::uint64_t>(count), "pool field",
                          &BuildFailure::fromSink);
     PTXBlocks::patchSize(mut(out), layout.owner.offset, static_cast<std::uint64_t>(size), "pool field",
                          &BuildFailure::fromSink);
@@ -671,7 +671,7 @@ void PTXPoolWriter::writePoolFolders(Bytes& buffer, std::span<const PTXPoolFolde
     for (std::size_t i = 0; i < layout.rows.size(); ++i) {
         const auto at = layout.rows[i].offset + growth;
         if (layout.rows[i].size < 13) throw fault("pool folder descriptor size");
-        ByteSink::patchU32le(mut(out), at + 9,
+        ByteSink::patchU32le(mut(out), at + PTXStructureIndex::headerLength,
                              static_cast<std::uint64_t>(static_cast<std::int64_t>(i) + folderOfFile[i] + 1),
                              "pool field", &BuildFailure::fromSink);
     }

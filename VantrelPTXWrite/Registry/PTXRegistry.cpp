@@ -505,9 +505,9 @@ std::vector<Entry0002> blockEntries(std::span<const std::byte> block) {
     if (block.size() < 19 || !entry || entry->contentType != PTXContentType::sessionRegistry ||
         entry->end != static_cast<std::int64_t>(block.size()))
         return {};
-    auto rows = parseEntries(block.subspan(9));
+    auto rows = parseEntries(block.subspan(static_cast<std::size_t>(entry->payloadStart)));
     if (!rows) return {};
-    for (auto& row : *rows) row.offset += 9;
+    for (auto& row : *rows) row.offset += entry->payloadStart;
     return std::move(*rows);
 }
 
@@ -516,7 +516,7 @@ std::optional<std::int64_t> ownerAddress(std::span<const std::byte> buffer, std:
     if (pattern.empty() || fieldIndex < 0 || buffer.size() < 10) return std::nullopt;
     const auto found = PTXBlocks::findFirstBlock(buffer, PTXContentType::sessionRegistry);
     if (!found) return std::nullopt;
-    const auto start = found->offset + 9;
+    const auto start = found->offset + PTXStructureIndex::headerLength;
     const auto end = found->offset + found->size + 7;
     if (end < start || end > static_cast<std::int64_t>(buffer.size())) return std::nullopt;
     const auto rows = parseEntries(range(buffer, start, end));

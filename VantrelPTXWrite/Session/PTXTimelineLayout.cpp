@@ -53,7 +53,7 @@ PTXTimelineLayout PTXTimelineLayout::parse(std::span<const std::byte> b, std::in
     if (ownerOffset < 0 || length < ownerEnd || ownerOffset + 13 > ownerEnd || !owner ||
         owner->contentType != PTXContentType::timelineOwner)
         guard("timeline owner moved");
-    const std::int64_t rowCount = ByteCursor::at(b, ownerOffset + 9).u32le("timeline layout field");
+    const std::int64_t rowCount = ByteCursor::at(b, owner->payloadStart).u32le("timeline layout field");
     if (rowCount >= kCountLimit) guard("timeline row count");
     PTXTimelineLayout layout{.owner = {ownerOffset, ownerSize, ownerEnd}};
     auto at = ownerOffset + 13;
@@ -62,7 +62,7 @@ PTXTimelineLayout PTXTimelineLayout::parse(std::span<const std::byte> b, std::in
         if (!rowBlock || rowBlock->contentType != PTXContentType::timelineRow) guard("timeline row chain");
         Row row{.offset = at, .size = rowBlock->size, .end = rowBlock->end};
         if (row.size < 12 || row.end > ownerEnd) guard("timeline row span");
-        const std::int64_t labelLength = ByteCursor::at(b, at + 9).u32le("timeline layout field");
+        const std::int64_t labelLength = ByteCursor::at(b, rowBlock->payloadStart).u32le("timeline layout field");
         const auto labelEnd = at + 13 + labelLength;
         if (labelLength >= kCountLimit || labelEnd + 4 > row.end ||
             !validUTF8(b.subspan(static_cast<std::size_t>(at + 13), static_cast<std::size_t>(labelLength))))

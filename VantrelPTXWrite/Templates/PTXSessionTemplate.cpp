@@ -55,7 +55,7 @@ std::pair<PTXStructureIndex::Entry, PTXStructureIndex::Entry> mirrorAndFollower(
 // The first block of the content type inside a block's payload.
 std::int64_t carrierInside(std::span<const std::byte> session, const PTXStructureIndex::Entry& holder,
                            std::uint16_t contentType, const std::string& site) {
-    for (auto p = holder.payloadStart; p + 9 <= holder.end; ++p) {
+    for (auto p = holder.payloadStart; p + PTXStructureIndex::headerLength <= holder.end; ++p) {
         const auto header = PTXStructureIndex::Entry::read(session, p, holder.end);
         if (header && header->contentType == contentType) return p;
     }

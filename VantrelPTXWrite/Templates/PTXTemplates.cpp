@@ -165,7 +165,7 @@ Normalized normalizeBlock(std::span<const std::byte> data, std::int64_t b, std::
     int lanes = 0;
     std::optional<Entry> lastLane;  // the last automation lane child
     std::int64_t i = header->payloadStart;
-    while (i + 9 <= e) {
+    while (i + PTXStructureIndex::headerLength <= e) {
         const auto childBlock = childAt(data, i, e);
         if (!childBlock) {
             out.bytes(data.subspan(static_cast<std::size_t>(i), 1), "payload byte");
@@ -232,7 +232,7 @@ std::optional<std::vector<std::byte>> removeDefaultEntry(std::span<const std::by
 
 std::optional<std::int64_t> firstViewStateOffset(std::span<const std::byte> container) {
     const auto n = static_cast<std::int64_t>(container.size());
-    for (std::int64_t p = 9; p + 9 <= n; ++p)
+    for (std::int64_t p = PTXStructureIndex::headerLength; p + PTXStructureIndex::headerLength <= n; ++p)
         if (const auto block = Entry::header(container, p);
             block && block->blockType <= 0xFF && block->contentType == PTXContentType::midiActiveField)
             return p;

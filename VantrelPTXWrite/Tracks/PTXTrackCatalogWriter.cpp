@@ -271,7 +271,7 @@ Bytes writeTimelineRows(std::span<const std::byte> owner, std::span<const Track>
 Bytes writePlaylistCatalogueRows(std::span<const std::byte> catalogue, std::span<const Track> tracks) {
     requireFamily(catalogue, footerless(catalogue) ? 13 : 17, "playlist catalogue");
     std::optional<std::size_t> afterRow;
-    for (std::size_t i = 9; i + 9 <= catalogue.size(); ++i) {
+    for (std::size_t i = PTXStructureIndex::headerLength; i + PTXStructureIndex::headerLength <= catalogue.size(); ++i) {
         // A row's size counts from its first byte.
         const auto row = PTXStructureIndex::Entry::header(catalogue, static_cast<std::int64_t>(i));
         if (!row || row->contentType != PTXContentType::playlistCatalogueRow) continue;
@@ -515,7 +515,7 @@ Bytes writeRoster(std::span<const std::byte> roster, std::span<const Track> trac
         const auto found = PTXStructureIndex::Entry::read(out, static_cast<std::int64_t>(at));
         return found && found->blockType <= 0xFF && found->contentType == contentType ? found : std::nullopt;
     };
-    for (std::size_t p = pairAt; p + 9 <= out.size(); ++p) {
+    for (std::size_t p = pairAt; p + PTXStructureIndex::headerLength <= out.size(); ++p) {
         const auto pairBlock = rosterBlock(p, PTXContentType::rosterBlock251B);
         if (!pairBlock) continue;
         const auto end = static_cast<std::size_t>(pairBlock->end);

@@ -60,7 +60,7 @@ void writeClosingOrdinal(Bytes& t, std::int64_t audioOrdinal) {
 // Where a container keeps its display ordinal: right after the first display
 // marker (0x2434) of its rows.
 std::optional<std::int64_t> displayOrdinalSite(std::span<const std::byte> t) {
-    for (std::int64_t p = 9; p + 9 <= len(t); ++p)
+    for (std::int64_t p = PTXStructureIndex::headerLength; p + PTXStructureIndex::headerLength <= len(t); ++p)
         if (const auto marker = PTXStructureIndex::Entry::read(t, p);
             marker && marker->blockType <= 0xFF && marker->contentType == PTXContentType::trackDisplayField2434)
             return marker->end;
@@ -172,7 +172,7 @@ std::optional<PayloadLayout> payloadLayout(std::span<const std::byte> container)
         // The one video association marker of the block: 54 bytes before its end
         // in the documented layout; Pro Tools 2021 keeps further view blocks behind it.
         std::optional<PTXStructureIndex::Entry> marker;
-        for (auto p = s; p + 9 <= e; ++p) {
+        for (auto p = s; p + PTXStructureIndex::headerLength <= e; ++p) {
             const auto m = PTXStructureIndex::Entry::read(t, p, e);
             if (!m || m->contentType != PTXContentType::trackDisplayField2434 || m->blockType != 1 || m->size != 11 ||
                 m->end + 2 > e)
@@ -279,7 +279,7 @@ std::int64_t replaceName(Bytes& t, const std::string& kind, const std::string& n
     const auto growth = static_cast<std::int64_t>(name.size()) - l;
     if (growth == 0) return 0;
     const bool midi = kind == "MIDI" || kind == "Instrument";
-    for (std::int64_t p = 9; p + 9 <= len(t); ++p) {
+    for (std::int64_t p = PTXStructureIndex::headerLength; p + PTXStructureIndex::headerLength <= len(t); ++p) {
         const auto block = PTXStructureIndex::Entry::header(t, p);
         if (!block) continue;
         const auto type = block->contentType;
@@ -339,7 +339,7 @@ void bindLaneSlots(Bytes& t, std::int64_t i, const std::string& kind, const PTXL
     } else if (instrument) {
         std::optional<std::int64_t> p;
         if (len(t) >= 18)
-            for (std::int64_t q = 9; q + 9 <= len(t) && !p; ++q)
+            for (std::int64_t q = PTXStructureIndex::headerLength; q + PTXStructureIndex::headerLength <= len(t) && !p; ++q)
                 if (const auto view = PTXStructureIndex::Entry::read(t, q); view && view->contentType == PTXContentType::midiActiveField)
                     p = q;
         if (!p) changed(row.name, "view-state child missing");
@@ -524,7 +524,7 @@ Bytes write(const Input& input) {
     // The rows already in the block, each sized from its first byte.
     std::vector<std::pair<std::int64_t, std::int64_t>> existing;
     if (block.size() >= 18)
-        for (std::int64_t p = 9; p <= len(block) - 9; ++p) {
+        for (std::int64_t p = PTXStructureIndex::headerLength; p <= len(block) - PTXStructureIndex::headerLength; ++p) {
             const auto row = PTXStructureIndex::Entry::header(block, p);
             if (!row) continue;
             const auto type = row->contentType;

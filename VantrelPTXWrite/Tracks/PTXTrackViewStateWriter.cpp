@@ -146,7 +146,7 @@ Bytes auxVariant(std::span<const std::byte> entry) {
 Bytes midiVariant(std::span<const std::byte> entry) {
     // The first 0x2580 block: its size follows the changes of the blocks it holds.
     std::optional<std::pair<std::int64_t, std::int64_t>> group;
-    for (std::int64_t t = 9; t + 9 <= len(entry) && !group; ++t)
+    for (std::int64_t t = PTXStructureIndex::headerLength; t + PTXStructureIndex::headerLength <= len(entry) && !group; ++t)
         if (const auto view = PTXStructureIndex::Entry::read(entry, t); view && view->contentType == PTXContentType::mixViewBlock2580)
             group = std::pair{view->offset, view->end};
     std::int64_t groupChange = 0;
