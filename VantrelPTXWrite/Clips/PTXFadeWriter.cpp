@@ -163,8 +163,8 @@ void PTXFadeWriter::writeFadeOwner(std::vector<std::byte>& session, std::span<co
     // An empty owner: a 6-byte block whose u32 count is zero.
     const auto owner = PTXStructureIndex::Entry::read(session, *g);
     if (!owner || owner->blockType > 0xFF || owner->contentType != PTXContentType::fadeOwner || owner->size != 6 ||
-        std::any_of(session.begin() + static_cast<std::ptrdiff_t>(at + 9),
-                    session.begin() + static_cast<std::ptrdiff_t>(at + 13), [](std::byte b) { return b != std::byte{0}; }))
+        std::any_of(session.begin() + owner->payloadStart, session.begin() + owner->end,
+                    [](std::byte b) { return b != std::byte{0}; }))
         throw fail("byte " + std::to_string(*g) + " holds no empty fade owner");
     const auto filled = makeFadeOwner(blocks);
     session.erase(session.begin() + static_cast<std::ptrdiff_t>(at), session.begin() + static_cast<std::ptrdiff_t>(at + 13));

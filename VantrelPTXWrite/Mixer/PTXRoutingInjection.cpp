@@ -134,9 +134,9 @@ std::vector<ChildBlock> childBlocks(std::span<const std::byte> buffer, std::int6
 }
 
 void rebuildRoutingInjectionTables(std::vector<std::byte>& container) {
-    if (container.size() < 9) return;
+    if (static_cast<std::int64_t>(container.size()) < PTXStructureIndex::headerLength) return;
     std::vector<Edit> edits;
-    collectEdits(container, 9, static_cast<std::int64_t>(container.size()), {0}, 0, edits);
+    collectEdits(container, PTXStructureIndex::headerLength, static_cast<std::int64_t>(container.size()), {0}, 0, edits);
     std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.offset > b.offset; });
     for (const auto& e : edits) {
         container.erase(container.begin() + e.offset, container.begin() + e.offset + e.oldLength);

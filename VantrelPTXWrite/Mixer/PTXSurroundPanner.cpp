@@ -134,7 +134,7 @@ std::optional<std::vector<std::byte>> expandedOwner(std::span<const std::byte> f
         return std::nullopt;
     const std::int64_t position = side == Side::left ? -100 : side == Side::right ? 100 : 0;
     const std::vector<PTXAutomationPoint> resting{{.position = 0, .value = position}};
-    Bytes out(full.begin(), full.begin() + 9);
+    Bytes out(full.begin(), full.begin() + PTXStructureIndex::headerLength);
     for (std::size_t k = 0; k < kLaneCount; ++k) {
         out.push_back(std::byte{1});
         std::optional<std::span<const std::byte>> own;

@@ -126,12 +126,12 @@ void writeTrackRouting(std::vector<std::byte>& container, const PTXLayoutPlan::T
 }
 
 void clearHiddenTrackDisplay(std::vector<std::byte>& container, std::int64_t start, std::int64_t end) {
-    const auto one = findLevel(container, start + 9, end - 9,
+    const auto one = findLevel(container, start + PTXStructureIndex::headerLength, end - PTXStructureIndex::headerLength,
                                {PTXContentType::trackMetadataField200B, PTXContentType::trackMetadataField200D});
     if (!one) return;
-    const auto two = findLevel(container, one->payloadStart, one->end - 9, {PTXContentType::trackMetadataField200A});
+    const auto two = findLevel(container, one->payloadStart, one->end - PTXStructureIndex::headerLength, {PTXContentType::trackMetadataField200A});
     if (!two) return;
-    const auto three = findLevel(container, two->payloadStart, two->end - 9, {PTXContentType::trackDisplayTimebase});
+    const auto three = findLevel(container, two->payloadStart, two->end - PTXStructureIndex::headerLength, {PTXContentType::trackDisplayTimebase});
     if (!three || three->offset + 29 >= static_cast<std::int64_t>(container.size())) return;
     container[static_cast<std::size_t>(three->offset + 28)] = std::byte{0};
     container[static_cast<std::size_t>(three->offset + 29)] = std::byte{0};

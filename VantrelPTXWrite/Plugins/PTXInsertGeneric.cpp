@@ -56,14 +56,14 @@ const Bytes& templateB() {
 // The slot head and, inside it, the child of `type`; nothing when either is missing.
 std::optional<Child> headChild(std::span<const std::byte> slot, std::uint16_t type) {
     const auto size = static_cast<std::int64_t>(slot.size());
-    const auto head = findChild(PTXContentType::pluginDescriptor, 9, size, slot);
+    const auto head = findChild(PTXContentType::pluginDescriptor, PTXStructureIndex::headerLength, size, slot);
     if (!head) return std::nullopt;
     return findChild(type, head->payloadStart, head->end, slot);
 }
 
 std::optional<std::int64_t> declarationIndexAt(std::span<const std::byte> slot) {
     const auto size = static_cast<std::int64_t>(slot.size());
-    const auto head = findChild(PTXContentType::pluginDescriptor, 9, size, slot);
+    const auto head = findChild(PTXContentType::pluginDescriptor, PTXStructureIndex::headerLength, size, slot);
     if (!head) return std::nullopt;
     const auto anchor = findChild(PTXContentType::declarationReference, head->payloadStart, head->end, slot);
     if (!anchor) return std::nullopt;

@@ -62,9 +62,9 @@ struct Area {
 // no mixer owner and keeps it directly under the row.
 std::optional<Area> areaOf(std::span<const std::byte> container) {
     const auto count = static_cast<std::int64_t>(container.size());
-    const auto mixer = PTXInsertGeneric::findChild(PTXContentType::mixerOwner, 9, count, container);
+    const auto mixer = PTXInsertGeneric::findChild(PTXContentType::mixerOwner, PTXStructureIndex::headerLength, count, container);
     const auto area = mixer ? PTXInsertGeneric::findChild(PTXContentType::insertArea, mixer->payloadStart, mixer->end, container)
-                            : PTXInsertGeneric::findChild(PTXContentType::insertArea, 9, count, container);
+                            : PTXInsertGeneric::findChild(PTXContentType::insertArea, PTXStructureIndex::headerLength, count, container);
     if (!area) return std::nullopt;
     return Area{mixer, *area, slotsOf(container, area->offset, area->end)};
 }

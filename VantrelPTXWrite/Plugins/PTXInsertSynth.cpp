@@ -123,7 +123,7 @@ std::optional<std::string> parameterIdentifier(std::span<const std::byte> slot, 
 
 Bytes patchLanes(std::span<const std::byte> slot, const Automation& automation, std::span<const std::byte> record) {
     const auto count = static_cast<std::int64_t>(slot.size());
-    const auto list = PTXInsertGeneric::findChild(PTXContentType::insertParameterList, 9, count, slot);
+    const auto list = PTXInsertGeneric::findChild(PTXContentType::insertParameterList, PTXStructureIndex::headerLength, count, slot);
     if (!list) return Bytes(slot.begin(), slot.end());
     std::vector<LanePatch> patches;
     const auto listEnd = list->end;

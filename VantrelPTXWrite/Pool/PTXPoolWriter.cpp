@@ -193,7 +193,7 @@ Bytes PTXPoolWriter::adaptRegionTemplate(std::span<const std::byte> owner, const
     // One row: a template of a multichannel file holds a row per channel, which
     // the multichannel pools make again for a file that needs them.
     Bytes out(owner.begin(), owner.begin() + 13);
-    ByteSink::patchU32le(mut(out), 9, 1, "pool field", &BuildFailure::fromSink);
+    ByteSink::patchU32le(mut(out), PTXStructureIndex::headerLength, 1, "pool field", &BuildFailure::fromSink);
     out.insert(out.end(), row.begin(), row.end());
     out.insert(out.end(), 7, std::byte{0});
     setStoredSize(out, 0, static_cast<std::int64_t>(out.size()) - 7, "audio-region owner");
@@ -265,7 +265,7 @@ Bytes PTXPoolWriter::buildFileDescriptor(std::span<const std::byte> templateDesc
     if (d.size() < 13 || !header || header->contentType != PTXContentType::poolFileDescriptor)
         throw fault("pool descriptor template");
     if (recordIndex < 0 || recordIndex > 0xFFFF'FFFFll) throw fault("pool descriptor record index");
-    ByteSink::patchU32le(mut(d), 9, static_cast<std::uint64_t>(recordIndex), "pool field", &BuildFailure::fromSink);
+    ByteSink::patchU32le(mut(d), header->payloadStart, static_cast<std::uint64_t>(recordIndex), "pool field", &BuildFailure::fromSink);
     writeDescriptorFacts(d, info);
     return d;
 }
@@ -289,7 +289,7 @@ std::int64_t PTXPoolWriter::insertFileDescriptors(Bytes& buffer, std::span<const
             static_cast<std::uint64_t>(ByteCursor::at(table, p + 1).u32le("pool field")) == 0xFFFF'FFFF)
             marker = p;
     if (!marker) throw fault("Path marker not found in the pool's name table");
-    ByteSink::patchU32le(mut(table), 9, static_cast<std::uint64_t>(ByteCursor::at(table, 9).u32le("pool field")) + k,
+    ByteSink::patchU32le(mut(table), PTXStructureIndex::headerLength, static_cast<std::uint64_t>(ByteCursor::at(table, PTXStructureIndex::headerLength).u32le("pool field")) + k,
                          "pool field", &BuildFailure::fromSink);
     ByteSink::patchU32le(mut(table), 14, static_cast<std::uint64_t>(ByteCursor::at(table, 14).u32le("pool field")) + k,
                          "pool field", &BuildFailure::fromSink);
@@ -320,7 +320,7 @@ std::int64_t PTXPoolWriter::insertFileDescriptors(Bytes& buffer, std::span<const
     owner.insert(owner.end(), buffer.begin() + layout.names.end, buffer.begin() + layout.trailerBegin);
     for (const auto& d : descriptors) owner.insert(owner.end(), d.begin(), d.end());
     owner.insert(owner.end(), buffer.begin() + layout.trailerBegin, buffer.begin() + layout.trailerEnd);
-    ByteSink::patchU32le(mut(owner), 9, static_cast<std::uint64_t>(layout.descriptorCount) + k, "pool field",
+    ByteSink::patchU32le(mut(owner), PTXStructureIndex::headerLength, static_cast<std::uint64_t>(layout.descriptorCount) + k, "pool field",
                          &BuildFailure::fromSink);
     setStoredSize(owner, 0, static_cast<std::int64_t>(owner.size()) - 7, "pool metadata owner");
     const auto growth = static_cast<std::int64_t>(owner.size()) - (layout.owner.end - O);

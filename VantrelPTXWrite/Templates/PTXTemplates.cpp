@@ -154,7 +154,7 @@ Normalized normalizeBlock(std::span<const std::byte> data, std::int64_t b, std::
         return std::vector<std::byte>(data.begin() + from, data.begin() + to);
     };
     if (e > size) return {slice(b, size), 0};
-    if (b + 9 >= e) return {slice(b, e), 0};
+    if (b + PTXStructureIndex::headerLength >= e) return {slice(b, e), 0};
     const auto header = Entry::header(data, b);
     if (!header) return {slice(b, e), 0};
     if (header->contentType == PTXContentType::panOwner && resetPanners) return {blankPanOwner(), (e - b) - 23};

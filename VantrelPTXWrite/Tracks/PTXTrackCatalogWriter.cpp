@@ -263,7 +263,7 @@ Bytes writeTimelineRows(std::span<const std::byte> owner, std::span<const Track>
     }
     Bytes out(owner.begin(), owner.end());
     out.insert(out.begin() + static_cast<std::ptrdiff_t>(*p), rows.begin(), rows.end());
-    ByteSink::patchU32le(out, 9, u32Of(count, "timeline row count"), "track catalog field", &BuildFailure::fromSink);
+    ByteSink::patchU32le(out, PTXStructureIndex::headerLength, u32Of(count, "timeline row count"), "track catalog field", &BuildFailure::fromSink);
     addToSize(out, rows.size(), "timeline owner size");
     return out;
 }
@@ -317,7 +317,7 @@ Bytes writePlaylistCatalogueRows(std::span<const std::byte> catalogue, std::span
     Bytes out(catalogue.begin(), catalogue.end());
     out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), rows.begin(), rows.end());
     if (const auto p = footerPosition(out); p && *p >= 15) out[*p - 6] = static_cast<std::byte>(formatCode(lastAudioFormat));
-    ByteSink::patchU32le(out, 9, u32Of(audioTypeCount(tracks), "playlist row count"), "track catalog field",
+    ByteSink::patchU32le(out, PTXStructureIndex::headerLength, u32Of(audioTypeCount(tracks), "playlist row count"), "track catalog field",
                          &BuildFailure::fromSink);
     addToSize(out, rows.size(), "playlist catalogue size");
     return out;

@@ -351,7 +351,7 @@ void bindLaneSlots(Bytes& t, std::int64_t i, const std::string& kind, const PTXL
         entries = c + 2;
     } else {
         // The identity group right after the row's header; the slot list follows its end and a u32.
-        const auto identity = PTXStructureIndex::Entry::read(t, 9);
+        const auto identity = PTXStructureIndex::Entry::read(t, PTXStructureIndex::headerLength);
         if (!identity || identity->contentType != PTXContentType::midiTrackIdentity)
             changed(row.name, "identity group missing");
         c = identity->end + 4;
@@ -642,7 +642,7 @@ Bytes write(const Input& input) {
                 // tracks. Without it the donor's number would stay.
                 std::optional<std::int64_t> a, d;
                 if (!declared && len(t) >= 18)
-                    for (auto p = len(t) - 9; p >= 8; --p)
+                    for (auto p = len(t) - PTXStructureIndex::headerLength; p >= 8; --p)
                         if (const auto state = PTXStructureIndex::Entry::read(t, p);
                             state && state->contentType == PTXContentType::routingInjectionField485E) {
                             // Its two ordinals lie 1 and 7 bytes past its end.
@@ -809,8 +809,8 @@ Bytes write(const Input& input) {
         block.insert(block.end(), output.begin(), output.end());
     if (block.size() >= 13)
         ByteSink::patchU32le(
-            block, 9,
-            static_cast<std::uint32_t>(std::int64_t{ByteCursor::at(block, 9).u32le("track container field")} + n),
+            block, PTXStructureIndex::headerLength,
+            static_cast<std::uint32_t>(std::int64_t{ByteCursor::at(block, PTXStructureIndex::headerLength).u32le("track container field")} + n),
             "track container field", &BuildFailure::fromSink);
     if (hasVideo && existing.empty()) {
         Bytes closing(7, std::byte{0});

@@ -112,9 +112,9 @@ std::vector<std::int64_t> entryOrder(std::span<const ViewTrack> tracks) {
 
 Bytes auxVariant(std::span<const std::byte> entry) {
     if (entry.size() < 10) return Bytes(entry.begin(), entry.end());
-    Bytes out(entry.begin(), entry.begin() + 9);
+    Bytes out(entry.begin(), entry.begin() + PTXStructureIndex::headerLength);
     int children = 0, rewritten = 0;
-    for (std::int64_t p = 9; p < len(entry);) {
+    for (std::int64_t p = PTXStructureIndex::headerLength; p < len(entry);) {
         if (const auto block = PTXStructureIndex::Entry::read(entry, p)) {
             const auto type = block->contentType;
             if (type == PTXContentType::mixViewBlock2580 || type == PTXContentType::viewChild203B ||
@@ -199,7 +199,7 @@ Bytes writeViewStates(std::span<const std::byte> block, std::span<const ViewTrac
     const auto listHeader = Entry::header(block, *list);
     if (!listHeader || listHeader->end > len(block)) throw PTXExpandFailure::missingEntry("in");
     const auto listEnd = listHeader->end;
-    const auto header = PTXStructureIndex::Entry::read(block, *list + 9, listEnd);
+    const auto header = PTXStructureIndex::Entry::read(block, listHeader->payloadStart, listEnd);
     if (!header || header->contentType != PTXContentType::viewEntryCount || header->end + 4 > listEnd)
         throw PTXExpandFailure::invalidTemplate("view-state list at byte " + std::to_string(*list) +
                                                 " does not start with its header block (0x2581) and count");

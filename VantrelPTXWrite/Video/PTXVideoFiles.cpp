@@ -187,7 +187,7 @@ std::pair<Bytes, std::array<std::byte, 7>> makeVideoFileOwner(const std::vector<
         putBytes(payload, descriptor);
         closing = tail;
     }
-    auto block = header(2, payload.size() + 9, PTXContentType::videoFileOwner);
+    auto block = header(2, sizeClosedAfter(payload.size()), PTXContentType::videoFileOwner);
     putBytes(block, payload);
     return {std::move(block), closing};
 }
@@ -228,7 +228,7 @@ RegionRecord makeVideoRegionRecord(const VideoRegionSpec& spec, RegionLayout lay
     Bytes payload;
     putCountedText(payload, spec.name, "A video region name");
     putBytes(payload, record);
-    out.block = header(identified ? 5 : 2, payload.size() + 9, PTXContentType::region);
+    out.block = header(identified ? 5 : 2, sizeClosedAfter(payload.size()), PTXContentType::region);
     putBytes(out.block, payload);
     return out;
 }
@@ -242,7 +242,7 @@ std::pair<Bytes, std::array<std::byte, 7>> makeVideoRegionOwner(const std::vecto
     for (std::size_t j = 0; j < specs.size(); ++j) {
         const auto fileIndex = checked("The file index of video region '" + specs[j].name + "'", specs[j].fileIndex, 0, 0xFFFF);
         const auto region = makeVideoRegionRecord(specs[j], layout, random);
-        putBytes(payload, header(1, region.block.size() + region.tail5.size() + 9, PTXContentType::videoRegionRow));
+        putBytes(payload, header(1, sizeClosedAfter(region.block.size() + region.tail5.size()), PTXContentType::videoRegionRow));
         putBytes(payload, region.block);
         putBytes(payload, region.tail5);
         std::array<std::byte, 7> rowClosing{region.tail2[0], region.tail2[1]};
@@ -250,7 +250,7 @@ std::pair<Bytes, std::array<std::byte, 7>> makeVideoRegionOwner(const std::vecto
         if (j + 1 < specs.size()) putBytes(payload, rowClosing);
         else closing = rowClosing;
     }
-    auto block = header(1, payload.size() + 9, PTXContentType::videoRegionOwner);
+    auto block = header(1, sizeClosedAfter(payload.size()), PTXContentType::videoRegionOwner);
     putBytes(block, payload);
     return {std::move(block), closing};
 }

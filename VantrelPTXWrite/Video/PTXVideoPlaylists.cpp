@@ -118,7 +118,7 @@ void writeVideoPlaylists(std::vector<std::byte>& session, const std::vector<Vide
         payload.insert(payload.end(), 3, std::byte{0});
         putBytes(payload, random.bytes(1));
     }
-    auto block = header(1, payload.size() + 9, PTXContentType::videoPlaylistLane);
+    auto block = header(1, sizeClosedAfter(payload.size()), PTXContentType::videoPlaylistLane);
     putBytes(block, payload);
     // The old block's last 7 bytes stay in place and close the new one.
     session.erase(session.begin() + list->offset, session.begin() + list->offset + list->size);
@@ -159,7 +159,7 @@ Bytes makeVideoRegistryRow(const std::string& name, const std::vector<VideoClipR
         if (i > 0) putBytes(payload, kItemSeparator);
         putBytes(payload, makeVideoClipItem(sorted[i]));
     }
-    auto out = header(1, payload.size() + 9, PTXContentType::videoRegistryRow);
+    auto out = header(1, sizeClosedAfter(payload.size()), PTXContentType::videoRegistryRow);
     putBytes(out, payload);
     return out;
 }
@@ -178,11 +178,11 @@ VideoRegistryBlock makeVideoRegistry(const std::vector<VideoRegistryEntry>& entr
     ByteSink::appendU32le(
         payload, checked("The number of video playlists", static_cast<std::int64_t>(entries.size()), 0, 0xFFFFFFFF));
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        out.rowOffsets.push_back(static_cast<std::int64_t>(9 + payload.size()));
+        out.rowOffsets.push_back(PTXStructureIndex::headerLength + static_cast<std::int64_t>(payload.size()));
         putBytes(payload, makeVideoRegistryRow(entries[i].first, entries[i].second));
         if (i + 1 < entries.size()) putBytes(payload, rowClosingBytes(entries[i].first, entries[i].second));
     }
-    out.bytes = header(1, payload.size() + 9, PTXContentType::videoRegistry);
+    out.bytes = header(1, sizeClosedAfter(payload.size()), PTXContentType::videoRegistry);
     putBytes(out.bytes, payload);
     if (!entries.empty() && entries.back().second.empty()) out.closing = rowClosingBytes(entries.back().first, entries.back().second);
     return out;

@@ -40,6 +40,18 @@ inline std::uint64_t checked(const std::string& what, std::int64_t value, std::i
     return static_cast<std::uint64_t>(value);
 }
 
+// The video blocks' last seven bytes are written after them, by the next row
+// or by the owner that closes them; their size value counts those bytes with
+// the content type and the payload.
+inline constexpr std::size_t kClosingLength = 7;
+inline constexpr std::size_t kContentTypeLength = 2;
+
+// The size value of a block of `payloadLength` payload bytes whose seven
+// closing bytes follow it.
+inline std::uint64_t sizeClosedAfter(std::size_t payloadLength) {
+    return kContentTypeLength + std::uint64_t{payloadLength} + kClosingLength;
+}
+
 // A block's 9-byte header: 5A, block type, 00, u32 size, u16 content type.
 inline Bytes header(std::uint8_t blockType, std::uint64_t size, std::uint16_t contentType) {
     if (size > 0xFFFFFFFFu)
