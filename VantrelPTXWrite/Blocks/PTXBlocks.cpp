@@ -11,7 +11,11 @@ namespace PTXBlocks {
 
 namespace {
 
+// The header's marker and length, and the byte its size counts from (the
+// content type): the structure index's, which this library sits below.
 constexpr std::uint8_t kBlockMarker = 0x5A;
+constexpr std::size_t kHeaderLength = 9;
+constexpr std::size_t kCountedFrom = 7;
 
 void putHead(ByteSink& sink, std::uint16_t blockType) {
     sink.u8(kBlockMarker, "block marker");
@@ -22,21 +26,21 @@ void putHead(ByteSink& sink, std::uint16_t blockType) {
 
 std::optional<Found> findFirstBlock(std::span<const std::byte> data, std::uint16_t contentType) {
     const std::size_t count = data.size();
-    if (count < 10) return std::nullopt;
+    if (count <= kHeaderLength) return std::nullopt;
     const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
     const auto wantLow = static_cast<std::uint8_t>(contentType & 0xFF);
     const auto wantHigh = static_cast<std::uint8_t>(contentType >> 8);
     std::size_t i = 0;
-    while (i < count - 9) {
+    while (i < count - kHeaderLength) {
         // Most positions are payload bytes: find the next marker with memchr.
-        const void* marker = std::memchr(p + i, kBlockMarker, count - 9 - i);
+        const void* marker = std::memchr(p + i, kBlockMarker, count - kHeaderLength - i);
         if (!marker) return std::nullopt;
         i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(marker) - p);
         if (p[i + 2] == 0) {
             const std::uint32_t size = std::uint32_t{p[i + 3]} | std::uint32_t{p[i + 4]} << 8 |
                                        std::uint32_t{p[i + 5]} << 16 | std::uint32_t{p[i + 6]} << 24;
             if (size >= 2 && size <= count - i) {
-                if (p[i + 7] == wantLow && p[i + 8] == wantHigh)
+                if (p[i + kCountedFrom] == wantLow && p[i + kCountedFrom + 1] == wantHigh)
                     return Found{.offset = static_cast<std::int64_t>(i), .size = size};
                 i += size;
                 continue;
@@ -56,7 +60,7 @@ OpenBlock openBlock(ByteSink& sink, std::uint16_t contentType, std::uint16_t blo
 }
 
 void closeBlock(ByteSink& sink, const OpenBlock& block, SizeFrom from) {
-    const auto counted = block.start + (from == SizeFrom::contentType ? 7 : 0);
+    const auto counted = block.start + (from == SizeFrom::contentType ? kCountedFrom : 0);
     sink.patch(block.size, sink.position() - counted);
 }
 

@@ -519,7 +519,7 @@ Bytes writeRoster(std::span<const std::byte> roster, std::span<const Track> trac
         const auto pairBlock = rosterBlock(p, PTXContentType::rosterBlock251B);
         if (!pairBlock) continue;
         const auto end = static_cast<std::size_t>(pairBlock->end);
-        for (std::size_t q = p + 9; q + 16 <= end; ++q)
+        for (auto q = static_cast<std::size_t>(pairBlock->payloadStart); q + 16 <= end; ++q)
             if (rosterBlock(q, PTXContentType::rosterBlock251C)) {
                 if (ByteCursor::at(out, q + 15).u8("track catalog field") == 0) out[q + 15] = std::byte{1};
                 break;

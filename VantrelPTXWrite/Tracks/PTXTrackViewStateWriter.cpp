@@ -286,7 +286,7 @@ Bytes extendTrackGroups(std::span<const std::byte> block, std::int64_t trackCoun
         const auto p = *r;
         const auto window = std::min(p + 500, len(out));
         std::optional<std::int64_t> j;
-        for (auto q = p + 9; q + 1 < window; ++q)
+        for (auto q = p + PTXStructureIndex::headerLength; q + 1 < window; ++q)
             if (ByteCursor::at(out, at(q)).u8("track view state field") == 0xFE &&
                 ByteCursor::at(out, at(q + 1)).u8("track view state field") == 0xFF) {
                 j = q;
