@@ -4,6 +4,7 @@
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
+#include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 
@@ -25,8 +26,7 @@ std::vector<std::byte> retargetedSuffix(std::vector<std::byte> suffix, const PTX
     if (suffix.size() < 15) throw PTXExpandFailure::invalidTemplate("audio-region row suffix");
     const auto descriptor = static_cast<std::uint64_t>(row.descriptorIndex);
     std::fill(suffix.begin() + 3, suffix.begin() + 7, std::byte{0xFF});  // clip-gain row: none
-    suffix[7] = static_cast<std::byte>(descriptor & 0xFF);
-    suffix[8] = static_cast<std::byte>((descriptor >> 8) & 0xFF);
+    ByteSink::patchU16le(suffix, 7, static_cast<std::uint16_t>(descriptor), "descriptor index", &BuildFailure::fromSink);
     std::fill(suffix.begin() + 11, suffix.begin() + 15, std::byte{0});  // channel 0: the whole file
     suffix[suffix.size() - 6] = static_cast<std::byte>((row.rowIndex + 133) % 256);
     suffix.back() = static_cast<std::byte>(descriptor & 0xFF);
@@ -229,13 +229,12 @@ std::vector<std::byte> PTXClipWriter::buildDerivativeRegionRow(std::span<const s
 
     // The suffix: clip-gain row at the region's end, identity, descriptor (the source
     // row's unless given), channel, ordinal.
-    for (int i = 0; i < 4; ++i) suffix[3 + static_cast<std::size_t>(i)] = static_cast<std::byte>((gainRow >> (8 * i)) & 0xFF);
+    ByteSink::patchU32le(suffix, 3, gainRow, "clip-gain row", &BuildFailure::fromSink);
     std::copy_n(row.identifier.begin() + 7, 9, suffix.begin() + 30);
     std::copy_n(row.identifier.begin(), 7, suffix.begin() + 39);
     const auto descriptor =
         row.descriptorIndex.value_or(static_cast<std::int64_t>(ByteCursor::at(suffix, 7).u16le("clip field")));
-    suffix[7] = static_cast<std::byte>(descriptor & 0xFF);
-    suffix[8] = static_cast<std::byte>((descriptor >> 8) & 0xFF);
+    ByteSink::patchU16le(suffix, 7, static_cast<std::uint16_t>(descriptor), "descriptor index", &BuildFailure::fromSink);
     suffix.back() = static_cast<std::byte>(descriptor & 0xFF);
     suffix[11] = static_cast<std::byte>(row.channel);
     auto& ordinal = suffix[suffix.size() - 6];

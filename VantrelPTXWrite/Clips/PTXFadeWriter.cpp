@@ -47,8 +47,8 @@ std::vector<std::byte> PTXFadeWriter::makeFadeSettingsBlock(const Settings& s) {
                              &BuildFailure::fromSink);
     };
     const auto putLength = [&](Bytes& p, std::int64_t at, std::int64_t width) {
-        for (std::int64_t i = 0; i < width; ++i)
-            p[static_cast<std::size_t>(at + i)] = static_cast<std::byte>((s.length >> (8 * i)) & 0xFF);
+        ByteSink::patchUIntLE(p, static_cast<std::uint64_t>(at), static_cast<std::uint64_t>(s.length),
+                              static_cast<std::size_t>(width), "fade length", &BuildFailure::fromSink);
     };
     // Pro Tools stores the length in as few bytes as it needs (one, two or three:
     // byte 5 holds that width in its high nibble) and, for a fade-out or a
@@ -105,16 +105,16 @@ std::vector<std::byte> PTXFadeWriter::makeFadeItem(std::int64_t settingsIndex, s
     if (settingsIndex < 0 || settingsIndex > 0xFFFF'FFFFll)
         throw PTXExpandFailure::invalidTemplate("fade settings index " + std::to_string(settingsIndex));
     Bytes record(28, std::byte{0});
-    for (int i = 0; i < 4; ++i) record[2 + static_cast<std::size_t>(i)] = static_cast<std::byte>((settingsIndex >> (8 * i)) & 0xFF);
+    ByteSink::patchU32le(record, 2, static_cast<std::uint32_t>(settingsIndex), "fade settings index", &BuildFailure::fromSink);
     if (anchorTicks) {
         const auto biased = *anchorTicks + kTickBias;
         if (biased < 0 || biased >= (std::int64_t{1} << 40))
             throw PTXExpandFailure::invalidTemplate("fade tick anchor " + std::to_string(*anchorTicks));
-        for (int i = 0; i < 5; ++i) record[7 + static_cast<std::size_t>(i)] = static_cast<std::byte>((biased >> (8 * i)) & 0xFF);
+        ByteSink::patchUIntLE(record, 7, static_cast<std::uint64_t>(biased), 5, "fade tick anchor", &BuildFailure::fromSink);
         record[14] = std::byte{0x40};
     } else {
         const auto clamped = std::clamp<std::int64_t>(anchorSamples, 0, 0xFFFF'FFFFll);
-        for (int i = 0; i < 4; ++i) record[7 + static_cast<std::size_t>(i)] = static_cast<std::byte>((clamped >> (8 * i)) & 0xFF);
+        ByteSink::patchU32le(record, 7, static_cast<std::uint32_t>(clamped), "fade sample anchor", &BuildFailure::fromSink);
     }
     record[15] = std::byte{1};
     record[16] = std::byte{0xFE};
@@ -130,7 +130,7 @@ std::vector<std::byte> PTXFadeWriter::makeFadeItem(std::int64_t settingsIndex, s
 std::vector<std::byte> PTXFadeWriter::makeFadeOwner(std::span<const std::vector<std::byte>> blocks) {
     Bytes payload;
     const auto count = static_cast<std::uint32_t>(blocks.size());
-    for (int i = 0; i < 4; ++i) payload.push_back(static_cast<std::byte>((count >> (8 * i)) & 0xFF));
+    ByteSink::appendU32le(payload, count);
     for (const auto& b : blocks) payload.insert(payload.end(), b.begin(), b.end());
     return block(1, PTXContentType::fadeOwner, payload);
 }

@@ -1,5 +1,7 @@
 #include "VantrelPTXWrite/Layout/PTXLayoutPlan.h"
 
+#include "VantrelCore/Platform/ByteCursor.h"
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXWrite/Spec/PTXTimelineSpecs.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Spec/PTXSpecTime.h"
@@ -70,7 +72,7 @@ std::optional<std::int64_t> sendSlotNumber(std::string_view letter) {
 std::vector<std::byte> makeObjectID(std::int64_t n) {
     std::vector<std::byte> id(std::begin(kObjectIDPrefix), std::end(kObjectIDPrefix));
     const auto counter = static_cast<std::uint32_t>(n);
-    for (int i = 0; i < 4; ++i) id.push_back(static_cast<std::byte>(counter >> (8 * i)));
+    ByteSink::appendU32le(id, counter);
     return id;
 }
 
@@ -80,10 +82,8 @@ std::vector<std::byte> deriveSecondaryObjectID(std::span<const std::byte> object
         id.resize(id.size() + 8, std::byte{0});
         id.resize(8);
     }
-    std::uint32_t counter = 0;
-    for (int i = 3; i >= 0; --i) counter = counter << 8 | std::to_integer<std::uint8_t>(id[4 + static_cast<std::size_t>(i)]);
-    ++counter;
-    for (int i = 0; i < 4; ++i) id[4 + static_cast<std::size_t>(i)] = static_cast<std::byte>(counter >> (8 * i));
+    const auto counter = ByteCursor::at(id, 4).u32le("object ID counter") + 1;
+    ByteSink::patchU32le(id, 4, counter, "object ID counter");
     return id;
 }
 
@@ -247,8 +247,7 @@ std::int64_t locateVideoRegistryOwner(std::span<const std::byte> session) {
     std::vector<std::int64_t> owners;
     for (const auto& row : rows.value_or(std::vector<PTXRegistry::Entry0002>{})) {
         if (row.length < 34 || (row.length - 19) % 15 != 0 || row.bytes[4] != std::byte{1}) continue;
-        std::uint32_t address = 0;
-        for (int i = 3; i >= 0; --i) address = address << 8 | std::to_integer<std::uint8_t>(row.bytes[18 + static_cast<std::size_t>(i)]);
+        const auto address = ByteCursor::at(row.bytes, 18).u32le("registry row address");
         if (address == video->offset) owners.push_back(row.index);
     }
     if (owners.size() != 1)
