@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Layout/PTXBlockLayoutAudit.h"
 
+#include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 
@@ -34,9 +35,7 @@ struct Node {
 // bytes: a name or a path, whose length moves what follows it.
 bool holdsText(std::span<const std::byte> head) {
     for (std::size_t at = 0; at + 4 < head.size(); ++at) {
-        const auto length = std::to_integer<std::uint32_t>(head[at]) | std::to_integer<std::uint32_t>(head[at + 1]) << 8 |
-                            std::to_integer<std::uint32_t>(head[at + 2]) << 16 |
-                            std::to_integer<std::uint32_t>(head[at + 3]) << 24;
+        const auto length = ByteCursor::at(head, at).u32le("text length");
         if (length < 1 || length > 499 || at + 4 + length > head.size()) continue;
         const auto text = head.subspan(at + 4, length);
         if (std::all_of(text.begin(), text.end(), [](std::byte b) { return b >= std::byte{0x20}; })) return true;

@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Mixer/PTXTrackAutomation.h"
 
+#include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelPTXRead/Format/PTXTrackMixerLayout.h"
 #include "VantrelPTXWrite/Mixer/PTXAutomationLanes.h"
 #include "VantrelPTXWrite/Mixer/PTXChannelFormatCodes.h"
@@ -67,8 +68,7 @@ std::optional<std::size_t> pannerLane(std::uint8_t code) {
 std::string routeName(const Bytes& container, const Entry& route) {
     const auto at = route.payloadStart + 36;
     if (at + 4 > route.end) return {};
-    std::uint32_t n = 0;
-    for (int i = 3; i >= 0; --i) n = n << 8 | std::to_integer<std::uint8_t>(container[static_cast<std::size_t>(at + i)]);
+    const auto n = ByteCursor::at(container, static_cast<std::uint64_t>(at)).u32le("route name length");
     if (at + 4 + n > route.end) return {};
     return std::string(reinterpret_cast<const char*>(container.data() + at + 4), n);
 }

@@ -1,6 +1,7 @@
 #include "VantrelPTXWrite/Plugins/PTXTableInserts.h"
 
 #include "VantrelCore/Platform/Base64.h"
+#include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelCore/Platform/UnicodeText.h"
 
 #include <algorithm>
@@ -99,8 +100,7 @@ Bytes unwrapState(std::span<const std::byte> state) {
     if (state.size() < 25 || !find(state.subspan(8, 4), "BXCk")) return whole;
     std::size_t at = 16;
     while (state.size() - at >= 8) {
-        std::uint32_t length = 0;
-        for (std::size_t i = 4; i < 8; ++i) length = length << 8 | std::to_integer<std::uint32_t>(state[at + i]);
+        const auto length = ByteCursor::at(state, at + 4).u32be("state chunk length");
         const auto payload = at + 8;
         if (find(state.subspan(at, 4), "Efct")) {
             const auto end = std::min<std::size_t>(state.size(), payload + length);

@@ -297,7 +297,7 @@ std::int64_t PTXPoolWriter::insertFileDescriptors(Bytes& buffer, std::span<const
     for (const auto& name : fileNames) {
         records.push_back(std::byte{0x02});
         records.insert(records.end(), 4, std::byte{0});
-        for (int i = 0; i < 4; ++i) records.push_back(static_cast<std::byte>((name.size() >> (8 * i)) & 0xFF));
+        ByteSink::appendU32le(records, static_cast<std::uint32_t>(name.size()));
         for (const char c : name) records.push_back(static_cast<std::byte>(c));
         for (const auto b : kFileRecordType) records.push_back(std::byte{b});
     }

@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Templates/PTXSessionTemplate.h"
 
+#include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
@@ -137,8 +138,7 @@ std::optional<std::string> check(const TemplatePackEntry& entry, const TemplateP
         PTXRegistryAudit::requireClean(bytes, "registry");
         const auto index = indexOf(bytes);
         const auto registry = PTXStructureIndex::uniqueEntry(index.entries, PTXContentType::sessionRegistry);
-        std::uint32_t headerOffset = 0;
-        for (int i = 3; i >= 0; --i) headerOffset = headerOffset << 8 | std::to_integer<std::uint8_t>(bytes[27 + i]);
+        const auto headerOffset = ByteCursor::at(bytes, 27).u32le("registry address in the file header");
         if (registry && headerOffset != registry->offset)
             return "header bytes 27-30 hold " + std::to_string(headerOffset) + ", the registry block starts at byte " +
                    std::to_string(registry->offset);

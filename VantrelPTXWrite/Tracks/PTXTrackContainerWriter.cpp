@@ -86,7 +86,7 @@ struct PayloadLayout {
 Bytes trailerOf(double value) {
     Bytes b{std::byte{0}};
     const auto bits = std::bit_cast<std::uint64_t>(value);
-    for (int i = 0; i < 8; ++i) b.push_back(static_cast<std::byte>(bits >> (8 * i)));
+    ByteSink::appendU64le(b, bits);
     return b;
 }
 
@@ -760,7 +760,7 @@ Bytes write(const Input& input) {
             if (tail.size() >= 255) changed(name, "video playlist tail metadata is missing");
             Bytes written{static_cast<std::byte>(1 + tail.size())};
             for (const auto v : tail)
-                for (int k = 3; k >= 0; --k) written.push_back(static_cast<std::byte>(static_cast<std::uint32_t>(v) >> (8 * k)));
+                ByteSink::appendU32be(written, static_cast<std::uint32_t>(v));
             addRaw(written, {0, 0});
             t.erase(t.begin() + s - 3, t.begin() + s);
             t.insert(t.begin() + s - 3, written.begin(), written.end());
