@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
 
+#include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
@@ -201,9 +202,8 @@ struct View {
     std::uint8_t u8(std::int64_t at) const { return std::to_integer<std::uint8_t>(p[static_cast<std::size_t>(at)]); }
     std::optional<std::uint32_t> le(std::int64_t at, int width) const {
         if (!has(at, width)) return std::nullopt;
-        std::uint32_t v = 0;
-        for (int i = width - 1; i >= 0; --i) v = v << 8 | u8(at + i);
-        return v;
+        return static_cast<std::uint32_t>(
+            ByteCursor::at(p, static_cast<std::uint64_t>(at)).uintLE(static_cast<std::size_t>(width), "registry row field"));
     }
     std::optional<std::uint16_t> u16(std::int64_t at) const {
         const auto v = le(at, 2);
@@ -454,9 +454,8 @@ void shiftFields(std::vector<std::byte>& buffer, std::int64_t payloadStart, std:
         const auto at = payloadStart + e.offset + fieldOffset;
         const int n = static_cast<int>(width);
         if (at < 0 || at + n > size) return;
-        std::int64_t value = 0;
-        for (int i = n - 1; i >= 0; --i)
-            value = value << 8 | std::to_integer<std::uint8_t>(buffer[static_cast<std::size_t>(at + i)]);
+        const auto value = static_cast<std::int64_t>(
+            ByteCursor::at(buffer, static_cast<std::uint64_t>(at)).uintLE(static_cast<std::size_t>(n), what));
         const auto shift = shiftOf(value);
         if (shift == 0) return;
         const auto moved = value + shift;
@@ -532,9 +531,8 @@ std::optional<std::int64_t> ownerAddress(std::span<const std::byte> buffer, std:
         auto masked = row.bytes;
         std::fill_n(masked.begin() + at, n, std::byte{0});
         if (!std::equal(masked.begin(), masked.end(), pattern.begin())) continue;
-        std::int64_t value = 0;
-        for (int i = n - 1; i >= 0; --i) value = value << 8 | std::to_integer<std::uint8_t>(row.bytes[static_cast<std::size_t>(at + i)]);
-        result = value;
+        result = static_cast<std::int64_t>(
+            ByteCursor::at(row.bytes, static_cast<std::uint64_t>(at)).uintLE(static_cast<std::size_t>(n), "owner address"));
         ++matches;
     }
     if (matches != 1) return std::nullopt;

@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Registry/PTXRegistryAudit.h"
 
+#include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
@@ -40,9 +41,8 @@ std::optional<std::uint16_t> blockAt(std::span<const std::byte> buffer, std::spa
 }
 
 std::int64_t readAddress(std::span<const std::byte> buffer, std::int64_t at, int width) {
-    std::int64_t v = 0;
-    for (int i = width - 1; i >= 0; --i) v = v << 8 | std::to_integer<std::uint8_t>(buffer[static_cast<std::size_t>(at + i)]);
-    return v;
+    return static_cast<std::int64_t>(
+        ByteCursor::at(buffer, static_cast<std::uint64_t>(at)).uintLE(static_cast<std::size_t>(width), "registry address"));
 }
 
 struct Auditor {
