@@ -1,5 +1,7 @@
 #include "VantrelPTXWrite/Layout/PTXLayoutPlanBuild.h"
 
+#include "VantrelCore/Platform/ByteCursor.h"
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXWrite/Spec/PTXSpecTime.h"
 
 #include <algorithm>
@@ -323,10 +325,8 @@ std::vector<std::byte> trackObjectID(std::int64_t k, bool playlistFamily) {
     // The playlist family is the track family with byte 4 raised by one.
     if (playlistFamily) id[4] = static_cast<std::byte>(std::to_integer<int>(id[4]) + 1);
     if (p <= 4) return id;
-    std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = v << 8 | std::to_integer<std::uint8_t>(id[static_cast<std::size_t>(i)]);
-    v += static_cast<std::uint64_t>(p - 4);
-    for (int i = 0; i < 8; ++i) id[static_cast<std::size_t>(i)] = static_cast<std::byte>(v >> (8 * i));
+    const auto v = ByteCursor::at(id, 0).u64le("family identity") + static_cast<std::uint64_t>(p - 4);
+    ByteSink::patchU64le(id, 0, v, "family identity");
     return id;
 }
 
