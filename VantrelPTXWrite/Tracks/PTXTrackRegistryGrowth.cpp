@@ -25,6 +25,9 @@ using Entry = PTXRegistry::Entry0002;
 constexpr std::array<std::uint8_t, 5> kItemLead{1, 4, 0, 1, 0};
 
 std::size_t at(std::int64_t v) { return static_cast<std::size_t>(v); }
+
+// The registry block's row count: the first u32 of its payload.
+constexpr std::uint64_t kRowCountAt = PTXStructureIndex::headerLength;
 std::int64_t len(std::span<const std::byte> b) { return static_cast<std::int64_t>(b.size()); }
 
 // The rows of a registry copy by its grammar: a prefix (u32 depth, u16 family)
@@ -39,7 +42,7 @@ struct RowView {
 std::vector<RowView> rowViews(std::span<const std::byte> reg) {
     std::vector<RowView> rows;
     if (reg.size() < 19) return rows;
-    const auto count = std::int64_t{ByteCursor::at(reg, 9).u32le("track registry growth field")};
+    const auto count = std::int64_t{ByteCursor::at(reg, kRowCountAt).u32le("track registry growth field")};
     std::int64_t r = 19;
     for (std::int64_t i = 0; i < count; ++i) {
         if (r + 13 > len(reg) || ByteCursor::at(reg, at(r)).u32le("track registry growth field") != 0xFFFFFFFFu) break;
@@ -91,8 +94,8 @@ void setSize(Bytes& reg) {
 }
 void addRows(Bytes& reg, std::int64_t n) {
     ByteSink::patchU32le(
-        reg, 9,
-        static_cast<std::uint32_t>(std::int64_t{ByteCursor::at(reg, 9).u32le("track registry growth field")} + n),
+        reg, kRowCountAt,
+        static_cast<std::uint32_t>(std::int64_t{ByteCursor::at(reg, kRowCountAt).u32le("track registry growth field")} + n),
         "track registry growth field", &BuildFailure::fromSink);
 }
 
@@ -499,12 +502,12 @@ void rebuildFamily2624(const Family2624Layout& layout, Bytes& registry) {
     }
     const auto rows = rowsOf(registry);
     if (rows.empty() || static_cast<std::int64_t>(rows.size()) !=
-                            std::int64_t{ByteCursor::at(registry, 9).u32le("track registry growth field")})
+                            std::int64_t{ByteCursor::at(registry, kRowCountAt).u32le("track registry growth field")})
         return;
     const auto address = static_cast<std::uint32_t>(layout.registryOffset);
     std::int64_t left = 0;
     bool placed = false;
-    Bytes payload(registry.begin() + 9, registry.begin() + rows.front().offset);
+    Bytes payload(registry.begin() + PTXStructureIndex::headerLength, registry.begin() + rows.front().offset);
     for (const auto& e : rows) {
         if (isFamily2624Row(e.bytes, address)) {
             ++left;
@@ -515,12 +518,12 @@ void rebuildFamily2624(const Family2624Layout& layout, Bytes& registry) {
         addBytes(payload, e.bytes);
     }
     if (!placed) return;
-    Bytes rebuilt(registry.begin(), registry.begin() + 9);
+    Bytes rebuilt(registry.begin(), registry.begin() + PTXStructureIndex::headerLength);
     addBytes(rebuilt, payload);
     setSize(rebuilt);
     ByteSink::patchU32le(
-        rebuilt, 9,
-        static_cast<std::uint32_t>(std::int64_t{ByteCursor::at(registry, 9).u32le("track registry growth field")} -
+        rebuilt, kRowCountAt,
+        static_cast<std::uint32_t>(std::int64_t{ByteCursor::at(registry, kRowCountAt).u32le("track registry growth field")} -
                                    left + 1 + static_cast<std::int64_t>(layout.details.size())),
         "track registry growth field", &BuildFailure::fromSink);
     registry = std::move(rebuilt);
@@ -572,7 +575,7 @@ bool growOthersAtOnce(const BufferFacts& facts, Bytes& registry, std::span<const
     if (!facts.roster || facts.counted.empty()) return false;
     const auto views = rowViews(registry);
     if (static_cast<std::int64_t>(views.size()) !=
-        std::int64_t{ByteCursor::at(registry, 9).u32le("track registry growth field")})
+        std::int64_t{ByteCursor::at(registry, kRowCountAt).u32le("track registry growth field")})
         return false;
     const auto rosterRow = familyRow(registry, *facts.roster, true);
     const auto list = std::find_if(views.begin(), views.end(), [&](const RowView& v) { return isRosterPathRow(registry, v, 0); });
