@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Layout/PTXPathRecords.h"
 
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXRead/PTXReader.h"
 #include "VantrelPTXRead/Format/PTXCrypto.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
@@ -158,19 +159,33 @@ Bytes pathRecordHolder(const std::vector<std::string>& names, std::size_t tail) 
 }
 
 TEST(PTXSelfPathWriter, PathRecords) {
+    // In the container: the text count at byte 32, the first text's length at
+    // 36, the second's at 52; the holder block ends at byte 101.
+    constexpr std::size_t kCountAt = 32, kSecondLengthAt = 52;
     struct Case {
         const char* name;
         Bytes container;
         bool rewritten;
+        std::vector<std::pair<std::size_t, std::uint32_t>> changed{};  // u32 fields set in the container
     };
     const Case cases[] = {
         {"a record on Macintosh HD", pathRecordHolder({"Macintosh HD", std::string(40, 'o')}, 5), true},
         {"a record on a third volume", pathRecordHolder({"Archive", std::string(40, 'o')}, 5), false},
         {"a record without room for the new names", pathRecordHolder({"Macintosh HD", "Old"}, 5), false},
+        {"a last text ending where its block ends", pathRecordHolder({"Macintosh HD", std::string(40, 'o')}, 5), true,
+         {{kSecondLengthAt, 45}}},
+        {"a last text running one byte past its block", pathRecordHolder({"Macintosh HD", std::string(40, 'o')}, 5), false,
+         {{kSecondLengthAt, 46}}},
+        {"a text length near 4 GiB", pathRecordHolder({"Macintosh HD", std::string(40, 'o')}, 5), false,
+         {{kSecondLengthAt, 0xFFFF'FFF0u}}},
+        {"no texts", pathRecordHolder({"Macintosh HD", std::string(40, 'o')}, 5), false, {{kCountAt, 0}}},
+        {"more texts than a path holds", pathRecordHolder({"Macintosh HD", std::string(40, 'o')}, 5), false,
+         {{kCountAt, 64}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto container = block(2, 0x261c, c.container);
+        for (const auto& [at, value] : c.changed) ByteSink::patchU32le(container, at, value, "test field");
         const auto before = container;
         PTXSelfPathWriter::writePathRecords(container, "/Users/me/Media/a.wav");
         ASSERT_EQ(container.size(), before.size());
