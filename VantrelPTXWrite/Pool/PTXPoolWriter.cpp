@@ -25,6 +25,14 @@ using Bytes = std::vector<std::byte>;
 
 constexpr std::array<std::uint8_t, 4> kFileRecordType = {0x45, 0x56, 0x41, 0x57};  // "EVAW"
 
+// The records of the pool's name table follow its header and its u32 row
+// count. A record: its kind (1 byte), a u32, the name's u32 length and the
+// name, then the record's four-byte type ("EVAW" for a file).
+constexpr std::int64_t kFirstRecordAt = PTXStructureIndex::headerLength + 4;
+constexpr std::int64_t kRecordNameLengthAt = 5;
+constexpr std::int64_t kRecordNameAt = 9;
+constexpr std::int64_t kRecordLengthWithoutName = 13;
+
 BuildFailure fault(const std::string& site) { return PTXExpandFailure::invalidTemplate(site); }
 
 void log(const std::string& line) { BuildConsole::log([&] { return line; }); }
@@ -147,24 +155,25 @@ Bytes PTXPoolWriter::adaptMetadataTemplate(std::span<const std::byte> owner, con
     const auto N = layout.names.offset;
     const auto E = layout.names.end;
     const auto count = static_cast<std::int64_t>(ByteCursor::at(t, N + PTXStructureIndex::headerLength).u32le("pool field"));
-    std::int64_t p = N + 13;
+    std::int64_t p = N + kFirstRecordAt;
     std::optional<std::int64_t> record;
     for (std::int64_t i = 0; i < count && !record; ++i) {
-        if (p + 9 > E) throw fault("pool metadata name entry");
-        const auto L = static_cast<std::int64_t>(ByteCursor::at(t, p + 5).u32le("pool field"));
-        if (p + 13 + L > E) throw fault("pool metadata name bounds");
-        if (std::equal(kFileRecordType.begin(), kFileRecordType.end(), t.begin() + p + 9 + L,
+        if (p + kRecordNameAt > E) throw fault("pool metadata name entry");
+        const auto L = static_cast<std::int64_t>(ByteCursor::at(t, p + kRecordNameLengthAt).u32le("pool field"));
+        if (p + kRecordLengthWithoutName + L > E) throw fault("pool metadata name bounds");
+        if (std::equal(kFileRecordType.begin(), kFileRecordType.end(), t.begin() + p + kRecordNameAt + L,
                        [](std::uint8_t a, std::byte b) { return std::byte{a} == b; }))
             record = p;
         else
-            p += 13 + L;
+            p += kRecordLengthWithoutName + L;
     }
     if (!record) throw fault("pool metadata audio filename");
-    const auto oldLength = static_cast<std::int64_t>(ByteCursor::at(t, *record + 5).u32le("pool field"));
+    const auto nameAt = *record + kRecordNameAt;
+    const auto oldLength = static_cast<std::int64_t>(ByteCursor::at(t, *record + kRecordNameLengthAt).u32le("pool field"));
     const auto& name = file.info.fileName;
-    ByteSink::patchU32le(mut(t), *record + 5, name.size(), "pool field", &BuildFailure::fromSink);
-    t.erase(t.begin() + *record + 9, t.begin() + *record + 9 + oldLength);
-    t.insert(t.begin() + *record + 9, reinterpret_cast<const std::byte*>(name.data()),
+    ByteSink::patchU32le(mut(t), *record + kRecordNameLengthAt, name.size(), "pool field", &BuildFailure::fromSink);
+    t.erase(t.begin() + nameAt, t.begin() + nameAt + oldLength);
+    t.insert(t.begin() + nameAt, reinterpret_cast<const std::byte*>(name.data()),
              reinterpret_cast<const std::byte*>(name.data()) + name.size());
     const auto delta = static_cast<std::int64_t>(name.size()) - oldLength;
     setStoredSize(t, 0, layout.owner.size + delta, "pool metadata owner");
@@ -281,15 +290,17 @@ std::int64_t PTXPoolWriter::insertFileDescriptors(Bytes& buffer, std::span<const
     const auto O = layout.owner.offset;
     // The name table: counts, the folder's link, the new file records before the path section.
     Bytes table(buffer.begin() + layout.names.offset, buffer.begin() + layout.names.end);
-    if (table.size() < 18 || static_cast<std::uint64_t>(ByteCursor::at(table, 13).u8("pool field")) != 0x01)
+    if (static_cast<std::int64_t>(table.size()) < kFirstRecordAt + kRecordNameLengthAt ||
+        static_cast<std::uint64_t>(ByteCursor::at(table, kFirstRecordAt).u8("pool field")) != 0x01)
         throw fault("pool metadata names: no folder record");
     std::optional<std::int64_t> marker;
-    for (std::int64_t p = 13; p + 5 <= static_cast<std::int64_t>(table.size()) && !marker; ++p)
+    for (std::int64_t p = kFirstRecordAt; p + 5 <= static_cast<std::int64_t>(table.size()) && !marker; ++p)
         if (static_cast<std::uint64_t>(ByteCursor::at(table, p).u8("pool field")) == 0 &&
             static_cast<std::uint64_t>(ByteCursor::at(table, p + 1).u32le("pool field")) == 0xFFFF'FFFF)
             marker = p;
     if (!marker) throw fault("Path marker not found in the pool's name table");
-    ByteSink::patchU32le(mut(table), PTXStructureIndex::headerLength, static_cast<std::uint64_t>(ByteCursor::at(table, PTXStructureIndex::headerLength).u32le("pool field")) + k,
+    ByteSink::patchU32le(mut(table), PTXStructureIndex::headerLength,
+                         static_cast<std::uint64_t>(ByteCursor::at(table, PTXStructureIndex::headerLength).u32le("pool field")) + k,
                          "pool field", &BuildFailure::fromSink);
     ByteSink::patchU32le(mut(table), 14, static_cast<std::uint64_t>(ByteCursor::at(table, 14).u32le("pool field")) + k,
                          "pool field", &BuildFailure::fromSink);
@@ -577,18 +588,22 @@ void PTXPoolWriter::writePoolFolders(Bytes& buffer, std::span<const PTXPoolFolde
     const auto T = layout.names.offset;
     const auto TE = layout.names.end;
     const auto shape = [](const std::string& what) { return fault("pool folders: the name table " + what); };
-    if (T + 18 > TE || static_cast<std::uint64_t>(ByteCursor::at(buffer, T + 13).u8("pool field")) != 0x01)
+    const auto folderRecord = T + kFirstRecordAt;
+    if (folderRecord + kRecordNameLengthAt > TE ||
+        static_cast<std::uint64_t>(ByteCursor::at(buffer, folderRecord).u8("pool field")) != 0x01)
         throw shape("does not open with a folder record");
-    std::int64_t p = T + 13 + 13 + static_cast<std::int64_t>(ByteCursor::at(buffer, T + 18).u32le("pool field"));
+    std::int64_t p = folderRecord + kRecordLengthWithoutName +
+                     static_cast<std::int64_t>(ByteCursor::at(buffer, folderRecord + kRecordNameLengthAt).u32le("pool field"));
     std::vector<Bytes> fileRecords;
     for (;;) {
         if (p + 5 > TE) throw shape("has no path section");
         if (static_cast<std::uint64_t>(ByteCursor::at(buffer, p).u8("pool field")) == 0 &&
             static_cast<std::uint64_t>(ByteCursor::at(buffer, p + 1).u32le("pool field")) == 0xFFFF'FFFF)
             break;
-        if (static_cast<std::uint64_t>(ByteCursor::at(buffer, p).u8("pool field")) != 0x02 || p + 9 > TE)
+        if (static_cast<std::uint64_t>(ByteCursor::at(buffer, p).u8("pool field")) != 0x02 || p + kRecordNameAt > TE)
             throw shape("holds a record that is no file record at byte " + std::to_string(p));
-        const auto end = p + 13 + static_cast<std::int64_t>(ByteCursor::at(buffer, p + 5).u32le("pool field"));
+        const auto end = p + kRecordLengthWithoutName +
+                         static_cast<std::int64_t>(ByteCursor::at(buffer, p + kRecordNameLengthAt).u32le("pool field"));
         if (end > TE) throw shape("holds a file record past its end at byte " + std::to_string(p));
         fileRecords.emplace_back(buffer.begin() + p, buffer.begin() + end);
         p = end;
