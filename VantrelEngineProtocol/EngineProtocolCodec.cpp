@@ -3,6 +3,7 @@
 #include "VantrelEngineProtocol/ContractError.h"
 #include "VantrelEngineProtocol/EngineProtocolRules.h"
 
+#include "VantrelCore/Platform/PlatformByteSearch.h"
 #include "VantrelCore/Platform/UnicodeText.h"
 
 #include <nlohmann/json.hpp>
@@ -131,21 +132,6 @@ bool writtenAsItIs(unsigned char c) {
     return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
 }
 
-// True when none of the eight bytes is below 0x20, at or above 0x80, a quote
-// or a backslash: writtenAsItIs for each, a word at a time.
-bool eightWrittenAsTheyAre(const char* bytes) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101;
-    constexpr std::uint64_t kHigh = 0x8080808080808080;
-    std::uint64_t word = 0;
-    std::memcpy(&word, bytes, 8);
-    // A byte below n (n at most 0x80) sets its high bit in (byte - n) & ~byte.
-    const auto below = [&](std::uint64_t value, std::uint64_t n) { return (value - kOnes * n) & ~value & kHigh; };
-    const std::uint64_t control = below(word, 0x20);
-    const std::uint64_t quote = below(word ^ (kOnes * '"'), 1);
-    const std::uint64_t backslash = below(word ^ (kOnes * '\\'), 1);
-    return ((word & kHigh) | control | quote | backslash) == 0;
-}
-
 void appendString(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
@@ -153,7 +139,7 @@ void appendString(std::string& out, std::string_view text) {
     while (i < text.size()) {
         // Such bytes in one piece: an answer's paths and names are nearly all of them.
         std::size_t plain = i;
-        while (text.size() - plain >= 8 && eightWrittenAsTheyAre(text.data() + plain)) {
+        while (text.size() - plain >= 8 && PlatformByteSearch::eightPlainJSONStringBytes(text.data() + plain)) {
             plain += 8;
         }
         while (plain < text.size() && writtenAsItIs(static_cast<unsigned char>(text[plain]))) {

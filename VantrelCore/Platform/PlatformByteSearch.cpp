@@ -1,5 +1,6 @@
 #include "VantrelCore/Platform/PlatformByteSearch.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace PlatformByteSearch {
@@ -55,6 +56,19 @@ std::optional<std::size_t> firstOccurrence(std::span<const std::byte> haystack, 
         ++position;
     }
     return std::nullopt;
+}
+
+bool eightPlainJSONStringBytes(const char* bytes) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHigh = 0x8080808080808080;
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, 8);
+    // A byte below n (n at most 0x80) sets its high bit in (byte - n) & ~byte.
+    const auto below = [&](std::uint64_t value, std::uint64_t n) { return (value - kOnes * n) & ~value & kHigh; };
+    const std::uint64_t control = below(word, 0x20);
+    const std::uint64_t quote = below(word ^ (kOnes * '"'), 1);
+    const std::uint64_t backslash = below(word ^ (kOnes * '\\'), 1);
+    return ((word & kHigh) | control | quote | backslash) == 0;
 }
 
 }  // namespace PlatformByteSearch

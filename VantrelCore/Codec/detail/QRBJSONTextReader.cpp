@@ -1,5 +1,6 @@
 #include "VantrelCore/Codec/detail/QRBJSONTextReader.h"
 
+#include "VantrelCore/Platform/PlatformByteSearch.h"
 #include "VantrelCore/Platform/UnicodeText.h"
 
 #include <nlohmann/json.hpp>
@@ -198,21 +199,6 @@ double parsedAsTheFullParserDoes(const char* start, const char* end) {
     return std::strtod(literal.c_str(), nullptr);
 }
 
-// True when none of the eight bytes at `bytes` ends a plain run of a string:
-// none is a quote, a backslash, below 0x20 or at or above 0x80.
-bool eightPlain(const char* bytes) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101;
-    constexpr std::uint64_t kHigh = 0x8080808080808080;
-    std::uint64_t word = 0;
-    std::memcpy(&word, bytes, 8);
-    // A byte below n (n at most 0x80) sets its high bit in (byte - n) & ~byte.
-    const auto below = [&](std::uint64_t value, std::uint64_t n) { return (value - kOnes * n) & ~value & kHigh; };
-    const std::uint64_t control = below(word, 0x20);
-    const std::uint64_t quote = below(word ^ (kOnes * '"'), 1);
-    const std::uint64_t backslash = below(word ^ (kOnes * '\\'), 1);
-    return ((word & kHigh) | control | quote | backslash) == 0;
-}
-
 }  // namespace
 
 std::string_view JSONTextReader::readString() {
@@ -223,7 +209,7 @@ std::string_view JSONTextReader::readString() {
     // The plain bytes eight at a time: a document's texts (paths, names,
     // identities) are nearly all of them; the byte that ends the run is read below.
     const char* plain = start;
-    while (end_ - plain >= 8 && eightPlain(plain)) {
+    while (end_ - plain >= 8 && PlatformByteSearch::eightPlainJSONStringBytes(plain)) {
         plain += 8;
     }
     for (const char* p = plain; p != end_; ++p) {

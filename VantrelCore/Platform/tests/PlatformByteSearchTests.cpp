@@ -74,6 +74,21 @@ TEST(PlatformByteSearch, AgreesWithAPlainSearchOverFewByteValues) {
     }
 }
 
+// Every byte value at every position of a plain word: the word-at-a-time test agrees
+// with the byte rule (a JSON string holds 0x20-0x7F as they are, but for the quote and
+// the backslash).
+TEST(PlatformByteSearch, EightPlainJSONStringBytesAgreesWithTheByteRule) {
+    const auto plain = [](unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; };
+    for (int value = 0; value < 256; ++value) {
+        for (int position = 0; position < 8; ++position) {
+            char word[8] = {'a', 'b', 'c', ' ', '~', '0', 'Z', '!'};
+            word[position] = static_cast<char>(value);
+            ASSERT_EQ(PlatformByteSearch::eightPlainJSONStringBytes(word), plain(static_cast<unsigned char>(value)))
+                << "byte " << value << " at " << position;
+        }
+    }
+}
+
 TEST(PlatformRandom, DrawsTheRequestedNumberOfFreshBytes) {
     EXPECT_TRUE(PlatformRandom::randomData(0).empty());
     std::set<std::string> draws;
