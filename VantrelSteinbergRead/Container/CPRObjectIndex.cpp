@@ -265,7 +265,12 @@ std::int64_t passLowBytes(Bytes bytes, std::int64_t from, std::int64_t bound) {
     while (i + 8 <= bound) {
         std::uint64_t eight;
         std::memcpy(&eight, bytes.data() + i, sizeof eight);
-        if ((eight & 0x8080808080808080ull) != 0) break;
+        if ((eight & 0x8080808080808080ull) != 0) {
+            // Onto the high byte itself: a caller that stopped at the step's start would step
+            // through its low bytes one call at a time.
+            while (at(bytes, i) < 0x80) ++i;
+            return i;
+        }
         i += 8;
     }
     return i;

@@ -84,8 +84,8 @@ struct PlacedObject {
 
 // Every header starts with a byte of 0x80 or more (FF, or a reference word's top bit), and
 // most bytes of a project lie below. From `from`, steps of eight bytes that all lie before
-// `bound` and none of which has its top bit set are passed over; returns where the first
-// other step starts.
+// `bound` and none of which has its top bit set are passed over; returns the first byte with
+// its top bit set in the step that has one, or where the last step that does not fit starts.
 std::int64_t passLowBytes(Bytes bytes, std::int64_t from, std::int64_t bound);
 
 // One object at any depth: its header position, size field, content and class (the inline

@@ -260,8 +260,12 @@ TEST(CPRObjectIndex, TheFastWalkFindsWhatThePlainWalkFindsAtEveryPosition) {
         o.close();
         return o.take();
     };
+    // The last filler mixes high bytes into low ones at steps that eight does not divide, so
+    // that a high byte falls at every place of an eight-byte step.
+    Bytes mixed(96, std::byte{0x41});
+    for (std::size_t k = 3; k < mixed.size(); k += 5) mixed[k] = std::byte{0x90};
     const std::vector<Bytes> fillers = {Bytes(96, std::byte{0x41}), Bytes(96, std::byte{0x80}),
-                                        Bytes(96, std::byte{0xFF})};
+                                        Bytes(96, std::byte{0xFF}), mixed};
     int found = 0;
     for (const auto& filler : fillers) {
         for (std::size_t at = 0; at <= filler.size(); ++at) {
@@ -341,6 +345,33 @@ TEST(CPRObjectIndex, EveryObjectOfAProjectIsFoundFromItsHeaderStart) {
         }
     }
     EXPECT_GT(based, 0);
+}
+
+// The low bytes are passed over up to the first high byte, wherever it lies in its step of
+// eight; a step that would cross the bound is not looked into.
+TEST(CPRObjectIndex, PassingLowBytesStopsOnTheFirstHighByte) {
+    Bytes bytes(40, std::byte{0x41});
+    bytes[13] = std::byte{0x80};
+    bytes[14] = std::byte{0xFF};
+    bytes[31] = std::byte{0xC3};
+    struct Case {
+        std::int64_t from, bound, expected;
+    };
+    const Case kCases[] = {
+        {0, 40, 13},   // inside the second step
+        {8, 40, 13},   // the step that holds it, from its start
+        {13, 40, 13},  // on it
+        {14, 40, 14},  // the next high byte, at once
+        {15, 40, 31},  // the last byte of a step
+        {15, 30, 23},  // the step holding it crosses the bound: where that step starts
+        {32, 40, 40},  // a last step of low bytes that ends at the bound
+        {33, 40, 33},  // fewer than eight bytes left
+        {0, 12, 8},    // no step holding the high byte fits before the bound
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.bound));
+        EXPECT_EQ(CPRObjectIndex::passLowBytes(bytes, c.from, c.bound), c.expected);
+    }
 }
 
 // Every project of the corpus that parses, and a generated one with tracks, indexed both
