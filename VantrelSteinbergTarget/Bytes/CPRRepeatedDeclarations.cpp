@@ -143,7 +143,7 @@ std::vector<std::byte> foldRepeatedDeclarations(std::vector<std::byte> project) 
                          .replacement = std::vector<std::byte>(word.begin(), word.end()),
                          .extraSizeFields = CPRSplice::containerSizeFieldsAround(bytes, repeat.position)});
     }
-    return CPRSplice::spliceEditsWithFixups(bytes, std::move(edits));
+    return CPRSplice::spliceEditsInPlaceWithFixups(std::move(bytes), std::move(edits));
 }
 
 }  // namespace CPRRepeatedDeclarations

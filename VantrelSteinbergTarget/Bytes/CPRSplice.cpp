@@ -520,6 +520,9 @@ CPRObjectIndex::Surroundings Editor::surroundings() const {
 
 const CPRObjectIndex::Index& Editor::index() {
     if (!indexed_) {
+        // The index of the bytes before the last edit goes before the new walk: the index of
+        // a whole project is not held twice.
+        index_ = {};
         index_ = CPRObjectIndex::index(bytes_, surroundings());
         indexed_ = true;
     }
@@ -819,17 +822,24 @@ std::vector<std::byte> spliceInPlaceWithFixups(std::vector<std::byte>&& bytes, s
 
 std::vector<std::byte> spliceEditsWithFixups(Bytes bytes, std::vector<SpliceEdit> edits) {
     CPRParsedArchive::requireWritableRIFF(bytes, "cprSplice");
+    return spliceEditsInPlaceWithFixups(std::vector<std::byte>(bytes.begin(), bytes.end()), std::move(edits));
+}
+
+std::vector<std::byte> spliceEditsInPlaceWithFixups(std::vector<std::byte>&& bytes, std::vector<SpliceEdit> edits) {
+    CPRParsedArchive::requireWritableRIFF(bytes, "cprSplice");
     std::stable_sort(edits.begin(), edits.end(), [](const auto& a, const auto& b) { return a.position < b.position; });
     for (std::size_t k = 1; k < edits.size(); ++k) {
         if (edits[k].position < edits[k - 1].position + edits[k - 1].oldLength)
             throw CPRError(CPRError::Kind::malformed, "splice: overlapping edits", edits[k].position);
     }
-    const auto parsed = CPRParsedArchive::parseCPRArchive(bytes);
+    // The parse keeps the bytes and hands them on to the editor: a project of a large
+    // session is not held two or three times over while it is edited.
+    auto parsed = CPRParsedArchive::parseCPRArchive(std::move(bytes));
     auto setup = editorSetupOf(parsed, listObjects(parsed));
     // The project may not parse between the edits; each edit walks the bytes as they are
     // then, without the objects the parse placed.
     setup.placed.clear();
-    Editor editor(std::vector<std::byte>(bytes.begin(), bytes.end()), std::move(setup));
+    Editor editor(std::move(parsed.data), std::move(setup));
     // The extra size fields are positions before any edit: tracked past the later edits.
     std::vector<std::vector<std::size_t>> extra;
     for (const auto& edit : edits) {

@@ -255,6 +255,9 @@ struct SpliceEdit {
 // do not parse between the edits (a block count written before the block it counts),
 // and must parse before them. Throws CPRError for overlapping edits or a failed edit.
 std::vector<std::byte> spliceEditsWithFixups(Bytes bytes, std::vector<SpliceEdit> edits);
+// spliceEditsWithFixups of bytes it takes, edited where they lie: no copy of the project is
+// made for the parse or the edits. Throws CPRError.
+std::vector<std::byte> spliceEditsInPlaceWithFixups(std::vector<std::byte>&& bytes, std::vector<SpliceEdit> edits);
 
 // The same edit over bytes whose class declarations and reference origin are given (a
 // brick, or a project already parsed by the caller). Throws CPRError.

@@ -98,7 +98,8 @@ TEST(CPRStructuralValidator, RenamingEveryTrackOfARealProjectKeepsItReadableAndV
 }
 
 // The renames of every track applied as one set of edits (one parse, last edit first)
-// give the bytes the renames give one by one; edits that overlap are refused.
+// give the bytes the renames give one by one, in a copy of the project or in the bytes
+// taken; edits that overlap are refused.
 TEST(CPRStructuralValidator, SeveralEditsAtOnceEqualTheSameEditsOneByOne) {
     if (!haveRealProjects()) GTEST_SKIP() << "real Cubase projects not found under " VANTREL_SHARED_DIR "/fixtures/real/cpr";
     for (const char* file : kRenamedProjects) {
@@ -123,6 +124,8 @@ TEST(CPRStructuralValidator, SeveralEditsAtOnceEqualTheSameEditsOneByOne) {
         const auto atOnce = CPRSplice::spliceEditsWithFixups(saved, edits);
         EXPECT_EQ(atOnce, oneByOne) << file;
         EXPECT_EQ(CPRStructuralValidator::validateProject(atOnce), std::vector<CPRValidationIssue>{}) << file;
+        // Edited in the bytes it is given, without copies: the same bytes.
+        EXPECT_EQ(CPRSplice::spliceEditsInPlaceWithFixups(std::vector<std::byte>(saved), edits), oneByOne) << file;
 
         auto overlapping = edits;
         overlapping.push_back({.position = edits.front().position + 2, .oldLength = 1, .replacement = {std::byte{0}}});
