@@ -5,24 +5,55 @@
 #include "VantrelSteinbergRead/Container/CPRWire.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace CPRClassDeclarationScan {
+namespace {
+
+// The first position from `from` where `count` bytes of 0xFF start and end by `end`, or -1:
+// what findBytes finds for that run. The data of a large project holds millions of such
+// runs (every -1 it stores), and a pattern search set up again for each one was the larger
+// part of the scan: memchr finds each FF, the bytes after it are tested in place, and the
+// search goes on after the first of them that is not FF, since no run starts before it.
+std::int64_t nextRunOfFF(std::span<const std::byte> bytes, std::int64_t from, std::int64_t end, std::int64_t count) {
+    if (count <= 0) return -1;
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::int64_t p = std::max<std::int64_t>(from, 0);
+    while (p + count <= end) {
+        const void* hit = std::memchr(data + p, 0xFF, static_cast<std::size_t>(end - count + 1 - p));
+        if (hit == nullptr) return -1;
+        p = static_cast<const unsigned char*>(hit) - data;
+        std::int64_t k = 1;
+        while (k < count && data[p + k] == 0xFF) ++k;
+        if (k == count) return p;
+        p += k + 1;
+    }
+    return -1;
+}
+
+}  // namespace
 
 std::vector<CPRClassDecl> scanClassDeclarations(std::span<const std::byte> bytes, const CPRGeometry& geometry,
                                                 const ConversionCancellationToken* token) {
     const auto n = static_cast<std::int64_t>(bytes.size());
     const auto w = geometry.referenceWidth;
-    const std::vector<std::byte> prefix(static_cast<std::size_t>(w - 1), std::byte{0xFF});
     std::vector<CPRClassDecl> found;
     std::uint64_t candidates = 0;
-    auto p = findBytes(bytes, prefix, 0, n);
+    auto p = nextRunOfFF(bytes, 0, n, w - 1);
     while (p >= 0 && p < n - (w + 8)) {
         if (token && (candidates & 0xFF) == 0) token->throwIfCancelled();
         ++candidates;
+        // Both markers are the run and one byte of FE or FF: any other byte rules them out
+        // before a cursor is made.
+        const auto last = static_cast<unsigned char>(bytes[static_cast<std::size_t>(p + w - 1)]);
+        std::int64_t resume = p + 1;
+        if (last < 0xFE) {
+            p = nextRunOfFF(bytes, resume, n, w - 1);
+            continue;
+        }
         auto cursor = CPRWire::region(bytes, p, n, "class declaration");
         const bool full = CPRWire::atFullMarker(cursor, geometry);
         const bool base = !full && CPRWire::atBaseMarker(cursor, geometry);
-        std::int64_t resume = p + 1;
         if (full || base) {
             cursor.skip(static_cast<std::size_t>(w), "marker");
             const auto length = cursor.u32be("declared name length");
@@ -36,7 +67,7 @@ std::vector<CPRClassDecl> scanClassDeclarations(std::span<const std::byte> bytes
                 }
             }
         }
-        p = findBytes(bytes, prefix, resume, n);
+        p = nextRunOfFF(bytes, resume, n, w - 1);
     }
     return found;
 }
