@@ -110,7 +110,11 @@ void Driver::audioTrack(const CPRTrackModel& track, const ConversionCancellation
     checkCancelled(token);
     const auto name = SteinbergToQRBFolderAdapter::uniqueTrackName(track.name, usedTrackNames);
     trackInfos.emplace_back(name, SteinbergToQRBSessionAdapter::trackTypeInfo("Audio", track.channelFormat, track));
-    tracksByName[name] = track;
+    // The routing and the track state read a track's own settings; its events stay in the
+    // model (a copy of every event of a large arrangement here was a tenth of a read's peak).
+    auto& kept = tracksByName[name];
+    kept = track;
+    kept.audioEvents = {};
     trackNameByObject[track.objectStart] = name;
     audioTracks.push_back({name, &tracksByName.at(name)});
     if (!track.pannerParameters.empty()) pannerTracks.push_back({name, &tracksByName.at(name)});
