@@ -114,7 +114,7 @@ void Driver::audioTrack(const CPRTrackModel& track, const ConversionCancellation
     // model (a copy of every event of a large arrangement here was a tenth of a read's peak).
     auto& kept = tracksByName[name];
     kept = track;
-    kept.audioEvents = {};
+    std::vector<CPRAudioEventModel>().swap(kept.audioEvents);
     trackNameByObject[track.objectStart] = name;
     audioTracks.push_back({name, &tracksByName.at(name)});
     if (!track.pannerParameters.empty()) pannerTracks.push_back({name, &tracksByName.at(name)});
