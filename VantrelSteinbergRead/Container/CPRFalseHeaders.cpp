@@ -28,11 +28,28 @@ constexpr ReferenceField kReferenceFields[] = {
 // Frames of nested placed objects never overlap, so only the last one starting before
 // the reading can hold it in its frame; after that only the placed objects starting
 // inside the reading are looked at, each skipping the ones nested in it.
+// `searchedTo`, when given, is where an earlier search for a position at or before `header`
+// stopped: every placed object before it starts at or before `header`, so the first one
+// starting after it is looked for from there, in steps that double.
 bool crossesPlacedObject(std::span<const PlacedObject> placed, std::int64_t header, std::int64_t contentStart,
-                         std::int64_t end) {
+                         std::int64_t end, std::size_t* searchedTo = nullptr) {
     const auto byHeader = [](const PlacedObject& k, std::int64_t v) { return k.header < v; };
-    auto it = std::upper_bound(placed.begin(), placed.end(), header,
-                               [](std::int64_t v, const PlacedObject& k) { return v < k.header; });
+    const auto after = [](std::int64_t v, const PlacedObject& k) { return v < k.header; };
+    auto it = placed.end();
+    if (searchedTo) {
+        auto low = placed.begin() + static_cast<std::ptrdiff_t>(std::min(*searchedTo, placed.size()));
+        std::size_t step = 1;
+        auto high = low;
+        while (high != placed.end() && high->header <= header) {
+            low = high;
+            high = static_cast<std::size_t>(placed.end() - high) > step ? high + static_cast<std::ptrdiff_t>(step) : placed.end();
+            step *= 2;
+        }
+        it = std::upper_bound(low, high, header, after);
+        *searchedTo = static_cast<std::size_t>(it - placed.begin());
+    } else {
+        it = std::upper_bound(placed.begin(), placed.end(), header, after);
+    }
     if (it != placed.begin() && std::prev(it)->header < header && header < std::prev(it)->contentStart) return true;
     while (it != placed.end() && it->header < end) {
         if (it->header < contentStart || it->end > end) return true;
@@ -87,6 +104,13 @@ bool isFalseHeader(std::span<const PlacedObject> placed, std::int64_t ownerRefer
     const auto field = ownerReferenceField;
     if (field >= 0 && position != field && position < field + 4 && position + 8 > field) return true;
     return !placed.empty() && crossesPlacedObject(placed, position, header.contentStart, header.end);
+}
+
+bool isFalseHeader(std::span<const PlacedObject> placed, std::int64_t ownerReferenceField, std::int64_t position,
+                   const CPRObjectIndex::Header& header, std::size_t& searchedTo) {
+    const auto field = ownerReferenceField;
+    if (field >= 0 && position != field && position < field + 4 && position + 8 > field) return true;
+    return !placed.empty() && crossesPlacedObject(placed, position, header.contentStart, header.end, &searchedTo);
 }
 
 }  // namespace CPRFalseHeaders

@@ -38,5 +38,10 @@ std::int64_t referenceFieldOf(std::string_view className, std::int64_t contentSt
 // its content and ends past it.
 bool isFalseHeader(std::span<const PlacedObject> placed, std::int64_t ownerReferenceField, std::int64_t position,
                    const CPRObjectIndex::Header& header);
+// The same answer for a caller that asks about positions in ascending order (a walk):
+// `searchedTo` (0 at first) keeps where the last search in `placed` stopped, and the next
+// one goes on from there instead of halving the whole list again.
+bool isFalseHeader(std::span<const PlacedObject> placed, std::int64_t ownerReferenceField, std::int64_t position,
+                   const CPRObjectIndex::Header& header, std::size_t& searchedTo);
 
 }  // namespace CPRFalseHeaders

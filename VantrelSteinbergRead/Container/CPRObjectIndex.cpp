@@ -111,6 +111,13 @@ Index walk(Bytes bytes, const Surroundings& around) {
     };
     std::vector<Open> open;
     result.objects.reserve(bytes.size() / 64);
+    // The positions asked about ascend: the search among the placed objects goes on from
+    // where it stopped (the plain walk searches the whole list each time).
+    std::size_t placedSearchedTo = 0;
+    const auto isFalseHeader = [&](std::int64_t ownerReferenceField, std::int64_t position, const Header& header) {
+        if constexpr (Plain) return CPRFalseHeaders::isFalseHeader(around.placed, ownerReferenceField, position, header);
+        else return CPRFalseHeaders::isFalseHeader(around.placed, ownerReferenceField, position, header, placedSearchedTo);
+    };
     std::int64_t i = 0;
     while (i < n - 8) {
         if (!Plain && at(bytes, i) < 0x80) {
@@ -126,8 +133,7 @@ Index walk(Bytes bytes, const Surroundings& around) {
         if (!header) {
             if (forward >= 0) {
                 const auto word = referenceShape(bytes, i, limit);
-                if (!CPRFalseHeaders::isFalseHeader(around.placed, ownerReferenceField, i, *word))
-                    result.forwardReferences.push_back({i, forward, *word, limit});
+                if (!isFalseHeader(ownerReferenceField, i, *word)) result.forwardReferences.push_back({i, forward, *word, limit});
             } else if (at(bytes, i) == 0xFF) {
                 const auto declaration = declarationAt(bytes, i);
                 if (declaration && !declaration->base && declaration->sizeField + 4 <= n) {
@@ -140,7 +146,7 @@ Index walk(Bytes bytes, const Surroundings& around) {
             continue;
         }
         // An inline declaration starts with FF; a class reference word never does.
-        if (at(bytes, i) != 0xFF && CPRFalseHeaders::isFalseHeader(around.placed, ownerReferenceField, i, *header)) {
+        if (at(bytes, i) != 0xFF && isFalseHeader(ownerReferenceField, i, *header)) {
             ++i;
             continue;
         }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
@@ -65,6 +67,34 @@ TEST(CPRFalseHeaders, AHeaderThatCannotStandBesideAPlacedObjectIsData) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(CPRFalseHeaders::isFalseHeader(placed, -1, c.at, referenceHeaderAt(c.at, c.size)), c.data);
     }
+}
+
+// A walk asks about ascending positions and the search goes on from where the last one
+// stopped: over placed objects side by side, nested and starting at one position, every
+// position and size gets the answer the search of the whole list gives.
+TEST(CPRFalseHeaders, TheSearchGoingOnFromTheLastPositionAnswersAsTheWholeSearch) {
+    std::vector<PlacedObject> placed;
+    for (std::int64_t k = 0; k < 40; ++k) {
+        const auto at = 100 + 37 * k;
+        placed.push_back({at, at + 8, at + 30});
+        if (k % 3 == 0) placed.push_back({at + 10, at + 18, at + 25});  // nested
+        if (k % 7 == 0) placed.push_back({at + 10, at + 14, at + 16});  // nested at the same header, ends first
+    }
+    std::sort(placed.begin(), placed.end(), [](const PlacedObject& a, const PlacedObject& b) {
+        return a.header != b.header ? a.header < b.header : a.end > b.end;
+    });
+    int data = 0;
+    for (const std::int64_t size : {1, 3, 12, 40, 400}) {
+        std::size_t searchedTo = 0;
+        for (std::int64_t at = 0; at < 1700; ++at) {
+            SCOPED_TRACE(std::to_string(at) + " size " + std::to_string(size));
+            const auto header = referenceHeaderAt(at, size);
+            const bool whole = CPRFalseHeaders::isFalseHeader(placed, -1, at, header);
+            ASSERT_EQ(CPRFalseHeaders::isFalseHeader(placed, -1, at, header, searchedTo), whole);
+            data += whole;
+        }
+    }
+    EXPECT_GT(data, 1000);
 }
 
 }  // namespace
