@@ -323,6 +323,9 @@ SteinbergImportResult bridgeSteinbergModel(const CPRProjectModel& model, const s
     if (!d.muteByTrack.empty()) input.muteByTrack = std::move(d.muteByTrack);
     if (!d.playlistNamesByTrack.empty()) input.playlistOrderByTrack = std::move(d.playlistNamesByTrack);
     auto tracks = LegacyReadTrackAssembler::assemble(input);
+    // The tracks hold what the clips and fades were read into: these go before the rest of
+    // the session is finished, beside the source's document and the project's model.
+    input = {};
     LegacyReadRoutingFold::fold(routing, tracks);
 
     for (auto& track : tracks) {
