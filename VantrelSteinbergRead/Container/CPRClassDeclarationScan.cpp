@@ -73,8 +73,15 @@ std::vector<CPRClassDecl> scanClassDeclarations(std::span<const std::byte> bytes
 }
 
 std::vector<CPRClassDecl> sortClassDeclarations(std::vector<CPRClassDecl> declarations) {
-    std::stable_sort(declarations.begin(), declarations.end(),
-                     [](const CPRClassDecl& a, const CPRClassDecl& b) { return a.declarationOffset < b.declarationOffset; });
+    const auto before = [](const CPRClassDecl& a, const CPRClassDecl& b) { return a.declarationOffset < b.declarationOffset; };
+    // The scan gives them in file order, and a parse appends the few it found by structure:
+    // only what follows the ordered start is sorted and then merged in (equal offsets of the
+    // start first, as a stable sort of the whole leaves them), where a sort of a large
+    // project's declarations grew faster than the project.
+    const auto sortedTo = std::is_sorted_until(declarations.begin(), declarations.end(), before);
+    if (sortedTo == declarations.end()) return declarations;
+    std::stable_sort(sortedTo, declarations.end(), before);
+    std::inplace_merge(declarations.begin(), sortedTo, declarations.end(), before);
     return declarations;
 }
 

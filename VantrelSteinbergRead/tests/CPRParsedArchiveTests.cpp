@@ -110,6 +110,26 @@ TEST(CPRParsedArchive, TheDeclarationScanFindsWhatTryingEveryPositionFinds) {
     EXPECT_GT(scanned, 0);
 }
 
+// Declarations in file order followed by a few out of order, equal offsets among and across
+// both parts: sorted as a stable sort of the whole sorts them (equal offsets keep their order).
+TEST(CPRParsedArchive, DeclarationsAreSortedByOffsetKeepingTheOrderOfEqualOnes) {
+    const auto decl = [](std::int64_t offset, const char* name) { return CPRClassDecl{.declarationOffset = offset, .className = name}; };
+    const std::vector<std::vector<CPRClassDecl>> kCases = {
+        {},
+        {decl(5, "A")},
+        {decl(1, "A"), decl(4, "B"), decl(4, "C"), decl(9, "D")},
+        {decl(1, "A"), decl(4, "B"), decl(9, "C"), decl(4, "D"), decl(0, "E"), decl(9, "F"), decl(4, "G")},
+        {decl(9, "A"), decl(1, "B"), decl(1, "C"), decl(0, "D")},
+        {decl(2, "A"), decl(2, "B"), decl(1, "C"), decl(2, "D"), decl(1, "E")},
+    };
+    for (const auto& declarations : kCases) {
+        auto expected = declarations;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const CPRClassDecl& a, const CPRClassDecl& b) { return a.declarationOffset < b.declarationOffset; });
+        EXPECT_EQ(CPRClassDeclarationScan::sortClassDeclarations(declarations), expected) << declarations.size();
+    }
+}
+
 TEST(CPRParsedArchive, MinimalProjectParsesWithItsStructure) {
     for (const bool rif2 : {false, true}) {
         SCOPED_TRACE(rif2 ? "RIF2" : "RIFF");
