@@ -59,7 +59,7 @@ Candidates candidatesAt(std::span<const std::byte> data, std::int64_t offset) {
     if (offset < 0 || !bytes::spans(data, offset, kHeaderLength)) return result;
     const auto header = rawHeader(data, offset);
     if (header.marker != kBlockMarker || header.size < 2) return result;
-    const std::int64_t regularEnd = offset + 7 + static_cast<std::int64_t>(header.size);
+    const std::int64_t regularEnd = offset + PTXStructureIndex::sizeCountedFrom + static_cast<std::int64_t>(header.size);
     if (regularEnd <= length) result.ends[result.count++] = regularEnd;
     if (header.contentType == PTXContentType::trackRegistry && header.size >= 9) {
         const std::int64_t fromStart = offset + static_cast<std::int64_t>(header.size);
@@ -202,7 +202,7 @@ std::optional<PTXStructureIndex::Entry> PTXStructureIndex::Entry::header(std::sp
     const auto raw = rawHeader(data, offset);
     if (raw.marker != kBlockMarker || raw.size < 2) return std::nullopt;
     const auto size = static_cast<std::int64_t>(raw.size);
-    return Entry{offset, raw.blockType, size, raw.contentType, offset + kHeaderLength, offset + 7 + size};
+    return Entry{offset, raw.blockType, size, raw.contentType, offset + kHeaderLength, offset + PTXStructureIndex::sizeCountedFrom + size};
 }
 
 std::optional<PTXStructureIndex::Entry> PTXStructureIndex::Entry::parse(std::span<const std::byte> data,

@@ -20,6 +20,8 @@ struct PTXStructureIndex {
     // The byte every block header starts with, and the header's length.
     static constexpr std::uint8_t blockMarker = 0x5A;
     static constexpr std::int64_t headerLength = 9;
+    // The header byte a block's size counts from (its content type).
+    static constexpr std::int64_t sizeCountedFrom = 7;
 
     // One parsed block header.
     struct Entry {

@@ -1,6 +1,7 @@
 #include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 
 #include "VantrelCore/Platform/ByteSink.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 
 #include <algorithm>
@@ -11,11 +12,11 @@ namespace PTXBlocks {
 
 namespace {
 
-// The header's marker and length, and the byte its size counts from (the
-// content type): the structure index's, which this library sits below.
-constexpr std::uint8_t kBlockMarker = 0x5A;
-constexpr std::size_t kHeaderLength = 9;
-constexpr std::size_t kCountedFrom = 7;
+// The header's marker and length, and the byte its size counts from: the
+// structure index's.
+constexpr std::uint8_t kBlockMarker = PTXStructureIndex::blockMarker;
+constexpr auto kHeaderLength = static_cast<std::size_t>(PTXStructureIndex::headerLength);
+constexpr auto kCountedFrom = static_cast<std::size_t>(PTXStructureIndex::sizeCountedFrom);
 
 void putHead(ByteSink& sink, std::uint16_t blockType) {
     sink.u8(kBlockMarker, "block marker");
