@@ -80,6 +80,21 @@ struct RPPMIDIEventData {
 
 RPPMIDIEventData parseRPPMIDIEvents(LineCursor& cursor);
 
+// The values of an event line ("E" or "e", the delta, the status and two data bytes).
+struct PlainEventValues {
+    std::int64_t delta = 0;
+    std::int64_t status = 0;
+    std::int64_t data1 = 0;
+    std::int64_t data2 = 0;
+    friend bool operator==(const PlainEventValues&, const PlainEventValues&) = default;
+};
+
+// True, with the values, for an event line as REAPER writes every one: ASCII
+// bytes, the delta in decimal digits and each byte in two hexadecimal digits,
+// tokens apart by blanks; the values are those the line's tokens read as. False
+// for any other line (a sign, another spelling, a quote), which the tokens read.
+bool readPlainEventLine(std::string_view line, PlainEventValues& values);
+
 struct RPPEnvelopeReadResult {
     RPPEnvelope points;
     std::int64_t automationItemCount = 0;  // POOLEDENVINST lines

@@ -209,6 +209,23 @@ std::optional<std::int64_t> eventByteValue(std::string_view token) {
 }
 
 // Returns the reason when the event cannot be carried (the event is then dropped).
+std::optional<std::string> eventValues(MIDIState& state, const PlainEventValues& event) {
+    if (!advanceClock(state, event.delta)) return std::nullopt;
+    const std::int64_t type = event.status >> 4;
+    const std::int64_t channel = event.status & 15;
+    if (auto fault = dataByteFault(type, event.data1, event.data2)) return fault;
+    // Only a channel message's data bytes are checked: the key is made for notes alone.
+    if (type == 9 && event.data2 > 0) {
+        noteOn(state, noteKey(event.data1, channel), event.data2);
+    } else if (type == 8 || type == 9) {
+        noteOff(state, noteKey(event.data1, channel));
+    } else if (type >= 10 && type <= 14) {
+        controller(state, type, event.data1, event.data2, channel);
+    }
+    return std::nullopt;
+}
+
+// The same for an event line cut into tokens; nothing when a value does not read.
 std::optional<std::string> eventLine(MIDIState& state, std::span<const std::string_view> tokens) {
     if (tokens.size() < 5) return std::nullopt;
     const auto delta = rppInteger(tokens[1]);
@@ -216,59 +233,60 @@ std::optional<std::string> eventLine(MIDIState& state, std::span<const std::stri
     const auto d1 = eventByteValue(tokens[3]);
     const auto d2 = eventByteValue(tokens[4]);
     if (!delta || !status || !d1 || !d2) return std::nullopt;
-    if (!advanceClock(state, *delta)) return std::nullopt;
-    const std::int64_t type = *status >> 4;
-    const std::int64_t channel = *status & 15;
-    if (auto fault = dataByteFault(type, *d1, *d2)) return fault;
-    // Only a channel message's data bytes are checked: the key is made for notes alone.
-    if (type == 9 && *d2 > 0) {
-        noteOn(state, noteKey(*d1, channel), *d2);
-    } else if (type == 8 || type == 9) {
-        noteOff(state, noteKey(*d1, channel));
-    } else if (type >= 10 && type <= 14) {
-        controller(state, type, *d1, *d2, channel);
-    }
-    return std::nullopt;
+    return eventValues(state, {.delta = *delta, .status = *status, .data1 = *d1, .data2 = *d2});
 }
 
-// What a byte is to the plain reading of an event line: part of a token, a
-// blank, or one the plain reading leaves to the tokenizer (a quote, or a byte
-// beyond ASCII, where a blank may carry a combining mark and be no blank).
-enum class EventByte : unsigned char { token, blank, other };
+bool isEventBlank(char c) { return c == ' ' || c == '\t'; }
 
-constexpr auto kEventBytes = [] {
-    std::array<EventByte, 256> kinds{};
-    kinds[' '] = kinds['\t'] = EventByte::blank;
-    kinds['"'] = kinds['\''] = kinds['`'] = EventByte::other;
-    for (int c = 0x80; c < 0x100; ++c) kinds[c] = EventByte::other;
-    return kinds;
+// The value of each byte as a hexadecimal digit; 16 for any other byte.
+constexpr auto kHexDigits = [] {
+    std::array<unsigned char, 256> values{};
+    values.fill(16);
+    for (int c = '0'; c <= '9'; ++c) values[c] = static_cast<unsigned char>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) values[c] = static_cast<unsigned char>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c) values[c] = static_cast<unsigned char>(c - 'A' + 10);
+    return values;
 }();
 
-EventByte eventByte(char c) { return kEventBytes[static_cast<unsigned char>(c)]; }
+// The byte two hexadecimal digits at `at` spell; -1 when either is no digit.
+int hexPairValue(const char* at) {
+    const unsigned high = kHexDigits[static_cast<unsigned char>(at[0])];
+    const unsigned low = kHexDigits[static_cast<unsigned char>(at[1])];
+    return (high | low) > 15 ? -1 : static_cast<int>(high * 16 + low);
+}
 
-// The first five tokens of an event line ("E" or "e", a blank, then the delta,
-// status and data bytes), cut as the line's tokenizer cuts them, for the lines
-// where that is plain: every byte ASCII and no quote within the five. REAPER
-// writes every event so, and a MIDI source holds thousands; false for any
-// other line, which goes to the tokenizer. What follows the fifth token is
-// not read, as the event reading does not read it, but must be ASCII too.
-bool plainEventTokens(std::string_view line, std::array<std::string_view, 5>& tokens) {
-    const std::size_t size = line.size();
-    if (size < 2 || (line[0] != 'E' && line[0] != 'e') || eventByte(line[1]) != EventByte::blank) return false;
-    tokens[0] = line.substr(0, 1);
-    std::size_t at = 1;
-    for (std::size_t t = 1; t < tokens.size(); ++t) {
-        while (at < size && eventByte(line[at]) == EventByte::blank) ++at;
-        const std::size_t start = at;
-        while (at < size && eventByte(line[at]) == EventByte::token) ++at;
-        if (at == start || (at < size && eventByte(line[at]) == EventByte::other)) return false;
-        tokens[t] = line.substr(start, at - start);
+}  // namespace
+
+bool readPlainEventLine(std::string_view line, PlainEventValues& values) {
+    const char* at = line.data();
+    const char* const end = at + line.size();
+    if (line.size() < 2 || (at[0] != 'E' && at[0] != 'e') || !isEventBlank(at[1])) return false;
+    at += 2;
+    while (at < end && isEventBlank(*at)) ++at;
+    // The delta: digits only, few enough that no sum overflows (as rppInteger reads them).
+    constexpr std::ptrdiff_t kMaxDeltaDigits = 18;
+    const char* const deltaStart = at;
+    std::uint64_t delta = 0;  // wraps harmlessly past the digits it takes
+    while (at < end && static_cast<unsigned char>(*at - '0') < 10) delta = delta * 10 + static_cast<unsigned>(*at++ - '0');
+    if (at == deltaStart || at - deltaStart > kMaxDeltaDigits || (at < end && !isEventBlank(*at))) return false;
+    int bytes[3] = {};
+    for (int b = 0; b < 3; ++b) {
+        while (at < end && isEventBlank(*at)) ++at;
+        if (end - at < 2) return false;
+        bytes[b] = hexPairValue(at);
+        at += 2;
+        if (bytes[b] < 0 || (at < end && !isEventBlank(*at))) return false;
     }
-    for (; at < size; ++at) {
-        if (static_cast<unsigned char>(line[at]) >= 0x80) return false;
+    // What follows is not read, but a byte beyond ASCII there may join a blank to a
+    // combining mark, which the line's tokenizer would read as part of the last byte.
+    for (; at < end; ++at) {
+        if (static_cast<unsigned char>(*at) >= 0x80) return false;
     }
+    values = {.delta = static_cast<std::int64_t>(delta), .status = bytes[0], .data1 = bytes[1], .data2 = bytes[2]};
     return true;
 }
+
+namespace {
 
 // An "X" block: a base64 payload that holds a SysEx message (F0 ... F7) or,
 // as REAPER also stores them, a meta event (FF, type, data).
@@ -307,12 +325,12 @@ void dataBlock(MIDIState& state, LineCursor& cursor, std::span<const std::string
 RPPMIDIEventData parseRPPMIDIEvents(LineCursor& cursor) {
     MIDIState state;
     Tokens tokens = lineTokens();
-    std::array<std::string_view, 5> eventTokens;
+    PlainEventValues event;
     std::string_view line;
     while (cursor.next(line)) {
         if (line == ">") break;
-        if (plainEventTokens(line, eventTokens)) {
-            if (auto fault = eventLine(state, eventTokens); fault && !state.data.unsupportedValue) {
+        if (readPlainEventLine(line, event)) {
+            if (auto fault = eventValues(state, event); fault && !state.data.unsupportedValue) {
                 state.data.unsupportedValue = unsupportedValueAt(cursor.position, line, std::move(*fault));
             }
             continue;

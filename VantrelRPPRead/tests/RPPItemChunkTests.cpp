@@ -1,5 +1,7 @@
 #include "VantrelCore/Platform/Base64.h"
 #include "VantrelRPPRead/RPPProjectReader.h"
+#include "VantrelRPPRead/RPPTextSyntax.h"
+#include "VantrelRPPRead/detail/RPPChunkReaders.h"
 #include "VantrelCore/Platform/testsupport/EnumPrinting.h"
 
 #include <gmock/gmock.h>
@@ -308,6 +310,45 @@ TEST(RPPItemChunk, EventLinesAreCutIntoTokensAsAnyLine) {
         const auto item = parseItem(std::string("<SOURCE MIDI\nHASDATA 1 960 QN\n") + c.noteOn +
                                     "\nE 240 80 3c 00\n>");
         EXPECT_EQ(item.midiNotes, c.notes);
+    }
+}
+
+// The one-pass reading of an event line against its tokens: for lines made of
+// the spellings an event may take, whenever the one pass reads a line, the
+// line's tokens read as the same event (and the lines REAPER writes are read so).
+TEST(RPPItemChunk, PlainEventLinesReadAsTheirTokens) {
+    const std::vector<std::string> keywords = {"E", "e", "X", "E1", ""};
+    const std::vector<std::string> blanks = {" ", "\t", "  ", " \t ", ""};
+    const std::vector<std::string> deltas = {"0", "10", "240", "+10", "-5", "007", "999999999999999999",
+                                             "9999999999999999999", "1a", "1.5", "", "\"3"};
+    const std::vector<std::string> bytes = {"90", "3c", "3C", "ff", "0", "100", "7fffffffffffffff", "g0",
+                                            "\"3c", "x", "FF", "0x1", "\xC3\xA9"};
+    const std::vector<std::string> tails = {"", " 0", " 0 \"x y\"", " \xC3\xA9", "\xC3\xA9", " \xCC\x81",
+                                            "\"", "z", "\x01"};
+    std::mt19937 random(4051);
+    auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+    int read = 0;
+    std::vector<std::string_view> tokens;
+    for (int n = 0; n < 400'000; ++n) {
+        std::string line = pick(keywords) + pick(blanks) + pick(deltas);
+        for (int b = 0; b < 3; ++b) line += pick(blanks) + pick(bytes);
+        line += pick(tails);
+        RPPReader::detail::PlainEventValues values;
+        if (!RPPReader::detail::readPlainEventLine(line, values)) continue;
+        SCOPED_TRACE(line);
+        ++read;
+        RPPReader::tokenizeRPPLine(line, tokens);
+        ASSERT_GE(tokens.size(), 5u);
+        EXPECT_TRUE(tokens[0] == "E" || tokens[0] == "e");
+        EXPECT_EQ(RPPReader::rppInteger(tokens[1]), values.delta);
+        EXPECT_EQ(RPPReader::rppHexInteger(tokens[2]), values.status);
+        EXPECT_EQ(RPPReader::rppHexInteger(tokens[3]), values.data1);
+        EXPECT_EQ(RPPReader::rppHexInteger(tokens[4]), values.data2);
+    }
+    EXPECT_GT(read, 300);
+    for (const char* line : {"E 0 90 3c 64", "e 240 80 3C 00", "E 960 b0 07 7f 0", "E\t10  90\t \t3c 64"}) {
+        RPPReader::detail::PlainEventValues values;
+        EXPECT_TRUE(RPPReader::detail::readPlainEventLine(line, values)) << line;
     }
 }
 
