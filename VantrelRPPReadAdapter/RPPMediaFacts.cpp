@@ -104,7 +104,7 @@ std::optional<std::int64_t> RPPMediaFacts::channelCount(std::string_view sourceF
 
 RPPMediaFacts::Names RPPMediaFacts::names(std::string_view sourceFile) {
     Facts& facts = factsOf(sourceFile);
-    if (facts.poolIdentity.empty()) {
+    if (!facts.namesMade) {
         const std::string normalized = PortableFilePath::normalize(facts.resolved);
         // The resolved path is stored behind the prefix: a path normalising leaves
         // as it is has its identity there already.
@@ -112,8 +112,16 @@ RPPMediaFacts::Names RPPMediaFacts::names(std::string_view sourceFile) {
                                  ? std::string_view(facts.resolved.data() - kIdentityPrefix.size(),
                                                     kIdentityPrefix.size() + facts.resolved.size())
                                  : texts.store(kIdentityPrefix, normalized);
+        // The stored path's own last component where it can be, and the stem its
+        // beginning where it is one, so that most files store no name at all.
+        std::string made;
+        const std::string_view fileName = PortableFilePath::lastComponent(facts.sourceFile, made);
+        const bool inPath = fileName.data() >= facts.sourceFile.data() &&
+                            fileName.data() + fileName.size() <= facts.sourceFile.data() + facts.sourceFile.size();
+        facts.fileName = inPath ? fileName : texts.store(fileName);
+        const std::string stem = PortableFilePath::fileStem(facts.fileName);
+        facts.fileStem = facts.fileName.starts_with(stem) ? facts.fileName.substr(0, stem.size()) : texts.store(stem);
+        facts.namesMade = true;
     }
-    std::string fileName = PortableFilePath::lastComponent(sourceFile);
-    std::string stem = PortableFilePath::fileStem(fileName);
-    return Names{.fileName = std::move(fileName), .fileStem = std::move(stem), .poolIdentity = facts.poolIdentity};
+    return Names{.fileName = facts.fileName, .fileStem = facts.fileStem, .poolIdentity = facts.poolIdentity};
 }

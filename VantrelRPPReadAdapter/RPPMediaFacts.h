@@ -40,12 +40,11 @@ public:
     std::optional<std::int64_t> channelCount(std::string_view sourceFile);
     // The file name of the media path (its last component), its name without the
     // extension, and the identity of its pool file ("rpp:path:" and the normalised
-    // resolved path): the names every item of the file is registered under.
-    // The two names are made on each call; the identity is made once and held by
-    // the facts, unchanged, for as long as they live.
+    // resolved path): the names every item of the file is registered under. All
+    // three are made once and held by the facts, unchanged, for as long as they live.
     struct Names {
-        std::string fileName;
-        std::string fileStem;
+        std::string_view fileName;
+        std::string_view fileStem;
         std::string_view poolIdentity;
     };
     Names names(std::string_view sourceFile);
@@ -57,7 +56,11 @@ private:
     struct Facts {
         std::string_view sourceFile;    // the item's text, looked up by
         std::string_view resolved;      // stored behind "rpp:path:", the identity it has when normalising leaves it as it is
-        std::string_view poolIdentity;  // empty until the names are first asked for
+        // Made when the names are first asked for.
+        std::string_view fileName;
+        std::string_view fileStem;
+        std::string_view poolIdentity;
+        bool namesMade = false;
         std::int64_t channels = 0;
         bool hasChannels = false;
         bool channelsLooked = false;

@@ -92,7 +92,7 @@ void reportFeatures(TrackConversionState& state, const std::string& track, const
 }
 
 void reconcileAvailability(TrackConversionState& state, QRBPoolFile& file, const RPPItem& item,
-                           const std::string& track, const std::string& displayFile) {
+                           const std::string& track, std::string_view displayFile) {
     if (state.availabilityWarned.contains(*file.id)) return;
     if (file.availability == QRBMediaAvailability::unknown) {
         file.availability = item.mediaAvailability;
@@ -102,7 +102,7 @@ void reconcileAvailability(TrackConversionState& state, QRBPoolFile& file, const
     file.availability = QRBMediaAvailability::unknown;
     state.availabilityWarned.insert(*file.id);
     state.report.addWarning("Media availability", track, item.name, item.position,
-                            "Source '" + displayFile +
+                            "Source '" + std::string(displayFile) +
                                 "' has conflicting online/offline declarations; availability retained as unknown.");
 }
 
@@ -125,7 +125,7 @@ std::string uniqueAudioName(TrackConversionState& state, const std::string& name
                                  "physical filename.");
     }
     // The file being registered takes the next position of the pool.
-    state.poolNameIndex[UnicodeText::lowercased(chosen)] = state.poolFiles.size();
+    state.poolNameIndex[chosen == name ? key : UnicodeText::lowercased(chosen)] = state.poolFiles.size();
     return chosen;
 }
 
@@ -134,8 +134,8 @@ PoolEntry registerMedia(TrackConversionState& state, const TrackItemContext& con
     const std::string_view resolved = state.media.resolvedPath(item.sourceFile);
     const RPPMediaFacts::Names names = state.media.names(item.sourceFile);
     const std::string_view identity = names.poolIdentity;
-    const std::string& fileName = names.fileName;
-    const std::string& ownName = video ? fileName : names.fileStem;
+    const std::string_view fileName = names.fileName;
+    const std::string ownName(video ? fileName : names.fileStem);
     auto count = RPPToQRBTrackFormatProjection::mediaFileChannelCount(item, state.media);
     if (!count) {
         count = std::max(RPPToQRBTrackFormatProjection::channelsNeededByChanMode(item.chanMode),
@@ -302,7 +302,7 @@ TrackItemResult convertTrackItems(TrackConversionState& state, const TrackItemCo
             continue;
         }
         reportFeatures(state, context.uniqueName, item, video);
-        const std::string fileName = state.media.names(item.sourceFile).fileName;
+        const std::string_view fileName = state.media.names(item.sourceFile).fileName;
         if (!mediaExtensions.contains(QRBMediaClassifier::fileExtension(fileName))) {
             if (drops.unsupported++ == 0) drops.firstUnsupported = fileName;
             continue;

@@ -181,9 +181,10 @@ TEST(RPPToQRBTrackShapeTests, AConversionLooksAtEachMediaFileOnce) {
     std::filesystem::remove_all(folder);
 }
 
-// Every media path keeps its resolved path and pool identity, each as resolving
-// and normalising it on its own gives, and each as first given out, however
-// many paths come after it (the facts' table and text blocks grow under them).
+// Every media path keeps its resolved path, pool identity, file name and stem,
+// each as resolving, normalising or cutting it on its own gives, and each as
+// first given out, however many paths come after it (the facts' table and text
+// blocks grow under them).
 TEST(RPPToQRBTrackShapeTests, MediaFactsKeepEveryPathAndIdentityAsFirstGiven) {
     struct Case {
         const char* name;
@@ -203,30 +204,49 @@ TEST(RPPToQRBTrackShapeTests, MediaFactsKeepEveryPathAndIdentityAsFirstGiven) {
         {"empty path", "/projects/song", ""},
         {"not ASCII", "/projects/s\u00f6ng", "Audio/\u00e9t\u00e9 take.wav"},
         {"longer than a text block", "/projects/song", std::string(300'000, 'a') + ".wav"},
+        {"name longer than a text block, not ASCII", "/projects/song", "Audio/\u00e9" + std::string(300'000, 'a') + ".wav"},
+        {"no extension", "/projects/song", "Audio/take"},
+        {"hidden file", "/projects/song", "Audio/.take"},
+        {"trailing separator", "/projects/song", "Audio/take.wav/"},
+        {"separators only", "/projects/song", "//"},
     };
+    // The names as the path gives them on its own.
+    const auto fileName = [](std::string_view path) { return PortableFilePath::lastComponent(path); };
+    const auto fileStem = [](std::string_view path) { return PortableFilePath::fileStem(PortableFilePath::lastComponent(path)); };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RPPMediaFacts media(c.projectFolder);
         const std::string resolved = RPPAdapterDetail::resolveMediaPath(c.sourceFile, c.projectFolder);
         const std::string identity = "rpp:path:" + PortableFilePath::normalize(resolved);
         const std::string_view firstResolved = media.resolvedPath(c.sourceFile);
-        const std::string_view firstIdentity = media.names(c.sourceFile).poolIdentity;
+        const RPPMediaFacts::Names first = media.names(c.sourceFile);
+        const std::string_view firstIdentity = first.poolIdentity;
         EXPECT_EQ(firstResolved, resolved);
         EXPECT_EQ(firstIdentity, identity);
+        EXPECT_EQ(first.fileName, fileName(c.sourceFile));
+        EXPECT_EQ(first.fileStem, fileStem(c.sourceFile));
         // Thousands of other paths, asked for in both orders.
         for (int i = 0; i < 6'000; ++i) {
             const std::string other = "Audio/track " + std::to_string(i % 97) + " take " + std::to_string(i) + ".wav";
             EXPECT_EQ(media.resolvedPath(other), RPPAdapterDetail::resolveMediaPath(other, c.projectFolder));
             if (i % 3 == 0) {
-                EXPECT_EQ(media.names(other).poolIdentity,
+                const RPPMediaFacts::Names names = media.names(other);
+                EXPECT_EQ(names.poolIdentity,
                           "rpp:path:" + PortableFilePath::normalize(RPPAdapterDetail::resolveMediaPath(other, c.projectFolder)));
+                EXPECT_EQ(names.fileName, fileName(other));
+                EXPECT_EQ(names.fileStem, fileStem(other));
             }
         }
         EXPECT_EQ(media.fileCount(), 6'001u);
         EXPECT_EQ(firstResolved, resolved) << "a view given out earlier still reads the path";
         EXPECT_EQ(firstIdentity, identity);
         EXPECT_EQ(media.resolvedPath(c.sourceFile).data(), firstResolved.data()) << "looked up, not made again";
-        EXPECT_EQ(media.names(c.sourceFile).poolIdentity.data(), firstIdentity.data());
+        const RPPMediaFacts::Names again = media.names(c.sourceFile);
+        EXPECT_EQ(again.poolIdentity.data(), firstIdentity.data());
+        EXPECT_EQ(again.fileName.data(), first.fileName.data());
+        EXPECT_EQ(again.fileStem.data(), first.fileStem.data());
+        EXPECT_EQ(first.fileName, fileName(c.sourceFile));
+        EXPECT_EQ(first.fileStem, fileStem(c.sourceFile));
         for (int i = 5'999; i >= 0; i -= 7) {
             const std::string other = "Audio/track " + std::to_string(i % 97) + " take " + std::to_string(i) + ".wav";
             EXPECT_EQ(media.resolvedPath(other), RPPAdapterDetail::resolveMediaPath(other, c.projectFolder));
