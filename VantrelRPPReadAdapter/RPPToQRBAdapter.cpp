@@ -23,9 +23,10 @@ void testCancellation(const ConversionCancellationToken* cancellation) {
     if (cancellation != nullptr) cancellation->throwIfCancelled();
 }
 
-// One media path of the items for every distinct resolved path, in first-use order.
-std::vector<std::string> distinctMediaFiles(const RPPProject& project, RPPMediaFacts& media) {
-    std::vector<std::string> files;
+// One media path of the items for every distinct resolved path, in first-use
+// order (views of the items' own paths).
+std::vector<std::string_view> distinctMediaFiles(const RPPProject& project, RPPMediaFacts& media) {
+    std::vector<std::string_view> files;
     std::unordered_set<std::string_view> seen;  // the facts keep the resolved paths
     for (const auto& track : project.tracks) {
         for (const auto& item : track.items) {
@@ -41,7 +42,7 @@ std::vector<std::string> distinctMediaFiles(const RPPProject& project, RPPMediaF
 std::int64_t chooseSampleRate(const RPPProject& project, RPPMediaFacts& media, RPPPreflightReport& report,
                               const ConversionCancellationToken* cancellation) {
     std::vector<std::int64_t> rates;
-    for (const auto& file : distinctMediaFiles(project, media)) {
+    for (const std::string_view file : distinctMediaFiles(project, media)) {
         testCancellation(cancellation);
         if (const auto& info = media.audioInfo(file)) rates.push_back(info->sampleRate);
     }
