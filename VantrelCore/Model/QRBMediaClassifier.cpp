@@ -1,6 +1,5 @@
 #include "VantrelCore/Model/QRBMediaClassifier.h"
 
-#include "VantrelCore/Model/detail/MediaPathComponent.h"
 
 namespace {
 
@@ -38,13 +37,18 @@ const ExtensionSet& mediaExtensions() {
 }
 
 std::string fileExtension(std::string_view path) {
-    const std::string component = detail::lastMediaPathComponent(path);
-    const auto dot = component.rfind('.');
-    if (dot == std::string::npos) {
-        return {};
-    }
+    // Read in place, from the end: the last component is what follows the last
+    // separator of either form once trailing separators are passed, and its
+    // extension what follows its last dot. Every item of a session asks, so the
+    // path is not copied.
+    const auto separator = [](char c) { return c == '/' || c == '\\'; };
+    std::size_t end = path.size();
+    while (end > 0 && separator(path[end - 1])) --end;
+    std::size_t at = end;
+    while (at > 0 && !separator(path[at - 1]) && path[at - 1] != '.') --at;
+    if (at == 0 || path[at - 1] != '.') return {};
     // The sets are ASCII, so ASCII folding decides membership exactly.
-    std::string extension(component.substr(dot + 1));
+    std::string extension(path.substr(at, end - at));
     for (auto& c : extension) {
         if (c >= 'A' && c <= 'Z') {
             c = static_cast<char>(c - 'A' + 'a');

@@ -1,10 +1,12 @@
 #include "VantrelCore/Model/QRBMediaClassifier.h"
 #include "VantrelCore/Model/QRBMediaIdentity.h"
+#include "VantrelCore/Model/detail/MediaPathComponent.h"
 #include "VantrelCore/Platform/testsupport/EnumPrinting.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -40,6 +42,26 @@ TEST(QRBMediaClassifier, TakesTheExtensionOfTheLastComponentInEitherPathForm) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(QRBMediaClassifier::fileExtension(c.path), c.extension);
         EXPECT_EQ(QRBMediaClassifier::hasMediaExtension(c.path), c.isMedia);
+    }
+}
+
+// The extension read in place against the rule it keeps: the last component
+// copied out with its separators made one form, then what follows its last dot.
+TEST(QRBMediaClassifier, ExtensionReadInPlaceMatchesTheCopiedComponent) {
+    const auto plain = [](std::string_view path) {
+        const std::string component = detail::lastMediaPathComponent(path);
+        const auto dot = component.rfind('.');
+        std::string extension = dot == std::string::npos ? std::string() : component.substr(dot + 1);
+        for (auto& c : extension) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        return extension;
+    };
+    const std::string pieces[] = {"a", "W", ".", "/", "\\", " ", "\xC3\xA9", "wav", "MOV", ".."};
+    std::mt19937 random(2203);
+    for (int n = 0; n < 50'000; ++n) {
+        std::string path;
+        for (int length = static_cast<int>(random() % 9); length > 0; --length) path += pieces[random() % std::size(pieces)];
+        SCOPED_TRACE(path);
+        ASSERT_EQ(QRBMediaClassifier::fileExtension(path), plain(path));
     }
 }
 
