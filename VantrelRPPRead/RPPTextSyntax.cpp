@@ -180,23 +180,24 @@ std::optional<std::int64_t> signedInteger(std::string_view token, int base) {
 std::optional<double> plainDecimal(std::string_view body) {
     static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                               1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    constexpr int kMaxDigits = 15;
+    constexpr std::ptrdiff_t kMaxDigits = 15;
+    const char* at = body.data();
+    const char* const end = at + body.size();
+    // The digits before the point, then those after it; more than fit wrap the
+    // unsigned sum harmlessly, as the count refuses them below.
     std::uint64_t mantissa = 0;
-    int digits = 0;
-    int fractionDigits = 0;
-    bool point = false;
-    for (const char c : body) {
-        if (c >= '0' && c <= '9') {
-            if (++digits > kMaxDigits) return std::nullopt;
-            mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
-            if (point) ++fractionDigits;
-        } else if (c == '.' && !point) {
-            point = true;
-        } else {
-            return std::nullopt;
-        }
+    const auto digits = [&] {
+        const char* const first = at;
+        while (at < end && static_cast<unsigned char>(*at - '0') < 10) mantissa = mantissa * 10 + static_cast<unsigned>(*at++ - '0');
+        return at - first;
+    };
+    const std::ptrdiff_t whole = digits();
+    std::ptrdiff_t fractionDigits = 0;
+    if (at < end && *at == '.') {
+        ++at;
+        fractionDigits = digits();
     }
-    if (digits == 0) return std::nullopt;
+    if (at != end || whole + fractionDigits == 0 || whole + fractionDigits > kMaxDigits) return std::nullopt;
     return static_cast<double>(mantissa) / kPowersOfTen[fractionDigits];
 }
 
