@@ -41,6 +41,76 @@ void keepFirstFault(std::optional<QRBError>& first, Check&& check) {
 
 // --- Tracks -----------------------------------------------------------------
 
+// Members of a track read straight from the text into its record: the long
+// lists of rows (a volume lane holds a point per change of level), whose every
+// row the quick reading takes only in the form the schema accepts. Only the
+// session pass looks into them, no rule of the track reads them, and a lane
+// holds no key the MIDI pass's search could meet, so the tree of the track
+// lacks nothing a pass looks for; a value the quick reading leaves is read
+// into the tree as before.
+constexpr std::string_view kTrackMembersReadApart[] = {"volume"};
+
+template <std::size_t Index>
+constexpr bool trackFieldReadsApart() {
+    constexpr const auto& f = fieldAt<QRBTrack, Index>();
+    using F = std::decay_t<decltype(f)>;
+    if constexpr (!kHasMember<F>) {
+        return false;
+    } else {
+        for (const RecordRule<QRBTrack>& rule : rulesOf<QRBTrack>()) {
+            if (rule.key == f.key || rule.checkedAfter() == f.key) return false;
+        }
+        return f.pass == SchemaPass::first && f.presence == Presence::optional && f.absentKind.empty() &&
+               std::find(std::begin(kTrackMembersReadApart), std::end(kTrackMembersReadApart), f.key) !=
+                   std::end(kTrackMembersReadApart);
+    }
+}
+
+// The index of the track field with the key when it is read apart, else -1.
+int trackFieldReadApart(std::string_view key) {
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+        int found = -1;
+        static_cast<void>(((trackFieldReadsApart<I>() && kKeys<QRBTrack>[I] == key
+                                ? (found = static_cast<int>(I), true)
+                                : false) ||
+                           ...));
+        return found;
+    }(std::make_index_sequence<kFieldCount<QRBTrack>>());
+}
+
+// Reads the value of the track field `index` into its member of `track`; false,
+// with the reader anywhere in the value, when it does not read quickly.
+bool readTrackFieldApart(int index, JSONTextReader& text, QRBTrack& track, TextScratch& scratch) {
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+        bool read = false;
+        static_cast<void>(((static_cast<int>(I) == index
+                                ? (read = [&] {
+                                       if constexpr (trackFieldReadsApart<I>()) {
+                                           return readFieldText<QRBTrack, I>(text, track, scratch);
+                                       } else {
+                                           return false;
+                                       }
+                                   }(),
+                                   true)
+                                : false) ||
+                           ...));
+        return read;
+    }(std::make_index_sequence<kFieldCount<QRBTrack>>());
+}
+
+// Moves the members of the fields in `fields` (one bit per field, by index) from `from` into `to`.
+void moveTrackFieldsApart(std::uint64_t fields, QRBTrack& from, QRBTrack& to) {
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        const auto move = [&]<std::size_t Index>(std::integral_constant<std::size_t, Index>) {
+            if constexpr (trackFieldReadsApart<Index>()) {
+                constexpr const auto& f = fieldAt<QRBTrack, Index>();
+                if ((fields & (std::uint64_t{1} << Index)) != 0) to.*(f.member) = std::move(from.*(f.member));
+            }
+        };
+        (move(std::integral_constant<std::size_t, I>{}), ...);
+    }(std::make_index_sequence<kFieldCount<QRBTrack>>());
+}
+
 class TrackReader {
 public:
     TrackReader(JSONTextReader& text, TracksReadApart& out, const ReadingWatch& watch)
@@ -90,6 +160,7 @@ private:
                 }
                 QRBTrack& mapped = out_.tracks.emplace_back(decodeTrackObject(track));
                 mapped.clips.assign(std::make_move_iterator(clips_.begin()), std::make_move_iterator(clips_.end()));
+                moveTrackFieldsApart(fieldsApart_, apart_, mapped);
             });
             if (watch_.track && !out_.faults.mapping) {
                 watch_.track(index, out_.tracks.back());
@@ -104,6 +175,7 @@ private:
         track = Json(Json::value_t::object);
         auto& members = track.get_ref<Json::object_t&>();
         forgetClips();
+        fieldsApart_ = 0;
         if (text_.consume('}')) {
             return;
         }
@@ -117,6 +189,18 @@ private:
                     readClips(path);
                     continue;
                 }
+            }
+            // The last of repeated keys wins, read apart or into the tree.
+            if (const int field = trackFieldReadApart(key); field >= 0) {
+                const std::uint64_t bit = std::uint64_t{1} << field;
+                members.erase(key);
+                fieldsApart_ &= ~bit;
+                const char* start = text_.position();
+                if (readTrackFieldApart(field, text_, apart_, scratch_)) {
+                    fieldsApart_ |= bit;
+                    continue;
+                }
+                text_.rewind(start);
             }
             text_.readValue(members[std::move(key)]);
         } while (text_.consume(','));
@@ -210,6 +294,8 @@ private:
     std::vector<std::string_view> clipTexts_;  // their text
     std::vector<std::pair<std::size_t, Json>> clipTrees_;  // its clips read as trees, by index
     bool clipFault_ = false;             // one of those has a fault
+    QRBTrack apart_;                     // the members of the track being read that were read apart
+    std::uint64_t fieldsApart_ = 0;      // which those are, one bit per field by index
 };
 
 // --- Session members read apart ---------------------------------------------------

@@ -450,6 +450,53 @@ TEST(QRBTrackReader, GeneratedFaultsAcrossPassesDecodeAsTheWholeTreeDoes) {
     EXPECT_LT(decoded, 1350);
 }
 
+// A track's volume lane is read straight into its record when every row is one
+// the schema accepts, and into the track's tree otherwise. Lanes of every form
+// (valid, faulty, of the wrong kind, oddly spelt), given once or twice (the last
+// wins, whichever way each is read), in a track beside faults of its own, of
+// its clips or of an earlier track, must decode as the whole tree in order
+// does: the same document, or the same message and path.
+TEST(QRBTrackReader, VolumeLanesDecodeAsTheWholeTreeDoes) {
+    const std::vector<std::string> kLanes = {
+        R"([[0, 1], [5, "-inf", 3], [9, -0.0]])", "[]", R"([[0, 1.5e-3], [1, 2E+1, -7]])", "[[-5, 1]]",
+        " [ [ 0 , 1 ] ,\n[ 2 , 0.5 ] ] ", "[[0]]", R"([[0, "loud"]])", "[[1.5, 1]]", "[[0, 1, 2.5]]",
+        "[[0, 1], [2]]", "[[9223372036854775808, 1]]", "[[0, 1, 2, 3]]", R"([{"midiNotes": 1}])", "5", "null",
+        "{}", R"("-inf")", "[[0, true]]", "[[0, null]]"};
+    // Members beside the lane in the same track, before or after it.
+    const std::vector<std::string> kNeighbours = {
+        "", R"("solo": 1, )", R"("name": 5, )", R"("clips": [{"start": 0, "end": -1}], )",
+        R"("inserts": [{"slot": 0, "state": "?"}], )", R"("midiNotes": 1, )", R"("pan": [[0, 101]], )"};
+    const std::vector<std::string> kFirstTracks = {R"({"name": "A"})", R"({"name": "A", "mute": [[0, 2]]})"};
+    int decoded = 0;
+    int refused = 0;
+    for (const std::string& firstTrack : kFirstTracks) {
+        for (const std::string& neighbour : kNeighbours) {
+            for (std::size_t lane = 0; lane < kLanes.size(); ++lane) {
+                // The lane alone, then given twice with another lane after it.
+                for (const std::size_t again : {kLanes.size(), (lane + 3) % kLanes.size(), (lane + 5) % kLanes.size()}) {
+                    std::string track = R"({"name": "B", )" + neighbour + R"("volume": )" + kLanes[lane];
+                    if (again < kLanes.size()) track += R"(, "kind": "audio", "volume": )" + kLanes[again];
+                    track += R"(, "clips": [{"start": 0, "end": 10}]})";
+                    const std::string text = R"({"qrb": 3, "session": {"tracks": [)" + firstTrack + ", " + track +
+                                             R"(, {"name": "C", "volume": [[0, 1]]}]}})";
+                    SCOPED_TRACE(text);
+                    const std::string expected = inOrderMessageOf(text);
+                    EXPECT_EQ(messageOf(text), expected);
+                    if (expected != "no fault") {
+                        ++refused;
+                        continue;
+                    }
+                    ++decoded;
+                    expectSameAsWholeTree(text);
+                }
+            }
+        }
+    }
+    // Both ways are taken: lanes read apart and mapped, and faults reported.
+    EXPECT_GT(decoded, 30);
+    EXPECT_GT(refused, 300);
+}
+
 // Long lists are read element by element into pieces and joined once, and the
 // rows of each MIDI source pass through buffers kept from source to source.
 // Lists of every length around the pieces' bounds, sources whose rows differ
