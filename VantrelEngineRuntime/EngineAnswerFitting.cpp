@@ -89,7 +89,7 @@ bool isListed(std::string_view key) {
 // whole line are rendered to find out: an answer listing fifty thousand missing
 // files renders only the entries that fit. The entries kept are moved out of the
 // result, which the fitted one replaces.
-std::optional<Envelope> fitResult(Envelope& result, std::vector<Cut>& cuts) {
+std::optional<Envelope> fitResult(Envelope& result, const ListTotals& totals, std::vector<Cut>& cuts) {
     const auto detailsMember = result.payload.find("details");
     if (detailsMember == result.payload.end() || detailsMember->second.asObject() == nullptr) return std::nullopt;
     Object& original = *detailsMember->second.asObject();
@@ -111,11 +111,13 @@ std::optional<Envelope> fitResult(Envelope& result, std::vector<Cut>& cuts) {
         const Value* list = VantrelEngineProtocol::member(original, key);
         if (list == nullptr || list->asArray() == nullptr || list->asArray()->empty()) continue;
         const Array& all = *list->asArray();
+        const auto total = totals.find(std::string_view(key));
+        const std::size_t entries = total == totals.end() ? all.size() : std::max(total->second, all.size());
         std::size_t used = 0;
         Fitting fitting{.key = key, .kept = leadingEntriesWithin(all, maximumLineBytes - lineBytes, used)};
         if (fitting.kept == 0) fitting.first = entryWithFewerCandidates(lineBytes, key, all.front(), cuts, used);
         const std::size_t listed = fitting.kept + (fitting.first ? 1 : 0);
-        if (listed < all.size()) cuts.push_back({key, listed, all.size()});
+        if (listed < entries) cuts.push_back({key, listed, entries});
         lineBytes += used;
         fittings.push_back(std::move(fitting));
     }
@@ -146,10 +148,14 @@ std::string cutText(const std::vector<Cut>& cuts) {
 }  // namespace
 
 EngineProtocolDispatcher::Events fitToLineLimit(EngineProtocolDispatcher::Events events) {
+    return fitToLineLimit(std::move(events), ListTotals{});
+}
+
+EngineProtocolDispatcher::Events fitToLineLimit(EngineProtocolDispatcher::Events events, const ListTotals& totals) {
     for (std::size_t i = 0; i < events.size(); ++i) {
         if (events[i].type != "result") continue;
         std::vector<Cut> cuts;
-        std::optional<Envelope> fitted = fitResult(events[i], cuts);
+        std::optional<Envelope> fitted = fitResult(events[i], totals, cuts);
         if (!fitted) continue;
         events[i] = std::move(*fitted);
         const std::string requestID = events[i].requestID;

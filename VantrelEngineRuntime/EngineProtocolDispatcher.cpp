@@ -62,14 +62,16 @@ Events capabilities(const Envelope& request) {
                                {"operations", stringListValue({"inspect", "preflight", "relinkPreview", "convert"})}})};
 }
 
+// The answer is fitted to a line here: its list of missing files holds only
+// the entries that can be part of a line, and the fitting counts the others.
 Events inspect(const Envelope& request, const Token& token, const JobServices& services) {
     const std::filesystem::path source = requiredPath(request.payload, "sourcePath");
     EngineReadSummary summary = available(services.summarize)(source, token);
-    // Pushed, not listed in braces: a brace list is copied, and the result of a
-    // large session lists tens of thousands of missing files.
+    const std::size_t missing = summary.missingMedia.size();
+    // Pushed, not listed in braces: a brace list is copied.
     Events events;
-    events.push_back(successResult(request.requestID, std::nullopt, std::nullopt, summaryPayload(std::move(summary))));
-    return events;
+    events.push_back(successResult(request.requestID, std::nullopt, std::nullopt, summaryPayloadWithin(std::move(summary))));
+    return EngineAnswerFitting::fitToLineLimit(std::move(events), {{"missingMedia", missing}});
 }
 
 // The path with each byte that is not part of well-formed UTF-8 written as
@@ -162,7 +164,11 @@ Object diagnosticDetails(const std::string& category, const std::string& message
 
 Events dispatch(const Envelope& request, const Token& token, const JobServices& services) {
     try {
-        return EngineAnswerFitting::fitToLineLimit(dispatchByType(request, token, services));
+        // An inspection fits its own answer (see inspect).
+        Events events = dispatchByType(request, token, services);
+        if (request.type == "inspect")
+            return events;
+        return EngineAnswerFitting::fitToLineLimit(std::move(events));
     } catch (const std::bad_alloc&) {
         // Loads name their file and step themselves; this covers the rest.
         return failureEvents(request.requestID, "request-failed",
@@ -210,11 +216,29 @@ Value stringListValue(const std::vector<std::string>& texts) {
     return Value(Array(texts.begin(), texts.end()));
 }
 
-Object summaryPayload(EngineReadSummary summary) {
+namespace {
+
+// The bytes of the answer's entry of an item that has no texts and no candidates.
+std::size_t emptyRelinkItemBytes() {
+    static const std::size_t bytes = VantrelEngineProtocol::encodeValue(Value(relinkItemPayload({}))).size();
+    return bytes;
+}
+
+std::size_t emptyCandidateBytes() {
+    static const std::size_t bytes = [] {
+        EngineRelinkItem item;
+        item.candidates.emplace_back();
+        return VantrelEngineProtocol::encodeValue(Value(relinkItemPayload(std::move(item)))).size() -
+               emptyRelinkItemBytes();
+    }();
+    return bytes;
+}
+
+Object summaryPayloadOf(EngineReadSummary summary, std::size_t listed) {
     Array missing;
-    missing.reserve(summary.missingMedia.size());
-    for (EngineRelinkItem& item : summary.missingMedia)
-        missing.emplace_back(relinkItemPayload(std::move(item)));
+    missing.reserve(listed);
+    for (std::size_t i = 0; i < listed; ++i)
+        missing.emplace_back(relinkItemPayload(std::move(summary.missingMedia[i])));
     // The list is emplaced after the brace list, which would copy it.
     Object payload{
         {"sourceFormat", std::move(summary.sourceFormat)},
@@ -244,6 +268,29 @@ Object summaryPayload(EngineReadSummary summary) {
     if (summary.frameRate)
         payload.emplace("frameRate", *summary.frameRate);
     return payload;
+}
+
+}  // namespace
+
+Object summaryPayload(EngineReadSummary summary) {
+    const std::size_t listed = summary.missingMedia.size();
+    return summaryPayloadOf(std::move(summary), listed);
+}
+
+Object summaryPayloadWithin(EngineReadSummary summary) {
+    const std::vector<EngineRelinkItem>& items = summary.missingMedia;
+    const std::size_t listed =
+        EngineAnswerFitting::entriesThatMayFit(items.size(), [&](std::size_t i) { return relinkItemLeastBytes(items[i]); });
+    return summaryPayloadOf(std::move(summary), listed);
+}
+
+std::size_t relinkItemLeastBytes(const EngineRelinkItem& item) {
+    // A text is written as it is or longer: escapes and replacement characters
+    // take more bytes than what they stand for.
+    std::size_t bytes = emptyRelinkItemBytes() + item.identity.size() + item.name.size() + item.kind.size();
+    for (const EngineRelinkCandidate& candidate : item.candidates)
+        bytes += emptyCandidateBytes() + candidate.path.size();
+    return bytes;
 }
 
 Object relinkItemPayload(EngineRelinkItem item) {

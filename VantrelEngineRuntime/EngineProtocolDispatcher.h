@@ -62,6 +62,13 @@ VantrelEngineProtocol::Value stringListValue(const std::vector<std::string>& tex
 // "bitDepth" and "frameRate" when present. Its texts are moved into the object:
 // a summary handed over whole is not copied.
 VantrelEngineProtocol::Object summaryPayload(EngineReadSummary summary);
+// The same with only the leading entries of "missingMedia" that can be part of
+// one protocol line (EngineAnswerFitting::entriesThatMayFit): for an answer
+// fitted with the whole list's length.
+VantrelEngineProtocol::Object summaryPayloadWithin(EngineReadSummary summary);
+
+// Returns no more than the bytes of the item's entry in an answer (relinkItemPayload, encoded).
+std::size_t relinkItemLeastBytes(const EngineRelinkItem& item);
 
 // Returns {"identity", "name", "kind", "candidates": [{"path", "matchedByID", "matchedByName", "formatMatches"}]},
 // with the item's texts moved into it.

@@ -6,6 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace {
 
 using namespace EngineProtocolDispatcher;
@@ -160,6 +164,59 @@ TEST(EngineAnswerFitting, RelinkItemsAndTheCandidatesOfAHugeFirstItemAreCutToFit
             const std::string next = VantrelEngineProtocol::encodeValue(
                 Value(relinkItemPayload(crowded)).asObject()->at("candidates").asArray()->at(candidates.size()));
             EXPECT_GT(VantrelEngineProtocol::encodeEventLine(fitted[1]).size() + 1 + next.size(), maximumLineBytes);
+        }
+    }
+}
+
+// An inspection lists only the missing files that can be part of a line and
+// has the fitting count the others. Lists of every length around where the
+// cut falls, with names that escapes and replaced bytes lengthen, a first
+// entry longer than a line, and few files that all fit, must give the events
+// the fitting of the whole list gives, byte for byte.
+TEST(EngineAnswerFitting, ListingOnlyWhatMayFitAnswersAsTheWholeList) {
+    const auto item = [](std::size_t i, const std::string& name) {
+        return EngineRelinkItem{.identity = "rpp:path:/m/" + std::to_string(i) + name, .name = name, .kind = "audio"};
+    };
+    struct Case {
+        const char* name;
+        std::size_t files;
+        std::function<std::string(std::size_t)> nameOf;
+    };
+    const std::vector<Case> cases = {
+        {"short plain names", 12'000, [](std::size_t i) { return "take " + std::to_string(i) + ".wav"; }},
+        {"names that escapes lengthen", 9'000, [](std::size_t i) { return "a\"b\\c\n\x01 " + std::to_string(i); }},
+        {"bytes that become replacement characters", 9'000,
+         [](std::size_t i) { return std::string("\xC3\x28\xE2\x82 \xF0\x9F\x98 caf\xC3\xA9 ") + std::to_string(i); }},
+        {"long names, few of them fit", 40, [](std::size_t i) { return std::string(30'000 + i, 'n'); }},
+        {"a first entry longer than a line", 3, [](std::size_t i) { return std::string(i == 0 ? 1'100'000 : 5, 'n'); }},
+        {"everything fits", 50, [](std::size_t i) { return std::to_string(i); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineReadSummary summary{.sourceFormat = "rpp", .poolFileCount = static_cast<std::int64_t>(c.files),
+                                  .unavailableMediaCount = static_cast<std::int64_t>(c.files)};
+        for (std::size_t i = 0; i < c.files; ++i) summary.missingMedia.push_back(item(i, c.nameOf(i)));
+        for (const EngineRelinkItem& missing : summary.missingMedia) {
+            ASSERT_LE(relinkItemLeastBytes(missing), VantrelEngineProtocol::encodeValue(Value(relinkItemPayload(missing))).size());
+        }
+        // Around the cut: the whole list and lists a few entries longer or shorter than what fits.
+        const Events whole = EngineAnswerFitting::fitToLineLimit({successResult("i1", std::nullopt, std::nullopt, summaryPayload(summary))});
+        const std::size_t kept = listOf(whole.back(), "missingMedia").size();
+        for (const std::size_t files : {c.files, kept + 2, kept + 1, kept, kept > 0 ? kept - 1 : 0}) {
+            if (files > c.files) continue;
+            SCOPED_TRACE(testing::Message() << files << " files");
+            EngineReadSummary some = summary;
+            some.missingMedia.resize(files);
+            const Events plain = EngineAnswerFitting::fitToLineLimit(
+                {successResult("i1", std::nullopt, std::nullopt, summaryPayload(some))});
+            const Events within = EngineAnswerFitting::fitToLineLimit(
+                {successResult("i1", std::nullopt, std::nullopt, summaryPayloadWithin(some))}, {{"missingMedia", files}});
+            ASSERT_EQ(within.size(), plain.size());
+            for (std::size_t e = 0; e < plain.size(); ++e) {
+                EXPECT_EQ(VantrelEngineProtocol::encodeValue(Value(within[e].payload)),
+                          VantrelEngineProtocol::encodeValue(Value(plain[e].payload)));
+            }
+            EXPECT_EQ(within, plain);
         }
     }
 }
