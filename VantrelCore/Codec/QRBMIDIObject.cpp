@@ -61,8 +61,7 @@ void writeRowsOfIntegers(ObjectText& object, std::string_view key, const std::ve
         JSONWriter& writer = object.writer();
         writer.writeArray(elements.size(), path, depth, [&](std::size_t i, const QRBJSONPath& rowPath, int rowDepth) {
             const auto values = row(elements[i]);
-            writer.writeArray(values.size(), rowPath, rowDepth,
-                              [&](std::size_t k, const QRBJSONPath&, int) { writer.writeInteger(values[k]); });
+            writer.writeIntegerRow(values.values, values.size(), rowPath, rowDepth);
         });
     });
 }

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -167,6 +168,24 @@ void JSONWriter::writeInteger(std::int64_t number) {
     char buffer[24];
     const auto result = std::to_chars(buffer, buffer + sizeof(buffer), number);
     out_.append(buffer, result.ptr);
+}
+
+void JSONWriter::writeIntegerRow(const std::int64_t* values, std::size_t count, const QRBJSONPath& path, int depth) {
+    assert(count <= kIntegerRowLength);
+    if (pretty_ || count == 0) {
+        writeArray(count, path, depth, [&](std::size_t i, const QRBJSONPath&, int) { writeInteger(values[i]); });
+        return;
+    }
+    // Each integer takes at most 20 characters and its comma or bracket.
+    char buffer[kIntegerRowLength * 21 + 1];
+    char* at = buffer;
+    *at++ = '[';
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) *at++ = ',';
+        at = std::to_chars(at, buffer + sizeof(buffer), values[i]).ptr;
+    }
+    *at++ = ']';
+    out_.append(buffer, at);
 }
 
 namespace {

@@ -78,6 +78,12 @@ public:
     // Single values, for writers that stream a value without building its tree.
     void writeString(std::string_view text, const QRBJSONPath& path) { string(text, path); }
     void writeInteger(std::int64_t number);
+    // Writes an array of the `count` integers at `values` (at most
+    // kIntegerRowLength): what writeArray writes with writeInteger for each,
+    // in the compact form in one append. Rows of integers (notes, lane points)
+    // make up much of a large document.
+    void writeIntegerRow(const std::int64_t* values, std::size_t count, const QRBJSONPath& path, int depth);
+    static constexpr std::size_t kIntegerRowLength = 8;
     void writeFloating(double number) { floating(number); }
     void writeBoolean(bool value) { out_ += value ? "true" : "false"; }
 

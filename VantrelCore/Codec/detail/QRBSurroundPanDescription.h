@@ -25,9 +25,8 @@ void writeIntegerRows(ObjectText& object, std::string_view key, const std::vecto
             // Named without a structured binding: clang before 16 cannot capture one in a lambda.
             const auto values = row(points[k]);
             const auto& c = std::get<2>(values);
-            writer.writeArray(c ? 3 : 2, rowPath, rowDepth, [&](std::size_t i, const QRBJSONPath&, int) {
-                writer.writeInteger(i == 0 ? std::get<0>(values) : i == 1 ? std::get<1>(values) : *c);
-            });
+            const std::int64_t integers[3] = {std::get<0>(values), std::get<1>(values), c.value_or(0)};
+            writer.writeIntegerRow(integers, c ? 3 : 2, rowPath, rowDepth);
         });
     });
 }

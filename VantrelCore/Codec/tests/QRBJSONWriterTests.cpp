@@ -115,6 +115,40 @@ TEST(QRBJSONWriter, EscapesEveryByteThatNeedsItWhereverItStands) {
 
 // A text of several megabytes grows its buffer ahead of need, fourfold and by
 // the prediction of a streamed list; no growth may change or lose a byte.
+// A row of integers is written in one piece; it must give what the array of
+// single integers gives, compact and indented, inside an array of rows, for
+// every length a row may have and the widest integers.
+TEST(QRBJSONWriter, IntegerRowsAreWrittenAsArraysOfTheirIntegers) {
+    using QRBSerialization::detail::JSONWriter;
+    constexpr std::int64_t kLeast = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
+    const std::int64_t kValues[JSONWriter::kIntegerRowLength] = {kLeast, kMost, 0, -1, 7, 1'000'000'000'000, -42, 10};
+    for (const bool pretty : {false, true}) {
+        for (std::size_t count = 0; count <= JSONWriter::kIntegerRowLength; ++count) {
+            SCOPED_TRACE(testing::Message() << (pretty ? "indented, " : "compact, ") << count << " integers");
+            JSONWriter row(pretty);
+            JSONWriter plain(pretty);
+            const auto rows = [&](JSONWriter& writer, bool asRow) {
+                writer.writeArray(2, QRBJSONPath(), 0, [&](std::size_t, const QRBJSONPath& path, int depth) {
+                    if (asRow) {
+                        writer.writeIntegerRow(kValues, count, path, depth);
+                        return;
+                    }
+                    writer.writeArray(count, path, depth,
+                                      [&](std::size_t i, const QRBJSONPath&, int) { writer.writeInteger(kValues[i]); });
+                });
+            };
+            rows(row, true);
+            rows(plain, false);
+            const std::string text = plain.take();
+            EXPECT_EQ(row.take(), text);
+            json expected = json::array();
+            for (std::size_t i = 0; i < count; ++i) expected.push_back(kValues[i]);
+            EXPECT_EQ(json::parse(text), json::array({expected, expected}));
+        }
+    }
+}
+
 TEST(QRBJSONWriter, ALargeTextKeepsEveryByteAsItsBufferGrows) {
     using QRBSerialization::detail::JSONWriter;
     using QRBSerialization::detail::ObjectText;
