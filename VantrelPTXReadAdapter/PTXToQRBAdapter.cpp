@@ -262,7 +262,7 @@ Conversion convert(const Request& request) {
     assembly::convertTimeline(reader, model, conversion);
 
     announce(request, "Building RPP (" + std::to_string(model.volumeTrackCount) + " auto tracks)...");
-    assembly::assembleSession(reader, model, conversion);
+    assembly::assembleSession(model, conversion);
     reportReaderFindings(reader, model, conversion.report);
     return conversion;
 }

@@ -125,14 +125,6 @@ bool isMIDIKind(const QRBTrackKind& kind) {
     return kind == QRBTrackKind::MIDI || kind == QRBTrackKind::Instrument || kind == QRBTrackKind::Sampler;
 }
 
-// What the tracks take from the session last: MIDI track flags, hidden tracks,
-// MIDI track names; read in this order.
-struct TrackFinish {
-    std::map<std::string, bool> midiFlags;
-    std::set<std::string> hidden;
-    std::map<std::string, std::string> names;
-};
-
 TrackFinish readTrackFinish(const PTXReader& reader, const ReadModel& model) {
     const bool oldest = model.generation == Layout::oldest0002;
     TrackFinish finish;
@@ -312,41 +304,44 @@ void readRouting(PTXReader& reader, ReadModel& model) {
         if (muted && !model.mute.contains(name)) model.mute[name] = {QRBReadMutePoint{.position = 0, .muted = true}};
 }
 
-void convertTimeline(const PTXReader& reader, ReadModel& model, Conversion&) {
+void convertTimeline(PTXReader& reader, ReadModel& model, Conversion& conversion) {
     ClipConversionTables tables{.polyFileMetadata = model.polyFileMetadata,
                                 .channelByRegion = channelByRegion(model.regions),
                                 .sourceStartByRegion = sourceStartByRegion(model.regions),
                                 .poolIDByRegion = poolIDByRegion(model.regions, model.pool),
                                 .clipGainByRegion = clipGainByRegion(model),
                                 .playlistOwners = alternatePlaylistOwners(model.playlists)};
-    model.clips.reserve(model.placements.size());
-    for (const PTXClipPlacement& placement : model.placements) model.clips.push_back(convertPlacement(placement, tables));
-    // The placements and the regions they name are in the clips now, and nothing
-    // after this reads them; let go of them before the tracks are built beside the
-    // clips (at 100,000 clips some 110 MB, held at the read's peak otherwise).
-    std::vector<PTXClipPlacement>().swap(model.placements);
+    // The regions are in the tables now, and nothing after this reads them (at
+    // 100,000 clips some 40 MB).
     std::vector<PTXRegion>().swap(model.regions);
 
+    // Every read of the session that is left, in the order the document takes
+    // them; then its bytes are let go of before the clips are converted, which
+    // with the placements they come from take as much again (at 100,000 clips
+    // some 100 MB each).
     model.origin = timelineOrigin(PTXTimeReader::tempoMapStartOffset(reader), sortedTempoPairs(PTXTimeReader::tempoMapEntries(reader)));
-    if (model.origin != 0) shiftClipTicks(model.clips, model.origin);
-
     if (model.generation != Layout::oldest0002)
         model.midi = convertMIDI(PTXMIDIReader::readMIDIGraph(reader, model.tracks), reader, tables.playlistOwners, model.origin, model.report);
-
-    for (const PTXFade& fade : model.fades) model.readFades.push_back(convertFade(fade, tables.playlistOwners));
-}
-
-void assembleSession(PTXReader& reader, ReadModel& model, Conversion& conversion) {
     QRBSession& session = conversion.session;
     applyHeader(session, reader, model.resolvedPoolPaths);
     assembleMedia(reader, model, session);
     assembleTimeline(reader, model, session);
-    // The last reads of the session, in the order the tracks take them; then its
-    // bytes are let go of before the tracks are built, which with their clips
-    // take as much again (at 100,000 clips some 100 MB each).
-    const TrackFinish finish = readTrackFinish(reader, model);
+    model.finish = readTrackFinish(reader, model);
     reader.releaseBytes();
 
+    model.clips.reserve(model.placements.size());
+    for (const PTXClipPlacement& placement : model.placements) model.clips.push_back(convertPlacement(placement, tables));
+    // The placements are in the clips now; let go of them before the tracks are
+    // built beside the clips (at 100,000 clips some 70 MB).
+    std::vector<PTXClipPlacement>().swap(model.placements);
+    if (model.origin != 0) shiftClipTicks(model.clips, model.origin);
+
+    for (const PTXFade& fade : model.fades) model.readFades.push_back(convertFade(fade, tables.playlistOwners));
+}
+
+void assembleSession(ReadModel& model, Conversion& conversion) {
+    QRBSession& session = conversion.session;
+    const TrackFinish& finish = model.finish;
     assembleRouting(model, session);
     session.tracks = LegacyReadTrackAssembler::assemble(assemblerInput(model));
     LegacyReadRoutingFold::fold(model.routing, session.tracks);

@@ -6,6 +6,14 @@
 // the document; private to the adapter.
 namespace PTXToQRBAdapter::assembly {
 
+// What the tracks take from the session last: MIDI track flags, hidden tracks,
+// MIDI track names; read in this order.
+struct TrackFinish {
+    std::map<std::string, bool> midiFlags;
+    std::set<std::string> hidden;
+    std::map<std::string, std::string> names;
+};
+
 struct ReadModel {
     PTXReader::GenerationLayout generation = PTXReader::GenerationLayout::unknown;
     std::map<std::string, PTXTrack> tracks{};
@@ -38,6 +46,7 @@ struct ReadModel {
     std::vector<QRBReadFade> readFades{};
     std::int64_t origin = 0;
     MIDIImport midi{};
+    TrackFinish finish{};
     PTXImportReport report{};  // findings of the phases, in the order found
     // The block a recorded fault is about, for faults whose message names none.
     std::map<std::string, std::int64_t> faultOffsets{};
@@ -51,7 +60,10 @@ std::vector<std::pair<std::string, QRBReadTrackInfo>> trackList(const ReadModel&
 void readFades(PTXReader& reader, ReadModel& model);
 void readAutomation(PTXReader& reader, ReadModel& model);
 void readRouting(PTXReader& reader, ReadModel& model);
-void convertTimeline(const PTXReader& reader, ReadModel& model, Conversion& conversion);
-void assembleSession(PTXReader& reader, ReadModel& model, Conversion& conversion);
+// The last reads of the session, its bytes let go of, then the placements
+// converted into clips.
+void convertTimeline(PTXReader& reader, ReadModel& model, Conversion& conversion);
+// The tracks and the document from what the reads found; reads no byte of the session.
+void assembleSession(ReadModel& model, Conversion& conversion);
 
 }  // namespace PTXToQRBAdapter::assembly
