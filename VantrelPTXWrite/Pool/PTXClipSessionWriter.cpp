@@ -164,32 +164,43 @@ void PTXClipSessionWriter::insertTimelineItems(Bytes& session, std::span<const R
         growth += t.bytes;
     }
     if (layout.owner.size + growth > 0xFFFF'FFFFll) throw PTXExpandFailure::invalidTemplate("timeline owner size");
-    // One new session of its final size, the items written where they go.
-    Bytes out;
-    out.reserve(session.size() + static_cast<std::size_t>(growth));
-    std::vector<PTXRegistry::Insertion> insertions;
-    std::int64_t cursor = 0;
-    for (auto& [offset, t] : targets) {
-        const auto at = t.row->end - 2;  // before the row's two closing bytes
-        const auto count =
+    // The items go in where the session lies: the bytes behind each row move
+    // once, from the last row to the first, instead of a second session of the
+    // final size beside the first (at 100,000 clips some 75 MB each). The rows'
+    // counts are read before any byte moves.
+    std::vector<std::int64_t> counts;
+    for (const auto& [offset, t] : targets)
+        counts.push_back(
             static_cast<std::int64_t>(ByteCursor::at(session, t.row->itemCountOffset).u32le("clip session field")) +
-            t.count;
-        const auto rowStart = static_cast<std::int64_t>(out.size()) + (t.row->offset - cursor);
-        out.insert(out.end(), session.begin() + cursor, session.begin() + at);
-        PTXBlocks::patchSize(out, rowStart, static_cast<std::uint64_t>(t.row->size + t.bytes), "clip session field",
-                             &BuildFailure::fromSink);
-        ByteSink::patchU32le(out, rowStart + (t.row->itemCountOffset - t.row->offset),
-                             static_cast<std::uint64_t>(count), "clip session field", &BuildFailure::fromSink);
+            t.count);
+    const auto oldSize = static_cast<std::int64_t>(session.size());
+    session.reserve(static_cast<std::size_t>(oldSize + growth));
+    session.resize(static_cast<std::size_t>(oldSize + growth));
+    std::vector<PTXRegistry::Insertion> insertions;
+    std::int64_t end = oldSize;   // of the bytes behind the row, before the move
+    std::int64_t shift = growth;  // the room the rows up to this one take
+    std::size_t index = targets.size();
+    for (auto it = targets.rbegin(); it != targets.rend(); ++it) {
+        const auto& t = it->second;
+        const auto at = t.row->end - 2;  // before the row's two closing bytes
+        std::copy_backward(session.begin() + at, session.begin() + end, session.begin() + end + shift);
+        shift -= t.bytes;
+        auto to = session.begin() + at + shift;
         for (const auto* r : t.items)
-            for (const auto& item : r->items) out.insert(out.end(), item.begin(), item.end());
-        cursor = at;
-        insertions.push_back({at, t.bytes});
+            for (const auto& item : r->items) to = std::copy(item.begin(), item.end(), to);
+        // The row's head lies before the room made for it, among bytes that move
+        // with the row before it (if any), so it is patched where it lies now.
+        const auto rowStart = t.row->offset;
+        PTXBlocks::patchSize(session, rowStart, static_cast<std::uint64_t>(t.row->size + t.bytes), "clip session field",
+                             &BuildFailure::fromSink);
+        ByteSink::patchU32le(session, rowStart + (t.row->itemCountOffset - t.row->offset),
+                             static_cast<std::uint64_t>(counts[--index]), "clip session field", &BuildFailure::fromSink);
+        end = at;
     }
-    out.insert(out.end(), session.begin() + cursor, session.end());
-    PTXBlocks::patchSize(out, layout.owner.offset, static_cast<std::uint64_t>(layout.owner.size + growth),
+    for (const auto& [offset, t] : targets) insertions.push_back({t.row->end - 2, t.bytes});
+    PTXBlocks::patchSize(session, layout.owner.offset, static_cast<std::uint64_t>(layout.owner.size + growth),
                          "clip session field", &BuildFailure::fromSink);
-    PTXPoolWriter::repairRegistryAddresses(out, insertions);
-    session = std::move(out);
+    PTXPoolWriter::repairRegistryAddresses(session, insertions);
 }
 
 PTXFadeWriter::SitePlan PTXClipSessionWriter::fadeSitePlan(const TemplatePack& pack) {
@@ -396,6 +407,10 @@ void PTXClipSessionWriter::write(const PTXClipStep& state, PTXRandomSource& rand
         throw BuildFailure::message(PTXFadeWriter::fadeSettingsLimitMessage(static_cast<std::int64_t>(fadeBlocks.size())));
 
     PTXPoolWriter::appendAudioRegionRows(state.session, newRows);
+    // The rows are in the session; their copies go before the items are put in
+    // (at 100,000 clips some 40 MB).
+    std::vector<PTXPoolWriter::NewRow>().swap(newRows);
+    sourceRows.clear();
     if (!fadeBlocks.empty()) PTXFadeWriter::writeFadeOwner(state.session, fadeBlocks, fadeSitePlan(pack));
     std::vector<RowItems> rows;
     for (auto& [key, items] : pending) {
@@ -405,6 +420,7 @@ void PTXClipSessionWriter::write(const PTXClipStep& state, PTXRandomSource& rand
         RowItems row{.label = key.first, .channel = key.second};
         for (auto& item : items) row.items.push_back(std::move(item.bytes));
         rows.push_back(std::move(row));
+        std::vector<PendingItem>().swap(items);
     }
     insertTimelineItems(state.session, rows);
     if (!gains.empty()) PTXClipGainWriter::write(state.session, gains);
