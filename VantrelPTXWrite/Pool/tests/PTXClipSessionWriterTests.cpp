@@ -7,6 +7,7 @@
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelPTXRead/PTXReader.h"
 #include "VantrelPTXRead/PTXBlockLocator.h"
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXCrypto.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXRead/PTXClipGainReader.h"
@@ -18,10 +19,12 @@
 #include "VantrelPTXWrite/Blocks/BuildConsole.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
+#include "VantrelPTXWrite/Clips/PTXClipWriter.h"
 #include "VantrelPTXWrite/Pool/PTXPoolSessionWriter.h"
 #include "VantrelPTXWrite/Pool/testsupport/PTXPoolTestPack.h"
 #include "VantrelPTXWrite/Registry/PTXRegistryAudit.h"
 #include "VantrelPTXWrite/Session/PTXBuilderTables.h"
+#include "VantrelPTXWrite/Session/PTXTimelineLayout.h"
 #include "VantrelPTXWrite/Tracks/PTXTrackPhase.h"
 
 #include <gmock/gmock.h>
@@ -853,6 +856,102 @@ TEST(PTXClipSessionWriter, AVerboseBuildTellsItsPoolAndClipStepsToTheBoundSink) 
             if (line.starts_with("[DBG-LINK]") || std::find(steps.begin(), steps.end(), line) != steps.end())
                 lines.push_back(line);
         EXPECT_EQ(lines, c.wantLines);
+    }
+}
+
+// The session's timeline owner, parsed.
+PTXTimelineLayout timelineOf(const Bytes& session) {
+    const auto index = PTXStructureIndex::build(session, PTXStructureIndex::rootOffset);
+    for (const auto& e : index.entries)
+        if (e.contentType == PTXContentType::timelineOwner) return PTXTimelineLayout::parse(session, e.offset, e.size, e.end);
+    ADD_FAILURE() << "no timeline owner";
+    return {};
+}
+
+// The index in the layout's rows of the `channel`-th row labelled `label`.
+std::size_t rowIndexOf(const PTXTimelineLayout& layout, const std::string& label, std::int64_t channel) {
+    std::int64_t seen = 0;
+    for (std::size_t i = 0; i < layout.rows.size(); ++i)
+        if (layout.rows[i].label == label && seen++ == channel) return i;
+    ADD_FAILURE() << "no row " << channel << " of " << label;
+    return 0;
+}
+
+Bytes rangeOf(const Bytes& session, std::int64_t from, std::int64_t to) {
+    return {session.begin() + from, session.begin() + to};
+}
+
+// Items given to rows of several tracks (out of the rows' order, a row given
+// twice, a row given none) stand behind each row's own items, in the order
+// given; every other row keeps its bytes, and the registry's addresses follow.
+// The session's buffer with room for the grown session and the one without
+// give the same bytes.
+TEST(PTXClipSessionWriter, TimelineItemsGoBehindTheirRowsItemsWithOrWithoutRoomInTheBuffer) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto pack = PTXPoolTestPack::sessionPack();
+    auto spec = specOf(kFiles);
+    spec.tracks.push_back(stereoTrack(
+        "Drums", {{.sourceFile = kFiles[0].path, .sourcePoolID = "kick", .start = 48'000, .end = 96'000, .name = "Kick",
+                   .chanSourceCount = 1}}));
+    spec.tracks.push_back(stereoTrack(
+        "Keys", {{.sourceFile = kFiles[1].path, .sourcePoolID = "pad", .start = 0, .end = 1'500'000, .name = "Pad"}}));
+    const Bytes base = build(spec, pack, mediaOf(kFiles)).session;
+    const auto form = PTXClipWriter::itemFormOf(base);
+    const auto item = [&](std::int64_t region, std::int64_t position) {
+        return PTXClipWriter::wholeItem(PTXClipWriter::makeTimelineItem({.regionIndex = region, .samplePosition = position}),
+                                        false, form);
+    };
+    const Bytes a = item(0, 200'000), b = item(1, 300'000), c = item(2, 2'000'000), d = item(3, 2'500'000);
+    struct Case {
+        const char* name;
+        std::vector<PTXClipSessionWriter::RowItems> rows;
+    };
+    const Case kCases[] = {
+        {"one row", {{.label = "Drums", .channel = 1, .items = {a}}}},
+        {"rows of two tracks out of order, one given twice, one given none",
+         {{.label = "Keys", .channel = 1, .items = {c, d}},
+          {.label = "Drums", .channel = 0, .items = {a}},
+          {.label = "Keys", .channel = 0, .items = {}},
+          {.label = "Keys", .channel = 1, .items = {b}}}},
+    };
+    const auto before = timelineOf(base);
+    for (const auto& k : kCases) {
+        SCOPED_TRACE(k.name);
+        std::vector<Bytes> results;
+        for (const std::size_t room : {std::size_t{0}, std::size_t{1} << 16}) {
+            Bytes session;
+            session.reserve(base.size() + room);
+            session.assign(base.begin(), base.end());
+            PTXClipSessionWriter::insertTimelineItems(session, k.rows);
+            results.push_back(std::move(session));
+        }
+        ASSERT_EQ(results[0], results[1]);
+        const Bytes& after = results[0];
+        EXPECT_THAT(PTXRegistryAudit::audit(after).findings, testing::IsEmpty());
+        const auto layout = timelineOf(after);
+        ASSERT_EQ(layout.rows.size(), before.rows.size());
+        std::map<std::size_t, std::vector<const Bytes*>> given;
+        for (const auto& r : k.rows)
+            for (const auto& bytes : r.items) given[rowIndexOf(before, r.label, r.channel)].push_back(&bytes);
+        for (std::size_t i = 0; i < before.rows.size(); ++i) {
+            SCOPED_TRACE(before.rows[i].label);
+            const auto& was = before.rows[i];
+            const auto& now = layout.rows[i];
+            const auto items = given[i];
+            ASSERT_EQ(now.items.size(), was.items.size() + items.size());
+            for (std::size_t j = 0; j < was.items.size(); ++j)
+                EXPECT_EQ(rangeOf(after, now.items[j].offset, now.items[j].offset + now.items[j].size),
+                          rangeOf(base, was.items[j].offset, was.items[j].offset + was.items[j].size));
+            if (items.empty()) {
+                EXPECT_EQ(rangeOf(after, now.offset, now.end), rangeOf(base, was.offset, was.end));
+                continue;
+            }
+            std::int64_t at = now.items[was.items.size()].offset;
+            for (const Bytes* bytes : items) {
+                EXPECT_EQ(rangeOf(after, at, at + static_cast<std::int64_t>(bytes->size())), *bytes);
+                at += static_cast<std::int64_t>(bytes->size());
+            }
+        }
     }
 }
 
