@@ -173,8 +173,12 @@ void PTXClipSessionWriter::insertTimelineItems(Bytes& session, std::span<const R
         counts.push_back(
             static_cast<std::int64_t>(ByteCursor::at(session, t.row->itemCountOffset).u32le("clip session field")) +
             t.count);
+    // A session that must grow past its buffer takes one of twice its size (as
+    // a growing insert would): the MIDI step after this one then grows it where
+    // it lies, and the room it does not fill is never touched.
     const auto oldSize = static_cast<std::int64_t>(session.size());
-    session.reserve(static_cast<std::size_t>(oldSize + growth));
+    if (static_cast<std::size_t>(oldSize + growth) > session.capacity())
+        session.reserve(std::max(static_cast<std::size_t>(oldSize + growth), 2 * session.size()));
     session.resize(static_cast<std::size_t>(oldSize + growth));
     std::vector<PTXRegistry::Insertion> insertions;
     std::int64_t end = oldSize;   // of the bytes behind the row, before the move
