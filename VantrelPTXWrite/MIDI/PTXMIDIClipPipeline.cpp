@@ -271,11 +271,28 @@ std::map<std::uint16_t, std::int64_t> spliceTopLevelFamily(std::vector<std::byte
     // The session is copied once into a buffer of its new size, block by block,
     // instead of each block being erased and inserted in place, which moved the
     // whole rest of the session twice per block and, growing, took a buffer of
-    // twice its size beside it (at 100,000 clips some 150 MB).
+    // twice its size beside it (at 100,000 clips some 150 MB). Where its buffer
+    // holds the grown session already, the blocks go in where it lies: the bytes
+    // behind each block move once, from the last block to the first.
     const bool apart = std::adjacent_find(stubs.begin(), stubs.end(), [](const Stub& a, const Stub& b) {
                            return b.offset < a.offset + a.length;
                        }) == stubs.end();
-    if (apart) {
+    const auto oldSize = static_cast<std::int64_t>(session.size());
+    const bool grows = std::all_of(stubs.begin(), stubs.end(), [](const Stub& s) {
+        return static_cast<std::int64_t>(s.bytes->size()) >= s.length;
+    });
+    if (apart && grows && static_cast<std::size_t>(oldSize + shift) + spare <= session.capacity()) {
+        session.resize(static_cast<std::size_t>(oldSize + shift));
+        std::int64_t end = oldSize;  // of the bytes behind the block, before the move
+        std::int64_t moved = shift;  // the room the blocks up to this one take
+        for (auto s = stubs.rbegin(); s != stubs.rend(); ++s) {
+            const auto behind = s->offset + s->length;
+            std::copy_backward(session.begin() + behind, session.begin() + end, session.begin() + end + moved);
+            moved -= static_cast<std::int64_t>(s->bytes->size()) - s->length;
+            std::copy(s->bytes->begin(), s->bytes->end(), session.begin() + s->offset + moved);
+            end = s->offset;
+        }
+    } else if (apart) {
         Bytes spliced;
         spliced.reserve(static_cast<std::size_t>(static_cast<std::int64_t>(session.size()) + shift) + spare);
         std::int64_t copied = 0;

@@ -279,8 +279,9 @@ TEST(PTXMIDIFamily, AMissingStubIsRefusedUnchanged) {
 }
 
 // The blocks of the family put in place of the session's, growing, shrinking or
-// keeping their size, give the bytes that replacing each block in place, from the
-// last to the first, gives; each block's new offset is where it now stands.
+// keeping their size, in a buffer with or without room for the grown session,
+// give the bytes that replacing each block in place, from the last to the first,
+// gives; each block's new offset is where it now stands.
 TEST(PTXMIDIFamily, ASplicedFamilyIsEachBlockReplacedInPlace) {
     const auto filler = [](std::size_t n) { return Bytes(n, std::byte{0x11}); };
     const auto payload = [](std::size_t n, int fill) { return Bytes(n, static_cast<std::byte>(fill)); };
@@ -315,13 +316,23 @@ TEST(PTXMIDIFamily, ASplicedFamilyIsEachBlockReplacedInPlace) {
             plain.erase(plain.begin() + found.offset, plain.begin() + found.offset + found.size + 7);
             plain.insert(plain.begin() + found.offset, bytes->begin(), bytes->end());
         }
-        Bytes spliced = session;
-        const auto offsets = PTXMIDIClipPipeline::spliceTopLevelFamily(spliced, family);
-        EXPECT_EQ(spliced, plain);
-        for (const auto& [type, bytes] : family) {
-            ASSERT_TRUE(offsets.contains(type));
-            EXPECT_EQ(Bytes(spliced.begin() + offsets.at(type), spliced.begin() + offsets.at(type) + static_cast<std::int64_t>(bytes.size())),
-                      bytes);
+        // A buffer without room is copied into one of the new size; one with room
+        // for the grown session takes the blocks where it lies. Either keeps room
+        // for the spare bytes asked for.
+        for (const std::size_t room : {std::size_t{0}, std::size_t{200}}) {
+            SCOPED_TRACE(room);
+            constexpr std::size_t kSpare = 16;
+            Bytes spliced;
+            spliced.reserve(session.size() + room);
+            spliced.assign(session.begin(), session.end());
+            const auto offsets = PTXMIDIClipPipeline::spliceTopLevelFamily(spliced, family, kSpare);
+            EXPECT_EQ(spliced, plain);
+            EXPECT_GE(spliced.capacity(), spliced.size() + kSpare);
+            for (const auto& [type, bytes] : family) {
+                ASSERT_TRUE(offsets.contains(type));
+                EXPECT_EQ(Bytes(spliced.begin() + offsets.at(type), spliced.begin() + offsets.at(type) + static_cast<std::int64_t>(bytes.size())),
+                          bytes);
+            }
         }
     }
 }
