@@ -1,5 +1,7 @@
 #include "VantrelPTXTarget/PTXSessionBuilderAssembler.h"
 
+#include "VantrelCore/Platform/PlatformMemory.h"
+
 #include "VantrelPTXWrite/Blocks/PTXRandomSource.h"
 #include "VantrelPTXWrite/Mixer/PTXIOCatalogWriter.h"
 #include "VantrelPTXWrite/Mixer/PTXSendWriter.h"
@@ -23,11 +25,17 @@ PTXAssembledSession PTXSessionBuilderAssembler::build(PTXSessionSpec spec,
     PTXRandomSource random = seed ? PTXRandomSource::seeded(*seed) : PTXRandomSource::system();
     const TemplatePack& templates = pack ? *pack : PTXTemplatePack::shared();
     PTXSessionWriters writers{.io = PTXIOCatalogWriter::writeIO};
+    // The pool and clip steps let go of the session's earlier buffer and of
+    // what they built it from (at 100,000 clips some 150 MB): those pages go
+    // back to the system before the next step, whose larger buffer they would
+    // not serve.
     writers.pool = [&](const PTXPoolStep& state, PTXRandomSource& r) {
         PTXPoolSessionWriter::write(state, templates, createdFiles, PTXPoolSessionWriter::diskMedia(), r);
+        PlatformMemory::returnFreedHeapPages();
     };
     writers.clips = [&](const PTXClipStep& state, PTXRandomSource& r) {
         PTXClipSessionWriter::write(state, r, templates, createdFiles, PTXPoolSessionWriter::diskMedia());
+        PlatformMemory::returnFreedHeapPages();
     };
     writers.pluginDeclarations = PTXInsertWriter::hook(templates);
     writers.folderGraph = [](const PTXFolderGraphStep& state, PTXRandomSource&) { PTXTrackPhase::writeFolderGraph(state); };
