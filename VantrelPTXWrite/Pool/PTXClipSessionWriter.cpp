@@ -129,6 +129,32 @@ struct PendingItem {
     Bytes bytes;
 };
 
+// Room for what the step puts into the session, reserved before the rows and
+// items are built: a region row and an item for every clip on every row it
+// plays and an item for each of its fades, each counted at the largest source
+// row and more (a row's name and fields, the fade settings, the clip gains take
+// far less). A session that grows past its buffer is copied once, while it is
+// alone, instead of beside the rows and items (at 100,000 clips some 70 MB); the
+// room the step does not fill is never touched, and the MIDI step takes it.
+template <typename Lanes>
+void reserveForClips(Bytes& session, const Lanes& lanes,
+                     const std::map<std::pair<std::int64_t, std::int64_t>, Bytes>& sourceRows,
+                     PTXClipWriter::ItemForm form) {
+    constexpr std::size_t kRowFields = 256;
+    std::size_t largestRow = 0;
+    for (const auto& [key, row] : sourceRows) largestRow = std::max(largestRow, row.size());
+    const auto item = PTXClipWriter::makeTimelineItem({.regionIndex = 0, .samplePosition = 0});
+    const std::size_t itemBytes = std::max(PTXClipWriter::wholeItem(item, false, form).size(),
+                                           PTXClipWriter::wholeItem(item, true, form).size());
+    std::size_t room = 0;
+    for (const auto& lane : lanes) {
+        const auto channels = static_cast<std::size_t>(PTXSessionBuilder::channelCount(lane.track->format));
+        for (const auto& clip : *lane.clips)
+            room += channels * (largestRow + kRowFields + itemBytes * (1 + clip.fades.size()));
+    }
+    if (session.size() + room > session.capacity()) session.reserve(session.size() + room);
+}
+
 }  // namespace
 
 void PTXClipSessionWriter::insertTimelineItems(Bytes& session, std::span<const RowItems> rows) {
@@ -291,6 +317,7 @@ void PTXClipSessionWriter::write(const PTXClipStep& state, PTXRandomSource& rand
         for (const auto& playlist : track.playlists)
             if (!playlist.clips.empty()) lanes.push_back({&track, playlist.name, &playlist.clips});
     }
+    reserveForClips(state.session, lanes, sourceRows, itemForm);
     for (const auto& lane : lanes) {
         const auto& track = *lane.track;
         const auto& label = lane.label;
