@@ -182,15 +182,20 @@ LegacyReadTrackAssembler::Input assemblerInput(ReadModel& model) {
                                           .readFades = std::move(model.readFades),
                                           .orderedTracks = trackList(model),
                                           .playlistOrderByTrack = model.playlists.playlistsByTrack};
+    // The lanes move into the input (each volume lane let go of once converted):
+    // nothing after the assembly reads them.
     if (!model.volume.empty()) {
         auto& volume = input.volumeByTrack.emplace();
-        for (const auto& [name, points] : model.volume) volume[name] = convertVolumeLane(points);
+        while (!model.volume.empty()) {
+            auto lane = model.volume.extract(model.volume.begin());
+            volume[lane.key()] = convertVolumeLane(lane.mapped());
+        }
     }
     if (!model.pan.empty() || !model.panRight.empty()) {
-        input.panByTrack = model.pan;
-        input.panRightByTrack = model.panRight;
+        input.panByTrack = std::move(model.pan);
+        input.panRightByTrack = std::move(model.panRight);
     }
-    if (!model.mute.empty()) input.muteByTrack = model.mute;
+    if (!model.mute.empty()) input.muteByTrack = std::move(model.mute);
     return input;
 }
 
@@ -311,9 +316,11 @@ void convertTimeline(PTXReader& reader, ReadModel& model, Conversion& conversion
                                 .poolIDByRegion = poolIDByRegion(model.regions, model.pool),
                                 .clipGainByRegion = clipGainByRegion(model),
                                 .playlistOwners = alternatePlaylistOwners(model.playlists)};
-    // The regions are in the tables now, and nothing after this reads them (at
-    // 100,000 clips some 40 MB).
+    // The regions and the clip-gain binding are in the tables now, and nothing
+    // after this reads them (at 100,000 clips some 50 MB).
     std::vector<PTXRegion>().swap(model.regions);
+    model.clipGainIndex.clear();
+    std::vector<ClipGainEntry>().swap(model.clipGainTable);
 
     // Every read of the session that is left, in the order the document takes
     // them; then its bytes are let go of before the clips are converted, which
@@ -337,6 +344,7 @@ void convertTimeline(PTXReader& reader, ReadModel& model, Conversion& conversion
     if (model.origin != 0) shiftClipTicks(model.clips, model.origin);
 
     for (const PTXFade& fade : model.fades) model.readFades.push_back(convertFade(fade, tables.playlistOwners));
+    std::vector<PTXFade>().swap(model.fades);
 }
 
 void assembleSession(ReadModel& model, Conversion& conversion) {
