@@ -2,6 +2,7 @@
 
 #include "VantrelQRBBoundary/detail/QRBFileHopSteps.h"
 #include "VantrelQRBBoundary/detail/QRBPersistedDocument.h"
+#include "VantrelQRBBoundary/detail/QRBTextChecksum.h"
 
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
 #include "VantrelCore/Platform/PlatformAtomicReplace.h"
@@ -370,6 +371,12 @@ Result hopLettingGo(QRBSession& session, const std::optional<std::string>& audio
 
     Receipt receipt;
     SHA256Digest::Stream encodedDigest;
+    // The text is digested once, as it is written. The file is proved to hold
+    // it by a keyed checksum of the bytes written and of the bytes read back
+    // (equal bytes have equal digests); only a file that does not is digested,
+    // for the error that names it.
+    const std::uint64_t checksumKey = detail::TextChecksum::randomKey();
+    detail::TextChecksum written(checksumKey);
     // Registered until the caller holds the file (ProductionQRBBoundary keeps its own).
     const PlatformScratchFiles::Registration scratch(destination);
     writeDurably(
@@ -377,6 +384,7 @@ Result hopLettingGo(QRBSession& session, const std::optional<std::string>& audio
             QRBSerialization::encodeInto(session, audioDir, false, [&](std::string_view piece) {
                 testCancellation(cancellation);
                 encodedDigest.update(std::as_bytes(std::span<const char>(piece.data(), piece.size())));
+                written.update(piece);
                 receipt.encodedBytes += static_cast<std::int64_t>(piece.size());
                 sink(piece);
             });
@@ -396,17 +404,19 @@ Result hopLettingGo(QRBSession& session, const std::optional<std::string>& audio
         afterWrite(destination);
     }
 
-    detail::PersistedDocument persisted(destination, receipt.encodedBytes);
+    detail::PersistedDocument persisted(destination, receipt.encodedBytes, checksumKey);
     receipt.persistedBytes = receipt.encodedBytes;
     if (afterRead) {
         afterRead(destination);
     }
-    // The digest covers the bytes the decode reads: taken as they are read in.
+    // The check covers the bytes the decode reads: taken as they are read in.
     const auto checkDigest = [&] {
-        receipt.persistedSHA256 = persisted.finishReading();
-        if (receipt.persistedSHA256 != receipt.encodedSHA256) {
-            throw HopError::persistedDigestChanged(receipt.encodedSHA256, receipt.persistedSHA256);
+        if (persisted.finishReading() != written.value()) {
+            // The pages behind the decode are gone: what the file holds now.
+            persisted.readAgain();
+            throw HopError::persistedDigestChanged(receipt.encodedSHA256, sha256Hex(persisted.text()));
         }
+        receipt.persistedSHA256 = receipt.encodedSHA256;
     };
 
     // Read in a step and a generous token ahead of the decode, and let go a
@@ -445,9 +455,9 @@ Result hopLettingGo(QRBSession& session, const std::optional<std::string>& audio
     });
     if (!proved) {
         // The file itself may have changed since it was read.
-        detail::PersistedDocument now(destination, receipt.persistedBytes);
-        if (now.finishReading() != receipt.persistedSHA256) {
-            throw HopError::persistedDigestChanged(receipt.encodedSHA256, now.finishReading());
+        detail::PersistedDocument now(destination, receipt.persistedBytes, checksumKey);
+        if (now.finishReading() != written.value()) {
+            throw HopError::persistedDigestChanged(receipt.encodedSHA256, sha256Hex(now.text()));
         }
         const std::string canonical = QRBSerialization::encode(decoded->session, decoded->audioDir, false);
         throw HopError::canonicalDigestChanged(receipt.encodedSHA256, sha256Hex(canonical));

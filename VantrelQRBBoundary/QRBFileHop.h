@@ -93,9 +93,11 @@ Result hop(const QRBSession& session, const std::optional<std::string>& audioDir
 // never holds two sessions, and the document's text is never held whole: it
 // is written piece by piece as it is rendered, and read back through a
 // read-only mapping of the file whose pages are let go behind each reading.
-// The file's bytes are checked against the text's SHA-256, and the decoded
-// session is proved by rendering it against the file's text
-// (QRBSerialization::encodesTo). Same file, receipt and result as the hop above.
+// The text is digested once, as it is written; the file's bytes are checked
+// against it by length and by a keyed checksum of both (a file that differs is
+// digested for the error), and the decoded session is proved by rendering it
+// against the file's text (QRBSerialization::encodesTo). Same file, receipt
+// and result as the hop above.
 Result hop(QRBSession&& session, const std::optional<std::string>& audioDir, const std::filesystem::path& destination,
            const ConversionCancellationToken* cancellation = nullptr);
 

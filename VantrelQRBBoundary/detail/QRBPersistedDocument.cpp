@@ -2,8 +2,6 @@
 
 #include "VantrelQRBBoundary/QRBFileHop.h"
 
-#include "VantrelCore/Platform/SHA256Digest.h"
-
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -13,7 +11,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <new>
-#include <span>
 
 namespace QRBFileHop::detail {
 
@@ -27,8 +24,9 @@ constexpr std::size_t kLargePage = std::size_t{2} << 20;
 
 }  // namespace
 
-PersistedDocument::PersistedDocument(const std::filesystem::path& file, std::int64_t expectedBytes)
-    : path_(file.string()), digest_(std::make_unique<SHA256Digest::Stream>()) {
+PersistedDocument::PersistedDocument(const std::filesystem::path& file, std::int64_t expectedBytes,
+                                     std::uint64_t checksumKey)
+    : path_(file.string()), checksumKey_(checksumKey), checksum_(checksumKey) {
     descriptor_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor_ < 0) {
         throw HopError::destinationNotReadable(path_, false);
@@ -109,10 +107,10 @@ void PersistedDocument::readAhead(std::size_t end) {
             throw HopError::persistedByteCountChanged(static_cast<std::int64_t>(size_),
                                                       static_cast<std::int64_t>(readIn_ + got));
         }
-        digest_->update(std::as_bytes(std::span<const char>(data_ + readIn_, got)));
+        checksum_.update(std::string_view(data_ + readIn_, got));
         readIn_ += got;
     }
-    if (readIn_ == size_ && sha256_.empty()) {
+    if (readIn_ == size_ && !readWhole_) {
         char after = 0;
         if (readAt(static_cast<std::int64_t>(size_), &after, 1) != 0) {
             // Lengthened since it was measured.
@@ -121,13 +119,13 @@ void PersistedDocument::readAhead(std::size_t end) {
                                                                         : static_cast<std::int64_t>(size_) + 1;
             throw HopError::persistedByteCountChanged(static_cast<std::int64_t>(size_), now);
         }
-        sha256_ = digest_->finishHex();
+        readWhole_ = true;
     }
 }
 
-const std::string& PersistedDocument::finishReading() {
+std::uint64_t PersistedDocument::finishReading() {
     readAhead(size_);
-    return sha256_;
+    return checksum_.value();
 }
 
 void PersistedDocument::releaseBefore(std::size_t offset) noexcept {
@@ -144,8 +142,8 @@ void PersistedDocument::releaseBefore(std::size_t offset) noexcept {
 }
 
 void PersistedDocument::readAgain() {
-    digest_ = std::make_unique<SHA256Digest::Stream>();
-    sha256_.clear();
+    checksum_ = TextChecksum(checksumKey_);
+    readWhole_ = false;
     readIn_ = 0;
     released_ = 0;
     readAhead(size_);

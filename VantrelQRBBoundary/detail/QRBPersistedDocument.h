@@ -1,11 +1,10 @@
 #pragma once
 
-#include "VantrelCore/Platform/SHA256Digest.h"
+#include "VantrelQRBBoundary/detail/QRBTextChecksum.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -14,16 +13,18 @@ namespace QRBFileHop::detail {
 // A persisted document read back into memory of its own as it is decoded: what
 // another process does to the file (shortening it included) cannot reach bytes
 // already read, and the reading of the rest names the change. The bytes are
-// read in as far as asked (readAhead), digested as they come, and handed back
-// once done with (releaseBefore), so that only a window of the text is held.
-// The file stays open for readAt.
+// read in as far as asked (readAhead), checked as they come (TextChecksum, with
+// the key of the text written), and handed back once done with
+// (releaseBefore), so that only a window of the text is held. The file stays
+// open for readAt.
 class PersistedDocument {
 public:
     // Opens and measures the file and reserves memory for its text; reads
     // nothing. Throws HopError: destinationNotReadable (opened = false when the
     // file cannot be opened, true when it cannot be measured), or
     // persistedByteCountChanged when it does not hold `expectedBytes` bytes.
-    PersistedDocument(const std::filesystem::path& file, std::int64_t expectedBytes);
+    // `checksumKey` is the key of the TextChecksum the bytes are checked with.
+    PersistedDocument(const std::filesystem::path& file, std::int64_t expectedBytes, std::uint64_t checksumKey);
     ~PersistedDocument();
     PersistedDocument(const PersistedDocument&) = delete;
     PersistedDocument& operator=(const PersistedDocument&) = delete;
@@ -35,13 +36,13 @@ public:
     // persistedByteCountChanged when the file ends sooner, or (reading its last
     // byte) goes on; destinationNotReadable when it cannot be read.
     void readAhead(std::size_t end);
-    // Reads the rest in and returns the SHA-256 of the text as read.
-    const std::string& finishReading();
+    // Reads the rest in and returns the TextChecksum value of the text as read.
+    std::uint64_t finishReading();
 
     // Lets the whole (large) pages before `offset` go: a promise that they are
     // not read again.
     void releaseBefore(std::size_t offset) noexcept;
-    // Reads the whole text in again from the file, digest and all.
+    // Reads the whole text in again from the file, checksum and all.
     void readAgain();
 
     // Reads up to `wanted` bytes of the file as it stands now, from `offset`;
@@ -59,8 +60,9 @@ private:
     std::size_t size_ = 0;
     std::size_t readIn_ = 0;    // bytes from the start read in
     std::size_t released_ = 0;  // bytes from the start let go
-    std::unique_ptr<SHA256Digest::Stream> digest_;
-    std::string sha256_;
+    std::uint64_t checksumKey_;
+    TextChecksum checksum_;
+    bool readWhole_ = false;  // the text has been read in to its end
 };
 
 }  // namespace QRBFileHop::detail

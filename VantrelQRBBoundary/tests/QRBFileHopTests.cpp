@@ -379,7 +379,7 @@ TEST(QRBFileHop, ASessionGivenUpIsReadBackFromTheFileAsItStands) {
     EXPECT_EQ(fileText(result.hopFile), written);
 }
 
-// A document read back is the file's bytes and digest, read in as far as
+// A document read back is the file's bytes and their checksum, read in as far as
 // asked; pages let go come back whole with readAgain; a file shortened after a
 // part was read in leaves that part as it was read (with a mapping of the file,
 // a shortened file made every later read of its lost pages a SIGBUS), and
@@ -407,14 +407,17 @@ TEST(QRBFileHop, APersistedDocumentHoldsTheTextAsReadWhateverHappensToTheFile) {
             text[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
         }
         std::ofstream(file, std::ios::binary) << text;
-        QRBFileHop::detail::PersistedDocument document(file, static_cast<std::int64_t>(text.size()));
+        const std::uint64_t key = QRBFileHop::detail::TextChecksum::randomKey();
+        QRBFileHop::detail::TextChecksum expected(key);
+        expected.update(text);
+        QRBFileHop::detail::PersistedDocument document(file, static_cast<std::int64_t>(text.size()), key);
         ASSERT_EQ(document.text().size(), text.size());
         EXPECT_EQ(document.text().find_first_not_of('\0'), std::string_view::npos) << "nothing read in yet";
         document.readAhead(text.size() / 2);
         EXPECT_TRUE(document.text().substr(0, text.size() / 2) == std::string_view(text).substr(0, text.size() / 2));
         EXPECT_EQ(document.text().find_first_not_of('\0', text.size() / 2), std::string_view::npos)
             << "read in past what was asked";
-        EXPECT_EQ(document.finishReading(), QRBFileHop::sha256Hex(text));
+        EXPECT_EQ(document.finishReading(), expected.value());
         EXPECT_TRUE(document.text() == text);
         for (const std::size_t offset : c.releases) {
             document.releaseBefore(offset);
@@ -424,7 +427,7 @@ TEST(QRBFileHop, APersistedDocumentHoldsTheTextAsReadWhateverHappensToTheFile) {
         }
         document.readAgain();
         EXPECT_TRUE(document.text() == text) << "read again";
-        EXPECT_EQ(document.finishReading(), QRBFileHop::sha256Hex(text));
+        EXPECT_EQ(document.finishReading(), expected.value());
 
         // Shortened by another process: the text read stays; reading the file now sees the change.
         ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>(text.size() / 3)), 0);
@@ -459,7 +462,7 @@ TEST(QRBFileHop, APersistedDocumentHoldsTheTextAsReadWhateverHappensToTheFile) {
         TemporaryFolder folder;
         const fs::path file = folder.path() / "doc.qrb";
         std::ofstream(file, std::ios::binary) << text;
-        QRBFileHop::detail::PersistedDocument document(file, static_cast<std::int64_t>(text.size()));
+        QRBFileHop::detail::PersistedDocument document(file, static_cast<std::int64_t>(text.size()), 1);
         document.readAhead(kMegabyte);
         c.change(file);
         try {
@@ -488,7 +491,7 @@ TEST(QRBFileHop, APersistedDocumentHoldsTheTextAsReadWhateverHappensToTheFile) {
     };
     for (const auto& r : kRefusals) {
         try {
-            QRBFileHop::detail::PersistedDocument document(r.path, r.expected);
+            QRBFileHop::detail::PersistedDocument document(r.path, r.expected, 1);
             ADD_FAILURE() << "no error for " << r.path << " expecting " << r.expected;
         } catch (const HopError& e) {
             EXPECT_EQ(e.code, r.code);

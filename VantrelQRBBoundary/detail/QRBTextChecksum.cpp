@@ -1,0 +1,86 @@
+#include "VantrelQRBBoundary/detail/QRBTextChecksum.h"
+
+#include <bit>
+#include <cstring>
+#include <random>
+
+namespace QRBFileHop::detail {
+
+namespace {
+
+constexpr std::uint64_t kWordMask = (std::uint64_t{1} << (8 * TextChecksum::kWordBytes)) - 1;
+
+// a * b modulo 2^61 - 1, for a and b below it: the high bits of the product
+// fold onto the low ones, as 2^61 is 1 modulo the prime.
+std::uint64_t multiplied(std::uint64_t a, std::uint64_t b) {
+    const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+    const std::uint64_t folded =
+        (static_cast<std::uint64_t>(product) & TextChecksum::kPrime) + static_cast<std::uint64_t>(product >> 61);
+    return folded >= TextChecksum::kPrime ? folded - TextChecksum::kPrime : folded;
+}
+
+// The eight bytes at `p`, the first one lowest.
+std::uint64_t eightBytesAt(const char* p) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) {
+        word = __builtin_bswap64(word);
+    }
+    return word;
+}
+
+}  // namespace
+
+std::uint64_t TextChecksum::randomKey() {
+    std::random_device source;
+    const std::uint64_t high = source();
+    return (high << 32) ^ source();
+}
+
+TextChecksum::TextChecksum(std::uint64_t key) : key_(1 + key % (kPrime - 2)) {}
+
+void TextChecksum::addWord(std::uint64_t word) {
+    const std::uint64_t sum = multiplied(sum_, key_) + word;
+    sum_ = sum >= kPrime ? sum - kPrime : sum;
+}
+
+void TextChecksum::update(std::string_view piece) {
+    length_ += piece.size();
+    const char* p = piece.data();
+    const char* const end = p + piece.size();
+    // An unfinished word of the piece before is completed byte by byte.
+    while (pendingBytes_ != 0 && p != end) {
+        pending_ |= std::uint64_t{static_cast<unsigned char>(*p++)} << (8 * pendingBytes_);
+        if (++pendingBytes_ == kWordBytes) {
+            addWord(pending_);
+            pending_ = 0;
+            pendingBytes_ = 0;
+        }
+    }
+    // Whole words, each read as eight bytes of which the first seven count.
+    while (end - p >= 8) {
+        addWord(eightBytesAt(p) & kWordMask);
+        p += kWordBytes;
+    }
+    while (p != end) {
+        pending_ |= std::uint64_t{static_cast<unsigned char>(*p++)} << (8 * pendingBytes_);
+        if (++pendingBytes_ == kWordBytes) {
+            addWord(pending_);
+            pending_ = 0;
+            pendingBytes_ = 0;
+        }
+    }
+}
+
+std::uint64_t TextChecksum::value() const {
+    std::uint64_t sum = sum_;
+    if (pendingBytes_ != 0) {
+        // The last word, short of bytes: the length below tells it from one with zeros.
+        const std::uint64_t withLast = multiplied(sum, key_) + pending_;
+        sum = withLast >= kPrime ? withLast - kPrime : withLast;
+    }
+    const std::uint64_t withLength = multiplied(sum, key_) + length_ % kPrime;
+    return withLength >= kPrime ? withLength - kPrime : withLength;
+}
+
+}  // namespace QRBFileHop::detail
