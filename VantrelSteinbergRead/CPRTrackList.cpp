@@ -62,6 +62,41 @@ void nestedOwners(const CPRParsedFile& parsed, const CPRClassDecl& declaration, 
     }
 }
 
+// An object of a track class found in the arrangement, in the order the search found it.
+struct TrackObject {
+    CPROwnerOfClass object;
+    std::string className;
+    std::string kind;
+    bool foundNested = false;  // a folder the chain of owners passed over, found inside another
+};
+
+// Which of the objects to keep: an object's content holds whole objects (a folder its
+// tracks, a track its automation), so one that starts inside another and ends past it
+// is no object. A word in a track's content can read as the class word of a track
+// class followed by a size that fits the arrangement: a large project holds enough
+// such words for one of them to turn a run of tracks into a folder (or a tempo track)
+// that spans them. Of two objects that cross, the one that starts later goes.
+std::vector<bool> properlyNested(const std::vector<TrackObject>& objects) {
+    const auto end = [&](std::size_t i) { return objects[i].object.bodyStart + objects[i].object.bodySize; };
+    std::vector<std::size_t> order(objects.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    // By start, and of two that start together the larger first, which holds the other.
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const auto& x = objects[a].object;
+        const auto& y = objects[b].object;
+        return x.bodyStart != y.bodyStart ? x.bodyStart < y.bodyStart : end(a) > end(b);
+    });
+    std::vector<bool> kept(objects.size(), false);
+    std::vector<std::size_t> open;  // the kept objects that hold the current position, innermost last
+    for (const std::size_t i : order) {
+        while (!open.empty() && end(open.back()) <= objects[i].object.bodyStart) open.pop_back();
+        if (!open.empty() && end(i) > end(open.back())) continue;
+        kept[i] = true;
+        open.push_back(i);
+    }
+    return kept;
+}
+
 struct TrackContext {
     const CPRParsedFile& parsed;
     std::optional<CPRMediaGraphAuthority> mediaGraph;  // built for the first video track
@@ -325,38 +360,44 @@ void readTrackList(const CPRParsedFile& parsed, CPRProjectModel& model, const Co
     std::vector<std::pair<std::int64_t, std::string>> ordered;
     for (const auto& [name, position] : classPositions) ordered.push_back({position, name});
     std::sort(ordered.begin(), ordered.end());
-    std::vector<CPRTrackModel> tracks;
+    std::vector<TrackObject> objects;
     for (const auto& [position, className] : ordered) {
         testToken(token);
         const auto declaration = parsed.classesByOffset.find(position);
         if (declaration == parsed.classesByOffset.end()) continue;
         const auto kind = trackKind(className);
-        std::size_t objectIndex = 0;
         for (const auto& object :
-             CPRChunkChain::findOwnersOfClass(parsed.data, rootStart, rootEnd, declaration->second, parsed.geometry)) {
-            if (objectIndex++ % 64 == 0) testToken(token);
-            tracks.push_back(buildTrack(context, object, className, kind));
-            if (kind == "Audio" || kind == "Video") testToken(token);
-        }
+             CPRChunkChain::findOwnersOfClass(parsed.data, rootStart, rootEnd, declaration->second, parsed.geometry))
+            objects.push_back({object, className, kind, false});
     }
     if (const auto folder = parsed.classesByName.find("MFolderTrack"); folder != parsed.classesByName.end()) {
         std::set<std::int64_t> known;
-        for (const auto& track : tracks)
-            if (track.kind == "Folder") known.insert(track.objectStart);
+        for (const auto& object : objects)
+            if (object.kind == "Folder") known.insert(object.object.bodyStart);
         std::vector<CPROwnerOfClass> folders;
         nestedOwners(parsed, folder->second, rootStart, rootEnd, folders, 0);
-        std::size_t visited = 0;
-        for (const auto& object : folders) {
-            if (visited++ % 64 == 0) testToken(token);
-            if (known.contains(object.bodyStart)) continue;
-            const auto name = CPRTrackReaders::readTrackName(parsed, object.bodyStart, object.bodyStart + object.bodySize);
-            CPRTrackModel track{.name = name.name, .kind = "Folder", .className = "MFolderTrack",
-                                .objectStart = object.bodyStart, .objectEnd = object.bodyStart + object.bodySize,
-                                .namePosition = name.position};
-            CPRTrackReaders::readFolderExpandFlag(parsed.data, track);
-            CPRTrackReaders::readFolderSoloFlags(parsed.data, track);
-            tracks.push_back(std::move(track));
+        for (const auto& object : folders)
+            if (!known.contains(object.bodyStart)) objects.push_back({object, "MFolderTrack", "Folder", true});
+    }
+    const auto kept = properlyNested(objects);
+    std::vector<CPRTrackModel> tracks;
+    std::size_t visited = 0;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        if (!kept[i]) continue;
+        if (visited++ % 64 == 0) testToken(token);
+        const auto& [object, className, kind, foundNested] = objects[i];
+        if (!foundNested) {
+            tracks.push_back(buildTrack(context, object, className, kind));
+            if (kind == "Audio" || kind == "Video") testToken(token);
+            continue;
         }
+        const auto name = CPRTrackReaders::readTrackName(parsed, object.bodyStart, object.bodyStart + object.bodySize);
+        CPRTrackModel track{.name = name.name, .kind = "Folder", .className = "MFolderTrack",
+                            .objectStart = object.bodyStart, .objectEnd = object.bodyStart + object.bodySize,
+                            .namePosition = name.position};
+        CPRTrackReaders::readFolderExpandFlag(parsed.data, track);
+        CPRTrackReaders::readFolderSoloFlags(parsed.data, track);
+        tracks.push_back(std::move(track));
     }
     std::stable_sort(tracks.begin(), tracks.end(), [](const auto& a, const auto& b) { return a.objectStart < b.objectStart; });
     for (std::size_t i = 0; i < tracks.size(); ++i) {

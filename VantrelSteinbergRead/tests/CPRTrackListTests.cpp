@@ -45,6 +45,44 @@ TEST(CPRTrackList, KindsOrderAndIgnoredClasses) {
     EXPECT_EQ(CPRTrackList::trackKind("MRulerTrack"), "Ruler");
 }
 
+// Objects hold whole objects: a folder its tracks, kept. A word in a track's content
+// that reads as the folder class's word, with a size that fits the arrangement, would
+// make a folder that starts inside the track and spans the tracks after it; in a large
+// project such words turned hundreds of tracks into the content of a folder named after
+// a clip. Wherever such a size ends past the track, it is no object.
+TEST(CPRTrackList, AnObjectThatStartsInsideATrackAndEndsPastItIsNoTrack) {
+    for (const int tracksSpanned : {1, 2}) {
+        SCOPED_TRACE(std::to_string(tracksSpanned) + " tracks spanned");
+        CPRModelTestFile file;
+        file.w.zeros(8);
+        const auto folder = file.open("MFolderTrack");
+        file.w.zeros(30);
+        file.w.wire("Drums");
+        file.w.zeros(16);
+        trackObject(file, "MAudioTrackEvent", "Kick");
+        file.close(folder);
+        const auto guitar = file.open("MAudioTrackEvent");
+        file.w.zeros(30);
+        file.w.wire("Guitar");
+        file.w.u32(0), file.w.zeros(8);
+        file.w.reference(file.parsed().classesByName.at("MFolderTrack").declarationOffset);
+        const auto stray = file.w.openSize();
+        file.w.zeros(30);
+        file.w.wire("take 36");
+        file.w.zeros(16);
+        file.close(guitar);
+        trackObject(file, "MAudioTrackEvent", "Bass");
+        if (tracksSpanned == 2) trackObject(file, "MAudioTrackEvent", "Keys");
+        file.close(stray);
+        if (tracksSpanned == 1) trackObject(file, "MAudioTrackEvent", "Keys");
+        CPRProjectModel model;
+        CPRTrackList::readTrackList(arrangement(file), model, nullptr);
+        std::vector<std::string> tracks;
+        for (const auto& track : model.tracks) tracks.push_back(track.kind + ":" + track.name);
+        EXPECT_THAT(tracks, ElementsAre("Folder:Drums", "Audio:Kick", "Audio:Guitar", "Audio:Bass", "Audio:Keys"));
+    }
+}
+
 // A MIDI part that cannot be read used to end the whole track list, even in a project
 // whose tracks hold no MIDI: it is now skipped with a diagnostic.
 TEST(CPRTrackList, AnUnreadableMidiPartCostsOnlyThatPart) {
