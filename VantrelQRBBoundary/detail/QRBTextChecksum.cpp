@@ -1,8 +1,11 @@
 #include "VantrelQRBBoundary/detail/QRBTextChecksum.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <bit>
+#include <chrono>
 #include <cstring>
-#include <random>
 
 namespace QRBFileHop::detail {
 
@@ -31,10 +34,28 @@ std::uint64_t eightBytesAt(const char* p) {
 
 }  // namespace
 
+// Read from the system's random device itself rather than through the library's
+// random sources, which also serve the identities written into projects: drawing the
+// key leaves their sequence as it was (a run made repeatable for its output stays so).
+// Without the device, the clock and an address stand in; the key then is still unknown
+// to anyone who changes the file.
 std::uint64_t TextChecksum::randomKey() {
-    std::random_device source;
-    const std::uint64_t high = source();
-    return (high << 32) ^ source();
+    std::uint64_t key = 0;
+    const int device = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (device >= 0) {
+        const ssize_t got = ::read(device, &key, sizeof key);
+        ::close(device);
+        if (got == static_cast<ssize_t>(sizeof key)) {
+            return key;
+        }
+    }
+    // splitmix64 of the moment and of where this call's frame lies.
+    key = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+          reinterpret_cast<std::uintptr_t>(&key);
+    key += 0x9E3779B97F4A7C15ull;
+    key = (key ^ (key >> 30)) * 0xBF58476D1CE4E5B9ull;
+    key = (key ^ (key >> 27)) * 0x94D049BB133111EBull;
+    return key ^ (key >> 31);
 }
 
 TextChecksum::TextChecksum(std::uint64_t key) : key_(1 + key % (kPrime - 2)) {}

@@ -16,7 +16,7 @@ namespace QRBFileHop::detail {
 // the same bytes, and is no digest to publish: the key is the hop's own.
 class TextChecksum {
 public:
-    // A key of the right range, drawn from the system's random source.
+    // A key drawn from the system's random device (any value: the constructor reduces it).
     static std::uint64_t randomKey();
 
     // `key` is reduced into [1, 2^61 - 2].
