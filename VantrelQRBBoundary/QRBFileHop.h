@@ -17,8 +17,10 @@ class ConversionCancellationToken;
 
 // Hands a QRB document from the source side to the target side through a file,
 // proving on the way that nothing was lost: encode, write durably, read back,
-// compare size and SHA-256, decode, and require that encoding the decoded
-// document again gives the same bytes (QRBSerialization::encodesAgainTo).
+// compare the size and the bytes (or, for a text not held whole, a keyed
+// checksum of them), decode, and require that encoding the decoded document
+// again gives the same bytes (QRBSerialization::encodesAgainTo). The receipt's
+// digests are the SHA-256 of the text, taken once.
 namespace QRBFileHop {
 
 // The facts of one successful hop. The field names are the JSON keys.
