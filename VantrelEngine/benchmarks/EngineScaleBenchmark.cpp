@@ -14,7 +14,9 @@
 //   - convert to a REAPER project with the media missing, beside the inspection
 //     of the same project, both in a child of this program (see below),
 // and the summary gives present/missing, missing/spans, missing/tokenizer, convert/inspect,
-// processor time per item and peak memory against the project file.
+// processor time per item, the kernel's part of it (system time and minor page
+// faults: the fresh pages it cleared, steady where the clock is not) and peak
+// memory against the project file.
 //
 // The engine refuses to convert a REAPER project into a REAPER project, and its
 // other targets cannot be written at these sizes without a harvested template
@@ -68,6 +70,8 @@ struct Run {
     double wall = 0;
     double processor = 0;
     double peakMB = 0;
+    double system = 0;          // the kernel's part of the processor time
+    long long minorFaults = 0;  // pages the kernel mapped, most of them fresh ones it cleared
 };
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -136,9 +140,12 @@ Run runEngine(const std::string& type, const std::string& payload, const fs::pat
             break;
         }
     }
+    const ProcessKernelFigures kernel = kernelFigures(engine.processID());
     Run run{.wall = secondsSince(start),
             .processor = processorSeconds(engine.processID()),
-            .peakMB = static_cast<double>(peakResidentKB(engine.processID())) / 1024.0};
+            .peakMB = static_cast<double>(peakResidentKB(engine.processID())) / 1024.0,
+            .system = kernel.systemSeconds,
+            .minorFaults = kernel.minorFaults};
     engine.waitForExit();
     return run;
 }
@@ -164,6 +171,8 @@ Run runChild(const std::vector<std::string>& argumentList, bool& succeeded) {
         run.processor = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
         run.peakMB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+        run.system = static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) / 1e6;
+        run.minorFaults = usage.ru_minflt;
         succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
     posix_spawn_file_actions_destroy(&actions);
@@ -230,6 +239,12 @@ struct Series {
     double wall() const { std::vector<double> v; for (const auto& r : runs) v.push_back(r.wall); return median(v); }
     double processor() const { std::vector<double> v; for (const auto& r : runs) v.push_back(r.processor); return median(v); }
     double peakMB() const { double p = 0; for (const auto& r : runs) p = std::max(p, r.peakMB); return p; }
+    double system() const { std::vector<double> v; for (const auto& r : runs) v.push_back(r.system); return median(v); }
+    double minorFaults() const {
+        std::vector<double> v;
+        for (const auto& r : runs) v.push_back(static_cast<double>(r.minorFaults));
+        return median(v);
+    }
 };
 
 // The median of the pairwise ratios a/b, so that a drift of the machine's speed cancels.
@@ -314,9 +329,10 @@ int main(int argc, char** argv) {
         }
         for (const auto& [what, status] : statuses) std::printf("  %s: %s\n", what.c_str(), status.c_str());
         auto row = [&](const char* what, const Series& series) {
-            std::printf("  %-24s %8.3f s wall %8.3f s processor (%6.1f us per item) peak %8.1f MB (%.2fx the file)\n",
-                        what, series.wall(), series.processor(), series.processor() * 1e6 / items, series.peakMB(),
-                        series.peakMB() / fileMB);
+            std::printf("  %-24s %8.3f s wall %8.3f s processor (%6.1f us per item, %6.3f s system, %8.0f minor faults) "
+                        "peak %8.1f MB (%.2fx the file)\n",
+                        what, series.wall(), series.processor(), series.processor() * 1e6 / items, series.system(),
+                        series.minorFaults(), series.peakMB(), series.peakMB() / fileMB);
         };
         row("token spans", spans);
         row("tokenizer", tokenizer);

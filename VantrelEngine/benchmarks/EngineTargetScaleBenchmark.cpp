@@ -1,7 +1,9 @@
 // Conversions to every target through the engine program at several sizes,
 // side by side in one run, as ratios (whole processes, one fresh engine per
 // request; the machine may be shared, so the figures are noisy: use a few
-// rounds, or callgrind on the smaller sizes, where a ratio must be stable):
+// rounds, or callgrind on the smaller sizes, where a ratio must be stable; the
+// system time and minor page faults of each row, the kernel's work for fresh
+// memory, stay steady on a busy machine):
 //   EngineTargetScaleBenchmark <folder> [--rounds N] [--audio] ITEMS...   e.g. 100000 300000
 // For each size it generates (once, kept in the folder) REAPER projects of 50
 // items per track, one track in ten holding MIDI, one tempo (the harvested
@@ -145,6 +147,8 @@ struct Run {
     double wall = 0;
     double processor = 0;
     double peakMB = 0;
+    double system = 0;          // the kernel's part of the processor time
+    long long minorFaults = 0;  // pages the kernel mapped, most of them fresh ones it cleared
     std::string status;
     std::string error;                // the last error diagnostic
     std::vector<std::string> checks;  // "written-session-check" warnings
@@ -193,6 +197,9 @@ Run request(const std::string& type, const std::string& payload, const fs::path&
     run.wall = secondsSince(start);
     run.processor = processorSeconds(engine.processID());
     run.peakMB = static_cast<double>(peakResidentKB(engine.processID())) / 1024.0;
+    const ProcessKernelFigures kernel = kernelFigures(engine.processID());
+    run.system = kernel.systemSeconds;
+    run.minorFaults = kernel.minorFaults;
     engine.waitForExit();
     return run;
 }
@@ -304,9 +311,11 @@ int main(int argc, char** argv) {
             const bool held = refusal ? (median.error.find("at most 65536 audio files") != std::string::npos) == overLimit
                                       : median.status == "succeeded" && median.checks.empty();
             allHeld = allHeld && held;
-            std::printf("  %-44s %-9s %8.2f s wall %8.2f s processor (%5.1f us per item) peak %7.0f MB%s\n",
+            std::printf("  %-44s %-9s %8.2f s wall %8.2f s processor (%5.1f us per item, %6.2f s system, %8lld minor "
+                        "faults) peak %7.0f MB%s\n",
                         row.label.c_str(), median.status.c_str(), median.wall, median.processor,
-                        median.processor * 1e6 / items, peak, held ? "" : "  <- NOT AS IT MUST BE");
+                        median.processor * 1e6 / items, median.system, median.minorFaults, peak,
+                        held ? "" : "  <- NOT AS IT MUST BE");
             if (!median.error.empty() && (!held || refusal))
                 std::printf("      %s%s\n", refusal && held ? "refused by name: " : "", median.error.substr(0, 240).c_str());
             for (std::size_t i = 0; i < std::min<std::size_t>(median.checks.size(), 5); ++i)

@@ -236,6 +236,21 @@ double processorSeconds(pid_t pid) {
     return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+ProcessKernelFigures kernelFigures(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto nameEnd = text.rfind(')');
+    if (nameEnd == std::string::npos) return {};
+    std::istringstream in(text.substr(nameEnd + 2));
+    std::string skip;
+    for (int i = 0; i < 7; ++i) in >> skip;  // state ... flags
+    long long minorFaults = -1, childMinor = 0, major = 0, childMajor = 0, user = 0, system = 0;
+    in >> minorFaults >> childMinor >> major >> childMajor >> user >> system;
+    if (!in) return {};
+    return {.systemSeconds = static_cast<double>(system) / static_cast<double>(sysconf(_SC_CLK_TCK)),
+            .minorFaults = minorFaults};
+}
+
 std::string jsonString(const std::filesystem::path& path) {
     std::string out = "\"";
     for (const char c : path.string()) {

@@ -82,5 +82,15 @@ std::string requestLine(const std::string& requestID, const std::string& type, c
 long peakResidentKB(pid_t pid);
 double processorSeconds(pid_t pid);
 
+// The part of a child's work the kernel does for its memory, read from /proc: its
+// system processor time in seconds and its minor page faults (each a page the
+// kernel had to map, most of them fresh pages it cleared first); -1 faults when
+// they cannot be read. Unlike the time on the clock, both stay steady on a busy machine.
+struct ProcessKernelFigures {
+    double systemSeconds = 0;
+    long long minorFaults = -1;
+};
+ProcessKernelFigures kernelFigures(pid_t pid);
+
 // The path as a JSON string, quoted, with its quotes and backslashes escaped.
 std::string jsonString(const std::filesystem::path& path);
