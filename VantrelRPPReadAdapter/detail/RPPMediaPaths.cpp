@@ -12,12 +12,16 @@ namespace RPPAdapterDetail {
 
 std::string resolveMediaPath(std::string_view sourceFile, const std::optional<std::string>& projectFolder) {
     if (PortableFilePath::isAbsolute(sourceFile) || !projectFolder) return std::string(sourceFile);
-    std::string relative(sourceFile);
-    std::replace(relative.begin(), relative.end(), '\\', '/');
-    if (projectFolder->empty()) return relative;
-    std::string joined = *projectFolder;
-    if (joined.back() != '/') joined += '/';
-    return joined + relative;
+    // The folder, a slash where it ends in none, then the relative path with
+    // forward slashes, made in one string (every media file of a session is resolved).
+    std::string joined;
+    joined.reserve(projectFolder->size() + 1 + sourceFile.size());
+    joined = *projectFolder;
+    if (!joined.empty() && joined.back() != '/') joined += '/';
+    const std::size_t relative = joined.size();
+    joined.append(sourceFile);
+    std::replace(joined.begin() + static_cast<std::ptrdiff_t>(relative), joined.end(), '\\', '/');
+    return joined;
 }
 
 bool isVideoMedia(bool isVideoFlag, std::string_view path) {

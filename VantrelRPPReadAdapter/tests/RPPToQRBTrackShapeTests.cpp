@@ -181,6 +181,30 @@ TEST(RPPToQRBTrackShapeTests, AConversionLooksAtEachMediaFileOnce) {
     std::filesystem::remove_all(folder);
 }
 
+// A relative media path lies in the project folder, with forward slashes from
+// where it begins; an absolute one, or one with no folder to lie in, is kept.
+TEST(RPPToQRBTrackShapeTests, MediaPathsResolveAgainstTheProjectFolder) {
+    struct Case {
+        std::optional<std::string> projectFolder;
+        const char* sourceFile;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"/p/song", "Audio\\take.wav", "/p/song/Audio/take.wav"},
+        {"/p/song/", "take.wav", "/p/song/take.wav"},
+        {"", "Audio\\take.wav", "Audio/take.wav"},
+        {std::nullopt, "Audio\\take.wav", "Audio\\take.wav"},
+        {"/p", "/media/x.wav", "/media/x.wav"},
+        {"/p", "C:\\media\\x.wav", "C:\\media\\x.wav"},
+        {"C:\\Songs", "a\\b.wav", "C:\\Songs/a/b.wav"},
+        {"/p", "", "/p/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.projectFolder.value_or("(none)")) + " + " + c.sourceFile);
+        EXPECT_EQ(RPPAdapterDetail::resolveMediaPath(c.sourceFile, c.projectFolder), c.want);
+    }
+}
+
 // Every media path keeps its resolved path, pool identity, file name and stem,
 // each as resolving, normalising or cutting it on its own gives, and each as
 // first given out, however many paths come after it (the facts' table and text
