@@ -55,11 +55,11 @@ TEST(QRBMediaClassifier, ExtensionReadInPlaceMatchesTheCopiedComponent) {
         for (auto& c : extension) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
         return extension;
     };
-    const std::string pieces[] = {"a", "W", ".", "/", "\\", " ", "\xC3\xA9", "wav", "MOV", ".."};
+    const std::string fragments[] = {"a", "W", ".", "/", "\\", " ", "\xC3\xA9", "wav", "MOV", ".."};
     std::mt19937 random(2203);
     for (int n = 0; n < 50'000; ++n) {
         std::string path;
-        for (int length = static_cast<int>(random() % 9); length > 0; --length) path += pieces[random() % std::size(pieces)];
+        for (int length = static_cast<int>(random() % 9); length > 0; --length) path += fragments[random() % std::size(fragments)];
         SCOPED_TRACE(path);
         ASSERT_EQ(QRBMediaClassifier::fileExtension(path), plain(path));
     }
