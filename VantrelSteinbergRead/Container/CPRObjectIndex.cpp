@@ -100,17 +100,20 @@ std::optional<Header> probe(Bytes bytes, std::int64_t position, std::int64_t lim
     return word;
 }
 
+// The walk; it probes no position at or after `stop` (the decisions before it do not depend
+// on the bytes' later objects, so what it finds before `stop` is what the whole walk finds).
 template <bool Plain>
-Index walk(Bytes bytes, const Surroundings& around) {
+Index walk(Bytes bytes, const Surroundings& around, std::int64_t stop) {
     Index result;
     const auto n = size(bytes);
     if (n < 9) return result;
+    const auto last = std::min(n - 8, stop);
     struct Open {
         std::int64_t end = 0;
         std::int64_t referenceField = -1;  // of the object's content, or -1
     };
     std::vector<Open> open;
-    result.objects.reserve(bytes.size() / 64);
+    result.objects.reserve(static_cast<std::size_t>(std::min(n, std::max<std::int64_t>(stop, 0))) / 64);
     // The positions asked about ascend: the search among the placed objects goes on from
     // where it stopped (the plain walk searches the whole list each time).
     std::size_t placedSearchedTo = 0;
@@ -119,7 +122,7 @@ Index walk(Bytes bytes, const Surroundings& around) {
         else return CPRFalseHeaders::isFalseHeader(around.placed, ownerReferenceField, position, header, placedSearchedTo);
     };
     std::int64_t i = 0;
-    while (i < n - 8) {
+    while (i < last) {
         if (!Plain && at(bytes, i) < 0x80) {
             // The objects closed meanwhile are closed at the next byte probed.
             i = passLowBytes(bytes, i + 1, n - 8);
@@ -290,14 +293,28 @@ std::optional<Header> headerAt(Bytes bytes, std::int64_t position, std::int64_t 
     return probe(bytes, position, limit, around, nullptr);
 }
 
-Index index(Bytes bytes, const Surroundings& around) { return walk<false>(bytes, around); }
+Index index(Bytes bytes, const Surroundings& around) { return walk<false>(bytes, around, size(bytes)); }
+
+Index indexBefore(Bytes bytes, std::int64_t stop, const Surroundings& around) { return walk<false>(bytes, around, stop); }
+
+bool startsObject(Bytes bytes, std::int64_t position, const Surroundings& around) {
+    if (position < 0 || position >= size(bytes)) return false;
+    // The object of a run of declarations is found at its own declaration, the run's last.
+    auto header = position;
+    if (at(bytes, position) == 0xFF) {
+        const auto declaration = runDeclarationAt(bytes, position);
+        if (!declaration) return false;
+        header = declaration->position;
+    }
+    return objectWithHeader(indexBefore(bytes, header + 1, around), header) != nullptr;
+}
 
 Index index(const CPRParsedFile& parsed) {
     const auto placed = CPRFalseHeaders::placedObjects(parsed);
     return index(parsed.data, Surroundings{.origin = parsed.geometry.archiveBase, .placed = placed});
 }
 
-Index indexPlain(Bytes bytes, const Surroundings& around) { return walk<true>(bytes, around); }
+Index indexPlain(Bytes bytes, const Surroundings& around) { return walk<true>(bytes, around, size(bytes)); }
 
 std::optional<std::vector<Object>> objectsAround(Bytes bytes, std::int64_t position, const Surroundings& surroundings) {
     return around(bytes, position, surroundings);

@@ -171,6 +171,12 @@ Index index(Bytes bytes, const Surroundings& around);
 Index index(const CPRParsedFile& parsed);
 // The same walk probing every byte: what `index` must give.
 Index indexPlain(Bytes bytes, const Surroundings& around);
+// What `index` finds before `stop` (objects, overruns and forward references at positions
+// below it), walking no further: the walk decides each position by what it found before it.
+Index indexBefore(Bytes bytes, std::int64_t stop, const Surroundings& around);
+// Whether an object of the index starts at `position` (as objectStartingAt finds one),
+// walking only up to it.
+bool startsObject(Bytes bytes, std::int64_t position, const Surroundings& around);
 
 // The objects of the index of the bytes that contain `position` (content start <= position
 // < end), outermost first, found without the whole index: the walk passes over every object

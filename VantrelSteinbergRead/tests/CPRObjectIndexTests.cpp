@@ -458,4 +458,55 @@ TEST(CPRObjectIndex, TheObjectsAroundAPositionAreThoseOfTheWholeIndexThatHoldIt)
     }
 }
 
+// What the walk finds before a position, and whether an object starts there, as the whole
+// index has them: at every position of hand-made objects (a declaration run, a header cut
+// short and an overrun among them), at every 13th position of a generated project and at
+// some 100 positions of every real project.
+TEST(CPRObjectIndex, TheWalkStoppedAtAPositionFindsWhatTheWholeWalkFindsBeforeIt) {
+    Objects o;
+    o.declare("MOuter");
+    o.declare("FBase", true);
+    const auto inner = o.declare("AInner");
+    // A declaration whose size reaches past its owner (an overrun), then a word cut short.
+    o.raw({'a', 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 3, 'Q', 'Z', 0, 0, 0, 0, 0, 0, 16, 0x7F, 0xFF, 0xFF});
+    o.close();
+    o.refer(inner);
+    o.raw({'c', 0x90, 0, 0, 0, 0, 0, 0, 1, 'd'});
+    o.close();
+    o.close();
+    std::vector<std::pair<Bytes, CPRObjectIndex::Surroundings>> cases{{o.take(), kFromZero}};
+    std::vector<std::int64_t> steps{1};
+    cases.push_back({CPRTestProjects::minimal({.fillerTracks = 3}).bytes, {.origin = kCPRWriterArchiveBase}});
+    steps.push_back(13);
+    if (!SharedFixtures::missingCorpusFolder()) {
+        for (const auto& path : SharedFixtures::corpusFiles("cpr")) {
+            auto bytes = PlatformFileIO::readFile(path);
+            try {
+                const auto parsed = CPRParsedArchive::parseCPRArchive(bytes);
+                steps.push_back(std::max<std::int64_t>(1, static_cast<std::int64_t>(bytes.size()) / 100) | 1);
+                cases.push_back({std::move(bytes), {.origin = parsed.geometry.archiveBase}});
+            } catch (const CPRError&) {
+                continue;  // an older generation the reader refuses
+            }
+        }
+    }
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const auto& [bytes, around] = cases[k];
+        const auto whole = CPRObjectIndex::index(bytes, around);
+        for (std::int64_t stop = -1; stop <= static_cast<std::int64_t>(bytes.size()) + 1; stop += steps[k]) {
+            CPRObjectIndex::Index before;
+            for (const auto& object : whole.objects)
+                if (object.header < stop) before.objects.push_back(object);
+            for (const auto& overrun : whole.overruns)
+                if (overrun.position < stop) before.overruns.push_back(overrun);
+            for (const auto& word : whole.forwardReferences)
+                if (word.position < stop) before.forwardReferences.push_back(word);
+            ASSERT_EQ(CPRObjectIndex::indexBefore(bytes, stop, around), before) << "case " << k << ", stop " << stop;
+            ASSERT_EQ(CPRObjectIndex::startsObject(bytes, stop, around),
+                      CPRObjectIndex::objectStartingAt(whole, bytes, stop) != nullptr)
+                << "case " << k << ", position " << stop;
+        }
+    }
+}
+
 }  // namespace

@@ -176,14 +176,16 @@ std::int64_t eventSizeField(std::span<const std::byte> block) {
 void editEvent(std::vector<std::byte>& block, const std::function<void(CPRSplice::Editor&)>& edits) {
     std::vector<CPRObjectIndex::ClassWord> words;
     if (!CPRObjectIndex::isMarkerAt(block, 0)) words.push_back({0, "MAudioEvent"});
+    // The event's object is looked for without the block's whole index: the edits find the
+    // objects around each of them as they go.
+    if (!CPRObjectIndex::startsObject(block, 0, {.origin = kCPRWriterArchiveBase, .classWords = std::span<const CPRObjectIndex::ClassWord>(words)}))
+        throw CPRError(CPRError::Kind::malformed, "clip block holds no whole event object at its start", 0);
     CPRSplice::Editor editor(std::move(block), {.origin = kCPRWriterArchiveBase, .classWords = std::move(words)});
     struct HandBack {
         std::vector<std::byte>& block;
         CPRSplice::Editor& editor;
         ~HandBack() { block = std::move(editor).take(); }
     } const handBack{block, editor};
-    if (!CPRObjectIndex::objectStartingAt(editor.index(), editor.bytes(), 0))
-        throw CPRError(CPRError::Kind::malformed, "clip block holds no whole event object at its start", 0);
     edits(editor);
 }
 

@@ -66,6 +66,9 @@ bool holdsAnyReferenceWord(Bytes bytes, const std::set<std::int64_t>& targets, s
 std::vector<BackReference> collectBackReferences(Bytes bytes, const std::optional<std::set<std::int64_t>>& filter,
                                                  std::int64_t origin) {
     std::vector<BackReference> result;
+    // A header listed holds the word naming its target: bytes holding none of the filter's
+    // words anywhere list none, found by a pass over their words instead of the walk.
+    if (filter && !holdsAnyReferenceWord(bytes, *filter, origin)) return result;
     for (const auto& object : CPRObjectIndex::index(bytes, CPRObjectIndex::Surroundings{.origin = origin}).objects) {
         if (CPRObjectIndex::declaresInline(bytes, object)) continue;
         const auto target = CPRObjectIndex::referenceTarget(bytes, object.header, origin);

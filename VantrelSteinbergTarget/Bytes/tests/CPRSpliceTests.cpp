@@ -396,6 +396,30 @@ TEST(CPRSplice, ABrickListsTheBackReferencesTheProjectWalkFindsInIt) {
     }
 }
 
+// The words of a filter are the headers of the whole walk that name one of its targets:
+// for each declaration alone, for all of them, for positions no word names (where the
+// bytes are not walked) and for none, on hand-made objects and a generated project.
+TEST(CPRSplice, BackReferencesOfAFilterAreThoseOfTheWholeWalkThatNameItsTargets) {
+    const auto s = sample();
+    const auto project = CPRTestProjects::minimal({.fillerTracks = 3}).bytes;
+    const auto projectOrigin = CPRParsedArchive::parseCPRArchive(project).geometry.archiveBase;
+    const std::pair<const Bytes*, std::int64_t> kInputs[] = {{&s.bytes, 232}, {&project, projectOrigin}};
+    for (const auto& [bytes, origin] : kInputs) {
+        const auto all = CPRSplice::collectBackReferences(*bytes, std::nullopt, origin);
+        std::set<std::int64_t> named;
+        for (const auto& reference : all) named.insert(reference.target);
+        ASSERT_FALSE(named.empty()) << "origin " << origin;
+        std::vector<std::set<std::int64_t>> filters{named, {}, {*named.begin() + 1}, {origin - 8, *named.rbegin() + 3}};
+        for (const auto target : named) filters.push_back({target});
+        for (const auto& filter : filters) {
+            std::vector<CPRSplice::BackReference> want;
+            for (const auto& reference : all)
+                if (filter.contains(reference.target)) want.push_back(reference);
+            EXPECT_EQ(CPRSplice::collectBackReferences(*bytes, filter, origin), want) << filter.size() << " targets";
+        }
+    }
+}
+
 TEST(CPRSplice, ExtraSizeFieldAfterThePositionIsMovedBeforeItGrows) {
     ObjectBuilder b;
     b.declare("MOuter");
