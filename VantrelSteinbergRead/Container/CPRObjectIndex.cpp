@@ -100,10 +100,13 @@ std::optional<Header> probe(Bytes bytes, std::int64_t position, std::int64_t lim
     return word;
 }
 
-// The walk; it probes no position at or after `stop` (the decisions before it do not depend
-// on the bytes' later objects, so what it finds before `stop` is what the whole walk finds).
+// The walk from `from`, inside the objects `openAtFrom` (those holding `from`, outermost
+// first: none from the start); it probes no position at or after `stop`. Each position is
+// decided by the objects open there and the bytes, so what it finds between the two is
+// what the whole walk finds there.
 template <bool Plain>
-Index walk(Bytes bytes, const Surroundings& around, std::int64_t stop) {
+Index walk(Bytes bytes, const Surroundings& around, std::int64_t from, std::int64_t stop,
+           std::span<const Object> openAtFrom = {}) {
     Index result;
     const auto n = size(bytes);
     if (n < 9) return result;
@@ -113,7 +116,10 @@ Index walk(Bytes bytes, const Surroundings& around, std::int64_t stop) {
         std::int64_t referenceField = -1;  // of the object's content, or -1
     };
     std::vector<Open> open;
-    result.objects.reserve(static_cast<std::size_t>(std::min(n, std::max<std::int64_t>(stop, 0))) / 64);
+    for (const auto& object : openAtFrom)
+        open.push_back({object.end, CPRFalseHeaders::referenceFieldOf(object.className, object.contentStart)});
+    std::int64_t i = std::max<std::int64_t>(from, 0);
+    result.objects.reserve(static_cast<std::size_t>(std::max<std::int64_t>(std::min(n, stop) - i, 0)) / 64);
     // The positions asked about ascend: the search among the placed objects goes on from
     // where it stopped (the plain walk searches the whole list each time).
     std::size_t placedSearchedTo = 0;
@@ -121,7 +127,6 @@ Index walk(Bytes bytes, const Surroundings& around, std::int64_t stop) {
         if constexpr (Plain) return CPRFalseHeaders::isFalseHeader(around.placed, ownerReferenceField, position, header);
         else return CPRFalseHeaders::isFalseHeader(around.placed, ownerReferenceField, position, header, placedSearchedTo);
     };
-    std::int64_t i = 0;
     while (i < last) {
         if (!Plain && at(bytes, i) < 0x80) {
             // The objects closed meanwhile are closed at the next byte probed.
@@ -293,9 +298,15 @@ std::optional<Header> headerAt(Bytes bytes, std::int64_t position, std::int64_t 
     return probe(bytes, position, limit, around, nullptr);
 }
 
-Index index(Bytes bytes, const Surroundings& around) { return walk<false>(bytes, around, size(bytes)); }
+Index index(Bytes bytes, const Surroundings& around) { return walk<false>(bytes, around, 0, size(bytes)); }
 
-Index indexBefore(Bytes bytes, std::int64_t stop, const Surroundings& around) { return walk<false>(bytes, around, stop); }
+Index indexBefore(Bytes bytes, std::int64_t stop, const Surroundings& around) { return walk<false>(bytes, around, 0, stop); }
+
+std::optional<Index> indexFrom(Bytes bytes, std::int64_t from, const Surroundings& surroundings) {
+    const auto open = around(bytes, from, surroundings);
+    if (!open) return std::nullopt;
+    return walk<false>(bytes, surroundings, from, size(bytes), *open);
+}
 
 bool startsObject(Bytes bytes, std::int64_t position, const Surroundings& around) {
     if (position < 0 || position >= size(bytes)) return false;
@@ -314,7 +325,7 @@ Index index(const CPRParsedFile& parsed) {
     return index(parsed.data, Surroundings{.origin = parsed.geometry.archiveBase, .placed = placed});
 }
 
-Index indexPlain(Bytes bytes, const Surroundings& around) { return walk<true>(bytes, around, size(bytes)); }
+Index indexPlain(Bytes bytes, const Surroundings& around) { return walk<true>(bytes, around, 0, size(bytes)); }
 
 std::optional<std::vector<Object>> objectsAround(Bytes bytes, std::int64_t position, const Surroundings& surroundings) {
     return around(bytes, position, surroundings);

@@ -177,6 +177,10 @@ Index indexBefore(Bytes bytes, std::int64_t stop, const Surroundings& around);
 // Whether an object of the index starts at `position` (as objectStartingAt finds one),
 // walking only up to it.
 bool startsObject(Bytes bytes, std::int64_t position, const Surroundings& around);
+// What `index` finds at or after `from` (objects whose header, overruns and forward
+// references whose position lies there), walking from the objects around `from` (see
+// objectsAround) instead of from the start; none when `from` lies inside a header.
+std::optional<Index> indexFrom(Bytes bytes, std::int64_t from, const Surroundings& around);
 
 // The objects of the index of the bytes that contain `position` (content start <= position
 // < end), outermost first, found without the whole index: the walk passes over every object

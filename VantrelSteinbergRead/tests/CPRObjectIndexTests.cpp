@@ -458,11 +458,11 @@ TEST(CPRObjectIndex, TheObjectsAroundAPositionAreThoseOfTheWholeIndexThatHoldIt)
     }
 }
 
-// What the walk finds before a position, and whether an object starts there, as the whole
-// index has them: at every position of hand-made objects (a declaration run, a header cut
-// short and an overrun among them), at every 13th position of a generated project and at
-// some 100 positions of every real project.
-TEST(CPRObjectIndex, TheWalkStoppedAtAPositionFindsWhatTheWholeWalkFindsBeforeIt) {
+// What the walk finds before a position and from it on, and whether an object starts there,
+// as the whole index has them: at every position of hand-made objects (a declaration run, a
+// header cut short and an overrun among them), at every 13th position of a generated project
+// and at some 100 positions of every real project (with the objects its parse placed).
+TEST(CPRObjectIndex, AWalkStoppedAtOrStartedFromAPositionFindsWhatTheWholeWalkFindsThere) {
     Objects o;
     o.declare("MOuter");
     o.declare("FBase", true);
@@ -478,12 +478,14 @@ TEST(CPRObjectIndex, TheWalkStoppedAtAPositionFindsWhatTheWholeWalkFindsBeforeIt
     std::vector<std::int64_t> steps{1};
     cases.push_back({CPRTestProjects::minimal({.fillerTracks = 3}).bytes, {.origin = kCPRWriterArchiveBase}});
     steps.push_back(13);
+    std::vector<std::vector<CPRObjectIndex::PlacedObject>> placedOf;  // of the real projects
     if (!SharedFixtures::missingCorpusFolder()) {
         for (const auto& path : SharedFixtures::corpusFiles("cpr")) {
             auto bytes = PlatformFileIO::readFile(path);
             try {
                 const auto parsed = CPRParsedArchive::parseCPRArchive(bytes);
                 steps.push_back(std::max<std::int64_t>(1, static_cast<std::int64_t>(bytes.size()) / 100) | 1);
+                placedOf.push_back(CPRFalseHeaders::placedObjects(parsed));
                 cases.push_back({std::move(bytes), {.origin = parsed.geometry.archiveBase}});
             } catch (const CPRError&) {
                 continue;  // an older generation the reader refuses
@@ -491,17 +493,25 @@ TEST(CPRObjectIndex, TheWalkStoppedAtAPositionFindsWhatTheWholeWalkFindsBeforeIt
         }
     }
     for (std::size_t k = 0; k < cases.size(); ++k) {
-        const auto& [bytes, around] = cases[k];
+        auto [bytes, around] = cases[k];
+        if (k >= 2) around.placed = placedOf[k - 2];
         const auto whole = CPRObjectIndex::index(bytes, around);
+        // Where a header lies, the walk from it is none: every object holding it is cut through.
+        const auto insideHeader = [&](std::int64_t position) {
+            return std::any_of(whole.objects.begin(), whole.objects.end(), [&](const CPRObjectIndex::Object& object) {
+                return object.header < position && position < object.contentStart;
+            });
+        };
         for (std::int64_t stop = -1; stop <= static_cast<std::int64_t>(bytes.size()) + 1; stop += steps[k]) {
-            CPRObjectIndex::Index before;
-            for (const auto& object : whole.objects)
-                if (object.header < stop) before.objects.push_back(object);
-            for (const auto& overrun : whole.overruns)
-                if (overrun.position < stop) before.overruns.push_back(overrun);
+            CPRObjectIndex::Index before, after;
+            for (const auto& object : whole.objects) (object.header < stop ? before : after).objects.push_back(object);
+            for (const auto& overrun : whole.overruns) (overrun.position < stop ? before : after).overruns.push_back(overrun);
             for (const auto& word : whole.forwardReferences)
-                if (word.position < stop) before.forwardReferences.push_back(word);
+                (word.position < stop ? before : after).forwardReferences.push_back(word);
             ASSERT_EQ(CPRObjectIndex::indexBefore(bytes, stop, around), before) << "case " << k << ", stop " << stop;
+            ASSERT_EQ(CPRObjectIndex::indexFrom(bytes, stop, around),
+                      insideHeader(stop) ? std::nullopt : std::optional(after))
+                << "case " << k << ", from " << stop;
             ASSERT_EQ(CPRObjectIndex::startsObject(bytes, stop, around),
                       CPRObjectIndex::objectStartingAt(whole, bytes, stop) != nullptr)
                 << "case " << k << ", position " << stop;

@@ -66,10 +66,13 @@ bool holdsAnyReferenceWord(Bytes bytes, const std::set<std::int64_t>& targets, s
 std::vector<BackReference> collectBackReferences(Bytes bytes, const std::optional<std::set<std::int64_t>>& filter,
                                                  std::int64_t origin) {
     std::vector<BackReference> result;
-    // A header listed holds the word naming its target: bytes holding none of the filter's
-    // words anywhere list none, found by a pass over their words instead of the walk.
-    if (filter && !holdsAnyReferenceWord(bytes, *filter, origin)) return result;
-    for (const auto& object : CPRObjectIndex::index(bytes, CPRObjectIndex::Surroundings{.origin = origin}).objects) {
+    const CPRObjectIndex::Surroundings around{.origin = origin};
+    // A word heads an object only behind the declaration it names: the words naming a
+    // filter's targets lie behind the first of them, and the walk starts there.
+    std::optional<CPRObjectIndex::Index> behind;
+    if (filter && !filter->empty()) behind = CPRObjectIndex::indexFrom(bytes, *filter->begin(), around);
+    const auto index = behind ? std::move(*behind) : CPRObjectIndex::index(bytes, around);
+    for (const auto& object : index.objects) {
         if (CPRObjectIndex::declaresInline(bytes, object)) continue;
         const auto target = CPRObjectIndex::referenceTarget(bytes, object.header, origin);
         if (!filter || filter->contains(target)) result.push_back({object.header, target});
@@ -584,8 +587,16 @@ void Editor::replace(std::int64_t at, std::int64_t oldLength, Bytes replacement,
             bytes_, at, oldLength, delta, std::vector<std::int64_t>(extraSizeFields.begin(), extraSizeFields.end()),
             setup_.origin, setup_.plainReferences, [&] { return enclosingSizeFields(at); },
             [&] {
-                // Without declarations to re-point no word is looked for (nor the index walked).
-                if (setup_.declarations.empty()) return std::vector<BackReference>{};
+                // Only words naming a declaration at or after the range's end are re-pointed:
+                // without one no word is looked for (nor the index walked), and without an
+                // index yet the walk starts at the first of them, since a word heads an
+                // object only behind the declaration it names (class words not bound yet
+                // head theirs wherever they lie).
+                const auto first = setup_.declarations.lower_bound(at + oldLength);
+                if (first == setup_.declarations.end()) return std::vector<BackReference>{};
+                if (!indexed_ && !borrowed_ && !setup_.classWords)
+                    if (const auto behind = CPRObjectIndex::indexFrom(bytes_, *first, surroundings()))
+                        return backReferencesOf(behind->objects, bytes_, setup_.declarations, setup_.origin);
                 return backReferencesOf(objects(), bytes_, setup_.declarations, setup_.origin);
             });
     replaceInPlace(bytes_, at, oldLength, replacement);

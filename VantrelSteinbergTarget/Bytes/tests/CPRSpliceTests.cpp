@@ -1,6 +1,7 @@
 #include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
 #include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
 
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelSteinbergRead/Container/CPRClassDeclarationScan.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <set>
@@ -882,6 +884,53 @@ TEST(CPRSpliceEditor, EditsOneAfterAnotherKeepTheWalkAndTheReferencesOfTheLastBy
     EXPECT_EQ(editor.index(), CPRObjectIndex::indexPlain(out, {}));
     EXPECT_EQ(u32(out, s.plainWord + 3 - 1), static_cast<std::uint32_t>(s.laterSize + 3 - 232));
     EXPECT_EQ(u32(out, s.outerSize), u32(s.bytes, s.outerSize) + 2);
+}
+
+// An editor given no index looks for the words it re-points by walking from the first
+// declaration behind the edit; one given the whole walk looks through all of it. Both give
+// the same bytes (or refuse alike) for an insertion and a removal at every position of a
+// generated project and at some 60 positions of every real project.
+TEST(CPRSpliceEditor, AnEditWithoutTheIndexGivesTheBytesOfTheEditWithTheWholeWalk) {
+    std::vector<Bytes> projects{CPRTestProjects::minimal({.fillerTracks = 3}).bytes};
+    std::vector<std::int64_t> steps{1};
+    if (!SharedFixtures::missingCorpusFolder()) {
+        for (const auto& path : SharedFixtures::corpusFiles("cpr")) {
+            auto bytes = CPRTestProjects::readRealProject(path.filename().string());
+            steps.push_back(std::max<std::int64_t>(1, static_cast<std::int64_t>(bytes.size()) / 60) | 1);
+            projects.push_back(std::move(bytes));
+        }
+    }
+    const Bytes three{std::byte{'a'}, std::byte{'b'}, std::byte{'c'}};
+    std::size_t compared = 0;
+    for (std::size_t k = 0; k < projects.size(); ++k) {
+        const auto& bytes = projects[k];
+        CPRParsedFile parsed;
+        try {
+            parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
+        } catch (const std::exception&) {
+            continue;  // an older generation or a RIF2 container
+        }
+        CPRSplice::Editor::Setup setup{.origin = parsed.geometry.archiveBase};
+        for (const auto& [offset, declaration] : parsed.classesByOffset) setup.declarations.insert(offset);
+        const auto whole = CPRObjectIndex::index(bytes, {.origin = setup.origin}).objects;
+        const auto edited = [&](std::int64_t at, std::int64_t oldLength, bool withIndex) -> std::optional<Bytes> {
+            CPRSplice::Editor editor(bytes, setup, withIndex ? &whole : nullptr);
+            try {
+                editor.replace(at, oldLength, three);
+            } catch (const CPRError&) {
+                return std::nullopt;
+            }
+            return std::move(editor).take();
+        };
+        for (std::int64_t at = 0; at + 5 <= static_cast<std::int64_t>(bytes.size()); at += steps[k]) {
+            for (const std::int64_t oldLength : {0, 5}) {
+                const auto fast = edited(at, oldLength, false);
+                ASSERT_EQ(fast, edited(at, oldLength, true)) << "project " << k << ", " << oldLength << " bytes at " << at;
+                compared += fast.has_value();
+            }
+        }
+    }
+    EXPECT_GT(compared, projects.front().size());
 }
 
 TEST(CPRSpliceEditor, TheSmallestEditsShowInTheDump) {
