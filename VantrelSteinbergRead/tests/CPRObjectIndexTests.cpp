@@ -494,7 +494,8 @@ TEST(CPRObjectIndex, AWalkStoppedAtOrStartedFromAPositionFindsWhatTheWholeWalkFi
         }
     }
     for (std::size_t k = 0; k < cases.size(); ++k) {
-        auto [bytes, around] = cases[k];
+        const auto& bytes = cases[k].first;  // captured below, which a binding cannot be everywhere
+        auto around = cases[k].second;
         if (k >= 2) around.placed = placedOf[k - 2];
         const auto whole = CPRObjectIndex::index(bytes, around);
         // Where a header lies, the walk from it is none: every object holding it is cut through.
