@@ -104,10 +104,9 @@ std::optional<Header> probe(Bytes bytes, std::int64_t position, std::int64_t lim
 // first: none from the start); it probes no position at or after `stop`. Each position is
 // decided by the objects open there and the bytes, so what it finds between the two is
 // what the whole walk finds there.
-// With `until`, it stops at the first object `until` accepts, the last one it lists.
 template <bool Plain>
 Index walk(Bytes bytes, const Surroundings& around, std::int64_t from, std::int64_t stop,
-           std::span<const Object> openAtFrom = {}, const std::function<bool(const Object&)>* until = nullptr) {
+           std::span<const Object> openAtFrom = {}) {
     Index result;
     const auto n = size(bytes);
     if (n < 9) return result;
@@ -120,7 +119,7 @@ Index walk(Bytes bytes, const Surroundings& around, std::int64_t from, std::int6
     for (const auto& object : openAtFrom)
         open.push_back({object.end, CPRFalseHeaders::referenceFieldOf(object.className, object.contentStart)});
     std::int64_t i = std::max<std::int64_t>(from, 0);
-    if (!until) result.objects.reserve(static_cast<std::size_t>(std::max<std::int64_t>(std::min(n, stop) - i, 0)) / 64);
+    result.objects.reserve(static_cast<std::size_t>(std::max<std::int64_t>(std::min(n, stop) - i, 0)) / 64);
     // The positions asked about ascend: the search among the placed objects goes on from
     // where it stopped (the plain walk searches the whole list each time).
     std::size_t placedSearchedTo = 0;
@@ -162,7 +161,6 @@ Index walk(Bytes bytes, const Surroundings& around, std::int64_t from, std::int6
         auto className = classOf(bytes, i, around);
         open.push_back({header->end, CPRFalseHeaders::referenceFieldOf(className, header->contentStart)});
         result.objects.push_back({i, header->sizeField, header->contentStart, header->end, std::move(className)});
-        if (until && (*until)(result.objects.back())) return result;
         i = header->contentStart;
     }
     return result;
@@ -308,15 +306,6 @@ std::optional<Index> indexFrom(Bytes bytes, std::int64_t from, const Surrounding
     const auto open = around(bytes, from, surroundings);
     if (!open) return std::nullopt;
     return walk<false>(bytes, surroundings, from, size(bytes), *open);
-}
-
-std::optional<std::optional<Object>> firstObjectFrom(Bytes bytes, std::int64_t from, const Surroundings& surroundings,
-                                                     const std::function<bool(const Object&)>& accepts) {
-    const auto open = around(bytes, from, surroundings);
-    if (!open) return std::nullopt;
-    auto walked = walk<false>(bytes, surroundings, from, size(bytes), *open, &accepts);
-    if (walked.objects.empty() || !accepts(walked.objects.back())) return std::optional<Object>();
-    return std::optional<Object>(std::move(walked.objects.back()));
 }
 
 bool startsObject(Bytes bytes, std::int64_t position, const Surroundings& around) {

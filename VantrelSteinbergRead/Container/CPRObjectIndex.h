@@ -181,11 +181,6 @@ bool startsObject(Bytes bytes, std::int64_t position, const Surroundings& around
 // references whose position lies there), walking from the objects around `from` (see
 // objectsAround) instead of from the start; none when `from` lies inside a header.
 std::optional<Index> indexFrom(Bytes bytes, std::int64_t from, const Surroundings& around);
-// The first object of the index whose header lies at or after `from` that `accepts` takes,
-// walking no further than to it (from the objects around `from`, as indexFrom does); an
-// empty answer when there is none, and none when `from` lies inside a header.
-std::optional<std::optional<Object>> firstObjectFrom(Bytes bytes, std::int64_t from, const Surroundings& around,
-                                                     const std::function<bool(const Object&)>& accepts);
 
 // The objects of the index of the bytes that contain `position` (content start <= position
 // < end), outermost first, found without the whole index: the walk passes over every object

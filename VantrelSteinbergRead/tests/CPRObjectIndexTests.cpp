@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <functional>
 #include <initializer_list>
 #include <iostream>
 #include <optional>
@@ -514,18 +513,6 @@ TEST(CPRObjectIndex, AWalkStoppedAtOrStartedFromAPositionFindsWhatTheWholeWalkFi
             ASSERT_EQ(CPRObjectIndex::indexFrom(bytes, stop, around),
                       insideHeader(stop) ? std::nullopt : std::optional(after))
                 << "case " << k << ", from " << stop;
-            // The first object behind the position at all, and the first headed by a word.
-            const std::function<bool(const CPRObjectIndex::Object&)> kAccepts[] = {
-                [](const CPRObjectIndex::Object&) { return true; },
-                [&](const CPRObjectIndex::Object& object) { return !CPRObjectIndex::declaresInline(bytes, object); }};
-            for (const auto& accepts : kAccepts) {
-                std::optional<std::optional<CPRObjectIndex::Object>> first;
-                if (!insideHeader(stop)) {
-                    const auto found = std::find_if(after.objects.begin(), after.objects.end(), accepts);
-                    first.emplace(found == after.objects.end() ? std::nullopt : std::optional(*found));
-                }
-                ASSERT_EQ(CPRObjectIndex::firstObjectFrom(bytes, stop, around, accepts), first) << "case " << k << ", from " << stop;
-            }
             ASSERT_EQ(CPRObjectIndex::startsObject(bytes, stop, around),
                       CPRObjectIndex::objectStartingAt(whole, bytes, stop) != nullptr)
                 << "case " << k << ", position " << stop;

@@ -1,7 +1,6 @@
 #include "VantrelSteinbergTarget/Bytes/CPRRepeatedDeclarations.h"
 
 #include "VantrelSteinbergRead/Container/CPRError.h"
-#include "VantrelSteinbergRead/Container/CPRFalseHeaders.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
@@ -69,37 +68,11 @@ std::vector<Repeat> repeatsOf(const CPRParsedFile& parsed) {
     for (const auto& [offset, declaration] : parsed.classesByOffset)
         repeated = !names.emplace(archiveOf(parsed, offset), declaration.className).second || repeated;
     if (!repeated) return {};
-    const auto origin = parsed.geometry.archiveBase;
-    const auto placed = CPRFalseHeaders::placedObjects(parsed);
-    const CPRObjectIndex::Surroundings around{.origin = origin, .placed = placed};
-    // What the project's index says of a declaration: whether an object names it, and
-    // whether one is declared there. A word heads an object only behind the declaration it
-    // names, so each question is asked of the walk from the declaration on, which stops at
-    // the answer (the first word naming it, the object there); the whole index answers
-    // where a declaration lies inside a header, which the walk cannot start from.
-    std::optional<CPRObjectIndex::Index> whole;
-    const auto wholeIndex = [&]() -> const CPRObjectIndex::Index& {
-        if (!whole) whole = CPRObjectIndex::index(bytes, around);
-        return *whole;
-    };
-    std::map<std::int64_t, bool> namedAt;
-    const auto named = [&](std::int64_t declaration) {
-        const auto known = namedAt.find(declaration);
-        if (known != namedAt.end()) return known->second;
-        const auto names = [&](const CPRObjectIndex::Object& object) {
-            return !CPRObjectIndex::declaresInline(bytes, object) &&
-                   CPRObjectIndex::referenceTarget(bytes, object.header, origin) == declaration;
-        };
-        const auto found = CPRObjectIndex::firstObjectFrom(bytes, declaration, around, names);
-        const bool answer = found ? found->has_value()
-                                  : std::any_of(wholeIndex().objects.begin(), wholeIndex().objects.end(), names);
-        return namedAt.emplace(declaration, answer).first->second;
-    };
-    const auto headsObject = [&](std::int64_t declaration) {
-        const auto found = CPRObjectIndex::firstObjectFrom(bytes, declaration, around, [](const auto&) { return true; });
-        if (!found) return CPRObjectIndex::objectWithHeader(wholeIndex(), declaration) != nullptr;
-        return found->has_value() && (*found)->header == declaration;
-    };
+    const auto index = CPRObjectIndex::index(parsed);
+    std::set<std::int64_t> named;
+    for (const auto& object : index.objects)
+        if (!CPRObjectIndex::declaresInline(bytes, object))
+            named.insert(CPRObjectIndex::referenceTarget(bytes, object.header, parsed.geometry.archiveBase));
     FirstDeclarations first;
     std::map<std::int64_t, std::int64_t> baseEndingAt;  // a base declaration's end -> its marker
     std::vector<Repeat> repeats;
@@ -109,7 +82,8 @@ std::vector<Repeat> repeatsOf(const CPRParsedFile& parsed) {
         const auto archive = archiveOf(parsed, offset);
         const auto [earlier, inserted] = first.emplace(std::make_tuple(archive, read->name, read->base, read->revision), offset);
         if (read->base) baseEndingAt.emplace(read->headerEnd, offset);
-        if (inserted || read->base || !named(earlier->second) || !headsObject(offset)) continue;
+        if (inserted || read->base || !named.contains(earlier->second) || !CPRObjectIndex::objectWithHeader(index, offset))
+            continue;
         // The base classes declared right before it go with it: each was declared before
         // with the first declaration, or the declaration stays.
         auto start = offset;
