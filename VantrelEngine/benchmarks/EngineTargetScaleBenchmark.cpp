@@ -4,7 +4,7 @@
 // rounds, or callgrind on the smaller sizes, where a ratio must be stable; the
 // system time and minor page faults of each row, the kernel's work for fresh
 // memory, stay steady on a busy machine):
-//   EngineTargetScaleBenchmark <folder> [--rounds N] [--audio] ITEMS...   e.g. 100000 300000
+//   EngineTargetScaleBenchmark <folder> [--rounds N] [--audio | --midi] ITEMS...   e.g. 100000 300000
 // For each size it generates (once, kept in the folder) REAPER projects of 50
 // items per track, one track in ten holding MIDI, one tempo (the harvested
 // Cubase/Nuendo pack has no template for tempo changes), twice: beside their
@@ -26,11 +26,28 @@
 // pack already there is kept, so a folder can hold one harvested from other projects.
 // With --audio every track is an audio track (projects kept in "<items> audio"), for a
 // Cubase/Nuendo pack harvested from projects without a MIDI track (Cubase LE's).
+// With --midi ten tracks in eleven are MIDI tracks and the others audio tracks without
+// items (projects kept in "<items> midi", 50 MIDI items per MIDI track): the harvested Cubase 13 pack holds MIDI and
+// audio track templates but no clip blocks, so this is what it converts at scale. Each
+// size is converted to .cpr and .npr (its media is missing: MIDI plays no file), each
+// written project is inspected (the same counts as its source) and passes the writer's
+// structural check as it lies on disk, and the rows give each step against the
+// minimal tokenizer that keeps its tokens as spans (RPPTokenSpanBaseline, as
+// EngineScaleBenchmark runs it), peak memory against the project file and, between
+// sizes ten times apart, the growth of processor time (instruction counts: run the
+// engine under callgrind on the projects this keeps).
 #include "VantrelEngine/testsupport/EngineProcess.h"
 #include "VantrelEngine/testsupport/EngineTemplatePacks.h"
 #include "VantrelEngineProtocol/EngineProtocolCodec.h"
 #include "VantrelRPPRead/testsupport/RPPLargeProject.h"
+#include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
 
+#include "VantrelCore/Platform/PlatformFileIO.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,6 +60,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -176,7 +195,10 @@ Run request(const std::string& type, const std::string& payload, const fs::path&
         if (event.type == "diagnostic") {
             const auto* code = VantrelEngineProtocol::member(event.payload, "code");
             const auto* severity = VantrelEngineProtocol::member(event.payload, "severity");
-            if (code && code->asString() && *code->asString() == "written-session-check")
+            // The check's own line that counts the differences the answer's warnings
+            // already report is information, not a difference.
+            const bool information = severity && severity->asString() && *severity->asString() == "info";
+            if (code && code->asString() && *code->asString() == "written-session-check" && !information)
                 run.checks.push_back(messageOf(event));
             if (severity && severity->asString() && *severity->asString() == "error") run.error = messageOf(event);
         }
@@ -213,21 +235,159 @@ std::string convertPayload(const fs::path& source, const fs::path& target) {
            R"(,"optionsVersion":1,"options":{}})";
 }
 
+// --- MIDI projects for the Cubase 13 pack (--midi) ---------------------------------
+
+// A bar of eight notes (with a controller each) per item keeps the project near the
+// size of the mixed one.
+constexpr int kMidiEventsPerItem = 8;
+
+// One audio track without items in every eleven tracks, beside ten MIDI tracks.
+RPPLargeProject::SessionShape midiShapeOf(int items) {
+    const int midiTracks = std::max(1, items / kItemsPerTrack);
+    return {.audioTracks = midiTracks / 10, .midiTracks = midiTracks, .itemsPerTrack = kItemsPerTrack,
+            .midiEventsPerItem = kMidiEventsPerItem, .tempoPoints = 0, .sharedMediaFile = std::nullopt,
+            .emptyAudioTracks = true};
+}
+
+fs::path prepareMidi(const fs::path& root, int items) {
+    const fs::path project = root / (std::to_string(items) + " midi") / "missing" / "midi.rpp";
+    if (fs::exists(project)) return project;
+    fs::create_directories(project.parent_path());
+    std::ofstream(project, std::ios::binary) << RPPLargeProject::generateSession(midiShapeOf(items));
+    return project;
+}
+
+// A child process with /dev/null as its input and error output; its figures from wait4.
+Run runChild(const std::vector<std::string>& argumentList) {
+    std::vector<char*> arguments;
+    for (const auto& argument : argumentList) arguments.push_back(const_cast<char*>(argument.c_str()));
+    arguments.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const auto start = Clock::now();
+    pid_t pid = -1;
+    Run run;
+    run.status = "not started";
+    if (posix_spawn(&pid, arguments[0], &actions, nullptr, arguments.data(), environ) == 0) {
+        int status = 0;
+        rusage usage{};
+        ::wait4(pid, &status, 0, &usage);
+        run.wall = secondsSince(start);
+        run.processor = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        run.peakMB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+        run.status = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "succeeded" : "failed";
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return run;
+}
+
+// The median of each figure over the rounds (peak: the largest).
+Run medianOf(std::vector<Run> runs) {
+    std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.processor < b.processor; });
+    Run median = runs[runs.size() / 2];
+    std::vector<double> walls;
+    for (const auto& r : runs) {
+        walls.push_back(r.wall);
+        median.peakMB = std::max(median.peakMB, r.peakMB);
+    }
+    std::sort(walls.begin(), walls.end());
+    median.wall = walls[walls.size() / 2];
+    return median;
+}
+
+// A conversion of the MIDI project, then its written project inspected (the same
+// counts as the source) and checked as it lies on disk; what fails goes to `checks`.
+Run convertMidi(const fs::path& project, const Counts& source, const std::string& target, const fs::path& scratch,
+                const fs::path& home, const std::vector<std::string>& environment) {
+    const fs::path folder = scratch / "midi out";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path written = folder / ("session." + target);
+    Run run = request("convert", convertPayload(project, written), home, environment);
+    if (run.status != "succeeded") return run;
+    const Counts back = inspect(written, home).counts;
+    if (!sameCounts(back, source, target))
+        run.checks.push_back("read back: " + text(back) + "; the source: " + text(source));
+    const auto issues = CPRStructuralValidator::validateProject(PlatformFileIO::readFile(written));
+    for (std::size_t i = 0; i < std::min<std::size_t>(issues.size(), 3); ++i)
+        run.checks.push_back("structural check: " + issues[i].message + " at byte " + std::to_string(issues[i].offset));
+    fs::remove_all(folder);
+    return run;
+}
+
+// Every size of the MIDI projects: the span tokenizer, the inspection and the two
+// conversions; returns whether every row held.
+bool runMidiSizes(const fs::path& root, const std::vector<int>& sizes, int rounds, const fs::path& scratch,
+                  const fs::path& home, const std::vector<std::string>& environment) {
+    bool allHeld = true;
+    const std::vector<std::string> labels = {"token spans", "inspect", "to .cpr", "to .npr"};
+    std::map<int, std::map<std::string, Run>> bySize;
+    for (const int items : sizes) {
+        const fs::path project = prepareMidi(root, items);
+        const double fileMB = static_cast<double>(fs::file_size(project)) / (1024.0 * 1024.0);
+        std::printf("%d MIDI items (%.1f MB project, MIDI tracks and empty audio tracks, media missing)\n", items, fileMB);
+        std::map<std::string, std::vector<Run>> runs;
+        Counts source;
+        for (int round = 0; round < rounds; ++round) {
+            runs["token spans"].push_back(runChild({VANTREL_TOKEN_SPAN_BASELINE, project.string()}));
+            runs["inspect"].push_back(inspect(project, home));
+            source = runs["inspect"].back().counts;
+            for (const char* target : {"cpr", "npr"})
+                runs[std::string("to .") + target].push_back(
+                    convertMidi(project, source, target, scratch, home, environment));
+        }
+        const Run spans = medianOf(runs["token spans"]);
+        for (const auto& label : labels) {
+            const Run median = medianOf(runs[label]);
+            const bool held = median.status == "succeeded" && median.checks.empty() &&
+                              (label != "inspect" || median.counts.midiClips > 0);
+            allHeld = allHeld && held;
+            std::printf("  %-12s %-9s %8.2f s wall %8.2f s processor (%5.1f us per item) peak %7.0f MB (%.2fx the file)"
+                        "  / spans: %.2f wall %.2f processor%s\n",
+                        label.c_str(), median.status.c_str(), median.wall, median.processor,
+                        median.processor * 1e6 / items, median.peakMB, median.peakMB / fileMB,
+                        median.wall / spans.wall, median.processor / spans.processor,
+                        held ? "" : "  <- NOT AS IT MUST BE");
+            if (!median.error.empty() && !held) std::printf("      %s\n", median.error.substr(0, 240).c_str());
+            for (std::size_t i = 0; i < std::min<std::size_t>(median.checks.size(), 5); ++i)
+                std::printf("      %s\n", median.checks[i].substr(0, 240).c_str());
+            bySize[items][label] = median;
+        }
+        std::printf("  source: %s\n", text(source).c_str());
+        std::fflush(stdout);
+    }
+    // Processor time between sizes ten times apart: what grows faster than the items.
+    for (const auto& [items, rows] : bySize) {
+        const auto larger = bySize.find(items * 10);
+        if (larger == bySize.end()) continue;
+        std::printf("processor time for 10x the items (%d to %d):", items, items * 10);
+        for (const auto& label : labels)
+            std::printf(" %s %.2fx", label.c_str(), larger->second.at(label).processor / rows.at(label).processor);
+        std::printf("\n");
+    }
+    return allHeld;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: EngineTargetScaleBenchmark <folder> [--rounds N] [--audio] ITEMS...\n");
+        std::fprintf(stderr, "usage: EngineTargetScaleBenchmark <folder> [--rounds N] [--audio | --midi] ITEMS...\n");
         return 2;
     }
     const fs::path root = argv[1];
     int rounds = 1;
     bool audioOnly = false;
+    bool midi = false;
     std::vector<int> sizes;
     for (int i = 2; i < argc; ++i) {
         if (std::string_view(argv[i]) == "--rounds" && i + 1 < argc) rounds = std::max(1, std::stoi(argv[++i]));
         else if (std::string_view(argv[i]) == "--audio") audioOnly = true;
+        else if (std::string_view(argv[i]) == "--midi") midi = true;
         else sizes.push_back(std::stoi(argv[i]));
     }
     fs::create_directories(root);
@@ -237,6 +397,7 @@ int main(int argc, char** argv) {
     const TemporaryFolder scratch;
     const fs::path home = scratch.path / "home";
     fs::create_directories(home);
+    if (midi) return runMidiSizes(root, sizes, rounds, scratch.path, home, environment) ? 0 : 1;
     bool allHeld = true;
     for (const int items : sizes) {
         const Projects projects = prepare(root, items, audioOnly);

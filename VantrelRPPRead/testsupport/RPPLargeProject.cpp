@@ -113,11 +113,19 @@ void appendSessionTrack(std::string& out, const SessionShape& shape, int track, 
         }
         out += "    >\n";
     }
-    for (int item = 0; item < shape.itemsPerTrack; ++item) appendSessionItem(out, shape, track, item, midi);
+    const int items = !midi && shape.emptyAudioTracks ? 0 : shape.itemsPerTrack;
+    for (int item = 0; item < items; ++item) appendSessionItem(out, shape, track, item, midi);
     out += "  >\n";
 }
 
 }  // namespace
+
+bool holdsMidi(const SessionShape& shape, int index) {
+    const int tracks = shape.audioTracks + shape.midiTracks;
+    if (shape.midiTracks == 0) return false;
+    if (shape.midiTracks <= shape.audioTracks) return index % (tracks / shape.midiTracks) == 0;
+    return shape.audioTracks == 0 || index % (tracks / shape.audioTracks) != 0;
+}
 
 std::string generateSession(const SessionShape& shape) {
     std::string out = "<REAPER_PROJECT 0.1 \"7.18/linux-x86_64\" 1700000000\n  RIPPLE 0\n  SAMPLERATE 48000 0 0\n"
@@ -129,11 +137,8 @@ std::string generateSession(const SessionShape& shape) {
     out += "  <TEMPOENVEX\n    EGUID " + guid(0, 0x50000) + "\n    ACT 1 -1\n";
     for (int t = 0; t < shape.tempoPoints; ++t) out += "    PT " + seconds(t * 6.0) + " " + seconds(100 + t % 7 * 5) + " 1\n";
     out += "  >\n";
-    for (int track = 0; track < shape.audioTracks + shape.midiTracks; ++track) {
-        // The MIDI tracks sit among the audio tracks, one in every ten.
-        const bool midi = shape.midiTracks > 0 && track % ((shape.audioTracks + shape.midiTracks) / shape.midiTracks) == 0;
-        appendSessionTrack(out, shape, track, midi);
-    }
+    for (int track = 0; track < shape.audioTracks + shape.midiTracks; ++track)
+        appendSessionTrack(out, shape, track, holdsMidi(shape, track));
     return out + ">\n";
 }
 

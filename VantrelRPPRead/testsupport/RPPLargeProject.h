@@ -33,7 +33,15 @@ struct SessionShape {
     // When false, audio items end where the next begins, without fades: a
     // target that holds fewer fades than the project has can still take it.
     bool crossfades = true;
+    // When true, the audio tracks hold no items: a target that writes tracks but
+    // no audio clips can still take the project's MIDI beside them.
+    bool emptyAudioTracks = false;
 };
+
+// Whether the track at `index` (from 0) of the shape is one of its MIDI tracks.
+// The fewer kind sits among the other at even steps: one MIDI track in every ten
+// of 900 audio and 100 MIDI tracks, one audio track in every ten of the reverse.
+bool holdsMidi(const SessionShape& shape, int index);
 
 // Returns the project text of the shape (about 50 MB with the defaults).
 std::string generateSession(const SessionShape& shape);
