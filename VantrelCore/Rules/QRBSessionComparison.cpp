@@ -904,22 +904,97 @@ std::vector<Difference> compare(const QRBSession& source, const QRBSession& writ
 
 namespace {
 
-std::optional<std::size_t> explainingEntry(const Difference& difference, std::span<const std::string> entries) {
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        if (explainedBy(difference, entries.subspan(i, 1))) return i;
-    return std::nullopt;
+// The entries as explainedBy reads them, read once: each one's lower-case text, and
+// for each name a difference names, the entries that hold it in a pair of quotes, in
+// their order.
+struct QuotedNameIndex {
+    std::vector<std::string> texts;
+    std::unordered_map<std::string_view, std::vector<std::size_t>> entriesQuoting;
+};
+
+QuotedNameIndex quotedNameIndex(std::span<const Difference> differences, std::span<const std::string> entries) {
+    QuotedNameIndex index;
+    std::size_t longest = 0;
+    for (const auto& difference : differences)
+        for (const std::string* name : {&difference.name, &difference.track})
+            if (!name->empty()) {
+                index.entriesQuoting.try_emplace(*name);
+                longest = std::max(longest, name->size());
+            }
+    index.texts.reserve(entries.size());
+    std::vector<std::size_t> quotes;
+    for (std::size_t e = 0; e < entries.size(); ++e) {
+        const std::string_view entry = entries[e];
+        index.texts.push_back(lower(entry));
+        quotes.clear();
+        for (std::size_t i = 0; i < entry.size(); ++i)
+            if (entry[i] == '\'' || entry[i] == '"' || entry[i] == '`') quotes.push_back(i);
+        // Every text between two quotes of one kind no longer than the longest name (a
+        // name may hold quotes itself, so not only neighbouring quotes pair up).
+        for (std::size_t a = 0; a < quotes.size(); ++a)
+            for (std::size_t b = a + 1; b < quotes.size() && quotes[b] - quotes[a] - 1 <= longest; ++b) {
+                if (entry[quotes[a]] != entry[quotes[b]]) continue;
+                const auto found = index.entriesQuoting.find(entry.substr(quotes[a] + 1, quotes[b] - quotes[a] - 1));
+                if (found != index.entriesQuoting.end() && (found->second.empty() || found->second.back() != e))
+                    found->second.push_back(e);
+            }
+    }
+    return index;
+}
+
+bool namesKind(const Difference& difference, const std::string& text) {
+    const auto& words = kindWords(difference.element);
+    return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return text.find(w) != std::string::npos; });
 }
 
 }  // namespace
 
+std::vector<std::optional<std::size_t>> firstExplainingEntries(std::span<const Difference> differences,
+                                                               std::span<const std::string> entries) {
+    const QuotedNameIndex index = quotedNameIndex(differences, entries);
+    const std::vector<std::size_t> none;
+    const auto quoting = [&](const std::string& name) -> const std::vector<std::size_t>& {
+        const auto found = name.empty() ? index.entriesQuoting.end() : index.entriesQuoting.find(name);
+        return found == index.entriesQuoting.end() ? none : found->second;
+    };
+    std::map<Element, std::optional<std::size_t>> firstOfKind;  // for the session-wide elements
+    std::vector<std::optional<std::size_t>> out;
+    out.reserve(differences.size());
+    for (const auto& difference : differences) {
+        std::optional<std::size_t> found;
+        if (difference.element == Element::master) {
+            for (std::size_t e = 0; e < entries.size() && !found; ++e)
+                if (masterExplainedBy(difference, entries[e], index.texts[e])) found = e;
+        } else if (difference.element == Element::tempo || difference.element == Element::meter) {
+            const auto [known, added] = firstOfKind.try_emplace(difference.element);
+            for (std::size_t e = 0; added && e < entries.size() && !known->second; ++e)
+                if (namesKind(difference, index.texts[e])) known->second = e;
+            found = known->second;
+        } else {
+            // The entries quoting the element's name or its track's, merged in entry order.
+            const auto& byName = quoting(difference.name);
+            const auto& byTrack = quoting(difference.track);
+            auto n = byName.begin();
+            auto t = byTrack.begin();
+            while (!found && (n != byName.end() || t != byTrack.end())) {
+                const bool fromName = t == byTrack.end() || (n != byName.end() && *n <= *t);
+                const std::size_t e = fromName ? *n : *t;
+                if (n != byName.end() && *n == e) ++n;
+                if (t != byTrack.end() && *t == e) ++t;
+                if (namesKind(difference, index.texts[e])) found = e;
+            }
+        }
+        out.push_back(found);
+    }
+    return out;
+}
+
 std::vector<std::optional<std::size_t>> explanations(std::span<const Difference> differences,
                                                      std::span<const std::string> entries) {
-    std::vector<std::optional<std::size_t>> out;
+    std::vector<std::optional<std::size_t>> out = firstExplainingEntries(differences, entries);
     std::vector<std::pair<std::string, std::size_t>> lostTracks;  // explained, with their entry
-    for (const auto& difference : differences) {
-        out.push_back(explainingEntry(difference, entries));
-        if (difference.element == Element::track && out.back()) lostTracks.emplace_back(difference.track, *out.back());
-    }
+    for (std::size_t i = 0; i < differences.size(); ++i)
+        if (differences[i].element == Element::track && out[i]) lostTracks.emplace_back(differences[i].track, *out[i]);
     for (std::size_t i = 0; i < differences.size(); ++i) {
         if (out[i]) continue;
         const Difference& difference = differences[i];

@@ -79,6 +79,13 @@ inline constexpr std::int64_t kMIDITickTolerance = 1'000;
 // the master the word of the kind is enough.
 bool explainedBy(const Difference& difference, std::span<const std::string> entries);
 
+// For each difference, the index of the first of `entries` that explains it by
+// explainedBy, or nothing; the same as asking explainedBy of each entry in turn, in
+// one pass over the entries (a large conversion sets thousands of differences
+// against thousands of entries).
+std::vector<std::optional<std::size_t>> firstExplainingEntries(std::span<const Difference> differences,
+                                                               std::span<const std::string> entries);
+
 // For each difference, the index in `entries` of the entry that explains it, or
 // nothing. Besides explainedBy, the loss of a whole track explains what went with
 // it: the differences on that track, its bus ("Drums" and "Drums Bus"), the

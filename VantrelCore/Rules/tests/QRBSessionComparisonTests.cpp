@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <random>
 #include <span>
 #include <string>
 #include <vector>
@@ -389,6 +390,49 @@ TEST(QRBSessionComparison, AnEntryExplainsOnlyTheElementItSpeaksOf) {
         const std::vector<std::string> entries{"Nothing to do with it.", c.entry};
         EXPECT_EQ(QRBSessionComparison::explainedBy(c.difference, entries), c.explains);
     }
+}
+
+// The first explaining entry of each difference, found in one pass over the
+// entries, is the one explainedBy gives asking entry after entry: on seeded
+// differences and entries of every element kind, of names that hold quotes
+// themselves, are empty, lie inside other names or stand unquoted.
+TEST(QRBSessionComparison, TheFirstExplainingEntriesAreThoseEachEntryAskedInTurnGives) {
+    const std::vector<std::string> names = {"", "Vox", "Vox 2", "ox", "Verb Bus", "it's", "A'B", "Q\"", "`x`", "Limiter"};
+    const std::vector<std::string> words = {"clip", "Tempo", "meter", "marker", "send", "output", "volume", "plug-in",
+                                            "pan law", "master", "level", "note", "channel", "mute", "track"};
+    const std::vector<std::string> quotes = {"'", "\"", "`", ""};
+    std::mt19937 random(20261229);
+    const auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+    constexpr int kElements = static_cast<int>(Element::master) + 1;
+    std::size_t explained = 0, unexplained = 0;
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<Difference> differences;
+        for (int d = 0; d < 12; ++d)
+            differences.push_back({.element = static_cast<Element>(random() % kElements), .track = pick(names),
+                                   .name = pick(names)});
+        std::vector<std::string> entries;
+        for (int e = 0; e < 10; ++e) {
+            std::string entry;
+            for (int part = 0, parts = 1 + static_cast<int>(random() % 4); part < parts; ++part) {
+                const auto quote = pick(quotes);
+                entry += pick(words) + " " + quote + pick(names) + (random() % 5 == 0 ? pick(quotes) : quote) + ": ";
+            }
+            entries.push_back(entry);
+        }
+        std::vector<std::optional<std::size_t>> plain;
+        for (const auto& difference : differences) {
+            std::optional<std::size_t> first;
+            for (std::size_t e = 0; e < entries.size() && !first; ++e)
+                if (QRBSessionComparison::explainedBy(difference, std::span(entries).subspan(e, 1))) first = e;
+            plain.push_back(first);
+            ++(first ? explained : unexplained);
+        }
+        EXPECT_EQ(QRBSessionComparison::firstExplainingEntries(differences, entries), plain);
+    }
+    // Both answers are among the cases, many times each.
+    EXPECT_GT(explained, 200u);
+    EXPECT_GT(unexplained, 200u);
 }
 
 TEST(QRBSessionComparison, TheLossOfATrackExplainsWhatWentWithIt) {
