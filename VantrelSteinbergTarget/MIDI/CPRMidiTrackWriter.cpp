@@ -141,18 +141,23 @@ std::optional<std::int64_t> renumberRuntimeIDs(CPRMidiBrick& brick, std::optiona
     return CPRProjectBytes::maxRuntimeID(brick.bytes);
 }
 
-// The headers of an inserted part record, so that later edits see its objects.
-void recordPartHeaders(CPRMidiBrick& brick, std::int64_t at, std::span<const std::byte> record, bool alias) {
+// The headers of a part record that goes in at `at`, so that later edits see its objects.
+struct PartHeaders {
+    std::map<std::int64_t, std::string> references;
+    std::set<std::int64_t> declarations;
+};
+
+void recordPartHeaders(PartHeaders& headers, std::int64_t at, std::span<const std::byte> record, bool alias) {
     if (!CPRObjectIndex::isMarkerAt(record, 0)) {
-        brick.references[at] = "MMidiPartEvent";
-        if (!alias) brick.references[at + 8 + 26] = "MMidiPart";
+        headers.references[at] = "MMidiPartEvent";
+        if (!alias) headers.references[at + 8 + 26] = "MMidiPart";
         return;
     }
     std::int64_t p = 0;
     const auto addRun = [&](std::int64_t from) {
         auto q = from;
         for (const auto& declaration : declarationRun(record, from)) {
-            brick.declarations.insert(at + declaration.position);
+            headers.declarations.insert(at + declaration.position);
             q = declaration.position + declaration.length;
         }
         return q;
@@ -164,7 +169,7 @@ void recordPartHeaders(CPRMidiBrick& brick, std::int64_t at, std::span<const std
     for (int i = 0; i < 8; ++i) {
         const auto declaration = declarationAt(record, q);
         if (!declaration) break;
-        brick.declarations.insert(at + q);
+        headers.declarations.insert(at + q);
         q += declaration->length + (declaration->base ? 0 : 4);
     }
 }
@@ -174,12 +179,18 @@ struct PartsWritten {
     std::int64_t end = 0;
 };
 
+// The parts go in one after another behind the part count, as one edit of the brick:
+// each record is placed where it will lie, and the brick learns their headers once they
+// are in (an edit per part moved the whole brick behind it, part after part).
 PartsWritten writeParts(CPRMidiBrick& brick, const std::vector<CPRMidiClipSpec>& parts, const CPRMidiTrackSpec& track,
                         const CPRMidiTrackPlacement& placement, CPRMidiClassTable& classes, CPRMidiOwnerRegistry& owners) {
     const bool linear = track.timebase && *track.timebase == "linear";
     const auto prefix = linear ? CPRMidiRecords::linearPrefix() : placement.musicalPrefix;
     const auto countAt = brick.tracked.at("partCount");
-    auto cursor = countAt + 4;
+    const auto first = countAt + 4;
+    auto cursor = first;
+    Bytes records;
+    PartHeaders headers;
     std::map<std::size_t, std::int64_t> ownerOfIndex;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const auto& part = parts[i];
@@ -210,20 +221,24 @@ PartsWritten writeParts(CPRMidiBrick& brick, const std::vector<CPRMidiClipSpec>&
                                                      .events = part.events, .prefix = prefix, .classes = referred,
                                                      .origin = placement.origin});
         }
-        CPRMidiBrickEdits::insert(brick, cursor, record);
-        recordPartHeaders(brick, cursor, record, owner.has_value());
+        recordPartHeaders(headers, cursor, record, owner.has_value());
         if (!owner) {
             const auto position = placement.base + cursor + CPRMidiRecords::ownerOffsetInPart(record);
             ownerOfIndex[i] = position;
             CPRMidiOwners::registerMidiOwner(part.sourceID, position, owners);
             // The first owner part declares the part and event classes for the project.
-            for (const auto at : brick.declarations)
-                if (at >= cursor && at < cursor + length(record))
-                    classes.declared.try_emplace(declarationAt(brick.bytes, at)->className, placement.base + at);
+            for (auto at = headers.declarations.lower_bound(cursor);
+                 at != headers.declarations.end() && *at < cursor + length(record); ++at)
+                classes.declared.try_emplace(declarationAt(record, *at - cursor)->className, placement.base + *at);
         }
         cursor += length(record);
-        writeUInt32BE(brick.bytes, countAt, static_cast<std::uint32_t>(i + 1));
+        records.insert(records.end(), record.begin(), record.end());
     }
+    if (parts.empty()) return {0, cursor};
+    CPRMidiBrickEdits::insert(brick, first, records);
+    brick.references.merge(headers.references);
+    brick.declarations.merge(headers.declarations);
+    writeUInt32BE(brick.bytes, countAt, static_cast<std::uint32_t>(parts.size()));
     return {static_cast<std::int64_t>(parts.size()), cursor};
 }
 
