@@ -2,6 +2,8 @@
 
 #include "VantrelSteinbergRead/Container/CPRError.h"
 
+#include <algorithm>
+
 namespace CPRMidiOwners {
 
 std::optional<std::int64_t> lookupMidiOwner(const std::string& sourceID, const CPRMidiOwnerRegistry& registry) {
@@ -16,6 +18,7 @@ void registerMidiOwner(const std::string& sourceID, std::int64_t ownerPosition, 
     const auto [found, added] = registry.owners.emplace(sourceID, ownerPosition);
     if (!added && found->second != ownerPosition)
         throw CPRError(CPRError::Kind::malformed, "MIDI source '" + sourceID + "' emitted more than one owner");
+    registry.furthestOwner = std::max(registry.furthestOwner, ownerPosition);
 }
 
 void appendAliasRef(std::int64_t referencePosition, std::int64_t ownerPosition, CPRMidiOwnerRegistry& registry) {
@@ -27,7 +30,11 @@ void shiftOwnerRegistry(std::int64_t position, std::int64_t delta, CPRMidiOwnerR
     const auto move = [&](std::int64_t& value) {
         if (value >= position) value += delta;
     };
-    for (auto& [source, owner] : registry.owners) move(owner);
+    registry.furthestOwner = -1;
+    for (auto& [source, owner] : registry.owners) {
+        move(owner);
+        registry.furthestOwner = std::max(registry.furthestOwner, owner);
+    }
     for (auto& alias : registry.aliases) move(alias.referencePosition), move(alias.ownerPosition);
 }
 

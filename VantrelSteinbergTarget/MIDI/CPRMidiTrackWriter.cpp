@@ -759,10 +759,12 @@ CPRMidiTracksWritten writeMidiTracksApart(CPRMidiTrackBuild& build, const std::v
     auto classes = arrangement.inFront;
     // A shared copy names its owner by position: an owner written earlier must lie before
     // the place the tracks go now (nothing is inserted before it).
-    for (const auto& [source, position] : build.owners.owners)
-        if (position >= placement.base)
-            throw CPRError(CPRError::Kind::malformed, "MIDI source '" + source + "': its part written earlier lies at byte " + std::to_string(position) +
-                 ", after the place tracks are appended now (byte " + std::to_string(placement.base) + ")");
+    if (build.owners.furthestOwner >= placement.base)
+        for (const auto& [source, position] : build.owners.owners)
+            if (position >= placement.base)
+                throw CPRError(CPRError::Kind::malformed, "MIDI source '" + source + "': its part written earlier lies at byte " +
+                                                              std::to_string(position) + ", after the place tracks are appended now (byte " +
+                                                              std::to_string(placement.base) + ")");
     std::vector<BlockOfTrack> blocks;
     for (const auto& track : tracks) {
         const bool instrument = writesAsInstrument(track);

@@ -17,6 +17,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <set>
 
 namespace {
@@ -368,19 +370,37 @@ TEST(CPRInstrumentTracks, ALaterInstrumentTrackKeepsItsChannelSettingsWhole) {
 namespace {
 
 // Parts of earlier runs are shared by position: an owner that lies after the place the
-// tracks go now (bytes were put before it) is refused with both positions, not named wrongly.
+// tracks go now (bytes were put before it) is refused with both positions, not named wrongly,
+// whether it was registered there or moved there by bytes put in before it.
 TEST(CPRMidiTracksAcrossRuns, AnOwnerAfterTheInsertionPointIsRefused) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto pack = packWith(false);
     const auto base = TemplatePacks::find(pack, "_ONE_BASE")->bytes;
-    CPRMidiOwnerRegistry owners;
-    CPRMidiOwners::registerMidiOwner("riff", static_cast<std::int64_t>(base.size()) + 100, owners);
-    CPRBuildReport report;
-    try {
-        (void)CPRMidiTracks::appendMidiTracks(base, pack, {{.name = "T"}}, report, std::nullopt, &owners);
-        FAIL() << "an owner after the insertion point was accepted";
-    } catch (const CPRError& error) {
-        EXPECT_THAT(error.what(), HasSubstr("MIDI source 'riff': its part written earlier lies at byte"));
+    const auto past = static_cast<std::int64_t>(base.size()) + 100;
+    struct Case {
+        const char* name;
+        std::function<void(CPRMidiOwnerRegistry&)> place;
+    };
+    const Case kCases[] = {
+        {"registered after it", [&](auto& owners) { CPRMidiOwners::registerMidiOwner("riff", past, owners); }},
+        {"moved after it",
+         [&](auto& owners) {
+             CPRMidiOwners::registerMidiOwner("pad", 8, owners);
+             CPRMidiOwners::registerMidiOwner("riff", 16, owners);
+             CPRMidiOwners::shiftOwnerRegistry(12, past, owners);
+         }},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CPRMidiOwnerRegistry owners;
+        c.place(owners);
+        CPRBuildReport report;
+        try {
+            (void)CPRMidiTracks::appendMidiTracks(base, pack, {{.name = "T"}}, report, std::nullopt, &owners);
+            ADD_FAILURE() << "an owner after the insertion point was accepted";
+        } catch (const CPRError& error) {
+            EXPECT_THAT(error.what(), HasSubstr("MIDI source 'riff': its part written earlier lies at byte"));
+        }
     }
 }
 
