@@ -17,7 +17,14 @@ namespace CPRMidiRecords {
 
 namespace {
 
-ByteSink sink() { return ByteSink(ByteSink::Options{.thrower = &CPRProjectBytes::throwSinkError}); }
+// A sink whose buffer takes `expected` bytes before it grows: a record of a known size is
+// written into one allocation (a part holds thousands of event records, and a buffer grown
+// from empty is allocated again at every doubling).
+ByteSink sink(std::size_t expected = 0) {
+    std::vector<std::byte> buffer;
+    buffer.reserve(expected);
+    return ByteSink(std::move(buffer), ByteSink::Options{.thrower = &CPRProjectBytes::throwSinkError});
+}
 
 std::string number(double value) {
     if (std::isnan(value)) return "nan";
@@ -60,7 +67,7 @@ void subChunk(ByteSink& out, std::string_view tag, std::uint16_t kind, std::uint
 
 std::vector<std::byte> channelRecord(std::uint8_t status, double position, std::int64_t channel, std::uint8_t p,
                                      std::uint8_t q, std::optional<double> noteLength) {
-    auto out = sink();
+    auto out = sink(noteLength ? kNoteRecordLength : kShortRecordLength);
     out.u8(status, "event status");
     out.f64be(position, "event position");
     out.u8(static_cast<std::uint8_t>(channel & 0x0F), "event channel");
@@ -83,7 +90,7 @@ std::vector<std::byte> channelRecord(std::uint8_t status, double position, std::
 
 std::vector<std::byte> sysexRecord(double position, const std::vector<std::byte>& data) {
     if (data.size() > 0xFFFF'FFFFu) throw CPRError(CPRError::Kind::malformed, "MIDI SysEx of " + std::to_string(data.size()) + " bytes is too long for its record");
-    auto out = sink();
+    auto out = sink(kShortRecordLength + 8 + data.size());
     out.u8(0xF0, "event status");
     out.f64be(position, "event position");
     out.u8(0xF0, "SysEx status copy");
@@ -134,7 +141,7 @@ std::vector<std::byte> partHeader(double start, double length, bool muted, doubl
     requireFinite(start, "part start");
     requireFinite(length, "part length");
     requireFinite(sourceOffset, "part source offset");
-    auto out = sink();
+    auto out = sink(kPartHeaderLength);
     out.u8(0, "part header");
     out.u8(muted ? 0x02 : 0x00, "part flags");
     out.f64be(start, "part start");
@@ -144,7 +151,7 @@ std::vector<std::byte> partHeader(double start, double length, bool muted, doubl
 }
 
 std::vector<std::byte> partTrailer(std::uint32_t value) {
-    auto out = sink();
+    auto out = sink(kPartTrailerLength);
     out.u32be(1, "part trailer count");
     out.text("treV", "part lane tag");
     out.u16be(1, "part lane kind");
@@ -236,7 +243,10 @@ std::vector<std::byte> encodeMidiPart(const CPRMidiPartRecordInput& part) {
         if (events.size() > 0xFFFF'FFFFu) throw CPRError(CPRError::Kind::malformed, "too many events for one part");
         const bool declaring = !part.classes.has_value();
 
-        auto out = sink();
+        // The records' own bytes, and room for the headers, the name and the classes.
+        std::size_t expected = 512 + 4 * part.name.size();
+        for (const auto& event : events) expected += event.bytes.size();
+        auto out = sink(expected);
         if (declaring) declaration(out, false, "MMidiPartEvent", 2);
         else out.u32be(classReferenceWord(part.classes->partEvent, part.origin), "MMidiPartEvent reference");
         const auto recordSize = out.reserve(ByteSink::Int::u32be, "MMidiPartEvent size");
@@ -291,7 +301,7 @@ std::vector<std::byte> aliasRecord(double start, double length, bool muted, doub
                                    std::int64_t partEventDeclaration, std::int64_t origin) {
     const auto reference = ownerPosition - 4 - origin;
     if (reference < 0 || reference > 0x7FFF'FFFF) throw CPRError(CPRError::Kind::malformed, "shared-copy alias reference out of range");
-    auto out = sink();
+    auto out = sink(kAliasRecordLength);
     out.u32be(classReferenceWord(partEventDeclaration, origin), "MMidiPartEvent reference");
     out.u32be(56, "alias size");
     out.bytes(partHeader(start, length, muted, sourceOffset), "part header");
