@@ -293,8 +293,13 @@ Projection project(const CPRProjectModel& model, double sampleRate, double tempo
                                                            .timebaseMode = QRBTimebaseMode{musical ? QRBTimebaseMode::beatsPositionLengthRate
                                                                                                    : QRBTimebaseMode::time}});
         if (track.midiChannel) out.midiChannelByTrack[name] = *track.midiChannel;
-        out.midiTracksByName[name] = track;
-        out.tracksByName[name] = track;
+        // The routing and the track state read a track's own settings; its parts stay in the
+        // model (three copies of every part and event of a large project were held here).
+        auto kept = track;
+        std::vector<CPRMidiPartModel>().swap(kept.midiParts);
+        for (auto& version : kept.trackVersions) std::vector<CPRMidiPartModel>().swap(version.midiParts);
+        out.midiTracksByName[name] = kept;
+        out.tracksByName[name] = std::move(kept);
         out.trackNameByObject[track.objectStart] = name;
         // The channel's volume and mute: their lanes, else the static values; its pan lanes
         // (the left and the right position of the channel's stereo panner), else the
