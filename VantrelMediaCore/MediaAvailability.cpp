@@ -99,16 +99,19 @@ std::size_t MediaAvailability::NameTable::slotOf(std::string_view name, std::uin
     }
 }
 
-std::uint32_t MediaAvailability::NameTable::find(std::string_view name) const {
-    if (slots.empty())
-        return none;
-    return slots[slotOf(name, foldedHash(name))].value;
+std::uint32_t MediaAvailability::NameTable::hashOf(std::string_view name) {
+    return foldedHash(name);
 }
 
-bool MediaAvailability::NameTable::listsIgnoringCase(std::string_view name) const {
+std::uint32_t MediaAvailability::NameTable::find(std::string_view name, std::uint32_t hash) const {
+    if (slots.empty())
+        return none;
+    return slots[slotOf(name, hash)].value;
+}
+
+bool MediaAvailability::NameTable::listsIgnoringCase(std::string_view name, std::uint32_t hash) const {
     if (slots.empty())
         return false;
-    const std::uint32_t hash = foldedHash(name);
     const std::size_t mask = slots.size() - 1;
     for (std::size_t at = hash & mask; slots[at].used; at = (at + 1) & mask) {
         const Slot& slot = slots[at];
@@ -119,7 +122,7 @@ bool MediaAvailability::NameTable::listsIgnoringCase(std::string_view name) cons
     return false;
 }
 
-MediaAvailability::NameTable::Slot& MediaAvailability::NameTable::place(std::string_view name) {
+MediaAvailability::NameTable::Slot& MediaAvailability::NameTable::place(std::string_view name, std::uint32_t hash) {
     if ((count + 1) * 4 > slots.size() * 3) {
         std::vector<Slot> grown(std::max<std::size_t>(16, slots.size() * 2));
         std::swap(slots, grown);
@@ -133,7 +136,6 @@ MediaAvailability::NameTable::Slot& MediaAvailability::NameTable::place(std::str
             slots[at] = slot;
         }
     }
-    const std::uint32_t hash = foldedHash(name);
     Slot& slot = slots[slotOf(name, hash)];
     if (!slot.used) {
         slot.offset = static_cast<std::uint32_t>(text.size());
@@ -146,19 +148,19 @@ MediaAvailability::NameTable::Slot& MediaAvailability::NameTable::place(std::str
     return slot;
 }
 
-void MediaAvailability::NameTable::set(std::string_view name, std::uint32_t value) {
-    place(name).value = value;
+void MediaAvailability::NameTable::set(std::string_view name, std::uint32_t hash, std::uint32_t value) {
+    place(name, hash).value = value;
 }
 
 void MediaAvailability::NameTable::addListed(std::string_view name) {
-    place(name).listed = 1;
+    place(name, foldedHash(name)).listed = 1;
 }
 
 void MediaAvailability::NameTable::dropListing() {
     NameTable numbered;
     for (const Slot& slot : slots) {
         if (slot.used && slot.value != none)
-            numbered.set(std::string_view(text).substr(slot.offset, slot.length), slot.value);
+            numbered.set(std::string_view(text).substr(slot.offset, slot.length), slot.hash, slot.value);
     }
     *this = std::move(numbered);
 }
@@ -184,7 +186,7 @@ MediaAvailability::State MediaAvailability::of(std::string_view path) {
         return {};
     if (const Entry* known = entryOf(place))
         return known->state;
-    if (isUnlisted(*place.folder, place.name))
+    if (isUnlisted(place))
         return {};
     const State state = look(place, path);
     addEntry(place, state);
@@ -199,12 +201,12 @@ std::optional<AudioFileInfo> MediaAvailability::audioInfo(std::string_view path)
     const Place place = placeOf(path);
     if (place.folder->absent)
         return std::nullopt;
-    const Entry* known = entryOf(place);
+    Entry* const known = entryOf(place);
     if (known != nullptr) {
         if (known->probed || !known->state.readable)
             return known->facts != NameTable::none ? std::optional<AudioFileInfo>(kept[known->facts / kFactsPerBlock][known->facts % kFactsPerBlock].info(path))
                                                    : std::nullopt;
-    } else if (isUnlisted(*place.folder, place.name)) {
+    } else if (isUnlisted(place)) {
         return std::nullopt;
     }
     // One open answers whether the file is there and reads its header: a file
@@ -228,7 +230,7 @@ std::optional<AudioFileInfo> MediaAvailability::audioInfo(std::string_view path)
         state = info ? State{.exists = true, .readable = true}
                      : State{.exists = true, .readable = ::fstat(file.fd, &status) == 0 && !S_ISDIR(status.st_mode)};
     }
-    Entry& entry = known != nullptr ? entries[place.folder->names.find(place.name)] : addEntry(place, state);
+    Entry& entry = known != nullptr ? *known : addEntry(place, state);
     entry.probed = true;
     if (!entry.state.readable)
         return std::nullopt;
@@ -330,11 +332,15 @@ MediaAvailability::Place MediaAvailability::placeOf(std::string_view path) {
     const bool loose = separator == std::string_view::npos || separator == 0;
     const std::string_view folderPath = loose ? std::string_view() : path.substr(0, separator);
     const std::string_view name = loose ? path : path.substr(separator + 1);
+    // Nothing is asked of the names of a missing folder.
+    const auto placed = [&](Folder& folder) {
+        return Place{.folder = &folder, .name = name, .hash = folder.absent ? 0 : NameTable::hashOf(name)};
+    };
     if (lastFolder != NameTable::none && folders[lastFolder].path == folderPath)
-        return {&folders[lastFolder], name};
+        return placed(folders[lastFolder]);
     if (const auto known = folderIndex.find(folderPath); known != folderIndex.end()) {
         lastFolder = known->second;
-        return {&folders[lastFolder], name};
+        return placed(folders[lastFolder]);
     }
     Folder folder{.path = std::string(folderPath)};
     if (loose) {
@@ -350,16 +356,16 @@ MediaAvailability::Place MediaAvailability::placeOf(std::string_view path) {
     lastFolder = static_cast<std::uint32_t>(folders.size());
     folderIndex.emplace(folder.path, lastFolder);
     folders.push_back(std::move(folder));
-    return {&folders[lastFolder], name};
+    return placed(folders[lastFolder]);
 }
 
 MediaAvailability::Entry* MediaAvailability::entryOf(const Place& place) {
-    const std::uint32_t index = place.folder->names.find(place.name);
+    const std::uint32_t index = place.folder->names.find(place.name, place.hash);
     return index == NameTable::none ? nullptr : &entries[index];
 }
 
 MediaAvailability::Entry& MediaAvailability::addEntry(const Place& place, State state) {
-    place.folder->names.set(place.name, static_cast<std::uint32_t>(entries.size()));
+    place.folder->names.set(place.name, place.hash, static_cast<std::uint32_t>(entries.size()));
     return entries.emplace_back(Entry{.state = state});
 }
 
@@ -406,7 +412,9 @@ MediaAvailability::State MediaAvailability::lookAfterFailedOpen(int error, std::
 // system that ignores case still opens the file; a name with other characters
 // (which such a file system may fold or normalize) is always opened. The
 // folder stays open for the files in it once listed.
-bool MediaAvailability::isUnlisted(Folder& folder, std::string_view name) {
+bool MediaAvailability::isUnlisted(const Place& place) {
+    Folder& folder = *place.folder;
+    const std::string_view name = place.name;
     const bool plainName = !name.empty() && name != "." && name != ".." &&
                            std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (!plainName || folder.listing == Folder::Listing::refused)
@@ -445,5 +453,5 @@ bool MediaAvailability::isUnlisted(Folder& folder, std::string_view name) {
             folder.descriptor = FolderDescriptor(std::exchange(opened.fd, -1));
         }
     }
-    return !folder.names.listsIgnoringCase(name);
+    return !folder.names.listsIgnoringCase(name, place.hash);
 }

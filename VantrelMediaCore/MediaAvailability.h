@@ -58,15 +58,18 @@ private:
     class NameTable {
     public:
         static constexpr std::uint32_t none = UINT32_MAX;
+        // The hash a name is kept under (of its ASCII letters lower-cased):
+        // taken once for each question and handed to the calls below.
+        static std::uint32_t hashOf(std::string_view name);
         // The number given to the name; none when it has none.
-        std::uint32_t find(std::string_view name) const;
+        std::uint32_t find(std::string_view name, std::uint32_t hash) const;
         // Gives the name its number, adding the name when it is not there yet.
-        void set(std::string_view name, std::uint32_t value);
+        void set(std::string_view name, std::uint32_t hash, std::uint32_t value);
         // Adds a name of the folder's listing.
         void addListed(std::string_view name);
         // Whether the listing holds the name, with ASCII letters compared
         // without their case.
-        bool listsIgnoringCase(std::string_view name) const;
+        bool listsIgnoringCase(std::string_view name, std::uint32_t hash) const;
         // Forgets the listing; the names with a number stay.
         void dropListing();
 
@@ -81,7 +84,7 @@ private:
         };
         // The slot holding the name itself, or the free slot where it would go.
         std::size_t slotOf(std::string_view name, std::uint32_t hash) const;
-        Slot& place(std::string_view name);
+        Slot& place(std::string_view name, std::uint32_t hash);
         std::string text;
         std::vector<Slot> slots;
         std::size_t count = 0;
@@ -165,10 +168,11 @@ private:
         bool probed = false;                    // the probe was asked about it (facts: what it read, or none)
         std::uint32_t facts = NameTable::none;  // index into `kept`: most paths of a request are never probed
     };
-    // Where a path lies: its folder and its name there.
+    // Where a path lies: its folder and its name there, with the name's hash.
     struct Place {
         Folder* folder = nullptr;
         std::string_view name;
+        std::uint32_t hash = 0;
     };
 
     Place placeOf(std::string_view path);
@@ -177,7 +181,7 @@ private:
     int openFile(const Place& place, std::string_view path);
     State look(const Place& place, std::string_view path);
     static State lookAfterFailedOpen(int error, std::string_view path, std::size_t& lookups);
-    bool isUnlisted(Folder& folder, std::string_view name);
+    bool isUnlisted(const Place& place);
 
     // Looked up by the caller's text without copying it.
     struct TextHash {
