@@ -21,18 +21,11 @@ namespace {
 // O_NONBLOCK: asking about a named pipe must not wait for a writer.
 constexpr int kOpenForReading = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
 
-int openForReading(const char* path) {
+// The name relative to the folder's descriptor (AT_FDCWD for a whole path).
+int openForReadingAt(int folder, const char* name, int flags) {
     int fd;
     do {
-        fd = ::open(path, kOpenForReading);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-int openForReadingAt(int folder, const char* name) {
-    int fd;
-    do {
-        fd = ::openat(folder, name, kOpenForReading);
+        fd = ::openat(folder, name, flags);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -373,15 +366,34 @@ MediaAvailability::Entry& MediaAvailability::addEntry(const Place& place, State 
 // name is one of its entries' (not "." or ".."), else by the whole path.
 // Returns the descriptor, or -1 with errno set.
 int MediaAvailability::openFile(const Place& place, std::string_view path) {
-    const int folder = place.folder->descriptor.get();
+    const int heldFolder = place.folder->descriptor.get();
     const std::string_view name = place.name;
-    if (folder >= 0 && !name.empty() && name.size() <= NAME_MAX && name != "." && name != "..") {
-        char text[NAME_MAX + 1];
+    char text[NAME_MAX + 1];
+    std::string wholePath;
+    int folder = AT_FDCWD;
+    const char* opened = nullptr;
+    if (heldFolder >= 0 && !name.empty() && name.size() <= NAME_MAX && name != "." && name != "..") {
         std::memcpy(text, name.data(), name.size());
         text[name.size()] = '\0';
-        return openForReadingAt(folder, text);
+        folder = heldFolder;
+        opened = text;
+    } else {
+        wholePath = std::string(path);
+        opened = wholePath.c_str();
     }
-    return openForReading(std::string(path).c_str());
+    // Reading a header is not meant to touch the file: without O_NOATIME the
+    // first look after a file was written stores its access time, one inode
+    // write for each file of a freshly recorded session. The system grants it
+    // only for files of the process's owner, so a refusal opens the file as
+    // before, and the files after it are opened as before without asking.
+    if (askNoAccessTime) {
+        const int fd = openForReadingAt(folder, opened, kOpenForReading | O_NOATIME);
+        if (fd >= 0 || errno != EPERM)
+            return fd;
+        askNoAccessTime = false;
+        ++lookups;
+    }
+    return openForReadingAt(folder, opened, kOpenForReading);
 }
 
 // One open answers both questions for a file that is there or plainly absent;

@@ -200,4 +200,5 @@ private:
     std::uint32_t keptCount = 0;
     std::size_t openFolders = 0;
     std::size_t lookups = 0;
+    bool askNoAccessTime = true;  // until the system refuses it for a file not ours (see openFile)
 };

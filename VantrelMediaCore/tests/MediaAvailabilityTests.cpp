@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -15,6 +16,8 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -220,6 +223,45 @@ TEST(MediaAvailability, ReadsEachAudioFileOnceAndKnowsItIsThere) {
     ASSERT_TRUE(availability.audioInfo((media / "take.wav").string()));
     EXPECT_EQ(availability.audioInfo((media / "take.wav").string())->sampleRate, 44100);
     EXPECT_EQ(availability.systemLookups(), beforeReading + 1);
+}
+
+// Reading the headers leaves the files as they were, their access times too:
+// each file here was last read before it was written, which a mount with
+// relative access times would note at the next read. Files opened by their
+// whole path and, once the folder is listed, by name alike.
+TEST(MediaAvailability, LeavesTheAccessTimesOfTheFilesItReads) {
+    using namespace WaveTestFiles;
+    TemporaryFolder folder;
+    const auto media = folder / "media";
+    std::filesystem::create_directories(media);
+    std::vector<std::string> paths;
+    for (int i = 0; i < 12; ++i) {
+        paths.push_back((media / ("take " + std::to_string(i) + ".wav")).string());
+        writeFile(paths.back(), pcmWave(1, 48000, 16, {1, 2}));
+    }
+    paths.push_back((media / "notes.txt").string());
+    touch(paths.back());
+    const auto accessTime = [](const std::string& path) {
+        struct stat status {};
+        EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+        return std::pair(status.st_atim.tv_sec, status.st_atim.tv_nsec);
+    };
+    for (const std::string& path : paths) {
+        struct stat status {};
+        ASSERT_EQ(::stat(path.c_str(), &status), 0);
+        const timespec times[2] = {{.tv_sec = status.st_mtim.tv_sec - 3600, .tv_nsec = 0}, status.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+    std::vector<std::pair<time_t, long>> before;
+    for (const std::string& path : paths) before.push_back(accessTime(path));
+
+    MediaAvailability availability;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(paths[i]);
+        EXPECT_EQ(availability.audioInfo(paths[i]).has_value(), i + 1 < paths.size());
+        EXPECT_TRUE(availability.isReadable(paths[i]));
+    }
+    for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(accessTime(paths[i]), before[i]) << paths[i];
 }
 
 std::size_t openDescriptors() {
