@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -262,6 +263,49 @@ TEST(MediaAvailability, LeavesTheAccessTimesOfTheFilesItReads) {
         EXPECT_TRUE(availability.isReadable(paths[i]));
     }
     for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(accessTime(paths[i]), before[i]) << paths[i];
+}
+
+// A file of another owner may not be opened without touching its access time
+// (the system refuses O_NOATIME to anyone but the owner): it is opened as
+// before, and it and the files after it give the facts and states a plain
+// open gives. Run as an unprivileged user over files of the superuser, so only
+// where the tests run as the superuser.
+TEST(MediaAvailability, OpensFilesOfAnotherOwnerAsBefore) {
+    using namespace WaveTestFiles;
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs the superuser to hand files to another owner";
+    TemporaryFolder folder;
+    const auto media = folder / "media";
+    std::filesystem::create_directories(media);
+    ::chmod(folder.path().c_str(), 0755);
+    ::chmod(media.c_str(), 0755);
+    std::vector<std::string> paths;
+    for (int i = 0; i < 12; ++i) {
+        paths.push_back((media / ("take " + std::to_string(i) + ".wav")).string());
+        writeFile(paths.back(), pcmWave(2, 44100 + i, 16, {1, 2}));
+        ::chmod(paths.back().c_str(), 0644);
+    }
+    std::vector<AudioFileInfo> expected;
+    for (const std::string& path : paths) expected.push_back(AudioFileProbe::readHeader(path));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The child reports by its exit code: 0 when every answer is the plain one.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        MediaAvailability availability;
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            const std::optional<AudioFileInfo> info = availability.audioInfo(paths[i]);
+            const MediaAvailability::State state = availability.of(paths[i]);
+            if (!info || *info != expected[i] || !state.exists || !state.readable)
+                ::_exit(3);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: could not become another user; 3: an answer differs from the plain one";
 }
 
 std::size_t openDescriptors() {
