@@ -9,8 +9,10 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -140,6 +142,23 @@ public:
         if (*p == '0') {
             ++p;  // a leading zero is a literal of its own
         } else {
+            // Up to eight digits at a time where eight bytes are left; the
+            // digits that end the literal, or pass the limit, one by one.
+            if constexpr (std::endian::native == std::endian::little) {
+                while (end_ - p >= 8) {
+                    std::uint64_t word = 0;
+                    std::memcpy(&word, p, sizeof word);
+                    const int count = leadingDigits(word);
+                    if (count == 0 || (p - digits) + count > kMaxDigits) {
+                        break;
+                    }
+                    value = value * kPowersOfTen[count] + digitsValue(word, count);
+                    p += count;
+                    if (count < 8) {
+                        break;
+                    }
+                }
+            }
             while (p != end_ && isDigit(*p) && p - digits < kMaxDigits) {
                 value = value * 10 + (*p - '0');
                 ++p;
@@ -164,6 +183,33 @@ private:
     static constexpr std::size_t kProgressStep = std::size_t{4} << 20;
     static bool isWhitespace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
     static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+    static constexpr std::int64_t kPowersOfTen[] = {1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, 10'000'000,
+                                                    100'000'000};
+    // The number of digits that eight bytes of text (the first in the lowest
+    // byte) start with: 0 to 8.
+    static int leadingDigits(std::uint64_t word) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101;
+        constexpr std::uint64_t kHigh = 0x80 * kOnes;
+        // Each byte's low seven bits plus a constant stays within its byte:
+        // its high bit then says whether the byte is at least '0', or past '9'.
+        const std::uint64_t low = word & ~kHigh;
+        const std::uint64_t atLeastZero = low + (0x80 - '0') * kOnes;
+        const std::uint64_t pastNine = low + (0x80 - '9' - 1) * kOnes;
+        const std::uint64_t notDigit = (~atLeastZero | pastNine | word) & kHigh;
+        return notDigit == 0 ? 8 : std::countr_zero(notDigit) / 8;
+    }
+    // The value of the first `count` (1 to 8) bytes of `word`, all digits.
+    static std::int64_t digitsValue(std::uint64_t word, int count) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101;
+        // The digits' values moved to the top bytes, behind zeros: the eight
+        // digits of the same number.
+        std::uint64_t v = (word - '0' * kOnes) << (8 * (8 - count));
+        v = v * 10 + (v >> 8);  // pairs of digits
+        v = (((v & 0x000000FF000000FF) * (100 + (std::uint64_t{1'000'000} << 32))) +
+             (((v >> 16) & 0x000000FF000000FF) * (1 + (std::uint64_t{10'000} << 32)))) >>
+            32;
+        return static_cast<std::int64_t>(static_cast<std::uint32_t>(v));
+    }
     void nextMark() { mark_ = next_ + std::min(kProgressStep, static_cast<std::size_t>(end_ - next_)); }
     void reachedMark() {
         if (progress_) {

@@ -192,6 +192,48 @@ TEST(QRBJSONTextReader, ReadsShortIntegersAsReadNumberDoes) {
     }
 }
 
+// The digits of a short integer are read several at a time where enough text
+// is left: every length up to the limit and past it, with what may end a
+// literal (bytes next to the digits' range, and bytes whose low bits are a
+// digit's), as much text after it as not, is read to the value and place
+// readNumber gives, or left to it.
+TEST(QRBJSONTextReader, ReadsShortIntegersOfEveryLengthAsReadNumberDoes) {
+    std::mt19937_64 random(20261229);
+    const std::string kEnds[] = {"", ",", "]", " ", ":", "/", "\xB0", "\xB9", "\x7F", ".5", "e3", "E-1"};
+    const std::string kAfter[] = {"", "1234567", ",12345678901234567890", "\"0123456789\"]"};
+    for (int digits = 1; digits <= 22; ++digits) {
+        for (const bool negative : {false, true}) {
+            std::string literal = negative ? "-" : "";
+            literal += static_cast<char>('1' + random() % 9);
+            for (int i = 1; i < digits; ++i) {
+                literal += static_cast<char>('0' + random() % 10);
+            }
+            for (const std::string& end : kEnds) {
+                for (const std::string& after : kAfter) {
+                    if (end.empty() && !after.empty() && after.front() >= '0' && after.front() <= '9') {
+                        continue;  // more digits of the same literal
+                    }
+                    const std::string text = literal + end + after;
+                    SCOPED_TRACE("[" + text + "]");
+                    const bool shortInteger = digits <= 18 && end.find_first_of(".eE") == std::string::npos;
+                    JSONTextReader quick(text);
+                    std::int64_t value = -1;
+                    ASSERT_EQ(quick.readShortInteger(value), shortInteger);
+                    if (!shortInteger) {
+                        EXPECT_EQ(quick.position(), text.data());
+                        continue;
+                    }
+                    JSONTextReader full(text);
+                    std::int64_t want = 0;
+                    ASSERT_TRUE(full.readNumber().asInt64(want));
+                    EXPECT_EQ(value, want);
+                    EXPECT_EQ(quick.position() - text.data(), full.position() - text.data());
+                }
+            }
+        }
+    }
+}
+
 // What the full parser takes and a plain reader might not: a byte order mark
 // at the start, literals below the smallest double (zero, with its sign), and
 // nesting far deeper than any document's, read without recursion.
