@@ -6,9 +6,11 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -103,6 +105,24 @@ char simpleEscape(char letter) {
     case 't': return '\t';
     default: return 0;
     }
+}
+
+// The number of bytes that eight bytes of text (the first in the lowest byte)
+// start with that a string holds as they are: not a quote, a backslash, a
+// control byte or a byte beyond ASCII. 0 to 8.
+int plainStringBytes(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHigh = 0x80 * kOnes;
+    // A byte's low seven bits plus a constant stay within the byte; its high
+    // bit then says whether they were at least 0x80 less the constant.
+    const auto lowBits = [](std::uint64_t value) { return value & ~kHigh; };
+    const std::uint64_t control = ~(lowBits(word) + (0x80 - 0x20) * kOnes);
+    const auto equal = [&](char c) {
+        const std::uint64_t differs = word ^ (static_cast<unsigned char>(c) * kOnes);
+        return ~((lowBits(differs) + 0x7F * kOnes) | differs);
+    };
+    const std::uint64_t ends = (control | equal('"') | equal('\\') | word) & kHigh;
+    return ends == 0 ? 8 : std::countr_zero(ends) / 8;
 }
 
 // Powers of ten that a double holds exactly.
@@ -209,8 +229,20 @@ std::string_view JSONTextReader::readString() {
     // The plain bytes eight at a time: a document's texts (paths, names,
     // identities) are nearly all of them; the byte that ends the run is read below.
     const char* plain = start;
-    while (end_ - plain >= 8 && PlatformByteSearch::eightPlainJSONStringBytes(plain)) {
-        plain += 8;
+    if constexpr (std::endian::native == std::endian::little) {
+        while (end_ - plain >= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, plain, sizeof word);
+            const int count = plainStringBytes(word);
+            plain += count;
+            if (count < 8) {
+                break;
+            }
+        }
+    } else {
+        while (end_ - plain >= 8 && PlatformByteSearch::eightPlainJSONStringBytes(plain)) {
+            plain += 8;
+        }
     }
     for (const char* p = plain; p != end_; ++p) {
         const auto c = static_cast<unsigned char>(*p);

@@ -143,7 +143,7 @@ TEST(QRBJSONTextReader, ReadsNumbersToTheSameDoubles) {
 // ASCII, a raw control byte or the closing quote at any place of the run ends
 // it as the full parser sees it.
 TEST(QRBJSONTextReader, ReadsStringsWhateverEndsTheirPlainRuns) {
-    const std::string kEnders[] = {"\\\"", "\\n", "\\u00e9", "\xC3\xA9", "\xE4\xB8\xAD", ""};
+    const std::string kEnders[] = {"\\\"", "\\n", "\\u00e9", "\xC3\xA9", "\xE4\xB8\xAD", "", "\x7F", " ", "!", "#", "[", "]"};
     for (std::size_t before = 0; before < 20; ++before) {
         for (const std::string& ender : kEnders) {
             const std::string text = "[\"" + std::string(before, 'x') + ender + std::string(before % 9, 'y') + "\",\"" +
@@ -153,7 +153,25 @@ TEST(QRBJSONTextReader, ReadsStringsWhateverEndsTheirPlainRuns) {
         const std::string control = "[\"" + std::string(before, 'x') + "\x01" + "yyyyyyyyy\"]";
         SCOPED_TRACE(before);
         EXPECT_EQ(readAll(control), std::nullopt);
+        EXPECT_EQ(readAll("[\"" + std::string(before, 'x') + "\x1F" + "yyyyyyyyy\"]"), std::nullopt);
         EXPECT_EQ(readAll("[\"" + std::string(before, 'x') + "\xC3\"]"), std::nullopt);  // a sequence cut short
+    }
+}
+
+// Every byte, at every place of the first runs of eight, is taken into a
+// string or ends it, or refused, as the full parser does.
+TEST(QRBJSONTextReader, ReadsEveryByteOfAStringAsTheFullParser) {
+    for (int byte = 1; byte < 256; ++byte) {
+        for (std::size_t before = 0; before < 18; ++before) {
+            const std::string text = "[\"" + std::string(before, 'x') + static_cast<char>(byte) + "yyyyyyyyy\"]";
+            SCOPED_TRACE(testing::Message() << "byte " << byte << " after " << before);
+            const bool parsed = json::accept(text);
+            EXPECT_EQ(readAll(text).has_value(), parsed);
+            EXPECT_EQ(skipsAll(text), parsed);
+            if (parsed) {
+                expectReadsAsTheFullParser(text);
+            }
+        }
     }
 }
 
