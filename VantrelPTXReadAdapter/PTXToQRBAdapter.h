@@ -95,6 +95,8 @@ struct ClipConversionTables {
 std::map<std::int64_t, std::int64_t> sourceStartByRegion(std::span<const PTXRegion> regions);
 std::map<std::int64_t, std::int64_t> channelByRegion(std::span<const PTXRegion> regions);
 
+// The track a placement's clip goes to: the owner of an alternate playlist, else its own.
+const std::string& clipTrack(const PTXClipPlacement& placement, const ClipConversionTables& tables);
 // The flat clip of one placement; clips of an alternate playlist go to its owner.
 QRBReadClip convertPlacement(const PTXClipPlacement& placement, const ClipConversionTables& tables);
 // The number after the last ".A" of a name ("Vox.A1.A3" gives 3), or nothing.

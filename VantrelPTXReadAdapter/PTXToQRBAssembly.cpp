@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <string_view>
+#include <unordered_map>
 
 namespace PTXToQRBAdapter::assembly {
 namespace {
@@ -178,7 +180,7 @@ void assembleRouting(const ReadModel& model, QRBSession& session) {
 // The assembler takes a table only when it was read and holds something; the
 // two pan tables go together.
 LegacyReadTrackAssembler::Input assemblerInput(ReadModel& model) {
-    LegacyReadTrackAssembler::Input input{.readClips = std::move(model.clips),
+    LegacyReadTrackAssembler::Input input{.clipGroups = std::move(model.clipGroups),
                                           .readFades = std::move(model.readFades),
                                           .orderedTracks = trackList(model),
                                           .playlistOrderByTrack = model.playlists.playlistsByTrack};
@@ -309,6 +311,33 @@ void readRouting(PTXReader& reader, ReadModel& model) {
         if (muted && !model.mute.contains(name)) model.mute[name] = {QRBReadMutePoint{.position = 0, .muted = true}};
 }
 
+namespace {
+
+// The placements' clips grouped by the track they go to, groups in the order their
+// tracks first appear: the assembly lets each group go once its track is built, so
+// the clips and the tracks built from them are never all held side by side (at
+// 100,000 clips some 90 MB). Each group's room is counted before it is filled.
+std::vector<std::vector<QRBReadClip>> clipGroups(const std::vector<PTXClipPlacement>& placements,
+                                                 const ClipConversionTables& tables) {
+    std::unordered_map<std::string_view, std::size_t> groupOf;
+    std::vector<std::size_t> sizes;
+    std::vector<std::size_t> groupOfPlacement;
+    groupOfPlacement.reserve(placements.size());
+    for (const PTXClipPlacement& placement : placements) {
+        const auto [at, added] = groupOf.try_emplace(clipTrack(placement, tables), sizes.size());
+        if (added) sizes.push_back(0);
+        ++sizes[at->second];
+        groupOfPlacement.push_back(at->second);
+    }
+    std::vector<std::vector<QRBReadClip>> groups(sizes.size());
+    for (std::size_t g = 0; g < groups.size(); ++g) groups[g].reserve(sizes[g]);
+    for (std::size_t i = 0; i < placements.size(); ++i)
+        groups[groupOfPlacement[i]].push_back(convertPlacement(placements[i], tables));
+    return groups;
+}
+
+}  // namespace
+
 void convertTimeline(PTXReader& reader, ReadModel& model, Conversion& conversion) {
     ClipConversionTables tables{.polyFileMetadata = model.polyFileMetadata,
                                 .channelByRegion = channelByRegion(model.regions),
@@ -336,12 +365,12 @@ void convertTimeline(PTXReader& reader, ReadModel& model, Conversion& conversion
     model.finish = readTrackFinish(reader, model);
     reader.releaseBytes();
 
-    model.clips.reserve(model.placements.size());
-    for (const PTXClipPlacement& placement : model.placements) model.clips.push_back(convertPlacement(placement, tables));
+    model.clipGroups = clipGroups(model.placements, tables);
     // The placements are in the clips now; let go of them before the tracks are
     // built beside the clips (at 100,000 clips some 70 MB).
     std::vector<PTXClipPlacement>().swap(model.placements);
-    if (model.origin != 0) shiftClipTicks(model.clips, model.origin);
+    if (model.origin != 0)
+        for (auto& group : model.clipGroups) shiftClipTicks(group, model.origin);
 
     for (const PTXFade& fade : model.fades) model.readFades.push_back(convertFade(fade, tables.playlistOwners));
     std::vector<PTXFade>().swap(model.fades);

@@ -87,14 +87,15 @@ std::optional<std::int64_t> inferSourceChannel(const PTXClipPlacement& placement
     return std::nullopt;
 }
 
+const std::string& clipTrack(const PTXClipPlacement& placement, const ClipConversionTables& tables) {
+    const auto owner = tables.playlistOwners.find(placement.trackName);
+    return owner == tables.playlistOwners.end() ? placement.trackName : owner->second;
+}
+
 QRBReadClip convertPlacement(const PTXClipPlacement& placement, const ClipConversionTables& tables) {
     QRBReadClip clip;
-    if (const auto owner = lookup(tables.playlistOwners, placement.trackName)) {
-        clip.track = *owner;
-        clip.playlistName = placement.trackName;
-    } else {
-        clip.track = placement.trackName;
-    }
+    clip.track = clipTrack(placement, tables);
+    if (tables.playlistOwners.contains(placement.trackName)) clip.playlistName = placement.trackName;
     clip.region = placement.regionName;
     clip.start = placement.start;
     clip.duration = placement.length;

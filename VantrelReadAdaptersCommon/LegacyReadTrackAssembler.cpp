@@ -21,6 +21,9 @@ std::vector<std::string> trackNames(const Input& input) {
         if (seen.insert(name).second) names.push_back(name);
     for (const QRBReadClip& clip : input.readClips)
         if (seen.insert(clip.track).second) names.push_back(clip.track);
+    for (const auto& group : input.clipGroups)
+        for (const QRBReadClip& clip : group)
+            if (seen.insert(clip.track).second) names.push_back(clip.track);
     return names;
 }
 
@@ -156,14 +159,33 @@ std::vector<QRBFade> attachFades(const QRBNestedClip& clip, const IndexedFades& 
     return attached;
 }
 
-std::vector<QRBTrack> assemble(const Input& input) {
+namespace {
+
+// A track's read clips, in the order they count, and the groups that hold them.
+struct TrackClips {
+    std::vector<const QRBReadClip*> clips{};
+    std::vector<std::size_t> groups{};
+};
+
+std::vector<QRBTrack> assembleTracks(const Input& input, std::vector<std::vector<QRBReadClip>>* releasedGroups) {
     std::map<std::string, const QRBReadTrackInfo*> infoByName;
     for (const auto& [name, info] : input.orderedTracks) infoByName.emplace(name, &info);
     std::map<std::string, IndexedFades> fadesByTrack;
     for (std::size_t i = 0; i < input.readFades.size(); ++i)
         fadesByTrack[input.readFades[i].track].push_back({static_cast<std::int64_t>(i), &input.readFades[i]});
-    std::map<std::string, std::vector<const QRBReadClip*>> clipsByTrack;
-    for (const QRBReadClip& clip : input.readClips) clipsByTrack[clip.track].push_back(&clip);
+    std::map<std::string, TrackClips> clipsByTrack;
+    for (const QRBReadClip& clip : input.readClips) clipsByTrack[clip.track].clips.push_back(&clip);
+    // How many tracks still take clips of each group: a group is let go of when none does.
+    std::vector<std::size_t> groupUsers(input.clipGroups.size(), 0);
+    for (std::size_t g = 0; g < input.clipGroups.size(); ++g)
+        for (const QRBReadClip& clip : input.clipGroups[g]) {
+            TrackClips& entry = clipsByTrack[clip.track];
+            if (entry.groups.empty() || entry.groups.back() != g) {
+                entry.groups.push_back(g);
+                ++groupUsers[g];
+            }
+            entry.clips.push_back(&clip);
+        }
 
     const IndexedFades noFades;
     std::vector<QRBTrack> tracks;
@@ -176,16 +198,27 @@ std::vector<QRBTrack> assemble(const Input& input) {
         applyAutomation(track, input);
         const auto fades = fadesByTrack.find(name);
         TrackFades trackFades(fades == fadesByTrack.end() ? noFades : fades->second);
-        if (const auto clips = clipsByTrack.find(name); clips != clipsByTrack.end()) {
-            track.clips.reserve(clips->second.size());
-            for (const QRBReadClip* read : clips->second) {
-                QRBNestedClip clip = read->toNestedClip();
-                clip.fades = attachFades(clip, trackFades.near(clip.start, clip.end), input.fadesNameTheirClip);
-                track.clips.push_back(std::move(clip));
-            }
+        const auto clips = clipsByTrack.find(name);
+        if (clips == clipsByTrack.end()) continue;
+        track.clips.reserve(clips->second.clips.size());
+        for (const QRBReadClip* read : clips->second.clips) {
+            QRBNestedClip clip = read->toNestedClip();
+            clip.fades = attachFades(clip, trackFades.near(clip.start, clip.end), input.fadesNameTheirClip);
+            track.clips.push_back(std::move(clip));
         }
+        // A group that holds this track's clips only is let go of once they are built,
+        // and its room serves the next track's clips.
+        for (const std::size_t g : clips->second.groups)
+            if (--groupUsers[g] == 0 && releasedGroups) std::vector<QRBReadClip>().swap((*releasedGroups)[g]);
+        clipsByTrack.erase(clips);
     }
     return tracks;
 }
+
+}  // namespace
+
+std::vector<QRBTrack> assemble(const Input& input) { return assembleTracks(input, nullptr); }
+
+std::vector<QRBTrack> assemble(Input&& input) { return assembleTracks(input, &input.clipGroups); }
 
 }  // namespace LegacyReadTrackAssembler

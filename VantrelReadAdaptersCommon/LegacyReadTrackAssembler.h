@@ -31,6 +31,13 @@ namespace LegacyReadTrackAssembler {
 // missing from a present table has no lane of that kind.
 struct Input {
     std::vector<QRBReadClip> readClips{};
+    // Clips handed over grouped by track, each group the clips of one track in
+    // clip order. A track's clips are those of `readClips`, then those of its
+    // groups, and the clips count in that order where a track only clips name is
+    // placed. Taken by the consuming assembly, which lets each group go once its
+    // track is built: the read clips and the document's clips are then never all
+    // held side by side.
+    std::vector<std::vector<QRBReadClip>> clipGroups{};
     std::vector<QRBReadFade> readFades{};
     std::vector<std::pair<std::string, QRBReadTrackInfo>> orderedTracks{};
     std::optional<std::map<std::string, std::vector<QRBReadAutomationPoint>>> volumeByTrack{};
@@ -51,6 +58,8 @@ inline constexpr std::int64_t kCrossfadeTolerance = 2000;
 // name (in clip order), each with its clips and their fades. Never fails: a
 // missing table entry gives the defaults, a text level that is not a number gives 0.
 std::vector<QRBTrack> assemble(const Input& input);
+// The same tracks, taking `input`: each clip group is released once its track is built.
+std::vector<QRBTrack> assemble(Input&& input);
 
 // The fades of `fades` (index in the import's fade list, record) that belong to
 // `clip`, converted, with repeats removed; with `fadesNameTheirClip`, a fade-in or

@@ -42,7 +42,7 @@ struct ReadModel {
     std::vector<std::string> polyFiles{};
     PolyFileMetadata polyFileMetadata{};
     // Built while converting.
-    std::vector<QRBReadClip> clips{};
+    std::vector<std::vector<QRBReadClip>> clipGroups{};  // by the track they go to
     std::vector<QRBReadFade> readFades{};
     std::int64_t origin = 0;
     MIDIImport midi{};

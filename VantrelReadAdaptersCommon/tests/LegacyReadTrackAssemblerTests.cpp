@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <map>
 #include <random>
 
 namespace {
@@ -240,3 +242,71 @@ TEST(LegacyReadTrackAssembler, AutomationTablesBecomeLanes) {
 }
 
 }  // namespace
+
+// Clips handed over in groups give the tracks the same clips, in the same order, as
+// the one flat list they come from, whether the assembly takes the groups (letting
+// each go once its track is built) or only reads them; a group that holds clips of
+// two tracks is kept until both are built.
+TEST(LegacyReadTrackAssembler, GroupedClipsGiveTheTracksOfTheFlatList) {
+    std::mt19937_64 random(20261229);
+    const auto draw = [&](std::int64_t low, std::int64_t high) {
+        return std::uniform_int_distribution<std::int64_t>(low, high)(random);
+    };
+    const char* names[] = {"A", "B", "C", "Listed", "Loose"};
+    Input flat;
+    flat.orderedTracks = {{"Listed", {.type = "Audio"}}, {"Empty", {.type = "Aux"}}};
+    for (int i = 0; i < 300; ++i) {
+        QRBReadClip read = clip(names[draw(0, 4)], draw(0, 1'000'000), draw(0, 20'000));
+        read.region = "r" + std::to_string(i);
+        if (i % 4 == 0) read.playlistName = "alt";
+        flat.readClips.push_back(std::move(read));
+    }
+    for (int i = 0; i < 200; ++i) {
+        const QRBReadClip& at = flat.readClips[static_cast<std::size_t>(draw(0, 299))];
+        flat.readFades.push_back(fade(at.track, i % 2 ? "fade_in" : "crossfade", at.start - draw(0, 1'000), draw(1, 4'000)));
+    }
+    const auto expected = assemble(flat);
+
+    // How the flat list is cut into groups: by track (as a reader files them), by track
+    // with each track's clips split in two (its earlier clips, then its later ones), and
+    // in runs that mix tracks.
+    struct Layout { const char* name; std::function<std::size_t(const QRBReadClip&, std::size_t)> groupOf; };
+    const Layout layouts[] = {
+        {"one group per track", [&](const QRBReadClip& read, std::size_t) { return static_cast<std::size_t>(read.track[0]); }},
+        {"a track over two groups",
+         [&](const QRBReadClip& read, std::size_t index) {
+             return static_cast<std::size_t>(read.track[0]) * 2 + (index < 150 ? 0 : 1);
+         }},
+        {"runs of mixed tracks", [&](const QRBReadClip&, std::size_t index) { return index / 37; }},
+    };
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        Input grouped = flat;
+        grouped.readClips.clear();
+        std::map<std::size_t, std::size_t> slotOf;  // group key -> position, in the order keys first appear
+        for (std::size_t i = 0; i < flat.readClips.size(); ++i) {
+            const auto [slot, added] = slotOf.try_emplace(layout.groupOf(flat.readClips[i], i), grouped.clipGroups.size());
+            if (added) grouped.clipGroups.emplace_back();
+            grouped.clipGroups[slot->second].push_back(flat.readClips[i]);
+        }
+        ASSERT_GT(grouped.clipGroups.size(), 1u);
+        EXPECT_EQ(assemble(grouped), expected) << "groups read";
+        Input taken = grouped;
+        EXPECT_EQ(assemble(std::move(taken)), expected) << "groups taken";
+        for (const auto& group : taken.clipGroups) EXPECT_EQ(group.capacity(), 0u) << "a group kept after its tracks";
+    }
+}
+
+TEST(LegacyReadTrackAssembler, AFlatListAndGroupsTogetherGiveTheListsClipsFirst) {
+    Input input;
+    input.readClips = {clip("A", 30, 5)};
+    input.clipGroups = {{clip("B", 10, 5), clip("A", 20, 5)}, {clip("A", 0, 5)}};
+    const auto tracks = assemble(std::move(input));
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_EQ(tracks[0].name, "A");
+    EXPECT_EQ(tracks[1].name, "B");
+    ASSERT_EQ(tracks[0].clips.size(), 3u);
+    EXPECT_EQ(tracks[0].clips[0].start, 30);
+    EXPECT_EQ(tracks[0].clips[1].start, 20);
+    EXPECT_EQ(tracks[0].clips[2].start, 0);
+}
