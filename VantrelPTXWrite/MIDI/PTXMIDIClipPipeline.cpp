@@ -2,6 +2,7 @@
 
 #include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelCore/Platform/ByteSink.h"
+#include "VantrelCore/Platform/PlatformMemory.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/PTXBlocks.h"
@@ -485,7 +486,7 @@ std::vector<std::string> run(std::vector<std::byte>& session, const std::vector<
 
     std::vector<std::pair<std::uint16_t, Bytes>> family;
     family.emplace_back(PTXContentType::midiEventData,
-                        PTXMIDIWriter::block(1, PTXContentType::midiEventData, PTXMIDIWriter::clipChunkList(payloads)));
+                        PTXMIDIWriter::clipChunkListBlock(payloads));
     payloads = {};
     Bytes regionOwner;
     ByteSink::appendU32le(regionOwner, static_cast<std::uint64_t>(static_cast<std::int64_t>(regionRows.size())));
@@ -514,6 +515,10 @@ std::vector<std::string> run(std::vector<std::byte>& session, const std::vector<
         family.emplace_back(PTXContentType::midiOrdinalBindingList,
                             PTXMIDIWriter::block(1, PTXContentType::midiOrdinalBindingList, bindings));
     }
+    // The records the blocks were built from are let go of: their pages go back
+    // to the system before the session grows by the blocks, which they would not
+    // serve (at 100,000 items some 25 MB).
+    PlatformMemory::returnFreedHeapPages();
     // The registration row that lists the timeline rows grows in the spliced
     // buffer: 15 bytes a row and the registry's own, within a row's frame.
     const auto offsets = spliceTopLevelFamily(session, family, 19 + 15 * (timelines.size() + 1));

@@ -227,13 +227,37 @@ std::vector<std::byte> clipChunk(const MIDIClipPayloadOut& clip) {
     return chunk("MdChun", 1, payload);
 }
 
-std::vector<std::byte> clipChunkList(std::span<const MIDIClipPayloadOut> payloads) {
-    std::vector<std::byte> out;
+namespace {
+
+// The u32 count, then one chunk per payload, in order, behind what `out` holds.
+void appendClipChunkList(std::vector<std::byte>& out, std::span<const MIDIClipPayloadOut> payloads) {
     ByteSink::appendU32le(out, static_cast<std::uint64_t>(static_cast<std::int64_t>(payloads.size())));
     for (const auto& payload : payloads) {
         const auto bytes = clipChunk(payload);
         out.insert(out.end(), bytes.begin(), bytes.end());
     }
+}
+
+}  // namespace
+
+std::vector<std::byte> clipChunkList(std::span<const MIDIClipPayloadOut> payloads) {
+    std::vector<std::byte> out;
+    appendClipChunkList(out, payloads);
+    return out;
+}
+
+std::vector<std::byte> clipChunkListBlock(std::span<const MIDIClipPayloadOut> payloads) {
+    // The chunks are built once to size the block and once into it: its room is
+    // taken once, at its size, and never grown by copies (at 100,000 items the
+    // list is some 25 MB).
+    std::int64_t listSize = 4;
+    for (const auto& payload : payloads) listSize += static_cast<std::int64_t>(clipChunk(payload).size());
+    const auto header = PTXBlocks::headerWord(PTXContentType::midiEventData, listSize + 2, 1);
+    std::vector<std::byte> out;
+    out.reserve(header.size() + static_cast<std::size_t>(listSize));
+    out.insert(out.end(), header.begin(), header.end());
+    appendClipChunkList(out, payloads);
+    assert(out.size() == header.size() + static_cast<std::size_t>(listSize));
     return out;
 }
 

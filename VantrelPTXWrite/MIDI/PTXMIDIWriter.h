@@ -96,5 +96,9 @@ std::vector<std::byte> clipChunk(const MIDIClipPayloadOut& payload);
 // Returns the payload of the MIDI event data block: u32 count, then one
 // "MdChun" chunk per payload, in order.
 std::vector<std::byte> clipChunkList(std::span<const MIDIClipPayloadOut> payloads);
+// Returns the MIDI event data block (block type 1) whose payload is clipChunkList's,
+// built where it lies: the list is never held beside the block. Throws
+// BuildFailure (expand) when its size does not fit 32 bits.
+std::vector<std::byte> clipChunkListBlock(std::span<const MIDIClipPayloadOut> payloads);
 
 }  // namespace PTXMIDIWriter

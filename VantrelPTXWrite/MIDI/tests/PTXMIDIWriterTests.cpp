@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/MIDI/PTXMIDIWriter.h"
 
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/PTXReader.h"
 #include "VantrelPTXRead/PTXMIDIEventReader.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
@@ -8,6 +9,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <random>
+#include <span>
 
 #include <gmock/gmock.h>
 #include <functional>
@@ -71,6 +74,39 @@ TEST(PTXMIDIWriter, ClipChunksReadBackWithTheirNotesLanesAndIdentity) {
         auto wantIdentity = in.identity;
         wantIdentity.resize(8, std::byte{0});
         EXPECT_EQ(clips[c].clipID, wantIdentity);
+    }
+}
+
+// The event data block built where it lies holds the bytes of the block built
+// around the list: for no payload, for the payloads above, and for many generated
+// ones (notes, lanes and identities of every length).
+TEST(PTXMIDIWriter, TheEventDataBlockIsTheBlockAroundTheChunkList) {
+    std::mt19937_64 random(20261229);
+    const auto draw = [&](std::int64_t low, std::int64_t high) {
+        return std::uniform_int_distribution<std::int64_t>(low, high)(random);
+    };
+    std::vector<MIDIClipPayloadOut> generated;
+    for (int c = 0; c < 300; ++c) {
+        MIDIClipPayloadOut payload{.identity = identity(static_cast<std::size_t>(draw(0, 12)))};
+        for (std::int64_t n = draw(0, 40); n > 0; --n)
+            payload.notes.push_back({.startTick = draw(-960'000, 99'000'000), .noteNumber = draw(0, 127),
+                                     .lengthTicks = draw(0, 0xFFFF'FFFF), .velocity = draw(0, 127)});
+        for (std::int64_t l = draw(0, 3); l > 0; --l) {
+            MIDIControllerLaneOut lane{.type = l == 1 ? 1 : 7, .number = draw(0, 127)};
+            for (std::int64_t p = draw(0, 20); p > 0; --p) lane.points.emplace_back(draw(0, 9'600'000), draw(0, 127));
+            payload.lanes.push_back(std::move(lane));
+        }
+        generated.push_back(std::move(payload));
+    }
+    const std::vector<MIDIClipPayloadOut> small = {{.notes = {{.startTick = 0, .noteNumber = 60, .lengthTicks = 960'000, .velocity = 100}},
+                                                     .identity = identity(8)},
+                                                    {.identity = identity(3)}};
+    struct Case { const char* name; std::span<const MIDIClipPayloadOut> payloads; };
+    const Case cases[] = {{"no payload", {}}, {"two payloads", small}, {"generated payloads", generated}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PTXMIDIWriter::clipChunkListBlock(c.payloads),
+                  PTXMIDIWriter::block(1, PTXContentType::midiEventData, PTXMIDIWriter::clipChunkList(c.payloads)));
     }
 }
 
