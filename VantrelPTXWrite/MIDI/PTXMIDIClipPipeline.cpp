@@ -483,6 +483,9 @@ std::vector<std::string> run(std::vector<std::byte>& session, const std::vector<
     byID.clear();
     lanes = {};
     rebasedInput = {};
+    // Their pages go back to the system before the event data block is built: it
+    // takes its room in one piece, which those pages would not serve.
+    PlatformMemory::returnFreedHeapPages();
 
     std::vector<std::pair<std::uint16_t, Bytes>> family;
     family.emplace_back(PTXContentType::midiEventData,
