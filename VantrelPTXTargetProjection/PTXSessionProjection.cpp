@@ -493,7 +493,13 @@ PTXSessionProjection projectPTXSession(const QRBSession& session, bool pluginIns
     PTXMIDITrackProjection::apply(projected, midi, projection.findings, PTXMIDITrackProjection::mainOutput(session.buses));
     const auto formats = busFormatTable(session.buses);
     std::vector<PTXTrackProjectionLoss> losses;
-    for (const QRBTrack& track : projected) {
+    // Once a track is described its audio clips are read again only where it stands
+    // in for the master (whose clips are counted): every other track lets go of
+    // them, and their room serves the descriptions of the tracks after it (at
+    // 100,000 clips some 60 MB).
+    const std::optional<std::size_t> standIn = PTXMasterBusProjection::standInFolder(projected, spec);
+    for (std::size_t i = 0; i < projected.size(); ++i) {
+        QRBTrack& track = projected[i];
         std::optional<std::string> format;
         if (track.output)
             if (const auto found = formats.find(*track.output); found != formats.end())
@@ -501,6 +507,7 @@ PTXSessionProjection projectPTXSession(const QRBSession& session, bool pluginIns
         PTXTrackProjection one = projectPTXTrack(track, format);
         spec.tracks.push_back(std::move(one.spec));
         losses.insert(losses.end(), one.losses.begin(), one.losses.end());
+        if (i != standIn) std::vector<QRBNestedClip>().swap(track.clips);
     }
     // The routing folder standing in for a REAPER master is the main output, not a track.
     PTXMasterBusProjection::Outcome master = PTXMasterBusProjection::project(session, projected, spec);
