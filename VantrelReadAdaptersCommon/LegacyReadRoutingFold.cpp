@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
+#include <unordered_map>
 
 namespace LegacyReadRoutingFold {
 namespace {
@@ -82,29 +84,33 @@ std::optional<QRBSurroundSourceState> sourceState(const PTXSurroundPan& pan) {
     return state;
 }
 
-void foldTrack(const PTXRoutingData& routing, QRBTrack& track) {
+// What the model's lists hold for one track name, found by a single walk of
+// each list: the first main route, input and folder entry of the name, and its
+// additional routes, panners and sends in list order.
+struct TrackRecords {
+    const PTXOutputRouting* mainRoute = nullptr;
+    std::vector<const std::string*> extraOutputs;
+    const PTXInputRouting* input = nullptr;
+    const PTXFolderNesting* folder = nullptr;
+    std::vector<const PTXSurroundPan*> surroundPans;
+    std::vector<const PTXSend*> sends;
+};
+
+// Sets what the lists say of the track; the maps and sets are looked up by name.
+void foldRecords(const PTXRoutingData& routing, const TrackRecords& records, QRBTrack& track) {
     const std::string& name = track.name;
-    const auto main = std::find_if(routing.outputRoutes.begin(), routing.outputRoutes.end(),
-                                   [&](const PTXOutputRouting& r) { return r.trackName == name && !r.isAdditional; });
-    if (main != routing.outputRoutes.end()) {
-        track.output = main->destinationName;
+    if (records.mainRoute) {
+        track.output = records.mainRoute->destinationName;
         track.mainOutputDisconnected = false;
     } else if (routing.disconnectedMainOutputs.contains(name)) {
         track.output.reset();
         track.mainOutputDisconnected = true;
     }
     track.extraOutputs.clear();
-    for (const auto& route : routing.outputRoutes)
-        if (route.trackName == name && route.isAdditional) track.extraOutputs.push_back(route.destinationName);
-    if (const auto input = std::find_if(routing.inputRoutes.begin(), routing.inputRoutes.end(),
-                                        [&](const PTXInputRouting& r) { return r.trackName == name; });
-        input != routing.inputRoutes.end())
-        track.input = input->inputName;
+    for (const std::string* destination : records.extraOutputs) track.extraOutputs.push_back(*destination);
+    if (records.input) track.input = records.input->inputName;
     track.isRoutingFolder = routing.routingFolderNames.contains(name);
-    if (const auto folder = std::find_if(routing.folderNesting.begin(), routing.folderNesting.end(),
-                                         [&](const PTXFolderNesting& f) { return f.folderName == name; });
-        folder != routing.folderNesting.end())
-        track.children = folder->childNames;
+    if (records.folder) track.children = records.folder->childNames;
     if (const auto open = routing.folderOpenByTrack.find(name); open != routing.folderOpenByTrack.end())
         track.folderOpen = open->second;
     else
@@ -122,11 +128,53 @@ void foldTrack(const PTXRoutingData& routing, QRBTrack& track) {
     track.active = valueOr(routing.activeByTrack, name, true);
     track.panBalance = routing.panBalanceTracks.contains(name);
     track.surroundPan.clear();
-    for (const auto& pan : routing.surroundPans)
-        if (pan.trackName == name) track.surroundPan.push_back(convertSurroundPan(pan));
+    for (const PTXSurroundPan* pan : records.surroundPans) track.surroundPan.push_back(convertSurroundPan(*pan));
     track.sends.clear();
+    for (const PTXSend* send : records.sends) track.sends.push_back(convertSend(*send));
+}
+
+// The records of one name, by a walk of every list.
+TrackRecords recordsOf(const PTXRoutingData& routing, const std::string& name) {
+    TrackRecords records;
+    for (const auto& route : routing.outputRoutes) {
+        if (route.trackName != name) continue;
+        if (route.isAdditional)
+            records.extraOutputs.push_back(&route.destinationName);
+        else if (!records.mainRoute)
+            records.mainRoute = &route;
+    }
+    for (const auto& input : routing.inputRoutes)
+        if (!records.input && input.trackName == name) records.input = &input;
+    for (const auto& folder : routing.folderNesting)
+        if (!records.folder && folder.folderName == name) records.folder = &folder;
+    for (const auto& pan : routing.surroundPans)
+        if (pan.trackName == name) records.surroundPans.push_back(&pan);
     for (const auto& send : routing.sends)
-        if (send.sourceName == name) track.sends.push_back(convertSend(send));
+        if (send.sourceName == name) records.sends.push_back(&send);
+    return records;
+}
+
+// The records of every name the lists mention, by one walk of each list.
+std::unordered_map<std::string_view, TrackRecords> recordsByName(const PTXRoutingData& routing) {
+    std::unordered_map<std::string_view, TrackRecords> byName;
+    for (const auto& route : routing.outputRoutes) {
+        TrackRecords& records = byName[route.trackName];
+        if (route.isAdditional)
+            records.extraOutputs.push_back(&route.destinationName);
+        else if (!records.mainRoute)
+            records.mainRoute = &route;
+    }
+    for (const auto& input : routing.inputRoutes) {
+        TrackRecords& records = byName[input.trackName];
+        if (!records.input) records.input = &input;
+    }
+    for (const auto& folder : routing.folderNesting) {
+        TrackRecords& records = byName[folder.folderName];
+        if (!records.folder) records.folder = &folder;
+    }
+    for (const auto& pan : routing.surroundPans) byName[pan.trackName].surroundPans.push_back(&pan);
+    for (const auto& send : routing.sends) byName[send.sourceName].sends.push_back(&send);
+    return byName;
 }
 
 }  // namespace
@@ -171,9 +219,21 @@ QRBSurroundPan convertSurroundPan(const PTXSurroundPan& pan) {
     return converted;
 }
 
+// The lists are indexed by name once, so that a session of many tracks is not
+// walked once per track.
 void fold(const std::optional<PTXRoutingData>& routing, std::vector<QRBTrack>& tracks) {
     if (!routing || tracks.empty()) return;
-    for (QRBTrack& track : tracks) foldTrack(*routing, track);
+    const auto byName = recordsByName(*routing);
+    const TrackRecords none;
+    for (QRBTrack& track : tracks) {
+        const auto found = byName.find(track.name);
+        foldRecords(*routing, found == byName.end() ? none : found->second, track);
+    }
+}
+
+void foldByWalk(const std::optional<PTXRoutingData>& routing, std::vector<QRBTrack>& tracks) {
+    if (!routing || tracks.empty()) return;
+    for (QRBTrack& track : tracks) foldRecords(*routing, recordsOf(*routing, track.name), track);
 }
 
 }  // namespace LegacyReadRoutingFold

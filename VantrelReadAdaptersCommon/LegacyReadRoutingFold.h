@@ -18,6 +18,10 @@ namespace LegacyReadRoutingFold {
 // for every track of its session. Never fails; the list's length and order stay.
 void fold(const std::optional<PTXRoutingData>& routing, std::vector<QRBTrack>& tracks);
 
+// What fold does, walking the model's lists once for each track instead of
+// indexing them by name first: the plain form fold is tested against.
+void foldByWalk(const std::optional<PTXRoutingData>& routing, std::vector<QRBTrack>& tracks);
+
 // The send and panner conversions the fold uses, for tests and for callers that
 // hold a single record.
 QRBSend convertSend(const PTXSend& send);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+
 namespace {
 
 using LegacyReadRoutingFold::fold;
@@ -113,6 +116,56 @@ TEST(LegacyReadRoutingFold, SurroundLanesAreClampedAndRawOwnersKeptOnlyWhenNeede
     lateLane.leftOwnerLanes.assign(14, {});
     lateLane.leftOwnerLanes[10] = {{0, 500}};
     EXPECT_FALSE(LegacyReadRoutingFold::convertSurroundPan(lateLane).sourceState) << "lanes from 10 on are not judged";
+}
+
+// Models whose lists name tracks in every way the fold must tell apart: a name
+// with several main routes, inputs or folder entries (the first counts), with
+// additional routes, panners and sends in list order, names of no track, and
+// tracks sharing a name. The indexed fold must give what the walk per track gives.
+PTXRoutingData generatedModel(std::mt19937& random, int names) {
+    const auto name = [&] { return "T" + std::to_string(random() % static_cast<unsigned>(names + 3)); };
+    const auto count = [&](int most) { return static_cast<int>(random() % static_cast<unsigned>(most + 1)); };
+    PTXRoutingData routing;
+    for (int i = count(3 * names); i > 0; --i)
+        routing.outputRoutes.push_back({.trackName = name(), .destinationName = "D" + std::to_string(i),
+                                        .isAdditional = random() % 2 == 0});
+    for (int i = count(2 * names); i > 0; --i) routing.inputRoutes.push_back({name(), "In " + std::to_string(i)});
+    for (int i = count(names); i > 0; --i) routing.folderNesting.push_back({name(), {name(), name()}});
+    for (int i = count(2 * names); i > 0; --i) {
+        PTXSurroundPan pan{.trackName = name(), .destinationFormat = std::to_string(i)};
+        pan.frontPan = {{i, static_cast<std::int64_t>(random() % 300) - 150}};
+        routing.surroundPans.push_back(std::move(pan));
+    }
+    for (int i = count(3 * names); i > 0; --i)
+        routing.sends.push_back({.sourceName = name(), .slot = i % 10, .destinationName = "Bus " + std::to_string(i),
+                                 .volumePoints = {{.position = i, .gain = -1.0 * i}}});
+    for (int i = count(names); i > 0; --i) {
+        routing.disconnectedMainOutputs.insert(name());
+        routing.routingFolderNames.insert(name());
+        routing.trackColors[name()] = QRBColor{.red = static_cast<std::uint8_t>(i)};
+        routing.trackNotes[name()] = "note " + std::to_string(i);
+        routing.soloByTrack[name()] = true;
+        routing.activeByTrack[name()] = false;
+        routing.folderOpenByTrack[name()] = i % 2 == 0;
+        routing.panBalanceTracks.insert(name());
+    }
+    return routing;
+}
+
+TEST(LegacyReadRoutingFold, IndexedFoldMatchesTheWalkPerTrack) {
+    std::mt19937 random(7);
+    for (const int names : {0, 1, 2, 5, 40, 300}) {
+        for (int round = 0; round < 20; ++round) {
+            const PTXRoutingData routing = generatedModel(random, names);
+            std::vector<QRBTrack> tracks;
+            for (int i = static_cast<int>(random() % static_cast<unsigned>(names + 4)); i > 0; --i)
+                tracks.push_back(assembled("T" + std::to_string(random() % static_cast<unsigned>(names + 3))));
+            std::vector<QRBTrack> walked = tracks;
+            fold(routing, tracks);
+            LegacyReadRoutingFold::foldByWalk(routing, walked);
+            ASSERT_EQ(tracks, walked) << names << " names, round " << round;
+        }
+    }
 }
 
 }  // namespace
