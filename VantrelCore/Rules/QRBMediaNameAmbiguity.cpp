@@ -21,22 +21,47 @@ struct CanonicalOrder {
     bool operator()(const std::string& a, const std::string& b) const { return UnicodeText::canonicalLess(a, b); }
 };
 
-// Pool file indices by media key ("audio:" or "video:" and the lower-cased media
-// name), keys in text order, files in session order.
-using KeyedFiles = std::map<std::string, std::vector<std::size_t>, CanonicalOrder>;
+// A media key ("audio:" or "video:" and the lower-cased media name) as first
+// spelled in the pool, and the indices of the pool files under it, in session order.
+struct KeyedFiles {
+    std::string key;
+    std::vector<std::size_t> files;
+};
 
 // A file's name when it has one, else its file name: whole for video, without
 // its extension for audio.
-KeyedFiles filesByMediaKey(const QRBSession& session) {
-    KeyedFiles groups;
+std::string mediaKeyOf(const QRBPoolFile& file) {
+    const bool video = file.isVideo();
+    const std::string name =
+        file.name ? *file.name : (video ? PortableFilePath::lastComponent(file.path) : PortableFilePath::fileStem(file.path));
+    return (video ? "video:" : "audio:") + UnicodeText::lowercased(name);
+}
+
+// The keys that two or more pool files share (canonically equal keys are one
+// key), in text order: only they can stand for several sources. The files are
+// grouped by the composed form of their keys in a hash map, and only the shared
+// keys are sorted.
+std::vector<KeyedFiles> sharedMediaKeys(const QRBSession& session) {
+    std::vector<KeyedFiles> groups;
+    std::unordered_map<std::string, std::size_t> groupOfKey;
     for (std::size_t i = 0; i < session.poolFiles.size(); ++i) {
-        const auto& file = session.poolFiles[i];
-        const bool video = file.isVideo();
-        const std::string name =
-            file.name ? *file.name
-                      : (video ? PortableFilePath::lastComponent(file.path) : PortableFilePath::fileStem(file.path));
-        groups[(video ? "video:" : "audio:") + UnicodeText::lowercased(name)].push_back(i);
+        std::string key = mediaKeyOf(session.poolFiles[i]);
+        const auto [at, added] = groupOfKey.try_emplace(UnicodeText::toNFC(key), groups.size());
+        if (added) groups.push_back({.key = std::move(key), .files = {}});
+        groups[at->second].files.push_back(i);
     }
+    std::erase_if(groups, [](const KeyedFiles& group) { return group.files.size() < 2; });
+    std::ranges::sort(groups, CanonicalOrder{}, &KeyedFiles::key);
+    return groups;
+}
+
+// The same from an ordered map of every key: the plain form.
+std::vector<KeyedFiles> sharedMediaKeysByOrderedMap(const QRBSession& session) {
+    std::map<std::string, std::vector<std::size_t>, CanonicalOrder> byKey;
+    for (std::size_t i = 0; i < session.poolFiles.size(); ++i) byKey[mediaKeyOf(session.poolFiles[i])].push_back(i);
+    std::vector<KeyedFiles> groups;
+    for (auto& [key, files] : byKey)
+        if (files.size() >= 2) groups.push_back({.key = key, .files = std::move(files)});
     return groups;
 }
 
@@ -132,13 +157,16 @@ void followRenames(QRBNestedClip& clip, const std::unordered_map<std::string, st
     for (auto& take : clip.alternatives->takes) followRenames(take.clip, renamed);
 }
 
-}  // namespace
-
-std::vector<std::string> ambiguousMediaNames(const QRBSession& session, std::string_view target) {
+// The targets that refer to media by file name.
+bool namesMediaByFileName(std::string_view target) {
     const auto upper = UnicodeText::uppercased(target);
-    if (upper != "PTX" && upper != "CPR" && upper != "NPR") return {};
+    return upper == "PTX" || upper == "CPR" || upper == "NPR";
+}
+
+// The conflicts of the shared keys (sharedMediaKeys).
+std::vector<std::string> conflictsOfMediaNames(const QRBSession& session, const std::vector<KeyedFiles>& shared) {
     std::vector<std::string> conflicts;
-    for (const auto& [key, files] : filesByMediaKey(session)) {
+    for (const auto& [key, files] : shared) {
         const auto paths = distinctNormalizedPaths(session, files);
         if (paths.size() < 2) continue;
         conflicts.push_back("Media name '" + nameOfKey(key) + "' refers to multiple sources: " + joined(paths, " | "));
@@ -146,15 +174,10 @@ std::vector<std::string> ambiguousMediaNames(const QRBSession& session, std::str
     return conflicts;
 }
 
-void requireUnambiguousMediaNames(const QRBSession& session, std::string_view target) {
-    auto conflicts = ambiguousMediaNames(session, target);
-    if (!conflicts.empty()) throw QRBMediaIdentityError(UnicodeText::uppercased(target), std::move(conflicts));
-}
-
-std::vector<std::string> ambiguousPTXMediaNames(const QRBSession& session) {
+std::vector<std::string> conflictsOfPTXMediaNames(const QRBSession& session, const std::vector<KeyedFiles>& shared) {
     std::vector<std::string> conflicts;
     AmbiguousAudio ambiguous;
-    for (const auto& [key, files] : filesByMediaKey(session)) {
+    for (const auto& [key, files] : shared) {
         if (distinctNormalizedPaths(session, files).size() < 2) continue;
         const std::string name = nameOfKey(key);
         if (key.starts_with("video:")) {
@@ -187,6 +210,31 @@ std::vector<std::string> ambiguousPTXMediaNames(const QRBSession& session) {
         }
     }
     return conflicts;
+}
+
+}  // namespace
+
+std::vector<std::string> ambiguousMediaNames(const QRBSession& session, std::string_view target) {
+    if (!namesMediaByFileName(target)) return {};
+    return conflictsOfMediaNames(session, sharedMediaKeys(session));
+}
+
+std::vector<std::string> ambiguousMediaNamesByOrderedMap(const QRBSession& session, std::string_view target) {
+    if (!namesMediaByFileName(target)) return {};
+    return conflictsOfMediaNames(session, sharedMediaKeysByOrderedMap(session));
+}
+
+void requireUnambiguousMediaNames(const QRBSession& session, std::string_view target) {
+    auto conflicts = ambiguousMediaNames(session, target);
+    if (!conflicts.empty()) throw QRBMediaIdentityError(UnicodeText::uppercased(target), std::move(conflicts));
+}
+
+std::vector<std::string> ambiguousPTXMediaNames(const QRBSession& session) {
+    return conflictsOfPTXMediaNames(session, sharedMediaKeys(session));
+}
+
+std::vector<std::string> ambiguousPTXMediaNamesByOrderedMap(const QRBSession& session) {
+    return conflictsOfPTXMediaNames(session, sharedMediaKeysByOrderedMap(session));
 }
 
 void requireUnambiguousPTXMediaNames(const QRBSession& session) {

@@ -19,6 +19,12 @@ namespace QRBMediaNameAmbiguity {
 // targets: none.
 std::vector<std::string> ambiguousMediaNames(const QRBSession& session, std::string_view target);
 
+// What ambiguousMediaNames and ambiguousPTXMediaNames give, with the pool's
+// names kept in an ordered map instead of grouped by hash: the plain form
+// those are tested against.
+std::vector<std::string> ambiguousMediaNamesByOrderedMap(const QRBSession& session, std::string_view target);
+std::vector<std::string> ambiguousPTXMediaNamesByOrderedMap(const QRBSession& session);
+
 // Throws QRBMediaIdentityError (target upper-cased) listing ambiguousMediaNames
 // when there is any; changes nothing.
 void requireUnambiguousMediaNames(const QRBSession& session, std::string_view target);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
@@ -193,6 +194,47 @@ TEST(QRBMediaNameAmbiguity, DisambiguateLeavesOneFileAndFilesWithoutIDAlone) {
         session.poolFiles = c.pool;
         Ambiguity::disambiguateMediaNames(session);
         EXPECT_EQ(poolNames(session), c.want);
+    }
+}
+
+// Pools drawn from a few names in several spellings (case, composed and
+// decomposed accents, a sign that composes to a plain letter), audio and video,
+// named or by path, from several folders, with clips naming them with and
+// without pool ids: the hashed grouping must give what the ordered map gives,
+// conflicts and their order alike.
+TEST(QRBMediaNameAmbiguity, HashedGroupingMatchesTheOrderedMap) {
+    const std::vector<std::string> stems = {"Kick", "kick", "KICK", "Caf\xC3\xA9", "Cafe\xCC\x81", "CAF\xC3\x89",
+                                            "\xE2\x84\xAA" "ey", "Key", "Take_1", "Take_10", "a", "B"};
+    const std::vector<std::string> extensions = {".wav", ".WAV", ".aif", ".mov", ".mp4"};
+    const std::vector<std::string> folders = {"/a/", "/b/", "C:\\x\\", "C:/x/./", "/a/../a/"};
+    std::mt19937 random(11);
+    const auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+    for (const std::size_t poolSize : {0u, 1u, 2u, 5u, 30u, 200u}) {
+        for (int round = 0; round < 25; ++round) {
+            QRBSession session;
+            for (std::size_t i = 0; i < poolSize; ++i) {
+                const std::string stem = pick(stems);
+                const std::string extension = pick(extensions);
+                std::optional<std::string> id;
+                if (random() % 3 != 0) id = "id" + std::to_string(random() % (poolSize + 2));
+                std::optional<std::string> name;
+                if (random() % 3 == 0) name = extension == ".mov" || extension == ".mp4" ? stem + extension : stem;
+                session.poolFiles.push_back(file(pick(folders) + stem + extension, id, name));
+            }
+            QRBTrack track{.name = "T"};
+            for (int i = static_cast<int>(random() % 6); i > 0; --i) {
+                QRBNestedClip clip{.name = "c" + std::to_string(i), .sourceFile = pick(stems) + pick(extensions)};
+                if (random() % 2 == 0) clip.sourcePoolID = "id" + std::to_string(random() % (poolSize + 2));
+                track.clips.push_back(clip);
+            }
+            session.tracks = {track};
+            SCOPED_TRACE(::testing::Message() << poolSize << " files, round " << round);
+            for (const char* target : {"ptx", "CPR", "npr", "rpp"}) {
+                ASSERT_EQ(Ambiguity::ambiguousMediaNames(session, target),
+                          Ambiguity::ambiguousMediaNamesByOrderedMap(session, target));
+            }
+            ASSERT_EQ(Ambiguity::ambiguousPTXMediaNames(session), Ambiguity::ambiguousPTXMediaNamesByOrderedMap(session));
+        }
     }
 }
 
