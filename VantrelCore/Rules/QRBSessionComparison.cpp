@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -20,6 +21,29 @@
 namespace QRBSessionComparison {
 
 namespace detail {
+
+// The duplicates are dropped by hash before the sort: the clips of a session
+// share few files, and a sort of every key costs n log n string comparisons.
+std::vector<std::string> sortedDistinct(std::vector<std::string> keys) {
+    std::vector<std::size_t> firsts;
+    {
+        std::unordered_set<std::string_view> seen;
+        seen.reserve(keys.size());
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            if (seen.insert(keys[i]).second) firsts.push_back(i);
+    }
+    std::vector<std::string> distinct;
+    distinct.reserve(firsts.size());
+    for (const std::size_t i : firsts) distinct.push_back(std::move(keys[i]));
+    std::sort(distinct.begin(), distinct.end());
+    return distinct;
+}
+
+std::vector<std::string> sortedDistinctBySort(std::vector<std::string> keys) {
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
+}
 
 std::string lower(std::string_view text) {
     std::string out(text);
@@ -327,12 +351,6 @@ std::vector<std::size_t> sameFileKeys(const std::vector<std::string>& sorted, co
     return found;
 }
 
-// A sorted list of the distinct keys.
-std::vector<std::string> sortedKeys(std::vector<std::string> keys) {
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    return keys;
-}
 
 void compareClips(const QRBSession& source, const QRBSession& written, const Rates& rates,
                   const ReadBackRules& rules, std::vector<Difference>& out) {
@@ -351,16 +369,17 @@ void compareClips(const QRBSession& source, const QRBSession& written, const Rat
     // clip that starts there.
     std::vector<std::string> clipKeys;
     for (const auto& clip : clips) clipKeys.push_back(clip.key);
-    const std::vector<std::string> keys = sortedKeys(std::move(clipKeys));
+    const std::vector<std::string> keys = detail::sortedDistinct(std::move(clipKeys));
     // Each with its start beside it, so the search among them stays in one place of memory.
     std::vector<std::vector<std::pair<std::int64_t, std::size_t>>> clipsOfKey(keys.size());
-    for (std::size_t i = 0; i < clips.size(); ++i)
-        clipsOfKey[static_cast<std::size_t>(std::lower_bound(keys.begin(), keys.end(), clips[i].key) - keys.begin())]
-            .emplace_back(clips[i].start, i);
+    std::unordered_map<std::string_view, std::size_t> positionOfKey;
+    positionOfKey.reserve(keys.size());
+    for (std::size_t k = 0; k < keys.size(); ++k) positionOfKey.emplace(keys[k], k);
+    for (std::size_t i = 0; i < clips.size(); ++i) clipsOfKey[positionOfKey.at(clips[i].key)].emplace_back(clips[i].start, i);
     std::unordered_map<std::string, std::vector<std::size_t>> keysStandingFor;  // by source key: sameFileKeys of `keys`
     std::vector<std::string> poolKeys;
     for (const auto& file : written.poolFiles) poolKeys.push_back(fileKey(file.path.empty() ? file.name.value_or("") : file.path));
-    const std::vector<std::string> writtenFiles = sortedKeys(std::move(poolKeys));
+    const std::vector<std::string> writtenFiles = detail::sortedDistinct(std::move(poolKeys));
 
     std::vector<Difference> changed;
     std::vector<Difference> fades;

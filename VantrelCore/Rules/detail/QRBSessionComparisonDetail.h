@@ -34,6 +34,11 @@ bool standsForLowered(std::string_view writtenName, std::string_view sourceName)
 // suffix ("Echo" and "Echo Bus"); case is ignored.
 bool sameDestination(const std::string& a, const std::string& b);
 
+// The distinct keys of the list, sorted; sortedDistinctBySort is the plain form
+// (a sort of every key, then the duplicates dropped) it is tested against.
+std::vector<std::string> sortedDistinct(std::vector<std::string> keys);
+std::vector<std::string> sortedDistinctBySort(std::vector<std::string> keys);
+
 // The master track, and the folder a REAPER import makes of the master ("MASTER"
 // routing folder fed through "MASTER Bus"), stand for the session's main output.
 bool isMainOutput(const QRBSession& session, const QRBTrack& track);

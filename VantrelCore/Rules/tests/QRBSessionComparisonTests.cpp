@@ -3,6 +3,7 @@
 // difference, and a report entry explains a difference only when it speaks of
 // that element.
 #include "VantrelCore/Rules/QRBSessionComparison.h"
+#include "VantrelCore/Rules/detail/QRBSessionComparisonDetail.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -793,6 +794,29 @@ TEST(QRBSessionComparison, TheLossOfAGroupExplainsTheOutputsThatPassedIt) {
     EXPECT_EQ(found[1].name, "Drums");
     const std::vector<std::string> entries = {"Group track 'Drums' (stereo) not written: what is routed to it plays through the main output"};
     EXPECT_EQ(QRBSessionComparison::explanations(found, entries), (std::vector<std::optional<std::size_t>>{0, 0}));
+}
+
+// Keys as the clip comparison makes them: many clips of few files, keys that
+// begin with others ("take_1", "take_10"), long shared heads, an empty key,
+// bytes above 0x7F. Dropping duplicates by hash before the sort must give the
+// sorted distinct list a sort of every key gives.
+TEST(QRBSessionComparison, DistinctKeysByHashMatchTheSortOfEveryKey) {
+    const std::vector<std::string> heads = {"", "take_1", "take_10", "take_1.wav", "/media/long/shared/folder/take",
+                                            "Caf\xC3\xA9", "cafe", "z"};
+    std::mt19937 random(5);
+    for (const std::size_t count : {0u, 1u, 2u, 10u, 1000u}) {
+        for (const unsigned spread : {1u, 3u, 50u, 5000u}) {
+            std::vector<std::string> keys;
+            for (std::size_t i = 0; i < count; ++i) {
+                std::string key = heads[random() % heads.size()];
+                if (random() % 2 == 0) key += "_" + std::to_string(random() % spread);
+                keys.push_back(std::move(key));
+            }
+            SCOPED_TRACE(::testing::Message() << count << " keys of " << spread);
+            EXPECT_EQ(QRBSessionComparison::detail::sortedDistinct(keys),
+                      QRBSessionComparison::detail::sortedDistinctBySort(keys));
+        }
+    }
 }
 
 }  // namespace
