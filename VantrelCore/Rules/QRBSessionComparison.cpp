@@ -363,7 +363,7 @@ void compareClips(const QRBSession& source, const QRBSession& written, const Rat
             clips.push_back({rates.onSource(heard.start), rates.onSource(heard.end), rates.onSource(heard.sourceIn),
                              writtenPool.key(clip), &clip, rates.onSource(heard.fadeIn), rates.onSource(heard.fadeOut)});
         }
-    std::sort(clips.begin(), clips.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+    detail::sortByKey(clips, [](const WrittenClip& clip) { return clip.start; });
     // The written clips of each file, in the order above (by start), to find a
     // source clip's written clip among those of its file without a look at every
     // clip that starts there.

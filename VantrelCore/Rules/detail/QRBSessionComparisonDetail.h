@@ -2,6 +2,8 @@
 
 #include "VantrelCore/Rules/QRBSessionComparison.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,6 +35,22 @@ bool standsForLowered(std::string_view writtenName, std::string_view sourceName)
 // Two names of one routing destination: the same, or one the other with a
 // suffix ("Echo" and "Echo Bus"); case is ignored.
 bool sameDestination(const std::string& a, const std::string& b);
+
+// Sorts the items by an integer key into the order std::sort by that key gives
+// them, ties included: the keys are sorted beside the items' positions, with the
+// same comparisons, and each item is moved once into its place, where a sort of
+// the items themselves moves whole items log n times each.
+template <class T, class Key>
+void sortByKey(std::vector<T>& items, Key key) {
+    std::vector<std::pair<std::int64_t, std::size_t>> order;
+    order.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) order.emplace_back(key(items[i]), i);
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<T> sorted;
+    sorted.reserve(items.size());
+    for (const auto& entry : order) sorted.push_back(std::move(items[entry.second]));
+    items = std::move(sorted);
+}
 
 // The distinct keys of the list, sorted; sortedDistinctBySort is the plain form
 // (a sort of every key, then the duplicates dropped) it is tested against.

@@ -819,4 +819,28 @@ TEST(QRBSessionComparison, DistinctKeysByHashMatchTheSortOfEveryKey) {
     }
 }
 
+// Items with many equal keys, as the clips of tracks laid out alike: sorting
+// the keys beside the positions must give the very order, ties included, that
+// std::sort with the same comparison gives the items themselves.
+TEST(QRBSessionComparison, SortByKeyKeepsTheOrderOfTheSortOfTheItems) {
+    struct Item {
+        std::int64_t start = 0;
+        std::string payload;
+        bool operator==(const Item&) const = default;
+    };
+    std::mt19937 random(9);
+    for (const std::size_t count : {0u, 1u, 2u, 15u, 16u, 17u, 100u, 5000u}) {
+        for (const unsigned distinct : {1u, 2u, 7u, 1000u, 1000000u}) {
+            std::vector<Item> items;
+            for (std::size_t i = 0; i < count; ++i)
+                items.push_back({static_cast<std::int64_t>(random() % distinct) - 3, "item " + std::to_string(i)});
+            std::vector<Item> plain = items;
+            std::sort(plain.begin(), plain.end(), [](const Item& a, const Item& b) { return a.start < b.start; });
+            QRBSessionComparison::detail::sortByKey(items, [](const Item& item) { return item.start; });
+            SCOPED_TRACE(::testing::Message() << count << " items of " << distinct << " keys");
+            EXPECT_EQ(items, plain);
+        }
+    }
+}
+
 }  // namespace
