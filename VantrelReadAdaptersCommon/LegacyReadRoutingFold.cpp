@@ -8,12 +8,6 @@
 namespace LegacyReadRoutingFold {
 namespace {
 
-template <class Map>
-auto valueOr(const Map& map, const std::string& key, typename Map::mapped_type fallback) {
-    const auto found = map.find(key);
-    return found == map.end() ? fallback : found->second;
-}
-
 std::vector<QRBBreakpoint> levels(const std::vector<PTXVolumeTransition>& points) {
     std::vector<QRBBreakpoint> lane;
     lane.reserve(points.size());
@@ -84,9 +78,9 @@ std::optional<QRBSurroundSourceState> sourceState(const PTXSurroundPan& pan) {
     return state;
 }
 
-// What the model's lists hold for one track name, found by a single walk of
-// each list: the first main route, input and folder entry of the name, and its
-// additional routes, panners and sends in list order.
+// What the model holds for one track name: the first main route, input and
+// folder entry of the name, its additional routes, panners and sends in list
+// order, and its entries in the maps and sets.
 struct TrackRecords {
     const PTXOutputRouting* mainRoute = nullptr;
     std::vector<const std::string*> extraOutputs;
@@ -94,46 +88,60 @@ struct TrackRecords {
     const PTXFolderNesting* folder = nullptr;
     std::vector<const PTXSurroundPan*> surroundPans;
     std::vector<const PTXSend*> sends;
+    bool mainOutputDisconnected = false;
+    bool routingFolder = false;
+    bool panBalance = false;
+    const bool* folderOpen = nullptr;
+    const QRBColor* color = nullptr;
+    const std::string* notes = nullptr;
+    const std::vector<QRBInsert>* inserts = nullptr;
+    const bool* solo = nullptr;
+    const bool* soloSafe = nullptr;
+    const bool* active = nullptr;
 };
 
-// Sets what the lists say of the track; the maps and sets are looked up by name.
-void foldRecords(const PTXRoutingData& routing, const TrackRecords& records, QRBTrack& track) {
-    const std::string& name = track.name;
+void foldRecords(const TrackRecords& records, QRBTrack& track) {
     if (records.mainRoute) {
         track.output = records.mainRoute->destinationName;
         track.mainOutputDisconnected = false;
-    } else if (routing.disconnectedMainOutputs.contains(name)) {
+    } else if (records.mainOutputDisconnected) {
         track.output.reset();
         track.mainOutputDisconnected = true;
     }
     track.extraOutputs.clear();
     for (const std::string* destination : records.extraOutputs) track.extraOutputs.push_back(*destination);
     if (records.input) track.input = records.input->inputName;
-    track.isRoutingFolder = routing.routingFolderNames.contains(name);
+    track.isRoutingFolder = records.routingFolder;
     if (records.folder) track.children = records.folder->childNames;
-    if (const auto open = routing.folderOpenByTrack.find(name); open != routing.folderOpenByTrack.end())
-        track.folderOpen = open->second;
+    if (records.folderOpen)
+        track.folderOpen = *records.folderOpen;
     else
         track.folderOpen.reset();
-    if (const auto color = routing.trackColors.find(name); color != routing.trackColors.end())
-        track.color = color->second;
+    if (records.color)
+        track.color = *records.color;
     else
         track.color.reset();
-    track.notes = valueOr(routing.trackNotes, name, std::string());
-    track.inserts = valueOr(routing.insertsByTrack, name, std::vector<QRBInsert>{});
-    track.solo = valueOr(routing.soloByTrack, name, false);
-    track.soloSafe = valueOr(routing.soloSafeByTrack, name, false);
+    track.notes = records.notes ? *records.notes : std::string();
+    track.inserts = records.inserts ? *records.inserts : std::vector<QRBInsert>{};
+    track.solo = records.solo ? *records.solo : false;
+    track.soloSafe = records.soloSafe ? *records.soloSafe : false;
     // The model holds no hidden state: the session does not store one.
     track.hidden = false;
-    track.active = valueOr(routing.activeByTrack, name, true);
-    track.panBalance = routing.panBalanceTracks.contains(name);
+    track.active = records.active ? *records.active : true;
+    track.panBalance = records.panBalance;
     track.surroundPan.clear();
     for (const PTXSurroundPan* pan : records.surroundPans) track.surroundPan.push_back(convertSurroundPan(*pan));
     track.sends.clear();
     for (const PTXSend* send : records.sends) track.sends.push_back(convertSend(*send));
 }
 
-// The records of one name, by a walk of every list.
+template <class Map>
+auto entryOf(const Map& map, const std::string& key) -> const typename Map::mapped_type* {
+    const auto found = map.find(key);
+    return found == map.end() ? nullptr : &found->second;
+}
+
+// The records of one name, by a walk of every list and a look-up in every map.
 TrackRecords recordsOf(const PTXRoutingData& routing, const std::string& name) {
     TrackRecords records;
     for (const auto& route : routing.outputRoutes) {
@@ -151,10 +159,20 @@ TrackRecords recordsOf(const PTXRoutingData& routing, const std::string& name) {
         if (pan.trackName == name) records.surroundPans.push_back(&pan);
     for (const auto& send : routing.sends)
         if (send.sourceName == name) records.sends.push_back(&send);
+    records.mainOutputDisconnected = routing.disconnectedMainOutputs.contains(name);
+    records.routingFolder = routing.routingFolderNames.contains(name);
+    records.panBalance = routing.panBalanceTracks.contains(name);
+    records.folderOpen = entryOf(routing.folderOpenByTrack, name);
+    records.color = entryOf(routing.trackColors, name);
+    records.notes = entryOf(routing.trackNotes, name);
+    records.inserts = entryOf(routing.insertsByTrack, name);
+    records.solo = entryOf(routing.soloByTrack, name);
+    records.soloSafe = entryOf(routing.soloSafeByTrack, name);
+    records.active = entryOf(routing.activeByTrack, name);
     return records;
 }
 
-// The records of every name the lists mention, by one walk of each list.
+// The records of every name the model mentions, by one walk of each list, map and set.
 std::unordered_map<std::string_view, TrackRecords> recordsByName(const PTXRoutingData& routing) {
     std::unordered_map<std::string_view, TrackRecords> byName;
     for (const auto& route : routing.outputRoutes) {
@@ -174,6 +192,16 @@ std::unordered_map<std::string_view, TrackRecords> recordsByName(const PTXRoutin
     }
     for (const auto& pan : routing.surroundPans) byName[pan.trackName].surroundPans.push_back(&pan);
     for (const auto& send : routing.sends) byName[send.sourceName].sends.push_back(&send);
+    for (const auto& name : routing.disconnectedMainOutputs) byName[name].mainOutputDisconnected = true;
+    for (const auto& name : routing.routingFolderNames) byName[name].routingFolder = true;
+    for (const auto& name : routing.panBalanceTracks) byName[name].panBalance = true;
+    for (const auto& [name, open] : routing.folderOpenByTrack) byName[name].folderOpen = &open;
+    for (const auto& [name, color] : routing.trackColors) byName[name].color = &color;
+    for (const auto& [name, notes] : routing.trackNotes) byName[name].notes = &notes;
+    for (const auto& [name, inserts] : routing.insertsByTrack) byName[name].inserts = &inserts;
+    for (const auto& [name, solo] : routing.soloByTrack) byName[name].solo = &solo;
+    for (const auto& [name, safe] : routing.soloSafeByTrack) byName[name].soloSafe = &safe;
+    for (const auto& [name, active] : routing.activeByTrack) byName[name].active = &active;
     return byName;
 }
 
@@ -219,21 +247,21 @@ QRBSurroundPan convertSurroundPan(const PTXSurroundPan& pan) {
     return converted;
 }
 
-// The lists are indexed by name once, so that a session of many tracks is not
-// walked once per track.
+// The model is indexed by name once, so that its lists are not walked and its
+// maps not searched once per track.
 void fold(const std::optional<PTXRoutingData>& routing, std::vector<QRBTrack>& tracks) {
     if (!routing || tracks.empty()) return;
     const auto byName = recordsByName(*routing);
     const TrackRecords none;
     for (QRBTrack& track : tracks) {
         const auto found = byName.find(track.name);
-        foldRecords(*routing, found == byName.end() ? none : found->second, track);
+        foldRecords(found == byName.end() ? none : found->second, track);
     }
 }
 
 void foldByWalk(const std::optional<PTXRoutingData>& routing, std::vector<QRBTrack>& tracks) {
     if (!routing || tracks.empty()) return;
-    for (QRBTrack& track : tracks) foldRecords(*routing, recordsOf(*routing, track.name), track);
+    for (QRBTrack& track : tracks) foldRecords(recordsOf(*routing, track.name), track);
 }
 
 }  // namespace LegacyReadRoutingFold

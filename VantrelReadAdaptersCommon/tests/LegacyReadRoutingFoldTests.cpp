@@ -145,6 +145,8 @@ PTXRoutingData generatedModel(std::mt19937& random, int names) {
         routing.trackColors[name()] = QRBColor{.red = static_cast<std::uint8_t>(i)};
         routing.trackNotes[name()] = "note " + std::to_string(i);
         routing.soloByTrack[name()] = true;
+        routing.soloSafeByTrack[name()] = i % 3 == 0;
+        routing.insertsByTrack[name()] = {QRBInsert{.name = "Insert " + std::to_string(i)}};
         routing.activeByTrack[name()] = false;
         routing.folderOpenByTrack[name()] = i % 2 == 0;
         routing.panBalanceTracks.insert(name());
