@@ -34,7 +34,12 @@ std::string mediaKeyOf(const QRBPoolFile& file) {
     const bool video = file.isVideo();
     const std::string name =
         file.name ? *file.name : (video ? PortableFilePath::lastComponent(file.path) : PortableFilePath::fileStem(file.path));
-    return (video ? "video:" : "audio:") + UnicodeText::lowercased(name);
+    const std::string lowered = UnicodeText::lowercased(name);
+    std::string key;
+    key.reserve(6 + lowered.size());
+    key += video ? "video:" : "audio:";
+    key += lowered;
+    return key;
 }
 
 // The keys that two or more pool files share (canonically equal keys are one
@@ -43,7 +48,9 @@ std::string mediaKeyOf(const QRBPoolFile& file) {
 // keys are sorted.
 std::vector<KeyedFiles> sharedMediaKeys(const QRBSession& session) {
     std::vector<KeyedFiles> groups;
+    groups.reserve(session.poolFiles.size());
     std::unordered_map<std::string, std::size_t> groupOfKey;
+    groupOfKey.reserve(session.poolFiles.size());
     for (std::size_t i = 0; i < session.poolFiles.size(); ++i) {
         std::string key = mediaKeyOf(session.poolFiles[i]);
         const auto [at, added] = groupOfKey.try_emplace(UnicodeText::toNFC(key), groups.size());
