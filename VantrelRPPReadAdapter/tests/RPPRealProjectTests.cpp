@@ -8,6 +8,7 @@
 #include "VantrelCore/Codec/QRBTrackObject.h"
 #include "VantrelCore/Codec/detail/QRBJSONWriter.h"
 #include "VantrelCore/Codec/detail/QRBTrackTextWriter.h"
+#include "VantrelCore/Rules/QRBMediaNameAmbiguity.h"
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelCore/Platform/testsupport/EnumPrinting.h"
 
@@ -82,6 +83,36 @@ TEST(RPPRealProjectTests, EveryRealProjectConvertsIntoAValidDocumentForEveryTarg
             } catch (const std::exception& e) {
                 ADD_FAILURE() << e.what();
             }
+        }
+        ++projects;
+    }
+    EXPECT_GE(projects, 30) << "every project of the corpus is read";
+}
+
+// The media name checks group the pool by hash; on every project of the corpus,
+// as read and with its pool doubled into a second folder (so that every name
+// stands for two files), they give what the plain ordered grouping gives.
+TEST(RPPRealProjectTests, MediaNameChecksOfEveryProjectMatchTheOrderedGrouping) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::int64_t projects = 0;
+    for (const auto& path : SharedFixtures::corpusFiles("rpp", ".rpp")) {
+        SCOPED_TRACE(path.filename().string());
+        RPPPreflightReport report;
+        QRBSession session = convertRPPToQRB(loadRPPProject(path), path.parent_path().string(), {}, std::nullopt, report);
+        QRBSession doubled = session;
+        for (const auto& file : session.poolFiles) {
+            QRBPoolFile copy = file;
+            copy.path = "/elsewhere/" + file.path;
+            if (copy.id) *copy.id += "-2";
+            doubled.poolFiles.push_back(std::move(copy));
+        }
+        for (const QRBSession* pool : {&session, &doubled}) {
+            for (const char* target : {"ptx", "cpr", "rpp"}) {
+                EXPECT_EQ(QRBMediaNameAmbiguity::ambiguousMediaNames(*pool, target),
+                          QRBMediaNameAmbiguity::ambiguousMediaNamesByOrderedMap(*pool, target));
+            }
+            EXPECT_EQ(QRBMediaNameAmbiguity::ambiguousPTXMediaNames(*pool),
+                      QRBMediaNameAmbiguity::ambiguousPTXMediaNamesByOrderedMap(*pool));
         }
         ++projects;
     }
