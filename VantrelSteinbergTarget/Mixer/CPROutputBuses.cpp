@@ -2,6 +2,7 @@
 
 #include "VantrelSteinbergRead/CPRProjectModel.h"
 #include "VantrelSteinbergRead/CPRProjectSettings.h"
+#include "VantrelSteinbergRead/Container/CPRContainer.h"
 #include "VantrelSteinbergRead/Container/CPRVolumeScale.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
@@ -140,10 +141,12 @@ std::string codesText(const std::vector<std::int64_t>& codes) {
 }  // namespace
 
 CPRDevicesTree locateDevicesAttributes(std::span<const std::byte> project) {
-    const auto parsed = CPRParsedArchive::parseCPRArchive(project);
-    const auto devices = std::find_if(parsed.roots.begin(), parsed.roots.end(), [](const auto& r) { return r.name == "Devices"; });
-    if (devices == parsed.roots.end()) throw CPRError(CPRError::Kind::malformed, "no Devices chunk");
-    const auto& g = parsed.geometry;
+    // The chunk chain names the Devices root; the archives need not be parsed for it (a
+    // parse of a large project's Arrangement cost more than the rest of the mixer's steps).
+    const auto g = CPRContainer::detectCPRGeometry(project);
+    const auto roots = CPRContainer::listRootChunks(project, g);
+    const auto devices = std::find_if(roots.begin(), roots.end(), [](const auto& r) { return r.name == "Devices"; });
+    if (devices == roots.end()) throw CPRError(CPRError::Kind::malformed, "no Devices chunk");
     const auto size = static_cast<std::int64_t>(project.size());
     const auto within = [&](std::int64_t at, std::int64_t length) {
         if (at < 0 || at + length > size) throw CPRError(CPRError::Kind::malformed, "Devices chunk is cut short", at);
