@@ -821,7 +821,7 @@ void appendToAudioTrackRun(CPRAudioTrackRun& run, const CPRAudioTrackSpec& track
                              .declarations = place.before,
                              .runtimeIDs = run.runtimeIDs,
                              .busUIDs = run.busUIDs,
-                             .pluginInstances = run.pluginInstances};
+                             .pluginInstances = std::move(run.pluginInstances)};
     for (const auto& declaration : place.behind) {
         auto moved = declaration;
         moved.declarationOffset += start;
@@ -829,6 +829,10 @@ void appendToAudioTrackRun(CPRAudioTrackRun& run, const CPRAudioTrackSpec& track
         around.declarations.push_back(std::move(moved));
     }
     auto brick = trackBrick(track, clips, build, around);
+    // The instances the track took are the ones its brick now holds, which the run adds
+    // when the brick goes in: the run's set is lent to the track, not copied for it (a
+    // copy for each track grew with the tracks written before it).
+    run.pluginInstances = std::move(around.pluginInstances);
     place.start = start;
     brick = writeTrackStateInBrick(std::move(brick), place, run.arrangementStart, track, {build.poolClips, build.pool},
                                    build.report);
