@@ -166,41 +166,69 @@ Index walk(Bytes bytes, const Surroundings& around, std::int64_t from, std::int6
     return result;
 }
 
-std::optional<std::vector<Object>> around(Bytes bytes, std::int64_t position, const Surroundings& around) {
-    std::vector<Object> open;
-    const auto n = size(bytes);
-    const auto stop = std::min(n - 8, position);
-    std::vector<std::int64_t> referenceFields;  // of the open objects' content, or -1
-    std::int64_t i = 0;
-    while (i < stop) {
-        if (at(bytes, i) < 0x80) {
-            i = passLowBytes(bytes, i + 1, stop);
-            continue;
+// The walk of objectsAround as a cursor taken on to ascending positions: it passes over every
+// object that closes before the position it is taken to, so the objects around many
+// positions cost one walk, not one each.
+class AroundWalk {
+public:
+    AroundWalk(Bytes bytes, const Surroundings& surroundings) : bytes_(bytes), around_(surroundings) {}
+
+    // Takes the walk on to `position` (at or after the last one); false when the position lies
+    // inside an object's header (after its first byte, before its content).
+    bool advance(std::int64_t position) {
+        const auto n = size(bytes_);
+        const auto stop = std::min(n - 8, position);
+        while (i_ < stop) {
+            if (at(bytes_, i_) < 0x80) {
+                i_ = passLowBytes(bytes_, i_ + 1, stop);
+                continue;
+            }
+            while (!open_.empty() && open_.back().end <= i_) {
+                open_.pop_back();
+                referenceFields_.pop_back();
+            }
+            const auto limit = open_.empty() ? n : open_.back().end;
+            const auto header = probe(bytes_, i_, limit, around_, nullptr);
+            const auto ownerReferenceField = referenceFields_.empty() ? -1 : referenceFields_.back();
+            if (!header ||
+                (at(bytes_, i_) != 0xFF && CPRFalseHeaders::isFalseHeader(around_.placed, ownerReferenceField, i_, *header))) {
+                ++i_;
+                continue;
+            }
+            // An object closed before the position holds none of the objects around it, nor
+            // of those around a later position.
+            if (header->end <= position) {
+                i_ = header->end;
+                continue;
+            }
+            auto className = classOf(bytes_, i_, around_);
+            referenceFields_.push_back(CPRFalseHeaders::referenceFieldOf(className, header->contentStart));
+            open_.push_back({i_, header->sizeField, header->contentStart, header->end, std::move(className)});
+            i_ = header->contentStart;
         }
-        while (!open.empty() && open.back().end <= i) {
-            open.pop_back();
-            referenceFields.pop_back();
+        while (!open_.empty() && open_.back().end <= position) {
+            open_.pop_back();
+            referenceFields_.pop_back();
         }
-        const auto limit = open.empty() ? n : open.back().end;
-        const auto header = probe(bytes, i, limit, around, nullptr);
-        const auto ownerReferenceField = referenceFields.empty() ? -1 : referenceFields.back();
-        if (!header || (at(bytes, i) != 0xFF && CPRFalseHeaders::isFalseHeader(around.placed, ownerReferenceField, i, *header))) {
-            ++i;
-            continue;
-        }
-        // An object closed before the position holds none of the objects around it.
-        if (header->end <= position) {
-            i = header->end;
-            continue;
-        }
-        if (position < header->contentStart) return std::nullopt;
-        auto className = classOf(bytes, i, around);
-        referenceFields.push_back(CPRFalseHeaders::referenceFieldOf(className, header->contentStart));
-        open.push_back({i, header->sizeField, header->contentStart, header->end, std::move(className)});
-        i = header->contentStart;
+        // Only the innermost can have been opened at a header the position cuts through.
+        return open_.empty() || open_.back().contentStart <= position;
     }
-    while (!open.empty() && open.back().end <= position) open.pop_back();
-    return open;
+
+    // The objects holding the position last walked to, outermost first.
+    const std::vector<Object>& open() const { return open_; }
+
+private:
+    Bytes bytes_;
+    const Surroundings& around_;
+    std::vector<Object> open_;
+    std::vector<std::int64_t> referenceFields_;  // of the open objects' content, or -1
+    std::int64_t i_ = 0;
+};
+
+std::optional<std::vector<Object>> around(Bytes bytes, std::int64_t position, const Surroundings& around) {
+    AroundWalk walk(bytes, around);
+    if (!walk.advance(position)) return std::nullopt;
+    return walk.open();
 }
 
 template <auto Field>
@@ -329,6 +357,19 @@ Index indexPlain(Bytes bytes, const Surroundings& around) { return walk<true>(by
 
 std::optional<std::vector<Object>> objectsAround(Bytes bytes, std::int64_t position, const Surroundings& surroundings) {
     return around(bytes, position, surroundings);
+}
+
+std::vector<bool> startsContent(Bytes bytes, std::span<const std::int64_t> positions, const Surroundings& surroundings) {
+    std::vector<std::size_t> order(positions.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return positions[a] < positions[b]; });
+    std::vector<bool> result(positions.size(), false);
+    AroundWalk walk(bytes, surroundings);
+    for (const auto k : order) {
+        const auto position = positions[k];
+        result[k] = walk.advance(position) && !walk.open().empty() && walk.open().back().contentStart == position;
+    }
+    return result;
 }
 
 const Object* objectWithHeader(const Index& index, std::int64_t header) { return objectWith<&Object::header>(index, header); }

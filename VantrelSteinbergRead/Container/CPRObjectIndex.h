@@ -188,6 +188,11 @@ std::optional<Index> indexFrom(Bytes bytes, std::int64_t from, const Surrounding
 // header (after its first byte, before its content).
 std::optional<std::vector<Object>> objectsAround(Bytes bytes, std::int64_t position, const Surroundings& around);
 
+// For each of `positions` (in any order), whether an object of the index of the bytes has its
+// content start there (as objectWithContentStart finds one in the whole index), found by one
+// walk that passes over every object closed before the positions asked about.
+std::vector<bool> startsContent(Bytes bytes, std::span<const std::int64_t> positions, const Surroundings& around);
+
 // The objects of `index` whose header, size field or content start is `value` (by halving).
 const Object* objectWithHeader(const Index& index, std::int64_t header);
 const Object* objectWithSizeField(const Index& index, std::int64_t sizeField);

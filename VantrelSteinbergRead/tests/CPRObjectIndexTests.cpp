@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <iostream>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -454,6 +455,82 @@ TEST(CPRObjectIndex, TheObjectsAroundAPositionAreThoseOfTheWholeIndexThatHoldIt)
         for (std::int64_t position = 0; position <= static_cast<std::int64_t>(bytes.size()); position += steps[k]) {
             ASSERT_EQ(CPRObjectIndex::objectsAround(bytes, position, around), containing(whole, position))
                 << "case " << k << ", position " << position;
+        }
+    }
+}
+
+// Whether an object's content starts at a position, asked for many positions by one walk, is
+// what the whole index says: at every position of hand-made objects (a header cut through
+// and a word whose size crosses its owner's end among them), asked in order and backwards;
+// at every third position of a generated project; and at every position of every real
+// project that lies near an object's content start (with the objects its parse placed),
+// the positions shuffled.
+TEST(CPRObjectIndex, WhereContentStartsOneWalkFindsWhatTheWholeIndexFinds) {
+    Objects o;
+    o.declare("MOuter");
+    const auto inner = o.declare("AInner");
+    o.raw({'a', 'b'});
+    o.refer(inner);
+    o.raw({'c', 0x90, 0, 0, 0, 0});
+    o.close();
+    o.raw({'d', 'e'});
+    o.close();
+    o.refer(inner);
+    // A word naming a later position, then one naming AInner whose size reaches past its owner.
+    o.raw({0x90, 0, 0, 0, 0, 0, 0, 1, 'f'});
+    o.raw({0x80, 0, 0, static_cast<int>(inner), 0, 0, 0, 50, 'g'});
+    o.close();
+    o.close();
+    struct Case {
+        Bytes bytes;
+        CPRObjectIndex::Surroundings around;
+        std::vector<CPRObjectIndex::PlacedObject> placed;
+        std::int64_t step = 1;
+    };
+    std::vector<Case> cases;
+    cases.push_back({o.take(), kFromZero});
+    cases.push_back({CPRTestProjects::minimal({.fillerTracks = 3}).bytes, {.origin = kCPRWriterArchiveBase}, {}, 3});
+    if (!SharedFixtures::missingCorpusFolder()) {
+        for (const auto& path : SharedFixtures::corpusFiles("cpr")) {
+            auto bytes = PlatformFileIO::readFile(path);
+            try {
+                const auto parsed = CPRParsedArchive::parseCPRArchive(bytes);
+                if (parsed.geometry.referenceWidth != 4) continue;  // the index reads four-byte words
+                cases.push_back({std::move(bytes), {.origin = parsed.geometry.archiveBase}, CPRFalseHeaders::placedObjects(parsed), 0});
+            } catch (const CPRError&) {
+                continue;  // an older generation the reader refuses
+            }
+        }
+    }
+    ASSERT_GE(cases.size(), 2u);
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        auto& c = cases[k];
+        c.around.placed = c.placed;
+        const auto whole = CPRObjectIndex::index(c.bytes, c.around);
+        const auto n = static_cast<std::int64_t>(c.bytes.size());
+        std::vector<std::int64_t> positions;
+        if (c.step > 0) {
+            for (std::int64_t position = -1; position <= n + 1; position += c.step) positions.push_back(position);
+        } else {
+            for (const auto& object : whole.objects)
+                for (const auto near : {object.header, object.sizeField, object.contentStart - 1, object.contentStart,
+                                        object.contentStart + 1, object.end - 1, object.end})
+                    positions.push_back(near);
+        }
+        std::vector<std::vector<std::int64_t>> orders{positions};
+        if (k == 0) orders.push_back({positions.rbegin(), positions.rend()});
+        if (c.step == 0) {
+            auto shuffled = positions;
+            std::mt19937 random(static_cast<unsigned>(k));
+            std::shuffle(shuffled.begin(), shuffled.end(), random);
+            orders.front() = std::move(shuffled);
+        }
+        for (const auto& asked : orders) {
+            const auto found = CPRObjectIndex::startsContent(c.bytes, asked, c.around);
+            ASSERT_EQ(found.size(), asked.size());
+            for (std::size_t i = 0; i < asked.size(); ++i)
+                ASSERT_EQ(found[i], CPRObjectIndex::objectWithContentStart(whole, asked[i]) != nullptr)
+                    << "case " << k << ", position " << asked[i];
         }
     }
 }
