@@ -4,6 +4,8 @@
 #include "VantrelSteinbergRead/CPRAutomation.h"
 #include "VantrelSteinbergRead/Container/CPRChunkChain.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRFalseHeaders.h"
+#include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
 #include "VantrelSteinbergRead/Container/CPRMidiTrackRouting.h"
 #include "VantrelSteinbergRead/CPRMediaGraph.h"
 #include "VantrelSteinbergRead/CPRMidi.h"
@@ -94,6 +96,30 @@ std::vector<bool> properlyNested(const std::vector<TrackObject>& objects) {
         kept[i] = true;
         open.push_back(i);
     }
+    return kept;
+}
+
+// The objects the object index places. The search for a class's objects takes any word
+// that names its declaration and has a size that fits; a word in a track's content (a
+// position, an identifier) reads so too, and one whose size ends inside the track would be
+// read as a folder, tempo or signature track in it. The index decides by the objects
+// around the word: it is no object where its size reaches past one of them, or where the
+// parse placed an object it cannot stand beside. The index reads the four-byte words of a
+// RIFF project only; a RIF2 project keeps what the search found.
+std::vector<TrackObject> indexedObjects(const CPRParsedFile& parsed, std::vector<TrackObject> objects) {
+    if (objects.empty() || parsed.geometry.referenceWidth != 4 || parsed.geometry.sizeWidth != 4) return objects;
+    std::vector<std::int64_t> contentStarts;
+    contentStarts.reserve(objects.size());
+    for (const auto& object : objects) contentStarts.push_back(object.object.bodyStart);
+    const auto placed = CPRFalseHeaders::placedObjects(parsed);
+    const auto indexed = CPRObjectIndex::startsContent(
+        parsed.data, contentStarts, {.origin = parsed.geometry.archiveBase, .placed = placed});
+    std::vector<TrackObject> kept;
+    kept.reserve(objects.size());
+    // An empty object (a declaration with a size of 0, which the index does not take as a
+    // header) holds nothing and spans nothing: it stays.
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        if (indexed[i] || objects[i].object.bodySize == 0) kept.push_back(std::move(objects[i]));
     return kept;
 }
 
@@ -379,6 +405,7 @@ void readTrackList(const CPRParsedFile& parsed, CPRProjectModel& model, const Co
         for (const auto& object : folders)
             if (!known.contains(object.bodyStart)) objects.push_back({object, "MFolderTrack", "Folder", true});
     }
+    objects = indexedObjects(parsed, std::move(objects));
     const auto kept = properlyNested(objects);
     std::vector<CPRTrackModel> tracks;
     std::size_t visited = 0;

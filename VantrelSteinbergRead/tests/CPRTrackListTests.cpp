@@ -83,6 +83,47 @@ TEST(CPRTrackList, AnObjectThatStartsInsideATrackAndEndsPastItIsNoTrack) {
     }
 }
 
+// A word in a track's content that names a track class, with a size that ends inside the
+// track, crosses no track; but where it crosses an object in the track (an event, a list)
+// it is no object of the object index, and no track. The search for a class's objects took
+// such words as folder and tempo tracks inside the track.
+TEST(CPRTrackList, AWordThatCrossesAnObjectInsideATrackIsNoTrack) {
+    for (const char* strayClass : {"MFolderTrack", "MTempoTrackEvent"}) {
+        SCOPED_TRACE(strayClass);
+        CPRModelTestFile file;
+        file.w.zeros(8);
+        const auto folder = file.open("MFolderTrack");
+        file.w.zeros(30);
+        file.w.wire("Drums");
+        file.w.zeros(16);
+        trackObject(file, "MAudioTrackEvent", "Kick");
+        file.close(folder);
+        trackObject(file, "MTempoTrackEvent", "Tempo");
+        const auto guitar = file.open("MAudioTrackEvent");
+        file.w.zeros(30);
+        file.w.wire("Guitar");
+        file.w.u32(0), file.w.zeros(8);
+        const auto event = file.open("UEventHolder");
+        file.w.zeros(12);
+        file.w.reference(file.parsed().classesByName.at(strayClass).declarationOffset);
+        const auto stray = file.w.openSize();
+        file.w.zeros(30);
+        file.w.wire("take 36");
+        file.w.zeros(16);
+        file.close(event);
+        file.w.zeros(8);
+        file.close(stray);
+        file.w.zeros(8);
+        file.close(guitar);
+        trackObject(file, "MAudioTrackEvent", "Bass");
+        CPRProjectModel model;
+        CPRTrackList::readTrackList(arrangement(file), model, nullptr);
+        std::vector<std::string> tracks;
+        for (const auto& track : model.tracks) tracks.push_back(track.kind + ":" + track.name);
+        EXPECT_THAT(tracks, ElementsAre("Folder:Drums", "Audio:Kick", "Tempo:Tempo", "Audio:Guitar", "Audio:Bass"));
+    }
+}
+
 // A MIDI part that cannot be read used to end the whole track list, even in a project
 // whose tracks hold no MIDI: it is now skipped with a diagnostic.
 TEST(CPRTrackList, AnUnreadableMidiPartCostsOnlyThatPart) {
