@@ -534,9 +534,12 @@ private:
         state.midiScanned = end;
         state.midi.runtimeIDMaximum = run.runtimeIDs;
         state.midi.busUIDMaximum = run.busUIDs;
-        state.midi.pluginInstances = run.pluginInstances;
+        // Lent to the group and taken back (the group leaves them as they were): a copy for
+        // each group grew with the tracks written before it.
+        state.midi.pluginInstances = std::move(run.pluginInstances);
         run.place.start = run.insertAt + end;
         const auto written = CPRMidiTracks::writeMidiTracksApart(midiBuild_, tracks, run.place, state.midi);
+        run.pluginInstances = std::move(state.midi.pluginInstances);
         CPRAudioTracks::appendBrickToAudioTrackRun(run, written.bytes);
         if (written.instruments > 0) state.rackSlots = state.midi.instrumentsBefore + written.instruments;
     }

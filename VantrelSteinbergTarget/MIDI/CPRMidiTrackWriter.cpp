@@ -536,7 +536,7 @@ std::vector<CPRMidiClipSpec> orderedParts(std::vector<CPRMidiClipSpec> parts) {
 }
 
 CPRMidiTrackBlock writeMidiTrack(const CPRMidiTrackTemplate& midiTrack, const CPRMidiTrackSpec& track,
-                                 const CPRMidiTrackPlacement& placement, CPRMidiClassTable& classes,
+                                 CPRMidiTrackPlacement& placement, CPRMidiClassTable& classes,
                                  CPRMidiOwnerRegistry& owners, CPRBuildReport& report, const CPRChannelMixer* mixer) {
     const auto parts = orderedParts(mainParts(track));
     auto brick = midiTrack.brick;
@@ -544,7 +544,8 @@ CPRMidiTrackBlock writeMidiTrack(const CPRMidiTrackTemplate& midiTrack, const CP
     rename(brick, midiTrack.savedName, track.name);
     CPRMidiTrackBlock block;
     block.busUIDMaximum = placement.busUIDMaximum;
-    block.pluginInstances = placement.pluginInstances;
+    // Moved, not copied: a copy for each track grew with the instances of the tracks before it.
+    block.pluginInstances = std::move(placement.pluginInstances);
     if (isInstrument(midiTrack)) {
         setRackSlot(brick, midiTrack, placement.rackSlot);
         block.busUIDMaximum = renumberBusUIDs(brick, placement.busUIDMaximum);

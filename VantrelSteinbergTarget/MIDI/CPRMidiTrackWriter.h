@@ -100,9 +100,10 @@ std::vector<CPRMidiClipSpec> orderedParts(std::vector<CPRMidiClipSpec> parts);
 // One track's block, from a MIDI or an instrument track template. Extends the class table
 // and the owner registry. An instrument track's channel gets its output and sends from
 // `mixer`; without one (or on a MIDI track, whose channel has no audio) they are named
-// in the report's warnings as not written.
+// in the report's warnings as not written. The placement's plug-in instances move into the
+// block (with the block's own): the next track is placed with the block's.
 CPRMidiTrackBlock writeMidiTrack(const CPRMidiTrackTemplate& midiTrack, const CPRMidiTrackSpec& track,
-                                 const CPRMidiTrackPlacement& placement, CPRMidiClassTable& classes,
+                                 CPRMidiTrackPlacement& placement, CPRMidiClassTable& classes,
                                  CPRMidiOwnerRegistry& owners, CPRBuildReport& report,
                                  const CPRChannelMixer* mixer = nullptr);
 
