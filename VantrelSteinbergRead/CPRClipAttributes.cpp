@@ -7,6 +7,8 @@
 
 #include "VantrelSteinbergData/CPRPyData.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -87,18 +89,48 @@ std::optional<CPRClipAttributeMap> parseList(std::span<const std::byte> payload,
     return result;
 }
 
-// Whether one of the eight bytes at `bytes` is 1 to 7. Per byte, the high bit of
-// ((b & 7F) + 78) | b is set from 8 on and that of ((b & 7F) + 7F) | b from 1 on; the
-// sums stay inside their byte.
-bool holdsCountByte(const std::uint8_t* bytes) {
+// The eight bytes at `bytes` as one word, the first byte lowest.
+std::uint64_t wordAt(const std::uint8_t* bytes) {
     std::uint64_t word = 0;
     std::memcpy(&word, bytes, sizeof word);
-    constexpr std::uint64_t kLow = 0x7F7F'7F7F'7F7F'7F7F;
-    constexpr std::uint64_t kHigh = 0x8080'8080'8080'8080;
-    const auto fromEight = (((word & kLow) + 0x7878'7878'7878'7878) | word) & kHigh;
-    const auto fromOne = (((word & kLow) + kLow) | word) & kHigh;
-    return (fromOne & ~fromEight) != 0;
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
 }
+
+constexpr std::uint64_t kLowBits = 0x7F7F'7F7F'7F7F'7F7F;
+constexpr std::uint64_t kHighBits = 0x8080'8080'8080'8080;
+
+// The high bit of each byte of the word set where the byte is not zero: ((b & 7F) + 7F) | b
+// has it from 1 on, and the sum stays inside its byte.
+std::uint64_t nonZeroBytes(std::uint64_t word) { return (((word & kLowBits) + kLowBits) | word) & kHighBits; }
+
+// The high bit of each of the eight bytes at `bytes` set where a count of 1 to 7 ends on it:
+// the byte is 1 to 7 (((b & 7F) + 78) | b has the high bit from 8 on) and the three before
+// it are zero. The three bytes before `bytes` are read.
+std::uint64_t countEnds(const std::uint8_t* bytes) {
+    const auto word = wordAt(bytes);
+    const auto fromEight = (((word & kLowBits) + 0x7878'7878'7878'7878) | word) & kHighBits;
+    const auto counts = nonZeroBytes(word) & ~fromEight;
+    if (counts == 0) return 0;
+    return counts & ~(nonZeroBytes(wordAt(bytes - 1)) | nonZeroBytes(wordAt(bytes - 2)) | nonZeroBytes(wordAt(bytes - 3)));
+}
+
+// Whether the four bytes at x are a count of 1 to 7 and the record behind it has a tag and
+// type a list can open with; a list at x reads only where this holds.
+bool opensList(const std::uint8_t* data, std::int64_t length, std::int64_t x, std::int64_t limit) {
+    if (x < 0 || x + 10 > length || x + 10 > limit) return false;
+    const auto* at = data + x;
+    if (at[3] < 1 || at[3] > 7 || at[2] != 0 || at[1] != 0 || at[0] != 0) return false;
+    const std::string_view tag(reinterpret_cast<const char*>(at + 4), 4);
+    const auto type = static_cast<std::uint16_t>((at[8] << 8) | at[9]);
+    if (tag == "braF" || tag == "FtiP") return type == 4 || type == 1;
+    if (tag == "vClV") return type == 34;
+    if (tag == "tNFC") return type == 146;
+    return false;
+}
+
+// How far back from the end of the records the search for their count looks.
+constexpr std::int64_t kAttributeSearchSpan = 2048;
 
 const CPRPyData* presetList(const char* key) { return &CPRPyData::lookup("_clip_attrs", key); }
 
@@ -181,25 +213,51 @@ CPRClipAttributeMap readClipAttributes(std::span<const std::byte> payload, const
     pattern += std::string_view("\0\0\0\x06" "MFade\0", 10);
     const auto j = CPRNameWires::lastOccurrence(payload, pattern, std::min(tailFrom, s), s);
     const auto E = j >= 0 ? j - 4 : s - 20;
-    // A count of 1 to 7 is three zero bytes and one of 1 to 7: the last byte is tested
-    // first, so the search back over up to 2 KB of each event reads a word only where
-    // one may start, and eight positions are passed over at once where none of their
-    // last bytes is 1 to 7.
-    const auto* data = reinterpret_cast<const std::uint8_t*>(payload.data());
-    const auto floor = std::max<std::int64_t>(E - 2048, -1);
-    for (auto x = E - 18; x > floor; --x) {
-        while (x - 7 > floor && x + 4 <= length && !holdsCountByte(data + x - 4)) x -= 8;
-        if (x <= floor) break;
-        if (!has(payload, x, 4)) continue;
-        const auto at = static_cast<std::size_t>(x);
-        if (data[at + 3] < 1 || data[at + 3] > 7 || data[at + 2] != 0 || data[at + 1] != 0 || data[at] != 0) continue;
-        const auto n = u32(payload, x);
-        if (auto list = parseList(payload, g, x, *n, E, true, S)) {
+    if (const auto x = attributeListBefore(payload, g, E))
+        if (auto list = parseList(payload, g, *x, *u32(payload, *x), E, true, S)) {
             for (auto& [tag, value] : *list) D[tag] = value;
             return D;
         }
-    }
     return D;
+}
+
+std::optional<std::int64_t> attributeListBeforePlain(std::span<const std::byte> payload, const CPRGeometry& geometry,
+                                                     std::int64_t end) {
+    const auto S = 2 * geometry.sizeWidth + 46;
+    const auto floor = std::max<std::int64_t>(end - kAttributeSearchSpan, -1);
+    for (auto x = end - 18; x > floor; --x) {
+        const auto n = u32(payload, x);
+        if (!n || *n < 1 || *n > 7) continue;
+        if (parseList(payload, geometry, x, *n, end, true, S)) return x;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> attributeListBefore(std::span<const std::byte> payload, const CPRGeometry& geometry,
+                                                std::int64_t end) {
+    // A list reads only from a count of 1 to 7 (three zero bytes and one of 1 to 7) with a
+    // known first record behind it. Eight starts are looked at together: the counts among
+    // them are found in one word, the nearest first, and a list is parsed only where a count
+    // and a first record stand.
+    const auto S = 2 * geometry.sizeWidth + 46;
+    const auto length = size(payload);
+    const auto* data = reinterpret_cast<const std::uint8_t*>(payload.data());
+    const auto floor = std::max<std::int64_t>(end - kAttributeSearchSpan, -1);
+    const auto listAt = [&](std::int64_t x) {
+        return opensList(data, length, x, end) && parseList(payload, geometry, x, data[x + 3], end, true, S);
+    };
+    // The starts x - 7 to x, whose counts end on the eight bytes from x - 4.
+    auto x = end - 18;
+    for (; x - 7 > floor && x + 4 <= length; x -= 8)
+        for (auto ends = countEnds(data + x - 4); ends != 0;) {
+            const auto bit = 63 - std::countl_zero(ends);
+            const auto start = x - 7 + bit / 8;
+            if (listAt(start)) return start;
+            ends &= ~(std::uint64_t{1} << bit);
+        }
+    for (; x > floor; --x)
+        if (listAt(x)) return x;
+    return std::nullopt;
 }
 
 std::optional<CPRFadeModel> readFadeObject(const CPRParsedFile& parsed, std::int64_t start, std::int64_t size, bool isFadeOut) {

@@ -55,6 +55,15 @@ std::optional<CPRNestedEventRecord> nestedEventRecord(std::span<const std::byte>
 CPRClipAttributeMap readClipAttributes(std::span<const std::byte> payload, const CPRParsedFile& parsed,
                                        std::int64_t tailFrom = 0);
 
+// Where the attribute records that end exactly at `end` start: the nearest count of 1 to 7
+// from `end` - 18 back to 2047 bytes before `end` whose records read up to `end`; none when
+// no count there does.
+std::optional<std::int64_t> attributeListBefore(std::span<const std::byte> payload, const CPRGeometry& geometry,
+                                                std::int64_t end);
+// The same, trying every position: the plain search the one above is checked against.
+std::optional<std::int64_t> attributeListBeforePlain(std::span<const std::byte> payload, const CPRGeometry& geometry,
+                                                     std::int64_t end);
+
 // The fade of the fade object body [start, start + size) of the file.
 std::optional<CPRFadeModel> readFadeObject(const CPRParsedFile& parsed, std::int64_t start, std::int64_t size, bool isFadeOut);
 
