@@ -7,6 +7,8 @@
 #include "VantrelCore/Platform/PortableFilePath.h"
 #include "VantrelCore/Platform/UnicodeText.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace CPRNameWires {
@@ -74,16 +76,60 @@ struct NameWireView {
     std::string_view name;
 };
 
-std::optional<NameWireView> nameWireViewEndingAt(std::span<const std::byte> bytes, std::int64_t end, std::int64_t lowerBound) {
+// The name wire at x ending where the terminator at `end` starts, when its length word
+// says so and its name is valid UTF-8 without control characters.
+std::optional<NameWireView> nameWireViewAt(std::span<const std::byte> bytes, std::int64_t x, std::int64_t end) {
+    const auto length = u32(bytes, x);
+    if (!length || static_cast<std::int64_t>(*length) != end - x) return std::nullopt;
+    const auto name = text(bytes, x + 4, end - x - 4);
+    if (!UnicodeText::isValidUTF8(name) || containsControlCharacter(name)) return std::nullopt;
+    return NameWireView{x, name};
+}
+
+// A length word of at most 1024 starts with two zero bytes.
+bool startsWithTwoZeros(std::span<const std::byte> bytes, std::int64_t x) {
+    return has(bytes, x, 4) && bytes[static_cast<std::size_t>(x)] == std::byte{0} &&
+           bytes[static_cast<std::size_t>(x + 1)] == std::byte{0};
+}
+
+std::optional<NameWireView> nameWireViewEndingAtPlain(std::span<const std::byte> bytes, std::int64_t end,
+                                                      std::int64_t lowerBound) {
     const auto floor = std::max(lowerBound, end - 1024);
-    for (auto x = end - 5; x >= floor && x >= 0; --x) {
-        if (!has(bytes, x, 4) || bytes[static_cast<std::size_t>(x)] != std::byte{0} || bytes[static_cast<std::size_t>(x + 1)] != std::byte{0}) continue;
-        const auto length = u32(bytes, x);
-        if (!length || static_cast<std::int64_t>(*length) != end - x) continue;
-        const auto name = text(bytes, x + 4, end - x - 4);
-        if (!UnicodeText::isValidUTF8(name) || containsControlCharacter(name)) continue;
-        return NameWireView{x, name};
+    for (auto x = end - 5; x >= floor && x >= 0; --x)
+        if (startsWithTwoZeros(bytes, x))
+            if (const auto wire = nameWireViewAt(bytes, x, end)) return wire;
+    return std::nullopt;
+}
+
+// The high bit of each byte of the eight at `bytes` (the first lowest) set where the byte is
+// zero: ((b & 7F) + 7F) | b has it from 1 on, and the sum stays inside its byte.
+std::uint64_t zeroBytes(const std::byte* bytes) {
+    constexpr std::uint64_t kLow = 0x7F7F'7F7F'7F7F'7F7F;
+    constexpr std::uint64_t kHigh = 0x8080'8080'8080'8080;
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return ~(((word & kLow) + kLow) | word) & kHigh;
+}
+
+// The search back over a name, which holds no zero byte: the length word's two zero bytes
+// are looked for at eight starts at once, the nearest first, and the word is read only
+// where they stand.
+std::optional<NameWireView> nameWireViewEndingAt(std::span<const std::byte> bytes, std::int64_t end, std::int64_t lowerBound) {
+    const auto floor = std::max<std::int64_t>({lowerBound, end - 1024, 0});
+    auto x = end - 5;
+    // The starts x - 7 to x, whose first two bytes lie in the nine from x - 7.
+    for (; x - 7 >= floor && x + 4 <= size(bytes); x -= 8) {
+        const auto* at = bytes.data() + (x - 7);
+        for (auto pairs = zeroBytes(at) & zeroBytes(at + 1); pairs != 0;) {
+            const auto bit = 63 - std::countl_zero(pairs);
+            if (const auto wire = nameWireViewAt(bytes, x - 7 + bit / 8, end)) return wire;
+            pairs &= ~(std::uint64_t{1} << bit);
+        }
     }
+    for (; x >= floor; --x)
+        if (startsWithTwoZeros(bytes, x))
+            if (const auto wire = nameWireViewAt(bytes, x, end)) return wire;
     return std::nullopt;
 }
 
@@ -98,6 +144,13 @@ bool hasMediaExtension(std::string_view name) {
 
 std::optional<CPRNameWire> findNameWireEndingAt(std::span<const std::byte> bytes, std::int64_t end, std::int64_t lowerBound) {
     if (const auto wire = nameWireViewEndingAt(bytes, end, lowerBound)) return CPRNameWire{wire->start, std::string(wire->name)};
+    return std::nullopt;
+}
+
+std::optional<CPRNameWire> findNameWireEndingAtPlain(std::span<const std::byte> bytes, std::int64_t end,
+                                                     std::int64_t lowerBound) {
+    if (const auto wire = nameWireViewEndingAtPlain(bytes, end, lowerBound))
+        return CPRNameWire{wire->start, std::string(wire->name)};
     return std::nullopt;
 }
 

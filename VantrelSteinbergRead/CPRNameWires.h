@@ -23,6 +23,7 @@ struct CPRPathCandidate {
 struct CPRNameWire {
     std::int64_t start = 0;  // the u32 length
     std::string name;
+    friend bool operator==(const CPRNameWire&, const CPRNameWire&) = default;
 };
 
 // Names and media paths stored as name wires (u32 n, n - 4 bytes of UTF-8, 00 EF BB BF),
@@ -35,6 +36,9 @@ std::int64_t lastOccurrence(std::span<const std::byte> bytes, std::string_view p
 // The name wire whose terminator starts at `end` (1..1020 bytes of valid UTF-8 without
 // control characters), not starting below `lowerBound`.
 std::optional<CPRNameWire> findNameWireEndingAt(std::span<const std::byte> bytes, std::int64_t end, std::int64_t lowerBound);
+// The same, trying every start: the plain search the one above is checked against.
+std::optional<CPRNameWire> findNameWireEndingAtPlain(std::span<const std::byte> bytes, std::int64_t end,
+                                                     std::int64_t lowerBound);
 
 // Whether a scalar of the text is below 32 or is 127.
 bool containsControlCharacter(std::string_view text);
