@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <map>
 #include <set>
@@ -695,9 +696,10 @@ std::vector<CPRAudioFileEntry> readAudioFileTable(const CPRParsedFile& parsed, C
     }
     auto signature = [](const CPRAudioFileModel& file) -> std::optional<std::string> {
         if (file.frameCount < 1 || file.descriptorWord12 < 1 || !(file.sampleRate > 0.0)) return std::nullopt;
+        // to_chars with a precision writes what printf's "%.17g" writes, without its cost.
         char rate[64];
-        std::snprintf(rate, sizeof rate, "%.17g", file.sampleRate);
-        std::string rateText = rate;
+        const auto written = std::to_chars(rate, rate + sizeof rate, file.sampleRate, std::chars_format::general, 17);
+        std::string rateText(rate, written.ptr);
         if (rateText.find_first_of(".e") == std::string::npos) rateText += ".0";
         return std::to_string(file.frameCount) + ":" + std::to_string(file.descriptorWord12) + ":" + rateText + ":" +
                std::to_string(file.descriptorWord8) + ":" + std::to_string(file.descriptorWord10);
