@@ -89,30 +89,16 @@ std::optional<CPRClipAttributeMap> parseList(std::span<const std::byte> payload,
     return result;
 }
 
-// The eight bytes at `bytes` as one word, the first byte lowest.
-std::uint64_t wordAt(const std::uint8_t* bytes) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, bytes, sizeof word);
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-    return word;
-}
-
-constexpr std::uint64_t kLowBits = 0x7F7F'7F7F'7F7F'7F7F;
-constexpr std::uint64_t kHighBits = 0x8080'8080'8080'8080;
-
-// The high bit of each byte of the word set where the byte is not zero: ((b & 7F) + 7F) | b
-// has it from 1 on, and the sum stays inside its byte.
-std::uint64_t nonZeroBytes(std::uint64_t word) { return (((word & kLowBits) + kLowBits) | word) & kHighBits; }
-
 // The high bit of each of the eight bytes at `bytes` set where a count of 1 to 7 ends on it:
 // the byte is 1 to 7 (((b & 7F) + 78) | b has the high bit from 8 on) and the three before
 // it are zero. The three bytes before `bytes` are read.
-std::uint64_t countEnds(const std::uint8_t* bytes) {
-    const auto word = wordAt(bytes);
-    const auto fromEight = (((word & kLowBits) + 0x7878'7878'7878'7878) | word) & kHighBits;
+std::uint64_t countEnds(const std::byte* bytes) {
+    const auto word = eightBytesAt(bytes);
+    const auto fromEight = (((word & kLowBitsOfEachByte) + 0x7878'7878'7878'7878) | word) & kHighBitOfEachByte;
     const auto counts = nonZeroBytes(word) & ~fromEight;
     if (counts == 0) return 0;
-    return counts & ~(nonZeroBytes(wordAt(bytes - 1)) | nonZeroBytes(wordAt(bytes - 2)) | nonZeroBytes(wordAt(bytes - 3)));
+    return counts & ~(nonZeroBytes(eightBytesAt(bytes - 1)) | nonZeroBytes(eightBytesAt(bytes - 2)) |
+                      nonZeroBytes(eightBytesAt(bytes - 3)));
 }
 
 // Whether the four bytes at x are a count of 1 to 7 and the record behind it has a tag and
@@ -249,7 +235,7 @@ std::optional<std::int64_t> attributeListBefore(std::span<const std::byte> paylo
     // The starts x - 7 to x, whose counts end on the eight bytes from x - 4.
     auto x = end - 18;
     for (; x - 7 > floor && x + 4 <= length; x -= 8)
-        for (auto ends = countEnds(data + x - 4); ends != 0;) {
+        for (auto ends = countEnds(payload.data() + (x - 4)); ends != 0;) {
             const auto bit = 63 - std::countl_zero(ends);
             const auto start = x - 7 + bit / 8;
             if (listAt(start)) return start;

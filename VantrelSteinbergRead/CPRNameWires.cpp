@@ -101,16 +101,8 @@ std::optional<NameWireView> nameWireViewEndingAtPlain(std::span<const std::byte>
     return std::nullopt;
 }
 
-// The high bit of each byte of the eight at `bytes` (the first lowest) set where the byte is
-// zero: ((b & 7F) + 7F) | b has it from 1 on, and the sum stays inside its byte.
-std::uint64_t zeroBytes(const std::byte* bytes) {
-    constexpr std::uint64_t kLow = 0x7F7F'7F7F'7F7F'7F7F;
-    constexpr std::uint64_t kHigh = 0x8080'8080'8080'8080;
-    std::uint64_t word = 0;
-    std::memcpy(&word, bytes, sizeof word);
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-    return ~(((word & kLow) + kLow) | word) & kHigh;
-}
+// The high bit of each byte of the eight from `at` set where the byte is zero.
+std::uint64_t zeroBytes(const std::byte* at) { return ~nonZeroBytes(eightBytesAt(at)) & kHighBitOfEachByte; }
 
 // The search back over a name, which holds no zero byte: the length word's two zero bytes
 // are looked for at eight starts at once, the nearest first, and the word is read only

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <span>
@@ -92,6 +93,24 @@ inline bool isAlternateMarker(Bytes bytes, std::int64_t position, std::int64_t w
     for (std::int64_t i = 0; i + 1 < width; ++i)
         if (bytes[static_cast<std::size_t>(position + i)] != std::byte{0xFF}) return false;
     return bytes[static_cast<std::size_t>(position + width - 1)] == std::byte{0xFE};
+}
+
+// The eight bytes from `at` as one word, the first byte lowest, for the searches that
+// test eight positions in one step; the caller has checked that the eight are there.
+inline std::uint64_t eightBytesAt(const std::byte* at) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
+}
+
+inline constexpr std::uint64_t kLowBitsOfEachByte = 0x7F7F'7F7F'7F7F'7F7F;
+inline constexpr std::uint64_t kHighBitOfEachByte = 0x8080'8080'8080'8080;
+
+// The high bit of each byte of the word set where the byte is not zero: ((b & 7F) + 7F) | b
+// has it from 1 on, and the sum stays inside its byte.
+inline std::uint64_t nonZeroBytes(std::uint64_t word) {
+    return (((word & kLowBitsOfEachByte) + kLowBitsOfEachByte) | word) & kHighBitOfEachByte;
 }
 
 // Rounding half away from zero into an integer; none for a value that is not finite or
