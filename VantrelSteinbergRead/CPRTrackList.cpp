@@ -282,6 +282,7 @@ void midiPass(TrackContext& context, std::vector<CPRTrackModel>& tracks, const C
     const bool anyMidiTrack =
         std::any_of(tracks.begin(), tracks.end(), [](const auto& track) { return isMidiCapable(track.kind); });
     if (read.parts.empty() && !anyMidiTrack) return;
+    const CPRMidiPartsByFrame partsByFrame(read.parts);
     std::size_t visited = 0;
     for (auto& track : tracks) {
         if (visited++ % 64 == 0) testToken(token);
@@ -289,11 +290,12 @@ void midiPass(TrackContext& context, std::vector<CPRTrackModel>& tracks, const C
         const auto from = track.headerStart >= 0 ? track.headerStart : track.objectStart;
         const auto to = track.objectEnd;
         track.midiParts.clear();
-        for (const auto& part : read.parts)
-            if (part.frameOffset >= from && part.frameOffset < to) {
-                track.midiParts.push_back(part);
-                track.midiParts.back().setTimebase(track.timebase);
-            }
+        const auto found = partsByFrame.in(from, to);
+        track.midiParts.reserve(found.size());
+        for (const auto index : found) {
+            track.midiParts.push_back(read.parts[index]);
+            track.midiParts.back().setTimebase(track.timebase);
+        }
         track.midiChannel = readMidiOutputChannel(context.parsed, from, to, track.kind);
         const auto collections = context.parsed.ownersOfClass("MTrackVariationCollection", from, to);
         if (collections.empty()) continue;
@@ -316,6 +318,27 @@ void midiPass(TrackContext& context, std::vector<CPRTrackModel>& tracks, const C
 }
 
 }  // namespace
+
+CPRMidiPartsByFrame::CPRMidiPartsByFrame(const std::vector<CPRMidiPartModel>& parts) {
+    byOffset_.reserve(parts.size());
+    for (std::size_t i = 0; i < parts.size(); ++i) byOffset_.push_back({parts[i].frameOffset, i});
+    // The parts come in file order as a rule: then they are sorted already.
+    const auto before = [](const Entry& a, const Entry& b) {
+        return a.frameOffset != b.frameOffset ? a.frameOffset < b.frameOffset : a.index < b.index;
+    };
+    if (!std::is_sorted(byOffset_.begin(), byOffset_.end(), before)) std::sort(byOffset_.begin(), byOffset_.end(), before);
+}
+
+std::vector<std::size_t> CPRMidiPartsByFrame::in(std::int64_t from, std::int64_t to) const {
+    std::vector<std::size_t> found;
+    if (from >= to) return found;
+    const auto below = [](const Entry& entry, std::int64_t offset) { return entry.frameOffset < offset; };
+    const auto first = std::lower_bound(byOffset_.begin(), byOffset_.end(), from, below);
+    const auto last = std::lower_bound(first, byOffset_.end(), to, below);
+    for (auto at = first; at != last; ++at) found.push_back(at->index);
+    std::sort(found.begin(), found.end());
+    return found;
+}
 
 std::string trackKind(const std::string& className) {
     if (const auto found = kindByClass().find(className); found != kindByClass().end()) return found->second;

@@ -4,6 +4,7 @@
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/CPRProjectModel.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,5 +29,21 @@ void readTrackList(const CPRParsedFile& parsed, CPRProjectModel& model, const Co
 // The MIDI output channel (1..16) of a MIDI, Instrument or Sampler track's range, or none.
 std::optional<std::int64_t> readMidiOutputChannel(const CPRParsedFile& parsed, std::int64_t from, std::int64_t to,
                                                   const std::string& kind);
+
+// A project's MIDI parts by the offset of their frame, indexed once: the parts of one
+// track's range are found by a search instead of a pass over every part.
+class CPRMidiPartsByFrame {
+public:
+    explicit CPRMidiPartsByFrame(const std::vector<CPRMidiPartModel>& parts);
+    // The indexes of the parts whose frame starts in [from, to), in the parts' order.
+    std::vector<std::size_t> in(std::int64_t from, std::int64_t to) const;
+
+private:
+    struct Entry {
+        std::int64_t frameOffset = 0;
+        std::size_t index = 0;
+    };
+    std::vector<Entry> byOffset_;  // by frame offset, then by index
+};
 
 }  // namespace CPRTrackList

@@ -1,9 +1,19 @@
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/CPRTrackList.h"
 #include "VantrelSteinbergRead/testsupport/CPRModelTestFiles.h"
+#include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
+
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -151,6 +161,85 @@ TEST(CPRTrackList, AStrictTrackWithoutTimebaseFailsTheRead) {
     model.tracks.push_back({.name = "kept"});
     EXPECT_THROW(CPRTrackList::readTrackList(arrangement(file), model, nullptr), CPRError);
     ASSERT_EQ(model.tracks.size(), 1u);  // the previous list stays
+}
+
+}  // namespace
+
+namespace {
+
+// The parts of [from, to) as the plain pass over every part finds them.
+std::vector<std::size_t> partsInByScan(const std::vector<CPRMidiPartModel>& parts, std::int64_t from, std::int64_t to) {
+    std::vector<std::size_t> found;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        if (parts[i].frameOffset >= from && parts[i].frameOffset < to) found.push_back(i);
+    return found;
+}
+
+// Parts out of file order, several at one offset, some never read (-1); ranges empty,
+// inverted, touching a part at either end, and past every part.
+TEST(CPRMidiPartsByFrame, FindsThePartsOfEveryRangeAsAScanOverEveryPartDoes) {
+    std::mt19937 random(20261229);
+    for (const int count : {0, 1, 2, 7, 64, 500}) {
+        SCOPED_TRACE(count);
+        std::vector<CPRMidiPartModel> parts(static_cast<std::size_t>(count));
+        const int spread = count / 3 + 2;
+        for (auto& part : parts) part.frameOffset = static_cast<std::int64_t>(random() % spread) * 10 - 10;
+        if (count % 2 == 0) std::sort(parts.begin(), parts.end(), [](auto& a, auto& b) { return a.frameOffset < b.frameOffset; });
+        const CPRTrackList::CPRMidiPartsByFrame index(parts);
+        std::vector<std::pair<std::int64_t, std::int64_t>> ranges = {{-100, 100000}, {0, 0}, {10, 0}, {-10, -9}, {0, 10}, {5, 15}, {100000, 100001}};
+        for (int i = 0; i < 200; ++i) {
+            const auto a = static_cast<std::int64_t>(random() % (spread * 10 + 20)) - 15;
+            const auto b = a + static_cast<std::int64_t>(random() % 60) - 5;
+            ranges.emplace_back(a, b);
+        }
+        for (const auto& [from, to] : ranges) {
+            SCOPED_TRACE(std::to_string(from) + ".." + std::to_string(to));
+            EXPECT_EQ(index.in(from, to), partsInByScan(parts, from, to));
+        }
+    }
+}
+
+// Every MIDI, instrument and sampler track of every project of the corpus holds the parts
+// a scan over all parts of the project finds in its range, in their order, on its timebase.
+TEST(CPRMidiPartsByFrame, EveryCorpusTrackHoldsThePartsAScanFinds) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::size_t midiTracks = 0;
+    for (const auto& path : SharedFixtures::corpusFiles("cpr")) {
+        const auto extension = path.extension().string();
+        if (extension != ".cpr" && extension != ".npr") continue;
+        SCOPED_TRACE(path.filename().string());
+        std::optional<CPRParsedFile> read;
+        try {
+            read = CPRParsedArchive::parseCPRArchive(CPRTestProjects::readRealProject(path.filename().string()));
+        } catch (const CPRError& error) {
+            EXPECT_THAT(error.what(), HasSubstr("is of an older generation"));
+            continue;
+        }
+        const auto& parsed = *read;
+        CPRProjectModel model;
+        CPRTrackList::readTrackList(parsed, model, nullptr);
+        std::vector<CPRMidiPartModel> parts;
+        try {
+            parts = CPRMidi::readMidiParts(parsed, CPRMidi::registryWords(parsed)).parts;
+        } catch (const VantrelError&) {
+        }
+        const CPRTrackList::CPRMidiPartsByFrame index(parts);
+        for (const auto& track : model.tracks) {
+            if (track.kind != "MIDI" && track.kind != "Instrument" && track.kind != "Sampler") continue;
+            SCOPED_TRACE(track.name);
+            ++midiTracks;
+            const auto from = track.headerStart >= 0 ? track.headerStart : track.objectStart;
+            const auto scanned = partsInByScan(parts, from, track.objectEnd);
+            EXPECT_EQ(index.in(from, track.objectEnd), scanned);
+            std::vector<CPRMidiPartModel> expected;
+            for (const auto i : scanned) {
+                expected.push_back(parts[i]);
+                expected.back().setTimebase(track.timebase);
+            }
+            EXPECT_EQ(track.midiParts, expected);
+        }
+    }
+    EXPECT_GT(midiTracks, 0u);
 }
 
 }  // namespace
