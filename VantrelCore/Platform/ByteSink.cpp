@@ -13,26 +13,27 @@ struct IntShape {
     bool bigEndian;
 };
 
-IntShape shapeOf(ByteSink::Int kind) {
-    switch (kind) {
-        case ByteSink::Int::u8: return {1, false};
-        case ByteSink::Int::u16le: return {2, false};
-        case ByteSink::Int::u16be: return {2, true};
-        case ByteSink::Int::u24le: return {3, false};
-        case ByteSink::Int::u24be: return {3, true};
-        case ByteSink::Int::u32le: return {4, false};
-        case ByteSink::Int::u32be: return {4, true};
-        case ByteSink::Int::u64le: return {8, false};
-        case ByteSink::Int::u64be: return {8, true};
-    }
-    return {1, false};
-}
+// By kind, in the order the kinds are declared.
+constexpr IntShape kShapes[] = {{1, false}, {2, false}, {2, true}, {3, false}, {3, true},
+                                {4, false}, {4, true},  {8, false}, {8, true}};
+
+IntShape shapeOf(ByteSink::Int kind) { return kShapes[static_cast<std::size_t>(kind)]; }
 
 void store(std::byte* out, std::uint64_t value, IntShape shape) {
     for (std::size_t i = 0; i < shape.width; ++i) {
         const std::size_t at = shape.bigEndian ? shape.width - 1 - i : i;
         out[at] = static_cast<std::byte>((value >> (8 * i)) & 0xFF);
     }
+}
+
+// A field of a fixed width and byte order appended to `out`.
+template <std::size_t Width, bool BigEndian>
+void appendFixed(std::vector<std::byte>& out, std::uint64_t value) {
+    std::byte field[Width];
+    for (std::size_t i = 0; i < Width; ++i) {
+        field[BigEndian ? Width - 1 - i : i] = static_cast<std::byte>((value >> (8 * i)) & 0xFF);
+    }
+    out.insert(out.end(), field, field + Width);
 }
 
 std::string bytesText(std::size_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
@@ -116,7 +117,24 @@ void ByteSink::requireFits(std::uint64_t value, Int kind, std::size_t position, 
 
 void ByteSink::putInt(std::uint64_t value, Int kind, std::string_view what) {
     const IntShape shape = shapeOf(kind);
-    store(grow(shape.width, what), value, shape);
+    // The usual put: no failure and room under the limit. The field is appended to the
+    // room the vector keeps (it grows by doubling), in the order its kind fixes;
+    // resizing and storing for every field cost more than the field.
+    if (failure_ || shape.width > options_.limit - bytes_.size()) {
+        store(grow(shape.width, what), value, shape);
+        return;
+    }
+    switch (kind) {
+        case Int::u8: appendFixed<1, false>(bytes_, value); return;
+        case Int::u16le: appendFixed<2, false>(bytes_, value); return;
+        case Int::u16be: appendFixed<2, true>(bytes_, value); return;
+        case Int::u24le: appendFixed<3, false>(bytes_, value); return;
+        case Int::u24be: appendFixed<3, true>(bytes_, value); return;
+        case Int::u32le: appendFixed<4, false>(bytes_, value); return;
+        case Int::u32be: appendFixed<4, true>(bytes_, value); return;
+        case Int::u64le: appendFixed<8, false>(bytes_, value); return;
+        case Int::u64be: appendFixed<8, true>(bytes_, value); return;
+    }
 }
 
 void ByteSink::failOutside(std::span<const std::byte> bytes, std::uint64_t position, std::size_t width,

@@ -10,6 +10,7 @@
 #include <limits>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -340,3 +341,85 @@ TEST(ByteSinkTests, PatchesAndReadsOutsideBytesHeldElsewhereAreRefused) {
         EXPECT_EQ(std::string(e.what()), "flag: need 1 byte at byte 40, 0 left");
     }
 }
+
+namespace {
+
+// Seeded runs of every integer put, with other writes between them, against the same
+// fields appended by the plain byte orders; a limit that ends inside a field keeps the
+// bytes before it, and names the field as a put that resized for every field did.
+TEST(ByteSinkTests, IntegerPutsWriteTheBytesOfThePlainByteOrders) {
+    struct Kind {
+        std::size_t width;
+        std::function<void(ByteSink&, std::uint64_t)> put;
+        std::function<void(Bytes&, std::uint64_t)> plain;
+    };
+    const std::vector<Kind> kinds = {
+        {1, [](ByteSink& s, std::uint64_t v) { s.u8(static_cast<std::uint8_t>(v), "f"); },
+         [](Bytes& b, std::uint64_t v) { ByteSink::appendU8(b, static_cast<std::uint8_t>(v)); }},
+        {2, [](ByteSink& s, std::uint64_t v) { s.u16le(static_cast<std::uint16_t>(v), "f"); },
+         [](Bytes& b, std::uint64_t v) { ByteSink::appendU16le(b, static_cast<std::uint16_t>(v)); }},
+        {2, [](ByteSink& s, std::uint64_t v) { s.u16be(static_cast<std::uint16_t>(v), "f"); },
+         [](Bytes& b, std::uint64_t v) { ByteSink::appendU16be(b, static_cast<std::uint16_t>(v)); }},
+        {3, [](ByteSink& s, std::uint64_t v) { s.u24le(static_cast<std::uint32_t>(v) & 0xFF'FFFFu, "f"); },
+         [](Bytes& b, std::uint64_t v) { ByteSink::appendU24le(b, static_cast<std::uint32_t>(v)); }},
+        {3, [](ByteSink& s, std::uint64_t v) { s.u24be(static_cast<std::uint32_t>(v) & 0xFF'FFFFu, "f"); },
+         [](Bytes& b, std::uint64_t v) { ByteSink::appendU24be(b, static_cast<std::uint32_t>(v)); }},
+        {4, [](ByteSink& s, std::uint64_t v) { s.u32le(static_cast<std::uint32_t>(v), "f"); },
+         [](Bytes& b, std::uint64_t v) { ByteSink::appendU32le(b, static_cast<std::uint32_t>(v)); }},
+        {4, [](ByteSink& s, std::uint64_t v) { s.i32be(static_cast<std::int32_t>(v), "f"); },
+         [](Bytes& b, std::uint64_t v) { ByteSink::appendU32be(b, static_cast<std::uint32_t>(v)); }},
+        {8, [](ByteSink& s, std::uint64_t v) { s.u64le(v, "f"); }, [](Bytes& b, std::uint64_t v) { ByteSink::appendU64le(b, v); }},
+        {8, [](ByteSink& s, std::uint64_t v) { s.i64be(static_cast<std::int64_t>(v), "f"); },
+         [](Bytes& b, std::uint64_t v) { ByteSink::appendU64be(b, v); }},
+    };
+    std::uint64_t state = 0x9E37'79B9'7F4A'7C15u;
+    const auto next = [&] {
+        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+        return state;
+    };
+    for (const std::size_t fields : {1u, 9u, 100u, 5000u}) {
+        SCOPED_TRACE(fields);
+        ByteSink sink(ByteSink::Options{.baseOffset = 3});
+        Bytes plain;
+        std::vector<std::pair<ByteSink::Slot, std::size_t>> slots;
+        for (std::size_t i = 0; i < fields; ++i) {
+            const auto& kind = kinds[next() % kinds.size()];
+            const std::uint64_t value = next();
+            kind.put(sink, value);
+            kind.plain(plain, value);
+            switch (next() % 8) {
+                case 0: sink.text("ab", "t"), plain.push_back(std::byte{'a'}), plain.push_back(std::byte{'b'}); break;
+                case 1: slots.emplace_back(sink.reserve(ByteSink::Int::u32be, "s"), plain.size()), plain.resize(plain.size() + 4); break;
+                case 2: sink.alignTo(4, "a"), plain.resize(plain.size() + (4 - (3 + plain.size()) % 4) % 4); break;
+                default: break;
+            }
+        }
+        for (const auto& [slot, at] : slots) {
+            sink.patch(slot, at);
+            ByteSink::patchU32be(plain, at, static_cast<std::uint32_t>(at), "s");
+        }
+        EXPECT_EQ(sink.take(), plain);
+    }
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.width);
+        for (std::size_t room = 0; room <= kind.width; ++room) {
+            ByteSink sink(ByteSink::Options{.baseOffset = 10, .limit = 5 + room});
+            sink.zeros(5, "head");
+            if (room == kind.width) {
+                kind.put(sink, 0x0102'0304'0506'0708u);
+                Bytes plain(5);
+                kind.plain(plain, 0x0102'0304'0506'0708u);
+                EXPECT_EQ(sink.take(), plain);
+                continue;
+            }
+            EXPECT_EQ(failureOf([&] { kind.put(sink, 1); }),
+                      "f: need " + std::to_string(kind.width) + (kind.width == 1 ? " byte" : " bytes") + " at byte 15, " + std::to_string(room) +
+                          " left of the " + std::to_string(5 + room) + "-byte limit");
+            EXPECT_EQ(sink.size(), 5u);
+            EXPECT_EQ(failureOf([&] { kind.put(sink, 1); }), failureOf([&] { sink.u8(1, "other"); }));
+            EXPECT_EQ(sink.size(), 5u);
+        }
+    }
+}
+
+}  // namespace
