@@ -340,6 +340,32 @@ TEST(CPRInstrumentTracks, PluginInstancesAreTheTracksOwn) {
     }
 }
 
+// The instances in use are carried from track to track of a run, across the MIDI tracks
+// between instrument tracks: no two instrument tracks of a longer run share an instance
+// number of a class, and none takes one the project holds.
+TEST(CPRInstrumentTracks, EveryInstrumentTrackOfARunWithMidiTracksBetweenHasItsOwnInstances) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const CPRMidiClipSpec part{.name = "P", .length = 1920, .events = {note(0, 0, 60, 100, 240)}};
+    std::vector<CPRMidiTrackSpec> specs;
+    for (const char* kind : {"instr", "midi", "instr", "instr", "midi", "midi", "instr", "instr", "midi", "instr"})
+        specs.push_back({.name = std::string(kind) + " " + std::to_string(specs.size()), .kind = kind, .clips = {part}});
+    const auto written = write(specs);
+    const auto base = packWith(false);
+    auto seen = CPRMidiTracks::pluginInstanceIds(TemplatePacks::find(base, "_ONE_BASE")->bytes);
+    std::size_t instruments = 0;
+    for (const auto* track : noteTracksOf(written.model)) {
+        if (track->kind != "Instrument") continue;
+        SCOPED_TRACE(track->name);
+        ++instruments;
+        const auto own = CPRMidiTracks::pluginInstanceIds(std::span<const std::byte>(written.bytes).subspan(
+            static_cast<std::size_t>(track->objectStart), static_cast<std::size_t>(track->objectEnd - track->objectStart)));
+        ASSERT_FALSE(own.empty());
+        for (const auto& [classId, numbers] : own)
+            for (const auto number : numbers) EXPECT_TRUE(seen[classId].insert(number).second) << classId << "-" << number;
+    }
+    EXPECT_EQ(instruments, 6u);
+}
+
 // A channel's settings hold integer attributes of value -1 whose last four bytes, with the
 // name of the attribute after them, read like a class declaration ("SummingMode"). The
 // second instrument track refers to the classes the first declares, but such a place is
