@@ -2,6 +2,7 @@
 
 #include "VantrelRPPReadAdapter/detail/RPPMediaPaths.h"
 
+#include "VantrelCore/Model/AudioFileInfo.h"
 #include "VantrelCore/Platform/PortableFilePath.h"
 
 #include <algorithm>
@@ -78,8 +79,21 @@ bool RPPMediaFacts::existsOnDisk(Facts& facts) {
     return facts.exists;
 }
 
-std::optional<AudioFileInfo> RPPMediaFacts::audioInfo(std::string_view sourceFile) {
-    return availability.audioInfo(factsOf(sourceFile).resolved);
+bool RPPMediaFacts::readHeader(Facts& facts) {
+    if (!facts.headerLooked) {
+        if (const std::optional<AudioFileInfo> info = availability.audioInfo(facts.resolved)) {
+            facts.headerSampleRate = info->sampleRate;
+            facts.headerChannels = info->channels;
+            facts.hasHeader = true;
+        }
+        facts.headerLooked = true;
+    }
+    return facts.hasHeader;
+}
+
+std::optional<std::int64_t> RPPMediaFacts::sampleRate(std::string_view sourceFile) {
+    Facts& facts = factsOf(sourceFile);
+    return readHeader(facts) ? std::optional<std::int64_t>(facts.headerSampleRate) : std::nullopt;
 }
 
 std::optional<std::int64_t> RPPMediaFacts::channelCount(std::string_view sourceFile) {
@@ -88,8 +102,8 @@ std::optional<std::int64_t> RPPMediaFacts::channelCount(std::string_view sourceF
         std::optional<std::int64_t> channels;
         if (sourceFile.empty()) {
             channels.reset();
-        } else if (const auto info = availability.audioInfo(facts.resolved)) {
-            channels = info->channels >= 1 ? std::optional<std::int64_t>(info->channels) : std::nullopt;
+        } else if (readHeader(facts)) {
+            channels = facts.headerChannels >= 1 ? std::optional<std::int64_t>(facts.headerChannels) : std::nullopt;
         } else if (existsOnDisk(facts)) {
             // Compressed media (MP3, M4A, FLAC...) has no header the probe reads: ask the media tool.
             channels = mediaToolChannelCount(std::string(facts.resolved));

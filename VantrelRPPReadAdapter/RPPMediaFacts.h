@@ -1,6 +1,5 @@
 #pragma once
 
-#include "VantrelCore/Model/AudioFileInfo.h"
 #include "VantrelMediaCore/MediaAvailability.h"
 
 #include <cstdint>
@@ -32,9 +31,9 @@ public:
     // The item's or take's media path resolved against the project folder (held
     // by the facts, unchanged, for as long as they live).
     std::string_view resolvedPath(std::string_view sourceFile);
-    // The header facts of the file, when it exists and its header can be read
-    // (read once, held by the availability).
-    std::optional<AudioFileInfo> audioInfo(std::string_view sourceFile);
+    // The file's sample rate from its header, when it exists and its header can
+    // be read.
+    std::optional<std::int64_t> sampleRate(std::string_view sourceFile);
     // The file's channel count from its header or, for compressed media, from
     // the media tool; nothing when the file is missing or unreadable.
     std::optional<std::int64_t> channelCount(std::string_view sourceFile);
@@ -61,6 +60,12 @@ private:
         std::string_view fileStem;
         std::string_view poolIdentity;
         bool namesMade = false;
+        // What the file's header says, asked of the availability once: a header's
+        // facts come as a copy with its texts and chunks, and only these two are used.
+        std::int64_t headerSampleRate = 0;
+        std::int64_t headerChannels = 0;
+        bool hasHeader = false;
+        bool headerLooked = false;
         std::int64_t channels = 0;
         bool hasChannels = false;
         bool channelsLooked = false;
@@ -70,6 +75,7 @@ private:
     };
     Facts& factsOf(std::string_view sourceFile);
     bool existsOnDisk(Facts& facts);
+    bool readHeader(Facts& facts);
 
     // Texts that never move once stored: filled in blocks, each kept until the facts go.
     class TextStore {

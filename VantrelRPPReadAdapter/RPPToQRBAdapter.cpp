@@ -44,7 +44,7 @@ std::int64_t chooseSampleRate(const RPPProject& project, RPPMediaFacts& media, R
     std::vector<std::int64_t> rates;
     for (const std::string_view file : distinctMediaFiles(project, media)) {
         testCancellation(cancellation);
-        if (const auto& info = media.audioInfo(file)) rates.push_back(info->sampleRate);
+        if (const std::optional<std::int64_t> fileRate = media.sampleRate(file)) rates.push_back(*fileRate);
     }
     std::int64_t rate = project.sampleRate;
     report.sampleRateOrigin = RPPPreflightReport::SROrigin::rpp;
