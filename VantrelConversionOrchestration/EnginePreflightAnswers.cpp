@@ -56,13 +56,7 @@ Events preflight(const std::string& requestID, const VantrelEngineProtocol::Obje
         answer.diagnostics.push_back(EngineReadDiagnostic{
             .severity = EngineDiagnosticSeverity::warning, .category = "Media availability", .message = warning});
 
-    Events events;
-    for (const EngineReadDiagnostic& diagnostic : answer.diagnostics)
-        events.push_back(preflightDiagnosticEvent(requestID, diagnostic));
-    VantrelEngineProtocol::Object details = summaryPayload(std::move(answer.summary));
-    details.emplace("diagnosticCount", static_cast<std::int64_t>(answer.diagnostics.size()));
-    events.push_back(successResult(requestID, std::nullopt, std::nullopt, std::move(details)));
-    return events;
+    return preflightAnswer(requestID, std::move(answer));
 }
 
 EngineReadPreflight preflightProTools(const std::filesystem::path& source, const std::filesystem::path& target,

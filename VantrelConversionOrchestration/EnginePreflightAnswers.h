@@ -11,7 +11,8 @@
 namespace EngineProtocolDispatcher {
 
 // Returns one "preflight" diagnostic per finding and a "succeeded" result whose
-// details are the source summary and "diagnosticCount". Throws the errors of the
+// details are the source summary and "diagnosticCount", fitted to a protocol
+// line (preflightAnswer). Throws the errors of the
 // options, the load and the target's preparation or plan.
 Events preflight(const std::string& requestID, const VantrelEngineProtocol::Object& payload,
                  const ConversionCancellationToken* token, const ConversionServices& services);

@@ -164,9 +164,9 @@ Object diagnosticDetails(const std::string& category, const std::string& message
 
 Events dispatch(const Envelope& request, const Token& token, const JobServices& services) {
     try {
-        // An inspection fits its own answer (see inspect).
+        // An inspection and a preflight fit their own answers (see inspect and preflightAnswer).
         Events events = dispatchByType(request, token, services);
-        if (request.type == "inspect")
+        if (request.type == "inspect" || request.type == "preflight")
             return events;
         return EngineAnswerFitting::fitToLineLimit(std::move(events));
     } catch (const std::bad_alloc&) {
@@ -310,6 +310,18 @@ Object relinkItemPayload(EngineRelinkItem item) {
     payload.emplace("kind", std::move(item.kind));
     payload.emplace("candidates", std::move(candidates));
     return payload;
+}
+
+Events preflightAnswer(std::string_view requestID, EngineReadPreflight answer) {
+    const std::size_t missing = answer.summary.missingMedia.size();
+    Events events;
+    events.reserve(answer.diagnostics.size() + 2);  // the findings, the result and a warning when it is cut
+    for (const EngineReadDiagnostic& diagnostic : answer.diagnostics)
+        events.push_back(preflightDiagnosticEvent(requestID, diagnostic));
+    Object details = summaryPayloadWithin(std::move(answer.summary));
+    details.emplace("diagnosticCount", static_cast<std::int64_t>(answer.diagnostics.size()));
+    events.push_back(successResult(requestID, std::nullopt, std::nullopt, std::move(details)));
+    return EngineAnswerFitting::fitToLineLimit(std::move(events), {{"missingMedia", missing}});
 }
 
 Envelope preflightDiagnosticEvent(std::string_view requestID, const EngineReadDiagnostic& diagnostic) {

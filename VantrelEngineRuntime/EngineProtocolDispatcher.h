@@ -34,6 +34,7 @@ struct JobServices {
                                                 RelinkMatchKey key, bool matchFormat, bool matchDuration,
                                                 const Token&)>
         relinkCandidates;
+    // Its events are sent as they are: built by preflightAnswer, which fits them to a line.
     std::function<Events(const std::string& requestID, const VantrelEngineProtocol::Object& payload, const Token&)>
         preflight;
     std::function<Events(const std::string& requestID, const VantrelEngineProtocol::Object& payload, const Token&)>
@@ -78,6 +79,12 @@ VantrelEngineProtocol::Object relinkItemPayload(EngineRelinkItem item);
 // message, and track and clip when present.
 VantrelEngineProtocol::Envelope preflightDiagnosticEvent(std::string_view requestID,
                                                          const EngineReadDiagnostic& diagnostic);
+
+// Returns one preflightDiagnosticEvent per finding and a "succeeded" result whose
+// details are the summary (summaryPayload) and "diagnosticCount", fitted to a
+// protocol line as EngineAnswerFitting::fitToLineLimit fits them; the list of
+// missing files is made only of the entries that can be part of the line.
+Events preflightAnswer(std::string_view requestID, EngineReadPreflight answer);
 
 // "diagnostic" with the given code and the entry's severity, category, message,
 // and track and clip when present; the position is not sent.

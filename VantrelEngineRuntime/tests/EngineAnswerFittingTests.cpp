@@ -168,21 +168,17 @@ TEST(EngineAnswerFitting, RelinkItemsAndTheCandidatesOfAHugeFirstItemAreCutToFit
     }
 }
 
-// An inspection lists only the missing files that can be part of a line and
-// has the fitting count the others. Lists of every length around where the
-// cut falls, with names that escapes and replaced bytes lengthen, a first
-// entry longer than a line, and few files that all fit, must give the events
-// the fitting of the whole list gives, byte for byte.
-TEST(EngineAnswerFitting, ListingOnlyWhatMayFitAnswersAsTheWholeList) {
-    const auto item = [](std::size_t i, const std::string& name) {
-        return EngineRelinkItem{.identity = "rpp:path:/m/" + std::to_string(i) + name, .name = name, .kind = "audio"};
-    };
-    struct Case {
-        const char* name;
-        std::size_t files;
-        std::function<std::string(std::size_t)> nameOf;
-    };
-    const std::vector<Case> cases = {
+// Lists of missing files of every kind an answer made of only the entries that
+// may fit must answer as the whole list: names that escapes and replaced bytes
+// lengthen, a first entry longer than a line, and few files that all fit.
+struct MissingMediaCase {
+    const char* name;
+    std::size_t files;
+    std::function<std::string(std::size_t)> nameOf;
+};
+
+const std::vector<MissingMediaCase>& missingMediaCases() {
+    static const std::vector<MissingMediaCase> cases = {
         {"short plain names", 12'000, [](std::size_t i) { return "take " + std::to_string(i) + ".wav"; }},
         {"names that escapes lengthen", 9'000, [](std::size_t i) { return "a\"b\\c\n\x01 " + std::to_string(i); }},
         {"bytes that become replacement characters", 9'000,
@@ -191,11 +187,37 @@ TEST(EngineAnswerFitting, ListingOnlyWhatMayFitAnswersAsTheWholeList) {
         {"a first entry longer than a line", 3, [](std::size_t i) { return std::string(i == 0 ? 1'100'000 : 5, 'n'); }},
         {"everything fits", 50, [](std::size_t i) { return std::to_string(i); }},
     };
-    for (const Case& c : cases) {
+    return cases;
+}
+
+EngineReadSummary summaryOf(const MissingMediaCase& c) {
+    EngineReadSummary summary{.sourceFormat = "rpp", .poolFileCount = static_cast<std::int64_t>(c.files),
+                              .unavailableMediaCount = static_cast<std::int64_t>(c.files)};
+    for (std::size_t i = 0; i < c.files; ++i) {
+        const std::string name = c.nameOf(i);
+        summary.missingMedia.push_back(
+            EngineRelinkItem{.identity = "rpp:path:/m/" + std::to_string(i) + name, .name = name, .kind = "audio"});
+    }
+    return summary;
+}
+
+// The events must be the same, and so must each one's line, byte for byte.
+void expectSameEvents(const Events& within, const Events& plain) {
+    ASSERT_EQ(within.size(), plain.size());
+    for (std::size_t e = 0; e < plain.size(); ++e) {
+        EXPECT_EQ(VantrelEngineProtocol::encodeEventLine(within[e]), VantrelEngineProtocol::encodeEventLine(plain[e]));
+    }
+    EXPECT_EQ(within, plain);
+}
+
+// An inspection lists only the missing files that can be part of a line and
+// has the fitting count the others. Lists of every length around where the
+// cut falls must give the events the fitting of the whole list gives, byte for
+// byte.
+TEST(EngineAnswerFitting, ListingOnlyWhatMayFitAnswersAsTheWholeList) {
+    for (const MissingMediaCase& c : missingMediaCases()) {
         SCOPED_TRACE(c.name);
-        EngineReadSummary summary{.sourceFormat = "rpp", .poolFileCount = static_cast<std::int64_t>(c.files),
-                                  .unavailableMediaCount = static_cast<std::int64_t>(c.files)};
-        for (std::size_t i = 0; i < c.files; ++i) summary.missingMedia.push_back(item(i, c.nameOf(i)));
+        const EngineReadSummary summary = summaryOf(c);
         for (const EngineRelinkItem& missing : summary.missingMedia) {
             ASSERT_LE(relinkItemLeastBytes(missing), VantrelEngineProtocol::encodeValue(Value(relinkItemPayload(missing))).size());
         }
@@ -217,6 +239,46 @@ TEST(EngineAnswerFitting, ListingOnlyWhatMayFitAnswersAsTheWholeList) {
                           VantrelEngineProtocol::encodeValue(Value(plain[e].payload)));
             }
             EXPECT_EQ(within, plain);
+        }
+    }
+}
+
+// The events of a preflight as made from the whole list: its findings and the
+// summary with "diagnosticCount", fitted afterwards.
+Events wholePreflightAnswer(const EngineReadPreflight& answer) {
+    Events events;
+    for (const EngineReadDiagnostic& diagnostic : answer.diagnostics)
+        events.push_back(preflightDiagnosticEvent("p1", diagnostic));
+    Object details = summaryPayload(answer.summary);
+    details.emplace("diagnosticCount", static_cast<std::int64_t>(answer.diagnostics.size()));
+    events.push_back(successResult("p1", std::nullopt, std::nullopt, std::move(details)));
+    return EngineAnswerFitting::fitToLineLimit(std::move(events));
+}
+
+// A preflight's answer is made of only the missing files that can be part of a
+// line too, beside its findings and their count: with and without findings,
+// around where the cut falls, it must be the answer made of the whole list.
+TEST(EngineAnswerFitting, APreflightListingOnlyWhatMayFitAnswersAsTheWholeList) {
+    const std::vector<EngineReadDiagnostic> someFindings = {
+        {.severity = EngineDiagnosticSeverity::warning, .category = "Fades", .message = "Fades are approximated"},
+        {.severity = EngineDiagnosticSeverity::error, .category = "Target compatibility",
+         .message = std::string(5'000, 'm') + " \"quoted\"", .track = "Drums", .clip = "Kick \xC3\x28"},
+    };
+    for (const MissingMediaCase& c : missingMediaCases()) {
+        SCOPED_TRACE(c.name);
+        const EngineReadSummary summary = summaryOf(c);
+        for (const std::vector<EngineReadDiagnostic>& findings : {std::vector<EngineReadDiagnostic>{}, someFindings}) {
+            SCOPED_TRACE(testing::Message() << findings.size() << " findings");
+            const Events whole = wholePreflightAnswer({.summary = summary, .diagnostics = findings});
+            const std::size_t kept = listOf(whole.back(), "missingMedia").size();
+            for (const std::size_t files : {c.files, kept + 2, kept + 1, kept, kept > 0 ? kept - 1 : 0}) {
+                if (files > c.files) continue;
+                SCOPED_TRACE(testing::Message() << files << " files");
+                EngineReadPreflight some{.summary = summary, .diagnostics = findings};
+                some.summary.missingMedia.resize(files);
+                const Events plain = wholePreflightAnswer(some);
+                expectSameEvents(preflightAnswer("p1", std::move(some)), plain);
+            }
         }
     }
 }
