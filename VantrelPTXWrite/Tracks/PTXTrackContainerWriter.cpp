@@ -543,7 +543,7 @@ Bytes write(const Input& input) {
         return static_cast<std::uint8_t>(row->extraPlaylistOrdinals.back());
     };
     Bytes output;
-    std::int64_t videosWritten = 0;
+    std::int64_t videosWritten = 0, audioRowsBefore = 0, nonVideoRowsBefore = 0, videoRowsBefore = 0;
     for (std::int64_t i = 0; i < n; ++i) {
         const auto& row = rows[at(i)];
         const auto& kind = row.kind;
@@ -595,12 +595,8 @@ Bytes write(const Input& input) {
         const auto f = nameFieldOffset(kind);
         const auto newNameEnd = f + 4 + static_cast<std::int64_t>(name.size());
 
-        std::int64_t audioOrdinal = 0, nonVideo = 0, videosBefore = 0;
-        for (std::int64_t k = 0; k < i; ++k) {
-            audioOrdinal += rows[at(k)].kind == "audio";
-            nonVideo += rows[at(k)].kind != "video";
-            videosBefore += rows[at(k)].kind == "video";
-        }
+        // The counts of the rows before this one, kept as the rows are written.
+        const std::int64_t audioOrdinal = audioRowsBefore, nonVideo = nonVideoRowsBefore, videosBefore = videoRowsBefore;
         const auto ordinalValue = [&](PTXTrackContainerLayout::OrdinalValue value) -> std::int64_t {
             switch (value) {
                 case PTXTrackContainerLayout::OrdinalValue::audioOrdinal: return audioOrdinal;
@@ -774,11 +770,7 @@ Bytes write(const Input& input) {
         // the row's own (its ordinal and closing flag), not a record between rows.
         // Only next to a video row does a 7-byte video record stand, covered by the
         // size of the row before it.
-        if (kind == "audio") {
-            std::int64_t audioRowsBefore = 0;
-            for (std::int64_t k = 0; k < i; ++k) audioRowsBefore += rows[at(k)].kind == "audio";
-            writeClosingOrdinal(t, audioRowsBefore);
-        }
+        if (kind == "audio") writeClosingOrdinal(t, audioRowsBefore);
         const auto prev = i > 0 ? rows[at(i - 1)].kind : std::string();
         const bool isLast = i == n - 1;
         const bool nextIsVideo = !isLast && rows[at(i + 1)].kind == "video";
@@ -802,6 +794,9 @@ Bytes write(const Input& input) {
         }
         addBytes(output, t);
         if (kind == "video") ++videosWritten;
+        audioRowsBefore += kind == "audio";
+        nonVideoRowsBefore += kind != "video";
+        videoRowsBefore += kind == "video";
     }
     if (insertion <= len(block))
         block.insert(block.begin() + insertion, output.begin(), output.end());
