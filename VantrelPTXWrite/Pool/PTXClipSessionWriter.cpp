@@ -50,13 +50,6 @@ PTXTimelineLayout timelineLayout(std::span<const std::byte> session) {
     return PTXTimelineLayout::parse(session, owner->offset, owner->size, owner->end);
 }
 
-// The `channel`-th row labelled `label`.
-const PTXTimelineLayout::Row* findRow(const PTXTimelineLayout& layout, const std::string& label, std::int64_t channel) {
-    std::int64_t seen = 0;
-    for (const auto& row : layout.rows)
-        if (row.label == label && seen++ == channel) return &row;
-    return nullptr;
-}
 
 // What the session description holds that this writer does not write: refused by name.
 // Video clips are left to the build's video steps and MIDI clips to its MIDI step when it has them;
@@ -157,8 +150,28 @@ void reserveForClips(Bytes& session, const Lanes& lanes,
 
 }  // namespace
 
+const PTXTimelineLayout::Row* PTXClipSessionWriter::findRow(const PTXTimelineLayout& layout, const std::string& label,
+                                                             std::int64_t channel) {
+    std::int64_t seen = 0;
+    for (const auto& row : layout.rows)
+        if (row.label == label && seen++ == channel) return &row;
+    return nullptr;
+}
+
+PTXClipSessionWriter::TimelineRows::TimelineRows(const PTXTimelineLayout& layout) {
+    byLabel_.reserve(layout.rows.size());
+    for (const auto& row : layout.rows) byLabel_[row.label].push_back(&row);
+}
+
+const PTXTimelineLayout::Row* PTXClipSessionWriter::TimelineRows::find(const std::string& label, std::int64_t channel) const {
+    const auto rows = byLabel_.find(label);
+    if (rows == byLabel_.end() || channel < 0 || channel >= static_cast<std::int64_t>(rows->second.size())) return nullptr;
+    return rows->second[static_cast<std::size_t>(channel)];
+}
+
 void PTXClipSessionWriter::insertTimelineItems(Bytes& session, std::span<const RowItems> rows) {
     const auto layout = timelineLayout(session);
+    const TimelineRows byLabel(layout);
     struct Target {
         const PTXTimelineLayout::Row* row = nullptr;
         std::vector<const RowItems*> items;  // in the order given
@@ -169,7 +182,7 @@ void PTXClipSessionWriter::insertTimelineItems(Bytes& session, std::span<const R
     std::int64_t growth = 0;
     for (const auto& r : rows) {
         if (r.items.empty()) continue;
-        const auto* row = findRow(layout, r.label, r.channel);
+        const auto* row = byLabel.find(r.label, r.channel);
         if (!row)
             throw PTXExpandFailure::invalidTemplate("timeline row " + std::to_string(r.channel) + " of '" + r.label +
                                                     "' is not in the session's timeline owner");
@@ -294,6 +307,7 @@ void PTXClipSessionWriter::write(const PTXClipStep& state, PTXRandomSource& rand
     }
     const auto existingRows = static_cast<std::int64_t>(regions.rows.size());
     const auto timeline = timelineLayout(state.session);
+    const TimelineRows timelineRows(timeline);
     const auto itemForm = PTXClipWriter::itemFormOf(state.session);
 
     std::vector<PTXPoolWriter::NewRow> newRows;
@@ -344,7 +358,7 @@ void PTXClipSessionWriter::write(const PTXClipStep& state, PTXRandomSource& rand
         const auto& clips = ownRows.empty() ? *lane.clips : ownRows;
         const auto baseNames = PTXClipOperations::derivativeBaseNames(clips);
         for (std::int64_t c = 0; c < channels; ++c) {
-            const auto* row = findRow(timeline, label, c);
+            const auto* row = timelineRows.find(label, c);
             if (!row)
                 throw PTXExpandFailure::invalidTemplate(
                     "timeline row " + std::to_string(c) + " of track '" + track.name + "'" +

@@ -3,6 +3,7 @@
 #include "VantrelPTXWrite/Clips/PTXFadeWriter.h"
 #include "VantrelPTXWrite/Session/PTXPoolPreparation.h"
 #include "VantrelPTXWrite/Session/PTXSessionBuilder.h"
+#include "VantrelPTXWrite/Session/PTXTimelineLayout.h"
 #include "VantrelTemplatePack/TemplatePack.h"
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // The session builder's clips writer: every audio clip of the session
@@ -33,6 +35,22 @@ struct RowItems {
     std::string label;
     std::int64_t channel = 0;
     std::vector<std::vector<std::byte>> items;
+};
+
+// The `channel`-th (0-based) row labelled `label` of the layout, found by
+// walking its rows; none when the layout has no such row.
+const PTXTimelineLayout::Row* findRow(const PTXTimelineLayout& layout, const std::string& label, std::int64_t channel);
+
+// The layout's rows by label and channel, gathered in one walk of its rows: a
+// look-up per row instead of a walk of every row per row. Finds what findRow
+// finds. The layout must outlive it.
+class TimelineRows {
+public:
+    explicit TimelineRows(const PTXTimelineLayout& layout);
+    const PTXTimelineLayout::Row* find(const std::string& label, std::int64_t channel) const;
+
+private:
+    std::unordered_map<std::string, std::vector<const PTXTimelineLayout::Row*>> byLabel_;
 };
 
 // Appends the items behind the existing ones of their rows in the session's

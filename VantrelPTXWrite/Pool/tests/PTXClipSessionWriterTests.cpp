@@ -956,3 +956,31 @@ TEST(PTXClipSessionWriter, TimelineItemsGoBehindTheirRowsItemsWithOrWithoutRoomI
 }
 
 }  // namespace
+
+// The rows gathered by label find, for every label and channel (those the layout
+// lacks among them), the row the walk of the rows finds: labels repeated,
+// interleaved, empty and told apart only by their last byte.
+TEST(PTXClipSessionWriter, TimelineRowsByLabelFindWhatTheWalkOfTheRowsFinds) {
+    const std::vector<std::vector<std::string>> layouts = {
+        {},
+        {"Audio 1"},
+        {"Audio 1", "Audio 1", "Audio 2", "Audio 1", "", "Audio 2", ""},
+        {"Take.A", "Take.B", "Take.A", "Take.B", "Take.A", "Take.C"},
+    };
+    std::vector<std::string> generated;
+    for (int k = 0; k < 300; ++k) generated.push_back("Track " + std::to_string(k % 37) + (k % 5 == 0 ? "x" : ""));
+    auto cases = layouts;
+    cases.push_back(generated);
+    for (const auto& labels : cases) {
+        PTXTimelineLayout layout;
+        for (std::size_t k = 0; k < labels.size(); ++k)
+            layout.rows.push_back({.offset = static_cast<std::int64_t>(100 * k), .label = labels[k]});
+        const PTXClipSessionWriter::TimelineRows rows(layout);
+        std::set<std::string> asked(labels.begin(), labels.end());
+        asked.insert({"Missing", "Audio", "Track 1 "});
+        for (const auto& label : asked)
+            for (std::int64_t channel = -1; channel <= static_cast<std::int64_t>(labels.size()); ++channel)
+                EXPECT_EQ(rows.find(label, channel), PTXClipSessionWriter::findRow(layout, label, channel))
+                    << "'" << label << "' channel " << channel << " of " << labels.size() << " rows";
+    }
+}
