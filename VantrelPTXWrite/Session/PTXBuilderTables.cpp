@@ -140,7 +140,7 @@ std::string baseName(std::string_view fileName) {
     return std::string(fileName.substr(0, dot));
 }
 
-void recordLargestPerBaseName(std::map<std::string, std::int64_t>& map, std::string_view fileName, std::int64_t value) {
+void recordLargestPerBaseName(LargestPerBaseName& map, std::string_view fileName, std::int64_t value) {
     const auto key = baseName(fileName);
     const auto it = map.find(key);
     if (it == map.end()) {
@@ -238,7 +238,7 @@ std::string defaultSessionFolder() {
     return parentOf(withoutTrailingSlash(standardised(here)));
 }
 
-AudioFileInfo placeholderAudioInfo(const PTXPoolFileSpec& file, const std::map<std::string, std::int64_t>& clipExtents,
+AudioFileInfo placeholderAudioInfo(const PTXPoolFileSpec& file, const LargestPerBaseName& clipExtents,
                                    const PTXSessionSpec& spec) {
     const auto last = lastComponent(file.path);
     AudioFileInfo info;

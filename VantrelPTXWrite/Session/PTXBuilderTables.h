@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -48,9 +49,12 @@ std::vector<std::pair<std::string, std::string>> unsupportedTrackTypes(const PTX
 
 // Returns the file name without its extension (from the last "." of the last path component on).
 std::string baseName(std::string_view fileName);
+// The largest value recorded per base name, hashed: one look-up per clip, however
+// many files the session holds.
+using LargestPerBaseName = std::unordered_map<std::string, std::int64_t>;
 // Stores `value` under the base name of the file when the key is new and the value
 // is at least 1, or when it exceeds the stored value.
-void recordLargestPerBaseName(std::map<std::string, std::int64_t>& map, std::string_view fileName, std::int64_t value);
+void recordLargestPerBaseName(LargestPerBaseName& map, std::string_view fileName, std::int64_t value);
 
 // Returns the index of the first MIDI or Instrument track.
 std::optional<std::size_t> firstMIDIFamilyTrackIndex(const std::vector<PTXTrackSpec>& tracks);
@@ -106,7 +110,7 @@ std::string defaultSessionFolder();
 // Returns the header record that stands in for a pool file that cannot be probed:
 // the session description's rate and depth, the larger of its length and the longest clip that
 // plays it, its channel hint when 2 or more.
-AudioFileInfo placeholderAudioInfo(const PTXPoolFileSpec& file, const std::map<std::string, std::int64_t>& clipExtents,
+AudioFileInfo placeholderAudioInfo(const PTXPoolFileSpec& file, const LargestPerBaseName& clipExtents,
                                    const PTXSessionSpec& spec);
 
 // Returns a copy of the bus whose sub-paths named in `names` are marked routed (never cleared).

@@ -28,7 +28,7 @@ bool isInside(const std::filesystem::path& file, const std::filesystem::path& fo
     return fi != f.end();
 }
 
-void recordClipExtents(const std::vector<PTXClipSpec>& clips, std::map<std::string, std::int64_t>& extents) {
+void recordClipExtents(const std::vector<PTXClipSpec>& clips, PTXSessionBuilder::LargestPerBaseName& extents) {
     for (const auto& clip : clips)
         PTXSessionBuilder::recordLargestPerBaseName(extents, lastComponent(clip.sourceFile), clip.sourceIn + (clip.end - clip.start));
 }

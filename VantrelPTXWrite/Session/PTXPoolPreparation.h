@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VantrelCore/Model/AudioFileInfo.h"
+#include "VantrelPTXWrite/Session/PTXBuilderTables.h"
 #include "VantrelPTXWrite/Spec/PTXSessionSpec.h"
 
 #include <cstdint>
@@ -47,7 +48,7 @@ struct AudioPool {
     std::vector<PoolFolder> folders;
     std::vector<ClipExpansion> expansions;
     std::map<std::string, std::int64_t> poolDurationByBaseName;
-    std::map<std::string, std::int64_t> clipExtents;
+    PTXSessionBuilder::LargestPerBaseName clipExtents;
     std::vector<std::string> notes;  // files left out of the pool, and why
     friend bool operator==(const AudioPool&, const AudioPool&) = default;
 };

@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace {
 
 TEST(PTXBuilderTables, ChannelCountsAndSuffixes) {
@@ -25,7 +31,7 @@ TEST(PTXBuilderTables, ChannelCountsAndSuffixes) {
 TEST(PTXBuilderTables, NamesFramesAndLargestValues) {
     EXPECT_EQ(PTXSessionBuilder::baseName("take.1.wav"), "take.1");
     EXPECT_EQ(PTXSessionBuilder::baseName("/a.b/take"), "/a.b/take");
-    std::map<std::string, std::int64_t> largest;
+    PTXSessionBuilder::LargestPerBaseName largest;
     PTXSessionBuilder::recordLargestPerBaseName(largest, "kick.wav", 0);
     EXPECT_TRUE(largest.empty()) << "a first value of 0 is ignored";
     PTXSessionBuilder::recordLargestPerBaseName(largest, "kick.wav", 5);
@@ -98,3 +104,31 @@ TEST(PTXBuilderTables, PlaceholderOfAMissingFile) {
 }
 
 }  // namespace
+
+// The hashed table holds, for generated file names (shared base names of other
+// extensions and folders, values of 0, negative, rising and falling), what an
+// ordered table filled by the stated rule holds.
+TEST(PTXBuilderTables, LargestPerBaseNameHoldsWhatTheOrderedRuleGives) {
+    std::vector<std::pair<std::string, std::int64_t>> recorded;
+    for (std::int64_t k = 0; k < 2000; ++k) {
+        const auto stem = "take " + std::to_string(k % 113);
+        const char* extensions[] = {".wav", ".aif", "", ".1.wav"};
+        const auto folder = k % 7 == 0 ? std::string("Audio Files/") : std::string();
+        recorded.emplace_back(folder + stem + extensions[k % 4], (k * 7919) % 1000 - 100);
+    }
+    recorded.emplace_back("/a.b/take", 4);
+    recorded.emplace_back("zero.wav", 0);
+    PTXSessionBuilder::LargestPerBaseName hashed;
+    std::map<std::string, std::int64_t> ordered;
+    for (const auto& [file, value] : recorded) {
+        PTXSessionBuilder::recordLargestPerBaseName(hashed, file, value);
+        const auto key = PTXSessionBuilder::baseName(file);
+        if (const auto it = ordered.find(key); it == ordered.end()) {
+            if (value >= 1) ordered.emplace(key, value);
+        } else {
+            it->second = std::max(it->second, value);
+        }
+    }
+    EXPECT_EQ((std::map<std::string, std::int64_t>(hashed.begin(), hashed.end())), ordered);
+    EXPECT_FALSE(hashed.contains("zero"));
+}
