@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -82,18 +83,24 @@ void applyHeader(QRBSession& session, const PTXReader& reader,
 
 // --- Clips and fades -------------------------------------------------------------------
 
+// A value per region index, hashed: one look-up per placement, however many
+// regions the session holds.
+using RegionValues = std::unordered_map<std::int64_t, std::int64_t>;
+
 // The lookups the clip conversion uses, keyed by region index.
 struct ClipConversionTables {
     PolyFileMetadata polyFileMetadata{};
-    std::map<std::int64_t, std::int64_t> channelByRegion{};
-    std::map<std::int64_t, std::int64_t> sourceStartByRegion{};
+    RegionValues channelByRegion{};
+    RegionValues sourceStartByRegion{};
     std::map<std::int64_t, std::string> poolIDByRegion{};
     std::map<std::int64_t, std::vector<ClipGainBreakpoint>> clipGainByRegion{};
     std::map<std::string, std::string> playlistOwners{};  // alternate playlist -> owning track
 };
 
-std::map<std::int64_t, std::int64_t> sourceStartByRegion(std::span<const PTXRegion> regions);
-std::map<std::int64_t, std::int64_t> channelByRegion(std::span<const PTXRegion> regions);
+// Each region's offset into its file and each child region's channel, by region
+// index; a later region of an index replaces an earlier one.
+RegionValues sourceStartByRegion(std::span<const PTXRegion> regions);
+RegionValues channelByRegion(std::span<const PTXRegion> regions);
 
 // The track a placement's clip goes to: the owner of an alternate playlist, else its own.
 const std::string& clipTrack(const PTXClipPlacement& placement, const ClipConversionTables& tables);

@@ -32,14 +32,16 @@ std::optional<std::int64_t> suffixChannel(std::string_view clipName) {
 
 }  // namespace
 
-std::map<std::int64_t, std::int64_t> sourceStartByRegion(std::span<const PTXRegion> regions) {
-    std::map<std::int64_t, std::int64_t> table;
+RegionValues sourceStartByRegion(std::span<const PTXRegion> regions) {
+    RegionValues table;
+    table.reserve(regions.size());
     for (const PTXRegion& region : regions) table[region.index] = region.sourceOffset;
     return table;
 }
 
-std::map<std::int64_t, std::int64_t> channelByRegion(std::span<const PTXRegion> regions) {
-    std::map<std::int64_t, std::int64_t> table;
+RegionValues channelByRegion(std::span<const PTXRegion> regions) {
+    RegionValues table;
+    table.reserve(regions.size());
     for (const PTXRegion& region : regions)
         if (region.childIndex) table[region.index] = *region.childIndex;
     return table;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
 
 namespace {
 
@@ -223,3 +224,28 @@ TEST(PTXToQRBRouting, SilenceReachesTheAssemblerAsText) {
 }
 
 }  // namespace
+
+// The hashed region tables hold what ordered tables filled region by region hold:
+// generated regions with repeated indices (the later one kept), regions without a
+// channel, negative and sparse indices.
+TEST(PTXToQRBClips, RegionTablesHoldWhatTheOrderedFillGives) {
+    std::vector<PTXRegion> regions;
+    for (std::int64_t k = 0; k < 3000; ++k) {
+        PTXRegion region;
+        region.index = k % 5 == 0 ? (k * 31) % 700 : (k % 3 == 0 ? -k : k * 17);
+        region.sourceOffset = k * 1000 + 7;
+        if (k % 4 != 0) region.childIndex = k % 6;
+        regions.push_back(region);
+    }
+    using Ordered = std::map<std::int64_t, std::int64_t>;
+    Ordered starts, channels;
+    for (const auto& region : regions) {
+        starts[region.index] = region.sourceOffset;
+        if (region.childIndex) channels[region.index] = *region.childIndex;
+    }
+    const auto hashedStarts = sourceStartByRegion(regions);
+    const auto hashedChannels = channelByRegion(regions);
+    EXPECT_EQ(Ordered(hashedStarts.begin(), hashedStarts.end()), starts);
+    EXPECT_EQ(Ordered(hashedChannels.begin(), hashedChannels.end()), channels);
+    EXPECT_TRUE(sourceStartByRegion({}).empty());
+}
