@@ -22,6 +22,7 @@
 #include <optional>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 #include <variant>
 
 namespace {
@@ -99,16 +100,22 @@ PTXClipGainWriter::EncodedGain encodedGain(const PTXClipGain& gain) {
     return PTXClipGainWriter::envelopeRecord(points);
 }
 
+// The pool identity of each path: that of the first pool file of the path that
+// has one, gathered once for every clip that names its file by path.
+std::unordered_map<std::string, std::string> poolIDByPath(const PTXSessionSpec& spec) {
+    std::unordered_map<std::string, std::string> ids;
+    ids.reserve(spec.poolFiles.size());
+    for (const auto& f : spec.poolFiles)
+        if (f.id) ids.try_emplace(f.path, *f.id);
+    return ids;
+}
+
 // The pool index of the file a clip plays: by its pool identity, else by its path.
-std::optional<std::int64_t> poolIndexOf(const PTXClipSpec& clip, const PTXSessionSpec& spec,
+std::optional<std::int64_t> poolIndexOf(const PTXClipSpec& clip, const std::unordered_map<std::string, std::string>& idByPath,
                                         const std::map<std::string, std::int64_t>& poolIndexByID) {
     std::optional<std::string> id = clip.sourcePoolID;
     if (!id && !clip.sourceFile.empty())
-        for (const auto& f : spec.poolFiles)
-            if (f.path == clip.sourceFile && f.id) {
-                id = f.id;
-                break;
-            }
+        if (const auto byPath = idByPath.find(clip.sourceFile); byPath != idByPath.end()) id = byPath->second;
     if (!id) return std::nullopt;
     const auto found = poolIndexByID.find(*id);
     if (found == poolIndexByID.end()) return std::nullopt;
@@ -332,6 +339,7 @@ void PTXClipSessionWriter::write(const PTXClipStep& state, PTXRandomSource& rand
             if (!playlist.clips.empty()) lanes.push_back({&track, playlist.name, &playlist.clips});
     }
     reserveForClips(state.session, lanes, sourceRows, itemForm);
+    const auto idByPath = poolIDByPath(spec);
     for (const auto& lane : lanes) {
         const auto& track = *lane.track;
         const auto& label = lane.label;
@@ -373,7 +381,7 @@ void PTXClipSessionWriter::write(const PTXClipStep& state, PTXRandomSource& rand
                 // The first row the clip plays on carries its notes.
                 const bool firstRow = c == clip.targetLane.value_or(0);
                 const auto name = baseNames[k] + PTXClipOperations::channelSuffix(suffixes, c);
-                const auto descriptor = poolIndexOf(clip, spec, pool.poolIndexByID);
+                const auto descriptor = poolIndexOf(clip, idByPath, pool.poolIndexByID);
                 if (!descriptor)
                     throw BuildFailure::message("Clip '" + name + "' on track '" + track.name + "' plays '" + clip.sourceFile +
                                                 "', which is not in the session's pool; the session is not written without it.");
