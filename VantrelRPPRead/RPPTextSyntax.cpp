@@ -121,17 +121,6 @@ double cLocaleStrtod(const std::string& text) {
     return strtod_l(text.c_str(), nullptr, cLocale);
 }
 
-// An optional sign, then one or more digits of the base only, within the signed 64-bit range.
-// The value of a digit in bases up to 16; 16 for any other byte.
-constexpr auto kDigitValues = [] {
-    std::array<unsigned char, 256> values{};
-    values.fill(16);
-    for (int c = '0'; c <= '9'; ++c) values[c] = static_cast<unsigned char>(c - '0');
-    for (int c = 'a'; c <= 'f'; ++c) values[c] = static_cast<unsigned char>(c - 'a' + 10);
-    for (int c = 'A'; c <= 'F'; ++c) values[c] = static_cast<unsigned char>(c - 'A' + 10);
-    return values;
-}();
-
 // The digits as a number when there are few enough that no sum can overflow
 // (most tokens of a project); nothing otherwise, and for any byte that is no digit.
 std::optional<std::uint64_t> shortMagnitude(std::string_view digits, int base) {
@@ -139,13 +128,14 @@ std::optional<std::uint64_t> shortMagnitude(std::string_view digits, int base) {
     if (digits.empty() || digits.size() > maxDigits) return std::nullopt;
     std::uint64_t magnitude = 0;
     for (const char c : digits) {
-        const unsigned value = kDigitValues[static_cast<unsigned char>(c)];
+        const unsigned value = kRPPDigitValues[static_cast<unsigned char>(c)];
         if (value >= static_cast<unsigned>(base)) return std::nullopt;
         magnitude = magnitude * static_cast<std::uint64_t>(base) + value;
     }
     return magnitude;
 }
 
+// An optional sign, then one or more digits of the base only, within the signed 64-bit range.
 std::optional<std::int64_t> signedInteger(std::string_view token, int base) {
     std::string_view digits = token;
     bool negative = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -29,6 +30,16 @@ std::string_view unquoteRPPToken(std::string_view token);
 
 // Returns the name of the chunk a trimmed "<" line opens.
 std::string_view rppChunkName(std::string_view line);
+
+// The value of a byte as a digit in bases up to 16 (either case); 16 for any other byte.
+inline constexpr std::array<unsigned char, 256> kRPPDigitValues = [] {
+    std::array<unsigned char, 256> values{};
+    values.fill(16);
+    for (int c = '0'; c <= '9'; ++c) values[c] = static_cast<unsigned char>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) values[c] = static_cast<unsigned char>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c) values[c] = static_cast<unsigned char>(c - 'A' + 10);
+    return values;
+}();
 
 // Signed 64-bit decimal integer: optional sign and ASCII digits only.
 std::optional<std::int64_t> rppInteger(std::string_view token);

@@ -238,20 +238,10 @@ std::optional<std::string> eventLine(MIDIState& state, std::span<const std::stri
 
 bool isEventBlank(char c) { return c == ' ' || c == '\t'; }
 
-// The value of each byte as a hexadecimal digit; 16 for any other byte.
-constexpr auto kHexDigits = [] {
-    std::array<unsigned char, 256> values{};
-    values.fill(16);
-    for (int c = '0'; c <= '9'; ++c) values[c] = static_cast<unsigned char>(c - '0');
-    for (int c = 'a'; c <= 'f'; ++c) values[c] = static_cast<unsigned char>(c - 'a' + 10);
-    for (int c = 'A'; c <= 'F'; ++c) values[c] = static_cast<unsigned char>(c - 'A' + 10);
-    return values;
-}();
-
 // The byte two hexadecimal digits at `at` spell; -1 when either is no digit.
 int hexPairValue(const char* at) {
-    const unsigned high = kHexDigits[static_cast<unsigned char>(at[0])];
-    const unsigned low = kHexDigits[static_cast<unsigned char>(at[1])];
+    const unsigned high = kRPPDigitValues[static_cast<unsigned char>(at[0])];
+    const unsigned low = kRPPDigitValues[static_cast<unsigned char>(at[1])];
     return (high | low) > 15 ? -1 : static_cast<int>(high * 16 + low);
 }
 
