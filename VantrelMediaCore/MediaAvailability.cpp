@@ -2,13 +2,19 @@
 
 #include "VantrelMediaCore/AudioFileProbe.h"
 
+#include "VantrelCore/Platform/ConversionCancellationToken.h"
+
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include <dirent.h>
@@ -55,6 +61,9 @@ constexpr int kFilesBeforeListing = 8;
 // Listed folders held open for the files in them; the files of any other are
 // opened by their whole path.
 constexpr std::size_t kMostOpenFolders = 64;
+// Paths read ahead are settled, read and kept this many at a time, so that the
+// answers waiting to be kept stay few.
+constexpr std::size_t kReadsPerRound = 4096;
 
 char foldedASCII(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -189,51 +198,195 @@ MediaAvailability::State MediaAvailability::of(std::string_view path) {
 std::optional<AudioFileInfo> MediaAvailability::audioInfo(std::string_view path) {
     if (path.empty())
         return std::nullopt;
-    // What the folder or an earlier look tells settles a file that is not there
-    // without opening it.
     const Place place = placeOf(path);
+    Entry* known = nullptr;
+    if (!needsHeaderRead(place, known))
+        return known != nullptr ? keptInfo(*known, path) : std::nullopt;
+    std::atomic<bool> ask{askNoAccessTime};
+    HeaderRead read = readHeader(openingOf(place, path), ask);
+    askNoAccessTime = ask.load();
+    lookups += read.lookups;
+    Entry& entry = known != nullptr ? *known : addEntry(place, read.state);
+    keep(entry, std::move(read));
+    return keptInfo(entry, path);
+}
+
+// What the folder or an earlier look tells settles a file that is not there
+// without opening it.
+bool MediaAvailability::needsHeaderRead(const Place& place, Entry*& known) {
+    known = nullptr;
     if (place.folder->absent)
+        return false;
+    known = entryOf(place);
+    if (known != nullptr)
+        return !known->probed && known->state.readable;
+    return !isUnlisted(place);
+}
+
+std::optional<AudioFileInfo> MediaAvailability::keptInfo(const Entry& entry, std::string_view path) const {
+    if (entry.facts == NameTable::none)
         return std::nullopt;
-    Entry* const known = entryOf(place);
-    if (known != nullptr) {
-        if (known->probed || !known->state.readable)
-            return known->facts != NameTable::none ? std::optional<AudioFileInfo>(kept[known->facts / kFactsPerBlock][known->facts % kFactsPerBlock].info(path))
-                                                   : std::nullopt;
-    } else if (isUnlisted(place)) {
-        return std::nullopt;
-    }
-    // One open answers whether the file is there and reads its header: a file
-    // the probe reads is there and readable; for any other the open file (or
-    // the failed open) answers as `look` does.
-    std::optional<AudioFileInfo> info;
-    State state;
-    ++lookups;
-    const OpenedFile file{openFile(place, path)};
-    if (file.fd < 0) {
-        state = lookAfterFailedOpen(errno, path, lookups);
-    } else {
-        try {
-            info = AudioFileProbe::readHeaderOfOpenFile(file.fd, lastComponent(path));
-        } catch (const std::bad_alloc&) {
-            throw;
-        } catch (const std::exception&) {
-            // Not a file the probe reads.
-        }
-        struct stat status;
-        state = info ? State{.exists = true, .readable = true}
-                     : State{.exists = true, .readable = ::fstat(file.fd, &status) == 0 && !S_ISDIR(status.st_mode)};
-    }
-    Entry& entry = known != nullptr ? *known : addEntry(place, state);
+    return kept[entry.facts / kFactsPerBlock][entry.facts % kFactsPerBlock].info(path);
+}
+
+// A file the probe reads is there and readable; for any other the open file
+// (or the failed open) answers as `look` does. An entry that was known to be
+// readable keeps its state.
+void MediaAvailability::keep(Entry& entry, HeaderRead&& read) {
     entry.probed = true;
-    if (!entry.state.readable)
-        return std::nullopt;
-    if (info) {
-        if (keptCount % kFactsPerBlock == 0)
-            kept.emplace_back().reserve(kFactsPerBlock);
-        kept.back().push_back(KeptFacts::of(AudioFileInfo(*info), path));
-        entry.facts = keptCount++;
+    if (!entry.state.readable || !read.facts)
+        return;
+    if (keptCount % kFactsPerBlock == 0)
+        kept.emplace_back().reserve(kFactsPerBlock);
+    kept.back().push_back(std::move(*read.facts));
+    entry.facts = keptCount++;
+}
+
+// One open answers whether the file is there and reads its header.
+MediaAvailability::HeaderRead MediaAvailability::readHeader(const FileOpening& file, std::atomic<bool>& askNoAccessTime) {
+    HeaderRead read;
+    ++read.lookups;
+    const OpenedFile opened{openFile(file, askNoAccessTime, read.lookups)};
+    if (opened.fd < 0) {
+        read.state = lookAfterFailedOpen(errno, file.path, read.lookups);
+        return read;
     }
-    return info;
+    std::optional<AudioFileInfo> info;
+    try {
+        info = AudioFileProbe::readHeaderOfOpenFile(opened.fd, lastComponent(file.path));
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        // Not a file the probe reads.
+    }
+    struct stat status;
+    read.state = info ? State{.exists = true, .readable = true}
+                      : State{.exists = true, .readable = ::fstat(opened.fd, &status) == 0 && !S_ISDIR(status.st_mode)};
+    if (info)
+        read.facts = KeptFacts::of(std::move(*info), file.path);
+    return read;
+}
+
+// The header reads of one round of readAudioInfoAhead: the files to open, in
+// the order of the paths, each with the entry its answer goes to.
+struct MediaAvailability::PendingRead {
+    FileOpening file;
+    Place place;
+    std::uint32_t entry = NameTable::none;
+    bool added = false;  // the entry was made for this read (else it was known to be readable)
+    bool done = false;
+    HeaderRead read;
+    std::exception_ptr failure;
+};
+
+void MediaAvailability::readAudioInfoAhead(std::span<const std::string_view> paths,
+                                           const ConversionCancellationToken* cancellation) {
+    std::vector<PendingRead> pending;
+    for (std::size_t from = 0; from < paths.size(); from += kReadsPerRound) {
+        if (cancellation != nullptr)
+            cancellation->throwIfCancelled();
+        // What audioInfo would settle without a look is settled here, in the
+        // order of the paths, so that folders are looked at and listed as the
+        // calls in turn would; the files left are marked as read at once, so
+        // that a path met twice is read once.
+        pending.clear();
+        for (const std::string_view path : paths.subspan(from, std::min(kReadsPerRound, paths.size() - from))) {
+            if (path.empty())
+                continue;
+            const Place place = placeOf(path);
+            Entry* known = nullptr;
+            if (!needsHeaderRead(place, known))
+                continue;
+            const bool added = known == nullptr;
+            Entry& entry = added ? addEntry(place, State{}) : *known;
+            entry.probed = true;
+            pending.push_back(PendingRead{.file = openingOf(place, path),
+                                          .place = place,
+                                          .entry = static_cast<std::uint32_t>(&entry - entries.data()),
+                                          .added = added});
+        }
+        readPendingHeaders(pending, cancellation);
+    }
+
+}
+
+namespace {
+
+// Header reads of a few files cost less than starting a thread.
+constexpr std::size_t kReadsPerReader = 64;
+constexpr unsigned kMostReaders = 8;
+
+std::size_t readerCount(std::size_t files) {
+    const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+    return std::clamp<std::size_t>(files / kReadsPerReader, 1, std::min(kMostReaders, cores));
+}
+
+}  // namespace
+
+// The files are opened and read on the readers, each taking the next file not
+// taken; the answers are then kept in the order of the paths, on this thread.
+void MediaAvailability::readPendingHeaders(std::span<PendingRead> pending,
+                                           const ConversionCancellationToken* cancellation) {
+    std::atomic<bool> ask{askNoAccessTime};
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+    const auto work = [&] {
+        for (std::size_t i = next++; i < pending.size() && !stop.load(std::memory_order_relaxed); i = next++) {
+            if (cancellation != nullptr && cancellation->isCancelled()) {
+                stop = true;
+                break;
+            }
+            try {
+                pending[i].read = readHeader(pending[i].file, ask);
+            } catch (...) {
+                pending[i].failure = std::current_exception();
+                stop = true;
+            }
+            pending[i].done = true;
+        }
+    };
+    {
+        const std::size_t readers = readerCount(pending.size());
+        std::vector<std::jthread> threads;
+        threads.reserve(readers - 1);
+        try {
+            for (std::size_t t = 1; t < readers; ++t)
+                threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            // The system gives no more threads: the ones started and this one read the files.
+        }
+        work();
+    }
+    askNoAccessTime = ask.load();
+
+    std::size_t settled = 0;
+    for (; settled < pending.size() && pending[settled].done && !pending[settled].failure; ++settled) {
+        PendingRead& read = pending[settled];
+        lookups += read.read.lookups;
+        Entry& entry = entries[read.entry];
+        if (read.added)
+            entry.state = read.read.state;
+        keep(entry, std::move(read.read));
+    }
+    if (settled == pending.size())
+        return;
+    // The reads from the first one not done on are left as if never asked for;
+    // a reader's failure (memory ran out) is thrown once the others are done.
+    std::exception_ptr failure;
+    for (std::size_t i = settled; i < pending.size(); ++i) {
+        const PendingRead& read = pending[i];
+        if (!failure)
+            failure = read.failure;
+        lookups += read.read.lookups;
+        if (read.added)
+            read.place.folder->names.set(read.place.name, read.place.hash, NameTable::none);
+        else
+            entries[read.entry].probed = false;
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    assert(cancellation != nullptr);
+    cancellation->throwIfCancelled();
 }
 
 void MediaAvailability::forgetAudioInfo() {
@@ -362,23 +515,28 @@ MediaAvailability::Entry& MediaAvailability::addEntry(const Place& place, State 
     return entries.emplace_back(Entry{.state = state});
 }
 
-// Opens the file relative to its folder when the folder is held open and the
-// name is one of its entries' (not "." or ".."), else by the whole path.
-// Returns the descriptor, or -1 with errno set.
-int MediaAvailability::openFile(const Place& place, std::string_view path) {
+// The file relative to its folder when the folder is held open and the name is
+// one of its entries' (not "." or ".."), else by the whole path.
+MediaAvailability::FileOpening MediaAvailability::openingOf(const Place& place, std::string_view path) const {
     const int heldFolder = place.folder->descriptor.get();
     const std::string_view name = place.name;
+    const bool byName = heldFolder >= 0 && !name.empty() && name.size() <= NAME_MAX && name != "." && name != "..";
+    return {.folder = byName ? heldFolder : -1, .name = name, .path = path};
+}
+
+// Returns the descriptor, or -1 with errno set.
+int MediaAvailability::openFile(const FileOpening& file, std::atomic<bool>& askNoAccessTime, std::size_t& lookups) {
     char text[NAME_MAX + 1];
     std::string wholePath;
     int folder = AT_FDCWD;
     const char* opened = nullptr;
-    if (heldFolder >= 0 && !name.empty() && name.size() <= NAME_MAX && name != "." && name != "..") {
-        std::memcpy(text, name.data(), name.size());
-        text[name.size()] = '\0';
-        folder = heldFolder;
+    if (file.folder >= 0) {
+        std::memcpy(text, file.name.data(), file.name.size());
+        text[file.name.size()] = '\0';
+        folder = file.folder;
         opened = text;
     } else {
-        wholePath = std::string(path);
+        wholePath = std::string(file.path);
         opened = wholePath.c_str();
     }
     // Reading a header is not meant to touch the file: without O_NOATIME the
@@ -386,11 +544,11 @@ int MediaAvailability::openFile(const Place& place, std::string_view path) {
     // write for each file of a freshly recorded session. The system grants it
     // only for files of the process's owner, so a refusal opens the file as
     // before, and the files after it are opened as before without asking.
-    if (askNoAccessTime) {
+    if (askNoAccessTime.load(std::memory_order_relaxed)) {
         const int fd = openForReadingAt(folder, opened, kOpenForReading | O_NOATIME);
         if (fd >= 0 || errno != EPERM)
             return fd;
-        askNoAccessTime = false;
+        askNoAccessTime.store(false, std::memory_order_relaxed);
         ++lookups;
     }
     return openForReadingAt(folder, opened, kOpenForReading);
@@ -401,13 +559,16 @@ int MediaAvailability::openFile(const Place& place, std::string_view path) {
 // whether something is there.
 MediaAvailability::State MediaAvailability::look(const Place& place, std::string_view path) {
     ++lookups;
-    const OpenedFile file{openFile(place, path)};
+    std::atomic<bool> ask{askNoAccessTime};
+    const OpenedFile file{openFile(openingOf(place, path), ask, lookups)};
+    const int error = errno;
+    askNoAccessTime = ask.load();
     if (file.fd >= 0) {
         struct stat status;
         const bool statusRead = ::fstat(file.fd, &status) == 0;
         return {.exists = true, .readable = statusRead && !S_ISDIR(status.st_mode)};
     }
-    return lookAfterFailedOpen(errno, path, lookups);
+    return lookAfterFailedOpen(error, path, lookups);
 }
 
 MediaAvailability::State MediaAvailability::lookAfterFailedOpen(int error, std::string_view path,

@@ -2,16 +2,20 @@
 
 #include "VantrelCore/Model/AudioFileInfo.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+class ConversionCancellationToken;
 
 // Whether the media files of one request are there, each path asked about once.
 // A large session names tens of thousands of files, and one request asks about
@@ -25,7 +29,8 @@
 // audio file are read once a request too (audioInfo), by the one open that also
 // answers whether the file is there; the request is their one holder (they are
 // not kept in the probe's process-wide cache), so that they go when the request
-// ends.
+// ends. A request that names many files reads their headers ahead on a few
+// threads (readAudioInfoAhead), with the answers it would have had one by one.
 class MediaAvailability {
 public:
     struct State {
@@ -43,6 +48,15 @@ public:
     // cannot read the file. A file that is probed is not opened a second time to
     // learn that it is there.
     std::optional<AudioFileInfo> audioInfo(std::string_view path);
+    // Reads the header facts of the paths as audioInfo would, one after the
+    // other, but opens and reads the files on a few threads (one where the
+    // machine has one core): afterwards audioInfo answers each of them without
+    // a look, and every state, fact and answer is the one the calls in turn
+    // would have given. Checks the token between files; when it is cancelled,
+    // what was read of the paths before the first one not read is kept, the
+    // rest is not, and the cancellation error is thrown.
+    void readAudioInfoAhead(std::span<const std::string_view> paths,
+                            const ConversionCancellationToken* cancellation = nullptr);
     // Lets go of the header facts read so far; the states of the paths stay known.
     void forgetAudioInfo();
 
@@ -175,13 +189,36 @@ private:
         std::uint32_t hash = 0;
     };
 
+    // One open of a file and what it told: the state, and the header facts when
+    // the probe read them. Made without touching the availability, so that
+    // several are made at once (see readAudioInfoAhead).
+    struct FileOpening {
+        int folder = -1;        // the folder held open when the file was asked about, or -1: by its whole path
+        std::string_view name;  // the file's name in that folder
+        std::string_view path;
+    };
+    struct HeaderRead {
+        State state;
+        std::optional<KeptFacts> facts;
+        std::size_t lookups = 0;
+    };
+    struct PendingRead;
+
     Place placeOf(std::string_view path);
     Entry* entryOf(const Place& place);
     Entry& addEntry(const Place& place, State state);
-    int openFile(const Place& place, std::string_view path);
+    FileOpening openingOf(const Place& place, std::string_view path) const;
+    // Whether audioInfo must open the file: not when the folder, an earlier
+    // answer (`known`, when there is one) or the folder's listing settles it.
+    bool needsHeaderRead(const Place& place, Entry*& known);
+    std::optional<AudioFileInfo> keptInfo(const Entry& entry, std::string_view path) const;
+    void keep(Entry& entry, HeaderRead&& read);
+    static HeaderRead readHeader(const FileOpening& file, std::atomic<bool>& askNoAccessTime);
+    static int openFile(const FileOpening& file, std::atomic<bool>& askNoAccessTime, std::size_t& lookups);
     State look(const Place& place, std::string_view path);
     static State lookAfterFailedOpen(int error, std::string_view path, std::size_t& lookups);
     bool isUnlisted(const Place& place);
+    void readPendingHeaders(std::span<PendingRead> pending, const ConversionCancellationToken* cancellation);
 
     // Looked up by the caller's text without copying it.
     struct TextHash {

@@ -91,6 +91,17 @@ bool RPPMediaFacts::readHeader(Facts& facts) {
     return facts.hasHeader;
 }
 
+void RPPMediaFacts::readHeadersAhead(std::span<const std::string_view> sourceFiles,
+                                     const ConversionCancellationToken* cancellation) {
+    std::vector<std::string_view> paths;
+    paths.reserve(sourceFiles.size());
+    for (const std::string_view sourceFile : sourceFiles) {
+        const Facts& facts = factsOf(sourceFile);
+        if (!facts.headerLooked) paths.push_back(facts.resolved);
+    }
+    availability.readAudioInfoAhead(paths, cancellation);
+}
+
 std::optional<std::int64_t> RPPMediaFacts::sampleRate(std::string_view sourceFile) {
     Facts& facts = factsOf(sourceFile);
     return readHeader(facts) ? std::optional<std::int64_t>(facts.headerSampleRate) : std::nullopt;

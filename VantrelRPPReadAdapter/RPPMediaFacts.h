@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+class ConversionCancellationToken;
 
 // What the media files of one conversion hold, each file looked at once. Large
 // sessions name one file from thousands of items, and every item asks for its
@@ -31,6 +34,11 @@ public:
     // The item's or take's media path resolved against the project folder (held
     // by the facts, unchanged, for as long as they live).
     std::string_view resolvedPath(std::string_view sourceFile);
+    // Reads the headers of the files ahead, on a few threads, for the questions
+    // about them that follow (see MediaAvailability::readAudioInfoAhead).
+    // Throws the cancellation error when the token is cancelled meanwhile.
+    void readHeadersAhead(std::span<const std::string_view> sourceFiles,
+                          const ConversionCancellationToken* cancellation);
     // The file's sample rate from its header, when it exists and its header can
     // be read.
     std::optional<std::int64_t> sampleRate(std::string_view sourceFile);

@@ -41,8 +41,10 @@ std::vector<std::string_view> distinctMediaFiles(const RPPProject& project, RPPM
 // default) whose files all share one other rate takes the files' rate.
 std::int64_t chooseSampleRate(const RPPProject& project, RPPMediaFacts& media, RPPPreflightReport& report,
                               const ConversionCancellationToken* cancellation) {
+    const std::vector<std::string_view> files = distinctMediaFiles(project, media);
+    media.readHeadersAhead(files, cancellation);
     std::vector<std::int64_t> rates;
-    for (const std::string_view file : distinctMediaFiles(project, media)) {
+    for (const std::string_view file : files) {
         testCancellation(cancellation);
         if (const std::optional<std::int64_t> fileRate = media.sampleRate(file)) rates.push_back(*fileRate);
     }

@@ -1,5 +1,6 @@
 #include "VantrelMediaCore/MediaAvailability.h"
 
+#include "VantrelCore/Platform/ConversionCancellationToken.h"
 #include "VantrelCore/Platform/PlatformFileSystem.h"
 #include "VantrelMediaCore/AudioFileProbe.h"
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
@@ -13,10 +14,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -226,6 +230,145 @@ TEST(MediaAvailability, ReadsEachAudioFileOnceAndKnowsItIsThere) {
     EXPECT_EQ(availability.systemLookups(), beforeReading + 1);
 }
 
+// The paths of a request's media as a large session names them: hundreds of
+// audio files of a folder that gets listed, files the probe cannot read, every
+// kind of path that is not a plain file, names missing from the folder, a few
+// files of a folder that is never listed, a missing folder, and paths named
+// twice. Some are asked about (`of`) before their headers are read.
+struct ReadAheadPaths {
+    std::vector<std::string> paths;
+    std::vector<std::string> askedBefore;
+};
+
+ReadAheadPaths readAheadPaths(const std::filesystem::path& folder) {
+    using namespace WaveTestFiles;
+    const auto media = folder / "media";
+    const auto few = folder / "few";
+    std::filesystem::create_directories(media / "sub");
+    std::filesystem::create_directories(few);
+    ReadAheadPaths made;
+    for (int i = 0; i < 600; ++i) {
+        const auto file = media / ("take " + std::to_string(i) + ".wav");
+        if (i % 97 == 5)
+            writeFile(file, pcmWave(1, 44100, 16, {5, 6}, {chunk("bext", bextBody(1000 + i, Bytes(64)))}));
+        else if (i % 89 == 7)
+            writeFile(file, container("FORM", "AIFF", {chunk("COMM", commBody(2, 3, 16, 32000.0 + i), true),
+                                                      chunk("SSND", Bytes(20), true)}));
+        else if (i % 61 == 3)
+            touch(file);  // not a file the probe reads
+        else
+            writeFile(file, pcmWave(1 + i % 3, 40000 + i, 16, {1, 2, 3}));
+        made.paths.push_back(file.string());
+        if (i % 50 == 0)
+            made.paths.push_back((media / ("missing " + std::to_string(i) + ".wav")).string());
+        if (i % 150 == 0)
+            made.paths.push_back(made.paths[i / 2]);  // named again
+        if (i % 40 == 0)
+            made.askedBefore.push_back(file.string());
+    }
+    touch(media / "locked.wav");
+    ::chmod((media / "locked.wav").c_str(), 0);
+    std::filesystem::create_symlink(media / "gone.wav", media / "dangling.wav");
+    EXPECT_EQ(::mkfifo((media / "pipe.wav").c_str(), 0600), 0);
+    for (int i = 0; i < 3; ++i) {
+        writeFile(few / ("take " + std::to_string(i) + ".wav"), pcmWave(2, 48000, 24, {1, 2}));
+        made.paths.push_back((few / ("take " + std::to_string(i) + ".wav")).string());
+    }
+    for (const char* name : {"locked.wav", "dangling.wav", "pipe.wav", "sub", "TAKE 1.WAV", ".", ".."})
+        made.paths.push_back((media / name).string());
+    made.paths.push_back((few / "gone.wav").string());
+    made.paths.push_back((folder / "Audio" / "take.wav").string());
+    made.paths.push_back("");
+    made.paths.push_back(made.paths.front());
+    made.askedBefore.push_back((media / "sub").string());
+    made.askedBefore.push_back((few / "take 1.wav").string());
+    return made;
+}
+
+std::vector<std::string_view> viewsOf(const std::vector<std::string>& paths) {
+    return {paths.begin(), paths.end()};
+}
+
+// Headers read ahead on several threads give every answer the calls in turn
+// give, with as many looks, and no look once read; what was asked before keeps
+// its answer.
+TEST(MediaAvailability, ReadingAheadAnswersAsTheCallsInTurn) {
+    TemporaryFolder folder;
+    const ReadAheadPaths made = readAheadPaths(folder.path());
+    const std::vector<std::string_view> paths = viewsOf(made.paths);
+
+    MediaAvailability inTurn;
+    MediaAvailability ahead;
+    for (const std::string& path : made.askedBefore) {
+        EXPECT_EQ(inTurn.of(path).readable, ahead.of(path).readable) << path;
+    }
+    for (const std::string_view path : paths) inTurn.audioInfo(path);
+    ahead.readAudioInfoAhead(paths);
+    EXPECT_EQ(ahead.systemLookups(), inTurn.systemLookups());
+    const std::size_t lookedAhead = ahead.systemLookups();
+    for (const std::string_view path : paths) {
+        SCOPED_TRACE(path);
+        const std::optional<AudioFileInfo> info = ahead.audioInfo(path);
+        EXPECT_EQ(info, inTurn.audioInfo(path));
+        if (info) {
+            EXPECT_EQ(*info, AudioFileProbe::readHeader(std::string(path)));
+        }
+        const MediaAvailability::State state = ahead.of(path);
+        const MediaAvailability::State plain = inTurn.of(path);
+        EXPECT_EQ(state.exists, plain.exists);
+        EXPECT_EQ(state.readable, plain.readable);
+    }
+    EXPECT_EQ(ahead.systemLookups(), lookedAhead) << "asked again after the headers were read ahead";
+
+    // Read ahead again, after the facts were forgotten: the files as they now are.
+    WaveTestFiles::writeFile(made.paths.front(), WaveTestFiles::pcmWave(2, 22050, 8, {1, 2}));
+    ahead.forgetAudioInfo();
+    ahead.readAudioInfoAhead(paths);
+    const std::optional<AudioFileInfo> rewritten = ahead.audioInfo(made.paths.front());
+    ASSERT_TRUE(rewritten);
+    EXPECT_EQ(rewritten->sampleRate, 22050);
+}
+
+// A cancelled request stops reading ahead with the cancellation error, whenever
+// the cancel comes; what it read is kept and what it did not is read when asked
+// for, so that every answer afterwards is still the one of the calls in turn.
+TEST(MediaAvailability, ReadingAheadStopsWhenCancelled) {
+    TemporaryFolder folder;
+    const ReadAheadPaths made = readAheadPaths(folder.path());
+    const std::vector<std::string_view> paths = viewsOf(made.paths);
+    MediaAvailability inTurn;
+    for (const std::string_view path : paths) inTurn.audioInfo(path);
+
+    {
+        ConversionCancellationToken cancelled;
+        cancelled.cancel();
+        MediaAvailability ahead;
+        EXPECT_THROW(ahead.readAudioInfoAhead(paths, &cancelled), ConversionCancellationError);
+        EXPECT_EQ(ahead.systemLookups(), 0u);
+    }
+    for (const int delayMicroseconds : {0, 200, 1000, 3000}) {
+        SCOPED_TRACE(delayMicroseconds);
+        ConversionCancellationToken token;
+        MediaAvailability ahead;
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds));
+            token.cancel();
+        });
+        try {
+            ahead.readAudioInfoAhead(paths, &token);
+        } catch (const ConversionCancellationError&) {
+        }
+        canceller.join();
+        for (const std::string_view path : paths) {
+            SCOPED_TRACE(path);
+            EXPECT_EQ(ahead.audioInfo(path), inTurn.audioInfo(path));
+            const MediaAvailability::State state = ahead.of(path);
+            EXPECT_EQ(state.exists, inTurn.of(path).exists);
+            EXPECT_EQ(state.readable, inTurn.of(path).readable);
+        }
+    }
+}
+
 // Reading the headers leaves the files as they were, their access times too:
 // each file here was last read before it was written, which a mount with
 // relative access times would note at the next read. Files opened by their
@@ -268,7 +411,7 @@ TEST(MediaAvailability, LeavesTheAccessTimesOfTheFilesItReads) {
 // A file of another owner may not be opened without touching its access time
 // (the system refuses O_NOATIME to anyone but the owner): it is opened as
 // before, and it and the files after it give the facts and states a plain
-// open gives. Run as an unprivileged user over files of the superuser, so only
+// open gives, read one by one or ahead. Run as an unprivileged user over files of the superuser, so only
 // where the tests run as the superuser.
 TEST(MediaAvailability, OpensFilesOfAnotherOwnerAsBefore) {
     using namespace WaveTestFiles;
@@ -280,7 +423,7 @@ TEST(MediaAvailability, OpensFilesOfAnotherOwnerAsBefore) {
     ::chmod(folder.path().c_str(), 0755);
     ::chmod(media.c_str(), 0755);
     std::vector<std::string> paths;
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 300; ++i) {  // enough for the read ahead to take several threads
         paths.push_back((media / ("take " + std::to_string(i) + ".wav")).string());
         writeFile(paths.back(), pcmWave(2, 44100 + i, 16, {1, 2}));
         ::chmod(paths.back().c_str(), 0644);
@@ -300,12 +443,21 @@ TEST(MediaAvailability, OpensFilesOfAnotherOwnerAsBefore) {
             if (!info || *info != expected[i] || !state.exists || !state.readable)
                 ::_exit(3);
         }
+        MediaAvailability ahead;
+        const std::vector<std::string_view> views(paths.begin(), paths.end());
+        ahead.readAudioInfoAhead(views);
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            const std::optional<AudioFileInfo> info = ahead.audioInfo(paths[i]);
+            const MediaAvailability::State state = ahead.of(paths[i]);
+            if (!info || *info != expected[i] || !state.exists || !state.readable)
+                ::_exit(4);
+        }
         ::_exit(0);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: could not become another user; 3: an answer differs from the plain one";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: could not become another user; 3: an answer differs from the plain one; 4: one read ahead does";
 }
 
 std::size_t openDescriptors() {
