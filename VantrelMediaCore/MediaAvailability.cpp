@@ -307,7 +307,6 @@ void MediaAvailability::readAudioInfoAhead(std::span<const std::string_view> pat
         }
         readPendingHeaders(pending, cancellation);
     }
-
 }
 
 namespace {

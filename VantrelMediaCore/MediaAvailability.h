@@ -189,14 +189,15 @@ private:
         std::uint32_t hash = 0;
     };
 
-    // One open of a file and what it told: the state, and the header facts when
-    // the probe read them. Made without touching the availability, so that
-    // several are made at once (see readAudioInfoAhead).
+    // How a file is opened: relative to its folder's descriptor, or by its whole path.
     struct FileOpening {
         int folder = -1;        // the folder held open when the file was asked about, or -1: by its whole path
         std::string_view name;  // the file's name in that folder
         std::string_view path;
     };
+    // What one open of a file told: its state, and the header facts when the
+    // probe read them. Made without touching the availability, so that several
+    // are made at once on the readers of readAudioInfoAhead.
     struct HeaderRead {
         State state;
         std::optional<KeptFacts> facts;
