@@ -281,7 +281,9 @@ struct MediaAvailability::PendingRead {
 
 void MediaAvailability::readAudioInfoAhead(std::span<const std::string_view> paths,
                                            const ConversionCancellationToken* cancellation) {
+    // Room for a whole round at once: a path is marked as read only where its read can be listed.
     std::vector<PendingRead> pending;
+    pending.reserve(std::min(kReadsPerRound, paths.size()));
     for (std::size_t from = 0; from < paths.size(); from += kReadsPerRound) {
         if (cancellation != nullptr)
             cancellation->throwIfCancelled();
