@@ -4,7 +4,6 @@
 #include "VantrelRPPRead/detail/RPPLineCursor.h"
 
 #include <array>
-#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <clocale>
@@ -39,30 +38,28 @@ ByteKind kindOf(char c) { return kByteKinds[static_cast<unsigned char>(c)]; }
 // may span several bytes (a quote or blank with a combining mark is neither).
 bool tokenizeASCII(std::string_view line, std::vector<std::string_view>& tokens) {
     tokens.clear();
-    const std::size_t size = line.size();
-    std::size_t i = 0;
+    const char* at = line.data();
+    const char* const end = at + line.size();
     while (true) {
-        while (i < size && kindOf(line[i]) == ByteKind::blank) ++i;
-        if (i == size) return true;
-        const std::size_t start = i;
-        while (i < size) {
-            const ByteKind kind = kindOf(line[i]);
+        while (at < end && kindOf(*at) == ByteKind::blank) ++at;
+        if (at == end) return true;
+        const char* const start = at;
+        while (at < end) {
+            const ByteKind kind = kindOf(*at);
             if (kind == ByteKind::ordinary) {
-                ++i;
-            } else if (kind == ByteKind::quote) {
-                const char quote = line[i++];
-                while (i < size && line[i] != quote) {
-                    if (kindOf(line[i]) == ByteKind::beyondASCII) return false;
-                    ++i;
-                }
-                if (i < size) ++i;  // the closing quote
-            } else if (kind == ByteKind::blank) {
-                break;
-            } else {
-                return false;
+                ++at;
+                continue;
             }
+            if (kind == ByteKind::blank) break;
+            if (kind == ByteKind::beyondASCII) return false;
+            const char quote = *at++;
+            while (at < end && *at != quote) {
+                if (kindOf(*at) == ByteKind::beyondASCII) return false;
+                ++at;
+            }
+            if (at < end) ++at;  // the closing quote
         }
-        tokens.push_back(line.substr(start, i - start));
+        tokens.emplace_back(start, static_cast<std::size_t>(at - start));
     }
 }
 
@@ -208,26 +205,8 @@ std::vector<std::string_view> splitRPPLines(std::string_view text) {
     }
 }
 
-std::string_view trimRPPLine(std::string_view line) {
+std::string_view trimRPPLineByScalars(std::string_view line) {
     std::size_t begin = 0;
-    // REAPER indents two spaces a level, so deep lines (MIDI events) begin with
-    // eight or more: those go eight at a time.
-    // Where the eight bytes are not all spaces, the spaces before the first
-    // other byte are passed at once too (the lowest byte comes first in a
-    // little-endian word); the loop below goes on from that byte.
-    constexpr std::uint64_t kEightSpaces = 0x2020202020202020;
-    for (std::uint64_t eight = 0; line.size() - begin >= 8;) {
-        std::memcpy(&eight, line.data() + begin, 8);
-        const std::uint64_t others = eight ^ kEightSpaces;
-        if (others == 0) {
-            begin += 8;
-            continue;
-        }
-        if constexpr (std::endian::native == std::endian::little) {
-            begin += static_cast<std::size_t>(std::countr_zero(others)) / 8;
-        }
-        break;
-    }
     while (begin < line.size()) {
         const unsigned char c = static_cast<unsigned char>(line[begin]);
         if (c == ' ' || c == '\t') {

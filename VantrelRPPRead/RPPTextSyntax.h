@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -15,8 +16,29 @@ namespace RPPReader {
 // U+2029); each separator ends one line, so CR LF leaves an empty line between.
 std::vector<std::string_view> splitRPPLines(std::string_view text);
 
-// Returns the line without tabs and space separators (category Zs) at either end.
-std::string_view trimRPPLine(std::string_view line);
+// Returns the line without tabs and space separators (category Zs) at either end,
+// read scalar by scalar: the rule itself.
+std::string_view trimRPPLineByScalars(std::string_view line);
+
+// The same as trimRPPLineByScalars. Nearly every line REAPER writes is indented
+// with spaces and holds only ASCII at either end: those blanks go without
+// decoding, eight spaces at a time; a line with a byte beyond ASCII at an end
+// left after them takes the rule.
+inline std::string_view trimRPPLine(std::string_view line) {
+    const char* begin = line.data();
+    const char* end = begin + line.size();
+    constexpr std::uint64_t kEightSpaces = 0x2020202020202020;
+    for (std::uint64_t eight = 0; end - begin >= 8; begin += 8) {
+        std::memcpy(&eight, begin, 8);
+        if (eight != kEightSpaces) break;
+    }
+    while (begin < end && (*begin == ' ' || *begin == '\t')) ++begin;
+    while (end > begin && (end[-1] == ' ' || end[-1] == '\t')) --end;
+    if (begin < end && (static_cast<unsigned char>(*begin) >= 0x80 || static_cast<unsigned char>(end[-1]) >= 0x80)) {
+        return trimRPPLineByScalars(line);
+    }
+    return {begin, static_cast<std::size_t>(end - begin)};
+}
 
 // Fills `tokens` with the tokens of a trimmed line, quote characters kept.
 // Quotes open anywhere and run to their own kind of quote or the end of the line.

@@ -104,21 +104,10 @@ bool holdsOnlyLineFeeds(std::string_view text) {
     return true;
 }
 
-bool LineCursor::next(std::string_view& line) {
-    if (exhausted) return false;
-    if (cancellation != nullptr && position % 256 == 0) cancellation->throwIfCancelled();
-    LineExtent extent;
-    if (lineFeedsOnly) {
-        // An empty text may have no storage at all: memchr must not see its null pointer.
-        const void* lineFeed =
-            offset < text.size() ? std::memchr(text.data() + offset, '\n', text.size() - offset) : nullptr;
-        extent = lineFeed == nullptr
-                     ? LineExtent{.length = text.size() - offset, .separatorLength = 0}
-                     : LineExtent{.length = static_cast<std::size_t>(static_cast<const char*>(lineFeed) - (text.data() + offset)),
-                                  .separatorLength = 1};
-    } else {
-        extent = lineExtentAt(text, offset);
-    }
+void LineCursor::testCancellation() const { cancellation->throwIfCancelled(); }
+
+bool LineCursor::nextAtAnySeparator(std::string_view& line) {
+    const LineExtent extent = lineExtentAt(text, offset);
     line = trimRPPLine(text.substr(offset, extent.length));
     offset += extent.length + extent.separatorLength;
     exhausted = extent.separatorLength == 0;

@@ -2,12 +2,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <utility>
 #include <string>
 #include <optional>
 
 #include "VantrelRPPRead/RPPProject.h"
+#include "VantrelRPPRead/RPPTextSyntax.h"
 
 class ConversionCancellationToken;
 
@@ -36,7 +38,27 @@ struct LineCursor {
 
     // Tests the cancellation token before every line whose position is a
     // multiple of 256, then yields the trimmed line and advances. False at the end.
-    bool next(std::string_view& line);
+    // Written here so that the chunk readers' loops take a line without a call.
+    bool next(std::string_view& line) {
+        if (exhausted) return false;
+        if (cancellation != nullptr && position % 256 == 0) testCancellation();
+        if (!lineFeedsOnly) return nextAtAnySeparator(line);
+        const std::size_t rest = text.size() - offset;
+        // An empty text may have no storage at all: memchr must not see its null pointer.
+        const char* const start = text.data() + offset;
+        const void* const lineFeed = rest != 0 ? std::memchr(start, '\n', rest) : nullptr;
+        const std::size_t length = lineFeed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lineFeed) - start) : rest;
+        line = trimRPPLine(std::string_view(start, length));
+        offset += length + (lineFeed != nullptr ? 1 : 0);
+        exhausted = lineFeed == nullptr;
+        ++position;
+        return true;
+    }
+
+private:
+    void testCancellation() const;
+    // `next` for a text whose lines may end at any separator.
+    bool nextAtAnySeparator(std::string_view& line);
 };
 
 // The record of an unsupported value on the line numbered `lineNumber`.

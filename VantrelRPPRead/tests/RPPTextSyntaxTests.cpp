@@ -140,6 +140,21 @@ TEST(RPPTextSyntax, LinesAndTrimming) {
     }
 }
 
+// The trim that passes ASCII blanks without decoding cuts every line as the
+// rule read scalar by scalar does: seeded lines of blanks, letters, space
+// separators, a format character and ill-formed bytes, at both ends and between.
+TEST(RPPTextSyntax, TrimAgreesWithTheRuleByScalars) {
+    std::mt19937 random(20261230);
+    const std::vector<std::string> pieces = {" ", "  ", "        ", "\t", "a", "NAME", "\xC2\xA0", "\xE3\x80\x80",
+                                             "\xE2\x80\xAF", "\xE2\x80\x8B", "\xFF", "\xC2", "\xCC\x81", "\""};
+    for (int round = 0; round < 20000; ++round) {
+        std::string line;
+        const int count = static_cast<int>(random() % 12);
+        for (int i = 0; i < count; ++i) line += pieces[random() % pieces.size()];
+        ASSERT_EQ(trimRPPLine(line), trimRPPLineByScalars(line)) << "line: [" << line << "]";
+    }
+}
+
 TEST(RPPTextSyntax, ValueRules) {
     struct Case { std::string token; std::optional<std::int64_t> integer; std::optional<std::uint32_t> unsignedValue; };
     const Case cases[] = {
