@@ -213,7 +213,10 @@ std::optional<std::string> eventValues(MIDIState& state, const PlainEventValues&
     if (!advanceClock(state, event.delta)) return std::nullopt;
     const std::int64_t type = event.status >> 4;
     const std::int64_t channel = event.status & 15;
-    if (auto fault = dataByteFault(type, event.data1, event.data2)) return fault;
+    // Data bytes of 0 to 127, as nearly every event holds, are carried whatever the message.
+    if (((event.data1 | event.data2) & ~std::int64_t{127}) != 0) {
+        if (auto fault = dataByteFault(type, event.data1, event.data2)) return fault;
+    }
     // Only a channel message's data bytes are checked: the key is made for notes alone.
     if (type == 9 && event.data2 > 0) {
         noteOn(state, noteKey(event.data1, channel), event.data2);
@@ -259,6 +262,16 @@ bool readPlainEventLine(std::string_view line, PlainEventValues& values) {
     std::uint64_t delta = 0;  // wraps harmlessly past the digits it takes
     while (at < end && static_cast<unsigned char>(*at - '0') < 10) delta = delta * 10 + static_cast<unsigned>(*at++ - '0');
     if (at == deltaStart || at - deltaStart > kMaxDeltaDigits || (at < end && !isEventBlank(*at))) return false;
+    // As REAPER writes the bytes: one space before each pair, nothing after the last.
+    if (end - at == 9 && at[0] == ' ' && at[3] == ' ' && at[6] == ' ') {
+        const int status = hexPairValue(at + 1);
+        const int data1 = hexPairValue(at + 4);
+        const int data2 = hexPairValue(at + 7);
+        if ((status | data1 | data2) >= 0) {
+            values = {.delta = static_cast<std::int64_t>(delta), .status = status, .data1 = data1, .data2 = data2};
+            return true;
+        }
+    }
     int bytes[3] = {};
     for (int b = 0; b < 3; ++b) {
         while (at < end && isEventBlank(*at)) ++at;

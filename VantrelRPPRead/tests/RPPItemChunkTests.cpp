@@ -346,6 +346,33 @@ TEST(RPPItemChunk, PlainEventLinesReadAsTheirTokens) {
         EXPECT_EQ(RPPReader::rppHexInteger(tokens[4]), values.data2);
     }
     EXPECT_GT(read, 300);
+    // Every delta and byte spelling with one space between, as REAPER writes
+    // its lines; those of plain digits and two hexadecimal digits each are read.
+    const auto isPlain = [](const std::string& token, bool hex) {
+        return !token.empty() && token.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") == std::string::npos &&
+               (hex ? token.size() == 2 : token.size() <= 18);
+    };
+    for (const auto& delta : deltas) {
+        for (const auto& status : bytes) {
+            for (const auto& data1 : bytes) {
+                for (const auto& data2 : bytes) {
+                    const std::string line = "E " + delta + " " + status + " " + data1 + " " + data2;
+                    SCOPED_TRACE(line);
+                    RPPReader::detail::PlainEventValues values;
+                    const bool plain = isPlain(delta, false) && isPlain(status, true) && isPlain(data1, true) &&
+                                       isPlain(data2, true);
+                    ASSERT_EQ(RPPReader::detail::readPlainEventLine(line, values), plain);
+                    if (!plain) continue;
+                    RPPReader::tokenizeRPPLine(line, tokens);
+                    ASSERT_EQ(tokens.size(), 5u);
+                    EXPECT_EQ(RPPReader::rppInteger(tokens[1]), values.delta);
+                    EXPECT_EQ(RPPReader::rppHexInteger(tokens[2]), values.status);
+                    EXPECT_EQ(RPPReader::rppHexInteger(tokens[3]), values.data1);
+                    EXPECT_EQ(RPPReader::rppHexInteger(tokens[4]), values.data2);
+                }
+            }
+        }
+    }
     for (const char* line : {"E 0 90 3c 64", "e 240 80 3C 00", "E 960 b0 07 7f 0", "E\t10  90\t \t3c 64"}) {
         RPPReader::detail::PlainEventValues values;
         EXPECT_TRUE(RPPReader::detail::readPlainEventLine(line, values)) << line;
