@@ -108,24 +108,27 @@ void reconcileAvailability(TrackConversionState& state, QRBPoolFile& file, const
 
 std::string uniqueAudioName(TrackConversionState& state, const std::string& name, const std::string& identity,
                             std::string_view resolved, const std::string& track, const RPPItem& item) {
-    const auto key = UnicodeText::lowercased(name);
-    const auto clash = state.poolNameIndex.find(key);
+    // The file being registered takes the next position of the pool: a name
+    // not yet taken is entered at once, with one look-up.
+    const auto [entry, free] = state.poolNameIndex.try_emplace(UnicodeText::lowercased(name), state.poolFiles.size());
+    if (free) return name;
     std::string chosen = name;
-    const QRBPoolFile* holder = clash == state.poolNameIndex.end() ? nullptr : &state.poolFiles[clash->second];
-    if (holder != nullptr && holder->id != identity) {
-        for (std::int64_t n = 2;; ++n) {
-            chosen = name + "-" + std::to_string(n);
-            if (!state.poolNameIndex.contains(UnicodeText::lowercased(chosen))) break;
-        }
-        state.report.addInfo("Duplicate media name", track, item.name, item.position,
-                             "Two different source files share the name '" + PortableFilePath::lastComponent(item.sourceFile) +
-                                 "': '" + std::string(resolved) + "' and '" + holder->path +
-                                 "'. The neutral source graph registers this file as '" + chosen +
-                                 "' so name-bound targets keep both identities; identity-aware targets restore the "
-                                 "physical filename.");
+    const QRBPoolFile* holder = &state.poolFiles[entry->second];
+    if (holder->id == identity) {
+        entry->second = state.poolFiles.size();
+        return chosen;
     }
-    // The file being registered takes the next position of the pool.
-    state.poolNameIndex[chosen == name ? key : UnicodeText::lowercased(chosen)] = state.poolFiles.size();
+    for (std::int64_t n = 2;; ++n) {
+        chosen = name + "-" + std::to_string(n);
+        if (!state.poolNameIndex.contains(UnicodeText::lowercased(chosen))) break;
+    }
+    state.report.addInfo("Duplicate media name", track, item.name, item.position,
+                         "Two different source files share the name '" + PortableFilePath::lastComponent(item.sourceFile) +
+                             "': '" + std::string(resolved) + "' and '" + holder->path +
+                             "'. The neutral source graph registers this file as '" + chosen +
+                             "' so name-bound targets keep both identities; identity-aware targets restore the "
+                             "physical filename.");
+    state.poolNameIndex[UnicodeText::lowercased(chosen)] = state.poolFiles.size();
     return chosen;
 }
 
@@ -142,7 +145,8 @@ PoolEntry registerMedia(TrackConversionState& state, const TrackItemContext& con
                          QRBChannelFormats::channelCountOrOne(
                              RPPToQRBTrackFormatProjection::formatForTrackChannels(track.nchan, track.panMode)));
     }
-    if (const auto known = state.poolIndexByID.find(identity); known != state.poolIndexByID.end()) {
+    // A file not met before takes the next position of the pool, entered with the one look-up.
+    if (const auto [known, added] = state.poolIndexByID.try_emplace(identity, state.poolFiles.size()); !added) {
         QRBPoolFile& file = state.poolFiles[known->second];
         if ((!file.channelsHint && *count >= 2) || (file.channelsHint && *count > *file.channelsHint)) file.channelsHint = count;
         reconcileAvailability(state, file, item, context.uniqueName, video ? fileName : ownName);
@@ -160,7 +164,6 @@ PoolEntry registerMedia(TrackConversionState& state, const TrackItemContext& con
         const auto frames = roundHalfAway(fps * (std::max(0.0, item.soffs) + std::max(0.0, item.length)));
         if (frames >= 1) file.durationFrames = frames;
     }
-    state.poolIndexByID[identity] = state.poolFiles.size();
     const QRBPoolFile& added = state.poolFiles.emplace_back(std::move(file));
     return {*added.id, *added.name, ownName};
 }
