@@ -23,31 +23,34 @@ void testCancellation(const ConversionCancellationToken* cancellation) {
     if (cancellation != nullptr) cancellation->throwIfCancelled();
 }
 
-// One media path of the items for every distinct resolved path, in first-use
-// order (views of the items' own paths).
-std::vector<std::string_view> distinctMediaFiles(const RPPProject& project, RPPMediaFacts& media) {
-    std::vector<std::string_view> files;
+// The sample rate of each distinct resolved media path of the items that has a
+// readable header, in first-use order. The headers of the distinct files are
+// read ahead first (on a few threads), then each is asked for its rate.
+std::vector<std::int64_t> distinctFileRates(const RPPProject& project, RPPMediaFacts& media, std::size_t itemCount,
+                                            const ConversionCancellationToken* cancellation) {
+    std::vector<std::string_view> files;  // views of the items' own paths
     std::unordered_set<std::string_view> seen;  // the facts keep the resolved paths
+    seen.reserve(itemCount);
     for (const auto& track : project.tracks) {
         for (const auto& item : track.items) {
             if (item.sourceFile.empty()) continue;
             if (seen.insert(media.resolvedPath(item.sourceFile)).second) files.push_back(item.sourceFile);
         }
     }
-    return files;
-}
-
-// The session rate: the project's, except that a 44.1 kHz project (the macOS
-// default) whose files all share one other rate takes the files' rate.
-std::int64_t chooseSampleRate(const RPPProject& project, RPPMediaFacts& media, RPPPreflightReport& report,
-                              const ConversionCancellationToken* cancellation) {
-    const std::vector<std::string_view> files = distinctMediaFiles(project, media);
     media.readHeadersAhead(files, cancellation);
     std::vector<std::int64_t> rates;
     for (const std::string_view file : files) {
         testCancellation(cancellation);
         if (const std::optional<std::int64_t> fileRate = media.sampleRate(file)) rates.push_back(*fileRate);
     }
+    return rates;
+}
+
+// The session rate: the project's, except that a 44.1 kHz project (the macOS
+// default) whose files all share one other rate takes the files' rate.
+std::int64_t chooseSampleRate(const RPPProject& project, RPPMediaFacts& media, std::size_t itemCount,
+                              RPPPreflightReport& report, const ConversionCancellationToken* cancellation) {
+    const std::vector<std::int64_t> rates = distinctFileRates(project, media, itemCount, cancellation);
     std::int64_t rate = project.sampleRate;
     report.sampleRateOrigin = RPPPreflightReport::SROrigin::rpp;
     if (project.sampleRate == 44100 && !rates.empty() &&
@@ -285,7 +288,7 @@ QRBSession convertProject(const RPPProject& project, RPPProject* givenUp, const 
     std::size_t itemCount = 0;
     for (const auto& track : project.tracks) itemCount += track.items.size();
     media.expectFiles(itemCount);
-    const std::int64_t rate = chooseSampleRate(project, media, report, cancellation);
+    const std::int64_t rate = chooseSampleRate(project, media, itemCount, report, cancellation);
     applySessionSettings(project, rate, session, report);
     reportProjectLosses(project, report);
     applyTempo(project, options.tempoMapAndTimeSignature, session);

@@ -16,42 +16,53 @@ namespace {
 
 // The width of one clip: its media's channel count lowered to its channel-mode
 // limit, the limit alone when the media gives no count, else nothing.
-std::optional<std::int64_t> clipCount(std::string_view sourceFile, std::int64_t chanMode, RPPMediaFacts& media) {
+std::optional<std::int64_t> widthOf(std::optional<std::int64_t> count, std::int64_t chanMode) {
     const auto limit = chanModeChannelLimit(chanMode);
-    const auto count = media.channelCount(sourceFile);
     if (!count) return limit;
     return limit ? std::min(*count, *limit) : *count;
 }
 
-std::vector<const RPPItem*> audioItems(const RPPTrack& track) {
-    std::vector<const RPPItem*> items;
+std::optional<std::int64_t> clipCount(std::string_view sourceFile, std::int64_t chanMode, RPPMediaFacts& media) {
+    return widthOf(media.channelCount(sourceFile), chanMode);
+}
+
+// The width of an audio item's clip and its media's channel count, each asked of the media once.
+struct AudioItem {
+    const RPPItem* item = nullptr;
+    std::optional<std::int64_t> mediaChannels;
+    std::optional<std::int64_t> width;  // clipCount of the item
+};
+
+std::vector<AudioItem> audioItems(const RPPTrack& track, RPPMediaFacts& media) {
+    std::vector<AudioItem> items;
     for (const auto& item : track.items) {
-        if (!isVideoMedia(item.isVideo, item.sourceFile)) items.push_back(&item);
+        if (isVideoMedia(item.isVideo, item.sourceFile)) continue;
+        const auto channels = media.channelCount(item.sourceFile);
+        items.push_back({.item = &item, .mediaChannels = channels, .width = widthOf(channels, item.chanMode)});
     }
     return items;
 }
 
-std::optional<std::int64_t> firstClipChannelCount(const std::vector<const RPPItem*>& items, RPPMediaFacts& media) {
-    for (const auto* item : items) {
-        if (item->sourceFile.empty()) continue;
-        if (auto count = clipCount(item->sourceFile, item->chanMode, media)) return count;
+std::optional<std::int64_t> firstClipChannelCount(const std::vector<AudioItem>& items) {
+    for (const auto& each : items) {
+        if (each.item->sourceFile.empty()) continue;
+        if (each.width) return each.width;
     }
     return std::nullopt;
 }
 
-bool hasReadableClipMedia(const std::vector<const RPPItem*>& items, RPPMediaFacts& media) {
-    return std::any_of(items.begin(), items.end(),
-                       [&](const RPPItem* item) { return media.channelCount(item->sourceFile).has_value(); });
+bool hasReadableClipMedia(const std::vector<AudioItem>& items) {
+    return std::any_of(items.begin(), items.end(), [](const AudioItem& each) { return each.mediaChannels.has_value(); });
 }
 
-std::set<std::string> clipFormatSet(const RPPTrack& track, RPPMediaFacts& media) {
+std::set<std::string> clipFormatSet(const std::vector<AudioItem>& items, RPPMediaFacts& media) {
     std::set<std::string> formats;
     auto add = [&](std::optional<std::int64_t> count) {
         if (count) formats.insert(formatNameForChannelCount(*count));
     };
-    for (const auto& item : track.items) {
-        if (isVideoMedia(item.isVideo, item.sourceFile)) continue;
-        add(clipCount(item.sourceFile, item.chanMode, media));
+    for (const auto& each : items) {
+        const RPPItem& item = *each.item;
+        add(each.width);
         if (item.takes.size() < 2) continue;
         for (const auto& take : item.takes) {
             if (isVideoMedia(item.isVideo, take.sourceFile)) continue;
@@ -93,10 +104,10 @@ FormatSource fallbackFormat(const RPPTrack& track) {
     return {formatForTrackChannels(n, m), true, false};
 }
 
-FormatSource decideFormat(const RPPTrack& track, const std::vector<const RPPItem*>& items,
-                          std::optional<std::int64_t> pannerCount, RPPMediaFacts& media) {
+FormatSource decideFormat(const RPPTrack& track, const std::vector<AudioItem>& items,
+                          std::optional<std::int64_t> pannerCount) {
     if (!items.empty()) {
-        const auto first = firstClipChannelCount(items, media);
+        const auto first = firstClipChannelCount(items);
         if (pannerCount) return {formatNameForChannelCount(*pannerCount), !first.has_value(), false};
         if (first) return {formatNameForChannelCount(*first), false, false};
         return fallbackFormat(track);
@@ -164,12 +175,12 @@ TrackFormatResult project(const RPPTrack& track, std::string_view uniqueName,
 TrackFormatResult project(const RPPTrack& track, std::string_view uniqueName, RPPMediaFacts& media) {
     TrackFormatResult result;
     result.pannerChannelCount = RPPToQRBSurround::pannerInputChannelCount(track);
-    const auto clipFormats = result.pannerChannelCount ? std::set<std::string>{} : clipFormatSet(track, media);
-    const auto items = audioItems(track);
-    const FormatSource source = decideFormat(track, items, result.pannerChannelCount, media);
+    const auto items = audioItems(track, media);
+    const auto clipFormats = result.pannerChannelCount ? std::set<std::string>{} : clipFormatSet(items, media);
+    const FormatSource source = decideFormat(track, items, result.pannerChannelCount);
     result.format = source.format;
 
-    if (!items.empty() && !hasReadableClipMedia(items, media)) {
+    if (!items.empty() && !hasReadableClipMedia(items)) {
         const std::string reason = source.fromMasks  ? "send/receive channel masks"
                                    : source.fromTrack ? "track channel count"
                                                       : "clip channel modes";
@@ -179,8 +190,8 @@ TrackFormatResult project(const RPPTrack& track, std::string_view uniqueName, RP
     }
 
     std::int64_t widest = 0;
-    for (const auto* item : items) {
-        if (auto count = clipCount(item->sourceFile, item->chanMode, media)) widest = std::max(widest, *count);
+    for (const auto& each : items) {
+        if (each.width) widest = std::max(widest, *each.width);
     }
     const auto panner = result.pannerChannelCount;
     if ((panner && *panner > 10) || widest > 10 || (!panner && widest == 0 && track.nchan > 10)) {
