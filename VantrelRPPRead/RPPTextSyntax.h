@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -27,10 +28,15 @@ std::string_view trimRPPLineByScalars(std::string_view line);
 inline std::string_view trimRPPLine(std::string_view line) {
     const char* begin = line.data();
     const char* end = begin + line.size();
+    // Where eight bytes are not all spaces, the spaces before the first other
+    // byte go at once too (the lowest byte comes first in a little-endian word).
     constexpr std::uint64_t kEightSpaces = 0x2020202020202020;
     for (std::uint64_t eight = 0; end - begin >= 8; begin += 8) {
         std::memcpy(&eight, begin, 8);
-        if (eight != kEightSpaces) break;
+        if (const std::uint64_t others = eight ^ kEightSpaces; others != 0) {
+            if constexpr (std::endian::native == std::endian::little) begin += std::countr_zero(others) / 8;
+            break;
+        }
     }
     while (begin < end && (*begin == ' ' || *begin == '\t')) ++begin;
     while (end > begin && (end[-1] == ' ' || end[-1] == '\t')) --end;
