@@ -264,7 +264,7 @@ std::string_view rppChunkName(std::string_view line) {
     return rest;
 }
 
-std::optional<std::int64_t> rppInteger(std::string_view token) {
+std::optional<std::int64_t> rppIntegerByRule(std::string_view token) {
     return signedInteger(token, 10);
 }
 
@@ -286,7 +286,7 @@ std::optional<std::uint32_t> rppUnsigned(std::string_view token) {
     return static_cast<std::uint32_t>(value);
 }
 
-std::optional<double> rppNumber(std::string_view token) {
+std::optional<double> rppNumberByRule(std::string_view token) {
     std::string_view body = token;
     bool negative = false;
     if (!body.empty() && (body.front() == '+' || body.front() == '-')) {

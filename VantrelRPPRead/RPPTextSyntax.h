@@ -70,13 +70,26 @@ inline constexpr std::array<unsigned char, 256> kRPPDigitValues = [] {
 }();
 
 // Signed 64-bit decimal integer: optional sign and ASCII digits only.
-std::optional<std::int64_t> rppInteger(std::string_view token);
+std::optional<std::int64_t> rppIntegerByRule(std::string_view token);
+
+// The same as rppIntegerByRule; a token of one digit, as most flags of a
+// project are written, is read in place.
+inline std::optional<std::int64_t> rppInteger(std::string_view token) {
+    if (token.size() == 1 && static_cast<unsigned char>(token[0] - '0') < 10) return token[0] - '0';
+    return rppIntegerByRule(token);
+}
 
 // Unsigned 32-bit decimal integer; "-" only with a zero value.
 std::optional<std::uint32_t> rppUnsigned(std::string_view token);
 
 // Floating-point literal in the C form (decimal, hexadecimal, inf, nan).
-std::optional<double> rppNumber(std::string_view token);
+std::optional<double> rppNumberByRule(std::string_view token);
+
+// The same as rppNumberByRule; a token of one digit is read in place.
+inline std::optional<double> rppNumber(std::string_view token) {
+    if (token.size() == 1 && static_cast<unsigned char>(token[0] - '0') < 10) return token[0] - '0';
+    return rppNumberByRule(token);
+}
 
 // Signed 64-bit integer in hexadecimal digits without a prefix (MIDI event bytes).
 std::optional<std::int64_t> rppHexInteger(std::string_view token);

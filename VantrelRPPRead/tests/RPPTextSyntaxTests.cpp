@@ -183,6 +183,16 @@ TEST(RPPTextSyntax, ValueRules) {
     }
 }
 
+// A token of one byte is read in place when it is a digit; every byte reads as the rules read it.
+TEST(RPPTextSyntax, OneByteTokensReadAsTheRulesReadThem) {
+    for (int c = 0; c < 256; ++c) {
+        const std::string token(1, static_cast<char>(c));
+        SCOPED_TRACE(c);
+        EXPECT_EQ(rppInteger(token), rppIntegerByRule(token));
+        EXPECT_EQ(rppNumber(token), rppNumberByRule(token));
+    }
+}
+
 TEST(RPPTextSyntax, NumberRule) {
     constexpr double kInf = std::numeric_limits<double>::infinity();
     struct Case { std::string token; std::optional<double> want; };
