@@ -18,51 +18,6 @@
 namespace RPPReader {
 namespace {
 
-// What a byte is to the tokenising rule of an ASCII line.
-enum class ByteKind : unsigned char { ordinary, blank, quote, beyondASCII };
-
-constexpr auto kByteKinds = [] {
-    std::array<ByteKind, 256> kinds{};
-    kinds[' '] = kinds['\t'] = ByteKind::blank;
-    kinds['"'] = kinds['\''] = kinds['`'] = ByteKind::quote;
-    for (int c = 0x80; c < 0x100; ++c) kinds[c] = ByteKind::beyondASCII;
-    return kinds;
-}();
-
-ByteKind kindOf(char c) { return kByteKinds[static_cast<unsigned char>(c)]; }
-
-// The tokenising rule for a line of ASCII characters, where every byte is a
-// character: a token runs to the next blank outside quotes; a quote opens
-// anywhere and runs to its own kind of quote or the end of the line. Returns
-// false, tokens unfinished, at the first byte beyond ASCII: there a character
-// may span several bytes (a quote or blank with a combining mark is neither).
-bool tokenizeASCII(std::string_view line, std::vector<std::string_view>& tokens) {
-    tokens.clear();
-    const char* at = line.data();
-    const char* const end = at + line.size();
-    while (true) {
-        while (at < end && kindOf(*at) == ByteKind::blank) ++at;
-        if (at == end) return true;
-        const char* const start = at;
-        while (at < end) {
-            const ByteKind kind = kindOf(*at);
-            if (kind == ByteKind::ordinary) {
-                ++at;
-                continue;
-            }
-            if (kind == ByteKind::blank) break;
-            if (kind == ByteKind::beyondASCII) return false;
-            const char quote = *at++;
-            while (at < end && *at != quote) {
-                if (kindOf(*at) == ByteKind::beyondASCII) return false;
-                ++at;
-            }
-            if (at < end) ++at;  // the closing quote
-        }
-        tokens.emplace_back(start, static_cast<std::size_t>(at - start));
-    }
-}
-
 bool isTrimmable(char32_t scalar) {
     return scalar == U'\t' || (scalar == U' ') || (scalar >= 0x80 && UnicodeText::isSpaceSeparator(scalar));
 }
@@ -233,9 +188,7 @@ std::string_view trimRPPLineByScalars(std::string_view line) {
     return line.substr(begin, end - begin);
 }
 
-void tokenizeRPPLine(std::string_view line, std::vector<std::string_view>& tokens) {
-    // Between two ASCII characters there is always a character boundary.
-    if (tokenizeASCII(line, tokens)) return;
+void tokenizeRPPLineByCharacters(std::string_view line, std::vector<std::string_view>& tokens) {
     const auto characters = UnicodeText::graphemeClusters(line);
     tokenize(line, tokens, [&](auto&& visit) {
         for (const auto character : characters) visit(character);

@@ -46,9 +46,66 @@ inline std::string_view trimRPPLine(std::string_view line) {
     return {begin, static_cast<std::size_t>(end - begin)};
 }
 
-// Fills `tokens` with the tokens of a trimmed line, quote characters kept.
-// Quotes open anywhere and run to their own kind of quote or the end of the line.
-void tokenizeRPPLine(std::string_view line, std::vector<std::string_view>& tokens);
+// Fills `tokens` with the tokens of a trimmed line, quote characters kept,
+// read over the line's user-perceived characters: the rule itself. A token runs
+// to the next blank outside quotes; quotes open anywhere and run to their own
+// kind of quote or the end of the line.
+void tokenizeRPPLineByCharacters(std::string_view line, std::vector<std::string_view>& tokens);
+
+namespace detail {
+
+// What a byte is to the tokenising rule of an ASCII line.
+enum class ByteKind : unsigned char { ordinary, blank, quote, beyondASCII };
+
+inline constexpr std::array<ByteKind, 256> kByteKinds = [] {
+    std::array<ByteKind, 256> kinds{};
+    kinds[' '] = kinds['\t'] = ByteKind::blank;
+    kinds['"'] = kinds['\''] = kinds['`'] = ByteKind::quote;
+    for (int c = 0x80; c < 0x100; ++c) kinds[c] = ByteKind::beyondASCII;
+    return kinds;
+}();
+
+inline ByteKind kindOf(char c) { return kByteKinds[static_cast<unsigned char>(c)]; }
+
+// The tokenising rule for a line of ASCII characters, where every byte is a
+// character. Returns false, tokens unfinished, at the first byte beyond ASCII:
+// there a character may span several bytes (a quote or blank with a combining
+// mark is neither).
+inline bool tokenizeASCII(std::string_view line, std::vector<std::string_view>& tokens) {
+    tokens.clear();
+    const char* at = line.data();
+    const char* const end = at + line.size();
+    while (true) {
+        while (at < end && kindOf(*at) == ByteKind::blank) ++at;
+        if (at == end) return true;
+        const char* const start = at;
+        while (at < end) {
+            const ByteKind kind = kindOf(*at);
+            if (kind == ByteKind::ordinary) {
+                ++at;
+                continue;
+            }
+            if (kind == ByteKind::blank) break;
+            if (kind == ByteKind::beyondASCII) return false;
+            const char quote = *at++;
+            while (at < end && *at != quote) {
+                if (kindOf(*at) == ByteKind::beyondASCII) return false;
+                ++at;
+            }
+            if (at < end) ++at;  // the closing quote
+        }
+        tokens.emplace_back(start, static_cast<std::size_t>(at - start));
+    }
+}
+
+}  // namespace detail
+
+// The same tokens as tokenizeRPPLineByCharacters. Between two ASCII characters
+// there is always a character boundary, so an ASCII line (nearly every line of
+// a project) is cut byte by byte, in the chunk reader's own loop.
+inline void tokenizeRPPLine(std::string_view line, std::vector<std::string_view>& tokens) {
+    if (!detail::tokenizeASCII(line, tokens)) tokenizeRPPLineByCharacters(line, tokens);
+}
 
 // Returns the tokens of a trimmed line.
 std::vector<std::string_view> tokenizeRPPLine(std::string_view line);

@@ -79,6 +79,10 @@ TEST(RPPTextSyntax, TokenizeAgreesOnASCIIAndNonASCIILines) {
             narrowed.push_back(back);
         }
         ASSERT_EQ(tokens(ascii), narrowed) << "line: [" << ascii << "]";
+        // The ASCII line itself, cut by the rule over characters.
+        std::vector<std::string_view> byCharacters;
+        tokenizeRPPLineByCharacters(ascii, byCharacters);
+        ASSERT_EQ(tokenizeRPPLine(ascii), byCharacters) << "line: [" << ascii << "]";
     }
 }
 
