@@ -9,9 +9,12 @@
 
 namespace RPPReader {
 
-RPPProject parseRPPText(std::string_view text, const ConversionCancellationToken* cancellation) {
+namespace {
+
+// parseRPPText for a text whose line separators are known.
+RPPProject parseLines(std::string_view text, bool lineFeedsOnly, const ConversionCancellationToken* cancellation) {
     RPPProject project;
-    detail::LineCursor cursor{.text = text, .lineFeedsOnly = detail::holdsOnlyLineFeeds(text), .cancellation = cancellation};
+    detail::LineCursor cursor{.text = text, .lineFeedsOnly = lineFeedsOnly, .cancellation = cancellation};
     std::string_view line;
     while (cursor.next(line)) {
         if (!line.starts_with("<REAPER_PROJECT")) continue;
@@ -26,6 +29,12 @@ RPPProject parseRPPText(std::string_view text, const ConversionCancellationToken
     return project;
 }
 
+}  // namespace
+
+RPPProject parseRPPText(std::string_view text, const ConversionCancellationToken* cancellation) {
+    return parseLines(text, detail::holdsOnlyLineFeeds(text), cancellation);
+}
+
 }  // namespace RPPReader
 
 namespace {
@@ -34,8 +43,11 @@ void testCancellation(const ConversionCancellationToken* cancellation) {
     if (cancellation != nullptr) cancellation->throwIfCancelled();
 }
 
-std::string_view decodeUTF8(std::span<const std::byte> bytes) {
+// The text of the bytes; `shape` is what one walk over them shows, so that a
+// text seen to be ASCII (valid UTF-8 as it is) is not decoded.
+std::string_view decodeUTF8(std::span<const std::byte> bytes, const RPPReader::detail::TextShape& shape) {
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (shape.seenASCIIOnly) return text;
     if (auto invalid = UnicodeText::firstInvalidUTF8(text)) {
         const auto [line, column] = RPPReader::detail::textPosition(text, *invalid);
         throw RPPReader::InvalidTextEncoding(*invalid, line, column);
@@ -58,9 +70,12 @@ RPPProject loadRPPProject(const std::filesystem::path& file, const ConversionCan
 }
 
 RPPProject loadRPPProjectFromBytes(std::span<const std::byte> bytes, const ConversionCancellationToken* cancellation) {
-    const std::string_view text = decodeUTF8(bytes);
+    const auto shape = RPPReader::detail::textShape(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    // Dropping a byte-order mark changes no line separator.
+    const std::string_view text = decodeUTF8(bytes, shape);
     testCancellation(cancellation);
-    auto project = RPPReader::parseRPPText(text, cancellation);
+    auto project = RPPReader::parseLines(text, shape.lineFeedsOnly, cancellation);
     // Converting a file that is no project (empty, or another kind of text) would
     // "succeed" with an empty session; the user picked the wrong file.
     if (!project.hasProjectHeader)

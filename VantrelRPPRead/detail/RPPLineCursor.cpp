@@ -89,20 +89,24 @@ LineExtent lineExtentAt(std::string_view text, std::size_t offset) {
     return {size - offset, 0};
 }
 
-bool holdsOnlyLineFeeds(std::string_view text) {
+TextShape textShape(std::string_view text) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     // Blocks without a byte that could begin another separator pass in bulk;
     // the others are looked at byte by byte.
     constexpr std::size_t kBlockBytes = 4096;
+    unsigned char seen = 0;  // every byte of the blocks passed, or-ed
     for (std::size_t block = 0; block < text.size(); block += kBlockBytes) {
         const std::size_t length = std::min(kBlockBytes, text.size() - block);
+        for (std::size_t i = 0; i < length; ++i) seen |= bytes[block + i];
         if (holdsOnlyLineFeedSeparators(bytes + block, length)) continue;
         for (std::size_t at = block; at < block + length; ++at) {
-            if (bytes[at] != '\n' && separatorLengthAt(bytes, text.size(), at) != 0) return false;
+            if (bytes[at] != '\n' && separatorLengthAt(bytes, text.size(), at) != 0) return {};
         }
     }
-    return true;
+    return {.lineFeedsOnly = true, .seenASCIIOnly = seen < 0x80};
 }
+
+bool holdsOnlyLineFeeds(std::string_view text) { return textShape(text).lineFeedsOnly; }
 
 void LineCursor::testCancellation() const { cancellation->throwIfCancelled(); }
 

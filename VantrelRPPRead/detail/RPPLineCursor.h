@@ -76,6 +76,15 @@ LineExtent lineExtentAt(std::string_view text, std::size_t offset);
 // REAPER writes on Linux and macOS; its lines can then be cut at LFs alone.
 bool holdsOnlyLineFeeds(std::string_view text);
 
+// What one walk over a text tells: holdsOnlyLineFeeds, and whether every byte
+// was seen to be ASCII (false as well where the walk stopped at a separator
+// other than LF), which makes the text valid UTF-8 without decoding it.
+struct TextShape {
+    bool lineFeedsOnly = false;
+    bool seenASCIIOnly = false;
+};
+TextShape textShape(std::string_view text);
+
 // Consumes the rest of a chunk whose header line was consumed, nested chunks included.
 void skipRPPChunk(LineCursor& cursor);
 

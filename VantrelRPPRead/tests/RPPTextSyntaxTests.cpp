@@ -1,8 +1,10 @@
 #include "VantrelRPPRead/RPPTextSyntax.h"
+#include "VantrelRPPRead/detail/RPPLineCursor.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -156,6 +158,30 @@ TEST(RPPTextSyntax, TrimAgreesWithTheRuleByScalars) {
         const int count = static_cast<int>(random() % 12);
         for (int i = 0; i < count; ++i) line += pieces[random() % pieces.size()];
         ASSERT_EQ(trimRPPLine(line), trimRPPLineByScalars(line)) << "line: [" << line << "]";
+    }
+}
+
+// One walk tells whether LF is a text's only separator and whether all its
+// bytes are ASCII; seeded texts across the walk's blocks, set against the line
+// rule and the bytes themselves.
+TEST(RPPTextSyntax, TextShapeAgreesWithTheLinesAndTheBytes) {
+    std::mt19937 random(20261230);
+    const std::vector<std::string> pieces = {"a", "\n", "\r", "\x0B", "\xC2\x85", "\xC3\xA9", "\xE2\x80\xA8",
+                                             "\xE2\x80\xA7", "\xC2\xA0", "\xFF"};
+    for (int round = 0; round < 400; ++round) {
+        std::string text(random() % 9000, 'x');
+        const int count = static_cast<int>(random() % 4);
+        for (int i = 0; i < count; ++i) {
+            text.insert(random() % (text.size() + 1), pieces[random() % pieces.size()]);
+        }
+        SCOPED_TRACE(round);
+        const auto lines = splitRPPLines(text);
+        const auto lineFeeds = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+        const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        const auto shape = detail::textShape(text);
+        EXPECT_EQ(shape.lineFeedsOnly, lines.size() == lineFeeds + 1);
+        EXPECT_EQ(detail::holdsOnlyLineFeeds(text), shape.lineFeedsOnly);
+        EXPECT_EQ(shape.seenASCIIOnly, shape.lineFeedsOnly && ascii);
     }
 }
 
