@@ -230,9 +230,9 @@ void convertItem(TrackConversionState& state, const TrackItemContext& context, c
                                         .isVideoItem = video,
                                         .useLaneIndex = context.plan->usesFixedLanes,
                                         .tickPosition = std::nullopt,
-                                        .projectFolder = state.input.projectFolder};
+                                        .projectFolder = &state.input.projectFolder};
     if (timebaseCode >= 1) input.tickPosition = state.ticks.ticksAt(item.position);
-    auto projected = RPPToQRBItemProjection::project(input);
+    auto projected = RPPToQRBItemProjection::project(std::move(input));
     // Held only until the track's clips are linked (see forgetExactSpans).
     projected.clip.exactStartSamples = span.exactStart;
     projected.clip.exactEndSamples = span.exactEnd;

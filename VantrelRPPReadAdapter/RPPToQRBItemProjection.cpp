@@ -36,7 +36,10 @@ QRBNestedClip takeClip(const RPPTake& take, const Input& input, std::map<std::st
     if (take.volume > 0.0 && std::fabs(take.volume - 1.0) > 0.0001) clip.gainDB = 20.0 * std::log10(take.volume);
     clip.clipPan = take.pan;
     clip.playRate = 1.0;
-    if (!fileName.empty()) mediaPaths[fileName] = resolveMediaPath(take.sourceFile, input.projectFolder);
+    static const std::optional<std::string> kNoFolder;
+    if (!fileName.empty()) {
+        mediaPaths[fileName] = resolveMediaPath(take.sourceFile, input.projectFolder != nullptr ? *input.projectFolder : kNoFolder);
+    }
     return clip;
 }
 
@@ -197,12 +200,12 @@ FadeShape fadeShape(const RPPFade& fade, bool isFadeOut) {
     return {"equal_gain", std::clamp(n, -3.0, 3.0)};
 }
 
-Result project(const Input& input) {
+Result project(Input input) {
     const RPPItem& item = *input.item;
     Result result;
     QRBNestedClip& clip = result.clip;
-    clip.sourceFile = input.sourceFile;
-    clip.sourcePoolID = input.sourcePoolID;
+    clip.sourceFile = std::move(input.sourceFile);
+    clip.sourcePoolID = std::move(input.sourcePoolID);
     clip.start = input.startSamples;
     clip.end = input.endSamples;
     clip.sourceIn = input.sourceInSamples;

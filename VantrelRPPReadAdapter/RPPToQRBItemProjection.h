@@ -25,7 +25,7 @@ struct Input {
     bool isVideoItem = false;
     bool useLaneIndex = false;
     std::optional<std::int64_t> tickPosition;
-    std::optional<std::string> projectFolder;
+    const std::optional<std::string>* projectFolder = nullptr;  // the conversion's, held by the caller; none: no folder
 };
 
 struct Diagnostic {
@@ -41,8 +41,9 @@ struct Result {
 };
 
 // The clip with its name, mute, loop, sync point, timebase, lane, play rate,
-// channel selection, gain, gain envelope, colour, fades and takes. Never fails.
-Result project(const Input& input);
+// channel selection, gain, gain envelope, colour, fades and takes; the input's
+// media names move into it. Never fails.
+Result project(Input input);
 
 // The value of an envelope (points sorted by position) at a time in seconds,
 // linear between points and constant beyond the ends.

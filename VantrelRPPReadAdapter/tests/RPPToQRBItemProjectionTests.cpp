@@ -9,6 +9,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 RPPToQRBItemProjection::Result projectItem(const RPPItem& item, bool video = false) {
+    static const std::optional<std::string> kProjectFolder = "/p";
     return RPPToQRBItemProjection::project({.item = &item,
                                             .sourceFile = "a",
                                             .sourcePoolID = "rpp:path:/a.wav",
@@ -20,7 +21,7 @@ RPPToQRBItemProjection::Result projectItem(const RPPItem& item, bool video = fal
                                             .isVideoItem = video,
                                             .useLaneIndex = false,
                                             .tickPosition = std::nullopt,
-                                            .projectFolder = "/p"});
+                                            .projectFolder = &kProjectFolder});
 }
 
 TEST(RPPToQRBItemProjectionTests, FadesBecomeClampedRecordsWithTheirShapeFamily) {
