@@ -40,12 +40,16 @@ namespace {
 // True when no byte of the text can begin a line separator other than LF:
 // VT, FF, CR, and the lead bytes 0xC2 and 0xE2 of the separators beyond ASCII.
 // Written without an early exit, so the compiler checks many bytes at a time.
-bool holdsOnlyLineFeedSeparators(const unsigned char* bytes, std::size_t size) {
+// Every byte is or-ed into `seen` on the way.
+bool holdsOnlyLineFeedSeparators(const unsigned char* bytes, std::size_t size, unsigned char& seen) {
     unsigned char suspect = 0;
+    unsigned char all = seen;
     for (std::size_t i = 0; i < size; ++i) {
         const unsigned char c = bytes[i];
         suspect |= static_cast<unsigned char>((static_cast<unsigned char>(c - 0x0B) < 3) | (c == 0xC2) | (c == 0xE2));
+        all |= c;
     }
+    seen = all;
     return suspect == 0;
 }
 
@@ -71,7 +75,8 @@ LineExtent lineExtentAt(std::string_view text, std::size_t offset) {
         const void* lineFeed = std::memchr(bytes + offset, '\n', std::min(text.size() - offset, kFastLineBytes));
         if (lineFeed != nullptr) {
             const auto length = static_cast<std::size_t>(static_cast<const unsigned char*>(lineFeed) - (bytes + offset));
-            if (holdsOnlyLineFeedSeparators(bytes + offset, length)) return {length, 1};
+            unsigned char seen = 0;
+            if (holdsOnlyLineFeedSeparators(bytes + offset, length, seen)) return {length, 1};
         }
     }
     static constexpr auto kInteresting = [] {
@@ -97,8 +102,7 @@ TextShape textShape(std::string_view text) {
     unsigned char seen = 0;  // every byte of the blocks passed, or-ed
     for (std::size_t block = 0; block < text.size(); block += kBlockBytes) {
         const std::size_t length = std::min(kBlockBytes, text.size() - block);
-        for (std::size_t i = 0; i < length; ++i) seen |= bytes[block + i];
-        if (holdsOnlyLineFeedSeparators(bytes + block, length)) continue;
+        if (holdsOnlyLineFeedSeparators(bytes + block, length, seen)) continue;
         for (std::size_t at = block; at < block + length; ++at) {
             if (bytes[at] != '\n' && separatorLengthAt(bytes, text.size(), at) != 0) return {};
         }
