@@ -1,16 +1,24 @@
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelRPPRead/RPPInspection.h"
 #include "VantrelRPPRead/RPPProjectReader.h"
+#include "VantrelRPPRead/RPPTextSyntax.h"
+#include "VantrelRPPRead/detail/RPPChunkReaders.h"
+#include "VantrelRPPRead/detail/RPPLineCursor.h"
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <random>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -188,6 +196,61 @@ TEST(RPPRealProjects, FrozenTracksAutomationItemsAndJSStateArePresent) {
     ASSERT_EQ(jsStates.size(), 1u);
     EXPECT_THAT(jsStates[0], ::testing::StartsWith("AAAgQs3MzDzNzEw9"));
     EXPECT_THAT(jsStates[0], ::testing::EndsWith("AABgv2ZmZr/NzGy/MzNzv5qZeb8AAIC/"));
+}
+
+// The values of a token by the in-place reading and by the rules are the same (NaN as NaN).
+template <typename Value>
+bool sameValue(const std::optional<Value>& a, const std::optional<Value>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    if (!a) return true;
+    if constexpr (std::is_floating_point_v<Value>) {
+        if (std::isnan(*a) || std::isnan(*b)) return std::isnan(*a) && std::isnan(*b);
+    }
+    return *a == *b;
+}
+
+// Every line of every real project reads the same by the reader's fast paths
+// and by the rules they stand for: the walk over the text's separators and
+// bytes, the trim, the tokens, the values of one-digit tokens, event lines.
+TEST(RPPRealProjects, EveryLineReadsAlikeByTheFastPathsAndTheRules) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::size_t lineCount = 0;
+    std::size_t eventLines = 0;
+    for (const auto& path : SharedFixtures::corpusFiles("rpp", ".rpp")) {
+        SCOPED_TRACE(path.filename().string());
+        const auto bytes = PlatformFileIO::readFile(path);
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        const auto lines = RPPReader::splitRPPLines(text);
+        const auto shape = RPPReader::detail::textShape(text);
+        EXPECT_EQ(shape.lineFeedsOnly, lines.size() == static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+        if (shape.seenASCIIOnly) {
+            EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+        }
+        std::vector<std::string_view> tokens;
+        std::vector<std::string_view> byCharacters;
+        for (const auto raw : lines) {
+            ++lineCount;
+            const auto line = RPPReader::trimRPPLine(raw);
+            ASSERT_EQ(line, RPPReader::trimRPPLineByScalars(raw)) << "line: [" << raw << "]";
+            RPPReader::tokenizeRPPLine(line, tokens);
+            RPPReader::tokenizeRPPLineByCharacters(line, byCharacters);
+            ASSERT_EQ(tokens, byCharacters) << "line: [" << line << "]";
+            for (const auto token : tokens) {
+                ASSERT_TRUE(sameValue(RPPReader::rppNumber(token), RPPReader::rppNumberByRule(token))) << token;
+                ASSERT_TRUE(sameValue(RPPReader::rppInteger(token), RPPReader::rppIntegerByRule(token))) << token;
+            }
+            RPPReader::detail::PlainEventValues values;
+            if (!RPPReader::detail::readPlainEventLine(line, values)) continue;
+            ++eventLines;
+            ASSERT_GE(tokens.size(), 5u) << line;
+            EXPECT_EQ(RPPReader::rppInteger(tokens[1]), values.delta) << line;
+            EXPECT_EQ(RPPReader::rppHexInteger(tokens[2]), values.status) << line;
+            EXPECT_EQ(RPPReader::rppHexInteger(tokens[3]), values.data1) << line;
+            EXPECT_EQ(RPPReader::rppHexInteger(tokens[4]), values.data2) << line;
+        }
+    }
+    EXPECT_GT(lineCount, 10000u);
+    EXPECT_GT(eventLines, 0u);
 }
 
 // Cut and damaged copies of every real project either load or fail with the
