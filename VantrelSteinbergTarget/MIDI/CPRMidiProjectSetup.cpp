@@ -338,7 +338,11 @@ std::vector<std::string> missingSetup(std::span<const std::byte> project) {
 }
 
 CPRMidiLayoutResult writeMidiWindowLayouts(std::span<const std::byte> project, const CPRMidiSetupData& data) {
-    CPRMidiLayoutResult result{.bytes = Bytes(project.begin(), project.end())};
+    return writeMidiWindowLayouts(Bytes(project.begin(), project.end()), data);
+}
+
+CPRMidiLayoutResult writeMidiWindowLayouts(std::vector<std::byte>&& project, const CPRMidiSetupData& data) {
+    CPRMidiLayoutResult result{.bytes = std::move(project)};
     auto& bytes = result.bytes;
     // A base whose layouts hold no zones of the content is of an older generation
     // (Cubase 7: no lower zone, no mixer unit settings) and expects neither.
@@ -360,7 +364,8 @@ CPRMidiLayoutResult writeMidiWindowLayouts(std::span<const std::byte> project, c
             std::uint32_t added = 0;
             for (std::int64_t cursor = 0; cursor < static_cast<std::int64_t>(data.mixerUnits.size()); ++added)
                 cursor = FAttributes::readFAAttribute(data.mixerUnits, cursor).next;
-            bytes = CPRSplice::spliceWithFixups(bytes, at, 0, data.mixerUnits, CPRSplice::containerSizeFieldsAround(bytes, at));
+            const auto fields = CPRSplice::containerSizeFieldsAround(bytes, at);
+            bytes = CPRSplice::spliceInPlaceWithFixups(std::move(bytes), at, 0, data.mixerUnits, fields);
             writeUInt32BE(bytes, mixer->countPosition, static_cast<std::uint32_t>(mixer->children.size()) + added);
             result.added.push_back("Devices: UnitsVersion, unitAttr");
         }
@@ -378,7 +383,8 @@ CPRMidiLayoutResult writeMidiWindowLayouts(std::span<const std::byte> project, c
             continue;
         }
         const auto at = zones->items.front().end;
-        bytes = CPRSplice::spliceWithFixups(bytes, at, 0, data.lowerZone, CPRSplice::containerSizeFieldsAround(bytes, at));
+        const auto fields = CPRSplice::containerSizeFieldsAround(bytes, at);
+        bytes = CPRSplice::spliceInPlaceWithFixups(std::move(bytes), at, 0, data.lowerZone, fields);
         writeUInt32BE(bytes, zones->countPosition, static_cast<std::uint32_t>(zones->items.size() + 1));
         result.added.push_back(std::string(chunk) + ": " + std::string(kLowerZone));
     }
@@ -390,27 +396,36 @@ std::vector<std::byte> writeSetupOfBuild(std::vector<std::byte> project, const T
     CPRMidiSetupData data;
     if (entry) {
         data = fromPackEntry(*entry);
-        project = writeMidiProjectSetup(project, data).bytes;
+        project = writeMidiProjectSetup(std::move(project), data).bytes;
     } else if (const auto missing = missingSetup(project); !missing.empty()) {
         std::string list;
         for (const auto& name : missing) list += (list.empty() ? "" : ", ") + name;
         report.notes.push_back("The MIDI set-up the base project lacks (" + list + ") is not written: the template pack holds no '" +
                                std::string(kMidiDataId) + "' (harvest it from a project with MIDI tracks saved by Cubase or Nuendo)");
     }
-    auto layouts = writeMidiWindowLayouts(project, data);
+    auto layouts = writeMidiWindowLayouts(std::move(project), data);
     for (const auto& what : layouts.notWritten) report.notes.push_back("The MIDI window layouts lack " + what);
     return std::move(layouts.bytes);
 }
 
 CPRMidiSetupResult writeMidiProjectSetup(std::span<const std::byte> project, const CPRMidiSetupData& data) {
-    CPRMidiSetupResult result{.bytes = Bytes(project.begin(), project.end())};
-    auto& bytes = result.bytes;
-    auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
+    return writeMidiProjectSetup(Bytes(project.begin(), project.end()), data);
+}
+
+CPRMidiSetupResult writeMidiProjectSetup(std::vector<std::byte>&& project, const CPRMidiSetupData& data) {
+    CPRMidiSetupResult result;
+    // The parse holds the bytes, and each record goes in where they lie: a large project
+    // is not copied for the parse nor for the splice.
+    auto parsed = CPRParsedArchive::parseCPRArchive(std::move(project));
+    const auto& bytes = parsed.data;
     auto list = recordsOf(parsed);
     const auto holds = [&](const std::function<bool(const CPRArrangeRecord&)>& test) {
         return std::any_of(list.records.begin(), list.records.end(), test);
     };
-    if (!holds([](const CPRArrangeRecord& r) { return r.tag == kSetupEditionTag; })) return result;
+    if (!holds([](const CPRArrangeRecord& r) { return r.tag == kSetupEditionTag; })) {
+        result.bytes = std::move(parsed.data);
+        return result;
+    }
 
     std::vector<const CPRMidiSetupRecord*> missing;
     for (const auto& record : data.records) {
@@ -453,12 +468,14 @@ CPRMidiSetupResult writeMidiProjectSetup(std::span<const std::byte> project, con
             added.resize(added.size() + 4);
             writeUInt32BE(added, at, referenceWord(declaration, parsed.geometry.archiveBase));
         }
-        bytes = CPRSplice::spliceWithFixups(bytes, position, replaced, added, CPRSplice::containerSizeFieldsAround(bytes, position));
-        writeUInt32BE(bytes, list.countPosition, static_cast<std::uint32_t>(list.count + 1));
-        parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
+        const auto fields = CPRSplice::containerSizeFieldsAround(bytes, position);
+        auto spliced = CPRSplice::spliceParsedInPlaceWithFixups(std::move(parsed), position, replaced, added, fields);
+        writeUInt32BE(spliced, list.countPosition, static_cast<std::uint32_t>(list.count + 1));
+        parsed = CPRParsedArchive::parseCPRArchive(std::move(spliced));
         list = recordsOf(parsed);
         result.added.push_back(record->tag);
     }
+    result.bytes = std::move(parsed.data);
     return result;
 }
 

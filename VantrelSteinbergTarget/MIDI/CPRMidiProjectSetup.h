@@ -108,6 +108,8 @@ struct CPRMidiLayoutResult {
 // declares `UColorSet` inline, that declaration becomes a reference to the one added.
 // The record count grows by the records added. Throws CPRError.
 CPRMidiSetupResult writeMidiProjectSetup(std::span<const std::byte> project, const CPRMidiSetupData& data);
+// The same over bytes it takes, edited where they lie (no copy of the project is made).
+CPRMidiSetupResult writeMidiProjectSetup(std::vector<std::byte>&& project, const CPRMidiSetupData& data);
 
 // The mixer's unit settings and the lower zone of both layout chunks ("WindowLayouts",
 // "ProjectLayouts"; a project without the second, as Cubase LE and 7 save them, has one),
@@ -118,6 +120,8 @@ CPRMidiSetupResult writeMidiProjectSetup(std::span<const std::byte> project, con
 // holds no bytes for, or a mixer's list that does not begin with "Version", is named in
 // `notWritten`. Throws CPRError.
 CPRMidiLayoutResult writeMidiWindowLayouts(std::span<const std::byte> project, const CPRMidiSetupData& data);
+// The same over bytes it takes, edited where they lie.
+CPRMidiLayoutResult writeMidiWindowLayouts(std::vector<std::byte>&& project, const CPRMidiSetupData& data);
 
 // What of the set-up a base lacks, by class ("PSnaMidiSetup", ...; the note-expression
 // colour set as "UColorSet"); none for a base of an edition without MIDI set-up.

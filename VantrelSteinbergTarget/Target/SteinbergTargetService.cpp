@@ -2,6 +2,7 @@
 
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelCore/Platform/PlatformFileSystem.h"
+#include "VantrelCore/Platform/PlatformMemory.h"
 #include "VantrelMediaProcessing/ProcessedMediaPlan.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergTarget/Build/CPRProjectBuilder.h"
@@ -337,6 +338,11 @@ SteinbergMaterializationResult materializeSteinbergTarget(SteinbergMaterializati
         outcome = QRBToSteinbergAdapter::projectSteinbergSession(working, projectionRequest(request, target, false));
         versionsLeftOut = CPRProjectBuilder::keepActiveVersionsWhereBricksHoldNone(pack, outcome.spec);
     }
+    // The projection is all the build reads: the session the media steps changed goes,
+    // and its pages go back to the system before the build, whose large buffers would
+    // not reuse them (at 100,000 MIDI items the session is about as large as the project).
+    working = QRBSession{};
+    PlatformMemory::returnFreedHeapPages();
     // Copy Media: the audio into the media folder, and the video files (of video tracks
     // and of the pool) into the video folder when video is copied too. The sources stay
     // as they are; a copy is made through a partial file and an atomic replace.
