@@ -1,6 +1,7 @@
 #include "VantrelSteinbergTarget/Bytes/CPRRepeatedDeclarations.h"
 
 #include "VantrelSteinbergRead/Container/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRFalseHeaders.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
@@ -8,6 +9,7 @@
 #include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -44,35 +46,39 @@ std::optional<Declared> declaredAt(Bytes bytes, std::int64_t position) {
                     .headerEnd = declaration->sizeField};
 }
 
-// A later declaration to fold into the first one of its class: from `position` (the
-// first of the base classes declared right before it, or its own marker) to its size field.
-struct Repeat {
-    std::int64_t position = 0;
-    std::int64_t declaration = 0;  // its own marker
-    std::int64_t headerEnd = 0;
-    std::int64_t first = 0;
-};
-
 using FirstDeclarations = std::map<std::tuple<std::int64_t, std::string, bool, std::uint16_t>, std::int64_t>;
+
+// The first declarations of the concrete classes declared again in their archive (the
+// only ones whose naming by an object decides anything), by a pass over the class table.
+std::set<std::int64_t> firstsDeclaredAgain(const CPRParsedFile& parsed) {
+    const Bytes bytes(parsed.data);
+    FirstDeclarations first;
+    std::set<std::int64_t> firsts;
+    for (const auto& [offset, declaration] : parsed.classesByOffset) {
+        const auto read = declaredAt(bytes, offset);
+        if (!read || read->base) continue;
+        const auto [earlier, inserted] =
+            first.emplace(std::make_tuple(archiveOf(parsed, offset), read->name, read->base, read->revision), offset);
+        if (!inserted) firsts.insert(earlier->second);
+    }
+    return firsts;
+}
+
+// What decides whether a repeated declaration is folded, asked of the object index: whether
+// an object names the declaration at `first` by a class word, and whether an object's
+// header is the declaration at `declaration`.
+struct IndexQuestions {
+    std::function<bool(std::int64_t first)> named;
+    std::function<bool(std::int64_t declaration)> headsObject;
+};
 
 // The repeated declarations of concrete classes that head an object the index holds, where
 // objects name the first declaration by reference (bytes of a saved plug-in state that read
 // as declarations are left: no object names them). A base class declared right before one
 // ("FPath" before "FNPath") has no object of its own: it goes with the declaration when it
 // was declared before too.
-std::vector<Repeat> repeatsOf(const CPRParsedFile& parsed) {
+std::vector<Repeat> repeatsOf(const CPRParsedFile& parsed, const IndexQuestions& index) {
     const Bytes bytes(parsed.data);
-    // Most projects declare no name twice in an archive: they are not indexed for it.
-    std::set<std::pair<std::int64_t, std::string_view>> names;
-    bool repeated = false;
-    for (const auto& [offset, declaration] : parsed.classesByOffset)
-        repeated = !names.emplace(archiveOf(parsed, offset), declaration.className).second || repeated;
-    if (!repeated) return {};
-    const auto index = CPRObjectIndex::index(parsed);
-    std::set<std::int64_t> named;
-    for (const auto& object : index.objects)
-        if (!CPRObjectIndex::declaresInline(bytes, object))
-            named.insert(CPRObjectIndex::referenceTarget(bytes, object.header, parsed.geometry.archiveBase));
     FirstDeclarations first;
     std::map<std::int64_t, std::int64_t> baseEndingAt;  // a base declaration's end -> its marker
     std::vector<Repeat> repeats;
@@ -82,8 +88,7 @@ std::vector<Repeat> repeatsOf(const CPRParsedFile& parsed) {
         const auto archive = archiveOf(parsed, offset);
         const auto [earlier, inserted] = first.emplace(std::make_tuple(archive, read->name, read->base, read->revision), offset);
         if (read->base) baseEndingAt.emplace(read->headerEnd, offset);
-        if (inserted || read->base || !named.contains(earlier->second) || !CPRObjectIndex::objectWithHeader(index, offset))
-            continue;
+        if (inserted || read->base || !index.named(earlier->second) || !index.headsObject(offset)) continue;
         // The base classes declared right before it go with it: each was declared before
         // with the first declaration, or the declaration stays.
         auto start = offset;
@@ -102,6 +107,84 @@ std::vector<Repeat> repeatsOf(const CPRParsedFile& parsed) {
     return repeats;
 }
 
+// Whether the class table names a class twice in one archive: most projects declare no
+// name twice, and they ask the index nothing.
+bool namesRepeated(const CPRParsedFile& parsed) {
+    std::set<std::pair<std::int64_t, std::string_view>> names;
+    for (const auto& [offset, declaration] : parsed.classesByOffset)
+        if (!names.emplace(archiveOf(parsed, offset), declaration.className).second) return true;
+    return false;
+}
+
+// The declarations the class words of the index's objects name.
+std::set<std::int64_t> namedDeclarations(const CPRParsedFile& parsed, const CPRObjectIndex::Index& index) {
+    const Bytes bytes(parsed.data);
+    std::set<std::int64_t> named;
+    for (const auto& object : index.objects)
+        if (!CPRObjectIndex::declaresInline(bytes, object))
+            named.insert(CPRObjectIndex::referenceTarget(bytes, object.header, parsed.geometry.archiveBase));
+    return named;
+}
+
+// A word naming a declaration is found by its bytes: the first of the words holding them
+// that the index takes for an object's header answers; after this many that it does not,
+// the whole index is asked instead.
+constexpr int kWordsTriedBeforeTheIndex = 64;
+
+// The answers of the objects around single positions (each found by a walk that passes
+// over every object closed before it), with the whole index as the fallback.
+class AroundQuestions {
+public:
+    explicit AroundQuestions(const CPRParsedFile& parsed)
+        : parsed_(parsed), placed_(CPRFalseHeaders::placedObjects(parsed)),
+          around_{.origin = parsed.geometry.archiveBase, .placed = placed_} {}
+
+    // Whether the object of the index whose content starts at `contentStart` has its header at `header`.
+    bool objectAt(std::int64_t header, std::int64_t contentStart) const {
+        const auto objects = CPRObjectIndex::objectsAround(parsed_.data, contentStart, around_);
+        return objects && !objects->empty() && objects->back().header == header && objects->back().contentStart == contentStart;
+    }
+    bool headsObject(std::int64_t declaration) const {
+        const auto read = declaredAt(parsed_.data, declaration);
+        return read && objectAt(declaration, read->headerEnd + 4);
+    }
+    // Each repeated declaration asks of its first one: asked once.
+    bool named(std::int64_t first) {
+        const auto known = named_.find(first);
+        if (known != named_.end()) return known->second;
+        return named_[first] = namedByAWord(first);
+    }
+
+private:
+    bool namedByAWord(std::int64_t first) {
+        const Bytes bytes(parsed_.data);
+        const auto value = static_cast<std::uint64_t>(first - parsed_.geometry.archiveBase);
+        if (value > 0x7FFFFFFFu) return false;  // no word can name it
+        const auto word = bytesUInt32BE(0x80000000u | static_cast<std::uint32_t>(value));
+        // A class is named after its declaration.
+        auto from = bytes.begin() + first + 1;
+        for (int tried = 0; tried < kWordsTriedBeforeTheIndex; ++tried) {
+            const auto found = std::search(from, bytes.end(), word.begin(), word.end());
+            if (found == bytes.end()) return false;
+            const auto at = static_cast<std::int64_t>(found - bytes.begin());
+            // A word heads the object whose content starts behind its size.
+            if (objectAt(at, at + 8)) return true;
+            from = found + 1;
+        }
+        return wholeIndexNames().contains(first);
+    }
+    const std::set<std::int64_t>& wholeIndexNames() {
+        if (!wholeIndexNames_) wholeIndexNames_ = namedDeclarations(parsed_, CPRObjectIndex::index(parsed_));
+        return *wholeIndexNames_;
+    }
+
+    const CPRParsedFile& parsed_;
+    std::vector<CPRObjectIndex::PlacedObject> placed_;
+    CPRObjectIndex::Surroundings around_;
+    std::optional<std::set<std::int64_t>> wholeIndexNames_;
+    std::map<std::int64_t, bool> named_;
+};
+
 // The class reference word naming the declaration at `position`.
 std::uint32_t referenceTo(std::int64_t position, std::int64_t origin) {
     const auto value = position - origin;
@@ -112,12 +195,40 @@ std::uint32_t referenceTo(std::int64_t position, std::int64_t origin) {
 
 }  // namespace
 
+std::vector<Repeat> repeatedDeclarations(const CPRParsedFile& parsed) {
+    // A project that declares a name again only as a base class, or at another revision,
+    // asks the index nothing either.
+    if (!namesRepeated(parsed) || firstsDeclaredAgain(parsed).empty()) return {};
+    AroundQuestions around(parsed);
+    return repeatsOf(parsed, {.named = [&](std::int64_t first) { return around.named(first); },
+                              .headsObject = [&](std::int64_t declaration) { return around.headsObject(declaration); }});
+}
+
+std::vector<Repeat> repeatedDeclarationsPlain(const CPRParsedFile& parsed) {
+    const auto index = CPRObjectIndex::index(parsed);
+    const auto named = namedDeclarations(parsed, index);
+    return repeatsOf(parsed, {.named = [&](std::int64_t first) { return named.contains(first); },
+                              .headsObject = [&](std::int64_t declaration) {
+                                  return CPRObjectIndex::objectWithHeader(index, declaration) != nullptr;
+                              }});
+}
+
 std::vector<std::byte> foldRepeatedDeclarations(std::vector<std::byte> project) {
-    auto parsed = CPRParsedArchive::parseCPRArchive(std::move(project));
-    const auto repeats = repeatsOf(parsed);
-    if (repeats.empty()) return std::move(parsed.data);
-    const auto origin = parsed.geometry.archiveBase;
-    std::vector<std::byte> bytes = std::move(parsed.data);
+    std::vector<Repeat> repeats;
+    std::int64_t origin = 0;
+    std::optional<std::int64_t> descriptorWord;
+    std::vector<std::byte> bytes;
+    {
+        auto parsed = CPRParsedArchive::parseCPRArchive(std::move(project));
+        repeats = repeatedDeclarations(parsed);
+        if (repeats.empty()) return std::move(parsed.data);
+        origin = parsed.geometry.archiveBase;
+        // The project-file descriptor names the path class after its runtime identity word,
+        // where the walk does not take it for an object's header.
+        if (parsed.location)
+            descriptorWord = parsed.location->descriptorPayload.first - parsed.geometry.sizeWidth - parsed.geometry.referenceWidth;
+        bytes = std::move(parsed.data);
+    }  // the parse's tables go before the edits parse the project again
     // The words naming a repeated declaration name the first one instead, before the
     // declarations go: a word keeps its length, so nothing else moves.
     std::map<std::int64_t, std::int64_t> firstOf;
@@ -125,10 +236,8 @@ std::vector<std::byte> foldRepeatedDeclarations(std::vector<std::byte> project) 
     std::set<std::int64_t> replaced;
     for (const auto& repeat : repeats) replaced.insert(repeat.declaration);
     std::vector<CPRSplice::BackReference> words = CPRSplice::collectBackReferences(bytes, replaced, origin);
-    // The project-file descriptor names the path class after its runtime identity word,
-    // where the walk does not take it for an object's header.
-    if (parsed.location) {
-        const auto word = parsed.location->descriptorPayload.first - parsed.geometry.sizeWidth - parsed.geometry.referenceWidth;
+    if (descriptorWord) {
+        const auto word = *descriptorWord;
         const auto value = readUInt32BE(bytes, word);
         const auto target = static_cast<std::int64_t>(value & 0x7FFFFFFFu) + origin;
         if ((value & 0x80000000u) != 0 && replaced.contains(target)) words.push_back({.word = word, .target = target});

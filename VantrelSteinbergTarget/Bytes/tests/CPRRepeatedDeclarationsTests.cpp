@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -109,6 +110,37 @@ TEST(CPRRepeatedDeclarations, ProjectsCubaseSavedComeBackAsTheyAre) {
             continue;  // a project of an older generation, or a RIF2 container: nothing to fold
         }
         EXPECT_EQ(CPRRepeatedDeclarations::foldRepeatedDeclarations(bytes), bytes) << path.filename();
+    }
+}
+
+// The declarations to fold are found by asking the index at a few positions: the same as
+// from the whole index, on saved projects (whose plug-in states hold declarations no object
+// names) and on projects declaring FNPath again, with and without its base class.
+TEST(CPRRepeatedDeclarations, TheRepeatsAskedAtSinglePositionsAreThoseOfTheWholeIndex) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::size_t compared = 0;
+    for (const auto& path : SharedFixtures::corpusFiles("cpr")) {
+        const auto bytes = CPRTestProjects::readRealProject(path.filename().string());
+        std::optional<CPRParsedFile> parsed;
+        try {
+            parsed = parse(bytes);
+        } catch (const std::exception&) {
+            continue;  // a project of an older generation, or a RIF2 container
+        }
+        SCOPED_TRACE(path.filename().string());
+        EXPECT_EQ(CPRRepeatedDeclarations::repeatedDeclarations(*parsed), CPRRepeatedDeclarations::repeatedDeclarationsPlain(*parsed));
+        ++compared;
+    }
+    EXPECT_GT(compared, 0u);
+    for (const auto* file : {"shreyasgune-reaper_projects__Nebula-07.bak.cpr", "tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr"}) {
+        for (const bool withBase : {false, true}) {
+            SCOPED_TRACE(std::string(file) + (withBase ? ", with its base class" : ""));
+            const auto parsed = parse(withFNPathDeclaredAgain(CPRTestProjects::readRealProject(file), withBase));
+            const auto repeats = CPRRepeatedDeclarations::repeatedDeclarations(parsed);
+            ASSERT_EQ(repeats.size(), 1u);
+            EXPECT_EQ(repeats.front().position == repeats.front().declaration, !withBase);
+            EXPECT_EQ(repeats, CPRRepeatedDeclarations::repeatedDeclarationsPlain(parsed));
+        }
     }
 }
 
