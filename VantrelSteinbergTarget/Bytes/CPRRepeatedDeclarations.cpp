@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 
 namespace CPRRepeatedDeclarations {
@@ -48,20 +49,20 @@ std::optional<Declared> declaredAt(Bytes bytes, std::int64_t position) {
 
 using FirstDeclarations = std::map<std::tuple<std::int64_t, std::string, bool, std::uint16_t>, std::int64_t>;
 
-// The first declarations of the concrete classes declared again in their archive (the
-// only ones whose naming by an object decides anything), by a pass over the class table.
-std::set<std::int64_t> firstsDeclaredAgain(const CPRParsedFile& parsed) {
+// The later declarations of concrete classes declared before in their archive, each with
+// the first one (the only declarations the fold asks the index about), in file order.
+std::vector<std::pair<std::int64_t, std::int64_t>> declaredAgain(const CPRParsedFile& parsed) {
     const Bytes bytes(parsed.data);
     FirstDeclarations first;
-    std::set<std::int64_t> firsts;
+    std::vector<std::pair<std::int64_t, std::int64_t>> again;
     for (const auto& [offset, declaration] : parsed.classesByOffset) {
         const auto read = declaredAt(bytes, offset);
         if (!read || read->base) continue;
         const auto [earlier, inserted] =
             first.emplace(std::make_tuple(archiveOf(parsed, offset), read->name, read->base, read->revision), offset);
-        if (!inserted) firsts.insert(earlier->second);
+        if (!inserted) again.emplace_back(offset, earlier->second);
     }
-    return firsts;
+    return again;
 }
 
 // What decides whether a repeated declaration is folded, asked of the object index: whether
@@ -144,9 +145,18 @@ public:
         const auto objects = CPRObjectIndex::objectsAround(parsed_.data, contentStart, around_);
         return objects && !objects->empty() && objects->back().header == header && objects->back().contentStart == contentStart;
     }
-    bool headsObject(std::int64_t declaration) const {
-        const auto read = declaredAt(parsed_.data, declaration);
-        return read && objectAt(declaration, read->headerEnd + 4);
+    // Which of the declarations head an object of the index, by one walk for all of them:
+    // an object whose content starts behind a declaration's size field is the one it heads
+    // (the four bytes in front of the size field end with the revision behind the name's
+    // NUL, which no class word ends with).
+    std::set<std::int64_t> headingObjects(const std::vector<std::int64_t>& declarations) const {
+        std::vector<std::int64_t> contentStarts;
+        for (const auto declaration : declarations) contentStarts.push_back(declaredAt(parsed_.data, declaration)->headerEnd + 4);
+        const auto starts = CPRObjectIndex::startsContent(parsed_.data, contentStarts, around_);
+        std::set<std::int64_t> heading;
+        for (std::size_t k = 0; k < declarations.size(); ++k)
+            if (starts[k]) heading.insert(declarations[k]);
+        return heading;
     }
     // Each repeated declaration asks of its first one: asked once.
     bool named(std::int64_t first) {
@@ -157,16 +167,19 @@ public:
 
 private:
     bool namedByAWord(std::int64_t first) {
-        const Bytes bytes(parsed_.data);
         const auto value = static_cast<std::uint64_t>(first - parsed_.geometry.archiveBase);
         if (value > 0x7FFFFFFFu) return false;  // no word can name it
         const auto word = bytesUInt32BE(0x80000000u | static_cast<std::uint32_t>(value));
+        // Searched as text, which the library searches a byte at a time only where the
+        // first byte matches.
+        const std::string_view text(reinterpret_cast<const char*>(parsed_.data.data()), parsed_.data.size());
+        const std::string_view wanted(reinterpret_cast<const char*>(word.data()), word.size());
         // A class is named after its declaration.
-        auto from = bytes.begin() + first + 1;
+        auto from = static_cast<std::size_t>(first) + 1;
         for (int tried = 0; tried < kWordsTriedBeforeTheIndex; ++tried) {
-            const auto found = std::search(from, bytes.end(), word.begin(), word.end());
-            if (found == bytes.end()) return false;
-            const auto at = static_cast<std::int64_t>(found - bytes.begin());
+            const auto found = text.find(wanted, from);
+            if (found == std::string_view::npos) return false;
+            const auto at = static_cast<std::int64_t>(found);
             // A word heads the object whose content starts behind its size.
             if (objectAt(at, at + 8)) return true;
             from = found + 1;
@@ -198,10 +211,17 @@ std::uint32_t referenceTo(std::int64_t position, std::int64_t origin) {
 std::vector<Repeat> repeatedDeclarations(const CPRParsedFile& parsed) {
     // A project that declares a name again only as a base class, or at another revision,
     // asks the index nothing either.
-    if (!namesRepeated(parsed) || firstsDeclaredAgain(parsed).empty()) return {};
+    if (!namesRepeated(parsed)) return {};
+    const auto again = declaredAgain(parsed);
+    if (again.empty()) return {};
     AroundQuestions around(parsed);
+    // The declarations whose first one is named, asked together whether they head objects.
+    std::vector<std::int64_t> asked;
+    for (const auto& [declaration, first] : again)
+        if (around.named(first)) asked.push_back(declaration);
+    const auto heading = around.headingObjects(asked);
     return repeatsOf(parsed, {.named = [&](std::int64_t first) { return around.named(first); },
-                              .headsObject = [&](std::int64_t declaration) { return around.headsObject(declaration); }});
+                              .headsObject = [&](std::int64_t declaration) { return heading.contains(declaration); }});
 }
 
 std::vector<Repeat> repeatedDeclarationsPlain(const CPRParsedFile& parsed) {
