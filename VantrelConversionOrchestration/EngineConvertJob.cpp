@@ -11,6 +11,7 @@
 #include "VantrelCore/Platform/UUIDText.h"
 #include "VantrelEngineRuntime/ConversionReceiptPublisher.h"
 #include "VantrelEngineRuntime/EngineEnvironment.h"
+#include "VantrelMediaCore/MediaHeaderMemo.h"
 #include "VantrelQRBBoundary/QRBFileHop.h"
 
 #include <set>
@@ -367,6 +368,10 @@ Events convert(const std::string& requestID, const Object& payload, const Conver
     if (auto fault = mediaFolderFault(requestID, target, audioName, videoName))
         return *fault;
     checkCancellation(token);
+    // Every step after the source read looks at the headers of the session's
+    // media files (the projection, the media plan, the writer, the read-back):
+    // each file's head is read once for all of them.
+    const MediaHeaderMemo::Scope mediaHeads;
     const std::vector<std::string> swept = EngineEnvironment::removeStaleJobFilesBeside(target);
     // What a copy killed midway left in the media folders, by the same rules.
     std::vector<std::pair<std::filesystem::path, std::size_t>> sweptMedia;

@@ -3,6 +3,7 @@
 #include "VantrelConversionOrchestration/EngineReadAnalysisService.h"
 #include "VantrelConversionOrchestration/ProductionQRBSourceOrchestrator.h"
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
+#include "VantrelMediaCore/MediaHeaderMemo.h"
 
 namespace EngineProtocolDispatcher {
 namespace {
@@ -43,6 +44,8 @@ Events preflight(const std::string& requestID, const VantrelEngineProtocol::Obje
     const std::filesystem::path target = requiredPath(payload, "targetPath");
     const std::string targetFormat = lowercasedExtension(target);
 
+    // The target's plan looks at the headers of the media files in several steps.
+    const MediaHeaderMemo::Scope mediaHeads;
     EngineReadPreflight answer;
     if (targetFormat == "ptx")
         answer = preflightProTools(source, target, options, token, services);

@@ -4,6 +4,7 @@
 #include "VantrelMediaProcessing/detail/MergedWaveHeader.h"
 
 #include "VantrelMediaCore/MediaFileStream.h"
+#include "VantrelMediaCore/MediaHeaderReader.h"
 #include "VantrelMediaCore/RiffFields.h"
 
 #include "VantrelCore/Platform/PlatformAtomicReplace.h"
@@ -27,7 +28,6 @@ using detail::buildHeader;
 
 using Bytes = std::vector<std::byte>;
 
-constexpr std::size_t kHeaderBlock = 65'536;
 // Blocks small enough to stay in the processor's caches while they are interleaved;
 // reading and writing in large blocks was three times slower.
 constexpr std::int64_t kBlockFrames = 65'536;
@@ -62,29 +62,23 @@ std::string at(std::uint64_t offset) {
 
 // --- Header reading ---------------------------------------------------------------
 
-// The first block of a file, and seeks for whatever lies beyond it.
+// The bytes of a file's header, from the conversion's memo of media heads where
+// it holds them, else read from the file.
 class HeaderBytes {
 public:
-    HeaderBytes(MediaFileStream& stream, Bytes block) : stream_(stream), block_(std::move(block)) {}
-
-    const Bytes& block() const { return block_; }
+    explicit HeaderBytes(MediaHeaderReader& reader) : reader_(reader) {}
 
     // Returns the bytes [offset, offset + count), or nothing past the end of the file.
     std::optional<Bytes> at(std::uint64_t offset, std::size_t count) {
-        if (offset <= block_.size() && block_.size() - offset >= count) {
-            const auto start = block_.begin() + static_cast<std::ptrdiff_t>(offset);
-            return Bytes(start, start + static_cast<std::ptrdiff_t>(count));
-        }
-        Bytes bytes;
-        if (!stream_.seek(offset) || stream_.readAppend(bytes, count) < count) {
+        Bytes bytes = reader_.read(offset, count);
+        if (bytes.size() < count) {
             return std::nullopt;
         }
         return bytes;
     }
 
 private:
-    MediaFileStream& stream_;
-    Bytes block_;
+    MediaHeaderReader& reader_;
 };
 
 struct Format {
@@ -504,18 +498,17 @@ std::uint32_t channelMask(ChannelLayout layout) {
 }
 
 WAVInfo readWAVInfo(const std::filesystem::path& file) {
-    auto stream = MediaFileStream::open(file, "rb");
-    if (!stream) {
+    MediaHeaderReader reader(file);
+    if (!reader.regular()) {
         refuse(file, "cannot open it");
     }
-    Bytes block;
-    stream->readAppend(block, kHeaderBlock);
-    if (block.size() < 12) {
-        refuse(file, "only " + std::to_string(block.size()) + " bytes");
+    const Bytes start = reader.read(0, 12);
+    if (start.size() < 12) {
+        refuse(file, "only " + std::to_string(start.size()) + " bytes");
     }
-    const auto magic = RiffFields::fourCC(block, 0);
-    const auto formType = RiffFields::fourCC(block, 8);
-    HeaderBytes bytes(*stream, std::move(block));
+    const auto magic = RiffFields::fourCC(start, 0);
+    const auto formType = RiffFields::fourCC(start, 8);
+    HeaderBytes bytes(reader);
     WAVInfo info;
     if (magic == "FORM") {
         if (formType != "AIFF" && formType != "AIFC") {

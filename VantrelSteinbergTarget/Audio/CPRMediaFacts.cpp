@@ -2,6 +2,7 @@
 
 #include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelCore/Platform/ByteSink.h"
+#include "VantrelMediaCore/MediaHeaderReader.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 
@@ -12,7 +13,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <new>
 
@@ -26,36 +26,22 @@ constexpr std::uint32_t kSizeInDS64 = 0xFFFFFFFF;
 constexpr std::int64_t kBextUMIDOffset = 348;
 constexpr std::int64_t kBextLeastSize = 412;
 
-// A media file opened read-only and read at absolute offsets; closed when it goes.
+// A media file read at absolute offsets; its head comes from the conversion's
+// memo of media heads when one is open (see MediaHeaderMemo), so that the walks
+// below do not each open the file again.
 class MediaFile {
 public:
-    explicit MediaFile(const std::string& path) : stream_(std::filesystem::path(path), std::ios::binary) {
-        if (!stream_) return;
-        stream_.seekg(0, std::ios::end);
-        const auto end = stream_.tellg();
-        if (end < 0) {
-            stream_.close();
-            return;
-        }
-        size_ = static_cast<std::int64_t>(end);
-    }
-    bool isOpen() const { return stream_.is_open(); }
-    std::int64_t size() const { return size_; }
+    explicit MediaFile(const std::string& path) : reader_(std::filesystem::path(path)) {}
+    bool isOpen() const { return reader_.opened(); }
+    std::int64_t size() const { return static_cast<std::int64_t>(reader_.size()); }
     // Up to `count` bytes at `offset`; fewer at the end of the file.
     std::vector<std::byte> read(std::int64_t offset, std::int64_t count) {
-        std::vector<std::byte> bytes;
-        if (offset < 0 || offset >= size_ || count <= 0) return bytes;
-        bytes.resize(static_cast<std::size_t>(std::min(count, size_ - offset)));
-        stream_.clear();
-        stream_.seekg(offset);
-        stream_.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(stream_.gcount(), 0)));
-        return bytes;
+        if (offset < 0 || count <= 0) return {};
+        return reader_.read(static_cast<std::uint64_t>(offset), static_cast<std::size_t>(count));
     }
 
 private:
-    std::ifstream stream_;
-    std::int64_t size_ = 0;
+    MediaHeaderReader reader_;
 };
 
 bool isWaveHeader(const std::vector<std::byte>& head) {

@@ -12,7 +12,8 @@
 
 // The facts a Cubase/Nuendo clip records about its media file (channels, rate, bit
 // depth, frames) and the identifier it carries, read from the WAV or RF64 header.
-// Files are opened read-only and closed before every return; nothing is cached here.
+// Files are opened read-only and closed before every return; nothing is cached here
+// beyond the media heads a conversion keeps while its MediaHeaderMemo scope is open.
 namespace CPRMediaFacts {
 
 // The sample encoding a WAV file's fmt chunk names, as far as linking decides.

@@ -1,0 +1,157 @@
+#include "VantrelMediaCore/MediaHeaderMemo.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace MediaHeaderMemo {
+namespace {
+
+struct Memo {
+    std::mutex mutex;
+    int openScopes = 0;
+    std::unordered_map<std::string, std::shared_ptr<const Snapshot>> kept;
+    std::size_t reads = 0;
+};
+
+Memo& memo() {
+    static Memo instance;
+    return instance;
+}
+
+std::string_view fourCC(const std::vector<std::byte>& bytes, std::size_t at) {
+    return {reinterpret_cast<const char*>(bytes.data()) + at, 4};
+}
+
+std::uint32_t u32(const std::vector<std::byte>& bytes, std::size_t at, bool bigEndian) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const auto byte = std::to_integer<std::uint32_t>(bytes[at + (bigEndian ? i : 3 - i)]);
+        value = (value << 8) | byte;
+    }
+    return value;
+}
+
+// Where the audio data of a RIFF/RF64/BW64 or AIFF file begins (past the sound
+// chunk's own fields, which the parsers read), when the head reaches it.
+std::optional<std::size_t> audioStart(const std::vector<std::byte>& head) {
+    if (head.size() < 12) return std::nullopt;
+    const std::string_view magic = fourCC(head, 0);
+    const bool riff = magic == "RIFF" || magic == "RF64" || magic == "BW64";
+    if (!riff && magic != "FORM") return std::nullopt;
+    const std::string_view sound = riff ? "data" : "SSND";
+    const std::uint64_t fields = riff ? 8 : 16;
+    std::uint64_t offset = 12;
+    while (head.size() >= 8 && offset <= head.size() - 8) {
+        const std::uint64_t size = u32(head, static_cast<std::size_t>(offset) + 4, !riff);
+        if (fourCC(head, static_cast<std::size_t>(offset)) == sound)
+            return static_cast<std::size_t>(std::min<std::uint64_t>(offset + fields, head.size()));
+        offset += 8 + size + (size & 1U);
+    }
+    return std::nullopt;
+}
+
+// Reads [from, to) of the open file into `head`, which is cut to what was read.
+void readInto(int descriptor, std::vector<std::byte>& head, std::size_t from, std::size_t to) {
+    head.resize(to);
+    std::size_t done = from;
+    while (done < to) {
+        const ssize_t got = ::pread(descriptor, head.data() + done, to - done, static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    head.resize(done);
+}
+
+std::shared_ptr<Snapshot> readSnapshot(const std::filesystem::path& file) {
+    // Not blocking: a named pipe at a media path must not hold the conversion.
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) return nullptr;
+    {
+        const std::lock_guard lock(memo().mutex);
+        ++memo().reads;
+    }
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0) {
+        ::close(descriptor);
+        return nullptr;
+    }
+    auto snapshot = std::make_shared<Snapshot>();
+    snapshot->stamp = mediaFileStampOf(status);
+    snapshot->regular = S_ISREG(status.st_mode);
+    if (snapshot->regular) {
+        const std::uint64_t size = snapshot->stamp.size;
+        readInto(descriptor, snapshot->head, 0, static_cast<std::size_t>(std::min<std::uint64_t>(size, kFirstRead)));
+        if (!audioStart(snapshot->head) && snapshot->head.size() == kFirstRead && size > kFirstRead)
+            readInto(descriptor, snapshot->head, kFirstRead,
+                     static_cast<std::size_t>(std::min<std::uint64_t>(size, kLongestHead)));
+    }
+    ::close(descriptor);
+    return snapshot;
+}
+
+// What is kept of a head: the bytes up to the audio data, which are all that the
+// header parsers read there; the samples are not worth holding for every file.
+void trimToHeader(Snapshot& snapshot) {
+    if (const auto start = audioStart(snapshot.head); start && *start < snapshot.head.size()) {
+        snapshot.head.resize(*start);
+        snapshot.head.shrink_to_fit();
+    }
+}
+
+}  // namespace
+
+Scope::Scope() {
+    const std::lock_guard lock(memo().mutex);
+    ++memo().openScopes;
+}
+
+Scope::~Scope() {
+    std::unordered_map<std::string, std::shared_ptr<const Snapshot>> forgotten;
+    {
+        const std::lock_guard lock(memo().mutex);
+        if (--memo().openScopes == 0) forgotten.swap(memo().kept);
+    }
+}
+
+std::shared_ptr<const Snapshot> snapshotOf(const std::filesystem::path& file) {
+    std::shared_ptr<const Snapshot> known;
+    bool scoped = false;
+    {
+        const std::lock_guard lock(memo().mutex);
+        scoped = memo().openScopes > 0;
+        if (const auto found = memo().kept.find(file.native()); scoped && found != memo().kept.end())
+            known = found->second;
+    }
+    if (!scoped) return readSnapshot(file);
+    if (known) {
+        struct stat status {};
+        if (::stat(file.c_str(), &status) == 0 && mediaFileStampOf(status) == known->stamp) return known;
+    }
+    std::shared_ptr<Snapshot> read = readSnapshot(file);
+    if (read) trimToHeader(*read);
+    const std::lock_guard lock(memo().mutex);
+    if (memo().openScopes == 0) return read;
+    if (read)
+        memo().kept.insert_or_assign(file.native(), read);
+    else
+        memo().kept.erase(file.native());
+    return read;
+}
+
+std::size_t fileReads() {
+    const std::lock_guard lock(memo().mutex);
+    return memo().reads;
+}
+
+}  // namespace MediaHeaderMemo

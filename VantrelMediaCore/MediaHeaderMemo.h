@@ -1,0 +1,51 @@
+#pragma once
+
+#include "VantrelMediaCore/MediaFileStamp.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+// The first bytes of media files, read once for a whole conversion. The steps of
+// one conversion each read the header of every media file of the session (the
+// projection, the media plan, the writer's clip records), and a session names
+// tens of thousands of files: each step opening each file again costs more than
+// the rest of the conversion. While a Scope is open, the first read of a file
+// keeps its head (the bytes up to its audio data) and its stamp; a later read of
+// the same path asks the system only for the file's stamp, and reads the file
+// again when it has changed (a file this conversion wrote over meanwhile).
+// Outside a Scope every read opens the file, and nothing is kept.
+namespace MediaHeaderMemo {
+
+// The head of one file as it was read.
+struct Snapshot {
+    MediaFileStamp stamp;
+    bool regular = false;          // a regular file; anything else holds no bytes here
+    std::vector<std::byte> head;   // the file's first bytes: all of it, or at least up to its audio data
+};
+
+// Keeps the heads read while it is open; the last one to close forgets them.
+// Scopes may nest, and may be opened on several threads.
+class Scope {
+public:
+    Scope();
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+};
+
+// Returns the head of the file: the one kept, when a scope is open and the file's
+// stamp is still the one it was read under; else the file is read now (and kept
+// when a scope is open). Nothing when the file does not open or has no status.
+std::shared_ptr<const Snapshot> snapshotOf(const std::filesystem::path& file);
+
+// How many times a file was opened to take its head (for tests).
+std::size_t fileReads();
+
+// How many bytes of a file's start are read at first; a file whose audio data
+// starts beyond them is read further, up to kLongestHead.
+inline constexpr std::size_t kFirstRead = 4096;
+inline constexpr std::size_t kLongestHead = 65'536;
+
+}  // namespace MediaHeaderMemo

@@ -1,0 +1,148 @@
+#include "VantrelMediaCore/MediaHeaderMemo.h"
+#include "VantrelMediaCore/MediaHeaderReader.h"
+
+#include "VantrelMediaCore/testsupport/WaveTestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace WaveTestFiles;
+
+struct Range {
+    std::uint64_t offset = 0;
+    std::size_t count = 0;
+};
+
+// The bytes a plain read of the whole file gives for the range.
+Bytes plainRead(const Bytes& file, Range range) {
+    if (range.offset >= file.size()) return {};
+    const auto end = std::min<std::uint64_t>(file.size(), range.offset + range.count);
+    return Bytes(file.begin() + static_cast<std::ptrdiff_t>(range.offset), file.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+Bytes filler(std::size_t size, std::uint8_t seed) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::byte>((i * 31 + seed) & 0xFF);
+    return bytes;
+}
+
+// Files of every shape the head is cut at: audio data right after the format,
+// chunks after the data, a header longer than the first read, an AIFF sound
+// chunk, a file shorter than a RIFF header, and a file that is no audio at all.
+std::vector<std::pair<std::string, Bytes>> sampleFiles() {
+    const Bytes samples = filler(9000, 7);
+    return {
+        {"plain.wav", container("RIFF", "WAVE", {chunk("fmt ", fmtBody(1, 2, 48000, 16)), chunk("data", samples)})},
+        {"trailing.wav", container("RIFF", "WAVE",
+                                   {chunk("fmt ", fmtBody(1, 1, 44100, 24)), chunk("data", filler(301, 3)),
+                                    chunk("bext", bextBody(96000, basicUMID(filler(16, 9)))), chunk("LIST", filler(40, 1))})},
+        {"long header.wav", container("RIFF", "WAVE",
+                                      {chunk("fmt ", fmtBody(1, 2, 48000, 16)), chunk("iXML", filler(20000, 5)),
+                                       chunk("data", samples)})},
+        {"rf64.wav", container("RF64", "WAVE",
+                               {chunk("ds64", ds64Body(0, samples.size(), samples.size() / 4)),
+                                chunk("fmt ", fmtBody(3, 1, 96000, 32)), chunk("data", samples)})},
+        {"take.aif", container("FORM", "AIFF", {chunk("COMM", commBody(2, 100, 16, 48000), true),
+                                                chunk("SSND", concat({Bytes(8), samples}), true)})},
+        {"short.wav", ascii("RIFF\x04")},
+        {"notes.txt", filler(70000, 11)},
+    };
+}
+
+std::vector<Range> rangesOf(std::size_t size) {
+    return {{0, 12}, {12, 8}, {0, 65536}, {36, 8}, {size - 3, 8}, {size, 4}, {size + 10, 4},
+            {4090, 20}, {20040, 100}, {size / 2, 5000}, {1, 0}};
+}
+
+// The memo's reads, first and kept, give exactly what a plain read of the
+// whole file gives, for ranges inside the kept head, across its end and past
+// the end of the file.
+TEST(MediaHeaderMemo, ReadsWhatAPlainReadGives) {
+    TemporaryFolder folder;
+    const auto files = sampleFiles();
+    for (const auto& [name, bytes] : files) writeFile(folder / name, bytes);
+    for (const bool scoped : {false, true}) {
+        std::optional<MediaHeaderMemo::Scope> scope;
+        if (scoped) scope.emplace();
+        for (int pass = 0; pass < 2; ++pass) {
+            for (const auto& [name, bytes] : files) {
+                MediaHeaderReader reader(folder / name);
+                ASSERT_TRUE(reader.opened()) << name;
+                EXPECT_TRUE(reader.regular()) << name;
+                EXPECT_EQ(reader.size(), bytes.size()) << name;
+                for (const Range range : rangesOf(bytes.size()))
+                    EXPECT_EQ(reader.read(range.offset, range.count), plainRead(bytes, range))
+                        << name << " at " << range.offset << ", " << range.count << " bytes, scoped " << scoped
+                        << ", pass " << pass;
+            }
+        }
+    }
+}
+
+// Within a scope a file is opened for its head once however often it is read;
+// what is kept of it ends at its audio data; once the scope closes nothing is kept.
+TEST(MediaHeaderMemo, KeepsEachHeadOnceWithinAScope) {
+    TemporaryFolder folder;
+    const auto files = sampleFiles();
+    for (const auto& [name, bytes] : files) writeFile(folder / name, bytes);
+    const std::size_t before = MediaHeaderMemo::fileReads();
+    {
+        const MediaHeaderMemo::Scope scope;
+        const MediaHeaderMemo::Scope nested;
+        for (int pass = 0; pass < 3; ++pass)
+            for (const auto& [name, bytes] : files) ASSERT_TRUE(MediaHeaderMemo::snapshotOf(folder / name)) << name;
+        EXPECT_EQ(MediaHeaderMemo::fileReads() - before, files.size());
+        EXPECT_EQ(MediaHeaderMemo::snapshotOf(folder / "plain.wav")->head.size(), 44U);
+        EXPECT_EQ(MediaHeaderMemo::snapshotOf(folder / "take.aif")->head.size(), 12U + 26U + 16U);
+        EXPECT_EQ(MediaHeaderMemo::snapshotOf(folder / "long header.wav")->head.size(), 12U + 24U + 20008U + 8U);
+        EXPECT_EQ(MediaHeaderMemo::snapshotOf(folder / "notes.txt")->head.size(), MediaHeaderMemo::kLongestHead);
+        EXPECT_EQ(MediaHeaderMemo::snapshotOf(folder / "short.wav")->head.size(), 5U);
+    }
+    const std::size_t afterScope = MediaHeaderMemo::fileReads();
+    ASSERT_TRUE(MediaHeaderMemo::snapshotOf(folder / "plain.wav"));
+    ASSERT_TRUE(MediaHeaderMemo::snapshotOf(folder / "plain.wav"));
+    EXPECT_EQ(MediaHeaderMemo::fileReads() - afterScope, 2U);
+}
+
+// A file written over while the scope is open (a converted file replacing an
+// older one of its name) is read again, not answered from the kept head.
+TEST(MediaHeaderMemo, ReadsAChangedFileAgain) {
+    TemporaryFolder folder;
+    const auto file = folder / "take.wav";
+    const Bytes first = pcmWave(1, 44100, 16, {1, 2, 3, 4});
+    const Bytes second = pcmWave(2, 48000, 24, {5, 6, 7, 8, 9, 10});
+    const MediaHeaderMemo::Scope scope;
+    writeFile(file, first);
+    EXPECT_EQ(MediaHeaderReader(file).read(0, 64), first);
+    writeFile(folder / "replacement", second);
+    std::filesystem::rename(folder / "replacement", file);
+    EXPECT_EQ(MediaHeaderReader(file).read(0, 64), second);
+    std::filesystem::remove(file);
+    EXPECT_FALSE(MediaHeaderReader(file).opened());
+}
+
+// What is not a regular file opens without bytes; what is not there does not open.
+TEST(MediaHeaderMemo, TellsFoldersAndMissingFilesApart) {
+    TemporaryFolder folder;
+    std::filesystem::create_directory(folder / "folder.wav");
+    ASSERT_EQ(::mkfifo((folder / "pipe.wav").c_str(), 0600), 0);
+    const MediaHeaderMemo::Scope scope;
+    for (const char* name : {"folder.wav", "pipe.wav"}) {
+        MediaHeaderReader reader(folder / name);
+        EXPECT_TRUE(reader.opened()) << name;
+        EXPECT_FALSE(reader.regular()) << name;
+        EXPECT_EQ(reader.size(), 0U) << name;
+        EXPECT_TRUE(reader.read(0, 12).empty()) << name;
+    }
+    EXPECT_FALSE(MediaHeaderReader(folder / "missing.wav").opened());
+}
+
+}  // namespace
