@@ -7,13 +7,16 @@
 #include "VantrelMediaProcessing/WAVProductionMetadata.h"
 
 #include "VantrelMediaCore/AudioFileProbe.h"
+#include "VantrelMediaCore/MediaHeaderMemo.h"
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
 
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelCore/Platform/PlatformAtomicReplace.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 
 namespace {
 
@@ -74,6 +77,59 @@ TEST(DamagedHeaders, AreRefusedOrReadNeverCrashing) {
         }
     }
     EXPECT_EQ(folder.entries(), (std::vector<std::string>{"damaged.wav", "source.wav"}));
+}
+
+// What readWAVInfo answers for the file: its facts, or the text of its refusal.
+std::string wavInfoOutcome(const std::filesystem::path& file) {
+    try {
+        const WAVMerger::WAVInfo info = WAVMerger::readWAVInfo(file);
+        return "rate " + std::to_string(info.sampleRate) + ", bits " + std::to_string(info.bitsPerSample) +
+               ", channels " + std::to_string(info.channels) + ", data " + std::to_string(info.dataOffset) + "+" +
+               std::to_string(info.dataSize) + ", frames " + std::to_string(info.frameCount) + ", big " +
+               std::to_string(info.bigEndian) + ", float " + std::to_string(info.isFloat) + ", signed 8 " +
+               std::to_string(info.signedEightBit) + ", tag " + std::to_string(info.encodedFormatTag);
+    } catch (const WAVMerger::MergeError& error) {
+        return error.what();
+    }
+}
+
+// The header read from a conversion's kept media heads (first read and kept
+// read) answers as the plain read of the file does, for damaged files and for
+// the real recordings of the corpus alike.
+TEST(DamagedHeaders, ReadTheSameFromTheKeptHeads) {
+    TemporaryFolder folder;
+    std::mt19937 random(20251230);
+    int index = 0;
+    const auto compare = [&](const Bytes& bytes) {
+        const auto file = folder / ("case " + std::to_string(index++) + ".wav");
+        writeFile(file, bytes);
+        const std::string plain = wavInfoOutcome(file);
+        const MediaHeaderMemo::Scope scope;
+        EXPECT_EQ(wavInfoOutcome(file), plain);
+        EXPECT_EQ(wavInfoOutcome(file), plain);
+    };
+    for (const auto& original : wellFormedFiles()) {
+        for (std::size_t length = 0; length <= original.size(); ++length)
+            compare(Bytes(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(length)));
+        for (int round = 0; round < 100; ++round) {
+            auto damaged = original;
+            for (int i = 0; i < 3; ++i) damaged[random() % damaged.size()] = static_cast<std::byte>(random());
+            compare(damaged);
+        }
+    }
+    // A header longer than the first read, and chunks behind the audio data.
+    compare(container("RIFF", "WAVE", {chunk("fmt ", fmtBody(1, 2, 48'000, 16)), chunk("JUNK", Bytes(9000)),
+                                       chunk("data", Bytes(400)), chunk("LIST", Bytes(30))}));
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto recordings = SharedFixtures::corpusFiles("wav");
+    ASSERT_FALSE(recordings.empty());
+    for (const auto& recording : recordings) {
+        SCOPED_TRACE(recording.filename().string());
+        const std::string plain = wavInfoOutcome(recording);
+        const MediaHeaderMemo::Scope scope;
+        EXPECT_EQ(wavInfoOutcome(recording), plain);
+        EXPECT_EQ(wavInfoOutcome(recording), plain);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "VantrelSteinbergTarget/Audio/CPRMediaFacts.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelMediaCore/MediaHeaderMemo.h"
 #include "VantrelMediaCore/MediaProcessRunner.h"
 #include "VantrelMediaCore/MediaToolLocator.h"
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
@@ -217,6 +218,50 @@ TEST_F(CPRMediaFactsTest, BextUMIDIsTheBasicUMIDOfTheFirstLongEnoughBext) {
         EXPECT_EQ(CPRMediaFacts::readBextUMID(write("bwf.wav", container("RIFF", "WAVE", test.chunks))), test.expected);
     }
     EXPECT_EQ(CPRMediaFacts::readBextUMID((folder.path() / "absent.wav").string()), std::nullopt);
+}
+
+// Everything the three header walks answer for a file, as one text.
+std::string factsOf(const std::string& path) {
+    std::string facts;
+    try {
+        const CPRWavMeta meta = CPRMediaFacts::readWavMeta(path);
+        facts = std::to_string(meta.channels) + " channels, " + std::to_string(meta.sampleRate) + " Hz, " +
+                std::to_string(meta.bitDepth) + " bits, " + std::to_string(meta.sampleCount) + " frames";
+    } catch (const CPRError& error) {
+        facts = error.what();
+    }
+    facts += " | " + CPRMediaFacts::wavTranscodeReason(path).value_or("linkable");
+    return facts + " | " + CPRMediaFacts::readBextUMID(path).value_or("no UMID");
+}
+
+// A conversion's kept media heads (read first, then kept) give the walks the
+// facts a plain read of the file gives: for headers longer than the first read,
+// identity chunks behind the audio data, files cut short and the real recordings.
+TEST_F(CPRMediaFactsTest, KeptMediaHeadsGiveTheSameFacts) {
+    Bytes material(16);
+    for (std::size_t i = 0; i < material.size(); ++i) material[i] = std::byte(0x10 + i);
+    const Bytes umidField = WaveTestFiles::basicUMID(material);
+    const Bytes fmt = chunk("fmt ", fmtWith(1, 2, 48000, 16, 4));
+    const Bytes bext = chunk("bext", WaveTestFiles::bextBody(0, umidField));
+    const Bytes whole = container("RIFF", "WAVE", {fmt, chunk("JUNK", Bytes(5000, std::byte{0})), bext,
+                                                   chunk("data", Bytes(4000, std::byte{3}))});
+    std::vector<std::string> paths = {
+        write("long header.wav", whole),
+        write("bext behind the data.wav", container("RIFF", "WAVE", {fmt, chunk("data", Bytes(4000, std::byte{3})), bext})),
+        write("ulaw.wav", container("RIFF", "WAVE", {chunk("fmt ", fmtWith(7, 1, 8000, 8, 1)), chunk("data", Bytes(9))})),
+        write("cut in the bext.wav", Bytes(whole.begin(), whole.begin() + 5100)),
+        write("cut in the data.wav", Bytes(whole.begin(), whole.end() - 1000)),
+        (folder.path() / "absent.wav").string(),
+    };
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    for (const fs::path& recording : SharedFixtures::corpusFiles("wav")) paths.push_back(recording.string());
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        const std::string plain = factsOf(path);
+        const MediaHeaderMemo::Scope scope;
+        EXPECT_EQ(factsOf(path), plain);
+        EXPECT_EQ(factsOf(path), plain);
+    }
 }
 
 TEST(CPRMediaFactsIdentifier, NameBasedIdentifierIsStableAndCarriesVersionAndVariant) {
