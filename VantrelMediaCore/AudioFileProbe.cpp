@@ -1,6 +1,7 @@
 #include "VantrelMediaCore/AudioFileProbe.h"
 
 #include "VantrelMediaCore/MediaFileStamp.h"
+#include "VantrelMediaCore/MediaHeaderMemo.h"
 #include "VantrelMediaCore/RiffFields.h"
 
 #include "VantrelCore/Platform/RIFFChunkWalker.h"
@@ -631,6 +632,7 @@ namespace {
 struct ProbedFile {
     const char* path;
     std::string_view name;
+    std::string_view offeredAs{};  // the path under which the head is offered to the memo of media heads
 };
 
 ProbedFile probedFile(const std::filesystem::path& file, std::string& name) {
@@ -667,6 +669,9 @@ AudioFileInfo readHeaderOf(const PositionedFile& opened, const ProbedFile& file)
     }
     const auto container = containerOf(Bytes(firstWindow).first(12));
     const auto header = readHeaderBuffer(opened, container, std::move(firstWindow));
+    if (!file.offeredAs.empty())
+        if (const struct stat* status = opened.status())
+            MediaHeaderMemo::offer(file.offeredAs, *status, header.bytes);
 
     auto umid = readBroadcastExtension(header.bytes);
     std::optional<std::uint64_t> timeReference;
@@ -761,6 +766,10 @@ AudioFileInfo readHeaderOfPath(const std::string& file) {
 
 AudioFileInfo readHeaderOfOpenFile(int descriptor, std::string_view name) {
     return readHeaderOf(PositionedFile::borrowed(descriptor), ProbedFile{.path = "", .name = name});
+}
+
+AudioFileInfo readHeaderOfOpenFile(int descriptor, std::string_view name, std::string_view path) {
+    return readHeaderOf(PositionedFile::borrowed(descriptor), ProbedFile{.path = "", .name = name, .offeredAs = path});
 }
 
 void updateCache(const std::filesystem::path& file) {

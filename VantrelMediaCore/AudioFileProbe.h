@@ -56,6 +56,10 @@ AudioFileInfo readHeaderOfPath(const std::string& file);
 // The same for a file the caller has opened for reading (and closes), whose
 // path ends in `name`: the facts readHeaderOfPath gives for that path.
 AudioFileInfo readHeaderOfOpenFile(int descriptor, std::string_view name);
+// The same, for the file at `path`: the head read is also offered to the
+// conversion's memo of media heads (MediaHeaderMemo::offer), so that the later
+// steps of the conversion do not open the file again for it.
+AudioFileInfo readHeaderOfOpenFile(int descriptor, std::string_view name, std::string_view path);
 
 // Forgets the cached facts of the path, so that the next probe reads the file.
 void updateCache(const std::filesystem::path& file);

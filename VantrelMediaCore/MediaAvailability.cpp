@@ -253,7 +253,7 @@ MediaAvailability::HeaderRead MediaAvailability::readHeader(const FileOpening& f
     }
     std::optional<AudioFileInfo> info;
     try {
-        info = AudioFileProbe::readHeaderOfOpenFile(opened.fd, lastComponent(file.path));
+        info = AudioFileProbe::readHeaderOfOpenFile(opened.fd, lastComponent(file.path), file.path);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception&) {

@@ -149,6 +149,26 @@ std::shared_ptr<const Snapshot> snapshotOf(const std::filesystem::path& file) {
     return read;
 }
 
+void offer(std::string_view file, const struct stat& status, std::span<const std::byte> head) {
+    if (!S_ISREG(status.st_mode) || status.st_size < 0 || file.empty()) return;
+    std::string key;
+    {
+        const std::lock_guard lock(memo().mutex);
+        if (memo().openScopes == 0) return;
+        key = file;
+        if (memo().kept.contains(key)) return;
+    }
+    auto snapshot = std::make_shared<Snapshot>();
+    snapshot->stamp = mediaFileStampOf(status);
+    snapshot->regular = true;
+    if (head.size() > snapshot->stamp.size) return;  // not the file the status tells of
+    snapshot->head.assign(head.begin(), head.end());
+    if (head.size() < snapshot->stamp.size && !audioStart(snapshot->head)) return;
+    trimToHeader(*snapshot);
+    const std::lock_guard lock(memo().mutex);
+    if (memo().openScopes > 0) memo().kept.try_emplace(std::move(key), std::move(snapshot));
+}
+
 std::size_t fileReads() {
     const std::lock_guard lock(memo().mutex);
     return memo().reads;

@@ -2,9 +2,13 @@
 
 #include "VantrelMediaCore/MediaFileStamp.h"
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <span>
+#include <string_view>
 #include <vector>
 
 // The first bytes of media files, read once for a whole conversion. The steps of
@@ -39,6 +43,13 @@ public:
 // stamp is still the one it was read under; else the file is read now (and kept
 // when a scope is open). Nothing when the file does not open or has no status.
 std::shared_ptr<const Snapshot> snapshotOf(const std::filesystem::path& file);
+
+// Keeps the first bytes of a file that another reader has just read from the
+// file open at the path (its status as fstat gave it), so that the file is not
+// opened again for its head; only while a scope is open, only for a regular
+// file whose bytes reach its audio data (or hold all of it), and only when no
+// head of the path is kept yet.
+void offer(std::string_view file, const struct stat& status, std::span<const std::byte> head);
 
 // How many times a file was opened to take its head (for tests).
 std::size_t fileReads();

@@ -1,11 +1,14 @@
 #include "VantrelMediaCore/MediaHeaderMemo.h"
+#include "VantrelMediaCore/AudioFileProbe.h"
 #include "VantrelMediaCore/MediaHeaderReader.h"
 
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -143,6 +146,44 @@ TEST(MediaHeaderMemo, TellsFoldersAndMissingFilesApart) {
         EXPECT_TRUE(reader.read(0, 12).empty()) << name;
     }
     EXPECT_FALSE(MediaHeaderReader(folder / "missing.wav").opened());
+}
+
+// The head the probe reads from a file the request opened is kept for the later
+// steps, which then read the file's bytes without opening it again; a head
+// offered outside a scope, or one that does not reach the audio data, is not.
+TEST(MediaHeaderMemo, KeepsTheHeadTheProbeRead) {
+    TemporaryFolder folder;
+    const auto files = sampleFiles();
+    for (const auto& [name, bytes] : files) writeFile(folder / name, bytes);
+    const auto probeOpen = [&](const std::string& name) {
+        const std::string path = (folder / name).string();
+        const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(descriptor, 0);
+        try {
+            AudioFileProbe::readHeaderOfOpenFile(descriptor, name, path);
+        } catch (const AudioFileProbe::ProbeError&) {
+        }
+        ::close(descriptor);
+    };
+    probeOpen("plain.wav");
+    std::size_t before = MediaHeaderMemo::fileReads();
+    const MediaHeaderMemo::Scope scope;
+    ASSERT_TRUE(MediaHeaderMemo::snapshotOf(folder / "plain.wav"));
+    EXPECT_EQ(MediaHeaderMemo::fileReads() - before, 1U);  // offered before the scope: read now
+    for (const auto& [name, bytes] : files) probeOpen(name);
+    before = MediaHeaderMemo::fileReads();
+    for (const char* name : {"trailing.wav", "long header.wav", "rf64.wav", "take.aif"}) {
+        MediaHeaderReader reader(folder / name);
+        ASSERT_TRUE(reader.regular()) << name;
+        for (const auto& [file, bytes] : files)
+            if (file == name)
+                for (const Range range : rangesOf(bytes.size()))
+                    EXPECT_EQ(reader.read(range.offset, range.count), plainRead(bytes, range)) << name;
+    }
+    EXPECT_EQ(MediaHeaderMemo::fileReads(), before);
+    EXPECT_EQ(MediaHeaderMemo::snapshotOf(folder / "take.aif")->head.size(), 12U + 26U + 16U);
+    ASSERT_TRUE(MediaHeaderMemo::snapshotOf(folder / "notes.txt"));  // no audio: the probe's bytes were not kept
+    EXPECT_EQ(MediaHeaderMemo::fileReads() - before, 1U);
 }
 
 }  // namespace
