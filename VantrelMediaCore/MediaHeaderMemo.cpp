@@ -77,10 +77,7 @@ std::shared_ptr<Snapshot> readSnapshot(const std::filesystem::path& file) {
     // Not blocking: a named pipe at a media path must not hold the conversion.
     const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) return nullptr;
-    {
-        const std::lock_guard lock(memo().mutex);
-        ++memo().reads;
-    }
+    noteFileOpened();
     struct stat status {};
     if (::fstat(descriptor, &status) != 0) {
         ::close(descriptor);
@@ -167,6 +164,30 @@ void offer(std::string_view file, const struct stat& status, std::span<const std
     trimToHeader(*snapshot);
     const std::lock_guard lock(memo().mutex);
     if (memo().openScopes > 0) memo().kept.try_emplace(std::move(key), std::move(snapshot));
+}
+
+std::optional<std::vector<std::byte>> keptRange(const Snapshot& snapshot, std::uint64_t offset, std::size_t count) {
+    const std::lock_guard lock(memo().mutex);
+    for (const Snapshot::Extent& extent : snapshot.extents) {
+        if (offset < extent.offset || offset - extent.offset > extent.bytes.size()) continue;
+        const std::uint64_t from = offset - extent.offset;
+        if (extent.bytes.size() - from < count) continue;
+        const auto start = extent.bytes.begin() + static_cast<std::ptrdiff_t>(from);
+        return std::vector<std::byte>(start, start + static_cast<std::ptrdiff_t>(count));
+    }
+    return std::nullopt;
+}
+
+void keepRange(const Snapshot& snapshot, std::uint64_t offset, std::span<const std::byte> bytes) {
+    if (bytes.empty() || bytes.size() > kLongestRange) return;
+    const std::lock_guard lock(memo().mutex);
+    if (snapshot.extents.size() >= kMostRanges) return;
+    snapshot.extents.push_back(Snapshot::Extent{.offset = offset, .bytes = {bytes.begin(), bytes.end()}});
+}
+
+void noteFileOpened() {
+    const std::lock_guard lock(memo().mutex);
+    ++memo().reads;
 }
 
 std::size_t fileReads() {

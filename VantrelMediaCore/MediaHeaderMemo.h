@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -24,10 +26,24 @@ namespace MediaHeaderMemo {
 
 // The head of one file as it was read.
 struct Snapshot {
+    // Bytes read behind the head (the chunks after the audio data that a header
+    // walk looks at), kept for the next walk of the same file.
+    struct Extent {
+        std::uint64_t offset = 0;
+        std::vector<std::byte> bytes;
+    };
     MediaFileStamp stamp;
     bool regular = false;          // a regular file; anything else holds no bytes here
     std::vector<std::byte> head;   // the file's first bytes: all of it, or at least up to its audio data
+    mutable std::vector<Extent> extents;  // only through keptRange and keepRange
 };
+
+// The bytes [offset, offset + count) of the file when a range read before holds
+// them; nothing otherwise.
+std::optional<std::vector<std::byte>> keptRange(const Snapshot& snapshot, std::uint64_t offset, std::size_t count);
+// Keeps bytes read at the offset behind the head, when they are few (a chunk
+// header or a small body) and the file has not many such ranges yet.
+void keepRange(const Snapshot& snapshot, std::uint64_t offset, std::span<const std::byte> bytes);
 
 // Keeps the heads read while it is open; the last one to close forgets them.
 // Scopes may nest, and may be opened on several threads.
@@ -51,12 +67,17 @@ std::shared_ptr<const Snapshot> snapshotOf(const std::filesystem::path& file);
 // head of the path is kept yet.
 void offer(std::string_view file, const struct stat& status, std::span<const std::byte> head);
 
-// How many times a file was opened to take its head (for tests).
+// How many times a media file was opened for its head or for bytes behind it
+// (for tests); a reader that opens its file says so with noteFileOpened.
 std::size_t fileReads();
+void noteFileOpened();
 
 // How many bytes of a file's start are read at first; a file whose audio data
 // starts beyond them is read further, up to kLongestHead.
 inline constexpr std::size_t kFirstRead = 4096;
 inline constexpr std::size_t kLongestHead = 65'536;
+// The most bytes and ranges kept behind the head of one file.
+inline constexpr std::size_t kLongestRange = 4096;
+inline constexpr std::size_t kMostRanges = 32;
 
 }  // namespace MediaHeaderMemo

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 MediaHeaderReader::MediaHeaderReader(const std::filesystem::path& file)
     : file_(file), snapshot_(MediaHeaderMemo::snapshotOf(file)) {}
@@ -23,9 +24,11 @@ std::vector<std::byte> MediaHeaderReader::read(std::uint64_t offset, std::size_t
         const auto start = head.begin() + static_cast<std::ptrdiff_t>(offset);
         return {start, start + static_cast<std::ptrdiff_t>(wanted)};
     }
+    if (auto kept = MediaHeaderMemo::keptRange(*snapshot_, offset, wanted)) return std::move(*kept);
     if (descriptor_ < 0 && !openFailed_) {
         descriptor_ = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         openFailed_ = descriptor_ < 0;
+        if (!openFailed_) MediaHeaderMemo::noteFileOpened();
     }
     if (descriptor_ < 0) return bytes;
     bytes.resize(wanted);
@@ -37,5 +40,6 @@ std::vector<std::byte> MediaHeaderReader::read(std::uint64_t offset, std::size_t
         done += static_cast<std::size_t>(got);
     }
     bytes.resize(done);
+    if (done == wanted) MediaHeaderMemo::keepRange(*snapshot_, offset, bytes);
     return bytes;
 }

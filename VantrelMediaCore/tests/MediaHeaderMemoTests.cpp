@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -172,18 +173,46 @@ TEST(MediaHeaderMemo, KeepsTheHeadTheProbeRead) {
     EXPECT_EQ(MediaHeaderMemo::fileReads() - before, 1U);  // offered before the scope: read now
     for (const auto& [name, bytes] : files) probeOpen(name);
     before = MediaHeaderMemo::fileReads();
+    // Every byte up to the audio data comes from the offered head.
     for (const char* name : {"trailing.wav", "long header.wav", "rf64.wav", "take.aif"}) {
         MediaHeaderReader reader(folder / name);
         ASSERT_TRUE(reader.regular()) << name;
+        const std::size_t kept = MediaHeaderMemo::snapshotOf(folder / name)->head.size();
         for (const auto& [file, bytes] : files)
             if (file == name)
                 for (const Range range : rangesOf(bytes.size()))
-                    EXPECT_EQ(reader.read(range.offset, range.count), plainRead(bytes, range)) << name;
+                    if (range.offset < kept)
+                        EXPECT_EQ(reader.read(range.offset, std::min(range.count, kept - range.offset)),
+                                  plainRead(bytes, {range.offset, std::min(range.count, kept - range.offset)}))
+                            << name;
     }
     EXPECT_EQ(MediaHeaderMemo::fileReads(), before);
     EXPECT_EQ(MediaHeaderMemo::snapshotOf(folder / "take.aif")->head.size(), 12U + 26U + 16U);
     ASSERT_TRUE(MediaHeaderMemo::snapshotOf(folder / "notes.txt"));  // no audio: the probe's bytes were not kept
     EXPECT_EQ(MediaHeaderMemo::fileReads() - before, 1U);
+}
+
+// Bytes a walk read behind the kept head (chunks after the audio data) are kept
+// too: the next walk of the file within the scope reads them without opening it,
+// and gets what the file holds.
+TEST(MediaHeaderMemo, KeepsTheChunksBehindTheAudioData) {
+    TemporaryFolder folder;
+    const auto files = sampleFiles();
+    const Bytes& trailing = files[1].second;
+    writeFile(folder / "trailing.wav", trailing);
+    const MediaHeaderMemo::Scope scope;
+    const std::vector<Range> walk = {{0, 12}, {12, 8}, {20, 16}, {36, 8}, {346, 8}, {356, 64}, {964, 8}, {1012, 8}};
+    const std::size_t before = MediaHeaderMemo::fileReads();
+    for (int pass = 0; pass < 3; ++pass) {
+        MediaHeaderReader reader(folder / "trailing.wav");
+        for (const Range range : walk)
+            EXPECT_EQ(reader.read(range.offset, range.count), plainRead(trailing, range)) << range.offset << ", pass " << pass;
+        // Inside a kept range, and across its end.
+        EXPECT_EQ(reader.read(360, 20), plainRead(trailing, {360, 20}));
+        EXPECT_EQ(reader.read(410, 30), plainRead(trailing, {410, 30}));
+    }
+    // The head once, and the bytes behind it by the first walk only.
+    EXPECT_EQ(MediaHeaderMemo::fileReads() - before, 2U);
 }
 
 }  // namespace
