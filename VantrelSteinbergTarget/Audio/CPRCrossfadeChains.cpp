@@ -156,13 +156,36 @@ struct HollowMember {
     std::int64_t nestedSize = 0;  // of the members nested at `nestAt`
 };
 
+// Whether the event's object starts at its byte 0 and ends inside it, as the editor of
+// an event requires (a reference word there names the event class).
+bool startsWholeEvent(const Bytes& event) {
+    std::vector<CPRObjectIndex::ClassWord> words;
+    if (!CPRObjectIndex::isMarkerAt(event, 0)) words.push_back({0, "MAudioEvent"});
+    return CPRObjectIndex::startsObject(
+        event, 0, {.origin = kOrigin, .classWords = std::span<const CPRObjectIndex::ClassWord>(words)});
+}
+
 // Puts `count` records into the event `event` (its record count at `countAt`), behind its
 // PAudioClip: the event's size grows by them.
 void insertRecords(Bytes& event, std::int64_t countAt, const Bytes& records, std::int64_t count) {
-    CPRClipEvents::editEvent(event, [&](CPRSplice::Editor& editor) {
-        editor.replace(countAt, 4, bytesUInt32BE(static_cast<std::uint32_t>(count)));
-        editor.replace(countAt + 4, 0, records);
-    });
+    // The records go into the event's own content, where its PAudioClip ends: no object
+    // nested in the event holds that point, so the event's size is the one field that
+    // counts them, and no walk of the event is needed to find it. An event whose size does
+    // not cover the point is left to the editor, which finds what holds it (or refuses).
+    const std::int64_t sizeField = CPRClipEvents::eventSizeField(event);
+    const bool covered = sizeField + 4 <= size(event) && countAt >= sizeField + 4 &&
+                         countAt + 4 < sizeField + 4 + static_cast<std::int64_t>(readUInt32BE(event, sizeField)) &&
+                         sizeField + 4 + static_cast<std::int64_t>(readUInt32BE(event, sizeField)) <= size(event);
+    if (!covered || !startsWholeEvent(event)) {
+        CPRClipEvents::editEvent(event, [&](CPRSplice::Editor& editor) {
+            editor.replace(countAt, 4, bytesUInt32BE(static_cast<std::uint32_t>(count)));
+            editor.replace(countAt + 4, 0, records);
+        });
+        return;
+    }
+    writeUInt32BE(event, countAt, static_cast<std::uint32_t>(count));
+    event.insert(event.begin() + countAt + 4, records.begin(), records.end());
+    raise(event, sizeField, size(records));
 }
 
 // The outer step of a member: its event made for its position, the use count, its
@@ -330,17 +353,23 @@ std::vector<std::int64_t> writeCrossfadeChain(Bytes& head, const CPRClasses& cla
         append(records, envelopeRecord(*envelopePoints, mediaLength, headBase + countAt + 4 + size(records), table));
         ++count;
     }
-    auto [chain, sizeFields] = writeNestedChainMember(links, 0, headBase + countAt + 4 + size(records) + 6, classes, table);
+    const std::int64_t nestAt = countAt + 4 + size(records) + 6;
+    auto [chain, sizeFields] = writeNestedChainMember(links, 0, headBase + nestAt, classes, table);
+    const std::int64_t chainSize = size(chain);
     appendTag(records, "tNFC", 0x0092);
-    append(records, chain);
+    // The head is finished without the run, as each member is: its tail, where its use
+    // count, fades and snap point lie, stands `chainSize` further on once the run is in,
+    // and the fades are written for that place. (Written with the run in, each edit of the
+    // tail walked the whole run to find the objects around it.)
     insertRecords(head, countAt, records, count + 1);
-
-    const std::int64_t moved = CPRClipEvents::locateLastNameWire(head);
-    if (moved < 0) throw CPRError(CPRError::Kind::malformed, "crossfade carrier lost its name wire");
-    if (moved < 20) throw CPRError(CPRError::Kind::malformed, "crossfade carrier lost its fade slot");
-    writeUInt32BE(head, moved - 20, 3);
-    if (writeHeadAttributes) writeHeadAttributes(head, lookupBelow(table, headBase + moved - 16), headBase);
+    const std::int64_t tail = CPRClipEvents::locateLastNameWire(head);
+    if (tail < 0) throw CPRError(CPRError::Kind::malformed, "crossfade carrier lost its name wire");
+    if (tail < nestAt) throw CPRError(CPRError::Kind::malformed, "crossfade carrier lost its fade slot");
+    writeUInt32BE(head, tail - 20, 3);
+    if (writeHeadAttributes) writeHeadAttributes(head, lookupBelow(table, headBase + chainSize + tail - 16), headBase + chainSize);
     CPRClipEvents::clearEventSnapPoint(head);
+    head.insert(head.begin() + nestAt, chain.begin(), chain.end());
+    raise(head, CPRClipEvents::eventSizeField(head), chainSize);
 
     for (auto& field : sizeFields) field -= headBase;
     return sizeFields;

@@ -57,9 +57,11 @@ std::optional<std::int64_t> knownClassPosition(std::string_view name, const CPRK
 // or declarations). Throws CPRError when the block is too short for it.
 std::int64_t eventRecordCountAt(const std::vector<std::byte>& block);
 
-// Writes the head's own fades (its fade-out being the first crossfade) once the chain is
-// in place: the block, a lookup of the run's fade classes below the head's fade slots,
-// the head's absolute position.
+// Writes the head's own fades (its fade-out being the first crossfade) once the run is
+// written: the head's block without the run nested in it (its header and its tail are as
+// they will be, the run goes in between them), a lookup of the run's fade classes below
+// the head's fade slots, and the absolute position the block's tail is written for (the
+// head's own position plus the length of the run).
 using CPRHeadAttributeWriter =
     std::function<void(std::vector<std::byte>&, const CPRFadeCurves::ClassLookup&, std::int64_t)>;
 
