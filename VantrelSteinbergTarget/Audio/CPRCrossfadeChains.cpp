@@ -91,6 +91,15 @@ void raise(Bytes& bytes, std::int64_t field, std::int64_t growth) {
     writeUInt32BE(bytes, field, static_cast<std::uint32_t>(grown));
 }
 
+// Whether the event's object starts at its byte 0 and ends inside it, as the editor of
+// an event requires (a reference word there names the event class).
+bool startsWholeEvent(const Bytes& event) {
+    std::vector<CPRObjectIndex::ClassWord> words;
+    if (!CPRObjectIndex::isMarkerAt(event, 0)) words.push_back({0, "MAudioEvent"});
+    return CPRObjectIndex::startsObject(
+        event, 0, {.origin = kOrigin, .classWords = std::span<const CPRObjectIndex::ClassWord>(words)});
+}
+
 }  // namespace
 
 std::optional<std::int64_t> knownClassPosition(std::string_view name, const CPRKnownClasses& table, std::int64_t limit) {
@@ -140,6 +149,29 @@ std::pair<Bytes, std::int64_t> colourAndPitchRecords(const CPRClipAttrs& attrs) 
     return {records, count};
 }
 
+void insertEventRecords(Bytes& event, std::int64_t countAt, const Bytes& records, std::int64_t count) {
+    // The records go into the event's own content, where its PAudioClip ends: no object
+    // nested in the event holds that point, so the event's size is the one field that
+    // counts them, and no walk of the event is needed to find it. Any other point, or an
+    // event whose size does not cover it, is left to the editor, which finds what holds
+    // the point (or refuses).
+    const std::int64_t sizeField = CPRClipEvents::eventSizeField(event);
+    const std::int64_t end =
+        sizeField + 4 <= size(event) ? sizeField + 4 + static_cast<std::int64_t>(readUInt32BE(event, sizeField)) : -1;
+    const bool covered = countAt >= sizeField + 4 && countAt + 4 < end && end <= size(event) &&
+                         countAt == eventRecordCountAt(event);
+    if (!covered || !startsWholeEvent(event)) {
+        CPRClipEvents::editEvent(event, [&](CPRSplice::Editor& editor) {
+            editor.replace(countAt, 4, bytesUInt32BE(static_cast<std::uint32_t>(count)));
+            editor.replace(countAt + 4, 0, records);
+        });
+        return;
+    }
+    writeUInt32BE(event, countAt, static_cast<std::uint32_t>(count));
+    event.insert(event.begin() + countAt + 4, records.begin(), records.end());
+    raise(event, sizeField, size(records));
+}
+
 namespace {
 
 // A member of a run while the run is written: its event without the members nested in
@@ -155,38 +187,6 @@ struct HollowMember {
     std::int64_t nestAt = -1;    // none: the innermost member
     std::int64_t nestedSize = 0;  // of the members nested at `nestAt`
 };
-
-// Whether the event's object starts at its byte 0 and ends inside it, as the editor of
-// an event requires (a reference word there names the event class).
-bool startsWholeEvent(const Bytes& event) {
-    std::vector<CPRObjectIndex::ClassWord> words;
-    if (!CPRObjectIndex::isMarkerAt(event, 0)) words.push_back({0, "MAudioEvent"});
-    return CPRObjectIndex::startsObject(
-        event, 0, {.origin = kOrigin, .classWords = std::span<const CPRObjectIndex::ClassWord>(words)});
-}
-
-// Puts `count` records into the event `event` (its record count at `countAt`), behind its
-// PAudioClip: the event's size grows by them.
-void insertRecords(Bytes& event, std::int64_t countAt, const Bytes& records, std::int64_t count) {
-    // The records go into the event's own content, where its PAudioClip ends: no object
-    // nested in the event holds that point, so the event's size is the one field that
-    // counts them, and no walk of the event is needed to find it. An event whose size does
-    // not cover the point is left to the editor, which finds what holds it (or refuses).
-    const std::int64_t sizeField = CPRClipEvents::eventSizeField(event);
-    const bool covered = sizeField + 4 <= size(event) && countAt >= sizeField + 4 &&
-                         countAt + 4 < sizeField + 4 + static_cast<std::int64_t>(readUInt32BE(event, sizeField)) &&
-                         sizeField + 4 + static_cast<std::int64_t>(readUInt32BE(event, sizeField)) <= size(event);
-    if (!covered || !startsWholeEvent(event)) {
-        CPRClipEvents::editEvent(event, [&](CPRSplice::Editor& editor) {
-            editor.replace(countAt, 4, bytesUInt32BE(static_cast<std::uint32_t>(count)));
-            editor.replace(countAt + 4, 0, records);
-        });
-        return;
-    }
-    writeUInt32BE(event, countAt, static_cast<std::uint32_t>(count));
-    event.insert(event.begin() + countAt + 4, records.begin(), records.end());
-    raise(event, sizeField, size(records));
-}
 
 // The outer step of a member: its event made for its position, the use count, its
 // colour, pitch and envelope records (whose MLinearInterpolator the run's later
@@ -225,7 +225,7 @@ void closeMember(HollowMember& member, const CPRXfChainLink& link, const CPRXfCh
         ++member.count;
     }
     if (!member.records.empty()) {
-        insertRecords(event, member.countAt, member.records, member.count);
+        insertEventRecords(event, member.countAt, member.records, member.count);
         if (next) {
             member.nestAt = member.countAt + 4 + size(member.records);
             member.nestedSize = nestedSize;
@@ -361,7 +361,7 @@ std::vector<std::int64_t> writeCrossfadeChain(Bytes& head, const CPRClasses& cla
     // count, fades and snap point lie, stands `chainSize` further on once the run is in,
     // and the fades are written for that place. (Written with the run in, each edit of the
     // tail walked the whole run to find the objects around it.)
-    insertRecords(head, countAt, records, count + 1);
+    insertEventRecords(head, countAt, records, count + 1);
     const std::int64_t tail = CPRClipEvents::locateLastNameWire(head);
     if (tail < 0) throw CPRError(CPRError::Kind::malformed, "crossfade carrier lost its name wire");
     if (tail < nestAt) throw CPRError(CPRError::Kind::malformed, "crossfade carrier lost its fade slot");

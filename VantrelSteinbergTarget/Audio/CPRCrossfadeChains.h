@@ -86,6 +86,13 @@ std::pair<std::vector<std::byte>, std::vector<std::int64_t>> writeNestedChainMem
     const std::vector<CPRXfChainLink>& links, std::size_t index, std::int64_t base, const CPRClasses& classes,
     CPRKnownClasses& table);
 
+// Puts `records` (`count` of them) into the event `event` behind its PAudioClip, whose
+// record count lies at `countAt`: the count becomes `count` and the event's size grows by
+// the records, as the event's editor makes that edit. Throws CPRError for an event the
+// editor refuses (no whole event object at its start, a size leaving its field).
+void insertEventRecords(std::vector<std::byte>& event, std::int64_t countAt, const std::vector<std::byte>& records,
+                        std::int64_t count);
+
 // The colour and pitch records of a clip (14 bytes each, in that order) and their number.
 // Throws CPRError for a negative colour index.
 std::pair<std::vector<std::byte>, std::int64_t> colourAndPitchRecords(const CPRClipAttrs& attrs);

@@ -4,11 +4,22 @@
 
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
+#include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
+#include "VantrelSteinbergTarget/Audio/CPRClipAttributeWriter.h"
 #include "VantrelSteinbergTarget/Audio/CPRClipEvents.h"
+#include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
+#include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
+#include <functional>
+#include <map>
+#include <optional>
+#include <tuple>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -177,6 +188,207 @@ TEST(CPRCrossfadeChains, AnEventDeclaringItsClassInlineGrowsTheSizeBehindItsDecl
         if (c.memberDeclares) EXPECT_EQ(readUInt32BE(head, oneHeader + 4), 12u);
         EXPECT_EQ(fields[0] + 4 + readUInt32BE(head, fields[0]), static_cast<std::int64_t>(head.size()) - headTail);
         EXPECT_LT(fields[1] + 4 + readUInt32BE(head, fields[1]), fields[0] + 4 + readUInt32BE(head, fields[0]));
+    }
+}
+
+// The records put into an event as the event's editor puts them, which finds the objects
+// around the point by walking the event: on the events projects Cubase saved (named by
+// class words or declaring their classes inline, with their PAudioClip in them or named
+// by reference) and on our reuse records, with records that hold an object of their own.
+TEST(CPRCrossfadeChains, RecordsGoIntoAnEventAsTheEventEditorPutsThem) {
+    std::vector<std::pair<std::string, Bytes>> events{{"reuse record", reuseRecord("Plain")},
+                                                      {"reuse record declaring its class", declaring(reuseRecord("Decl"))}};
+    for (const char* name : {"takahito-ogata-20220306D_Zip-A-Dee-Doo-Dah__Zip-A-Dee-Doo-Dah@512175c.cpr",
+                             "tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr"}) {
+        const Bytes project = CPRTestProjects::readRealProject(name);
+        const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+        int kept = 0;
+        for (const auto& owner : parsed.ownersOfClass("MAudioEvent", 0, static_cast<std::int64_t>(project.size()))) {
+            const std::int64_t start = owner.bodyStart - (owner.declaredInline ? 26 : 8);
+            const Bytes event(project.begin() + start, project.begin() + owner.bodyStart + owner.bodySize);
+            events.emplace_back(std::string(name) + " event at " + std::to_string(start), event);
+            if (++kept == 12) break;
+        }
+        ASSERT_GT(kept, 0) << name;
+    }
+    Bytes records;
+    std::int64_t count = 0;
+    std::tie(records, count) = colourAndPitchRecords(CPRClipAttrs{.pitchSemitones = 3, .colorIndex = 7});
+    const auto envelope = CPRClipAttributeWriter::buildClipVolumeEnvelopeRecord({{0.0, 1.0}, {4800.0, 0.5}}, 48000.0, 0,
+                                                                                true, 70000);
+    records.insert(records.end(), envelope.first.begin(), envelope.first.end());
+    ++count;
+    int written = 0;
+    for (const auto& [what, event] : events) {
+        SCOPED_TRACE(what);
+        std::int64_t countAt = 0;
+        try {
+            countAt = eventRecordCountAt(event);
+        } catch (const CPRError&) {
+            continue;  // no record count this writer could find
+        }
+        Bytes plain = event;
+        std::optional<std::string> refused;
+        try {
+            CPRClipEvents::editEvent(plain, [&](CPRSplice::Editor& editor) {
+                editor.replace(countAt, 4, bytesUInt32BE(static_cast<std::uint32_t>(count)));
+                editor.replace(countAt + 4, 0, records);
+            });
+        } catch (const CPRError& error) {
+            refused = error.what();
+        }
+        Bytes fast = event;
+        if (refused) {
+            EXPECT_THROW(insertEventRecords(fast, countAt, records, count), CPRError);
+            continue;
+        }
+        insertEventRecords(fast, countAt, records, count);
+        EXPECT_EQ(fast, plain);
+        ++written;
+    }
+    EXPECT_EQ(written, static_cast<int>(events.size()));  // each of them has a count the editor takes records at
+}
+
+// An event whose size does not reach its record count, and a count that is not the one
+// behind the event's PAudioClip, are edited as the editor edits them (or refused alike).
+TEST(CPRCrossfadeChains, RecordsOutsideTheEventsOwnContentAreLeftToTheEditor) {
+    Bytes records;
+    std::int64_t count = 0;
+    std::tie(records, count) = colourAndPitchRecords(CPRClipAttrs{.colorIndex = 1});
+    const Bytes event = reuseRecord("Event");
+    const std::int64_t countAt = eventRecordCountAt(event);
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> damage;
+        std::int64_t at;
+    };
+    const Case kCases[] = {
+        {"the size ends before the count", [&](Bytes& bytes) { writeUInt32BE(bytes, 4, static_cast<std::uint32_t>(countAt - 8)); }, countAt},
+        {"the size runs past the bytes", [](Bytes& bytes) { writeUInt32BE(bytes, 4, static_cast<std::uint32_t>(bytes.size())); }, countAt},
+        {"a point inside the event's times", [](Bytes&) {}, 12},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Bytes plain = event;
+        c.damage(plain);
+        Bytes fast = plain;
+        std::optional<std::string> refused;
+        try {
+            CPRClipEvents::editEvent(plain, [&](CPRSplice::Editor& editor) {
+                editor.replace(c.at, 4, bytesUInt32BE(static_cast<std::uint32_t>(count)));
+                editor.replace(c.at + 4, 0, records);
+            });
+        } catch (const CPRError& error) {
+            refused = error.what();
+        }
+        if (refused) {
+            EXPECT_THROW(insertEventRecords(fast, c.at, records, count), CPRError);
+        } else {
+            insertEventRecords(fast, c.at, records, count);
+            EXPECT_EQ(fast, plain);
+        }
+    }
+}
+
+// The head's fades are written before its run goes in, for where its tail will stand:
+// the head comes out as it does with its fades written once the run is in it (the class
+// lookup then answering from the run's own declarations, the earliest of each, and the
+// project's before the head), for fades drawn in each way, heads with records of their
+// own, members with envelopes that declare their interpolator, and project classes.
+TEST(CPRCrossfadeChains, TheHeadsFadesComeOutAsWrittenWithTheRunInIt) {
+    constexpr std::int64_t base = 50000;
+    constexpr std::array<std::string_view, 10> kFadeClasses = {
+        "MFade",   "MFadeIn",       "MFadeOut",           "MInterpolator",      "MLinearInterpolator",
+        "MSpline", "MFramedSpline", "MConstrainedSpline", "MPowerInterpolator", "MEqualPowerInterpolator"};
+    using Write = CPRClipAttributeWriter::CPRClipAttributeWrite;
+    struct Case {
+        const char* name;
+        Write write;
+        bool projectClasses = false;
+        bool headDeclares = false;
+        bool headRecords = false;  // a colour record and a volume envelope
+        bool memberEnvelopes = false;
+        std::optional<std::int64_t> memberForm;
+        std::string memberCurve = "equal_power";
+    };
+    const std::vector<Case> kCases = {
+        {.name = "linear fade-in, equal-power crossfade with a midpoint",
+         .write = {.fadeInLength = 2400.0, .fadeOutLength = 4800.0, .mediaLength = 480000, .fadeOutCurve = "equal_power",
+                   .fadeOutMidpoint = 2000.0}},
+        {.name = "preset fade-in, preset crossfades, the project's classes before the head",
+         .write = {.fadeInLength = 960.0, .fadeOutLength = 4800.0, .fadeInShape = 3, .fadeOutShape = 5, .mediaLength = 480000},
+         .projectClasses = true,
+         .memberForm = 5,
+         .memberCurve = "equal_gain"},
+        {.name = "muted, last-byte flag and tail slot, a head declaring its class",
+         .write = {.muted = true, .tailFlag = true, .fadeOutLength = 4800.0, .mediaLength = 480000, .tailSlotValue = 2},
+         .headDeclares = true},
+        {.name = "head records and member envelopes",
+         .write = {.fadeInLength = 100.0, .fadeOutLength = 4800.0, .mediaLength = 480000, .fadeInShapeType = "linear"},
+         .headRecords = true,
+         .memberEnvelopes = true},
+        {.name = "member envelopes and the project's classes",
+         .write = {.fadeOutLength = 4800.0, .fadeOutShape = 2, .mediaLength = 480000},
+         .projectClasses = true,
+         .memberEnvelopes = true,
+         .memberForm = 2,
+         .memberCurve = "equal_gain"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CPRClasses table = classes();
+        if (c.projectClasses)
+            for (const auto name : kFadeClasses) table.declaredBefore[std::string(name)] = 20000;
+        std::vector<CPRXfChainLink> links;
+        for (int k = 0; k < 6; ++k) {
+            auto link = member("Member", 4800.0 - 100.0 * k);
+            link.curve = c.memberCurve;
+            link.form = c.memberForm;
+            if (c.memberCurve == "equal_power") link.mid = 0.4;
+            if (c.memberEnvelopes)
+                link.attributes = CPRClipAttrs{.volumeEnvelope = std::vector<CPRAutomationPoint>{{0.0, 0.0}, {0.5, -6.0}}};
+            links.push_back(link);
+        }
+        Bytes extra;
+        std::int64_t extraCount = 0;
+        std::optional<std::vector<CPRFadeCurves::CurvePoint>> envelope;
+        if (c.headRecords) {
+            std::tie(extra, extraCount) = colourAndPitchRecords(CPRClipAttrs{.colorIndex = 4});
+            envelope = std::vector<CPRFadeCurves::CurvePoint>{{0.0, 1.0}, {24000.0, 0.5}, {480000.0, 0.5}};
+        }
+        const Bytes start = c.headDeclares ? declaring(reuseRecord("Head")) : reuseRecord("Head");
+
+        // Written once the run is in: the lookup of the run's declarations as they lie in
+        // the finished head, the earliest of each, and the project's before the head.
+        Bytes plain = start;
+        const auto plainFields = writeCrossfadeChain(plain, table, base, links, extra, extraCount, envelope, 480000, nullptr);
+        const std::int64_t slots = base + CPRClipEvents::locateLastNameWire(plain) - 16;
+        std::map<std::string, std::int64_t, std::less<>> declared;
+        for (const auto name : kFadeClasses)
+            if (const auto at = CPRBuildState::lookupDeclaredClass(table, name); at && *at < base) declared[std::string(name)] = *at;
+        for (const auto& declaration : CPRProjectBytes::scanClassDeclarations(plain)) {
+            if (std::find(kFadeClasses.begin(), kFadeClasses.end(), declaration.name) == kFadeClasses.end()) continue;
+            const auto known = declared.find(declaration.name);
+            if (known == declared.end() || base + declaration.position < known->second)
+                declared[declaration.name] = base + declaration.position;
+        }
+        const CPRFadeCurves::ClassLookup lookup = [&](std::string_view name) -> std::optional<std::int64_t> {
+            const auto found = declared.find(name);
+            if (found == declared.end() || found->second >= slots) return std::nullopt;
+            return found->second;
+        };
+        CPRClipAttributeWriter::writeClipAttributes(plain, c.write, lookup, base);
+
+        Bytes written = start;
+        std::int64_t askedBase = 0;
+        const auto fields = writeCrossfadeChain(written, table, base, links, extra, extraCount, envelope, 480000,
+                                                [&](Bytes& bytes, const CPRFadeCurves::ClassLookup& given, std::int64_t at) {
+                                                    askedBase = at;
+                                                    CPRClipAttributeWriter::writeClipAttributes(bytes, c.write, given, at);
+                                                });
+        EXPECT_EQ(fields, plainFields);
+        EXPECT_EQ(written, plain);
+        EXPECT_GT(askedBase, base);  // the tail's place, past the run
     }
 }
 
