@@ -172,6 +172,40 @@ void insertEventRecords(Bytes& event, std::int64_t countAt, const Bytes& records
     raise(event, sizeField, size(records));
 }
 
+void writeAttributesBehindClip(Bytes& event, const CPRClipAttributeWriter::CPRClipAttributeWrite& write,
+                               const CPRFadeCurves::ClassLookup& lookup, std::int64_t blockBase) {
+    // The writer touches the event's header and its tail, behind the PAudioClip, only;
+    // its edits find the objects around them by walking the event, over every object of
+    // the PAudioClip (a new medium's holds its whole file description). It is given the
+    // event with the PAudioClip as a plain reference word, for the place its tail has,
+    // and the PAudioClip goes back in. An event whose object is not the whole block, or
+    // whose PAudioClip is a word already, is handed to the writer as it is.
+    const std::int64_t sizeField = CPRClipEvents::eventSizeField(event);
+    const std::int64_t clip = sizeField + 4 + 26;
+    const std::int64_t countAt = eventRecordCountAt(event);
+    const std::int64_t cut = countAt - (clip + 4);
+    const bool whole = sizeField + 4 + static_cast<std::int64_t>(readUInt32BE(event, sizeField)) == size(event);
+    if (cut <= 0 || !whole) {
+        CPRClipAttributeWriter::writeClipAttributes(event, write, lookup, blockBase);
+        return;
+    }
+    Bytes slim;
+    slim.reserve(event.size() - static_cast<std::size_t>(cut) + 256);
+    slim.insert(slim.end(), event.begin(), event.begin() + clip);
+    append(slim, bytesUInt32BE(0));
+    slim.insert(slim.end(), event.begin() + countAt, event.end());
+    raise(slim, sizeField, -cut);
+    CPRClipAttributeWriter::writeClipAttributes(slim, write, lookup, blockBase + cut);
+
+    Bytes written;
+    written.reserve(slim.size() + static_cast<std::size_t>(cut));
+    written.insert(written.end(), slim.begin(), slim.begin() + clip);
+    written.insert(written.end(), event.begin() + clip, event.begin() + countAt);
+    written.insert(written.end(), slim.begin() + clip + 4, slim.end());
+    raise(written, sizeField, cut);
+    event = std::move(written);
+}
+
 namespace {
 
 // A member of a run while the run is written: its event without the members nested in
@@ -263,8 +297,7 @@ void closeMember(HollowMember& member, const CPRXfChainLink& link, const CPRXfCh
     // The attribute writer touches the event's header and what lies behind the nesting
     // point only: it is given the event without the nested members, based where its
     // fade slots stand.
-    CPRClipAttributeWriter::writeClipAttributes(event, write, lookupBelow(table, member.base + moved - 16),
-                                                member.base + nestedSize);
+    writeAttributesBehindClip(event, write, lookupBelow(table, member.base + moved - 16), member.base + nestedSize);
 
     // The nested members entered their own declarations already (at the same positions,
     // and the table keeps the earliest of each).

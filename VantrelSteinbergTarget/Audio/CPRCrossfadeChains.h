@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VantrelSteinbergTarget/Audio/CPRClipAttributeWriter.h"
 #include "VantrelSteinbergTarget/Audio/CPRFadeCurves.h"
 #include "VantrelSteinbergTarget/Spec/CPRSessionSpec.h"
 #include "VantrelSteinbergTarget/State/CPRBuildState.h"
@@ -92,6 +93,13 @@ std::pair<std::vector<std::byte>, std::vector<std::int64_t>> writeNestedChainMem
 // editor refuses (no whole event object at its start, a size leaving its field).
 void insertEventRecords(std::vector<std::byte>& event, std::int64_t countAt, const std::vector<std::byte>& records,
                         std::int64_t count);
+
+// Writes the attributes into the clip event `block` as
+// CPRClipAttributeWriter::writeClipAttributes does (same arguments, same bytes), without
+// walking the objects of the event's PAudioClip. Throws CPRError where that writer does;
+// the block is then as it was handed in.
+void writeAttributesBehindClip(std::vector<std::byte>& block, const CPRClipAttributeWriter::CPRClipAttributeWrite& write,
+                               const CPRFadeCurves::ClassLookup& lookup, std::int64_t blockBase);
 
 // The colour and pitch records of a clip (14 bytes each, in that order) and their number.
 // Throws CPRError for a negative colour index.

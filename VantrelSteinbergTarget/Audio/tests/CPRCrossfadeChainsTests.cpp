@@ -191,13 +191,11 @@ TEST(CPRCrossfadeChains, AnEventDeclaringItsClassInlineGrowsTheSizeBehindItsDecl
     }
 }
 
-// The records put into an event as the event's editor puts them, which finds the objects
-// around the point by walking the event: on the events projects Cubase saved (named by
-// class words or declaring their classes inline, with their PAudioClip in them or named
-// by reference) and on our reuse records, with records that hold an object of their own.
-TEST(CPRCrossfadeChains, RecordsGoIntoAnEventAsTheEventEditorPutsThem) {
-    std::vector<std::pair<std::string, Bytes>> events{{"reuse record", reuseRecord("Plain")},
-                                                      {"reuse record declaring its class", declaring(reuseRecord("Decl"))}};
+// The first dozen clip events of each of two projects Cubase saved: one that declares
+// the clip classes inline, one whose events name them by class words and hold a new
+// medium's whole PAudioClip.
+std::vector<std::pair<std::string, Bytes>> savedEvents() {
+    std::vector<std::pair<std::string, Bytes>> events;
     for (const char* name : {"takahito-ogata-20220306D_Zip-A-Dee-Doo-Dah__Zip-A-Dee-Doo-Dah@512175c.cpr",
                              "tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr"}) {
         const Bytes project = CPRTestProjects::readRealProject(name);
@@ -209,8 +207,19 @@ TEST(CPRCrossfadeChains, RecordsGoIntoAnEventAsTheEventEditorPutsThem) {
             events.emplace_back(std::string(name) + " event at " + std::to_string(start), event);
             if (++kept == 12) break;
         }
-        ASSERT_GT(kept, 0) << name;
+        EXPECT_GT(kept, 0) << name;
     }
+    return events;
+}
+
+// The records put into an event as the event's editor puts them, which finds the objects
+// around the point by walking the event: on the events projects Cubase saved (named by
+// class words or declaring their classes inline, with their PAudioClip in them or named
+// by reference) and on our reuse records, with records that hold an object of their own.
+TEST(CPRCrossfadeChains, RecordsGoIntoAnEventAsTheEventEditorPutsThem) {
+    std::vector<std::pair<std::string, Bytes>> events{{"reuse record", reuseRecord("Plain")},
+                                                      {"reuse record declaring its class", declaring(reuseRecord("Decl"))}};
+    for (auto& saved : savedEvents()) events.push_back(std::move(saved));
     Bytes records;
     std::int64_t count = 0;
     std::tie(records, count) = colourAndPitchRecords(CPRClipAttrs{.pitchSemitones = 3, .colorIndex = 7});
@@ -390,6 +399,64 @@ TEST(CPRCrossfadeChains, TheHeadsFadesComeOutAsWrittenWithTheRunInIt) {
         EXPECT_EQ(written, plain);
         EXPECT_GT(askedBase, base);  // the tail's place, past the run
     }
+}
+
+// The attributes written behind an event's PAudioClip without walking it come out as the
+// attribute writer writes them on the whole event (or are refused alike, the event then
+// left as it was): fades of each kind, mute, last-byte flag, records and tail slot, on
+// saved events, written reuse records, events declaring their class and events whose
+// object does not end with the bytes.
+TEST(CPRCrossfadeChains, AttributesWrittenBehindTheClipComeOutAsOnTheWholeEvent) {
+    using Write = CPRClipAttributeWriter::CPRClipAttributeWrite;
+    const std::vector<std::pair<const char*, Write>> writes = {
+        {"linear fades", {.fadeInLength = 2400.0, .fadeOutLength = 4800.0, .mediaLength = 480000}},
+        {"equal-power crossfades with midpoints",
+         {.fadeInLength = 4800.0, .fadeOutLength = 4800.0, .mediaLength = 480000, .fadeInCurve = "equal_power",
+          .fadeOutCurve = "equal_power", .fadeInMidpoint = 2000.0, .fadeOutMidpoint = 2400.0}},
+        {"crossfade presets", {.fadeInLength = 960.0, .fadeOutLength = 960.0, .fadeInShape = 6, .fadeOutShape = 2,
+                               .mediaLength = 480000, .crossfadeShapes = true}},
+        {"mute, flag, records and tail slot",
+         {.muted = true, .tailFlag = true, .pitchSemitones = -2, .fadeOutLength = 100.0,
+          .envelopePoints = std::vector<CPRFadeCurves::CurvePoint>{{0.0, 1.0}, {480000.0, 0.5}}, .mediaLength = 480000,
+          .colorIndex = 9, .tailSlotValue = 3}},
+        {"a fade-in only", {.fadeInLength = 10.0, .mediaLength = 480000, .fadeInShapeType = "linear"}},
+    };
+    auto events = savedEvents();
+    events.emplace_back("reuse record", reuseRecord("Plain"));
+    events.emplace_back("reuse record declaring its class", declaring(reuseRecord("Decl")));
+    Bytes trailing = events.back().second;
+    trailing.push_back(std::byte{0});
+    events.emplace_back("bytes behind the event", trailing);
+    const CPRFadeCurves::ClassLookup someDeclared = [](std::string_view name) -> std::optional<std::int64_t> {
+        if (name == "MFadeIn" || name == "MInterpolator" || name == "MLinearInterpolator") return 3000;
+        return std::nullopt;
+    };
+    int written = 0;
+    for (const auto& [what, event] : events) {
+        for (const auto& [how, write] : writes) {
+            for (const auto& lookup : {CPRFadeCurves::ClassLookup{}, someDeclared}) {
+                SCOPED_TRACE(what + ", " + how);
+                Bytes plain = event;
+                std::optional<std::string> refused;
+                try {
+                    CPRClipAttributeWriter::writeClipAttributes(plain, write, lookup, 90000);
+                } catch (const CPRError& error) {
+                    refused = error.what();
+                }
+                Bytes fast = event;
+                try {
+                    writeAttributesBehindClip(fast, write, lookup, 90000);
+                    EXPECT_FALSE(refused) << *refused;
+                    EXPECT_EQ(fast, plain);
+                    ++written;
+                } catch (const CPRError& error) {
+                    EXPECT_EQ(refused, std::optional<std::string>(error.what()));
+                    EXPECT_EQ(fast, event);
+                }
+            }
+        }
+    }
+    EXPECT_GT(written, 0);
 }
 
 TEST(CPRCrossfadeChains, AHeadThatCannotCarryAChainIsRefusedUnchanged) {
