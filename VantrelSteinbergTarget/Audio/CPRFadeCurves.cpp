@@ -66,6 +66,7 @@ std::vector<std::string> ancestors(std::string_view name) {
 // u32 size, u32 n, the points, x range 0..length, y range 0..1.
 std::vector<std::byte> interpolatorBody(const std::vector<CurvePoint>& points, double length) {
     std::vector<std::byte> body;
+    body.reserve(16 * points.size() + 40);
     append(body, bytesUInt32BE(static_cast<std::uint32_t>(16 * points.size() + 36)));
     append(body, bytesUInt32BE(static_cast<std::uint32_t>(points.size())));
     for (const auto& [x, y] : points) {
@@ -180,6 +181,7 @@ void writeFadeObject(const FadeRequest& fade, const FadeClassPositions& project,
     const std::string fadeClass = fade.isFadeOut ? "MFadeOut" : "MFadeIn";
     const auto fadeReference = classReference(fadeClass, false, project, state, blockBase, objectAt);
     std::vector<std::byte> body;
+    body.reserve(256);  // a reference or the interpolator's declarations, a preset's points and the trail
     if (!fade.isFadeOut && fade.length == 0.0) {
         append(body, bytesUInt32BE(0));
         ByteSink::appendF64be(body, kFadeTrail);
