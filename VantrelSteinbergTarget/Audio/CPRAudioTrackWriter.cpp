@@ -31,12 +31,21 @@ std::int64_t roundedSamples(double value, const std::string& trackName, const CP
     return static_cast<std::int64_t>(rounded);
 }
 
+// The declaration positions a track's clips add to the project's, kept apart so that the
+// track's walk can tell the project's positions as they were when its brick was handed
+// in (a copy of the project's set for every track grew with the project).
+using AddedPositions = std::vector<std::int64_t>;
+
+void addDeclarationPosition(CPRTrackClipContext& context, std::int64_t absolute, AddedPositions& added) {
+    if (context.declarationPositions.insert(absolute).second) added.push_back(absolute);
+}
+
 // Registers the class declarations of a block whose byte 0 will lie at absolute `at`.
-void registerDeclarations(const Bytes& block, std::int64_t at, CPRTrackClipContext& context) {
+void registerDeclarations(const Bytes& block, std::int64_t at, CPRTrackClipContext& context, AddedPositions& added) {
     for (const auto& declaration : CPRProjectBytes::scanClassDeclarations(block)) {
         const std::int64_t absolute = at + declaration.position;
         CPRBuildState::registerDeclaredClass(context.classes, declaration.name, absolute);
-        context.declarationPositions.insert(absolute);
+        addDeclarationPosition(context, absolute, added);
     }
 }
 
@@ -164,7 +173,7 @@ struct CPRPoolJournal {
 std::size_t writeRun(std::vector<std::byte>& block, std::vector<std::byte>& references, const CPRRunHead& head,
                      const std::vector<CPRClipSpec>& clips, std::size_t index, const std::string& trackName,
                      const std::string& clipTimebase, bool tailSlots, std::map<std::string, std::uint32_t>& uses,
-                     CPRTrackClipContext& context) {
+                     CPRTrackClipContext& context, AddedPositions& added) {
     if (CPRCrossfadeRuns::runLength(clips, index) == 0) return 0;
     const auto run = CPRCrossfadeRuns::planCrossfadeRun(trackName, clips, index, context.report);
     if (run.followers.empty()) return 0;
@@ -178,7 +187,7 @@ std::size_t writeRun(std::vector<std::byte>& block, std::vector<std::byte>& refe
     for (const auto& declaration : CPRProjectBytes::scanClassDeclarations(block)) {
         const std::int64_t at = head.clipPos + declaration.position;
         CPRBuildState::registerDeclaredClass(context.classes, declaration.name, at);
-        context.declarationPositions.insert(at);
+        addDeclarationPosition(context, at, added);
         if (declaration.name == "MAudioEvent" && !eventClass) eventClass = at;
     }
     if (!eventClass) eventClass = CPRBuildState::lookupDeclaredClass(context.classes, "MAudioEvent");
@@ -307,9 +316,11 @@ void placeTrackClips(std::vector<std::byte>& brick, std::int64_t trackStart, con
         throw CPRError(CPRError::Kind::malformed, "Track '" + trackName + "': the track brick ends before its event list");
     const std::string clipTimebase =
         !timebase.empty() ? timebase : (readUInt32BE(brick, terminator + 4) == 1 ? "linear" : "musical");
-    // The declarations a word of the brick may name, as the brick is handed in.
-    std::set<std::int64_t> local = context.declarationPositions;
-    for (const auto position : CPRProjectBytes::declarationPositions(brick)) local.insert(trackStart + position);
+    // The declarations a word of the brick may name, as the brick is handed in: its own,
+    // and the project's but for those its clips add below.
+    std::set<std::int64_t> own;
+    for (const auto position : CPRProjectBytes::declarationPositions(brick)) own.insert(trackStart + position);
+    AddedPositions added;
     std::map<std::string, std::uint32_t> uses;
     const bool tailSlots = std::any_of(clips.begin(), clips.end(), [](const CPRClipSpec& clip) {
         return clip.attributes && clip.attributes->tailSlotValue != 0;
@@ -320,7 +331,11 @@ void placeTrackClips(std::vector<std::byte>& brick, std::int64_t trackStart, con
     // position outside it heads an object where the project declares a class there.
     const CPRSplice::Editor::Setup setup{
         .origin = kOrigin - trackStart,
-        .isOutsideDeclaration = [&local, trackStart](std::int64_t position) { return local.contains(trackStart + position); }};
+        .isOutsideDeclaration = [&own, &added, &context, trackStart](std::int64_t position) {
+            const std::int64_t absolute = trackStart + position;
+            return own.contains(absolute) || (context.declarationPositions.contains(absolute) &&
+                                              !std::binary_search(added.begin(), added.end(), absolute));
+        }};
     std::int64_t insertAt = eventsAt;
     Bytes events;
     std::uint32_t placed = 0;
@@ -371,7 +386,7 @@ void placeTrackClips(std::vector<std::byte>& brick, std::int64_t trackStart, con
         Bytes references;
         const CPRRunHead head{.clip = clip, .form = form, .key = key, .wav = wav, .clipPos = clipPos,
                               .offset = writtenOffset, .length = writtenLength};
-        std::size_t consumed = writeRun(block, references, head, clips, index, trackName, clipTimebase, tailSlots, uses, context);
+        std::size_t consumed = writeRun(block, references, head, clips, index, trackName, clipTimebase, tailSlots, uses, context, added);
         if (consumed == 0) {
             const CPRFadeCurves::ClassLookup lookup = [&](std::string_view name) -> std::optional<std::int64_t> {
                 const auto at = CPRBuildState::lookupDeclaredClass(context.classes, name);
@@ -383,12 +398,14 @@ void placeTrackClips(std::vector<std::byte>& brick, std::int64_t trackStart, con
             consumed = 1;
         }
         block.insert(block.end(), references.begin(), references.end());
-        registerDeclarations(block, clipPos, context);
+        registerDeclarations(block, clipPos, context, added);
         events.insert(events.end(), block.begin(), block.end());
         insertAt += static_cast<std::int64_t>(block.size());
         placed += consumed;
         index += consumed;
     }
+
+    std::sort(added.begin(), added.end());
 
     // The events go in behind the count at once, as one edit of the brick: the objects
     // around the count (the list that ends with it, and its owners) grow by them. The
