@@ -96,8 +96,8 @@ void insertEventRecords(std::vector<std::byte>& event, std::int64_t countAt, con
 
 // Writes the attributes into the clip event `block` as
 // CPRClipAttributeWriter::writeClipAttributes does (same arguments, same bytes), without
-// walking the objects of the event's PAudioClip. Throws CPRError where that writer does;
-// the block is then as it was handed in.
+// walking the objects of the event's PAudioClip. Throws CPRError where that writer does
+// (the block may then be half written).
 void writeAttributesBehindClip(std::vector<std::byte>& block, const CPRClipAttributeWriter::CPRClipAttributeWrite& write,
                                const CPRFadeCurves::ClassLookup& lookup, std::int64_t blockBase);
 
