@@ -97,10 +97,12 @@ std::optional<ChannelRecord> channelRecord(const CPRParsedFile& parsed, const ch
                                            std::int64_t to) {
     const auto declaration = parsed.classesByName.find(className);
     if (declaration == parsed.classesByName.end() || from < 0 || to <= from) return std::nullopt;
-    const auto owners = CPRChunkChain::findOwnersOfClass(parsed.data, from, to, declaration->second, parsed.geometry);
-    if (owners.empty()) return std::nullopt;
+    // The first owner is the one the search of all of them lists first; a track's content
+    // holds its automation and events behind it, which the search need not pass over.
+    const auto owner = CPRChunkChain::findFirstOwnerOfClass(parsed.data, from, to, declaration->second, parsed.geometry);
+    if (!owner) return std::nullopt;
     const auto& bytes = parsed.data;
-    const auto body = owners.front().bodyStart;
+    const auto body = owner->bodyStart;
     ChannelRecord record;
     record.versionOK = u8(bytes, body) == 0 && u8(bytes, body + 1) == 1;
     try {

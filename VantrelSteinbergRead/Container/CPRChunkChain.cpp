@@ -4,7 +4,9 @@
 #include "VantrelSteinbergRead/Container/CPRWire.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
+#include <optional>
 
 namespace CPRChunkChain {
 
@@ -55,6 +57,37 @@ std::vector<std::byte> classDeclarationPattern(std::string_view className, const
 
 namespace {
 
+// A class's declaration pattern and reference word as scanOwners searches them, kept on the
+// stack: the owner searches run for every event of an arrangement, and two allocations
+// each were a large part of their cost. A marker of 8, the u32, a name of at most 78 and
+// its NUL fit.
+struct OwnerPatterns {
+    std::array<std::byte, 96> declaration{};
+    std::size_t declarationSize = 0;
+    std::array<std::byte, 8> reference{};
+    std::size_t referenceSize = 0;
+};
+
+// The patterns of classDeclarationPattern and CPRGeometry::encodeOwnerReference, or none for
+// a name too long to be declared (which the allocating build then makes).
+std::optional<OwnerPatterns> ownerPatterns(const CPRClassDecl& declaration, const CPRGeometry& geometry) {
+    const auto width = static_cast<std::size_t>(geometry.referenceWidth);
+    const auto& name = declaration.className;
+    OwnerPatterns patterns;
+    if (width > patterns.reference.size() || width + 4 + name.size() + 1 > patterns.declaration.size()) return std::nullopt;
+    auto* out = patterns.declaration.data();
+    for (std::size_t i = 0; i < width; ++i) *out++ = std::byte{0xFF};
+    for (const auto b : bytesUInt32BE(static_cast<std::uint32_t>(name.size() + 1))) *out++ = b;
+    for (const char c : name) *out++ = static_cast<std::byte>(c);
+    *out++ = std::byte{0};
+    patterns.declarationSize = static_cast<std::size_t>(out - patterns.declaration.data());
+    const auto word = static_cast<std::uint64_t>(declaration.declarationOffset - geometry.archiveBase) |
+                      (std::uint64_t{1} << (width * 8 - 1));
+    for (std::size_t i = 0; i < width; ++i) patterns.reference[i] = static_cast<std::byte>((word >> (8 * (width - 1 - i))) & 0xFF);
+    patterns.referenceSize = width;
+    return patterns;
+}
+
 // The first listed occurrence at or after `start` that ends by `windowEnd` (-1 when the
 // list has none there); nothing when the list does not cover the window, which is then
 // searched in the bytes.
@@ -77,30 +110,39 @@ std::vector<CPROwnerOfClass> scanOwners(std::span<const std::byte> bytes, std::i
     const auto length = static_cast<std::int64_t>(bytes.size());
     std::vector<CPROwnerOfClass> owners;
     if (from < 0 || to < from || to > length || declaration.declarationOffset < geometry.archiveBase) return owners;
-    const auto pattern = classDeclarationPattern(declaration.className, geometry);
-    const auto reference = geometry.encodeOwnerReference(declaration.declarationOffset);
+    std::vector<std::byte> builtPattern;
+    std::vector<std::byte> builtReference;
+    const auto onStack = ownerPatterns(declaration, geometry);
+    if (!onStack) {
+        builtPattern = classDeclarationPattern(declaration.className, geometry);
+        builtReference = geometry.encodeOwnerReference(declaration.declarationOffset);
+    }
+    const std::span<const std::byte> pattern =
+        onStack ? std::span<const std::byte>(onStack->declaration.data(), onStack->declarationSize) : builtPattern;
+    const std::span<const std::byte> reference =
+        onStack ? std::span<const std::byte>(onStack->reference.data(), onStack->referenceSize) : builtReference;
     const std::int64_t limit = to - 8;
     // An occurrence counts only when it starts before the limit and lies inside the file;
     // `before` narrows the search to occurrences starting before it.
     const bool listed = occurrences != nullptr;
-    auto search = [&](const std::vector<std::byte>& what, std::int64_t start, std::int64_t before) {
+    auto search = [&](std::span<const std::byte> what, bool isDeclaration, std::int64_t start, std::int64_t before) {
         const auto size = static_cast<std::int64_t>(what.size());
         const auto windowEnd = std::min<std::int64_t>({length, limit - 1 + size, before - 1 + size});
         if (listed) {
-            const auto& list = &what == &pattern ? occurrences->declarations : occurrences->references;
+            const auto& list = isDeclaration ? occurrences->declarations : occurrences->references;
             if (const auto hit = listedOccurrence(occurrences, list, start, windowEnd, size)) return *hit;
         }
         return findBytes(bytes, what, start, windowEnd);
     };
     constexpr auto kAnywhere = std::numeric_limits<std::int64_t>::max() / 2;
-    std::int64_t nextReference = search(reference, from, kAnywhere);
+    std::int64_t nextReference = search(reference, false, from, kAnywhere);
     // The next declaration when it is known (>= 0), else none starts in [p, declarationFreeTo).
     std::int64_t nextDeclaration = -1;
     std::int64_t declarationFreeTo = from;
     bool declarationsExhausted = false;
     std::int64_t p = from;
     while (p < limit && owners.size() < most) {
-        if (nextReference >= 0 && nextReference < p) nextReference = search(reference, p, kAnywhere);
+        if (nextReference >= 0 && nextReference < p) nextReference = search(reference, false, p, kAnywhere);
         if (nextDeclaration >= 0 && nextDeclaration < p) {
             declarationFreeTo = p;
             nextDeclaration = -1;
@@ -109,7 +151,7 @@ std::vector<CPROwnerOfClass> scanOwners(std::span<const std::byte> bytes, std::i
         const std::int64_t decisive = nextReference >= 0 ? nextReference + 1 : kAnywhere;
         if (nextDeclaration < 0 && !declarationsExhausted && declarationFreeTo < decisive) {
             const auto start = std::max(p, declarationFreeTo);
-            nextDeclaration = search(pattern, start, decisive);
+            nextDeclaration = search(pattern, true, start, decisive);
             if (nextDeclaration < 0) {
                 declarationFreeTo = decisive;
                 if (nextReference < 0) declarationsExhausted = true;

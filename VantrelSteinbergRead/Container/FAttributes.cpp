@@ -82,6 +82,9 @@ public:
 
     FARead<std::vector<FAAttr>> attributes(std::int64_t p, std::int64_t count, int depth) {
         std::vector<FAAttr> out;
+        // Each attribute takes at least its name's length word and its type: a count the
+        // bytes left cannot hold reserves no more than they could.
+        if (const auto left = remainingAt(p); count > 0 && left > 0) out.reserve(static_cast<std::size_t>(std::min(count, left / 6)));
         for (std::int64_t i = 0; i < count; ++i) {
             auto one = attribute(p, depth);
             out.push_back(std::move(one.value));

@@ -178,7 +178,8 @@ std::vector<CPROwnerOfClass> ownersSearchedPlainly(std::span<const std::byte> by
 
 // Seeded: buffers of declarations, references with sizes that fit or not, nested owners
 // and noise, searched over random ranges (directly, or with occurrences found before
-// over a window), give the owners the plain search gives.
+// over a window), give the owners the plain search gives. The search keeps the patterns of
+// a declarable name on the stack and builds those of a longer one: both are asked.
 TEST(CPRChunkChain, OwnerSearchAgreesWithThePlainSearch) {
     const auto geometry = CPRGeometry{.archiveBase = 0};
     std::uint32_t seed = 12345;
@@ -186,18 +187,20 @@ TEST(CPRChunkChain, OwnerSearchAgreesWithThePlainSearch) {
         seed = seed * 1664525u + 1013904223u;
         return (seed >> 8) % bound;
     };
+    const std::string longName = "M" + std::string(95, 'x');
     for (int round = 0; round < 300; ++round) {
         SCOPED_TRACE(round);
+        const std::string className = round % 3 == 2 ? longName : "MThing";
         CPRFixtureWriter w;
         w.archiveBase = 0;
         w.zeros(4);
-        const auto declared = w.fullDecl("MThing", 0);
-        const CPRClassDecl decl{.declarationOffset = declared, .className = "MThing", .isFull = true};
+        const auto declared = w.fullDecl(className, 0);
+        const CPRClassDecl decl{.declarationOffset = declared, .className = className, .isFull = true};
         w.word(next(40));
         for (int piece = 0; piece < 40; ++piece) {
             switch (next(5)) {
                 case 0: w.reference(declared); w.word(next(60)); break;    // a size that may or may not fit
-                case 1: (void)w.fullDecl("MThing", 0); w.word(next(30)); break;
+                case 1: (void)w.fullDecl(className, 0); w.word(next(30)); break;
                 case 2: w.zeros(static_cast<int>(next(9))); break;
                 case 3: w.word(0x80000000u | next(64)); break;            // a word of another class, or noise
                 default: w.u16(static_cast<std::uint16_t>(next(0x10000))); break;
