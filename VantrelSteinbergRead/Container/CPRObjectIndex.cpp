@@ -67,6 +67,20 @@ bool overrunIsData(Bytes bytes, std::int64_t position, std::int64_t end) {
     return end > size(bytes) || isMinusOneAttributeTail(bytes, position);
 }
 
+// Whether the byte at `position`, its top bit set and eight bytes from the end or more,
+// heads no object and is no forward reference, by the cheapest test that decides most of a
+// project's high bytes: a byte that could start a class word (80 to FD) whose size is zero
+// or reaches past `limit`, or FE. probe turns these down too, after more work; the walks ask
+// this first. A declaration marker's byte (FF) is left to probe, and to the walk's record of
+// overruns.
+bool headsNothing(Bytes bytes, std::int64_t position, std::int64_t limit) {
+    const auto first = at(bytes, position);
+    if (first == 0xFF) return false;
+    if (first == 0xFE) return true;
+    const auto s = static_cast<std::int64_t>(u32At(bytes, position + 4));
+    return s == 0 || position + 8 + s > limit;
+}
+
 // The header at `position` (see headerAt). With `forward`, a word that fails only because it
 // names a declaration at or after it leaves that declaration's position there.
 std::optional<Header> probe(Bytes bytes, std::int64_t position, std::int64_t limit, const Surroundings& around,
@@ -135,6 +149,10 @@ Index walk(Bytes bytes, const Surroundings& around, std::int64_t from, std::int6
         }
         while (!open.empty() && open.back().end <= i) open.pop_back();
         const auto limit = open.empty() ? n : open.back().end;
+        if (!Plain && headsNothing(bytes, i, limit)) {
+            ++i;
+            continue;
+        }
         std::int64_t forward = -1;
         auto header = probe(bytes, i, limit, around, &forward);
         const auto ownerReferenceField = open.empty() ? -1 : open.back().referenceField;
@@ -188,6 +206,10 @@ public:
                 referenceFields_.pop_back();
             }
             const auto limit = open_.empty() ? n : open_.back().end;
+            if (headsNothing(bytes_, i_, limit)) {
+                ++i_;
+                continue;
+            }
             const auto header = probe(bytes_, i_, limit, around_, nullptr);
             const auto ownerReferenceField = referenceFields_.empty() ? -1 : referenceFields_.back();
             if (!header ||
