@@ -7,17 +7,19 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <cstring>
 #include <limits>
 
 namespace {
 
+// A cursor over the bytes from `offset` on, its offsets absolute: a read fails as one from a
+// cursor over all of them moved to `offset` would, without the move (these reads serve
+// every pattern reader, and the seek was a third of their cost).
 ByteCursor cursorAt(std::span<const std::byte> bytes, std::int64_t offset) {
-    ByteCursor cursor(bytes);
     if (offset < 0) throw ByteCursorError("field before the start of the array", 0);
-    cursor.seek(static_cast<std::size_t>(std::min<std::uint64_t>(offset, bytes.size())), "field offset");
     if (static_cast<std::uint64_t>(offset) > bytes.size())
         throw ByteCursorError("field past the end of the array", static_cast<std::uint64_t>(offset));
-    return cursor;
+    return ByteCursor(bytes.subspan(static_cast<std::size_t>(offset)), static_cast<std::uint64_t>(offset));
 }
 
 }  // namespace
@@ -111,14 +113,52 @@ void writeUInt32BE(std::vector<std::byte>& bytes, std::int64_t offset, std::uint
     std::copy(encoded.begin(), encoded.end(), bytes.begin() + offset);
 }
 
+namespace {
+
+// How common a byte is in a project: zero fills most fields, FF marks class declarations,
+// 80 opens every reference word and small numbers fill the rest. The higher, the rarer.
+int rarity(std::byte b) {
+    const auto value = static_cast<unsigned char>(b);
+    if (value == 0x00) return 0;
+    if (value == 0xFF || value == 0x80) return 1;
+    if (value < 0x10) return 2;
+    return 3;
+}
+
+}  // namespace
+
 std::int64_t findBytes(std::span<const std::byte> haystack, std::span<const std::byte> pattern, std::int64_t from,
                        std::int64_t to) {
     const std::int64_t start = std::max<std::int64_t>(from, 0);
     const std::int64_t end = std::min<std::int64_t>(to, static_cast<std::int64_t>(haystack.size()));
     if (pattern.empty() || start >= end || end - start < static_cast<std::int64_t>(pattern.size())) return -1;
     const auto window = haystack.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-    const auto hit = PlatformByteSearch::firstOccurrence(window, pattern);
-    return hit ? start + static_cast<std::int64_t>(*hit) : -1;
+    if (pattern.size() < 2) {
+        const auto hit = PlatformByteSearch::firstOccurrence(window, pattern);
+        return hit ? start + static_cast<std::int64_t>(*hit) : -1;
+    }
+    // The owner searches of a large arrangement make this search hundreds of thousands of
+    // times over short ranges, where a byte of the pattern comes up several times per range:
+    // memchr finds the candidates by the first of the rarest bytes, and the byte after it (or
+    // before it, at the pattern's end) turns most of them down before the whole pattern is
+    // compared.
+    std::size_t anchor = 0;
+    for (std::size_t k = 1; k < pattern.size() && rarity(pattern[anchor]) < 3; ++k)
+        if (rarity(pattern[k]) > rarity(pattern[anchor])) anchor = k;
+    const std::size_t second = anchor + 1 < pattern.size() ? anchor + 1 : anchor - 1;
+    const auto key = static_cast<unsigned char>(pattern[anchor]);
+    const auto check = pattern[second];
+    const std::size_t lastStart = window.size() - pattern.size();
+    const std::byte* base = window.data();
+    for (std::size_t position = 0; position <= lastStart;) {
+        const void* found = std::memchr(base + position + anchor, key, lastStart - position + 1);
+        if (found == nullptr) return -1;
+        position = static_cast<std::size_t>(static_cast<const std::byte*>(found) - base) - anchor;
+        if (base[position + second] == check && std::memcmp(base + position, pattern.data(), pattern.size()) == 0)
+            return start + static_cast<std::int64_t>(position);
+        ++position;
+    }
+    return -1;
 }
 
 std::int64_t findLastBytes(std::span<const std::byte> haystack, std::span<const std::byte> pattern, std::int64_t from,

@@ -9,6 +9,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
 namespace {
 
 std::vector<std::byte> bytesOf(std::initializer_list<int> values) {
@@ -52,6 +56,42 @@ TEST(CPRGeometry, FindBytesWindowFromEitherEnd) {
     EXPECT_EQ(findLastBytes(hay, {}, 0, 6), -1);
     // Overlapping occurrences: the last one starts furthest right.
     EXPECT_EQ(findLastBytes(bytesOf({7, 7, 7}), bytesOf({7, 7}), 0, 3), 1);
+}
+
+// Seeded: patterns drawn from a buffer of a project's common bytes (zeros, FF, 80, small
+// numbers, letters) and searched over random windows are found where a byte-by-byte
+// search first finds them.
+TEST(CPRGeometry, FindBytesAgreesWithTheByteByByteSearch) {
+    std::uint32_t seed = 777;
+    const auto next = [&seed](std::uint32_t bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % bound;
+    };
+    const std::uint8_t kAlphabet[] = {0x00, 0x00, 0x00, 0xFF, 0x80, 0x01, 0x02, 0x0C, 'M', 'a', 'F'};
+    const auto plain = [](std::span<const std::byte> hay, std::span<const std::byte> pattern, std::int64_t from,
+                          std::int64_t to) -> std::int64_t {
+        const auto m = static_cast<std::int64_t>(pattern.size());
+        for (auto p = std::max<std::int64_t>(from, 0); p + m <= std::min<std::int64_t>(to, std::ssize(hay)); ++p)
+            if (std::equal(pattern.begin(), pattern.end(), hay.begin() + p)) return p;
+        return -1;
+    };
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<std::byte> hay(40 + next(200));
+        for (auto& b : hay) b = static_cast<std::byte>(kAlphabet[next(std::size(kAlphabet))]);
+        const auto length = 1 + next(9);
+        std::vector<std::byte> pattern(length);
+        if (next(2) == 0) {
+            // A pattern cut out of the buffer, so that it occurs.
+            const auto at = next(static_cast<std::uint32_t>(hay.size() - length));
+            std::copy_n(hay.begin() + at, length, pattern.begin());
+        } else {
+            for (auto& b : pattern) b = static_cast<std::byte>(kAlphabet[next(std::size(kAlphabet))]);
+        }
+        const auto from = static_cast<std::int64_t>(next(static_cast<std::uint32_t>(hay.size()))) - 3;
+        const auto to = from + static_cast<std::int64_t>(next(static_cast<std::uint32_t>(hay.size()) + 8));
+        EXPECT_EQ(findBytes(hay, pattern, from, to), plain(hay, pattern, from, to)) << from << ".." << to;
+    }
 }
 
 TEST(CPRGeometry, WriteInPlaceStaysInsideTheArray) {
