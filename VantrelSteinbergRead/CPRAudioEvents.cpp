@@ -655,6 +655,19 @@ std::vector<CPRAudioEventModel> readPoolClipEvents(const CPRParsedFile& parsed, 
     return result;
 }
 
+namespace {
+
+// The id as printf's "%llX" writes it, without its cost (a placeholder is made for every
+// file of a large project whose media are missing).
+std::string upperHex(std::int64_t id) {
+    char hex[32];
+    const auto written = std::to_chars(hex, hex + sizeof hex, static_cast<unsigned long long>(id), 16);
+    std::transform(hex, written.ptr, hex, [](char c) { return c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c; });
+    return std::string(hex, written.ptr);
+}
+
+}  // namespace
+
 std::vector<CPRAudioFileEntry> readAudioFileTable(const CPRParsedFile& parsed, CPRAudioFileReads known) {
     const auto root = parsed.arrangementRoot();
     if (!root || !parsed.classesByName.contains("AudioFile")) return {};
@@ -722,9 +735,7 @@ std::vector<CPRAudioFileEntry> readAudioFileTable(const CPRParsedFile& parsed, C
         } else if (const auto named = byName().find(record.file->name); named != byName().end() && named->second.size() == 1) {
             path = named->second.front();
         } else {
-            char hex[32];
-            std::snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(record.id));
-            path = std::string("__SteinbergVirtualAudio__/AudioFile_") + hex + ".wav";
+            path = std::string("__SteinbergVirtualAudio__/AudioFile_") + upperHex(record.id) + ".wav";
         }
         if (!record.file) continue;  // an inline path without a descriptor still gives no entry
         done.insert(record.id);
