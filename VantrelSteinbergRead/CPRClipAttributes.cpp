@@ -8,9 +8,11 @@
 #include "VantrelSteinbergData/CPRPyData.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <string_view>
+#include <vector>
 
 namespace CPRClipAttributes {
 namespace {
@@ -87,18 +89,6 @@ std::optional<CPRClipAttributeMap> parseList(std::span<const std::byte> payload,
     if (c > limit || (strict && c != limit)) return std::nullopt;
     if (listEnd) *listEnd = c;
     return result;
-}
-
-// The high bit of each of the eight bytes at `bytes` set where a count of 1 to 7 ends on it:
-// the byte is 1 to 7 (((b & 7F) + 78) | b has the high bit from 8 on) and the three before
-// it are zero. The three bytes before `bytes` are read.
-std::uint64_t countEnds(const std::byte* bytes) {
-    const auto word = eightBytesAt(bytes);
-    const auto fromEight = (((word & kLowBitsOfEachByte) + 0x7878'7878'7878'7878) | word) & kHighBitOfEachByte;
-    const auto counts = nonZeroBytes(word) & ~fromEight;
-    if (counts == 0) return 0;
-    return counts & ~(nonZeroBytes(eightBytesAt(bytes - 1)) | nonZeroBytes(eightBytesAt(bytes - 2)) |
-                      nonZeroBytes(eightBytesAt(bytes - 3)));
 }
 
 // Whether the four bytes at x are a count of 1 to 7 and the record behind it has a tag and
@@ -221,28 +211,27 @@ std::optional<std::int64_t> attributeListBeforePlain(std::span<const std::byte> 
 
 std::optional<std::int64_t> attributeListBefore(std::span<const std::byte> payload, const CPRGeometry& geometry,
                                                 std::int64_t end) {
-    // A list reads only from a count of 1 to 7 (three zero bytes and one of 1 to 7) with a
-    // known first record behind it. Eight starts are looked at together: the counts among
-    // them are found in one word, the nearest first, and a list is parsed only where a count
-    // and a first record stand.
+    // A list reads only where its first record's tag stands four bytes after the count
+    // ("braF", "FtiP", "vClV" or "tNFC"): the starts looked at are those of the tags met in
+    // the span, found by the byte search, the nearest first. Most events hold no list
+    // there, and a look at every start of the span was most of an event's attribute read.
     const auto S = 2 * geometry.sizeWidth + 46;
     const auto length = size(payload);
     const auto* data = reinterpret_cast<const std::uint8_t*>(payload.data());
     const auto floor = std::max<std::int64_t>(end - kAttributeSearchSpan, -1);
-    const auto listAt = [&](std::int64_t x) {
-        return opensList(data, length, x, end) && parseList(payload, geometry, x, data[x + 3], end, true, S);
-    };
-    // The starts x - 7 to x, whose counts end on the eight bytes from x - 4.
-    auto x = end - 18;
-    for (; x - 7 > floor && x + 4 <= length; x -= 8)
-        for (auto ends = countEnds(payload.data() + (x - 4)); ends != 0;) {
-            const auto bit = 63 - std::countl_zero(ends);
-            const auto start = x - 7 + bit / 8;
-            if (listAt(start)) return start;
-            ends &= ~(std::uint64_t{1} << bit);
-        }
-    for (; x > floor; --x)
-        if (listAt(x)) return x;
+    const auto highest = end - 18;
+    const auto lowest = std::max<std::int64_t>(floor + 1, 0);
+    if (highest < lowest) return std::nullopt;
+    std::vector<std::int64_t> starts;
+    for (const std::string_view tag : {std::string_view("braF"), std::string_view("FtiP"), std::string_view("vClV"),
+                                       std::string_view("tNFC")}) {
+        const auto pattern = std::as_bytes(std::span(tag.data(), tag.size()));
+        for (auto t = findBytes(payload, pattern, lowest + 4, highest + 8); t >= 0; t = findBytes(payload, pattern, t + 1, highest + 8))
+            starts.push_back(t - 4);
+    }
+    std::sort(starts.begin(), starts.end(), std::greater<>());
+    for (const auto x : starts)
+        if (opensList(data, length, x, end) && parseList(payload, geometry, x, data[x + 3], end, true, S)) return x;
     return std::nullopt;
 }
 
