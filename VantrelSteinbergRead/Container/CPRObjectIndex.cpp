@@ -4,6 +4,7 @@
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace CPRObjectIndex {
@@ -329,11 +330,12 @@ std::int64_t passLowBytes(Bytes bytes, std::int64_t from, std::int64_t bound) {
     while (i + 8 <= bound) {
         std::uint64_t eight;
         std::memcpy(&eight, bytes.data() + i, sizeof eight);
-        if ((eight & 0x8080808080808080ull) != 0) {
+        if (const auto high = eight & 0x8080808080808080ull; high != 0) {
             // Onto the high byte itself: a caller that stopped at the step's start would step
-            // through its low bytes one call at a time.
-            while (at(bytes, i) < 0x80) ++i;
-            return i;
+            // through its low bytes one call at a time. The first byte in memory is the low
+            // end of the word on a little-endian machine, its high end on a big-endian one.
+            if constexpr (std::endian::native == std::endian::little) return i + std::countr_zero(high) / 8;
+            else return i + std::countl_zero(high) / 8;
         }
         i += 8;
     }
