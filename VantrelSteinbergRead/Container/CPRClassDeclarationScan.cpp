@@ -92,7 +92,7 @@ std::optional<CPRClassDecl> classDeclarationAtOffset(std::int64_t offset,
 }
 
 std::optional<CPRClassDecl> classDeclarationNamed(const std::string& name,
-                                                  const std::map<std::string, CPRClassDecl>& classesByName) {
+                                                  const std::map<std::string, CPRClassDecl, std::less<>>& classesByName) {
     const auto found = classesByName.find(name);
     return found == classesByName.end() ? std::nullopt : std::optional(found->second);
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -27,6 +28,6 @@ std::vector<CPRClassDecl> sortClassDeclarations(std::vector<CPRClassDecl> declar
 std::optional<CPRClassDecl> classDeclarationAtOffset(std::int64_t offset,
                                                      const std::map<std::int64_t, CPRClassDecl>& classesByOffset);
 std::optional<CPRClassDecl> classDeclarationNamed(const std::string& name,
-                                                  const std::map<std::string, CPRClassDecl>& classesByName);
+                                                  const std::map<std::string, CPRClassDecl, std::less<>>& classesByName);
 
 }  // namespace CPRClassDeclarationScan

@@ -27,14 +27,14 @@ std::optional<CPRIndexedOwner> CPRParsedFile::indexedOwner(std::string_view clas
     return CPRArrangementTail::findIndexedOwnerByClass(indexedOwners, className);
 }
 
-std::vector<CPROwnerOfClass> CPRParsedFile::ownersOfClass(const std::string& className, std::int64_t from,
+std::vector<CPROwnerOfClass> CPRParsedFile::ownersOfClass(std::string_view className, std::int64_t from,
                                                            std::int64_t to) const {
     const auto declaration = classesByName.find(className);
     if (declaration == classesByName.end()) return {};
     return CPRChunkChain::findOwnersOfClass(data, from, to, declaration->second, geometry);
 }
 
-std::optional<CPROwnerOfClass> CPRParsedFile::firstOwnerOfClass(const std::string& className, std::int64_t from,
+std::optional<CPROwnerOfClass> CPRParsedFile::firstOwnerOfClass(std::string_view className, std::int64_t from,
                                                                 std::int64_t to) const {
     const auto declaration = classesByName.find(className);
     if (declaration == classesByName.end()) return std::nullopt;

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -29,7 +30,7 @@ struct CPRParsedFile {
     std::vector<std::byte> data;
     std::vector<CPRRootChunk> roots;
     std::vector<CPRClassDecl> classDeclarations;           // sorted by offset
-    std::map<std::string, CPRClassDecl> classesByName;     // first declaration of each name
+    std::map<std::string, CPRClassDecl, std::less<>> classesByName;  // first declaration of each name
     std::map<std::int64_t, CPRClassDecl> classesByOffset;  // every declaration by offset
     CPRGeometry geometry;
     std::optional<CPRPoolAuthority> pool;
@@ -54,9 +55,9 @@ struct CPRParsedFile {
     std::optional<CPRIndexedOwner> indexedOwner(std::string_view className) const;
     // The objects of the class (by its first declaration) in [from, to); none when
     // the file declares no such class.
-    std::vector<CPROwnerOfClass> ownersOfClass(const std::string& className, std::int64_t from, std::int64_t to) const;
+    std::vector<CPROwnerOfClass> ownersOfClass(std::string_view className, std::int64_t from, std::int64_t to) const;
     // The first of them, found without looking further.
-    std::optional<CPROwnerOfClass> firstOwnerOfClass(const std::string& className, std::int64_t from, std::int64_t to) const;
+    std::optional<CPROwnerOfClass> firstOwnerOfClass(std::string_view className, std::int64_t from, std::int64_t to) const;
 };
 
 namespace CPRParsedArchive {
