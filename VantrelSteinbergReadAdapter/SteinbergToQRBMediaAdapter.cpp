@@ -8,6 +8,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <set>
 
 namespace {
 
@@ -210,7 +211,10 @@ void SteinbergToQRBMediaAdapter::applyKnownDuration(QRBPoolFile& entry, const st
 void SteinbergToQRBMediaAdapter::registerAudioSource(const std::string& path, const std::optional<std::string>& identity) {
     if (path.empty() || !identity) return;
     recordLocalFile(path);
-    auto entry = poolFilesByIdentity_.contains(*identity) ? poolFilesByIdentity_.at(*identity) : newEntry(path);
+    // One search of the pool for the identity: every event of a large arrangement registers
+    // its source, and the identities share their long folders.
+    const auto known = poolFilesByIdentity_.find(*identity);
+    auto entry = known != poolFilesByIdentity_.end() ? known->second : newEntry(path);
     applyKnownDuration(entry, *identity);
     if (const auto format = formatByIdentity_.find(*identity); format != formatByIdentity_.end()) fillFormatHints(entry, format->second);
     if (const auto regions = regionsByIdentity_.find(*identity); entry.regions.empty() && regions != regionsByIdentity_.end())
@@ -219,7 +223,8 @@ void SteinbergToQRBMediaAdapter::registerAudioSource(const std::string& path, co
         entry.originSeconds = origin->second;
     if (isPlaceholder(path)) entry.availability = QRBMediaAvailability::offline;
     entry.id = *identity;
-    poolFilesByIdentity_[*identity] = std::move(entry);
+    if (known != poolFilesByIdentity_.end()) known->second = std::move(entry);
+    else poolFilesByIdentity_.emplace(*identity, std::move(entry));
 }
 
 std::optional<std::string> SteinbergToQRBMediaAdapter::videoIdentity(const std::string& path,

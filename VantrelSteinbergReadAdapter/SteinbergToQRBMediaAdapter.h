@@ -7,8 +7,9 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -55,14 +56,16 @@ private:
     std::vector<QRBPoolFileRegion> poolRegions(const CPRAudioEventModel& event);
 
     std::map<std::string, std::string> nameToPath_;
-    std::map<std::string, std::int64_t> durationByIdentity_;
-    std::map<std::string, std::int64_t> durationByPath_;
-    std::map<std::string, std::int64_t> durationByName_;
-    std::set<std::string> ambiguousNames_;
+    // Looked up by identity, path or name only, never walked: hashed, as the paths of a large
+    // project share long folders that every comparison of an ordered map reads through.
+    std::unordered_map<std::string, std::int64_t> durationByIdentity_;
+    std::unordered_map<std::string, std::int64_t> durationByPath_;
+    std::unordered_map<std::string, std::int64_t> durationByName_;
+    std::unordered_set<std::string> ambiguousNames_;
     std::map<std::string, std::string> localFiles_;
-    std::map<std::string, CPRAudioFileModel> formatByIdentity_;  // descriptors of the events' files
-    std::map<std::string, std::vector<QRBPoolFileRegion>> regionsByIdentity_;  // of the first event that has any
-    std::map<std::string, double> originByIdentity_;  // recording time of the file's start, seconds
+    std::unordered_map<std::string, CPRAudioFileModel> formatByIdentity_;  // descriptors of the events' files
+    std::unordered_map<std::string, std::vector<QRBPoolFileRegion>> regionsByIdentity_;  // of the first event that has any
+    std::unordered_map<std::string, double> originByIdentity_;  // recording time of the file's start, seconds
     std::vector<std::string> notes_;
     std::map<std::string, QRBPoolFile> poolFilesByIdentity_;
 };
