@@ -666,6 +666,9 @@ std::string upperHex(std::int64_t id) {
     return std::string(hex, written.ptr);
 }
 
+// The path standing for a file known by neither a path nor a signature.
+std::string placeholderPath(std::int64_t id) { return std::string("__SteinbergVirtualAudio__/AudioFile_") + upperHex(id) + ".wav"; }
+
 }  // namespace
 
 std::vector<CPRAudioFileEntry> readAudioFileTable(const CPRParsedFile& parsed, CPRAudioFileReads known) {
@@ -732,10 +735,15 @@ std::vector<CPRAudioFileEntry> readAudioFileTable(const CPRParsedFile& parsed, C
             continue;
         } else if (const auto key = signature(*record.file); key && bySignature[*key].size() == 1) {
             path = *bySignature[*key].begin();
+        } else if (record.file->name.empty()) {
+            // No path is grouped under an empty name (a non-empty path has a non-empty last
+            // component): the search of the whole arrangement for paths is not made for it.
+            // The descriptor of a file whose media were missing when it was written has none.
+            path = placeholderPath(record.id);
         } else if (const auto named = byName().find(record.file->name); named != byName().end() && named->second.size() == 1) {
             path = named->second.front();
         } else {
-            path = std::string("__SteinbergVirtualAudio__/AudioFile_") + upperHex(record.id) + ".wav";
+            path = placeholderPath(record.id);
         }
         if (!record.file) continue;  // an inline path without a descriptor still gives no entry
         done.insert(record.id);

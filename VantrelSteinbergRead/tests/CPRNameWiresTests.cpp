@@ -98,4 +98,17 @@ TEST(CPRNameWires, TheFastSearchForAWireFindsWhatThePlainSearchFinds) {
     EXPECT_GT(projects, 0);
 }
 
+// The audio file table looks up a file's name among the paths grouped by their last
+// component, and skips the look-up (a search of the whole arrangement) for an empty name:
+// no path, however it is spelt, groups under one.
+TEST(CPRNameWires, NoPathIsGroupedUnderAnEmptyName) {
+    const std::vector<std::string> paths = {"/", "//", "\\", "a/", "C:\\Audio\\", "./", "../x.wav/", "\xC3\xA9/",
+                                            "/Users/\xC3\xA9t\xC3\xA9/", "x.wav", "/a/b.wav", "."};
+    const auto groups = CPRNameWires::groupPathsByLastComponent(paths);
+    EXPECT_FALSE(groups.contains(""));
+    std::size_t grouped = 0;
+    for (const auto& [name, members] : groups) grouped += members.size();
+    EXPECT_EQ(grouped, paths.size());
+}
+
 }  // namespace
