@@ -76,13 +76,31 @@ struct NameWireView {
     std::string_view name;
 };
 
+// Whether every byte of the text is printable ASCII (20 to 7E), eight at a time: such a
+// text is valid UTF-8 without a control character. A byte of 80 or more sets its own high
+// bit; the lowest byte below 20 borrows none from below and sets its high bit in the
+// difference; 7F sets it in the sum, which no byte below 80 carries out of.
+bool isPrintableASCII(std::string_view text) {
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if (((word | (word - 0x2020202020202020ull) | (word + 0x0101010101010101ull)) & kHigh) != 0) return false;
+    }
+    for (; i < text.size(); ++i)
+        if (const auto b = static_cast<unsigned char>(text[i]); b < 0x20 || b > 0x7E) return false;
+    return true;
+}
+
 // The name wire at x ending where the terminator at `end` starts, when its length word
-// says so and its name is valid UTF-8 without control characters.
+// says so and its name is valid UTF-8 without control characters. Most names of a project
+// are printable ASCII, which answers both at once.
 std::optional<NameWireView> nameWireViewAt(std::span<const std::byte> bytes, std::int64_t x, std::int64_t end) {
     const auto length = u32(bytes, x);
     if (!length || static_cast<std::int64_t>(*length) != end - x) return std::nullopt;
     const auto name = text(bytes, x + 4, end - x - 4);
-    if (!UnicodeText::isValidUTF8(name) || containsControlCharacter(name)) return std::nullopt;
+    if (!isPrintableASCII(name) && (!UnicodeText::isValidUTF8(name) || containsControlCharacter(name))) return std::nullopt;
     return NameWireView{x, name};
 }
 

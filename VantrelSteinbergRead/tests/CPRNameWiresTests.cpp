@@ -98,6 +98,48 @@ TEST(CPRNameWires, TheFastSearchForAWireFindsWhatThePlainSearchFinds) {
     EXPECT_GT(projects, 0);
 }
 
+// A wire's name reads when it is valid UTF-8 without a control character; printable ASCII
+// is taken eight bytes at a time, so the odd bytes stand in the first word, in a later one
+// and in the tail after the last whole word.
+TEST(CPRNameWires, AWireNameReadsWhenItIsUTF8WithoutControlCharacters) {
+    struct Case {
+        std::string name;
+        bool reads;
+    };
+    const Case kCases[] = {
+        {"Kick.wav", true},
+        {"/Users/someone/Music/Audio Files/Take 12.wav", true},
+        {" ~tilde and space~ ", true},
+        {"a\x1F" "b", false},
+        {"abcdefghij\x1F" "klmnop", false},
+        {"abcdefghijklmnopq\x01", false},
+        {"\x7F" "abc", false},
+        {"abcdefgh\x7F", false},
+        {"abcdefghijklmnopqrstu\x7F" "vw", false},
+        {"caf\xC3\xA9.wav", true},
+        {"Audio/\xE3\x81\x82\xE3\x81\x84.wav", true},
+        {"bad\xC3.wav", false},
+        {"abcdefghijklmno\xFF", false},
+        {"tab\tname", false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CPRFixtureWriter w;
+        w.zeros(3);
+        const auto start = static_cast<std::int64_t>(w.bytes.size());
+        w.u32(static_cast<std::uint32_t>(c.name.size() + 4)), w.raw(c.name);
+        const auto end = static_cast<std::int64_t>(w.bytes.size());
+        w.raw(kTerminator);
+        const auto wire = CPRNameWires::findNameWireEndingAt(w.bytes, end, 0);
+        ASSERT_EQ(wire.has_value(), c.reads);
+        if (wire) {
+            EXPECT_EQ(wire->start, start);
+            EXPECT_EQ(wire->name, c.name);
+        }
+        expectAlike(w.bytes, end, 0, c.name);
+    }
+}
+
 // The audio file table looks up a file's name among the paths grouped by their last
 // component, and skips the look-up (a search of the whole arrangement) for an empty name:
 // no path, however it is spelt, groups under one.
