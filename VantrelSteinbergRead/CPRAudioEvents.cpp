@@ -234,9 +234,9 @@ std::optional<CPRAudioEventModel> readEvent(const CPRParsedFile& parsed, std::in
     // chain costs its own bytes only.
     const auto headEnd = nextEventDistance(P, N, nested);
     const auto tailFrom = nested.empty() ? 0 : nested.back().bodyStart + nested.back().bodySize - P;
-    event.clipRef = CPRClipReferences::readEventClipReference(parsed, P, N);
-    const bool holdsClip = CPRClipReferences::eventHoldsAudioClip(parsed, P, N);
-    CPRClipReferences::readClipRegionMarkers(parsed, P, N, event);
+    // The clip slot read once: the clip reference, the region markers and, for an event
+    // that holds its clip, the FNPath reference (which nothing below reads or sets).
+    const bool holdsClip = CPRClipReferences::readEventClip(parsed, P, N, event);
     const auto attributes = CPRClipAttributes::readClipAttributes(payload, parsed, tailFrom);
     readFlagsPitchAndColour(payload, attributes, event);
     if (!readMemberTrailer(payload, P, parsed, event)) {
@@ -254,7 +254,6 @@ std::optional<CPRAudioEventModel> readEvent(const CPRParsedFile& parsed, std::in
             event.audioFile = CPRNameWires::readAudioFileDescriptor(parsed.data, file->bodyStart, file->bodySize,
                                                                     parsed.geometry);
         readEventPaths(parsed, P, headEnd, event);
-        CPRClipReferences::readEventFNPathReference(parsed, P, N, event);
         readClipFilesAndSegments(parsed, P, N, event, objectRead.audioFiles);
     }
     return event;

@@ -72,10 +72,7 @@ ClipObject findClip(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N)
     return clip;
 }
 
-}  // namespace
-
-std::optional<std::int64_t> readEventClipReference(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N) {
-    const auto clip = findClip(parsed, P, N);
+std::optional<std::int64_t> clipReferenceOf(const CPRParsedFile& parsed, const ClipObject& clip) {
     switch (clip.form) {
         case SlotForm::none: return std::nullopt;
         case SlotForm::plainWord: return clip.plainWord;
@@ -85,15 +82,14 @@ std::optional<std::int64_t> readEventClipReference(const CPRParsedFile& parsed, 
     }
 }
 
-bool eventHoldsAudioClip(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N) {
-    const auto form = findClip(parsed, P, N).form;
-    return form == SlotForm::backReference || form == SlotForm::inlineObject;
+bool holdsClip(const ClipObject& clip) {
+    return clip.form == SlotForm::backReference || clip.form == SlotForm::inlineObject;
 }
 
-void readEventFNPathReference(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N, CPRAudioEventModel& event) {
+void readFNPathReference(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N, const ClipObject& clip,
+                         CPRAudioEventModel& event) {
     const auto& bytes = parsed.data;
     const auto& g = parsed.geometry;
-    const auto clip = findClip(parsed, P, N);
     const auto pathDeclaration = declarationOffset(parsed, "FNPath");
     if (clip.form != SlotForm::backReference || !pathDeclaration) return;
     const auto clipSize = clip.bodyEnd - clip.bodyStart;
@@ -136,10 +132,9 @@ void readEventFNPathReference(const CPRParsedFile& parsed, std::int64_t P, std::
     event.hasInlineFNPath = true;
 }
 
-void readClipRegionMarkers(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N, CPRAudioEventModel& event) {
+void readRegionMarkers(const CPRParsedFile& parsed, const ClipObject& clip, CPRAudioEventModel& event) {
     const auto& bytes = parsed.data;
     const auto& g = parsed.geometry;
-    const auto clip = findClip(parsed, P, N);
     if (clip.form != SlotForm::backReference && clip.form != SlotForm::inlineObject) return;
     const auto start = clip.bodyStart;
     const auto end = clip.bodyEnd;
@@ -180,6 +175,31 @@ void readClipRegionMarkers(const CPRParsedFile& parsed, std::int64_t P, std::int
         p = body + *size;
     }
     event.regionMarkers = std::move(markers);
+}
+
+}  // namespace
+
+std::optional<std::int64_t> readEventClipReference(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N) {
+    return clipReferenceOf(parsed, findClip(parsed, P, N));
+}
+
+bool eventHoldsAudioClip(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N) { return holdsClip(findClip(parsed, P, N)); }
+
+void readEventFNPathReference(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N, CPRAudioEventModel& event) {
+    readFNPathReference(parsed, P, N, findClip(parsed, P, N), event);
+}
+
+void readClipRegionMarkers(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N, CPRAudioEventModel& event) {
+    readRegionMarkers(parsed, findClip(parsed, P, N), event);
+}
+
+bool readEventClip(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N, CPRAudioEventModel& event) {
+    const auto clip = findClip(parsed, P, N);
+    event.clipRef = clipReferenceOf(parsed, clip);
+    readRegionMarkers(parsed, clip, event);
+    if (!holdsClip(clip)) return false;
+    readFNPathReference(parsed, P, N, clip, event);
+    return true;
 }
 
 std::optional<CPRClusterSegmentRecord> readClusterSegmentRecord(std::span<const std::byte> bytes, std::int64_t position,

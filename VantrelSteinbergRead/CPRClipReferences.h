@@ -29,6 +29,10 @@ void readEventFNPathReference(const CPRParsedFile& parsed, std::int64_t bodyStar
 // regionValue and regionMarkers of the event's clip.
 void readClipRegionMarkers(const CPRParsedFile& parsed, std::int64_t bodyStart, std::int64_t bodySize,
                            CPRAudioEventModel& event);
+// The four reads above from one read of the clip slot: the event's clipRef, its region
+// markers, and its FNPath reference when it holds its clip; returns whether it does.
+bool readEventClip(const CPRParsedFile& parsed, std::int64_t bodyStart, std::int64_t bodySize, CPRAudioEventModel& event);
+
 // A cluster segment record of 28 or 16 bytes at [position, position + length).
 std::optional<CPRClusterSegmentRecord> readClusterSegmentRecord(std::span<const std::byte> bytes, std::int64_t position,
                                                                 std::int64_t length);
