@@ -103,7 +103,10 @@ struct FadeProjection {
         double length = 0.0;
         std::int64_t startSample = 0;
         std::int64_t endSample = 0;
-        CPRAudioEventModel event;
+        // What the clip after it asks of the event: a copy of the whole event for each clip
+        // of a large track was most of the fades' cost.
+        bool isNested = false;
+        std::optional<CPRFadeModel> fadeOut;
         std::optional<std::size_t> fadeOutIndex;
     };
     std::vector<QRBReadFade> readFades;

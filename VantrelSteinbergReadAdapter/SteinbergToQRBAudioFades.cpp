@@ -67,7 +67,7 @@ std::optional<std::size_t> FadeProjection::projectPlainFades(const std::string& 
         readFades.push_back(record(trackName, event, laneName, start + length, *n, "fade_out", *event.fadeOut));
     }
     junctionsByLane[laneName.value_or("")].push_back(
-        {exactStart, event.length, start, start + length, event, fadeOutIndex});
+        {exactStart, event.length, start, start + length, event.isNested, event.fadeOut, fadeOutIndex});
     return fadeOutIndex;
 }
 
@@ -78,10 +78,9 @@ void FadeProjection::projectFadesWithJunction(const std::string& trackName, cons
     const auto fadeIn = countingLength(event.fadeIn);
     bool consumed = false;
     if (fadeIn && !junctions.empty() && exactStart < junctions.back().exactStart + junctions.back().length) {
-        const auto previous = junctions.back();
-        const auto& before = previous.event;
-        const bool crossfade = (event.isNested && before.isNested) ||
-                               (before.fadeOut && matchingFades(*before.fadeOut, *event.fadeIn));
+        const auto& previous = junctions.back();
+        const bool crossfade = (event.isNested && previous.isNested) ||
+                               (previous.fadeOut && matchingFades(*previous.fadeOut, *event.fadeIn));
         const auto overlap = std::min(previous.endSample, start + length) - std::max(previous.startSample, start);
         if (crossfade && overlap >= 0 && std::min(overlap, *fadeIn) >= 1) {
             const auto k = std::min(overlap, *fadeIn);
