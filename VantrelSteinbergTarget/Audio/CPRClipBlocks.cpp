@@ -32,8 +32,8 @@ CPRError failure(const std::string& message, std::optional<std::int64_t> at = st
 
 std::int64_t size(const Bytes& bytes) { return static_cast<std::int64_t>(bytes.size()); }
 
-std::uint32_t word(const Bytes& bytes, std::int64_t at) {
-    if (at < 0 || at + 4 > size(bytes)) throw failure("clip block ends inside a field", at);
+std::uint32_t word(std::span<const std::byte> bytes, std::int64_t at) {
+    if (at < 0 || at + 4 > static_cast<std::int64_t>(bytes.size())) throw failure("clip block ends inside a field", at);
     return readUInt32BE(bytes, at);
 }
 
@@ -76,25 +76,28 @@ BlockIndex indexOf(const Bytes& bytes, const std::vector<ClassSlot>& slots) {
     return result;
 }
 
+CPRClipBlockLayout describeIndexed(const Bytes& block, const std::vector<ClassSlot>& classReferences,
+                                   const CPRObjectIndex::Index& objects);
+
 // The size field and class of the object whose header starts at `at`: a run of
 // declarations, or a class word of the template.
 struct Header {
     std::int64_t sizeField = 0;
     std::string className;
 };
-Header headerAt(const Bytes& bytes, const BlockIndex& objects, std::int64_t at) {
-    const auto* object = CPRObjectIndex::objectStartingAt(objects.index, bytes, at);
+Header headerAt(const Bytes& bytes, const CPRObjectIndex::Index& objects, std::int64_t at) {
+    const auto* object = CPRObjectIndex::objectStartingAt(objects, bytes, at);
     if (!object) throw failure("clip block has no object header where one must start", at);
     return {object->sizeField, object->className};
 }
 
 // The size field of the block's one object of a class: declared inline, or headed by the
 // template's only class word naming that class.
-std::int64_t instanceSizeField(const Bytes& bytes, const BlockIndex& objects, std::string_view name) {
-    for (const auto& object : objects.index.objects)
+std::int64_t instanceSizeField(const Bytes& bytes, const CPRObjectIndex::Index& objects, std::string_view name) {
+    for (const auto& object : objects.objects)
         if (object.className == name && CPRObjectIndex::declaresInline(bytes, object)) return object.sizeField;
     std::optional<std::int64_t> found;
-    for (const auto& object : objects.index.objects) {
+    for (const auto& object : objects.objects) {
         if (object.className != name) continue;
         if (found) throw failure("clip block holds more than one " + std::string(name) + " object", object.header);
         found = object.sizeField;
@@ -146,22 +149,47 @@ std::uint32_t referenceTo(std::int64_t absolute, std::string_view what) {
 // words (its slots) head its objects, those around the position grow, and the slots behind
 // it move (an insertion moves an object that started where it goes in; a slot the
 // replaced bytes held goes with them).
-void replaceInBlock(Bytes& block, std::vector<ClassSlot>& slots, std::int64_t at, std::int64_t oldLength,
-                    const Bytes& replacement) {
-    if (at < 0 || oldLength < 0 || at + oldLength > size(block)) throw failure("clip block edit outside the block", at);
+// The editor of a block whose class words are its slots (by position), with the walk of
+// the block when the caller has one (the editor takes it where it still holds).
+CPRSplice::Editor blockEditor(Bytes block, std::vector<ClassSlot>& slots, std::optional<CPRObjectIndex::Index> walked = std::nullopt) {
     std::stable_sort(slots.begin(), slots.end(), [](const ClassSlot& a, const ClassSlot& b) { return a.offset < b.offset; });
     std::vector<CPRObjectIndex::ClassWord> words;
     words.reserve(slots.size());
     for (const auto& slot : slots) words.push_back({slot.offset, slot.className});
-    CPRSplice::Editor editor(std::move(block), {.origin = kOrigin, .classWords = std::move(words)});
+    CPRSplice::Editor::Setup setup{.origin = kOrigin, .classWords = std::move(words)};
+    if (walked) return CPRSplice::Editor(std::move(block), std::move(setup), std::move(*walked));
+    return CPRSplice::Editor(std::move(block), std::move(setup));
+}
+
+// One edit of the block through its editor; a failed edit names the byte it was made at.
+void replaceThrough(CPRSplice::Editor& editor, std::int64_t at, std::int64_t oldLength, const Bytes& replacement) {
+    if (at < 0 || oldLength < 0 || at + oldLength > static_cast<std::int64_t>(editor.bytes().size()))
+        throw failure("clip block edit outside the block", at);
     try {
         editor.replace(at, oldLength, replacement);
     } catch (const CPRError& error) {
-        block = std::move(editor).take();
         throw failure(std::string("clip block edit: ") + error.what(), at);
     }
-    slots.clear();
+}
+
+// The slots where the editor's edits have left them.
+std::vector<ClassSlot> slotsOf(const CPRSplice::Editor& editor) {
+    std::vector<ClassSlot> slots;
     for (const auto& word : *editor.classWords()) slots.push_back({word.position, word.className});
+    return slots;
+}
+
+void replaceInBlock(Bytes& block, std::vector<ClassSlot>& slots, std::int64_t at, std::int64_t oldLength,
+                    const Bytes& replacement) {
+    if (at < 0 || oldLength < 0 || at + oldLength > size(block)) throw failure("clip block edit outside the block", at);
+    auto editor = blockEditor(std::move(block), slots);
+    try {
+        replaceThrough(editor, at, oldLength, replacement);
+    } catch (const CPRError&) {
+        block = std::move(editor).take();
+        throw;
+    }
+    slots = slotsOf(editor);
     block = std::move(editor).take();
 }
 
@@ -281,7 +309,8 @@ CPRClipBlock writeBlock(const CPRClipBlockTemplate& clipTemplate, const CPRClass
         if (slot.offset < 0 || slot.offset + 4 > size(block)) throw failure("class reference slot outside the block", slot.offset);
         writeUInt32BE(block, slot.offset, 0x80000000u | referenceTo(*declaration, slot.className));
     }
-    auto layout = describeClipBlock(block, slots);
+    auto walked = indexOf(block, slots).index;
+    auto layout = describeIndexed(block, slots, walked);
     ByteSink::patchF64be(block, layout.times, request.position, "clip blocks field", &CPRError::fromSink);
     ByteSink::patchF64be(block, layout.times + 8, request.length, "clip blocks field", &CPRError::fromSink);
     ByteSink::patchF64be(block, layout.times + 16, request.sourceOffset, "clip blocks field", &CPRError::fromSink);
@@ -322,9 +351,20 @@ CPRClipBlock writeBlock(const CPRClipBlockTemplate& clipTemplate, const CPRClass
         splices.push_back({layout.formatWires[k], std::nullopt, identity.format});
     }
     std::sort(splices.begin(), splices.end(), [](const auto& a, const auto& b) { return a.at > b.at; });
-    for (const auto& splice : splices) {
-        const std::int64_t oldLength = splice.length ? *splice.length : static_cast<std::int64_t>(word(block, splice.at)) + 4;
-        replaceInBlock(block, slots, splice.at, oldLength, splice.bytes);
+    // One editor makes every edit: it takes the walk the layout was read from (the fields
+    // written since change no header) and keeps it through edits of names and wires, so
+    // that neither an edit nor the layout read again walks the block.
+    std::optional<CPRObjectIndex::Index> edited;
+    {
+        auto editor = blockEditor(std::move(block), slots, std::move(walked));
+        for (const auto& splice : splices) {
+            const std::int64_t oldLength =
+                splice.length ? *splice.length : static_cast<std::int64_t>(word(editor.bytes(), splice.at)) + 4;
+            replaceThrough(editor, splice.at, oldLength, splice.bytes);
+        }
+        slots = slotsOf(editor);
+        if (editor.holdsIndex()) edited = editor.index();
+        block = std::move(editor).take();
     }
 
     const bool recorded = !request.takeRegions.empty();
@@ -347,7 +387,7 @@ CPRClipBlock writeBlock(const CPRClipBlockTemplate& clipTemplate, const CPRClass
     }
 
     if (recorded) writeTakeRegions(block, slots, classes, blockBase, request);
-    layout = describeClipBlock(block, slots);
+    layout = edited && !recorded && !declareGrid ? describeIndexed(block, slots, *edited) : describeClipBlock(block, slots);
     const std::uint32_t runtimeID = referenceTo(blockBase + layout.fnPathSizeFields.front(), "the FNPath object");
     writeUInt32BE(block, layout.clusterContent, runtimeID);
     if (layout.audioFileSizeField + 4 + 22 > size(block)) throw failure("AudioFile object is cut off", layout.audioFileSizeField);
@@ -421,8 +461,14 @@ CPRMediaIdentity mediaIdentity(const std::string& path) {
 }
 
 CPRClipBlockLayout describeClipBlock(const std::vector<std::byte>& block, const std::vector<ClassSlot>& classReferences) {
+    return describeIndexed(block, classReferences, indexOf(block, classReferences).index);
+}
+
+namespace {
+
+CPRClipBlockLayout describeIndexed(const Bytes& block, const std::vector<ClassSlot>& classReferences,
+                                   const CPRObjectIndex::Index& objects) {
     CPRClipBlockLayout layout;
-    const auto objects = indexOf(block, classReferences);
     const Header event = headerAt(block, objects, 0);
     if (event.className != "MAudioEvent") throw failure("clip block does not start with an MAudioEvent object", 0);
     layout.eventSizeField = event.sizeField;
@@ -468,7 +514,6 @@ CPRClipBlockLayout describeClipBlock(const std::vector<std::byte>& block, const 
     return layout;
 }
 
-namespace {
 CPRClipBlockTemplate harvestEvent(std::span<const std::byte> project, std::int64_t eventStart, std::int64_t eventEnd,
                                   std::int64_t origin);
 }  // namespace
@@ -563,7 +608,7 @@ CPRClipBlockTemplate harvestEvent(std::span<const std::byte> project, std::int64
     }
 
     // Empty the clip's region/hit-point list: from its count to the FNPath record.
-    const auto objects = indexOf(block, slots);
+    const auto objects = indexOf(block, slots).index;
     const Header event = headerAt(block, objects, 0);
     const Header clip = headerAt(block, objects, event.sizeField + 4 + 26);
     if (event.className != "MAudioEvent" || clip.className != "PAudioClip")

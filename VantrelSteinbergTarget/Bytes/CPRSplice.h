@@ -178,6 +178,11 @@ public:
     // `objects`, when given, are the objects of the index of the bytes as given (the walk
     // the caller has made already); they are used until the first edit and must live as long.
     Editor(std::vector<std::byte> bytes, Setup setup, const std::vector<ProjectObject>* objects = nullptr);
+    // `index` is the caller's walk of the bytes with these surroundings (its class words),
+    // made before it changed some bytes in place. The editor takes it when it still is
+    // the walk of the bytes as given, which a pass over its objects and over the bytes
+    // that could head one proves; otherwise it walks when it needs one, as without.
+    Editor(std::vector<std::byte> bytes, Setup setup, CPRObjectIndex::Index index);
 
     // Whether a tracked position an insertion is made at moves behind it (a header the
     // insertion goes in front of) or stays (an end the insertion is appended at).
@@ -197,6 +202,21 @@ public:
 
     // The size fields of the objects around `position`, outermost first.
     std::vector<std::int64_t> enclosingSizeFields(std::int64_t position);
+    // Whether the editor holds the index of its bytes (taken over from its caller, walked,
+    // or kept through the edits since), so that the next edit and index() walk nothing.
+    // An edit keeps it when the bytes it replaces and puts in can head no object and it
+    // changes no header, for a brick whose class words are given (see Setup): then the walk
+    // of the edited bytes finds the objects it found before, moved and grown as the edit
+    // moves and grows them.
+    bool holdsIndex() const { return indexed_; }
+
+    // A declaration marker that heads no object of the index, and never can while the bytes
+    // it is read with, [position, reach), stay as they are: an edit that keeps the index
+    // keeps away from them.
+    struct IdleMarker {
+        std::int64_t position = 0;
+        std::int64_t reach = 0;
+    };
     // The object index of the bytes as they are now, and its objects (the caller's list
     // until the first edit).
     const CPRObjectIndex::Index& index();
@@ -215,8 +235,15 @@ private:
     Setup setup_;
     std::int64_t growth_ = 0;  // of the bytes since they were given (a brick's outside declarations)
     const std::vector<ProjectObject>* borrowed_ = nullptr;
+    // Whether the index can follow the edits (see holdsIndex), decided when it is taken.
+    void checkIndexFollows();
+    bool editKeepsIndex(std::int64_t at, std::int64_t oldLength, Bytes replacement) const;
+    void moveIndex(std::int64_t at, std::int64_t oldLength, std::int64_t delta);
+
     CPRObjectIndex::Index index_;
     bool indexed_ = false;
+    bool indexFollows_ = false;
+    std::vector<IdleMarker> idleMarkers_;
     std::vector<std::int64_t> tracked_;
     std::vector<AtInsertion> trackedAtInsertion_;
 };

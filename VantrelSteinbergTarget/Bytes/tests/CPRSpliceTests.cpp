@@ -980,3 +980,177 @@ TEST(CPRSpliceEditor, ARangeOutsideTheBytesOrASizeFieldItHoldsIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A brick whose class words are not bound yet, with what makes the walk of it hard to
+// follow through an edit: objects declared inline, one behind the run of its base class's
+// declaration, an object with a reference field at its content start (a word just behind
+// the field is data), words that head objects only because they are given, an attribute
+// value of -1 (eight bytes of FF that read as markers of no declaration), a marker whose
+// name one printable byte makes a declaration, and a high byte that heads nothing.
+struct WordBrick {
+    Bytes bytes;
+    std::vector<CPRObjectIndex::ClassWord> words;
+    std::int64_t tail = 0;  // plain content of the outer object, behind every other
+};
+WordBrick wordBrick() {
+    ObjectBuilder b;
+    WordBrick brick;
+    b.declare("MOuter");
+    b.declare("AChild");
+    b.content("abcd");
+    b.close();
+    brick.words.push_back({b.refer(232), "AWord"});
+    b.content("wx");
+    b.u32be(0xFFFFFFFFu);
+    b.u32be(0xFFFFFFFFu);
+    b.content("\x01yz\xC3\xA9");
+    b.close();
+    b.sink.u32be(0xFFFFFFFEu, "base marker");
+    b.sink.u32be(6, "base name length");
+    b.sink.text("GBase", "base name");
+    b.sink.u8(0, "base name end");
+    b.sink.u16be(1, "base version");
+    b.declare("MDerived");
+    b.content("1234");
+    b.close();
+    b.declare("AudioCluster");
+    b.content("abcdef");
+    brick.words.push_back({b.refer(232), "AInCluster"});
+    b.content("ij");
+    b.close();
+    b.close();
+    // A marker whose name holds an unprintable byte: no declaration, until an edit of it.
+    b.sink.u32be(0xFFFFFFFFu, "marker of no declaration");
+    b.sink.u32be(6, "its name length");
+    b.sink.text("A\x01" "BCD", "its unprintable name");
+    b.sink.u8(0, "its name end");
+    b.sink.u16be(1, "its version");
+    b.sink.u32be(2, "its size");
+    b.content("zz");
+    brick.tail = b.here();
+    b.content("tail of the outer object");
+    b.close();
+    brick.bytes = b.take();
+    return brick;
+}
+
+using namespace std::string_view_literals;
+
+Bytes text(std::string_view value) {
+    const auto view = std::as_bytes(std::span(value));
+    return Bytes(view.begin(), view.end());
+}
+
+Bytes wordBytes(std::uint32_t value) {
+    const auto word = bytesUInt32BE(value);
+    return Bytes(word.begin(), word.end());
+}
+
+// An editor's edit, or the error it refused it with.
+std::optional<std::string> replaceOrRefusal(CPRSplice::Editor& editor, std::int64_t at, std::int64_t oldLength, const Bytes& with) {
+    try {
+        editor.replace(at, oldLength, with);
+    } catch (const CPRError& error) {
+        return std::string(error.what());
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+// An editor that takes the caller's walk keeps it through the edits that cannot move a
+// header (plain bytes in the content of one object) and walks again after the others. At
+// every position of a generated brick, two edits one after the other give the bytes, the
+// class words and the refusals of an editor that walks before every edit, and the index
+// it holds after each is the plain walk of its bytes.
+TEST(CPRSpliceEditor, AnEditorKeepingItsWalkGivesWhatAWalkBeforeEveryEditGives) {
+    const auto brick = wordBrick();
+    const CPRObjectIndex::Surroundings around{.classWords = std::span<const CPRObjectIndex::ClassWord>(brick.words)};
+    const auto walked = CPRObjectIndex::indexPlain(brick.bytes, around);
+    ASSERT_EQ(walked.objects.size(), 6u);
+    struct Edit {
+        const char* name;
+        std::int64_t oldLength;
+        Bytes with;
+    };
+    const Edit edits[] = {
+        {"an insertion", 0, text("xyz")},
+        {"a shorter replacement", 2, text("q")},
+        {"a printable byte in place of one", 1, text("q")},
+        {"a removal", 3, {}},
+        {"bytes that read as a declaration", 1, text("\xFF\xFF\xFF\xFF\x00\x00\x00\x04" "Abc\x00\x00\x01\x00\x00\x00\x01z"sv)},
+        {"a high byte", 0, text("\xC3\xA9")},
+    };
+    const auto n = static_cast<std::int64_t>(brick.bytes.size());
+    std::size_t kept = 0, compared = 0;
+    for (std::int64_t at = 0; at < n; ++at) {
+        for (const auto& first : edits) {
+            for (const auto& second : edits) {
+                SCOPED_TRACE(std::string(first.name) + " at " + std::to_string(at) + ", then " + second.name);
+                CPRSplice::Editor following(brick.bytes, {.classWords = brick.words}, walked);
+                ASSERT_TRUE(following.holdsIndex());
+                CPRSplice::Editor walking(brick.bytes, {.classWords = brick.words});
+                const auto thenAt = at / 2;
+                for (const auto& [where, edit] : {std::pair{at, &first}, std::pair{thenAt, &second}}) {
+                    if (where + edit->oldLength > static_cast<std::int64_t>(walking.bytes().size())) break;
+                    const auto refused = replaceOrRefusal(walking, where, edit->oldLength, edit->with);
+                    ASSERT_EQ(replaceOrRefusal(following, where, edit->oldLength, edit->with), refused);
+                    if (refused) break;
+                    ASSERT_TRUE(std::equal(following.bytes().begin(), following.bytes().end(), walking.bytes().begin(),
+                                           walking.bytes().end()));
+                    ASSERT_EQ(following.classWords(), walking.classWords());
+                    ++compared;
+                    if (!following.holdsIndex()) continue;
+                    ++kept;
+                    const Bytes now(following.bytes().begin(), following.bytes().end());
+                    ASSERT_EQ(following.index(),
+                              CPRObjectIndex::indexPlain(now, {.classWords = std::span<const CPRObjectIndex::ClassWord>(*following.classWords())}));
+                }
+            }
+        }
+    }
+    // Most edits are of plain content and keep the walk; those of headers, of markers and
+    // of bytes that read as a declaration do not.
+    EXPECT_GT(kept, compared / 3);
+    EXPECT_LT(kept, compared);
+}
+
+// A walk made before the caller changed the bytes is taken only where it still is their
+// walk: a size changed, a declaration or a word's first byte written over, or a marker
+// written into content each make the editor walk again, and its edit is the same.
+TEST(CPRSpliceEditor, AWalkTheBytesNoLongerGiveIsNotTaken) {
+    const auto brick = wordBrick();
+    const CPRObjectIndex::Surroundings around{.classWords = std::span<const CPRObjectIndex::ClassWord>(brick.words)};
+    const auto walked = CPRObjectIndex::indexPlain(brick.bytes, around);
+    const auto& outer = walked.objects.front();
+    const auto& word = *CPRObjectIndex::objectWithHeader(walked, brick.words.front().position);
+    const auto& child = walked.objects[1];
+    struct Case {
+        const char* name;
+        std::int64_t at;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"a size one byte shorter", outer.sizeField, wordBytes(readUInt32BE(brick.bytes, outer.sizeField) - 1)},
+        {"a child's size past its owner", child.sizeField, wordBytes(0x1000)},
+        {"a class word's first byte that no word has", word.header, text("\xFE")},
+        {"a declaration's name made unprintable", child.header + 8, text("\x01")},
+        {"a declaration written into content", brick.tail,
+         text("\xFF\xFF\xFF\xFF\x00\x00\x00\x03" "Ab\x00\x00\x01\x00\x00\x00\x01z"sv)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bytes = brick.bytes;
+        std::copy(c.bytes.begin(), c.bytes.end(), bytes.begin() + c.at);
+        CPRSplice::Editor given(bytes, {.classWords = brick.words}, walked);
+        EXPECT_FALSE(given.holdsIndex());
+        CPRSplice::Editor walking(bytes, {.classWords = brick.words});
+        const auto at = child.contentStart + 1;
+        ASSERT_EQ(replaceOrRefusal(given, at, 0, text("xyz")), replaceOrRefusal(walking, at, 0, text("xyz")));
+        EXPECT_TRUE(std::equal(given.bytes().begin(), given.bytes().end(), walking.bytes().begin(), walking.bytes().end()));
+    }
+    // Unchanged bytes: the walk is theirs.
+    EXPECT_TRUE(CPRSplice::Editor(brick.bytes, {.classWords = brick.words}, walked).holdsIndex());
+}
