@@ -9,6 +9,7 @@
 #include "VantrelSteinbergRead/CPRProjectParse.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 #include "VantrelSteinbergTarget/Audio/CPRClipBlockFields.h"
@@ -24,9 +25,11 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -479,6 +482,77 @@ TEST(CPRClipBlocks, HarvestEmptiesTheClipsMarkerListAndRefusesAnEventOutsideTheP
     EXPECT_THROW(CPRClipBlocks::harvestClipBlock(project, event.start, static_cast<std::int64_t>(project.size()) + 1,
                                                  parsed.geometry.archiveBase),
                  CPRError);
+}
+
+// The writer makes every edit of a block with one editor, which keeps the block's walk
+// through the edits that move no header. On the clip blocks cut from every real project,
+// an edit at every position, then one in front of it, give the bytes, class words and
+// refusals of an editor that walks before each edit, and the walk it keeps is the plain
+// walk of its bytes.
+TEST(CPRClipBlocks, AnEditorKeepingTheBlocksWalkEditsRealBlocksAsOneWalkingBeforeEveryEdit) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const Bytes three{std::byte{'a'}, std::byte{'b'}, std::byte{'c'}}, one{std::byte{'q'}};
+    std::size_t blocks = 0, kept = 0, compared = 0;
+    for (const auto& path : SharedFixtures::corpusFiles("cpr")) {
+        const Bytes project = CPRTestProjects::readRealProject(path.filename().string());
+        CPRParsedFile parsed;
+        try {
+            parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+        } catch (const CPRError&) {
+            continue;  // an older generation: no events to cut
+        }
+        // One block of each form per project.
+        std::set<bool> forms;
+        for (const auto& event : savedEvents(parsed, static_cast<std::int64_t>(project.size()))) {
+            if (forms.contains(event.declares)) continue;
+            CPRClipBlockTemplate cut;
+            try {
+                cut = CPRClipBlocks::harvestClipBlock(project, event.start, event.end, parsed.geometry.archiveBase);
+            } catch (const CPRError&) {
+                continue;
+            }
+            forms.insert(event.declares);
+            ++blocks;
+            std::vector<CPRObjectIndex::ClassWord> words;
+            for (const auto& slot : cut.classReferences) words.push_back({slot.offset, slot.className});
+            std::stable_sort(words.begin(), words.end(), [](const auto& a, const auto& b) { return a.position < b.position; });
+            const auto walked = CPRObjectIndex::indexPlain(cut.bytes, {.classWords = std::span<const CPRObjectIndex::ClassWord>(words)});
+            const auto n = static_cast<std::int64_t>(cut.bytes.size());
+            for (std::int64_t at = 0; at + 2 <= n; ++at) {
+                SCOPED_TRACE(path.filename().string() + (event.declares ? ", declaring" : ", form 2") + " block, edit at " +
+                             std::to_string(at));
+                CPRSplice::Editor following(cut.bytes, {.classWords = words}, walked);
+                ASSERT_TRUE(following.holdsIndex());
+                CPRSplice::Editor walking(cut.bytes, {.classWords = words});
+                for (const auto& [where, oldLength, with] :
+                     {std::tuple{at, std::int64_t{0}, &three}, std::tuple{at / 2, std::int64_t{2}, &one}}) {
+                    const auto edit = [&](CPRSplice::Editor& editor) -> std::optional<std::string> {
+                        try {
+                            editor.replace(where, oldLength, *with);
+                        } catch (const CPRError& error) {
+                            return std::string(error.what());
+                        }
+                        return std::nullopt;
+                    };
+                    const auto refused = edit(walking);
+                    ASSERT_EQ(edit(following), refused);
+                    if (refused) break;
+                    ASSERT_TRUE(std::equal(following.bytes().begin(), following.bytes().end(), walking.bytes().begin(),
+                                           walking.bytes().end()));
+                    ASSERT_EQ(following.classWords(), walking.classWords());
+                    ++compared;
+                    if (!following.holdsIndex()) continue;
+                    ++kept;
+                    const Bytes now(following.bytes().begin(), following.bytes().end());
+                    ASSERT_EQ(following.index(), CPRObjectIndex::indexPlain(
+                                                     now, {.classWords = std::span<const CPRObjectIndex::ClassWord>(
+                                                               *following.classWords())}));
+                }
+            }
+        }
+    }
+    EXPECT_GT(blocks, 1u);
+    EXPECT_GT(kept, compared / 4);
 }
 
 }  // namespace
