@@ -29,7 +29,6 @@
 #include <set>
 #include <limits>
 #include <string>
-#include <tuple>
 #include <vector>
 
 namespace {
@@ -524,11 +523,15 @@ TEST(CPRClipBlocks, AnEditorKeepingTheBlocksWalkEditsRealBlocksAsOneWalkingBefor
                 CPRSplice::Editor following(cut.bytes, {.classWords = words}, walked);
                 ASSERT_TRUE(following.holdsIndex());
                 CPRSplice::Editor walking(cut.bytes, {.classWords = words});
-                for (const auto& [where, oldLength, with] :
-                     {std::tuple{at, std::int64_t{0}, &three}, std::tuple{at / 2, std::int64_t{2}, &one}}) {
+                struct Edit {
+                    std::int64_t at;
+                    std::int64_t oldLength;
+                    const Bytes* with;
+                };
+                for (const auto& next : {Edit{at, 0, &three}, Edit{at / 2, 2, &one}}) {
                     const auto edit = [&](CPRSplice::Editor& editor) -> std::optional<std::string> {
                         try {
-                            editor.replace(where, oldLength, *with);
+                            editor.replace(next.at, next.oldLength, *next.with);
                         } catch (const CPRError& error) {
                             return std::string(error.what());
                         }
