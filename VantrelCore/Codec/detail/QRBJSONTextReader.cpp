@@ -1,6 +1,6 @@
 #include "VantrelCore/Codec/detail/QRBJSONTextReader.h"
 
-#include "VantrelCore/Platform/PlatformByteSearch.h"
+#include "VantrelCore/Codec/detail/QRBPlainStringRun.h"
 #include "VantrelCore/Platform/UnicodeText.h"
 
 #include <nlohmann/json.hpp>
@@ -107,24 +107,6 @@ char simpleEscape(char letter) {
     }
 }
 
-// The number of bytes that eight bytes of text (the first in the lowest byte)
-// start with that a string holds as they are: not a quote, a backslash, a
-// control byte or a byte beyond ASCII. 0 to 8.
-int plainStringBytes(std::uint64_t word) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101;
-    constexpr std::uint64_t kHigh = 0x80 * kOnes;
-    // A byte's low seven bits plus a constant stay within the byte; its high
-    // bit then says whether they were at least 0x80 less the constant.
-    const auto lowBits = [](std::uint64_t value) { return value & ~kHigh; };
-    const std::uint64_t control = ~(lowBits(word) + (0x80 - 0x20) * kOnes);
-    const auto equal = [&](char c) {
-        const std::uint64_t differs = word ^ (static_cast<unsigned char>(c) * kOnes);
-        return ~((lowBits(differs) + 0x7F * kOnes) | differs);
-    };
-    const std::uint64_t ends = (control | equal('"') | equal('\\') | word) & kHigh;
-    return ends == 0 ? 8 : std::countr_zero(ends) / 8;
-}
-
 // Powers of ten that a double holds exactly.
 constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -226,33 +208,15 @@ std::string_view JSONTextReader::readString() {
         giveUp();
     }
     const char* start = ++next_;
-    // The plain bytes eight at a time: a document's texts (paths, names,
-    // identities) are nearly all of them; the byte that ends the run is read below.
-    const char* plain = start;
-    if constexpr (std::endian::native == std::endian::little) {
-        while (end_ - plain >= 8) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, plain, sizeof word);
-            const int count = plainStringBytes(word);
-            plain += count;
-            if (count < 8) {
-                break;
-            }
+    // The plain run, then the byte that ends it: the closing quote of nearly
+    // every string of a document (paths, names, identities, keys).
+    const char* stop = start + plainStringRun(start, end_);
+    if (stop != end_) {
+        if (*stop == '"') {
+            next_ = stop + 1;
+            return {start, static_cast<std::size_t>(stop - start)};
         }
-    } else {
-        while (end_ - plain >= 8 && PlatformByteSearch::eightPlainJSONStringBytes(plain)) {
-            plain += 8;
-        }
-    }
-    for (const char* p = plain; p != end_; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
-        if (c == '"') {
-            next_ = p + 1;
-            return {start, static_cast<std::size_t>(p - start)};
-        }
-        if (c == '\\' || c < 0x20 || c >= 0x80) {
-            return readEscapedString(start);
-        }
+        return readEscapedString(start);
     }
     giveUp();
 }

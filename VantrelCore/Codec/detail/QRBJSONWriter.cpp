@@ -2,6 +2,7 @@
 
 #include "VantrelCore/Codec/QRBError.h"
 #include "VantrelCore/Codec/QRBJSONPath.h"
+#include "VantrelCore/Codec/detail/QRBPlainStringRun.h"
 #include "VantrelCore/Platform/PlatformMemory.h"
 #include "VantrelCore/Platform/UnicodeText.h"
 
@@ -108,21 +109,7 @@ void JSONWriter::stringAfterQuote(std::string_view text, const QRBJSONPath& path
     // characters are escaped. Multi-byte sequences are copied as they are once
     // they prove well-formed: JSON text must be Unicode.
     while (p < end) {
-        // Eight plain bytes at a time: none below 0x20, no quote, no backslash,
-        // none from 0x80 (each test is exact for "some byte of the word").
-        while (end - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, sizeof word);
-            constexpr std::uint64_t kOnes = 0x0101010101010101;
-            constexpr std::uint64_t kHighBits = 0x8080808080808080;
-            const auto hasZeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighBits; };
-            const std::uint64_t special = ((word - kOnes * 0x20) & ~word & kHighBits) | hasZeroByte(word ^ (kOnes * '"')) |
-                                          hasZeroByte(word ^ (kOnes * '\\')) | (word & kHighBits);
-            if (special != 0) {
-                break;
-            }
-            p += 8;
-        }
+        p += plainStringRun(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(end));
         if (p == end) {
             break;
         }

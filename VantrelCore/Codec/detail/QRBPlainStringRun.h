@@ -1,0 +1,78 @@
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace QRBSerialization::detail {
+
+// The bytes a JSON string holds as they are: not a quote, a backslash, a
+// control byte (below 0x20) or a byte beyond ASCII (which the reader and the
+// writer check as UTF-8).
+inline bool isPlainStringByte(unsigned char c) {
+    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+}
+
+// The number of plain bytes from `p` on, up to the first byte that is not
+// plain or `end`, tested eight at a time in a word and the last few one by
+// one: the same count as testing each byte with isPlainStringByte.
+inline std::size_t plainStringRunByWords(const char* p, const char* end) {
+    const char* const start = p;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101;
+        constexpr std::uint64_t kHigh = 0x80 * kOnes;
+        // A byte's low seven bits plus a constant stay within the byte; its high
+        // bit then says whether they were at least 0x80 less the constant.
+        const auto lowBits = [](std::uint64_t value) { return value & ~kHigh; };
+        while (end - p >= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, p, sizeof word);
+            const std::uint64_t control = ~(lowBits(word) + (0x80 - 0x20) * kOnes);
+            const auto equal = [&](char c) {
+                const std::uint64_t differs = word ^ (static_cast<unsigned char>(c) * kOnes);
+                return ~((lowBits(differs) + 0x7F * kOnes) | differs);
+            };
+            const std::uint64_t ends = (control | equal('"') | equal('\\') | word) & kHigh;
+            if (ends != 0) {
+                return static_cast<std::size_t>(p - start) + static_cast<std::size_t>(std::countr_zero(ends) / 8);
+            }
+            p += 8;
+        }
+    }
+    while (p != end && isPlainStringByte(static_cast<unsigned char>(*p))) {
+        ++p;
+    }
+    return static_cast<std::size_t>(p - start);
+}
+
+// The same count, sixteen bytes at a time where the processor has the
+// instructions for it, the rest as plainStringRunByWords counts it. Strings
+// (paths, names, identities, keys) are most of a document's text.
+inline std::size_t plainStringRun(const char* p, const char* end) {
+    const char* const start = p;
+#if defined(__SSE2__)
+    // Signed comparisons: a byte from 0x80 on is negative, below 0x20 in
+    // the signed order as the control bytes are.
+    const __m128i beforeSpace = _mm_set1_epi8(0x20);
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i special = _mm_or_si128(_mm_cmplt_epi8(bytes, beforeSpace),
+                                             _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+        if (mask != 0) {
+            return static_cast<std::size_t>(p - start) + static_cast<std::size_t>(std::countr_zero(mask));
+        }
+        p += 16;
+    }
+#endif
+    return static_cast<std::size_t>(p - start) + plainStringRunByWords(p, end);
+}
+
+}  // namespace QRBSerialization::detail
