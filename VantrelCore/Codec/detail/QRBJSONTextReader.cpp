@@ -260,6 +260,43 @@ std::string_view JSONTextReader::readEscapedString(const char* start) {
     giveUp();
 }
 
+bool JSONTextReader::readLongerShortInteger(const char* digits, bool negative, std::int64_t& out) {
+    constexpr std::ptrdiff_t kMaxDigits = 18;  // below 10^18: no sum overflows
+    std::int64_t value = 0;
+    const char* p = digits;
+    if (*p == '0') {
+        ++p;  // a leading zero is a literal of its own
+    } else {
+        // Up to eight digits at a time where eight bytes are left; the
+        // digits that end the literal, or pass the limit, one by one.
+        if constexpr (std::endian::native == std::endian::little) {
+            while (end_ - p >= 8) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, p, sizeof word);
+                const int count = leadingDigits(word);
+                if (count == 0 || (p - digits) + count > kMaxDigits) {
+                    break;
+                }
+                value = value * kPowersOfTen[count] + digitsValue(word, count);
+                p += count;
+                if (count < 8) {
+                    break;
+                }
+            }
+        }
+        while (p != end_ && isDigit(*p) && p - digits < kMaxDigits) {
+            value = value * 10 + (*p - '0');
+            ++p;
+        }
+    }
+    if (p != end_ && (isDigit(*p) || *p == '.' || *p == 'e' || *p == 'E')) {
+        return false;
+    }
+    next_ = p;
+    out = negative ? -value : value;
+    return true;
+}
+
 JSONNumber JSONTextReader::readNumber() {
     peek();
     const char* start = next_;

@@ -136,40 +136,27 @@ public:
         if (p == end_ || !isDigit(*p)) {
             return false;
         }
-        constexpr std::ptrdiff_t kMaxDigits = 18;  // below 10^18: no sum overflows
-        std::int64_t value = 0;
-        const char* digits = p;
-        if (*p == '0') {
-            ++p;  // a leading zero is a literal of its own
-        } else {
-            // Up to eight digits at a time where eight bytes are left; the
-            // digits that end the literal, or pass the limit, one by one.
-            if constexpr (std::endian::native == std::endian::little) {
-                while (end_ - p >= 8) {
-                    std::uint64_t word = 0;
-                    std::memcpy(&word, p, sizeof word);
-                    const int count = leadingDigits(word);
-                    if (count == 0 || (p - digits) + count > kMaxDigits) {
-                        break;
+        // Most integers of a document: up to seven digits, a leading zero
+        // aside, ended by a byte within the word of eight that starts with
+        // them (a byte that is not a digit, by leadingDigits).
+        if constexpr (std::endian::native == std::endian::little) {
+            if (*p != '0' && end_ - p >= 8) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, p, sizeof word);
+                const int count = leadingDigits(word);
+                if (count < 8) {
+                    const char after = p[count];
+                    if (after == '.' || after == 'e' || after == 'E') {
+                        return false;
                     }
-                    value = value * kPowersOfTen[count] + digitsValue(word, count);
-                    p += count;
-                    if (count < 8) {
-                        break;
-                    }
+                    next_ = p + count;
+                    const std::int64_t value = digitsValue(word, count);
+                    out = negative ? -value : value;
+                    return true;
                 }
             }
-            while (p != end_ && isDigit(*p) && p - digits < kMaxDigits) {
-                value = value * 10 + (*p - '0');
-                ++p;
-            }
         }
-        if (p != end_ && (isDigit(*p) || *p == '.' || *p == 'e' || *p == 'E')) {
-            return false;
-        }
-        next_ = p;
-        out = negative ? -value : value;
-        return true;
+        return readLongerShortInteger(p, negative, out);
     }
     // A true or false literal.
     bool readBoolean();
@@ -217,6 +204,9 @@ private:
             nextMark();
         }
     }
+    // readShortInteger for the literal whose digits start at `digits`, past
+    // its sign: any length, and where fewer than eight bytes are left.
+    bool readLongerShortInteger(const char* digits, bool negative, std::int64_t& out);
     std::string_view readEscapedString(const char* start);
     void readLiteral(std::string_view literal);
     void readScalar(nlohmann::json& out);
