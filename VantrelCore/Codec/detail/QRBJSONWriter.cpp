@@ -26,6 +26,43 @@ namespace {
 // written cost no memory, and each growth copies the whole text.
 constexpr std::size_t kLargeText = 4 << 20;
 
+// The decimal digits of an integer, two at a time: std::to_chars's text, for
+// the integers below 10^8 in magnitude that make up nearly all of a document's
+// (positions, lengths, notes); larger ones are written by std::to_chars.
+// Returns the end of the text written at `at` (room for 20 characters).
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+char* writeDecimal(char* at, std::int64_t number) {
+    auto magnitude = static_cast<std::uint64_t>(number);
+    if (number < 0) {
+        *at++ = '-';
+        magnitude = 0 - magnitude;
+    }
+    if (magnitude >= 100'000'000) {
+        return std::to_chars(at, at + 20, magnitude).ptr;
+    }
+    auto value = static_cast<std::uint32_t>(magnitude);
+    const int digits = value < 10'000 ? (value < 100 ? (value < 10 ? 1 : 2) : (value < 1'000 ? 3 : 4))
+                                      : (value < 1'000'000 ? (value < 100'000 ? 5 : 6) : (value < 10'000'000 ? 7 : 8));
+    char* const end = at + digits;
+    char* p = end;
+    while (value >= 100) {
+        const std::uint32_t pair = value % 100;
+        value /= 100;
+        p -= 2;
+        std::memcpy(p, kDigitPairs + 2 * pair, 2);
+    }
+    if (value >= 10) {
+        std::memcpy(p - 2, kDigitPairs + 2 * value, 2);
+    } else {
+        p[-1] = static_cast<char>('0' + value);
+    }
+    return end;
+}
+
 }  // namespace
 
 JSONWriter::JSONWriter(bool prettyPrinted, std::optional<std::string_view> expected)
@@ -153,8 +190,7 @@ void JSONWriter::stringAfterQuote(std::string_view text, const QRBJSONPath& path
 
 void JSONWriter::writeInteger(std::int64_t number) {
     char buffer[24];
-    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), number);
-    out_.append(buffer, result.ptr);
+    out_.append(buffer, writeDecimal(buffer, number));
 }
 
 void JSONWriter::writeIntegerRow(const std::int64_t* values, std::size_t count, const QRBJSONPath& path, int depth) {
@@ -169,7 +205,7 @@ void JSONWriter::writeIntegerRow(const std::int64_t* values, std::size_t count, 
     *at++ = '[';
     for (std::size_t i = 0; i < count; ++i) {
         if (i > 0) *at++ = ',';
-        at = std::to_chars(at, buffer + sizeof(buffer), values[i]).ptr;
+        at = writeDecimal(at, values[i]);
     }
     *at++ = ']';
     out_.append(buffer, at);
@@ -364,8 +400,7 @@ void ObjectText::text(std::string_view key, std::string_view value) {
 void ObjectText::integer(std::string_view key, std::int64_t value) {
     char head[kHeadRoom + 24];
     const std::size_t length = openInto(key, head);
-    const auto result = std::to_chars(head + length, head + sizeof(head), value);
-    writer_.out_.append(head, static_cast<std::size_t>(result.ptr - head));
+    writer_.out_.append(head, static_cast<std::size_t>(writeDecimal(head + length, value) - head));
 }
 
 void ObjectText::floating(std::string_view key, double value) {

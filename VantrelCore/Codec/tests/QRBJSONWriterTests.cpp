@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -146,6 +147,54 @@ TEST(QRBJSONWriter, IntegerRowsAreWrittenAsArraysOfTheirIntegers) {
             for (std::size_t i = 0; i < count; ++i) expected.push_back(kValues[i]);
             EXPECT_EQ(json::parse(text), json::array({expected, expected}));
         }
+    }
+}
+
+// Integers are written two digits at a time: every count of digits, at both
+// sides of each power of ten, of either sign, the extremes and random values
+// give std::to_chars's text, alone, as an object's member and in a row.
+TEST(QRBJSONWriter, IntegersAreWrittenAsToCharsWritesThem) {
+    using QRBSerialization::detail::JSONWriter;
+    using QRBSerialization::detail::ObjectText;
+    std::vector<std::int64_t> values = {0, std::numeric_limits<std::int64_t>::min(),
+                                        std::numeric_limits<std::int64_t>::max(),
+                                        std::numeric_limits<std::int64_t>::min() + 1};
+    std::int64_t power = 1;
+    for (int digits = 1; digits <= 18; ++digits) {
+        power *= 10;
+        for (const std::int64_t near : {power - 1, power, power + 1, power / 10 * 9 + 7}) {
+            values.push_back(near);
+            values.push_back(-near);
+        }
+    }
+    std::mt19937_64 random(20261230);
+    for (int i = 0; i < 2000; ++i) {
+        const std::int64_t wide = static_cast<std::int64_t>(random());
+        values.push_back(wide);
+        values.push_back(wide >> (random() % 63));
+    }
+    const auto toChars = [](std::int64_t value) {
+        char buffer[24];
+        return std::string(buffer, std::to_chars(buffer, buffer + sizeof(buffer), value).ptr);
+    };
+    for (const std::int64_t value : values) {
+        SCOPED_TRACE(toChars(value));
+        JSONWriter single(false);
+        single.writeInteger(value);
+        EXPECT_EQ(single.take(), toChars(value));
+
+        JSONWriter member(false);
+        {
+            ObjectText object(member, QRBJSONPath(), 0);
+            object.integer("n", value);
+            object.close();
+        }
+        EXPECT_EQ(member.take(), "{\"n\":" + toChars(value) + "}");
+
+        const std::int64_t row[] = {value, -value / 3, value / 7};
+        JSONWriter rowWriter(false);
+        rowWriter.writeIntegerRow(row, 3, QRBJSONPath(), 0);
+        EXPECT_EQ(rowWriter.take(), "[" + toChars(row[0]) + "," + toChars(row[1]) + "," + toChars(row[2]) + "]");
     }
 }
 
