@@ -9,6 +9,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -116,6 +117,20 @@ public:
         }
     }
 
+    // Takes the bytes of `quoted` (a string's text, quotes included, of at
+    // least three bytes) when the text at the reader's position goes on with
+    // them, as readString takes that string; a caller has passed the
+    // whitespace (peek). Inlined with its length: the second byte, which tells
+    // most keys apart, is compared first, then the rest eight bytes at a time.
+    template <std::size_t N>
+    [[gnu::always_inline]] bool consumeQuoted(const std::array<char, N>& quoted) {
+        static_assert(N >= 3);
+        if (static_cast<std::size_t>(end_ - next_) < N || next_[1] != quoted[1] || !sameBytes(next_, quoted)) {
+            return false;
+        }
+        next_ += N;
+        return true;
+    }
     // The string starting at the next character, which must be '"'. The view
     // refers into the text, or, when the string has escapes or non-ASCII
     // characters, into a buffer that the next call overwrites.
@@ -196,6 +211,26 @@ private:
              (((v >> 16) & 0x000000FF000000FF) * (1 + (std::uint64_t{10'000} << 32)))) >>
             32;
         return static_cast<std::int64_t>(static_cast<std::uint32_t>(v));
+    }
+    // True when the N bytes at `at` are those of `bytes`: words of eight
+    // (the last one overlapping the one before), or byte by byte below eight.
+    template <std::size_t N>
+    [[gnu::always_inline]] static bool sameBytes(const char* at, const std::array<char, N>& bytes) {
+        if constexpr (N < 8) {
+            bool same = true;
+            for (std::size_t i = 0; i < N; ++i) same = same && at[i] == bytes[i];
+            return same;
+        } else {
+            const auto word = [](const char* p) {
+                std::uint64_t value = 0;
+                std::memcpy(&value, p, sizeof value);
+                return value;
+            };
+            std::uint64_t differs = 0;
+            for (std::size_t i = 0; i + 8 <= N; i += 8) differs |= word(at + i) ^ word(bytes.data() + i);
+            if constexpr (N % 8 != 0) differs |= word(at + N - 8) ^ word(bytes.data() + N - 8);
+            return differs == 0;
+        }
     }
     void nextMark() { mark_ = next_ + std::min(kProgressStep, static_cast<std::size_t>(end_ - next_)); }
     void reachedMark() {

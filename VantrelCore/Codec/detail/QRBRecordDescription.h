@@ -501,24 +501,83 @@ inline constexpr std::uint64_t kRequiredFields = [] {
     return mask;
 }();
 
+// The key of the field at `Position` in the byte order of the keys, in its
+// quotes: as the text of a record written by writeRecordText holds it.
+template <class Record, std::size_t Position>
+inline constexpr auto kQuotedKey = [] {
+    constexpr std::string_view key = kKeys<Record>[kKeyOrder<Record>[Position]];
+    std::array<char, key.size() + 2> quoted{};
+    quoted.front() = '"';
+    for (std::size_t i = 0; i < key.size(); ++i) quoted[i + 1] = key[i];
+    quoted.back() = '"';
+    return quoted;
+}();
+
+// How readRecordText finds the field of each member: by the key's bytes, the
+// fields after the last one found tried first in the byte order of their keys
+// (the order a written record has), or each key read as a string and looked up.
+enum class KeySearch { inKeyOrder, byString };
+
+// How many fields past the last one found the search in key order tries: a
+// record leaves out the optional fields that hold their defaults.
+inline constexpr std::size_t kKeysTriedAhead = 16;
+
+// Tries the fields at `Position` and the next ones in key order (at most
+// `Left`), the reader past the whitespace: when it goes on with one's quoted
+// key, takes it and its colon, reads the value as readMemberText does and
+// returns true, with `read` telling whether the value was read and `next` the
+// position after that field.
+template <class Record, std::size_t Position, std::size_t Left>
+bool readMemberInKeyOrder(JSONTextReader& text, Record& record, TextScratch& scratch, std::uint64_t& seen,
+                          std::size_t& next, bool& read) {
+    if constexpr (Position >= kFieldCount<Record> || Left == 0) {
+        return false;
+    } else {
+        constexpr const auto& quoted = kQuotedKey<Record, Position>;
+        if (!text.consumeQuoted(quoted)) {
+            return readMemberInKeyOrder<Record, Position + 1, Left - 1>(text, record, scratch, seen, next, read);
+        }
+        constexpr std::size_t index = kKeyOrder<Record>[Position];
+        constexpr std::uint64_t bit = std::uint64_t{1} << index;
+        text.expect(':');
+        read = (seen & bit) == 0 && readFieldText<Record, index>(text, record, scratch);
+        seen |= bit;
+        next = Position + 1;
+        return true;
+    }
+}
+
+// readMemberInKeyOrder from each position in key order (the last one: no field left).
+template <class Record>
+inline constexpr auto kMemberReadersInKeyOrder = []<std::size_t... P>(std::index_sequence<P...>) {
+    using Reader = bool (*)(JSONTextReader&, Record&, TextScratch&, std::uint64_t&, std::size_t&, bool&);
+    return std::array<Reader, sizeof...(P)>{&readMemberInKeyOrder<Record, P, kKeysTriedAhead>...};
+}(std::make_index_sequence<kFieldCount<Record> + 1>());
+
 // Reads the object at the reader's position into `record` (which must hold the
 // defaults) when every member is one of the description's in the form the schema
 // accepts, none is repeated, the required ones are there and the rules hold: the
 // record is then what checkRecord and decodeRecord give. False otherwise (the
 // reader is left anywhere in the object): the caller reads the value as a tree.
-template <Described Record>
+// Both ways of finding a member's field give the same record, result and place.
+template <Described Record, KeySearch Search = KeySearch::inKeyOrder>
 bool readRecordText(JSONTextReader& text, Record& record, TextScratch& scratch) {
     static_assert(kFieldCount<Record> <= 64);
     // Checks of the object need the tree.
     if constexpr (objectChecksOf<Record>().size() != 0) return false;
     if (!text.consume('{') || text.consume('}')) return false;
     std::uint64_t seen = 0;
+    std::size_t next = 0;  // in key order, the position after the field last found there
     do {
-        const std::string_view key = text.readString();
-        text.expect(':');
-        if (!readMemberText(key, text, record, scratch, seen, std::make_index_sequence<kFieldCount<Record>>())) {
-            return false;
+        bool read = false;
+        const bool found = Search == KeySearch::inKeyOrder && text.peek() == '"' &&
+                           kMemberReadersInKeyOrder<Record>[next](text, record, scratch, seen, next, read);
+        if (!found) {
+            const std::string_view key = text.readString();
+            text.expect(':');
+            read = readMemberText(key, text, record, scratch, seen, std::make_index_sequence<kFieldCount<Record>>());
         }
+        if (!read) return false;
     } while (text.consume(','));
     text.expect('}');
     if ((seen & kRequiredFields<Record>) != kRequiredFields<Record>) return false;

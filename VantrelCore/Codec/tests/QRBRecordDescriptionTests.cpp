@@ -12,6 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include <limits>
+#include <optional>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -138,6 +140,108 @@ TEST(QRBRecordDescription, WritersAndReadersOfSessionRecordsAgree) {
         if (!track.inserts.empty()) expectWritersAndReadersAgree(track.inserts);
         if (!track.midiPlaylists.empty()) expectWritersAndReadersAgree(track.midiPlaylists);
     }
+}
+
+// The same object in the forms a text may give it: as written, its members in
+// reverse order, with blanks around every token, a key with an escape, a key
+// repeated (also first with an escape), an unknown key and a key that only
+// starts like a known one.
+std::vector<std::string> formsOf(const std::string& written) {
+    std::vector<std::string> forms = {written};
+    const json tree = json::parse(written);
+    if (!tree.is_object() || tree.empty()) return forms;
+    std::string reversed = "{";
+    for (auto member = tree.items().begin(); member != tree.items().end(); ++member) {
+        // items() walks the keys in order; prepend each to reverse them.
+        reversed.insert(1, json(member.key()).dump() + ":" + member.value().dump() + (reversed.size() > 1 ? "," : ""));
+    }
+    forms.push_back(reversed + "}");
+    std::string spaced;
+    for (const char c : written) {
+        spaced += c;
+        if (c == ',' || c == ':' || c == '{' || c == '[') spaced += " \n\t";
+    }
+    forms.push_back(spaced);
+    const std::string firstKey = tree.items().begin().key();
+    std::string escaped = written;
+    const std::string escape = "\\u00" + std::string(1, "0123456789abcdef"[firstKey[0] >> 4]) +
+                               std::string(1, "0123456789abcdef"[firstKey[0] & 0xF]);
+    escaped.replace(2, 1, escape);
+    forms.push_back(escaped);
+    const std::string firstValue = tree.items().begin().value().dump();
+    const std::string firstMember = json(firstKey).dump() + ":" + firstValue;
+    forms.push_back(written.substr(0, written.size() - 1) + "," + firstMember + "}");
+    // Repeated, first with an escape (found by its string), then as written.
+    forms.push_back("{\"" + escape + firstKey.substr(1) + "\":" + firstValue + "," + written.substr(1));
+    forms.push_back("{\"unknown\":0," + written.substr(1));
+    forms.push_back("{" + json(firstKey + "x").dump() + ":0," + written.substr(1));
+    return forms;
+}
+
+// Finding each member's field by the keys' bytes in key order gives what
+// reading each key as a string gives: the same result, record and place, on
+// every record of the every-field session in every form of its text.
+template <class Record>
+void expectKeySearchesAgree(const std::vector<Record>& records) {
+    for (const Record& record : records) {
+        JSONWriter writer(false);
+        writeRecordText(writer, record, QRBJSONPath(), 0);
+        for (const std::string& text : formsOf(writer.take())) {
+            SCOPED_TRACE(text);
+            JSONTextReader inKeyOrder(text);
+            JSONTextReader byString(text);
+            TextScratch scratch;
+            Record first;
+            Record second;
+            // A text the reader refuses is refused by both, at the same place.
+            const auto read = [&](auto search, JSONTextReader& reader, Record& into) -> std::optional<bool> {
+                try {
+                    return readRecordText<Record, decltype(search)::value>(reader, into, scratch);
+                } catch (const JSONTextReader::GaveUp&) {
+                    return std::nullopt;
+                }
+            };
+            const std::optional<bool> quick =
+                read(std::integral_constant<KeySearch, KeySearch::inKeyOrder>{}, inKeyOrder, first);
+            ASSERT_EQ(quick, read(std::integral_constant<KeySearch, KeySearch::byString>{}, byString, second));
+            EXPECT_EQ(inKeyOrder.position() - text.data(), byString.position() - text.data());
+            if (quick == true) {
+                EXPECT_EQ(first, second);
+            }
+        }
+    }
+}
+
+TEST(QRBRecordDescription, FindingFieldsInKeyOrderAgreesWithReadingKeysAsStrings) {
+    const QRBSession session = QRBTestSessions::everyField();
+    expectKeySearchesAgree(sampleClips());
+    expectKeySearchesAgree(session.poolFiles);
+    expectKeySearchesAgree(session.markers);
+    expectKeySearchesAgree(session.tempoMap);
+    expectKeySearchesAgree(session.buses);
+    std::size_t fades = 0;
+    for (const QRBNestedClip& clip : sampleClips()) {
+        expectKeySearchesAgree(clip.fades);
+        fades += clip.fades.size();
+    }
+    EXPECT_GT(fades, 0u);
+    for (const QRBTrack& track : session.tracks) {
+        expectKeySearchesAgree(track.midiClips);
+        expectKeySearchesAgree(track.outputEdges);
+    }
+    // Written clips without takes are read whole, their keys found in key order.
+    std::size_t whole = 0;
+    for (const QRBNestedClip& written : sampleClips()) {
+        if (written.alternatives) continue;
+        const std::string text = textOf(written);
+        JSONTextReader reader(text);
+        TextScratch scratch;
+        QRBNestedClip clip;
+        EXPECT_TRUE(readRecordText(reader, clip, scratch)) << text;
+        EXPECT_EQ(clip, written);
+        ++whole;
+    }
+    EXPECT_GT(whole, 2u);
 }
 
 }  // namespace
