@@ -442,14 +442,17 @@ bool readFieldApart(int index, JSONTextReader& text, QRBSession& session, TextSc
 
 // A note row of four or five integers in the ranges the MIDI pass accepts.
 bool readNoteRow(JSONTextReader& text, QRBMIDINote& note) {
-    if (!text.consume('[') || text.consume(']')) return false;
     std::int64_t values[5] = {};
     std::size_t count = 0;
-    do {
-        if (count == 5 || !readIntegerText(text, values[count])) return false;
-        ++count;
-    } while (text.consume(','));
-    text.expect(']');
+    // Nearly every row of a written document is read whole at once.
+    if (!text.readCompactIntegerRow(values, 5, count)) {
+        if (!text.consume('[') || text.consume(']')) return false;
+        do {
+            if (count == 5 || !readIntegerText(text, values[count])) return false;
+            ++count;
+        } while (text.consume(','));
+        text.expect(']');
+    }
     const bool inRange = count >= 4 && values[0] >= 0 && values[1] >= 0 && values[1] <= 127 && values[2] >= 0 &&
                          values[3] >= 1 && values[3] <= 127 && values[4] >= 0 && values[4] <= 15;
     if (!inRange) return false;
@@ -502,6 +505,13 @@ struct MIDIRowBuffers {
 };
 
 bool readPointRow(JSONTextReader& text, QRBMIDIController::Breakpoint& point) {
+    std::int64_t values[2] = {};
+    std::size_t count = 0;
+    if (text.readCompactIntegerRow(values, 2, count)) {
+        point.tick = values[0];
+        point.value = values[1];
+        return count == 2 && point.tick >= 0;
+    }
     return text.consume('[') && readIntegerText(text, point.tick) && point.tick >= 0 && text.consume(',') &&
            readIntegerText(text, point.value) && text.consume(']');
 }

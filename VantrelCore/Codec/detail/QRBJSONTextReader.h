@@ -173,6 +173,56 @@ public:
         }
         return readLongerShortInteger(p, negative, out);
     }
+    // A row of integers in the compact form a written document has, "[" and
+    // one to `most` integers of up to seven digits each (no blank, each ended
+    // within the eight bytes that start with it) and "]", read as
+    // readShortInteger reads each: true with the values and their count, the
+    // reader after the row. False, the reader not moved past the whitespace,
+    // for any other text, which the caller reads token by token; also for a
+    // row that reaches the place of the next progress call, so that the call
+    // comes as the token-by-token reading makes it.
+    bool readCompactIntegerRow(std::int64_t* values, std::size_t most, std::size_t& count) {
+        if constexpr (std::endian::native != std::endian::little) {
+            return false;
+        }
+        peek();
+        const char* p = next_;
+        if (p == end_ || *p != '[') {
+            return false;
+        }
+        ++p;
+        std::size_t read = 0;
+        for (;;) {
+            if (read == most || end_ - p < 9) {
+                return false;
+            }
+            const bool negative = *p == '-';
+            p += negative ? 1 : 0;
+            std::uint64_t word = 0;
+            std::memcpy(&word, p, sizeof word);
+            const int digits = leadingDigits(word);
+            // A leading zero stands alone; eight digits or none are left to readNumber.
+            if (digits == 0 || digits == 8 || (*p == '0' && digits > 1)) {
+                return false;
+            }
+            const char after = p[digits];
+            if (after != ',' && after != ']') {
+                return false;
+            }
+            const std::int64_t value = digitsValue(word, digits);
+            values[read++] = negative ? -value : value;
+            p += digits + 1;
+            if (after == ']') {
+                break;
+            }
+        }
+        if (p >= mark_) {
+            return false;
+        }
+        next_ = p;
+        count = read;
+        return true;
+    }
     // A true or false literal.
     bool readBoolean();
     // Any value, as nlohmann's parser builds it. Nesting of any depth is read

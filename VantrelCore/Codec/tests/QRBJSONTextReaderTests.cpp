@@ -11,6 +11,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -250,6 +251,80 @@ TEST(QRBJSONTextReader, ReadsShortIntegersOfEveryLengthAsReadNumberDoes) {
             }
         }
     }
+}
+
+// A row in the compact form is read whole to the values and place that
+// reading it token by token gives; any other row is left, the reader not
+// moved, to that reading. Rows of every length up to the limit and past it,
+// integers of every width with either sign, and the forms the row must not
+// take (blanks, fractions, leading zeros, eight digits), with the text ending
+// right behind the row or far behind it, and with a progress call due inside it.
+TEST(QRBJSONTextReader, ReadsCompactIntegerRowsAsTokenByTokenReadingDoes) {
+    const std::vector<std::string> kRows = {
+        "[]", "[0]", "[-0]", "[7]", "[120000,54,240000,100]", "[1,2,3,4,5]", "[1,2,3,4,5,6]",
+        "[-8192,8191]", "[1234567,-1234567]", "[12345678,1]", "[1,12345678]", "[01,2]", "[1.5,2]",
+        "[1e3,2]", "[1, 2]", "[ 1,2]", "[1,2 ]", "[1,]", "[,1]", "[-,1]", "[1,2", "[9999999,0,0]",
+        "[1,\"a\"]", "[1;2]",
+    };
+    // The row as the token-by-token reading takes it: the values, or nothing.
+    const auto tokenByToken = [](JSONTextReader& reader, std::size_t most) -> std::optional<std::vector<std::int64_t>> {
+        std::vector<std::int64_t> values;
+        if (!reader.consume('[') || reader.consume(']')) return std::nullopt;
+        do {
+            std::int64_t value = 0;
+            if (values.size() == most || !reader.readShortInteger(value)) return std::nullopt;
+            values.push_back(value);
+        } while (reader.consume(','));
+        if (!reader.consume(']')) return std::nullopt;
+        return values;
+    };
+    std::size_t wholeRows = 0;
+    for (const std::string& row : kRows) {
+        for (const std::string& after : {std::string(), std::string(",[1,2]]"), std::string(40, ' ')}) {
+            for (const std::size_t most : {std::size_t{2}, std::size_t{5}}) {
+                for (const bool progressInside : {false, true}) {
+                    if (progressInside && !after.empty()) continue;  // what follows the row plays no part there
+                    // The first progress call is due four megabytes in: blanks
+                    // put the row across that place.
+                    const std::size_t blanks = progressInside ? (std::size_t{4} << 20) - 3 : 1;
+                    const std::string text = std::string(blanks, ' ') + row + after;
+                    SCOPED_TRACE(testing::Message() << "[" << row + after << "] at most " << most
+                                                    << (progressInside ? ", progress due inside" : ""));
+                    JSONTextReader quick(text);
+                    JSONTextReader plain(text);
+                    int plainCalls = 0;
+                    if (progressInside) {
+                        quick.onProgress([](std::size_t, std::size_t) { ADD_FAILURE() << "a call within a whole row"; });
+                        plain.onProgress([&](std::size_t, std::size_t) { ++plainCalls; });
+                    }
+                    std::int64_t values[6] = {};
+                    std::size_t count = 0;
+                    const bool whole = quick.readCompactIntegerRow(values, most, count);
+                    const std::optional<std::vector<std::int64_t>> expected = tokenByToken(plain, most);
+                    if (!whole) {
+                        EXPECT_EQ(quick.position(), text.data() + blanks);  // past the blanks only
+                        continue;
+                    }
+                    ++wholeRows;
+                    ASSERT_TRUE(expected.has_value());
+                    EXPECT_EQ(std::vector<std::int64_t>(values, values + count), *expected);
+                    EXPECT_EQ(quick.position() - text.data(), plain.position() - text.data());
+                    EXPECT_LT(quick.position(), text.data() + text.size());
+                    // The row the token-by-token reading takes without a call is the only one taken whole.
+                    EXPECT_EQ(plainCalls, 0);
+                }
+            }
+        }
+    }
+    EXPECT_GT(wholeRows, 20u);
+    // A row of a written document followed by more text is read whole.
+    const std::string written = "[120000,54,240000,100],[480000,55,240000,100]";
+    JSONTextReader reader(written);
+    std::int64_t values[5] = {};
+    std::size_t count = 0;
+    ASSERT_TRUE(reader.readCompactIntegerRow(values, 5, count));
+    EXPECT_EQ(std::vector<std::int64_t>(values, values + count), (std::vector<std::int64_t>{120000, 54, 240000, 100}));
+    EXPECT_EQ(reader.position() - written.data(), 22);
 }
 
 // What the full parser takes and a plain reader might not: a byte order mark
