@@ -21,12 +21,14 @@ std::uint32_t u32At(Bytes bytes, std::int64_t i) {
 }
 
 // Whether `target`, named by a reference word, holds a declaration that heads objects,
-// wherever it lies.
-bool isHeadingDeclaration(Bytes bytes, std::int64_t target, const Surroundings& around) {
+// wherever it lies. One inside the bytes is left in `declared` when given.
+bool isHeadingDeclaration(Bytes bytes, std::int64_t target, const Surroundings& around,
+                          std::optional<Declaration>* declared = nullptr) {
     const auto n = size(bytes);
     if (target < 0 || target >= n) return around.isOutsideDeclaration && around.isOutsideDeclaration(target);
     if (target >= n - 4) return false;
     const auto declaration = declarationAt(bytes, target);
+    if (declared) *declared = declaration;
     return declaration && !(target == around.origin && declaration->base);
 }
 
@@ -83,10 +85,13 @@ bool headsNothing(Bytes bytes, std::int64_t position, std::int64_t limit) {
 }
 
 // The header at `position` (see headerAt). With `forward`, a word that fails only because it
-// names a declaration at or after it leaves that declaration's position there.
+// names a declaration at or after it leaves that declaration's position there. With
+// `declared`, a header whose class is declared inside the bytes leaves that declaration
+// there (none otherwise), so that the walk names the class without finding it again.
 std::optional<Header> probe(Bytes bytes, std::int64_t position, std::int64_t limit, const Surroundings& around,
-                            std::int64_t* forward) {
+                            std::int64_t* forward, std::optional<Declaration>* declared = nullptr) {
     const auto n = size(bytes);
+    if (declared) declared->reset();
     if (position < 0 || position + 8 > n) return std::nullopt;
     const auto first = at(bytes, position);
     if (first == 0xFF) {
@@ -96,6 +101,7 @@ std::optional<Header> probe(Bytes bytes, std::int64_t position, std::int64_t lim
         const auto s = static_cast<std::int64_t>(u32At(bytes, declaration->sizeField));
         const auto content = declaration->sizeField + 4;
         if (s <= 0 || content + s > limit) return std::nullopt;
+        if (declared) *declared = declaration;
         return Header{declaration->sizeField, content, content + s};
     }
     // The size first: it turns down most bytes that only look like a word, at less than the
@@ -111,8 +117,17 @@ std::optional<Header> probe(Bytes bytes, std::int64_t position, std::int64_t lim
         if (forward && isHeadingDeclaration(bytes, target, around)) *forward = target;
         return std::nullopt;
     }
-    if (!isHeadingDeclaration(bytes, target, around)) return std::nullopt;
+    std::optional<Declaration> declaration;
+    if (!isHeadingDeclaration(bytes, target, around, &declaration)) return std::nullopt;
+    if (declared) *declared = declaration;
     return word;
+}
+
+// The class of the object whose header at `position` the probe found, named by the
+// declaration the probe left when it found one inside the bytes.
+std::string classOf(Bytes bytes, std::int64_t position, const Surroundings& around,
+                    const std::optional<Declaration>& declared) {
+    return declared ? std::string(declaredName(bytes, *declared)) : classOf(bytes, position, around);
 }
 
 // The walk from `from`, inside the objects `openAtFrom` (those holding `from`, outermost
@@ -155,7 +170,8 @@ Index walk(Bytes bytes, const Surroundings& around, std::int64_t from, std::int6
             continue;
         }
         std::int64_t forward = -1;
-        auto header = probe(bytes, i, limit, around, &forward);
+        std::optional<Declaration> declared;
+        auto header = probe(bytes, i, limit, around, &forward, Plain ? nullptr : &declared);
         const auto ownerReferenceField = open.empty() ? -1 : open.back().referenceField;
         if (!header) {
             if (forward >= 0) {
@@ -177,7 +193,7 @@ Index walk(Bytes bytes, const Surroundings& around, std::int64_t from, std::int6
             ++i;
             continue;
         }
-        auto className = classOf(bytes, i, around);
+        auto className = Plain ? classOf(bytes, i, around) : classOf(bytes, i, around, declared);
         open.push_back({header->end, CPRFalseHeaders::referenceFieldOf(className, header->contentStart)});
         result.objects.push_back({i, header->sizeField, header->contentStart, header->end, std::move(className)});
         i = header->contentStart;
@@ -211,7 +227,8 @@ public:
                 ++i_;
                 continue;
             }
-            const auto header = probe(bytes_, i_, limit, around_, nullptr);
+            std::optional<Declaration> declared;
+            const auto header = probe(bytes_, i_, limit, around_, nullptr, &declared);
             const auto ownerReferenceField = referenceFields_.empty() ? -1 : referenceFields_.back();
             if (!header ||
                 (at(bytes_, i_) != 0xFF && CPRFalseHeaders::isFalseHeader(around_.placed, ownerReferenceField, i_, *header))) {
@@ -224,7 +241,7 @@ public:
                 i_ = header->end;
                 continue;
             }
-            auto className = classOf(bytes_, i_, around_);
+            auto className = classOf(bytes_, i_, around_, declared);
             referenceFields_.push_back(CPRFalseHeaders::referenceFieldOf(className, header->contentStart));
             open_.push_back({i_, header->sizeField, header->contentStart, header->end, std::move(className)});
             i_ = header->contentStart;

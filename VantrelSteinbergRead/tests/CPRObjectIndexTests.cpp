@@ -237,6 +237,15 @@ TEST(CPRObjectIndex, ABricksUnboundClassWordsHeadItsObjectsByWhereTheyLie) {
          "8 AInner size@25 [29, 31)\n31 AInner size@35 [39, 40)\n"},
         {"the brick's class words given", CPRObjectIndex::Surroundings{.origin = 0, .classWords = words},
          "0 MTrackEvent size@4 [8, 50)\n  8 AInner size@25 [29, 31)\n  40 MListNode size@44 [48, 50)\n"},
+        // Counted from far in front, every word names a position before the brick: the
+        // project's declarations there head objects and name their classes, the others none.
+        {"words naming the project's declarations in front of the brick",
+         CPRObjectIndex::Surroundings{.origin = -10000,
+                                      .isOutsideDeclaration = [](std::int64_t p) { return p == -10000 || p == 0x1234 - 10000; },
+                                      .outsideClassName = [](std::int64_t p) {
+                                          return std::string(p == -10000 ? "MTrackEvent" : "MListNode");
+                                      }},
+         "0 MTrackEvent size@4 [8, 50)\n  8 AInner size@25 [29, 31)\n  40 MListNode size@44 [48, 50)\n"},
     };
     ASSERT_EQ(unlisted, 31);
     ASSERT_EQ(listed, 40);
@@ -244,6 +253,14 @@ TEST(CPRObjectIndex, ABricksUnboundClassWordsHeadItsObjectsByWhereTheyLie) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(CPRObjectIndex::dump(CPRObjectIndex::index(bytes, c.around)), c.index);
         EXPECT_EQ(CPRObjectIndex::indexPlain(bytes, c.around), CPRObjectIndex::index(bytes, c.around));
+        // The walk to a position names the objects around it as the whole walk does.
+        const auto whole = CPRObjectIndex::index(bytes, c.around).objects;
+        for (const auto position : {std::int64_t{30}, std::int64_t{48}}) {
+            std::vector<CPRObjectIndex::Object> holding;
+            for (const auto& object : whole)
+                if (object.contentStart <= position && position < object.end) holding.push_back(object);
+            EXPECT_EQ(CPRObjectIndex::objectsAround(bytes, position, c.around), holding) << position;
+        }
     }
 }
 
