@@ -21,15 +21,16 @@ std::uint32_t u32At(Bytes bytes, std::int64_t i) {
 }
 
 // Whether `target`, named by a reference word, holds a declaration that heads objects,
-// wherever it lies. One inside the bytes is left in `declared` when given.
+// wherever it lies. The class name of one inside the bytes is left in `declared` when given.
 bool isHeadingDeclaration(Bytes bytes, std::int64_t target, const Surroundings& around,
-                          std::optional<Declaration>* declared = nullptr) {
+                          std::string_view* declared = nullptr) {
     const auto n = size(bytes);
     if (target < 0 || target >= n) return around.isOutsideDeclaration && around.isOutsideDeclaration(target);
     if (target >= n - 4) return false;
     const auto declaration = declarationAt(bytes, target);
-    if (declared) *declared = declaration;
-    return declaration && !(target == around.origin && declaration->base);
+    if (!declaration) return false;
+    if (declared) *declared = declaredName(bytes, *declaration);
+    return !(target == around.origin && declaration->base);
 }
 
 // A reference word shape: a first byte with its top bit set that is no marker, and a size
@@ -86,12 +87,12 @@ bool headsNothing(Bytes bytes, std::int64_t position, std::int64_t limit) {
 
 // The header at `position` (see headerAt). With `forward`, a word that fails only because it
 // names a declaration at or after it leaves that declaration's position there. With
-// `declared`, a header whose class is declared inside the bytes leaves that declaration
-// there (none otherwise), so that the walk names the class without finding it again.
+// `declared`, a header whose class is declared inside the bytes leaves the class name
+// there (the caller's empty view otherwise: a name has two bytes or more), so that the
+// walk names the class without finding its declaration again.
 std::optional<Header> probe(Bytes bytes, std::int64_t position, std::int64_t limit, const Surroundings& around,
-                            std::int64_t* forward, std::optional<Declaration>* declared = nullptr) {
+                            std::int64_t* forward, std::string_view* declared = nullptr) {
     const auto n = size(bytes);
-    if (declared) declared->reset();
     if (position < 0 || position + 8 > n) return std::nullopt;
     const auto first = at(bytes, position);
     if (first == 0xFF) {
@@ -101,7 +102,7 @@ std::optional<Header> probe(Bytes bytes, std::int64_t position, std::int64_t lim
         const auto s = static_cast<std::int64_t>(u32At(bytes, declaration->sizeField));
         const auto content = declaration->sizeField + 4;
         if (s <= 0 || content + s > limit) return std::nullopt;
-        if (declared) *declared = declaration;
+        if (declared) *declared = declaredName(bytes, *declaration);
         return Header{declaration->sizeField, content, content + s};
     }
     // The size first: it turns down most bytes that only look like a word, at less than the
@@ -117,17 +118,14 @@ std::optional<Header> probe(Bytes bytes, std::int64_t position, std::int64_t lim
         if (forward && isHeadingDeclaration(bytes, target, around)) *forward = target;
         return std::nullopt;
     }
-    std::optional<Declaration> declaration;
-    if (!isHeadingDeclaration(bytes, target, around, &declaration)) return std::nullopt;
-    if (declared) *declared = declaration;
+    if (!isHeadingDeclaration(bytes, target, around, declared)) return std::nullopt;
     return word;
 }
 
-// The class of the object whose header at `position` the probe found, named by the
-// declaration the probe left when it found one inside the bytes.
-std::string classOf(Bytes bytes, std::int64_t position, const Surroundings& around,
-                    const std::optional<Declaration>& declared) {
-    return declared ? std::string(declaredName(bytes, *declared)) : classOf(bytes, position, around);
+// The class of the object whose header at `position` the probe found: the name the probe
+// left when it found the declaration inside the bytes.
+std::string classOf(Bytes bytes, std::int64_t position, const Surroundings& around, std::string_view declared) {
+    return declared.empty() ? classOf(bytes, position, around) : std::string(declared);
 }
 
 // The walk from `from`, inside the objects `openAtFrom` (those holding `from`, outermost
@@ -170,7 +168,7 @@ Index walk(Bytes bytes, const Surroundings& around, std::int64_t from, std::int6
             continue;
         }
         std::int64_t forward = -1;
-        std::optional<Declaration> declared;
+        std::string_view declared;
         auto header = probe(bytes, i, limit, around, &forward, Plain ? nullptr : &declared);
         const auto ownerReferenceField = open.empty() ? -1 : open.back().referenceField;
         if (!header) {
@@ -227,7 +225,7 @@ public:
                 ++i_;
                 continue;
             }
-            std::optional<Declaration> declared;
+            std::string_view declared;
             const auto header = probe(bytes_, i_, limit, around_, nullptr, &declared);
             const auto ownerReferenceField = referenceFields_.empty() ? -1 : referenceFields_.back();
             if (!header ||
