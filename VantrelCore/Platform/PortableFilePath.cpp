@@ -142,6 +142,35 @@ bool isNormal(std::string_view slashed, const Root& root) {
     }
 }
 
+// True when the path as written is its own normal form: ASCII, no backslash, its
+// root as normalize writes it, then names that are neither empty, "." nor "..".
+// The same test as isNormal above, made on the text as given, so that the most
+// common path of a session costs one look and one copy.
+bool isPlainNormal(std::string_view text) {
+    unsigned char seen = 0;
+    bool backslash = false;
+    for (const char c : text) {
+        seen |= static_cast<unsigned char>(c);
+        backslash |= c == '\\';
+    }
+    if (seen >= 0x80 || backslash) return false;
+    std::size_t at = 0;  // where the names begin, after the root
+    if (text.starts_with('/')) {
+        at = text.size() > 1 && text[1] == '/' ? 2 : 1;
+        if (at < text.size() && text[at] == '/') return false;  // three or more leading separators
+    } else if (text.size() >= 2 && text[1] == ':') {
+        at = text.size() >= 3 && text[2] == '/' ? 3 : 2;
+    }
+    if (at == text.size()) return at > 0;
+    while (true) {
+        const std::size_t end = std::min(text.find('/', at), text.size());
+        const std::string_view piece = text.substr(at, end - at);
+        if (piece.empty() || piece == "." || piece == "..") return false;
+        if (end == text.size()) return true;
+        at = end + 1;
+    }
+}
+
 std::string normalize(const std::string& slashed) {
     const Root root = splitRoot(slashed);
     if (isNormal(slashed, root)) return slashed;
@@ -196,6 +225,7 @@ std::string lastComponentOf(const std::string& slashed, std::string_view origina
 std::string normalize(std::string_view path) {
     if (path.empty())
         return std::string();
+    if (ascii::isPlainNormal(path)) return std::string(path);
     const std::string slashed = withSlashes(path);
     if (isASCII(slashed)) return ascii::normalize(slashed);
     const Characters characters = charactersOf(slashed);
@@ -236,6 +266,14 @@ std::string_view lastComponent(std::string_view path, std::string& made) {
 }
 
 std::string fileStem(std::string_view path) {
+    if (isASCII(path)) {
+        // A leading dot names a hidden file and a trailing dot has nothing after
+        // it: neither starts an extension.
+        const std::string_view name = ascii::lastComponentView(path);
+        const std::size_t dot = name.rfind('.');
+        if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return std::string(name);
+        return std::string(name.substr(0, dot));
+    }
     std::string name = lastComponent(path);
     if (isASCII(name)) {
         // A leading dot names a hidden file and a trailing dot has nothing after

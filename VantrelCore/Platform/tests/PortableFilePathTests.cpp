@@ -112,4 +112,51 @@ TEST(PortableFilePath, ASCIIAndNonASCIIPathsSplitAlike) {
     }
 }
 
+// Paths that are, or nearly are, already normal take a shorter way when they are
+// plain ASCII. Each is checked against the same path read character by
+// character (an "a" widened to a two-byte letter sends it the general way).
+std::string widenedLetters(const std::string& text) {
+    std::string out;
+    for (const char c : text) out += c == 'a' ? std::string("\xC3\xA9") : std::string(1, c);
+    return out;
+}
+
+TEST(PortableFilePath, NearlyNormalPathsAgreeWithTheCharacterRule) {
+    const char* const cases[] = {
+        "/a",     "//a",     "///a",    "/a/",      "/a//b",   "/a/./b",  "/a/../b", "/a/.b",   "/a/b.",
+        "/a/...", "C:a",     "C:/a",    "C://a",    "C:/a/",   "C:a/..",  "a:",      "a:/",     "::a",
+        ":/a",    "a",       "a/",      "a/.",      "./a",     "../a",    ".a",      "a..",     "a/b/c.wav",
+        "a\\b",   "\\a",     "\\\\a\\b", "a/b\\c",  "a\r\n/b", "/Volumes/a/take 01.wav",
+        "C:/Users/a/Music/Project/Audio/take-0001.wav", "//server/a/Audio/take.wav",
+    };
+    for (const std::string input : cases) {
+        SCOPED_TRACE("path: [" + input + "]");
+        EXPECT_EQ(widenedLetters(PortableFilePath::normalize(input)), PortableFilePath::normalize(widenedLetters(input)));
+        EXPECT_EQ(widenedLetters(PortableFilePath::fileStem(input)), PortableFilePath::fileStem(widenedLetters(input)));
+    }
+}
+
+// Paths shaped like a session's media paths: a root or none, then names drawn
+// from ordinary and troublesome ones, joined by either separator, mostly "/".
+TEST(PortableFilePath, GeneratedMediaPathsAgreeWithTheCharacterRule) {
+    std::mt19937 random(4099);
+    const char* const roots[] = {"", "/", "//", "///", "C:/", "C:", "d:\\", "\\\\", "a:"};
+    const char* const names[] = {"Audio", "take.wav", "a", ".", "..", "", ".hidden", "mix.a.aif", "a.", "Take 01"};
+    for (int round = 0; round < 4000; ++round) {
+        std::string path = roots[random() % std::size(roots)];
+        const int count = 1 + static_cast<int>(random() % 6);
+        for (int i = 0; i < count; ++i) {
+            if (i > 0) path += random() % 8 == 0 ? '\\' : '/';
+            path += names[random() % std::size(names)];
+        }
+        if (random() % 10 == 0) path += '/';
+        path += "/a.wav";
+        SCOPED_TRACE("path: [" + path + "]");
+        const std::string wider = widenedLetters(path);
+        EXPECT_EQ(widenedLetters(PortableFilePath::normalize(path)), PortableFilePath::normalize(wider));
+        EXPECT_EQ(widenedLetters(PortableFilePath::lastComponent(path)), PortableFilePath::lastComponent(wider));
+        EXPECT_EQ(widenedLetters(PortableFilePath::fileStem(path)), PortableFilePath::fileStem(wider));
+    }
+}
+
 }  // namespace
