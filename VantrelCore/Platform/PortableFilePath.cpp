@@ -3,6 +3,8 @@
 #include "VantrelCore/Platform/UnicodeText.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -88,10 +90,18 @@ Root splitRoot(const Characters& characters) {
     return Root{};
 }
 
+// Eight bytes at a time: every path a session names is looked at this way.
 bool isASCII(std::string_view text) {
-    unsigned char seen = 0;
-    for (const char c : text) seen |= static_cast<unsigned char>(c);
-    return seen < 0x80;
+    const char* at = text.data();
+    std::size_t left = text.size();
+    std::uint64_t seen = 0;
+    for (; left >= sizeof seen; at += sizeof seen, left -= sizeof seen) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, at, sizeof word);
+        seen |= word;
+    }
+    for (; left > 0; ++at, --left) seen |= static_cast<unsigned char>(*at);
+    return (seen & 0x8080808080808080ULL) == 0;
 }
 
 // The same steps over the bytes of an ASCII path (see charactersOf), without a
@@ -147,13 +157,7 @@ bool isNormal(std::string_view slashed, const Root& root) {
 // The same test as isNormal above, made on the text as given, so that the most
 // common path of a session costs one look and one copy.
 bool isPlainNormal(std::string_view text) {
-    unsigned char seen = 0;
-    bool backslash = false;
-    for (const char c : text) {
-        seen |= static_cast<unsigned char>(c);
-        backslash |= c == '\\';
-    }
-    if (seen >= 0x80 || backslash) return false;
+    if (!isASCII(text) || text.find('\\') != std::string_view::npos) return false;
     std::size_t at = 0;  // where the names begin, after the root
     if (text.starts_with('/')) {
         at = text.size() > 1 && text[1] == '/' ? 2 : 1;
