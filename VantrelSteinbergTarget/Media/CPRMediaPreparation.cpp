@@ -10,6 +10,7 @@
 #include <cctype>
 #include <exception>
 #include <system_error>
+#include <unordered_set>
 
 namespace QrbCprMediaPrep {
 namespace {
@@ -98,7 +99,21 @@ public:
     std::map<std::string, std::string> adoptedSources;   // recorded source -> output file name
     Outcome outcome;
 
+    // Paths found to be files. A run never removes a file, so a path once found
+    // stays one and is not looked up on disk again; a path not found is asked
+    // again, since this run may write it.
+    mutable std::unordered_set<std::string> knownFiles;
+
     fs::path convertedFolder() const { return convertedFilesFolder(request.mediaFolder); }
+
+    bool isFileOnDisk(const fs::path& path) const {
+        if (knownFiles.contains(path.native()))
+            return true;
+        if (!isFile(path))
+            return false;
+        knownFiles.insert(path.native());
+        return true;
+    }
 
     // --- Locating -------------------------------------------------------------------
 
@@ -109,14 +124,14 @@ public:
             return std::nullopt;
         if (PortableFilePath::isAbsolute(candidate)) {
             const fs::path path(candidate);
-            return isFile(path) ? std::optional<fs::path>(path) : std::nullopt;
+            return isFileOnDisk(path) ? std::optional<fs::path>(path) : std::nullopt;
         }
         const fs::path relative(PortableFilePath::normalize(candidate));
         for (const auto& folder : {request.documentFolder, request.audioFolder}) {
             if (!folder)
                 continue;
             const fs::path path = *folder / relative;
-            if (isFile(path))
+            if (isFileOnDisk(path))
                 return path;
         }
         return std::nullopt;
@@ -125,7 +140,7 @@ public:
     std::optional<fs::path> resolveMediaURL(const std::string& recorded) const {
         if (recorded.empty())
             return std::nullopt;
-        if (PortableFilePath::isAbsolute(recorded) && isFile(fs::path(recorded)))
+        if (PortableFilePath::isAbsolute(recorded) && isFileOnDisk(fs::path(recorded)))
             return fs::path(recorded);
         std::vector<std::string> candidates;
         const std::string fileName = PortableFilePath::lastComponent(recorded);
