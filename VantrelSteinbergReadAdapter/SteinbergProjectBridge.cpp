@@ -194,21 +194,38 @@ SteinbergImportResult bridgeSteinbergProject(const std::string& path, const Conv
     } catch (const std::exception&) {
         throw CPRError(CPRError::Kind::malformed, "cannot read " + path);
     }
-    const auto model = CPRProjectParse::parseProjectModel(std::move(bytes), token);
-    return bridgeSteinbergModel(model, extensionOf(path), token, progress);
+    return bridgeSteinbergModel(CPRProjectParse::parseProjectModel(std::move(bytes), token), extensionOf(path), token,
+                                progress);
 }
 
-SteinbergImportResult bridgeSteinbergModel(const CPRProjectModel& model, const std::string& extension,
-                                           const ConversionCancellationToken* token, const SteinbergProgress& progress) {
+namespace {
+
+// The conversion of `model`. With `owned` (the same model, the caller's to spend) what
+// no later pass reads goes as soon as it is read: the pool's tables once the media are
+// gathered, an audio track's events once the track is projected. Beside the session
+// being built they were a third of a large project's read.
+SteinbergImportResult bridge(const CPRProjectModel& model, CPRProjectModel* owned, const std::string& extension,
+                             const ConversionCancellationToken* token, const SteinbergProgress& progress) {
     checkCancelled(token);
     auto plan = SteinbergToQRBSessionAdapter::makePlan(model, extension);
     Driver d{.model = model, .colors = SteinbergToQRBColorAdapter::init(model), .media = SteinbergToQRBMediaAdapter::init(model)};
     d.rate = model.sampleRate > 0 ? model.sampleRate : 48000.0;
     d.tempo = model.tempoBPM > 0 ? model.tempoBPM : 120.0;
     for (const auto& diagnostic : model.diagnostics) d.warnings.push_back(diagnostic.message);
+    if (owned) {
+        std::vector<CPRAudioEventModel>().swap(owned->poolClips);
+        std::vector<CPRAudioFileEntry>().swap(owned->audioPool);
+        owned->videoPoolRoot.reset();
+    }
 
-    for (const auto& track : model.tracks)
-        if (track.kind == "Audio") d.audioTrack(track, token);
+    for (std::size_t i = 0; i < model.tracks.size(); ++i) {
+        if (model.tracks[i].kind != "Audio") continue;
+        d.audioTrack(model.tracks[i], token);
+        if (!owned) continue;
+        auto& spent = owned->tracks[i];
+        std::vector<CPRAudioEventModel>().swap(spent.audioEvents);
+        for (auto& version : spent.trackVersions) std::vector<CPRAudioEventModel>().swap(version.audioEvents);
+    }
 
     auto timeline = SteinbergToQRBSessionAdapter::makeTimeline(model, d.rate, d.tempo, d.colors.palette);
     d.warnings.insert(d.warnings.end(), timeline.skipped.begin(), timeline.skipped.end());
@@ -376,6 +393,18 @@ SteinbergImportResult bridgeSteinbergModel(const CPRProjectModel& model, const s
                  std::to_string(session.videoClips.size()) + " video clips, " + std::to_string(session.markers.size()) +
                  " markers");
     return {std::move(session), std::move(d.warnings)};
+}
+
+}  // namespace
+
+SteinbergImportResult bridgeSteinbergModel(const CPRProjectModel& model, const std::string& extension,
+                                           const ConversionCancellationToken* token, const SteinbergProgress& progress) {
+    return bridge(model, nullptr, extension, token, progress);
+}
+
+SteinbergImportResult bridgeSteinbergModel(CPRProjectModel&& model, const std::string& extension,
+                                           const ConversionCancellationToken* token, const SteinbergProgress& progress) {
+    return bridge(model, &model, extension, token, progress);
 }
 
 }  // namespace SteinbergProjectBridge

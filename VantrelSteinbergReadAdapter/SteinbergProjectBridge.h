@@ -30,5 +30,9 @@ SteinbergImportResult bridgeSteinbergProject(const std::string& path, const Conv
 // The same conversion of a model already parsed; `extension` is the source's ("cpr" or "npr").
 SteinbergImportResult bridgeSteinbergModel(const CPRProjectModel& model, const std::string& extension,
                                            const ConversionCancellationToken* token, const SteinbergProgress& progress);
+// The same conversion spending the model: what the session no longer needs of it goes
+// while the session is built. The model is left without its events and pool.
+SteinbergImportResult bridgeSteinbergModel(CPRProjectModel&& model, const std::string& extension,
+                                           const ConversionCancellationToken* token, const SteinbergProgress& progress);
 
 }  // namespace SteinbergProjectBridge
