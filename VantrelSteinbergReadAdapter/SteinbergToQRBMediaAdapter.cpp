@@ -248,13 +248,17 @@ std::optional<std::string> SteinbergToQRBMediaAdapter::registerVideoSource(const
     return identity;
 }
 
-std::vector<QRBPoolFile> SteinbergToQRBMediaAdapter::finishPool(const std::vector<CPRVideoPoolEntryModel>& videoPoolEntries) const {
+std::vector<QRBPoolFile> SteinbergToQRBMediaAdapter::finishPool(const std::vector<CPRVideoPoolEntryModel>& videoPoolEntries) {
     std::set<std::string> known;
     for (const auto& entry : videoPoolEntries) known.insert(entry.path);
     std::vector<QRBPoolFile> pool;
-    for (const auto& [identity, entry] : poolFilesByIdentity_) {
-        known.insert(entry.path);
-        pool.push_back(entry);
+    pool.reserve(poolFilesByIdentity_.size() + videoPoolEntries.size());
+    // Each entry leaves the table as it joins the pool: a large project's pool is never
+    // held twice.
+    while (!poolFilesByIdentity_.empty()) {
+        auto node = poolFilesByIdentity_.extract(poolFilesByIdentity_.begin());
+        known.insert(node.mapped().path);
+        pool.push_back(std::move(node.mapped()));
     }
     for (const auto& [name, path] : localFiles_) {
         if (known.contains(path)) continue;

@@ -42,7 +42,8 @@ public:
                                                    bool keyedByPath);
 
     // The pool: audio entries by identity, then local files no entry names, then video entries.
-    std::vector<QRBPoolFile> finishPool(const std::vector<CPRVideoPoolEntryModel>& videoPoolEntries) const;
+    // The audio entries are handed over, not copied: the adapter holds none after.
+    std::vector<QRBPoolFile> finishPool(const std::vector<CPRVideoPoolEntryModel>& videoPoolEntries);
     // File name -> absolute local path of the registered sources (the session's path overrides).
     const std::map<std::string, std::string>& localFiles() const { return localFiles_; }
     // What the pool could not carry, for the import's warnings.
