@@ -1,4 +1,5 @@
 // The real Cubase projects of the shared fixtures, imported end to end.
+#include "VantrelSteinbergReadAdapter/SteinbergProjectBridge.h"
 #include "VantrelSteinbergReadAdapter/SteinbergQRBSourceRouter.h"
 
 #include "VantrelSteinbergRead/CPRProjectParse.h"
@@ -7,6 +8,7 @@
 
 #include "VantrelCore/Model/QRBTicks.h"
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelCore/Platform/PortableFilePath.h"
 
 #include <gmock/gmock.h>
@@ -65,6 +67,31 @@ TEST(SteinbergRealProjects, EveryProjectImports) {
         ++imported;
     }
     EXPECT_GE(imported, 17u) << "both corpus folders are read";
+}
+
+// A project read from its file spends its model while the session is built (its events
+// and pool tables go once read); the session and the warnings are the ones the bridge of
+// a model kept whole gives, for every real project.
+TEST(SteinbergRealProjects, AReadThatSpendsItsModelGivesTheSessionOfTheKeptModel) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::size_t compared = 0;
+    for (const auto& path : SharedFixtures::corpusFiles("cpr")) {
+        const auto name = path.filename().string();
+        const auto extension = path.extension().string();
+        if (kRefusedGenerations.contains(name) || (extension != ".cpr" && extension != ".npr")) continue;
+        SCOPED_TRACE(name);
+        const auto kept = CPRProjectParse::parseProjectModel(PlatformFileIO::readFile(path), nullptr);
+        const auto plain = SteinbergProjectBridge::bridgeSteinbergModel(kept, extension.substr(1), nullptr, {});
+        auto spent = kept;
+        const auto spending = SteinbergProjectBridge::bridgeSteinbergModel(std::move(spent), extension.substr(1), nullptr, {});
+        const auto read = SteinbergQRBSourceRouter::routeSteinbergSource(path.string(), nullptr, {});
+        EXPECT_TRUE(spending.session == plain.session);
+        EXPECT_EQ(spending.warnings, plain.warnings);
+        EXPECT_TRUE(read.session == plain.session);
+        EXPECT_EQ(read.warnings, plain.warnings);
+        ++compared;
+    }
+    EXPECT_GE(compared, 17u) << "both corpus folders are read";
 }
 
 // Cubase 7 plays every lane: where lanes overlap the event in front is heard,
