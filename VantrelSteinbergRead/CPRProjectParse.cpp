@@ -14,6 +14,7 @@
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
 
 #include <map>
+#include <optional>
 #include <utility>
 
 namespace CPRProjectParse {
@@ -67,13 +68,27 @@ CPRProjectModel parseParsed(const CPRParsedFile& parsed, const ConversionCancell
     auto audioFileReads = std::move(eventReads.audioFiles);
     model.poolClips = CPRAudioEvents::readPoolClipEvents(parsed, std::move(eventReads));
     model.audioPool = CPRAudioEvents::readAudioFileTable(parsed, std::move(audioFileReads));
-    CPRClipMedia::resolveAudioPool(model);
-    resolveTargetNames(model, token);
     model.videoPoolRoot = CPRAudioPoolTree::buildVideoPoolTree(parsed);
     testToken(token);
     model.videoPoolEntries = CPRVideoPool::readVideoPoolEntries(parsed);
+    return model;
+}
+
+// What the model's own tables settle among themselves: no step reads the file.
+void resolveModel(CPRProjectModel& model, const ConversionCancellationToken* token) {
+    CPRClipMedia::resolveAudioPool(model);
+    resolveTargetNames(model, token);
+    testToken(token);
     CPRVideoPool::resolveVideoEvents(model);
     testToken(token);
+}
+
+// The parse of a whole project; the parsed file goes before the model is resolved, so
+// a large project's bytes and tables are never held beside the resolution's copies.
+CPRProjectModel parseAndResolve(std::optional<CPRParsedFile> parsed, const ConversionCancellationToken* token) {
+    auto model = parseParsed(*parsed, token);
+    parsed.reset();
+    resolveModel(model, token);
     return model;
 }
 
@@ -81,14 +96,12 @@ CPRProjectModel parseParsed(const CPRParsedFile& parsed, const ConversionCancell
 
 CPRProjectModel parseProjectModel(std::span<const std::byte> bytes, const ConversionCancellationToken* token) {
     testToken(token);
-    const auto parsed = CPRParsedArchive::parseCPRArchive(bytes, token);
-    return parseParsed(parsed, token);
+    return parseAndResolve(CPRParsedArchive::parseCPRArchive(bytes, token), token);
 }
 
 CPRProjectModel parseProjectModel(std::vector<std::byte>&& bytes, const ConversionCancellationToken* token) {
     testToken(token);
-    const auto parsed = CPRParsedArchive::parseCPRArchive(std::move(bytes), token);
-    return parseParsed(parsed, token);
+    return parseAndResolve(CPRParsedArchive::parseCPRArchive(std::move(bytes), token), token);
 }
 
 CPRProjectModel parseProjectModelHeader(std::span<const std::byte> bytes) {
