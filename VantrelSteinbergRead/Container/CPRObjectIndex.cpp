@@ -1,6 +1,7 @@
 #include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
 
 #include "VantrelSteinbergRead/Container/CPRFalseHeaders.h"
+#include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 
 #include <algorithm>
@@ -435,6 +436,82 @@ std::string dump(const Index& index) {
         text += "overrun " + std::to_string(overrun.position) + " ends " + std::to_string(overrun.end) + " past " +
                 std::to_string(overrun.limit) + "\n";
     return text;
+}
+
+// An index an editor takes over is proven against the bytes: each object's header read
+// again as listed, and every marker between them that could head an object looked at.
+bool headersReadAsListed(Bytes bytes, const Index& index, std::span<const ClassWord> words) {
+    if (!index.overruns.empty() || !index.forwardReferences.empty()) return false;
+    const auto n = static_cast<std::int64_t>(bytes.size());
+    std::vector<const Object*> open;
+    std::int64_t last = -1;
+    for (const auto& object : index.objects) {
+        if (object.header <= last || object.header < 0 || object.header + 8 > n) return false;
+        last = object.header;
+        while (!open.empty() && open.back()->end <= object.header) open.pop_back();
+        const auto* owner = open.empty() ? nullptr : open.back();
+        if (owner && object.header < owner->contentStart) return false;
+        const auto limit = owner ? owner->end : n;
+        Header header;
+        if (bytes[static_cast<std::size_t>(object.header)] == std::byte{0xFF}) {
+            const auto declaration = declarationAt(bytes, object.header);
+            if (!declaration || declaration->sizeField + 4 > n ||
+                declaredName(bytes, *declaration) != object.className)
+                return false;
+            header.sizeField = declaration->sizeField;
+        } else {
+            const auto first = static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(object.header)]);
+            const auto word = std::lower_bound(words.begin(), words.end(), object.header,
+                                               [](const ClassWord& w, std::int64_t p) { return w.position < p; });
+            if (first < 0x80 || first > 0xFD || word == words.end() || word->position != object.header ||
+                word->className != object.className)
+                return false;
+            header.sizeField = object.header + 4;
+        }
+        const auto length = static_cast<std::int64_t>(readUInt32BE(bytes, header.sizeField));
+        header.contentStart = header.sizeField + 4;
+        header.end = header.contentStart + length;
+        if (length <= 0 || header.end > limit || object.sizeField != header.sizeField ||
+            object.contentStart != header.contentStart || object.end != header.end)
+            return false;
+        if (bytes[static_cast<std::size_t>(object.header)] != std::byte{0xFF} && owner &&
+            CPRFalseHeaders::isFalseHeader({}, CPRFalseHeaders::referenceFieldOf(owner->className, owner->contentStart),
+                                           object.header, header))
+            return false;
+        open.push_back(&object);
+    }
+    return true;
+}
+
+std::optional<std::vector<IdleMarker>> idleMarkersOf(Bytes bytes, const Index& index) {
+    std::vector<IdleMarker> idle;
+    const auto n = static_cast<std::int64_t>(bytes.size());
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (std::int64_t from = 0; from < n;) {
+        const auto* found = static_cast<const unsigned char*>(std::memchr(data + from, 0xFF, static_cast<std::size_t>(n - from)));
+        if (!found) break;
+        const auto position = static_cast<std::int64_t>(found - data);
+        from = position + 1;
+        if (!isMarkerAt(bytes, position)) continue;
+        if (const auto* object = objectWithHeader(index, position); object) continue;
+        const auto declaration = declarationAt(bytes, position);
+        if (declaration && !(declaration->base && isMarkerAt(bytes, declaration->sizeField))) return std::nullopt;
+        std::int64_t reach = position + 8;
+        if (declaration) {
+            reach = declaration->sizeField + 4;
+        } else if (position + 8 <= n) {
+            const auto length = static_cast<std::int64_t>(readUInt32BE(bytes, position + 4));
+            if (length >= kMinDeclaredLength && length <= kMaxDeclaredLength) reach += length;
+        }
+        idle.push_back({position, reach});
+    }
+    return idle;
+}
+
+bool classWordsHeadObjects(const Index& index, std::span<const ClassWord> words) {
+    return std::all_of(words.begin(), words.end(), [&](const ClassWord& word) {
+        return objectWithHeader(index, word.position) != nullptr;
+    });
 }
 
 }  // namespace CPRObjectIndex

@@ -204,6 +204,27 @@ const Object* objectStartingAt(const Index& index, Bytes bytes, std::int64_t pos
 // its run.
 std::int64_t headerStart(Bytes bytes, const Object& object);
 
+// Proof that an index taken over still is the walk of the bytes, for an editor that keeps
+// its index through edits. Whether the objects of `index` are those the walk by class words
+// (`words`, by position) finds in the headers they list: each header reads as listed (an
+// inline declaration, or a given class word with a reference word's first byte), with its
+// size behind it, inside the content of the object around it and no reading of that
+// object's reference field.
+bool headersReadAsListed(Bytes bytes, const Index& index, std::span<const ClassWord> words);
+// Whether every class word heads an object of the index.
+bool classWordsHeadObjects(const Index& index, std::span<const ClassWord> words);
+// A declaration marker that heads no object of the index, and never can while the bytes
+// it is read with, [position, reach), stay as they are.
+struct IdleMarker {
+    std::int64_t position = 0;
+    std::int64_t reach = 0;
+};
+// The declaration markers of the bytes that head no object of `index`, when each of them
+// heads none whatever the objects around it (no declaration can be read there, or it is a
+// base class's, followed by the next declaration of its run); none when some marker could
+// head an object.
+std::optional<std::vector<IdleMarker>> idleMarkersOf(Bytes bytes, const Index& index);
+
 // One line per object, indented by depth: "<header> <class> size@<field> [<content>, <end>)",
 // and one per overrun: "overrun <position> ends <end> past <limit>".
 std::string dump(const Index& index);

@@ -512,90 +512,6 @@ bool walksByClassWords(const Editor::Setup& setup) {
     return setup.classWords && setup.placed.empty() && !setup.isOutsideDeclaration && !setup.outsideClassName;
 }
 
-// Whether the objects of `index` are those the walk by class words finds in the headers they
-// list: each header reads as listed (an inline declaration, or a given class word with a
-// reference word's first byte), with its size behind it, inside the content of the object
-// around it and no reading of that object's reference field. Bytes between them that could
-// head an object are looked at by followingMarkers and the class words' own check.
-bool headersReadAsListed(Bytes bytes, const CPRObjectIndex::Index& index, std::span<const CPRObjectIndex::ClassWord> words) {
-    if (!index.overruns.empty() || !index.forwardReferences.empty()) return false;
-    const auto n = size(bytes);
-    std::vector<const ProjectObject*> open;
-    std::int64_t last = -1;
-    for (const auto& object : index.objects) {
-        if (object.header <= last || object.header < 0 || object.header + 8 > n) return false;
-        last = object.header;
-        while (!open.empty() && open.back()->end <= object.header) open.pop_back();
-        const auto* owner = open.empty() ? nullptr : open.back();
-        if (owner && object.header < owner->contentStart) return false;
-        const auto limit = owner ? owner->end : n;
-        CPRObjectIndex::Header header;
-        if (bytes[static_cast<std::size_t>(object.header)] == std::byte{0xFF}) {
-            const auto declaration = CPRObjectIndex::declarationAt(bytes, object.header);
-            if (!declaration || declaration->sizeField + 4 > n ||
-                CPRObjectIndex::declaredName(bytes, *declaration) != object.className)
-                return false;
-            header.sizeField = declaration->sizeField;
-        } else {
-            const auto first = static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(object.header)]);
-            const auto word = std::lower_bound(words.begin(), words.end(), object.header,
-                                               [](const CPRObjectIndex::ClassWord& w, std::int64_t p) { return w.position < p; });
-            if (first < 0x80 || first > 0xFD || word == words.end() || word->position != object.header ||
-                word->className != object.className)
-                return false;
-            header.sizeField = object.header + 4;
-        }
-        const auto length = static_cast<std::int64_t>(readUInt32BE(bytes, header.sizeField));
-        header.contentStart = header.sizeField + 4;
-        header.end = header.contentStart + length;
-        if (length <= 0 || header.end > limit || object.sizeField != header.sizeField ||
-            object.contentStart != header.contentStart || object.end != header.end)
-            return false;
-        if (bytes[static_cast<std::size_t>(object.header)] != std::byte{0xFF} && owner &&
-            CPRFalseHeaders::isFalseHeader({}, CPRFalseHeaders::referenceFieldOf(owner->className, owner->contentStart),
-                                           object.header, header))
-            return false;
-        open.push_back(&object);
-    }
-    return true;
-}
-
-// The declaration markers of the bytes that head no object of `index`, when each of them
-// heads none whatever the objects around it (no declaration can be read there, or it is
-// a base class's, followed by the next declaration of its run), with the bytes it is read
-// with; none when some marker could head an object.
-std::optional<std::vector<Editor::IdleMarker>> idleMarkersOf(Bytes bytes, const CPRObjectIndex::Index& index) {
-    std::vector<Editor::IdleMarker> idle;
-    const auto n = size(bytes);
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    for (std::int64_t from = 0; from < n;) {
-        const auto* found = static_cast<const unsigned char*>(std::memchr(data + from, 0xFF, static_cast<std::size_t>(n - from)));
-        if (!found) break;
-        const auto position = static_cast<std::int64_t>(found - data);
-        from = position + 1;
-        if (!CPRObjectIndex::isMarkerAt(bytes, position)) continue;
-        if (const auto* object = CPRObjectIndex::objectWithHeader(index, position); object) continue;
-        const auto declaration = CPRObjectIndex::declarationAt(bytes, position);
-        if (declaration && !(declaration->base && CPRObjectIndex::isMarkerAt(bytes, declaration->sizeField))) return std::nullopt;
-        std::int64_t reach = position + 8;
-        if (declaration) {
-            reach = declaration->sizeField + 4;
-        } else if (position + 8 <= n) {
-            const auto length = static_cast<std::int64_t>(readUInt32BE(bytes, position + 4));
-            if (length >= CPRObjectIndex::kMinDeclaredLength && length <= CPRObjectIndex::kMaxDeclaredLength) reach += length;
-        }
-        idle.push_back({position, reach});
-    }
-    return idle;
-}
-
-// Whether every class word heads an object of the index.
-bool classWordsHeadObjects(const CPRObjectIndex::Index& index, std::span<const CPRObjectIndex::ClassWord> words) {
-    return std::all_of(words.begin(), words.end(), [&](const CPRObjectIndex::ClassWord& word) {
-        return CPRObjectIndex::objectWithHeader(index, word.position) != nullptr;
-    });
-}
-
 bool holdsHeaderByte(Bytes bytes) { return std::find(bytes.begin(), bytes.end(), std::byte{0xFF}) != bytes.end(); }
 
 }  // namespace
@@ -604,7 +520,7 @@ Editor::Editor(std::vector<std::byte> bytes, Setup setup, CPRObjectIndex::Index 
     : bytes_(std::move(bytes)), setup_(std::move(setup)), index_(std::move(index)) {
     // The caller's index is taken only where the bytes prove it is still their walk.
     if (walksByClassWords(setup_) && bytes_.size() < 0x7FFFFFFFu &&
-        headersReadAsListed(bytes_, index_, *setup_.classWords)) {
+        CPRObjectIndex::headersReadAsListed(bytes_, index_, *setup_.classWords)) {
         indexed_ = true;
         checkIndexFollows();
     }
@@ -619,8 +535,8 @@ void Editor::checkIndexFollows() {
     idleMarkers_.clear();
     if (!indexed_ || !walksByClassWords(setup_) || bytes_.size() >= 0x7FFFFFFFu) return;
     if (!index_.overruns.empty() || !index_.forwardReferences.empty()) return;
-    if (!classWordsHeadObjects(index_, *setup_.classWords)) return;
-    auto idle = idleMarkersOf(bytes_, index_);
+    if (!CPRObjectIndex::classWordsHeadObjects(index_, *setup_.classWords)) return;
+    auto idle = CPRObjectIndex::idleMarkersOf(bytes_, index_);
     if (!idle) return;
     idleMarkers_ = std::move(*idle);
     indexFollows_ = true;

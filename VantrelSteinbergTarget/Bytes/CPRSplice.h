@@ -210,13 +210,9 @@ public:
     // moves and grows them.
     bool holdsIndex() const { return indexed_; }
 
-    // A declaration marker that heads no object of the index, and never can while the bytes
-    // it is read with, [position, reach), stay as they are: an edit that keeps the index
-    // keeps away from them.
-    struct IdleMarker {
-        std::int64_t position = 0;
-        std::int64_t reach = 0;
-    };
+    // A declaration marker that heads no object of the index (see CPRObjectIndex): an edit
+    // that keeps the index keeps away from them.
+    using IdleMarker = CPRObjectIndex::IdleMarker;
     // The object index of the bytes as they are now, and its objects (the caller's list
     // until the first edit).
     const CPRObjectIndex::Index& index();
