@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -96,6 +97,48 @@ inline bool tokenizeASCII(std::string_view line, std::vector<std::string_view>& 
         }
         tokens.emplace_back(start, static_cast<std::size_t>(at - start));
     }
+}
+
+// The first tokens of a trimmed line, cut in place as tokenizeRPPLine cuts
+// them: at most `tokens.size()`, from byte `from` on (a token boundary). `read`
+// is false where a byte beyond ASCII comes before the last of them ends, or
+// just after the blank that ends it (a blank with a combining mark is no
+// blank): there the rule over characters decides. `end` is where the last
+// token read ends, for a further call.
+struct LeadingTokens {
+    bool read = false;
+    std::size_t count = 0;
+    std::size_t end = 0;
+};
+
+inline LeadingTokens leadingTokensASCII(std::string_view line, std::size_t from, std::span<std::string_view> tokens) {
+    const char* const begin = line.data();
+    const char* at = begin + from;
+    const char* const end = begin + line.size();
+    std::size_t count = 0;
+    while (count < tokens.size()) {
+        while (at < end && kindOf(*at) == ByteKind::blank) ++at;
+        if (at == end) break;
+        const char* const start = at;
+        while (at < end) {
+            const ByteKind kind = kindOf(*at);
+            if (kind == ByteKind::ordinary) {
+                ++at;
+                continue;
+            }
+            if (kind == ByteKind::blank) break;
+            if (kind == ByteKind::beyondASCII) return {};
+            const char quote = *at++;
+            while (at < end && *at != quote) {
+                if (kindOf(*at) == ByteKind::beyondASCII) return {};
+                ++at;
+            }
+            if (at < end) ++at;  // the closing quote
+        }
+        if (end - at >= 2 && kindOf(at[1]) == ByteKind::beyondASCII) return {};
+        tokens[count++] = std::string_view(start, static_cast<std::size_t>(at - start));
+    }
+    return {.read = true, .count = count, .end = static_cast<std::size_t>(at - begin)};
 }
 
 }  // namespace detail

@@ -37,8 +37,13 @@ void readExtensionsChunk(LineCursor& cursor, RPPProject& project);
 void parseTrack(LineCursor& cursor, RPPTrack& track);
 std::optional<RPPAuxRecv> parseAuxRecv(std::string_view line);
 
+// How an item's lines are read: the reader's way cuts the first tokens of a
+// line in place, as many as its keyword reads, where they are plain ASCII; the
+// plain way cuts every line into its whole token list. Both fill the same item.
+enum class ItemLineReading { inPlace, byTokens };
+
 // Fills an item that holds its defaults.
-void parseRPPItemChunk(LineCursor& cursor, RPPItem& item);
+void parseRPPItemChunk(LineCursor& cursor, RPPItem& item, ItemLineReading reading = ItemLineReading::inPlace);
 
 struct RPPSourceReadResult {
     std::string file;

@@ -1,7 +1,9 @@
 #include "VantrelRPPRead/RPPTextSyntax.h"
 #include "VantrelRPPRead/detail/RPPChunkReaders.h"
 
+#include <array>
 #include <cmath>
+#include <span>
 
 namespace RPPReader::detail {
 namespace {
@@ -120,60 +122,150 @@ void readOffsets(ItemState& state, std::span<const std::string_view> tokens) {
     if (tokens.size() >= 3 && state.playing) readInto(tokens, 2, state.item.midiSoffsQN, rppNumber);
 }
 
-void readItemKeyword(ItemState& state, std::span<const std::string_view> tokens) {
-    auto& item = state.item;
-    const std::string_view keyword = tokens[0];
-    if (keyword == "POSITION") {
-        readInto(tokens, 1, item.position, rppNumber);
-    } else if (keyword == "LENGTH") {
-        readInto(tokens, 1, item.length, rppNumber);
-    } else if (keyword == "SNAPOFFS") {
-        readInto(tokens, 1, item.snapOffs, rppNumber);
-    } else if (keyword == "BEAT") {
-        readInto(tokens, 1, item.beat, rppInteger);
-    } else if (keyword == "LOOP" || keyword == "MUTE") {
-        if (tokens.size() < 2) return;
-        if (auto value = rppInteger(tokens[1])) (keyword == "LOOP" ? item.loop : item.mute) = *value != 0;
-    } else if (keyword == "COLOR") {
-        readInto(tokens, 1, item.color, rppInteger);
-    } else if (keyword == "IGUID") {
-        if (tokens.size() >= 2) item.iguid = std::string(tokens[1]);
-    } else if (keyword == "FADEIN") {
-        readFade(tokens, item.fadeIn);
-    } else if (keyword == "FADEOUT") {
-        readFade(tokens, item.fadeOut);
-    } else if (keyword == "YPOS") {
-        readLane(tokens, item);
-    } else if (keyword == "COMP") {
-        if (tokens.size() >= 3) readInto(tokens, 2, item.activeTakeIndex, rppInteger);
-    } else if (keyword == "TAKE") {
-        startTake(state, tokens);
-    } else if (keyword == "NAME") {
-        if (tokens.size() < 2) return;
-        state.take.name = std::string(unquoteRPPToken(tokens[1]));
-        if (state.playing) item.name = state.take.name;
-    } else if (keyword == "GUID") {
-        if (tokens.size() >= 2) state.take.guid = std::string(tokens[1]);
-    } else if (keyword == "SOFFS") {
-        readOffsets(state, tokens);
-    } else if (keyword == "VOLPAN") {
-        readVolPan(state, tokens);
-    } else if (keyword == "TAKEVOLPAN") {
-        readTakeVolPan(state, tokens);
-    } else if (keyword == "PLAYRATE") {
-        if (!state.playing) return;
-        readInto(tokens, 1, item.playRate, rppNumber);
-        readInto(tokens, 2, item.preservePitch, rppInteger);
-        readInto(tokens, 3, item.pitchOffset, rppNumber);
-    } else if (keyword == "CHANMODE") {
-        if (tokens.size() < 2) return;
-        if (auto mode = rppInteger(tokens[1])) {
-            state.take.chanMode = *mode;
-            if (state.playing) item.chanMode = *mode;
-        }
-    } else if (keyword == "SM") {
-        if (state.playing) item.hasStretchMarkers = true;
+// The keywords of an item's lines that its reader reads; `other` for the rest.
+enum class ItemKeyword : unsigned char {
+    other, position, length, snapOffs, beat, loop, mute, color, iguid, fadeIn, fadeOut, ypos, comp, take, name, guid,
+    soffs, volPan, takeVolPan, playRate, chanMode, stretchMarkers,
+};
+
+ItemKeyword itemKeywordOf(std::string_view keyword) {
+    using enum ItemKeyword;
+    switch (keyword.size()) {
+        case 2:
+            return keyword == "SM" ? stretchMarkers : other;
+        case 4:
+            if (keyword == "LOOP") return loop;
+            if (keyword == "MUTE") return mute;
+            if (keyword == "NAME") return name;
+            if (keyword == "GUID") return guid;
+            if (keyword == "BEAT") return beat;
+            if (keyword == "YPOS") return ypos;
+            if (keyword == "COMP") return comp;
+            if (keyword == "TAKE") return take;
+            return other;
+        case 5:
+            if (keyword == "IGUID") return iguid;
+            if (keyword == "SOFFS") return soffs;
+            if (keyword == "COLOR") return color;
+            return other;
+        case 6:
+            if (keyword == "LENGTH") return length;
+            if (keyword == "FADEIN") return fadeIn;
+            if (keyword == "VOLPAN") return volPan;
+            return other;
+        case 7:
+            return keyword == "FADEOUT" ? fadeOut : other;
+        case 8:
+            if (keyword == "POSITION") return position;
+            if (keyword == "PLAYRATE") return playRate;
+            if (keyword == "CHANMODE") return chanMode;
+            if (keyword == "SNAPOFFS") return snapOffs;
+            return other;
+        case 10:
+            return keyword == "TAKEVOLPAN" ? takeVolPan : other;
+        default:
+            return other;
     }
+}
+
+// How many of a line's first tokens, its keyword included, the keyword's line
+// reads; 0 for all of them.
+constexpr std::size_t kMaxReadTokens = 7;
+std::size_t tokensRead(ItemKeyword keyword) {
+    using enum ItemKeyword;
+    switch (keyword) {
+        case other:
+        case stretchMarkers:
+            return 1;
+        case fadeIn:
+        case fadeOut:
+            return 7;
+        case volPan:
+        case playRate:
+            return 4;
+        case ypos:
+        case comp:
+        case soffs:
+        case takeVolPan:
+            return 3;
+        case take:
+            return 0;
+        default:
+            return 2;
+    }
+}
+
+void readItemKeyword(ItemState& state, ItemKeyword keyword, std::span<const std::string_view> tokens) {
+    auto& item = state.item;
+    switch (keyword) {
+        case ItemKeyword::other:
+            return;
+        case ItemKeyword::position:
+            return readInto(tokens, 1, item.position, rppNumber);
+        case ItemKeyword::length:
+            return readInto(tokens, 1, item.length, rppNumber);
+        case ItemKeyword::snapOffs:
+            return readInto(tokens, 1, item.snapOffs, rppNumber);
+        case ItemKeyword::beat:
+            return readInto(tokens, 1, item.beat, rppInteger);
+        case ItemKeyword::loop:
+        case ItemKeyword::mute:
+            if (tokens.size() < 2) return;
+            if (auto value = rppInteger(tokens[1])) (keyword == ItemKeyword::loop ? item.loop : item.mute) = *value != 0;
+            return;
+        case ItemKeyword::color:
+            return readInto(tokens, 1, item.color, rppInteger);
+        case ItemKeyword::iguid:
+            if (tokens.size() >= 2) item.iguid = tokens[1];
+            return;
+        case ItemKeyword::fadeIn:
+            return readFade(tokens, item.fadeIn);
+        case ItemKeyword::fadeOut:
+            return readFade(tokens, item.fadeOut);
+        case ItemKeyword::ypos:
+            return readLane(tokens, item);
+        case ItemKeyword::comp:
+            if (tokens.size() >= 3) readInto(tokens, 2, item.activeTakeIndex, rppInteger);
+            return;
+        case ItemKeyword::take:
+            return startTake(state, tokens);
+        case ItemKeyword::name:
+            if (tokens.size() < 2) return;
+            state.take.name = unquoteRPPToken(tokens[1]);
+            if (state.playing) item.name = state.take.name;
+            return;
+        case ItemKeyword::guid:
+            if (tokens.size() >= 2) state.take.guid = tokens[1];
+            return;
+        case ItemKeyword::soffs:
+            return readOffsets(state, tokens);
+        case ItemKeyword::volPan:
+            return readVolPan(state, tokens);
+        case ItemKeyword::takeVolPan:
+            return readTakeVolPan(state, tokens);
+        case ItemKeyword::playRate:
+            if (!state.playing) return;
+            readInto(tokens, 1, item.playRate, rppNumber);
+            readInto(tokens, 2, item.preservePitch, rppInteger);
+            readInto(tokens, 3, item.pitchOffset, rppNumber);
+            return;
+        case ItemKeyword::chanMode:
+            if (tokens.size() < 2) return;
+            if (auto mode = rppInteger(tokens[1])) {
+                state.take.chanMode = *mode;
+                if (state.playing) item.chanMode = *mode;
+            }
+            return;
+        case ItemKeyword::stretchMarkers:
+            if (state.playing) item.hasStretchMarkers = true;
+            return;
+    }
+}
+
+// Reads a line of the item by its whole token list.
+void readItemLineByTokens(ItemState& state, std::string_view line, Tokens& tokens) {
+    tokenizeRPPLine(line, tokens);
+    if (!tokens.empty()) readItemKeyword(state, itemKeywordOf(tokens[0]), tokens);
 }
 
 void readMIDISource(ItemState& state, LineCursor& cursor, bool pooled) {
@@ -254,11 +346,31 @@ void readItemSubChunk(ItemState& state, LineCursor& cursor, std::string_view lin
     }
 }
 
+using LeadingTokenViews = std::array<std::string_view, kMaxReadTokens>;
+
+// `leading` is the room for the tokens cut in place, one for all lines of an item.
+void readItemLine(ItemState& state, std::string_view line, Tokens& tokens, LeadingTokenViews& leading) {
+    // The keyword first, then only the tokens its line reads, cut in place; a
+    // line of no keyword read is passed over there. The token list takes the
+    // lines whose first tokens are not plain ASCII, and TAKE lines (read whole).
+    const auto keywordRead = leadingTokensASCII(line, 0, std::span(leading).first(1));
+    if (!keywordRead.read) return readItemLineByTokens(state, line, tokens);
+    if (keywordRead.count == 0) return;
+    const ItemKeyword keyword = itemKeywordOf(leading[0]);
+    if (keyword == ItemKeyword::other) return;
+    const std::size_t wanted = tokensRead(keyword);
+    if (wanted == 0) return readItemLineByTokens(state, line, tokens);
+    const auto valuesRead = leadingTokensASCII(line, keywordRead.end, std::span(leading).first(wanted).subspan(1));
+    if (!valuesRead.read) return readItemLineByTokens(state, line, tokens);
+    readItemKeyword(state, keyword, std::span<const std::string_view>(leading.data(), 1 + valuesRead.count));
+}
+
 }  // namespace
 
-void parseRPPItemChunk(LineCursor& cursor, RPPItem& item) {
+void parseRPPItemChunk(LineCursor& cursor, RPPItem& item, ItemLineReading reading) {
     ItemState state{item, RPPTake{}};
     Tokens tokens = lineTokens();
+    LeadingTokenViews leading;
     std::string_view line;
     while (cursor.next(line)) {
         if (line == ">") {
@@ -269,8 +381,11 @@ void parseRPPItemChunk(LineCursor& cursor, RPPItem& item) {
             readItemSubChunk(state, cursor, line);
             continue;
         }
-        tokenizeRPPLine(line, tokens);
-        if (!tokens.empty()) readItemKeyword(state, tokens);
+        if (reading == ItemLineReading::inPlace) {
+            readItemLine(state, line, tokens, leading);
+        } else {
+            readItemLineByTokens(state, line, tokens);
+        }
     }
     // Cut off by the end of the text: the take being read is not kept.
 }

@@ -3,6 +3,9 @@
 #include "VantrelRPPRead/RPPTextSyntax.h"
 #include "VantrelRPPRead/detail/RPPChunkReaders.h"
 #include "VantrelCore/Platform/testsupport/EnumPrinting.h"
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
+#include "VantrelRPPRead/testsupport/RPPLargeProject.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -501,6 +504,85 @@ TEST(RPPItemChunk, HostileMIDIValuesNeverOverflow) {
     EXPECT_EQ(item.midiNotes, (std::vector<RPPMIDINote>{
                                   {.start = INT64_MAX, .length = 1, .pitch = 60, .velocity = 100, .channel = 0}}));
     EXPECT_TRUE(item.midiCCs.empty());
+}
+
+// Reads every ITEM chunk of a text by the reader's way and by the plain way
+// from the same place: the items, the place after them and the values noted
+// as unsupported must be the same. Returns how many items were read.
+std::size_t expectItemsReadAlikeBothWays(std::string_view text) {
+    using RPPReader::detail::ItemLineReading;
+    RPPReader::detail::LineCursor cursor{.text = text, .lineFeedsOnly = RPPReader::detail::textShape(text).lineFeedsOnly};
+    std::size_t items = 0;
+    std::string_view line;
+    while (cursor.next(line)) {
+        if (!line.starts_with('<') || RPPReader::rppChunkName(line) != "ITEM") continue;
+        const std::size_t at = cursor.position;
+        auto plain = cursor;
+        RPPItem inPlace;
+        RPPItem byTokens;
+        RPPReader::detail::parseRPPItemChunk(cursor, inPlace, ItemLineReading::inPlace);
+        RPPReader::detail::parseRPPItemChunk(plain, byTokens, ItemLineReading::byTokens);
+        EXPECT_TRUE(inPlace == byTokens) << "item after line " << at;
+        EXPECT_EQ(cursor.offset, plain.offset) << "item after line " << at;
+        EXPECT_EQ(cursor.unsupportedValue.has_value(), plain.unsupportedValue.has_value()) << "item after line " << at;
+        if (inPlace != byTokens) return items;
+        ++items;
+    }
+    return items;
+}
+
+// Generated projects: the lines of REAPER's own items, in both shapes the
+// benchmarks use, with MIDI, fades, sources and envelopes.
+TEST(RPPItemChunk, GeneratedItemsReadAlikeBothWays) {
+    EXPECT_GT(expectItemsReadAlikeBothWays(RPPLargeProject::generate(std::size_t{1} << 20)), 100u);
+    RPPLargeProject::SessionShape shape{.audioTracks = 6, .midiTracks = 2, .itemsPerTrack = 12, .midiEventsPerItem = 4,
+                                        .markers = 2, .tempoPoints = 2, .volumePointsPerTrack = 3, .takesPerTrack = 3};
+    EXPECT_EQ(expectItemsReadAlikeBothWays(RPPLargeProject::generateSession(shape)), 96u);
+}
+
+// Seeded item lines of every keyword the reader reads (and a few it does not)
+// with values of every kind: numbers, quoted and unquoted text, quotes inside
+// tokens, letters beyond ASCII, combining marks after blanks and quotes, tabs,
+// missing and extra values, and TAKE lines that switch the playing take.
+TEST(RPPItemChunk, SeededItemLinesReadAlikeBothWays) {
+    std::mt19937 random(20261230);
+    const std::vector<std::string> keywords = {
+        "POSITION", "LENGTH", "SNAPOFFS", "BEAT", "LOOP", "MUTE", "COLOR", "IGUID", "FADEIN", "FADEOUT", "YPOS",
+        "COMP", "TAKE", "NAME", "GUID", "SOFFS", "VOLPAN", "TAKEVOLPAN", "PLAYRATE", "CHANMODE", "SM", "SEL", "IID",
+        "ALLTAKES", "NAME\"x\"", "POSITION\xCC\x81", "P\xC3\xA9", "TAKE SEL"};
+    const std::vector<std::string> values = {
+        "1", "0", "-1", "2.5", "-0.25", "1e3", "0x10", "x", "{G-1}", "\"a b\"", "'q'", "`b`", "\"open", "a\"b c\"d",
+        "\xC3\xA9", "\xCC\x81", "\"\xC3\xA9\"", "\"\"\xCC\x81", "SEL", "", "7"};
+    const std::vector<std::string> blanks = {" ", " ", " ", "  ", "\t", " \xCC\x81", "\xC2\xA0"};
+    for (int round = 0; round < 300; ++round) {
+        std::string body;
+        const int lines = 1 + static_cast<int>(random() % 24);
+        for (int l = 0; l < lines; ++l) {
+            if (random() % 12 == 0) {
+                body += "<SOURCE WAVE\nFILE \"f" + std::to_string(l) + ".wav\"\n>\n";
+                continue;
+            }
+            std::string line = keywords[random() % keywords.size()];
+            const int count = static_cast<int>(random() % 10);
+            for (int v = 0; v < count; ++v) line += blanks[random() % blanks.size()] + values[random() % values.size()];
+            body += "  " + line + "\n";
+        }
+        const std::string text = "<ITEM\n" + body + ">\n";
+        SCOPED_TRACE(text);
+        ASSERT_EQ(expectItemsReadAlikeBothWays(text), 1u);
+    }
+}
+
+// Every item of every real project reads the same both ways.
+TEST(RPPItemChunk, RealProjectItemsReadAlikeBothWays) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::size_t items = 0;
+    for (const auto& path : SharedFixtures::corpusFiles("rpp", ".rpp")) {
+        SCOPED_TRACE(path.filename().string());
+        const auto bytes = PlatformFileIO::readFile(path);
+        items += expectItemsReadAlikeBothWays(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    }
+    EXPECT_GT(items, 100u);
 }
 
 }  // namespace

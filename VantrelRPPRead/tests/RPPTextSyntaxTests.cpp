@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -86,6 +88,51 @@ TEST(RPPTextSyntax, TokenizeAgreesOnASCIIAndNonASCIILines) {
         tokenizeRPPLineByCharacters(ascii, byCharacters);
         ASSERT_EQ(tokenizeRPPLine(ascii), byCharacters) << "line: [" << ascii << "]";
     }
+}
+
+// The first tokens cut in place are those of the whole token list, on seeded
+// lines of letters, blanks, quotes, a letter beyond ASCII and a combining mark
+// (which joins a blank or quote before it into one character); on a plain
+// ASCII line they are always read, and a second call goes on where one ended.
+TEST(RPPTextSyntax, LeadingTokensAreTheFirstOfTheTokens) {
+    std::mt19937 random(20261230);
+    const std::vector<std::string> pieces = {"a", "b", " ", " ", "\t", "\"", "'", "`", "\xC3\xA9", "\xCC\x81"};
+    std::size_t read = 0;
+    for (int round = 0; round < 6000; ++round) {
+        std::string line;
+        const int length = static_cast<int>(random() % 20);
+        for (int i = 0; i < length; ++i) line += pieces[random() % (round % 2 == 0 ? 8 : pieces.size())];
+        const std::string trimmed(trimRPPLine(line));
+        std::vector<std::string_view> all;
+        tokenizeRPPLineByCharacters(trimmed, all);
+        const bool ascii = std::all_of(trimmed.begin(), trimmed.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        for (std::size_t first = 0; first <= 4; ++first) {
+            for (std::size_t second = 0; second <= 4; ++second) {
+                std::array<std::string_view, 8> leading;
+                const auto one = detail::leadingTokensASCII(trimmed, 0, std::span(leading).first(first));
+                if (ascii) {
+                    ASSERT_TRUE(one.read) << "line: [" << trimmed << "]";
+                }
+                if (!one.read) continue;
+                const auto two = detail::leadingTokensASCII(trimmed, one.end, std::span(leading).subspan(one.count, second));
+                if (ascii) {
+                    ASSERT_TRUE(two.read) << "line: [" << trimmed << "]";
+                }
+                if (!two.read) continue;
+                ++read;
+                const std::size_t count = one.count + two.count;
+                ASSERT_EQ(one.count, std::min(first, all.size())) << "line: [" << trimmed << "]";
+                ASSERT_EQ(count, std::min(first + second, all.size())) << "line: [" << trimmed << "]";
+                for (std::size_t t = 0; t < count; ++t) ASSERT_EQ(leading[t], all[t]) << "line: [" << trimmed << "] token " << t;
+            }
+        }
+    }
+    EXPECT_GT(read, 50000u);
+    // Where a blank or quote takes a combining mark, the rule decides.
+    std::array<std::string_view, 8> leading;
+    EXPECT_FALSE(detail::leadingTokensASCII("SEL \xCC\x81x", 0, std::span(leading).first(1)).read);
+    EXPECT_FALSE(detail::leadingTokensASCII("NAME \"a\"\xCC\x81 b", 0, std::span(leading).first(2)).read);
+    EXPECT_TRUE(detail::leadingTokensASCII("NAME \"a\"  \xC3\xA9", 0, std::span(leading).first(2)).read);
 }
 
 TEST(RPPTextSyntax, UnquoteAndChunkName) {
