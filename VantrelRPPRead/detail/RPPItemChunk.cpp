@@ -262,8 +262,10 @@ void readItemKeyword(ItemState& state, ItemKeyword keyword, std::span<const std:
     }
 }
 
-// Reads a line of the item by its whole token list.
+// Reads a line of the item by its whole token list, which takes its room when
+// first used: most items have no line that needs it.
 void readItemLineByTokens(ItemState& state, std::string_view line, Tokens& tokens) {
+    if (tokens.capacity() == 0) tokens = lineTokens();
     tokenizeRPPLine(line, tokens);
     if (!tokens.empty()) readItemKeyword(state, itemKeywordOf(tokens[0]), tokens);
 }
@@ -369,7 +371,7 @@ void readItemLine(ItemState& state, std::string_view line, Tokens& tokens, Leadi
 
 void parseRPPItemChunk(LineCursor& cursor, RPPItem& item, ItemLineReading reading) {
     ItemState state{item, RPPTake{}};
-    Tokens tokens = lineTokens();
+    Tokens tokens;
     LeadingTokenViews leading;
     std::string_view line;
     while (cursor.next(line)) {
