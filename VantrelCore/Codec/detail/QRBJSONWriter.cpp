@@ -350,7 +350,7 @@ bool JSONWriter::matchesExpected() {
 }
 
 std::size_t ObjectText::openInto(std::string_view key, char* head) {
-    if (any_) {
+    if (checksOrder_ && any_) {
         // Keys nearly always differ in their first byte, which settles the order
         // without a full comparison (bytes compare unsigned, as memcmp does).
         const bool firstByteOrders = !last_.empty() && !key.empty() &&
@@ -362,7 +362,7 @@ std::size_t ObjectText::openInto(std::string_view key, char* head) {
     }
     const char separator = any_ ? ',' : '{';
     any_ = true;
-    last_ = key;
+    if (checksOrder_) last_ = key;
     // Indented, or a key too long for the buffer: written piece by piece.
     if (writer_.pretty_ || key.size() > kShortKey) {
         std::string& out = writer_.out_;

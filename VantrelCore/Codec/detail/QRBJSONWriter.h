@@ -72,6 +72,11 @@ public:
     // and again as it grows. Changes no byte of the text.
     void anticipate(std::size_t startSize, std::size_t done, std::size_t total);
 
+    // With true, every object checks the order of its keys, those of described
+    // records too, whose order is otherwise fixed when they are compiled (for
+    // the tests of the record writers).
+    void checkEveryKeyOrder(bool check) { checkEveryKeyOrder_ = check; }
+
     // The number of bytes written so far (not in comparison or sink mode).
     std::size_t size() const { return out_.size(); }
 
@@ -138,6 +143,7 @@ private:
     std::function<void(std::size_t)> progress_;
     std::size_t compared_ = 0;
     bool mismatch_ = false;
+    bool checkEveryKeyOrder_ = false;
     std::string out_;
 };
 
@@ -146,10 +152,16 @@ private:
 // order of their keys' bytes, as a tree keeps them: a member out of order is a
 // fault of the calling code and throws std::logic_error. Keys are written as
 // they are (no escaping) and must outlive the object.
+//
+// The writer of a described record puts its members in an order fixed when it
+// is compiled, the byte order of its keys: its object skips the check of each
+// key (KeyOrder::described), unless the writer is told to check every order.
 class ObjectText {
 public:
-    ObjectText(JSONWriter& writer, const QRBJSONPath& path, int depth)
-        : writer_(writer), path_(path), depth_(depth) {}
+    enum class KeyOrder { checked, described };
+    ObjectText(JSONWriter& writer, const QRBJSONPath& path, int depth, KeyOrder order = KeyOrder::checked)
+        : writer_(writer), path_(path), depth_(depth),
+          checksOrder_(order == KeyOrder::checked || writer.checkEveryKeyOrder_) {}
     ObjectText(const ObjectText&) = delete;
     ObjectText& operator=(const ObjectText&) = delete;
 
@@ -186,6 +198,7 @@ private:
     const QRBJSONPath& path_;
     int depth_;
     std::string_view last_;
+    bool checksOrder_;
     bool any_ = false;
 };
 

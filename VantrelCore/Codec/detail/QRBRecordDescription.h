@@ -427,10 +427,11 @@ void validateRecord(const Record& record, const QRBJSONPath& path) {
 
 // --- Writers --------------------------------------------------------------------
 
-// Writes the record's object with its keys in byte order.
+// Writes the record's object with its keys in byte order: the fields in the
+// order kKeyOrder gives them, each kind writing one member under its key.
 template <Described Record>
 void writeRecordText(JSONWriter& writer, const Record& record, const QRBJSONPath& path, int depth) {
-    ObjectText object(writer, path, depth);
+    ObjectText object(writer, path, depth, ObjectText::KeyOrder::described);
     [&]<std::size_t... K>(std::index_sequence<K...>) {
         const auto writeField = [&](const auto& f) {
             if (isWritten(f, record)) {

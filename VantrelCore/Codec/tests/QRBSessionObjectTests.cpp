@@ -201,4 +201,31 @@ TEST(QRBSessionObject, TheStreamedSessionHasTheBytesOfItsTree) {
     }
 }
 
+TEST(QRBSessionObject, DescribedRecordsWriteTheirKeysInOrderWithoutBeingChecked) {
+    // A described record's object skips the check of its keys' order, which its
+    // description fixes: with every order checked, the same sessions must give
+    // the same bytes and no fault (a kind writing a member out of its place
+    // throws here).
+    const QRBSession sessions[] = {
+        QRBTestSessions::everyField(),
+        QRBTestSessions::largeSession({.trackCount = 20, .clipCount = 200, .poolFileCount = 20, .markerCount = 10,
+                                       .tempoPointCount = 5, .midiSourceCount = 5, .notesPerMIDISource = 8,
+                                       .midiClipCount = 20})};
+    for (const QRBSession& session : sessions) {
+        for (const bool pretty : {false, true}) {
+            SCOPED_TRACE(pretty ? "indented" : "compact");
+            const auto write = [&](bool checkEveryOrder) {
+                QRBSerialization::detail::JSONWriter writer(pretty);
+                writer.checkEveryKeyOrder(checkEveryOrder);
+                const QRBJSONPath root;
+                QRBSerialization::detail::writeSessionText(writer, session, root / "session", 0);
+                return writer.take();
+            };
+            std::string checked;
+            ASSERT_NO_THROW(checked = write(true));
+            EXPECT_EQ(write(false), checked);
+        }
+    }
+}
+
 }  // namespace

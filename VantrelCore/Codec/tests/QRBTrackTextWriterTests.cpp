@@ -129,6 +129,21 @@ TEST(QRBTrackTextWriter, ObjectMembersOutOfKeyOrderAreRefused) {
     EXPECT_THROW(object.integer("a", 2), std::logic_error);
     EXPECT_THROW(object.integer("b", 2), std::logic_error);
 
+    // An object of a described record trusts its order, unless every order is checked.
+    for (const bool checkEveryOrder : {false, true}) {
+        JSONWriter described(false);
+        described.checkEveryKeyOrder(checkEveryOrder);
+        ObjectText record(described, QRBJSONPath(), 0, ObjectText::KeyOrder::described);
+        record.integer("b", 1);
+        if (checkEveryOrder) {
+            EXPECT_THROW(record.integer("a", 2), std::logic_error);
+        } else {
+            record.integer("a", 2);
+            record.close();
+            EXPECT_EQ(described.take(), R"({"b":1,"a":2})");
+        }
+    }
+
     JSONWriter empty(true);
     ObjectText none(empty, QRBJSONPath(), 0);
     none.close();
