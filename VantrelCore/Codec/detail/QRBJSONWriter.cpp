@@ -349,28 +349,38 @@ bool JSONWriter::matchesExpected() {
     return !mismatch_ && compared_ == expected_->size();
 }
 
-std::size_t ObjectText::openInto(std::string_view key, char* head) {
-    if (checksOrder_ && any_) {
-        // Keys nearly always differ in their first byte, which settles the order
-        // without a full comparison (bytes compare unsigned, as memcmp does).
-        const bool firstByteOrders = !last_.empty() && !key.empty() &&
-                                     static_cast<unsigned char>(last_[0]) < static_cast<unsigned char>(key[0]);
-        if (!firstByteOrders && !(last_ < key)) {
-            throw std::logic_error("JSON object members written out of key order: \"" + std::string(key) +
-                                   "\" after \"" + std::string(last_) + "\"");
-        }
+void ObjectText::checkOrder(std::string_view key) const {
+    // Keys nearly always differ in their first byte, which settles the order
+    // without a full comparison (bytes compare unsigned, as memcmp does).
+    const bool firstByteOrders = !last_.empty() && !key.empty() &&
+                                 static_cast<unsigned char>(last_[0]) < static_cast<unsigned char>(key[0]);
+    if (!firstByteOrders && !(last_ < key)) {
+        throw std::logic_error("JSON object members written out of key order: \"" + std::string(key) +
+                               "\" after \"" + std::string(last_) + "\"");
+    }
+}
+
+void ObjectText::writeHead(std::string_view key, char separator) {
+    std::string& out = writer_.out_;
+    out += separator;
+    writer_.newline(depth_ + 1);
+    out += '"';
+    out += key;
+    out += writer_.pretty_ ? "\": " : "\":";
+}
+
+// Inlined into each member's writer: the head of a compact member with a
+// short key is a few stores.
+inline std::size_t ObjectText::openInto(std::string_view key, char* head) {
+    if (checksOrder_) {
+        if (any_) checkOrder(key);
+        last_ = key;
     }
     const char separator = any_ ? ',' : '{';
     any_ = true;
-    if (checksOrder_) last_ = key;
     // Indented, or a key too long for the buffer: written piece by piece.
-    if (writer_.pretty_ || key.size() > kShortKey) {
-        std::string& out = writer_.out_;
-        out += separator;
-        writer_.newline(depth_ + 1);
-        out += '"';
-        out += key;
-        out += writer_.pretty_ ? "\": " : "\":";
+    if (writer_.pretty_ || key.size() > kShortKey) [[unlikely]] {
+        writeHead(key, separator);
         return 0;
     }
     head[0] = separator;

@@ -193,6 +193,10 @@ private:
     // colon) into `head` (kHeadRoom bytes), returning its length; a head it
     // cannot put there (indented, or a long key) it writes itself and returns 0.
     std::size_t openInto(std::string_view key, char* head);
+    // Throws std::logic_error unless `key` comes after the last key in byte order.
+    void checkOrder(std::string_view key) const;
+    // Writes the head of an indented member or one with a long key.
+    void writeHead(std::string_view key, char separator);
 
     JSONWriter& writer_;
     const QRBJSONPath& path_;
