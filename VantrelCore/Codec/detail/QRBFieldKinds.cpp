@@ -148,7 +148,7 @@ bool GainPointsKind::read(JSONTextReader& text, std::vector<QRBBreakpoint>& out,
         } while (text.consume(','));
         text.expect(']');
     }
-    out.assign(points.begin(), points.end());
+    takeCollected(points, out);
     return true;
 }
 

@@ -27,6 +27,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,21 @@ struct TextScratch {
     std::vector<QRBBreakpoint> points;
     std::vector<QRBPoolFileRegion> regions;
 };
+
+// Hands the list collected in `buffer` to `out` at its exact size. A buffer
+// that is exactly full becomes the list itself, and makes room for as many
+// elements for the next list (most lists of a kind have the same length: a
+// clip's two fades); any other buffer is moved from and kept.
+template <class T>
+void takeCollected(std::vector<T>& buffer, std::vector<T>& out) {
+    if (buffer.size() == buffer.capacity()) {
+        out.swap(buffer);
+        buffer.clear();
+        buffer.reserve(out.size());
+    } else {
+        out.assign(std::make_move_iterator(buffer.begin()), std::make_move_iterator(buffer.end()));
+    }
+}
 
 // --- Shared text pieces -----------------------------------------------------------
 

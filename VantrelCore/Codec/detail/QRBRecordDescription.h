@@ -647,7 +647,7 @@ struct RecordListKind {
             } while (text.consume(','));
             text.expect(']');
         }
-        out.assign(std::make_move_iterator(buffer.begin()), std::make_move_iterator(buffer.end()));
+        takeCollected(buffer, out);
         return true;
     }
     static void write(ObjectText& object, std::string_view key, const Value& records) {

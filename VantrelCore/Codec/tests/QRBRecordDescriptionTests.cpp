@@ -244,4 +244,39 @@ TEST(QRBRecordDescription, FindingFieldsInKeyOrderAgreesWithReadingKeysAsStrings
     EXPECT_GT(whole, 2u);
 }
 
+TEST(QRBRecordDescription, ListsReadOneAfterAnotherThroughOneScratchAreEachExact) {
+    // The quick reader collects each list in a buffer kept from record to
+    // record and hands it on whole when it is exactly full: every clip read
+    // after others must have its own lists, at their exact size, whether
+    // lengths repeat, grow, shrink or fall to none.
+    QRBNestedClip model;
+    for (const QRBNestedClip& clip : sampleClips()) {
+        if (!clip.alternatives && !clip.fades.empty()) model = clip;
+    }
+    ASSERT_FALSE(model.fades.empty());
+    const QRBFade fade = model.fades.front();
+    TextScratch scratch;
+    std::size_t serial = 0;
+    for (const std::size_t length : {2u, 2u, 2u, 3u, 0u, 1u, 1u, 5u, 2u, 4u, 4u, 0u, 0u, 2u}) {
+        SCOPED_TRACE(length);
+        QRBNestedClip written = model;
+        written.fades.assign(length, fade);
+        written.gainBreakpoints = std::nullopt;
+        if (length > 0) written.gainBreakpoints.emplace();
+        for (std::size_t i = 0; i < length; ++i) {
+            written.fades[i].start = static_cast<std::int64_t>(++serial);
+            written.gainBreakpoints->push_back({.position = static_cast<std::int64_t>(serial), .value = -1.5});
+        }
+        const std::string text = textOf(written);
+        JSONTextReader reader(text);
+        QRBNestedClip clip;
+        ASSERT_TRUE(readRecordText(reader, clip, scratch)) << text;
+        EXPECT_EQ(clip, written);
+        EXPECT_EQ(clip.fades.capacity(), clip.fades.size());
+        if (clip.gainBreakpoints) {
+            EXPECT_EQ(clip.gainBreakpoints->capacity(), clip.gainBreakpoints->size());
+        }
+    }
+}
+
 }  // namespace
