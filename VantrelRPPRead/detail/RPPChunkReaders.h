@@ -37,16 +37,17 @@ void readExtensionsChunk(LineCursor& cursor, RPPProject& project);
 void parseTrack(LineCursor& cursor, RPPTrack& track);
 std::optional<RPPAuxRecv> parseAuxRecv(std::string_view line);
 
-// How an item's lines are read: the reader's way cuts the first tokens of a
-// line in place, as many as its keyword reads, where they are plain ASCII; the
-// plain way cuts every line into its whole token list. Both fill the same item.
+// How an item's lines are read, those of its media sources included: the
+// reader's way cuts the first tokens of a line in place, as many as its keyword
+// reads, where they are plain ASCII; the plain way cuts every line into its
+// whole token list. Both fill the same item.
 enum class ItemLineReading { inPlace, byTokens };
 
 // Fills an item that holds its defaults.
 void parseRPPItemChunk(LineCursor& cursor, RPPItem& item, ItemLineReading reading = ItemLineReading::inPlace);
 
 struct RPPSourceReadResult {
-    std::string file;
+    std::string_view file;  // unquoted, a view of the cursor's text
     double startOffset = 0.0;
     bool reversed = false;
     bool isVideo = false;
@@ -63,7 +64,8 @@ bool isVideoSource(std::string_view headerLine, std::string_view file);
 
 // Reads a non-MIDI SOURCE chunk, recursing into wrapped sources. Throws
 // NestingTooDeep when sources nest deeper than kMaxSourceNesting.
-RPPSourceReadResult parseRPPSourceChunk(LineCursor& cursor, QRBMediaAvailability availability);
+RPPSourceReadResult parseRPPSourceChunk(LineCursor& cursor, QRBMediaAvailability availability,
+                                        ItemLineReading reading = ItemLineReading::inPlace);
 
 struct RPPMIDIEventData {
     std::int64_t midiTicksPerQN = 960;

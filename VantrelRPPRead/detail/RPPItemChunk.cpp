@@ -290,8 +290,8 @@ void readMIDISource(ItemState& state, LineCursor& cursor, bool pooled) {
     item.midiUnendedNoteCount = data.unendedNoteCount;
 }
 
-void readMediaSource(ItemState& state, LineCursor& cursor, std::string_view line) {
-    auto source = parseRPPSourceChunk(cursor, declaredAvailability(line));
+void readMediaSource(ItemState& state, LineCursor& cursor, std::string_view line, ItemLineReading reading) {
+    const auto source = parseRPPSourceChunk(cursor, declaredAvailability(line), reading);
     auto& take = state.take;
     take.sourceFile = source.file;
     state.runningOffset += source.startOffset;
@@ -303,7 +303,7 @@ void readMediaSource(ItemState& state, LineCursor& cursor, std::string_view line
     item.mediaAvailability = source.availability;
     item.isVideo = isVideoSource(line, source.file) || source.isVideo;
     item.audioInVideoSource = !item.isVideo && (line.starts_with("<SOURCE VIDEO") || source.videoChunk);
-    item.sourceFile = std::move(source.file);
+    item.sourceFile = source.file;
     item.soffs += source.startOffset;
     if (source.reversed) item.reversed = true;
 }
@@ -325,13 +325,13 @@ void readTakeFX(ItemState& state, LineCursor& cursor) {
     item.automationItemCount += chain.automationItemCount;
 }
 
-void readItemSubChunk(ItemState& state, LineCursor& cursor, std::string_view line) {
+void readItemSubChunk(ItemState& state, LineCursor& cursor, std::string_view line, ItemLineReading reading) {
     const std::string_view name = rppChunkName(line);
     if (name == "SOURCE") {
         if (line == "<SOURCE MIDI" || line == "<SOURCE MIDIPOOL") {
             readMIDISource(state, cursor, line == "<SOURCE MIDIPOOL");
         } else {
-            readMediaSource(state, cursor, line);
+            readMediaSource(state, cursor, line, reading);
         }
     } else if (name == "VOLENV") {
         auto envelope = parseEnvelope(cursor);
@@ -380,7 +380,7 @@ void parseRPPItemChunk(LineCursor& cursor, RPPItem& item, ItemLineReading readin
             return;
         }
         if (!line.empty() && line.front() == '<') {
-            readItemSubChunk(state, cursor, line);
+            readItemSubChunk(state, cursor, line, reading);
             continue;
         }
         if (reading == ItemLineReading::inPlace) {

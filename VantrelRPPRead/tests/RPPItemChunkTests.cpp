@@ -168,6 +168,18 @@ TEST(RPPItemChunk, MediaSources) {
          false, false, QRBMediaAvailability::unknown},
         {"MIDI inside a wrapper is no MIDI", "<SOURCE SECTION\n<SOURCE MIDI\nHASDATA 1 960 QN\nE 0 90 3c 64\n>\n>", "",
          0.0, false, false, QRBMediaAvailability::unknown},
+        {"FILE without a value", "<SOURCE WAVE\nFILE\nSTARTPOS\nMODE\n>", "", 0.0, false, false,
+         QRBMediaAvailability::online},
+        {"the last FILE line", "<SOURCE WAVE\nFILE a.wav\nFILE \"b c.wav\"\n>", "b c.wav", 0.0, false, false,
+         QRBMediaAvailability::online},
+        {"file name beyond ASCII", "<SOURCE WAVE\nFILE \"Pri\xC3\xA8re \xE2\x80\x94 1.wav\" 1\n>",
+         "Pri\xC3\xA8re \xE2\x80\x94 1.wav", 0.0, false, false, QRBMediaAvailability::online},
+        {"tab before the value", "<SOURCE WAVE\nFILE\ta.wav\nSTARTPOS\t1.5\n>", "a.wav", 1.5, false, false,
+         QRBMediaAvailability::online},
+        {"quoted keyword", "<SOURCE WAVE\n\"FILE\" a.wav\nMODE2 2\n>", "", 0.0, false, false,
+         QRBMediaAvailability::online},
+        {"values that are no numbers", "<SOURCE WAVE\nFILE a.wav\nSTARTPOS 2\nSTARTPOS x\nMODE 2.0\n>", "a.wav", 2.0,
+         false, false, QRBMediaAvailability::online},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -568,6 +580,47 @@ TEST(RPPItemChunk, SeededItemLinesReadAlikeBothWays) {
             body += "  " + line + "\n";
         }
         const std::string text = "<ITEM\n" + body + ">\n";
+        SCOPED_TRACE(text);
+        ASSERT_EQ(expectItemsReadAlikeBothWays(text), 1u);
+    }
+}
+
+// Seeded media sources, wrapped up to three deep, of the lines their reader
+// reads (and a few it does not) with values of every kind: the file, start
+// offset and mode the item takes from them must be the same both ways.
+TEST(RPPItemChunk, SeededSourceLinesReadAlikeBothWays) {
+    std::mt19937 random(20261231);
+    const std::vector<std::string> headers = {"<SOURCE WAVE", "<SOURCE SECTION", "<SOURCE VIDEO", "<SOURCE _OFFLINE_WAVE",
+                                              "<SOURCE FLAC"};
+    const std::vector<std::string> keywords = {"FILE", "STARTPOS", "MODE", "LENGTH", "OVERLAP", "FILE\"x\"",
+                                               "FIL\xC3\xA9", "FILE\xCC\x81", "\"FILE\""};
+    const std::vector<std::string> values = {
+        "a.wav", "\"a b.wav\"", "'c.wav'", "`d.wav`", "\"open.wav", "x\"y z\"w", "\"\xC3\xA9.wav\"", "\xCC\x81",
+        "\"\"\xCC\x81", "1", "2", "3", "-2", "0.5", "1e1", "x", ""};
+    const std::vector<std::string> blanks = {" ", " ", "  ", "\t", " \xCC\x81", "\xC2\xA0"};
+    for (int round = 0; round < 300; ++round) {
+        std::string body;
+        int open = 0;
+        const int lines = 1 + static_cast<int>(random() % 16);
+        for (int l = 0; l < lines; ++l) {
+            const auto pick = random() % 8;
+            if (pick == 0 && open < 3) {
+                body += headers[random() % headers.size()] + "\n";
+                ++open;
+                continue;
+            }
+            if (pick == 1 && open > 0) {
+                body += ">\n";
+                --open;
+                continue;
+            }
+            std::string line = keywords[random() % keywords.size()];
+            const int count = static_cast<int>(random() % 4);
+            for (int v = 0; v < count; ++v) line += blanks[random() % blanks.size()] + values[random() % values.size()];
+            body += (open > 0 ? "  " : "") + line + "\n";
+        }
+        for (; open > 0; --open) body += ">\n";
+        const std::string text = "<ITEM\n<SOURCE WAVE\n" + body + ">\n>\n";
         SCOPED_TRACE(text);
         ASSERT_EQ(expectItemsReadAlikeBothWays(text), 1u);
     }
