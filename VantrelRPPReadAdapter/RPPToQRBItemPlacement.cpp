@@ -34,7 +34,7 @@ struct DropCounts {
 struct PoolEntry {
     std::string identity;
     std::string poolName;
-    std::string ownName;
+    std::string_view ownName;  // held by the media facts
 };
 
 double labelFPS(const std::string& label) {
@@ -46,9 +46,10 @@ double labelFPS(const std::string& label) {
 }
 
 void reportFeatures(TrackConversionState& state, const std::string& track, const RPPItem& item, bool video) {
-    const std::optional<std::string> clip = item.name;
+    // Nearly every item reports nothing: its name is copied for an entry only.
+    const auto clip = [&] { return std::optional<std::string>(item.name); };
     auto warn = [&](const char* category, std::string message) {
-        state.report.addWarning(category, track, clip, item.position, std::move(message));
+        state.report.addWarning(category, track, clip(), item.position, std::move(message));
     };
     if (item.hasTakeFX) warn("Item FX", "Item-level FX dropped \u2014 apply FX to take in Reaper before exporting");
     if (item.reversed) {
@@ -83,7 +84,7 @@ void reportFeatures(TrackConversionState& state, const std::string& track, const
                              " dropped \u2014 clip pan isn't carried; use track pan or automation instead.");
     }
     if (item.takeCount >= 2) {
-        state.report.addInfo("Multi-take", track, clip, item.position,
+        state.report.addInfo("Multi-take", track, clip(), item.position,
                              std::to_string(item.takeCount) +
                                  (state.input.playlistsFromTakes
                                       ? " takes on a fixed-lane track \u2014 active take kept (lanes carry the comping)"
@@ -106,20 +107,20 @@ void reconcileAvailability(TrackConversionState& state, QRBPoolFile& file, const
                                 "' has conflicting online/offline declarations; availability retained as unknown.");
 }
 
-std::string uniqueAudioName(TrackConversionState& state, const std::string& name, const std::string& identity,
+std::string uniqueAudioName(TrackConversionState& state, std::string_view name, const std::string& identity,
                             std::string_view resolved, const std::string& track, const RPPItem& item) {
     // The file being registered takes the next position of the pool: a name
     // not yet taken is entered at once, with one look-up.
     const auto [entry, free] = state.poolNameIndex.try_emplace(UnicodeText::lowercased(name), state.poolFiles.size());
-    if (free) return name;
-    std::string chosen = name;
+    if (free) return std::string(name);
+    std::string chosen(name);
     const QRBPoolFile* holder = &state.poolFiles[entry->second];
     if (holder->id == identity) {
         entry->second = state.poolFiles.size();
         return chosen;
     }
     for (std::int64_t n = 2;; ++n) {
-        chosen = name + "-" + std::to_string(n);
+        chosen.assign(name).append("-").append(std::to_string(n));
         if (!state.poolNameIndex.contains(UnicodeText::lowercased(chosen))) break;
     }
     state.report.addInfo("Duplicate media name", track, item.name, item.position,
@@ -138,7 +139,7 @@ PoolEntry registerMedia(TrackConversionState& state, const TrackItemContext& con
     const RPPMediaFacts::Names names = state.media.names(item.sourceFile);
     const std::string_view identity = names.poolIdentity;
     const std::string_view fileName = names.fileName;
-    const std::string ownName(video ? fileName : names.fileStem);
+    const std::string_view ownName = video ? fileName : names.fileStem;
     auto count = RPPToQRBTrackFormatProjection::mediaFileChannelCount(item, state.media);
     if (!count) {
         count = std::max(RPPToQRBTrackFormatProjection::channelsNeededByChanMode(item.chanMode),
@@ -150,12 +151,12 @@ PoolEntry registerMedia(TrackConversionState& state, const TrackItemContext& con
         QRBPoolFile& file = state.poolFiles[known->second];
         if ((!file.channelsHint && *count >= 2) || (file.channelsHint && *count > *file.channelsHint)) file.channelsHint = count;
         reconcileAvailability(state, file, item, context.uniqueName, video ? fileName : ownName);
-        return {std::string(identity), file.name.value_or(ownName), ownName};
+        return {std::string(identity), file.name ? *file.name : std::string(ownName), ownName};
     }
     QRBPoolFile file;
     file.id = std::string(identity);
     file.path = std::string(resolved);
-    file.name = video ? ownName : uniqueAudioName(state, ownName, *file.id, resolved, context.uniqueName, item);
+    file.name = video ? std::string(ownName) : uniqueAudioName(state, ownName, *file.id, resolved, context.uniqueName, item);
     file.channelsHint = count;
     file.mediaKind = video ? QRBMediaKind::video : QRBMediaKind::audio;
     file.availability = item.mediaAvailability;
@@ -222,7 +223,7 @@ void convertItem(TrackConversionState& state, const TrackItemContext& context, c
     RPPToQRBItemProjection::Input input{.item = &item,
                                         .sourceFile = std::move(pool.poolName),
                                         .sourcePoolID = std::move(pool.identity),
-                                        .fallbackName = std::move(pool.ownName),
+                                        .fallbackName = pool.ownName,
                                         .startSamples = span.start,
                                         .endSamples = span.end,
                                         .sourceInSamples = sourceIn,

@@ -49,7 +49,8 @@ void applyTakes(const Input& input, QRBNestedClip& clip, std::map<std::string, s
     const auto last = static_cast<std::int64_t>(item.takes.size()) - 1;
     const std::int64_t active = std::clamp<std::int64_t>(item.activeTakeIndex, 0, last);
     const std::string key =
-        !item.iguid.empty() ? item.iguid : "item_" + std::to_string(input.startSamples) + "_" + input.fallbackName;
+        !item.iguid.empty() ? item.iguid
+                            : ("item_" + std::to_string(input.startSamples) + "_").append(input.fallbackName);
     QRBClipAlternatives alternatives;
     alternatives.activeTakeIndex = active;
     for (std::size_t i = 0; i < item.takes.size(); ++i) {

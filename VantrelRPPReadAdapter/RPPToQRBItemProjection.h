@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One REAPER item that plays audio or video as one QRB clip.
@@ -17,7 +18,7 @@ struct Input {
     const RPPItem* item = nullptr;
     std::string sourceFile;                 // the name under which the clip refers to its media
     std::optional<std::string> sourcePoolID;
-    std::string fallbackName;               // builds the item key when the item has no IGUID
+    std::string_view fallbackName;          // builds the item key when the item has no IGUID
     std::int64_t startSamples = 0;
     std::int64_t endSamples = 0;
     std::int64_t sourceInSamples = 0;
