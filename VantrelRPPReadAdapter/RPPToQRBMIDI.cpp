@@ -182,16 +182,17 @@ ItemEvents eventsOf(const RPPItem& item) {
         std::stable_sort(sortedCCs.begin(), sortedCCs.end(), ccOrder);
         ccs = &sortedCCs;
     }
-    for (const auto& cc : *ccs) {
-        const QRBMIDIController::Breakpoint point{qrbTicks(cc.tick, q), cc.value};
-        auto& list = events.controllers;
-        if (!list.empty() && list.back().ctrlType == cc.kind && list.back().ctrlNum == cc.number &&
-            list.back().channel == cc.channel) {
-            list.back().breakpoints.push_back(point);
-        } else {
-            list.push_back(QRBMIDIController{.ctrlType = cc.kind, .ctrlNum = cc.number, .channel = cc.channel,
-                                             .breakpoints = {point}});
-        }
+    // In that order the events of one controller are one run, which becomes
+    // one controller with the run's points, its room taken once.
+    for (auto run = ccs->begin(); run != ccs->end();) {
+        const auto sameController = [&](const RPPMIDICC& cc) {
+            return cc.kind == run->kind && cc.number == run->number && cc.channel == run->channel;
+        };
+        const auto runEnd = std::find_if_not(run, ccs->end(), sameController);
+        auto& controller = events.controllers.emplace_back(
+            QRBMIDIController{.ctrlType = run->kind, .ctrlNum = run->number, .channel = run->channel});
+        controller.breakpoints.reserve(static_cast<std::size_t>(runEnd - run));
+        for (; run != runEnd; ++run) controller.breakpoints.push_back({qrbTicks(run->tick, q), run->value});
     }
 
     for (const auto& sysex : item.midiSysEx) events.sysex.push_back(normalizeSysExBytes(qrbTicks(sysex.tick, q), sysex.bytes));

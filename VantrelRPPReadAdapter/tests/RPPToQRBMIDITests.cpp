@@ -5,7 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
+#include <random>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -61,6 +66,48 @@ TEST(RPPToQRBMIDITests, EventsBecomeSortedQRBEventsInQRBTicks) {
     EXPECT_EQ(events.fingerprint,
               "n:0,64,480000,90,0;n:960000,60,1,1,1;c:1,0,0:10000=-8192,;c:2,7,0:0=90,960000=100,;x:960000:f07e01f7;");
     EXPECT_EQ(RPPToQRBMIDI::convertEvents(RPPItem{.midiTicksPerQN = 0, .midiNotes = {{.start = 2}}}).notes[0].tick, 1920000);
+}
+
+// Seeded controller events, in and out of order, of a few kinds, numbers and
+// channels: each controller holds exactly the events of its kind, number and
+// channel, in time order (ties in source order), and controllers come in the
+// order of their kind, number and channel, one for each.
+TEST(RPPToQRBMIDITests, ControllerEventsGroupIntoOneControllerEach) {
+    std::mt19937 random(20261233);
+    for (int round = 0; round < 300; ++round) {
+        RPPItem item{.isMIDI = true, .midiTicksPerQN = 960};
+        const int count = static_cast<int>(random() % 40);
+        std::int64_t tick = 0;
+        for (int i = 0; i < count; ++i) {
+            tick += static_cast<std::int64_t>(random() % 3);
+            item.midiCCs.push_back({.tick = round % 2 == 0 ? tick : static_cast<std::int64_t>(random() % 20),
+                                    .kind = 1 + static_cast<std::int64_t>(random() % 2),
+                                    .number = static_cast<std::int64_t>(random() % 3),
+                                    .value = static_cast<std::int64_t>(random() % 128),
+                                    .channel = static_cast<std::int64_t>(random() % 2)});
+        }
+        if (round % 4 == 1) {
+            std::stable_sort(item.midiCCs.begin(), item.midiCCs.end(), [](const RPPMIDICC& a, const RPPMIDICC& b) {
+                return std::tie(a.kind, a.number, a.channel, a.tick, a.value) <
+                       std::tie(b.kind, b.number, b.channel, b.tick, b.value);
+            });
+        }
+        std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t>, std::vector<RPPMIDICC>> byController;
+        for (const auto& cc : item.midiCCs) byController[{cc.kind, cc.number, cc.channel}].push_back(cc);
+        const auto events = RPPToQRBMIDI::convertEvents(item);
+        ASSERT_EQ(events.controllers.size(), byController.size());
+        std::size_t k = 0;
+        for (auto& [key, ccs] : byController) {
+            std::stable_sort(ccs.begin(), ccs.end(), [](const RPPMIDICC& a, const RPPMIDICC& b) {
+                return std::tie(a.tick, a.value) < std::tie(b.tick, b.value);
+            });
+            std::vector<QRBMIDIController::Breakpoint> want;
+            for (const auto& cc : ccs) want.push_back({cc.tick * 1000, cc.value});
+            const auto& controller = events.controllers[k++];
+            EXPECT_EQ(std::tie(controller.ctrlType, controller.ctrlNum, controller.channel), key);
+            EXPECT_EQ(controller.breakpoints, want);
+        }
+    }
 }
 
 TEST(RPPToQRBMIDITests, PooledItemsShareOneSourceAndDisagreementsBlock) {
