@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <string_view>
 
 namespace CPRSplice {
 namespace {
@@ -25,11 +26,20 @@ std::uint32_t referenceWord(std::int64_t target, std::int64_t origin) {
 }
 
 
-// The walk of a brick written apart from its project (no parse places objects in it).
+// The classes of the objects a brick's plain references name: a segment's audio file, an
+// event's clip and an automation lane's track.
+constexpr std::string_view kSegmentFileClass = "AudioFile";
+constexpr std::string_view kEventClipClass = "PAudioClip";
+constexpr std::string_view kAutomationTrackClass = "MAutomationTrack";
+
+// What the walk of a brick written apart from its project knows around it (no parse
+// places objects in it).
+CPRObjectIndex::Surroundings walkSurroundings(const BrickSurroundings& around) {
+    return {.origin = around.origin, .isOutsideDeclaration = around.isOutsideDeclaration, .outsideClassName = around.outsideClassName};
+}
+
 CPRObjectIndex::Index indexBrick(Bytes brick, const BrickSurroundings& around) {
-    return CPRObjectIndex::index(brick, CPRObjectIndex::Surroundings{.origin = around.origin,
-                                                                     .isOutsideDeclaration = around.isOutsideDeclaration,
-                                                                     .outsideClassName = around.outsideClassName});
+    return CPRObjectIndex::index(brick, walkSurroundings(around));
 }
 
 // Whether some four bytes of `bytes` read as a class reference word naming a position
@@ -90,7 +100,7 @@ std::vector<PlainLocator> collectSegmentFileReferences(const std::vector<Project
                                                        std::int64_t origin) {
     std::set<std::int64_t> files;
     for (const auto& object : objects) {
-        if (object.className == "AudioFile") files.insert(object.sizeField);
+        if (object.className == kSegmentFileClass) files.insert(object.sizeField);
     }
     std::vector<PlainLocator> result;
     for (const auto& object : objects) {
@@ -109,7 +119,7 @@ std::vector<PlainLocator> collectEventClipReferences(const std::vector<ProjectOb
                                                      std::int64_t origin) {
     std::set<std::int64_t> clips;
     for (const auto& object : objects) {
-        if (object.className == "PAudioClip") clips.insert(object.sizeField);
+        if (object.className == kEventClipClass) clips.insert(object.sizeField);
     }
     std::vector<PlainLocator> result;
     for (const auto& object : objects) {
@@ -182,7 +192,7 @@ std::vector<PlainLocator> collectAutomationTrackReferences(const std::vector<Pro
                                                            std::int64_t origin) {
     std::set<std::int64_t> tracks;
     for (const auto& object : objects) {
-        if (object.className == "MAutomationTrack") tracks.insert(object.sizeField);
+        if (object.className == kAutomationTrackClass) tracks.insert(object.sizeField);
     }
     // The walk lists the objects in file order, so by rising header position: a list
     // node is looked up by halving instead of in a table of every object.
@@ -497,6 +507,16 @@ std::vector<PlainLocator> brickPlainReferencesOf(const std::vector<ProjectObject
             result.push_back(reference);
         }
     return result;
+}
+
+// Whether the walk of the brick from `from` finds no object of a class its plain
+// references name (brickPlainReferencesOf); false when `from` lies inside a header.
+bool namesNoReferencedObjectFrom(Bytes brick, const BrickSurroundings& around, std::int64_t from) {
+    const auto behind = CPRObjectIndex::indexFrom(brick, from, walkSurroundings(around));
+    return behind && std::none_of(behind->objects.begin(), behind->objects.end(), [](const ProjectObject& object) {
+               return object.className == kSegmentFileClass || object.className == kEventClipClass ||
+                      object.className == kAutomationTrackClass;
+           });
 }
 
 }  // namespace
@@ -818,17 +838,24 @@ std::set<std::int64_t> brickDeclarationPositions(const BrickInProject& place, By
 std::vector<std::byte> spliceBrick(Bytes brick, const BrickSurroundings& around, const std::set<std::int64_t>& declarations,
                                    std::int64_t position, std::int64_t oldLength, Bytes replacement) {
     requireRangeInside(brick, position, oldLength);
+    Editor::Setup setup{.origin = around.origin,
+                        .isOutsideDeclaration = around.isOutsideDeclaration,
+                        .outsideClassName = around.outsideClassName,
+                        .declarations = declarations};
+    // A plain reference is re-pointed only when the object it names lies behind the range.
+    // When the walk from the range's end finds none (an edit of a track's last objects, its
+    // automation), the brick is not walked in front of the range: the editor finds the size
+    // fields around the position and the class words behind it by itself.
+    if (namesNoReferencedObjectFrom(brick, around, position + oldLength)) {
+        Editor editor(ownedCopy(brick, size(replacement) - oldLength), std::move(setup));
+        editor.replace(position, oldLength, replacement);
+        return std::move(editor).take();
+    }
     // One walk of the brick gives the plain references, the size fields around the
     // position and the class reference words, as for a splice of a whole project.
     auto objects = listBrickObjects(brick, around);
-    auto locators = brickPlainReferencesOf(objects, brick, around);
-    Editor editor(ownedCopy(brick, size(replacement) - oldLength),
-                  Editor::Setup{.origin = around.origin,
-                                .isOutsideDeclaration = around.isOutsideDeclaration,
-                                .outsideClassName = around.outsideClassName,
-                                .declarations = declarations,
-                                .plainReferences = std::move(locators)},
-                  &objects);
+    setup.plainReferences = brickPlainReferencesOf(objects, brick, around);
+    Editor editor(ownedCopy(brick, size(replacement) - oldLength), std::move(setup), &objects);
     editor.replace(position, oldLength, replacement);
     return std::move(editor).take();
 }

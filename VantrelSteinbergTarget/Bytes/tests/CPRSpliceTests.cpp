@@ -398,6 +398,171 @@ TEST(CPRSplice, ABrickListsTheBackReferencesTheProjectWalkFindsInIt) {
     }
 }
 
+// A track brick (behind 240 bytes of project) whose events hold or name their clips: the
+// first event holds its clip, the next two name it by plain words, the fourth holds a
+// second clip and the fifth names that one; the track's automation node lies behind them,
+// its second lane naming the automation track of the first.
+Bytes referringTrack() {
+    ObjectBuilder b;
+    b.declare("MAudioTrackEvent");
+    const auto event = b.declare("MAudioEvent");
+    b.content(std::string(26, 'e'));
+    const auto clip = b.declare("PAudioClip");
+    const auto firstClip = b.here() - 4;
+    b.content("clip");
+    b.close();
+    b.close();
+    const auto namingEvent = [&](std::int64_t clipSizeField) {
+        b.refer(event);
+        b.content(std::string(26, 'f'));
+        b.u32be(static_cast<std::uint32_t>(clipSizeField - 232));
+        b.close();
+    };
+    namingEvent(firstClip);
+    namingEvent(firstClip);
+    b.refer(event);
+    b.content(std::string(26, 'g'));
+    b.refer(clip);
+    const auto secondClip = b.here() - 4;
+    b.content("second");
+    b.close();
+    b.close();
+    namingEvent(secondClip);
+    // The node's lanes: the first holds its automation track, the second names it.
+    b.declare("MAutomationNode");
+    const auto lane = b.declare("MAutomationTrackEvent");
+    b.content(std::string(26, 'l'));
+    const auto list = b.declare("MAutoListNode");
+    b.content("points");
+    b.close();
+    b.u32be(0);  // no members
+    b.declare("MAutomationTrack");
+    const auto automationTrack = b.here() - 4;
+    b.content("track");
+    b.close();
+    b.close();
+    b.refer(lane);
+    b.content(std::string(26, 'm'));
+    b.refer(list);
+    b.content("points");
+    b.close();
+    b.u32be(0);
+    b.u32be(static_cast<std::uint32_t>(automationTrack - 232));
+    b.close();
+    b.close();
+    b.close();
+    return b.take();
+}
+
+// The brick of the object at `header` ... `end` of a project and its place there: the
+// project's declarations in front of it and behind it, as a track run keeps them.
+std::pair<Bytes, CPRSplice::BrickInProject> cutBrick(const Bytes& project, std::int64_t header, std::int64_t end,
+                                                     const CPRGeometry& geometry,
+                                                     const std::vector<CPRClassDecl>& declarations) {
+    CPRSplice::BrickInProject place{.start = header, .geometry = geometry};
+    for (auto declaration : declarations) {
+        if (declaration.declarationOffset < header) {
+            place.before.push_back(declaration);
+        } else if (declaration.declarationOffset >= end) {
+            declaration.declarationOffset -= end;
+            declaration.reference -= end;
+            place.behind.push_back(declaration);
+        }
+    }
+    return {Bytes(project.begin() + header, project.begin() + end), place};
+}
+
+// A splice of a brick gives what it gave when the whole walk listed the brick's objects
+// and plain references before the edit (or the same error): at every position of a
+// hand-made track, and on the audio tracks of real projects at every byte of their last
+// 200 (their automation node's last lane, behind whose automation track no object a plain
+// reference names lies, so that the walk in front of the edit is left out) and every few
+// hundred bytes in front of them.
+TEST(CPRSplice, ABrickSpliceGivesWhatTheSpliceAfterTheWholeWalkGives) {
+    struct Input {
+        std::string name;
+        Bytes brick;
+        CPRSplice::BrickInProject place;
+        std::int64_t everyByteFrom = 0;
+        std::int64_t step = 1;
+    };
+    std::vector<Input> inputs;
+    {
+        const auto track = referringTrack();
+        auto [brick, place] = cutBrick(track, 240, static_cast<std::int64_t>(track.size()), CPRGeometry{},
+                                       CPRClassDeclarationScan::scanClassDeclarations(track, CPRGeometry{}));
+        inputs.push_back({"hand-made track", std::move(brick), std::move(place)});
+    }
+    if (!SharedFixtures::missingCorpusFolder()) {
+        for (const auto& path : SharedFixtures::corpusFiles("cpr")) {
+            const auto bytes = CPRTestProjects::readRealProject(path.filename().string());
+            CPRParsedFile parsed;
+            try {
+                parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
+            } catch (const std::exception&) {
+                continue;  // an older generation or a RIF2 container
+            }
+            std::size_t tracks = 0;
+            for (const auto& object : CPRSplice::listObjects(parsed)) {
+                if (object.className != "MAudioTrackEvent" || ++tracks > 2) continue;
+                const auto header = CPRObjectIndex::headerStart(bytes, object);
+                auto [brick, place] = cutBrick(bytes, header, object.end, parsed.geometry, parsed.classDeclarations);
+                const auto n = static_cast<std::int64_t>(brick.size());
+                inputs.push_back({path.filename().string() + " track at " + std::to_string(header), std::move(brick),
+                                  std::move(place), std::max<std::int64_t>(0, n - 200), 401});
+            }
+        }
+    }
+    const Bytes six{std::byte{'A'}, std::byte{'B'}, std::byte{'C'}, std::byte{'D'}, std::byte{'E'}, std::byte{'F'}};
+    std::size_t referring = 0;
+    std::size_t compared = 0;
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(input.name);
+        const auto& brick = input.brick;
+        const auto around = CPRSplice::surroundingsOf(input.place, brick);
+        const auto declarations = CPRSplice::brickDeclarationPositions(input.place, brick);
+        const auto objects = CPRSplice::listBrickObjects(brick, around);
+        const auto references = CPRSplice::collectBrickPlainReferences(brick, around);
+        referring += !references.empty();
+        using Outcome = std::pair<Bytes, std::string>;  // the bytes, or the error's message
+        const auto outcome = [](auto&& splice) -> Outcome {
+            try {
+                return {splice(), ""};
+            } catch (const CPRError& error) {
+                return {{}, error.what()};
+            }
+        };
+        const auto n = static_cast<std::int64_t>(brick.size());
+        for (std::int64_t at = 0; at <= n; at += at >= input.everyByteFrom ? 1 : input.step) {
+            for (const std::int64_t oldLength : {0, 2}) {
+                const auto replacement = std::span<const std::byte>(six).first(oldLength == 0 ? 6 : 1);
+                const auto fast = outcome([&] {
+                    return CPRSplice::spliceBrick(brick, around, declarations, at, oldLength, replacement);
+                });
+                const auto walked = outcome([&] {
+                    CPRSplice::Editor editor(brick,
+                                             {.origin = around.origin,
+                                              .isOutsideDeclaration = around.isOutsideDeclaration,
+                                              .outsideClassName = around.outsideClassName,
+                                              .declarations = declarations,
+                                              .plainReferences = references},
+                                             &objects);
+                    editor.replace(at, oldLength, replacement);
+                    return std::move(editor).take();
+                });
+                ASSERT_EQ(fast, walked) << oldLength << " bytes at " << at;
+                compared += fast.second.empty();
+            }
+        }
+    }
+    EXPECT_GT(compared, inputs.front().brick.size());
+    EXPECT_EQ(CPRSplice::collectBrickPlainReferences(inputs.front().brick,
+                                                     CPRSplice::surroundingsOf(inputs.front().place, inputs.front().brick))
+                  .size(),
+              4u);
+    EXPECT_GT(referring, 1u);  // a real track's events name clips too
+}
+
 // The words of a filter are the headers of the whole walk that name one of its targets:
 // for each declaration alone, for all of them, for positions no word names (where the
 // bytes are not walked) and for none, on hand-made objects and a generated project.
