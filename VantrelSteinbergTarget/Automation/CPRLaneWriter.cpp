@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cmath>
 #include <string_view>
 
@@ -168,10 +169,11 @@ std::vector<CPRLanePoint> normalizeAutomationPoints(const std::string& parameter
     result.reserve(sorted.size());
     for (std::size_t i = 0; i < sorted.size(); ++i) {
         const auto [seconds, v] = sorted[i];
-        const std::string where = "automation lane '" + parameter + "' point " + std::to_string(i);
-        if (!std::isfinite(seconds)) throw CPRError(CPRError::Kind::malformed, where + ": its time is not a finite number of seconds");
+        // The point is named only when it is refused: a lane of many points made a string for each.
+        const auto where = [&] { return "automation lane '" + parameter + "' point " + std::to_string(i); };
+        if (!std::isfinite(seconds)) throw CPRError(CPRError::Kind::malformed, where() + ": its time is not a finite number of seconds");
         // A level of -inf dB is silence; every other value must be a number.
-        if (std::isnan(v) || (std::isinf(v) && parameter != "volume")) throw CPRError(CPRError::Kind::malformed, where + ": its value is not a number");
+        if (std::isnan(v) || (std::isinf(v) && parameter != "volume")) throw CPRError(CPRError::Kind::malformed, where() + ": its value is not a number");
         double value;
         if (parameter == "volume") {
             value = groupVolume ? CPRVolumeScale::steinbergVolumeFromDecibels(v, plus12Scale) - 6.0
@@ -200,7 +202,7 @@ std::vector<CPRLanePoint> normalizeAutomationPoints(const std::string& parameter
             value = v == 0.0 ? 0.0 : 1.0;
         }
         const double time = laneTimebasePosition(seconds, timebase, anchors, defaultBPM);
-        if (!std::isfinite(time)) throw CPRError(CPRError::Kind::malformed, where + ": its time has no place on the tempo map");
+        if (!std::isfinite(time)) throw CPRError(CPRError::Kind::malformed, where() + ": its time has no place on the tempo map");
         result.push_back({time, value});
     }
     return result;
@@ -223,6 +225,8 @@ std::pair<std::int64_t, std::int64_t> requireAutomationClass(const CPRClasses& c
 std::vector<std::byte> buildEventRecords(const std::vector<CPRLanePoint>& points, std::int64_t firstAt,
                                          ParamEventDeclarationState& state) {
     Bytes records;
+    // Every record refers to the declaration but the one that may declare it.
+    records.reserve(points.size() * kEventRecordLength + (kDeclaringEventRecordLength - kEventRecordLength));
     for (const auto& point : points) {
         if (state.needsDeclaration) {
             state.declarationPosition = firstAt + length(records);
@@ -296,15 +300,16 @@ void replaceGrowing(std::vector<std::byte>& bytes, std::int64_t base, std::int64
     bytes = std::move(editor).take();
 }
 
-namespace {
-
-std::set<std::int64_t> movedDeclared(const std::set<std::int64_t>& declared, std::int64_t from, std::int64_t delta) {
-    std::set<std::int64_t> moved;
-    for (const auto at : declared) moved.insert(at >= from ? at + delta : at);
-    return moved;
+void moveDeclaredBehind(std::set<std::int64_t>& declared, std::int64_t from, std::int64_t insertedLength) {
+    assert(insertedLength >= 0);
+    // Only the positions behind the insertion move, all by the same length: they stay in
+    // their order and behind those in front, so they go back in at the end. The others
+    // (most of a project's, in front of a track's automation) are left where they are.
+    const auto first = declared.lower_bound(from);
+    const std::vector<std::int64_t> behind(first, declared.end());
+    declared.erase(first, declared.end());
+    for (const auto at : behind) declared.insert(declared.end(), at + insertedLength);
 }
-
-}  // namespace
 
 CPRLaneWrite writeAutomationLanes(std::vector<std::byte>& bytes, std::int64_t base, std::int64_t laneStart,
                                   std::int64_t laneHeaderLength, std::int64_t laneSize,
@@ -364,7 +369,7 @@ CPRLaneWrite writeAutomationLanes(std::vector<std::byte>& bytes, std::int64_t ba
         if (at == c + 20) extra.push_back(listSizeField);
         const auto n = length(inserted);
         insertGrowing(bytes, base, at, inserted, declared, extra);
-        declared = movedDeclared(declared, base + at, n);
+        moveDeclaredBehind(declared, base + at, n);
         CPRBuildState::shiftAddedClassPositionsForInsert(classes, base + at, n);
         result.mutations.push_back({at, 0, n});
         result.growth += n;

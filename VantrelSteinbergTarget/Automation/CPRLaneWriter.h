@@ -152,6 +152,10 @@ void reconcileAutomationDeclaration(std::int64_t slot, const std::string& classN
 std::vector<std::int64_t> sizeFieldsAround(std::span<const std::byte> bytes, std::int64_t base, std::int64_t position,
                                            const std::set<std::int64_t>& declared);
 
+// The positions of `declared` at or after `from` moved by `insertedLength` (> 0), as an
+// insertion there moves them; those in front stay.
+void moveDeclaredBehind(std::set<std::int64_t>& declared, std::int64_t from, std::int64_t insertedLength);
+
 // Inserts `insertion` at `at` (relative) with the splice editor: the block's objects around
 // it grow (found as sizeFieldsAround finds them), and so do `extraSizeFields` (relative,
 // before the insertion). Throws CPRError for a size field leaving its u32 range; the

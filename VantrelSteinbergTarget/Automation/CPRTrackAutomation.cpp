@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <map>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -105,9 +104,7 @@ struct Assembly {
         CPRLaneWriter::insertGrowing(block, input.base, at, lane, declared);
         mutations.push_back({at, 0, n});
         CPRBuildState::shiftAddedClassPositionsForInsert(classes, absolute, n);
-        std::set<std::int64_t> moved;
-        for (const auto position : declared) moved.insert(position >= absolute ? position + n : position);
-        declared = std::move(moved);
+        CPRLaneWriter::moveDeclaredBehind(declared, absolute, n);
         if (countField >= at) countField += n;
         const auto count = readUInt32BE(block, countField);
         writeUInt32BE(block, countField, count + 1);
@@ -374,12 +371,13 @@ std::optional<NodeEdit> assembleNode(std::span<const std::byte> bytes, std::int6
                                      const CPRTrackAutomationContext& context, CPRBuildReport& report,
                                      std::int64_t written, const std::vector<CPRClassDecl>& declarations,
                                      const CPRGeometry& geometry) {
-    std::map<std::string, const CPRClassDecl*> firstByName;
-    for (const auto& declaration : declarations) firstByName.emplace(declaration.className, &declaration);
+    // The owners of a class by its first declaration (two are looked up: a table of every
+    // name cost more than the searches).
     const auto ownersOf = [&](const std::string& className, std::int64_t from, std::int64_t to) {
-        const auto first = firstByName.find(className);
-        if (first == firstByName.end()) return std::vector<CPROwnerOfClass>{};
-        return CPRChunkChain::findOwnersOfClass(bytes, from, to, *first->second, geometry);
+        const auto first = std::find_if(declarations.begin(), declarations.end(),
+                                        [&](const CPRClassDecl& declaration) { return declaration.className == className; });
+        if (first == declarations.end()) return std::vector<CPROwnerOfClass>{};
+        return CPRChunkChain::findOwnersOfClass(bytes, from, to, *first, geometry);
     };
     const auto owners = ownersOf(trackClass, trackAt, static_cast<std::int64_t>(bytes.size()));
     if (owners.empty())
@@ -407,18 +405,16 @@ std::optional<NodeEdit> assembleNode(std::span<const std::byte> bytes, std::int6
 
     const std::int64_t nodeStart = start + node.bodyStart;
     const std::int64_t nodeEnd = nodeStart + node.bodySize;
-    CPRClasses classes;
-    for (const auto& declaration : declarations)
-        (declaration.declarationOffset < nodeStart ? classes.declaredBefore : classes.declaredAfter)
-            .emplace(declaration.className, declaration.declarationOffset);
-    for (auto& [name, position] : classes.declaredBefore) position += shift;
     // Lanes refer back only: the node's own declarations count as added, later ones not at all.
-    classes.declaredAfter.clear();
+    CPRClasses classes;
     std::set<std::int64_t> declared;
     for (const auto& declaration : declarations) {
-        declared.insert(declaration.declarationOffset + shift);
+        const auto position = declaration.declarationOffset + shift;
+        if (declaration.declarationOffset < nodeStart) classes.declaredBefore.emplace(declaration.className, position);
+        // The declarations come by offset: each goes in at the end.
+        declared.insert(declared.end(), position);
         if (declaration.declarationOffset >= nodeStart && declaration.declarationOffset < nodeEnd)
-            CPRBuildState::registerDeclaredClass(classes, declaration.className, declaration.declarationOffset + shift);
+            CPRBuildState::registerDeclaredClass(classes, declaration.className, position);
     }
     ParamEventDeclarationState declaration;
     if (const auto at = CPRBuildState::lookupDeclaredClass(classes, "MParamEvent"))

@@ -324,6 +324,38 @@ TEST(CPRLaneWriter, ReconcilingReplacesALocalDeclarationByAReferenceAndLeavesARe
               std::string::npos);
 }
 
+// An insertion moves the declared positions at or after it and leaves those in front, as
+// moving every position one by one into a new set does: from in front of all of them, at
+// one, between two, behind all, by one byte and by more than the gap to the next, and in
+// a set holding none.
+TEST(CPRLaneWriter, AnInsertionMovesTheDeclaredPositionsBehindItAsMovingEachOneDoes) {
+    const std::set<std::int64_t> declared{232, 300, 301, 4000, 4096, 70000};
+    struct Case {
+        const char* name;
+        std::set<std::int64_t> declared;
+        std::int64_t from;
+        std::int64_t length;
+    };
+    const Case kCases[] = {
+        {"in front of all", declared, 0, 44},
+        {"at the first", declared, 232, 26},
+        {"at one of two neighbours", declared, 301, 1},
+        {"between two, by more than the gap", declared, 302, 5000},
+        {"at the last", declared, 70000, 14},
+        {"behind all", declared, 70001, 26},
+        {"by nothing", declared, 300, 0},
+        {"none declared", {}, 10, 26},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::set<std::int64_t> want;
+        for (const auto at : c.declared) want.insert(at >= c.from ? at + c.length : at);
+        auto moved = c.declared;
+        CPRLaneWriter::moveDeclaredBehind(moved, c.from, c.length);
+        EXPECT_EQ(moved, want);
+    }
+}
+
 // A block of a track cut from the project (starting at byte 1000) holding one object whose
 // class is declared in front of the block (byte 500), then a field outside the object
 // tree. An insertion grows the object only where its declaration is known, and grows an
