@@ -866,24 +866,61 @@ namespace {
 // origin, the objects its parse placed and the plain references. `objects` are those of
 // the index of the parse.
 Editor::Setup editorSetupOf(const CPRParsedFile& parsed, const std::vector<ProjectObject>& objects) {
-    const Bytes bytes(parsed.data);
     Editor::Setup setup{.origin = parsed.geometry.archiveBase, .placed = CPRFalseHeaders::placedObjects(parsed)};
     for (const auto& [offset, declaration] : parsed.classesByOffset) setup.declarations.insert(offset);
-    setup.plainReferences = collectTailLocators(parsed);
+    setup.plainReferences = plainReferencesOf(parsed, objects);
+    return setup;
+}
+
+bool holdsClass(const std::vector<ProjectObject>& objects, std::string_view className) {
+    return std::any_of(objects.begin(), objects.end(), [&](const ProjectObject& object) { return object.className == className; });
+}
+
+}  // namespace
+
+std::vector<PlainLocator> plainReferencesOf(const CPRParsedFile& parsed, const std::vector<ProjectObject>& objects) {
+    const Bytes bytes(parsed.data);
+    const auto origin = parsed.geometry.archiveBase;
+    auto result = collectTailLocators(parsed);
     const auto add = [&](std::vector<PlainLocator> references) {
         for (auto& reference : references) {
             reference.droppedWithRange = true;
-            setup.plainReferences.push_back(reference);
+            result.push_back(reference);
         }
     };
-    add(collectSegmentFileReferences(objects, bytes, setup.origin));
-    add(collectEventClipReferences(objects, bytes, setup.origin));
-    add(collectAutomationTrackReferences(objects, bytes, setup.origin));
+    add(collectSegmentFileReferences(objects, bytes, origin));
+    add(collectEventClipReferences(objects, bytes, origin));
+    add(collectAutomationTrackReferences(objects, bytes, origin));
     add(collectIndexRowLocators(parsed));
     add(collectAudioPoolReferences(parsed, objects));
     add(collectVideoReferences(parsed, objects));
-    return setup;
+    return result;
 }
+
+std::optional<std::vector<PlainLocator>> plainReferencesBehind(const CPRParsedFile& parsed, std::int64_t from) {
+    const Bytes bytes(parsed.data);
+    if (from < 0 || from > size(bytes)) return std::nullopt;
+    const auto placed = CPRFalseHeaders::placedObjects(parsed);
+    const auto behind = CPRObjectIndex::indexFrom(bytes, from, {.origin = parsed.geometry.archiveBase, .placed = placed});
+    if (!behind) return std::nullopt;
+    const auto& objects = behind->objects;
+    // The words naming these lie in objects anywhere in the project, which only the whole
+    // walk lists; a project edited behind its last clip (its location records, the tail)
+    // has none of them there, and their lists are empty.
+    if (holdsClass(objects, "AudioFile") || holdsClass(objects, "PAudioClip") || holdsClass(objects, "MAutomationTrack"))
+        return std::nullopt;
+    // A path is named from a "VideoFile" object; a project whose bytes never spell the
+    // class holds none anywhere (every class name the walk gives is read from the bytes).
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (holdsClass(objects, "FNPath") && text.find("VideoFile") != std::string_view::npos) return std::nullopt;
+    // The Audio pool's entries and the Video folder's are found by the parse, and name
+    // only the clips they find among the objects given.
+    auto all = plainReferencesOf(parsed, objects);
+    std::erase_if(all, [from](const PlainLocator& reference) { return reference.target < from; });
+    return all;
+}
+
+namespace {
 
 // The edit of a parsed project whose bytes become `owned`: the walk the plain references
 // are found with gives the size fields and class reference words too.
@@ -969,10 +1006,15 @@ std::vector<std::byte> spliceEditsInPlaceWithFixups(std::vector<std::byte>&& byt
     // The parse keeps the bytes and hands them on to the editor: a project of a large
     // session is not held two or three times over while it is edited.
     auto parsed = CPRParsedArchive::parseCPRArchive(std::move(bytes));
-    auto setup = editorSetupOf(parsed, listObjects(parsed));
     // The project may not parse between the edits; each edit walks the bytes as they are
     // then, without the objects the parse placed.
-    setup.placed.clear();
+    Editor::Setup setup{.origin = parsed.geometry.archiveBase};
+    for (const auto& [offset, declaration] : parsed.classesByOffset) setup.declarations.insert(offset);
+    // An edit re-points only the plain references naming an object behind the first edit's
+    // start: the objects from there on find them, unless the whole walk is needed.
+    const auto from = edits.empty() ? size(parsed.data) : edits.front().position;
+    if (auto behind = plainReferencesBehind(parsed, from)) setup.plainReferences = std::move(*behind);
+    else setup.plainReferences = plainReferencesOf(parsed, listObjects(parsed));
     Editor editor(std::move(parsed.data), std::move(setup));
     // The extra size fields are positions before any edit: tracked past the later edits.
     std::vector<std::vector<std::size_t>> extra;

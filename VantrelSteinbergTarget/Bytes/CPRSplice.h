@@ -95,6 +95,18 @@ std::vector<PlainLocator> collectVideoReferences(const CPRParsedFile& parsed, co
 std::vector<PlainLocator> collectAutomationTrackReferences(const std::vector<ProjectObject>& objects, Bytes bytes,
                                                            std::int64_t origin = CPRProjectBytes::kReferenceOrigin);
 
+// The plain references an edit of a parsed project re-points, in the order it takes them:
+// the tail's locators, the cluster segments' file references, the reuse events' clip
+// references, the automation lanes' track references, the index rows, the Audio pool's
+// and the video media's references. `objects` are listObjects of the parse.
+std::vector<PlainLocator> plainReferencesOf(const CPRParsedFile& parsed, const std::vector<ProjectObject>& objects);
+// Those of them that name a position at or after `from` (the only ones an edit there
+// re-points), in the same order, found by walking only the objects at or after `from`.
+// None when that walk does not settle them: `from` lies inside a header, or an object
+// behind it can be named from an object before it that only the whole walk lists (an
+// audio file, a clip, an automation track, or a path where the project holds video files).
+std::optional<std::vector<PlainLocator>> plainReferencesBehind(const CPRParsedFile& parsed, std::int64_t from);
+
 // The index rows before the arrangement set-up ("PArrangeSetup"): a u32 count k, then k
 // rows of a u16 index and a u32 plain reference naming an arrange child by its size
 // field. The indexes are the tracks' numbers in the project: they start at 1 (the system

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <random>
 #include <set>
 #include <span>
 #include <string>
@@ -727,6 +728,97 @@ TEST(CPRSplice, AnEditInPlaceGivesTheBytesOfTheCopyingEditAndKeepsABufferWithRoo
             EXPECT_GT(kept, project.bytes.size() / 2);
         }
     }
+}
+
+// A project whose Video folder holds a video file naming a path object that a later child
+// of the folder holds: the file lies before the path, so a walk behind a position between
+// them meets the path and not the word naming it.
+CPRTestProject withVideoFileBeforeItsPath() {
+    auto project = CPRTestProjects::minimal(
+        {.videoPoolWriters = {[](CPRFixtureWriter& w, std::map<std::string, std::int64_t>& at) {
+                                  w.fullDecl("VideoFile", 0);
+                                  const auto size = w.openSize();
+                                  at["videoFile.link"] = w.pos();
+                                  w.zeros(20);
+                                  w.closeSize(size);
+                              },
+                              [](CPRFixtureWriter& w, std::map<std::string, std::int64_t>& at) {
+                                  w.reference(at["FNPath"]);
+                                  at["laterPath.size"] = w.pos();
+                                  const auto size = w.openSize();
+                                  w.wire("Clip");
+                                  w.closeSize(size);
+                              }},
+         .fillerTracks = 2});
+    project.bytes = project.withU32(project.at["videoFile.link"],
+                                    static_cast<std::uint32_t>(project.at["laterPath.size"] - CPRProjectBytes::kReferenceOrigin));
+    return project;
+}
+
+// The plain references behind a position, found from the objects behind it, are those of
+// the whole walk that name a position there, in its order; where the objects behind it do
+// not settle them (a clip named from before, a video file's path) none are given. Checked
+// at every position of generated projects (one with a video file naming a path behind it)
+// and at the bounds of the last objects and seeded positions of every real project.
+TEST(CPRSplice, PlainReferencesBehindAPositionAreThoseOfTheWholeWalkNamingAPositionThere) {
+    struct Input {
+        std::string name;
+        Bytes bytes;
+        bool everyPosition = false;
+    };
+    const auto video = withVideoFileBeforeItsPath();
+    std::vector<Input> inputs{{"generated", CPRTestProjects::minimal({.fillerTracks = 3}).bytes, true},
+                              {"generated with a video file before its path", video.bytes, true}};
+    if (!SharedFixtures::missingCorpusFolder())
+        for (const auto& path : SharedFixtures::corpusFiles("cpr"))
+            inputs.push_back({path.filename().string(), CPRTestProjects::readRealProject(path.filename().string())});
+    std::size_t found = 0, declined = 0, videoReferences = 0;
+    std::mt19937 random(7);
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(input.name);
+        CPRParsedFile parsed;
+        try {
+            parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(input.bytes));
+        } catch (const std::exception&) {
+            continue;  // an older generation or a RIF2 container
+        }
+        const auto objects = CPRSplice::listObjects(parsed);
+        const auto all = CPRSplice::plainReferencesOf(parsed, objects);
+        const auto n = static_cast<std::int64_t>(input.bytes.size());
+        std::vector<std::int64_t> positions{-1, 0, n, n + 1};
+        if (input.everyPosition) {
+            for (std::int64_t at = 1; at < n; ++at) positions.push_back(at);
+        } else {
+            for (std::size_t k = objects.size() > 40 ? objects.size() - 40 : 0; k < objects.size(); ++k)
+                for (const auto at : {objects[k].header, objects[k].header + 1, objects[k].sizeField, objects[k].contentStart, objects[k].end})
+                    positions.push_back(at);
+            for (int k = 0; k < 40; ++k) positions.push_back(std::uniform_int_distribution<std::int64_t>(0, n - 1)(random));
+        }
+        for (const auto at : positions) {
+            const auto behind = CPRSplice::plainReferencesBehind(parsed, at);
+            if (!behind) {
+                ++declined;
+                continue;
+            }
+            std::vector<CPRSplice::PlainLocator> want;
+            for (const auto& reference : all)
+                if (reference.target >= at) want.push_back(reference);
+            ASSERT_EQ(*behind, want) << "at " << at;
+            ++found;
+        }
+        if (input.bytes == video.bytes) {
+            // The video file's reference is one of the whole walk's, and the positions
+            // between the file and its path give none.
+            const auto link = video.at.at("videoFile.link");
+            videoReferences += static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [&](const auto& reference) {
+                return reference.word == link && reference.target == video.at.at("laterPath.size");
+            }));
+            EXPECT_FALSE(CPRSplice::plainReferencesBehind(parsed, link + 20));
+        }
+    }
+    EXPECT_EQ(videoReferences, 1u);
+    EXPECT_GT(found, video.bytes.size());
+    EXPECT_GT(declined, 0u);
 }
 
 // A segment field may hold a class reference word instead of a distance. Repairing
