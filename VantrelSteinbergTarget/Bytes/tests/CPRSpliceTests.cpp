@@ -821,6 +821,70 @@ TEST(CPRSplice, PlainReferencesBehindAPositionAreThoseOfTheWholeWalkNamingAPosit
     EXPECT_GT(declined, 0u);
 }
 
+// An edit re-points no plain reference naming a position before it: an edit given only
+// those naming a position at or after its start gives the bytes of the edit given all of
+// them, and the set of edits that finds them from the objects behind its first edit gives
+// them too (or all refuse alike). An insertion and a replacement at every position of
+// generated projects and at some 20 positions of every real project.
+TEST(CPRSplice, AnEditGivenOnlyTheReferencesBehindItGivesTheBytesOfTheEditGivenAll) {
+    struct Input {
+        std::string name;
+        Bytes bytes;
+        std::int64_t step = 1;
+    };
+    std::vector<Input> inputs{{"generated", CPRTestProjects::minimal({.fillerTracks = 3, .fillerTrackBytes = 1024}).bytes},
+                              {"generated with a video file before its path", withVideoFileBeforeItsPath().bytes}};
+    if (!SharedFixtures::missingCorpusFolder())
+        for (const auto& path : SharedFixtures::corpusFiles("cpr")) {
+            auto bytes = CPRTestProjects::readRealProject(path.filename().string());
+            const auto step = std::max<std::int64_t>(1, static_cast<std::int64_t>(bytes.size()) / 20) | 1;
+            inputs.push_back({path.filename().string(), std::move(bytes), step});
+        }
+    const Bytes three{std::byte{'a'}, std::byte{'b'}, std::byte{'c'}};
+    std::size_t compared = 0;
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(input.name);
+        CPRParsedFile parsed;
+        try {
+            CPRParsedArchive::requireWritableRIFF(input.bytes, "edit");
+            parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(input.bytes));
+        } catch (const std::exception&) {
+            continue;  // an older generation or a RIF2 container, which no splice edits
+        }
+        CPRSplice::Editor::Setup setup{.origin = parsed.geometry.archiveBase};
+        for (const auto& [offset, declaration] : parsed.classesByOffset) setup.declarations.insert(offset);
+        const auto all = CPRSplice::plainReferencesOf(parsed, CPRSplice::listObjects(parsed));
+        const auto edited = [&](std::int64_t at, std::int64_t oldLength, bool onlyBehind) -> std::optional<Bytes> {
+            auto given = setup;
+            for (const auto& reference : all)
+                if (!onlyBehind || reference.target >= at) given.plainReferences.push_back(reference);
+            CPRSplice::Editor editor(input.bytes, std::move(given));
+            try {
+                editor.replace(at, oldLength, three, CPRSplice::containerSizeFieldsAround(input.bytes, at));
+            } catch (const CPRError&) {
+                return std::nullopt;
+            }
+            return std::move(editor).take();
+        };
+        for (std::int64_t at = 0; at + 5 <= static_cast<std::int64_t>(input.bytes.size()); at += input.step) {
+            for (const std::int64_t oldLength : {0, 5}) {
+                const auto withAll = edited(at, oldLength, false);
+                ASSERT_EQ(edited(at, oldLength, true), withAll) << oldLength << " bytes at " << at;
+                std::optional<Bytes> atOnce;
+                try {
+                    atOnce = CPRSplice::spliceEditsWithFixups(
+                        input.bytes, {{.position = at, .oldLength = oldLength, .replacement = three,
+                                       .extraSizeFields = CPRSplice::containerSizeFieldsAround(input.bytes, at)}});
+                } catch (const CPRError&) {
+                }
+                ASSERT_EQ(atOnce, withAll) << oldLength << " bytes at " << at << " as a set of edits";
+                compared += withAll.has_value();
+            }
+        }
+    }
+    EXPECT_GT(compared, inputs.front().bytes.size());
+}
+
 // A segment field may hold a class reference word instead of a distance. Repairing
 // it as a distance (its new position minus 276) would point the segment at no class;
 // the repair re-points it at its declaration instead.
