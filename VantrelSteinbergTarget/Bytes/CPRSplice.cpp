@@ -913,8 +913,8 @@ std::optional<std::vector<PlainLocator>> plainReferencesBehind(const CPRParsedFi
     // class holds none anywhere (every class name the walk gives is read from the bytes).
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (holdsClass(objects, "FNPath") && text.find("VideoFile") != std::string_view::npos) return std::nullopt;
-    // The Audio pool's entries and the Video folder's are found by the parse, and name
-    // only the clips they find among the objects given.
+    // The entries of the Audio and Video folders are found by the parse; of the objects
+    // they may name, only those given (the ones behind `from`) are looked up.
     auto all = plainReferencesOf(parsed, objects);
     std::erase_if(all, [from](const PlainLocator& reference) { return reference.target < from; });
     return all;
