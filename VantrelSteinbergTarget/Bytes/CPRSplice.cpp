@@ -26,11 +26,15 @@ std::uint32_t referenceWord(std::int64_t target, std::int64_t origin) {
 }
 
 
-// The classes of the objects a brick's plain references name: a segment's audio file, an
-// event's clip and an automation lane's track.
+// The classes of the objects plain references name: a segment's audio file, an event's
+// (and an audio pool entry's) clip, an automation lane's track, a video pool entry's clip
+// and a video file's path.
 constexpr std::string_view kSegmentFileClass = "AudioFile";
 constexpr std::string_view kEventClipClass = "PAudioClip";
 constexpr std::string_view kAutomationTrackClass = "MAutomationTrack";
+constexpr std::string_view kVideoClipClass = "PVideoClip";
+constexpr std::string_view kVideoFileClass = "VideoFile";
+constexpr std::string_view kPathClass = "FNPath";
 
 // What the walk of a brick written apart from its project knows around it (no parse
 // places objects in it).
@@ -139,7 +143,7 @@ std::vector<PlainLocator> collectAudioPoolReferences(const CPRParsedFile& parsed
     if (!parsed.pool) return result;
     std::set<std::int64_t> clips;
     for (const auto& object : objects) {
-        if (object.className == "PAudioClip") clips.insert(object.sizeField);
+        if (object.className == kEventClipClass) clips.insert(object.sizeField);
     }
     const Bytes bytes(parsed.data);
     for (const auto& folder : parsed.pool->folders) {
@@ -160,7 +164,7 @@ std::vector<PlainLocator> collectVideoReferences(const CPRParsedFile& parsed, co
     const Bytes bytes(parsed.data);
     std::map<std::int64_t, std::string_view> classBySizeField;
     for (const auto& object : objects) {
-        if (object.className == "PVideoClip" || object.className == "FNPath")
+        if (object.className == kVideoClipClass || object.className == kPathClass)
             classBySizeField.emplace(object.sizeField, object.className);
     }
     const auto names = [&](std::int64_t slot, std::string_view className) -> std::optional<std::int64_t> {
@@ -176,13 +180,13 @@ std::vector<PlainLocator> collectVideoReferences(const CPRParsedFile& parsed, co
             if (folder.kind != CPRPoolFolderKind::video) continue;
             for (const auto& entry : folder.compactEntries)
                 if (entry.parsedForm == 0 && entry.payloadStart + 4 <= entry.payloadEnd)
-                    if (const auto target = names(entry.payloadStart, "PVideoClip"))
+                    if (const auto target = names(entry.payloadStart, kVideoClipClass))
                         result.push_back({.word = entry.payloadStart, .target = *target, .origin = CPRProjectBytes::kReferenceOrigin});
         }
     }
     for (const auto& object : objects) {
-        if (object.className != "VideoFile" || object.end - object.contentStart != 20) continue;
-        if (const auto target = names(object.contentStart, "FNPath"))
+        if (object.className != kVideoFileClass || object.end - object.contentStart != 20) continue;
+        if (const auto target = names(object.contentStart, kPathClass))
             result.push_back({.word = object.contentStart, .target = *target, .origin = CPRProjectBytes::kReferenceOrigin});
     }
     return result;
@@ -907,12 +911,12 @@ std::optional<std::vector<PlainLocator>> plainReferencesBehind(const CPRParsedFi
     // The words naming these lie in objects anywhere in the project, which only the whole
     // walk lists; a project edited behind its last clip (its location records, the tail)
     // has none of them there, and their lists are empty.
-    if (holdsClass(objects, "AudioFile") || holdsClass(objects, "PAudioClip") || holdsClass(objects, "MAutomationTrack"))
+    if (holdsClass(objects, kSegmentFileClass) || holdsClass(objects, kEventClipClass) || holdsClass(objects, kAutomationTrackClass))
         return std::nullopt;
     // A path is named from a "VideoFile" object; a project whose bytes never spell the
     // class holds none anywhere (every class name the walk gives is read from the bytes).
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (holdsClass(objects, "FNPath") && text.find("VideoFile") != std::string_view::npos) return std::nullopt;
+    if (holdsClass(objects, kPathClass) && text.find(kVideoFileClass) != std::string_view::npos) return std::nullopt;
     // The entries of the Audio and Video folders are found by the parse; of the objects
     // they may name, only those given (the ones behind `from`) are looked up.
     auto all = plainReferencesOf(parsed, objects);
