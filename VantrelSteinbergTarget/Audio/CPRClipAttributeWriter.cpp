@@ -123,14 +123,7 @@ void writeClipAttributes(std::vector<std::byte>& block, const CPRClipAttributeWr
     const std::int64_t terminator = lastTerminator(block);
     if (terminator <= 0) throw CPRError(CPRError::Kind::malformed, "clip block lacks a tail name wire");
     if (terminator < 5) throw CPRError(CPRError::Kind::malformed, "clip tail name wire prefix missing");
-    std::int64_t wire = -1;
-    // From 4 on: an empty name's wire is its length word 4 right before the terminator.
-    for (std::int64_t k = 4; terminator - k >= 1; ++k) {
-        if (readUInt32BE(block, terminator - k) == static_cast<std::uint32_t>(k)) {
-            wire = terminator - k;
-            break;
-        }
-    }
+    const std::int64_t wire = CPRClipEvents::nameWireBefore(block, terminator);
     if (wire < 0) throw CPRError(CPRError::Kind::malformed, "clip tail name wire prefix missing");
 
     const auto ask = [&](std::string_view name) { return lookup ? lookup(name) : std::nullopt; };

@@ -64,11 +64,10 @@ std::string seconds(double value) {
 
 std::vector<std::byte> makeNameWire(std::string_view name) { return CPRProjectBytes::encodeNameWire(name); }
 
-std::int64_t locateLastNameWire(const std::vector<std::byte>& block) {
-    const std::int64_t terminator = lastTerminator(block);
-    if (terminator < 5) return -1;
+std::int64_t nameWireBefore(const std::vector<std::byte>& block, std::int64_t terminator) {
     // From 4 back: an empty name's wire is its length word 4 right before the terminator.
     // Every word tried lies before the terminator, so its bytes are read as they are.
+    if (terminator < 5 || terminator > size(block)) return -1;
     const auto* data = reinterpret_cast<const unsigned char*>(block.data());
     for (std::int64_t p = terminator - 4; p >= 1; --p) {
         const std::uint32_t word = (std::uint32_t{data[p]} << 24) | (std::uint32_t{data[p + 1]} << 16) |
@@ -77,6 +76,8 @@ std::int64_t locateLastNameWire(const std::vector<std::byte>& block) {
     }
     return -1;
 }
+
+std::int64_t locateLastNameWire(const std::vector<std::byte>& block) { return nameWireBefore(block, lastTerminator(block)); }
 
 const std::vector<std::byte>& audioEventTemplate() {
     static const std::vector<std::byte> kTemplate = buildTemplate();

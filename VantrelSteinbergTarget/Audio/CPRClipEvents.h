@@ -24,6 +24,9 @@ namespace CPRClipEvents {
 // 00 EF BB BF terminator back to the nearest length word that counts up to it; -1 when
 // there is none. A wire whose length word would sit at byte 0 is not found.
 std::int64_t locateLastNameWire(const std::vector<std::byte>& block);
+// The same search back from a terminator the caller has found at `terminator`: -1 when no
+// length word from byte 1 on counts up to it.
+std::int64_t nameWireBefore(const std::vector<std::byte>& block, std::int64_t terminator);
 
 // The built-in 98-byte MAudioEvent object that reuse records and plain chain members are
 // made from (reference word, size, 90 content bytes).

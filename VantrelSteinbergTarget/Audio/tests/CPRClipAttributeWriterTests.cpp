@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -194,6 +196,11 @@ TEST(CPRClipAttributeWriter, RefusedWritesNameTheirReason) {
     Bytes noWire(80, std::byte{0x11});
     Bytes overrun = reuseBlock();
     writeUInt32BE(overrun, 4, 10000);  // the event's size runs past the block
+    Bytes earlyTerminator(80, std::byte{0x11});  // at byte 3: no room for a length word
+    earlyTerminator[3] = std::byte{0x00}, earlyTerminator[4] = std::byte{0xEF}, earlyTerminator[5] = std::byte{0xBB},
+    earlyTerminator[6] = std::byte{0xBF};
+    Bytes uncounted = earlyTerminator;  // at byte 40, with no word in front counting up to it
+    std::rotate(uncounted.begin(), uncounted.begin() + 80 - 37, uncounted.end());
     struct Case {
         const char* name;
         Bytes block;
@@ -215,6 +222,8 @@ TEST(CPRClipAttributeWriter, RefusedWritesNameTheirReason) {
          "fade length must be a finite, non-negative number of samples (got -3.000000)"},
         {"negative colour", reuseBlock(), {.colorIndex = -1}, "event colour index -1 is negative"},
         {"no name wire", noWire, {.muted = true}, "clip block lacks a tail name wire"},
+        {"terminator too early for a length word", earlyTerminator, {.muted = true}, "clip tail name wire prefix missing"},
+        {"no length word counts up to the terminator", uncounted, {.fadeInLength = 5}, "clip tail name wire prefix missing"},
         {"record count already set", counted, {.fadeInLength = 5, .colorIndex = 1},
          "attribute record count is not zero in this block"},
         {"fade slot used", fadeSlotUsed, {.fadeInLength = 5}, "fade slot is not empty in this block"},

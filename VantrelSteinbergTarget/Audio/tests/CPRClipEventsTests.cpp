@@ -85,6 +85,11 @@ TEST(CPRClipEventTemplate, LastNameWireIsFoundFromTheLastTerminator) {
     early[5] = std::byte{0x00}, early[6] = std::byte{0xEF}, early[7] = std::byte{0xBB}, early[8] = std::byte{0xBF};
     EXPECT_EQ(locateLastNameWire(early), -1);
     EXPECT_EQ(locateLastNameWire(pad), -1);
+    // From a terminator given, the wire that ends there: the first one's, not the last.
+    const auto two = joined({pad, wire("first"), pad, wire("second")});
+    EXPECT_EQ(CPRClipEvents::nameWireBefore(two, 10 + 9), 10);
+    EXPECT_EQ(CPRClipEvents::nameWireBefore(two, 10 + 13 + 10 + 10), 10 + 13 + 10);
+    EXPECT_EQ(CPRClipEvents::nameWireBefore(two, 10 + 8), -1);  // no word counts up to a byte inside a name
 }
 
 CPRClasses classesWithEvent(std::int64_t position) {
