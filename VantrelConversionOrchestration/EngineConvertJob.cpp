@@ -370,8 +370,8 @@ Events convert(const std::string& requestID, const Object& payload, const Conver
     checkCancellation(token);
     // Every step after the source read looks at the headers of the session's
     // media files (the projection, the media plan, the writer, the read-back):
-    // each file's head is read once for all of them.
-    const MediaHeaderMemo::Scope mediaHeads;
+    // each file's head is read, and each file looked up, once for all of them.
+    const MediaHeaderMemo::JobScope mediaHeads;
     const std::vector<std::string> swept = EngineEnvironment::removeStaleJobFilesBeside(target);
     // What a copy killed midway left in the media folders, by the same rules.
     std::vector<std::pair<std::filesystem::path, std::size_t>> sweptMedia;

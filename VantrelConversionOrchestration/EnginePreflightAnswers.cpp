@@ -45,7 +45,7 @@ Events preflight(const std::string& requestID, const VantrelEngineProtocol::Obje
     const std::string targetFormat = lowercasedExtension(target);
 
     // The target's plan looks at the headers of the media files in several steps.
-    const MediaHeaderMemo::Scope mediaHeads;
+    const MediaHeaderMemo::JobScope mediaHeads;
     EngineReadPreflight answer;
     if (targetFormat == "ptx")
         answer = preflightProTools(source, target, options, token, services);

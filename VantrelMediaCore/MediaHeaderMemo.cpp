@@ -16,16 +16,46 @@
 namespace MediaHeaderMemo {
 namespace {
 
+// What is kept of one path: its head, or only its status when no head of it
+// was read (a lookup asked whether it is a file).
+struct Kept {
+    std::shared_ptr<const Snapshot> snapshot;
+    std::uint32_t seenIn = 0;  // the job whose lookups gave the snapshot's stamp; 0: none
+    bool headKept = true;      // false: the snapshot holds the status only, no bytes
+};
+
 struct Memo {
     std::mutex mutex;
     int openScopes = 0;
-    std::unordered_map<std::string, std::shared_ptr<const Snapshot>> kept;
+    int openJobs = 0;
+    std::uint32_t job = 0;  // the number of the open job, or of the last one
+    std::unordered_map<std::string, Kept> kept;
     std::size_t reads = 0;
+    std::size_t statusLookups = 0;
 };
 
 Memo& memo() {
     static Memo instance;
     return instance;
+}
+
+// Under the lock: the open job's number, or 0 (which no entry was seen in as
+// a job) when none is open.
+std::uint32_t openJob(const Memo& state) {
+    return state.openJobs > 0 ? state.job : 0;
+}
+
+bool seenInOpenJob(const Memo& state, const Kept& kept) {
+    return state.openJobs > 0 && kept.seenIn == state.job;
+}
+
+// The status of the file by its path (not counted when the file is opened).
+bool lookUp(const std::filesystem::path& file, struct stat& status) {
+    {
+        const std::lock_guard lock(memo().mutex);
+        ++memo().statusLookups;
+    }
+    return ::stat(file.c_str(), &status) == 0;
 }
 
 std::string_view fourCC(const std::vector<std::byte>& bytes, std::size_t at) {
@@ -114,11 +144,21 @@ Scope::Scope() {
 }
 
 Scope::~Scope() {
-    std::unordered_map<std::string, std::shared_ptr<const Snapshot>> forgotten;
+    std::unordered_map<std::string, Kept> forgotten;
     {
         const std::lock_guard lock(memo().mutex);
         if (--memo().openScopes == 0) forgotten.swap(memo().kept);
     }
+}
+
+JobScope::JobScope() {
+    const std::lock_guard lock(memo().mutex);
+    if (memo().openJobs++ == 0 && ++memo().job == 0) ++memo().job;  // 0 names no job
+}
+
+JobScope::~JobScope() {
+    const std::lock_guard lock(memo().mutex);
+    --memo().openJobs;
 }
 
 std::shared_ptr<const Snapshot> snapshotOf(const std::filesystem::path& file) {
@@ -127,43 +167,85 @@ std::shared_ptr<const Snapshot> snapshotOf(const std::filesystem::path& file) {
     {
         const std::lock_guard lock(memo().mutex);
         scoped = memo().openScopes > 0;
-        if (const auto found = memo().kept.find(file.native()); scoped && found != memo().kept.end())
-            known = found->second;
+        if (const auto found = memo().kept.find(file.native()); scoped && found != memo().kept.end()) {
+            if (found->second.headKept && seenInOpenJob(memo(), found->second)) return found->second.snapshot;
+            if (found->second.headKept) known = found->second.snapshot;
+        }
     }
     if (!scoped) return readSnapshot(file);
     if (known) {
         struct stat status {};
-        if (::stat(file.c_str(), &status) == 0 && mediaFileStampOf(status) == known->stamp) return known;
+        if (lookUp(file, status) && mediaFileStampOf(status) == known->stamp) {
+            const std::lock_guard lock(memo().mutex);
+            if (const auto found = memo().kept.find(file.native());
+                found != memo().kept.end() && found->second.snapshot == known)
+                found->second.seenIn = openJob(memo());
+            return known;
+        }
     }
     std::shared_ptr<Snapshot> read = readSnapshot(file);
     if (read) trimToHeader(*read);
     const std::lock_guard lock(memo().mutex);
     if (memo().openScopes == 0) return read;
     if (read)
-        memo().kept.insert_or_assign(file.native(), read);
+        memo().kept.insert_or_assign(file.native(), Kept{.snapshot = read, .seenIn = openJob(memo())});
     else
         memo().kept.erase(file.native());
     return read;
 }
 
+bool isRegularFile(const std::filesystem::path& file) {
+    {
+        const std::lock_guard lock(memo().mutex);
+        if (const auto found = memo().kept.find(file.native());
+            found != memo().kept.end() && seenInOpenJob(memo(), found->second))
+            return found->second.snapshot->regular;
+    }
+    struct stat status {};
+    if (!lookUp(file, status)) return false;
+    const bool regular = S_ISREG(status.st_mode);
+    const MediaFileStamp stamp = mediaFileStampOf(status);
+    const std::lock_guard lock(memo().mutex);
+    if (memo().openJobs == 0) return regular;
+    const auto [found, added] = memo().kept.try_emplace(file.native());
+    Kept& kept = found->second;
+    // A kept head of this stamp is the file's; any other is of a file gone since.
+    if (added || kept.snapshot->stamp != stamp || kept.snapshot->regular != regular) {
+        auto status = std::make_shared<Snapshot>();
+        status->stamp = stamp;
+        status->regular = regular;
+        kept = Kept{.snapshot = std::move(status), .headKept = false};
+    }
+    kept.seenIn = memo().job;
+    return regular;
+}
+
 void offer(std::string_view file, const struct stat& status, std::span<const std::byte> head) {
     if (!S_ISREG(status.st_mode) || status.st_size < 0 || file.empty()) return;
     std::string key;
+    const MediaFileStamp stamp = mediaFileStampOf(status);
     {
         const std::lock_guard lock(memo().mutex);
         if (memo().openScopes == 0) return;
         key = file;
-        if (memo().kept.contains(key)) return;
+        // A head kept already stays; the offer tells that it is still the file's.
+        if (const auto found = memo().kept.find(key); found != memo().kept.end() && found->second.headKept) {
+            if (found->second.snapshot->stamp == stamp) found->second.seenIn = openJob(memo());
+            return;
+        }
     }
     auto snapshot = std::make_shared<Snapshot>();
-    snapshot->stamp = mediaFileStampOf(status);
+    snapshot->stamp = stamp;
     snapshot->regular = true;
     if (head.size() > snapshot->stamp.size) return;  // not the file the status tells of
     snapshot->head.assign(head.begin(), head.end());
     if (head.size() < snapshot->stamp.size && !audioStart(snapshot->head)) return;
     trimToHeader(*snapshot);
     const std::lock_guard lock(memo().mutex);
-    if (memo().openScopes > 0) memo().kept.try_emplace(std::move(key), std::move(snapshot));
+    if (memo().openScopes == 0) return;
+    const auto [found, added] = memo().kept.try_emplace(std::move(key));
+    if (added || !found->second.headKept)
+        found->second = Kept{.snapshot = std::move(snapshot), .seenIn = openJob(memo())};
 }
 
 std::optional<std::vector<std::byte>> keptRange(const Snapshot& snapshot, std::uint64_t offset, std::size_t count) {
@@ -193,6 +275,11 @@ void noteFileOpened() {
 std::size_t fileReads() {
     const std::lock_guard lock(memo().mutex);
     return memo().reads;
+}
+
+std::size_t statusLookups() {
+    const std::lock_guard lock(memo().mutex);
+    return memo().statusLookups;
 }
 
 }  // namespace MediaHeaderMemo

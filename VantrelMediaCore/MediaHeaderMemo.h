@@ -22,6 +22,15 @@
 // the same path asks the system only for the file's stamp, and reads the file
 // again when it has changed (a file this conversion wrote over meanwhile).
 // Outside a Scope every read opens the file, and nothing is kept.
+//
+// A job goes further (JobScope): a media folder of a large session holds
+// hundreds of thousands of files, where each lookup of a path costs the kernel
+// more than the header read it guards, and the steps would look each file up
+// about ten times. A job never writes over a media file it did not make (the
+// media steps give each output a free name) nor removes one it found, so what
+// the system said of a file that is there holds for the rest of the job: its
+// head, its stamp and whether it is a regular file are asked once a job. A path
+// that is not there is asked about again each time, as the job may write it.
 namespace MediaHeaderMemo {
 
 // The head of one file as it was read.
@@ -55,10 +64,32 @@ public:
     Scope& operator=(const Scope&) = delete;
 };
 
+// A Scope for one job (a convert or a preflight), which also trusts what was
+// seen of a file that is there for as long as it is open: a kept head whose
+// stamp the system gave in this job is returned without asking again. What was
+// seen in an earlier job is asked again once. Job scopes may nest.
+class JobScope {
+public:
+    JobScope();
+    ~JobScope();
+    JobScope(const JobScope&) = delete;
+    JobScope& operator=(const JobScope&) = delete;
+
+private:
+    Scope heads_;
+};
+
 // Returns the head of the file: the one kept, when a scope is open and the file's
-// stamp is still the one it was read under; else the file is read now (and kept
-// when a scope is open). Nothing when the file does not open or has no status.
+// stamp is still the one it was read under (within a job scope: when it was seen
+// in this job, without asking again); else the file is read now (and kept when a
+// scope is open). Nothing when the file does not open or has no status.
 std::shared_ptr<const Snapshot> snapshotOf(const std::filesystem::path& file);
+
+// Whether the path names a regular file (links followed), as
+// std::filesystem::is_regular_file answers. Within a job scope a path found in
+// this job (by this, by a head read, or by a probe's offer) is answered without
+// a lookup; one found missing or failing is looked up again each time.
+bool isRegularFile(const std::filesystem::path& file);
 
 // Keeps the first bytes of a file that another reader has just read from the
 // file open at the path (its status as fstat gave it), so that the file is not
@@ -71,6 +102,9 @@ void offer(std::string_view file, const struct stat& status, std::span<const std
 // (for tests); a reader that opens its file says so with noteFileOpened.
 std::size_t fileReads();
 void noteFileOpened();
+// How many times the status of a media file was asked of the system by its path
+// (for tests); the status of a file opened for its head is not counted.
+std::size_t statusLookups();
 
 // How many bytes of a file's start are read at first; a file whose audio data
 // starts beyond them is read further, up to kLongestHead.

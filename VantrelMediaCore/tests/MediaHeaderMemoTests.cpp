@@ -12,7 +12,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -64,6 +67,19 @@ std::vector<std::pair<std::string, Bytes>> sampleFiles() {
 std::vector<Range> rangesOf(std::size_t size) {
     return {{0, 12}, {12, 8}, {0, 65536}, {36, 8}, {size - 3, 8}, {size, 4}, {size + 10, 4},
             {4090, 20}, {20040, 100}, {size / 2, 5000}, {1, 0}};
+}
+
+// Reads the header of the file the way the request's availability check does:
+// the probe reads from the open file and offers its head to the memo.
+void probeOpenFile(const std::filesystem::path& folder, const std::string& name) {
+    const std::string path = (folder / name).string();
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(descriptor, 0);
+    try {
+        AudioFileProbe::readHeaderOfOpenFile(descriptor, name, path);
+    } catch (const AudioFileProbe::ProbeError&) {
+    }
+    ::close(descriptor);
 }
 
 // The memo's reads, first and kept, give exactly what a plain read of the
@@ -156,16 +172,7 @@ TEST(MediaHeaderMemo, KeepsTheHeadTheProbeRead) {
     TemporaryFolder folder;
     const auto files = sampleFiles();
     for (const auto& [name, bytes] : files) writeFile(folder / name, bytes);
-    const auto probeOpen = [&](const std::string& name) {
-        const std::string path = (folder / name).string();
-        const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        ASSERT_GE(descriptor, 0);
-        try {
-            AudioFileProbe::readHeaderOfOpenFile(descriptor, name, path);
-        } catch (const AudioFileProbe::ProbeError&) {
-        }
-        ::close(descriptor);
-    };
+    const auto probeOpen = [&](const std::string& name) { probeOpenFile(folder.path(), name); };
     probeOpen("plain.wav");
     std::size_t before = MediaHeaderMemo::fileReads();
     const MediaHeaderMemo::Scope scope;
@@ -213,6 +220,142 @@ TEST(MediaHeaderMemo, KeepsTheChunksBehindTheAudioData) {
     }
     // The head once, and the bytes behind it by the first walk only.
     EXPECT_EQ(MediaHeaderMemo::fileReads() - before, 2U);
+}
+
+// Whether a path names a regular file is what std::filesystem says, for every
+// kind of path, outside any scope, within a scope and within a job, however
+// often it is asked and whether its head was read before or not.
+TEST(MediaHeaderMemo, TellsRegularFilesAsTheFileSystemDoes) {
+    TemporaryFolder folder;
+    writeFile(folder / "take.wav", pcmWave(1, 44100, 16, {1, 2, 3, 4}));
+    writeFile(folder / "empty.wav", {});
+    std::filesystem::create_directory(folder / "folder.wav");
+    ASSERT_EQ(::mkfifo((folder / "pipe.wav").c_str(), 0600), 0);
+    std::filesystem::create_symlink(folder / "take.wav", folder / "link.wav");
+    std::filesystem::create_symlink(folder / "folder.wav", folder / "folder link.wav");
+    std::filesystem::create_symlink(folder / "gone.wav", folder / "dangling.wav");
+    const std::vector<std::filesystem::path> paths = {
+        folder / "take.wav",     folder / "empty.wav",         folder / "folder.wav",
+        folder / "pipe.wav",     folder / "link.wav",          folder / "folder link.wav",
+        folder / "dangling.wav", folder / "missing.wav",       folder / "take.wav" / "below.wav",
+        folder / "folder.wav/",  std::filesystem::path(),
+    };
+    enum class Scoped { none, heads, job };
+    for (const Scoped scoped : {Scoped::none, Scoped::heads, Scoped::job}) {
+        for (const bool headFirst : {false, true}) {
+            std::optional<MediaHeaderMemo::Scope> heads;
+            std::optional<MediaHeaderMemo::JobScope> job;
+            if (scoped == Scoped::heads) heads.emplace();
+            if (scoped == Scoped::job) job.emplace();
+            for (int pass = 0; pass < 3; ++pass) {
+                for (const auto& path : paths) {
+                    std::error_code error;
+                    const bool plain = std::filesystem::is_regular_file(path, error);
+                    if (headFirst) (void)MediaHeaderMemo::snapshotOf(path);
+                    EXPECT_EQ(MediaHeaderMemo::isRegularFile(path), plain)
+                        << path << ", scope " << static_cast<int>(scoped) << ", head first " << headFirst
+                        << ", pass " << pass;
+                    const auto snapshot = MediaHeaderMemo::snapshotOf(path);
+                    EXPECT_EQ(snapshot && snapshot->regular, plain) << path << ", pass " << pass;
+                }
+            }
+        }
+    }
+}
+
+// Within a job a file that is there is looked up by its path at most once,
+// whichever of its lookups and head reads comes first; one that is not there
+// is looked up each time it is asked about.
+TEST(MediaHeaderMemo, LooksEachFileUpOnceAJob) {
+    TemporaryFolder folder;
+    const auto files = sampleFiles();
+    for (const auto& [name, bytes] : files) writeFile(folder / name, bytes);
+    struct Case {
+        const char* name;
+        bool lookupFirst;  // each file is asked whether it is a file before its head is read
+        bool probed;       // the request's probe read the files first
+        std::size_t wantLookups;
+        std::size_t wantReads;
+    };
+    // The probe offers no head of a file too short for a header or without audio
+    // data (short.wav, notes.txt): those two are looked up and read once.
+    const Case cases[] = {
+        {"asked whether a file first", true, false, files.size(), files.size()},
+        {"its head read first", false, false, 0, files.size()},
+        {"probed by the request first", true, true, 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MediaHeaderMemo::JobScope job;
+        if (c.probed)
+            for (const auto& [name, bytes] : files) probeOpenFile(folder.path(), name);
+        const std::size_t lookups = MediaHeaderMemo::statusLookups();
+        const std::size_t reads = MediaHeaderMemo::fileReads();
+        for (int pass = 0; pass < 3; ++pass) {
+            for (const auto& [name, bytes] : files) {
+                if (c.lookupFirst) {
+                    EXPECT_TRUE(MediaHeaderMemo::isRegularFile(folder / name)) << name;
+                }
+                MediaHeaderReader reader(folder / name);
+                ASSERT_TRUE(reader.regular()) << name;
+                EXPECT_EQ(reader.read(0, 12), plainRead(bytes, {0, 12})) << name;
+                EXPECT_TRUE(MediaHeaderMemo::isRegularFile(folder / name)) << name;
+            }
+        }
+        EXPECT_EQ(MediaHeaderMemo::statusLookups() - lookups, c.wantLookups);
+        EXPECT_EQ(MediaHeaderMemo::fileReads() - reads, c.wantReads);
+
+        const std::size_t before = MediaHeaderMemo::statusLookups();
+        for (int pass = 0; pass < 3; ++pass) EXPECT_FALSE(MediaHeaderMemo::isRegularFile(folder / "missing.wav"));
+        EXPECT_EQ(MediaHeaderMemo::statusLookups() - before, 3U);
+    }
+}
+
+// A file the job writes where nothing was (a converted file given a free name)
+// is found, with its own bytes, however often its path was asked about before.
+TEST(MediaHeaderMemo, FindsAFileTheJobWritesWhereNoneWas) {
+    TemporaryFolder folder;
+    const auto file = folder / "converted.wav";
+    const Bytes bytes = pcmWave(2, 48000, 24, {5, 6, 7, 8, 9, 10});
+    const MediaHeaderMemo::JobScope job;
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_FALSE(MediaHeaderMemo::isRegularFile(file));
+        EXPECT_FALSE(MediaHeaderReader(file).opened());
+    }
+    writeFile(file, bytes);
+    EXPECT_TRUE(MediaHeaderMemo::isRegularFile(file));
+    EXPECT_EQ(MediaHeaderReader(file).read(0, 64), bytes);
+}
+
+// What one job saw is not taken for true in the next, nor once the job is
+// over: a file written over after the job is read again, and one removed is
+// missing, although a scope around them keeps the heads.
+TEST(MediaHeaderMemo, AsksAgainAfterTheJob) {
+    TemporaryFolder folder;
+    const auto file = folder / "take.wav";
+    const auto gone = folder / "gone.wav";
+    const Bytes first = pcmWave(1, 44100, 16, {1, 2, 3, 4});
+    const Bytes second = pcmWave(2, 48000, 24, {5, 6, 7, 8, 9, 10});
+    const MediaHeaderMemo::Scope heads;
+    for (const bool nextJob : {true, false}) {
+        SCOPED_TRACE(nextJob ? "in the next job" : "after the job");
+        writeFile(file, first);
+        writeFile(gone, first);
+        {
+            const MediaHeaderMemo::JobScope job;
+            EXPECT_EQ(MediaHeaderReader(file).read(0, 64), first);
+            EXPECT_TRUE(MediaHeaderMemo::isRegularFile(gone));
+            EXPECT_TRUE(MediaHeaderReader(gone).opened());
+        }
+        writeFile(folder / "replacement", second);
+        std::filesystem::rename(folder / "replacement", file);
+        std::filesystem::remove(gone);
+        std::optional<MediaHeaderMemo::JobScope> job;
+        if (nextJob) job.emplace();
+        EXPECT_EQ(MediaHeaderReader(file).read(0, 64), second);
+        EXPECT_FALSE(MediaHeaderMemo::isRegularFile(gone));
+        EXPECT_FALSE(MediaHeaderReader(gone).opened());
+    }
 }
 
 }  // namespace

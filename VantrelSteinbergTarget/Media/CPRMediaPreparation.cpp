@@ -4,6 +4,7 @@
 
 #include "VantrelCore/Platform/PortableFilePath.h"
 #include "VantrelCore/Rules/QRBChannelCopyMerge.h"
+#include "VantrelMediaCore/MediaHeaderMemo.h"
 #include "VantrelMediaProcessing/AudioTranscode.h"
 
 #include <algorithm>
@@ -46,9 +47,9 @@ std::string extensionOf(const fs::path& file) {
     return lowered(ext);
 }
 
+// Asked once a job for a file that is there (the projection looked at it already).
 bool isFile(const fs::path& path) {
-    std::error_code error;
-    return fs::is_regular_file(path, error);
+    return MediaHeaderMemo::isRegularFile(path);
 }
 
 std::string messageOf(const std::exception& error) { return error.what(); }

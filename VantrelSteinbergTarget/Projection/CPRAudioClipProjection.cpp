@@ -4,6 +4,7 @@
 #include "VantrelCore/Platform/SaturatingArithmetic.h"
 #include "VantrelCore/Tempo/CPRTempoMap.h"
 #include "VantrelMediaProcessing/WAVMerger.h"
+#include "VantrelMediaCore/MediaHeaderMemo.h"
 #include "VantrelSteinbergTarget/Projection/CPRTrackHeaderProjection.h"
 
 #include <algorithm>
@@ -11,7 +12,6 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
-#include <system_error>
 
 namespace QRBToSteinbergAudioAdapter {
 namespace {
@@ -20,9 +20,10 @@ namespace fs = std::filesystem;
 
 constexpr double kTicksPerProjectTick = 2000.0;
 
+// Asked once a job for a file that is there: a session's clips name the same
+// files again in the media plan and the writer.
 bool isFile(const std::string& path) {
-    std::error_code error;
-    return fs::is_regular_file(fs::path(path), error);
+    return MediaHeaderMemo::isRegularFile(fs::path(path));
 }
 
 std::string formatted(const char* format, double value) {
