@@ -207,16 +207,17 @@ bool isRegularFile(const std::filesystem::path& file) {
     const MediaFileStamp stamp = mediaFileStampOf(status);
     const std::lock_guard lock(memo().mutex);
     if (memo().openJobs == 0) return regular;
-    const auto [found, added] = memo().kept.try_emplace(file.native());
-    Kept& kept = found->second;
     // A kept head of this stamp is the file's; any other is of a file gone since.
-    if (added || kept.snapshot->stamp != stamp || kept.snapshot->regular != regular) {
-        auto status = std::make_shared<Snapshot>();
-        status->stamp = stamp;
-        status->regular = regular;
-        kept = Kept{.snapshot = std::move(status), .headKept = false};
+    if (const auto found = memo().kept.find(file.native()); found != memo().kept.end() &&
+                                                              found->second.snapshot->stamp == stamp &&
+                                                              found->second.snapshot->regular == regular) {
+        found->second.seenIn = memo().job;
+        return regular;
     }
-    kept.seenIn = memo().job;
+    auto seen = std::make_shared<Snapshot>();
+    seen->stamp = stamp;
+    seen->regular = regular;
+    memo().kept.insert_or_assign(file.native(), Kept{.snapshot = std::move(seen), .seenIn = memo().job, .headKept = false});
     return regular;
 }
 
