@@ -194,7 +194,11 @@ std::shared_ptr<const Snapshot> snapshotOf(const std::filesystem::path& file) {
     return read;
 }
 
-bool isRegularFile(const std::filesystem::path& file) {
+namespace {
+
+// Whether the path names a regular file when something is there; nothing when
+// the system finds nothing (or fails), which is never kept.
+std::optional<bool> kindOf(const std::filesystem::path& file) {
     {
         const std::lock_guard lock(memo().mutex);
         if (const auto found = memo().kept.find(file.native());
@@ -202,7 +206,7 @@ bool isRegularFile(const std::filesystem::path& file) {
             return found->second.snapshot->regular;
     }
     struct stat status {};
-    if (!lookUp(file, status)) return false;
+    if (!lookUp(file, status)) return std::nullopt;
     const bool regular = S_ISREG(status.st_mode);
     const MediaFileStamp stamp = mediaFileStampOf(status);
     const std::lock_guard lock(memo().mutex);
@@ -219,6 +223,16 @@ bool isRegularFile(const std::filesystem::path& file) {
     seen->regular = regular;
     memo().kept.insert_or_assign(file.native(), Kept{.snapshot = std::move(seen), .seenIn = memo().job, .headKept = false});
     return regular;
+}
+
+}  // namespace
+
+bool isRegularFile(const std::filesystem::path& file) {
+    return kindOf(file).value_or(false);
+}
+
+bool exists(const std::filesystem::path& file) {
+    return kindOf(file).has_value();
 }
 
 void offer(std::string_view file, const struct stat& status, std::span<const std::byte> head) {

@@ -90,6 +90,9 @@ std::shared_ptr<const Snapshot> snapshotOf(const std::filesystem::path& file);
 // this job (by this, by a head read, or by a probe's offer) is answered without
 // a lookup; one found missing or failing is looked up again each time.
 bool isRegularFile(const std::filesystem::path& file);
+// Whether something is at the path (links followed), as
+// PlatformFileSystem::fileExists answers; asked as isRegularFile is.
+bool exists(const std::filesystem::path& file);
 
 // Keeps the first bytes of a file that another reader has just read from the
 // file open at the path (its status as fstat gave it), so that the file is not

@@ -5,6 +5,7 @@
 #include "VantrelCore/Platform/PortableFilePath.h"
 #include "VantrelCore/Platform/UnicodeText.h"
 #include "VantrelMediaCore/AudioFileProbe.h"
+#include "VantrelMediaCore/MediaHeaderMemo.h"
 #include "VantrelMediaProcessing/AudioTranscode.h"
 #include "VantrelMediaProcessing/WAVMerger.h"
 
@@ -122,11 +123,17 @@ void createFolder(StandaloneMedia& media, const std::filesystem::path& folder) {
 
 // --- Offline scan and probe --------------------------------------------------------
 
+// Whether a pool file's source is on disk: each step asks about every file, and
+// within a job a file that is there is looked up once (see MediaHeaderMemo).
+bool sourceExists(const std::string& path) {
+    return !path.empty() && MediaHeaderMemo::exists(path);
+}
+
 void reportOfflineFiles(StandaloneMedia& media) {
     std::vector<std::string> missing;
     std::vector<std::string> derived;
     for (const QRBPoolFile& file : media.poolFiles) {
-        if (file.isVideo() || PlatformFileSystem::fileExists(file.path))
+        if (file.isVideo() || sourceExists(file.path))
             continue;
         const std::string name = fileNameOf(file.path);
         missing.push_back(name);
@@ -150,7 +157,7 @@ void reportOfflineFiles(StandaloneMedia& media) {
 
 void refreshHeaders(StandaloneMedia& media) {
     for (QRBPoolFile& file : media.poolFiles) {
-        if (file.isVideo() || !PlatformFileSystem::fileExists(file.path))
+        if (file.isVideo() || !sourceExists(file.path))
             continue;
         try {
             file.audioInfo = AudioFileProbe::probe(file.path);
@@ -245,7 +252,7 @@ bool convertOne(StandaloneMedia& media, std::size_t index, const std::filesystem
 bool convertFiles(StandaloneMedia& media, const std::filesystem::path& audioFolder, bool& audioFolderCreated) {
     for (std::size_t i = 0; i < media.poolFiles.size(); ++i) {
         const QRBPoolFile& file = media.poolFiles[i];
-        if (file.isVideo() || !PlatformFileSystem::fileExists(file.path) || !needsConversion(file, media.sampleRate))
+        if (file.isVideo() || !sourceExists(file.path) || !needsConversion(file, media.sampleRate))
             continue;
         if (!convertOne(media, i, audioFolder, audioFolderCreated))
             return false;
@@ -557,7 +564,7 @@ PTXStandaloneMediaPlan planPoolFileCopies(const std::vector<QRBPoolFile>& poolFi
         if (file.isVideo())
             continue;
         if (std::filesystem::path(file.path).parent_path().string() == destination ||
-            !PlatformFileSystem::fileExists(file.path))
+            !sourceExists(file.path))
             continue;
         const std::string fileName = fileNameOf(file.path);
         const std::string identity =

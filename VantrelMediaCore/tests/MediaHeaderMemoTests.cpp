@@ -4,6 +4,8 @@
 
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
 
+#include "VantrelCore/Platform/PlatformFileSystem.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -222,10 +224,10 @@ TEST(MediaHeaderMemo, KeepsTheChunksBehindTheAudioData) {
     EXPECT_EQ(MediaHeaderMemo::fileReads() - before, 2U);
 }
 
-// Whether a path names a regular file is what std::filesystem says, for every
-// kind of path, outside any scope, within a scope and within a job, however
+// Whether a path names a regular file, or anything, is what std::filesystem
+// and the platform's file system say, for every kind of path, outside any scope, within a scope and within a job, however
 // often it is asked and whether its head was read before or not.
-TEST(MediaHeaderMemo, TellsRegularFilesAsTheFileSystemDoes) {
+TEST(MediaHeaderMemo, TellsFilesAsTheFileSystemDoes) {
     TemporaryFolder folder;
     writeFile(folder / "take.wav", pcmWave(1, 44100, 16, {1, 2, 3, 4}));
     writeFile(folder / "empty.wav", {});
@@ -255,6 +257,8 @@ TEST(MediaHeaderMemo, TellsRegularFilesAsTheFileSystemDoes) {
                     EXPECT_EQ(MediaHeaderMemo::isRegularFile(path), plain)
                         << path << ", scope " << static_cast<int>(scoped) << ", head first " << headFirst
                         << ", pass " << pass;
+                    EXPECT_EQ(MediaHeaderMemo::exists(path), PlatformFileSystem::fileExists(path))
+                        << path << ", scope " << static_cast<int>(scoped) << ", pass " << pass;
                     const auto snapshot = MediaHeaderMemo::snapshotOf(path);
                     EXPECT_EQ(snapshot && snapshot->regular, plain) << path << ", pass " << pass;
                 }
@@ -300,14 +304,18 @@ TEST(MediaHeaderMemo, LooksEachFileUpOnceAJob) {
                 ASSERT_TRUE(reader.regular()) << name;
                 EXPECT_EQ(reader.read(0, 12), plainRead(bytes, {0, 12})) << name;
                 EXPECT_TRUE(MediaHeaderMemo::isRegularFile(folder / name)) << name;
+                EXPECT_TRUE(MediaHeaderMemo::exists(folder / name)) << name;
             }
         }
         EXPECT_EQ(MediaHeaderMemo::statusLookups() - lookups, c.wantLookups);
         EXPECT_EQ(MediaHeaderMemo::fileReads() - reads, c.wantReads);
 
         const std::size_t before = MediaHeaderMemo::statusLookups();
-        for (int pass = 0; pass < 3; ++pass) EXPECT_FALSE(MediaHeaderMemo::isRegularFile(folder / "missing.wav"));
-        EXPECT_EQ(MediaHeaderMemo::statusLookups() - before, 3U);
+        for (int pass = 0; pass < 3; ++pass) {
+            EXPECT_FALSE(MediaHeaderMemo::isRegularFile(folder / "missing.wav"));
+            EXPECT_FALSE(MediaHeaderMemo::exists(folder / "missing.wav"));
+        }
+        EXPECT_EQ(MediaHeaderMemo::statusLookups() - before, 6U);
     }
 }
 
