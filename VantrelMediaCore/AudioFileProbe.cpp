@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <unordered_map>
@@ -615,6 +616,8 @@ struct Cache {
     std::unordered_map<std::string, CacheEntry> entries;
 };
 
+std::atomic<std::size_t> filesOpenedByPath{0};
+
 Cache& cache() {
     static Cache instance;
     return instance;
@@ -641,6 +644,7 @@ ProbedFile probedFile(const std::filesystem::path& file, std::string& name) {
 }
 
 PositionedFile openForProbe(const ProbedFile& file) {
+    filesOpenedByPath.fetch_add(1, std::memory_order_relaxed);
     auto opened = PositionedFile::open(file.path);
     if (!opened) {
         throw ProbeError("Cannot open: " + std::string(file.name));
@@ -719,8 +723,17 @@ AudioFileInfo readHeaderOf(const PositionedFile& opened, const ProbedFile& file)
 namespace {
 
 // The stamp comes from the file opened for reading: one open and one status
-// call a file, whether its facts are cached or read now.
+// call a file, whether its facts are cached or read now. Within a job a file
+// whose stamp the job has seen already is not opened again for facts cached
+// under that stamp (see MediaHeaderMemo::JobScope).
 AudioFileInfo probeFile(const ProbedFile& file, const std::string& key) {
+    if (const auto seen = MediaHeaderMemo::stampSeenInJob(key)) {
+        std::lock_guard guard(cache().lock);
+        const auto found = cache().entries.find(key);
+        if (found != cache().entries.end() && found->second.stamp == *seen) {
+            return found->second.info;
+        }
+    }
     const PositionedFile opened = openForProbe(file);
     const struct stat* status = opened.status();
     const auto stamp = status == nullptr ? std::nullopt : std::optional<MediaFileStamp>(mediaFileStampOf(*status));
@@ -780,6 +793,10 @@ void updateCache(const std::filesystem::path& file) {
 void clearCache() {
     std::lock_guard guard(cache().lock);
     cache().entries.clear();
+}
+
+std::size_t filesOpened() {
+    return filesOpenedByPath.load(std::memory_order_relaxed);
 }
 
 }  // namespace AudioFileProbe

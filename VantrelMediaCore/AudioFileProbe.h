@@ -42,7 +42,8 @@ struct UMIDParts {
 };
 
 // Returns the header facts of the file, from the cache when the file's size and
-// modification time are those it had when it was cached. Throws ProbeError.
+// modification time are those it had when it was cached (within a job, without
+// opening the file when the job has seen its stamp). Throws ProbeError.
 AudioFileInfo probe(const std::filesystem::path& file);
 // The same for a path given as text (no std::filesystem::path is built for it):
 // the same facts, cache entry and errors as probe(std::filesystem::path(file)).
@@ -66,6 +67,9 @@ void updateCache(const std::filesystem::path& file);
 
 // Forgets every cached fact.
 void clearCache();
+
+// How many times a file was opened by its path to be probed or read (for tests).
+std::size_t filesOpened();
 
 // Returns the UMID found in the "bext" and "umid" chunks of WAV bytes that begin
 // with a 12-byte RIFF header; all parts absent when there is none. Never fails.

@@ -235,6 +235,14 @@ bool exists(const std::filesystem::path& file) {
     return kindOf(file).has_value();
 }
 
+std::optional<MediaFileStamp> stampSeenInJob(std::string_view file) {
+    const std::lock_guard lock(memo().mutex);
+    if (memo().openJobs == 0) return std::nullopt;
+    const auto found = memo().kept.find(std::string(file));
+    if (found == memo().kept.end() || !seenInOpenJob(memo(), found->second)) return std::nullopt;
+    return found->second.snapshot->stamp;
+}
+
 void offer(std::string_view file, const struct stat& status, std::span<const std::byte> head) {
     if (!S_ISREG(status.st_mode) || status.st_size < 0 || file.empty()) return;
     std::string key;

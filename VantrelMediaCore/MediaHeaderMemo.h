@@ -93,6 +93,9 @@ bool isRegularFile(const std::filesystem::path& file);
 // Whether something is at the path (links followed), as
 // PlatformFileSystem::fileExists answers; asked as isRegularFile is.
 bool exists(const std::filesystem::path& file);
+// The stamp the system gave for the path in the open job, asking nothing of
+// it; nothing outside a job or when the path was not seen in it.
+std::optional<MediaFileStamp> stampSeenInJob(std::string_view file);
 
 // Keeps the first bytes of a file that another reader has just read from the
 // file open at the path (its status as fstat gave it), so that the file is not

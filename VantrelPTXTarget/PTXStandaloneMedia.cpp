@@ -1,8 +1,8 @@
 #include "VantrelPTXTarget/PTXStandaloneMedia.h"
 
-#include "VantrelCore/Platform/PlatformFileSystem.h"
 #include "VantrelCore/Platform/PortableFilePath.h"
 #include "VantrelMediaCore/AudioFileProbe.h"
+#include "VantrelMediaCore/MediaHeaderMemo.h"
 #include "VantrelPTXTarget/PTXTargetService.h"
 
 #include <algorithm>
@@ -42,7 +42,8 @@ MediaLengths learnLengths(const PTXSessionSpec& spec, std::vector<QRBPoolFile>& 
             }
             continue;
         }
-        if (!PlatformFileSystem::fileExists(file.path))
+        // Looked up once a job: the media pipeline asked about each file already.
+        if (file.path.empty() || !MediaHeaderMemo::exists(file.path))
             continue;
         try {
             file.audioInfo = AudioFileProbe::probe(file.path);

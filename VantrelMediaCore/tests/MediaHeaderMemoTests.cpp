@@ -366,4 +366,50 @@ TEST(MediaHeaderMemo, AsksAgainAfterTheJob) {
     }
 }
 
+// Within a job the probe does not open a file again whose facts it read under
+// the stamp the job saw, and gives the facts a plain read gives; outside a job,
+// or in a job that has not seen the file, it opens the file each time; and a
+// file written over between two jobs is read again in the second.
+TEST(MediaHeaderMemo, ProbesAFileSeenInTheJobWithoutOpeningIt) {
+    TemporaryFolder folder;
+    const auto file = folder / "take.wav";
+    writeFile(file, pcmWave(1, 44100, 16, {1, 2, 3, 4}));
+    const AudioFileInfo plain = AudioFileProbe::readHeader(file);
+    struct Case {
+        const char* name;
+        bool job;
+        bool lookedUp;  // the job asked whether it is a file before the probes
+        std::size_t wantOpens;
+    };
+    const Case cases[] = {
+        {"outside a job", false, true, 3},
+        {"in a job that looked it up", true, true, 1},
+        {"in a job that never looked it up", true, false, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AudioFileProbe::clearCache();
+        std::optional<MediaHeaderMemo::JobScope> job;
+        if (c.job) job.emplace();
+        if (c.lookedUp) EXPECT_TRUE(MediaHeaderMemo::isRegularFile(file));
+        const std::size_t opens = AudioFileProbe::filesOpened();
+        for (int pass = 0; pass < 3; ++pass) EXPECT_EQ(AudioFileProbe::probe(file), plain) << "pass " << pass;
+        EXPECT_EQ(AudioFileProbe::filesOpened() - opens, c.wantOpens);
+    }
+
+    const MediaHeaderMemo::Scope heads;
+    {
+        const MediaHeaderMemo::JobScope job;
+        EXPECT_TRUE(MediaHeaderMemo::isRegularFile(file));
+        EXPECT_EQ(AudioFileProbe::probe(file), plain);
+    }
+    writeFile(folder / "replacement", pcmWave(2, 48000, 24, {5, 6, 7, 8, 9, 10}));
+    std::filesystem::rename(folder / "replacement", file);
+    const AudioFileInfo replaced = AudioFileProbe::readHeader(file);
+    ASSERT_NE(replaced, plain);
+    const MediaHeaderMemo::JobScope next;
+    EXPECT_TRUE(MediaHeaderMemo::isRegularFile(file));
+    EXPECT_EQ(AudioFileProbe::probe(file), replaced);
+}
+
 }  // namespace
