@@ -109,14 +109,19 @@ std::vector<fs::path> scan(const std::vector<fs::path>& searchFolders, const Con
             }
             std::error_code statError;
             fs::path file = entry.path();
-            if (entry.is_symlink(statError)) {
+            const bool link = entry.is_symlink(statError);
+            if (link) {
                 const fs::path target = fs::canonical(file, statError);
                 if (statError || !insideARoot(target)) {
                     continue;
                 }
                 file = target;
             }
-            if (!fs::is_regular_file(file, statError) || !QRBMediaClassifier::hasMediaExtension(file.string())) {
+            // The name first, and the kind the listing gave for an entry that is no
+            // link: a folder of a large session holds many thousands of entries,
+            // and a lookup of each by its path costs more than the listing did.
+            if (!QRBMediaClassifier::hasMediaExtension(file.string()) ||
+                !(link ? fs::is_regular_file(file, statError) : entry.is_regular_file(statError))) {
                 continue;
             }
             if (seen.insert(file.lexically_normal()).second) {

@@ -10,6 +10,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -138,6 +140,38 @@ TEST_F(RelinkCandidateMatcherTest, HiddenItemsAndLinksOutOfTheFoldersAreSkipped)
     EXPECT_EQ(run(item(1, "Take2.wav"), {.key = Key::name}, {root / "search"}),
               (std::vector<std::pair<fs::path, int>>{{inside, 30}}));
     fs::remove_all(outside);
+}
+
+// Only regular files with a media name are rated, whatever else bears one: a
+// folder, a pipe (never opened), a dangling link or a link to a folder; a link
+// to a file is that file, and a media file named otherwise is no candidate.
+TEST_F(RelinkCandidateMatcherTest, OnlyRegularMediaFilesAreRated) {
+    const auto plain = put("search/Take1.wav", wave(10));
+    const auto inFolder = put("search/Folder.wav/Take2.wav", wave(10));
+    put("search/Notes.txt", wave(10));
+    ASSERT_EQ(::mkfifo((root / "search" / "Pipe.wav").c_str(), 0600), 0);
+    fs::create_symlink(root / "search" / "Gone.wav", root / "search" / "Dangling.wav");
+    fs::create_directory_symlink(root / "search" / "Folder.wav", root / "search" / "Linked.wav");
+    fs::create_symlink(plain, root / "search" / "Take3.wav");
+    using Found = std::vector<std::pair<fs::path, int>>;
+    struct Case {
+        const char* name;
+        Found want;
+    };
+    const Case cases[] = {
+        {"Take1.wav", {{plain, 30}}},
+        {"Take2.wav", {{inFolder, 30}}},
+        {"Folder.wav", {}},
+        {"Pipe.wav", {}},
+        {"Dangling.wav", {}},
+        {"Linked.wav", {}},
+        {"Notes.txt", {}},
+        {"Take3.wav", {}},  // the link is its target, Take1.wav
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(run(item(1, c.name), {.key = Key::name}, {root / "search"}), c.want);
+    }
 }
 
 TEST_F(RelinkCandidateMatcherTest, EqualScoresInPathOrderAndMissingFoldersAddNothing) {
