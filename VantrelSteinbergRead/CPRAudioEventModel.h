@@ -124,6 +124,24 @@ struct CPRAudioEventModel {
     friend bool operator==(const CPRAudioEventModel&, const CPRAudioEventModel&) = default;
 };
 
+// What the pool's resolution reads of an arrangement event that plays a clip (one with
+// clip files or cluster segments): the clip, its files and segments and the paths that
+// name them, with the meaning they have in CPRAudioEventModel. A large arrangement has
+// one such event per item, read beside its track's copy: its position, fades, name and
+// the like are the track event's business and are not held twice.
+struct CPRPoolClipModel {
+    std::optional<CPRAudioFileModel> audioFile;
+    std::string path;
+    std::optional<std::int64_t> clipRef;
+    std::optional<std::int64_t> fnPathRef;
+    bool hasInlineFNPath = false;
+    std::vector<CPRClipFileRef> clipFiles;  // the first is the clip's file
+    std::vector<CPRClusterSegment> clusterSegments;
+    std::vector<CPRRegionMarker> regionMarkers;
+    double regionValue = 0.0;
+    friend bool operator==(const CPRPoolClipModel&, const CPRPoolClipModel&) = default;
+};
+
 // One "AudioFile" object of a pool clip.
 struct CPRPoolAudioFile {
     std::int64_t descriptorRef = 0;  // relative to the archive base

@@ -499,22 +499,19 @@ void markTakes(std::size_t count, const At& at) {
     }
 }
 
-bool keptInPool(const CPRAudioEventModel& event) { return !event.clipFiles.empty() || !event.clusterSegments.empty(); }
-
-// What the pool's read needs of an event it does not keep: the fields its placement in a
-// part and the marking of takes look at.
-CPRAudioEventModel placementFields(const CPRAudioEventModel& event) {
-    return {.start = event.start, .length = event.length, .offset = event.offset, .muted = event.muted,
-            .laneIndex = event.laneIndex, .audible = event.audible, .recordStamp = event.recordStamp};
+// The pool clips of an object's events (the event read from it, then those nested in it).
+std::vector<CPRPoolClipModel> poolClipsOf(const CPRAudioEventModel& event, const std::vector<CPRAudioEventModel>& nested) {
+    std::vector<CPRPoolClipModel> clips;
+    if (auto clip = poolClipOf(event)) clips.push_back(std::move(*clip));
+    for (const auto& inner : nested)
+        if (auto clip = poolClipOf(inner)) clips.push_back(std::move(*clip));
+    return clips;
 }
 
 void keepRead(CPRAudioEventReads& reads, const CPROwnerOfClass& object, const CPRAudioEventModel& event,
               const std::vector<CPRAudioEventModel>& nested) {
     const auto [kept, inserted] = reads.byObject.try_emplace({object.bodyStart, object.bodySize});
-    if (!inserted) return;
-    kept->second.reserve(1 + nested.size());
-    kept->second.push_back(keptInPool(event) ? event : placementFields(event));
-    for (const auto& inner : nested) kept->second.push_back(keptInPool(inner) ? inner : placementFields(inner));
+    if (inserted) kept->second = poolClipsOf(event, nested);
 }
 
 }  // namespace
@@ -611,46 +608,45 @@ void trimToAudioParts(std::vector<CPRAudioEventModel>& events, const CPRAudioPar
     events = std::move(kept);
 }
 
-std::vector<CPRAudioEventModel> readPoolClipEvents(const CPRParsedFile& parsed, CPRAudioEventReads reads) {
+std::optional<CPRPoolClipModel> poolClipOf(const CPRAudioEventModel& event) {
+    if (event.clipFiles.empty() && event.clusterSegments.empty()) return std::nullopt;
+    return CPRPoolClipModel{.audioFile = event.audioFile, .path = event.path, .clipRef = event.clipRef,
+                            .fnPathRef = event.fnPathRef, .hasInlineFNPath = event.hasInlineFNPath,
+                            .clipFiles = event.clipFiles, .clusterSegments = event.clusterSegments,
+                            .regionMarkers = event.regionMarkers, .regionValue = event.regionValue};
+}
+
+std::vector<CPRPoolClipModel> readPoolClipEvents(const CPRParsedFile& parsed, CPRAudioEventReads reads) {
     const auto root = parsed.arrangementRoot();
     if (!root) return {};
-    // The read of the whole arrangement as readAudioEvents makes it, each object's events
-    // taken from `reads` where the track list left them: an object's events depend on its
-    // bytes alone, the part they are placed in and the takes marked on the range read.
-    // They stay in one list per object, as one list of all (of events the size of a
-    // model) cost more in its growth than the rest of the read.
-    std::vector<std::vector<CPRAudioEventModel>> objects;
-    const auto parts = audioPartFrames(parsed, root->nameEnd, root->extentEnd);
+    // Each object's clips are taken from `reads` where the track list left them: an
+    // object's events depend on its bytes alone. They stay in one list per object until
+    // all are known, so that the list of all is made once, at its size.
+    std::vector<std::vector<CPRPoolClipModel>> objects;
+    std::size_t count = 0;
     for (const auto& object : parsed.ownersOfClass("MAudioEvent", root->nameEnd, root->extentEnd)) {
-        std::vector<CPRAudioEventModel> read;
+        std::vector<CPRPoolClipModel> clips;
         if (const auto known = reads.byObject.find({object.bodyStart, object.bodySize}); known != reads.byObject.end()) {
-            read = std::move(known->second);
+            clips = std::move(known->second);
             reads.byObject.erase(known);
         } else {
             ObjectRead objectRead = objectReadOf(object.bodyStart, object.bodySize);
             const auto frames = nestedFrames(parsed, object.bodyStart, object.bodySize);
             auto event = readEvent(parsed, object.bodyStart, object.bodySize, frames, objectRead);
             if (!event) continue;
-            auto nested = collectNestedAudioEvents(parsed, *event, frames, objectRead, nullptr);
-            read.push_back(std::move(*event));
-            for (auto& inner : nested) read.push_back(std::move(inner));
+            const auto nested = collectNestedAudioEvents(parsed, *event, frames, objectRead, nullptr);
+            clips = poolClipsOf(*event, nested);
         }
-        const auto part = std::find_if(parts.begin(), parts.end(), [&](const AudioPartFrame& frame) {
-            return frame.bodyStart <= object.bodyStart && object.bodyStart < frame.bodyEnd;
-        });
-        if (part != parts.end())
-            for (auto& event : read) placeInPart(*part, event);
-        objects.push_back(std::move(read));
+        if (clips.empty()) continue;
+        count += clips.size();
+        objects.push_back(std::move(clips));
     }
-    std::vector<CPRAudioEventModel*> events;
-    for (auto& read : objects)
-        for (auto& event : read) events.push_back(&event);
-    markTakes(events.size(), [&](std::size_t i) -> CPRAudioEventModel& { return *events[i]; });
-    const auto kept = std::count_if(events.begin(), events.end(), [](const auto* event) { return keptInPool(*event); });
-    std::vector<CPRAudioEventModel> result;
-    result.reserve(static_cast<std::size_t>(kept));
-    for (auto* event : events)
-        if (keptInPool(*event)) result.push_back(std::move(*event));
+    std::vector<CPRPoolClipModel> result;
+    result.reserve(count);
+    for (auto& clips : objects) {
+        for (auto& clip : clips) result.push_back(std::move(clip));
+        std::vector<CPRPoolClipModel>().swap(clips);
+    }
     return result;
 }
 

@@ -36,13 +36,11 @@ struct CPRAudioFileRead {
 using CPRAudioFileReads = std::map<std::pair<std::int64_t, std::int64_t>, CPRAudioFileRead>;
 
 // What the track list's reads of event objects leave for the pool's read of the whole
-// arrangement, which meets the same objects again: the events read from each object
-// (keyed by its body's start and size), before they are placed in a part. Those the pool
-// keeps (with clip files or cluster segments) are whole; the others carry only what the
-// placement and the marking of takes look at (start, length, offset, muted, audible,
-// lane, record stamp).
+// arrangement, which meets the same objects again: the pool clips of each object's events
+// (keyed by its body's start and size; an object whose events play no clip has an empty
+// list), so that the object is not read a second time.
 struct CPRAudioEventReads {
-    std::map<std::pair<std::int64_t, std::int64_t>, std::vector<CPRAudioEventModel>> byObject;
+    std::map<std::pair<std::int64_t, std::int64_t>, std::vector<CPRPoolClipModel>> byObject;
     // The "AudioFile" objects of the events' clips, for the file table, which reads every
     // AudioFile object of the arrangement again: an object's read depends on its bytes alone.
     CPRAudioFileReads audioFiles;
@@ -62,7 +60,8 @@ std::optional<CPRAudioEventModel> readAudioEvent(const CPRParsedFile& parsed, st
 // inside an audio part are placed on the track and carry the part's range. Stacked takes
 // are marked. A nested event that cannot be read (too short, or its record claims more
 // bytes than the event holding it has) is left out with the events in it, and said so
-// in `diagnostics` when given. Each object's events are kept in `reads` when given.
+// in `diagnostics` when given. The pool clips of each object's events are kept in `reads`
+// when given.
 std::vector<CPRAudioEventModel> readAudioEvents(const CPRParsedFile& parsed, std::int64_t from, std::int64_t to,
                                                 const std::vector<CPRByteRange>& excluded,
                                                 std::vector<CPRReadDiagnostic>* diagnostics = nullptr,
@@ -74,9 +73,14 @@ std::vector<CPRAudioEventModel> readAudioEvents(const CPRParsedFile& parsed, std
 void trimToAudioParts(std::vector<CPRAudioEventModel>& events, const CPRAudioPartTiming& timing,
                       std::vector<CPRReadDiagnostic>& diagnostics);
 
-// The arrangement's events that carry clip files or cluster segments. The objects whose
-// events are in `reads` (those the track list read) are taken from there, not read again.
-std::vector<CPRAudioEventModel> readPoolClipEvents(const CPRParsedFile& parsed, CPRAudioEventReads reads = {});
+// The pool clip of an event that carries clip files or cluster segments; none for another.
+std::optional<CPRPoolClipModel> poolClipOf(const CPRAudioEventModel& event);
+
+// The pool clips of the arrangement's events, in the order readAudioEvents gives the
+// events of the whole arrangement (placing an event in its part or marking its take
+// changes nothing a pool clip holds). The objects in `reads` (those the track list read)
+// are taken from there, not read again.
+std::vector<CPRPoolClipModel> readPoolClipEvents(const CPRParsedFile& parsed, CPRAudioEventReads reads = {});
 
 // One entry per "AudioFile" object with a descriptor, with the path found for it. The
 // objects in `known` are taken from there, not read again.

@@ -154,9 +154,10 @@ void pathFromSegments(CPRAudioEventModel& event, CPRClipMediaRegistry& registry,
     event.clusterSegments = registry.segmentedClips[k].second;
 }
 
-}  // namespace
-
-void registerEventClipMedia(CPRAudioEventModel& event, CPRClipMediaRegistry& registry) {
+// registerEventClipMedia of a track's event or of a pool clip: both name their clip and
+// its files alike.
+template <class Clip>
+void registerClipMedia(Clip& event, CPRClipMediaRegistry& registry) {
     for (auto& entry : event.clipFiles)
         if (isPlaceholder(entry.path))
             if (const auto known = registry.mediaByFileRef.find(entry.reference);
@@ -191,6 +192,12 @@ void registerEventClipMedia(CPRAudioEventModel& event, CPRClipMediaRegistry& reg
     if (!event.regionMarkers.empty()) registry.regionMarkersByClipRef.try_emplace(clip, event.regionMarkers);
     if (event.regionValue != 0.0) registry.regionValueByClipRef.try_emplace(clip, event.regionValue);
 }
+
+}  // namespace
+
+void registerEventClipMedia(CPRAudioEventModel& event, CPRClipMediaRegistry& registry) { registerClipMedia(event, registry); }
+
+void registerEventClipMedia(CPRPoolClipModel& clip, CPRClipMediaRegistry& registry) { registerClipMedia(clip, registry); }
 
 std::string clipSegmentSignature(const std::vector<CPRClipFileRef>& files, const std::vector<CPRClusterSegment>& segments) {
     std::string text;
@@ -416,6 +423,13 @@ void forEachTrackEvent(CPRProjectModel& model, Visit&& visit) {
     }
 }
 
+// Every record that names a clip: the audio tracks' events in order, then the pool clips.
+template <class Visit>
+void forEachClipRecord(CPRProjectModel& model, Visit&& visit) {
+    forEachTrackEvent(model, visit);
+    for (auto& clip : model.poolClips) visit(clip);
+}
+
 void registerFilePaths(CPRProjectModel& model, CPRClipMediaRegistry& registry) {
     for (const auto& entry : model.audioPool) {
         const auto known = registry.mediaByFileRef.find(entry.id);
@@ -423,47 +437,47 @@ void registerFilePaths(CPRProjectModel& model, CPRClipMediaRegistry& registry) {
             fail("AudioFile reference resolves to conflicting paths");
         rememberFile(registry, entry.id, entry.path, entry.file);
     }
-    std::vector<CPRAudioEventModel*> all;
-    forEachTrackEvent(model, [&](CPRAudioEventModel& event) { all.push_back(&event); });
-    for (auto& event : model.poolClips) all.push_back(&event);
-    for (const auto* event : all)
-        if (event->hasInlineFNPath && event->fnPathRef && !event->path.empty()) {
-            const auto& path = normalized(registry, event->path);
-            const auto known = registry.pathByFNPathRef.find(*event->fnPathRef);
+    forEachClipRecord(model, [&](const auto& event) {
+        if (event.hasInlineFNPath && event.fnPathRef && !event.path.empty()) {
+            const auto& path = normalized(registry, event.path);
+            const auto known = registry.pathByFNPathRef.find(*event.fnPathRef);
             if (known != registry.pathByFNPathRef.end() && known->second != path)
                 fail("FNPath reference resolves to conflicting audio paths");
-            rememberPath(registry.pathByFNPathRef, *event->fnPathRef, path);
+            rememberPath(registry.pathByFNPathRef, *event.fnPathRef, path);
         }
-    for (const auto* event : all)
-        if (event->clipRef && event->fnPathRef)
-            if (const auto path = registry.pathByFNPathRef.find(*event->fnPathRef); path != registry.pathByFNPathRef.end()) {
-                const auto known = registry.pathByClipRef.find(*event->clipRef);
+    });
+    forEachClipRecord(model, [&](const auto& event) {
+        if (event.clipRef && event.fnPathRef)
+            if (const auto path = registry.pathByFNPathRef.find(*event.fnPathRef); path != registry.pathByFNPathRef.end()) {
+                const auto known = registry.pathByClipRef.find(*event.clipRef);
                 if (known != registry.pathByClipRef.end() && known->second != path->second)
                     fail("PAudioClip path reference resolves to conflicting audio paths");
-                rememberPath(registry.pathByClipRef, *event->clipRef, path->second);
+                rememberPath(registry.pathByClipRef, *event.clipRef, path->second);
             }
-    for (const auto* event : all)
-        for (const auto& entry : event->clipFiles) {
+    });
+    forEachClipRecord(model, [&](const auto& event) {
+        for (const auto& entry : event.clipFiles) {
             const auto known = registry.mediaByFileRef.find(entry.reference);
             if (known == registry.mediaByFileRef.end() || known->second.path == entry.path || isPlaceholder(known->second.path))
                 rememberFile(registry, entry.reference, entry.path, entry.file);
             else if (!isPlaceholder(entry.path))
                 fail("AudioFile reference resolves to conflicting paths");
         }
+    });
     std::map<std::int64_t, std::set<std::string>> pathsByFile;
     std::map<std::int64_t, CPRAudioFileModel> fileByReference;
-    for (const auto* event : all) {
-        if (event->path.empty()) continue;
+    forEachClipRecord(model, [&](const auto& event) {
+        if (event.path.empty()) return;
         // Only an event whose segments all play one file names that file.
-        const auto& segments = event->clusterSegments;
+        const auto& segments = event.clusterSegments;
         if (segments.empty() || std::any_of(segments.begin(), segments.end(), [&](const CPRClusterSegment& segment) {
                 return segment.reference != segments.front().reference;
             }))
-            continue;
+            return;
         const auto r = segments.front().reference;
-        pathsByFile[r].insert(normalized(registry, event->path));
-        if (event->audioFile) fileByReference.try_emplace(r, *event->audioFile);
-    }
+        pathsByFile[r].insert(normalized(registry, event.path));
+        if (event.audioFile) fileByReference.try_emplace(r, *event.audioFile);
+    });
     for (const auto& [r, paths] : pathsByFile) {
         if (paths.size() != 1) continue;
         const auto known = registry.mediaByFileRef.find(r);

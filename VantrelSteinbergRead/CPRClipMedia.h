@@ -53,6 +53,8 @@ namespace CPRClipMedia {
 // First pass: records what the event knows about its clip and files. Throws CPRError
 // when two events disagree on a file's or a clip's path.
 void registerEventClipMedia(CPRAudioEventModel& event, CPRClipMediaRegistry& registry);
+// The same of a pool clip.
+void registerEventClipMedia(CPRPoolClipModel& clip, CPRClipMediaRegistry& registry);
 
 // "path:offset:length:clipPosition|..." of a clip's segments, the path taken from its files.
 std::string clipSegmentSignature(const std::vector<CPRClipFileRef>& files, const std::vector<CPRClusterSegment>& segments);

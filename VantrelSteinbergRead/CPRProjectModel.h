@@ -146,7 +146,7 @@ struct CPRProjectModel {
     std::vector<CPRSignatureModel> signatures;
     std::vector<CPROutputBus> outputBuses;
     std::vector<CPRTrackModel> tracks;  // file order
-    std::vector<CPRAudioEventModel> poolClips;
+    std::vector<CPRPoolClipModel> poolClips;  // the arrangement's events that play a clip, in file order
     std::vector<CPRAudioFileEntry> audioPool;
     std::optional<CPRPoolNode> videoPoolRoot;
     std::vector<CPRVideoPoolEntryModel> videoPoolEntries;

@@ -213,7 +213,7 @@ SteinbergImportResult bridge(const CPRProjectModel& model, CPRProjectModel* owne
     d.tempo = model.tempoBPM > 0 ? model.tempoBPM : 120.0;
     for (const auto& diagnostic : model.diagnostics) d.warnings.push_back(diagnostic.message);
     if (owned) {
-        std::vector<CPRAudioEventModel>().swap(owned->poolClips);
+        std::vector<CPRPoolClipModel>().swap(owned->poolClips);
         std::vector<CPRAudioFileEntry>().swap(owned->audioPool);
         owned->videoPoolRoot.reset();
     }

@@ -235,6 +235,38 @@ TEST(CPRProjectModelReal, PoolClipsKeepEveryAudioFile) {
     }
 }
 
+// A pool clip is what the pool keeps of an event: for every project of the corpus the
+// pool's read gives, in order, the clips of the events a whole read of the arrangement
+// gives (each placed in its part and its take marked), and only those of events that
+// carry clip files or cluster segments.
+TEST(CPRProjectModelReal, PoolClipsAreTheClipsOfTheArrangementsEvents) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::size_t clips = 0;
+    std::size_t eventsWithoutClip = 0;
+    for (const auto& path : SharedFixtures::corpusFiles("cpr", ".cpr")) {
+        SCOPED_TRACE(path.filename().string());
+        std::optional<CPRParsedFile> read;
+        try {
+            read = CPRParsedArchive::parseCPRArchive(CPRTestProjects::readRealProject(path.filename().string()));
+        } catch (const CPRError& error) {
+            EXPECT_THAT(error.what(), ::testing::HasSubstr("is of an older generation"));
+            continue;
+        }
+        const auto& parsed = *read;
+        const auto root = parsed.arrangementRoot();
+        if (!root) continue;
+        std::vector<CPRPoolClipModel> expected;
+        for (const auto& event : CPRAudioEvents::readAudioEvents(parsed, root->nameEnd, root->extentEnd, {})) {
+            if (auto clip = CPRAudioEvents::poolClipOf(event)) expected.push_back(std::move(*clip));
+            else ++eventsWithoutClip;
+        }
+        EXPECT_EQ(CPRAudioEvents::readPoolClipEvents(parsed), expected);
+        clips += expected.size();
+    }
+    EXPECT_GT(clips, 0u);
+    EXPECT_GT(eventsWithoutClip, 0u);
+}
+
 // The pool's clips are taken from the events the track list read where it read them:
 // for every project of the corpus (takes, parts, nested events among them), they are the
 // clips a read of the whole arrangement of its own finds, and most come from the track
@@ -261,9 +293,8 @@ TEST(CPRProjectModelReal, PoolClipsFromTheTrackListsReadsAreThoseOfAReadOfTheirO
             tracksEvents += track.audioEvents.size();
             for (const auto& version : track.trackVersions) tracksEvents += version.audioEvents.size();
         }
-        std::size_t kept = 0;
-        for (const auto& [object, events] : reads.byObject) kept += events.size();
-        EXPECT_EQ(tracksEvents == 0, kept == 0);
+        // Every object the track list read is kept, with its pool clips or with none.
+        EXPECT_EQ(tracksEvents == 0, reads.byObject.empty());
         const auto fresh = CPRAudioEvents::readPoolClipEvents(parsed);
         EXPECT_EQ(CPRAudioEvents::readPoolClipEvents(parsed, std::move(reads)), fresh);
         clips += fresh.size();

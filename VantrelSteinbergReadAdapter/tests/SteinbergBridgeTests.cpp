@@ -206,7 +206,8 @@ TEST(SteinbergBridge, ASpentModelGivesTheSessionOfTheKeptOne) {
         model.tracks.push_back(audio);
     }
     model.tracks.insert(model.tracks.begin() + 2, track("G", "Group", 900));
-    model.poolClips = {event(0, "f0", 0)};
+    model.poolClips = {{.audioFile = CPRAudioFileModel{.frameCount = 96000, .sampleRate = 48000, .name = "f0"},
+                        .path = "/media/f0.wav"}};
     model.audioPool = {{.path = "/media/f0.wav"}, {.path = "/media/pool-only.wav"}};
     const auto kept = SteinbergProjectBridge::bridgeSteinbergModel(model, "cpr", nullptr, {});
     auto spent = model;

@@ -376,7 +376,7 @@ TEST(SteinbergRealProjects, FilesInThePoolsTrashAreNotTheProjectsMedia) {
         for (const auto& folder : model.videoPoolRoot->folders)
             if (folder.isTrash) collect(folder);
         std::set<std::string> played;
-        const auto play = [&](const CPRAudioEventModel& event) {
+        const auto play = [&](const auto& event) {
             if (!event.path.empty()) played.insert(PortableFilePath::normalize(event.path));
         };
         for (const auto& track : model.tracks) {
