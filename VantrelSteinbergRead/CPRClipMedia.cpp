@@ -3,6 +3,7 @@
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelCore/Tempo/CPRTempoMap.h"
 
+#include "VantrelCore/Platform/PlatformMemory.h"
 #include "VantrelCore/Platform/PortableFilePath.h"
 
 #include <algorithm>
@@ -499,9 +500,9 @@ std::string offlineWarning(const std::vector<std::string>& names) {
     return text;
 }
 
-}  // namespace
-
-void resolveAudioPool(CPRProjectModel& model) {
+// The pool resolution of resolveAudioPool, with its registry; returns how many files the
+// registry named.
+std::size_t resolvePool(CPRProjectModel& model) {
     CPRClipMediaRegistry registry;
     std::vector<std::string> unresolvedNames;
     registerFilePaths(model, registry);
@@ -536,6 +537,18 @@ void resolveAudioPool(CPRProjectModel& model) {
         std::fprintf(stderr, "Warning: %s\n", text.c_str());
         model.diagnostics.push_back({-1, text});
     }
+    return registry.mediaByFileRef.size();
+}
+
+}  // namespace
+
+void resolveAudioPool(CPRProjectModel& model) {
+    // The registry names every file and clip of the arrangement several times over, in
+    // small blocks; the session built next from the model reuses its freed pages only in
+    // part, and a large project's read would hold both (inspecting one of 100,000 files
+    // peaked 17 MB higher). A small project's few pages are left to the heap.
+    constexpr std::size_t kManyFiles = 10'000;
+    if (resolvePool(model) >= kManyFiles) PlatformMemory::returnFreedHeapPages();
 }
 
 }  // namespace CPRClipMedia
