@@ -18,6 +18,7 @@
 
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
 #include "VantrelCore/Platform/PlatformFileIO.h"
+#include "VantrelCore/Platform/PlatformMemory.h"
 #include "VantrelCore/Platform/PortableFilePath.h"
 #include "VantrelCore/Rules/QRBMIDISourceOrigin.h"
 #include "VantrelCore/Rules/QRBMediaNameAmbiguity.h"
@@ -174,6 +175,18 @@ void Driver::audioTrack(const CPRTrackModel& track, const ConversionCancellation
     storeMixer(name, track, false);
 }
 
+constexpr std::size_t kManyEvents = 10'000;
+
+// The audio events of the audio tracks and their versions.
+std::size_t audioEventCount(const CPRProjectModel& model) {
+    std::size_t count = 0;
+    for (const auto& track : model.tracks) {
+        count += track.audioEvents.size();
+        for (const auto& version : track.trackVersions) count += version.audioEvents.size();
+    }
+    return count;
+}
+
 std::string extensionOf(const std::string& path) {
     auto extension = std::filesystem::path(path).extension().string();
     if (!extension.empty() && extension.front() == '.') extension.erase(0, 1);
@@ -194,8 +207,16 @@ SteinbergImportResult bridgeSteinbergProject(const std::string& path, const Conv
     } catch (const std::exception&) {
         throw CPRError(CPRError::Kind::malformed, "cannot read " + path);
     }
-    return bridgeSteinbergModel(CPRProjectParse::parseProjectModel(std::move(bytes), token), extensionOf(path), token,
-                                progress);
+    auto model = CPRProjectParse::parseProjectModel(std::move(bytes), token);
+    const auto events = audioEventCount(model);
+    auto result = bridgeSteinbergModel(std::move(model), extensionOf(path), token, progress);
+    // The spent model's events went in many small blocks while the session was built;
+    // what comes next (the session's hop through its file) reuses their pages only in
+    // part, and a large project's read would hold both: inspecting one of 100,000 events
+    // peaked 46 MB higher. A small project's few pages are left to the heap.
+    model = {};
+    if (events >= kManyEvents) PlatformMemory::returnFreedHeapPages();
+    return result;
 }
 
 namespace {
