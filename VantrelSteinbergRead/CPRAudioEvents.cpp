@@ -693,12 +693,15 @@ std::vector<CPRAudioFileEntry> readAudioFileTable(const CPRParsedFile& parsed, C
         std::optional<CPRAudioFileModel> file;
         std::optional<std::string> inlinePath;  // normalised once, for the signatures and the entry
     };
+    // A large arrangement has an AudioFile object per item: the list is made at its size,
+    // and each object known from the events' reads leaves that table as it is taken.
+    const auto objects = parsed.ownersOfClass("AudioFile", from, to);
     std::vector<Record> records;
-    for (const auto& object : parsed.ownersOfClass("AudioFile", from, to)) {
+    records.reserve(objects.size());
+    for (const auto& object : objects) {
         if (object.bodyStart - g.sizeWidth < g.archiveBase) continue;
         auto read = [&] {
-            if (const auto kept = known.find({object.bodyStart, object.bodySize}); kept != known.end())
-                return std::move(kept->second);
+            if (auto kept = known.extract({object.bodyStart, object.bodySize})) return std::move(kept.mapped());
             return readAudioFileObject(parsed, object);
         }();
         records.push_back({object.bodyStart - g.sizeWidth - g.archiveBase, std::move(read.descriptor),
@@ -720,12 +723,13 @@ std::vector<CPRAudioFileEntry> readAudioFileTable(const CPRParsedFile& parsed, C
         if (record.file && record.inlinePath)
             if (const auto key = signature(*record.file)) bySignature[*key].insert(*record.inlinePath);
     std::vector<CPRAudioFileEntry> entries;
+    entries.reserve(records.size());
     std::set<std::int64_t> done;
-    for (const auto& record : records) {
+    for (auto& record : records) {
         if (done.contains(record.id)) continue;
         std::string path;
         if (record.inlinePath) {
-            path = *record.inlinePath;
+            path = std::move(*record.inlinePath);
         } else if (!record.file) {
             continue;
         } else if (const auto key = signature(*record.file); key && bySignature[*key].size() == 1) {
@@ -742,7 +746,8 @@ std::vector<CPRAudioFileEntry> readAudioFileTable(const CPRParsedFile& parsed, C
         }
         if (!record.file) continue;  // an inline path without a descriptor still gives no entry
         done.insert(record.id);
-        entries.push_back({record.id, std::move(path), *record.file});
+        // Each record is met once from here on: its description moves to its entry.
+        entries.push_back({record.id, std::move(path), std::move(*record.file)});
     }
     return entries;
 }

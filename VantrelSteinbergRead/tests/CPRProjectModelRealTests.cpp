@@ -235,6 +235,34 @@ TEST(CPRProjectModelReal, PoolClipsKeepEveryAudioFile) {
     }
 }
 
+// The file table takes the AudioFile objects the track list's events read from those
+// reads: for every project of the corpus it is the table of a read of its own.
+TEST(CPRProjectModelReal, TheFileTableFromTheTrackListsReadsIsThatOfAReadOfItsOwn) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::size_t entries = 0;
+    std::size_t taken = 0;
+    for (const auto& path : SharedFixtures::corpusFiles("cpr", ".cpr")) {
+        SCOPED_TRACE(path.filename().string());
+        std::optional<CPRParsedFile> read;
+        try {
+            read = CPRParsedArchive::parseCPRArchive(CPRTestProjects::readRealProject(path.filename().string()));
+        } catch (const CPRError& error) {
+            EXPECT_THAT(error.what(), ::testing::HasSubstr("is of an older generation"));
+            continue;
+        }
+        const auto& parsed = *read;
+        CPRProjectModel model;
+        CPRAudioEventReads reads;
+        CPRTrackList::readTrackList(parsed, model, nullptr, &reads);
+        taken += reads.audioFiles.size();
+        const auto fresh = CPRAudioEvents::readAudioFileTable(parsed);
+        EXPECT_EQ(CPRAudioEvents::readAudioFileTable(parsed, std::move(reads.audioFiles)), fresh);
+        entries += fresh.size();
+    }
+    EXPECT_GT(entries, 0u);
+    EXPECT_GT(taken, 0u);
+}
+
 // A pool clip is what the pool keeps of an event: for every project of the corpus the
 // pool's read gives, in order, the clips of the events a whole read of the arrangement
 // gives (each placed in its part and its take marked), and only those of events that
