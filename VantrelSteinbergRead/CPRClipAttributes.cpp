@@ -351,12 +351,12 @@ void readVolumeCurve(const CPRParsedFile& parsed, const CPRClipAttributeMap& att
     const auto node = parsed.classesByName.find("VolumeCurveDataNode");
     const auto point = parsed.classesByName.find("VolumeCurveEvent");
     if (node == parsed.classesByName.end() || point == parsed.classesByName.end()) return;
-    for (const auto& owner : CPRChunkChain::findOwnersOfClass(parsed.data, P, P + N, node->second, parsed.geometry)) {
+    for (const auto& owner : parsed.ownersOf(node->second, P, P + N)) {
         if (owner.bodySize < 20) continue;
         const auto Q = owner.bodyStart;
         const auto m = *u32(parsed.data, Q + 16);
         std::vector<CPRCurvePoint> curve;
-        for (const auto& item : CPRChunkChain::findOwnersOfClass(parsed.data, Q, Q + owner.bodySize, point->second, parsed.geometry)) {
+        for (const auto& item : parsed.ownersOf(point->second, Q, Q + owner.bodySize)) {
             if (item.bodySize >= 16)
                 curve.push_back({*f64(parsed.data, item.bodyStart), *f64(parsed.data, item.bodyStart + 8)});
             if (curve.size() >= m) break;

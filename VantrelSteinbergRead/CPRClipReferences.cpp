@@ -47,8 +47,7 @@ ClipObject findClip(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N)
     if (N < w + 26 || !clipDeclaration || !has(parsed.data, P, N)) return clip;
     const auto slot = P + 26;
     if (isFullMarker(parsed.data, slot, w) || isAlternateMarker(parsed.data, slot, w)) {
-        const auto owner = CPRChunkChain::findFirstOwnerOfClass(parsed.data, slot, P + N,
-                                                                parsed.classesByName.at("PAudioClip"), g);
+        const auto owner = parsed.firstOwnerOf(parsed.classesByName.at("PAudioClip"), slot, P + N);
         if (!owner) return clip;
         clip.form = SlotForm::inlineObject;
         clip.bodyStart = owner->bodyStart;

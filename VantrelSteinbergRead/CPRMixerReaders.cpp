@@ -99,7 +99,7 @@ std::optional<ChannelRecord> channelRecord(const CPRParsedFile& parsed, const ch
     if (declaration == parsed.classesByName.end() || from < 0 || to <= from) return std::nullopt;
     // The first owner is the one the search of all of them lists first; a track's content
     // holds its automation and events behind it, which the search need not pass over.
-    const auto owner = CPRChunkChain::findFirstOwnerOfClass(parsed.data, from, to, declaration->second, parsed.geometry);
+    const auto owner = parsed.firstOwnerOf(declaration->second, from, to);
     if (!owner) return std::nullopt;
     const auto& bytes = parsed.data;
     const auto body = owner->bodyStart;

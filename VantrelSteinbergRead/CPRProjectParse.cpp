@@ -96,12 +96,12 @@ CPRProjectModel parseAndResolve(std::optional<CPRParsedFile> parsed, const Conve
 
 CPRProjectModel parseProjectModel(std::span<const std::byte> bytes, const ConversionCancellationToken* token) {
     testToken(token);
-    return parseAndResolve(CPRParsedArchive::parseCPRArchive(bytes, token), token);
+    return parseAndResolve(CPRParsedArchive::withOwnerIndex(CPRParsedArchive::parseCPRArchive(bytes, token)), token);
 }
 
 CPRProjectModel parseProjectModel(std::vector<std::byte>&& bytes, const ConversionCancellationToken* token) {
     testToken(token);
-    return parseAndResolve(CPRParsedArchive::parseCPRArchive(std::move(bytes), token), token);
+    return parseAndResolve(CPRParsedArchive::withOwnerIndex(CPRParsedArchive::parseCPRArchive(std::move(bytes), token)), token);
 }
 
 CPRProjectModel parseProjectModelHeader(std::span<const std::byte> bytes) {

@@ -58,7 +58,7 @@ bool isMidiCapable(const std::string& kind) { return kind == "MIDI" || kind == "
 void nestedOwners(const CPRParsedFile& parsed, const CPRClassDecl& declaration, std::int64_t from, std::int64_t to,
                   std::vector<CPROwnerOfClass>& out, int depth) {
     if (depth > 64) return;
-    for (const auto& owner : CPRChunkChain::findOwnersOfClass(parsed.data, from, to, declaration, parsed.geometry)) {
+    for (const auto& owner : parsed.ownersOf(declaration, from, to)) {
         out.push_back(owner);
         nestedOwners(parsed, declaration, owner.bodyStart, owner.bodyStart + owner.bodySize, out, depth + 1);
     }
@@ -415,8 +415,7 @@ void readTrackList(const CPRParsedFile& parsed, CPRProjectModel& model, const Co
         const auto declaration = parsed.classesByOffset.find(position);
         if (declaration == parsed.classesByOffset.end()) continue;
         const auto kind = trackKind(className);
-        for (const auto& object :
-             CPRChunkChain::findOwnersOfClass(parsed.data, rootStart, rootEnd, declaration->second, parsed.geometry))
+        for (const auto& object : parsed.ownersOf(declaration->second, rootStart, rootEnd))
             objects.push_back({object, className, kind, false});
     }
     if (const auto folder = parsed.classesByName.find("MFolderTrack"); folder != parsed.classesByName.end()) {

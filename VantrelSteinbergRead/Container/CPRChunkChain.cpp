@@ -5,8 +5,25 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <limits>
+#include <map>
 #include <optional>
+#include <utility>
+
+const CPROwnerIndex::Entry* CPROwnerIndex::find(const CPRClassDecl& declaration) const {
+    const auto entry = std::lower_bound(entries.begin(), entries.end(), declaration.declarationOffset,
+                                        [](const Entry& e, std::int64_t offset) { return e.declaration.declarationOffset < offset; });
+    for (auto e = entry; e != entries.end() && e->declaration.declarationOffset == declaration.declarationOffset; ++e)
+        if (e->declaration.className == declaration.className) return &*e;
+    return nullptr;
+}
+
+const CPROwnerIndex::Entry* CPROwnerIndex::find(std::string_view className) const {
+    const auto found = byName.find(className);
+    return found == byName.end() ? nullptr : &entries[found->second];
+}
 
 namespace CPRChunkChain {
 
@@ -90,11 +107,15 @@ std::optional<OwnerPatterns> ownerPatterns(const CPRClassDecl& declaration, cons
 
 // The first listed occurrence at or after `start` that ends by `windowEnd` (-1 when the
 // list has none there); nothing when the list does not cover the window, which is then
-// searched in the bytes.
+// searched in the bytes. The searches of one owner scan start ever further on: `hint` is
+// where the last one stopped, and a few steps from there mostly find the next.
 std::optional<std::int64_t> listedOccurrence(const CPROwnerOccurrences* occurrences, const std::vector<std::int64_t>& list,
-                                             std::int64_t start, std::int64_t windowEnd, std::int64_t size) {
+                                             std::size_t& hint, std::int64_t start, std::int64_t windowEnd, std::int64_t size) {
     if (!occurrences || start < occurrences->from || windowEnd > occurrences->to) return std::nullopt;
-    const auto found = std::lower_bound(list.begin(), list.end(), start);
+    auto found = list.begin() + static_cast<std::ptrdiff_t>(std::min(hint, list.size()));
+    for (int step = 0; step < 4 && found != list.end() && *found < start; ++step) ++found;
+    if (found != list.end() && *found < start) found = std::lower_bound(found, list.end(), start);
+    hint = static_cast<std::size_t>(found - list.begin());
     if (found == list.end() || *found + size > windowEnd) return -1;
     return *found;
 }
@@ -110,39 +131,50 @@ std::vector<CPROwnerOfClass> scanOwners(std::span<const std::byte> bytes, std::i
     const auto length = static_cast<std::int64_t>(bytes.size());
     std::vector<CPROwnerOfClass> owners;
     if (from < 0 || to < from || to > length || declaration.declarationOffset < geometry.archiveBase) return owners;
+    const auto referenceSize = geometry.referenceWidth;
+    const auto patternSize = geometry.referenceWidth + 4 + static_cast<std::int64_t>(declaration.className.size()) + 1;
+    const std::int64_t limit = to - 8;
+    // Occurrences covering every window searched below answer all the searches, and the
+    // patterns are not built: with a whole file's occurrences, most scans need no bytes.
+    const bool covering = occurrences != nullptr && from >= occurrences->from &&
+                          std::min<std::int64_t>(length, limit - 1 + patternSize) <= occurrences->to;
     std::vector<std::byte> builtPattern;
     std::vector<std::byte> builtReference;
-    const auto onStack = ownerPatterns(declaration, geometry);
-    if (!onStack) {
-        builtPattern = classDeclarationPattern(declaration.className, geometry);
-        builtReference = geometry.encodeOwnerReference(declaration.declarationOffset);
+    std::optional<OwnerPatterns> onStack;
+    if (!covering) {
+        onStack = ownerPatterns(declaration, geometry);
+        if (!onStack) {
+            builtPattern = classDeclarationPattern(declaration.className, geometry);
+            builtReference = geometry.encodeOwnerReference(declaration.declarationOffset);
+        }
     }
     const std::span<const std::byte> pattern =
         onStack ? std::span<const std::byte>(onStack->declaration.data(), onStack->declarationSize) : builtPattern;
     const std::span<const std::byte> reference =
         onStack ? std::span<const std::byte>(onStack->reference.data(), onStack->referenceSize) : builtReference;
-    const std::int64_t limit = to - 8;
     // An occurrence counts only when it starts before the limit and lies inside the file;
     // `before` narrows the search to occurrences starting before it.
-    const bool listed = occurrences != nullptr;
-    auto search = [&](std::span<const std::byte> what, bool isDeclaration, std::int64_t start, std::int64_t before) {
-        const auto size = static_cast<std::int64_t>(what.size());
+    std::size_t referenceHint = 0;
+    std::size_t declarationHint = 0;
+    auto search = [&](bool isDeclaration, std::int64_t start, std::int64_t before) {
+        const auto size = isDeclaration ? patternSize : referenceSize;
         const auto windowEnd = std::min<std::int64_t>({length, limit - 1 + size, before - 1 + size});
-        if (listed) {
+        if (occurrences) {
             const auto& list = isDeclaration ? occurrences->declarations : occurrences->references;
-            if (const auto hit = listedOccurrence(occurrences, list, start, windowEnd, size)) return *hit;
+            auto& hint = isDeclaration ? declarationHint : referenceHint;
+            if (const auto hit = listedOccurrence(occurrences, list, hint, start, windowEnd, size)) return *hit;
         }
-        return findBytes(bytes, what, start, windowEnd);
+        return findBytes(bytes, isDeclaration ? pattern : reference, start, windowEnd);
     };
     constexpr auto kAnywhere = std::numeric_limits<std::int64_t>::max() / 2;
-    std::int64_t nextReference = search(reference, false, from, kAnywhere);
+    std::int64_t nextReference = search(false, from, kAnywhere);
     // The next declaration when it is known (>= 0), else none starts in [p, declarationFreeTo).
     std::int64_t nextDeclaration = -1;
     std::int64_t declarationFreeTo = from;
     bool declarationsExhausted = false;
     std::int64_t p = from;
     while (p < limit && owners.size() < most) {
-        if (nextReference >= 0 && nextReference < p) nextReference = search(reference, false, p, kAnywhere);
+        if (nextReference >= 0 && nextReference < p) nextReference = search(false, p, kAnywhere);
         if (nextDeclaration >= 0 && nextDeclaration < p) {
             declarationFreeTo = p;
             nextDeclaration = -1;
@@ -151,7 +183,7 @@ std::vector<CPROwnerOfClass> scanOwners(std::span<const std::byte> bytes, std::i
         const std::int64_t decisive = nextReference >= 0 ? nextReference + 1 : kAnywhere;
         if (nextDeclaration < 0 && !declarationsExhausted && declarationFreeTo < decisive) {
             const auto start = std::max(p, declarationFreeTo);
-            nextDeclaration = search(pattern, true, start, decisive);
+            nextDeclaration = search(true, start, decisive);
             if (nextDeclaration < 0) {
                 declarationFreeTo = decisive;
                 if (nextReference < 0) declarationsExhausted = true;
@@ -166,7 +198,7 @@ std::vector<CPROwnerOfClass> scanOwners(std::span<const std::byte> bytes, std::i
             q = nextReference;
         }
         if (q < 0 || q >= limit) break;
-        const auto sizeOffset = isDeclaration ? q + static_cast<std::int64_t>(pattern.size()) + 2 : q + geometry.referenceWidth;
+        const auto sizeOffset = isDeclaration ? q + patternSize + 2 : q + geometry.referenceWidth;
         bool accepted = false;
         if (sizeOffset + geometry.sizeWidth <= to) {
             auto cursor = CPRWire::region(bytes, sizeOffset, to, "owner size");
@@ -217,6 +249,157 @@ std::optional<CPROwnerOfClass> findFirstOwnerOfClass(std::span<const std::byte> 
     const auto owners = scanOwners(bytes, from, to, declaration, geometry, 1);
     if (owners.empty()) return std::nullopt;
     return owners.front();
+}
+
+std::optional<CPROwnerOfClass> findFirstOwnerOfClass(std::span<const std::byte> bytes, std::int64_t from, std::int64_t to,
+                                                     const CPRClassDecl& declaration, const CPRGeometry& geometry,
+                                                     const CPROwnerOccurrences& occurrences) {
+    const auto owners = scanOwners(bytes, from, to, declaration, geometry, 1, &occurrences);
+    if (owners.empty()) return std::nullopt;
+    return owners.front();
+}
+
+namespace {
+
+// The four bytes at `at` as a big-endian word, in one load.
+std::uint32_t readBE32(const std::byte* at) {
+    std::uint32_t word;
+    std::memcpy(&word, at, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
+    return word;
+}
+
+// The value of the `width` bytes at `at`, big-endian.
+std::uint64_t wordAt(const std::byte* at, std::int64_t width) {
+    std::uint64_t word = 0;
+    for (std::int64_t i = 0; i < width; ++i) word = (word << 8) | static_cast<std::uint8_t>(at[i]);
+    return word;
+}
+
+// The reference words looked for, sorted, each with the list its starts go to.
+using ReferenceWords = std::vector<std::pair<std::uint64_t, std::vector<std::int64_t>*>>;
+
+// The first of the equal words of `words` by the word, open-addressed: most bytes that
+// start like a reference word are one (every object's header holds one), so each hit is
+// looked up, and a probe or two costs less than a search of the sorted words.
+class ReferenceWordTable {
+public:
+    explicit ReferenceWordTable(const ReferenceWords& words) {
+        while (slots_.size() < 4 * words.size()) slots_.resize(std::max<std::size_t>(16, 2 * slots_.size()));
+        bits_ = std::countr_zero(slots_.size());
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            if (i > 0 && words[i].first == words[i - 1].first) continue;
+            auto slot = home(words[i].first);
+            while (slots_[slot].word != 0) slot = (slot + 1) & (slots_.size() - 1);
+            slots_[slot] = {words[i].first, i};
+        }
+    }
+    // The index of the first entry of the word; none when it is not looked for.
+    std::optional<std::size_t> find(std::uint64_t word) const {
+        for (auto slot = home(word);; slot = (slot + 1) & (slots_.size() - 1)) {
+            if (slots_[slot].word == word) return slots_[slot].first;
+            if (slots_[slot].word == 0) return std::nullopt;
+        }
+    }
+
+private:
+    // A reference word has its top bit set, so no word is 0, which marks a free slot.
+    struct Slot {
+        std::uint64_t word = 0;
+        std::size_t first = 0;
+    };
+    std::size_t home(std::uint64_t word) const {
+        return static_cast<std::size_t>((word * 0x9E37'79B9'7F4A'7C15ull) >> (64 - bits_));
+    }
+    std::vector<Slot> slots_;
+    int bits_ = 0;
+};
+
+// Where each declaration's reference word starts. The words of a file's classes share few
+// first bytes (the high byte of an offset into the archive), so memchr finds each first
+// byte once over the file and the word at each hit is looked up.
+void indexReferences(std::span<const std::byte> bytes, const ReferenceWords& words, std::int64_t width) {
+    const auto length = static_cast<std::int64_t>(bytes.size());
+    if (words.empty() || length < width) return;
+    const ReferenceWordTable table(words);
+    const std::byte* data = bytes.data();
+    const auto shift = static_cast<int>(8 * (width - 1));
+    const auto last = static_cast<std::size_t>(length - width);  // the last start a whole word fits at
+    for (auto group = words.begin(); group != words.end();) {
+        const auto first = static_cast<int>(group->first >> shift);
+        while (group != words.end() && static_cast<int>(group->first >> shift) == first) ++group;
+        for (std::size_t position = 0; position <= last;) {
+            const void* found = std::memchr(data + position, first, last - position + 1);
+            if (found == nullptr) break;
+            position = static_cast<std::size_t>(static_cast<const std::byte*>(found) - data);
+            const auto word = width == 4 ? std::uint64_t{readBE32(data + position)} : wordAt(data + position, width);
+            if (const auto match = table.find(word))
+                for (auto m = *match; m < words.size() && words[m].first == word; ++m)
+                    words[m].second->push_back(static_cast<std::int64_t>(position));
+            ++position;
+        }
+    }
+}
+
+// Where each name's declaration pattern starts: `width` bytes of FF, a u32 n, n - 1 bytes
+// of the name and a 00. Each start of `width` FF bytes is read as a pattern and its name
+// looked up; a run too short to start one is passed over at once.
+void indexDeclarations(std::span<const std::byte> bytes, std::map<std::string, std::vector<std::int64_t>, std::less<>>& byName,
+                       std::int64_t width) {
+    const auto length = static_cast<std::int64_t>(bytes.size());
+    std::size_t longest = 0;
+    for (const auto& [name, positions] : byName) longest = std::max(longest, name.size());
+    const std::byte* data = bytes.data();
+    for (std::int64_t position = 0; position + width + 4 <= length;) {
+        const void* found = std::memchr(data + position, 0xFF, static_cast<std::size_t>(length - width - 4 - position + 1));
+        if (found == nullptr) break;
+        position = static_cast<const std::byte*>(found) - data;
+        std::int64_t run = 1;
+        while (run < width && data[position + run] == std::byte{0xFF}) ++run;
+        if (run < width) {
+            position += run + 1;
+            continue;
+        }
+        const auto n = static_cast<std::int64_t>(wordAt(data + position + width, 4));
+        const auto nameAt = position + width + 4;
+        if (n >= 1 && static_cast<std::size_t>(n - 1) <= longest && n <= length - nameAt &&
+            data[nameAt + n - 1] == std::byte{0}) {
+            const std::string_view name(reinterpret_cast<const char*>(data + nameAt), static_cast<std::size_t>(n - 1));
+            if (const auto entry = byName.find(name); entry != byName.end()) entry->second.push_back(position);
+        }
+        ++position;
+    }
+}
+
+}  // namespace
+
+CPROwnerIndex indexOwners(std::span<const std::byte> bytes, std::span<const CPRClassDecl> declarations,
+                          const CPRGeometry& geometry) {
+    CPROwnerIndex index;
+    const auto length = static_cast<std::int64_t>(bytes.size());
+    std::map<std::string, std::vector<std::int64_t>, std::less<>> declarationsByName;
+    for (const auto& declaration : declarations) {
+        if (declaration.declarationOffset < geometry.archiveBase) continue;
+        index.entries.push_back({.declaration = declaration, .occurrences = {.from = 0, .to = length}});
+        declarationsByName.try_emplace(declaration.className);
+    }
+    std::stable_sort(index.entries.begin(), index.entries.end(), [](const auto& a, const auto& b) {
+        return a.declaration.declarationOffset < b.declaration.declarationOffset;
+    });
+    ReferenceWords words;
+    for (auto& entry : index.entries) {
+        const auto reference = geometry.encodeOwnerReference(entry.declaration.declarationOffset);
+        words.emplace_back(wordAt(reference.data(), geometry.referenceWidth), &entry.occurrences.references);
+    }
+    std::sort(words.begin(), words.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    indexReferences(bytes, words, geometry.referenceWidth);
+    indexDeclarations(bytes, declarationsByName, geometry.referenceWidth);
+    for (std::size_t i = 0; i < index.entries.size(); ++i) {
+        auto& entry = index.entries[i];
+        entry.occurrences.declarations = declarationsByName.find(entry.declaration.className)->second;
+        index.byName.try_emplace(entry.declaration.className, i);
+    }
+    return index;
 }
 
 namespace {

@@ -5,9 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // One owner found by findOwnersOfClass.
@@ -33,6 +36,28 @@ struct CPROwnerOccurrences {
     std::int64_t to = 0;
     std::vector<std::int64_t> declarations;
     std::vector<std::int64_t> references;
+    friend bool operator==(const CPROwnerOccurrences&, const CPROwnerOccurrences&) = default;
+};
+
+// The occurrences of the classes of a whole file, each over all of it: a read that searches
+// owners of many classes all over a large file finds them in one pass instead of in each
+// search, and finds a class by its name in one hash.
+struct CPROwnerIndex {
+    struct Entry {
+        CPRClassDecl declaration;
+        CPROwnerOccurrences occurrences;
+    };
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    std::vector<Entry> entries;  // by declaration offset
+    std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> byName;  // the lowest entry of each name
+
+    // The entry of the declaration (its offset and name), or none.
+    const Entry* find(const CPRClassDecl& declaration) const;
+    // The entry of the name's lowest declaration listed, or none.
+    const Entry* find(std::string_view className) const;
 };
 
 // The chunk chain of a container and the object frames in its archives.
@@ -71,6 +96,17 @@ CPROwnerOccurrences findOwnerOccurrences(std::span<const std::byte> bytes, std::
 std::vector<CPROwnerOfClass> findOwnersOfClass(std::span<const std::byte> bytes, std::int64_t from, std::int64_t to,
                                                const CPRClassDecl& declaration, const CPRGeometry& geometry,
                                                const CPROwnerOccurrences& occurrences);
+
+// findFirstOwnerOfClass, answered from `occurrences` like the search of all owners above.
+std::optional<CPROwnerOfClass> findFirstOwnerOfClass(std::span<const std::byte> bytes, std::int64_t from, std::int64_t to,
+                                                     const CPRClassDecl& declaration, const CPRGeometry& geometry,
+                                                     const CPROwnerOccurrences& occurrences);
+
+// findOwnerOccurrences over the whole of the bytes for each of the declarations (none for one
+// before the archive base, which has no owners), found in a pass over the bytes for all the
+// declaration patterns and one for each first byte of the reference words. Never fails.
+CPROwnerIndex indexOwners(std::span<const std::byte> bytes, std::span<const CPRClassDecl> declarations,
+                          const CPRGeometry& geometry);
 
 // (body start, body end) of the "PAppVersion" owner of the Version root. Needs no
 // parsed file; throws CPRError.

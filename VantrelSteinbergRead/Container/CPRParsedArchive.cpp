@@ -29,16 +29,34 @@ std::optional<CPRIndexedOwner> CPRParsedFile::indexedOwner(std::string_view clas
 
 std::vector<CPROwnerOfClass> CPRParsedFile::ownersOfClass(std::string_view className, std::int64_t from,
                                                            std::int64_t to) const {
+    if (const auto* entry = ownerIndex ? ownerIndex->find(className) : nullptr)
+        return CPRChunkChain::findOwnersOfClass(data, from, to, entry->declaration, geometry, entry->occurrences);
     const auto declaration = classesByName.find(className);
     if (declaration == classesByName.end()) return {};
-    return CPRChunkChain::findOwnersOfClass(data, from, to, declaration->second, geometry);
+    return ownersOf(declaration->second, from, to);
 }
 
 std::optional<CPROwnerOfClass> CPRParsedFile::firstOwnerOfClass(std::string_view className, std::int64_t from,
                                                                 std::int64_t to) const {
+    if (const auto* entry = ownerIndex ? ownerIndex->find(className) : nullptr)
+        return CPRChunkChain::findFirstOwnerOfClass(data, from, to, entry->declaration, geometry, entry->occurrences);
     const auto declaration = classesByName.find(className);
     if (declaration == classesByName.end()) return std::nullopt;
-    return CPRChunkChain::findFirstOwnerOfClass(data, from, to, declaration->second, geometry);
+    return firstOwnerOf(declaration->second, from, to);
+}
+
+std::vector<CPROwnerOfClass> CPRParsedFile::ownersOf(const CPRClassDecl& declaration, std::int64_t from,
+                                                      std::int64_t to) const {
+    if (const auto* entry = ownerIndex ? ownerIndex->find(declaration) : nullptr)
+        return CPRChunkChain::findOwnersOfClass(data, from, to, declaration, geometry, entry->occurrences);
+    return CPRChunkChain::findOwnersOfClass(data, from, to, declaration, geometry);
+}
+
+std::optional<CPROwnerOfClass> CPRParsedFile::firstOwnerOf(const CPRClassDecl& declaration, std::int64_t from,
+                                                           std::int64_t to) const {
+    if (const auto* entry = ownerIndex ? ownerIndex->find(declaration) : nullptr)
+        return CPRChunkChain::findFirstOwnerOfClass(data, from, to, declaration, geometry, entry->occurrences);
+    return CPRChunkChain::findFirstOwnerOfClass(data, from, to, declaration, geometry);
 }
 
 namespace CPRParsedArchive {
@@ -205,6 +223,14 @@ CPRParsedFile parseCPRArchive(std::vector<std::byte>&& bytes, const ConversionCa
         // reported like any other malformed structure.
         throw CPRError::malformedAt(error.what(), static_cast<std::int64_t>(error.offset));
     }
+}
+
+CPRParsedFile withOwnerIndex(CPRParsedFile parsed) {
+    std::vector<CPRClassDecl> firsts;
+    firsts.reserve(parsed.classesByName.size());
+    for (const auto& [name, declaration] : parsed.classesByName) firsts.push_back(declaration);
+    parsed.ownerIndex = CPRChunkChain::indexOwners(parsed.data, firsts, parsed.geometry);
+    return parsed;
 }
 
 CPRIndexedOwner findUniqueRootObject(const CPRParsedFile& parsed, std::string_view rootName,

@@ -48,6 +48,11 @@ struct CPRParsedFile {
     std::vector<CPRArrangementRecordSpan> arrangementRecords;
     CPRArrangementGraph arrangement;
     CPRArrangementTailAuthorities tailAuthorities;
+    // Where the owners of each class (by its first declaration) may start in `data`, for a
+    // read that searches many (withOwnerIndex); none otherwise, and the owner searches look
+    // in the bytes. It holds for the bytes and tables as parsed: an edit of them leaves it
+    // behind.
+    std::optional<CPROwnerIndex> ownerIndex;
 
     // The first root whose name contains "arrangement" (any case); else the second root.
     std::optional<CPRRootChunk> arrangementRoot() const;
@@ -58,6 +63,10 @@ struct CPRParsedFile {
     std::vector<CPROwnerOfClass> ownersOfClass(std::string_view className, std::int64_t from, std::int64_t to) const;
     // The first of them, found without looking further.
     std::optional<CPROwnerOfClass> firstOwnerOfClass(std::string_view className, std::int64_t from, std::int64_t to) const;
+    // findOwnersOfClass and findFirstOwnerOfClass in `data` for the declaration, answered from
+    // the owner index when it lists the declaration.
+    std::vector<CPROwnerOfClass> ownersOf(const CPRClassDecl& declaration, std::int64_t from, std::int64_t to) const;
+    std::optional<CPROwnerOfClass> firstOwnerOf(const CPRClassDecl& declaration, std::int64_t from, std::int64_t to) const;
 };
 
 namespace CPRParsedArchive {
@@ -67,6 +76,10 @@ namespace CPRParsedArchive {
 CPRParsedFile parseCPRArchive(std::span<const std::byte> bytes, const ConversionCancellationToken* token = nullptr);
 // The same parse keeping the caller's buffer as the parsed file's `data` instead of a copy.
 CPRParsedFile parseCPRArchive(std::vector<std::byte>&& bytes, const ConversionCancellationToken* token = nullptr);
+
+// The parsed file with its owner index built over the first declaration of each class name,
+// for a read that searches owners all over the file. Never fails.
+CPRParsedFile withOwnerIndex(CPRParsedFile parsed);
 
 // The root object of the one ROOT named `rootName` holding `className` with `revision`.
 // Throws CPRError.

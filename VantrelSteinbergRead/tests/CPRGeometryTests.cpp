@@ -263,6 +263,99 @@ TEST(CPRChunkChain, OwnerSearchAgreesWithThePlainSearch) {
     }
 }
 
+// Seeded, in both widths: buffers declaring several classes (one twice, one whose name
+// holds another's, one before the archive base, which has no owners), with references (one
+// ending the bytes, or cut off by their end), runs of FF of every length, base class
+// declarations, words of other classes and noise, and a base that puts the
+// archive's offsets across a high byte, so that the classes' reference words start with
+// different bytes. The index of all the classes holds, for each, what searching its
+// patterns over the whole buffer finds; and the owner searches answered from it give, over
+// ranges from every position and to every position, what the searches in the bytes give.
+TEST(CPRChunkChain, OwnerIndexAgreesWithTheSearchOfEachClass) {
+    std::uint32_t seed = 777;
+    const auto next = [&seed](std::uint32_t bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % bound;
+    };
+    const std::vector<std::string> names = {"MThing", "MThingEvent", "MOther", "M" + std::string(95, 'x')};
+    for (int round = 0; round < 48; ++round) {
+        SCOPED_TRACE(round);
+        const int width = round % 2 == 0 ? 4 : 8;
+        // Offsets from 60 on lie past a high byte's boundary of the archive; or the archive
+        // starts at 30, after the first declaration.
+        const bool crossing = round % 4 != 1;
+        const std::int64_t base = !crossing ? 30 : width == 4 ? 60 - (std::int64_t{1} << 24) : 60 - (std::int64_t{1} << 56);
+        const auto geometry = width == 4 ? CPRGeometry{.archiveBase = base} : CPRGeometry::rif2(base);
+        CPRFixtureWriter w(width);
+        w.archiveBase = base;
+        std::vector<CPRClassDecl> declarations;
+        const auto declare = [&](const std::string& name) {
+            const auto at = w.fullDecl(name, 0);
+            declarations.push_back({.declarationOffset = at, .className = name, .isFull = true, .reference = at - base});
+        };
+        declare(names[next(2)]);  // at 0: its word starts with the lower byte, or it has none
+        w.zeros(60);
+        for (const auto& name : names) declare(name);
+        for (int piece = 0; piece < 50; ++piece) {
+            const auto& target = declarations[next(static_cast<std::uint32_t>(declarations.size()))];
+            switch (next(8)) {
+                case 0:
+                    if (target.declarationOffset >= w.archiveBase) w.reference(target.declarationOffset);
+                    w.word(next(50));
+                    break;
+                case 1: declare(names[next(static_cast<std::uint32_t>(names.size()))]); w.word(next(30)); break;
+                case 2: for (auto k = next(13); k > 0; --k) w.u8(0xFF); break;
+                case 3: w.word((std::uint64_t{1} << (width * 8 - 1)) | next(200)); break;
+                case 4: w.zeros(next(9)); break;
+                case 5: w.raw(names[next(2)]); w.u8(0); break;  // a name without its marker
+                case 6: (void)w.baseDecl(names[next(static_cast<std::uint32_t>(names.size()))], 0); break;
+                default: w.u16(static_cast<std::uint16_t>(next(0x10000))); break;
+            }
+        }
+        // A reference word at the very end of the bytes, whole or cut off.
+        if (declarations.back().declarationOffset >= w.archiveBase) {
+            w.reference(declarations.back().declarationOffset);
+            if (round % 3 != 0) w.bytes.resize(w.bytes.size() - 1 - next(static_cast<std::uint32_t>(width - 1)));
+        }
+        const auto& bytes = w.bytes;
+        const auto n = static_cast<std::int64_t>(bytes.size());
+        const auto index = CPRChunkChain::indexOwners(bytes, declarations, geometry);
+        for (const auto& declaration : declarations) {
+            SCOPED_TRACE(declaration.className + " at " + std::to_string(declaration.declarationOffset));
+            const auto* entry = index.find(declaration);
+            if (declaration.declarationOffset < geometry.archiveBase) {
+                EXPECT_EQ(entry, nullptr);
+                continue;
+            }
+            ASSERT_NE(entry, nullptr);
+            EXPECT_EQ(entry->declaration, declaration);
+            EXPECT_EQ(entry->occurrences, CPRChunkChain::findOwnerOccurrences(bytes, 0, n, declaration, geometry));
+            const auto* first = index.find(declaration.className);
+            ASSERT_NE(first, nullptr);
+            EXPECT_EQ(first->declaration.className, declaration.className);
+            EXPECT_LE(first->declaration.declarationOffset, declaration.declarationOffset);
+            const auto agrees = [&](std::int64_t from, std::int64_t to) {
+                const auto want = CPRChunkChain::findOwnersOfClass(bytes, from, to, declaration, geometry);
+                EXPECT_EQ(CPRChunkChain::findOwnersOfClass(bytes, from, to, declaration, geometry, entry->occurrences), want)
+                    << from << ".." << to;
+                EXPECT_EQ(CPRChunkChain::findFirstOwnerOfClass(bytes, from, to, declaration, geometry, entry->occurrences),
+                          want.empty() ? std::nullopt : std::optional<CPROwnerOfClass>(want.front()))
+                    << from << ".." << to;
+                if (width == 4) {
+                    EXPECT_EQ(want, ownersSearchedPlainly(bytes, from, to, declaration, geometry)) << from << ".." << to;
+                }
+            };
+            for (std::int64_t at = 0; at <= n; ++at) {
+                agrees(at, n);
+                agrees(0, at);
+                agrees(at, at + static_cast<std::int64_t>(next(static_cast<std::uint32_t>(n - at + 1))));
+            }
+        }
+        EXPECT_EQ(index.find(CPRClassDecl{.declarationOffset = declarations[1].declarationOffset, .className = "MNone"}), nullptr);
+        EXPECT_EQ(index.find("MNone"), nullptr);
+    }
+}
+
 TEST(CPRChunkChain, LeadingOwners) {
     CPRFixtureWriter w;
     w.archiveBase = 0;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -108,6 +109,57 @@ TEST(CPRParsedArchive, TheDeclarationScanFindsWhatTryingEveryPositionFinds) {
         ++scanned;
     }
     EXPECT_GT(scanned, 0);
+}
+
+// Every project of the corpus, with its owner index and without: each class's owners
+// over the whole file, over each root and inside each owner found there (where the
+// readers look for what an object holds), by name and by declaration, the first ones too,
+// are the same; a declaration the index does not list (a later one of a name) is searched
+// in the bytes.
+TEST(CPRParsedArchive, AnIndexedFileFindsTheOwnersItsBytesHold) {
+    if (SharedFixtures::missingCorpusFolder()) {
+        GTEST_SKIP() << "shared fixtures absent";
+    }
+    int compared = 0;
+    for (const auto& path : SharedFixtures::corpusFiles("cpr")) {
+        const auto extension = path.extension().string();
+        if (extension != ".cpr" && extension != ".npr") continue;
+        SCOPED_TRACE(path.string());
+        std::optional<CPRParsedFile> parsed;
+        try {
+            parsed = CPRParsedArchive::parseCPRArchive(PlatformFileIO::readFile(path));
+        } catch (const CPRError&) {
+            continue;  // an older generation, or a project the reader refuses: nothing to search
+        }
+        const auto& plain = *parsed;
+        const auto indexed = CPRParsedArchive::withOwnerIndex(plain);
+        ASSERT_FALSE(plain.ownerIndex.has_value());
+        ASSERT_TRUE(indexed.ownerIndex.has_value());
+        const auto n = static_cast<std::int64_t>(plain.data.size());
+        std::vector<std::pair<std::int64_t, std::int64_t>> ranges = {{0, n}};
+        for (const auto& root : plain.roots) ranges.emplace_back(root.offset, root.extentEnd);
+        for (const auto& [name, declaration] : plain.classesByName) {
+            SCOPED_TRACE(name);
+            const auto whole = plain.ownersOfClass(name, 0, n);
+            EXPECT_EQ(indexed.ownersOfClass(name, 0, n), whole);
+            auto windows = ranges;
+            for (std::size_t i = 0; i < whole.size() && i < 40; ++i)
+                windows.emplace_back(whole[i].bodyStart, whole[i].bodyStart + whole[i].bodySize);
+            for (const auto& [from, to] : windows) {
+                EXPECT_EQ(indexed.ownersOfClass(name, from, to), plain.ownersOfClass(name, from, to)) << from << ".." << to;
+                EXPECT_EQ(indexed.firstOwnerOfClass(name, from, to), plain.firstOwnerOfClass(name, from, to)) << from << ".." << to;
+                EXPECT_EQ(indexed.ownersOf(declaration, from, to), plain.ownersOf(declaration, from, to)) << from << ".." << to;
+            }
+            ++compared;
+        }
+        for (const auto& [offset, declaration] : plain.classesByOffset) {
+            if (plain.classesByName.at(declaration.className).declarationOffset == offset) continue;
+            EXPECT_EQ(indexed.ownerIndex->find(declaration), nullptr) << offset;
+            EXPECT_EQ(indexed.ownersOf(declaration, 0, n), plain.ownersOf(declaration, 0, n)) << offset;
+            EXPECT_EQ(indexed.firstOwnerOf(declaration, 0, n), plain.firstOwnerOf(declaration, 0, n)) << offset;
+        }
+    }
+    EXPECT_GT(compared, 100);
 }
 
 // Declarations in file order followed by a few out of order, equal offsets among and across
