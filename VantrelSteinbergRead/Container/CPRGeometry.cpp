@@ -5,10 +5,12 @@
 #include "VantrelSteinbergRead/Container/CPRError.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 namespace {
 
@@ -116,14 +118,22 @@ void writeUInt32BE(std::vector<std::byte>& bytes, std::int64_t offset, std::uint
 namespace {
 
 // How common a byte is in a project: zero fills most fields, FF marks class declarations,
-// 80 opens every reference word and small numbers fill the rest. The higher, the rarer.
-int rarity(std::byte b) {
-    const auto value = static_cast<unsigned char>(b);
-    if (value == 0x00) return 0;
-    if (value == 0xFF || value == 0x80) return 1;
-    if (value < 0x10) return 2;
-    return 3;
-}
+// 80 opens every reference word and small numbers fill the rest; of the others, the letters
+// most used in names and paths, the space and 3F (which opens most doubles near 1) come up
+// each about once in a hundred bytes, several times as often as the rest. The higher, the
+// rarer; a table, as the searches rank each pattern's bytes every time.
+constexpr std::array<std::uint8_t, 256> kRarity = [] {
+    std::array<std::uint8_t, 256> rarity{};
+    for (int value = 0; value < 256; ++value) rarity[value] = value == 0 ? 0 : value < 0x10 ? 2 : 4;
+    rarity[0xFF] = 1;
+    rarity[0x80] = 1;
+    for (const char c : std::string_view("etaoinrslucd ?")) rarity[static_cast<unsigned char>(c)] = 3;
+    return rarity;
+}();
+
+int rarity(std::byte b) { return kRarity[static_cast<unsigned char>(b)]; }
+
+constexpr int kRarest = 4;
 
 }  // namespace
 
@@ -143,7 +153,7 @@ std::int64_t findBytes(std::span<const std::byte> haystack, std::span<const std:
     // before it, at the pattern's end) turns most of them down before the whole pattern is
     // compared.
     std::size_t anchor = 0;
-    for (std::size_t k = 1; k < pattern.size() && rarity(pattern[anchor]) < 3; ++k)
+    for (std::size_t k = 1; k < pattern.size() && rarity(pattern[anchor]) < kRarest; ++k)
         if (rarity(pattern[k]) > rarity(pattern[anchor])) anchor = k;
     const std::size_t second = anchor + 1 < pattern.size() ? anchor + 1 : anchor - 1;
     const auto key = static_cast<unsigned char>(pattern[anchor]);

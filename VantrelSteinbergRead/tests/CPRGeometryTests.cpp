@@ -59,7 +59,7 @@ TEST(CPRGeometry, FindBytesWindowFromEitherEnd) {
 }
 
 // Seeded: patterns drawn from a buffer of a project's common bytes (zeros, FF, 80, small
-// numbers, letters) and searched over random windows are found where a byte-by-byte
+// numbers, common and rarer letters) and searched over random windows are found where a byte-by-byte
 // search first finds them.
 TEST(CPRGeometry, FindBytesAgreesWithTheByteByByteSearch) {
     std::uint32_t seed = 777;
@@ -67,7 +67,7 @@ TEST(CPRGeometry, FindBytesAgreesWithTheByteByByteSearch) {
         seed = seed * 1664525u + 1013904223u;
         return (seed >> 8) % bound;
     };
-    const std::uint8_t kAlphabet[] = {0x00, 0x00, 0x00, 0xFF, 0x80, 0x01, 0x02, 0x0C, 'M', 'a', 'F'};
+    const std::uint8_t kAlphabet[] = {0x00, 0x00, 0x00, 0xFF, 0x80, 0x01, 0x02, 0x0C, 'M', 'a', 'F', 'e', '?', 'T'};
     const auto plain = [](std::span<const std::byte> hay, std::span<const std::byte> pattern, std::int64_t from,
                           std::int64_t to) -> std::int64_t {
         const auto m = static_cast<std::int64_t>(pattern.size());
