@@ -107,17 +107,63 @@ std::optional<OwnerPatterns> ownerPatterns(const CPRClassDecl& declaration, cons
 
 // The first listed occurrence at or after `start` that ends by `windowEnd` (-1 when the
 // list has none there); nothing when the list does not cover the window, which is then
-// searched in the bytes. The searches of one owner scan start ever further on: `hint` is
-// where the last one stopped, and a few steps from there mostly find the next.
+// searched in the bytes.
 std::optional<std::int64_t> listedOccurrence(const CPROwnerOccurrences* occurrences, const std::vector<std::int64_t>& list,
-                                             std::size_t& hint, std::int64_t start, std::int64_t windowEnd, std::int64_t size) {
+                                             std::int64_t start, std::int64_t windowEnd, std::int64_t size) {
     if (!occurrences || start < occurrences->from || windowEnd > occurrences->to) return std::nullopt;
-    auto found = list.begin() + static_cast<std::ptrdiff_t>(std::min(hint, list.size()));
-    for (int step = 0; step < 4 && found != list.end() && *found < start; ++step) ++found;
-    if (found != list.end() && *found < start) found = std::lower_bound(found, list.end(), start);
-    hint = static_cast<std::size_t>(found - list.begin());
+    const auto found = std::lower_bound(list.begin(), list.end(), start);
     if (found == list.end() || *found + size > windowEnd) return -1;
     return *found;
+}
+
+// The owner at the declaration or reference starting at q, when its size field fits in
+// [.., to) and its body in the bytes left (a reference's body is never empty).
+std::optional<CPROwnerOfClass> ownerAt(std::span<const std::byte> bytes, std::int64_t q, bool isDeclaration,
+                                       std::int64_t patternSize, std::int64_t to, const CPRGeometry& geometry) {
+    const auto sizeOffset = isDeclaration ? q + patternSize + 2 : q + geometry.referenceWidth;
+    if (sizeOffset + geometry.sizeWidth > to) return std::nullopt;
+    auto cursor = CPRWire::region(bytes, sizeOffset, to, "owner size");
+    const auto size = CPRWire::ownerSize(cursor, geometry);
+    if (size < (isDeclaration ? 0 : 1) || static_cast<std::uint64_t>(size) > cursor.remaining()) return std::nullopt;
+    return CPROwnerOfClass{.bodyStart = CPRWire::at(cursor), .bodySize = size, .declaredInline = isDeclaration};
+}
+
+// The first entry at or after `position` from `at` on: a few steps mostly reach it, as the
+// owners a scan passes over hold few occurrences of their own class.
+std::vector<std::int64_t>::const_iterator firstFrom(std::vector<std::int64_t>::const_iterator at,
+                                                    std::vector<std::int64_t>::const_iterator end, std::int64_t position) {
+    for (int step = 0; step < 4 && at != end && *at < position; ++step) ++at;
+    return at != end && *at < position ? std::lower_bound(at, end, position) : at;
+}
+
+// scanOwners where the occurrences cover every window it would search: the lists give each
+// next declaration and reference at once, and the first of them (a declaration before a
+// reference at the same start) is tried, as searching both from each position would.
+std::vector<CPROwnerOfClass> scanListedOwners(std::span<const std::byte> bytes, std::int64_t from, std::int64_t to,
+                                              const CPROwnerOccurrences& occurrences, std::int64_t patternSize,
+                                              const CPRGeometry& geometry, std::size_t most) {
+    std::vector<CPROwnerOfClass> owners;
+    const auto& declarations = occurrences.declarations;
+    const auto& references = occurrences.references;
+    auto declaration = std::lower_bound(declarations.begin(), declarations.end(), from);
+    auto reference = std::lower_bound(references.begin(), references.end(), from);
+    const std::int64_t limit = to - 8;
+    for (std::int64_t p = from; p < limit && owners.size() < most;) {
+        declaration = firstFrom(declaration, declarations.end(), p);
+        reference = firstFrom(reference, references.end(), p);
+        const bool isDeclaration =
+            declaration != declarations.end() && (reference == references.end() || *declaration <= *reference);
+        if (!isDeclaration && reference == references.end()) break;
+        const auto q = isDeclaration ? *declaration : *reference;
+        if (q >= limit) break;
+        if (const auto owner = ownerAt(bytes, q, isDeclaration, patternSize, to, geometry)) {
+            owners.push_back(*owner);
+            p = owner->bodyStart + owner->bodySize;
+        } else {
+            p = q + 1;
+        }
+    }
+    return owners;
 }
 
 // The owners of the class in [from, to) in file order, up to `most` of them. The next
@@ -134,19 +180,17 @@ std::vector<CPROwnerOfClass> scanOwners(std::span<const std::byte> bytes, std::i
     const auto referenceSize = geometry.referenceWidth;
     const auto patternSize = geometry.referenceWidth + 4 + static_cast<std::int64_t>(declaration.className.size()) + 1;
     const std::int64_t limit = to - 8;
-    // Occurrences covering every window searched below answer all the searches, and the
-    // patterns are not built: with a whole file's occurrences, most scans need no bytes.
-    const bool covering = occurrences != nullptr && from >= occurrences->from &&
-                          std::min<std::int64_t>(length, limit - 1 + patternSize) <= occurrences->to;
+    // Occurrences covering every window searched below answer all the searches: with a
+    // whole file's occurrences, no scan builds a pattern or looks at the bytes between owners.
+    if (occurrences != nullptr && from >= occurrences->from &&
+        std::min<std::int64_t>(length, limit - 1 + patternSize) <= occurrences->to)
+        return scanListedOwners(bytes, from, to, *occurrences, patternSize, geometry, most);
     std::vector<std::byte> builtPattern;
     std::vector<std::byte> builtReference;
-    std::optional<OwnerPatterns> onStack;
-    if (!covering) {
-        onStack = ownerPatterns(declaration, geometry);
-        if (!onStack) {
-            builtPattern = classDeclarationPattern(declaration.className, geometry);
-            builtReference = geometry.encodeOwnerReference(declaration.declarationOffset);
-        }
+    const auto onStack = ownerPatterns(declaration, geometry);
+    if (!onStack) {
+        builtPattern = classDeclarationPattern(declaration.className, geometry);
+        builtReference = geometry.encodeOwnerReference(declaration.declarationOffset);
     }
     const std::span<const std::byte> pattern =
         onStack ? std::span<const std::byte>(onStack->declaration.data(), onStack->declarationSize) : builtPattern;
@@ -154,15 +198,12 @@ std::vector<CPROwnerOfClass> scanOwners(std::span<const std::byte> bytes, std::i
         onStack ? std::span<const std::byte>(onStack->reference.data(), onStack->referenceSize) : builtReference;
     // An occurrence counts only when it starts before the limit and lies inside the file;
     // `before` narrows the search to occurrences starting before it.
-    std::size_t referenceHint = 0;
-    std::size_t declarationHint = 0;
     auto search = [&](bool isDeclaration, std::int64_t start, std::int64_t before) {
         const auto size = isDeclaration ? patternSize : referenceSize;
         const auto windowEnd = std::min<std::int64_t>({length, limit - 1 + size, before - 1 + size});
         if (occurrences) {
             const auto& list = isDeclaration ? occurrences->declarations : occurrences->references;
-            auto& hint = isDeclaration ? declarationHint : referenceHint;
-            if (const auto hit = listedOccurrence(occurrences, list, hint, start, windowEnd, size)) return *hit;
+            if (const auto hit = listedOccurrence(occurrences, list, start, windowEnd, size)) return *hit;
         }
         return findBytes(bytes, isDeclaration ? pattern : reference, start, windowEnd);
     };
@@ -198,19 +239,12 @@ std::vector<CPROwnerOfClass> scanOwners(std::span<const std::byte> bytes, std::i
             q = nextReference;
         }
         if (q < 0 || q >= limit) break;
-        const auto sizeOffset = isDeclaration ? q + patternSize + 2 : q + geometry.referenceWidth;
-        bool accepted = false;
-        if (sizeOffset + geometry.sizeWidth <= to) {
-            auto cursor = CPRWire::region(bytes, sizeOffset, to, "owner size");
-            const auto size = CPRWire::ownerSize(cursor, geometry);
-            const auto bodyStart = CPRWire::at(cursor);
-            if (size >= (isDeclaration ? 0 : 1) && static_cast<std::uint64_t>(size) <= cursor.remaining()) {
-                owners.push_back({.bodyStart = bodyStart, .bodySize = size, .declaredInline = isDeclaration});
-                p = bodyStart + size;
-                accepted = true;
-            }
+        if (const auto owner = ownerAt(bytes, q, isDeclaration, patternSize, to, geometry)) {
+            owners.push_back(*owner);
+            p = owner->bodyStart + owner->bodySize;
+        } else {
+            p = q + 1;
         }
-        if (!accepted) p = q + 1;
     }
     return owners;
 }
