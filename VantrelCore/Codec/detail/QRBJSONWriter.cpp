@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <charconv>
 #include <cmath>
@@ -26,41 +27,45 @@ namespace {
 // written cost no memory, and each growth copies the whole text.
 constexpr std::size_t kLargeText = 4 << 20;
 
-// The decimal digits of an integer, two at a time: std::to_chars's text, for
-// the integers below 10^8 in magnitude that make up nearly all of a document's
-// (positions, lengths, notes); larger ones are written by std::to_chars.
-// Returns the end of the text written at `at` (room for 20 characters).
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
+// The eight decimal digits of `value` (below 10^8), leading zeros included,
+// as characters in the order of the text, the first in the lowest byte: the
+// value split into halves of four digits, each into pairs, each pair into its
+// digits, every lane of the word at once (no lane's product reaches the next).
+inline std::uint64_t eightDigits(std::uint32_t value) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    // Lanes of 32 bits: the first four digits, then the last four.
+    const std::uint64_t halves = (value / 10'000) | (std::uint64_t{value % 10'000} << 32);
+    // n / 100 is (n * 5243) >> 19 for n below 10^4; lanes of 16 bits follow.
+    const std::uint64_t hundreds = ((halves * 5243) >> 19) & 0x0000'007F'0000'007F;
+    const std::uint64_t pairs = hundreds | ((halves - hundreds * 100) << 16);
+    // n / 10 is (n * 103) >> 10 for n below 100; lanes of 8 bits follow.
+    const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F'000F'000F'000F;
+    const std::uint64_t digits = tens | ((pairs - tens * 10) << 8);
+    return digits + '0' * kOnes;
+}
 
+// std::to_chars's text of an integer, written at `at` (room for 20
+// characters), returning its end. The integers below 10^8 in magnitude make up
+// nearly all of a document's (positions, lengths, notes): their eight digits
+// are made at once and stored as one word, less the leading zeros; larger ones
+// are written by std::to_chars.
 char* writeDecimal(char* at, std::int64_t number) {
     auto magnitude = static_cast<std::uint64_t>(number);
     if (number < 0) {
         *at++ = '-';
         magnitude = 0 - magnitude;
     }
-    if (magnitude >= 100'000'000) {
+    if (std::endian::native != std::endian::little || magnitude >= 100'000'000) {
         return std::to_chars(at, at + 20, magnitude).ptr;
     }
-    auto value = static_cast<std::uint32_t>(magnitude);
-    const int digits = value < 10'000 ? (value < 100 ? (value < 10 ? 1 : 2) : (value < 1'000 ? 3 : 4))
-                                      : (value < 1'000'000 ? (value < 100'000 ? 5 : 6) : (value < 10'000'000 ? 7 : 8));
-    char* const end = at + digits;
-    char* p = end;
-    while (value >= 100) {
-        const std::uint32_t pair = value % 100;
-        value /= 100;
-        p -= 2;
-        std::memcpy(p, kDigitPairs + 2 * pair, 2);
-    }
-    if (value >= 10) {
-        std::memcpy(p - 2, kDigitPairs + 2 * value, 2);
-    } else {
-        p[-1] = static_cast<char>('0' + value);
-    }
-    return end;
+    const std::uint64_t text = eightDigits(static_cast<std::uint32_t>(magnitude));
+    // The leading zeros are the lowest bytes that hold '0'; the last digit
+    // stays, even for zero.
+    const std::uint64_t zeros = (text ^ (std::uint64_t{'0'} * 0x0101010101010101)) | (std::uint64_t{1} << 56);
+    const int leading = std::countr_zero(zeros) / 8;
+    const std::uint64_t shown = text >> (8 * leading);
+    std::memcpy(at, &shown, sizeof shown);
+    return at + (8 - leading);
 }
 
 }  // namespace

@@ -150,9 +150,11 @@ TEST(QRBJSONWriter, IntegerRowsAreWrittenAsArraysOfTheirIntegers) {
     }
 }
 
-// Integers are written two digits at a time: every count of digits, at both
-// sides of each power of ten, of either sign, the extremes and random values
-// give std::to_chars's text, alone, as an object's member and in a row.
+// Integers below 10^8 in magnitude are written eight digits at once, less the
+// leading zeros: every count of digits, at both sides of each power of ten, of
+// either sign, every integer below 10^4 (each pair of digits in each place),
+// the extremes and random values, wide and below 10^8, give std::to_chars's
+// text, alone, as an object's member and in a row.
 TEST(QRBJSONWriter, IntegersAreWrittenAsToCharsWritesThem) {
     using QRBSerialization::detail::JSONWriter;
     using QRBSerialization::detail::ObjectText;
@@ -167,11 +169,18 @@ TEST(QRBJSONWriter, IntegersAreWrittenAsToCharsWritesThem) {
             values.push_back(-near);
         }
     }
+    for (std::int64_t small = 1; small < 10'000; ++small) {
+        values.push_back(small);
+        values.push_back(small * 10'000 + (9'999 - small));
+    }
     std::mt19937_64 random(20261230);
     for (int i = 0; i < 2000; ++i) {
         const std::int64_t wide = static_cast<std::int64_t>(random());
         values.push_back(wide);
         values.push_back(wide >> (random() % 63));
+        const auto eightDigits = static_cast<std::int64_t>(random() % 100'000'000);
+        values.push_back(eightDigits);
+        values.push_back(-(eightDigits >> (random() % 27)));
     }
     const auto toChars = [](std::int64_t value) {
         char buffer[24];
