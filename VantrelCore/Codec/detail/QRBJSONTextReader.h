@@ -151,15 +151,16 @@ public:
         if (p == end_ || !isDigit(*p)) {
             return false;
         }
-        // Most integers of a document: up to seven digits, a leading zero
+        // Most integers of a document: up to eight digits, a leading zero
         // aside, ended by a byte within the word of eight that starts with
-        // them (a byte that is not a digit, by leadingDigits).
+        // them (a byte that is not a digit, by leadingDigits) or by the byte
+        // right after that word.
         if constexpr (std::endian::native == std::endian::little) {
             if (*p != '0' && end_ - p >= 8) {
                 std::uint64_t word = 0;
                 std::memcpy(&word, p, sizeof word);
                 const int count = leadingDigits(word);
-                if (count < 8) {
+                if (count < 8 || (end_ - p > 8 && !isDigit(p[8]))) {
                     const char after = p[count];
                     if (after == '.' || after == 'e' || after == 'E') {
                         return false;
@@ -174,8 +175,8 @@ public:
         return readLongerShortInteger(p, negative, out);
     }
     // A row of integers in the compact form a written document has, "[" and
-    // one to `most` integers of up to seven digits each (no blank, each ended
-    // within the eight bytes that start with it) and "]", read as
+    // one to `most` integers of up to eight digits each (no blank, each ended
+    // within the eight bytes that start with it or right after them) and "]", read as
     // readShortInteger reads each: true with the values and their count, the
     // reader after the row. False, the reader not moved past the whitespace,
     // for any other text, which the caller reads token by token; also for a
@@ -201,11 +202,13 @@ public:
             std::uint64_t word = 0;
             std::memcpy(&word, p, sizeof word);
             const int digits = leadingDigits(word);
-            // A leading zero stands alone; eight digits or none are left to readNumber.
-            if (digits == 0 || digits == 8 || (*p == '0' && digits > 1)) {
+            // A leading zero stands alone; no digit is left to readNumber.
+            if (digits == 0 || (*p == '0' && digits > 1)) {
                 return false;
             }
-            const char after = p[digits];
+            // Eight digits are ended by the byte after their word, if any; a
+            // digit there makes a longer literal, which is no ',' or ']'.
+            const char after = digits < 8 ? p[digits] : end_ - p > 8 ? p[8] : '\0';
             if (after != ',' && after != ']') {
                 return false;
             }

@@ -257,14 +257,16 @@ TEST(QRBJSONTextReader, ReadsShortIntegersOfEveryLengthAsReadNumberDoes) {
 // reading it token by token gives; any other row is left, the reader not
 // moved, to that reading. Rows of every length up to the limit and past it,
 // integers of every width with either sign, and the forms the row must not
-// take (blanks, fractions, leading zeros, eight digits), with the text ending
+// take (blanks, fractions, leading zeros, nine digits), with the text ending
 // right behind the row or far behind it, and with a progress call due inside it.
 TEST(QRBJSONTextReader, ReadsCompactIntegerRowsAsTokenByTokenReadingDoes) {
     const std::vector<std::string> kRows = {
         "[]", "[0]", "[-0]", "[7]", "[120000,54,240000,100]", "[1,2,3,4,5]", "[1,2,3,4,5,6]",
         "[-8192,8191]", "[1234567,-1234567]", "[12345678,1]", "[1,12345678]", "[01,2]", "[1.5,2]",
         "[1e3,2]", "[1, 2]", "[ 1,2]", "[1,2 ]", "[1,]", "[,1]", "[-,1]", "[1,2", "[9999999,0,0]",
-        "[1,\"a\"]", "[1;2]",
+        "[1,\"a\"]", "[1;2]", "[99999999,-99999999]", "[10000000]", "[1,2,3,12345678]", "[123456789,1]",
+        "[1,123456789]", "[-123456789]", "[012345678]", "[12345678", "[-12345678", "[12345678.5]", "[12345678e1]",
+        "[12345678 ]",
     };
     // The row as the token-by-token reading takes it: the values, or nothing.
     const auto tokenByToken = [](JSONTextReader& reader, std::size_t most) -> std::optional<std::vector<std::int64_t>> {
@@ -325,6 +327,12 @@ TEST(QRBJSONTextReader, ReadsCompactIntegerRowsAsTokenByTokenReadingDoes) {
     ASSERT_TRUE(reader.readCompactIntegerRow(values, 5, count));
     EXPECT_EQ(std::vector<std::int64_t>(values, values + count), (std::vector<std::int64_t>{120000, 54, 240000, 100}));
     EXPECT_EQ(reader.position() - written.data(), 22);
+    // Ticks of eight digits too.
+    const std::string late = "[10200000,100,240000,100],[10560000,101,240000,100]";
+    JSONTextReader lateReader(late);
+    ASSERT_TRUE(lateReader.readCompactIntegerRow(values, 5, count));
+    EXPECT_EQ(std::vector<std::int64_t>(values, values + count), (std::vector<std::int64_t>{10200000, 100, 240000, 100}));
+    EXPECT_EQ(lateReader.position() - late.data(), 25);
 }
 
 // What the full parser takes and a plain reader might not: a byte order mark
