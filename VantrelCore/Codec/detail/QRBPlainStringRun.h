@@ -19,8 +19,9 @@ inline bool isPlainStringByte(unsigned char c) {
 }
 
 // The number of plain bytes from `p` on, up to the first byte that is not
-// plain or `end`, tested eight at a time in a word and the last few one by
-// one: the same count as testing each byte with isPlainStringByte.
+// plain or `end`, tested eight at a time in a word, the last few in the word
+// that ends with them (one by one in a text shorter than a word): the same
+// count as testing each byte with isPlainStringByte.
 inline std::size_t plainStringRunByWords(const char* p, const char* end) {
     const char* const start = p;
     if constexpr (std::endian::native == std::endian::little) {
@@ -29,19 +30,30 @@ inline std::size_t plainStringRunByWords(const char* p, const char* end) {
         // A byte's low seven bits plus a constant stay within the byte; its high
         // bit then says whether they were at least 0x80 less the constant.
         const auto lowBits = [](std::uint64_t value) { return value & ~kHigh; };
-        while (end - p >= 8) {
+        // The bytes that end a run, as the high bits of the word at `at`.
+        const auto endsIn = [&](const char* at) {
             std::uint64_t word = 0;
-            std::memcpy(&word, p, sizeof word);
+            std::memcpy(&word, at, sizeof word);
             const std::uint64_t control = ~(lowBits(word) + (0x80 - 0x20) * kOnes);
             const auto equal = [&](char c) {
                 const std::uint64_t differs = word ^ (static_cast<unsigned char>(c) * kOnes);
                 return ~((lowBits(differs) + 0x7F * kOnes) | differs);
             };
-            const std::uint64_t ends = (control | equal('"') | equal('\\') | word) & kHigh;
-            if (ends != 0) {
+            return (control | equal('"') | equal('\\') | word) & kHigh;
+        };
+        while (end - p >= 8) {
+            if (const std::uint64_t ends = endsIn(p); ends != 0) {
                 return static_cast<std::size_t>(p - start) + static_cast<std::size_t>(std::countr_zero(ends) / 8);
             }
             p += 8;
+        }
+        // The last few bytes, behind a word of eight: the word that ends with
+        // them, whose first bytes proved plain already.
+        if (p != end && end - start >= 8) {
+            const char* const last = end - 8;
+            const std::uint64_t ends = endsIn(last);
+            return static_cast<std::size_t>(last - start) +
+                   (ends == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(ends) / 8));
         }
     }
     while (p != end && isPlainStringByte(static_cast<unsigned char>(*p))) {
@@ -61,15 +73,27 @@ inline std::size_t plainStringRun(const char* p, const char* end) {
     const __m128i beforeSpace = _mm_set1_epi8(0x20);
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i backslash = _mm_set1_epi8('\\');
-    while (end - p >= 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // The bytes that end a run, one bit each, of the sixteen at `at`.
+    const auto endsIn = [&](const char* at) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
         const __m128i special = _mm_or_si128(_mm_cmplt_epi8(bytes, beforeSpace),
                                              _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
-        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
-        if (mask != 0) {
+        return static_cast<unsigned>(_mm_movemask_epi8(special));
+    };
+    while (end - p >= 16) {
+        if (const unsigned mask = endsIn(p); mask != 0) {
             return static_cast<std::size_t>(p - start) + static_cast<std::size_t>(std::countr_zero(mask));
         }
         p += 16;
+    }
+    // The last few bytes of a text of a block or more (a string the writer
+    // writes): the block that ends with them, whose first bytes proved plain
+    // already, instead of a word and bytes one by one.
+    if (p != end && end - start >= 16) {
+        const char* const last = end - 16;
+        const unsigned mask = endsIn(last);
+        return static_cast<std::size_t>(last - start) +
+               (mask == 0 ? 16 : static_cast<std::size_t>(std::countr_zero(mask)));
     }
 #endif
     return static_cast<std::size_t>(p - start) + plainStringRunByWords(p, end);

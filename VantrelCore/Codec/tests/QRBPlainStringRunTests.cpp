@@ -29,10 +29,11 @@ TEST(QRBPlainStringRun, PlainBytesAreASCIIFromTheBlankOnWithoutQuoteOrBackslash)
     }
 }
 
-// Every byte value, at every place of the first blocks of sixteen and eight and
-// of the bytes left one by one, in texts of every length around those blocks
-// and from several starting offsets: the run ends where the byte-by-byte rule
-// ends it, counted by blocks and by words alike.
+// Every byte value, at every place of the first blocks of sixteen and eight, of
+// the last block or word (which overlaps the one before it) and of the bytes
+// left one by one, in texts of every length around those blocks and from
+// several starting offsets: the run ends where the byte-by-byte rule ends it,
+// counted by blocks and by words alike.
 TEST(QRBPlainStringRun, EndsWhereTheByteByByteRuleEndsIt) {
     for (std::size_t length = 0; length <= 40; ++length) {
         const std::string plain(length, 'a');
