@@ -131,6 +131,22 @@ public:
         next_ += N;
         return true;
     }
+    // Takes the bytes of `head` (a key's string, quotes included, and the
+    // colon right after it) when the text at the reader's position goes on
+    // with them, as readString and expect(':') take them, the progress
+    // checked at the colon as expect checks it; a caller has passed the
+    // whitespace (peek).
+    template <std::size_t N>
+    [[gnu::always_inline]] bool consumeKeyHead(const std::array<char, N>& head) {
+        static_assert(N >= 4);
+        if (!consumeQuoted(head)) {
+            return false;
+        }
+        if (next_ >= mark_) [[unlikely]] {
+            reachedMark();
+        }
+        return true;
+    }
     // The string starting at the next character, which must be '"'. The view
     // refers into the text, or, when the string has escapes or non-ASCII
     // characters, into a buffer that the next call overwrites.

@@ -503,15 +503,17 @@ inline constexpr std::uint64_t kRequiredFields = [] {
 }();
 
 // The key of the field at `Position` in the byte order of the keys, in its
-// quotes: as the text of a record written by writeRecordText holds it.
+// quotes, and the colon after it: as the text of a record written by
+// writeRecordText holds them.
 template <class Record, std::size_t Position>
-inline constexpr auto kQuotedKey = [] {
+inline constexpr auto kKeyHead = [] {
     constexpr std::string_view key = kKeys<Record>[kKeyOrder<Record>[Position]];
-    std::array<char, key.size() + 2> quoted{};
-    quoted.front() = '"';
-    for (std::size_t i = 0; i < key.size(); ++i) quoted[i + 1] = key[i];
-    quoted.back() = '"';
-    return quoted;
+    std::array<char, key.size() + 3> head{};
+    head[0] = '"';
+    for (std::size_t i = 0; i < key.size(); ++i) head[i + 1] = key[i];
+    head[key.size() + 1] = '"';
+    head[key.size() + 2] = ':';
+    return head;
 }();
 
 // How readRecordText finds the field of each member: by the key's bytes, the
@@ -525,22 +527,22 @@ inline constexpr std::size_t kKeysTriedAhead = 16;
 
 // Tries the fields at `Position` and the next ones in key order (at most
 // `Left`), the reader past the whitespace: when it goes on with one's quoted
-// key, takes it and its colon, reads the value as readMemberText does and
-// returns true, with `read` telling whether the value was read and `next` the
-// position after that field.
+// key and the colon right after it, takes them, reads the value as
+// readMemberText does and returns true, with `read` telling whether the value
+// was read and `next` the position after that field. A key with blanks before
+// its colon is left to the reading of keys as strings.
 template <class Record, std::size_t Position, std::size_t Left>
 bool readMemberInKeyOrder(JSONTextReader& text, Record& record, TextScratch& scratch, std::uint64_t& seen,
                           std::size_t& next, bool& read) {
     if constexpr (Position >= kFieldCount<Record> || Left == 0) {
         return false;
     } else {
-        constexpr const auto& quoted = kQuotedKey<Record, Position>;
-        if (!text.consumeQuoted(quoted)) {
+        constexpr const auto& head = kKeyHead<Record, Position>;
+        if (!text.consumeKeyHead(head)) {
             return readMemberInKeyOrder<Record, Position + 1, Left - 1>(text, record, scratch, seen, next, read);
         }
         constexpr std::size_t index = kKeyOrder<Record>[Position];
         constexpr std::uint64_t bit = std::uint64_t{1} << index;
-        text.expect(':');
         read = (seen & bit) == 0 && readFieldText<Record, index>(text, record, scratch);
         seen |= bit;
         next = Position + 1;

@@ -162,6 +162,13 @@ std::vector<std::string> formsOf(const std::string& written) {
         if (c == ',' || c == ':' || c == '{' || c == '[') spaced += " \n\t";
     }
     forms.push_back(spaced);
+    // Blanks before the colons, which the keys' bytes in key order do not take.
+    std::string spacedKeys;
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        spacedKeys += written[i];
+        if (written[i] == '"' && i + 1 < written.size() && written[i + 1] == ':') spacedKeys += " \n";
+    }
+    forms.push_back(spacedKeys);
     const std::string firstKey = tree.items().begin().key();
     std::string escaped = written;
     const std::string escape = "\\u00" + std::string(1, "0123456789abcdef"[firstKey[0] >> 4]) +
