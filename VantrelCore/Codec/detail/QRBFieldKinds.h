@@ -103,6 +103,15 @@ struct TextKind {
         out.assign(text.readString());
         return true;
     }
+    // The same for an optional member, the text made in place. Both leave
+    // the member as it was unless they return true, so the quick reader reads
+    // a text straight into its member, with no value moved in after it: texts
+    // are many of a clip's, a fade's and a pool file's members.
+    static bool read(JSONTextReader& text, std::optional<Value>& out, TextScratch&) {
+        if (text.peek() != '"') return false;
+        out.emplace(text.readString());
+        return true;
+    }
     static void write(ObjectText& object, std::string_view key, const Value& value) { object.text(key, value); }
     static Json tree(const Value& value) { return value; }
     static void validate(const Value&, const QRBJSONPath&) {}

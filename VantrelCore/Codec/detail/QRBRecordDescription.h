@@ -463,10 +463,17 @@ template <class Record, std::size_t Index>
 bool readFieldText(JSONTextReader& text, Record& record, TextScratch& scratch) {
     constexpr const auto& f = fieldAt<Record, Index>();
     using F = std::decay_t<decltype(f)>;
-    typename F::Value value{};
-    if (!F::KindType::read(text, value, scratch) || !f.range.holds(value)) return false;
-    if constexpr (kHasMember<F>) record.*(f.member) = std::move(value);
-    return true;
+    // A text (no range to hold) is read straight into its member: TextKind
+    // leaves the member as it was unless it reads the text.
+    if constexpr (kHasMember<F> && std::is_same_v<typename F::KindType, TextKind>) {
+        static_assert(f.range.bound == Range::Bound::any);
+        return TextKind::read(text, record.*(f.member), scratch);
+    } else {
+        typename F::Value value{};
+        if (!F::KindType::read(text, value, scratch) || !f.range.holds(value)) return false;
+        if constexpr (kHasMember<F>) record.*(f.member) = std::move(value);
+        return true;
+    }
 }
 
 // Reads the value of the member `key` into its field, unless that field was
