@@ -401,10 +401,20 @@ void ObjectText::open(std::string_view key) {
     writer_.out_.append(head, openInto(key, head));
 }
 
-// The head and the opening quote in one append.
+// A compact head and a short plain text (names, kinds, paths: most of a
+// document's texts) in one append with their quotes; else the head and the
+// opening quote in one append, and the text escaped and checked after them.
 void ObjectText::text(std::string_view key, std::string_view value) {
-    char head[kHeadRoom + 1];
+    char head[kHeadRoom + kShortText + 2];
     std::size_t length = openInto(key, head);
+    if (length > 0 && value.size() <= kShortText &&
+        plainStringRun(value.data(), value.data() + value.size()) == value.size()) {
+        head[length] = '"';
+        std::memcpy(head + length + 1, value.data(), value.size());
+        head[length + 1 + value.size()] = '"';
+        writer_.out_.append(head, length + value.size() + 2);
+        return;
+    }
     head[length++] = '"';
     writer_.out_.append(head, length);
     const QRBJSONPath path = path_ / key;

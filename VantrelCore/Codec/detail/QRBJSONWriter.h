@@ -188,6 +188,8 @@ private:
     // Keys up to this length are written with their separator in one append.
     static constexpr std::size_t kShortKey = 60;
     static constexpr std::size_t kHeadRoom = kShortKey + 4;
+    // Texts up to this length that need no escape are written with their head in one append.
+    static constexpr std::size_t kShortText = 128;
     void open(std::string_view key);
     // Checks the key's order and puts the member's head (separator, quoted key,
     // colon) into `head` (kHeadRoom bytes), returning its length; a head it

@@ -250,6 +250,61 @@ TEST(QRBJSONWriter, ALargeTextKeepsEveryByteAsItsBufferGrows) {
     }
 }
 
+// A text member whose text is short and plain is written with its head in
+// one piece: texts of every length up to past that limit, plain or with a
+// byte that needs an escape or a check (quote, backslash, control byte, DEL,
+// a well-formed and an ill-formed sequence beyond ASCII) at each place, under
+// a short key, a key too long for the head and as a later member, compact and
+// indented, give the bytes of the same object written as a tree, or its error.
+TEST(QRBJSONWriter, TextMembersAreWrittenAsTheirTreeIs) {
+    using QRBSerialization::detail::JSONWriter;
+    using QRBSerialization::detail::ObjectText;
+    const std::string kSpecials[] = {"\"", "\\", "\n", std::string(1, '\x01'), "\x7f", "\xC3\xA9", "\xFF"};
+    const std::string kLongKey(70, 'k');
+    std::vector<std::string> texts;
+    for (std::size_t length = 0; length <= 140; ++length) {
+        texts.push_back(std::string(length, 'a'));
+        if (length == 0 || (length > 20 && length < 120 && length % 9 != 0)) continue;
+        for (const std::string& special : kSpecials) {
+            for (const std::size_t at : {std::size_t{0}, length / 2, length - 1}) {
+                texts.push_back(std::string(length, 'a').replace(at, 1, special));
+            }
+        }
+    }
+    std::size_t refused = 0;
+    for (const bool pretty : {false, true}) {
+        for (const std::string& key : {std::string("k"), kLongKey}) {
+            for (const std::string& text : texts) {
+                SCOPED_TRACE(testing::Message() << (pretty ? "indented, " : "compact, ") << key.size()
+                                                << "-byte key, "
+                                                << json(text).dump(-1, ' ', false, json::error_handler_t::replace));
+                const json tree = {{"a", 1}, {key, text}};
+                std::string expected;
+                try {
+                    expected = writeJSON(tree, pretty);
+                } catch (const QRBSerialization::JSONError& e) {
+                    expected = std::string("error: ") + e.what();
+                }
+                std::string written;
+                try {
+                    JSONWriter writer(pretty);
+                    const QRBJSONPath root;
+                    ObjectText object(writer, root, 0);
+                    object.integer("a", 1);
+                    object.text(key, text);
+                    object.close();
+                    written = writer.take();
+                } catch (const QRBSerialization::JSONError& e) {
+                    written = std::string("error: ") + e.what();
+                    ++refused;
+                }
+                EXPECT_EQ(written, expected);
+            }
+        }
+    }
+    EXPECT_GT(refused, 0u);
+}
+
 TEST(QRBJSONWriter, RefusesNonFiniteNumbersAndTextThatIsNotUTF8) {
     for (const double bad : {std::nan(""), std::numeric_limits<double>::infinity()}) {
         EXPECT_THROW(writeJSON(json::array({1, bad}), false), QRBSerialization::QRBError);
