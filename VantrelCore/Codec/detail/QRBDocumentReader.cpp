@@ -43,12 +43,14 @@ void keepFirstFault(std::optional<QRBError>& first, Check&& check) {
 
 // Members of a track read straight from the text into its record: the long
 // lists of rows (a volume lane holds a point per change of level), whose every
-// row the quick reading takes only in the form the schema accepts. Only the
-// session pass looks into them, no rule of the track reads them, and a lane
-// holds no key the MIDI pass's search could meet, so the tree of the track
-// lacks nothing a pass looks for; a value the quick reading leaves is read
+// row the quick reading takes only in the form the schema accepts, and the
+// MIDI clips, each taken only when every member is one of the description's in
+// the form both the session pass and the MIDI pass accept. No rule of the
+// track reads them, and neither holds a key the MIDI pass's search for inline
+// MIDI could meet (no description lists one), so no pass could find a fault in
+// what the tree of the track lacks; a value the quick reading leaves is read
 // into the tree as before.
-constexpr std::string_view kTrackMembersReadApart[] = {"volume"};
+constexpr std::string_view kTrackMembersReadApart[] = {"volume", "midiClips"};
 
 template <std::size_t Index>
 constexpr bool trackFieldReadsApart() {

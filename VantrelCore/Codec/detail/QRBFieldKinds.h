@@ -19,6 +19,7 @@
 #include "VantrelCore/Codec/detail/QRBSchemaReaders.h"
 #include "VantrelCore/Model/QRBAutomationPoints.h"
 #include "VantrelCore/Model/QRBColor.h"
+#include "VantrelCore/Model/QRBMIDI.h"
 #include "VantrelCore/Model/QRBNestedClip.h"
 #include "VantrelCore/Model/QRBPoolFile.h"
 #include "VantrelCore/Model/QRBTimebaseMode.h"
@@ -49,6 +50,7 @@ struct TextScratch {
     std::vector<QRBFade> fades;
     std::vector<QRBBreakpoint> points;
     std::vector<QRBPoolFileRegion> regions;
+    std::vector<QRBMIDIClip> midiClips;
 };
 
 // Hands the list collected in `buffer` to `out` at its exact size. A buffer

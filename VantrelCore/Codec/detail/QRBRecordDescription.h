@@ -202,6 +202,10 @@ struct ObjectCheck {
     std::string_view after;
     void (*check)(const Json& object, const QRBJSONPath& path);
     SchemaPass pass = SchemaPass::first;
+    // True for a check that refuses an object only for holding a key the
+    // description does not list: every object the quick reader takes (each
+    // member one of the description's, of its kind) passes it.
+    bool refusesOnlyUndescribedKeys = false;
 };
 
 // Specialised for each described record with `static constexpr auto fields =
@@ -573,8 +577,13 @@ inline constexpr auto kMemberReadersInKeyOrder = []<std::size_t... P>(std::index
 template <Described Record, KeySearch Search = KeySearch::inKeyOrder>
 bool readRecordText(JSONTextReader& text, Record& record, TextScratch& scratch) {
     static_assert(kFieldCount<Record> <= 64);
-    // Checks of the object need the tree.
-    if constexpr (objectChecksOf<Record>().size() != 0) return false;
+    // Checks of the object need the tree, but for those that refuse only keys
+    // the reading here never takes.
+    constexpr auto checks = objectChecksOf<Record>();
+    if constexpr (!std::all_of(checks.begin(), checks.end(),
+                               [](const ObjectCheck& check) { return check.refusesOnlyUndescribedKeys; })) {
+        return false;
+    }
     if (!text.consume('{') || text.consume('}')) return false;
     std::uint64_t seen = 0;
     std::size_t next = 0;  // in key order, the position after the field last found there

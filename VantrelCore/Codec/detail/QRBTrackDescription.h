@@ -113,7 +113,7 @@ struct QRBDescription<QRBTrack> {
         field<IntegerKind>("midiChannel", &R::midiChannel).in(within(1, 16, "must be in 1...16")),
         field<RecordListKind<QRBInsert, nullptr>>("inserts", &R::inserts),
         field<RecordListKind<QRBNestedClip, nullptr>>("clips", &R::clips),
-        field<RecordListKind<QRBMIDIClip, nullptr>>("midiClips", &R::midiClips),
+        field<RecordListKind<QRBMIDIClip, &TextScratch::midiClips>>("midiClips", &R::midiClips),
         field<IntegerKind>("activePlaylistIndex", &R::activePlaylistIndex).in(kNotNegative),
         field<RecordListKind<QRBPlaylist, nullptr>>("playlists", &R::playlists),
         field<RecordListKind<QRBMIDIPlaylist, nullptr>>("midiPlaylists", &R::midiPlaylists),

@@ -117,7 +117,7 @@ struct QRBDescription<QRBMIDIClip> {
         field<BooleanKind>("loop", &R::loop).checkedBy(SchemaPass::midi),
     };
     static constexpr std::array<ObjectCheck, 1> objectChecks{{
-        {"", rejectMIDIPayloadInClip, SchemaPass::midi},
+        {"", rejectMIDIPayloadInClip, SchemaPass::midi, true},
     }};
 };
 

@@ -243,6 +243,46 @@ std::string inOrderMessageOf(const std::string& text) {
     return "no fault";
 }
 
+// A track's MIDI clips are read straight into records when every member is
+// one the description lists, of its kind: clips of every form, valid or with
+// a fault of the session pass, of the MIDI pass, a payload key that belongs to
+// the source, an inline MIDI key, an unknown, repeated or missing member, or
+// with blanks, in a track before another track's faulty clip, come out of
+// decode as the reading of the whole tree gives them: the same document, or
+// the same message.
+TEST(QRBTrackReader, MIDIClipsReadApartDecodeAsTheWholeTreeDoes) {
+    const std::string kClip = R"("sourceID": "S", "name": "m", "positionTick": 0, "lengthTick": 10)";
+    const std::vector<std::string> kClipLists = {
+        "[{" + kClip + "}]",
+        "[{" + kClip + R"(, "color": [17, 34, 51], "timebaseMode": "beats", "muted": true, "loop": false,
+            "positionSamples": 5, "lengthSamples": 7, "sourceOffsetTick": 3, "sourceOffsetSamples": 1}, {)" + kClip + "}]",
+        "[]", "[{}]", "5", "[5]", "[{" + kClip + R"(, "notes": [[0, 60, 10, 100]]}])",
+        "[{" + kClip + R"(, "controllers": []}])", "[{" + kClip + R"(, "sysex": []}])",
+        "[{" + kClip + R"(, "midiNotes": 1}])", "[{" + kClip + R"(, "vendor": {"midiSysex": 1}}])",
+        "[{" + kClip + R"(, "name": "again"}])", R"([{"sourceID": "S", "positionTick": 0, "lengthTick": 10}])",
+        "[{" + kClip + R"(, "lengthSamples": -1}])", R"([{"sourceID": "S", "name": "m", "positionTick": 0, "lengthTick": -1}])",
+        "[{" + kClip + R"(, "color": [1, 2, 256]}])", "[{" + kClip + R"(, "timebaseMode": 4}])",
+        "[{" + kClip + R"(, "muted": 1}])", "[{" + kClip + R"(, "positionTick": 1.5}])",
+        R"([ { "sourceID" : "S" , "name" : "m" , "positionTick" : 0 , "lengthTick" : 10 } ])",
+    };
+    const std::vector<std::string> kLaterTracks = {"", R"(, {"name": "C", "clips": [{"start": 0, "end": -1}]})"};
+    std::size_t decoded = 0;
+    for (const std::string& clips : kClipLists) {
+        for (const std::string& later : kLaterTracks) {
+            const std::string text = R"({"qrb": 3, "session": {"midiSources": [{"id": "S", "notes": [[0, 60, 10, 100]]}],
+                "tracks": [{"name": "A"}, {"name": "B", "midiClips": )" + clips + "}" + later + "]}}";
+            SCOPED_TRACE(text);
+            const std::string expected = inOrderMessageOf(text);
+            EXPECT_EQ(messageOf(text), expected);
+            if (expected == "no fault") {
+                expectSameAsWholeTree(text);
+                ++decoded;
+            }
+        }
+    }
+    EXPECT_GT(decoded, 2u);
+}
+
 // Documents with two or more faults in different passes and places, read once:
 // each must report the fault the passes in their order meet first, wherever the
 // faults stand in the text (tracks are checked as they are read, the rest of the
