@@ -69,8 +69,9 @@ BlockIndex indexOf(const Bytes& bytes, const std::vector<ClassSlot>& slots) {
     BlockIndex result;
     result.words.reserve(slots.size());
     for (const auto& slot : slots) result.words.push_back({slot.offset, slot.className});
-    std::stable_sort(result.words.begin(), result.words.end(),
-                     [](const auto& a, const auto& b) { return a.position < b.position; });
+    const auto byPosition = [](const auto& a, const auto& b) { return a.position < b.position; };
+    if (!std::is_sorted(result.words.begin(), result.words.end(), byPosition))
+        std::stable_sort(result.words.begin(), result.words.end(), byPosition);
     result.index = CPRObjectIndex::index(
         bytes, {.origin = kOrigin, .classWords = std::span<const CPRObjectIndex::ClassWord>(result.words)});
     return result;
@@ -152,7 +153,8 @@ std::uint32_t referenceTo(std::int64_t absolute, std::string_view what) {
 // The editor of a block whose class words are its slots (by position), with the walk of
 // the block when the caller has one (the editor takes it where it still holds).
 CPRSplice::Editor blockEditor(Bytes block, std::vector<ClassSlot>& slots, std::optional<CPRObjectIndex::Index> walked = std::nullopt) {
-    std::stable_sort(slots.begin(), slots.end(), [](const ClassSlot& a, const ClassSlot& b) { return a.offset < b.offset; });
+    const auto byOffset = [](const ClassSlot& a, const ClassSlot& b) { return a.offset < b.offset; };
+    if (!std::is_sorted(slots.begin(), slots.end(), byOffset)) std::stable_sort(slots.begin(), slots.end(), byOffset);
     std::vector<CPRObjectIndex::ClassWord> words;
     words.reserve(slots.size());
     for (const auto& slot : slots) words.push_back({slot.offset, slot.className});
@@ -191,6 +193,21 @@ void replaceInBlock(Bytes& block, std::vector<ClassSlot>& slots, std::int64_t at
     }
     slots = slotsOf(editor);
     block = std::move(editor).take();
+}
+
+// The walk of a block written from the template, its class words written: the template's
+// walk where the block's editor proves it still is the block's (a class word written may
+// read as part of a header), else a walk of the block.
+CPRObjectIndex::Index walkOfBlock(Bytes& block, const std::vector<ClassSlot>& slots, const CPRClipBlockTemplate& clipTemplate) {
+    if (clipTemplate.walk) {
+        std::vector<ClassSlot> ordered = slots;
+        auto editor = blockEditor(std::move(block), ordered, *clipTemplate.walk);
+        std::optional<CPRObjectIndex::Index> proven;
+        if (editor.holdsIndex()) proven = editor.index();
+        block = std::move(editor).take();
+        if (proven) return std::move(*proven);
+    }
+    return indexOf(block, slots).index;
 }
 
 void checkRequest(const CPRClipBlockRequest& request) {
@@ -309,7 +326,7 @@ CPRClipBlock writeBlock(const CPRClipBlockTemplate& clipTemplate, const CPRClass
         if (slot.offset < 0 || slot.offset + 4 > size(block)) throw failure("class reference slot outside the block", slot.offset);
         writeUInt32BE(block, slot.offset, 0x80000000u | referenceTo(*declaration, slot.className));
     }
-    auto walked = indexOf(block, slots).index;
+    auto walked = walkOfBlock(block, slots, clipTemplate);
     auto layout = describeIndexed(block, slots, walked);
     ByteSink::patchF64be(block, layout.times, request.position, "clip blocks field", &CPRError::fromSink);
     ByteSink::patchF64be(block, layout.times + 8, request.length, "clip blocks field", &CPRError::fromSink);
@@ -462,6 +479,11 @@ CPRMediaIdentity mediaIdentity(const std::string& path) {
 
 CPRClipBlockLayout describeClipBlock(const std::vector<std::byte>& block, const std::vector<ClassSlot>& classReferences) {
     return describeIndexed(block, classReferences, indexOf(block, classReferences).index);
+}
+
+CPRClipBlockTemplate withWalk(CPRClipBlockTemplate clipTemplate) {
+    clipTemplate.walk = indexOf(clipTemplate.bytes, clipTemplate.classReferences).index;
+    return clipTemplate;
 }
 
 namespace {
@@ -655,7 +677,7 @@ CPRClipBlockTemplate harvestEvent(std::span<const std::byte> project, std::int64
         }
     }
     describeClipBlock(block, slots);
-    return result;
+    return withWalk(std::move(result));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
 #include "VantrelSteinbergTarget/Bytes/CPRPathForm.h"
 #include "VantrelSteinbergTarget/Spec/CPRSessionSpec.h"
 #include "VantrelSteinbergTarget/State/CPRBuildState.h"
@@ -29,11 +30,14 @@ struct ClassSlot {
 
 // A clip event to build blocks from: its bytes with an empty region/hit-point list, the
 // class reference words heading its objects, and the class of the object its
-// "StretchPreset" attribute names (a form-2 block writes that reference).
+// "StretchPreset" attribute names (a form-2 block writes that reference), and the walk of
+// its bytes with those class words, made once for every block written from it (see
+// withWalk; none: each block walks its own bytes).
 struct CPRClipBlockTemplate {
     std::vector<std::byte> bytes;
     std::vector<ClassSlot> classReferences;
     std::string stretchPresetClass;
+    std::optional<CPRObjectIndex::Index> walk;
     friend bool operator==(const CPRClipBlockTemplate&, const CPRClipBlockTemplate&) = default;
 };
 
@@ -74,6 +78,12 @@ CPRClipBlockLayout describeClipBlock(const std::vector<std::byte>& block, const 
 // CPRError when the event is not a clip block the writers can use, naming the byte.
 CPRClipBlockTemplate harvestClipBlock(std::span<const std::byte> project, std::int64_t eventStart,
                                       std::int64_t eventEnd, std::int64_t origin);
+
+// The template with the walk of its bytes by its class words, which the writers take for
+// each block (once the block's class words are written, as long as the block's editor
+// proves it still is the block's walk) instead of walking every block. Never throws: a
+// template that is no clip block is refused by the writers as before.
+CPRClipBlockTemplate withWalk(CPRClipBlockTemplate clipTemplate);
 
 // How a clip block names its media file: the file type (the four-byte type tag and the
 // extension wire twice, as the FNPath record holds them between the file name and the

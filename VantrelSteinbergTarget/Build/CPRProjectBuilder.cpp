@@ -1149,7 +1149,7 @@ CPRClipBlocks::CPRClipBlockTemplate clipTemplateOf(const TemplatePack& pack, std
               [](const auto& a, const auto& b) { return a.offset < b.offset; });
     if (const auto found = entry->patterns.find(std::string(kStretchPresetPattern)); found != entry->patterns.end())
         result.stretchPresetClass.assign(reinterpret_cast<const char*>(found->second.data()), found->second.size());
-    return result;
+    return CPRClipBlocks::withWalk(std::move(result));
 }
 
 TemplatePackEntry audioTrackTemplateEntry(std::string_view id, const CPRAudioTracks::CPRTrackBrickTemplate& brick,

@@ -29,6 +29,7 @@
 #include <set>
 #include <limits>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -556,6 +557,94 @@ TEST(CPRClipBlocks, AnEditorKeepingTheBlocksWalkEditsRealBlocksAsOneWalkingBefor
     }
     EXPECT_GT(blocks, 1u);
     EXPECT_GT(kept, compared / 4);
+}
+
+
+// A template carries the walk of its bytes, which the writers take for each block instead
+// of walking it once its class words are written, where the block's editor proves it. On
+// the clip blocks cut from every real project, the walk carried is the plain walk, and a
+// block written from the template (plain, recorded, and a form-2 block declaring its grid
+// definition) is the one written without a walk, as is one written with a walk that is not
+// the template's (an object dropped, an object's end moved, another template's walk): the
+// same bytes, class words and layout, or the same refusal.
+TEST(CPRClipBlocks, ABlockWrittenFromTheTemplatesWalkIsTheBlockWrittenByWalkingIt) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::size_t blocks = 0, written = 0;
+    std::optional<CPRObjectIndex::Index> otherWalk;
+    for (const auto& path : SharedFixtures::corpusFiles("cpr")) {
+        const Bytes project = CPRTestProjects::readRealProject(path.filename().string());
+        CPRParsedFile parsed;
+        try {
+            parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+        } catch (const CPRError&) {
+            continue;  // an older generation: no events to cut
+        }
+        std::set<bool> forms;
+        for (const auto& event : savedEvents(parsed, static_cast<std::int64_t>(project.size()))) {
+            if (forms.contains(event.declares)) continue;
+            CPRClipBlockTemplate cut;
+            try {
+                cut = CPRClipBlocks::harvestClipBlock(project, event.start, event.end, parsed.geometry.archiveBase);
+            } catch (const CPRError&) {
+                continue;
+            }
+            forms.insert(event.declares);
+            ++blocks;
+            const std::string where = path.filename().string() + (event.declares ? ", declaring" : ", form 2") + " block";
+            SCOPED_TRACE(where);
+            std::vector<CPRObjectIndex::ClassWord> words;
+            for (const auto& slot : cut.classReferences) words.push_back({slot.offset, slot.className});
+            std::stable_sort(words.begin(), words.end(), [](const auto& a, const auto& b) { return a.position < b.position; });
+            ASSERT_TRUE(cut.walk);
+            ASSERT_EQ(*cut.walk, CPRObjectIndex::indexPlain(cut.bytes, {.classWords = std::span<const CPRObjectIndex::ClassWord>(words)}));
+            ASSERT_FALSE(cut.walk->objects.empty());
+
+            std::vector<std::pair<std::string, std::optional<CPRObjectIndex::Index>>> walks = {{"the template's", cut.walk}};
+            auto dropped = *cut.walk;
+            dropped.objects.erase(dropped.objects.begin() + static_cast<std::ptrdiff_t>(dropped.objects.size() / 2));
+            walks.emplace_back("an object dropped", dropped);
+            auto moved = *cut.walk;
+            moved.objects.back().end -= 1;
+            walks.emplace_back("an object's end moved", moved);
+            if (otherWalk) walks.emplace_back("another template's", otherWalk);
+            otherWalk = cut.walk;
+
+            const CPRClasses declared = classesBefore(parsed, event.start);
+            CPRClasses lacking = declared;
+            lacking.declaredBefore.erase("PGridDefinition");
+            auto plain = requestFor(wav("wavinfo__umid.wav"), "Walked", "Walked take");
+            auto recorded = plain;
+            recorded.takeRegions = {{.name = "Take 1", .regionStart = 0.0, .regionLength = 0.5, .anchor = 12.5}};
+            struct Write {
+                const char* name;
+                const CPRClasses* classes;
+                const CPRClipBlockRequest* request;
+            };
+            for (const auto& write : {Write{"plain", &declared, &plain}, Write{"recorded", &declared, &recorded},
+                                      Write{"grid declared", &lacking, &plain}}) {
+                SCOPED_TRACE(write.name);
+                const auto make = [&](const std::optional<CPRObjectIndex::Index>& walk)
+                    -> std::variant<CPRClipBlocks::CPRClipBlock, std::string> {
+                    auto given = cut;
+                    given.walk = walk;
+                    try {
+                        return event.declares ? CPRClipBlocks::writeClipDeclBlock(given, *write.classes, 100000, *write.request)
+                                              : CPRClipBlocks::writeClipForm2Block(given, *write.classes, 100000, *write.request);
+                    } catch (const CPRError& error) {
+                        return std::string(error.what());
+                    }
+                };
+                const auto walking = make(std::nullopt);
+                if (std::holds_alternative<CPRClipBlocks::CPRClipBlock>(walking)) ++written;
+                for (const auto& [name, walk] : walks) {
+                    SCOPED_TRACE(name);
+                    EXPECT_EQ(make(walk), walking);
+                }
+            }
+        }
+    }
+    EXPECT_GT(blocks, 1u);
+    EXPECT_GT(written, blocks);
 }
 
 }  // namespace
