@@ -26,6 +26,14 @@ using Bytes = std::vector<std::byte>;
 
 constexpr std::int64_t kOrigin = kCPRWriterArchiveBase;
 
+// The classes of the objects a clip block is walked by (compared as views: a comparison
+// with a C string measures it first).
+constexpr std::string_view kEventClass = "MAudioEvent";
+constexpr std::string_view kClipClass = "PAudioClip";
+constexpr std::string_view kRegionMarkerClass = "MRegionMarker";
+constexpr std::string_view kPathClass = "FNPath";
+constexpr std::string_view kGridClass = "PGridDefinition";
+
 CPRError failure(const std::string& message, std::optional<std::int64_t> at = std::nullopt) {
     return CPRError(CPRError::Kind::malformed, at ? message + " (byte " + std::to_string(*at) + ")" : message, at);
 }
@@ -316,7 +324,7 @@ CPRClipBlock writeBlock(const CPRClipBlockTemplate& clipTemplate, const CPRClass
     for (const auto& slot : slots) {
         if (ownDeclaration(templateDeclarations, slot)) continue;  // resolved once the block has its final layout
         const auto declaration = CPRBuildState::lookupDeclaredClass(classes, slot.className);
-        if (form2 && slot.className == "PGridDefinition" && !declaration) {
+        if (form2 && slot.className == kGridClass && !declaration) {
             declareGrid = true;
             continue;
         }
@@ -492,12 +500,12 @@ CPRClipBlockLayout describeIndexed(const Bytes& block, const std::vector<ClassSl
                                    const CPRObjectIndex::Index& objects) {
     CPRClipBlockLayout layout;
     const Header event = headerAt(block, objects, 0);
-    if (event.className != "MAudioEvent") throw failure("clip block does not start with an MAudioEvent object", 0);
+    if (event.className != kEventClass) throw failure("clip block does not start with an MAudioEvent object", 0);
     layout.eventSizeField = event.sizeField;
     const std::int64_t eventContent = event.sizeField + 4;
     layout.times = eventContent + 2;
     const Header clip = headerAt(block, objects, eventContent + 26);
-    if (clip.className != "PAudioClip") throw failure("clip event holds no PAudioClip object", eventContent + 26);
+    if (clip.className != kClipClass) throw failure("clip event holds no PAudioClip object", eventContent + 26);
     layout.clipSizeField = clip.sizeField;
     layout.clipNameWire = clip.sizeField + 4;
     layout.listCount = wireEnd(block, layout.clipNameWire) + 12;
@@ -505,18 +513,19 @@ CPRClipBlockLayout describeIndexed(const Bytes& block, const std::vector<ClassSl
     std::int64_t listEnd = layout.listCount + 4;
     for (std::uint32_t k = 0, count = word(block, layout.listCount); k < count; ++k) {
         const Header marker = headerAt(block, objects, listEnd);
-        if (marker.className != "MRegionMarker")
+        if (marker.className != kRegionMarkerClass)
             throw failure("clip block lists a " + marker.className + " object, not only region markers", listEnd);
         listEnd = marker.sizeField + 4 + word(block, marker.sizeField);
         layout.regionMarkers.push_back(marker.sizeField + 4);
     }
     const Header path = headerAt(block, objects, listEnd);
-    if (path.className != "FNPath") throw failure("clip holds no FNPath record behind its list", listEnd);
+    if (path.className != kPathClass) throw failure("clip holds no FNPath record behind its list", listEnd);
     describeFNPath(block, path.sizeField, layout);
     for (const auto& slot : classReferences)
-        if (slot.className == "FNPath" && slot.offset + 4 != path.sizeField) describeFNPath(block, slot.offset + 4, layout);
+        if (slot.className == kPathClass && slot.offset + 4 != path.sizeField) describeFNPath(block, slot.offset + 4, layout);
     layout.umidSlot = wireEnd(block, layout.fnPathSizeFields.front());
-    const std::int64_t collection = uniqueOccurrence(block, needle(5, "AUID"));
+    static const Bytes kCollection = needle(5, "AUID");
+    const std::int64_t collection = uniqueOccurrence(block, kCollection);
     if (collection == -2) throw failure("ambiguous AUID attribute collection");
     if (collection < 12) throw failure("clip block lacks its AUID attribute collection");
     layout.attributesReference = collection + 9 + 2;
@@ -633,7 +642,7 @@ CPRClipBlockTemplate harvestEvent(std::span<const std::byte> project, std::int64
     const auto objects = indexOf(block, slots).index;
     const Header event = headerAt(block, objects, 0);
     const Header clip = headerAt(block, objects, event.sizeField + 4 + 26);
-    if (event.className != "MAudioEvent" || clip.className != "PAudioClip")
+    if (event.className != kEventClass || clip.className != kClipClass)
         throw failure("clip event holds no PAudioClip object", eventStart);
     const std::int64_t countAt = wireEnd(block, clip.sizeField + 4) + 12;
     std::int64_t pathAt = -1;
@@ -643,7 +652,7 @@ CPRClipBlockTemplate harvestEvent(std::span<const std::byte> project, std::int64
             break;
         }
     for (const auto& slot : slots)
-        if (slot.className == "FNPath" && slot.offset > countAt && (pathAt < 0 || slot.offset < pathAt)) pathAt = slot.offset;
+        if (slot.className == kPathClass && slot.offset > countAt && (pathAt < 0 || slot.offset < pathAt)) pathAt = slot.offset;
     if (pathAt < 0) throw failure("clip holds no FNPath record", eventStart + countAt);
     const std::int64_t removed = pathAt - (countAt + 4);
     if (removed > 0) {
