@@ -978,6 +978,20 @@ std::vector<std::byte> spliceParsedInPlaceWithFixups(CPRParsedFile&& parsed, std
     CPRParsedArchive::requireWritableRIFF(parsed.data, "cprSplice");
     if (size(replacement) == oldLength) return overwritten(std::move(parsed.data), position, oldLength, replacement);
     requireRangeInside(parsed.data, position, oldLength);
+    if (!objects) {
+        // Without the caller's walk, the edit re-points only the plain references naming a
+        // position at or after its start, found from the objects behind it where those
+        // settle them; the size fields around it and the class words behind it are then
+        // found by walks of their own (see Editor::replace), not by the whole project's.
+        if (auto behind = plainReferencesBehind(parsed, position)) {
+            Editor::Setup setup{.origin = parsed.geometry.archiveBase, .placed = CPRFalseHeaders::placedObjects(parsed)};
+            for (const auto& [offset, declaration] : parsed.classesByOffset) setup.declarations.insert(offset);
+            setup.plainReferences = std::move(*behind);
+            Editor editor(std::move(parsed.data), std::move(setup));
+            editor.replace(position, oldLength, replacement, extraSizeFields);
+            return std::move(editor).take();
+        }
+    }
     std::vector<ProjectObject> listed;
     if (!objects) listed = listObjects(parsed);
     const auto* walked = objects ? objects : &listed;

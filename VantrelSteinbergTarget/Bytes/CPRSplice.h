@@ -154,7 +154,9 @@ std::vector<std::byte> spliceParsedWithFixups(const CPRParsedFile& parsed, std::
 // spliceParsedWithFixups over a parse whose bytes it takes: the replacement goes in where
 // they lie, so that only the bytes behind the range move and, while their capacity holds
 // the growth, no new buffer is made (a caller that grows a project it owns leaves room
-// behind it). `replacement` must not lie in those bytes. Throws CPRError.
+// behind it). `replacement` must not lie in those bytes. Without `objects` it walks only
+// the objects behind the position where those settle the plain references it re-points
+// (see plainReferencesBehind), and the whole project otherwise. Throws CPRError.
 std::vector<std::byte> spliceParsedInPlaceWithFixups(CPRParsedFile&& parsed, std::int64_t position, std::int64_t oldLength,
                                                      Bytes replacement, const std::vector<std::int64_t>& extraSizeFields = {},
                                                      const std::vector<ProjectObject>* objects = nullptr);

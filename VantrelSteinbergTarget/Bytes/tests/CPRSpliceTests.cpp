@@ -885,6 +885,124 @@ TEST(CPRSplice, AnEditGivenOnlyTheReferencesBehindItGivesTheBytesOfTheEditGivenA
     EXPECT_GT(compared, inputs.front().bytes.size());
 }
 
+// A project whose Video folder's identifier and type code read as a class reference
+// naming a declaration before them (a track's object padded to lie where the word points),
+// with a size that would end inside the folder's one entry: only the entry the parse
+// placed tells these bytes are data, so a walk without the parse's objects takes them for
+// an object and misses the entry.
+CPRTestProject withFolderBytesReadingAsAHeaderAcrossAnEntry() {
+    const auto build = [](std::int64_t padding) {
+        CPRTestProjectOptions options;
+        options.extraTracks = {[padding](CPRFixtureWriter& w, std::map<std::string, std::int64_t>& at) {
+            w.baseDecl("MTrackEvent", 2);
+            w.fullDecl("MAudioTrackEvent", 1);
+            const auto size = w.openSize();
+            w.zeros(static_cast<std::size_t>(padding));
+            at["named.declaration"] = w.fullDecl("MTrackData", 1);
+            const auto data = w.openSize();
+            w.zeros(8);
+            w.closeSize(data);
+            w.closeSize(size);
+        }};
+        options.videoPoolWriters = {[](CPRFixtureWriter& w, std::map<std::string, std::int64_t>& at) {
+            at["folder"] = w.pos();
+            w.u32(0x00008001u), w.u16(610), w.u32(1);
+            w.reference(at.at("GTreeEntry"));
+            const auto entry = w.openSize();
+            w.u32(0), w.u16(99), w.u32(0), w.wire("clip.mov"), w.u32(0);
+            w.closeSize(entry);
+            w.wire("Clips"), w.u32(0);
+        }};
+        return CPRTestProjects::minimal(options);
+    };
+    const auto unpadded = build(0);
+    return build(unpadded.archiveBase + 0x10262 - unpadded.at.at("named.declaration"));
+}
+
+// An edit of a parsed project it takes, without the caller's walk, finds the plain
+// references it re-points from the objects behind it where those settle them: it gives
+// the bytes of the edit given the whole walk (or both refuse alike). An insertion and a
+// replacement at every position of generated projects (one with a video file before its
+// path), and at the ends of the pool folders' children (where the pool step adds its
+// entries), the bounds of the last objects and seeded positions of every real project.
+TEST(CPRSplice, AnEditInPlaceWithoutTheWalkGivesTheBytesOfTheEditWithTheWholeWalk) {
+    struct Input {
+        std::string name;
+        Bytes bytes;
+        bool everyPosition = false;
+    };
+    const auto trap = withFolderBytesReadingAsAHeaderAcrossAnEntry();
+    std::vector<Input> inputs{{"generated", CPRTestProjects::minimal({.fillerTracks = 3}).bytes, true},
+                              {"generated with a video file before its path", withVideoFileBeforeItsPath().bytes, true},
+                              {"generated with folder bytes reading as a header across an entry", trap.bytes}};
+    if (!SharedFixtures::missingCorpusFolder())
+        for (const auto& path : SharedFixtures::corpusFiles("cpr"))
+            inputs.push_back({path.filename().string(), CPRTestProjects::readRealProject(path.filename().string())});
+    const Bytes three{std::byte{'a'}, std::byte{'b'}, std::byte{'c'}};
+    std::mt19937 random(11);
+    {
+        // The trap is armed: the folder's bytes name the padded declaration, before them.
+        const auto word = trap.at.at("folder") + 2;
+        ASSERT_EQ(static_cast<std::int64_t>(readUInt32BE(trap.bytes, word) & 0x7FFFFFFFu) + trap.archiveBase,
+                  trap.at.at("named.declaration"));
+    }
+    std::size_t compared = 0, behind = 0, poolEnds = 0;
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(input.name);
+        CPRParsedFile parsed;
+        try {
+            CPRParsedArchive::requireWritableRIFF(input.bytes, "edit");
+            parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(input.bytes));
+        } catch (const std::exception&) {
+            continue;  // an older generation or a RIF2 container, which no splice edits
+        }
+        const auto objects = CPRSplice::listObjects(parsed);
+        const auto n = static_cast<std::int64_t>(input.bytes.size());
+        std::vector<std::int64_t> positions;
+        if (input.everyPosition) {
+            for (std::int64_t at = 0; at + 5 <= n; ++at) positions.push_back(at);
+        } else if (input.bytes == trap.bytes) {
+            // Every position from the track's padded object on: the pool and what follows it.
+            for (std::int64_t at = trap.at.at("named.declaration"); at + 5 <= n; ++at) positions.push_back(at);
+        } else {
+            if (parsed.pool)
+                for (const auto& folder : parsed.pool->folders) {
+                    positions.push_back(folder.childrenEnd);
+                    ++poolEnds;
+                }
+            for (std::size_t k = objects.size() > 6 ? objects.size() - 6 : 0; k < objects.size(); ++k)
+                for (const auto at : {objects[k].header, objects[k].sizeField, objects[k].contentStart, objects[k].end})
+                    positions.push_back(at);
+            for (int k = 0; k < 6; ++k) positions.push_back(std::uniform_int_distribution<std::int64_t>(0, n - 5)(random));
+        }
+        const auto edited = [&](std::int64_t at, std::int64_t oldLength, const std::vector<CPRSplice::ProjectObject>* walk)
+            -> std::optional<Bytes> {
+            try {
+                return CPRSplice::spliceParsedInPlaceWithFixups(CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(input.bytes)),
+                                                                at, oldLength, three,
+                                                                CPRSplice::containerSizeFieldsAround(input.bytes, at), walk);
+            } catch (const CPRError&) {
+                return std::nullopt;
+            }
+        };
+        for (const auto at : positions) {
+            behind += CPRSplice::plainReferencesBehind(parsed, at).has_value();
+            for (const std::int64_t oldLength : {0, 5}) {
+                if (at + oldLength > n) continue;
+                const auto withWalk = edited(at, oldLength, &objects);
+                ASSERT_EQ(edited(at, oldLength, nullptr), withWalk) << oldLength << " bytes at " << at;
+                compared += withWalk.has_value();
+            }
+        }
+    }
+    // Most positions of the generated projects are settled by the objects behind them.
+    EXPECT_GT(behind, inputs.front().bytes.size() / 2);
+    EXPECT_GT(compared, inputs.front().bytes.size());
+    if (!SharedFixtures::missingCorpusFolder()) {
+        EXPECT_GT(poolEnds, 0u);
+    }
+}
+
 // A segment field may hold a class reference word instead of a distance. Repairing
 // it as a distance (its new position minus 276) would point the segment at no class;
 // the repair re-points it at its declaration instead.
