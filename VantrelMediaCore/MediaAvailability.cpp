@@ -475,19 +475,31 @@ AudioFileInfo MediaAvailability::KeptFacts::info(std::string_view path) const {
 // the root or without a folder part is kept whole in the folder of such paths,
 // which is never looked at.
 MediaAvailability::Place MediaAvailability::placeOf(std::string_view path) {
+    // Nothing is asked of the names of a missing folder.
+    const auto placed = [](Folder& folder, std::string_view name) {
+        return Place{.folder = &folder, .name = name, .hash = folder.absent ? 0 : NameTable::hashOf(name)};
+    };
+    // A request asks about the files of one folder in a row: a path that is the
+    // folder asked about last, a separator and a name without one lies there,
+    // which two forward searches tell without looking for the last separator
+    // from the end of the name. (The loose folder has no path and is left to
+    // the search below.)
+    if (lastFolder != NameTable::none) {
+        Folder& last = folders[lastFolder];
+        const std::size_t length = last.path.size();
+        if (length > 0 && path.size() > length && path[length] == '/' && path.starts_with(last.path) &&
+            std::memchr(path.data() + length + 1, '/', path.size() - length - 1) == nullptr)
+            return placed(last, path.substr(length + 1));
+    }
     const std::size_t separator = path.rfind('/');
     const bool loose = separator == std::string_view::npos || separator == 0;
     const std::string_view folderPath = loose ? std::string_view() : path.substr(0, separator);
     const std::string_view name = loose ? path : path.substr(separator + 1);
-    // Nothing is asked of the names of a missing folder.
-    const auto placed = [&](Folder& folder) {
-        return Place{.folder = &folder, .name = name, .hash = folder.absent ? 0 : NameTable::hashOf(name)};
-    };
     if (lastFolder != NameTable::none && folders[lastFolder].path == folderPath)
-        return placed(folders[lastFolder]);
+        return placed(folders[lastFolder], name);
     if (const auto known = folderIndex.find(folderPath); known != folderIndex.end()) {
         lastFolder = known->second;
-        return placed(folders[lastFolder]);
+        return placed(folders[lastFolder], name);
     }
     Folder folder{.path = std::string(folderPath)};
     if (loose) {
@@ -503,7 +515,7 @@ MediaAvailability::Place MediaAvailability::placeOf(std::string_view path) {
     lastFolder = static_cast<std::uint32_t>(folders.size());
     folderIndex.emplace(folder.path, lastFolder);
     folders.push_back(std::move(folder));
-    return placed(folders[lastFolder]);
+    return placed(folders[lastFolder], name);
 }
 
 MediaAvailability::Entry* MediaAvailability::entryOf(const Place& place) {

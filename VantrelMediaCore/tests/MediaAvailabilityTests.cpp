@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -524,3 +525,43 @@ TEST(MediaAvailability, FilesOfListedFoldersAnswerAsTheirPathsDo) {
 }
 
 }  // namespace
+
+// The folder a path lies in is found first by comparing it with the folder asked
+// about last: paths of folders that begin alike ("media", "media 2",
+// "media/sub"), of missing and present folders, right below the root, without a
+// folder, with doubled and trailing separators, asked in a seeded order that
+// moves between folders and stays in one, get each the answer a fresh
+// availability gives when asked about that path alone.
+TEST(MediaAvailability, AnswersAsAFreshLookWhateverFolderWasAskedAboutLast) {
+    TemporaryFolder folder;
+    const std::string root = folder.path().string();
+    for (const char* sub : {"media", "media 2", "media/sub", "media/sub/deeper"})
+        std::filesystem::create_directories(folder / sub);
+    for (const char* file : {"media/a.wav", "media 2/a.wav", "media/sub/a.wav", "media/sub/deeper/b.wav",
+                             "media/sub.wav", "loose.wav"})
+        touch(folder / file);
+    const std::vector<std::string> shapes = {
+        "/media/a.wav",       "/media/b.wav",         "/media 2/a.wav",  "/media 2/b.wav",    "/media/sub/a.wav",
+        "/media/sub/b.wav",   "/media/sub/deeper/b.wav", "/media/sub.wav", "/media/sub",       "/media/sub/",
+        "/media//a.wav",      "/media/./a.wav",       "/media/../media/a.wav", "/mediaX/a.wav", "/media",
+        "/missing/a.wav",     "/missing/sub/a.wav",   "/missing",        "/loose.wav",        "/media/",
+        "/media/a.wav/",      "/media/a.wav/x",       "/media/caf\xC3\xA9.wav", "/media/A.WAV"};
+    std::vector<std::string> paths;
+    for (const std::string& shape : shapes) paths.push_back(root + shape);
+    for (const char* other : {"/", "//", "/vantrel-no-such-file.wav", "vantrel-no-such-file.wav", "", "a/b.wav"})
+        paths.emplace_back(other);
+
+    std::mt19937 random(20251230);
+    MediaAvailability availability;
+    for (int step = 0; step < 4'000; ++step) {
+        // Runs of one path's folder, as a request asks, between jumps anywhere.
+        const std::size_t index = step % 7 == 0 ? random() % paths.size() : (step * 5 + random() % 3) % paths.size();
+        const std::string& path = paths[index];
+        SCOPED_TRACE(path);
+        MediaAvailability fresh;
+        const MediaAvailability::State plain = fresh.of(path);
+        const MediaAvailability::State state = availability.of(path);
+        ASSERT_EQ(state.exists, plain.exists);
+        ASSERT_EQ(state.readable, plain.readable);
+    }
+}
