@@ -130,7 +130,8 @@ std::optional<std::int64_t> RPPMediaFacts::channelCount(std::string_view sourceF
 RPPMediaFacts::Names RPPMediaFacts::names(std::string_view sourceFile) {
     Facts& facts = factsOf(sourceFile);
     if (!facts.namesMade) {
-        const std::string normalized = PortableFilePath::normalize(facts.resolved);
+        std::string madeNormal;
+        const std::string_view normalized = PortableFilePath::normalize(facts.resolved, madeNormal);
         // The resolved path is stored behind the prefix: a path normalising leaves
         // as it is has its identity there already.
         facts.poolIdentity = normalized == facts.resolved
@@ -144,7 +145,8 @@ RPPMediaFacts::Names RPPMediaFacts::names(std::string_view sourceFile) {
         const bool inPath = fileName.data() >= facts.sourceFile.data() &&
                             fileName.data() + fileName.size() <= facts.sourceFile.data() + facts.sourceFile.size();
         facts.fileName = inPath ? fileName : texts.store(fileName);
-        const std::string stem = PortableFilePath::fileStem(facts.fileName);
+        std::string madeStem;
+        const std::string_view stem = PortableFilePath::fileStem(facts.fileName, madeStem);
         facts.fileStem = facts.fileName.starts_with(stem) ? facts.fileName.substr(0, stem.size()) : texts.store(stem);
         facts.namesMade = true;
     }

@@ -3,6 +3,7 @@
 #include "VantrelCore/Platform/UnicodeText.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -198,20 +199,56 @@ std::string normalize(const std::string& slashed) {
     return result.empty() ? std::string(".") : result;
 }
 
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+// 0x80 in each byte of the word that is zero, and nothing in any other.
+constexpr std::uint64_t zeroBytes(std::uint64_t word) {
+    constexpr std::uint64_t low = 0x7F7F7F7F7F7F7F7FULL;
+    return ~(((word & low) + low) | word | low);
+}
+
+// Where the text after its last separator begins, 0 when it has none. Looked
+// for eight bytes at a time from the end: every file a session names has its
+// name taken from its path several times, and a name is a few words long.
+std::size_t afterLastSeparator(std::string_view text) {
+    std::size_t at = text.size();
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t slashes = 0x2F2F2F2F2F2F2F2FULL;
+        constexpr std::uint64_t backslashes = 0x5C5C5C5C5C5C5C5CULL;
+        for (; at >= sizeof(std::uint64_t); at -= sizeof(std::uint64_t)) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text.data() + at - sizeof word, sizeof word);
+            // The last byte of the text is the word's highest.
+            const std::uint64_t marks = zeroBytes(word ^ slashes) | zeroBytes(word ^ backslashes);
+            if (marks != 0) return at - sizeof word + static_cast<std::size_t>(63 - std::countl_zero(marks)) / 8 + 1;
+        }
+    }
+    while (at > 0 && !isSeparator(text[at - 1])) --at;
+    return at;
+}
+
 // The last non-empty piece between separators ("/" or "\\"), found from the
 // end without a slashed copy or a list of pieces; the whole text when none.
 std::string_view lastComponentView(std::string_view text) {
-    const auto separator = [](char c) { return c == '/' || c == '\\'; };
     std::size_t end = text.size();
-    while (end > 0 && separator(text[end - 1])) --end;
+    while (end > 0 && isSeparator(text[end - 1])) --end;
     if (end == 0) return text;
-    std::size_t begin = end;
-    while (begin > 0 && !separator(text[begin - 1])) --begin;
+    const std::size_t begin = afterLastSeparator(text.substr(0, end));
     return text.substr(begin, end - begin);
 }
 
 std::string lastComponent(std::string_view text) {
     return std::string(lastComponentView(text));
+}
+
+// The stem of an ASCII path's last component, a view into it.
+std::string_view fileStemView(std::string_view path) {
+    // A leading dot names a hidden file and a trailing dot has nothing after
+    // it: neither starts an extension.
+    const std::string_view name = lastComponentView(path);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return name;
+    return name.substr(0, dot);
 }
 
 }  // namespace ascii
@@ -258,6 +295,13 @@ std::string normalize(std::string_view path) {
     return result.empty() ? std::string(".") : result;
 }
 
+std::string_view normalize(std::string_view path, std::string& made) {
+    if (!path.empty() && ascii::isPlainNormal(path)) return path;
+    made = normalize(path);
+    if (made == path) return path;
+    return made;
+}
+
 std::string lastComponent(std::string_view path) {
     if (isASCII(path)) return ascii::lastComponent(path);
     return lastComponentOf(withSlashes(path), path);
@@ -270,21 +314,11 @@ std::string_view lastComponent(std::string_view path, std::string& made) {
 }
 
 std::string fileStem(std::string_view path) {
-    if (isASCII(path)) {
-        // A leading dot names a hidden file and a trailing dot has nothing after
-        // it: neither starts an extension.
-        const std::string_view name = ascii::lastComponentView(path);
-        const std::size_t dot = name.rfind('.');
-        if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return std::string(name);
-        return std::string(name.substr(0, dot));
-    }
+    if (isASCII(path)) return std::string(ascii::fileStemView(path));
     std::string name = lastComponent(path);
     if (isASCII(name)) {
-        // A leading dot names a hidden file and a trailing dot has nothing after
-        // it: neither starts an extension.
-        const std::size_t dot = name.rfind('.');
-        if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return name;
-        name.resize(dot);
+        const std::size_t length = ascii::fileStemView(name).size();
+        name.resize(length);
         return name;
     }
     const auto characters = charactersOf(name);
@@ -298,6 +332,12 @@ std::string fileStem(std::string_view path) {
         return joined(std::span(characters).first(i));
     }
     return name;
+}
+
+std::string_view fileStem(std::string_view path, std::string& made) {
+    if (isASCII(path)) return ascii::fileStemView(path);
+    made = fileStem(path);
+    return made;
 }
 
 std::string directoryPrefix(std::string_view path) {

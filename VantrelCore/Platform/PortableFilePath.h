@@ -17,6 +17,9 @@ namespace PortableFilePath {
 // relative path that resolves to nothing gives ".".
 // "C:\Audio\.\Dialog\..\FX\take.wav" gives "C:/Audio/FX/take.wav".
 std::string normalize(std::string_view path);
+// The same form without a copy where it can be: `path` itself when it is its
+// own normal form, else a view of `made`, which then holds it.
+std::string_view normalize(std::string_view path, std::string& made);
 
 // Returns the last non-empty component ("\" counts as "/"), or the input
 // unchanged when it has none (empty or only separators).
@@ -28,6 +31,9 @@ std::string_view lastComponent(std::string_view path, std::string& made);
 // Returns the last component without its extension (the final "." and what
 // follows; a name that starts with its only "." or ends in "." keeps it).
 std::string fileStem(std::string_view path);
+// The same stem without a copy where it can be: a view into `path` when the
+// path is ASCII, else into `made`, which then holds it.
+std::string_view fileStem(std::string_view path, std::string& made);
 
 // Returns the input up to and including its last "/" or "\", separators as they
 // stand, or "" when it has none.

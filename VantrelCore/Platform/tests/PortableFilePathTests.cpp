@@ -121,6 +121,30 @@ std::string widenedLetters(const std::string& text) {
     return out;
 }
 
+// The forms that give a view agree with those that make a string, and give a
+// view into the path itself, not a copy, where they say they do.
+void expectViewsAgree(const std::string& path) {
+    const auto within = [&](std::string_view part) {
+        return part.data() >= path.data() && part.data() + part.size() <= path.data() + path.size();
+    };
+    bool ascii = true;
+    for (const char c : path) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    std::string made = "left over";
+    const std::string_view normal = PortableFilePath::normalize(path, made);
+    EXPECT_EQ(normal, PortableFilePath::normalize(path));
+    if (!path.empty() && normal == path) {
+        EXPECT_TRUE(within(normal));
+    }
+    made = "left over";
+    const std::string_view stem = PortableFilePath::fileStem(path, made);
+    EXPECT_EQ(stem, PortableFilePath::fileStem(path));
+    if (ascii) {
+        EXPECT_TRUE(within(stem) || (stem.empty() && path.empty()));
+    }
+    made = "left over";
+    EXPECT_EQ(PortableFilePath::lastComponent(path, made), PortableFilePath::lastComponent(path));
+}
+
 TEST(PortableFilePath, NearlyNormalPathsAgreeWithTheCharacterRule) {
     const char* const cases[] = {
         "/a",     "//a",     "///a",    "/a/",      "/a//b",   "/a/./b",  "/a/../b", "/a/.b",   "/a/b.",
@@ -133,6 +157,8 @@ TEST(PortableFilePath, NearlyNormalPathsAgreeWithTheCharacterRule) {
         SCOPED_TRACE("path: [" + input + "]");
         EXPECT_EQ(widenedLetters(PortableFilePath::normalize(input)), PortableFilePath::normalize(widenedLetters(input)));
         EXPECT_EQ(widenedLetters(PortableFilePath::fileStem(input)), PortableFilePath::fileStem(widenedLetters(input)));
+        expectViewsAgree(input);
+        expectViewsAgree(widenedLetters(input));
     }
 }
 
@@ -156,6 +182,33 @@ TEST(PortableFilePath, GeneratedMediaPathsAgreeWithTheCharacterRule) {
         EXPECT_EQ(widenedLetters(PortableFilePath::normalize(path)), PortableFilePath::normalize(wider));
         EXPECT_EQ(widenedLetters(PortableFilePath::lastComponent(path)), PortableFilePath::lastComponent(wider));
         EXPECT_EQ(widenedLetters(PortableFilePath::fileStem(path)), PortableFilePath::fileStem(wider));
+        expectViewsAgree(path);
+        expectViewsAgree(wider);
+    }
+}
+
+// The last separator is looked for a word at a time: a separator of either kind
+// at every position of names of every length up to 40, after another one or
+// none, before trailing separators or none, splits as the character rule does.
+TEST(PortableFilePath, TheLastSeparatorIsFoundAtEveryPosition) {
+    for (std::size_t length = 0; length <= 40; ++length) {
+        for (std::size_t at = 0; at <= length; ++at) {
+            for (const char* separators : {"/", "\\"}) {
+                for (const char* trailing : {"", "/", "\\/"}) {
+                    std::string path;
+                    for (std::size_t i = 0; i < length; ++i) path += "ab.c"[i % 4];
+                    if (at < length) path[at] = separators[0];
+                    if (at > 3) path[at / 2] = '/';
+                    path += trailing;
+                    SCOPED_TRACE("path: [" + path + "]");
+                    EXPECT_EQ(widenedLetters(PortableFilePath::lastComponent(path)),
+                              PortableFilePath::lastComponent(widenedLetters(path)));
+                    EXPECT_EQ(widenedLetters(PortableFilePath::fileStem(path)),
+                              PortableFilePath::fileStem(widenedLetters(path)));
+                    expectViewsAgree(path);
+                }
+            }
+        }
     }
 }
 
