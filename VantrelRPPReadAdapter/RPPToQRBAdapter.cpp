@@ -11,9 +11,9 @@
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
 #include "VantrelCore/Codec/QRBSerialization.h"
 
+#include <bit>
 #include <cmath>
 #include <set>
-#include <unordered_set>
 
 using namespace RPPAdapterDetail;
 
@@ -28,13 +28,23 @@ void testCancellation(const ConversionCancellationToken* cancellation) {
 // read ahead first (on a few threads), then each is asked for its rate.
 std::vector<std::int64_t> distinctFileRates(const RPPProject& project, RPPMediaFacts& media, std::size_t itemCount,
                                             const ConversionCancellationToken* cancellation) {
-    std::vector<std::string_view> files;  // views of the items' own paths
-    std::unordered_set<std::string_view> seen;  // the facts keep the resolved paths
-    seen.reserve(itemCount);
+    std::vector<std::string_view> files;     // views of the items' own paths
+    std::vector<std::string_view> resolved;  // theirs resolved, kept by the facts
+    // Open addressing over `resolved`: each slot holds a position + 1, or 0 when
+    // free, at most half of them used; a set of nodes would take an allocation
+    // for each of a session's tens of thousands of files.
+    std::vector<std::uint32_t> slots(std::bit_ceil(std::max<std::size_t>(2 * itemCount, 16)), 0);
+    const std::size_t mask = slots.size() - 1;
     for (const auto& track : project.tracks) {
         for (const auto& item : track.items) {
             if (item.sourceFile.empty()) continue;
-            if (seen.insert(media.resolvedPath(item.sourceFile)).second) files.push_back(item.sourceFile);
+            const std::string_view path = media.resolvedPath(item.sourceFile);
+            std::size_t slot = std::hash<std::string_view>{}(path) & mask;
+            while (slots[slot] != 0 && resolved[slots[slot] - 1] != path) slot = (slot + 1) & mask;
+            if (slots[slot] != 0) continue;
+            resolved.push_back(path);
+            files.push_back(item.sourceFile);
+            slots[slot] = static_cast<std::uint32_t>(resolved.size());
         }
     }
     media.readHeadersAhead(files, cancellation);

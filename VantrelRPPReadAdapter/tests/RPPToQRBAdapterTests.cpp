@@ -77,6 +77,13 @@ TEST(RPPToQRBAdapterTests, SessionSampleRateFollowsTheFilesOnlyForA44100Project)
         {"only 44100 is overridden", 96000, {mono48, stereo48}, 96000, RPPPreflightReport::SROrigin::rpp,
          {"2 files at a different sample rate \u2014 resampled to 96000 Hz automatically on convert."}},
         {"no readable media", 44100, {"gone.wav"}, 44100, RPPPreflightReport::SROrigin::rpp, {}},
+        // A file counts once however many items name it and however its path is spelled.
+        {"one file named by several items", 96000, {mono48, stereo48, mono48, stereo48, mono48}, 96000,
+         RPPPreflightReport::SROrigin::rpp,
+         {"2 files at a different sample rate \u2014 resampled to 96000 Hz automatically on convert."}},
+        {"one file named relatively and by its whole path", 96000, {mono48, kAudioFolder + "/" + mono48, stereo48},
+         96000, RPPPreflightReport::SROrigin::rpp,
+         {"2 files at a different sample rate \u2014 resampled to 96000 Hz automatically on convert."}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
