@@ -235,12 +235,10 @@ TEST(CPRProjectModelReal, PoolClipsKeepEveryAudioFile) {
     }
 }
 
-// The file table takes the AudioFile objects the track list's events read from those
-// reads: for every project of the corpus it is the table of a read of its own.
-TEST(CPRProjectModelReal, TheFileTableFromTheTrackListsReadsIsThatOfAReadOfItsOwn) {
-    VANTREL_REQUIRE_SHARED_FIXTURES();
-    std::size_t entries = 0;
-    std::size_t taken = 0;
+// Calls the function with each project of the corpus that parses; only a project of an
+// older generation is refused, before any event is read.
+template <typename Function>
+void forEachParsedCorpusProject(const Function& function) {
     for (const auto& path : SharedFixtures::corpusFiles("cpr", ".cpr")) {
         SCOPED_TRACE(path.filename().string());
         std::optional<CPRParsedFile> read;
@@ -250,7 +248,17 @@ TEST(CPRProjectModelReal, TheFileTableFromTheTrackListsReadsIsThatOfAReadOfItsOw
             EXPECT_THAT(error.what(), ::testing::HasSubstr("is of an older generation"));
             continue;
         }
-        const auto& parsed = *read;
+        function(*read);
+    }
+}
+
+// The file table takes the AudioFile objects the track list's events read from those
+// reads: for every project of the corpus it is the table of a read of its own.
+TEST(CPRProjectModelReal, TheFileTableFromTheTrackListsReadsIsThatOfAReadOfItsOwn) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::size_t entries = 0;
+    std::size_t taken = 0;
+    forEachParsedCorpusProject([&](const CPRParsedFile& parsed) {
         CPRProjectModel model;
         CPRAudioEventReads reads;
         CPRTrackList::readTrackList(parsed, model, nullptr, &reads);
@@ -258,7 +266,7 @@ TEST(CPRProjectModelReal, TheFileTableFromTheTrackListsReadsIsThatOfAReadOfItsOw
         const auto fresh = CPRAudioEvents::readAudioFileTable(parsed);
         EXPECT_EQ(CPRAudioEvents::readAudioFileTable(parsed, std::move(reads.audioFiles)), fresh);
         entries += fresh.size();
-    }
+    });
     EXPECT_GT(entries, 0u);
     EXPECT_GT(taken, 0u);
 }
@@ -271,18 +279,9 @@ TEST(CPRProjectModelReal, PoolClipsAreTheClipsOfTheArrangementsEvents) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     std::size_t clips = 0;
     std::size_t eventsWithoutClip = 0;
-    for (const auto& path : SharedFixtures::corpusFiles("cpr", ".cpr")) {
-        SCOPED_TRACE(path.filename().string());
-        std::optional<CPRParsedFile> read;
-        try {
-            read = CPRParsedArchive::parseCPRArchive(CPRTestProjects::readRealProject(path.filename().string()));
-        } catch (const CPRError& error) {
-            EXPECT_THAT(error.what(), ::testing::HasSubstr("is of an older generation"));
-            continue;
-        }
-        const auto& parsed = *read;
+    forEachParsedCorpusProject([&](const CPRParsedFile& parsed) {
         const auto root = parsed.arrangementRoot();
-        if (!root) continue;
+        if (!root) return;
         std::vector<CPRPoolClipModel> expected;
         for (const auto& event : CPRAudioEvents::readAudioEvents(parsed, root->nameEnd, root->extentEnd, {})) {
             if (auto clip = CPRAudioEvents::poolClipOf(event)) expected.push_back(std::move(*clip));
@@ -290,7 +289,7 @@ TEST(CPRProjectModelReal, PoolClipsAreTheClipsOfTheArrangementsEvents) {
         }
         EXPECT_EQ(CPRAudioEvents::readPoolClipEvents(parsed), expected);
         clips += expected.size();
-    }
+    });
     EXPECT_GT(clips, 0u);
     EXPECT_GT(eventsWithoutClip, 0u);
 }
@@ -302,17 +301,7 @@ TEST(CPRProjectModelReal, PoolClipsAreTheClipsOfTheArrangementsEvents) {
 TEST(CPRProjectModelReal, PoolClipsFromTheTrackListsReadsAreThoseOfAReadOfTheirOwn) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     std::size_t clips = 0;
-    for (const auto& path : SharedFixtures::corpusFiles("cpr", ".cpr")) {
-        SCOPED_TRACE(path.filename().string());
-        std::optional<CPRParsedFile> read;
-        try {
-            read = CPRParsedArchive::parseCPRArchive(CPRTestProjects::readRealProject(path.filename().string()));
-        } catch (const CPRError& error) {
-            // Only a project of an older generation is refused, before any event is read.
-            EXPECT_THAT(error.what(), ::testing::HasSubstr("is of an older generation"));
-            continue;
-        }
-        const auto& parsed = *read;
+    forEachParsedCorpusProject([&](const CPRParsedFile& parsed) {
         CPRProjectModel model;
         CPRAudioEventReads reads;
         CPRTrackList::readTrackList(parsed, model, nullptr, &reads);
@@ -326,7 +315,7 @@ TEST(CPRProjectModelReal, PoolClipsFromTheTrackListsReadsAreThoseOfAReadOfTheirO
         const auto fresh = CPRAudioEvents::readPoolClipEvents(parsed);
         EXPECT_EQ(CPRAudioEvents::readPoolClipEvents(parsed, std::move(reads)), fresh);
         clips += fresh.size();
-    }
+    });
     EXPECT_GT(clips, 0u);
 }
 
