@@ -68,6 +68,28 @@ inline constexpr std::array<ByteKind, 256> kByteKinds = [] {
 
 inline ByteKind kindOf(char c) { return kByteKinds[static_cast<unsigned char>(c)]; }
 
+// Moves `at` past the token that starts there (not at a blank) to the blank or
+// the end of the line behind it; a quoted part runs to its closing quote. False
+// at a byte beyond ASCII, `at` left inside the token.
+inline bool cutTokenASCII(const char*& at, const char* const end) {
+    while (at < end) {
+        const ByteKind kind = kindOf(*at);
+        if (kind == ByteKind::ordinary) {
+            ++at;
+            continue;
+        }
+        if (kind == ByteKind::blank) break;
+        if (kind == ByteKind::beyondASCII) return false;
+        const char quote = *at++;
+        while (at < end && *at != quote) {
+            if (kindOf(*at) == ByteKind::beyondASCII) return false;
+            ++at;
+        }
+        if (at < end) ++at;  // the closing quote
+    }
+    return true;
+}
+
 // The tokenising rule for a line of ASCII characters, where every byte is a
 // character. Returns false, tokens unfinished, at the first byte beyond ASCII:
 // there a character may span several bytes (a quote or blank with a combining
@@ -80,21 +102,7 @@ inline bool tokenizeASCII(std::string_view line, std::vector<std::string_view>& 
         while (at < end && kindOf(*at) == ByteKind::blank) ++at;
         if (at == end) return true;
         const char* const start = at;
-        while (at < end) {
-            const ByteKind kind = kindOf(*at);
-            if (kind == ByteKind::ordinary) {
-                ++at;
-                continue;
-            }
-            if (kind == ByteKind::blank) break;
-            if (kind == ByteKind::beyondASCII) return false;
-            const char quote = *at++;
-            while (at < end && *at != quote) {
-                if (kindOf(*at) == ByteKind::beyondASCII) return false;
-                ++at;
-            }
-            if (at < end) ++at;  // the closing quote
-        }
+        if (!cutTokenASCII(at, end)) return false;
         tokens.emplace_back(start, static_cast<std::size_t>(at - start));
     }
 }
@@ -120,21 +128,7 @@ inline LeadingTokens leadingTokensASCII(std::string_view line, std::size_t from,
         while (at < end && kindOf(*at) == ByteKind::blank) ++at;
         if (at == end) break;
         const char* const start = at;
-        while (at < end) {
-            const ByteKind kind = kindOf(*at);
-            if (kind == ByteKind::ordinary) {
-                ++at;
-                continue;
-            }
-            if (kind == ByteKind::blank) break;
-            if (kind == ByteKind::beyondASCII) return {};
-            const char quote = *at++;
-            while (at < end && *at != quote) {
-                if (kindOf(*at) == ByteKind::beyondASCII) return {};
-                ++at;
-            }
-            if (at < end) ++at;  // the closing quote
-        }
+        if (!cutTokenASCII(at, end)) return {};
         if (end - at >= 2 && kindOf(at[1]) == ByteKind::beyondASCII) return {};
         tokens[count++] = std::string_view(start, static_cast<std::size_t>(at - start));
     }
