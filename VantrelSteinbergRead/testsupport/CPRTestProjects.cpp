@@ -519,6 +519,18 @@ void arrangement(CPRFixtureWriter& w, Landmarks& at, const CPRTestProjectOptions
 
 }  // namespace
 
+CPRTestObjectWriter videoFolderOfOneClip(std::string landmark) {
+    return [landmark = std::move(landmark)](CPRFixtureWriter& w, std::map<std::string, std::int64_t>& at) {
+        at[landmark] = w.pos();
+        w.u32(0x00008001u), w.u16(610), w.u32(1);
+        w.reference(at.at("GTreeEntry"));
+        const auto entry = w.openSize();
+        w.u32(0), w.u16(99), w.u32(0), w.wire("clip.mov"), w.u32(0);
+        w.closeSize(entry);
+        w.wire("Clips"), w.u32(0);
+    };
+}
+
 CPRTestProject minimal(const CPRTestProjectOptions& options) {
     CPRFixtureWriter w(options.rif2 ? 8 : 4);
     Landmarks at;

@@ -119,6 +119,11 @@ namespace CPRTestProjects {
 // ProjectLayouts and Metadata.
 CPRTestProject minimal(const CPRTestProjectOptions& options = {});
 
+// A Video pool folder (for videoPoolWriters) holding one compact entry, "clip.mov": its
+// node identifier 00 00 80 01, the kind 02 62 and the entry count 1, the tree entry's
+// reference, then the entry and the folder's name. Its start is kept as `landmark`.
+CPRTestObjectWriter videoFolderOfOneClip(std::string landmark);
+
 #ifdef VANTREL_SHARED_DIR
 // Reads a real project of the shared corpus by file name (VANTREL_SHARED_DIR of the test program).
 inline std::vector<std::byte> readRealProject(std::string_view fileName) {

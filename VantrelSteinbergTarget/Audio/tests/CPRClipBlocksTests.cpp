@@ -484,24 +484,19 @@ TEST(CPRClipBlocks, HarvestEmptiesTheClipsMarkerListAndRefusesAnEventOutsideTheP
                  CPRError);
 }
 
-// The writer makes every edit of a block with one editor, which keeps the block's walk
-// through the edits that move no header. On the clip blocks cut from every real project,
-// an edit at every position, then one in front of it, give the bytes, class words and
-// refusals of an editor that walks before each edit, and the walk it keeps is the plain
-// walk of its bytes.
-TEST(CPRClipBlocks, AnEditorKeepingTheBlocksWalkEditsRealBlocksAsOneWalkingBeforeEveryEdit) {
-    VANTREL_REQUIRE_SHARED_FIXTURES();
-    const Bytes three{std::byte{'a'}, std::byte{'b'}, std::byte{'c'}}, one{std::byte{'q'}};
-    std::size_t blocks = 0, kept = 0, compared = 0;
+// Calls the function with one clip block of each form cut from each real project that
+// parses (an older generation has no events to cut), with its class words in position
+// order and a name for traces.
+void forEachRealClipBlock(const std::function<void(const CPRParsedFile&, const SavedEvent&, const CPRClipBlockTemplate&,
+                                                   const std::vector<CPRObjectIndex::ClassWord>&, const std::string&)>& function) {
     for (const auto& path : SharedFixtures::corpusFiles("cpr")) {
         const Bytes project = CPRTestProjects::readRealProject(path.filename().string());
         CPRParsedFile parsed;
         try {
             parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
         } catch (const CPRError&) {
-            continue;  // an older generation: no events to cut
+            continue;
         }
-        // One block of each form per project.
         std::set<bool> forms;
         for (const auto& event : savedEvents(parsed, static_cast<std::int64_t>(project.size()))) {
             if (forms.contains(event.declares)) continue;
@@ -512,49 +507,63 @@ TEST(CPRClipBlocks, AnEditorKeepingTheBlocksWalkEditsRealBlocksAsOneWalkingBefor
                 continue;
             }
             forms.insert(event.declares);
-            ++blocks;
             std::vector<CPRObjectIndex::ClassWord> words;
             for (const auto& slot : cut.classReferences) words.push_back({slot.offset, slot.className});
             std::stable_sort(words.begin(), words.end(), [](const auto& a, const auto& b) { return a.position < b.position; });
-            const auto walked = CPRObjectIndex::indexPlain(cut.bytes, {.classWords = std::span<const CPRObjectIndex::ClassWord>(words)});
-            const auto n = static_cast<std::int64_t>(cut.bytes.size());
-            for (std::int64_t at = 0; at + 2 <= n; ++at) {
-                SCOPED_TRACE(path.filename().string() + (event.declares ? ", declaring" : ", form 2") + " block, edit at " +
-                             std::to_string(at));
-                CPRSplice::Editor following(cut.bytes, {.classWords = words}, walked);
-                ASSERT_TRUE(following.holdsIndex());
-                CPRSplice::Editor walking(cut.bytes, {.classWords = words});
-                struct Edit {
-                    std::int64_t at;
-                    std::int64_t oldLength;
-                    const Bytes* with;
-                };
-                for (const auto& next : {Edit{at, 0, &three}, Edit{at / 2, 2, &one}}) {
-                    const auto edit = [&](CPRSplice::Editor& editor) -> std::optional<std::string> {
-                        try {
-                            editor.replace(next.at, next.oldLength, *next.with);
-                        } catch (const CPRError& error) {
-                            return std::string(error.what());
-                        }
-                        return std::nullopt;
-                    };
-                    const auto refused = edit(walking);
-                    ASSERT_EQ(edit(following), refused);
-                    if (refused) break;
-                    ASSERT_TRUE(std::equal(following.bytes().begin(), following.bytes().end(), walking.bytes().begin(),
-                                           walking.bytes().end()));
-                    ASSERT_EQ(following.classWords(), walking.classWords());
-                    ++compared;
-                    if (!following.holdsIndex()) continue;
-                    ++kept;
-                    const Bytes now(following.bytes().begin(), following.bytes().end());
-                    ASSERT_EQ(following.index(), CPRObjectIndex::indexPlain(
-                                                     now, {.classWords = std::span<const CPRObjectIndex::ClassWord>(
-                                                               *following.classWords())}));
-                }
-            }
+            function(parsed, event, cut, words, path.filename().string() + (event.declares ? ", declaring" : ", form 2") + " block");
         }
     }
+}
+
+// The writer makes every edit of a block with one editor, which keeps the block's walk
+// through the edits that move no header. On the clip blocks cut from every real project,
+// an edit at every position, then one in front of it, give the bytes, class words and
+// refusals of an editor that walks before each edit, and the walk it keeps is the plain
+// walk of its bytes.
+TEST(CPRClipBlocks, AnEditorKeepingTheBlocksWalkEditsRealBlocksAsOneWalkingBeforeEveryEdit) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const Bytes three{std::byte{'a'}, std::byte{'b'}, std::byte{'c'}}, one{std::byte{'q'}};
+    std::size_t blocks = 0, kept = 0, compared = 0;
+    forEachRealClipBlock([&](const CPRParsedFile&, const SavedEvent&, const CPRClipBlockTemplate& cut,
+                             const std::vector<CPRObjectIndex::ClassWord>& words, const std::string& where) {
+        ++blocks;
+        const auto walked = CPRObjectIndex::indexPlain(cut.bytes, {.classWords = std::span<const CPRObjectIndex::ClassWord>(words)});
+        const auto n = static_cast<std::int64_t>(cut.bytes.size());
+        for (std::int64_t at = 0; at + 2 <= n; ++at) {
+            SCOPED_TRACE(where + ", edit at " + std::to_string(at));
+            CPRSplice::Editor following(cut.bytes, {.classWords = words}, walked);
+            ASSERT_TRUE(following.holdsIndex());
+            CPRSplice::Editor walking(cut.bytes, {.classWords = words});
+            struct Edit {
+                std::int64_t at;
+                std::int64_t oldLength;
+                const Bytes* with;
+            };
+            for (const auto& next : {Edit{at, 0, &three}, Edit{at / 2, 2, &one}}) {
+                const auto edit = [&](CPRSplice::Editor& editor) -> std::optional<std::string> {
+                    try {
+                        editor.replace(next.at, next.oldLength, *next.with);
+                    } catch (const CPRError& error) {
+                        return std::string(error.what());
+                    }
+                    return std::nullopt;
+                };
+                const auto refused = edit(walking);
+                ASSERT_EQ(edit(following), refused);
+                if (refused) break;
+                ASSERT_TRUE(std::equal(following.bytes().begin(), following.bytes().end(), walking.bytes().begin(),
+                                       walking.bytes().end()));
+                ASSERT_EQ(following.classWords(), walking.classWords());
+                ++compared;
+                if (!following.holdsIndex()) continue;
+                ++kept;
+                const Bytes now(following.bytes().begin(), following.bytes().end());
+                ASSERT_EQ(following.index(), CPRObjectIndex::indexPlain(
+                                                 now, {.classWords = std::span<const CPRObjectIndex::ClassWord>(
+                                                           *following.classWords())}));
+            }
+        }
+    });
     EXPECT_GT(blocks, 1u);
     EXPECT_GT(kept, compared / 4);
 }
@@ -571,78 +580,57 @@ TEST(CPRClipBlocks, ABlockWrittenFromTheTemplatesWalkIsTheBlockWrittenByWalkingI
     VANTREL_REQUIRE_SHARED_FIXTURES();
     std::size_t blocks = 0, written = 0;
     std::optional<CPRObjectIndex::Index> otherWalk;
-    for (const auto& path : SharedFixtures::corpusFiles("cpr")) {
-        const Bytes project = CPRTestProjects::readRealProject(path.filename().string());
-        CPRParsedFile parsed;
-        try {
-            parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
-        } catch (const CPRError&) {
-            continue;  // an older generation: no events to cut
-        }
-        std::set<bool> forms;
-        for (const auto& event : savedEvents(parsed, static_cast<std::int64_t>(project.size()))) {
-            if (forms.contains(event.declares)) continue;
-            CPRClipBlockTemplate cut;
-            try {
-                cut = CPRClipBlocks::harvestClipBlock(project, event.start, event.end, parsed.geometry.archiveBase);
-            } catch (const CPRError&) {
-                continue;
-            }
-            forms.insert(event.declares);
-            ++blocks;
-            const std::string where = path.filename().string() + (event.declares ? ", declaring" : ", form 2") + " block";
-            SCOPED_TRACE(where);
-            std::vector<CPRObjectIndex::ClassWord> words;
-            for (const auto& slot : cut.classReferences) words.push_back({slot.offset, slot.className});
-            std::stable_sort(words.begin(), words.end(), [](const auto& a, const auto& b) { return a.position < b.position; });
-            ASSERT_TRUE(cut.walk);
-            ASSERT_EQ(*cut.walk, CPRObjectIndex::indexPlain(cut.bytes, {.classWords = std::span<const CPRObjectIndex::ClassWord>(words)}));
-            ASSERT_FALSE(cut.walk->objects.empty());
+    forEachRealClipBlock([&](const CPRParsedFile& parsed, const SavedEvent& event, const CPRClipBlockTemplate& cut,
+                             const std::vector<CPRObjectIndex::ClassWord>& words, const std::string& where) {
+        ++blocks;
+        SCOPED_TRACE(where);
+        ASSERT_TRUE(cut.walk);
+        ASSERT_EQ(*cut.walk, CPRObjectIndex::indexPlain(cut.bytes, {.classWords = std::span<const CPRObjectIndex::ClassWord>(words)}));
+        ASSERT_FALSE(cut.walk->objects.empty());
 
-            std::vector<std::pair<std::string, std::optional<CPRObjectIndex::Index>>> walks = {{"the template's", cut.walk}};
-            auto dropped = *cut.walk;
-            dropped.objects.erase(dropped.objects.begin() + static_cast<std::ptrdiff_t>(dropped.objects.size() / 2));
-            walks.emplace_back("an object dropped", dropped);
-            auto moved = *cut.walk;
-            moved.objects.back().end -= 1;
-            walks.emplace_back("an object's end moved", moved);
-            if (otherWalk) walks.emplace_back("another template's", otherWalk);
-            otherWalk = cut.walk;
+        std::vector<std::pair<std::string, std::optional<CPRObjectIndex::Index>>> walks = {{"the template's", cut.walk}};
+        auto dropped = *cut.walk;
+        dropped.objects.erase(dropped.objects.begin() + static_cast<std::ptrdiff_t>(dropped.objects.size() / 2));
+        walks.emplace_back("an object dropped", dropped);
+        auto moved = *cut.walk;
+        moved.objects.back().end -= 1;
+        walks.emplace_back("an object's end moved", moved);
+        if (otherWalk) walks.emplace_back("another template's", otherWalk);
+        otherWalk = cut.walk;
 
-            const CPRClasses declared = classesBefore(parsed, event.start);
-            CPRClasses lacking = declared;
-            lacking.declaredBefore.erase("PGridDefinition");
-            auto plain = requestFor(wav("wavinfo__umid.wav"), "Walked", "Walked take");
-            auto recorded = plain;
-            recorded.takeRegions = {{.name = "Take 1", .regionStart = 0.0, .regionLength = 0.5, .anchor = 12.5}};
-            struct Write {
-                const char* name;
-                const CPRClasses* classes;
-                const CPRClipBlockRequest* request;
-            };
-            for (const auto& write : {Write{"plain", &declared, &plain}, Write{"recorded", &declared, &recorded},
-                                      Write{"grid declared", &lacking, &plain}}) {
-                SCOPED_TRACE(write.name);
-                const auto make = [&](const std::optional<CPRObjectIndex::Index>& walk)
-                    -> std::variant<CPRClipBlocks::CPRClipBlock, std::string> {
-                    auto given = cut;
-                    given.walk = walk;
-                    try {
-                        return event.declares ? CPRClipBlocks::writeClipDeclBlock(given, *write.classes, 100000, *write.request)
-                                              : CPRClipBlocks::writeClipForm2Block(given, *write.classes, 100000, *write.request);
-                    } catch (const CPRError& error) {
-                        return std::string(error.what());
-                    }
-                };
-                const auto walking = make(std::nullopt);
-                if (std::holds_alternative<CPRClipBlocks::CPRClipBlock>(walking)) ++written;
-                for (const auto& [name, walk] : walks) {
-                    SCOPED_TRACE(name);
-                    EXPECT_EQ(make(walk), walking);
+        const CPRClasses declared = classesBefore(parsed, event.start);
+        CPRClasses lacking = declared;
+        lacking.declaredBefore.erase("PGridDefinition");
+        auto plain = requestFor(wav("wavinfo__umid.wav"), "Walked", "Walked take");
+        auto recorded = plain;
+        recorded.takeRegions = {{.name = "Take 1", .regionStart = 0.0, .regionLength = 0.5, .anchor = 12.5}};
+        struct Write {
+            const char* name;
+            const CPRClasses* classes;
+            const CPRClipBlockRequest* request;
+        };
+        for (const auto& write : {Write{"plain", &declared, &plain}, Write{"recorded", &declared, &recorded},
+                                  Write{"grid declared", &lacking, &plain}}) {
+            SCOPED_TRACE(write.name);
+            const auto make = [&](const std::optional<CPRObjectIndex::Index>& walk)
+                -> std::variant<CPRClipBlocks::CPRClipBlock, std::string> {
+                auto given = cut;
+                given.walk = walk;
+                try {
+                    return event.declares ? CPRClipBlocks::writeClipDeclBlock(given, *write.classes, 100000, *write.request)
+                                          : CPRClipBlocks::writeClipForm2Block(given, *write.classes, 100000, *write.request);
+                } catch (const CPRError& error) {
+                    return std::string(error.what());
                 }
+            };
+            const auto walking = make(std::nullopt);
+            if (std::holds_alternative<CPRClipBlocks::CPRClipBlock>(walking)) ++written;
+            for (const auto& [name, walk] : walks) {
+                SCOPED_TRACE(name);
+                EXPECT_EQ(make(walk), walking);
             }
         }
-    }
+    });
     EXPECT_GT(blocks, 1u);
     EXPECT_GT(written, blocks);
 }

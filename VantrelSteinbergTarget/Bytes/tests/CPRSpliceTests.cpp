@@ -904,15 +904,7 @@ CPRTestProject withFolderBytesReadingAsAHeaderAcrossAnEntry() {
             w.closeSize(data);
             w.closeSize(size);
         }};
-        options.videoPoolWriters = {[](CPRFixtureWriter& w, std::map<std::string, std::int64_t>& at) {
-            at["folder"] = w.pos();
-            w.u32(0x00008001u), w.u16(610), w.u32(1);
-            w.reference(at.at("GTreeEntry"));
-            const auto entry = w.openSize();
-            w.u32(0), w.u16(99), w.u32(0), w.wire("clip.mov"), w.u32(0);
-            w.closeSize(entry);
-            w.wire("Clips"), w.u32(0);
-        }};
+        options.videoPoolWriters = {CPRTestProjects::videoFolderOfOneClip("folder")};
         return CPRTestProjects::minimal(options);
     };
     const auto unpadded = build(0);

@@ -592,15 +592,7 @@ CPRTestProject identifierTrap() {
             w.zeros(static_cast<std::size_t>(padding));
             w.closeSize(size);
         }};
-        options.videoPoolWriters = {[](CPRFixtureWriter& w, std::map<std::string, std::int64_t>& at) {
-            at["trap.folder"] = w.pos();
-            w.u32(0x00008001u), w.u16(610), w.u32(1);
-            w.reference(at.at("GTreeEntry"));
-            const auto entry = w.openSize();
-            w.u32(0), w.u16(99), w.u32(0), w.wire("clip.mov"), w.u32(0);
-            w.closeSize(entry);
-            w.wire("Clips"), w.u32(0);
-        }};
+        options.videoPoolWriters = {CPRTestProjects::videoFolderOfOneClip("trap.folder")};
         return CPRTestProjects::minimal(options);
     };
     const auto unpadded = build(0);
