@@ -37,9 +37,6 @@
 #include "VantrelRPPRead/testsupport/RPPLargeProject.h"
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,8 +49,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -151,32 +146,15 @@ Run runEngine(const std::string& type, const std::string& payload, const fs::pat
 }
 
 // A child process with /dev/null as its input and error output; its figures from wait4.
-Run runChild(const std::vector<std::string>& argumentList, bool& succeeded) {
-    std::vector<char*> arguments;
-    for (const auto& argument : argumentList) arguments.push_back(const_cast<char*>(argument.c_str()));
-    arguments.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const auto start = Clock::now();
-    pid_t pid = -1;
-    Run run;
-    succeeded = false;
-    if (posix_spawn(&pid, arguments[0], &actions, nullptr, arguments.data(), environ) == 0) {
-        int status = 0;
-        rusage usage{};
-        ::wait4(pid, &status, 0, &usage);
-        run.wall = secondsSince(start);
-        run.processor = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-        run.peakMB = static_cast<double>(usage.ru_maxrss) / 1024.0;
-        run.system = static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) / 1e6;
-        run.minorFaults = usage.ru_minflt;
-        succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return run;
+Run runChild(const std::vector<std::string>& arguments, bool& succeeded) {
+    const QuietChildFigures child = runQuietChild(arguments);
+    succeeded = child.succeeded;
+    if (!child.started) return {};
+    return {.wall = child.wall,
+            .processor = child.processor,
+            .peakMB = child.peakMB,
+            .system = child.system,
+            .minorFaults = child.minorFaults};
 }
 
 Run runTokenizer(const fs::path& project) {

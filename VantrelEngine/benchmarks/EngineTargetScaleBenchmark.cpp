@@ -45,9 +45,6 @@
 #include "VantrelCore/Platform/PlatformFileIO.h"
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,8 +57,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -258,29 +253,16 @@ fs::path prepareMidi(const fs::path& root, int items) {
 }
 
 // A child process with /dev/null as its input and error output; its figures from wait4.
-Run runChild(const std::vector<std::string>& argumentList) {
-    std::vector<char*> arguments;
-    for (const auto& argument : argumentList) arguments.push_back(const_cast<char*>(argument.c_str()));
-    arguments.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const auto start = Clock::now();
-    pid_t pid = -1;
+Run runChild(const std::vector<std::string>& arguments) {
+    const QuietChildFigures child = runQuietChild(arguments);
     Run run;
-    run.status = "not started";
-    if (posix_spawn(&pid, arguments[0], &actions, nullptr, arguments.data(), environ) == 0) {
-        int status = 0;
-        rusage usage{};
-        ::wait4(pid, &status, 0, &usage);
-        run.wall = secondsSince(start);
-        run.processor = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-        run.peakMB = static_cast<double>(usage.ru_maxrss) / 1024.0;
-        run.status = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "succeeded" : "failed";
-    }
-    posix_spawn_file_actions_destroy(&actions);
+    run.status = !child.started ? "not started" : child.succeeded ? "succeeded" : "failed";
+    if (!child.started) return run;
+    run.wall = child.wall;
+    run.processor = child.processor;
+    run.peakMB = child.peakMB;
+    run.system = child.system;
+    run.minorFaults = child.minorFaults;
     return run;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -249,6 +250,37 @@ ProcessKernelFigures kernelFigures(pid_t pid) {
     if (!in) return {};
     return {.systemSeconds = static_cast<double>(system) / static_cast<double>(sysconf(_SC_CLK_TCK)),
             .minorFaults = minorFaults};
+}
+
+QuietChildFigures runQuietChild(const std::vector<std::string>& argumentList) {
+    std::vector<char*> arguments;
+    for (const auto& argument : argumentList) arguments.push_back(const_cast<char*>(argument.c_str()));
+    arguments.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = -1;
+    QuietChildFigures figures;
+    if (posix_spawn(&pid, arguments[0], &actions, nullptr, arguments.data(), environ) == 0) {
+        int status = 0;
+        rusage usage{};
+        while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+        }
+        const auto seconds = [](const timeval& t) {
+            return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+        };
+        figures.started = true;
+        figures.succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        figures.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        figures.processor = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+        figures.system = seconds(usage.ru_stime);
+        figures.peakMB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+        figures.minorFaults = usage.ru_minflt;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return figures;
 }
 
 std::string jsonString(const std::filesystem::path& path) {

@@ -92,5 +92,20 @@ struct ProcessKernelFigures {
 };
 ProcessKernelFigures kernelFigures(pid_t pid);
 
+// A program run to its end with /dev/null as its input and error output (its output
+// stays this process's), and what wait4 said of it: the time on the clock, its user
+// plus system and its system processor time, its peak resident size and its minor
+// page faults. `started` is false when it could not be started (every figure zero).
+struct QuietChildFigures {
+    bool started = false;
+    bool succeeded = false;  // exited with status 0
+    double wall = 0;
+    double processor = 0;
+    double system = 0;
+    double peakMB = 0;
+    long long minorFaults = 0;
+};
+QuietChildFigures runQuietChild(const std::vector<std::string>& arguments);
+
 // The path as a JSON string, quoted, with its quotes and backslashes escaped.
 std::string jsonString(const std::filesystem::path& path);
