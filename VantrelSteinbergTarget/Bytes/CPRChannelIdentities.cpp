@@ -112,14 +112,22 @@ std::vector<std::string> renumberPluginInstances(std::vector<std::byte>& channel
     return kept;
 }
 
+std::int64_t lowestFreeInstance(const std::set<std::int64_t>& used) {
+    // Each written track takes the next number of a class its template shares with every
+    // other: walking the numbers held in order finds the gap without a search of the
+    // set for each number tried (which made a project of many tracks quadratic in them).
+    std::int64_t fresh = 0;
+    for (auto held = used.lower_bound(0); held != used.end() && *held == fresh; ++held) ++fresh;
+    return fresh;
+}
+
 CPRWidenedInstance widenPluginInstance(std::span<const std::byte> channel, const std::string& instance,
                                        std::map<std::string, std::set<std::int64_t>>& inUse) {
     CPRWidenedInstance widened;
     const auto dash = instance.rfind('-');
     if (dash == std::string::npos) return widened;
     auto& used = inUse[instance.substr(0, dash)];
-    std::int64_t fresh = 0;
-    while (used.contains(fresh)) ++fresh;
+    const std::int64_t fresh = lowestFreeInstance(used);
     const std::string replacement = instance.substr(0, dash + 1) + std::to_string(fresh);
     const std::span<const std::byte> pattern(reinterpret_cast<const std::byte*>(instance.data()), instance.size());
     const auto textLength = static_cast<std::int64_t>(instance.size());

@@ -37,6 +37,9 @@ std::int64_t renumberBusUIDs(std::vector<std::byte>& channel, std::int64_t maxim
 // The plug-in instance numbers in use, by class identifier.
 std::map<std::string, std::set<std::int64_t>> pluginInstanceIds(std::span<const std::byte> bytes);
 
+// The smallest number from 0 on that `used` does not hold.
+std::int64_t lowestFreeInstance(const std::set<std::int64_t>& used);
+
 // Each plug-in instance `channel` names takes the smallest number of its class that
 // `inUse` does not hold, with as many digits as its own (so every place naming it
 // changes in place), and is added to `inUse`. Returns the instances that keep the

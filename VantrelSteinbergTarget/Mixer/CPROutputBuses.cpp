@@ -414,8 +414,7 @@ CPRBusItem buildOutputBusItem(const std::vector<std::byte>& templateItem, const 
         }
         const std::string guid = text->substr(0, 32);
         auto& used = instancesInUse[guid];
-        std::int64_t fresh = 0;
-        while (used.contains(fresh)) ++fresh;
+        const std::int64_t fresh = CPRChannelIdentities::lowestFreeInstance(used);
         used.insert(fresh);
         renumbered[*text] = fresh;
         *text = guid + "-" + std::to_string(fresh);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -71,6 +73,26 @@ TEST(CPRChannelIdentities, InstancesTakeAFreeNumberOfTheirWidthElseAreWidenedWhe
         auto expected = wire(c.widened);
         expected.pop_back();  // the closing 00 stays in place
         EXPECT_EQ(widened.text, expected);
+    }
+}
+
+// The number a track takes is the plain smallest free one: numbers tried in turn from 0,
+// over sets with runs, gaps, negatives and numbers held far on.
+TEST(CPRChannelIdentities, LowestFreeInstanceIsTheFirstNumberFromZeroNotHeld) {
+    const auto plain = [](const std::set<std::int64_t>& used) {
+        std::int64_t fresh = 0;
+        while (used.contains(fresh)) ++fresh;
+        return fresh;
+    };
+    const std::vector<std::set<std::int64_t>> fixed = {{}, {0}, {1}, {-3, -1}, {-1, 0, 1, 2}, {0, 1, 2, 4}, {5, 6, 7}, {0, 1000000}};
+    for (const auto& used : fixed) EXPECT_EQ(CPRChannelIdentities::lowestFreeInstance(used), plain(used));
+    std::mt19937 random(17);
+    for (int round = 0; round < 300; ++round) {
+        std::set<std::int64_t> used;
+        const int count = static_cast<int>(random() % 40);
+        const int span = 1 + static_cast<int>(random() % 60);
+        for (int i = 0; i < count; ++i) used.insert(static_cast<std::int64_t>(random() % span) - 5);
+        EXPECT_EQ(CPRChannelIdentities::lowestFreeInstance(used), plain(used)) << "round " << round;
     }
 }
 
