@@ -10,6 +10,8 @@
 #include "VantrelCore/Platform/ByteCursor.h"
 
 #include <cmath>
+#include <span>
+#include <string_view>
 
 namespace CPRMixerReaders {
 namespace {
@@ -125,10 +127,14 @@ std::optional<ChannelRecord> channelRecord(const CPRParsedFile& parsed, const ch
     return record;
 }
 
-std::optional<Attributes> channelAttributes(const CPRParsedFile& parsed, const ChannelRecord& record) {
+// The channel's attributes of the names its reader asks for, the others stepped over: a
+// channel's tree (its inserts, its panner, its sends) is long, and a large project has a
+// channel for each track. Where any of the tree fails to read, none is read.
+std::optional<Attributes> channelAttributes(const CPRParsedFile& parsed, const ChannelRecord& record,
+                                            std::span<const std::string_view> names) {
     if (!record.tagOK || record.count < 1 || record.count > 511) return std::nullopt;
     try {
-        return FAttributes::readFAAttributes(parsed.data, record.attributesStart, record.count).value;
+        return FAttributes::readFAAttributesNamed(parsed.data, record.attributesStart, record.count, names).value;
     } catch (const CPRError&) {
         return std::nullopt;
     } catch (const ByteCursorError&) {
@@ -258,7 +264,8 @@ void readAudioChannelSettings(const CPRParsedFile& parsed, CPRTrackModel& track,
     const auto from = track.headerStart >= 0 ? track.headerStart : track.objectStart;
     const auto record = channelRecord(parsed, "MAudioTrack", from, track.objectEnd);
     if (!record || record->type != 1) return;
-    const auto attributes = channelAttributes(parsed, *record);
+    static constexpr std::string_view kRead[] = {"GroupName", "OutputBus", "OutputBusValue", "SendFolder", "Solo", "Panner"};
+    const auto attributes = channelAttributes(parsed, *record, kRead);
     if (!attributes) return;
     if (const auto* group = string(*attributes, "GroupName"); group && !group->empty()) track.groupName = *group;
     if (const auto output = outputBusValue(*attributes)) {
@@ -287,7 +294,9 @@ void readDeviceChannelSettings(const CPRParsedFile& parsed, CPRTrackModel& track
     const auto kind = kChannelKindByType.find(record->type);
     if (kind == kChannelKindByType.end()) return;
     track.kind = kind->second;
-    const auto attributes = channelAttributes(parsed, *record);
+    static constexpr std::string_view kRead[] = {"OutputBus", "OutputBusValue", "OwnInputBus", "OwnInputs", "GroupName",
+                                                 "GroupToControl", "SendFolder", "Solo", "Panner", "Volume"};
+    const auto attributes = channelAttributes(parsed, *record, kRead);
     if (!attributes) return;
     if (const auto output = outputBusValue(*attributes)) track.outputBusID = *output;
     const auto* ownInputs = nested(*attributes, {"OwnInputBus"});

@@ -60,6 +60,25 @@ public:
         return {{CPRText::decodeReplacingInvalid(body), trailer || length == 0}, next(cursor)};
     }
 
+    // Where the lenstr at p ends, checked as lenstr() checks it, without decoding it.
+    std::int64_t skipLenstr(std::int64_t p) const {
+        if (p < 0 || remainingAt(p) < 4) fail("lenstr header @" + std::to_string(p), p);
+        const auto length = static_cast<std::int64_t>(cursorAt(p).u32be("lenstr length"));
+        if (length > remainingAt(p) - 4) fail("lenstr body @" + std::to_string(p) + " len " + std::to_string(length), p);
+        return p + 4 + length;
+    }
+
+    // The text lenstr() would give for the lenstr at p, as its stored bytes where they are
+    // valid UTF-8 (decoding leaves those as they are); none where decoding would change them.
+    std::optional<std::string_view> storedText(std::int64_t p) const {
+        const auto end = skipLenstr(p);
+        auto body = CPRText::view(bytes_.subspan(static_cast<std::size_t>(p + 4), static_cast<std::size_t>(end - p - 4)));
+        if (body.size() >= 3 && body.substr(body.size() - 3) == "\xEF\xBB\xBF") body.remove_suffix(3);
+        while (!body.empty() && body.back() == '\0') body.remove_suffix(1);
+        if (!CPRText::isValidUTF8(body)) return std::nullopt;
+        return body;
+    }
+
     FARead<FAAttr> attribute(std::int64_t p, int depth) {
         auto name = lenstr(p);
         const auto t = name.next;
@@ -110,7 +129,87 @@ public:
         return {std::move(object), attrs.next};
     }
 
+    // The walks below step over what attribute(), attributes() and classObject() read, in
+    // the same order and with the same checks and messages, building nothing: a name is
+    // decoded only for a message.
+    std::int64_t skipAttribute(std::int64_t p, int depth) {
+        const auto t = skipLenstr(p);
+        auto cursor = cursorAt(t);
+        const auto type = u16(cursor, "attribute type", t);
+        switch (type) {
+            case 1: u64(cursor, "integer attribute", t); return next(cursor);
+            case 4: u64(cursor, "float attribute", t); return next(cursor);
+            case 8: return skipLenstr(t + 2);
+            case 2: return skipList(p, t, depth);
+            default:
+                fail("unknown attribute type " + hex(type) + " for '" + lenstr(p).value.text + "' at " + std::to_string(t + 2), t);
+        }
+    }
+
+    std::int64_t skipAttributes(std::int64_t p, std::int64_t count, int depth) {
+        for (std::int64_t i = 0; i < count; ++i) p = skipAttribute(p, depth);
+        return p;
+    }
+
+    std::int64_t skipClassObject(std::int64_t p, int depth) {
+        if (depth > kFAMaxNestingDepth)
+            fail("attribute nesting deeper than " + std::to_string(kFAMaxNestingDepth) + " levels @" + std::to_string(p), p);
+        const auto c = skipLenstr(p);
+        auto cursor = cursorAt(c);
+        u16(cursor, "class object word", c);
+        take(cursor, 6, "class object heap pointer", c);
+        const auto count = u32(cursor, "class object count", c);
+        return skipAttributes(next(cursor), count, depth);
+    }
+
 private:
+    // The list value of the attribute named at `name`, whose type code is at t.
+    std::int64_t skipList(std::int64_t name, std::int64_t t, int depth) {
+        if (depth >= kFAMaxNestingDepth)
+            fail("attribute nesting deeper than " + std::to_string(kFAMaxNestingDepth) + " levels @" + std::to_string(t), t);
+        auto cursor = cursorAt(t + 2);
+        const auto subtype = u16(cursor, "list subtype", t);
+        const auto count = u32(cursor, "list count", t);
+        const std::int64_t e = t + 8;
+        std::int64_t p = e;
+        switch (subtype) {
+            case 2:
+                if (count > cursor.remaining() / 8) fail("integer list overrun @" + std::to_string(e), e);
+                return e + 8 * static_cast<std::int64_t>(count);
+            case 4:
+                for (std::uint32_t i = 0; i < count; ++i) p = skipLenstr(p);
+                return p;
+            case 5:
+                for (std::uint32_t i = 0; i < count; ++i) {
+                    auto inner = cursorAt(p);
+                    const auto innerCount = u32(inner, "inner attribute count", p);
+                    p = skipAttributes(next(inner), innerCount, depth + 1);
+                }
+                return p;
+            case 6: return skipAttributes(e, count, depth + 1);
+            case 7:
+                if (count > cursor.remaining()) fail("blob overrun @" + std::to_string(e), e);
+                return e + static_cast<std::int64_t>(count);
+            case 20: return skipClassObject(t + 4, depth + 1);
+            case 21:
+                if (remainingAt(t) < 12) fail("device-node head @" + std::to_string(t + 4), t + 4);
+                return t + 12;
+            case 201:
+                for (std::uint32_t i = 0; i < count; ++i) {
+                    auto marker = cursorAt(p);
+                    const auto word = u16(marker, "object marker", p);
+                    if (word != 0x0014)
+                        fail("bad object marker " + hex(word) + " in '" + lenstr(name).value.text + "' at " + std::to_string(p), p);
+                    p = skipClassObject(p + 2, depth + 1);
+                }
+                return p;
+            default:
+                fail("unknown attribute subtype 0002 " + hex(subtype) + " for '" + lenstr(name).value.text + "' at " +
+                         std::to_string(t + 8),
+                     t);
+        }
+    }
+
     FARead<FAAttr> list(FAAttr attr, std::int64_t t, int depth) {
         if (depth >= kFAMaxNestingDepth)
             fail("attribute nesting deeper than " + std::to_string(kFAMaxNestingDepth) + " levels @" + std::to_string(t), t);
@@ -250,6 +349,39 @@ FARead<std::vector<FAAttr>> readFAAttributes(std::span<const std::byte> bytes, s
 }
 FARead<FAClassObjRef> readFAClassObject(std::span<const std::byte> bytes, std::int64_t offset) {
     return TreeReader(bytes).classObject(offset, 0);
+}
+
+std::int64_t skipFAAttribute(std::span<const std::byte> bytes, std::int64_t offset) {
+    return TreeReader(bytes).skipAttribute(offset, 0);
+}
+std::int64_t skipFAAttributes(std::span<const std::byte> bytes, std::int64_t offset, std::int64_t count) {
+    return TreeReader(bytes).skipAttributes(offset, count, 0);
+}
+std::int64_t skipFAClassObject(std::span<const std::byte> bytes, std::int64_t offset) {
+    return TreeReader(bytes).skipClassObject(offset, 0);
+}
+
+FARead<std::vector<FAAttr>> readFAAttributesNamed(std::span<const std::byte> bytes, std::int64_t offset, std::int64_t count,
+                                                  std::span<const std::string_view> names) {
+    TreeReader reader(bytes);
+    const auto named = [&](std::string_view name) { return std::find(names.begin(), names.end(), name) != names.end(); };
+    const auto wanted = [&](std::int64_t p) {
+        // A stored name that decoding would change is decoded to be compared.
+        if (const auto stored = reader.storedText(p)) return named(*stored);
+        return named(reader.lenstr(p).value.text);
+    };
+    std::vector<FAAttr> out;
+    auto p = offset;
+    for (std::int64_t i = 0; i < count; ++i) {
+        if (!wanted(p)) {
+            p = reader.skipAttribute(p, 0);
+            continue;
+        }
+        auto one = reader.attribute(p, 0);
+        out.push_back(std::move(one.value));
+        p = one.next;
+    }
+    return {std::move(out), p};
 }
 
 std::vector<std::byte> encodeLenstr(std::string_view text) {

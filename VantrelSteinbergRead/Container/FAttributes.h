@@ -97,6 +97,18 @@ FARead<FAAttr> readFAAttribute(std::span<const std::byte> bytes, std::int64_t of
 FARead<std::vector<FAAttr>> readFAAttributes(std::span<const std::byte> bytes, std::int64_t offset, std::int64_t count);
 FARead<FAClassObjRef> readFAClassObject(std::span<const std::byte> bytes, std::int64_t offset);
 
+// Where what the reads above read ends: the same checks in the same order, failing with
+// the same message where they fail, without building a value.
+std::int64_t skipFAAttribute(std::span<const std::byte> bytes, std::int64_t offset);
+std::int64_t skipFAAttributes(std::span<const std::byte> bytes, std::int64_t offset, std::int64_t count);
+std::int64_t skipFAClassObject(std::span<const std::byte> bytes, std::int64_t offset);
+
+// Of the `count` attributes at `offset`, those of the names given, each read whole and in
+// order; the others are stepped over as skipFAAttribute steps. `next` and every failure
+// are those of readFAAttributes.
+FARead<std::vector<FAAttr>> readFAAttributesNamed(std::span<const std::byte> bytes, std::int64_t offset, std::int64_t count,
+                                                  std::span<const std::string_view> names);
+
 std::vector<std::byte> encodeLenstr(std::string_view text);
 std::vector<std::byte> encodeLenstrWithBOMTrailer(std::string_view text);
 std::vector<std::byte> encodeFAAttribute(std::string_view name, const FAValue& value);

@@ -3,6 +3,10 @@
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 
+#include <algorithm>
+#include <span>
+#include <string_view>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -84,6 +88,110 @@ TEST(FAttributes, EveryCaseRoundTrips) {
     EXPECT_EQ(read.next, static_cast<std::int64_t>(bytes.size()));
     EXPECT_EQ(read.value, tree);
     EXPECT_EQ(FAttributes::encodeFAAttributes(read.value), bytes);
+}
+
+// What a read of the bytes gives: where it ends, or its message.
+template <class Read>
+std::string outcome(const Read& read) {
+    try {
+        return "ends at " + std::to_string(read());
+    } catch (const CPRError& e) {
+        return e.what();
+    }
+}
+
+// A tree with every case, classes and lists nested in lists, and names beyond ASCII.
+std::vector<FAAttr> everyCaseTree() {
+    auto inner = std::make_shared<FAClassObj>(FAClassObj{
+        .className = "Inner", .headerWord = 3, .heapPointer = hex({0, 0, 0, 0, 0, 9}),
+        .attributes = {{"Texts", {FAStringList{{"x", "y\xC3\xA9"}, {true, false}}}}, {"Blob", {FABytes{hex({0, 0x14})}}}}});
+    auto object = std::make_shared<FAClassObj>(FAClassObj{
+        .className = "Node", .headerWord = 7, .heapPointer = hex({1, 2, 3, 4, 5, 6}),
+        .attributes = {{"x", {std::int64_t{-2}}}, {"Inner", {inner}}}});
+    return {
+        {"Int", {std::int64_t{42}}},
+        {"Float", {FAFloat{0x3F80000000000000ull}}},
+        {"Name", {FAString{"Stereo Out", true}}},
+        {"Plain", {FAString{"p", false}}},
+        {"Ints", {std::vector<std::int64_t>{1, 2}}},
+        {"Texts", {FAStringList{{"a", ""}, {false, true}}}},
+        {"Lists", {std::vector<std::vector<FAAttr>>{{{"in", {std::int64_t{1}}}, {"Head", {FADeviceNodeHead{hex({1, 1, 1, 1, 2, 2, 2, 2})}}}}, {}}}},
+        {"List", {std::vector<FAAttr>{{"deep", {FAString{"d", true}}}, {"Object", {object}}}}},
+        {"Blob", {FABytes{hex({9, 8, 7})}}},
+        {"Object", {object}},
+        {"Caf\xC3\xA9", {std::int64_t{5}}},
+        {"Head", {FADeviceNodeHead{hex({1, 1, 1, 1, 2, 2, 2, 2})}}},
+        {"Objects", {std::vector<FAClassObjRef>{object, inner}}},
+        {"Int", {std::int64_t{43}}},
+    };
+}
+
+// The attributes of `tree` of the names given, in order.
+std::vector<FAAttr> only(const std::vector<FAAttr>& tree, std::span<const std::string_view> names) {
+    std::vector<FAAttr> kept;
+    for (const auto& attribute : tree)
+        if (std::find(names.begin(), names.end(), attribute.name) != names.end()) kept.push_back(attribute);
+    return kept;
+}
+
+// Stepping over a tree ends where reading it ends, and fails where reading it fails with
+// the same message: from every position of the tree, cut short at every length, and with
+// each byte replaced by values that make counts, lengths, types and markers of it.
+TEST(FAttributes, SkippingAgreesWithReading) {
+    const auto tree = everyCaseTree();
+    const auto count = static_cast<std::int64_t>(tree.size());
+    const auto whole = FAttributes::encodeFAAttributes(tree);
+    const std::vector<std::string_view> kNameSets[] = {
+        {}, {"Int"}, {"Object", "Caf\xC3\xA9", "Lists"}, {"Int", "Float", "Name", "Plain", "Ints", "Texts", "Lists", "List", "Blob",
+                                                      "Object", "Caf\xC3\xA9", "Head", "Objects"}};
+    const auto agree = [&](const std::vector<std::byte>& bytes, bool fromEveryPosition) {
+        const auto read = outcome([&] { return FAttributes::readFAAttributes(bytes, 0, count).next; });
+        EXPECT_EQ(outcome([&] { return FAttributes::skipFAAttributes(bytes, 0, count); }), read);
+        for (const auto& names : kNameSets) {
+            EXPECT_EQ(outcome([&] { return FAttributes::readFAAttributesNamed(bytes, 0, count, names).next; }), read);
+            if (read.starts_with("ends at")) {
+                EXPECT_EQ(FAttributes::readFAAttributesNamed(bytes, 0, count, names).value,
+                          only(FAttributes::readFAAttributes(bytes, 0, count).value, names));
+            }
+        }
+        for (std::int64_t p = 0; fromEveryPosition && p <= static_cast<std::int64_t>(bytes.size()); ++p) {
+            EXPECT_EQ(outcome([&] { return FAttributes::skipFAAttribute(bytes, p); }),
+                      outcome([&] { return FAttributes::readFAAttribute(bytes, p).next; }))
+                << "attribute at " << p;
+            EXPECT_EQ(outcome([&] { return FAttributes::skipFAClassObject(bytes, p); }),
+                      outcome([&] { return FAttributes::readFAClassObject(bytes, p).next; }))
+                << "class object at " << p;
+        }
+    };
+    EXPECT_EQ(FAttributes::readFAAttributesNamed(whole, 0, count, kNameSets[2]).value, only(tree, kNameSets[2]));
+    agree(whole, true);
+    for (std::size_t length = 0; length < whole.size(); ++length) {
+        SCOPED_TRACE("cut to " + std::to_string(length));
+        agree(std::vector<std::byte>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)), false);
+    }
+    for (std::size_t at = 0; at < whole.size(); ++at)
+        for (const int value : {0x00, 0x01, 0x02, 0x04, 0x07, 0x08, 0x14, 0x15, 0x80, 0xC9, 0xFF}) {
+            if (whole[at] == static_cast<std::byte>(value)) continue;
+            SCOPED_TRACE("byte " + std::to_string(at) + " set to " + std::to_string(value));
+            auto bytes = whole;
+            bytes[at] = static_cast<std::byte>(value);
+            agree(bytes, false);
+        }
+}
+
+TEST(FAttributes, SkippingKeepsTheNestingBound) {
+    auto nested = [](int depth) {
+        const auto level = hex({0, 0, 0, 2, 'n', 0, 0, 2, 0, 6, 0, 0, 0, 1});
+        std::vector<std::byte> bytes;
+        for (int i = 0; i < depth; ++i) bytes.insert(bytes.end(), level.begin(), level.end());
+        return bytes + hex({0, 0, 0, 2, 'n', 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0});
+    };
+    for (const int depth : {kFAMaxNestingDepth, kFAMaxNestingDepth + 1, 10000}) {
+        SCOPED_TRACE(depth);
+        const auto bytes = nested(depth);
+        EXPECT_EQ(outcome([&] { return FAttributes::skipFAAttributes(bytes, 0, 1); }),
+                  outcome([&] { return FAttributes::readFAAttributes(bytes, 0, 1).next; }));
+    }
 }
 
 TEST(FAttributes, MalformedTreesFailWithTheirPosition) {
