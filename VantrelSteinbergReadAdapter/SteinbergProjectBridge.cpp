@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iterator>
+#include <utility>
 
 namespace SteinbergProjectBridge {
 
@@ -104,10 +105,13 @@ struct Driver {
         if (state.panBalance) panFlaggedTracks.insert(name);
     }
 
-    void audioTrack(const CPRTrackModel& track, const ConversionCancellationToken* token);
+    void audioTrack(const CPRTrackModel& track, std::vector<CPRAudioEventModel> events, const ConversionCancellationToken* token);
 };
 
-void Driver::audioTrack(const CPRTrackModel& track, const ConversionCancellationToken* token) {
+// `events` are the track's own events, taken out of the track where the caller spends the
+// model, so that neither the copy kept of the track's settings nor the plan copies them.
+void Driver::audioTrack(const CPRTrackModel& track, std::vector<CPRAudioEventModel> events,
+                        const ConversionCancellationToken* token) {
     checkCancelled(token);
     const auto name = SteinbergToQRBFolderAdapter::uniqueTrackName(track.name, usedTrackNames);
     trackInfos.emplace_back(name, SteinbergToQRBSessionAdapter::trackTypeInfo("Audio", track.channelFormat, track));
@@ -120,13 +124,13 @@ void Driver::audioTrack(const CPRTrackModel& track, const ConversionCancellation
     audioTracks.push_back({name, &tracksByName.at(name)});
     if (!track.pannerParameters.empty()) pannerTracks.push_back({name, &tracksByName.at(name)});
 
-    const auto context = media.trackSourceContext(track);
+    const auto context = media.trackSourceContext(events, track.trackVersions);
     const bool musical = track.timebase == "musical";
     const auto trackFunctions = functions(musical, context);
     const bool inactiveVersion =
         std::any_of(track.trackVersions.begin(), track.trackVersions.end(), [](const auto& v) { return !v.isEmpty; });
-    auto prepared = prepareTrackEvents(track.audioEvents, colors.resolvedColorIndex(track), model.container, inactiveVersion);
-    const auto plan = makeMainPlan(name, std::move(prepared.events), prepared.laneSetComp, trackFunctions);
+    auto prepared = prepareTrackEvents(std::move(events), colors.resolvedColorIndex(track), model.container, inactiveVersion);
+    auto plan = makeMainPlan(name, std::move(prepared.events), prepared.laneSetComp, trackFunctions);
     const auto versions = projectTrackVersions(name, track.trackVersions, track.timebase, plan.laneNames,
                                                [&](bool versionMusical) { return functions(versionMusical, context); });
     mergeKeepingFirst(musicalByPlaylist, versions.musicalByName);
@@ -134,8 +138,11 @@ void Driver::audioTrack(const CPRTrackModel& track, const ConversionCancellation
     mergeKeepingFirst(musicalHere, versions.musicalByName);
 
     std::vector<EventProjectionInput> inputs;
+    inputs.reserve(plan.events.size() + plan.laneSetEvents.size() + versions.versionEvents.size());
+    // Each of the plan's events goes to its input: nothing reads the plan's events after.
     for (std::size_t i = 0; i < plan.events.size(); ++i)
-        if (auto input = makeEventProjectionInput(i, plan.events[i], plan, name, trackFunctions)) inputs.push_back(std::move(*input));
+        if (auto input = makeEventProjectionInput(i, std::move(plan.events[i]), plan, name, trackFunctions))
+            inputs.push_back(std::move(*input));
     const auto versionInput = [&](const VersionProjectionEvent& event) {
         const auto known = musicalHere.find(event.label);
         const bool eventMusical = known != musicalHere.end() ? known->second : musical;
@@ -241,10 +248,13 @@ SteinbergImportResult bridge(const CPRProjectModel& model, CPRProjectModel* owne
 
     for (std::size_t i = 0; i < model.tracks.size(); ++i) {
         if (model.tracks[i].kind != "Audio") continue;
-        d.audioTrack(model.tracks[i], token);
-        if (!owned) continue;
+        if (!owned) {
+            d.audioTrack(model.tracks[i], model.tracks[i].audioEvents, token);
+            continue;
+        }
         auto& spent = owned->tracks[i];
-        std::vector<CPRAudioEventModel>().swap(spent.audioEvents);
+        auto events = std::exchange(spent.audioEvents, {});
+        d.audioTrack(spent, std::move(events), token);
         for (auto& version : spent.trackVersions) std::vector<CPRAudioEventModel>().swap(version.audioEvents);
     }
 

@@ -156,6 +156,10 @@ PreparedEvents prepareTrackEvents(std::vector<CPRAudioEventModel> events, std::i
 std::optional<EventProjectionInput> makeEventProjectionInput(std::size_t index, const CPRAudioEventModel& event,
                                                              const MainPlan& plan, const std::string& trackName,
                                                              const TrackFunctions& functions);
+// The same with the event moved into the input (a plan's events are read once).
+std::optional<EventProjectionInput> makeEventProjectionInput(std::size_t index, CPRAudioEventModel&& event,
+                                                             const MainPlan& plan, const std::string& trackName,
+                                                             const TrackFunctions& functions);
 
 QRBNestedClip projectTakeClip(const CPRAudioEventModel& event, const TrackFunctions& functions);
 QRBNestedClip makeTakeClip(const CPRAudioEventModel& event, std::optional<std::string> fileName,

@@ -50,7 +50,15 @@ std::optional<EventProjectionInput> makeEventProjectionInput(std::size_t index, 
                                                              const MainPlan& plan, const std::string& trackName,
                                                              const TrackFunctions& functions) {
     if (plan.excludedEvents.contains(index)) return std::nullopt;
-    EventProjectionInput input{.event = event, .isMusical = functions.isMusical};
+    return makeEventProjectionInput(index, CPRAudioEventModel(event), plan, trackName, functions);
+}
+
+std::optional<EventProjectionInput> makeEventProjectionInput(std::size_t index, CPRAudioEventModel&& taken,
+                                                             const MainPlan& plan, const std::string& trackName,
+                                                             const TrackFunctions& functions) {
+    if (plan.excludedEvents.contains(index)) return std::nullopt;
+    EventProjectionInput input{.event = std::move(taken), .isMusical = functions.isMusical};
+    const auto& event = input.event;
     if (const auto takes = plan.takesByEvent.find(index); takes != plan.takesByEvent.end()) input.takes = takes->second;
     if (event.laneIndex >= 1) input.laneName = trackName + " Lane " + std::to_string(event.laneIndex + 1);
     input.media = functions.mediaReference(event);

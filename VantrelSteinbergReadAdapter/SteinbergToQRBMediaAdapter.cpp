@@ -57,12 +57,17 @@ void fillFormatHints(QRBPoolFile& entry, const CPRAudioFileModel& file) {
     if (!entry.bitDepthHint && file.descriptorWord8 > 0) entry.bitDepthHint = file.descriptorWord8;
 }
 
-std::vector<const CPRAudioEventModel*> trackEvents(const CPRTrackModel& track) {
+std::vector<const CPRAudioEventModel*> trackEvents(const std::vector<CPRAudioEventModel>& own,
+                                                   const std::vector<CPRTrackVersionModel>& versions) {
     std::vector<const CPRAudioEventModel*> events;
-    for (const auto& event : track.audioEvents) events.push_back(&event);
-    for (const auto& version : track.trackVersions)
+    for (const auto& event : own) events.push_back(&event);
+    for (const auto& version : versions)
         for (const auto& event : version.audioEvents) events.push_back(&event);
     return events;
+}
+
+std::vector<const CPRAudioEventModel*> trackEvents(const CPRTrackModel& track) {
+    return trackEvents(track.audioEvents, track.trackVersions);
 }
 
 }  // namespace
@@ -158,9 +163,14 @@ void SteinbergToQRBMediaAdapter::recordDuration(const std::optional<std::string>
 }
 
 SteinbergToQRBMediaAdapter::TrackSourceContext SteinbergToQRBMediaAdapter::trackSourceContext(const CPRTrackModel& track) const {
+    return trackSourceContext(track.audioEvents, track.trackVersions);
+}
+
+SteinbergToQRBMediaAdapter::TrackSourceContext SteinbergToQRBMediaAdapter::trackSourceContext(
+    const std::vector<CPRAudioEventModel>& own, const std::vector<CPRTrackVersionModel>& versions) const {
     std::set<std::string> paths;
     std::map<std::string, std::string> identities;
-    for (const auto* event : trackEvents(track)) {
+    for (const auto* event : trackEvents(own, versions)) {
         if (event->path.empty()) continue;
         const auto path = PortableFilePath::normalize(event->path);
         paths.insert(path);
@@ -212,9 +222,11 @@ void SteinbergToQRBMediaAdapter::registerAudioSource(const std::string& path, co
     if (path.empty() || !identity) return;
     recordLocalFile(path);
     // One search of the pool for the identity: every event of a large arrangement registers
-    // its source, and the identities share their long folders.
-    const auto known = poolFilesByIdentity_.find(*identity);
-    auto entry = known != poolFilesByIdentity_.end() ? known->second : newEntry(path);
+    // its source, and the identities share their long folders. A known entry is completed
+    // where it stands, not copied and put back: nothing below reads the pool.
+    auto known = poolFilesByIdentity_.find(*identity);
+    if (known == poolFilesByIdentity_.end()) known = poolFilesByIdentity_.emplace(*identity, newEntry(path)).first;
+    auto& entry = known->second;
     applyKnownDuration(entry, *identity);
     if (const auto format = formatByIdentity_.find(*identity); format != formatByIdentity_.end()) fillFormatHints(entry, format->second);
     if (const auto regions = regionsByIdentity_.find(*identity); entry.regions.empty() && regions != regionsByIdentity_.end())
@@ -223,8 +235,6 @@ void SteinbergToQRBMediaAdapter::registerAudioSource(const std::string& path, co
         entry.originSeconds = origin->second;
     if (isPlaceholder(path)) entry.availability = QRBMediaAvailability::offline;
     entry.id = *identity;
-    if (known != poolFilesByIdentity_.end()) known->second = std::move(entry);
-    else poolFilesByIdentity_.emplace(*identity, std::move(entry));
 }
 
 std::optional<std::string> SteinbergToQRBMediaAdapter::videoIdentity(const std::string& path,

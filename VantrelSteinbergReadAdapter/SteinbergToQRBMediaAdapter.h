@@ -32,6 +32,9 @@ public:
     static SteinbergToQRBMediaAdapter init(const CPRProjectModel& model);
 
     TrackSourceContext trackSourceContext(const CPRTrackModel& track) const;
+    // The same of a track whose own events are `events` and whose versions are `versions`.
+    TrackSourceContext trackSourceContext(const std::vector<CPRAudioEventModel>& events,
+                                          const std::vector<CPRTrackVersionModel>& versions) const;
     ResolvedSource resolveEventSource(const CPRAudioEventModel& event, const TrackSourceContext& context) const;
     static std::optional<std::string> audioIdentity(const std::string& path, const std::optional<std::string>& identity);
     void registerAudioSource(const std::string& path, const std::optional<std::string>& identity);
