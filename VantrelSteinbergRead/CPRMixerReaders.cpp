@@ -127,14 +127,19 @@ std::optional<ChannelRecord> channelRecord(const CPRParsedFile& parsed, const ch
     return record;
 }
 
-// The channel's attributes of the names its reader asks for, the others stepped over: a
-// channel's tree (its inserts, its panner, its sends) is long, and a large project has a
-// channel for each track. Where any of the tree fails to read, none is read.
+// What the readers below read of a send slot, of a panner and of the send folder.
+constexpr FASelection kPannerRead[] = {{"Plugin Name"}, {"Plugin UID"}, {"audioComponent"}, {"PannerType"}};
+constexpr FASelection kSlotRead[] = {{"Output"}, {"Volume"}, {"Panner", kPannerRead}, {"Pre"}, {"On"}};
+constexpr FASelection kSendFolderRead[] = {{"Slot", kSlotRead}};
+
+// The channel's attributes the reader asks for, the others stepped over: a channel's tree
+// (its inserts, its panner, its sends) is long, and a large project has a channel for each
+// track. Where any of the tree fails to read, none is read.
 std::optional<Attributes> channelAttributes(const CPRParsedFile& parsed, const ChannelRecord& record,
-                                            std::span<const std::string_view> names) {
+                                            std::span<const FASelection> selection) {
     if (!record.tagOK || record.count < 1 || record.count > 511) return std::nullopt;
     try {
-        return FAttributes::readFAAttributesNamed(parsed.data, record.attributesStart, record.count, names).value;
+        return FAttributes::readFAAttributesSelected(parsed.data, record.attributesStart, record.count, selection).value;
     } catch (const CPRError&) {
         return std::nullopt;
     } catch (const ByteCursorError&) {
@@ -264,7 +269,8 @@ void readAudioChannelSettings(const CPRParsedFile& parsed, CPRTrackModel& track,
     const auto from = track.headerStart >= 0 ? track.headerStart : track.objectStart;
     const auto record = channelRecord(parsed, "MAudioTrack", from, track.objectEnd);
     if (!record || record->type != 1) return;
-    static constexpr std::string_view kRead[] = {"GroupName", "OutputBus", "OutputBusValue", "SendFolder", "Solo", "Panner"};
+    static constexpr FASelection kRead[] = {{"GroupName"},  {"OutputBus"}, {"OutputBusValue"},
+                                            {"SendFolder", kSendFolderRead}, {"Solo"}, {"Panner", kPannerRead}};
     const auto attributes = channelAttributes(parsed, *record, kRead);
     if (!attributes) return;
     if (const auto* group = string(*attributes, "GroupName"); group && !group->empty()) track.groupName = *group;
@@ -294,8 +300,10 @@ void readDeviceChannelSettings(const CPRParsedFile& parsed, CPRTrackModel& track
     const auto kind = kChannelKindByType.find(record->type);
     if (kind == kChannelKindByType.end()) return;
     track.kind = kind->second;
-    static constexpr std::string_view kRead[] = {"OutputBus", "OutputBusValue", "OwnInputBus", "OwnInputs", "GroupName",
-                                                 "GroupToControl", "SendFolder", "Solo", "Panner", "Volume"};
+    static constexpr FASelection kRead[] = {{"OutputBus"},  {"OutputBusValue"}, {"OwnInputBus"},
+                                            {"OwnInputs"},  {"GroupName"},      {"GroupToControl"},
+                                            {"SendFolder", kSendFolderRead},    {"Solo"},
+                                            {"Panner", kPannerRead},            {"Volume"}};
     const auto attributes = channelAttributes(parsed, *record, kRead);
     if (!attributes) return;
     if (const auto output = outputBusValue(*attributes)) track.outputBusID = *output;

@@ -45,7 +45,7 @@ class TreeReader {
 public:
     explicit TreeReader(std::span<const std::byte> bytes) : bytes_(bytes) {}
 
-    FARead<FAString> lenstr(std::int64_t p) {
+    FARead<FAString> lenstr(std::int64_t p) const {
         if (p < 0 || remainingAt(p) < 4) fail("lenstr header @" + std::to_string(p), p);
         auto cursor = cursorAt(p);
         const auto length = cursor.u32be("lenstr length");
@@ -162,7 +162,66 @@ public:
         return skipAttributes(next(cursor), count, depth);
     }
 
+    // The attributes the selection names, as attributes() reads them but for the values
+    // of those with an inner selection, and the others stepped over.
+    FARead<std::vector<FAAttr>> selectedAttributes(std::int64_t p, std::int64_t count, int depth,
+                                                   std::span<const FASelection> selection) {
+        std::vector<FAAttr> out;
+        for (std::int64_t i = 0; i < count; ++i) {
+            const auto* chosen = selected(p, selection);
+            if (!chosen) {
+                p = skipAttribute(p, depth);
+                continue;
+            }
+            auto one = chosen->inner.empty() ? attribute(p, depth) : selectedAttribute(p, depth, chosen->inner);
+            out.push_back(std::move(one.value));
+            p = one.next;
+        }
+        return {std::move(out), p};
+    }
+
 private:
+    // The entry of the selection naming the attribute at p, or none.
+    const FASelection* selected(std::int64_t p, std::span<const FASelection> selection) const {
+        const auto stored = storedText(p);
+        // A stored name that decoding would change is decoded to be compared.
+        const auto decoded = stored ? std::string() : lenstr(p).value.text;
+        const std::string_view name = stored ? *stored : std::string_view(decoded);
+        for (const auto& entry : selection)
+            if (entry.name == name) return &entry;
+        return nullptr;
+    }
+
+    // The attribute at p with only the inner selection of its value's attributes when the
+    // value is a list of attributes or lists of them; read whole otherwise, and wherever
+    // its head does not read (attribute() then fails as the whole read would).
+    FARead<FAAttr> selectedAttribute(std::int64_t p, int depth, std::span<const FASelection> inner) {
+        const auto t = skipLenstr(p);
+        if (depth >= kFAMaxNestingDepth || remainingAt(t) < 8) return attribute(p, depth);
+        auto cursor = cursorAt(t);
+        const auto type = cursor.u16be("attribute type");
+        const auto subtype = cursor.u16be("list subtype");
+        const auto count = cursor.u32be("list count");
+        if (type != 2 || (subtype != 5 && subtype != 6)) return attribute(p, depth);
+        FAAttr attr{.name = lenstr(p).value.text};
+        if (subtype == 6) {
+            auto read = selectedAttributes(t + 8, count, depth + 1, inner);
+            attr.value.value = std::move(read.value);
+            return {std::move(attr), read.next};
+        }
+        std::vector<std::vector<FAAttr>> lists;
+        auto at = t + 8;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            auto head = cursorAt(at);
+            const auto innerCount = u32(head, "inner attribute count", at);
+            auto read = selectedAttributes(next(head), innerCount, depth + 1, inner);
+            lists.push_back(std::move(read.value));
+            at = read.next;
+        }
+        attr.value.value = std::move(lists);
+        return {std::move(attr), at};
+    }
+
     // The list value of the attribute named at `name`, whose type code is at t.
     std::int64_t skipList(std::int64_t name, std::int64_t t, int depth) {
         if (depth >= kFAMaxNestingDepth)
@@ -361,27 +420,9 @@ std::int64_t skipFAClassObject(std::span<const std::byte> bytes, std::int64_t of
     return TreeReader(bytes).skipClassObject(offset, 0);
 }
 
-FARead<std::vector<FAAttr>> readFAAttributesNamed(std::span<const std::byte> bytes, std::int64_t offset, std::int64_t count,
-                                                  std::span<const std::string_view> names) {
-    TreeReader reader(bytes);
-    const auto named = [&](std::string_view name) { return std::find(names.begin(), names.end(), name) != names.end(); };
-    const auto wanted = [&](std::int64_t p) {
-        // A stored name that decoding would change is decoded to be compared.
-        if (const auto stored = reader.storedText(p)) return named(*stored);
-        return named(reader.lenstr(p).value.text);
-    };
-    std::vector<FAAttr> out;
-    auto p = offset;
-    for (std::int64_t i = 0; i < count; ++i) {
-        if (!wanted(p)) {
-            p = reader.skipAttribute(p, 0);
-            continue;
-        }
-        auto one = reader.attribute(p, 0);
-        out.push_back(std::move(one.value));
-        p = one.next;
-    }
-    return {std::move(out), p};
+FARead<std::vector<FAAttr>> readFAAttributesSelected(std::span<const std::byte> bytes, std::int64_t offset,
+                                                     std::int64_t count, std::span<const FASelection> selection) {
+    return TreeReader(bytes).selectedAttributes(offset, count, 0, selection);
 }
 
 std::vector<std::byte> encodeLenstr(std::string_view text) {

@@ -88,6 +88,14 @@ struct FARead {
     std::int64_t next = 0;  // offset of the first byte after what was read
 };
 
+// Which attributes of a list a reader asks for: an attribute by its name, and of one whose
+// value is a list of attributes, or lists of them, only those its inner selection names.
+// With no inner selection the value is read whole.
+struct FASelection {
+    std::string_view name;
+    std::span<const FASelection> inner;
+};
+
 // Reads and writes of the attribute encoding. Offsets count from the start of the
 // buffer given; every failure is a CPRError naming the offset.
 namespace FAttributes {
@@ -103,11 +111,11 @@ std::int64_t skipFAAttribute(std::span<const std::byte> bytes, std::int64_t offs
 std::int64_t skipFAAttributes(std::span<const std::byte> bytes, std::int64_t offset, std::int64_t count);
 std::int64_t skipFAClassObject(std::span<const std::byte> bytes, std::int64_t offset);
 
-// Of the `count` attributes at `offset`, those of the names given, each read whole and in
-// order; the others are stepped over as skipFAAttribute steps. `next` and every failure
-// are those of readFAAttributes.
-FARead<std::vector<FAAttr>> readFAAttributesNamed(std::span<const std::byte> bytes, std::int64_t offset, std::int64_t count,
-                                                  std::span<const std::string_view> names);
+// Of the `count` attributes at `offset`, those the selection names, in order, read as the
+// selection asks; the others are stepped over as skipFAAttribute steps. `next` and every
+// failure are those of readFAAttributes.
+FARead<std::vector<FAAttr>> readFAAttributesSelected(std::span<const std::byte> bytes, std::int64_t offset,
+                                                     std::int64_t count, std::span<const FASelection> selection);
 
 std::vector<std::byte> encodeLenstr(std::string_view text);
 std::vector<std::byte> encodeLenstrWithBOMTrailer(std::string_view text);

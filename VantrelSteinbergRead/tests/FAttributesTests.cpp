@@ -126,32 +126,52 @@ std::vector<FAAttr> everyCaseTree() {
     };
 }
 
-// The attributes of `tree` of the names given, in order.
-std::vector<FAAttr> only(const std::vector<FAAttr>& tree, std::span<const std::string_view> names) {
+// The attributes of `tree` the selection names, in order, with the inner selections
+// applied to the lists of attributes they reach: the plain rule, on a whole read.
+std::vector<FAAttr> pruned(const std::vector<FAAttr>& tree, std::span<const FASelection> selection) {
     std::vector<FAAttr> kept;
-    for (const auto& attribute : tree)
-        if (std::find(names.begin(), names.end(), attribute.name) != names.end()) kept.push_back(attribute);
+    for (const auto& attribute : tree) {
+        const auto chosen = std::find_if(selection.begin(), selection.end(),
+                                         [&](const FASelection& entry) { return entry.name == attribute.name; });
+        if (chosen == selection.end()) continue;
+        auto copy = attribute;
+        if (!chosen->inner.empty()) {
+            if (auto* list = std::get_if<std::vector<FAAttr>>(&copy.value.value)) *list = pruned(*list, chosen->inner);
+            if (auto* lists = std::get_if<std::vector<std::vector<FAAttr>>>(&copy.value.value))
+                for (auto& inner : *lists) inner = pruned(inner, chosen->inner);
+        }
+        kept.push_back(std::move(copy));
+    }
     return kept;
 }
 
+constexpr FASelection kDeep[] = {{"deep"}};
+constexpr FASelection kHead[] = {{"Head"}, {"missing"}};
+constexpr FASelection kInObject[] = {{"x"}};
+constexpr FASelection kEveryName[] = {{"Int"},    {"Float"},  {"Name"},   {"Plain"},          {"Ints"},
+                                      {"Texts"},  {"Lists"},  {"List"},   {"Blob"},           {"Object"},
+                                      {"Caf\xC3\xA9"}, {"Head"}, {"Objects"}};
+constexpr FASelection kInnerSelections[] = {{"Lists", kHead}, {"List", kDeep}, {"Object", kInObject},
+                                            {"Blob", kDeep},  {"Caf\xC3\xA9"},  {"Int"}};
+constexpr FASelection kOneName[] = {{"Int"}};
+const std::span<const FASelection> kSelections[] = {{}, kOneName, kEveryName, kInnerSelections};
+
 // Stepping over a tree ends where reading it ends, and fails where reading it fails with
 // the same message: from every position of the tree, cut short at every length, and with
-// each byte replaced by values that make counts, lengths, types and markers of it.
+// each byte replaced by values that make counts, lengths, types and markers of it. A read
+// of a selection gives what the selection keeps of the whole read.
 TEST(FAttributes, SkippingAgreesWithReading) {
     const auto tree = everyCaseTree();
     const auto count = static_cast<std::int64_t>(tree.size());
     const auto whole = FAttributes::encodeFAAttributes(tree);
-    const std::vector<std::string_view> kNameSets[] = {
-        {}, {"Int"}, {"Object", "Caf\xC3\xA9", "Lists"}, {"Int", "Float", "Name", "Plain", "Ints", "Texts", "Lists", "List", "Blob",
-                                                      "Object", "Caf\xC3\xA9", "Head", "Objects"}};
     const auto agree = [&](const std::vector<std::byte>& bytes, bool fromEveryPosition) {
         const auto read = outcome([&] { return FAttributes::readFAAttributes(bytes, 0, count).next; });
         EXPECT_EQ(outcome([&] { return FAttributes::skipFAAttributes(bytes, 0, count); }), read);
-        for (const auto& names : kNameSets) {
-            EXPECT_EQ(outcome([&] { return FAttributes::readFAAttributesNamed(bytes, 0, count, names).next; }), read);
+        for (const auto selection : kSelections) {
+            EXPECT_EQ(outcome([&] { return FAttributes::readFAAttributesSelected(bytes, 0, count, selection).next; }), read);
             if (read.starts_with("ends at")) {
-                EXPECT_EQ(FAttributes::readFAAttributesNamed(bytes, 0, count, names).value,
-                          only(FAttributes::readFAAttributes(bytes, 0, count).value, names));
+                EXPECT_EQ(FAttributes::readFAAttributesSelected(bytes, 0, count, selection).value,
+                          pruned(FAttributes::readFAAttributes(bytes, 0, count).value, selection));
             }
         }
         for (std::int64_t p = 0; fromEveryPosition && p <= static_cast<std::int64_t>(bytes.size()); ++p) {
@@ -163,14 +183,17 @@ TEST(FAttributes, SkippingAgreesWithReading) {
                 << "class object at " << p;
         }
     };
-    EXPECT_EQ(FAttributes::readFAAttributesNamed(whole, 0, count, kNameSets[2]).value, only(tree, kNameSets[2]));
+    const auto selectedWhole = FAttributes::readFAAttributesSelected(whole, 0, count, kInnerSelections).value;
+    EXPECT_EQ(selectedWhole, pruned(tree, kInnerSelections));
+    ASSERT_EQ(selectedWhole.size(), 7u);  // both "Int" attributes
+    EXPECT_EQ(std::get<std::vector<std::vector<FAAttr>>>(selectedWhole[1].value.value)[0].size(), 1u);  // "Head" of "Lists"
     agree(whole, true);
     for (std::size_t length = 0; length < whole.size(); ++length) {
         SCOPED_TRACE("cut to " + std::to_string(length));
         agree(std::vector<std::byte>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)), false);
     }
     for (std::size_t at = 0; at < whole.size(); ++at)
-        for (const int value : {0x00, 0x01, 0x02, 0x04, 0x07, 0x08, 0x14, 0x15, 0x80, 0xC9, 0xFF}) {
+        for (const int value : {0x00, 0x01, 0x02, 0x04, 0x05, 0x06, 0x07, 0x08, 0x14, 0x15, 0x80, 0xC9, 0xFF}) {
             if (whole[at] == static_cast<std::byte>(value)) continue;
             SCOPED_TRACE("byte " + std::to_string(at) + " set to " + std::to_string(value));
             auto bytes = whole;
