@@ -279,11 +279,11 @@ namespace {
 
 // resolveEventClipMedia with the index asked of `indexOf` when the event needs it: most
 // events name their segments, and the index of a large arrangement's clips is built only
-// when one does not.
+// when one does not. The event is spent: the events it resolves to go to the end of
+// `resolved`, without a list of their own for each event.
 template <class IndexOf>
-std::vector<CPRAudioEventModel> resolveEvent(CPRAudioEventModel event, CPRClipMediaRegistry& registry,
-                                             const IndexOf& indexOf, double sampleRate,
-                                             std::vector<std::string>& unresolvedNames) {
+void resolveEvent(CPRAudioEventModel&& event, CPRClipMediaRegistry& registry, const IndexOf& indexOf, double sampleRate,
+                  std::vector<std::string>& unresolvedNames, std::vector<CPRAudioEventModel>& resolved) {
     if (event.path.empty() && event.fnPathRef)
         if (const auto found = registry.pathByFNPathRef.find(*event.fnPathRef); found != registry.pathByFNPathRef.end())
             event.path = found->second;
@@ -335,7 +335,6 @@ std::vector<CPRAudioEventModel> resolveEvent(CPRAudioEventModel event, CPRClipMe
         } else if (containing.empty()) {
             const auto pieces = clippedRanges(event.clusterSegments, event.offset, event.length, registered);
             if (pieces.size() >= 2 && covers(pieces, event.offset, event.offset + event.length)) {
-                std::vector<CPRAudioEventModel> result;
                 // A project whose rate is missing or not positive is placed at 48 kHz.
                 const double rate = std::isfinite(sampleRate) && sampleRate > 0.0 ? sampleRate : 48000.0;
                 for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -355,9 +354,9 @@ std::vector<CPRAudioEventModel> resolveEvent(CPRAudioEventModel event, CPRClipMe
                     if (i + 1 != pieces.size()) part.fadeOut.reset();
                     if (i != 0 && i + 1 != pieces.size()) part.isNested = false;
                     if (!part.path.empty()) assignMediaKey(part, registry);
-                    result.push_back(std::move(part));
+                    resolved.push_back(std::move(part));
                 }
-                return result;
+                return;
             }
             attemptFailed = true;
         } else {
@@ -366,9 +365,7 @@ std::vector<CPRAudioEventModel> resolveEvent(CPRAudioEventModel event, CPRClipMe
     }
     if (!event.path.empty() || (!event.clipRef && !attemptFailed)) assignMediaKey(event, registry);
     else unresolvedNames.push_back(event.name.empty() ? "<unnamed>" : event.name);
-    std::vector<CPRAudioEventModel> result;
-    result.push_back(std::move(event));
-    return result;
+    resolved.push_back(std::move(event));
 }
 
 }  // namespace
@@ -376,8 +373,11 @@ std::vector<CPRAudioEventModel> resolveEvent(CPRAudioEventModel event, CPRClipMe
 std::vector<CPRAudioEventModel> resolveEventClipMedia(CPRAudioEventModel event, CPRClipMediaRegistry& registry,
                                                       const CPRSegmentedClipIndex& index, double sampleRate,
                                                       std::vector<std::string>& unresolvedNames) {
-    return resolveEvent(
-        std::move(event), registry, [&]() -> const CPRSegmentedClipIndex& { return index; }, sampleRate, unresolvedNames);
+    std::vector<CPRAudioEventModel> resolved;
+    resolveEvent(
+        std::move(event), registry, [&]() -> const CPRSegmentedClipIndex& { return index; }, sampleRate, unresolvedNames,
+        resolved);
+    return resolved;
 }
 
 void collectSourceShiftBounds(const CPRAudioEventModel& event, double sampleRate, CPRShiftBounds& bounds) {
@@ -518,9 +518,7 @@ std::size_t resolvePool(CPRProjectModel& model) {
     auto resolveList = [&](std::vector<CPRAudioEventModel>& events) {
         std::vector<CPRAudioEventModel> resolved;
         resolved.reserve(events.size());
-        for (auto& event : events)
-            for (auto& piece : resolveEvent(std::move(event), registry, indexOf, model.sampleRate, unresolvedNames))
-                resolved.push_back(std::move(piece));
+        for (auto& event : events) resolveEvent(std::move(event), registry, indexOf, model.sampleRate, unresolvedNames, resolved);
         events = std::move(resolved);
     };
     for (auto& track : model.tracks) {
