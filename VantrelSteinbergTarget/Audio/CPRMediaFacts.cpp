@@ -11,10 +11,11 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <new>
+#include <string_view>
 
 namespace CPRMediaFacts {
 namespace {
@@ -142,10 +143,28 @@ WavHeader walkHeader(const std::string& path) {
     return header;
 }
 
+constexpr std::string_view kHexDigits = "0123456789ABCDEF";
+
+// Appends a byte as two upper-case hex digits (by table: identifiers are written for
+// every clip, and a formatted print costs several times the hash itself).
+void appendHexByte(std::string& text, std::uint8_t value) {
+    text.push_back(kHexDigits[value >> 4]);
+    text.push_back(kHexDigits[value & 0x0F]);
+}
+
 std::string hexByte(std::uint8_t value) {
-    char text[3];
-    std::snprintf(text, sizeof text, "%02X", value);
+    std::string text;
+    appendHexByte(text, value);
     return text;
+}
+
+// SHA-1 fetched once: the digest named by EVP_sha1() is looked up again in the
+// provider's tables on every use, which costs more than hashing a media path. The same
+// implementation answers either way; when the fetch fails the named one is used.
+const EVP_MD* sha1Digest() {
+    static const std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> fetched{EVP_MD_fetch(nullptr, "SHA1", nullptr),
+                                                                         &EVP_MD_free};
+    return fetched ? fetched.get() : EVP_sha1();
 }
 
 std::string encodingName(std::uint16_t tag) {
@@ -227,7 +246,7 @@ std::optional<std::string> readBextUMID(const std::string& path) {
             for (std::size_t i = 0; i < kLabel.size(); ++i)
                 if (std::to_integer<std::uint8_t>(umid[i]) != kLabel[i]) return std::nullopt;
             std::string text;
-            for (std::size_t i = 0; i < 32; ++i) text += hexByte(std::to_integer<std::uint8_t>(umid[i]));
+            for (std::size_t i = 0; i < 32; ++i) appendHexByte(text, std::to_integer<std::uint8_t>(umid[i]));
             return text;
         }
         // Without consulting ds64 the real size of such a chunk is unknown.
@@ -240,12 +259,13 @@ std::optional<std::string> readBextUMID(const std::string& path) {
 std::string nameBasedUUIDHex(std::string_view text) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha1(), nullptr) != 1 || length < 16)
+    if (EVP_Digest(text.data(), text.size(), digest, &length, sha1Digest(), nullptr) != 1 || length < 16)
         throw std::bad_alloc();
     digest[6] = static_cast<unsigned char>((digest[6] & 0x0F) | 0x40);
     digest[8] = static_cast<unsigned char>((digest[8] & 0x3F) | 0x80);
     std::string hex;
-    for (int i = 0; i < 16; ++i) hex += hexByte(digest[i]);
+    hex.reserve(32);
+    for (int i = 0; i < 16; ++i) appendHexByte(hex, digest[i]);
     return hex;
 }
 

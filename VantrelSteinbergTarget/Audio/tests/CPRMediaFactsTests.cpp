@@ -9,10 +9,15 @@
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <bit>
+#include <cstdio>
 #include <filesystem>
+#include <random>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -276,6 +281,46 @@ TEST(CPRMediaFactsIdentifier, NameBasedIdentifierIsStableAndCarriesVersionAndVar
         EXPECT_EQ(id.find_first_not_of("0123456789ABCDEF"), std::string::npos);
     }
     EXPECT_NE(CPRMediaFacts::nameBasedUUIDHex("a.wav"), CPRMediaFacts::nameBasedUUIDHex("b.wav"));
+}
+
+// The identifier as first written: the digest named by EVP_sha1() and each byte printed
+// as two digits. The writer fetches the digest once and writes the digits by table.
+std::string plainNameBasedUUIDHex(std::string_view text) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha1(), nullptr) != 1 || length < 16) return {};
+    digest[6] = static_cast<unsigned char>((digest[6] & 0x0F) | 0x40);
+    digest[8] = static_cast<unsigned char>((digest[8] & 0x3F) | 0x80);
+    std::string hex;
+    for (int i = 0; i < 16; ++i) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02X", digest[i]);
+        hex += pair;
+    }
+    return hex;
+}
+
+TEST(CPRMediaFactsIdentifier, NameBasedIdentifierMatchesThePlainDigestAndPrint) {
+    // Every length up to past two SHA-1 blocks (the padding changes at 55, 56 and 64
+    // bytes), of seeded bytes of any value, then media paths as clips name them.
+    std::mt19937 random(20261230);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::vector<std::string> texts;
+    for (std::size_t length = 0; length <= 140; ++length)
+        for (int sample = 0; sample < 3; ++sample) {
+            std::string text(length, '\0');
+            for (auto& c : text) c = static_cast<char>(byte(random));
+            texts.push_back(std::move(text));
+        }
+    for (int k = 0; k < 50; ++k) texts.push_back("/Volumes/Media/Session " + std::to_string(k) + "/Audio/Take_" + std::to_string(k * 7) + ".wav");
+    std::set<char> digits;
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text.size());
+        const std::string id = CPRMediaFacts::nameBasedUUIDHex(text);
+        ASSERT_EQ(id, plainNameBasedUUIDHex(text));
+        digits.insert(id.begin(), id.end());
+    }
+    EXPECT_EQ(digits.size(), 16U);  // every digit was written somewhere
 }
 
 TEST(CPRMediaFactsRecord, AudioFileRecordStatesWholeBytesPerFrame) {
