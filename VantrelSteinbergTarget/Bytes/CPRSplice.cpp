@@ -687,6 +687,27 @@ std::vector<std::int64_t> enclosingSizeFields(Bytes bytes, std::int64_t position
     return enclosingSizeFieldsIn(CPRObjectIndex::index(bytes, around).objects, bytes, position, around);
 }
 
+namespace {
+
+// The declarations after an edit of [at, at + oldLength) growing by `delta`: those the
+// range held are gone, those behind it move by the growth, those in front stay. Those
+// behind keep their order and stay behind those in front, so their nodes are taken out,
+// moved and put back at the end instead of the set being made again for every edit (an
+// edit of a project names every declaration of it, and most lie in front of the edit).
+void moveDeclarations(std::set<std::int64_t>& declarations, std::int64_t at, std::int64_t oldLength, std::int64_t delta) {
+    const auto behind = declarations.lower_bound(at + oldLength);
+    auto next = declarations.erase(declarations.lower_bound(at), behind);
+    if (delta == 0 || next == declarations.end()) return;
+    std::vector<std::set<std::int64_t>::node_type> nodes;
+    while (next != declarations.end()) nodes.push_back(declarations.extract(next++));
+    for (auto& node : nodes) {
+        node.value() += delta;
+        declarations.insert(declarations.end(), std::move(node));
+    }
+}
+
+}  // namespace
+
 void Editor::replace(std::int64_t at, std::int64_t oldLength, Bytes replacement, std::span<const std::int64_t> extraSizeFields) {
     requireRangeInside(bytes_, at, oldLength);
     const auto delta = size(replacement) - oldLength;
@@ -723,10 +744,7 @@ void Editor::replace(std::int64_t at, std::int64_t oldLength, Bytes replacement,
 
     // What the edit replaced is gone, what follows it moved.
     const auto moved = [&](std::int64_t position) { return movedPosition(position, at, oldLength, delta); };
-    std::set<std::int64_t> declarations;
-    for (const auto declaration : setup_.declarations)
-        if (!insideRange(declaration, at, oldLength)) declarations.insert(moved(declaration));
-    setup_.declarations = std::move(declarations);
+    moveDeclarations(setup_.declarations, at, oldLength, delta);
     std::vector<PlainLocator> locators;
     for (const auto& locator : setup_.plainReferences) {
         if (locator.word + 4 > at && locator.word < at + oldLength) continue;
