@@ -17,6 +17,7 @@
 #include <bit>
 #include <cmath>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace CPRClipBlocks {
@@ -172,7 +173,7 @@ CPRSplice::Editor blockEditor(Bytes block, std::vector<ClassSlot>& slots, std::o
 }
 
 // One edit of the block through its editor; a failed edit names the byte it was made at.
-void replaceThrough(CPRSplice::Editor& editor, std::int64_t at, std::int64_t oldLength, const Bytes& replacement) {
+void replaceThrough(CPRSplice::Editor& editor, std::int64_t at, std::int64_t oldLength, std::span<const std::byte> replacement) {
     if (at < 0 || oldLength < 0 || at + oldLength > static_cast<std::int64_t>(editor.bytes().size()))
         throw failure("clip block edit outside the block", at);
     try {
@@ -185,6 +186,7 @@ void replaceThrough(CPRSplice::Editor& editor, std::int64_t at, std::int64_t old
 // The slots where the editor's edits have left them.
 std::vector<ClassSlot> slotsOf(const CPRSplice::Editor& editor) {
     std::vector<ClassSlot> slots;
+    slots.reserve(editor.classWords()->size());
     for (const auto& word : *editor.classWords()) slots.push_back({word.position, word.className});
     return slots;
 }
@@ -355,24 +357,33 @@ CPRClipBlock writeBlock(const CPRClipBlockTemplate& clipTemplate, const CPRClass
     const std::string given = PortableFilePath::directoryPrefix(request.mediaPath);
     const std::string directory = request.pathForm ? CPRPathForms::inPathForm(given, *request.pathForm) : given;
     const std::string fileName = PortableFilePath::lastComponent(request.mediaPath);
-    const CPRMediaIdentity identity = request.identity ? *request.identity : mediaIdentity(request.mediaPath);
-    // Wires replace wires; a file type replaces the bytes up to the format wire.
+    std::optional<CPRMediaIdentity> ownIdentity;
+    if (!request.identity) ownIdentity = mediaIdentity(request.mediaPath);
+    const CPRMediaIdentity& identity = request.identity ? *request.identity : *ownIdentity;
+    // Wires replace wires; a file type replaces the bytes up to the format wire. The
+    // splices name their bytes where they lie (the identity's, and the name wires made
+    // here once each: every FNPath record takes the same file name and directory).
+    const Bytes clipNameWire = CPRClipEvents::makeNameWire(request.clipName);
+    const Bytes eventNameWire = CPRClipEvents::makeNameWire(request.displayName.value_or(request.clipName));
+    const Bytes fileNameWire = CPRClipEvents::makeNameWire(fileName);
+    const Bytes directoryWire = CPRClipEvents::makeNameWire(directory);
     struct Splice {
         std::int64_t at = 0;
         std::optional<std::int64_t> length;  // none: the wire's own
-        Bytes bytes;
+        std::span<const std::byte> bytes;
     };
     std::vector<Splice> splices = {
-        {layout.clipNameWire, std::nullopt, CPRClipEvents::makeNameWire(request.clipName)},
-        {layout.eventNameWire, std::nullopt, CPRClipEvents::makeNameWire(request.displayName.value_or(request.clipName))},
+        {layout.clipNameWire, std::nullopt, clipNameWire},
+        {layout.eventNameWire, std::nullopt, eventNameWire},
         {layout.umidSlot, std::nullopt, identity.umidSlot},
         {layout.uidWire, std::nullopt, identity.uid},
     };
+    splices.reserve(splices.size() + 4 * layout.fnPathSizeFields.size());
     for (std::size_t k = 0; k < layout.fnPathSizeFields.size(); ++k) {
-        splices.push_back({layout.fileNameWires[k], std::nullopt, CPRClipEvents::makeNameWire(fileName)});
+        splices.push_back({layout.fileNameWires[k], std::nullopt, fileNameWire});
         if (!identity.fileType.empty())
             splices.push_back({layout.fileTypes[k], layout.formatWires[k] - layout.fileTypes[k], identity.fileType});
-        splices.push_back({layout.directoryWires[k], std::nullopt, CPRClipEvents::makeNameWire(directory)});
+        splices.push_back({layout.directoryWires[k], std::nullopt, directoryWire});
         splices.push_back({layout.formatWires[k], std::nullopt, identity.format});
     }
     std::sort(splices.begin(), splices.end(), [](const auto& a, const auto& b) { return a.at > b.at; });
