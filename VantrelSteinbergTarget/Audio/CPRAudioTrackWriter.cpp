@@ -119,9 +119,11 @@ CPRClipBlocks::CPRClipBlockRequest blockRequest(const CPRTrackClipContext& conte
     if (const auto* regions = recordedFact(context.takeRegions, clip)) request.takeRegions = *regions;
     if (const auto* time = recordedFact(context.recordingTimes, clip)) request.poolValue = *time;
     if (context.mediaIdentities) {
-        auto known = context.mediaIdentities->find(clip.mediaPath);
-        if (known == context.mediaIdentities->end())
-            known = context.mediaIdentities->emplace(clip.mediaPath, CPRClipBlocks::mediaIdentity(clip.mediaPath)).first;
+        // One search finds the identity or where a new one goes.
+        auto& identities = *context.mediaIdentities;
+        auto known = identities.lower_bound(clip.mediaPath);
+        if (known == identities.end() || known->first != clip.mediaPath)
+            known = identities.emplace_hint(known, clip.mediaPath, CPRClipBlocks::mediaIdentity(clip.mediaPath));
         request.identity = known->second;
     }
     return request;
