@@ -113,9 +113,14 @@ std::vector<std::string> renumberPluginInstances(std::vector<std::byte>& channel
 }
 
 std::int64_t lowestFreeInstance(const std::set<std::int64_t>& used) {
-    // Each written track takes the next number of a class its template shares with every
-    // other: walking the numbers held in order finds the gap without a search of the
-    // set for each number tried (which made a project of many tracks quadratic in them).
+    // Numbers are handed out smallest first, so a class's numbers in use are mostly every
+    // number from 0 up to one less than their count: then that count is the answer
+    // (distinct numbers from 0 whose largest is one less than their count are all of
+    // those). Otherwise the numbers held are walked in order to the first gap. Trying
+    // each number from 0 in a search of the set, as every written track did, made a
+    // session of thousands of tracks quadratic in them.
+    const auto count = static_cast<std::int64_t>(used.size());
+    if (count > 0 && *used.begin() == 0 && *used.rbegin() == count - 1) return count;
     std::int64_t fresh = 0;
     for (auto held = used.lower_bound(0); held != used.end() && *held == fresh; ++held) ++fresh;
     return fresh;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -93,6 +94,48 @@ TEST(CPRChannelIdentities, LowestFreeInstanceIsTheFirstNumberFromZeroNotHeld) {
         const int span = 1 + static_cast<int>(random() % 60);
         for (int i = 0; i < count; ++i) used.insert(static_cast<std::int64_t>(random() % span) - 5);
         EXPECT_EQ(CPRChannelIdentities::lowestFreeInstance(used), plain(used)) << "round " << round;
+    }
+}
+
+// The widening takes the smallest number not in use, whatever numbers are in use: none,
+// every number from 0 up (the common case, answered without trying each), such a run
+// missing one number at each of its positions, a run with a larger number behind it, and
+// runs that do not start at 0. The number is checked against trying every number from 0.
+TEST(CPRChannelIdentities, AWideningTakesTheSmallestNumberNotInUseWhateverIsInUse) {
+    std::vector<std::set<std::int64_t>> cases = {{}, {5}, {1, 2, 3}, {0, 2}, {0, 1, 2, 40}};
+    for (std::int64_t count = 1; count <= 24; ++count) {
+        std::set<std::int64_t> run;
+        for (std::int64_t n = 0; n < count; ++n) run.insert(n);
+        cases.push_back(run);
+        auto shifted = run;
+        shifted.erase(0);
+        shifted.insert(count);
+        cases.push_back(shifted);
+        auto longer = run;
+        longer.insert(count + 7);
+        cases.push_back(longer);
+        for (std::int64_t gap = 0; gap < count; ++gap) {
+            auto missing = run;
+            missing.erase(gap);
+            missing.insert(count);
+            cases.push_back(missing);
+        }
+    }
+    const auto channel = channelHolding(wire(kClass + "-6"));
+    for (const auto& used : cases) {
+        std::string label;
+        for (const auto n : used) label += std::to_string(n) + " ";
+        SCOPED_TRACE("in use: " + label);
+        std::int64_t smallest = 0;
+        while (used.contains(smallest)) ++smallest;
+        std::map<std::string, std::set<std::int64_t>> inUse{{kClass, used}};
+        const auto widened = CPRChannelIdentities::widenPluginInstance(channel, kClass + "-6", inUse);
+        auto expected = wire(kClass + "-" + std::to_string(smallest));
+        expected.pop_back();  // the closing 00 stays in place
+        EXPECT_EQ(widened.text, expected);
+        auto after = used;
+        after.insert(smallest);
+        EXPECT_EQ(inUse.at(kClass), after);
     }
 }
 
