@@ -61,7 +61,7 @@ std::string_view decodeUTF8(std::span<const std::byte> bytes, const RPPReader::d
 
 RPPProject loadRPPProject(const std::filesystem::path& file, const ConversionCancellationToken* cancellation) {
     testCancellation(cancellation);
-    const auto bytes = PlatformFileIO::readFile(file, cancellation);
+    const auto bytes = PlatformFileIO::readFileUninitialised(file, cancellation);
     try {
         return loadRPPProjectFromBytes(bytes, cancellation);
     } catch (const RPPInputValidation::UnsupportedValue& error) {

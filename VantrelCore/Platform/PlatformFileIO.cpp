@@ -113,8 +113,9 @@ constexpr std::size_t kReadPieceBytes = std::size_t{4} << 20;
 
 // Reads exactly the size the file had when it was opened. A device or a pipe
 // would have no such size and could be read, or waited on, without end: only
-// regular files are read.
-std::vector<std::byte> readOpenFile(int fd, const std::string& path, const ConversionCancellationToken* cancellation) {
+// regular files are read. `Bytes` is a vector of bytes, zeroed as it grows or not.
+template <class Bytes>
+Bytes readOpenFile(int fd, const std::string& path, const ConversionCancellationToken* cancellation) {
     struct stat status;
     if (::fstat(fd, &status) != 0)
         throw Failure(Failure::Kind::readFailed, path, errno);
@@ -124,11 +125,11 @@ std::vector<std::byte> readOpenFile(int fd, const std::string& path, const Conve
     }
     const auto size = static_cast<std::uint64_t>(status.st_size);
     const std::string tooLarge = "not enough memory for its " + std::to_string(size) + " bytes";
-    if (size > std::vector<std::byte>().max_size())
+    if (size > Bytes().max_size())
         throw Failure(Failure::Kind::readFailed, path, EFBIG, tooLarge);
     // Reserved whole but filled piece by piece: zeroing 50 MB at once is itself
     // a step longer than a cancel may wait.
-    std::vector<std::byte> bytes;
+    Bytes bytes;
     try {
         bytes.reserve(static_cast<std::size_t>(size));
     } catch (const std::bad_alloc&) {
@@ -183,7 +184,10 @@ struct TemporaryFileCleanup {
 Failure::Failure(Kind kind, std::string path, int code, std::string reason)
     : VantrelError(failureMessage(kind, path, reason)), kind(kind), path(std::move(path)), code(code) {}
 
-std::vector<std::byte> readFile(const std::filesystem::path& path, const ConversionCancellationToken* cancellation) {
+namespace {
+
+template <class Bytes>
+Bytes readRegularFile(const std::filesystem::path& path, const ConversionCancellationToken* cancellation) {
     const std::string pathText = path.string();
     // Opening a FIFO for reading waits for a writer, possibly forever; O_NONBLOCK
     // opens it at once, and the file's kind is then checked before any read.
@@ -193,7 +197,18 @@ std::vector<std::byte> readFile(const std::filesystem::path& path, const Convers
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
         throw Failure(Failure::Kind::readFailed, pathText, errno);
-    return readOpenFile(fd.get(), pathText, cancellation);
+    return readOpenFile<Bytes>(fd.get(), pathText, cancellation);
+}
+
+}  // namespace
+
+std::vector<std::byte> readFile(const std::filesystem::path& path, const ConversionCancellationToken* cancellation) {
+    return readRegularFile<std::vector<std::byte>>(path, cancellation);
+}
+
+PlatformMemory::UninitialisedBytes readFileUninitialised(const std::filesystem::path& path,
+                                                         const ConversionCancellationToken* cancellation) {
+    return readRegularFile<PlatformMemory::UninitialisedBytes>(path, cancellation);
 }
 
 bool isReadable(const std::filesystem::path& path) noexcept {

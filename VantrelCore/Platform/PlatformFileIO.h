@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VantrelCore/Platform/PlatformMemory.h"
 #include "VantrelCore/Platform/VantrelError.h"
 
 #include <cstddef>
@@ -52,6 +53,12 @@ using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
 // token is set (tested between pieces of a few MiB).
 std::vector<std::byte> readFile(const std::filesystem::path& path,
                                 const ConversionCancellationToken* cancellation = nullptr);
+
+// The same bytes and failures as readFile, in storage that is not zeroed before
+// the read fills it: for a reader that only looks at the bytes, as a text
+// project of tens of megabytes is.
+PlatformMemory::UninitialisedBytes readFileUninitialised(const std::filesystem::path& path,
+                                                         const ConversionCancellationToken* cancellation = nullptr);
 
 // True when the path is a file that can be opened for reading; never fails.
 bool isReadable(const std::filesystem::path& path) noexcept;

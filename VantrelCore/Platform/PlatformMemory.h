@@ -1,6 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace PlatformMemory {
 
@@ -18,5 +23,31 @@ void adviseLargePages(void* data, std::size_t length) noexcept;
 // reuse, as the engine's does, serves the new one only partly from them, and the
 // process then holds both. Only advice: a heap without the call keeps its pages.
 void returnFreedHeapPages() noexcept;
+
+// An allocator whose vectors leave the elements a resize adds as they are, not
+// value-initialised: for a buffer that a read fills next, where zeroing tens of
+// megabytes first would only be overwritten.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+    using value_type = T;
+    template <class U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() noexcept = default;
+    template <class U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <class U, class... Arguments>
+    void construct(U* at, Arguments&&... arguments) {
+        ::new (static_cast<void*>(at)) U(std::forward<Arguments>(arguments)...);
+    }
+};
+
+// Bytes whose resize does not zero the bytes it adds.
+using UninitialisedBytes = std::vector<std::byte, UninitialisedAllocator<std::byte>>;
 
 }  // namespace PlatformMemory

@@ -39,6 +39,17 @@ std::string textOf(const std::vector<std::byte>& bytes) {
     return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
+// The whole-file reads, zeroed storage or not: each must give the same bytes
+// and the same failures.
+enum class WholeRead { zeroed, uninitialised };
+constexpr WholeRead kWholeReads[] = {WholeRead::zeroed, WholeRead::uninitialised};
+
+std::string readWhole(WholeRead read, const fs::path& path, const ConversionCancellationToken* token = nullptr) {
+    if (read == WholeRead::zeroed) return textOf(PlatformFileIO::readFile(path, token));
+    const auto bytes = PlatformFileIO::readFileUninitialised(path, token);
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
 void writePlain(const fs::path& path, std::string_view text) {
     std::ofstream out(path, std::ios::binary);
     out << text;
@@ -289,22 +300,27 @@ TEST_F(PlatformFileIOTest, FolderThatCannotBeCreatedStopsTheWriteBeforeAnyTempor
 TEST_F(PlatformFileIOTest, ReadFileReturnsContentOrNamesThePath) {
     writePlain(folder / "empty", "");
     writePlain(folder / "data.bin", std::string("a\0b", 3));
-    EXPECT_TRUE(PlatformFileIO::readFile(folder / "empty").empty());
-    EXPECT_EQ(textOf(PlatformFileIO::readFile(folder / "data.bin")), std::string("a\0b", 3));
-
     const std::pair<fs::path, std::string> refused[] = {
         {folder / "missing.ptx", ""},
         {folder, ": it is a folder, not a regular file"},
     };
+    for (const WholeRead read : kWholeReads) {
+        SCOPED_TRACE(read == WholeRead::zeroed ? "zeroed" : "uninitialised");
+        EXPECT_TRUE(readWhole(read, folder / "empty").empty());
+        EXPECT_EQ(readWhole(read, folder / "data.bin"), std::string("a\0b", 3));
+        for (const auto& [bad, reason] : refused) {
+            SCOPED_TRACE(bad.string());
+            try {
+                readWhole(read, bad);
+                ADD_FAILURE() << "no error";
+            } catch (const PlatformFileIO::Failure& e) {
+                EXPECT_EQ(e.kind, PlatformFileIO::Failure::Kind::readFailed);
+                EXPECT_EQ(e.what(), "Could not read file: " + bad.string() + reason);
+            }
+        }
+    }
     for (const auto& [bad, reason] : refused) {
         SCOPED_TRACE(bad.string());
-        try {
-            PlatformFileIO::readFile(bad);
-            FAIL() << "no error";
-        } catch (const PlatformFileIO::Failure& e) {
-            EXPECT_EQ(e.kind, PlatformFileIO::Failure::Kind::readFailed);
-            EXPECT_EQ(e.what(), "Could not read file: " + bad.string() + reason);
-        }
         EXPECT_FALSE(PlatformFileIO::isReadable(bad));
         EXPECT_EQ(PlatformFileIO::openFile(bad, "rb"), nullptr);
     }
@@ -353,11 +369,13 @@ TEST_F(PlatformFileIOTest, FilesThatAreNotRegularAreRefusedWithoutReadingOrWaiti
         EXPECT_EQ(errno, EINVAL);
         EXPECT_THROW(PlatformFileSystem::copyFile(path, folder / "copy.wav"), PlatformFileSystem::Failure);
         EXPECT_FALSE(fs::exists(folder / "copy.wav"));
-        try {
-            PlatformFileIO::readFile(path);
-            ADD_FAILURE() << "no error";
-        } catch (const PlatformFileIO::Failure& e) {
-            EXPECT_EQ(e.what(), "Could not read file: " + path.string() + ": " + reason);
+        for (const WholeRead read : kWholeReads) {
+            try {
+                readWhole(read, path);
+                ADD_FAILURE() << "no error";
+            } catch (const PlatformFileIO::Failure& e) {
+                EXPECT_EQ(e.what(), "Could not read file: " + path.string() + ": " + reason);
+            }
         }
     }
     finished = true;
@@ -379,8 +397,20 @@ TEST_F(PlatformFileIOTest, ReadsTheSizeAtOpenAndHonoursACancel) {
     writePlain(path, content);
     ConversionCancellationToken token;
     token.cancel();
-    EXPECT_THROW(PlatformFileIO::readFile(path, &token), ConversionCancellationError);
-    EXPECT_TRUE(textOf(PlatformFileIO::readFile(path)) == content);
+    for (const WholeRead read : kWholeReads) {
+        SCOPED_TRACE(read == WholeRead::zeroed ? "zeroed" : "uninitialised");
+        EXPECT_THROW(readWhole(read, path, &token), ConversionCancellationError);
+        EXPECT_TRUE(readWhole(read, path) == content);
+    }
+    // Storage that is not zeroed may be the freed room of the read before: a
+    // shorter file read after a longer one holds its own bytes alone.
+    const fs::path shorter = folder / "shorter.bin";
+    const std::string shorterContent((5u << 20) + 3, 'z');
+    writePlain(shorter, shorterContent);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(readWhole(WholeRead::uninitialised, path).size(), content.size());
+        EXPECT_TRUE(readWhole(WholeRead::uninitialised, shorter) == shorterContent);
+    }
 
     // The memory limit makes the buffer of a 4 GiB sparse file impossible to get.
     const fs::path huge = folder / "huge.rpp";
@@ -392,14 +422,17 @@ TEST_F(PlatformFileIOTest, ReadsTheSizeAtOpenAndHonoursACancel) {
     if (child == 0) {
         const rlimit limit{.rlim_cur = 1u << 30, .rlim_max = 1u << 30};
         setrlimit(RLIMIT_AS, &limit);
-        try {
-            PlatformFileIO::readFile(huge);
-            _exit(1);
-        } catch (const PlatformFileIO::Failure& e) {
-            const std::string want =
-                "Could not read file: " + huge.string() + ": not enough memory for its 4294967296 bytes";
-            _exit(e.what() == want ? 0 : 2);
+        const std::string want =
+            "Could not read file: " + huge.string() + ": not enough memory for its 4294967296 bytes";
+        for (const WholeRead read : kWholeReads) {
+            try {
+                readWhole(read, huge);
+                _exit(1);
+            } catch (const PlatformFileIO::Failure& e) {
+                if (e.what() != want) _exit(2);
+            }
         }
+        _exit(0);
     }
     int status = 0;
     waitpid(child, &status, 0);
