@@ -15,7 +15,7 @@ namespace {
 constexpr std::string_view kIdentityPrefix = "rpp:path:";
 constexpr std::size_t kTextBlockBytes = 256 * 1024;
 
-std::size_t hashOf(std::string_view text) { return std::hash<std::string_view>{}(text); }
+std::size_t hashOf(std::string_view text) { return static_cast<std::size_t>(mediaPathHash(text)); }
 
 }  // namespace
 

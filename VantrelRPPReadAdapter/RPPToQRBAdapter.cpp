@@ -39,7 +39,7 @@ std::vector<std::int64_t> distinctFileRates(const RPPProject& project, RPPMediaF
         for (const auto& item : track.items) {
             if (item.sourceFile.empty()) continue;
             const std::string_view path = media.resolvedPath(item.sourceFile);
-            std::size_t slot = std::hash<std::string_view>{}(path) & mask;
+            std::size_t slot = static_cast<std::size_t>(RPPAdapterDetail::mediaPathHash(path)) & mask;
             while (slots[slot] != 0 && resolved[slots[slot] - 1] != path) slot = (slot + 1) & mask;
             if (slots[slot] != 0) continue;
             resolved.push_back(path);

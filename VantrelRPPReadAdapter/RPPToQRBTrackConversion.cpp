@@ -683,6 +683,8 @@ TrackConversionResult convertTracks(std::span<const RPPTrack> tracks, const Trac
                                .timeLockMode = std::max<std::int64_t>(0, input.timeLockMode)};
     // Each media file the items name becomes one pool file, so the files looked at so far are the likely count.
     state.poolFiles.reserve(state.media.fileCount());
+    state.poolIndexByID.reserve(state.media.fileCount());
+    state.poolNameIndex.reserve(state.media.fileCount());
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         if (input.cancellation != nullptr) input.cancellation->throwIfCancelled();
         convertTrack(state, tracks[i], i);

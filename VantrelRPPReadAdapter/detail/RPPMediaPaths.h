@@ -1,6 +1,8 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +19,33 @@ std::string resolveMediaPath(std::string_view sourceFile, const std::optional<st
 // True when the item is flagged as video and its file does not carry an audio
 // extension (REAPER plays .m4a and other audio files through its video source).
 bool isVideoMedia(bool isVideoFlag, std::string_view path);
+
+// The slot hash of a media path in the open-addressed tables of a session's
+// files (its low bits mixed as well as its high ones): eight bytes at a time,
+// as the paths of tens of thousands of items are hashed several times each.
+inline std::uint64_t mediaPathHash(std::string_view path) {
+    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15;
+    const char* at = path.data();
+    std::size_t left = path.size();
+    std::uint64_t hash = left * kMultiplier;
+    for (std::uint64_t word = 0; left >= 8; at += 8, left -= 8) {
+        std::memcpy(&word, at, 8);
+        hash = std::rotl((hash ^ word) * kMultiplier, 29);
+    }
+    if (left != 0) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, at, left);
+        hash = std::rotl((hash ^ word) * kMultiplier, 29);
+    }
+    hash ^= hash >> 32;
+    hash *= 0xD6E8FEB86659FD93;
+    return hash ^ (hash >> 32);
+}
+
+// mediaPathHash for the hash maps keyed by a session's paths, identities and names.
+struct MediaPathHasher {
+    std::size_t operator()(std::string_view path) const { return static_cast<std::size_t>(mediaPathHash(path)); }
+};
 
 // The channel count the external media tool reports for an existing file, or nothing.
 std::optional<std::int64_t> mediaToolChannelCount(const std::string& resolvedPath);
