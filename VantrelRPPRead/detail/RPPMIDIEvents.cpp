@@ -209,7 +209,8 @@ std::optional<std::int64_t> eventByteValue(std::string_view token) {
 }
 
 // Returns the reason when the event cannot be carried (the event is then dropped).
-std::optional<std::string> eventValues(MIDIState& state, const PlainEventValues& event) {
+// Taken into the loop over a source's lines, which nearly all are events.
+[[gnu::always_inline]] inline std::optional<std::string> eventValues(MIDIState& state, const PlainEventValues& event) {
     if (!advanceClock(state, event.delta)) return std::nullopt;
     const std::int64_t type = event.status >> 4;
     const std::int64_t channel = event.status & 15;
@@ -248,9 +249,8 @@ int hexPairValue(const char* at) {
     return (high | low) > 15 ? -1 : static_cast<int>(high * 16 + low);
 }
 
-}  // namespace
-
-bool readPlainEventLine(std::string_view line, PlainEventValues& values) {
+// readPlainEventLine, taken into the loop over a source's lines.
+[[gnu::always_inline]] inline bool plainEventLine(std::string_view line, PlainEventValues& values) {
     const char* at = line.data();
     const char* const end = at + line.size();
     if (line.size() < 2 || (at[0] != 'E' && at[0] != 'e') || !isEventBlank(at[1])) return false;
@@ -288,6 +288,10 @@ bool readPlainEventLine(std::string_view line, PlainEventValues& values) {
     values = {.delta = static_cast<std::int64_t>(delta), .status = bytes[0], .data1 = bytes[1], .data2 = bytes[2]};
     return true;
 }
+
+}  // namespace
+
+bool readPlainEventLine(std::string_view line, PlainEventValues& values) { return plainEventLine(line, values); }
 
 namespace {
 
@@ -332,7 +336,7 @@ RPPMIDIEventData parseRPPMIDIEvents(LineCursor& cursor) {
     std::string_view line;
     while (cursor.next(line)) {
         if (line == ">") break;
-        if (readPlainEventLine(line, event)) {
+        if (plainEventLine(line, event)) {
             if (auto fault = eventValues(state, event); fault && !state.data.unsupportedValue) {
                 state.data.unsupportedValue = unsupportedValueAt(cursor.position, line, std::move(*fault));
             }
