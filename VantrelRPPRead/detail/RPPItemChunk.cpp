@@ -128,7 +128,8 @@ enum class ItemKeyword : unsigned char {
     soffs, volPan, takeVolPan, playRate, chanMode, stretchMarkers,
 };
 
-ItemKeyword itemKeywordOf(std::string_view keyword) {
+// Taken into the reading of a line, as every line of an item asks it.
+[[gnu::always_inline]] inline ItemKeyword itemKeywordOf(std::string_view keyword) {
     using enum ItemKeyword;
     switch (keyword.size()) {
         case 2:
@@ -195,7 +196,9 @@ std::size_t tokensRead(ItemKeyword keyword) {
     }
 }
 
-void readItemKeyword(ItemState& state, ItemKeyword keyword, std::span<const std::string_view> tokens) {
+// Taken into the reading of a line in place, which reads nearly every line.
+[[gnu::always_inline]] inline void readItemKeyword(ItemState& state, ItemKeyword keyword,
+                                                   std::span<const std::string_view> tokens) {
     auto& item = state.item;
     switch (keyword) {
         case ItemKeyword::other:
