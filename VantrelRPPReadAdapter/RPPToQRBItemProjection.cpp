@@ -138,17 +138,19 @@ void applyColor(std::int64_t color, QRBNestedClip& clip) {
                                                     static_cast<std::uint8_t>((index >> 8) & 0xFF));
 }
 
-QRBFade makeFade(const RPPFade& fade, bool isFadeOut, std::int64_t start, double seconds, std::int64_t sampleRate) {
-    const auto shape = fadeShape(fade, isFadeOut);
-    QRBFade result;
+// Adds the fade at the clip's start or end, made in the clip's list, as every
+// item has its fades: a fade made apart and moved there would move and free
+// its texts once more.
+void addFade(QRBNestedClip& clip, const RPPFade& fade, bool isFadeOut, double seconds, std::int64_t sampleRate) {
+    auto shape = fadeShape(fade, isFadeOut);
+    QRBFade& result = clip.fades.emplace_back();
     result.sourceIndex = -1;
     result.direction = isFadeOut ? "fade_out" : "fade_in";
-    result.start = start;
+    result.start = isFadeOut ? clip.end : clip.start;
     result.duration = truncToInt64(seconds * static_cast<double>(sampleRate));
-    result.curveSlope = shape.family;
+    result.curveSlope = std::move(shape.family);
     result.shape = shape.slope;
     result.curvature = fade.shape;
-    return result;
 }
 
 void applyFades(const Input& input, QRBNestedClip& clip, std::vector<Diagnostic>& diagnostics) {
@@ -168,8 +170,8 @@ void applyFades(const Input& input, QRBNestedClip& clip, std::vector<Diagnostic>
         fadeOut = std::max(item.length - meet - sample, sample);
     }
     clip.fades.reserve(static_cast<std::size_t>(fadeIn > 0.0) + static_cast<std::size_t>(fadeOut > 0.0));
-    if (fadeIn > 0.0) clip.fades.push_back(makeFade(item.fadeIn, false, clip.start, fadeIn, input.sampleRate));
-    if (fadeOut > 0.0) clip.fades.push_back(makeFade(item.fadeOut, true, clip.end, fadeOut, input.sampleRate));
+    if (fadeIn > 0.0) addFade(clip, item.fadeIn, false, fadeIn, input.sampleRate);
+    if (fadeOut > 0.0) addFade(clip, item.fadeOut, true, fadeOut, input.sampleRate);
 }
 
 }  // namespace
