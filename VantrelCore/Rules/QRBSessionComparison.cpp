@@ -179,23 +179,44 @@ std::int64_t Rates::onWritten(std::int64_t position) const {
         std::llround(static_cast<double>(position) * static_cast<double>(written) / static_cast<double>(source)));
 }
 
-}  // namespace detail
+// What may follow a file's key in the name of a file that stands for it.
+constexpr std::string_view kFileKeySeparators = " _.-";
 
 namespace {
 
-using namespace detail;
-using detail::seconds;  // beside the overload below, which would hide it
+// The channel suffixes of split files, lower-cased.
+constexpr std::string_view kChannelSuffixes[] = {".l", ".r", ".c", ".ls", ".rs", ".lfe", ".lss", ".rss", ".lsr", ".rsr"};
 
-// The file name without its folder, its extension and a channel suffix of a
-// split file (".L", ".R", ...), lower-cased: a target that converts or merges
-// a file keeps that much of its name.
-std::string fileKey(const std::string& path) {
+// What follows the last separator of either kind, the whole path without one.
+std::string_view lastComponentView(std::string_view path) {
+    for (std::size_t i = path.size(); i > 0; --i)
+        if (path[i - 1] == '/' || path[i - 1] == '\\') return path.substr(i);
+    return path;
+}
+
+}  // namespace
+
+// The name is cut as a view of the path and lower-cased into the key, the one
+// string made: a session's every pool file and clip has its key taken, from
+// paths of many folders.
+std::string fileKey(std::string_view path) {
+    std::string_view name = lastComponentView(path);
+    if (const auto dot = name.rfind('.'); dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
+    std::string key = lower(name);
+    for (const std::string_view suffix : kChannelSuffixes)
+        if (key.size() > suffix.size() && key[key.size() - suffix.size()] == '.' && key.ends_with(suffix)) {
+            key.resize(key.size() - suffix.size());
+            break;
+        }
+    return key;
+}
+
+std::string fileKeyByCopies(const std::string& path) {
     std::string name = path;
     if (const auto slash = name.find_last_of("/\\"); slash != std::string::npos) name = name.substr(slash + 1);
     if (const auto dot = name.find_last_of('.'); dot != std::string::npos && dot > 0) name = name.substr(0, dot);
     name = lower(name);
-    static constexpr std::string_view kChannels[] = {".l", ".r", ".c", ".ls", ".rs", ".lfe", ".lss", ".rss", ".lsr", ".rsr"};
-    for (const auto suffix : kChannels)
+    for (const auto suffix : kChannelSuffixes)
         if (name.size() > suffix.size() && name.ends_with(suffix)) {
             name.resize(name.size() - suffix.size());
             break;
@@ -203,8 +224,52 @@ std::string fileKey(const std::string& path) {
     return name;
 }
 
-// What may follow a file's key in the name of a file that stands for it.
-constexpr std::string_view kFileKeySeparators = " _.-";
+// Every key that begins with the source key lies in one run from the first key
+// not below it; a source key that no other key begins with (most, in a pool of
+// distinct names) is settled by that one search. Otherwise the keys of each
+// separator are searched within that run, as the plain form searches the
+// whole list. Keys that only begin with the key ("take_1" before "take_10")
+// are not walked: a pool of numbered files would make that walk as long as the
+// pool.
+std::vector<std::size_t> sameFileKeys(const std::vector<std::string>& sorted, const std::string& sourceKey) {
+    std::vector<std::size_t> found;
+    const auto position = [&](auto at) { return static_cast<std::size_t>(at - sorted.begin()); };
+    auto from = std::lower_bound(sorted.begin(), sorted.end(), sourceKey);
+    if (from != sorted.end() && *from == sourceKey) {
+        found.push_back(position(from));
+        ++from;
+    }
+    if (from == sorted.end() || !from->starts_with(sourceKey)) return found;
+    std::string head = sourceKey + ' ';
+    for (const char separator : kFileKeySeparators) {
+        head.back() = separator;
+        for (auto at = std::lower_bound(from, sorted.end(), head); at != sorted.end() && at->starts_with(head); ++at)
+            found.push_back(position(at));
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::vector<std::size_t> sameFileKeysByHeads(const std::vector<std::string>& sorted, const std::string& sourceKey) {
+    std::vector<std::size_t> found;
+    const auto position = [&](auto at) { return static_cast<std::size_t>(at - sorted.begin()); };
+    if (const auto at = std::lower_bound(sorted.begin(), sorted.end(), sourceKey); at != sorted.end() && *at == sourceKey)
+        found.push_back(position(at));
+    for (const char separator : kFileKeySeparators) {
+        const std::string head = sourceKey + separator;
+        for (auto at = std::lower_bound(sorted.begin(), sorted.end(), head); at != sorted.end() && at->starts_with(head); ++at)
+            found.push_back(position(at));
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+}  // namespace detail
+
+namespace {
+
+using namespace detail;
+using detail::seconds;  // beside the overload below, which would hide it
 
 // A written file stands for a source file with its key, or its key followed by a
 // separator and more: a target names what it converts after the source
@@ -215,9 +280,12 @@ bool sameFile(const std::string& writtenKey, const std::string& sourceKey) {
            kFileKeySeparators.find(writtenKey[sourceKey.size()]) != std::string_view::npos;
 }
 
-std::string lastComponent(const std::string& path) {
-    const auto slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+std::string lastComponent(std::string_view path) { return std::string(lastComponentView(path)); }
+
+// The path a pool file is known by: its path, else its name.
+std::string_view poolPath(const QRBPoolFile& file) {
+    if (!file.path.empty()) return file.path;
+    return file.name ? std::string_view(*file.name) : std::string_view();
 }
 
 
@@ -242,26 +310,33 @@ bool inActivePlaylist(const QRBTrack& track, const QRBNestedClip& clip) {
 }
 
 
-// The pool file key of every pool file id, and the name to show.
+// The pool file key of every pool file id, and the name to show, by views of
+// the session's ids (of one id given twice, the last file counts).
 struct Pool {
-    std::unordered_map<std::string, std::string> keyOf;
-    std::unordered_map<std::string, std::string> shownOf;
+    struct File {
+        std::string key;
+        std::string shown;
+    };
+    std::unordered_map<std::string_view, File> files;
     explicit Pool(const QRBSession& session) {
+        files.reserve(session.poolFiles.size());
         for (const auto& file : session.poolFiles) {
             if (!file.id) continue;
-            const std::string& path = file.path.empty() ? file.name.value_or("") : file.path;
-            keyOf[*file.id] = fileKey(path);
-            shownOf[*file.id] = lastComponent(path);
+            const std::string_view path = poolPath(file);
+            files.insert_or_assign(std::string_view(*file.id), File{fileKey(path), lastComponent(path)});
         }
     }
+    const File* find(const QRBNestedClip& clip) const {
+        if (!clip.sourcePoolID) return nullptr;
+        const auto found = files.find(std::string_view(*clip.sourcePoolID));
+        return found == files.end() ? nullptr : &found->second;
+    }
     std::string key(const QRBNestedClip& clip) const {
-        if (clip.sourcePoolID)
-            if (const auto found = keyOf.find(*clip.sourcePoolID); found != keyOf.end()) return found->second;
+        if (const File* file = find(clip)) return file->key;
         return clip.sourceFile ? fileKey(*clip.sourceFile) : std::string();
     }
     std::string shown(const QRBNestedClip& clip) const {
-        if (clip.sourcePoolID)
-            if (const auto found = shownOf.find(*clip.sourcePoolID); found != shownOf.end()) return found->second;
+        if (const File* file = find(clip)) return file->shown;
         return clip.sourceFile ? lastComponent(*clip.sourceFile) : std::string();
     }
 };
@@ -332,26 +407,6 @@ struct WrittenClip {
     std::int64_t fadeOut = 0;
 };
 
-// The positions of the sorted keys that stand for a source file's key
-// (sameFile): the key itself, and for each separator the keys that begin with
-// the key and that separator, which lie together from the first key not below
-// them. Keys that only begin with the key ("take_1" before "take_10") are not
-// walked: a pool of numbered files would make that walk as long as the pool.
-std::vector<std::size_t> sameFileKeys(const std::vector<std::string>& sorted, const std::string& sourceKey) {
-    std::vector<std::size_t> found;
-    const auto position = [&](auto at) { return static_cast<std::size_t>(at - sorted.begin()); };
-    if (const auto at = std::lower_bound(sorted.begin(), sorted.end(), sourceKey); at != sorted.end() && *at == sourceKey)
-        found.push_back(position(at));
-    for (const char separator : kFileKeySeparators) {
-        const std::string head = sourceKey + separator;
-        for (auto at = std::lower_bound(sorted.begin(), sorted.end(), head); at != sorted.end() && at->starts_with(head); ++at)
-            found.push_back(position(at));
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-}
-
-
 void compareClips(const QRBSession& source, const QRBSession& written, const Rates& rates,
                   const ReadBackRules& rules, std::vector<Difference>& out) {
     const Pool sourcePool(source);
@@ -378,7 +433,8 @@ void compareClips(const QRBSession& source, const QRBSession& written, const Rat
     for (std::size_t i = 0; i < clips.size(); ++i) clipsOfKey[positionOfKey.at(clips[i].key)].emplace_back(clips[i].start, i);
     std::unordered_map<std::string, std::vector<std::size_t>> keysStandingFor;  // by source key: sameFileKeys of `keys`
     std::vector<std::string> poolKeys;
-    for (const auto& file : written.poolFiles) poolKeys.push_back(fileKey(file.path.empty() ? file.name.value_or("") : file.path));
+    poolKeys.reserve(written.poolFiles.size());
+    for (const auto& file : written.poolFiles) poolKeys.push_back(fileKey(poolPath(file)));
     const std::vector<std::string> writtenFiles = detail::sortedDistinct(std::move(poolKeys));
 
     std::vector<Difference> changed;

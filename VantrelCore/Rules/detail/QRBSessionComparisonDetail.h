@@ -57,6 +57,21 @@ void sortByKey(std::vector<T>& items, Key key) {
 std::vector<std::string> sortedDistinct(std::vector<std::string> keys);
 std::vector<std::string> sortedDistinctBySort(std::vector<std::string> keys);
 
+// The file name of a path without its folder, its extension and a channel
+// suffix of a split file (".L", ".R", ...), lower-cased: a target that converts
+// or merges a file keeps that much of its name. fileKeyByCopies is the plain
+// form it is tested against, which cuts a copy of the name at each step.
+std::string fileKey(std::string_view path);
+std::string fileKeyByCopies(const std::string& path);
+
+// The positions of the sorted, distinct keys that stand for a source file's
+// key: the key itself, and the keys that begin with the key and a separator
+// (" ", "_", ".", "-"), in order. sameFileKeysByHeads is the plain form it is
+// tested against, which searches the whole list for the key and for each
+// separator.
+std::vector<std::size_t> sameFileKeys(const std::vector<std::string>& sorted, const std::string& sourceKey);
+std::vector<std::size_t> sameFileKeysByHeads(const std::vector<std::string>& sorted, const std::string& sourceKey);
+
 // The master track, and the folder a REAPER import makes of the master ("MASTER"
 // routing folder fed through "MASTER Bus"), stand for the session's main output.
 bool isMainOutput(const QRBSession& session, const QRBTrack& track);

@@ -819,6 +819,61 @@ TEST(QRBSessionComparison, DistinctKeysByHashMatchTheSortOfEveryKey) {
     }
 }
 
+// Paths of every shape the key of a file is taken from: folders of either
+// separator or none, trailing separators, no extension, a leading dot, dots in
+// folders, every channel suffix in either case with and without an extension,
+// a suffix that is the whole name, names that only end like a suffix, bytes
+// above 0x7F. The key cut from views must be the key cut from copies.
+TEST(QRBSessionComparison, FileKeysFromViewsMatchTheKeysFromCopies) {
+    const std::vector<std::string> folders = {"", "/", "/Media/", "C:\\Projects\\Audio\\", "rel/dir.v2/", "a\\b/c\\",
+                                              "/Caf\xC3\xA9 Sessions/", "./"};
+    const std::vector<std::string> stems = {"", "Vox", "vox", "Take 10", ".hidden", "Room.L", "Room.l", "Room.LS",
+                                            "Room.Lfe", "Room.lss", "Room.RSR", "Room.rsr", "x.c", ".l", ".Ls", "l", "ALL",
+                                            "Room.Left", "Pad.R.R", "take_1.L", "Caf\xC3\xA9.R", "a.lsr.lss"};
+    const std::vector<std::string> extensions = {"", ".wav", ".WAV", ".aif", ".", ".L", ".tar.gz", "/"};
+    for (const auto& folder : folders)
+        for (const auto& stem : stems)
+            for (const auto& extension : extensions) {
+                const std::string path = folder + stem + extension;
+                SCOPED_TRACE(path);
+                EXPECT_EQ(QRBSessionComparison::detail::fileKey(path), QRBSessionComparison::detail::fileKeyByCopies(path));
+            }
+}
+
+// Sorted distinct keys as the clip comparison searches them: numbered files
+// that begin with one another ("take_1", "take_10"), keys followed by each
+// separator and by bytes on either side of one, an empty key, keys above 0x7F.
+// Every key of the list and keys the list does not hold are looked up: the
+// search settled by the run that begins with the key must find the positions
+// the search of every separator over the whole list finds.
+TEST(QRBSessionComparison, SameFileKeysWithinTheRunMatchTheSearchOfEverySeparator) {
+    const std::vector<std::string> heads = {"", "take", "take_1", "take_10", "room", "room ", "caf\xC3\xA9", "z"};
+    const std::string after = " _.-!,/0a~\x7F\xC3";
+    std::mt19937 random(11);
+    for (const std::size_t count : {0u, 1u, 2u, 10u, 300u}) {
+        for (int round = 0; round < 4; ++round) {
+            std::vector<std::string> keys;
+            for (std::size_t i = 0; i < count; ++i) {
+                std::string key = heads[random() % heads.size()];
+                for (unsigned more = random() % 3; more > 0; --more) {
+                    key += after[random() % after.size()];
+                    if (random() % 2 == 0) key += std::to_string(random() % 20);
+                }
+                keys.push_back(std::move(key));
+            }
+            const std::vector<std::string> sorted = QRBSessionComparison::detail::sortedDistinctBySort(keys);
+            std::vector<std::string> asked = sorted;
+            asked.insert(asked.end(), heads.begin(), heads.end());
+            for (const auto& key : sorted) asked.push_back(key + "_");
+            for (const auto& key : asked) {
+                SCOPED_TRACE(::testing::Message() << count << " keys, round " << round << ", key '" << key << "'");
+                EXPECT_EQ(QRBSessionComparison::detail::sameFileKeys(sorted, key),
+                          QRBSessionComparison::detail::sameFileKeysByHeads(sorted, key));
+            }
+        }
+    }
+}
+
 // Items with many equal keys, as the clips of tracks laid out alike: sorting
 // the keys beside the positions must give the very order, ties included, that
 // std::sort with the same comparison gives the items themselves.
