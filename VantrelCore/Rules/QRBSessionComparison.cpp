@@ -57,7 +57,14 @@ std::string number(double value, int decimals) {
     return text;
 }
 
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
+std::string quoted(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '\'';
+    out += text;
+    out += '\'';
+    return out;
+}
 
 std::string seconds(std::int64_t samples, std::int64_t rate) {
     char text[32];
@@ -280,8 +287,6 @@ bool sameFile(const std::string& writtenKey, const std::string& sourceKey) {
            kFileKeySeparators.find(writtenKey[sourceKey.size()]) != std::string_view::npos;
 }
 
-std::string lastComponent(std::string_view path) { return std::string(lastComponentView(path)); }
-
 // The path a pool file is known by: its path, else its name.
 std::string_view poolPath(const QRBPoolFile& file) {
     if (!file.path.empty()) return file.path;
@@ -311,11 +316,12 @@ bool inActivePlaylist(const QRBTrack& track, const QRBNestedClip& clip) {
 
 
 // The pool file key of every pool file id, and the name to show, by views of
-// the session's ids (of one id given twice, the last file counts).
+// the session's ids, the name a view of its path (of one id given twice, the
+// last file counts).
 struct Pool {
     struct File {
         std::string key;
-        std::string shown;
+        std::string_view shown;
     };
     std::unordered_map<std::string_view, File> files;
     explicit Pool(const QRBSession& session) {
@@ -323,7 +329,7 @@ struct Pool {
         for (const auto& file : session.poolFiles) {
             if (!file.id) continue;
             const std::string_view path = poolPath(file);
-            files.insert_or_assign(std::string_view(*file.id), File{fileKey(path), lastComponent(path)});
+            files.insert_or_assign(std::string_view(*file.id), File{fileKey(path), lastComponentView(path)});
         }
     }
     const File* find(const QRBNestedClip& clip) const {
@@ -335,9 +341,9 @@ struct Pool {
         if (const File* file = find(clip)) return file->key;
         return clip.sourceFile ? fileKey(*clip.sourceFile) : std::string();
     }
-    std::string shown(const QRBNestedClip& clip) const {
+    std::string_view shown(const QRBNestedClip& clip) const {
         if (const File* file = find(clip)) return file->shown;
-        return clip.sourceFile ? lastComponent(*clip.sourceFile) : std::string();
+        return clip.sourceFile ? lastComponentView(*clip.sourceFile) : std::string_view();
     }
 };
 
@@ -440,17 +446,17 @@ void compareClips(const QRBSession& source, const QRBSession& written, const Rat
     std::vector<Difference> changed;
     std::vector<Difference> fades;
     std::vector<Difference> gains;
-    std::vector<std::pair<std::string, std::string>> playedFiles;  // key, shown name, each key once, in source order
+    std::vector<std::pair<std::string, std::string_view>> playedFiles;  // key, shown name, each key once, in source order
     std::unordered_set<std::string> played;
     for (const auto& track : source.tracks)
         for (const auto& clip : track.clips) {
             // A clip without length plays nothing.
             if (!inActivePlaylist(track, clip) || clip.end <= clip.start) continue;
             const std::string key = sourcePool.key(clip);
-            const std::string file = sourcePool.shown(clip);
+            const std::string_view file = sourcePool.shown(clip);
             if (!key.empty() && played.insert(key).second) playedFiles.emplace_back(key, file);
             // The clip as the messages name it, made only for a clip that differs.
-            const auto name = [&] { return clip.name.value_or(file); };
+            const auto name = [&] { return clip.name ? *clip.name : std::string(file); };
             const auto what = [&] {
                 return "track " + quoted(track.name) + " plays clip " + quoted(name()) +
                        (file.empty() ? std::string() : " of " + quoted(file));
@@ -563,7 +569,7 @@ void compareClips(const QRBSession& source, const QRBSession& written, const Rat
 
     for (const auto& [key, shown] : playedFiles) {
         if (sameFileKeys(writtenFiles, key).empty())
-            out.push_back({Element::mediaFile, "", shown,
+            out.push_back({Element::mediaFile, "", std::string(shown),
                            "The media file " + quoted(shown) +
                                " that the source's clips play is not in the written session's pool, read back."});
     }

@@ -16,7 +16,7 @@
 namespace QRBSessionComparison::detail {
 
 std::string lower(std::string_view text);
-std::string quoted(const std::string& text);
+std::string quoted(std::string_view text);
 std::string number(double value, int decimals);
 // "1.250 s": a position or length in samples at the rate, in seconds.
 std::string seconds(std::int64_t samples, std::int64_t rate);
