@@ -4,6 +4,8 @@
 #include "VantrelCore/Codec/detail/QRBValidatorRules.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <memory_resource>
@@ -23,8 +25,20 @@ namespace {
 // text's composed (NFC) form. Pure ASCII is already composed, which spares the
 // normaliser for almost every identifier; such a key is the session's own text,
 // so a large session's tables are built without a copy of each identifier.
+// Tested eight bytes at a time: identifiers are paths and generated names of
+// tens of bytes, and every one is tested where it is defined and where it is
+// used.
 bool isASCII(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const char* p = text.data();
+    std::size_t left = text.size();
+    std::uint64_t bits = 0;
+    for (; left >= 8; p += 8, left -= 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, p, sizeof word);
+        bits |= word;
+    }
+    for (; left > 0; ++p, --left) bits |= static_cast<unsigned char>(*p);
+    return (bits & 0x8080808080808080) == 0;
 }
 
 // The key to look `text` up by: the text itself, or its composed form held in
@@ -71,7 +85,12 @@ private:
 };
 
 // An identifier is empty when nothing but white space and line breaks is left.
+// One that starts with a printable ASCII character, as nearly all do, keeps
+// that character whatever is trimmed after it.
 bool isBlank(std::string_view text) {
+    if (!text.empty() && static_cast<unsigned char>(text[0]) > 0x20 && static_cast<unsigned char>(text[0]) < 0x7F) {
+        return false;
+    }
     return UnicodeText::trimWhitespace(text).empty();
 }
 

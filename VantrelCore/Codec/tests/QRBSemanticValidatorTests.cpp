@@ -1,5 +1,6 @@
 #include "VantrelCore/Codec/QRBSemanticValidator.h"
 #include "VantrelCore/Codec/QRBSerialization.h"
+#include "VantrelCore/Platform/UnicodeText.h"
 #include "VantrelCore/Platform/testsupport/EnumPrinting.h"
 
 #include <gmock/gmock.h>
@@ -324,6 +325,57 @@ TEST(QRBSemanticValidator, ReferencePassChecksIdentifiersAndLinks) {
         {"empty registry", [](auto& s) { track0(s).alternatives = QRBTrackAlternatives{}; },
          T + ".alternatives.playback.single: qrb.alt.active_out_of_range: active index 0 outside registry of 0"},
     });
+}
+
+// Pool ids of every length up to 40 with a composed "\xC3\xA9" at each place, or
+// with no byte beyond ASCII, referenced by a clip in the decomposed form (or as
+// they are): an id is composed before it is looked up exactly when it holds a
+// byte beyond ASCII, wherever that byte lies.
+TEST(QRBSemanticValidator, PoolIdsBeyondASCIIAtEveryPlaceResolveCanonically) {
+    for (std::size_t length = 0; length <= 40; ++length) {
+        for (std::size_t at = 0; at <= length; ++at) {
+            const std::string head(at, 'p');
+            const std::string tail(length - at, 'q');
+            for (const bool beyondASCII : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << length << " bytes, at " << at << (beyondASCII ? ", composed" : ""));
+                QRBSession session = validSession();
+                session.poolFiles.push_back(QRBPoolFile{.id = head + (beyondASCII ? "\xC3\xA9" : "e") + tail});
+                track0(session).clips[0].sourcePoolID = head + (beyondASCII ? "e\xCC\x81" : "e") + tail;
+                EXPECT_NO_THROW(QRBSerialization::validateReferences(session));
+                // The decomposed form alone does not stand for the plain letter.
+                track0(session).clips[0].sourcePoolID = head + (beyondASCII ? "e" : "e\xCC\x81") + tail;
+                EXPECT_THROW(QRBSerialization::validateReferences(session), QRBError);
+            }
+        }
+    }
+}
+
+// Pool ids that start with every byte value, alone and before text, white
+// space or a line break: an id is refused as empty exactly when the whole
+// trim of white space leaves nothing of it.
+TEST(QRBSemanticValidator, PoolIdsStartingWithEveryByteAreBlankAsTheTrimFindsThem) {
+    for (int first = 0; first < 256; ++first) {
+        for (const std::string tail : {"", "a", " ", "\n\t", "\xC2\xA0", "\xE3\x80\x80x"}) {
+            const std::string id = std::string(1, static_cast<char>(first)) + tail;
+            SCOPED_TRACE(::testing::Message() << "first byte " << first << ", tail of " << tail.size());
+            QRBSession session = validSession();
+            session.poolFiles[1].id = id;
+            track0(session).clips[0].sourcePoolID = id;
+            session.videoClips[0].sourcePoolID = id;
+            const bool blank = UnicodeText::trimWhitespace(id).empty();
+            try {
+                QRBSerialization::validateReferences(session);
+                EXPECT_FALSE(blank) << "a blank id passed";
+            } catch (const std::exception& e) {
+                if (blank) {
+                    EXPECT_EQ(std::string(e.what()), "Invalid .qrb value at $.session.poolFiles[1].id: must not be empty");
+                } else {
+                    // Ids beyond ASCII that are not UTF-8 fail otherwise, never as empty.
+                    EXPECT_THAT(e.what(), ::testing::Not(::testing::HasSubstr("must not be empty")));
+                }
+            }
+        }
+    }
 }
 
 TEST(QRBSemanticValidator, ReferencePassChecksBusesInsertsMIDIAndTracks) {
