@@ -85,7 +85,12 @@ public:
     void rewind(const char* position) { next_ = position; }
 
     // The next character after whitespace, without taking it; '\0' at the end.
+    // A byte past the blank is no whitespace: in a compact document, which
+    // has none, that one test settles nearly every call.
     char peek() {
+        if (next_ != end_ && static_cast<unsigned char>(*next_) > ' ') [[likely]] {
+            return *next_;
+        }
         while (next_ != end_ && isWhitespace(*next_)) {
             ++next_;
         }

@@ -105,6 +105,43 @@ TEST(QRBJSONTextReader, ReadsValuesAsTheFullParserDoes) {
 
 // Decimal literals of every shape the documents use, and plenty that they do
 // not, read to the same double as the full parser's strtod.
+// Texts of whitespace of every kind, the bytes next to the blank (0x1F, 0x21),
+// NUL, structural characters and bytes beyond ASCII, in seeded runs: from
+// every position, peek and consume must stop where passing over the four
+// whitespace bytes one by one stops, and give and take the byte found there
+// ('\0' at the end).
+TEST(QRBJSONTextReader, PeekAndConsumePassOverWhitespaceAsTheByteByByteRuleDoes) {
+    const std::string bytes = std::string(" \t\n\r\x1F\x21{}[],:\"0-\x7F\x80\xFF", 20) + std::string(1, '\0');
+    const auto isWhitespace = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
+    std::mt19937 random(17);
+    for (int round = 0; round < 200; ++round) {
+        std::string text;
+        for (std::size_t length = random() % 24; length > 0; --length) {
+            // Runs of whitespace, as indented text has them.
+            const char byte = bytes[random() % bytes.size()];
+            text.append(isWhitespace(byte) ? 1 + random() % 3 : 1, byte);
+        }
+        SCOPED_TRACE(::testing::Message() << "round " << round << ", " << text.size() << " bytes");
+        for (std::size_t from = 0; from <= text.size(); ++from) {
+            std::size_t at = from;
+            while (at < text.size() && isWhitespace(text[at])) ++at;
+            const char want = at == text.size() ? '\0' : text[at];
+            JSONTextReader reader(text);
+            reader.rewind(text.data() + from);
+            EXPECT_EQ(reader.peek(), want) << "from " << from;
+            EXPECT_EQ(reader.position(), text.data() + at) << "from " << from;
+            for (const char c : {'{', ',', ']', ':', '\x21', '\x80', want}) {
+                // No caller takes whitespace or NUL, which peek gives at the end.
+                if (isWhitespace(c) || c == '\0') continue;
+                reader.rewind(text.data() + from);
+                const bool taken = at < text.size() && text[at] == c;
+                EXPECT_EQ(reader.consume(c), taken) << "from " << from << ", byte " << int(c);
+                EXPECT_EQ(reader.position(), text.data() + at + (taken ? 1 : 0)) << "from " << from << ", byte " << int(c);
+            }
+        }
+    }
+}
+
 TEST(QRBJSONTextReader, ReadsNumbersToTheSameDoubles) {
     std::mt19937_64 random(7);
     std::string text = "[";
