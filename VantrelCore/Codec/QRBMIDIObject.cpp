@@ -59,9 +59,10 @@ template <class Element, class Row>
 void writeRowsOfIntegers(ObjectText& object, std::string_view key, const std::vector<Element>& elements, Row&& row) {
     object.member(key, [&](const QRBJSONPath& path, int depth) {
         JSONWriter& writer = object.writer();
-        writer.writeArray(elements.size(), path, depth, [&](std::size_t i, const QRBJSONPath& rowPath, int rowDepth) {
-            const auto values = row(elements[i]);
-            writer.writeIntegerRow(values.values, values.size(), rowPath, rowDepth);
+        writer.writeIntegerRows(elements.size(), path, depth, [&](std::size_t i, std::int64_t* values) {
+            const auto rowOf = row(elements[i]);
+            std::copy(rowOf.begin(), rowOf.end(), values);
+            return rowOf.size();
         });
     });
 }

@@ -206,14 +206,23 @@ void JSONWriter::writeIntegerRow(const std::int64_t* values, std::size_t count, 
     }
     // Each integer takes at most 20 characters and its comma or bracket.
     char buffer[kIntegerRowLength * 21 + 1];
-    char* at = buffer;
+    out_.append(buffer, putIntegerRow(buffer, values, count));
+}
+
+char* JSONWriter::putIntegerRow(char* at, const std::int64_t* values, std::size_t count) {
+    assert(count <= kIntegerRowLength);
     *at++ = '[';
     for (std::size_t i = 0; i < count; ++i) {
         if (i > 0) *at++ = ',';
         at = writeDecimal(at, values[i]);
     }
     *at++ = ']';
-    out_.append(buffer, at);
+    return at;
+}
+
+void JSONWriter::appendRows(const char* begin, const char* end) {
+    beforeElement();
+    out_.append(begin, end);
 }
 
 namespace {

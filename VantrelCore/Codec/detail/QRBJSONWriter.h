@@ -89,6 +89,39 @@ public:
     // make up much of a large document.
     void writeIntegerRow(const std::int64_t* values, std::size_t count, const QRBJSONPath& path, int depth);
     static constexpr std::size_t kIntegerRowLength = 8;
+    // Writes an array of `count` rows of integers, rowAt(i, values) putting
+    // the i-th row's integers (at most kIntegerRowLength) into `values` and
+    // returning how many: what writeArray writes with writeIntegerRow for
+    // each. In the compact form the rows are put together in a batch of
+    // their own and appended a batch at a time, the growth and hand-on of the
+    // text tested before each batch as writeArray tests them before each
+    // element: lists of notes and lane points are tens of thousands of rows.
+    template <class RowAt>
+    void writeIntegerRows(std::size_t count, const QRBJSONPath& path, int depth, RowAt&& rowAt) {
+        if (pretty_ || count == 0) {
+            writeArray(count, path, depth, [&](std::size_t i, const QRBJSONPath& rowPath, int rowDepth) {
+                std::int64_t values[kIntegerRowLength];
+                const std::size_t n = rowAt(i, values);
+                writeIntegerRow(values, n, rowPath, rowDepth);
+            });
+            return;
+        }
+        char batch[kRowBatch];
+        char* at = batch;
+        *at++ = '[';
+        for (std::size_t i = 0; i < count; ++i) {
+            if (static_cast<std::size_t>(batch + kRowBatch - at) < kRowRoom) {
+                appendRows(batch, at);
+                at = batch;
+            }
+            if (i > 0) *at++ = ',';
+            std::int64_t values[kIntegerRowLength];
+            const std::size_t n = rowAt(i, values);
+            at = putIntegerRow(at, values, n);
+        }
+        *at++ = ']';
+        appendRows(batch, at);
+    }
     void writeFloating(double number) { floating(number); }
     void writeBoolean(bool value) { out_ += value ? "true" : "false"; }
 
@@ -127,6 +160,17 @@ private:
             makeRoom();
         }
     }
+    // A batch of compact rows, and the room one more row needs in it: its
+    // comma, its brackets, kIntegerRowLength integers of up to 20 characters
+    // and their commas, and the list's closing bracket.
+    static constexpr std::size_t kRowBatch = 2048;
+    static constexpr std::size_t kRowRoom = 3 + kIntegerRowLength * 21 + 1;
+    // The compact text of a row of `count` integers (at most
+    // kIntegerRowLength), brackets included, written at `at`; returns its end.
+    static char* putIntegerRow(char* at, const std::int64_t* values, std::size_t count);
+    // Appends rows put together in [begin, end), after the test writeArray
+    // makes before an element.
+    void appendRows(const char* begin, const char* end);
     void object(const nlohmann::json& value, const QRBJSONPath& path, int depth);
     void string(std::string_view text, const QRBJSONPath& path);
     // The string's text and closing quote, the opening quote written already.

@@ -21,12 +21,14 @@ template <class Point, class Row>
 void writeIntegerRows(ObjectText& object, std::string_view key, const std::vector<Point>& points, Row&& row) {
     object.member(key, [&](const QRBJSONPath& path, int depth) {
         JSONWriter& writer = object.writer();
-        writer.writeArray(points.size(), path, depth, [&](std::size_t k, const QRBJSONPath& rowPath, int rowDepth) {
+        writer.writeIntegerRows(points.size(), path, depth, [&](std::size_t k, std::int64_t* integers) {
             // Named without a structured binding: clang before 16 cannot capture one in a lambda.
             const auto values = row(points[k]);
             const auto& c = std::get<2>(values);
-            const std::int64_t integers[3] = {std::get<0>(values), std::get<1>(values), c.value_or(0)};
-            writer.writeIntegerRow(integers, c ? 3 : 2, rowPath, rowDepth);
+            integers[0] = std::get<0>(values);
+            integers[1] = std::get<1>(values);
+            integers[2] = c.value_or(0);
+            return std::size_t{c ? 3u : 2u};
         });
     });
 }

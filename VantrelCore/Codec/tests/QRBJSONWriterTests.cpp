@@ -150,6 +150,74 @@ TEST(QRBJSONWriter, IntegerRowsAreWrittenAsArraysOfTheirIntegers) {
     }
 }
 
+// Lists of rows written a batch at a time: every count of rows up to and
+// across several batches (rows of the widest integers fill a batch fastest),
+// rows of every length from none to the longest, values of every width and
+// sign, inside an object, compact and indented, collected, handed on in
+// pieces (past the size of a piece) and compared with an expected text. Each
+// must give what the rows written one by one as array elements give.
+TEST(QRBJSONWriter, BatchesOfIntegerRowsAreWrittenAsTheRowsOneByOne) {
+    using QRBSerialization::detail::JSONWriter;
+    using QRBSerialization::detail::ObjectText;
+    constexpr std::size_t kLongest = JSONWriter::kIntegerRowLength;
+    std::mt19937_64 random(23);
+    const auto anyValue = [&]() -> std::int64_t {
+        switch (random() % 4) {
+        case 0: return std::numeric_limits<std::int64_t>::min() + static_cast<std::int64_t>(random() % 3);
+        case 1: return std::numeric_limits<std::int64_t>::max() - static_cast<std::int64_t>(random() % 3);
+        case 2: return static_cast<std::int64_t>(random() % 2000) - 1000;
+        default: return static_cast<std::int64_t>(random());
+        }
+    };
+    for (const std::size_t count : {0u, 1u, 2u, 11u, 12u, 13u, 40u, 1000u, 30000u}) {
+        std::vector<std::vector<std::int64_t>> rows(count);
+        for (auto& row : rows) {
+            row.resize(count == 30000u ? kLongest : random() % (kLongest + 1));
+            for (auto& value : row) value = anyValue();
+        }
+        const auto write = [&](JSONWriter& writer, bool batched) {
+            ObjectText object(writer, QRBJSONPath(), 0);
+            object.integer("a", 1);
+            object.member("rows", [&](const QRBJSONPath& path, int depth) {
+                if (batched) {
+                    writer.writeIntegerRows(rows.size(), path, depth, [&](std::size_t i, std::int64_t* values) {
+                        std::copy(rows[i].begin(), rows[i].end(), values);
+                        return rows[i].size();
+                    });
+                    return;
+                }
+                writer.writeArray(rows.size(), path, depth, [&](std::size_t i, const QRBJSONPath& rowPath, int rowDepth) {
+                    writer.writeIntegerRow(rows[i].data(), rows[i].size(), rowPath, rowDepth);
+                });
+            });
+            object.integer("z", 2);
+            object.close();
+        };
+        for (const bool pretty : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (pretty ? "indented, " : "compact, ") << count << " rows");
+            JSONWriter plain(pretty);
+            write(plain, false);
+            const std::string text = plain.take();
+            JSONWriter collected(pretty);
+            write(collected, true);
+            EXPECT_EQ(collected.take(), text);
+            std::string handedOn;
+            JSONWriter pieces(pretty, [&](std::string_view piece) { handedOn += piece; });
+            write(pieces, true);
+            pieces.finish();
+            EXPECT_EQ(handedOn, text);
+            JSONWriter same(pretty, std::string_view(text));
+            write(same, true);
+            EXPECT_TRUE(same.matchesExpected());
+            std::string other = text;
+            other[other.size() / 2] ^= 1;
+            JSONWriter differs(pretty, std::string_view(other));
+            write(differs, true);
+            EXPECT_FALSE(differs.matchesExpected());
+        }
+    }
+}
+
 // Integers below 10^8 in magnitude are written eight digits at once, less the
 // leading zeros: every count of digits, at both sides of each power of ten, of
 // either sign, every integer below 10^4 (each pair of digits in each place),
