@@ -47,13 +47,22 @@ inline std::uint64_t eightDigits(std::uint32_t value) {
 // std::to_chars's text of an integer, written at `at` (room for 20
 // characters), returning its end. The integers below 10^8 in magnitude make up
 // nearly all of a document's (positions, lengths, notes): their eight digits
-// are made at once and stored as one word, less the leading zeros; larger ones
-// are written by std::to_chars.
+// are made at once and stored as one word, less the leading zeros, those
+// below 1000 digit by digit; larger ones are written by std::to_chars.
 char* writeDecimal(char* at, std::int64_t number) {
     auto magnitude = static_cast<std::uint64_t>(number);
     if (number < 0) {
         *at++ = '-';
         magnitude = 0 - magnitude;
+    }
+    if (magnitude < 1000) {
+        // Pitches, velocities, channels, controller values and flags: up to
+        // three digits, made one by one for less than the word of eight costs.
+        const auto small = static_cast<unsigned>(magnitude);
+        if (small >= 100) *at++ = static_cast<char>('0' + small / 100);
+        if (small >= 10) *at++ = static_cast<char>('0' + small / 10 % 10);
+        *at++ = static_cast<char>('0' + small % 10);
+        return at;
     }
     if (std::endian::native != std::endian::little || magnitude >= 100'000'000) {
         return std::to_chars(at, at + 20, magnitude).ptr;

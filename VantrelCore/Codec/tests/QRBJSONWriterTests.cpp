@@ -219,8 +219,9 @@ TEST(QRBJSONWriter, BatchesOfIntegerRowsAreWrittenAsTheRowsOneByOne) {
 }
 
 // Integers below 10^8 in magnitude are written eight digits at once, less the
-// leading zeros: every count of digits, at both sides of each power of ten, of
-// either sign, every integer below 10^4 (each pair of digits in each place),
+// leading zeros, those below 1000 digit by digit: every count of digits, at
+// both sides of each power of ten, of either sign, every integer below 10^4 of
+// either sign (each pair of digits in each place),
 // the extremes and random values, wide and below 10^8, give std::to_chars's
 // text, alone, as an object's member and in a row.
 TEST(QRBJSONWriter, IntegersAreWrittenAsToCharsWritesThem) {
@@ -239,6 +240,7 @@ TEST(QRBJSONWriter, IntegersAreWrittenAsToCharsWritesThem) {
     }
     for (std::int64_t small = 1; small < 10'000; ++small) {
         values.push_back(small);
+        values.push_back(-small);
         values.push_back(small * 10'000 + (9'999 - small));
     }
     std::mt19937_64 random(20261230);
