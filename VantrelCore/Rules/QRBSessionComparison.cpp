@@ -231,20 +231,29 @@ std::string fileKeyByCopies(const std::string& path) {
     return name;
 }
 
+SortedKeys::SortedKeys(std::vector<std::string> sortedDistinct) : sorted(std::move(sortedDistinct)) {
+    positions.reserve(sorted.size());
+    for (std::size_t k = 0; k < sorted.size(); ++k) positions.emplace(sorted[k], k);
+}
+
 // Every key that begins with the source key lies in one run from the first key
-// not below it; a source key that no other key begins with (most, in a pool of
-// distinct names) is settled by that one search. Otherwise the keys of each
-// separator are searched within that run, as the plain form searches the
-// whole list. Keys that only begin with the key ("take_1" before "take_10")
-// are not walked: a pool of numbered files would make that walk as long as the
-// pool.
-std::vector<std::size_t> sameFileKeys(const std::vector<std::string>& sorted, const std::string& sourceKey) {
+// not below it: the key itself when the list holds it (found by its hash, as
+// the written session mostly holds the source's files), else the place a search
+// finds. A source key that no other key begins with (most, in a pool of
+// distinct names) is settled there. Otherwise the keys of each separator are
+// searched within that run, as the plain form searches the whole list. Keys
+// that only begin with the key ("take_1" before "take_10") are not walked: a
+// pool of numbered files would make that walk as long as the pool.
+std::vector<std::size_t> sameFileKeys(const SortedKeys& keys, const std::string& sourceKey) {
+    const std::vector<std::string>& sorted = keys.sorted;
     std::vector<std::size_t> found;
     const auto position = [&](auto at) { return static_cast<std::size_t>(at - sorted.begin()); };
-    auto from = std::lower_bound(sorted.begin(), sorted.end(), sourceKey);
-    if (from != sorted.end() && *from == sourceKey) {
-        found.push_back(position(from));
-        ++from;
+    auto from = sorted.begin();
+    if (const auto held = keys.positions.find(std::string_view(sourceKey)); held != keys.positions.end()) {
+        found.push_back(held->second);
+        from += static_cast<std::ptrdiff_t>(held->second + 1);
+    } else {
+        from = std::lower_bound(sorted.begin(), sorted.end(), sourceKey);
     }
     if (from == sorted.end() || !from->starts_with(sourceKey)) return found;
     std::string head = sourceKey + ' ';
@@ -430,18 +439,16 @@ void compareClips(const QRBSession& source, const QRBSession& written, const Rat
     // clip that starts there.
     std::vector<std::string> clipKeys;
     for (const auto& clip : clips) clipKeys.push_back(clip.key);
-    const std::vector<std::string> keys = detail::sortedDistinct(std::move(clipKeys));
+    const detail::SortedKeys keys(detail::sortedDistinct(std::move(clipKeys)));
     // Each with its start beside it, so the search among them stays in one place of memory.
-    std::vector<std::vector<std::pair<std::int64_t, std::size_t>>> clipsOfKey(keys.size());
-    std::unordered_map<std::string_view, std::size_t> positionOfKey;
-    positionOfKey.reserve(keys.size());
-    for (std::size_t k = 0; k < keys.size(); ++k) positionOfKey.emplace(keys[k], k);
-    for (std::size_t i = 0; i < clips.size(); ++i) clipsOfKey[positionOfKey.at(clips[i].key)].emplace_back(clips[i].start, i);
+    std::vector<std::vector<std::pair<std::int64_t, std::size_t>>> clipsOfKey(keys.sorted.size());
+    for (std::size_t i = 0; i < clips.size(); ++i)
+        clipsOfKey[keys.positions.at(std::string_view(clips[i].key))].emplace_back(clips[i].start, i);
     std::unordered_map<std::string, std::vector<std::size_t>> keysStandingFor;  // by source key: sameFileKeys of `keys`
     std::vector<std::string> poolKeys;
     poolKeys.reserve(written.poolFiles.size());
     for (const auto& file : written.poolFiles) poolKeys.push_back(fileKey(poolPath(file)));
-    const std::vector<std::string> writtenFiles = detail::sortedDistinct(std::move(poolKeys));
+    const detail::SortedKeys writtenFiles(detail::sortedDistinct(std::move(poolKeys)));
 
     std::vector<Difference> changed;
     std::vector<Difference> fades;

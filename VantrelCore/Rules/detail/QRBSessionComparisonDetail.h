@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -64,12 +65,23 @@ std::vector<std::string> sortedDistinctBySort(std::vector<std::string> keys);
 std::string fileKey(std::string_view path);
 std::string fileKeyByCopies(const std::string& path);
 
+// Sorted distinct keys and the position of each, so that a key the list
+// holds is found by its hash rather than by a search of the list. The
+// positions view the keys in place: the list is not copied.
+struct SortedKeys {
+    explicit SortedKeys(std::vector<std::string> sortedDistinct);
+    SortedKeys(const SortedKeys&) = delete;
+    SortedKeys& operator=(const SortedKeys&) = delete;
+    std::vector<std::string> sorted;
+    std::unordered_map<std::string_view, std::size_t> positions;
+};
+
 // The positions of the sorted, distinct keys that stand for a source file's
 // key: the key itself, and the keys that begin with the key and a separator
 // (" ", "_", ".", "-"), in order. sameFileKeysByHeads is the plain form it is
 // tested against, which searches the whole list for the key and for each
 // separator.
-std::vector<std::size_t> sameFileKeys(const std::vector<std::string>& sorted, const std::string& sourceKey);
+std::vector<std::size_t> sameFileKeys(const SortedKeys& keys, const std::string& sourceKey);
 std::vector<std::size_t> sameFileKeysByHeads(const std::vector<std::string>& sorted, const std::string& sourceKey);
 
 // The master track, and the folder a REAPER import makes of the master ("MASTER"

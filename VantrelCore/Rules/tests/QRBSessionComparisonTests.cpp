@@ -843,9 +843,10 @@ TEST(QRBSessionComparison, FileKeysFromViewsMatchTheKeysFromCopies) {
 // Sorted distinct keys as the clip comparison searches them: numbered files
 // that begin with one another ("take_1", "take_10"), keys followed by each
 // separator and by bytes on either side of one, an empty key, keys above 0x7F.
-// Every key of the list and keys the list does not hold are looked up: the
-// search settled by the run that begins with the key must find the positions
-// the search of every separator over the whole list finds.
+// Every key of the list (found by its hash) and keys the list does not hold
+// (found by a search) are looked up: the search settled by the run that begins
+// with the key must find the positions the search of every separator over the
+// whole list finds.
 TEST(QRBSessionComparison, SameFileKeysWithinTheRunMatchTheSearchOfEverySeparator) {
     const std::vector<std::string> heads = {"", "take", "take_1", "take_10", "room", "room ", "caf\xC3\xA9", "z"};
     const std::string after = " _.-!,/0a~\x7F\xC3";
@@ -862,12 +863,13 @@ TEST(QRBSessionComparison, SameFileKeysWithinTheRunMatchTheSearchOfEverySeparato
                 keys.push_back(std::move(key));
             }
             const std::vector<std::string> sorted = QRBSessionComparison::detail::sortedDistinctBySort(keys);
+            const QRBSessionComparison::detail::SortedKeys indexed(sorted);
             std::vector<std::string> asked = sorted;
             asked.insert(asked.end(), heads.begin(), heads.end());
             for (const auto& key : sorted) asked.push_back(key + "_");
             for (const auto& key : asked) {
                 SCOPED_TRACE(::testing::Message() << count << " keys, round " << round << ", key '" << key << "'");
-                EXPECT_EQ(QRBSessionComparison::detail::sameFileKeys(sorted, key),
+                EXPECT_EQ(QRBSessionComparison::detail::sameFileKeys(indexed, key),
                           QRBSessionComparison::detail::sameFileKeysByHeads(sorted, key));
             }
         }
