@@ -43,6 +43,7 @@ public:
     const std::optional<std::string>& audioDir() const override { return boundary.audioDir(); }
     ConversionReceiptPublisher::HopFigures hopFigures() const override { return figuresOf(boundary.receipt()); }
     void discard() override { boundary.discard(); }
+    void releaseSession() override { boundary.releaseSession(); }
 
 private:
     ProductionQRBBoundary boundary;
@@ -196,7 +197,8 @@ SteinbergPlanningRequest steinbergRequestOf(const SteinbergTargetRequest& reques
                                     .audioCopyDestination = request.audioCopyDestination,
                                     .videoCopyDestination = request.videoCopyDestination,
                                     .documentFolder = request.documentFolder ? request.documentFolder : request.audioDir,
-                                    .document = request.document};
+                                    .document = request.document,
+                                    .documentRead = request.documentRead};
 }
 
 class SteinbergProjectWriter : public SteinbergTargetWriter {

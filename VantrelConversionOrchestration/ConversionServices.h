@@ -91,6 +91,10 @@ public:
     virtual ConversionReceiptPublisher::HopFigures hopFigures() const = 0;
     // Deletes the interchange file once; a failure throws and leaves it for a later try.
     virtual void discard() = 0;
+    // Lets go of the session until `session()` is asked for it again, which then reads it
+    // back from the interchange file: for a job whose writer builds a project as large as
+    // the session. A boundary without a file keeps its session.
+    virtual void releaseSession() {}
 };
 
 // Writes a session beside a target as the audited interchange file.
@@ -250,6 +254,10 @@ struct SteinbergTargetRequest {
     // taken from it (then from the audio folder), never from the engine's
     // working directory.
     std::optional<std::filesystem::path> documentFolder{};
+    // Called once the writer has read `document` for the last time, before it builds the
+    // project: the job lets go of the document then, for the build not to hold it beside
+    // the project.
+    std::function<void()> documentRead{};
 };
 
 // The notes of a Cubase or Nuendo plan, without writing anything.

@@ -8,6 +8,7 @@
 #include "VantrelCore/Platform/PlatformErrorText.h"
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelCore/Platform/PlatformFileSystem.h"
+#include "VantrelCore/Platform/PlatformMemory.h"
 #include "VantrelCore/Platform/UUIDText.h"
 #include "VantrelEngineRuntime/ConversionReceiptPublisher.h"
 #include "VantrelEngineRuntime/EngineEnvironment.h"
@@ -105,12 +106,17 @@ WriterFindings writeProTools(const WriterInput& input, const ConversionServices&
 WriterFindings writeSteinberg(const WriterInput& input, const ConversionServices& services) {
     const SteinbergTargetWriter& writer = requireService(services.steinbergWriter, "Cubase and Nuendo project writer");
     const std::filesystem::path targetFolder = input.target.parent_path();
+    // The build holds a project as large as the document: the boundary lets go of the
+    // document while it runs, and reads it back from the interchange file for the steps
+    // after the write.
+    QRBBoundaryHandle& boundary = *input.load.boundary;
     SteinbergTargetRequest request{.document = &input.document,
                                    .target = input.target,
-                                   .audioDir = audioDirOf(*input.load.boundary),
+                                   .audioDir = audioDirOf(boundary),
                                    .mediaFolder = targetFolder / input.audioName,
                                    .cancellation = input.token,
-                                   .documentFolder = input.source.parent_path()};
+                                   .documentFolder = input.source.parent_path(),
+                                   .documentRead = [&boundary] { boundary.releaseSession(); }};
     if (input.options.copyMedia) {
         request.audioCopyDestination = targetFolder / input.audioName;
         if (input.options.copyVideo)
@@ -204,28 +210,60 @@ struct WrittenSessionReading {
     std::optional<std::int64_t> trackCount;  // none when it was not read back
 };
 
-// The written session or project read back through the engine's own reader of
-// its format and set against the document: each difference that the answer's
-// entries so far (`reported`) do not tell is a warning; the ones they tell are
-// counted in one line. Its tracks are the tracks the answer counts (a Pro Tools
-// session holds no track for a REAPER master, which becomes its main output).
+// The written session or project as the engine's own reader of its format reads
+// it, or the reader's refusal.
+struct WrittenTarget {
+    std::optional<SourceReadResult> read;  // none: refused
+    std::string refusal;
+};
+
+std::string writtenSessionNotRead(const std::exception& error) {
+    return "The written session could not be read back by this engine's own reader, so what it holds was not "
+           "checked against the source: " +
+           std::string(error.what());
+}
+
+// The written target read back; none when the engine has no reader of its format.
 // The target is written by then, so neither a cancel nor a session the reader
-// refuses turns the conversion into a failed one; the refusal is said.
-WrittenSessionReading readWrittenSession(const std::string& requestID, const QRBSession& document,
-                                         const std::filesystem::path& target, const std::string& targetFormat,
-                                         const ConversionServices& services, const Events& reported) {
+// refuses turns the conversion into a failed one: the refusal is kept to be said.
+std::optional<WrittenTarget> readWrittenTarget(const std::filesystem::path& target, const std::string& targetFormat,
+                                               const ConversionServices& services) {
     const std::optional<SessionFormat> format = sessionFormatFromExtension(targetFormat);
     if (!format)
-        return {};
+        return std::nullopt;
     const auto reader = services.sourceReaders.find(*format);
     if (reader == services.sourceReaders.end() || !reader->second)
+        return std::nullopt;
+    WrittenTarget written;
+    try {
+        written.read = reader->second->read(SourceReadRequest{.file = target, .progress = [](std::string_view) {}});
+    } catch (const std::exception& error) {
+        written.refusal = writtenSessionNotRead(error);
+    }
+    return written;
+}
+
+// The written target set against the document: each difference that the answer's
+// entries so far (`reported`) do not tell is a warning; the ones they tell are
+// counted in one line. Its tracks are the tracks the answer counts (a Pro Tools
+// session holds no track for a REAPER master, which becomes its main output). A
+// refused reading, or a check that fails, is said, as the target is written.
+WrittenSessionReading checkWrittenSession(const std::string& requestID, const QRBSession& document,
+                                          std::optional<WrittenTarget> written, const std::string& targetFormat,
+                                          const Events& reported) {
+    if (!written)
         return {};
     WrittenSessionReading reading;
+    if (!written->read) {
+        reading.events.push_back(warningEvent(requestID, "written-session-check", written->refusal));
+        return reading;
+    }
     try {
-        const SourceReadResult written =
-            reader->second->read(SourceReadRequest{.file = target, .progress = [](std::string_view) {}});
+        const SourceReadResult read = std::move(*written->read);
+        written.reset();
         const std::vector<std::string> texts = reportedTexts(reported);
-        const WrittenSessionCheck::Findings findings = WrittenSessionCheck::check(document, written.session, format, texts);
+        const WrittenSessionCheck::Findings findings =
+            WrittenSessionCheck::check(document, read.session, sessionFormatFromExtension(targetFormat), texts);
         for (const std::string& line : findings.warnings)
             reading.events.push_back(warningEvent(requestID, "written-session-check", line));
         if (findings.reported > 0)
@@ -238,12 +276,9 @@ WrittenSessionReading readWrittenSession(const std::string& requestID, const QRB
                                                                std::to_string(findings.reported) +
                                                                " of its differences are the losses the warnings above "
                                                                "report."}}}}});
-        reading.trackCount = static_cast<std::int64_t>(written.session.tracks.size());
+        reading.trackCount = static_cast<std::int64_t>(read.session.tracks.size());
     } catch (const std::exception& error) {
-        reading.events.push_back(warningEvent(requestID, "written-session-check",
-                                              "The written session could not be read back by this engine's own "
-                                              "reader, so what it holds was not checked against the source: " +
-                                                  std::string(error.what())));
+        reading.events.push_back(warningEvent(requestID, "written-session-check", writtenSessionNotRead(error)));
     }
     return reading;
 }
@@ -400,12 +435,19 @@ Events convert(const std::string& requestID, const Object& payload, const Conver
     });
     checkCancellation(token);
 
-    const QRBSession& document = load.boundary->session();
     const WriterFindings findings = writingBeside(target, [&] {
-        return writeTarget(
-            WriterInput{document, load, target, options, sourceFormat, targetFormat, audioName, videoName, token, source},
-            services);
+        return writeTarget(WriterInput{load.boundary->session(), load, target, options, sourceFormat, targetFormat,
+                                       audioName, videoName, token, source},
+                           services);
     });
+    // The writer's buffers are gone: their pages go back to the system before the
+    // read-back builds its own, which would reuse them only in part.
+    PlatformMemory::returnFreedHeapPages();
+    // The target is read back before the document is asked for again: a writer that let
+    // go of it has it read back from the interchange file, then, and the reader's own
+    // buffers are gone by that time.
+    std::optional<WrittenTarget> writtenTarget = readWrittenTarget(target, targetFormat, services);
+    const QRBSession& document = load.boundary->session();
 
     Events events;
     if (!swept.empty())
@@ -432,7 +474,8 @@ Events convert(const std::string& requestID, const Object& payload, const Conver
         events.push_back(std::move(event));
     for (auto& event : missingMediaEvents(requestID, document, load.media))
         events.push_back(std::move(event));
-    WrittenSessionReading written = readWrittenSession(requestID, document, target, targetFormat, services, events);
+    WrittenSessionReading written =
+        checkWrittenSession(requestID, document, std::move(writtenTarget), targetFormat, events);
     for (auto& event : written.events)
         events.push_back(std::move(event));
     const auto diagnosticCount = static_cast<std::int64_t>(events.size());

@@ -1,7 +1,12 @@
 #include "VantrelQRBBoundary/ProductionQRBBoundary.h"
 
+#include "VantrelCore/Codec/QRBSerialization.h"
 #include "VantrelCore/Platform/PlatformFileSystem.h"
+#include "VantrelCore/Platform/PlatformMemory.h"
 #include "VantrelCore/Platform/UUIDText.h"
+
+#include <cstdint>
+#include <string>
 
 ProductionQRBBoundary::ProductionQRBBoundary(const QRBSession& session, const std::optional<std::string>& audioDir,
                                              const std::filesystem::path& target,
@@ -21,6 +26,37 @@ ProductionQRBBoundary::ProductionQRBBoundary(QRBSession&& session, const std::op
     session_ = std::move(result.session);
     audioDir_ = std::move(result.audioDir);
     receipt_ = std::move(result.receipt);
+}
+
+namespace {
+
+// The session of the hop file, decoded again from the bytes the hop wrote (of the length
+// it wrote).
+QRBSession decodedAgain(const std::filesystem::path& file, const QRBFileHop::Receipt& receipt) {
+    const std::string text = QRBFileHop::readBack(file);
+    if (static_cast<std::int64_t>(text.size()) != receipt.persistedBytes)
+        throw QRBFileHop::HopError::persistedByteCountChanged(receipt.persistedBytes,
+                                                              static_cast<std::int64_t>(text.size()));
+    return QRBSerialization::decode(text).session;
+}
+
+}  // namespace
+
+const QRBSession& ProductionQRBBoundary::session() const {
+    if (released_) {
+        session_ = decodedAgain(hopFile_, receipt_);
+        released_ = false;
+        // The text is gone: its pages go back to the system, for the steps that read the
+        // session to build their own.
+        PlatformMemory::returnFreedHeapPages();
+    }
+    return session_;
+}
+
+void ProductionQRBBoundary::releaseSession() {
+    if (discarded_) return;  // no file to read it back from
+    session_ = QRBSession{};
+    released_ = true;
 }
 
 ProductionQRBBoundary::~ProductionQRBBoundary() {

@@ -45,7 +45,14 @@ public:
     // undo the conversion, so it comes back as a warning instead of an error.
     std::optional<DiscardWarning> discardAfterTargetWritten();
 
-    const QRBSession& session() const { return session_; }
+    // The session decoded from the hop file; after releaseSession(), decoded from the file
+    // again (the hop proved that the file decodes to it). Throws HopError
+    // (destinationNotReadable, persistedByteCountChanged) when the file cannot be read
+    // back as it was written, and the decoder's errors.
+    const QRBSession& session() const;
+    // Lets go of the session until session() is asked for it again; a discarded boundary,
+    // whose file is gone, keeps it.
+    void releaseSession();
     const std::optional<std::string>& audioDir() const { return audioDir_; }
     const std::filesystem::path& hopFile() const { return hopFile_; }
     const QRBFileHop::Receipt& receipt() const { return receipt_; }
@@ -60,7 +67,9 @@ private:
     // Registered before the hop writes the file: an exit that skips the
     // destructor (a protocol failure, a signal) still deletes it.
     PlatformScratchFiles::Registration scratch_;
-    QRBSession session_;
+    // Decoded again on demand once released.
+    mutable QRBSession session_;
+    mutable bool released_ = false;
     std::optional<std::string> audioDir_;
     QRBFileHop::Receipt receipt_;
     bool discarded_ = false;

@@ -188,6 +188,10 @@ TEST_F(EngineConvertJobTest, TheWrittenSessionReadBackIsCheckedAgainstTheDocumen
     EXPECT_EQ(describe(events.back()), "result succeeded");
     EXPECT_THAT(warningsOf(events), testing::ElementsAre(testing::HasSubstr("no clip at 2.000 s where track 'Vox' plays clip 'Chorus'")));
     EXPECT_EQ(recorder->calls.back(), "readSteinberg");
+    // The Cubase writer let go of the document before its build; the check and the counts
+    // read it again from the boundary.
+    EXPECT_EQ(recorder->releasesWhenWritten, 1);
+    EXPECT_EQ(*events.back().payload.at("details").asObject()->at("clipCount").asInteger(), 2);
 
     recorder->readFailure = "cut short at byte 12";
     events = run(payload(source("Song.rpp"), target));

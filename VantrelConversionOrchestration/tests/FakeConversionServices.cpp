@@ -161,6 +161,9 @@ public:
     SteinbergMaterialization materialize(const SteinbergTargetRequest& request) const override {
         recorder->calls.push_back("materializeSteinberg");
         recorder->steinbergRequest = request;
+        // As the writer does: the document is let go of before the build.
+        if (request.documentRead) request.documentRead();
+        if (const auto boundary = recorder->lastBoundary.lock()) recorder->releasesWhenWritten = boundary->releases;
         writeTarget(request.target);
         return SteinbergMaterialization{.warnings = {"w"},
                                         .codedWarnings = {{.code = "unconnected-buses", .message = "b"}},

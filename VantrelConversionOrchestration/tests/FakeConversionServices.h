@@ -30,8 +30,23 @@ public:
         if (!discarded)
             std::filesystem::remove(file);
     }
-    const QRBSession& session() const override { return storedSession; }
+    // After a release, the session is read back from the file when it is next asked for.
+    const QRBSession& session() const override {
+        if (released) {
+            storedSession = letGoOf;
+            released = false;
+        }
+        return storedSession;
+    }
     const std::optional<std::string>& audioDir() const override { return storedAudioDir; }
+    // Empties the session until it is asked for again: a step that reads it without asking
+    // again reads an empty session.
+    void releaseSession() override {
+        ++releases;
+        if (!released) letGoOf = std::move(storedSession);
+        storedSession = QRBSession{};
+        released = true;
+    }
     ConversionReceiptPublisher::HopFigures hopFigures() const override {
         return {.qrbVersion = 3,
                 .carrierName = file.filename().string(),
@@ -47,11 +62,14 @@ public:
         discarded = true;
     }
 
-    QRBSession storedSession;
+    mutable QRBSession storedSession;
     std::optional<std::string> storedAudioDir;
     std::filesystem::path file;
     bool failDiscard = false;
     bool discarded = false;
+    int releases = 0;
+    mutable bool released = false;
+    QRBSession letGoOf;
 };
 
 // A document audited in memory: no file, a discard that does nothing.
@@ -87,6 +105,7 @@ struct Recorder {
     bool failPreparation = false;
     bool refuseDocument = false;  // the Pro Tools target's check of the read document throws
     std::weak_ptr<FakeBoundary> lastBoundary{};
+    int releasesWhenWritten = -1;  // the last boundary's releases once the Cubase writer let go of its document
     std::filesystem::path lastHopFile{};
 };
 

@@ -1,9 +1,11 @@
 #include "VantrelQRBBoundary/ProductionQRBBoundary.h"
 
+#include "VantrelCore/Model/testsupport/QRBTestSessions.h"
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
 #include "VantrelCore/Platform/PlatformFileSystem.h"
 #include "VantrelCore/Codec/QRBSerialization.h"
 #include "VantrelCore/Platform/UUIDText.h"
+#include "VantrelQRBBoundary/QRBFileHop.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -80,6 +82,67 @@ TEST(ProductionQRBBoundary, KeepsTheSessionAsDecodedFromItsFile) {
     EXPECT_FALSE(boundary.session().tempo.has_value());
     ASSERT_EQ(boundary.session().tempoMap.size(), 1u);
     EXPECT_EQ(boundary.audioDir(), "/Audio");
+}
+
+// A session let go of is decoded from the hop file again when it is next asked for: the
+// same session, of both hops, however often it is let go of; a discarded boundary, whose
+// file is gone, keeps its session.
+TEST(ProductionQRBBoundary, ASessionLetGoOfIsReadBackFromItsFileAsItWas) {
+    struct Case {
+        const char* name;
+        QRBSession session;
+    };
+    const Case kCases[] = {
+        {"every field", QRBTestSessions::everyField()},
+        {"a large session", QRBTestSessions::largeSession({.trackCount = 6, .clipCount = 600, .poolFileCount = 20,
+                                                           .markerCount = 10, .tempoPointCount = 4,
+                                                           .midiSourceCount = 5, .midiClipCount = 20})},
+    };
+    for (const auto& c : kCases) {
+        for (const bool givenUp : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (givenUp ? ", given up to the hop" : ", kept by the caller"));
+            TemporaryFolder folder;
+            QRBSession input = c.session;
+            auto boundary = givenUp
+                                ? std::make_unique<ProductionQRBBoundary>(std::move(input), "/Audio", folder.path() / "Song.cpr")
+                                : std::make_unique<ProductionQRBBoundary>(input, "/Audio", folder.path() / "Song.cpr");
+            const QRBSession decoded = boundary->session();
+            for (int round = 0; round < 2; ++round) {
+                boundary->releaseSession();
+                EXPECT_TRUE(boundary->session() == decoded) << "round " << round;
+            }
+            boundary->discard();
+            boundary->releaseSession();
+            EXPECT_TRUE(boundary->session() == decoded) << "after the discard";
+        }
+    }
+}
+
+// A hop file that is no longer what the hop wrote is not read as the session: one of
+// another length is refused by both lengths, one that is gone by its path.
+TEST(ProductionQRBBoundary, ASessionLetGoOfIsNotReadFromAFileThatChanged) {
+    TemporaryFolder folder;
+    ProductionQRBBoundary boundary(session(), std::nullopt, folder.path() / "Song.cpr");
+    const auto written = boundary.receipt().persistedBytes;
+    boundary.releaseSession();
+    std::ofstream(boundary.hopFile(), std::ios::binary | std::ios::app) << ' ';
+    try {
+        (void)boundary.session();
+        FAIL() << "no error";
+    } catch (const QRBFileHop::HopError& e) {
+        EXPECT_EQ(e.code, QRBFileHop::HopError::Code::persistedByteCountChanged);
+        EXPECT_STREQ(e.what(), ("QRB persisted byte count changed: " + std::to_string(written + 1) + ", expected " +
+                                std::to_string(written))
+                                   .c_str());
+    }
+    fs::remove(boundary.hopFile());
+    try {
+        (void)boundary.session();
+        FAIL() << "no error";
+    } catch (const QRBFileHop::HopError& e) {
+        EXPECT_EQ(e.code, QRBFileHop::HopError::Code::destinationNotReadable);
+        EXPECT_THAT(e.what(), HasSubstr(boundary.hopFile().string()));
+    }
 }
 
 TEST(ProductionQRBBoundary, TwoBoundariesForOneTargetUseTwoFiles) {

@@ -339,9 +339,11 @@ SteinbergMaterializationResult materializeSteinbergTarget(SteinbergMaterializati
         versionsLeftOut = CPRProjectBuilder::keepActiveVersionsWhereBricksHoldNone(pack, outcome.spec);
     }
     // The projection is all the build reads: the session the media steps changed goes,
-    // and its pages go back to the system before the build, whose large buffers would
-    // not reuse them (at 100,000 MIDI items the session is about as large as the project).
+    // and so may the caller's document (`source` is not read from here on); their pages
+    // go back to the system before the build, whose large buffers would not reuse them
+    // (at 100,000 items the session is larger than the project).
     working = QRBSession{};
+    if (request.documentRead) request.documentRead();
     PlatformMemory::returnFreedHeapPages();
     // Copy Media: the audio into the media folder, and the video files (of video tracks
     // and of the pool) into the video folder when video is copied too. The sources stay

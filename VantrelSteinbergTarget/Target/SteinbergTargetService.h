@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,9 @@ struct SteinbergPlanningRequest {
     // is then not read): the media steps change a copy, and a write whose media steps
     // change nothing takes the projection of its refusal check instead of a second one.
     const QRBSession* document = nullptr;
+    // Called once a write has read `document` for the last time, before the build: the
+    // caller may let go of it then, so that the build does not hold it beside the project.
+    std::function<void()> documentRead{};
 };
 using SteinbergMaterializationRequest = SteinbergPlanningRequest;  // the same fields
 

@@ -517,7 +517,8 @@ TEST_F(SteinbergTargetServiceTest, TheDocumentsTrackOrderAndFolderTreeReachThePr
 // A write from a document the caller keeps (its media steps change a copy, and the write
 // takes the refusal check's projection when they change nothing) writes the bytes and
 // answers what a write of the session handed over does, with the media steps changing
-// nothing, resampling a file, or locating one; the caller's document stays as it was.
+// nothing, resampling a file, or locating one; the caller's document stays as it was, or
+// is let go of once the write has read it.
 TEST_F(SteinbergTargetServiceTest, AWriteFromAKeptDocumentIsTheWriteOfTheSessionHandedOver) {
     const auto offline = [&] {
         QRBSession session = sessionWithOffRateClip(folder / "Src" / "Gone.wav");
@@ -550,15 +551,23 @@ TEST_F(SteinbergTargetServiceTest, AWriteFromAKeptDocumentIsTheWriteOfTheSession
             return std::make_pair(std::move(result), WaveTestFiles::readFile(folder / "Out" / "Song.cpr"));
         };
         const auto handedOver = write(request(c.session, "Song.cpr"));
-        const QRBSession document = c.session;
-        auto kept = request({}, "Song.cpr");
-        kept.document = &document;
-        const auto fromDocument = write(std::move(kept));
-        EXPECT_EQ(document, c.session);
-        EXPECT_EQ(fromDocument.first, handedOver.first);
-        EXPECT_TRUE(fromDocument.second == handedOver.second) << "the written projects differ";
-        for (const std::string& line : c.wantWarnings)
-            EXPECT_THAT(fromDocument.first.warnings, ::testing::Contains(line));
+        // The caller keeps the document through the call, or lets go of it (empties it here)
+        // once the write says it has read it: the write reads it no more after that.
+        for (const bool letGo : {false, true}) {
+            SCOPED_TRACE(letGo ? "let go of once read" : "kept through the call");
+            QRBSession document = c.session;
+            int reads = 0;
+            auto kept = request({}, "Song.cpr");
+            kept.document = &document;
+            if (letGo) kept.documentRead = [&] { ++reads, document = QRBSession{}; };
+            const auto fromDocument = write(std::move(kept));
+            EXPECT_EQ(reads, letGo ? 1 : 0);
+            if (!letGo) EXPECT_EQ(document, c.session);
+            EXPECT_EQ(fromDocument.first, handedOver.first);
+            EXPECT_TRUE(fromDocument.second == handedOver.second) << "the written projects differ";
+            for (const std::string& line : c.wantWarnings)
+                EXPECT_THAT(fromDocument.first.warnings, ::testing::Contains(line));
+        }
     }
 }
 
