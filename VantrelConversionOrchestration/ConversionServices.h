@@ -254,9 +254,8 @@ struct SteinbergTargetRequest {
     // taken from it (then from the audio folder), never from the engine's
     // working directory.
     std::optional<std::filesystem::path> documentFolder{};
-    // Called once the writer has read `document` for the last time, before it builds the
-    // project: the job lets go of the document then, for the build not to hold it beside
-    // the project.
+    // Called once the writer has read `document` for the last time, before its media steps
+    // and its build: the job lets go of the document then, for them not to hold it.
     std::function<void()> documentRead{};
 };
 

@@ -106,9 +106,9 @@ WriterFindings writeProTools(const WriterInput& input, const ConversionServices&
 WriterFindings writeSteinberg(const WriterInput& input, const ConversionServices& services) {
     const SteinbergTargetWriter& writer = requireService(services.steinbergWriter, "Cubase and Nuendo project writer");
     const std::filesystem::path targetFolder = input.target.parent_path();
-    // The build holds a project as large as the document: the boundary lets go of the
-    // document while it runs, and reads it back from the interchange file for the steps
-    // after the write.
+    // The media steps and the build hold tables and a project as large as the document:
+    // the boundary lets go of the document while they run, and reads it back from the
+    // interchange file for the steps after the write.
     QRBBoundaryHandle& boundary = *input.load.boundary;
     SteinbergTargetRequest request{.document = &input.document,
                                    .target = input.target,

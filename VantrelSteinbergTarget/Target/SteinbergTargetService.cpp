@@ -308,10 +308,15 @@ SteinbergMaterializationResult materializeSteinbergTarget(SteinbergMaterializati
     const std::string target = targetName(request.outputURL);
     const TemplatePack pack = packOf(request);
     const QRBSession& source = request.document ? *request.document : request.session;
+    // A caller that lets go of its document once it is read has it copied after the check
+    // and let go of at once, the check's projection gone before: the media steps' session
+    // is projected again, instead of the document, its copy and that projection being held
+    // together through the media steps, whose own tables are as large at 100,000 files.
+    const bool lettingGo = request.document && request.documentRead;
     // The copy of a kept document that the media steps change is made while the check
     // projects it: both only read it. A refused write waits for the copy and drops it.
     std::future<QRBSession> copy;
-    if (request.document)
+    if (request.document && !lettingGo)
         copy = std::async(std::launch::async | std::launch::deferred, [&source] { return QRBSession(source); });
     auto probe = QRBToSteinbergAdapter::projectSteinbergSession(source, projectionRequest(request, target, false));
     // Versions the pack's bricks cannot hold go before anything reads the description, so
@@ -321,7 +326,12 @@ SteinbergMaterializationResult materializeSteinbergTarget(SteinbergMaterializati
         throw CPRError::unbuildable(refusal);
     refuseFoldersLeadingOut(request);
 
-    QRBSession working = request.document ? copy.get() : std::move(request.session);
+    if (lettingGo) probe = {};
+    QRBSession working = lettingGo ? QRBSession(source) : request.document ? copy.get() : std::move(request.session);
+    if (lettingGo) {
+        request.documentRead();  // `source` is not read from here on
+        PlatformMemory::returnFreedHeapPages();
+    }
     SteinbergMaterializationResult result;
     result.convertedFilesFolder = QrbCprMediaPrep::convertedFilesFolder(request.mediaFolder);
     const QrbCprMediaPrep::Outcome media = QrbCprMediaPrep::prepareSteinbergMedia(working, mediaRequest(request, true));
@@ -331,7 +341,7 @@ SteinbergMaterializationResult materializeSteinbergTarget(SteinbergMaterializati
     // wrote no file and left the session as the caller keeps it, projecting again would
     // give the probe's outcome once more.
     QRBToSteinbergAdapter::Outcome outcome;
-    if (request.document && media.createdFiles.empty() && working == *request.document) {
+    if (request.document && !lettingGo && media.createdFiles.empty() && working == *request.document) {
         outcome = std::move(probe);
     } else {
         probe = {};
@@ -339,11 +349,9 @@ SteinbergMaterializationResult materializeSteinbergTarget(SteinbergMaterializati
         versionsLeftOut = CPRProjectBuilder::keepActiveVersionsWhereBricksHoldNone(pack, outcome.spec);
     }
     // The projection is all the build reads: the session the media steps changed goes,
-    // and so may the caller's document (`source` is not read from here on); their pages
-    // go back to the system before the build, whose large buffers would not reuse them
-    // (at 100,000 items the session is larger than the project).
+    // and its pages go back to the system before the build, whose large buffers would
+    // not reuse them (at 100,000 MIDI items the session is about as large as the project).
     working = QRBSession{};
-    if (request.documentRead) request.documentRead();
     PlatformMemory::returnFreedHeapPages();
     // Copy Media: the audio into the media folder, and the video files (of video tracks
     // and of the pool) into the video folder when video is copied too. The sources stay
