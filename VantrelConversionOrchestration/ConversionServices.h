@@ -254,8 +254,9 @@ struct SteinbergTargetRequest {
     // taken from it (then from the audio folder), never from the engine's
     // working directory.
     std::optional<std::filesystem::path> documentFolder{};
-    // Called once the writer has read `document` for the last time, before its media steps
-    // and its build: the job lets go of the document then, for them not to hold it.
+    // Called once the writer has read `document` for the last time, before its build (and
+    // its media steps, where they link files anew): the job lets go of the document then,
+    // for them not to hold it.
     std::function<void()> documentRead{};
 };
 

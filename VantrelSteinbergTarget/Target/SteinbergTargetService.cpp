@@ -300,6 +300,17 @@ void refuseFoldersLeadingOut(const SteinbergMaterializationRequest& request) {
     }
 }
 
+// Whether an audio file of the pool is on disk at its recorded absolute path: the media
+// steps then link it anew, and change the session. Only a choice of what a write holds
+// while they run: its bytes are the same either way.
+bool poolAudioOnDisk(const QRBSession& session) {
+    return std::any_of(session.poolFiles.begin(), session.poolFiles.end(), [](const QRBPoolFile& file) {
+        std::error_code error;
+        return !file.isVideo() && PortableFilePath::isAbsolute(file.path) &&
+               std::filesystem::is_regular_file(std::filesystem::path(file.path), error);
+    });
+}
+
 }  // namespace
 
 SteinbergMaterializationResult materializeSteinbergTarget(SteinbergMaterializationRequest request) {
@@ -308,11 +319,12 @@ SteinbergMaterializationResult materializeSteinbergTarget(SteinbergMaterializati
     const std::string target = targetName(request.outputURL);
     const TemplatePack pack = packOf(request);
     const QRBSession& source = request.document ? *request.document : request.session;
-    // A caller that lets go of its document once it is read has it copied after the check
-    // and let go of at once, the check's projection gone before: the media steps' session
-    // is projected again, instead of the document, its copy and that projection being held
-    // together through the media steps, whose own tables are as large at 100,000 files.
-    const bool lettingGo = request.document && request.documentRead;
+    // A caller that lets go of its document once it is read, of a session whose media
+    // steps link files anew, has it copied after the check and let go of at once, the
+    // check's projection gone before: the media steps' session is projected again, as it
+    // would be, instead of the document, its copy and that projection being held together
+    // through the media steps, whose own tables are as large at 100,000 files.
+    const bool lettingGo = request.document && request.documentRead && poolAudioOnDisk(*request.document);
     // The copy of a kept document that the media steps change is made while the check
     // projects it: both only read it. A refused write waits for the copy and drops it.
     std::future<QRBSession> copy;
@@ -352,6 +364,7 @@ SteinbergMaterializationResult materializeSteinbergTarget(SteinbergMaterializati
     // and its pages go back to the system before the build, whose large buffers would
     // not reuse them (at 100,000 MIDI items the session is about as large as the project).
     working = QRBSession{};
+    if (request.documentRead && !lettingGo) request.documentRead();  // `source` is not read from here on
     PlatformMemory::returnFreedHeapPages();
     // Copy Media: the audio into the media folder, and the video files (of video tracks
     // and of the pool) into the video folder when video is copied too. The sources stay
