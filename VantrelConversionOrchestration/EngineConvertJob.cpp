@@ -435,6 +435,14 @@ Events convert(const std::string& requestID, const Object& payload, const Conver
     });
     checkCancellation(token);
 
+    // What the answer tells of the document itself is taken while the job holds it: a
+    // writer may let go of it, and then it is decoded again from the interchange file
+    // for the check of the written target, a read that could fail once the target is
+    // written. The media named here are the source's, which the job never writes.
+    Events missingMedia = missingMediaEvents(requestID, load.boundary->session(), load.media);
+    const std::int64_t clips = clipCount(load.boundary->session());
+    const auto documentTracks = static_cast<std::int64_t>(load.boundary->session().tracks.size());
+
     const WriterFindings findings = writingBeside(target, [&] {
         return writeTarget(WriterInput{load.boundary->session(), load, target, options, sourceFormat, targetFormat,
                                        audioName, videoName, token, source},
@@ -447,7 +455,15 @@ Events convert(const std::string& requestID, const Object& payload, const Conver
     // go of it has it read back from the interchange file, then, and the reader's own
     // buffers are gone by that time.
     std::optional<WrittenTarget> writtenTarget = readWrittenTarget(target, targetFormat, services);
-    const QRBSession& document = load.boundary->session();
+    // The target is written: a document that can no longer be read back leaves it
+    // unchecked, which is said, and does not turn the conversion into a failed one.
+    const QRBSession* document = nullptr;
+    std::string documentLost;
+    try {
+        document = &load.boundary->session();
+    } catch (const std::exception& error) {
+        documentLost = error.what();
+    }
 
     Events events;
     if (!swept.empty())
@@ -472,15 +488,24 @@ Events convert(const std::string& requestID, const Object& payload, const Conver
         events.push_back(warningEvent(requestID, "media-folder-name-rejected", warning));
     for (auto& event : findingEvents(requestID, load.report, findings))
         events.push_back(std::move(event));
-    for (auto& event : missingMediaEvents(requestID, document, load.media))
+    for (auto& event : missingMedia)
         events.push_back(std::move(event));
-    WrittenSessionReading written =
-        checkWrittenSession(requestID, document, std::move(writtenTarget), targetFormat, events);
+    WrittenSessionReading written;
+    if (document) {
+        written = checkWrittenSession(requestID, *document, std::move(writtenTarget), targetFormat, events);
+    } else if (writtenTarget) {
+        written.events.push_back(warningEvent(requestID, "written-session-check",
+                                              "The source document could not be read again from the interchange file "
+                                              "after the target was written, so what the target holds was not checked "
+                                              "against the source: " +
+                                                  documentLost));
+        if (writtenTarget->read)
+            written.trackCount = static_cast<std::int64_t>(writtenTarget->read->session.tracks.size());
+    }
     for (auto& event : written.events)
         events.push_back(std::move(event));
     const auto diagnosticCount = static_cast<std::int64_t>(events.size());
-    const auto trackCount = written.trackCount.value_or(static_cast<std::int64_t>(document.tracks.size()));
-    const std::int64_t clips = clipCount(document);
+    const auto trackCount = written.trackCount.value_or(documentTracks);
 
     // The target is written: what follows is clean-up and record keeping, and
     // neither may turn a written conversion into a failed one.

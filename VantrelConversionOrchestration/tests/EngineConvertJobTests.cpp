@@ -193,6 +193,18 @@ TEST_F(EngineConvertJobTest, TheWrittenSessionReadBackIsCheckedAgainstTheDocumen
     EXPECT_EQ(recorder->releasesWhenWritten, 1);
     EXPECT_EQ(*events.back().payload.at("details").asObject()->at("clipCount").asInteger(), 2);
 
+    // A document that cannot be read again once the target is written leaves the target
+    // unchecked, which is said; the conversion stays a written one, with the document's counts.
+    recorder->failDocumentReadAgain = true;
+    events = run(payload(source("Song.rpp"), target));
+    EXPECT_EQ(describe(events.back()), "result succeeded");
+    EXPECT_THAT(warningsOf(events),
+                testing::ElementsAre(testing::AllOf(testing::HasSubstr("could not be read again from the interchange file"),
+                                                    testing::HasSubstr("the interchange file is gone"))));
+    EXPECT_EQ(*events.back().payload.at("details").asObject()->at("clipCount").asInteger(), 2);
+    EXPECT_TRUE(fs::exists(target));
+    recorder->failDocumentReadAgain = false;
+
     recorder->readFailure = "cut short at byte 12";
     events = run(payload(source("Song.rpp"), target));
     EXPECT_EQ(describe(events.back()), "result succeeded");

@@ -56,6 +56,7 @@ public:
                                                const ConversionCancellationToken*) const override {
         recorder->calls.push_back("handOff");
         auto boundary = std::make_shared<FakeBoundary>(session, audioDir, target, recorder->failDiscard);
+        boundary->failReadAgain = recorder->failDocumentReadAgain;
         recorder->lastBoundary = boundary;
         recorder->lastHopFile = boundary->file;
         return boundary;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +34,7 @@ public:
     // After a release, the session is read back from the file when it is next asked for.
     const QRBSession& session() const override {
         if (released) {
+            if (failReadAgain) throw std::runtime_error("the interchange file is gone");
             storedSession = letGoOf;
             released = false;
         }
@@ -66,6 +68,7 @@ public:
     std::optional<std::string> storedAudioDir;
     std::filesystem::path file;
     bool failDiscard = false;
+    bool failReadAgain = false;  // a released session cannot be read back
     bool discarded = false;
     int releases = 0;
     mutable bool released = false;
@@ -103,6 +106,7 @@ struct Recorder {
     std::vector<std::pair<std::string, std::string>> writtenMedia{};
     bool failDiscard = false;
     bool failPreparation = false;
+    bool failDocumentReadAgain = false;  // the boundary cannot read its document again once released
     bool refuseDocument = false;  // the Pro Tools target's check of the read document throws
     std::weak_ptr<FakeBoundary> lastBoundary{};
     int releasesWhenWritten = -1;  // the last boundary's releases once the Cubase writer let go of its document
