@@ -16,12 +16,14 @@
 namespace MediaHeaderMemo {
 namespace {
 
-// What is kept of one path: its head, or only its status when no head of it
-// was read (a lookup asked whether it is a file).
+// What is kept of one path: its head, only its status when no head of it was
+// read (a lookup asked whether it is a file), or that the system found nothing
+// there (no snapshot).
 struct Kept {
     std::shared_ptr<const Snapshot> snapshot;
     std::uint32_t seenIn = 0;  // the job whose lookups gave the snapshot's stamp; 0: none
     bool headKept = true;      // false: the snapshot holds the status only, no bytes
+    std::uint64_t missingUnder = 0;  // without a snapshot: the count of writes when found missing
 };
 
 struct Memo {
@@ -32,6 +34,11 @@ struct Memo {
     std::unordered_map<std::string, Kept> kept;
     std::size_t reads = 0;
     std::size_t statusLookups = 0;
+    int openStretches = 0;  // of announced writes
+    int writesRunning = 0;
+    // Moved on by each write that ends and each outermost stretch that begins or
+    // ends: a path found missing holds while it stays as it was then.
+    std::uint64_t writes = 0;
 };
 
 Memo& memo() {
@@ -49,13 +56,45 @@ bool seenInOpenJob(const Memo& state, const Kept& kept) {
     return state.openJobs > 0 && kept.seenIn == state.job;
 }
 
-// The status of the file by its path (not counted when the file is opened).
-bool lookUp(const std::filesystem::path& file, struct stat& status) {
+// Under the lock: the count of writes a path found missing now is kept under,
+// or nothing when none may be kept (outside a stretch of announced writes, or
+// while a write runs).
+std::optional<std::uint64_t> missingKeptUnder(const Memo& state) {
+    if (state.openStretches == 0 || state.writesRunning > 0) return std::nullopt;
+    return state.writes;
+}
+
+// Under the lock: whether the entry says that nothing is at its path, and no
+// write has run since it was found so.
+bool knownMissing(const Memo& state, const Kept& kept) {
+    const auto now = missingKeptUnder(state);
+    return !kept.snapshot && now && kept.missingUnder == *now;
+}
+
+// Under the lock: keeps that the system found nothing at the path, when it was
+// asked under `writes` (read before asking: a write that began since makes it
+// hold no more) and a scope is open; false when it is not kept.
+bool keepMissing(Memo& state, const std::string& file, std::optional<std::uint64_t> writes) {
+    if (!writes || missingKeptUnder(state) != writes || state.openScopes == 0) return false;
+    state.kept.insert_or_assign(file, Kept{.headKept = false, .missingUnder = *writes});
+    return true;
+}
+
+// Whether a failed lookup or open says that nothing is at the path, rather than
+// that it could not be asked (a folder on the way that may not be searched, a
+// loop of links): only that answer holds until something is written.
+bool nothingThere(int error) {
+    return error == ENOENT || error == ENOTDIR;
+}
+
+// The status of the file by its path (not counted when the file is opened): 0,
+// or the error the system gave.
+int lookUp(const std::filesystem::path& file, struct stat& status) {
     {
         const std::lock_guard lock(memo().mutex);
         ++memo().statusLookups;
     }
-    return ::stat(file.c_str(), &status) == 0;
+    return ::stat(file.c_str(), &status) == 0 ? 0 : errno;
 }
 
 std::string_view fourCC(const std::vector<std::byte>& bytes, std::size_t at) {
@@ -103,9 +142,12 @@ void readInto(int descriptor, std::vector<std::byte>& head, std::size_t from, st
     head.resize(done);
 }
 
-std::shared_ptr<Snapshot> readSnapshot(const std::filesystem::path& file) {
+// The file's head, or nothing when it does not open (`absent` then tells whether
+// the system found nothing at the path) or has no status.
+std::shared_ptr<Snapshot> readSnapshot(const std::filesystem::path& file, bool& absent) {
     // Not blocking: a named pipe at a media path must not hold the conversion.
     const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    absent = descriptor < 0 && nothingThere(errno);
     if (descriptor < 0) return nullptr;
     noteFileOpened();
     struct stat status {};
@@ -161,21 +203,46 @@ JobScope::~JobScope() {
     --memo().openJobs;
 }
 
+AnnouncedWrites::AnnouncedWrites() {
+    const std::lock_guard lock(memo().mutex);
+    if (memo().openStretches++ == 0) ++memo().writes;
+}
+
+AnnouncedWrites::~AnnouncedWrites() {
+    const std::lock_guard lock(memo().mutex);
+    if (--memo().openStretches == 0) ++memo().writes;
+}
+
+FileWrite::FileWrite() {
+    const std::lock_guard lock(memo().mutex);
+    ++memo().writesRunning;
+}
+
+FileWrite::~FileWrite() {
+    const std::lock_guard lock(memo().mutex);
+    --memo().writesRunning;
+    ++memo().writes;
+}
+
 std::shared_ptr<const Snapshot> snapshotOf(const std::filesystem::path& file) {
     std::shared_ptr<const Snapshot> known;
     bool scoped = false;
+    std::optional<std::uint64_t> writes;
     {
         const std::lock_guard lock(memo().mutex);
         scoped = memo().openScopes > 0;
         if (const auto found = memo().kept.find(file.native()); scoped && found != memo().kept.end()) {
             if (found->second.headKept && seenInOpenJob(memo(), found->second)) return found->second.snapshot;
+            if (knownMissing(memo(), found->second)) return nullptr;
             if (found->second.headKept) known = found->second.snapshot;
         }
+        writes = missingKeptUnder(memo());
     }
-    if (!scoped) return readSnapshot(file);
+    bool absent = false;
+    if (!scoped) return readSnapshot(file, absent);
     if (known) {
         struct stat status {};
-        if (lookUp(file, status) && mediaFileStampOf(status) == known->stamp) {
+        if (lookUp(file, status) == 0 && mediaFileStampOf(status) == known->stamp) {
             const std::lock_guard lock(memo().mutex);
             if (const auto found = memo().kept.find(file.native());
                 found != memo().kept.end() && found->second.snapshot == known)
@@ -183,13 +250,13 @@ std::shared_ptr<const Snapshot> snapshotOf(const std::filesystem::path& file) {
             return known;
         }
     }
-    std::shared_ptr<Snapshot> read = readSnapshot(file);
+    std::shared_ptr<Snapshot> read = readSnapshot(file, absent);
     if (read) trimToHeader(*read);
     const std::lock_guard lock(memo().mutex);
     if (memo().openScopes == 0) return read;
     if (read)
         memo().kept.insert_or_assign(file.native(), Kept{.snapshot = read, .seenIn = openJob(memo())});
-    else
+    else if (!absent || !keepMissing(memo(), file.native(), writes))
         memo().kept.erase(file.native());
     return read;
 }
@@ -197,24 +264,34 @@ std::shared_ptr<const Snapshot> snapshotOf(const std::filesystem::path& file) {
 namespace {
 
 // Whether the path names a regular file when something is there; nothing when
-// the system finds nothing (or fails), which is never kept.
+// the system finds nothing (or fails), which is kept only within a stretch of
+// announced writes, until the next write.
 std::optional<bool> kindOf(const std::filesystem::path& file) {
+    std::optional<std::uint64_t> writes;
     {
         const std::lock_guard lock(memo().mutex);
-        if (const auto found = memo().kept.find(file.native());
-            found != memo().kept.end() && seenInOpenJob(memo(), found->second))
-            return found->second.snapshot->regular;
+        if (const auto found = memo().kept.find(file.native()); found != memo().kept.end()) {
+            if (seenInOpenJob(memo(), found->second)) return found->second.snapshot->regular;
+            if (knownMissing(memo(), found->second)) return std::nullopt;
+        }
+        writes = missingKeptUnder(memo());
     }
     struct stat status {};
-    if (!lookUp(file, status)) return std::nullopt;
+    if (const int error = lookUp(file, status); error != 0) {
+        if (writes && nothingThere(error)) {
+            const std::lock_guard lock(memo().mutex);
+            keepMissing(memo(), file.native(), writes);
+        }
+        return std::nullopt;
+    }
     const bool regular = S_ISREG(status.st_mode);
     const MediaFileStamp stamp = mediaFileStampOf(status);
     const std::lock_guard lock(memo().mutex);
     if (memo().openJobs == 0) return regular;
     // A kept head of this stamp is the file's; any other is of a file gone since.
-    if (const auto found = memo().kept.find(file.native()); found != memo().kept.end() &&
-                                                              found->second.snapshot->stamp == stamp &&
-                                                              found->second.snapshot->regular == regular) {
+    if (const auto found = memo().kept.find(file.native());
+        found != memo().kept.end() && found->second.snapshot && found->second.snapshot->stamp == stamp &&
+        found->second.snapshot->regular == regular) {
         found->second.seenIn = memo().job;
         return regular;
     }

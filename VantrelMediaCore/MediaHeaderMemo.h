@@ -30,7 +30,8 @@
 // media steps give each output a free name) nor removes one it found, so what
 // the system said of a file that is there holds for the rest of the job: its
 // head, its stamp and whether it is a regular file are asked once a job. A path
-// that is not there is asked about again each time, as the job may write it.
+// that is not there is asked about again each time, as the job may write it,
+// except within a stretch whose every write is known (AnnouncedWrites).
 namespace MediaHeaderMemo {
 
 // The head of one file as it was read.
@@ -79,16 +80,44 @@ private:
     Scope heads_;
 };
 
+// A stretch of a job whose every write of a file is made inside a FileWrite. While
+// one is open (within a scope), a path the system found nothing at (no such file, or a part of the
+// path no folder) is not asked about again until the next write begins, as nothing
+// can have put a file there meanwhile: with a session's media missing, each step
+// (the projection, the media preparation, the writer's media identities) would ask
+// the system about each missing file again. What was found missing is forgotten
+// when the last stretch closes. Stretches may nest.
+class AnnouncedWrites {
+public:
+    AnnouncedWrites();
+    ~AnnouncedWrites();
+    AnnouncedWrites(const AnnouncedWrites&) = delete;
+    AnnouncedWrites& operator=(const AnnouncedWrites&) = delete;
+};
+
+// Open while a step writes files (or may: a write that fails can leave a file
+// behind): a path found missing before it is asked about again after it, and
+// while it runs nothing found missing is taken for true or kept.
+class FileWrite {
+public:
+    FileWrite();
+    ~FileWrite();
+    FileWrite(const FileWrite&) = delete;
+    FileWrite& operator=(const FileWrite&) = delete;
+};
+
 // Returns the head of the file: the one kept, when a scope is open and the file's
 // stamp is still the one it was read under (within a job scope: when it was seen
 // in this job, without asking again); else the file is read now (and kept when a
-// scope is open). Nothing when the file does not open or has no status.
+// scope is open). Nothing when the file does not open or has no status, or when
+// the open stretch of announced writes found nothing at the path since its last write.
 std::shared_ptr<const Snapshot> snapshotOf(const std::filesystem::path& file);
 
 // Whether the path names a regular file (links followed), as
 // std::filesystem::is_regular_file answers. Within a job scope a path found in
 // this job (by this, by a head read, or by a probe's offer) is answered without
-// a lookup; one found missing or failing is looked up again each time.
+// a lookup; one found missing or failing is looked up again each time, but
+// for one found missing within a stretch of announced writes since its last write.
 bool isRegularFile(const std::filesystem::path& file);
 // Whether something is at the path (links followed), as
 // PlatformFileSystem::fileExists answers; asked as isRegularFile is.

@@ -13,9 +13,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -410,6 +413,169 @@ TEST(MediaHeaderMemo, ProbesAFileSeenInTheJobWithoutOpeningIt) {
     const MediaHeaderMemo::JobScope next;
     EXPECT_TRUE(MediaHeaderMemo::isRegularFile(file));
     EXPECT_EQ(AudioFileProbe::probe(file), replaced);
+}
+
+// The three questions a step asks about a path; each says whether something
+// usable is there.
+enum class Question { isRegularFile, exists, head };
+
+bool answer(Question question, const std::filesystem::path& path) {
+    switch (question) {
+    case Question::isRegularFile: return MediaHeaderMemo::isRegularFile(path);
+    case Question::exists: return MediaHeaderMemo::exists(path);
+    case Question::head: return MediaHeaderMemo::snapshotOf(path) != nullptr;
+    }
+    return false;
+}
+
+constexpr Question kQuestions[] = {Question::isRegularFile, Question::exists, Question::head};
+
+// Within a stretch of announced writes a path the system found nothing at is
+// not asked about again, whichever question found it missing, until a write
+// begins: a file put there without one is not seen (nothing the job does can
+// do that), and once a write has run it is found, with its own bytes.
+TEST(MediaHeaderMemo, KeepsWhatIsMissingUntilTheNextWrite) {
+    const Bytes bytes = pcmWave(2, 48000, 24, {5, 6, 7, 8, 9, 10});
+    struct Case {
+        const char* name;
+        std::filesystem::path path;  // below the folder
+        std::function<void(const std::filesystem::path& folder)> before;  // what is there at first
+        std::function<void(const std::filesystem::path& folder)> putFile;  // makes the path name a file
+    };
+    const Case cases[] = {
+        {"no such file", "missing.wav", [](const auto&) {},
+         [&](const auto& folder) { writeFile(folder / "missing.wav", bytes); }},
+        {"below a missing folder", "absent/take.wav", [](const auto&) {},
+         [&](const auto& folder) {
+             std::filesystem::create_directory(folder / "absent");
+             writeFile(folder / "absent" / "take.wav", bytes);
+         }},
+        {"below a file", "take.wav/below.wav", [&](const auto& folder) { writeFile(folder / "take.wav", bytes); },
+         [&](const auto& folder) {
+             std::filesystem::remove(folder / "take.wav");
+             std::filesystem::create_directory(folder / "take.wav");
+             writeFile(folder / "take.wav" / "below.wav", bytes);
+         }},
+        {"a link to nothing", "dangling.wav",
+         [](const auto& folder) { std::filesystem::create_symlink(folder / "gone.wav", folder / "dangling.wav"); },
+         [&](const auto& folder) { writeFile(folder / "gone.wav", bytes); }},
+    };
+    for (const Case& c : cases) {
+        for (const Question first : kQuestions) {
+            SCOPED_TRACE(std::string(c.name) + ", found missing by question " + std::to_string(static_cast<int>(first)));
+            TemporaryFolder folder;
+            c.before(folder.path());
+            const auto path = folder.path() / c.path;
+            const MediaHeaderMemo::JobScope job;
+            const MediaHeaderMemo::AnnouncedWrites stretch;
+            EXPECT_FALSE(answer(first, path));
+            c.putFile(folder.path());
+            const std::size_t lookups = MediaHeaderMemo::statusLookups();
+            const std::size_t reads = MediaHeaderMemo::fileReads();
+            for (const Question question : kQuestions) EXPECT_FALSE(answer(question, path));
+            EXPECT_EQ(MediaHeaderMemo::statusLookups(), lookups);
+            EXPECT_EQ(MediaHeaderMemo::fileReads(), reads);
+            { const MediaHeaderMemo::FileWrite write; }
+            for (const Question question : kQuestions) EXPECT_TRUE(answer(question, path));
+            EXPECT_EQ(MediaHeaderReader(path).read(0, 64), bytes);
+        }
+    }
+}
+
+// Only "nothing is there" is kept, and only while the stretch of announced
+// writes it was found in is open and no write runs: a path the system could
+// not look into (a loop of links), one found missing during a write, and one
+// found missing in a stretch that has closed since are asked about again, and
+// a file put there is found.
+TEST(MediaHeaderMemo, AsksAgainWhatNoStretchKeeps) {
+    const Bytes bytes = pcmWave(1, 44100, 16, {1, 2, 3, 4});
+    struct Case {
+        const char* name;
+        bool loop;          // the path is a link to itself when first asked about
+        bool duringWrite;   // first asked about while a write runs
+        bool closeBetween;  // the stretch closes, and another opens, before the file is put there
+    };
+    const Case cases[] = {
+        {"a loop of links", true, false, false},
+        {"asked during a write", false, true, false},
+        {"asked in a stretch that closed since", false, false, true},
+    };
+    for (const Case& c : cases) {
+        for (const Question question : kQuestions) {
+            SCOPED_TRACE(std::string(c.name) + ", asked again by question " + std::to_string(static_cast<int>(question)));
+            TemporaryFolder folder;
+            const auto path = folder / "take.wav";
+            const MediaHeaderMemo::JobScope job;
+            std::optional<MediaHeaderMemo::AnnouncedWrites> stretch(std::in_place);
+            if (c.loop) std::filesystem::create_symlink(path.filename(), path);
+            {
+                std::optional<MediaHeaderMemo::FileWrite> write;
+                if (c.duringWrite) write.emplace();
+                for (const Question first : kQuestions) EXPECT_FALSE(answer(first, path));
+            }
+            if (c.closeBetween) {
+                stretch.reset();
+                stretch.emplace();
+            }
+            if (c.loop) std::filesystem::remove(path);
+            writeFile(path, bytes);
+            EXPECT_TRUE(answer(question, path));
+        }
+    }
+}
+
+// Puts a file, a folder or a link at a path that holds nothing yet (a link may
+// lead to nothing); nothing when a file stands where a folder on the way must be.
+void putAt(const std::filesystem::path& path, unsigned what, const std::filesystem::path& linkTarget) {
+    std::error_code error;
+    if (std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found) return;
+    std::filesystem::create_directories(path.parent_path(), error);
+    if (error || !std::filesystem::is_directory(path.parent_path())) return;
+    switch (what) {
+    case 0: writeFile(path, pcmWave(1, 44100, 16, {1, 2})); break;
+    case 1: std::filesystem::create_directory(path, error); break;
+    default: std::filesystem::create_symlink(linkTarget, path, error); break;
+    }
+}
+
+// Within a stretch whose writes are all announced, every answer about a path
+// is the one the file system gives at that moment, however questions and the
+// writes that put files, folders and links where nothing was interleave; and a
+// path found missing is not asked about again before the next write.
+TEST(MediaHeaderMemo, AnswersAsTheFileSystemDoesAcrossAnnouncedWrites) {
+    for (const unsigned seed : {1U, 2U, 3U, 4U, 5U, 6U, 7U, 8U}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        TemporaryFolder folder;
+        const std::vector<std::filesystem::path> paths = {
+            folder / "a.wav",         folder / "b.wav",           folder / "sub",
+            folder / "sub" / "c.wav", folder / "sub/deep/d.wav",  folder / "link.wav",
+            folder / "a.wav" / "below.wav", folder / "sub/" / "link.wav",
+        };
+        std::mt19937 random(seed);
+        const MediaHeaderMemo::JobScope job;
+        const MediaHeaderMemo::AnnouncedWrites stretch;
+        for (int step = 0; step < 300; ++step) {
+            const std::filesystem::path& path = paths[random() % paths.size()];
+            if (random() % 5 == 0) {
+                const MediaHeaderMemo::FileWrite write;
+                putAt(path, random() % 3, paths[random() % paths.size()]);
+                continue;
+            }
+            const Question question = kQuestions[random() % 3];
+            std::error_code error;
+            const bool plain = question == Question::isRegularFile ? std::filesystem::is_regular_file(path, error)
+                                                                   : PlatformFileSystem::fileExists(path);
+            ASSERT_EQ(answer(question, path), plain)
+                << path << ", question " << static_cast<int>(question) << ", step " << step;
+            struct stat status {};
+            const bool nothingThere = ::stat(path.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
+            if (nothingThere) {
+                const std::size_t lookups = MediaHeaderMemo::statusLookups();
+                EXPECT_FALSE(MediaHeaderMemo::exists(path));
+                EXPECT_EQ(MediaHeaderMemo::statusLookups(), lookups) << path << ", step " << step;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ std::string extensionOf(const fs::path& file) {
     return lowered(ext);
 }
 
-// Asked once a job for a file that is there (the projection looked at it already).
+// Asked once a job for a file that is there (the projection looked at it already),
+// and once between two writes of the preparation for one that is not.
 bool isFile(const fs::path& path) {
     return MediaHeaderMemo::isRegularFile(path);
 }
@@ -102,7 +103,8 @@ public:
 
     // Paths found to be files. A run never removes a file, so a path once found
     // stays one and is not looked up on disk again; a path not found is asked
-    // again, since this run may write it.
+    // again, and looked up again once this run has written a file (every write
+    // below is made inside a MediaHeaderMemo::FileWrite).
     mutable std::unordered_set<std::string> knownFiles;
 
     fs::path convertedFolder() const { return convertedFilesFolder(request.mediaFolder); }
@@ -213,7 +215,10 @@ public:
         if (!request.writeFiles)
             return true;
         std::error_code error;
-        fs::create_directories(folder, error);
+        {
+            const MediaHeaderMemo::FileWrite writing;
+            fs::create_directories(folder, error);
+        }
         return fs::is_directory(folder, error);
     }
 
@@ -236,6 +241,7 @@ public:
         if (!request.writeFiles || madeByThisRun(output))
             return {name, output};
         try {
+            const MediaHeaderMemo::FileWrite writing;
             AudioTranscode::convertToPCM(prepared.second, output,
                                          AudioTranscode::sampleFormatSpec(header.bitsPerSample, header.isFloat, rate));
             recordCreated(output);
@@ -275,6 +281,7 @@ public:
                 for (const std::int64_t channel : selection)
                     channels.push_back(static_cast<int>(channel + 1));
                 try {
+                    const MediaHeaderMemo::FileWrite writing;
                     WAVMerger::extractChannels(source, channels, output);
                 } catch (const std::exception& error) {
                     outcome.notes.push_back("Channel extraction failed for '" + name + "': " + messageOf(error));
@@ -329,6 +336,7 @@ public:
             registerOutput(OutputKind::channelSplit, output);
             if (request.writeFiles && !madeByThisRun(output)) {
                 try {
+                    const MediaHeaderMemo::FileWrite writing;
                     WAVMerger::extractChannels(pick.file, {static_cast<int>(pick.channel + 1)}, output);
                 } catch (const std::exception& error) {
                     outcome.notes.push_back("Channel extraction failed for '" + name + "': " + messageOf(error));
@@ -353,6 +361,7 @@ public:
         registerOutput(OutputKind::merge, output);
         if (request.writeFiles && !madeByThisRun(output)) {
             try {
+                const MediaHeaderMemo::FileWrite writing;
                 WAVMerger::mergeSplitMono(inputs, output, std::nullopt);
             } catch (const std::exception& error) {
                 outcome.notes.push_back("Channel merge failed for '" + name + "': " + messageOf(error));
@@ -459,6 +468,7 @@ public:
             registerOutput(OutputKind::merge, output);
             if (request.writeFiles && !madeByThisRun(output)) {
                 try {
+                    const MediaHeaderMemo::FileWrite writing;
                     WAVMerger::mergeSplitMono(inputs, output, std::nullopt);
                 } catch (const std::exception& error) {
                     outcome.notes.push_back("Split-mono merge failed for '" + PortableFilePath::fileStem(name) +
@@ -716,6 +726,7 @@ public:
             }
             if (wavFamily && !unlinkable) {
                 try {
+                    const MediaHeaderMemo::FileWrite writing;
                     AudioTranscode::convertToPCM(
                         *located, output,
                         AudioTranscode::sampleFormatSpec(header->bitsPerSample, header->bitsPerSample == 32, rate));
@@ -727,6 +738,7 @@ public:
                 }
             } else {
                 try {
+                    const MediaHeaderMemo::FileWrite writing;
                     if (aiff) {
                         const auto format = AudioTranscode::probeSampleFormat(*located);
                         AudioTranscode::convertToPCM(
@@ -788,6 +800,10 @@ std::string uniqueOutputName(const std::string& base, const std::string& owner, 
 }
 
 Outcome prepareSteinbergMedia(QRBSession& session, const Request& request) {
+    // The passes below ask about each source path several times (each clip list,
+    // the whole-file pass, each candidate folder); a missing one is asked of the
+    // system once until the preparation writes a file.
+    const MediaHeaderMemo::AnnouncedWrites writesAnnounced;
     MediaPrepState state(session, request);
     for (const auto& [name, file] : session.pathOverrides) {
         state.locatedURLs[name] = fs::path(file);

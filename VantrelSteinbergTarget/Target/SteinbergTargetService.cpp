@@ -3,6 +3,7 @@
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelCore/Platform/PlatformFileSystem.h"
 #include "VantrelCore/Platform/PlatformMemory.h"
+#include "VantrelMediaCore/MediaHeaderMemo.h"
 #include "VantrelMediaProcessing/ProcessedMediaPlan.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergTarget/Build/CPRProjectBuilder.h"
@@ -137,6 +138,7 @@ std::vector<std::filesystem::path> copyLinkedMedia(CPRSessionSpec& spec, const s
     std::map<std::string, std::string> copies;  // normalised source -> copy
     std::vector<std::filesystem::path> made;
     for (const ProcessedMediaPlan::Entry& entry : plan.entries) {
+        const MediaHeaderMemo::FileWrite copying;
         made.push_back(plan.materializeEntry(entry));
         copies[PortableFilePath::normalize(entry.sourcePath)] = made.back().string();
     }
@@ -210,6 +212,9 @@ std::optional<SteinbergCodedWarning> unconnectedBusesWarning(const CPROutputBuse
 }
 
 SteinbergPlanningResult planSteinbergTarget(SteinbergPlanningRequest request) {
+    // A plan writes no file: a media file found missing by one step is missing
+    // for the others (the media plan, the projection).
+    const MediaHeaderMemo::AnnouncedWrites writesAnnounced;
     QRBSession working = request.document ? *request.document : std::move(request.session);
     SteinbergPlanningResult result;
     result.convertedFilesFolder = QrbCprMediaPrep::convertedFilesFolder(request.mediaFolder);
@@ -318,6 +323,12 @@ SteinbergMaterializationResult materializeSteinbergTarget(SteinbergMaterializati
     // projection a write makes (the offline note included, which no refusal reads).
     const std::string target = targetName(request.outputURL);
     const TemplatePack pack = packOf(request);
+    // Every file written below is written inside a FileWrite (the media steps',
+    // the copies, the project), so that a media file found missing by one step
+    // is asked of the system again only after a write: with a session's media
+    // missing, the check's projection, the media preparation and the writer's
+    // media identities would each ask about every missing file.
+    const MediaHeaderMemo::AnnouncedWrites writesAnnounced;
     const QRBSession& source = request.document ? *request.document : request.session;
     // A caller that lets go of its document once it is read, of a session whose media
     // steps link files anew, has it copied after the check and let go of at once, the
@@ -380,6 +391,7 @@ SteinbergMaterializationResult materializeSteinbergTarget(SteinbergMaterializati
     CPRProjectBuilder::CPRBuildResult built;
     try {
         built = CPRProjectBuilder::buildSessionWithReport(pack, request.outputURL, spec);
+        const MediaHeaderMemo::FileWrite writing;
         PlatformFileIO::writeDurably(built.bytes, request.outputURL);
     } catch (...) {
         // No project refers to the copies: they go again.

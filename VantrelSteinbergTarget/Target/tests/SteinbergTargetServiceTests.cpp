@@ -7,6 +7,7 @@
 #include "VantrelSteinbergTarget/Target/SteinbergTargetService.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelMediaCore/MediaHeaderMemo.h"
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
 #include "VantrelSteinbergTarget/Build/CPRProjectBuilder.h"
 #include "VantrelSteinbergTarget/Build/testsupport/CPREmptyProject.h"
@@ -567,6 +568,64 @@ TEST_F(SteinbergTargetServiceTest, AWriteFromAKeptDocumentIsTheWriteOfTheSession
             EXPECT_TRUE(fromDocument.second == handedOver.second) << "the written projects differ";
             for (const std::string& line : c.wantWarnings)
                 EXPECT_THAT(fromDocument.first.warnings, ::testing::Contains(line));
+        }
+    }
+}
+
+// A file the write makes where a clip's file was missing when the check's
+// projection looked (the resampled file of another clip, a copy the clip names by
+// its place) is found by the steps after it: the clip is not offline, and the
+// project carries what the file's header says (its UMID).
+TEST_F(SteinbergTargetServiceTest, AFileTheWriteMakesWhereAClipsFileWasMissingIsFound) {
+    using namespace WaveTestFiles;
+    const fs::path audio = folder / "Out" / "Audio";
+    const fs::path resampled =
+        QrbCprMediaPrep::convertedFilesFolder(audio) / QrbCprMediaPrep::kTranscodedFolderName / "Vox_sr48.wav";
+    Bytes material;
+    for (int i = 0; i < 16; ++i) material.push_back(static_cast<std::byte>(0xA0 + i));
+    // The basic UMID as the project names the file by it: its label, then the material.
+    const std::string umid = "060A2B340101010501010F1013000007A0A1A2A3A4A5A6A7A8A9AAABACADAEAF";
+    writeFile(folder / "Src" / "Take.wav",
+              pcmWave(1, 48000, 16, std::vector<std::int32_t>(480, 7), {chunk("bext", bextBody(0, basicUMID(material)))}));
+    // The session's clip, and a later one that plays `file`; without a pool, the later
+    // clip's file is not found by its name elsewhere.
+    const auto withSecondClip = [](QRBSession session, const fs::path& file, bool pooled) {
+        session.tracks[0].clips.push_back(
+            QRBNestedClip{.name = "Later", .sourceFile = file.string(), .start = 96000, .end = 144000});
+        if (!pooled) session.poolFiles.clear();
+        return session;
+    };
+    struct Case {
+        const char* name;
+        QRBSession session;
+        bool offlineAtFirst;  // the check's projection, before any write, finds the second clip's file missing
+        std::optional<std::string> wantInProject;
+    };
+    const Case kCases[] = {
+        {"a resampled file another clip's file becomes",
+         withSecondClip(sessionWithOffRateClip(folder / "Src" / "Vox.wav"), resampled, true), false, std::nullopt},
+        {"a copy of another clip's file",
+         withSecondClip(sessionWithOffRateClip(folder / "Src" / "Take.wav"), audio / "Take.wav", false), true, umid},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder / "Out");
+        fs::create_directories(folder / "Out");
+        auto write = request(c.session, "Song.cpr");
+        write.pack = packWithTrackBricks();
+        write.pack->templates.push_back(clipBlockEntry("tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr", false));
+        // As a convert runs it: what the steps learn of the media is kept for the job.
+        const MediaHeaderMemo::JobScope job;
+        const auto result = SteinbergTargetService::materializeSteinbergTarget(std::move(write));
+        const bool offline = std::any_of(result.warnings.begin(), result.warnings.end(), [](const std::string& line) {
+            return line.find("offline") != std::string::npos;
+        });
+        EXPECT_EQ(offline, c.offlineAtFirst);
+        EXPECT_TRUE(fs::is_regular_file(c.session.tracks[0].clips[1].sourceFile.value()));
+        if (c.wantInProject) {
+            const Bytes project = readFile(folder / "Out" / "Song.cpr");
+            const std::string text(reinterpret_cast<const char*>(project.data()), project.size());
+            EXPECT_NE(text.find(*c.wantInProject), std::string::npos) << "the project carries the file's UMID";
         }
     }
 }
