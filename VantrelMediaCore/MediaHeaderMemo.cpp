@@ -39,6 +39,14 @@ struct Memo {
     // Moved on by each write that ends and each outermost stretch that begins or
     // ends: a path found missing holds while it stays as it was then.
     std::uint64_t writes = 0;
+    // The folders of paths found missing, as the system found them under a count
+    // of writes: a folder that is not there answers for every path below it, so
+    // that a session whose media folder is gone keeps one entry, not one a file.
+    struct Folder {
+        std::uint64_t writes = 0;
+        bool absent = false;
+    };
+    std::unordered_map<std::string, Folder> folders;
 };
 
 Memo& memo() {
@@ -64,11 +72,24 @@ std::optional<std::uint64_t> missingKeptUnder(const Memo& state) {
     return state.writes;
 }
 
-// Under the lock: whether the entry says that nothing is at its path, and no
-// write has run since it was found so.
-bool knownMissing(const Memo& state, const Kept& kept) {
+// The folder part of a path (up to its last separator), when it has one below the root.
+std::optional<std::string_view> folderOf(std::string_view file) {
+    const auto slash = file.rfind('/');
+    if (slash == std::string_view::npos || slash == 0) return std::nullopt;
+    return file.substr(0, slash);
+}
+
+// Under the lock: whether the path (its entry, when it has one) was found
+// missing, or below a folder found missing, and no write has run since.
+bool knownMissing(const Memo& state, const std::string& file, const Kept* kept) {
     const auto now = missingKeptUnder(state);
-    return !kept.snapshot && now && kept.missingUnder == *now;
+    if (!now) return false;
+    if (kept && !kept->snapshot && kept->missingUnder == *now) return true;
+    if (state.folders.empty()) return false;
+    const auto folder = folderOf(file);
+    if (!folder) return false;
+    const auto found = state.folders.find(std::string(*folder));
+    return found != state.folders.end() && found->second.absent && found->second.writes == *now;
 }
 
 // Under the lock: keeps that the system found nothing at the path, when it was
@@ -82,19 +103,47 @@ bool keepMissing(Memo& state, const std::string& file, std::optional<std::uint64
 
 // Whether a failed lookup or open says that nothing is at the path, rather than
 // that it could not be asked (a folder on the way that may not be searched, a
-// loop of links): only that answer holds until something is written.
+// loop of links): only that answer holds until something is written. Nothing at
+// a folder's path means nothing at any path below it either.
 bool nothingThere(int error) {
     return error == ENOENT || error == ENOTDIR;
 }
 
 // The status of the file by its path (not counted when the file is opened): 0,
 // or the error the system gave.
-int lookUp(const std::filesystem::path& file, struct stat& status) {
+int lookUp(const char* file, struct stat& status) {
     {
         const std::lock_guard lock(memo().mutex);
         ++memo().statusLookups;
     }
-    return ::stat(file.c_str(), &status) == 0 ? 0 : errno;
+    return ::stat(file, &status) == 0 ? 0 : errno;
+}
+
+// Keeps that the system found nothing at the path when asked under `writes`:
+// for its folder when nothing is there either (the folder is looked up once
+// under those writes), else for the path itself. A stale entry of the path goes.
+void noteMissing(const std::string& file, std::uint64_t writes) {
+    const auto folder = folderOf(file);
+    std::optional<bool> folderAbsent;
+    if (folder) {
+        const std::string folderPath(*folder);
+        {
+            const std::lock_guard lock(memo().mutex);
+            if (const auto found = memo().folders.find(folderPath);
+                found != memo().folders.end() && found->second.writes == writes)
+                folderAbsent = found->second.absent;
+        }
+        if (!folderAbsent) {
+            struct stat status {};
+            const int error = lookUp(folderPath.c_str(), status);
+            folderAbsent = error != 0 && nothingThere(error);
+            const std::lock_guard lock(memo().mutex);
+            if (missingKeptUnder(memo()) == writes && memo().openScopes > 0)
+                memo().folders.insert_or_assign(folderPath, Memo::Folder{.writes = writes, .absent = *folderAbsent});
+        }
+    }
+    const std::lock_guard lock(memo().mutex);
+    if (folderAbsent.value_or(false) || !keepMissing(memo(), file, writes)) memo().kept.erase(file);
 }
 
 std::string_view fourCC(const std::vector<std::byte>& bytes, std::size_t at) {
@@ -210,7 +259,12 @@ AnnouncedWrites::AnnouncedWrites() {
 
 AnnouncedWrites::~AnnouncedWrites() {
     const std::lock_guard lock(memo().mutex);
-    if (--memo().openStretches == 0) ++memo().writes;
+    if (--memo().openStretches > 0) return;
+    ++memo().writes;
+    // What was found missing holds no more: it goes, so that a job whose media
+    // are missing does not hold an entry for each of them in its later steps.
+    std::erase_if(memo().kept, [](const auto& entry) { return !entry.second.snapshot; });
+    memo().folders.clear();
 }
 
 FileWrite::FileWrite() {
@@ -231,18 +285,18 @@ std::shared_ptr<const Snapshot> snapshotOf(const std::filesystem::path& file) {
     {
         const std::lock_guard lock(memo().mutex);
         scoped = memo().openScopes > 0;
-        if (const auto found = memo().kept.find(file.native()); scoped && found != memo().kept.end()) {
-            if (found->second.headKept && seenInOpenJob(memo(), found->second)) return found->second.snapshot;
-            if (knownMissing(memo(), found->second)) return nullptr;
-            if (found->second.headKept) known = found->second.snapshot;
-        }
+        const auto found = memo().kept.find(file.native());
+        const Kept* kept = scoped && found != memo().kept.end() ? &found->second : nullptr;
+        if (kept && kept->headKept && seenInOpenJob(memo(), *kept)) return kept->snapshot;
+        if (scoped && knownMissing(memo(), file.native(), kept)) return nullptr;
+        if (kept && kept->headKept) known = kept->snapshot;
         writes = missingKeptUnder(memo());
     }
     bool absent = false;
     if (!scoped) return readSnapshot(file, absent);
     if (known) {
         struct stat status {};
-        if (lookUp(file, status) == 0 && mediaFileStampOf(status) == known->stamp) {
+        if (lookUp(file.c_str(), status) == 0 && mediaFileStampOf(status) == known->stamp) {
             const std::lock_guard lock(memo().mutex);
             if (const auto found = memo().kept.find(file.native());
                 found != memo().kept.end() && found->second.snapshot == known)
@@ -251,12 +305,16 @@ std::shared_ptr<const Snapshot> snapshotOf(const std::filesystem::path& file) {
         }
     }
     std::shared_ptr<Snapshot> read = readSnapshot(file, absent);
+    if (!read && absent && writes) {
+        noteMissing(file.native(), *writes);
+        return nullptr;
+    }
     if (read) trimToHeader(*read);
     const std::lock_guard lock(memo().mutex);
     if (memo().openScopes == 0) return read;
     if (read)
         memo().kept.insert_or_assign(file.native(), Kept{.snapshot = read, .seenIn = openJob(memo())});
-    else if (!absent || !keepMissing(memo(), file.native(), writes))
+    else
         memo().kept.erase(file.native());
     return read;
 }
@@ -270,18 +328,15 @@ std::optional<bool> kindOf(const std::filesystem::path& file) {
     std::optional<std::uint64_t> writes;
     {
         const std::lock_guard lock(memo().mutex);
-        if (const auto found = memo().kept.find(file.native()); found != memo().kept.end()) {
-            if (seenInOpenJob(memo(), found->second)) return found->second.snapshot->regular;
-            if (knownMissing(memo(), found->second)) return std::nullopt;
-        }
+        const auto found = memo().kept.find(file.native());
+        const Kept* kept = found != memo().kept.end() ? &found->second : nullptr;
+        if (kept && seenInOpenJob(memo(), *kept)) return kept->snapshot->regular;
+        if (knownMissing(memo(), file.native(), kept)) return std::nullopt;
         writes = missingKeptUnder(memo());
     }
     struct stat status {};
-    if (const int error = lookUp(file, status); error != 0) {
-        if (writes && nothingThere(error)) {
-            const std::lock_guard lock(memo().mutex);
-            keepMissing(memo(), file.native(), writes);
-        }
+    if (const int error = lookUp(file.c_str(), status); error != 0) {
+        if (writes && nothingThere(error)) noteMissing(file.native(), *writes);
         return std::nullopt;
     }
     const bool regular = S_ISREG(status.st_mode);

@@ -86,7 +86,7 @@ private:
 // can have put a file there meanwhile: with a session's media missing, each step
 // (the projection, the media preparation, the writer's media identities) would ask
 // the system about each missing file again. What was found missing is forgotten
-// when the last stretch closes. Stretches may nest.
+// when the last stretch closes (its memory too). Stretches may nest.
 class AnnouncedWrites {
 public:
     AnnouncedWrites();

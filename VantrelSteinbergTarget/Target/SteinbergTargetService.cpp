@@ -16,6 +16,7 @@
 #include <cctype>
 #include <future>
 #include <map>
+#include <optional>
 #include <set>
 #include <type_traits>
 #include <utility>
@@ -326,9 +327,11 @@ SteinbergMaterializationResult materializeSteinbergTarget(SteinbergMaterializati
     // Every file written below is written inside a FileWrite (the media steps',
     // the copies, the project), so that a media file found missing by one step
     // is asked of the system again only after a write: with a session's media
-    // missing, the check's projection, the media preparation and the writer's
-    // media identities would each ask about every missing file.
-    const MediaHeaderMemo::AnnouncedWrites writesAnnounced;
+    // missing, the check's projection, the media preparation, the projection of
+    // what it made and the writer's media identities would each ask about every
+    // missing file. What the steps before the build found missing goes before
+    // the build, with the session they read.
+    std::optional<MediaHeaderMemo::AnnouncedWrites> writesAnnounced(std::in_place);
     const QRBSession& source = request.document ? *request.document : request.session;
     // A caller that lets go of its document once it is read, of a session whose media
     // steps link files anew, has it copied after the check and let go of at once, the
@@ -374,9 +377,11 @@ SteinbergMaterializationResult materializeSteinbergTarget(SteinbergMaterializati
     // The projection is all the build reads: the session the media steps changed goes,
     // and its pages go back to the system before the build, whose large buffers would
     // not reuse them (at 100,000 MIDI items the session is about as large as the project).
+    writesAnnounced.reset();
     working = QRBSession{};
     if (request.documentRead && !lettingGo) request.documentRead();  // `source` is not read from here on
     PlatformMemory::returnFreedHeapPages();
+    writesAnnounced.emplace();
     // Copy Media: the audio into the media folder, and the video files (of video tracks
     // and of the pool) into the video folder when video is copied too. The sources stay
     // as they are; a copy is made through a partial file and an atomic replace.
