@@ -80,13 +80,16 @@ private:
     Scope heads_;
 };
 
-// A stretch of a job whose every write of a file is made inside a FileWrite. While
-// one is open (within a scope), a path the system found nothing at (no such file, or a part of the
-// path no folder) is not asked about again until the next write begins, as nothing
-// can have put a file there meanwhile: with a session's media missing, each step
-// (the projection, the media preparation, the writer's media identities) would ask
-// the system about each missing file again. What was found missing is forgotten
-// when the last stretch closes (its memory too). Stretches may nest.
+// A stretch of a job whose every write of a file is made inside a FileWrite.
+// While one is open (within a scope), a path the system found nothing at (no
+// such file, or a part of the path no folder) is not asked about again until
+// the next write begins, as nothing can have put a file there meanwhile: with a
+// session's media missing, each step (the projection, the media preparation,
+// the writer's media identities) would ask the system about each missing file
+// again. A folder found missing answers so for every path below it, as a
+// moved session's media folder is often gone as a whole. What was found
+// missing is forgotten when the last stretch closes (its memory too).
+// Stretches may nest.
 class AnnouncedWrites {
 public:
     AnnouncedWrites();
@@ -110,14 +113,16 @@ public:
 // stamp is still the one it was read under (within a job scope: when it was seen
 // in this job, without asking again); else the file is read now (and kept when a
 // scope is open). Nothing when the file does not open or has no status, or when
-// the open stretch of announced writes found nothing at the path since its last write.
+// the open stretch of announced writes found nothing at the path (or its
+// folder) since its last write.
 std::shared_ptr<const Snapshot> snapshotOf(const std::filesystem::path& file);
 
 // Whether the path names a regular file (links followed), as
 // std::filesystem::is_regular_file answers. Within a job scope a path found in
 // this job (by this, by a head read, or by a probe's offer) is answered without
 // a lookup; one found missing or failing is looked up again each time, but
-// for one found missing within a stretch of announced writes since its last write.
+// for one found missing (or below a folder found missing) within a stretch of
+// announced writes since its last write.
 bool isRegularFile(const std::filesystem::path& file);
 // Whether something is at the path (links followed), as
 // PlatformFileSystem::fileExists answers; asked as isRegularFile is.

@@ -482,6 +482,38 @@ TEST(MediaHeaderMemo, KeepsWhatIsMissingUntilTheNextWrite) {
     }
 }
 
+// A folder that is not there answers for every path below it: within a stretch
+// of announced writes the first missing path below it costs a lookup of the path
+// and one of the folder, the others none, until a write puts the folder there;
+// below a folder that is there, each missing path is looked up once (and the
+// folder once).
+TEST(MediaHeaderMemo, AnswersForEveryPathBelowAMissingFolder) {
+    TemporaryFolder folder;
+    std::filesystem::create_directory(folder / "there");
+    const MediaHeaderMemo::JobScope job;
+    const MediaHeaderMemo::AnnouncedWrites stretch;
+    struct Case {
+        const char* folder;
+        std::size_t wantLookups;  // for the five paths below it, each asked about by every question
+    };
+    const Case cases[] = {{"gone", 2}, {"there", 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::size_t before = MediaHeaderMemo::statusLookups();
+        for (const char* name : {"a.wav", "b.wav", "c.wav", "d.aif", "e"})
+            for (const Question question : kQuestions)
+                EXPECT_FALSE(answer(question, folder / c.folder / name)) << name;
+        EXPECT_EQ(MediaHeaderMemo::statusLookups() - before, c.wantLookups);
+    }
+    {
+        const MediaHeaderMemo::FileWrite write;
+        std::filesystem::create_directory(folder / "gone");
+        writeFile(folder / "gone" / "b.wav", pcmWave(1, 44100, 16, {1, 2}));
+    }
+    EXPECT_FALSE(MediaHeaderMemo::exists(folder / "gone" / "a.wav"));
+    for (const Question question : kQuestions) EXPECT_TRUE(answer(question, folder / "gone" / "b.wav"));
+}
+
 // Only "nothing is there" is kept, and only while the stretch of announced
 // writes it was found in is open and no write runs: a path the system could
 // not look into (a loop of links), one found missing during a write, and one
