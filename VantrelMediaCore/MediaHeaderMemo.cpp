@@ -47,6 +47,10 @@ struct Memo {
         bool absent = false;
     };
     std::unordered_map<std::string, Folder> folders;
+    // The folder found missing last, and under which writes: the paths asked about
+    // in a row mostly lie in one folder, found without making a key of it.
+    std::string lastAbsent;
+    std::uint64_t lastAbsentWrites = 0;
 };
 
 Memo& memo() {
@@ -88,6 +92,7 @@ bool knownMissing(const Memo& state, const std::string& file, const Kept* kept) 
     if (state.folders.empty()) return false;
     const auto folder = folderOf(file);
     if (!folder) return false;
+    if (state.lastAbsentWrites == *now && *folder == state.lastAbsent) return true;
     const auto found = state.folders.find(std::string(*folder));
     return found != state.folders.end() && found->second.absent && found->second.writes == *now;
 }
@@ -138,8 +143,13 @@ void noteMissing(const std::string& file, std::uint64_t writes) {
             const int error = lookUp(folderPath.c_str(), status);
             folderAbsent = error != 0 && nothingThere(error);
             const std::lock_guard lock(memo().mutex);
-            if (missingKeptUnder(memo()) == writes && memo().openScopes > 0)
+            if (missingKeptUnder(memo()) == writes && memo().openScopes > 0) {
                 memo().folders.insert_or_assign(folderPath, Memo::Folder{.writes = writes, .absent = *folderAbsent});
+                if (*folderAbsent) {
+                    memo().lastAbsent = folderPath;
+                    memo().lastAbsentWrites = writes;
+                }
+            }
         }
     }
     const std::lock_guard lock(memo().mutex);
@@ -265,6 +275,7 @@ AnnouncedWrites::~AnnouncedWrites() {
     // are missing does not hold an entry for each of them in its later steps.
     std::erase_if(memo().kept, [](const auto& entry) { return !entry.second.snapshot; });
     memo().folders.clear();
+    memo().lastAbsent.clear();
 }
 
 FileWrite::FileWrite() {
