@@ -70,13 +70,28 @@ UCaseMap* rootCaseMap() {
 
 using CaseFunction = int32_t (*)(const UCaseMap*, char*, int32_t, const char*, int32_t, UErrorCode*);
 
-std::string mapCase(std::string_view text, CaseFunction function, char (*asciiMap)(char)) {
-    if (isASCII(text)) {
-        std::string result(text);
-        std::transform(result.begin(), result.end(), result.begin(), asciiMap);
-        return result;
+// The case mapping of ASCII text flips one bit of the letters from `first` on
+// (the 26 of one case) and keeps every other byte. Done in the one pass that
+// copies the text, and given up at the first byte that is not ASCII: names are
+// lower-cased for every file a session registers, and nearly all are ASCII.
+template <char first>
+bool mapASCIICase(std::string_view text, std::string& result) {
+    result.resize(text.size());
+    char* out = result.data();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x80) return false;
+        const bool letter = static_cast<unsigned char>(byte - static_cast<unsigned char>(first)) < 26;
+        out[i] = static_cast<char>(letter ? byte ^ 0x20 : byte);
     }
+    return true;
+}
+
+template <char asciiFirst>
+std::string mapCase(std::string_view text, CaseFunction function) {
     std::string result;
+    if (mapASCIICase<asciiFirst>(text, result)) return result;
+    result.clear();
     forEachPiece(text, [&](std::string_view piece) {
         const auto length = static_cast<int32_t>(piece.size());
         // Full case mapping can grow a text (one scalar to three); start with room to spare.
@@ -97,9 +112,6 @@ std::string mapCase(std::string_view text, CaseFunction function, char (*asciiMa
     });
     return result;
 }
-
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 icu::BreakIterator& graphemeIterator() {
     // Creating a break iterator loads rule data; keep one per thread.
@@ -208,9 +220,9 @@ int compareCanonical(std::string_view a, std::string_view b) {
 
 bool canonicalLess(std::string_view a, std::string_view b) { return compareCanonical(a, b) < 0; }
 
-std::string lowercased(std::string_view text) { return mapCase(text, ucasemap_utf8ToLower, asciiLower); }
+std::string lowercased(std::string_view text) { return mapCase<'A'>(text, ucasemap_utf8ToLower); }
 
-std::string uppercased(std::string_view text) { return mapCase(text, ucasemap_utf8ToUpper, asciiUpper); }
+std::string uppercased(std::string_view text) { return mapCase<'a'>(text, ucasemap_utf8ToUpper); }
 
 std::vector<std::string_view> graphemeClusters(std::string_view text) {
     std::vector<std::string_view> clusters;

@@ -50,6 +50,45 @@ TEST(UnicodeText, DefaultCaseMappingIgnoresLocales) {
     }
 }
 
+// ASCII text is mapped byte by byte without ICU, which is given the text from
+// its first byte that is not ASCII on. Both ways must agree on every ASCII byte
+// and wherever in the text that byte stands.
+TEST(UnicodeText, ASCIICaseMappingAgreesWithTheFullMapping) {
+    auto plainLower = [](std::string text) {
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return text;
+    };
+    auto plainUpper = [](std::string text) {
+        for (char& c : text)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        return text;
+    };
+    std::string everyASCII;
+    for (int byte = 0; byte < 0x80; ++byte) everyASCII.push_back(static_cast<char>(byte));
+    for (int byte = 0; byte < 0x100; ++byte) {
+        SCOPED_TRACE(byte);
+        const std::string one(1, static_cast<char>(byte));
+        // A lone byte from 0x80 on is ill-formed and passes through both mappings.
+        EXPECT_EQ(UnicodeText::lowercased(one), byte < 0x80 ? plainLower(one) : one);
+        EXPECT_EQ(UnicodeText::uppercased(one), byte < 0x80 ? plainUpper(one) : one);
+    }
+    // The same bytes through the full mapping: a trailing É sends the whole text there.
+    const std::string capitalE = "\xC3\x89", smallE = "\xC3\xA9";
+    EXPECT_EQ(UnicodeText::lowercased(everyASCII + capitalE), plainLower(everyASCII) + smallE);
+    EXPECT_EQ(UnicodeText::uppercased(everyASCII + smallE), plainUpper(everyASCII) + capitalE);
+    // A letter that is not ASCII at every position of a name (É has no context rule).
+    const std::string name = "Kick DRUM_01 take[2].WAV";
+    for (std::size_t at = 0; at <= name.size(); ++at) {
+        SCOPED_TRACE(at);
+        const std::string prefix = name.substr(0, at), suffix = name.substr(at);
+        EXPECT_EQ(UnicodeText::lowercased(prefix + capitalE + suffix), plainLower(prefix) + smallE + plainLower(suffix));
+        EXPECT_EQ(UnicodeText::uppercased(prefix + smallE + suffix), plainUpper(prefix) + capitalE + plainUpper(suffix));
+        EXPECT_EQ(UnicodeText::lowercased(prefix + "\xFF" + suffix), plainLower(prefix) + "\xFF" + plainLower(suffix));
+    }
+    EXPECT_EQ(UnicodeText::lowercased(""), "");
+}
+
 TEST(UnicodeText, CountsUserPerceivedCharacters) {
     struct Case {
         const char* name;
