@@ -153,12 +153,30 @@ bool isNormal(std::string_view slashed, const Root& root) {
     }
 }
 
+// 0x80 in each byte of the word that is zero, and nothing in any other.
+constexpr std::uint64_t zeroBytes(std::uint64_t word) {
+    constexpr std::uint64_t low = 0x7F7F7F7F7F7F7F7FULL;
+    return ~(((word & low) + low) | word | low);
+}
+
+// True when the name that begins at `at` (below the size) is neither empty, "."
+// nor "..": a name ends at a "/" or at the end.
+bool properNameAt(std::string_view text, std::size_t at) {
+    const std::size_t left = text.size() - at;
+    const char* name = text.data() + at;
+    if (name[0] == '/') return false;
+    if (name[0] != '.') return true;
+    if (left == 1 || name[1] == '/') return false;
+    return !(name[1] == '.' && (left == 2 || name[2] == '/'));
+}
+
 // True when the path as written is its own normal form: ASCII, no backslash, its
 // root as normalize writes it, then names that are neither empty, "." nor "..".
 // The same test as isNormal above, made on the text as given, so that the most
-// common path of a session costs one look and one copy.
+// common path of a session costs one look and one copy. Every name but the first
+// begins after a "/": the text is looked through eight bytes at a time for
+// those, for bytes that are not ASCII and for backslashes.
 bool isPlainNormal(std::string_view text) {
-    if (!isASCII(text) || text.find('\\') != std::string_view::npos) return false;
     std::size_t at = 0;  // where the names begin, after the root
     if (text.starts_with('/')) {
         at = text.size() > 1 && text[1] == '/' ? 2 : 1;
@@ -166,14 +184,33 @@ bool isPlainNormal(std::string_view text) {
     } else if (text.size() >= 2 && text[1] == ':') {
         at = text.size() >= 3 && text[2] == '/' ? 3 : 2;
     }
-    if (at == text.size()) return at > 0;
-    while (true) {
-        const std::size_t end = std::min(text.find('/', at), text.size());
-        const std::string_view piece = text.substr(at, end - at);
-        if (piece.empty() || piece == "." || piece == "..") return false;
-        if (end == text.size()) return true;
-        at = end + 1;
+    if (at == text.size()) {
+        if (at == 0) return false;
+    } else if (!properNameAt(text, at) || text.back() == '/') {
+        return false;
     }
+    // A "/" past the root, never the last byte here, begins the next name.
+    const auto separatorAt = [&](std::size_t i) { return i < at || properNameAt(text, i + 1); };
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t slashes = 0x2F2F2F2F2F2F2F2FULL;
+        constexpr std::uint64_t backslashes = 0x5C5C5C5C5C5C5C5CULL;
+        for (; text.size() - i >= sizeof(std::uint64_t); i += sizeof(std::uint64_t)) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text.data() + i, sizeof word);
+            if ((word & 0x8080808080808080ULL) != 0 || zeroBytes(word ^ backslashes) != 0) return false;
+            // The first byte of the word is its lowest.
+            for (std::uint64_t marks = zeroBytes(word ^ slashes); marks != 0; marks &= marks - 1) {
+                if (!separatorAt(i + static_cast<std::size_t>(std::countr_zero(marks)) / 8)) return false;
+            }
+        }
+    }
+    for (; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x80 || byte == '\\') return false;
+        if (byte == '/' && !separatorAt(i)) return false;
+    }
+    return true;
 }
 
 std::string normalize(const std::string& slashed) {
@@ -200,12 +237,6 @@ std::string normalize(const std::string& slashed) {
 }
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
-
-// 0x80 in each byte of the word that is zero, and nothing in any other.
-constexpr std::uint64_t zeroBytes(std::uint64_t word) {
-    constexpr std::uint64_t low = 0x7F7F7F7F7F7F7F7FULL;
-    return ~(((word & low) + low) | word | low);
-}
 
 // Where the text after its last separator begins, 0 when it has none. Looked
 // for eight bytes at a time from the end: every file a session names has its

@@ -187,6 +187,31 @@ TEST(PortableFilePath, GeneratedMediaPathsAgreeWithTheCharacterRule) {
     }
 }
 
+// A path is told to be its own normal form a word at a time: a name that is
+// empty, "." or "..", a backslash or a letter that is not ASCII at every
+// position of paths under each root gives what the character rule gives.
+TEST(PortableFilePath, TheNormalFormIsToldAtEveryPosition) {
+    const char* const roots[] = {"", "/", "//", "C:/", "C:", "a:"};
+    const char* const breaks[] = {"/", "//", "/./", "/../", "/.", "/..", "\\", "\xC3\xA9", "./", "../", ".", "/.x/", "/..x/"};
+    const std::string names = "Users/b/Music/Project 01/Audio/take-0001.wav";
+    for (const std::string root : roots) {
+        for (std::size_t at = 0; at <= names.size(); ++at) {
+            for (const std::string cut : breaks) {
+                const std::string path = root + names.substr(0, at) + cut + names.substr(at);
+                SCOPED_TRACE("path: [" + path + "]");
+                EXPECT_EQ(widenedLetters(PortableFilePath::normalize(path)),
+                          PortableFilePath::normalize(widenedLetters(path)));
+                expectViewsAgree(path);
+            }
+            const std::string plain = root + names.substr(0, at);
+            SCOPED_TRACE("path: [" + plain + "]");
+            EXPECT_EQ(widenedLetters(PortableFilePath::normalize(plain)),
+                      PortableFilePath::normalize(widenedLetters(plain)));
+            expectViewsAgree(plain);
+        }
+    }
+}
+
 // The last separator is looked for a word at a time: a separator of either kind
 // at every position of names of every length up to 40, after another one or
 // none, before trailing separators or none, splits as the character rule does.
