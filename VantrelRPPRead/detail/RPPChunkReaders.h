@@ -3,6 +3,7 @@
 #include "VantrelRPPRead/RPPProject.h"
 #include "VantrelRPPRead/detail/RPPLineCursor.h"
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,8 +34,9 @@ std::optional<RPPMarker> parseMarkerLine(std::span<const std::string_view> token
 std::vector<RPPTempoPoint> readTempoEnvelopeChunk(LineCursor& cursor);
 void readExtensionsChunk(LineCursor& cursor, RPPProject& project);
 
-// Fills a track that holds its defaults and GUID.
-void parseTrack(LineCursor& cursor, RPPTrack& track);
+// Fills a track that holds its defaults and GUID. `expectedItems`: how many
+// items the track likely holds (a hint for the room its item list takes).
+void parseTrack(LineCursor& cursor, RPPTrack& track, std::size_t expectedItems = 0);
 std::optional<RPPAuxRecv> parseAuxRecv(std::string_view line);
 
 // How an item's lines are read, those of its media sources included: the

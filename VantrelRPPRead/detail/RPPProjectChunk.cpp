@@ -88,9 +88,11 @@ void readProjectKeyword(std::span<const std::string_view> tokens, RPPProject& pr
 void readProjectSubChunk(LineCursor& cursor, std::string_view line, RPPProject& project) {
     const std::string_view name = rppChunkName(line);
     if (name == "TRACK") {
+        // Tracks of a large session tend to hold as many items as the one before.
+        const std::size_t previousItems = project.tracks.empty() ? 0 : project.tracks.back().items.size();
         RPPTrack& track = project.tracks.emplace_back();
         track.guid = std::string(headerGUID(line));
-        parseTrack(cursor, track);
+        parseTrack(cursor, track, previousItems);
     } else if (name == "TEMPOENVEX") {
         project.tempoEnvelope = readTempoEnvelopeChunk(cursor);
     } else if (name == "EXTENSIONS") {

@@ -128,9 +128,12 @@ void skipFreezeChunk(LineCursor& cursor, RPPTrack& track) {
     }
 }
 
-void readTrackSubChunk(LineCursor& cursor, std::string_view line, RPPTrack& track) {
+void readTrackSubChunk(LineCursor& cursor, std::string_view line, RPPTrack& track, std::size_t expectedItems) {
     const std::string_view name = rppChunkName(line);
     if (name == "ITEM") {
+        // Room for the expected items at the first: each growth of the list moves
+        // every large item read so far. A track without items takes none.
+        if (track.items.empty()) track.items.reserve(expectedItems);
         // Read in place: an item is a large record, and a moved copy would touch it twice.
         parseRPPItemChunk(cursor, track.items.emplace_back());
     } else if (name == "VOLENV2") {
@@ -165,20 +168,21 @@ void readTrackSubChunk(LineCursor& cursor, std::string_view line, RPPTrack& trac
 
 }  // namespace
 
-void parseTrack(LineCursor& cursor, RPPTrack& track) {
+void parseTrack(LineCursor& cursor, RPPTrack& track, std::size_t expectedItems) {
     Tokens tokens = lineTokens();
     std::string_view line;
     while (cursor.next(line)) {
         if (line == ">") break;
         if (!line.empty() && line.front() == '<') {
-            readTrackSubChunk(cursor, line, track);
+            readTrackSubChunk(cursor, line, track, expectedItems);
             continue;
         }
         tokenizeRPPLine(line, tokens);
         if (!tokens.empty()) readTrackKeyword(tokens, track, line);
     }
-    // The items grew by doubling as they were read; a large session's tracks
-    // would keep up to as much spare room again (a fifth of the parsed project).
+    // The items grew by doubling as they were read, or fewer came than expected;
+    // a large session's tracks would keep up to as much spare room again (a
+    // fifth of the parsed project). A list read to its expected size stays where it is.
     track.items.shrink_to_fit();
 }
 

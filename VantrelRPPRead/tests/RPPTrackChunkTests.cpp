@@ -13,6 +13,33 @@ RPPTrack parseTrack(const std::string& body) {
     return project.tracks.empty() ? RPPTrack{} : project.tracks[0];
 }
 
+std::string itemLines(int count, int track) {
+    std::string lines;
+    for (int i = 0; i < count; ++i)
+        lines += "<ITEM\nPOSITION " + std::to_string(i) + "\nNAME t" + std::to_string(track) + "i" + std::to_string(i) +
+                 "\n<SOURCE WAVE\nFILE \"t" + std::to_string(track) + ".wav\"\n>\n>\n";
+    return lines;
+}
+
+// A track's item list is given room for as many items as the track before it
+// held: more, fewer or none must read the same items and keep no spare room.
+TEST(RPPTrackChunk, ItemsReadTheSameWhateverTheTrackBeforeHeld) {
+    const int counts[] = {3, 5, 5, 1, 0, 4, 0, 0, 2, 17, 16};
+    std::string text = "<REAPER_PROJECT 0.1 v\n";
+    for (std::size_t t = 0; t < std::size(counts); ++t)
+        text += "<TRACK {T" + std::to_string(t) + "}\n" + itemLines(counts[t], static_cast<int>(t)) + ">\n";
+    const auto project = parseRPPProject(text + ">\n");
+    ASSERT_EQ(project.tracks.size(), std::size(counts));
+    for (std::size_t t = 0; t < std::size(counts); ++t) {
+        SCOPED_TRACE(t);
+        const auto& items = project.tracks[t].items;
+        EXPECT_EQ(items, parseTrack(itemLines(counts[t], static_cast<int>(t))).items);
+        ASSERT_EQ(items.size(), static_cast<std::size_t>(counts[t]));
+        EXPECT_EQ(items.capacity(), items.size());
+        for (int i = 0; i < counts[t]; ++i) EXPECT_EQ(items[i].name, "t" + std::to_string(t) + "i" + std::to_string(i));
+    }
+}
+
 TEST(RPPTrackChunk, DefaultsAndKeywordLines) {
     RPPTrack defaults;
     defaults.guid = "{T}";
