@@ -48,15 +48,16 @@ void RPPMediaFacts::expectFiles(std::size_t count) {
     }
 }
 
-RPPMediaFacts::Facts& RPPMediaFacts::factsOf(std::string_view sourceFile) {
-    if (lastLookedAt < entries.size() && entries[lastLookedAt].sourceFile == sourceFile) return entries[lastLookedAt];
+RPPMediaFacts::File RPPMediaFacts::fileOf(std::string_view sourceFile) {
+    const auto at = [](std::size_t entry) { return File{.entry = static_cast<std::uint32_t>(entry)}; };
+    if (lastLookedAt < entries.size() && entries[lastLookedAt].sourceFile == sourceFile) return at(lastLookedAt);
     if (2 * (entries.size() + 1) > slots.size()) expectFiles(std::max<std::size_t>(2 * entries.size(), 8));
     const std::size_t mask = slots.size() - 1;
     std::size_t slot = hashOf(sourceFile) & mask;
     for (; slots[slot] != 0; slot = (slot + 1) & mask) {
         if (entries[slots[slot] - 1].sourceFile == sourceFile) {
             lastLookedAt = slots[slot] - 1;
-            return entries[lastLookedAt];
+            return at(lastLookedAt);
         }
     }
     const std::string resolved = resolveMediaPath(sourceFile, projectFolder);
@@ -64,11 +65,7 @@ RPPMediaFacts::Facts& RPPMediaFacts::factsOf(std::string_view sourceFile) {
     entries.push_back(Facts{.sourceFile = texts.store(sourceFile), .resolved = prefixed.substr(kIdentityPrefix.size())});
     slots[slot] = static_cast<std::uint32_t>(entries.size());
     lastLookedAt = entries.size() - 1;
-    return entries.back();
-}
-
-std::string_view RPPMediaFacts::resolvedPath(std::string_view sourceFile) {
-    return factsOf(sourceFile).resolved;
+    return at(lastLookedAt);
 }
 
 bool RPPMediaFacts::existsOnDisk(Facts& facts) {
@@ -91,27 +88,26 @@ bool RPPMediaFacts::readHeader(Facts& facts) {
     return facts.hasHeader;
 }
 
-void RPPMediaFacts::readHeadersAhead(std::span<const std::string_view> sourceFiles,
-                                     const ConversionCancellationToken* cancellation) {
+void RPPMediaFacts::readHeadersAhead(std::span<const File> files, const ConversionCancellationToken* cancellation) {
     std::vector<std::string_view> paths;
-    paths.reserve(sourceFiles.size());
-    for (const std::string_view sourceFile : sourceFiles) {
-        const Facts& facts = factsOf(sourceFile);
+    paths.reserve(files.size());
+    for (const File file : files) {
+        const Facts& facts = entries[file.entry];
         if (!facts.headerLooked) paths.push_back(facts.resolved);
     }
     availability.readAudioInfoAhead(paths, cancellation);
 }
 
-std::optional<std::int64_t> RPPMediaFacts::sampleRate(std::string_view sourceFile) {
-    Facts& facts = factsOf(sourceFile);
+std::optional<std::int64_t> RPPMediaFacts::sampleRate(File file) {
+    Facts& facts = entries[file.entry];
     return readHeader(facts) ? std::optional<std::int64_t>(facts.headerSampleRate) : std::nullopt;
 }
 
-std::optional<std::int64_t> RPPMediaFacts::channelCount(std::string_view sourceFile) {
-    Facts& facts = factsOf(sourceFile);
+std::optional<std::int64_t> RPPMediaFacts::channelCount(File file) {
+    Facts& facts = entries[file.entry];
     if (!facts.channelsLooked) {
         std::optional<std::int64_t> channels;
-        if (sourceFile.empty()) {
+        if (facts.sourceFile.empty()) {
             channels.reset();
         } else if (readHeader(facts)) {
             channels = facts.headerChannels >= 1 ? std::optional<std::int64_t>(facts.headerChannels) : std::nullopt;
@@ -127,8 +123,8 @@ std::optional<std::int64_t> RPPMediaFacts::channelCount(std::string_view sourceF
 }
 
 
-RPPMediaFacts::Names RPPMediaFacts::names(std::string_view sourceFile) {
-    Facts& facts = factsOf(sourceFile);
+RPPMediaFacts::Names RPPMediaFacts::names(File file) {
+    Facts& facts = entries[file.entry];
     if (!facts.namesMade) {
         std::string madeNormal;
         const std::string_view normalized = PortableFilePath::normalize(facts.resolved, madeNormal);

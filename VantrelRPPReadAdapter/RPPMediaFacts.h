@@ -31,20 +31,31 @@ public:
     // How many media paths were looked at so far.
     std::size_t fileCount() const { return entries.size(); }
 
+    // One media path of the facts, as `fileOf` found it: the steps of one item ask
+    // about its file several times, and a path found once is not looked up again.
+    // Valid for as long as the facts live.
+    struct File {
+        std::uint32_t entry = 0;
+    };
+    // The media path's entry, made when the path is first met.
+    File fileOf(std::string_view sourceFile);
+
     // The item's or take's media path resolved against the project folder (held
     // by the facts, unchanged, for as long as they live).
-    std::string_view resolvedPath(std::string_view sourceFile);
+    std::string_view resolvedPath(std::string_view sourceFile) { return resolvedPath(fileOf(sourceFile)); }
+    std::string_view resolvedPath(File file) const { return entries[file.entry].resolved; }
     // Reads the headers of the files ahead, on a few threads, for the questions
     // about them that follow (see MediaAvailability::readAudioInfoAhead).
     // Throws the cancellation error when the token is cancelled meanwhile.
-    void readHeadersAhead(std::span<const std::string_view> sourceFiles,
-                          const ConversionCancellationToken* cancellation);
+    void readHeadersAhead(std::span<const File> files, const ConversionCancellationToken* cancellation);
     // The file's sample rate from its header, when it exists and its header can
     // be read.
-    std::optional<std::int64_t> sampleRate(std::string_view sourceFile);
+    std::optional<std::int64_t> sampleRate(std::string_view sourceFile) { return sampleRate(fileOf(sourceFile)); }
+    std::optional<std::int64_t> sampleRate(File file);
     // The file's channel count from its header or, for compressed media, from
     // the media tool; nothing when the file is missing or unreadable.
-    std::optional<std::int64_t> channelCount(std::string_view sourceFile);
+    std::optional<std::int64_t> channelCount(std::string_view sourceFile) { return channelCount(fileOf(sourceFile)); }
+    std::optional<std::int64_t> channelCount(File file);
     // The file name of the media path (its last component), its name without the
     // extension, and the identity of its pool file ("rpp:path:" and the normalised
     // resolved path): the names every item of the file is registered under. All
@@ -54,7 +65,8 @@ public:
         std::string_view fileStem;
         std::string_view poolIdentity;
     };
-    Names names(std::string_view sourceFile);
+    Names names(std::string_view sourceFile) { return names(fileOf(sourceFile)); }
+    Names names(File file);
 
 private:
     // One entry for each media path of a session, which may name ninety
@@ -81,7 +93,6 @@ private:
         bool existsLooked = false;
         bool exists = false;
     };
-    Facts& factsOf(std::string_view sourceFile);
     bool existsOnDisk(Facts& facts);
     bool readHeader(Facts& facts);
 

@@ -28,7 +28,7 @@ void testCancellation(const ConversionCancellationToken* cancellation) {
 // read ahead first (on a few threads), then each is asked for its rate.
 std::vector<std::int64_t> distinctFileRates(const RPPProject& project, RPPMediaFacts& media, std::size_t itemCount,
                                             const ConversionCancellationToken* cancellation) {
-    std::vector<std::string_view> files;     // views of the items' own paths
+    std::vector<RPPMediaFacts::File> files;  // the first item's path of each
     std::vector<std::string_view> resolved;  // theirs resolved, kept by the facts
     // Open addressing over `resolved`: each slot holds a position + 1, or 0 when
     // free, at most half of them used; a set of nodes would take an allocation
@@ -38,18 +38,19 @@ std::vector<std::int64_t> distinctFileRates(const RPPProject& project, RPPMediaF
     for (const auto& track : project.tracks) {
         for (const auto& item : track.items) {
             if (item.sourceFile.empty()) continue;
-            const std::string_view path = media.resolvedPath(item.sourceFile);
+            const RPPMediaFacts::File file = media.fileOf(item.sourceFile);
+            const std::string_view path = media.resolvedPath(file);
             std::size_t slot = static_cast<std::size_t>(RPPAdapterDetail::mediaPathHash(path)) & mask;
             while (slots[slot] != 0 && resolved[slots[slot] - 1] != path) slot = (slot + 1) & mask;
             if (slots[slot] != 0) continue;
             resolved.push_back(path);
-            files.push_back(item.sourceFile);
+            files.push_back(file);
             slots[slot] = static_cast<std::uint32_t>(resolved.size());
         }
     }
     media.readHeadersAhead(files, cancellation);
     std::vector<std::int64_t> rates;
-    for (const std::string_view file : files) {
+    for (const RPPMediaFacts::File file : files) {
         testCancellation(cancellation);
         if (const std::optional<std::int64_t> fileRate = media.sampleRate(file)) rates.push_back(*fileRate);
     }

@@ -133,14 +133,23 @@ std::string uniqueAudioName(TrackConversionState& state, std::string_view name, 
     return chosen;
 }
 
-PoolEntry registerMedia(TrackConversionState& state, const TrackItemContext& context, const RPPItem& item, bool video) {
+// What an item's placement asks about its media more than once: whether it is
+// video, and its file, looked up once for all the steps.
+struct ItemMedia {
+    bool video = false;
+    RPPMediaFacts::File file;
+};
+
+PoolEntry registerMedia(TrackConversionState& state, const TrackItemContext& context, const RPPItem& item,
+                        ItemMedia media) {
     const RPPTrack& track = *context.track;
-    const std::string_view resolved = state.media.resolvedPath(item.sourceFile);
-    const RPPMediaFacts::Names names = state.media.names(item.sourceFile);
+    const bool video = media.video;
+    const std::string_view resolved = state.media.resolvedPath(media.file);
+    const RPPMediaFacts::Names names = state.media.names(media.file);
     const std::string_view identity = names.poolIdentity;
     const std::string_view fileName = names.fileName;
     const std::string_view ownName = video ? fileName : names.fileStem;
-    auto count = RPPToQRBTrackFormatProjection::mediaFileChannelCount(item, state.media);
+    auto count = RPPToQRBTrackFormatProjection::mediaFileChannelCount(media.file, state.media);
     if (!count) {
         count = std::max(RPPToQRBTrackFormatProjection::channelsNeededByChanMode(item.chanMode),
                          QRBChannelFormats::channelCountOrOne(
@@ -204,18 +213,19 @@ ItemSpan itemSpan(const RPPItem& item, double rate) {
 }
 
 std::int64_t targetInstance(TrackConversionState& state, const TrackItemContext& context, const RPPItem& item,
-                            bool video) {
-    if (video) return context.instances->videoIndex;
-    const auto count = RPPToQRBTrackFormatProjection::itemChannelCount(item, state.media);
+                            ItemMedia media) {
+    if (media.video) return context.instances->videoIndex;
+    const auto count = RPPToQRBTrackFormatProjection::itemChannelCount(item, media.file, state.media);
     const std::string format = count ? RPPToQRBTrackFormatProjection::formatNameForChannelCount(*count)
                                      : context.format.formats.front();
     const auto found = context.instances->formatIndex.find(format);
     return found == context.instances->formatIndex.end() ? 0 : found->second;
 }
 
-void convertItem(TrackConversionState& state, const TrackItemContext& context, const RPPItem& item, bool video,
+void convertItem(TrackConversionState& state, const TrackItemContext& context, const RPPItem& item, ItemMedia media,
                  std::int64_t timebaseCode, TrackItemResult& result) {
-    auto pool = registerMedia(state, context, item, video);
+    const bool video = media.video;
+    auto pool = registerMedia(state, context, item, media);
     const auto rate = static_cast<double>(state.input.sampleRate);
     const ItemSpan span = itemSpan(item, rate);
     std::int64_t sourceIn = roundHalfAway(item.soffs * rate);
@@ -241,7 +251,7 @@ void convertItem(TrackConversionState& state, const TrackItemContext& context, c
     for (const auto& diagnostic : projected.diagnostics) {
         state.report.addWarning(diagnostic.category, context.uniqueName, item.name, item.position, diagnostic.message);
     }
-    const std::int64_t instance = targetInstance(state, context, item, video);
+    const std::int64_t instance = targetInstance(state, context, item, media);
     const auto& plan = *context.plan;
     if (plan.usesFixedLanes && state.input.playlistsFromLanes) {
         result.laneClips[instance][item.laneIndex].push_back(projected.clip);
@@ -306,13 +316,14 @@ TrackItemResult convertTrackItems(TrackConversionState& state, const TrackItemCo
             continue;
         }
         reportFeatures(state, context.uniqueName, item, video);
-        const std::string_view fileName = state.media.names(item.sourceFile).fileName;
+        const RPPMediaFacts::File file = state.media.fileOf(item.sourceFile);
+        const std::string_view fileName = state.media.names(file).fileName;
         if (!mediaExtensions.contains(QRBMediaClassifier::fileExtension(fileName))) {
             if (drops.unsupported++ == 0) drops.firstUnsupported = fileName;
             continue;
         }
         if (item.audioInVideoSource && !video && drops.audioInVideoSource++ == 0) drops.firstAudioInVideoSource = fileName;
-        convertItem(state, context, item, video, timebase, result);
+        convertItem(state, context, item, ItemMedia{.video = video, .file = file}, timebase, result);
     }
     reportDrops(state, context.uniqueName, drops);
     result.droppedOnAlternateLanes = drops.alternateLanes;

@@ -159,11 +159,19 @@ std::int64_t channelsNeededByChanMode(std::int64_t m) {
 }
 
 std::optional<std::int64_t> mediaFileChannelCount(const RPPItem& item, RPPMediaFacts& media) {
-    return media.channelCount(item.sourceFile);
+    return mediaFileChannelCount(media.fileOf(item.sourceFile), media);
+}
+
+std::optional<std::int64_t> mediaFileChannelCount(RPPMediaFacts::File file, RPPMediaFacts& media) {
+    return media.channelCount(file);
 }
 
 std::optional<std::int64_t> itemChannelCount(const RPPItem& item, RPPMediaFacts& media) {
-    return clipCount(item.sourceFile, item.chanMode, media);
+    return itemChannelCount(item, media.fileOf(item.sourceFile), media);
+}
+
+std::optional<std::int64_t> itemChannelCount(const RPPItem& item, RPPMediaFacts::File file, RPPMediaFacts& media) {
+    return widthOf(media.channelCount(file), item.chanMode);
 }
 
 TrackFormatResult project(const RPPTrack& track, std::string_view uniqueName,

@@ -44,9 +44,13 @@ std::string formatForTrackChannels(std::int64_t nchan, std::int64_t panMode);
 
 // The clip width of an item: its file's channel count lowered to its channel-mode limit.
 std::optional<std::int64_t> itemChannelCount(const RPPItem& item, RPPMediaFacts& media);
+// The same for the item's file as the facts found it (`file` is the item's source file).
+std::optional<std::int64_t> itemChannelCount(const RPPItem& item, RPPMediaFacts::File file, RPPMediaFacts& media);
 
 // The channel count of the item's media file, when it exists and can be read.
 std::optional<std::int64_t> mediaFileChannelCount(const RPPItem& item, RPPMediaFacts& media);
+// The same for the item's file as the facts found it.
+std::optional<std::int64_t> mediaFileChannelCount(RPPMediaFacts::File file, RPPMediaFacts& media);
 
 // The highest source channel a channel mode reads, 0 for modes that read the whole source.
 std::int64_t channelsNeededByChanMode(std::int64_t chanMode);

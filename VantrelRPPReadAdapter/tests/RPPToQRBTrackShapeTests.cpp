@@ -242,6 +242,7 @@ TEST(RPPToQRBTrackShapeTests, MediaFactsKeepEveryPathAndIdentityAsFirstGiven) {
         RPPMediaFacts media(c.projectFolder);
         const std::string resolved = RPPAdapterDetail::resolveMediaPath(c.sourceFile, c.projectFolder);
         const std::string identity = "rpp:path:" + PortableFilePath::normalize(resolved);
+        const RPPMediaFacts::File file = media.fileOf(c.sourceFile);
         const std::string_view firstResolved = media.resolvedPath(c.sourceFile);
         const RPPMediaFacts::Names first = media.names(c.sourceFile);
         const std::string_view firstIdentity = first.poolIdentity;
@@ -266,6 +267,14 @@ TEST(RPPToQRBTrackShapeTests, MediaFactsKeepEveryPathAndIdentityAsFirstGiven) {
         EXPECT_EQ(firstIdentity, identity);
         EXPECT_EQ(media.resolvedPath(c.sourceFile).data(), firstResolved.data()) << "looked up, not made again";
         const RPPMediaFacts::Names again = media.names(c.sourceFile);
+        // The file found first answers the same through its entry, after the facts grew past it.
+        EXPECT_EQ(media.resolvedPath(file).data(), firstResolved.data());
+        EXPECT_EQ(media.names(file).poolIdentity.data(), firstIdentity.data());
+        EXPECT_EQ(media.names(file).fileName.data(), first.fileName.data());
+        EXPECT_EQ(media.names(file).fileStem.data(), first.fileStem.data());
+        EXPECT_EQ(media.channelCount(file), media.channelCount(c.sourceFile));
+        EXPECT_EQ(media.sampleRate(file), media.sampleRate(c.sourceFile));
+        EXPECT_EQ(media.fileOf(c.sourceFile).entry, file.entry);
         EXPECT_EQ(again.poolIdentity.data(), firstIdentity.data());
         EXPECT_EQ(again.fileName.data(), first.fileName.data());
         EXPECT_EQ(again.fileStem.data(), first.fileStem.data());
