@@ -47,7 +47,7 @@ CPRAttributeNode node(std::span<const std::byte> bytes, std::int64_t position, i
             return result;
         }
     }
-    result.end = FAttributes::readFAAttribute(bytes, position).next;
+    result.end = FAttributes::skipFAAttribute(bytes, position);
     return result;
 }
 
@@ -77,7 +77,7 @@ std::int64_t nodeEnd(std::span<const std::byte> bytes, std::int64_t position, in
             return p;
         }
     }
-    return FAttributes::readFAAttribute(bytes, position).next;
+    return FAttributes::skipFAAttribute(bytes, position);
 }
 
 void collectInto(const std::vector<CPRAttributeNode>& nodes, std::string_view name,

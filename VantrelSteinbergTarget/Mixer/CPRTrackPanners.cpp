@@ -35,9 +35,9 @@ std::vector<Member> members(const Bytes& bytes, std::int64_t nameEnd) {
     std::int64_t p = nameEnd + 8;
     for (std::uint32_t k = 0; k < count; ++k) {
         const auto name = FAttributes::readLenstr(all, p);
-        const auto attribute = FAttributes::readFAAttribute(all, p);
-        result.push_back({name.value.text, p, attribute.next});
-        p = attribute.next;
+        const auto end = FAttributes::skipFAAttribute(all, p);
+        result.push_back({name.value.text, p, end});
+        p = end;
     }
     return result;
 }
@@ -74,9 +74,9 @@ std::pair<std::int64_t, std::int64_t> locatePannerAttribute(const std::vector<st
     std::int64_t p = countField + 4;
     for (std::uint32_t k = 0; k < count; ++k) {
         const auto name = FAttributes::readLenstr(all, p);
-        const auto attribute = FAttributes::readFAAttribute(all, p);
-        if (name.value.text == "Panner") return {p, attribute.next};
-        p = attribute.next;
+        const auto end = FAttributes::skipFAAttribute(all, p);
+        if (name.value.text == "Panner") return {p, end};
+        p = end;
     }
     throw CPRError(CPRError::Kind::malformed, "channel node lacks a Panner attribute", node);
 }

@@ -4,11 +4,13 @@
 #include "VantrelSteinbergTarget/Mixer/CPRAttributeNodes.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelSteinbergRead/Container/FAttributes.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 #include "VantrelSteinbergTarget/Mixer/CPRTrackPanners.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 namespace {
@@ -31,6 +33,26 @@ TEST(CPRAttributeNodes, AnAttributeLookedUpByNameIsTheFirstOfThatNameAmongAllOfT
         EXPECT_EQ(found->members.size(), first->members.size());
     }
     EXPECT_FALSE(CPRAttributeNodes::channelNodeAttribute(project, node, "No Such Attribute").has_value());
+}
+
+// The nodes step over the values they do not open; every node, at every depth, still ends
+// where the tree reader's read of it ends.
+TEST(CPRAttributeNodes, EveryNodeEndsWhereTheReadOfItsAttributeEnds) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const Bytes project = CPRTestProjects::readRealProject("NutstoneOrg-PS.Git-Testing__test.cpr");
+    const std::int64_t node = CPRTrackPanners::locateAudioTrackInstance(project, {});
+    std::size_t checked = 0;
+    const std::function<void(const std::vector<CPRAttributeNodes::CPRAttributeNode>&)> check = [&](const auto& nodes) {
+        for (const auto& n : nodes) {
+            SCOPED_TRACE(n.name + " at " + std::to_string(n.start));
+            EXPECT_EQ(n.end, FAttributes::readFAAttribute(project, n.start).next);
+            ++checked;
+            check(n.members);
+            for (const auto& item : n.items) check(item.members);
+        }
+    };
+    check(CPRAttributeNodes::channelNodeAttributes(project, node));
+    EXPECT_GT(checked, 20u);
 }
 
 }  // namespace
