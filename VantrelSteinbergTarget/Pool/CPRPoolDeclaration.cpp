@@ -162,7 +162,7 @@ std::vector<std::byte> declarePoolOnlyAudio(std::span<const std::byte> project, 
     // archive base, so positions are handed over shifted.
     const std::int64_t shift = kCPRWriterArchiveBase - origin;
     const auto pathForm = CPRPathForms::pathFormOf(parsed);
-    std::map<std::string, std::int64_t> declaredBefore;
+    CPRClassPositions declaredBefore;
     for (const auto& [offset, declaration] : parsed.classesByOffset)
         if (offset < start) declaredBefore.emplace(declaration.className, offset + shift);
     std::vector<std::byte> records;

@@ -62,14 +62,13 @@ CPRClasses makeClasses(const CPRParsedFile& parsed, std::int64_t splitOffset) {
 }
 
 std::optional<std::int64_t> lookupDeclaredClass(const CPRClasses& classes, std::string_view name) {
-    const std::string key(name);
-    if (const auto found = classes.declaredBefore.find(key); found != classes.declaredBefore.end()) return found->second;
-    if (const auto found = classes.declaredAdded.find(key); found != classes.declaredAdded.end()) return found->second;
-    if (const auto found = classes.declaredAfter.find(key); found != classes.declaredAfter.end()) {
+    if (const auto found = classes.declaredBefore.find(name); found != classes.declaredBefore.end()) return found->second;
+    if (const auto found = classes.declaredAdded.find(name); found != classes.declaredAdded.end()) return found->second;
+    if (const auto found = classes.declaredAfter.find(name); found != classes.declaredAfter.end()) {
         std::int64_t moved = 0;
         if (__builtin_add_overflow(found->second, classes.growthBefore, &moved) ||
             __builtin_add_overflow(moved, classes.growthAfter, &moved))
-            throw CPRError(CPRError::Kind::malformed, "class resolution: position of '" + key + "' overflows");
+            throw CPRError(CPRError::Kind::malformed, "class resolution: position of '" + std::string(name) + "' overflows");
         return moved;
     }
     return std::nullopt;

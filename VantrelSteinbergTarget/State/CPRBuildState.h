@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -17,10 +18,13 @@ struct CPRParsedFile;
 // are inserted before them. Declarations before the split offset (where the build
 // inserts) never move; those at or after it move by the two growth deltas; a
 // declaration a writer adds is registered at its final position.
+// Class name -> position. Looked up by views of names, so a lookup makes no string.
+using CPRClassPositions = std::map<std::string, std::int64_t, std::less<>>;
+
 struct CPRClasses {
-    std::map<std::string, std::int64_t> declaredBefore;
-    std::map<std::string, std::int64_t> declaredAfter;
-    std::map<std::string, std::int64_t> declaredAdded;
+    CPRClassPositions declaredBefore;
+    CPRClassPositions declaredAfter;
+    CPRClassPositions declaredAdded;
     std::int64_t growthBefore = 0;
     std::int64_t growthAfter = 0;
     friend bool operator==(const CPRClasses&, const CPRClasses&) = default;

@@ -86,7 +86,7 @@ TEST(CPRBuildState, SeedPositionsMapPastTheEditsThatEndBeforeThem) {
     CPRClasses classes;
     classes.declaredAdded = {{"ABefore", 90}, {"AAt", 100}, {"AAfter", 150}};
     CPRBuildState::shiftAddedClassPositionsFrom(classes, 100, 6);
-    EXPECT_EQ(classes.declaredAdded, (std::map<std::string, std::int64_t>{{"ABefore", 90}, {"AAt", 106}, {"AAfter", 156}}));
+    EXPECT_EQ(classes.declaredAdded, (CPRClassPositions{{"ABefore", 90}, {"AAt", 106}, {"AAfter", 156}}));
     EXPECT_THROW((void)CPRBuildState::shiftPositionPastEdits(std::numeric_limits<std::int64_t>::max(), spans), CPRError);
 }
 
@@ -109,11 +109,11 @@ TEST(CPRBuildState, SeedPositionsMapPastEditsAndTheTail) {
 }
 
 TEST(CPRBuildState, AddedClassesMoveFromTheirThresholdInclusive) {
-    const std::map<std::string, std::int64_t> start{{"A", 249}, {"B", 250}, {"C", 300}, {"D", 999}, {"E", 1000}};
+    const CPRClassPositions start{{"A", 249}, {"B", 250}, {"C", 300}, {"D", 999}, {"E", 1000}};
     struct Case {
         const char* name;
         std::function<void(CPRClasses&)> shift;
-        std::map<std::string, std::int64_t> expected;
+        CPRClassPositions expected;
     };
     const std::set<std::int64_t> tracked{250, 1000};
     const Case cases[] = {
