@@ -410,6 +410,12 @@ FARead<FAClassObjRef> readFAClassObject(std::span<const std::byte> bytes, std::i
     return TreeReader(bytes).classObject(offset, 0);
 }
 
+std::int64_t skipLenstr(std::span<const std::byte> bytes, std::int64_t offset) { return TreeReader(bytes).skipLenstr(offset); }
+bool lenstrTextIs(std::span<const std::byte> bytes, std::int64_t offset, std::string_view text) {
+    const TreeReader reader(bytes);
+    if (const auto stored = reader.storedText(offset)) return *stored == text;
+    return reader.lenstr(offset).value.text == text;
+}
 std::int64_t skipFAAttribute(std::span<const std::byte> bytes, std::int64_t offset) {
     return TreeReader(bytes).skipAttribute(offset, 0);
 }

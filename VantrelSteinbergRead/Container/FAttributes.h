@@ -105,6 +105,13 @@ FARead<FAAttr> readFAAttribute(std::span<const std::byte> bytes, std::int64_t of
 FARead<std::vector<FAAttr>> readFAAttributes(std::span<const std::byte> bytes, std::int64_t offset, std::int64_t count);
 FARead<FAClassObjRef> readFAClassObject(std::span<const std::byte> bytes, std::int64_t offset);
 
+// Where the lenstr readLenstr reads at `offset` ends, with its checks and failures, without
+// decoding it.
+std::int64_t skipLenstr(std::span<const std::byte> bytes, std::int64_t offset);
+// Whether the text readLenstr gives for the lenstr at `offset` is `text`; fails as readLenstr
+// fails. A stored text that decoding leaves as it is, is compared without being decoded.
+bool lenstrTextIs(std::span<const std::byte> bytes, std::int64_t offset, std::string_view text);
+
 // Where what the reads above read ends: the same checks in the same order, failing with
 // the same message where they fail, without building a value.
 std::int64_t skipFAAttribute(std::span<const std::byte> bytes, std::int64_t offset);

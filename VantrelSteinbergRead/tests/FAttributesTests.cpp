@@ -202,6 +202,47 @@ TEST(FAttributes, SkippingAgreesWithReading) {
         }
 }
 
+// A lenstr stepped over ends where its read ends and fails where the read fails, and its
+// text compared in place is the read's text: at every position of a tree of every case,
+// cut short at every length, and with each byte replaced (which makes lengths, trailers and
+// bytes that are not UTF-8).
+TEST(FAttributes, LenstrsSkippedAndComparedAgreeWithReading) {
+    const auto whole = FAttributes::encodeFAAttributes(everyCaseTree());
+    // A byte cut or changed at `at` is checked from the positions up to kReach before it to
+    // it, which take in every lenstr of the tree over it (they are all shorter); the
+    // positions behind it read as in the whole tree.
+    constexpr std::int64_t kReach = 64;
+    const auto agree = [](const std::vector<std::byte>& bytes, std::int64_t first, std::int64_t last) {
+        last = std::min<std::int64_t>(last, static_cast<std::int64_t>(bytes.size()));
+        for (std::int64_t p = std::max<std::int64_t>(first, 0); p <= last; ++p) {
+            const auto read = outcome([&] { return FAttributes::readLenstr(bytes, p).next; });
+            ASSERT_EQ(outcome([&] { return FAttributes::skipLenstr(bytes, p); }), read) << "lenstr at " << p;
+            if (!read.starts_with("ends at")) {
+                EXPECT_EQ(outcome([&] { return std::int64_t{FAttributes::lenstrTextIs(bytes, p, "")}; }), read);
+                continue;
+            }
+            const auto text = FAttributes::readLenstr(bytes, p).value.text;
+            EXPECT_TRUE(FAttributes::lenstrTextIs(bytes, p, text)) << "lenstr at " << p;
+            EXPECT_FALSE(FAttributes::lenstrTextIs(bytes, p, text + "x")) << "lenstr at " << p;
+            if (!text.empty()) EXPECT_FALSE(FAttributes::lenstrTextIs(bytes, p, text.substr(1))) << "lenstr at " << p;
+        }
+    };
+    agree(whole, 0, static_cast<std::int64_t>(whole.size()));
+    for (std::size_t length = 0; length < whole.size(); ++length) {
+        SCOPED_TRACE("cut to " + std::to_string(length));
+        const auto at = static_cast<std::int64_t>(length);
+        agree(std::vector<std::byte>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)), at - kReach, at);
+    }
+    for (std::size_t at = 0; at < whole.size(); ++at)
+        for (const int value : {0x00, 0x01, 0x02, 0x80, 0xBB, 0xBF, 0xC3, 0xEF, 0xFF}) {
+            if (whole[at] == static_cast<std::byte>(value)) continue;
+            SCOPED_TRACE("byte " + std::to_string(at) + " set to " + std::to_string(value));
+            auto bytes = whole;
+            bytes[at] = static_cast<std::byte>(value);
+            agree(bytes, static_cast<std::int64_t>(at) - kReach, static_cast<std::int64_t>(at));
+        }
+}
+
 TEST(FAttributes, SkippingKeepsTheNestingBound) {
     auto nested = [](int depth) {
         const auto level = hex({0, 0, 0, 2, 'n', 0, 0, 2, 0, 6, 0, 0, 0, 1});

@@ -56,7 +56,7 @@ CPRAttributeNode node(std::span<const std::byte> bytes, std::int64_t position, i
 // others.
 std::int64_t nodeEnd(std::span<const std::byte> bytes, std::int64_t position, int depth) {
     if (depth > 64) throw CPRError::unbuildable("attribute tree nested deeper than 64 levels", position);
-    const std::int64_t typeAt = FAttributes::readLenstr(bytes, position).next;
+    const std::int64_t typeAt = FAttributes::skipLenstr(bytes, position);
     need(bytes, typeAt, 2, "attribute type");
     if (readUInt16BE(bytes, typeAt) == 2) {
         need(bytes, typeAt, 8, "attribute list head");
@@ -93,8 +93,7 @@ void collectInto(const std::vector<CPRAttributeNode>& nodes, std::string_view na
 std::int64_t channelNodeCountField(std::span<const std::byte> bytes, std::int64_t node) {
     if (node < 0 || node + 2 > static_cast<std::int64_t>(bytes.size()) || readUInt16BE(bytes, node) != 1)
         throw CPRError(CPRError::Kind::malformed, "channel node is not inline", node);
-    const auto className = FAttributes::readLenstr(bytes, node + 2);
-    const std::int64_t countField = className.next + 8;
+    const std::int64_t countField = FAttributes::skipLenstr(bytes, node + 2) + 8;
     need(bytes, countField, 4, "channel node attribute count");
     return countField;
 }
@@ -136,7 +135,7 @@ std::optional<CPRAttributeNode> channelNodeAttribute(std::span<const std::byte> 
     const auto countField = channelNodeCountField(bytes, node);
     std::int64_t position = countField + 4;
     for (std::int64_t k = 0, count = readUInt32BE(bytes, countField); k < count; ++k) {
-        if (FAttributes::readLenstr(bytes, position).value.text == name) return readNode(bytes, position);
+        if (FAttributes::lenstrTextIs(bytes, position, name)) return readNode(bytes, position);
         position = nodeEnd(bytes, position, 0);
     }
     return std::nullopt;

@@ -68,14 +68,13 @@ std::pair<std::int64_t, std::int64_t> locatePannerAttribute(const std::vector<st
     if (node < 0 || node + 2 > static_cast<std::int64_t>(bytes.size()) || readUInt16BE(bytes, node) != 1)
         throw CPRError(CPRError::Kind::malformed, "channel node is not inline", node);
     const std::span<const std::byte> all(bytes);
-    const auto className = FAttributes::readLenstr(all, node + 2);
-    const std::int64_t countField = className.next + 8;
+    const std::int64_t countField = FAttributes::skipLenstr(all, node + 2) + 8;
     const std::uint32_t count = countAt(bytes, countField);
     std::int64_t p = countField + 4;
     for (std::uint32_t k = 0; k < count; ++k) {
-        const auto name = FAttributes::readLenstr(all, p);
+        const bool panner = FAttributes::lenstrTextIs(all, p, "Panner");
         const auto end = FAttributes::skipFAAttribute(all, p);
-        if (name.value.text == "Panner") return {p, end};
+        if (panner) return {p, end};
         p = end;
     }
     throw CPRError(CPRError::Kind::malformed, "channel node lacks a Panner attribute", node);
@@ -93,13 +92,12 @@ PannerState locatePannerState(const std::vector<std::byte>& bytes, std::int64_t 
     const auto [start, end] = locatePannerAttribute(bytes, node);
     (void)end;
     const std::span<const std::byte> all(bytes);
-    const auto name = FAttributes::readLenstr(all, start);
+    const auto nameEnd = FAttributes::skipLenstr(all, start);
     std::optional<std::int64_t> value;
     std::optional<std::pair<std::int64_t, std::int64_t>> blob;  // start, length
-    for (const auto& member : members(bytes, name.next)) {
+    for (const auto& member : members(bytes, nameEnd)) {
         if (member.name == "PannerType") {
-            const auto typeName = FAttributes::readLenstr(all, member.start);
-            for (const auto& inner : members(bytes, typeName.next))
+            for (const auto& inner : members(bytes, FAttributes::skipLenstr(all, member.start)))
                 if (inner.name == "Value") value = inner.end - 8;
         } else if (member.name == "audioComponent") {
             const auto attribute = FAttributes::readFAAttribute(all, member.start);
