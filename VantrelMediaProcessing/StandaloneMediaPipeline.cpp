@@ -116,7 +116,10 @@ void createFolder(StandaloneMedia& media, const std::filesystem::path& folder) {
         if (level == level.parent_path())
             break;
     }
-    PlatformFileSystem::createDirectories(folder);
+    {
+        const MediaHeaderMemo::FileWrite writing;
+        PlatformFileSystem::createDirectories(folder);
+    }
     for (auto level = missing.rbegin(); level != missing.rend(); ++level)
         media.createdFolders.push_back(*level);
 }
@@ -214,6 +217,7 @@ bool convertOne(StandaloneMedia& media, std::size_t index, const std::filesystem
 
     AudioTranscode::Result result;
     try {
+        const MediaHeaderMemo::FileWrite writing;
         result = AudioTranscode::transcode(file.path, temporary, media.sampleRate);
     } catch (const std::exception& error) {
         PlatformFileSystem::deleteFileIfPresent(temporary);  // made by this job, never the user's
@@ -226,7 +230,10 @@ bool convertOne(StandaloneMedia& media, std::size_t index, const std::filesystem
     // A taken name (the user's file, or the source itself) is never written over.
     const std::filesystem::path destination = freeDestination(audioFolder, oldBase + suffix + ".wav");
     std::error_code moveError;
-    std::filesystem::rename(temporary, destination, moveError);
+    {
+        const MediaHeaderMemo::FileWrite writing;
+        std::filesystem::rename(temporary, destination, moveError);
+    }
     if (moveError) {
         PlatformFileSystem::deleteFileIfPresent(temporary);
         add(media, DiagnosticSeverity::error, "Audio convert",
@@ -291,6 +298,7 @@ void copyOne(StandaloneMedia& media, const PTXStandaloneMediaPlan& plan, const P
         const bool folderExisted = PlatformFileSystem::fileExists(target.destination.parent_path());
         if (!folderExisted)
             createFolder(media, target.destination.parent_path());
+        const MediaHeaderMemo::FileWrite copying;
         const std::filesystem::path copied = plan.plan.materializeEntry(target);
         media.createdFiles.push_back(copied);
         file.path = copied.string();
@@ -470,6 +478,7 @@ void placeVideoMedia(StandaloneMedia& media, const std::filesystem::path& sessio
         const std::filesystem::path destination = placement.path;
         const std::filesystem::path partial = PlatformFileIO::temporarySiblingPath(destination);
         try {
+            const MediaHeaderMemo::FileWrite copying;
             PlatformFileSystem::copyFile(file.path, partial);
             std::error_code moveError;
             if (PlatformFileSystem::fileExists(destination))
@@ -514,6 +523,7 @@ void mergeSplitMonoFiles(StandaloneMedia& media, const std::filesystem::path& au
         }
         const std::filesystem::path output = freeDestination(audioFolder, baseName + ".wav");
         try {
+            const MediaHeaderMemo::FileWrite writing;
             WAVMerger::mergeSplitMono(*inputs, output, std::nullopt);
         } catch (const std::exception& error) {
             add(media, DiagnosticSeverity::error, "Audio merge",
@@ -605,6 +615,11 @@ void rebindPoolPathsByFileName(std::vector<QRBPoolFile>& poolFiles,
 }
 
 void prepareStandaloneMedia(StandaloneMedia& media, const StandaloneMediaRequest& request) {
+    // The passes below ask about each source path several times (the offline
+    // report, the header refresh, the conversions, the copy plan); every file they
+    // write is written inside a FileWrite, so a missing one is asked of the system
+    // once until the pipeline writes a file.
+    const MediaHeaderMemo::AnnouncedWrites writesAnnounced;
     const std::filesystem::path audioFolder = request.outputFolder / request.audioFolderName;
     bool audioFolderCreated = PlatformFileSystem::fileExists(audioFolder);
     if (request.copyVideo)

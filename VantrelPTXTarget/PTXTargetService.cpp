@@ -5,6 +5,7 @@
 #include "VantrelCore/Rules/QRBAlternativesProjection.h"
 #include "VantrelCore/Rules/QRBConversionNotes.h"
 #include "VantrelCore/Rules/QRBTargetCapabilityNotes.h"
+#include "VantrelMediaCore/MediaHeaderMemo.h"
 #include "VantrelPTXRead/Format/PTXCrypto.h"
 #include "VantrelPTXTarget/PTXDonorTemplates.h"
 #include "VantrelPTXTarget/PTXMediaNameProjection.h"
@@ -94,6 +95,9 @@ void appendTargetDiagnostic(const QRBTargetDiagnostic& diagnostic, PTXConversion
 namespace PTXTargetPreparationService {
 
 PTXTargetPreparationResult prepare(PTXTargetPreparationRequest request) {
+    // The preparation writes no file: a media file one step found missing is
+    // missing for the others (the projection, the preflight, the template check).
+    const MediaHeaderMemo::AnnouncedWrites writesAnnounced;
     // Known from the document alone: refused before the projection, which at
     // this size takes seconds and a gigabyte. The write refuses the finding.
     if (auto refusal = audioFileCountRefusal(request.session.poolFiles)) {
@@ -152,6 +156,13 @@ namespace PTXTargetService {
 
 PTXMaterializationResult materialize(PTXTargetMaterializationRequest request) {
     PTXMaterializationResult result{.outcome = PTXWritten{}, .report = request.report};
+    // Every file written below is written inside a FileWrite (the media pipeline's
+    // copies, conversions, merges and folders, the session), so that a media file
+    // found missing by one step is asked of the system again only after a write:
+    // with a session's media missing, the preflight, the media pipeline's passes,
+    // the loop expansion and the session builder's pool and clip writers would
+    // each ask about every missing file.
+    const MediaHeaderMemo::AnnouncedWrites writesAnnounced;
     // The description moves through the write (at 100,000 clips some 80 MB each copy).
     PTXSessionSpec spec = std::move(request.spec);
     std::vector<QRBPoolFile> poolFiles = std::move(request.poolFiles);
@@ -243,7 +254,10 @@ PTXMaterializationResult materialize(PTXTargetMaterializationRequest request) {
     // Scrambled where it lies, so that the session is not held twice (at 100,000
     // clips some 100 MB each); the plain bytes are not needed after this.
     PTXCrypto::applyInPlace(assembled.bytes, assembled.key);
-    PlatformFileIO::writeDurably(assembled.bytes, request.outputURL);
+    {
+        const MediaHeaderMemo::FileWrite writing;
+        PlatformFileIO::writeDurably(assembled.bytes, request.outputURL);
+    }
     guard.keep();
     const auto writtenBytes = assembled.bytes.size();
     // The session is on disk: its buffer and the heap's pages of the build (the

@@ -7,6 +7,7 @@
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelMediaCore/AudioFileProbe.h"
+#include "VantrelMediaCore/MediaHeaderMemo.h"
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
 #include "VantrelPTXRead/PTXReader.h"
 #include "VantrelPTXRead/Format/PTXCrypto.h"
@@ -235,6 +236,56 @@ TEST_F(PTXTargetServiceTest, AWrittenSessionPointsAtItsPreparedMedia) {
     EXPECT_EQ(result.writtenMedia, std::vector<fs::path>{fs::path(converted)}) << "the conversion's written files, for its receipt";
     EXPECT_TRUE(std::any_of(result.report.begin(), result.report.end(),
                             [](const auto& entry) { return entry.category == "Audio convert"; }));
+}
+
+// A file the job writes where a pool file was missing when the media pipeline
+// first looked (the converted file of another pool file) is found by the steps
+// after the write: the loop expansion reads its header and the build is handed
+// it, with or without the audio folder there before the job.
+TEST_F(PTXTargetServiceTest, AFileTheJobWritesWhereAPoolFileWasMissingIsFound) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    struct Case {
+        const char* name;
+        bool audioFolderThere;
+        const char* written;  // the conversion's output, which the second pool file names
+    };
+    const Case kCases[] = {
+        {"beside the user's file", true, "Vox_sr48 (2).wav"},
+        {"in the audio folder the job makes", false, "Vox_sr48.wav"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder / "Source");
+        fs::remove_all(folder / "Target");
+        PTXTargetMaterializationRequest r = request();
+        if (!c.audioFolderThere) fs::remove_all(folder / "Target/Audio Files");
+        // Not copied: a copy stops at a pool file already in the audio folder.
+        r.copyMedia = false;
+        const fs::path written = folder / "Target/Audio Files" / c.written;
+        r.poolFiles.push_back(
+            QRBPoolFile{.id = "w", .path = written.string(), .name = "Written", .mediaKind = QRBMediaKind::audio});
+        r.spec.tracks.front().clips.push_back(
+            PTXClipSpec{.sourceFile = "Written", .sourcePoolID = "w", .start = 1000, .end = 2000});
+        const TemplatePack pack = completePack(r.spec, r.poolFiles);
+        const FixedAssembler assembler(false);
+        r.templates = &pack;
+        r.assembler = &assembler;
+        // As a convert runs it: what the steps learn of the media is kept for the job.
+        const MediaHeaderMemo::JobScope job;
+        const PTXMaterializationResult result = PTXTargetService::materialize(r);
+
+        ASSERT_TRUE(std::holds_alternative<PTXWritten>(result.outcome));
+        EXPECT_TRUE(std::any_of(result.report.begin(), result.report.end(), [&](const auto& entry) {
+            return entry.category == "Offline audio" && entry.message.find(c.written) != std::string::npos;
+        })) << "the pipeline found the second file missing before the conversion wrote it";
+        EXPECT_EQ(result.writtenMedia, std::vector<fs::path>{written});
+        ASSERT_EQ(assembler.built.poolFiles.size(), 2u);
+        const PTXPoolFileSpec& pooled = assembler.built.poolFiles[1];
+        EXPECT_EQ(pooled.path, written.string());
+        ASSERT_TRUE(pooled.audioInfo) << "the loop expansion read the header of the written file";
+        EXPECT_EQ(pooled.audioInfo->fileName, c.written);
+        EXPECT_EQ(pooled.audioInfo->sampleRate, 48'000);
+    }
 }
 
 // A build that fails, or hands back a key its session's header does not hold

@@ -2,6 +2,7 @@
 
 #include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelMediaCore/AudioFileProbe.h"
+#include "VantrelMediaCore/MediaHeaderMemo.h"
 #include "VantrelMediaCore/MediaContentKindProbe.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXWrite/Blocks/BuildConsole.h"
@@ -91,10 +92,9 @@ void writeChannelRows(const PTXPoolStep& state, std::span<const PTXPoolPreparati
 }  // namespace
 
 PTXPoolPreparation::Media PTXPoolSessionWriter::diskMedia() {
-    return {.exists = [](const std::string& path) {
-                std::error_code ignored;
-                return std::filesystem::is_regular_file(path, ignored);
-            },
+    // Asked through the job's memo: a file that is there is looked up once a job,
+    // and one found missing once between two announced writes.
+    return {.exists = [](const std::string& path) { return MediaHeaderMemo::isRegularFile(path); },
             .probe = [](const std::string& path) -> std::optional<AudioFileInfo> {
                 try {
                     return AudioFileProbe::probe(path);
