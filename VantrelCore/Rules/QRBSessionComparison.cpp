@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -244,19 +245,20 @@ SortedKeys::SortedKeys(std::vector<std::string> sortedDistinct) : sorted(std::mo
 // searched within that run, as the plain form searches the whole list. Keys
 // that only begin with the key ("take_1" before "take_10") are not walked: a
 // pool of numbered files would make that walk as long as the pool.
-std::vector<std::size_t> sameFileKeys(const SortedKeys& keys, const std::string& sourceKey) {
+std::vector<std::size_t> sameFileKeys(const SortedKeys& keys, std::string_view sourceKey) {
     const std::vector<std::string>& sorted = keys.sorted;
     std::vector<std::size_t> found;
     const auto position = [&](auto at) { return static_cast<std::size_t>(at - sorted.begin()); };
     auto from = sorted.begin();
-    if (const auto held = keys.positions.find(std::string_view(sourceKey)); held != keys.positions.end()) {
+    if (const auto held = keys.positions.find(sourceKey); held != keys.positions.end()) {
         found.push_back(held->second);
         from += static_cast<std::ptrdiff_t>(held->second + 1);
     } else {
         from = std::lower_bound(sorted.begin(), sorted.end(), sourceKey);
     }
     if (from == sorted.end() || !from->starts_with(sourceKey)) return found;
-    std::string head = sourceKey + ' ';
+    std::string head(sourceKey);
+    head += ' ';
     for (const char separator : kFileKeySeparators) {
         head.back() = separator;
         for (auto at = std::lower_bound(from, sorted.end(), head); at != sorted.end() && at->starts_with(head); ++at)
@@ -290,7 +292,7 @@ using detail::seconds;  // beside the overload below, which would hide it
 // A written file stands for a source file with its key, or its key followed by a
 // separator and more: a target names what it converts after the source
 // ("Room_sr48", "Room_2" beside a file it must not overwrite).
-bool sameFile(const std::string& writtenKey, const std::string& sourceKey) {
+bool sameFile(std::string_view writtenKey, std::string_view sourceKey) {
     if (writtenKey == sourceKey) return true;
     return writtenKey.size() > sourceKey.size() && writtenKey.starts_with(sourceKey) &&
            kFileKeySeparators.find(writtenKey[sourceKey.size()]) != std::string_view::npos;
@@ -346,9 +348,12 @@ struct Pool {
         const auto found = files.find(std::string_view(*clip.sourcePoolID));
         return found == files.end() ? nullptr : &found->second;
     }
-    std::string key(const QRBNestedClip& clip) const {
+    // A view of the pool file's key; for a clip of no pool file, the key of its own
+    // file, made in `spare`, which the view then shows.
+    std::string_view key(const QRBNestedClip& clip, std::string& spare) const {
         if (const File* file = find(clip)) return file->key;
-        return clip.sourceFile ? fileKey(*clip.sourceFile) : std::string();
+        spare = clip.sourceFile ? fileKey(*clip.sourceFile) : std::string();
+        return spare;
     }
     std::string_view shown(const QRBNestedClip& clip) const {
         if (const File* file = find(clip)) return file->shown;
@@ -416,157 +421,193 @@ struct WrittenClip {
     std::int64_t start = 0;
     std::int64_t end = 0;
     std::int64_t sourceIn = 0;
-    std::string key;
+    std::size_t key = 0;  // the position of its file's key among the written clips' distinct keys
     const QRBNestedClip* clip = nullptr;
     std::int64_t fadeIn = 0;
     std::int64_t fadeOut = 0;
 };
 
+// What the comparison builds of the written clips (their list by start, their
+// keys, the clips of each key) lasts only as long as the walk over the source's
+// clips, and the written pool's keys, needed only for the media files after it,
+// are made once those are gone: a session of a hundred thousand clips holds
+// each table for as many clips, and the check runs while the source and the
+// written session are both held.
 void compareClips(const QRBSession& source, const QRBSession& written, const Rates& rates,
                   const ReadBackRules& rules, std::vector<Difference>& out) {
     const Pool sourcePool(source);
-    const Pool writtenPool(written);
-    std::vector<WrittenClip> clips;
-    for (const auto& track : written.tracks)
-        for (const auto& clip : track.clips) {
-            const Sounding heard = sounding(clip);
-            clips.push_back({rates.onSource(heard.start), rates.onSource(heard.end), rates.onSource(heard.sourceIn),
-                             writtenPool.key(clip), &clip, rates.onSource(heard.fadeIn), rates.onSource(heard.fadeOut)});
-        }
-    detail::sortByKey(clips, [](const WrittenClip& clip) { return clip.start; });
-    // The written clips of each file, in the order above (by start), to find a
-    // source clip's written clip among those of its file without a look at every
-    // clip that starts there.
-    std::vector<std::string> clipKeys;
-    for (const auto& clip : clips) clipKeys.push_back(clip.key);
-    const detail::SortedKeys keys(detail::sortedDistinct(std::move(clipKeys)));
-    // Each with its start beside it, so the search among them stays in one place of memory.
-    std::vector<std::vector<std::pair<std::int64_t, std::size_t>>> clipsOfKey(keys.sorted.size());
-    for (std::size_t i = 0; i < clips.size(); ++i)
-        clipsOfKey[keys.positions.at(std::string_view(clips[i].key))].emplace_back(clips[i].start, i);
-    std::unordered_map<std::string, std::vector<std::size_t>> keysStandingFor;  // by source key: sameFileKeys of `keys`
-    std::vector<std::string> poolKeys;
-    poolKeys.reserve(written.poolFiles.size());
-    for (const auto& file : written.poolFiles) poolKeys.push_back(fileKey(poolPath(file)));
-    const detail::SortedKeys writtenFiles(detail::sortedDistinct(std::move(poolKeys)));
+    std::string spare;  // the key of a clip of no pool file, made where it is asked for
 
     std::vector<Difference> changed;
     std::vector<Difference> fades;
     std::vector<Difference> gains;
-    std::vector<std::pair<std::string, std::string_view>> playedFiles;  // key, shown name, each key once, in source order
-    std::unordered_set<std::string> played;
-    for (const auto& track : source.tracks)
-        for (const auto& clip : track.clips) {
-            // A clip without length plays nothing.
-            if (!inActivePlaylist(track, clip) || clip.end <= clip.start) continue;
-            const std::string key = sourcePool.key(clip);
-            const std::string_view file = sourcePool.shown(clip);
-            if (!key.empty() && played.insert(key).second) playedFiles.emplace_back(key, file);
-            // The clip as the messages name it, made only for a clip that differs.
-            const auto name = [&] { return clip.name ? *clip.name : std::string(file); };
-            const auto what = [&] {
-                return "track " + quoted(track.name) + " plays clip " + quoted(name()) +
-                       (file.empty() ? std::string() : " of " + quoted(file));
-            };
-            const Sounding heard = sounding(clip);
-            // The written clip at the same place: one of the same file first, then the nearest in length
-            // (of equals, the first by start).
-            auto sameKeys = keysStandingFor.find(key);
-            if (sameKeys == keysStandingFor.end()) sameKeys = keysStandingFor.emplace(key, sameFileKeys(keys, key)).first;
-            const auto lengthApart = [&](const WrittenClip& c) { return std::llabs((c.end - c.start) - (heard.end - heard.start)); };
-
-            std::optional<std::size_t> bestIndex;
-            for (const std::size_t k : sameKeys->second) {
-                const auto& ofKey = clipsOfKey[k];
-                for (auto at = std::lower_bound(ofKey.begin(), ofKey.end(), std::make_pair(heard.start - rates.tolerance, std::size_t{0}));
-                     at != ofKey.end() && at->first <= heard.start + rates.tolerance; ++at)
-                    if (!bestIndex || std::make_pair(lengthApart(clips[at->second]), at->second) <
-                                          std::make_pair(lengthApart(clips[*bestIndex]), *bestIndex))
-                        bestIndex = at->second;
-            }
-            if (!bestIndex)
-                for (auto at = std::lower_bound(clips.begin(), clips.end(), heard.start - rates.tolerance,
-                                                [](const WrittenClip& c, std::int64_t p) { return c.start < p; });
-                     at != clips.end() && at->start <= heard.start + rates.tolerance; ++at)
-                    if (!bestIndex || lengthApart(*at) < lengthApart(clips[*bestIndex]))
-                        bestIndex = static_cast<std::size_t>(at - clips.begin());
-            const WrittenClip* best = bestIndex ? &clips[*bestIndex] : nullptr;
-            if (!best) {
-                out.push_back({Element::clip, track.name, name(),
-                               "The written session, read back, has no clip at " + seconds(clip.start, source.sampleRate) +
-                                   " where " + what() + "."});
-                continue;
-            }
-            std::vector<std::string> faults;
-            // The end within the tolerance, as the start: a clip whose start rounds down and end
-            // rounds up by a sample each is as long as it was. A looped clip may be written as
-            // tiles of its source's length.
-            if (!clip.loop && !rates.near(best->end, heard.end))
-                faults.push_back("lasts " + seconds(best->end - best->start, source.sampleRate, heard.end - heard.start) +
-                                 " instead of " + seconds(heard.end - heard.start, source.sampleRate, best->end - best->start));
-            if (!rates.near(best->sourceIn, heard.sourceIn))
-                faults.push_back("starts " + seconds(best->sourceIn, source.sampleRate, heard.sourceIn) +
-                                 " into its file instead of " + seconds(heard.sourceIn, source.sampleRate, best->sourceIn));
-            if (!key.empty() && !best->key.empty() && !sameFile(best->key, key))
-                faults.push_back("plays " + quoted(writtenPool.shown(*best->clip)) + " instead");
-            if (!faults.empty()) {
-                std::string text;
-                for (const auto& fault : faults) text += (text.empty() ? "" : ", ") + fault;
-                changed.push_back({Element::clip, track.name, name(),
-                                   "The clip at " + seconds(clip.start, source.sampleRate) + " where " + what() +
-                                       " " + text + " in the written session, read back."});
-            }
-            const auto fadeFault = [&](const char* which, std::int64_t want, std::int64_t got) {
-                if (!rates.near(got, want))
-                    fades.push_back({Element::fade, track.name, name(),
-                                     "The " + std::string(which) + " of the clip at " +
-                                         seconds(clip.start, source.sampleRate) + " where " + what() + " lasts " +
-                                         seconds(got, source.sampleRate) + " instead of " +
-                                         seconds(want, source.sampleRate) + " in the written session, read back."});
-            };
-            fadeFault("fade-in", heard.fadeIn, best->fadeIn);
-            fadeFault("fade-out", heard.fadeOut, best->fadeOut);
-            const double wantGain = clip.gainDB.value_or(0.0);
-            const double gotGain = best->clip->gainDB.value_or(0.0);
-            bool gainDiffers = !sameGain(wantGain, gotGain);
-            // The envelope at each of the source's points within the clip.
-            if (!rules.clipGainEnvelopes) {
-                // The reader gives no envelope back: the clip's own gain is what compares.
-            } else if (clip.gainBreakpoints)
-                for (const auto& point : *clip.gainBreakpoints) {
-                    if (point.position < clip.sourceIn || point.position > clip.sourceIn + (clip.end - clip.start))
-                        continue;
-                    const auto& got = best->clip->gainBreakpoints;
-                    const double gotValue =
-                        got && !got->empty()
-                            ? envelopeAt(*got, rates.onWritten(point.position))
-                            : 0.0;
-                    if (!sameGain(point.value, gotValue)) gainDiffers = true;
-                }
-            else if (best->clip->gainBreakpoints)
-                for (const auto& point : *best->clip->gainBreakpoints)
-                    if (!sameGain(point.value, 0.0)) gainDiffers = true;
-            if (gainDiffers)
-                gains.push_back({Element::clipGain, track.name, name(),
-                                 "The clip gain of the clip at " + seconds(clip.start, source.sampleRate) + " where " +
-                                     what() + " is not as in the source (" + number(wantGain, 2) + " dB" +
-                                     (clip.gainBreakpoints && !clip.gainBreakpoints->empty() ? " with an envelope" : "") +
-                                     ") in the written session, read back."});
-        }
-    out.insert(out.end(), changed.begin(), changed.end());
-
-    // Clips the source already plays without a file stay so.
-    std::multiset<std::int64_t> sourceStartsWithoutFile;
-    for (const auto& track : source.tracks)
-        for (const auto& clip : track.clips)
-            if (!clip.sourcePoolID) sourceStartsWithoutFile.insert(clip.start);
+    // Key, shown name, each key once, in source order: views of the source's pool, or
+    // of `looseKeys` for a clip of no pool file.
+    std::vector<std::pair<std::string_view, std::string_view>> playedFiles;
+    std::deque<std::string> looseKeys;
     std::size_t withoutFile = 0;
-    for (const auto& clip : clips) {
-        if (clip.clip->sourcePoolID) continue;
-        const std::int64_t start = rates.onSource(clip.clip->start);
-        const auto at = sourceStartsWithoutFile.lower_bound(start - rates.tolerance);
-        if (at == sourceStartsWithoutFile.end() || *at > start + rates.tolerance) ++withoutFile;
+    {
+        const Pool writtenPool(written);
+        std::size_t writtenClipCount = 0;
+        for (const auto& track : written.tracks) writtenClipCount += track.clips.size();
+        std::vector<WrittenClip> clips;
+        clips.reserve(writtenClipCount);
+        for (const auto& track : written.tracks)
+            for (const auto& clip : track.clips) {
+                const Sounding heard = sounding(clip);
+                clips.push_back({rates.onSource(heard.start), rates.onSource(heard.end), rates.onSource(heard.sourceIn),
+                                 0, &clip, rates.onSource(heard.fadeIn), rates.onSource(heard.fadeOut)});
+            }
+        detail::sortByKey(clips, [](const WrittenClip& clip) { return clip.start; });
+        // The written clips of each file, in the order above (by start), to find a
+        // source clip's written clip among those of its file without a look at every
+        // clip that starts there.
+        std::vector<std::string> clipKeys;
+        clipKeys.reserve(clips.size());
+        for (const auto& clip : clips) clipKeys.emplace_back(writtenPool.key(*clip.clip, spare));
+        const detail::SortedKeys keys(detail::sortedDistinct(std::move(clipKeys)));
+        for (auto& clip : clips) clip.key = keys.positions.at(writtenPool.key(*clip.clip, spare));
+        // The clips of key k are clipsByKey[firstOfKey[k]...firstOfKey[k + 1]), each with
+        // its start beside it, so the search among them stays in one place of memory.
+        std::vector<std::size_t> firstOfKey(keys.sorted.size() + 1, 0);
+        for (const auto& clip : clips) ++firstOfKey[clip.key + 1];
+        std::partial_sum(firstOfKey.begin(), firstOfKey.end(), firstOfKey.begin());
+        std::vector<std::pair<std::int64_t, std::size_t>> clipsByKey(clips.size());
+        // Each key's entry moves to the end of its clips as they are placed, which is
+        // the start of the next key's: shifted back by one after.
+        for (std::size_t i = 0; i < clips.size(); ++i) clipsByKey[firstOfKey[clips[i].key]++] = {clips[i].start, i};
+        for (std::size_t k = firstOfKey.size() - 1; k > 0; --k) firstOfKey[k] = firstOfKey[k - 1];
+        firstOfKey[0] = 0;
+
+        // Clips the source already plays without a file stay so.
+        {
+            std::multiset<std::int64_t> sourceStartsWithoutFile;
+            for (const auto& track : source.tracks)
+                for (const auto& clip : track.clips)
+                    if (!clip.sourcePoolID) sourceStartsWithoutFile.insert(clip.start);
+            for (const auto& clip : clips) {
+                if (clip.clip->sourcePoolID) continue;
+                const std::int64_t start = rates.onSource(clip.clip->start);
+                const auto at = sourceStartsWithoutFile.lower_bound(start - rates.tolerance);
+                if (at == sourceStartsWithoutFile.end() || *at > start + rates.tolerance) ++withoutFile;
+            }
+        }
+
+        // The keys standing for the source key asked for last (sameFileKeys of `keys`):
+        // the clips of one file mostly follow one another.
+        std::string standingKey;
+        std::vector<std::size_t> standing;
+        bool standingKnown = false;
+        std::unordered_set<std::string_view> played;
+        for (const auto& track : source.tracks)
+            for (const auto& clip : track.clips) {
+                // A clip without length plays nothing.
+                if (!inActivePlaylist(track, clip) || clip.end <= clip.start) continue;
+                std::string_view key = sourcePool.key(clip, spare);
+                const std::string_view file = sourcePool.shown(clip);
+                if (!key.empty() && !played.contains(key)) {
+                    if (key.data() == spare.data()) key = looseKeys.emplace_back(key);
+                    played.insert(key);
+                    playedFiles.emplace_back(key, file);
+                }
+                // The clip as the messages name it, made only for a clip that differs.
+                const auto name = [&] { return clip.name ? *clip.name : std::string(file); };
+                const auto what = [&] {
+                    return "track " + quoted(track.name) + " plays clip " + quoted(name()) +
+                           (file.empty() ? std::string() : " of " + quoted(file));
+                };
+                const Sounding heard = sounding(clip);
+                // The written clip at the same place: one of the same file first, then the nearest in length
+                // (of equals, the first by start).
+                if (!standingKnown || standingKey != key) {
+                    standing = sameFileKeys(keys, key);
+                    standingKey.assign(key);
+                    standingKnown = true;
+                }
+                const auto lengthApart = [&](const WrittenClip& c) { return std::llabs((c.end - c.start) - (heard.end - heard.start)); };
+
+                std::optional<std::size_t> bestIndex;
+                for (const std::size_t k : standing) {
+                    const auto ofKeyBegin = clipsByKey.begin() + static_cast<std::ptrdiff_t>(firstOfKey[k]);
+                    const auto ofKeyEnd = clipsByKey.begin() + static_cast<std::ptrdiff_t>(firstOfKey[k + 1]);
+                    for (auto at = std::lower_bound(ofKeyBegin, ofKeyEnd, std::make_pair(heard.start - rates.tolerance, std::size_t{0}));
+                         at != ofKeyEnd && at->first <= heard.start + rates.tolerance; ++at)
+                        if (!bestIndex || std::make_pair(lengthApart(clips[at->second]), at->second) <
+                                              std::make_pair(lengthApart(clips[*bestIndex]), *bestIndex))
+                            bestIndex = at->second;
+                }
+                if (!bestIndex)
+                    for (auto at = std::lower_bound(clips.begin(), clips.end(), heard.start - rates.tolerance,
+                                                    [](const WrittenClip& c, std::int64_t p) { return c.start < p; });
+                         at != clips.end() && at->start <= heard.start + rates.tolerance; ++at)
+                        if (!bestIndex || lengthApart(*at) < lengthApart(clips[*bestIndex]))
+                            bestIndex = static_cast<std::size_t>(at - clips.begin());
+                const WrittenClip* best = bestIndex ? &clips[*bestIndex] : nullptr;
+                if (!best) {
+                    out.push_back({Element::clip, track.name, name(),
+                                   "The written session, read back, has no clip at " + seconds(clip.start, source.sampleRate) +
+                                       " where " + what() + "."});
+                    continue;
+                }
+                const std::string& bestKey = keys.sorted[best->key];
+                std::vector<std::string> faults;
+                // The end within the tolerance, as the start: a clip whose start rounds down and end
+                // rounds up by a sample each is as long as it was. A looped clip may be written as
+                // tiles of its source's length.
+                if (!clip.loop && !rates.near(best->end, heard.end))
+                    faults.push_back("lasts " + seconds(best->end - best->start, source.sampleRate, heard.end - heard.start) +
+                                     " instead of " + seconds(heard.end - heard.start, source.sampleRate, best->end - best->start));
+                if (!rates.near(best->sourceIn, heard.sourceIn))
+                    faults.push_back("starts " + seconds(best->sourceIn, source.sampleRate, heard.sourceIn) +
+                                     " into its file instead of " + seconds(heard.sourceIn, source.sampleRate, best->sourceIn));
+                if (!key.empty() && !bestKey.empty() && !sameFile(bestKey, key))
+                    faults.push_back("plays " + quoted(writtenPool.shown(*best->clip)) + " instead");
+                if (!faults.empty()) {
+                    std::string text;
+                    for (const auto& fault : faults) text += (text.empty() ? "" : ", ") + fault;
+                    changed.push_back({Element::clip, track.name, name(),
+                                       "The clip at " + seconds(clip.start, source.sampleRate) + " where " + what() +
+                                           " " + text + " in the written session, read back."});
+                }
+                const auto fadeFault = [&](const char* which, std::int64_t want, std::int64_t got) {
+                    if (!rates.near(got, want))
+                        fades.push_back({Element::fade, track.name, name(),
+                                         "The " + std::string(which) + " of the clip at " +
+                                             seconds(clip.start, source.sampleRate) + " where " + what() + " lasts " +
+                                             seconds(got, source.sampleRate) + " instead of " +
+                                             seconds(want, source.sampleRate) + " in the written session, read back."});
+                };
+                fadeFault("fade-in", heard.fadeIn, best->fadeIn);
+                fadeFault("fade-out", heard.fadeOut, best->fadeOut);
+                const double wantGain = clip.gainDB.value_or(0.0);
+                const double gotGain = best->clip->gainDB.value_or(0.0);
+                bool gainDiffers = !sameGain(wantGain, gotGain);
+                // The envelope at each of the source's points within the clip.
+                if (!rules.clipGainEnvelopes) {
+                    // The reader gives no envelope back: the clip's own gain is what compares.
+                } else if (clip.gainBreakpoints)
+                    for (const auto& point : *clip.gainBreakpoints) {
+                        if (point.position < clip.sourceIn || point.position > clip.sourceIn + (clip.end - clip.start))
+                            continue;
+                        const auto& got = best->clip->gainBreakpoints;
+                        const double gotValue =
+                            got && !got->empty()
+                                ? envelopeAt(*got, rates.onWritten(point.position))
+                                : 0.0;
+                        if (!sameGain(point.value, gotValue)) gainDiffers = true;
+                    }
+                else if (best->clip->gainBreakpoints)
+                    for (const auto& point : *best->clip->gainBreakpoints)
+                        if (!sameGain(point.value, 0.0)) gainDiffers = true;
+                if (gainDiffers)
+                    gains.push_back({Element::clipGain, track.name, name(),
+                                     "The clip gain of the clip at " + seconds(clip.start, source.sampleRate) + " where " +
+                                         what() + " is not as in the source (" + number(wantGain, 2) + " dB" +
+                                         (clip.gainBreakpoints && !clip.gainBreakpoints->empty() ? " with an envelope" : "") +
+                                         ") in the written session, read back."});
+            }
     }
+    out.insert(out.end(), changed.begin(), changed.end());
     if (withoutFile > 0)
         out.push_back({Element::clip, "", "",
                        std::to_string(withoutFile) +
@@ -574,6 +615,10 @@ void compareClips(const QRBSession& source, const QRBSession& written, const Rat
     out.insert(out.end(), fades.begin(), fades.end());
     out.insert(out.end(), gains.begin(), gains.end());
 
+    std::vector<std::string> poolKeys;
+    poolKeys.reserve(written.poolFiles.size());
+    for (const auto& file : written.poolFiles) poolKeys.push_back(fileKey(poolPath(file)));
+    const detail::SortedKeys writtenFiles(detail::sortedDistinct(std::move(poolKeys)));
     for (const auto& [key, shown] : playedFiles) {
         if (sameFileKeys(writtenFiles, key).empty())
             out.push_back({Element::mediaFile, "", std::string(shown),

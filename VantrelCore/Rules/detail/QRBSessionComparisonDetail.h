@@ -81,7 +81,7 @@ struct SortedKeys {
 // (" ", "_", ".", "-"), in order. sameFileKeysByHeads is the plain form it is
 // tested against, which searches the whole list for the key and for each
 // separator.
-std::vector<std::size_t> sameFileKeys(const SortedKeys& keys, const std::string& sourceKey);
+std::vector<std::size_t> sameFileKeys(const SortedKeys& keys, std::string_view sourceKey);
 std::vector<std::size_t> sameFileKeysByHeads(const std::vector<std::string>& sorted, const std::string& sourceKey);
 
 // The master track, and the folder a REAPER import makes of the master ("MASTER"

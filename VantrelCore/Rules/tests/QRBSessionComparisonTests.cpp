@@ -357,6 +357,46 @@ TEST(QRBSessionComparison, AClipIsSetAgainstTheWrittenClipOfItsFileAmongOthersAt
     }
 }
 
+// The source's clips of one file are mostly in a row, and the written keys that
+// stand for a file are kept for the next clip: a clip of another file between
+// two of one must be set against the clips of its own file. A file that the
+// written pool lacks (clips naming their file alone) is told once for all its clips.
+TEST(QRBSessionComparison, ClipsOfFilesInTurnAreEachSetAgainstTheClipsOfTheirOwnFile) {
+    const auto session = [](bool written, bool loopInPool) {
+        QRBSession s;
+        s.sampleRate = 48'000;
+        s.poolFiles = {file("a", "/Audio/Kick.wav"), file("b", "/Audio/Snare.wav")};
+        if (loopInPool) s.poolFiles.push_back(file("l", "/Loops/Loop.wav"));
+        QRBTrack drums = namedTrack("Drums");
+        drums.clips = {QRBNestedClip{.name = "K1", .sourcePoolID = "a", .start = 0, .end = 24'000},
+                       QRBNestedClip{.name = "S1", .sourcePoolID = "b", .start = 48'000, .end = 72'000},
+                       QRBNestedClip{.name = "K2", .sourcePoolID = "a", .start = 96'000, .end = 120'000},
+                       QRBNestedClip{.name = "S2", .sourcePoolID = "b", .start = 144'000, .end = 168'000}};
+        for (const std::int64_t start : {192'000, 240'000}) {
+            QRBNestedClip loop{.name = "Loop", .start = start, .end = start + 24'000};
+            loop.sourceFile = "/Loops/Loop.wav";
+            drums.clips.push_back(loop);
+        }
+        if (!written) {
+            s.tracks = {drums};
+            return s;
+        }
+        // Clips of another file at the snares' places, as long as theirs and first in the
+        // session: the snares are found among the clips of their file all the same.
+        s.poolFiles.push_back(file("c", "/Audio/Clap.wav"));
+        QRBTrack claps = namedTrack("Claps");
+        for (const std::int64_t start : {48'000, 144'000})
+            claps.clips.push_back(QRBNestedClip{.name = "C", .sourcePoolID = "c", .start = start, .end = start + 24'000});
+        s.tracks = {claps, drums};
+        return s;
+    };
+    EXPECT_THAT(QRBSessionComparison::compare(session(false, false), session(true, true)), IsEmpty());
+    const auto found = QRBSessionComparison::compare(session(false, false), session(true, false));
+    ASSERT_EQ(found.size(), 1u) << found.front().message;
+    EXPECT_EQ(found.front().element, Element::mediaFile);
+    EXPECT_THAT(found.front().message, HasSubstr("'Loop.wav'"));
+}
+
 TEST(QRBSessionComparison, SilenceIsSilenceAtAnyDepth) {
     auto source = sourceSession();
     track(source, "Vox").clips[1].gainDB = -std::numeric_limits<double>::infinity();
