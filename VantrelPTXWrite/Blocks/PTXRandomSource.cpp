@@ -2,14 +2,34 @@
 
 #include "VantrelCore/Platform/PlatformRandom.h"
 
+#include <algorithm>
+
+namespace {
+constexpr std::size_t kDrawnBlock = 4096;
+}
+
 PTXRandomSource PTXRandomSource::system() { return PTXRandomSource(std::nullopt); }
 
 PTXRandomSource PTXRandomSource::seeded(std::uint64_t seed) { return PTXRandomSource(seed); }
 
 std::vector<std::byte> PTXRandomSource::bytes(std::size_t count) {
-    if (!state_) return PlatformRandom::randomData(count);
     std::vector<std::byte> out;
     out.reserve(count);
+    if (!state_) {
+        // The bytes come out in the order the system gave them, whatever the block
+        // boundaries: the next block is drawn only when this one is used up.
+        while (out.size() < count) {
+            if (handedOut_ == drawn_.size()) {
+                drawn_ = PlatformRandom::randomData(kDrawnBlock);
+                handedOut_ = 0;
+            }
+            const auto take = std::min(count - out.size(), drawn_.size() - handedOut_);
+            const auto from = drawn_.begin() + static_cast<std::ptrdiff_t>(handedOut_);
+            out.insert(out.end(), from, from + static_cast<std::ptrdiff_t>(take));
+            handedOut_ += take;
+        }
+        return out;
+    }
     while (out.size() < count) {
         // SplitMix64: a full-period generator whose output is well mixed.
         std::uint64_t z = (*state_ += 0x9E3779B97F4A7C15ULL);

@@ -15,10 +15,22 @@ public:
     // A deterministic sequence (SplitMix64) from the seed.
     static PTXRandomSource seeded(std::uint64_t seed);
 
+    // Bytes already drawn are handed out once: a copy would hand the same ones out
+    // again, as identifiers that should differ.
+    PTXRandomSource(const PTXRandomSource&) = delete;
+    PTXRandomSource& operator=(const PTXRandomSource&) = delete;
+    PTXRandomSource(PTXRandomSource&&) = default;
+    PTXRandomSource& operator=(PTXRandomSource&&) = default;
+
     // Returns `count` bytes; the system source throws PlatformRandom::PlatformRandomError when it cannot be read.
     std::vector<std::byte> bytes(std::size_t count);
 
 private:
     explicit PTXRandomSource(std::optional<std::uint64_t> seed) : state_(seed) {}
     std::optional<std::uint64_t> state_;  // nothing: the system source
+    // The system source draws from the system in blocks and hands them out in
+    // order: a large session takes a few hundred thousand identifiers of 8 or 16
+    // bytes, and one system call each cost more than the rest of their writing.
+    std::vector<std::byte> drawn_;
+    std::size_t handedOut_ = 0;
 };
