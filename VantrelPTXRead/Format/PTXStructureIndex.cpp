@@ -14,7 +14,6 @@ namespace {
 constexpr std::int64_t kHeaderLength = PTXStructureIndex::headerLength;
 constexpr std::uint8_t kBlockMarker = PTXStructureIndex::blockMarker;
 
-// Header fields at an offset whose nine bytes lie inside the buffer.
 struct RawHeader {
     std::uint8_t marker;
     std::uint16_t blockType;
@@ -22,14 +21,27 @@ struct RawHeader {
     std::uint16_t contentType;
 };
 
+// Header fields at an offset whose nine bytes lie inside the buffer, as every
+// caller checks first. They are read straight from the bytes: the chain scan and
+// the searches of the writers ask at every offset of a block, and a cursor's
+// checked reads cost ten times the rest of the question.
 RawHeader rawHeader(std::span<const std::byte> data, std::int64_t offset) {
-    auto cursor = bytes::cursorAt(data, offset, "block header");
-    RawHeader header{};
-    header.marker = cursor.u8("block marker");
-    header.blockType = cursor.u16le("block type");
-    header.size = cursor.u32le("block size");
-    header.contentType = cursor.u16le("content type");
-    return header;
+    if (!bytes::spans(data, offset, kHeaderLength)) {
+        // Not reached by this file's callers; the cursor names the field that does not fit.
+        auto cursor = bytes::cursorAt(data, offset, "block header");
+        RawHeader header{};
+        header.marker = cursor.u8("block marker");
+        header.blockType = cursor.u16le("block type");
+        header.size = cursor.u32le("block size");
+        header.contentType = cursor.u16le("content type");
+        return header;
+    }
+    const auto* at = data.data() + offset;
+    const auto byte = [at](int i) { return std::to_integer<std::uint32_t>(at[i]); };
+    return RawHeader{.marker = static_cast<std::uint8_t>(byte(0)),
+                     .blockType = static_cast<std::uint16_t>(byte(1) | byte(2) << 8),
+                     .size = byte(3) | byte(4) << 8 | byte(5) << 16 | byte(6) << 24,
+                     .contentType = static_cast<std::uint16_t>(byte(7) | byte(8) << 8)};
 }
 
 // One complete reading of the chain from an offset: the block there ends at
@@ -199,6 +211,8 @@ PTXStructureIndex::Fault::Fault(std::int64_t offset)
 std::optional<PTXStructureIndex::Entry> PTXStructureIndex::Entry::header(std::span<const std::byte> data,
                                                                          std::int64_t offset) {
     if (offset < 0 || !bytes::spans(data, offset, kHeaderLength)) return std::nullopt;
+    // Most offsets a search asks about hold no marker.
+    if (data[static_cast<std::size_t>(offset)] != std::byte{kBlockMarker}) return std::nullopt;
     const auto raw = rawHeader(data, offset);
     if (raw.marker != kBlockMarker || raw.size < 2) return std::nullopt;
     const auto size = static_cast<std::int64_t>(raw.size);

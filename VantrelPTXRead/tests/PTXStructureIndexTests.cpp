@@ -2,8 +2,13 @@
 
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 
+#include "VantrelCore/Platform/ByteCursor.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
 
 namespace {
 
@@ -145,6 +150,37 @@ TEST(PTXStructureIndex, TheHeaderRuleWithoutTheEndCheck) {
         EXPECT_EQ(PTXStructureIndex::Entry::parse(c.data, c.at).has_value(), *c.end <= static_cast<std::int64_t>(c.data.size()))
             << "parse is the header rule and the end check";
     }
+}
+
+// The header is read straight from the bytes; at every offset of a buffer with
+// markers scattered through seeded bytes (and at offsets off either end), it
+// says what a checked cursor reading of the nine bytes says.
+TEST(PTXStructureIndex, TheHeaderAtEveryOffsetIsTheCursorReading) {
+    std::mt19937 random(7);
+    Bytes data(600);
+    for (auto& b : data) b = std::byte{static_cast<std::uint8_t>(random() % 4 == 0 ? 0x5A : random() % 256)};
+    const auto concat = [](Bytes a, const Bytes& b) { a.insert(a.end(), b.begin(), b.end()); return a; };
+    data = concat(concat(block(1, 0x2603, bytes({1, 2, 3})), data), block(2, 0x1028, {}));
+    const auto length = static_cast<std::int64_t>(data.size());
+    std::int64_t headers = 0;
+    for (std::int64_t at = -2; at <= length + 1; ++at) {
+        SCOPED_TRACE(at);
+        std::optional<PTXStructureIndex::Entry> expected;
+        if (at >= 0 && at + 9 <= length) {
+            ByteCursor cursor(std::span<const std::byte>(data).subspan(static_cast<std::size_t>(at)));
+            const auto marker = cursor.u8("marker");
+            const auto blockType = cursor.u16le("type");
+            const auto size = cursor.u32le("size");
+            const auto contentType = cursor.u16le("content");
+            if (marker == 0x5A && size >= 2)
+                expected = PTXStructureIndex::Entry{at, blockType, size, contentType, at + 9, at + 7 + size};
+        }
+        EXPECT_EQ(PTXStructureIndex::Entry::header(data, at), expected);
+        const bool inside = expected && expected->end <= length;
+        EXPECT_EQ(PTXStructureIndex::Entry::parse(data, at), inside ? expected : std::nullopt);
+        headers += expected.has_value();
+    }
+    EXPECT_GT(headers, 50);
 }
 
 }  // namespace
