@@ -19,6 +19,8 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <tuple>
 #include <variant>
 
 namespace PTXTrackContainerWriter {
@@ -542,13 +544,23 @@ Bytes write(const Input& input) {
         if (!row || row->extraPlaylistOrdinals.empty()) return 0;
         return static_cast<std::uint8_t>(row->extraPlaylistOrdinals.back());
     };
+    // Rows of one kind and format take the same container; it is taken from the pack
+    // (and normalized) once, and each row edits its own copy.
+    std::map<std::tuple<std::string, std::string, bool>, Template> templates;
+    const auto templateOf = [&](const std::string& kind, const std::string& format, bool removeDefaultEntry) {
+        const auto key = std::make_tuple(kind, format, removeDefaultEntry);
+        auto found = templates.find(key);
+        if (found == templates.end())
+            found = templates.emplace(key, containerTemplate(*input.pack, kind, format, removeDefaultEntry)).first;
+        return found->second;
+    };
     Bytes output;
     std::int64_t videosWritten = 0, audioRowsBefore = 0, nonVideoRowsBefore = 0, videoRowsBefore = 0;
     for (std::int64_t i = 0; i < n; ++i) {
         const auto& row = rows[at(i)];
         const auto& kind = row.kind;
         const auto& name = row.name;
-        auto [t, id] = containerTemplate(*input.pack, kind, row.format, input.defaultEntryRemovals.contains(i));
+        auto [t, id] = templateOf(kind, row.format, input.defaultEntryRemovals.contains(i));
         const auto layout = PTXTrackContainerLayouts::derive(*input.pack, id, kind, row.format, len(t));
 
         if (kind == "routing_folder") {
