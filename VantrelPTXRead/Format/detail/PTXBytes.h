@@ -2,6 +2,7 @@
 
 #include "VantrelCore/Platform/ByteCursor.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -10,9 +11,14 @@
 #include <string>
 #include <string_view>
 
-// Field reads at absolute offsets of a session buffer, all through the shared
-// cursor: a read that would leave the buffer throws ByteCursorError naming the
+// Field reads at absolute offsets of a session buffer, with the shared cursor's
+// checks: a read that would leave the buffer throws ByteCursorError naming the
 // field and the offset. Callers whose layout says "absent" test `spans` first.
+//
+// A read that lies inside the buffer is taken straight from it; only one that does
+// not goes through a cursor, for its error. The writers' and readers' searches
+// make millions of these reads, and a cursor set up for each cost more than the
+// search around it.
 namespace detail::PTXBytes {
 
 using Bytes = std::span<const std::byte>;
@@ -30,25 +36,39 @@ inline ByteCursor cursorAt(Bytes bytes, std::int64_t offset, std::string_view wh
     return cursor;
 }
 
+// The little-endian value of `width` bytes that lie inside the buffer.
+inline std::uint64_t littleEndianAt(Bytes bytes, std::int64_t offset, int width) {
+    std::uint64_t value = 0;
+    for (int i = width; i-- > 0;)
+        value = (value << 8) | std::to_integer<std::uint64_t>(bytes[static_cast<std::size_t>(offset) + static_cast<std::size_t>(i)]);
+    return value;
+}
+
 inline std::uint8_t u8(Bytes bytes, std::int64_t offset, std::string_view what) {
+    if (spans(bytes, offset, 1)) return std::to_integer<std::uint8_t>(bytes[static_cast<std::size_t>(offset)]);
     return cursorAt(bytes, offset, what).u8(what);
 }
 inline std::uint16_t u16(Bytes bytes, std::int64_t offset, std::string_view what) {
+    if (spans(bytes, offset, 2)) return static_cast<std::uint16_t>(littleEndianAt(bytes, offset, 2));
     return cursorAt(bytes, offset, what).u16le(what);
 }
 inline std::uint32_t u32(Bytes bytes, std::int64_t offset, std::string_view what) {
+    if (spans(bytes, offset, 4)) return static_cast<std::uint32_t>(littleEndianAt(bytes, offset, 4));
     return cursorAt(bytes, offset, what).u32le(what);
 }
 inline std::int32_t i32(Bytes bytes, std::int64_t offset, std::string_view what) {
-    return cursorAt(bytes, offset, what).i32le(what);
+    return static_cast<std::int32_t>(u32(bytes, offset, what));
 }
 inline std::int64_t i64(Bytes bytes, std::int64_t offset, std::string_view what) {
+    if (spans(bytes, offset, 8)) return static_cast<std::int64_t>(littleEndianAt(bytes, offset, 8));
     return cursorAt(bytes, offset, what).i64le(what);
 }
 inline double f64(Bytes bytes, std::int64_t offset, std::string_view what) {
+    if (spans(bytes, offset, 8)) return std::bit_cast<double>(littleEndianAt(bytes, offset, 8));
     return cursorAt(bytes, offset, what).f64le(what);
 }
 inline Bytes take(Bytes bytes, std::int64_t offset, std::int64_t count, std::string_view what) {
+    if (spans(bytes, offset, count)) return bytes.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(count));
     auto cursor = cursorAt(bytes, offset, what);
     return cursor.take(count < 0 ? std::numeric_limits<std::size_t>::max() : static_cast<std::size_t>(count), what);
 }
