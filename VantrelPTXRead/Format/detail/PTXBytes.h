@@ -76,7 +76,7 @@ inline Bytes take(Bytes bytes, std::int64_t offset, std::int64_t count, std::str
 // True when the bytes at `offset` equal `expected` (false when they run past the end).
 inline bool matches(Bytes bytes, std::int64_t offset, std::span<const std::uint8_t> expected) {
     if (!spans(bytes, offset, static_cast<std::int64_t>(expected.size()))) return false;
-    auto got = take(bytes, offset, static_cast<std::int64_t>(expected.size()), "fixed bytes");
+    const auto* got = bytes.data() + offset;
     for (std::size_t i = 0; i < expected.size(); ++i)
         if (std::to_integer<std::uint8_t>(got[i]) != expected[i]) return false;
     return true;
@@ -85,7 +85,7 @@ inline bool matches(Bytes bytes, std::int64_t offset, std::span<const std::uint8
 // True when `count` bytes at `offset` lie inside the buffer and are all zero.
 inline bool allZero(Bytes bytes, std::int64_t offset, std::int64_t count) {
     if (!spans(bytes, offset, count)) return false;
-    for (auto b : take(bytes, offset, count, "zero bytes"))
+    for (auto b : bytes.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(count)))
         if (b != std::byte{0}) return false;
     return true;
 }
