@@ -9,7 +9,9 @@
 #include "VantrelCore/Rules/QRBTargetCapabilityNotes.h"
 #include "VantrelCore/Platform/UnicodeText.h"
 
-#include <unordered_set>
+#include <bit>
+#include <functional>
+#include <string_view>
 
 namespace EngineReadAnalysisService {
 namespace {
@@ -49,6 +51,31 @@ std::string relinkExtension(const std::string& displayName) {
     const std::string extension = lowercasedExtension(std::filesystem::path(displayName));
     return extension.empty() ? std::string() : "." + extension;
 }
+
+// The paths told apart: an open-addressed table of the paths added, made for
+// at most the number given, as a session's pool names tens of thousands of
+// paths, which as the nodes of a hash set would each be an allocation.
+class DistinctPaths {
+public:
+    explicit DistinctPaths(std::size_t most) : slots(std::bit_ceil(2 * most + 2), nullptr) {}
+
+    // True when the path was not added before. The path must outlive the table.
+    bool add(const std::string& path) {
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t at = std::hash<std::string_view>{}(path) & mask;; at = (at + 1) & mask) {
+            const std::string*& slot = slots[at];
+            if (slot == nullptr) {
+                slot = &path;
+                return true;
+            }
+            if (*slot == path)
+                return false;
+        }
+    }
+
+private:
+    std::vector<const std::string*> slots;  // nullptr: free
+};
 
 std::vector<EngineRelinkCandidate> candidateRecords(const std::vector<RelinkCandidate>& candidates) {
     std::vector<EngineRelinkCandidate> records;
@@ -172,19 +199,20 @@ std::int64_t unavailableMediaCount(const QRBSession& session) {
 }
 
 std::int64_t unavailableMediaCount(const QRBSession& session, MediaAvailability& media) {
-    std::unordered_set<std::string_view> paths;
-    paths.reserve(session.poolFiles.size() + session.pathOverrides.size());
+    // A path is asked about where it comes (the memo answers the ones that come
+    // again), and only the unavailable ones are told apart.
+    DistinctPaths unavailable(session.poolFiles.size() + session.pathOverrides.size());
+    std::int64_t count = 0;
+    const auto add = [&](const std::string& path) {
+        if (!media.exists(path) && unavailable.add(path))
+            ++count;
+    };
     for (const QRBPoolFile& file : session.poolFiles) {
         if (!file.path.empty())
-            paths.insert(file.path);
+            add(file.path);
     }
     for (const auto& [key, path] : session.pathOverrides)
-        paths.insert(path);
-    std::int64_t count = 0;
-    for (const std::string_view path : paths) {
-        if (!media.exists(path))
-            ++count;
-    }
+        add(path);
     return count;
 }
 

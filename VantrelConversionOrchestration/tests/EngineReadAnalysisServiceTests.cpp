@@ -7,6 +7,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -90,6 +93,42 @@ TEST_F(EngineReadAnalysisTest, SummaryCountsTheSessionAndItsMissingMedia) {
     EXPECT_EQ(summary.unavailableMediaCount, 3) << "a shared path counts once, an override target counts";
     EXPECT_EQ(summary.missingMedia,
               (std::vector<EngineRelinkItem>{{.identity = "id-2", .name = "Kick.wav", .kind = "audio", .candidates = {}}}));
+}
+
+// The unavailable paths are told apart by their own table: seeded pools of
+// paths present and missing, shared by several files, empty, and named again
+// by overrides (an empty override counts), against the distinct paths counted
+// one by one.
+TEST_F(EngineReadAnalysisTest, UnavailableMediaCountsEachDistinctPathOnce) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 12; ++i) {
+        names.push_back((folder / ("take " + std::to_string(i) + ".wav")).string());
+        if (i % 3 == 0)
+            touch(names.back());
+    }
+    names.push_back("/gone/Kick.wav");
+    names.push_back("");
+    std::mt19937 random(20261230);
+    for (int round = 0; round < 300; ++round) {
+        QRBSession session;
+        const std::size_t files = random() % 40;
+        for (std::size_t i = 0; i < files; ++i)
+            session.poolFiles.push_back(poolFile("id", names[random() % names.size()]));
+        const std::size_t overrides = random() % 4;
+        for (std::size_t i = 0; i < overrides; ++i)
+            session.pathOverrides["key " + std::to_string(i)] = names[random() % names.size()];
+        std::set<std::string> distinct;
+        for (const QRBPoolFile& file : session.poolFiles) {
+            if (!file.path.empty())
+                distinct.insert(file.path);
+        }
+        for (const auto& [key, path] : session.pathOverrides)
+            distinct.insert(path);
+        std::int64_t want = 0;
+        for (const std::string& path : distinct)
+            want += path.empty() || !fs::exists(path) ? 1 : 0;
+        ASSERT_EQ(unavailableMediaCount(session), want) << "round " << round;
+    }
 }
 
 TEST_F(EngineReadAnalysisTest, FileIDsInsidePoolIdentities) {
