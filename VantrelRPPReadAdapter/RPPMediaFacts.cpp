@@ -60,8 +60,8 @@ RPPMediaFacts::File RPPMediaFacts::fileOf(std::string_view sourceFile) {
             return at(lastLookedAt);
         }
     }
-    const std::string resolved = resolveMediaPath(sourceFile, projectFolder);
-    const std::string_view prefixed = texts.store(kIdentityPrefix, resolved);
+    resolveMediaPathInto(resolving, sourceFile, projectFolder);
+    const std::string_view prefixed = texts.store(kIdentityPrefix, resolving);
     entries.push_back(Facts{.sourceFile = texts.store(sourceFile), .resolved = prefixed.substr(kIdentityPrefix.size())});
     slots[slot] = static_cast<std::uint32_t>(entries.size());
     lastLookedAt = entries.size() - 1;

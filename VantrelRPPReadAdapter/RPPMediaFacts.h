@@ -112,6 +112,7 @@ private:
     // Files of a folder that is missing are answered by one look at the folder.
     MediaAvailability& availability;
     TextStore texts;
+    std::string resolving;  // the path being resolved, before it is stored
     std::vector<Facts> entries;
     // Open addressing over `entries`: each slot holds an entry's position + 1, or 0 when free.
     std::vector<std::uint32_t> slots;

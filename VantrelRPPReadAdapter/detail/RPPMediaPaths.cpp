@@ -11,17 +11,25 @@
 namespace RPPAdapterDetail {
 
 std::string resolveMediaPath(std::string_view sourceFile, const std::optional<std::string>& projectFolder) {
-    if (PortableFilePath::isAbsolute(sourceFile) || !projectFolder) return std::string(sourceFile);
+    std::string joined;
+    resolveMediaPathInto(joined, sourceFile, projectFolder);
+    return joined;
+}
+
+void resolveMediaPathInto(std::string& joined, std::string_view sourceFile, const std::optional<std::string>& projectFolder) {
+    if (PortableFilePath::isAbsolute(sourceFile) || !projectFolder) {
+        joined.assign(sourceFile);
+        return;
+    }
     // The folder, a slash where it ends in none, then the relative path with
     // forward slashes, made in one string (every media file of a session is resolved).
-    std::string joined;
+    joined.clear();
     joined.reserve(projectFolder->size() + 1 + sourceFile.size());
-    joined = *projectFolder;
+    joined.append(*projectFolder);
     if (!joined.empty() && joined.back() != '/') joined += '/';
     const std::size_t relative = joined.size();
     joined.append(sourceFile);
     std::replace(joined.begin() + static_cast<std::ptrdiff_t>(relative), joined.end(), '\\', '/');
-    return joined;
 }
 
 bool isVideoMedia(bool isVideoFlag, std::string_view path) {

@@ -15,6 +15,9 @@ namespace RPPAdapterDetail {
 // with "\", which this host would read as part of a file name, so the
 // separators of the relative part become "/".
 std::string resolveMediaPath(std::string_view sourceFile, const std::optional<std::string>& projectFolder);
+// The same path written into `joined`, whose room is kept for the next one: the
+// media facts resolve every file of a session and keep the path in a store of their own.
+void resolveMediaPathInto(std::string& joined, std::string_view sourceFile, const std::optional<std::string>& projectFolder);
 
 // True when the item is flagged as video and its file does not carry an audio
 // extension (REAPER plays .m4a and other audio files through its video source).

@@ -203,6 +203,13 @@ TEST(RPPToQRBTrackShapeTests, MediaPathsResolveAgainstTheProjectFolder) {
         SCOPED_TRACE(std::string(c.projectFolder.value_or("(none)")) + " + " + c.sourceFile);
         EXPECT_EQ(RPPAdapterDetail::resolveMediaPath(c.sourceFile, c.projectFolder), c.want);
     }
+    // Written in turn into one string that held a longer path before: nothing of it is left.
+    std::string joined = "/a/path/longer/than/any/of/the/cases/above.wav";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("in turn: ") + c.projectFolder.value_or("(none)") + " + " + c.sourceFile);
+        RPPAdapterDetail::resolveMediaPathInto(joined, c.sourceFile, c.projectFolder);
+        EXPECT_EQ(joined, c.want);
+    }
 }
 
 // Every media path keeps its resolved path, pool identity, file name and stem,
