@@ -335,19 +335,19 @@ namespace {
 // Whether the path names a regular file when something is there; nothing when
 // the system finds nothing (or fails), which is kept only within a stretch of
 // announced writes, until the next write.
-std::optional<bool> kindOf(const std::filesystem::path& file) {
+std::optional<bool> kindOf(const std::string& file) {
     std::optional<std::uint64_t> writes;
     {
         const std::lock_guard lock(memo().mutex);
-        const auto found = memo().kept.find(file.native());
+        const auto found = memo().kept.find(file);
         const Kept* kept = found != memo().kept.end() ? &found->second : nullptr;
         if (kept && seenInOpenJob(memo(), *kept)) return kept->snapshot->regular;
-        if (knownMissing(memo(), file.native(), kept)) return std::nullopt;
+        if (knownMissing(memo(), file, kept)) return std::nullopt;
         writes = missingKeptUnder(memo());
     }
     struct stat status {};
     if (const int error = lookUp(file.c_str(), status); error != 0) {
-        if (writes && nothingThere(error)) noteMissing(file.native(), *writes);
+        if (writes && nothingThere(error)) noteMissing(file, *writes);
         return std::nullopt;
     }
     const bool regular = S_ISREG(status.st_mode);
@@ -355,7 +355,7 @@ std::optional<bool> kindOf(const std::filesystem::path& file) {
     const std::lock_guard lock(memo().mutex);
     if (memo().openJobs == 0) return regular;
     // A kept head of this stamp is the file's; any other is of a file gone since.
-    if (const auto found = memo().kept.find(file.native());
+    if (const auto found = memo().kept.find(file);
         found != memo().kept.end() && found->second.snapshot && found->second.snapshot->stamp == stamp &&
         found->second.snapshot->regular == regular) {
         found->second.seenIn = memo().job;
@@ -364,18 +364,22 @@ std::optional<bool> kindOf(const std::filesystem::path& file) {
     auto seen = std::make_shared<Snapshot>();
     seen->stamp = stamp;
     seen->regular = regular;
-    memo().kept.insert_or_assign(file.native(), Kept{.snapshot = std::move(seen), .seenIn = memo().job, .headKept = false});
+    memo().kept.insert_or_assign(file, Kept{.snapshot = std::move(seen), .seenIn = memo().job, .headKept = false});
     return regular;
 }
 
 }  // namespace
 
 bool isRegularFile(const std::filesystem::path& file) {
+    return kindOf(file.native()).value_or(false);
+}
+
+bool isRegularFile(const std::string& file) {
     return kindOf(file).value_or(false);
 }
 
 bool exists(const std::filesystem::path& file) {
-    return kindOf(file).has_value();
+    return kindOf(file.native()).has_value();
 }
 
 std::optional<MediaFileStamp> stampSeenInJob(std::string_view file) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -124,6 +125,9 @@ std::shared_ptr<const Snapshot> snapshotOf(const std::filesystem::path& file);
 // for one found missing (or below a folder found missing) within a stretch of
 // announced writes since its last write.
 bool isRegularFile(const std::filesystem::path& file);
+// The same for a path given as text (no std::filesystem::path is built for it):
+// the same answer, lookups and entry as isRegularFile(std::filesystem::path(file)).
+bool isRegularFile(const std::string& file);
 // Whether something is at the path (links followed), as
 // PlatformFileSystem::fileExists answers; asked as isRegularFile is.
 bool exists(const std::filesystem::path& file);

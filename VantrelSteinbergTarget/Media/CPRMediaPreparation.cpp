@@ -8,9 +8,11 @@
 #include "VantrelMediaProcessing/AudioTranscode.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <exception>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace QrbCprMediaPrep {
@@ -33,8 +35,10 @@ std::string standardised(const fs::path& path) { return path.lexically_normal().
 
 // The recorded path without the extension of its last component.
 std::string withoutExtension(const std::string& path) {
-    const std::string last = PortableFilePath::lastComponent(path);
-    const std::string stem = PortableFilePath::fileStem(path);
+    std::string madeLast;
+    std::string madeStem;
+    const std::string_view last = PortableFilePath::lastComponent(path, madeLast);
+    const std::string_view stem = PortableFilePath::fileStem(path, madeStem);
     if (last.size() == stem.size() || !endsWith(path, last))
         return path;
     return path.substr(0, path.size() - (last.size() - stem.size()));
@@ -49,7 +53,7 @@ std::string extensionOf(const fs::path& file) {
 
 // Asked once a job for a file that is there (the projection looked at it already),
 // and once between two writes of the preparation for one that is not.
-bool isFile(const fs::path& path) {
+bool isFile(const std::string& path) {
     return MediaHeaderMemo::isRegularFile(path);
 }
 
@@ -87,8 +91,9 @@ public:
 
     QRBSession& session;
     const Request& request;
-    std::map<std::string, fs::path> locatedURLs;
-    std::map<std::string, std::string> poolPathsByName;
+    // Only looked up by name (each search asks them for three keys), never walked.
+    std::unordered_map<std::string, fs::path> locatedURLs;
+    std::unordered_map<std::string, std::string> poolPathsByName;
     std::map<std::string, WAVMerger::WAVInfo> wavInfoCache;
     std::map<std::string, FileResult> preparedResults;
     std::map<std::string, FileResult> channelSplitResults;
@@ -109,12 +114,12 @@ public:
 
     fs::path convertedFolder() const { return convertedFilesFolder(request.mediaFolder); }
 
-    bool isFileOnDisk(const fs::path& path) const {
-        if (knownFiles.contains(path.native()))
+    bool isFileOnDisk(const std::string& path) const {
+        if (knownFiles.contains(path))
             return true;
         if (!isFile(path))
             return false;
-        knownFiles.insert(path.native());
+        knownFiles.insert(path);
         return true;
     }
 
@@ -122,48 +127,71 @@ public:
 
     // A candidate path as a file on disk: absolute as it stands; relative against the
     // document's folder, then the audio folder; never against the working directory.
-    std::optional<fs::path> existing(const std::string& candidate) const {
+    std::optional<std::string> existing(const std::string& candidate) const {
         if (candidate.empty())
             return std::nullopt;
-        if (PortableFilePath::isAbsolute(candidate)) {
-            const fs::path path(candidate);
-            return isFileOnDisk(path) ? std::optional<fs::path>(path) : std::nullopt;
-        }
-        const fs::path relative(PortableFilePath::normalize(candidate));
-        for (const auto& folder : {request.documentFolder, request.audioFolder}) {
-            if (!folder)
+        if (PortableFilePath::isAbsolute(candidate))
+            return isFileOnDisk(candidate) ? std::optional<std::string>(candidate) : std::nullopt;
+        std::string made;
+        const std::string_view relative = PortableFilePath::normalize(candidate, made);
+        for (const std::optional<fs::path>* folder : {&request.documentFolder, &request.audioFolder}) {
+            if (!*folder)
                 continue;
-            const fs::path path = *folder / relative;
+            std::string path = appendedPath(**folder, relative);
             if (isFileOnDisk(path))
                 return path;
         }
         return std::nullopt;
     }
 
+    // The paths are asked about as text, and a candidate met before in the same
+    // search is not asked about again: nothing is written during a search, so it
+    // would give the same answer (a session's names, pool and audio paths often
+    // all lead to the recorded path itself).
     std::optional<fs::path> resolveMediaURL(const std::string& recorded) const {
         if (recorded.empty())
             return std::nullopt;
-        if (PortableFilePath::isAbsolute(recorded) && isFileOnDisk(fs::path(recorded)))
+        const bool absolute = PortableFilePath::isAbsolute(recorded);
+        if (absolute && isFileOnDisk(recorded))
             return fs::path(recorded);
-        std::vector<std::string> candidates;
+        // At most one candidate from each of three tables for each of three keys,
+        // two in the audio folder and the recorded path.
+        std::array<const std::string*, 12> candidates{};
+        std::size_t count = 0;
         const std::string fileName = PortableFilePath::lastComponent(recorded);
-        for (const std::string& key : {fileName, withoutExtension(recorded), recorded}) {
-            if (const auto found = locatedURLs.find(key); found != locatedURLs.end())
-                candidates.push_back(found->second.string());
-            if (const auto found = poolPathsByName.find(key); found != poolPathsByName.end())
-                candidates.push_back(found->second);
-            if (const auto found = session.audioAbsPaths.find(key); found != session.audioAbsPaths.end())
-                candidates.push_back(found->second);
+        const std::string stem = withoutExtension(recorded);
+        for (const std::string* key : {&fileName, &stem, &recorded}) {
+            if (const auto found = locatedURLs.find(*key); found != locatedURLs.end())
+                candidates[count++] = &found->second.native();
+            if (const auto found = poolPathsByName.find(*key); found != poolPathsByName.end())
+                candidates[count++] = &found->second;
+            if (const auto found = session.audioAbsPaths.find(*key); found != session.audioAbsPaths.end())
+                candidates[count++] = &found->second;
         }
+        std::string inAudioFolder;
+        std::string wavInAudioFolder;
         if (request.audioFolder) {
-            candidates.push_back((*request.audioFolder / fileName).string());
-            if (!endsWith(lowered(fileName), ".wav"))
-                candidates.push_back((*request.audioFolder / (fileName + ".wav")).string());
+            inAudioFolder = appendedPath(*request.audioFolder, fileName);
+            candidates[count++] = &inAudioFolder;
+            if (!endsWith(lowered(fileName), ".wav")) {
+                wavInAudioFolder = appendedPath(*request.audioFolder, fileName + ".wav");
+                candidates[count++] = &wavInAudioFolder;
+            }
         }
-        candidates.push_back(recorded);
-        for (const std::string& candidate : candidates)
-            if (auto file = existing(candidate))
-                return file;
+        candidates[count++] = &recorded;
+        const auto askedBefore = [&](std::size_t at) {
+            const std::string& candidate = *candidates[at];
+            if (absolute && candidate == recorded)
+                return true;
+            return std::any_of(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(at),
+                               [&](const std::string* earlier) { return *earlier == candidate; });
+        };
+        for (std::size_t at = 0; at < count; ++at) {
+            if (askedBefore(at))
+                continue;
+            if (auto file = existing(*candidates[at]))
+                return fs::path(std::move(*file));
+        }
         return std::nullopt;
     }
 
@@ -780,6 +808,18 @@ void forEachClipList(QRBSession& session, Visit&& visit) {
 }  // namespace
 
 fs::path convertedFilesFolder(const fs::path& mediaFolder) { return mediaFolder / kConvertedFolderName; }
+
+std::string appendedPath(const fs::path& folder, std::string_view name) {
+    if (name.empty() || name.front() == '/' || folder.empty())
+        return (folder / name).native();
+    std::string text;
+    text.reserve(folder.native().size() + 1 + name.size());
+    text += folder.native();
+    if (folder.has_filename())
+        text += '/';
+    text += name;
+    return text;
+}
 
 std::string uniqueOutputName(const std::string& base, const std::string& owner, std::map<std::string, std::string>& owners,
                              const fs::path& folder) {

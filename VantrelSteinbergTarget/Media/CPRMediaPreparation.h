@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -58,6 +59,10 @@ struct Request {
 
 // The converted-media folder of a media folder.
 std::filesystem::path convertedFilesFolder(const std::filesystem::path& mediaFolder);
+
+// The text of `folder / name` (as std::filesystem::path appends), made without
+// building a path for a name that is neither empty nor absolute.
+std::string appendedPath(const std::filesystem::path& folder, std::string_view name);
 
 // Prepares the session's audio (changed in place). Never throws: a problem becomes a
 // note, or leaves the media linked as they were. In plan mode every output is named,

@@ -471,6 +471,82 @@ TEST_F(CPRMediaPreparationTest, NotesForWhatCannotBePrepared) {
     EXPECT_EQ(filesBelow(converted()), std::vector<std::string>{"Transcoded Files/Wide_pt.wav"});
 }
 
+// Each recorded path reaches its file by the first place of the search that holds
+// one: the path itself, the media name's absolute path, the name in the audio
+// folder (with ".wav" added to a name without it), a relative path below the
+// document's folder and then the audio folder. The places tried before it are
+// missing or hold a folder, and a place tried after it holds another copy; the
+// pool entry takes the path found. ("@" stands for the test's folder.)
+TEST_F(CPRMediaPreparationTest, ARecordedPathIsFoundAtTheFirstPlaceThatHoldsAFile) {
+    struct Case {
+        const char* name;
+        std::string recorded;
+        std::vector<std::string> files;    // below the test's folder
+        std::vector<std::string> folders;  // below the test's folder
+        std::map<std::string, std::string> audioAbsPaths;
+        bool documentFolder = false;       // "@/doc"
+        std::string found;                 // the pool path afterwards
+    };
+    const Case cases[] = {
+        {"absolute path that is there", "@/media/A.wav", {"media/A.wav", "audio/A.wav"}, {}, {}, false, "@/media/A.wav"},
+        {"absolute path gone, its name in the audio folder", "@/old/A.wav", {"audio/A.wav"}, {}, {}, false,
+         "@/audio/A.wav"},
+        {"absolute path a folder, its name in the audio folder", "@/media/A.wav", {"audio/A.wav"}, {"media/A.wav"}, {},
+         false, "@/audio/A.wav"},
+        {"name without an extension, found with one", "@/old/A", {"audio/A.wav"}, {}, {}, false, "@/audio/A.wav"},
+        {"name without an extension, found as it is first", "@/old/A", {"audio/A", "audio/A.wav"}, {}, {}, false,
+         "@/audio/A"},
+        {"the media name's absolute path before the audio folder", "@/old/A.wav", {"elsewhere/A.wav", "audio/A.wav"}, {},
+         {{"A.wav", "@/elsewhere/A.wav"}}, false, "@/elsewhere/A.wav"},
+        {"the media name's absolute path gone", "@/old/A.wav", {"audio/A.wav"}, {}, {{"A.wav", "@/gone/A.wav"}}, false,
+         "@/audio/A.wav"},
+        {"the media name's path is the recorded one", "@/old/A.wav", {"audio/A.wav"}, {}, {{"A.wav", "@/old/A.wav"}},
+         false, "@/audio/A.wav"},
+        {"relative path below the document folder first", "Audio/A.wav", {"doc/Audio/A.wav", "audio/Audio/A.wav"}, {},
+         {}, true, "@/doc/Audio/A.wav"},
+        {"relative path below the audio folder", "Audio/A.wav", {"audio/Audio/A.wav"}, {}, {}, true,
+         "@/audio/Audio/A.wav"},
+        {"relative path with dots", "./Audio/../Audio/A.wav", {"audio/Audio/A.wav"}, {}, {}, false,
+         "@/audio/Audio/A.wav"},
+        {"missing everywhere", "@/old/A.wav", {"audio/B.wav"}, {"audio/A.wav/"}, {}, true, "@/old/A.wav"},
+    };
+    const auto below = [&](const std::string& text) {
+        return text.starts_with("@/") ? (root / text.substr(2)).string() : text;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root);
+        fs::create_directories(root / "media");
+        fs::create_directories(root / "audio");
+        for (const std::string& file : c.files)
+            copyFixture(kMono48, root / file);
+        for (const std::string& folder : c.folders)
+            fs::create_directories(root / folder);
+        QRBSession session;
+        session.sampleRate = 48000;
+        session.poolFiles = {QRBPoolFile{.id = "p1", .path = below(c.recorded), .mediaKind = QRBMediaKind::audio}};
+        for (const auto& [name, path] : c.audioAbsPaths)
+            session.audioAbsPaths[name] = below(path);
+        auto planned = request(false);
+        planned.audioFolder = root / "audio";
+        if (c.documentFolder)
+            planned.documentFolder = root / "doc";
+        QrbCprMediaPrep::prepareSteinbergMedia(session, planned);
+        EXPECT_EQ(session.poolFiles[0].path, below(c.found));
+    }
+}
+
+// The text of a folder with a name appended is the one std::filesystem::path
+// makes, for every kind of folder and name.
+TEST(CPRMediaAppendedPath, EveryFolderAndNameAsThePathAppendsThem) {
+    const char* const folders[] = {"", "/", "//", "/a", "/a/", "a", "a/", ".", "..", "/a/..", "a//b", "/a/b/.", "/a b/c"};
+    const char* const names[] = {"", "x", "x.wav", "/abs", "//abs", "./x", "../x", "a/b", ".", "..", "x/", "\\y", " "};
+    for (const char* folder : folders)
+        for (const char* name : names)
+            EXPECT_EQ(QrbCprMediaPrep::appendedPath(folder, name), (fs::path(folder) / name).native())
+                << "'" << folder << "' and '" << name << "'";
+}
+
 TEST(CPRMediaOutputNames, OwnedNamesNeverMix) {
     const fs::path folder = fs::temp_directory_path() / ("cpr-names-" + std::to_string(::getpid()));
     fs::create_directories(folder);
