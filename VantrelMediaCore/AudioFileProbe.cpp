@@ -673,7 +673,9 @@ AudioFileInfo readHeaderOf(const PositionedFile& opened, const ProbedFile& file)
     }
     const auto container = containerOf(Bytes(firstWindow).first(12));
     const auto header = readHeaderBuffer(opened, container, std::move(firstWindow));
-    if (!file.offeredAs.empty())
+    // The file's status is asked for the offer only where it may be kept; the
+    // identity chunks behind the audio ask for it anyway where the head lacks them.
+    if (!file.offeredAs.empty() && MediaHeaderMemo::keepsOffers())
         if (const struct stat* status = opened.status())
             MediaHeaderMemo::offer(file.offeredAs, *status, header.bytes);
 

@@ -418,6 +418,11 @@ void offer(std::string_view file, const struct stat& status, std::span<const std
         found->second = Kept{.snapshot = std::move(snapshot), .seenIn = openJob(memo())};
 }
 
+bool keepsOffers() {
+    const std::lock_guard lock(memo().mutex);
+    return memo().openScopes > 0;
+}
+
 std::optional<std::vector<std::byte>> keptRange(const Snapshot& snapshot, std::uint64_t offset, std::size_t count) {
     const std::lock_guard lock(memo().mutex);
     for (const Snapshot::Extent& extent : snapshot.extents) {

@@ -141,6 +141,9 @@ std::optional<MediaFileStamp> stampSeenInJob(std::string_view file);
 // file whose bytes reach its audio data (or hold all of it), and only when no
 // head of the path is kept yet.
 void offer(std::string_view file, const struct stat& status, std::span<const std::byte> head);
+// Whether an offer made now may be kept (a scope is open): a reader that would
+// ask the system for the file's status only to offer its head asks first.
+bool keepsOffers();
 
 // How many times a media file was opened for its head or for bytes behind it
 // (for tests); a reader that opens its file says so with noteFileOpened.
