@@ -134,6 +134,46 @@ TEST(MediaAvailability, ListsAFolderAskedAboutForManyFiles) {
     }
 }
 
+// A listed folder's names are found in it whatever the ASCII case they are asked
+// in (and then opened, as a file system that ignores case holds them), for names
+// of every length with any one letter's case changed; a name that differs from a
+// listed one in a byte that is no letter (the bytes beside 'A' to 'Z' and 'a' to
+// 'z', and one beyond ASCII) is not listed, and costs no look.
+TEST(MediaAvailability, FindsListedNamesInAnyCaseAtEveryPosition) {
+    TemporaryFolder folder;
+    const auto media = folder / "media";
+    std::filesystem::create_directories(media);
+    const std::string_view pattern = "aB@[`{zY";
+    std::vector<std::string> listed;
+    for (std::size_t length = 1; length <= 40; ++length) {
+        std::string name;
+        for (std::size_t i = 0; i < length; ++i) name += pattern[i % pattern.size()];
+        touch(media / name);
+        listed.push_back(name);
+    }
+    MediaAvailability availability;
+    for (int i = 0; i < 9; ++i)  // the files one by one, then the folder's listing
+        EXPECT_FALSE(availability.exists((media / ("missing " + std::to_string(i))).string()));
+    const auto looksAt = [&](const std::string& name) {
+        const std::size_t before = availability.systemLookups();
+        const std::string path = (media / name).string();
+        EXPECT_EQ(availability.exists(path), PlatformFileSystem::fileExistsAtPath(path)) << name;
+        return availability.systemLookups() - before;
+    };
+    for (const std::string& name : listed) {
+        EXPECT_EQ(looksAt(name), 1U) << name;
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            std::string other = name;
+            const char c = name[i];
+            const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            other[i] = static_cast<char>(c ^ 0x20);
+            EXPECT_EQ(looksAt(other), letter ? 1U : 0U) << other;
+            other[i] = static_cast<char>(c ^ 0x80);
+            EXPECT_EQ(looksAt(other), 1U) << "beyond ASCII at " << i;  // such a name is always opened
+        }
+    }
+}
+
 // The header facts of a request's files: what the probe reads for an audio
 // file, nothing for every path it cannot read, and each path looked at once.
 // A probed file is known to be there and readable without a second look; a
