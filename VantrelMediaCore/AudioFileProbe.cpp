@@ -213,20 +213,6 @@ std::optional<std::uint64_t> timeReferenceOf(ByteCursor bext) {
     return bext.u64le("bext time reference");
 }
 
-std::optional<std::uint64_t> readTimeReference(Bytes bytes) {
-    RIFFChunkWalker walker(bytes, RIFFContainer::riff);
-    while (const auto chunk = walker.next()) {
-        if (chunk->header.id == "bext") {
-            return timeReferenceOf(chunk->body);
-        }
-        // Behind a chunk cut off by the end of the buffer nothing can be found.
-        if (chunk->isCutOff()) {
-            return std::nullopt;
-        }
-    }
-    return std::nullopt;
-}
-
 // --- Reading the file -----------------------------------------------------------
 
 // The file read at given offsets: each read is one system call, with no stream
@@ -679,10 +665,14 @@ AudioFileInfo readHeaderOf(const PositionedFile& opened, const ProbedFile& file)
         if (const struct stat* status = opened.status())
             MediaHeaderMemo::offer(file.offeredAs, *status, header.bytes);
 
-    auto umid = readBroadcastExtension(header.bytes);
+    // One walk finds the identity chunks; the time reference is read from the
+    // first "bext" chunk it found.
+    const IdentityChunks identity = findIdentityChunks(header.bytes);
+    auto umid = identityOf(identity);
     std::optional<std::uint64_t> timeReference;
     if (container != Container::form) {
-        timeReference = readTimeReference(header.bytes);
+        if (identity.bext)
+            timeReference = timeReferenceOf(ByteCursor(*identity.bext));
         if (!umid.materialFirstHalf || !timeReference) {
             if (const auto trailing = readTrailingIdentityChunks(opened, header)) {
                 auto trailingUMID = identityOf(trailing->view());

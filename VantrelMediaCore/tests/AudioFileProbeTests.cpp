@@ -220,17 +220,22 @@ TEST(AudioFileProbe, ReadsTimeReferenceOnlyFromAWholeBextField) {
     TemporaryFolder folder;
     struct Case {
         const char* name;
-        Bytes bext;
+        std::vector<Bytes> chunks;
         std::optional<std::int64_t> timeReference;
     };
     const Case cases[] = {
-        {"602 bytes", bextBody(172'800'000), 172'800'000},
-        {"346 bytes", bextBody(48'000, {}, 346), 48'000},
-        {"345 bytes", bextBody(48'000, {}, 345), std::nullopt},
+        {"602 bytes", {chunk("bext", bextBody(172'800'000))}, 172'800'000},
+        {"346 bytes", {chunk("bext", bextBody(48'000, {}, 346))}, 48'000},
+        {"345 bytes", {chunk("bext", bextBody(48'000, {}, 345))}, std::nullopt},
+        // Only the first "bext" chunk counts, whole or not, wherever the "umid" chunk lies.
+        {"a whole one behind one too short", {chunk("bext", bextBody(48'000, {}, 345)), chunk("bext", bextBody(96'000))},
+         std::nullopt},
+        {"a second one behind a whole one", {chunk("bext", bextBody(48'000)), chunk("bext", bextBody(96'000))}, 48'000},
+        {"behind a umid chunk", {chunk("umid", basicUMID(material())), chunk("bext", bextBody(96'000))}, 96'000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto info = probeBytes(folder, "tr.wav", pcmWave(1, 48000, 24, {0, 1, 2}, {chunk("bext", c.bext)}));
+        const auto info = probeBytes(folder, "tr.wav", pcmWave(1, 48000, 24, {0, 1, 2}, c.chunks));
         EXPECT_EQ(info.timeReference, c.timeReference);
     }
 }
