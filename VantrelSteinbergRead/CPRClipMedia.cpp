@@ -15,6 +15,13 @@
 #include <set>
 #include <utility>
 
+std::size_t CPRSegmentSignatureHash::operator()(const CPRSegmentSignature& signature) const noexcept {
+    std::uint64_t hash = signature.size();
+    for (const auto& words : signature)
+        for (const auto word : words) hash = (std::rotl(hash, 27) ^ word) * 0x9E37'79B9'7F4A'7C15ull;
+    return static_cast<std::size_t>(hash ^ (hash >> 29));
+}
+
 namespace CPRClipMedia {
 namespace {
 
@@ -24,7 +31,10 @@ constexpr double kTolerance = 0.5;
 
 bool isPlaceholder(std::string_view path) { return path.starts_with(kCPRVirtualAudioPrefix); }
 
+// The path's normal form: the path itself where it is its own, as a project's paths
+// mostly are, told in one look without hashing it; else the form kept for it.
 const std::string& normalized(CPRClipMediaRegistry& registry, const std::string& path) {
+    if (PortableFilePath::isPlainNormal(path)) return path;
     auto found = registry.normalizedPaths.find(path);
     if (found == registry.normalizedPaths.end())
         found = registry.normalizedPaths.emplace(path, PortableFilePath::normalize(path)).first;
@@ -33,17 +43,42 @@ const std::string& normalized(CPRClipMediaRegistry& registry, const std::string&
 
 // Records a file's path and description, the last one read winning; an entry that says
 // what is known already is not copied again.
-void rememberFile(CPRClipMediaRegistry& registry, std::int64_t reference, const std::string& path,
-                  const std::optional<CPRAudioFileModel>& file) {
-    const auto [known, inserted] = registry.mediaByFileRef.try_emplace(reference);
-    if (inserted || known->second.path != path) known->second.path = path;
-    if (inserted || known->second.file != file) known->second.file = file;
+void rememberFile(CPRClipMediaRegistry::Media& known, const std::string& path, const std::optional<CPRAudioFileModel>& file) {
+    if (known.path != path) known.path = path;
+    if (known.file != file) known.file = file;
 }
 
-// Records a path under a reference; the caller has checked that a known one is equal.
-void rememberPath(std::map<std::int64_t, std::string>& paths, std::int64_t reference, const std::string& path) {
-    const auto [known, inserted] = paths.try_emplace(reference, path);
-    if (!inserted && known->second != path) known->second = path;
+void rememberFile(CPRClipMediaRegistry& registry, std::int64_t reference, const std::string& path,
+                  const std::optional<CPRAudioFileModel>& file) {
+    rememberFile(registry.mediaByFileRef[reference], path, file);
+}
+
+// Records a file's path and description where the path known for the reference, if
+// any, is equal; fails with `conflict` where it is not.
+void rememberEqualFile(CPRClipMediaRegistry& registry, std::int64_t reference, const std::string& path,
+                       const std::optional<CPRAudioFileModel>& file, const char* conflict) {
+    const auto [known, inserted] = registry.mediaByFileRef.try_emplace(reference);
+    if (!inserted && known->second.path != path) fail(conflict);
+    rememberFile(known->second, path, file);
+}
+
+// Records a path under a reference where the one known, if any, is equal; returns
+// whether it was (or there was none).
+bool rememberEqualPath(std::unordered_map<std::int64_t, std::string>& paths, std::int64_t reference,
+                       const std::string& path) {
+    const auto [known, inserted] = paths.try_emplace(reference);
+    if (inserted) known->second = path;
+    return inserted || known->second == path;
+}
+
+// The clip's entry, made with the path where the clip is new; fails with `conflict`
+// where a known clip has another path.
+CPRClipMediaRegistry::Clip& rememberClipPath(CPRClipMediaRegistry& registry, std::int64_t clip, const std::string& path,
+                                             const char* conflict) {
+    const auto [known, inserted] = registry.clipByRef.try_emplace(clip);
+    if (inserted) known->second.path = path;
+    else if (known->second.path != path) fail(conflict);
+    return known->second;
 }
 
 // Shortest text that reads back to the same double, a whole number with ".0".
@@ -171,27 +206,21 @@ void registerClipMedia(Clip& event, CPRClipMediaRegistry& registry) {
         if (!listed.contains(segment.reference))
             if (const auto known = registry.mediaByFileRef.find(segment.reference); known != registry.mediaByFileRef.end())
                 event.clipFiles.push_back({segment.reference, known->second.path, known->second.file});
-    for (const auto& entry : event.clipFiles) {
-        const auto known = registry.mediaByFileRef.find(entry.reference);
-        if (known != registry.mediaByFileRef.end() && known->second.path != entry.path)
-            fail("Audio media reference resolves to conflicting paths");
-        rememberFile(registry, entry.reference, entry.path, entry.file);
-    }
+    for (const auto& entry : event.clipFiles)
+        rememberEqualFile(registry, entry.reference, entry.path, entry.file,
+                          "Audio media reference resolves to conflicting paths");
     if (!event.clipRef || event.path.empty()) return;
-    const auto clip = *event.clipRef;
     const auto byFNPath = event.fnPathRef ? registry.pathByFNPathRef.find(*event.fnPathRef) : registry.pathByFNPathRef.end();
     const std::string& path = byFNPath != registry.pathByFNPathRef.end() ? byFNPath->second : normalized(registry, event.path);
-    if (const auto known = registry.pathByClipRef.find(clip); known != registry.pathByClipRef.end() && known->second != path)
-        fail("PAudioClip reference resolves to conflicting audio paths");
-    rememberPath(registry.pathByClipRef, clip, path);
-    if (!event.clipFiles.empty()) registry.clipFilesByClipRef.try_emplace(clip, event.clipFiles);
-    if (!event.clusterSegments.empty()) registry.segmentsByClipRef.try_emplace(clip, event.clusterSegments);
+    auto& clip = rememberClipPath(registry, *event.clipRef, path, "PAudioClip reference resolves to conflicting audio paths");
+    if (clip.files.empty()) clip.files = event.clipFiles;
+    if (clip.segments.empty()) clip.segments = event.clusterSegments;
     if (!event.clipFiles.empty() && !event.clusterSegments.empty() &&
         registry.segmentSignatures.insert(referenceSignature(event.clusterSegments)).second)
         registry.segmentedClips.push_back({event.clipFiles, event.clusterSegments});
-    if (event.audioFile) registry.audioFileByClipRef.try_emplace(clip, *event.audioFile);
-    if (!event.regionMarkers.empty()) registry.regionMarkersByClipRef.try_emplace(clip, event.regionMarkers);
-    if (event.regionValue != 0.0) registry.regionValueByClipRef.try_emplace(clip, event.regionValue);
+    if (!clip.audioFile) clip.audioFile = event.audioFile;
+    if (clip.regionMarkers.empty()) clip.regionMarkers = event.regionMarkers;
+    if (!clip.regionValue && event.regionValue != 0.0) clip.regionValue = event.regionValue;
 }
 
 }  // namespace
@@ -243,7 +272,7 @@ namespace {
 
 void assignMediaKey(CPRAudioEventModel& event, CPRClipMediaRegistry& registry) {
     if (event.path.empty()) return;
-    event.path = normalized(registry, event.path);
+    if (const auto& normal = normalized(registry, event.path); &normal != &event.path) event.path = normal;
     event.mediaKey = std::string(kCPRMediaKeyPrefix) + event.path;
 }
 
@@ -287,27 +316,19 @@ void resolveEvent(CPRAudioEventModel&& event, CPRClipMediaRegistry& registry, co
     if (event.path.empty() && event.fnPathRef)
         if (const auto found = registry.pathByFNPathRef.find(*event.fnPathRef); found != registry.pathByFNPathRef.end())
             event.path = found->second;
-    const bool clipKnown = event.clipRef && registry.pathByClipRef.contains(*event.clipRef);
-    if (event.path.empty() && clipKnown) event.path = registry.pathByClipRef.at(*event.clipRef);
-    if (clipKnown) {
-        const auto clip = *event.clipRef;
-        if (const auto files = registry.clipFilesByClipRef.find(clip); files != registry.clipFilesByClipRef.end()) {
+    const auto known = event.clipRef ? registry.clipByRef.find(*event.clipRef) : registry.clipByRef.end();
+    if (known != registry.clipByRef.end()) {
+        const auto& clip = known->second;
+        if (event.path.empty()) event.path = clip.path;
+        if (!clip.files.empty()) {
             ListedReferences listed(event.clipFiles);
-            for (const auto& entry : files->second)
+            for (const auto& entry : clip.files)
                 if (!listed.contains(entry.reference)) event.clipFiles.push_back(entry);
         }
-        if (event.clusterSegments.empty())
-            if (const auto found = registry.segmentsByClipRef.find(clip); found != registry.segmentsByClipRef.end())
-                event.clusterSegments = found->second;
-        if (!event.audioFile)
-            if (const auto found = registry.audioFileByClipRef.find(clip); found != registry.audioFileByClipRef.end())
-                event.audioFile = found->second;
-        if (event.regionMarkers.empty())
-            if (const auto found = registry.regionMarkersByClipRef.find(clip); found != registry.regionMarkersByClipRef.end())
-                event.regionMarkers = found->second;
-        if (event.regionValue == 0.0)
-            if (const auto found = registry.regionValueByClipRef.find(clip); found != registry.regionValueByClipRef.end())
-                event.regionValue = found->second;
+        if (event.clusterSegments.empty()) event.clusterSegments = clip.segments;
+        if (!event.audioFile) event.audioFile = clip.audioFile;
+        if (event.regionMarkers.empty()) event.regionMarkers = clip.regionMarkers;
+        if (event.regionValue == 0.0 && clip.regionValue) event.regionValue = *clip.regionValue;
     }
     if (event.clusterSegments.empty() && !event.path.empty()) pathFromSegments(event, registry, indexOf());
     bool attemptFailed = false;
@@ -414,8 +435,8 @@ void applyCommonSourceShift(CPRAudioEventModel& event, const std::map<std::strin
 namespace {
 
 // Every audio event of the audio tracks (each track's own, then its versions'), in order.
-template <class Visit>
-void forEachTrackEvent(CPRProjectModel& model, Visit&& visit) {
+template <class Model, class Visit>
+void forEachTrackEvent(Model& model, Visit&& visit) {
     for (auto& track : model.tracks) {
         if (track.kind != "Audio") continue;
         for (auto& event : track.audioEvents) visit(event);
@@ -425,69 +446,127 @@ void forEachTrackEvent(CPRProjectModel& model, Visit&& visit) {
 }
 
 // Every record that names a clip: the audio tracks' events in order, then the pool clips.
-template <class Visit>
-void forEachClipRecord(CPRProjectModel& model, Visit&& visit) {
+template <class Model, class Visit>
+void forEachClipRecord(Model& model, Visit&& visit) {
     forEachTrackEvent(model, visit);
     for (auto& clip : model.poolClips) visit(clip);
 }
 
-void registerFilePaths(CPRProjectModel& model, CPRClipMediaRegistry& registry) {
-    for (const auto& entry : model.audioPool) {
-        const auto known = registry.mediaByFileRef.find(entry.id);
-        if (known != registry.mediaByFileRef.end() && known->second.path != entry.path)
-            fail("AudioFile reference resolves to conflicting paths");
-        rememberFile(registry, entry.id, entry.path, entry.file);
+constexpr const char* kFNPathConflict = "FNPath reference resolves to conflicting audio paths";
+constexpr const char* kClipPathConflict = "PAudioClip path reference resolves to conflicting audio paths";
+constexpr const char* kFileConflict = "AudioFile reference resolves to conflicting paths";
+
+void registerPoolEntries(const CPRProjectModel& model, CPRClipMediaRegistry& registry) {
+    for (const auto& entry : model.audioPool) rememberEqualFile(registry, entry.id, entry.path, entry.file, kFileConflict);
+}
+
+// The normalised path of a record with an inline FNPath, given to its FNPath; false
+// where the FNPath has another.
+template <class Record>
+bool registerFNPath(const Record& event, CPRClipMediaRegistry& registry) {
+    if (!event.hasInlineFNPath || !event.fnPathRef || event.path.empty()) return true;
+    return rememberEqualPath(registry.pathByFNPathRef, *event.fnPathRef, normalized(registry, event.path));
+}
+
+// The path of a clip named with an FNPath whose path is known.
+void registerClipPath(std::int64_t clip, std::int64_t fnPath, CPRClipMediaRegistry& registry) {
+    if (const auto path = registry.pathByFNPathRef.find(fnPath); path != registry.pathByFNPathRef.end())
+        rememberClipPath(registry, clip, path->second, kClipPathConflict);
+}
+
+// The paths of a record's clip files, where a placeholder gives way to a real path;
+// false where two real paths differ.
+template <class Record>
+bool registerClipFiles(const Record& event, CPRClipMediaRegistry& registry) {
+    for (const auto& entry : event.clipFiles) {
+        const auto [known, inserted] = registry.mediaByFileRef.try_emplace(entry.reference);
+        auto& media = known->second;
+        if (inserted || media.path == entry.path || isPlaceholder(media.path)) rememberFile(media, entry.path, entry.file);
+        else if (!isPlaceholder(entry.path)) return false;
     }
-    forEachClipRecord(model, [&](const auto& event) {
-        if (event.hasInlineFNPath && event.fnPathRef && !event.path.empty()) {
-            const auto& path = normalized(registry, event.path);
-            const auto known = registry.pathByFNPathRef.find(*event.fnPathRef);
-            if (known != registry.pathByFNPathRef.end() && known->second != path)
-                fail("FNPath reference resolves to conflicting audio paths");
-            rememberPath(registry.pathByFNPathRef, *event.fnPathRef, path);
-        }
-    });
-    forEachClipRecord(model, [&](const auto& event) {
-        if (event.clipRef && event.fnPathRef)
-            if (const auto path = registry.pathByFNPathRef.find(*event.fnPathRef); path != registry.pathByFNPathRef.end()) {
-                const auto known = registry.pathByClipRef.find(*event.clipRef);
-                if (known != registry.pathByClipRef.end() && known->second != path->second)
-                    fail("PAudioClip path reference resolves to conflicting audio paths");
-                rememberPath(registry.pathByClipRef, *event.clipRef, path->second);
-            }
-    });
-    forEachClipRecord(model, [&](const auto& event) {
-        for (const auto& entry : event.clipFiles) {
-            const auto known = registry.mediaByFileRef.find(entry.reference);
-            if (known == registry.mediaByFileRef.end() || known->second.path == entry.path || isPlaceholder(known->second.path))
-                rememberFile(registry, entry.reference, entry.path, entry.file);
-            else if (!isPlaceholder(entry.path))
-                fail("AudioFile reference resolves to conflicting paths");
-        }
-    });
-    std::map<std::int64_t, std::set<std::string>> pathsByFile;
-    std::map<std::int64_t, CPRAudioFileModel> fileByReference;
-    forEachClipRecord(model, [&](const auto& event) {
-        if (event.path.empty()) return;
-        // Only an event whose segments all play one file names that file.
-        const auto& segments = event.clusterSegments;
-        if (segments.empty() || std::any_of(segments.begin(), segments.end(), [&](const CPRClusterSegment& segment) {
-                return segment.reference != segments.front().reference;
-            }))
-            return;
-        const auto r = segments.front().reference;
-        pathsByFile[r].insert(normalized(registry, event.path));
-        if (event.audioFile) fileByReference.try_emplace(r, *event.audioFile);
-    });
-    for (const auto& [r, paths] : pathsByFile) {
-        if (paths.size() != 1) continue;
-        const auto known = registry.mediaByFileRef.find(r);
-        if (known != registry.mediaByFileRef.end() && !isPlaceholder(known->second.path)) continue;
-        std::optional<CPRAudioFileModel> file;
-        if (const auto kept = fileByReference.find(r); kept != fileByReference.end()) file = kept->second;
-        registry.mediaByFileRef[r] = {*paths.begin(), file};
+    return true;
+}
+
+// Of a file that events play alone (all their segments play it): the normalised path
+// every such event names, or that they name several, and the first descriptor one of
+// them holds. Both point into the records or the registry's normal forms, which stay
+// put while the file paths are registered.
+struct SingleFileNaming {
+    const std::string* path = nullptr;
+    bool several = false;
+    const CPRAudioFileModel* file = nullptr;
+};
+using SingleFileNamings = std::unordered_map<std::int64_t, SingleFileNaming>;
+
+template <class Record>
+void noteSingleFile(const Record& event, CPRClipMediaRegistry& registry, SingleFileNamings& namings) {
+    if (event.path.empty()) return;
+    const auto& segments = event.clusterSegments;
+    if (segments.empty() || std::any_of(segments.begin(), segments.end(), [&](const CPRClusterSegment& segment) {
+            return segment.reference != segments.front().reference;
+        }))
+        return;
+    auto& naming = namings[segments.front().reference];
+    const auto& path = normalized(registry, event.path);
+    if (!naming.path) naming.path = &path;
+    else if (*naming.path != path) naming.several = true;
+    if (!naming.file && event.audioFile) naming.file = &*event.audioFile;
+}
+
+// A file that neither the pool nor a clip's files give a real path takes the one path
+// the events that play it alone name. Each file's entry is its own, so the order of the
+// namings does not show.
+void registerSingleFiles(const SingleFileNamings& namings, CPRClipMediaRegistry& registry) {
+    for (const auto& [reference, naming] : namings) {
+        if (naming.several) continue;
+        const auto [known, inserted] = registry.mediaByFileRef.try_emplace(reference);
+        if (!inserted && !isPlaceholder(known->second.path)) continue;
+        known->second = {*naming.path, naming.file ? std::optional(*naming.file) : std::nullopt};
     }
 }
+
+}  // namespace
+
+void registerFilePaths(const CPRProjectModel& model, CPRClipMediaRegistry& registry) {
+    registerPoolEntries(model, registry);
+    // The FNPaths', the clip files' and the single files' paths ask nothing of each
+    // other, so one walk over a large arrangement's records learns them all; a clip's
+    // path needs every FNPath's, so the walk keeps the pairs to ask about after it. A
+    // conflict is told as the steps in turn meet it first: an FNPath's before a clip's,
+    // a clip file's after.
+    bool fnPathsAgree = true;
+    bool filesAgree = true;
+    std::vector<std::pair<std::int64_t, std::int64_t>> clipFNPaths;
+    SingleFileNamings namings;
+    forEachClipRecord(model, [&](const auto& event) {
+        fnPathsAgree = fnPathsAgree && registerFNPath(event, registry);
+        if (event.clipRef && event.fnPathRef) clipFNPaths.emplace_back(*event.clipRef, *event.fnPathRef);
+        filesAgree = filesAgree && registerClipFiles(event, registry);
+        noteSingleFile(event, registry, namings);
+    });
+    if (!fnPathsAgree) fail(kFNPathConflict);
+    for (const auto& [clip, fnPath] : clipFNPaths) registerClipPath(clip, fnPath, registry);
+    if (!filesAgree) fail(kFileConflict);
+    registerSingleFiles(namings, registry);
+}
+
+void registerFilePathsInTurn(const CPRProjectModel& model, CPRClipMediaRegistry& registry) {
+    registerPoolEntries(model, registry);
+    forEachClipRecord(model, [&](const auto& event) {
+        if (!registerFNPath(event, registry)) fail(kFNPathConflict);
+    });
+    forEachClipRecord(model, [&](const auto& event) {
+        if (event.clipRef && event.fnPathRef) registerClipPath(*event.clipRef, *event.fnPathRef, registry);
+    });
+    forEachClipRecord(model, [&](const auto& event) {
+        if (!registerClipFiles(event, registry)) fail(kFileConflict);
+    });
+    SingleFileNamings namings;
+    forEachClipRecord(model, [&](const auto& event) { noteSingleFile(event, registry, namings); });
+    registerSingleFiles(namings, registry);
+}
+
+namespace {
 
 std::string offlineWarning(const std::vector<std::string>& names) {
     std::vector<std::string> distinct;

@@ -10,32 +10,51 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 // A clip's segments as a key: per segment its file reference and its three positions.
 using CPRSegmentSignature = std::vector<std::array<std::uint64_t, 4>>;
 
+// A hash of every word of a segment signature.
+struct CPRSegmentSignatureHash {
+    std::size_t operator()(const CPRSegmentSignature& signature) const noexcept;
+};
+
 // What the events of one project agree on about their clips and audio files; the two
-// passes of the pool resolution share it for one parse.
+// passes of the pool resolution share it for one parse. Its tables are asked one
+// reference at a time and never walked, so they are hash tables, whose order shows
+// nowhere: a large arrangement's tree of every file and clip cost a miss at every level
+// of its search.
 struct CPRClipMediaRegistry {
     struct Media {
         std::string path;
         std::optional<CPRAudioFileModel> file;
+        friend bool operator==(const Media&, const Media&) = default;
     };
-    std::map<std::int64_t, Media> mediaByFileRef;
-    std::map<std::int64_t, std::string> pathByFNPathRef;
-    std::map<std::int64_t, std::string> pathByClipRef;
-    std::map<std::int64_t, std::vector<CPRClipFileRef>> clipFilesByClipRef;
-    std::map<std::int64_t, std::vector<CPRClusterSegment>> segmentsByClipRef;
-    std::map<std::int64_t, CPRAudioFileModel> audioFileByClipRef;
-    std::map<std::int64_t, std::vector<CPRRegionMarker>> regionMarkersByClipRef;
-    std::map<std::int64_t, double> regionValueByClipRef;
-    std::set<CPRSegmentSignature> segmentSignatures;
+    // What the events of one clip agree on: its path, and the first files, segments,
+    // descriptor, region markers and region value (not zero) one of them names; an
+    // empty list or none is one no event named.
+    struct Clip {
+        std::string path;
+        std::vector<CPRClipFileRef> files;
+        std::vector<CPRClusterSegment> segments;
+        std::optional<CPRAudioFileModel> audioFile;
+        std::vector<CPRRegionMarker> regionMarkers;
+        std::optional<double> regionValue;
+        friend bool operator==(const Clip&, const Clip&) = default;
+    };
+    std::unordered_map<std::int64_t, Media> mediaByFileRef;
+    std::unordered_map<std::int64_t, std::string> pathByFNPathRef;
+    std::unordered_map<std::int64_t, Clip> clipByRef;
+    std::unordered_set<CPRSegmentSignature, CPRSegmentSignatureHash> segmentSignatures;
     std::vector<std::pair<std::vector<CPRClipFileRef>, std::vector<CPRClusterSegment>>> segmentedClips;
-    // Normalised paths by the path as read: a large arrangement names each of its files
-    // from many events, and normalising is the costly part of comparing them.
+    // Normalised paths by the path as read, of the paths that are not their own normal
+    // form as written: a large arrangement names each of its files from many events, and
+    // normalising such a path is the costly part of comparing them.
     std::unordered_map<std::string, std::string> normalizedPaths;
+    friend bool operator==(const CPRClipMediaRegistry&, const CPRClipMediaRegistry&) = default;
 };
 
 // Lookups over `segmentedClips` for the second pass, indexed like it.
@@ -49,6 +68,15 @@ inline constexpr std::string_view kCPRVirtualAudioPrefix = "__SteinbergVirtualAu
 inline constexpr std::string_view kCPRMediaKeyPrefix = "steinberg:path:";
 
 namespace CPRClipMedia {
+
+// Before the first pass: the paths the pool entries, the FNPath records, the clips'
+// files and the events that play one file each give their files and clips, learnt in
+// one walk over the records (the audio tracks' events, then the pool clips). Throws
+// CPRError on the first conflict the steps below, taken in turn, would meet.
+void registerFilePaths(const CPRProjectModel& model, CPRClipMediaRegistry& registry);
+// The same in one walk over the records for each step, in turn: the plain form the one
+// above is checked against.
+void registerFilePathsInTurn(const CPRProjectModel& model, CPRClipMediaRegistry& registry);
 
 // First pass: records what the event knows about its clip and files. Throws CPRError
 // when two events disagree on a file's or a clip's path.

@@ -326,8 +326,10 @@ std::string normalize(std::string_view path) {
     return result.empty() ? std::string(".") : result;
 }
 
+bool isPlainNormal(std::string_view path) { return !path.empty() && ascii::isPlainNormal(path); }
+
 std::string_view normalize(std::string_view path, std::string& made) {
-    if (!path.empty() && ascii::isPlainNormal(path)) return path;
+    if (isPlainNormal(path)) return path;
     made = normalize(path);
     if (made == path) return path;
     return made;

@@ -20,6 +20,11 @@ std::string normalize(std::string_view path);
 // The same form without a copy where it can be: `path` itself when it is its
 // own normal form, else a view of `made`, which then holds it.
 std::string_view normalize(std::string_view path, std::string& made);
+// True when the path is ASCII and its own normal form as written, told in one look
+// over it: normalize then gives it back unchanged. False for every other path, a
+// normal path with a letter that is not ASCII (or ".") among them, so a caller that
+// keeps the normal forms it has made asks its table only about those.
+bool isPlainNormal(std::string_view path);
 
 // Returns the last non-empty component ("\" counts as "/"), or the input
 // unchanged when it has none (empty or only separators).

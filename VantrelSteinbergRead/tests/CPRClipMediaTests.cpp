@@ -4,6 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+#include <variant>
+
 namespace {
 
 using ::testing::ElementsAre;
@@ -162,6 +166,105 @@ TEST(CPRClipMedia, CommonSourceShiftAndCurveSlices) {
 TEST(CPRClipMedia, SegmentSignatures) {
     EXPECT_EQ(CPRClipMedia::clipSegmentSignature({{1, "/a/b.wav", std::nullopt}}, {{1, 0, 48000, 0}, {2, 0, 100, 48000}}),
               "/a/b.wav:0.0:48000.0:0.0|<missing>:0.0:100.0:48000.0");
+}
+
+// Projects drawn from a few files, clips and FNPaths, each named mostly by one path in
+// one of its spellings and now and then by another path or a placeholder, so that every
+// kind of conflict turns up at every place among the records, alone and with others.
+struct DrawnProject {
+    std::mt19937 random;
+    std::int64_t pick(std::int64_t count) { return static_cast<std::int64_t>(random() % count); }
+    bool chance(int percent) { return pick(100) < percent; }
+
+    // A path of the file or clip `which`, another one's now and then; a record's path
+    // in either spelling, a file's (which the reader has normalised) in its normal one.
+    std::string path(std::int64_t which, int otherPercent, bool spelled) {
+        static const char* const kSpellings[][2] = {
+            {"C:/Audio/a.wav", "C:\\Audio\\.\\a.wav"},
+            {"/Volumes/b/take 01.wav", "/Volumes/b//take 01.wav"},
+            {"/M\xC3\xBAsica/c.wav", "/M\xC3\xBAsica/x/../c.wav"},
+            {"d.wav", "./d.wav"},
+        };
+        if (chance(3)) return "__SteinbergVirtualAudio__/AudioFile_" + std::to_string(which) + ".wav";
+        const auto& spellings = kSpellings[chance(otherPercent) ? pick(std::size(kSpellings)) : which % std::size(kSpellings)];
+        return spellings[spelled ? pick(2) : 0];
+    }
+    std::optional<CPRAudioFileModel> file() {
+        if (chance(50)) return std::nullopt;
+        return CPRAudioFileModel{.frameCount = pick(3), .name = chance(50) ? "a.wav" : "b.wav"};
+    }
+    template <class Record>
+    void fill(Record& record) {
+        const auto clip = pick(4);
+        if (chance(80)) record.clipRef = 10 + clip;
+        if (chance(70)) record.fnPathRef = 20 + (chance(85) ? clip : pick(4));
+        record.hasInlineFNPath = chance(60);
+        record.path = chance(15) ? "" : path(clip, 6, true);
+        for (auto n = pick(3); n > 0; --n) {
+            const auto reference = 100 + pick(5);
+            record.clipFiles.push_back({reference, path(reference, 2, false), file()});
+        }
+        for (auto n = pick(3); n > 0; --n)
+            record.clusterSegments.push_back({100 + (chance(70) ? clip : pick(5)), 0.0, 10.0, static_cast<double>(pick(3))});
+        if (chance(40)) record.audioFile = file();
+    }
+    CPRProjectModel model() {
+        CPRProjectModel drawn;
+        for (auto n = pick(3); n > 0; --n) {
+            const auto reference = 100 + pick(5);
+            drawn.audioPool.push_back({reference, path(reference, 2, false), file().value_or(CPRAudioFileModel{})});
+        }
+        for (auto t = pick(3); t >= 0; --t) {
+            CPRTrackModel track{.kind = chance(85) ? "Audio" : "MIDI"};
+            for (auto n = pick(5); n > 0; --n) fill(track.audioEvents.emplace_back());
+            for (auto v = pick(3); v > 0; --v) {
+                auto& version = track.trackVersions.emplace_back();
+                for (auto n = pick(3); n > 0; --n) fill(version.audioEvents.emplace_back());
+            }
+            drawn.tracks.push_back(std::move(track));
+        }
+        for (auto n = pick(6); n > 0; --n) fill(drawn.poolClips.emplace_back());
+        return drawn;
+    }
+};
+
+// What a registration gives: the registry, or the message it failed with.
+std::variant<CPRClipMediaRegistry, std::string> registered(void (*registerPaths)(const CPRProjectModel&, CPRClipMediaRegistry&),
+                                                           const CPRProjectModel& model) {
+    CPRClipMediaRegistry registry;
+    try {
+        registerPaths(model, registry);
+    } catch (const CPRError& error) {
+        return std::string(error.what());
+    }
+    return registry;
+}
+
+// The file paths are registered in one walk over the records, whose conflicts are told
+// after it: every drawn project gives the registry, or the failure, of the steps taken
+// in turn.
+TEST(CPRClipMedia, OneWalkRegistersTheFilePathsOfTheStepsInTurn) {
+    DrawnProject draw{std::mt19937(5501)};
+    std::map<std::string, int> outcomes;
+    for (int round = 0; round < 4000; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const auto model = draw.model();
+        const auto inTurn = registered(CPRClipMedia::registerFilePathsInTurn, model);
+        const auto oneWalk = registered(CPRClipMedia::registerFilePaths, model);
+        ASSERT_EQ(oneWalk.index(), inTurn.index());
+        if (const auto* message = std::get_if<std::string>(&inTurn)) {
+            EXPECT_EQ(std::get<std::string>(oneWalk), *message);
+            ++outcomes[*message];
+        } else {
+            EXPECT_TRUE(std::get<CPRClipMediaRegistry>(oneWalk) == std::get<CPRClipMediaRegistry>(inTurn));
+            ++outcomes["registered"];
+        }
+    }
+    // The draw meets every outcome often.
+    for (const char* outcome : {"registered", "FNPath reference resolves to conflicting audio paths",
+                                "PAudioClip path reference resolves to conflicting audio paths",
+                                "AudioFile reference resolves to conflicting paths"})
+        EXPECT_GE(outcomes[outcome], 100) << outcome;
 }
 
 }  // namespace

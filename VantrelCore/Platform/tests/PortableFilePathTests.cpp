@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -135,6 +136,12 @@ void expectViewsAgree(const std::string& path) {
     if (!path.empty() && normal == path) {
         EXPECT_TRUE(within(normal));
     }
+    // The one look answers for the ASCII paths that are their own normal form, but for
+    // "." and those that climb above where they start, which it leaves to normalize.
+    std::string names = "/" + std::string(normal) + "/";
+    std::replace(names.begin(), names.end(), ':', '/');
+    const bool climbs = normal == "." || names.find("/../") != std::string::npos;
+    EXPECT_EQ(PortableFilePath::isPlainNormal(path), ascii && !path.empty() && !climbs && normal == path);
     made = "left over";
     const std::string_view stem = PortableFilePath::fileStem(path, made);
     EXPECT_EQ(stem, PortableFilePath::fileStem(path));
