@@ -7,20 +7,15 @@
 #include "VantrelCore/Platform/PortableFilePath.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <random>
 #include <set>
 #include <utility>
-
-std::size_t CPRSegmentSignatureHash::operator()(const CPRSegmentSignature& signature) const noexcept {
-    std::uint64_t hash = signature.size();
-    for (const auto& words : signature)
-        for (const auto word : words) hash = (std::rotl(hash, 27) ^ word) * 0x9E37'79B9'7F4A'7C15ull;
-    return static_cast<std::size_t>(hash ^ (hash >> 29));
-}
 
 namespace CPRClipMedia {
 namespace {
@@ -57,28 +52,27 @@ void rememberFile(CPRClipMediaRegistry& registry, std::int64_t reference, const 
 // any, is equal; fails with `conflict` where it is not.
 void rememberEqualFile(CPRClipMediaRegistry& registry, std::int64_t reference, const std::string& path,
                        const std::optional<CPRAudioFileModel>& file, const char* conflict) {
-    const auto [known, inserted] = registry.mediaByFileRef.try_emplace(reference);
-    if (!inserted && known->second.path != path) fail(conflict);
-    rememberFile(known->second, path, file);
+    const auto [known, inserted] = registry.mediaByFileRef.tryEmplace(reference);
+    if (!inserted && known->path != path) fail(conflict);
+    rememberFile(*known, path, file);
 }
 
 // Records a path under a reference where the one known, if any, is equal; returns
 // whether it was (or there was none).
-bool rememberEqualPath(std::unordered_map<std::int64_t, std::string>& paths, std::int64_t reference,
-                       const std::string& path) {
-    const auto [known, inserted] = paths.try_emplace(reference);
-    if (inserted) known->second = path;
-    return inserted || known->second == path;
+bool rememberEqualPath(CPRClipMediaTable<std::string>& paths, std::int64_t reference, const std::string& path) {
+    const auto [known, inserted] = paths.tryEmplace(reference);
+    if (inserted) *known = path;
+    return inserted || *known == path;
 }
 
 // The clip's entry, made with the path where the clip is new; fails with `conflict`
 // where a known clip has another path.
 CPRClipMediaRegistry::Clip& rememberClipPath(CPRClipMediaRegistry& registry, std::int64_t clip, const std::string& path,
                                              const char* conflict) {
-    const auto [known, inserted] = registry.clipByRef.try_emplace(clip);
-    if (inserted) known->second.path = path;
-    else if (known->second.path != path) fail(conflict);
-    return known->second;
+    const auto [known, inserted] = registry.clipByRef.tryEmplace(clip);
+    if (inserted) known->path = path;
+    else if (known->path != path) fail(conflict);
+    return *known;
 }
 
 // Shortest text that reads back to the same double, a whole number with ".0".
@@ -97,16 +91,52 @@ std::uint64_t textKey(double value) {
     return std::bit_cast<std::uint64_t>(value);
 }
 
-// The clip's segments as their references and positions: a key equal where the text
-// "reference:offset:length:clipPosition|..." would be, without writing that text for
-// each of a large arrangement's events.
-CPRSegmentSignature referenceSignature(const std::vector<CPRClusterSegment>& segments) {
-    CPRSegmentSignature signature;
-    signature.reserve(segments.size());
+// A segment as its reference and positions: words equal where the text
+// "reference:offset:length:clipPosition" would be, without writing that text for each of
+// a large arrangement's events.
+std::array<std::uint64_t, 4> signatureWords(const CPRClusterSegment& segment) {
+    return {static_cast<std::uint64_t>(segment.reference), textKey(segment.fileOffset), textKey(segment.length),
+            textKey(segment.clipPosition)};
+}
+
+bool sameSignature(const std::vector<CPRClusterSegment>& a, const std::vector<CPRClusterSegment>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const CPRClusterSegment& x, const CPRClusterSegment& y) {
+        return signatureWords(x) == signatureWords(y);
+    });
+}
+
+// A hash of the segments' words, mixed from a number drawn for the process, so that no
+// file can choose segments whose signatures all share one.
+std::int64_t signatureHash(const std::vector<CPRClusterSegment>& segments, int bits) {
+    static const std::uint64_t seed = [] {
+        std::random_device device;
+        return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+    }();
+    std::uint64_t hash = seed ^ segments.size();
     for (const auto& segment : segments)
-        signature.push_back({static_cast<std::uint64_t>(segment.reference), textKey(segment.fileOffset),
-                             textKey(segment.length), textKey(segment.clipPosition)});
-    return signature;
+        for (const auto word : signatureWords(segment)) hash = (std::rotl(hash, 27) ^ word) * 0x9E37'79B9'7F4A'7C15ull;
+    hash ^= hash >> 29;
+    return static_cast<std::int64_t>(bits >= 64 ? hash : hash & ((std::uint64_t{1} << bits) - 1));
+}
+
+// Adds a clip's files and segments to the segmented clips, unless one there has segments
+// of the same signature: only the clips of the segments' hash are compared.
+void addSegmentedClip(CPRClipMediaRegistry& registry, const std::vector<CPRClipFileRef>& files,
+                      const std::vector<CPRClusterSegment>& segments) {
+    auto& clips = registry.segmentedClips;
+    auto& next = registry.nextSegmentedClipWithHash;
+    const auto [first, inserted] = registry.segmentedClipByHash.tryEmplace(signatureHash(segments, registry.segmentHashBits));
+    if (inserted) {
+        *first = clips.size();
+    } else {
+        auto k = *first;
+        for (; !sameSignature(clips[k].second, segments); k = next[k])
+            if (next[k] == CPRClipMediaRegistry::kNoSegmentedClip) break;
+        if (sameSignature(clips[k].second, segments)) return;
+        next[k] = clips.size();
+    }
+    next.push_back(CPRClipMediaRegistry::kNoSegmentedClip);
+    clips.push_back({files, segments});
 }
 
 // The file references listed among a clip's files. A clip holds one file or a few (an
@@ -165,7 +195,7 @@ std::vector<Range> clippedRanges(const std::vector<CPRClusterSegment>& segments,
 }
 
 void takeMedia(CPRAudioEventModel& event, const CPRClipMediaRegistry& registry, std::int64_t reference) {
-    const auto& media = registry.mediaByFileRef.at(reference);
+    const auto& media = *registry.mediaByFileRef.find(reference);
     event.path = media.path;
     if (media.file) event.audioFile = media.file;
 }
@@ -196,28 +226,26 @@ template <class Clip>
 void registerClipMedia(Clip& event, CPRClipMediaRegistry& registry) {
     for (auto& entry : event.clipFiles)
         if (isPlaceholder(entry.path))
-            if (const auto known = registry.mediaByFileRef.find(entry.reference);
-                known != registry.mediaByFileRef.end() && !isPlaceholder(known->second.path)) {
-                entry.path = known->second.path;
-                entry.file = known->second.file;
+            if (const auto* known = registry.mediaByFileRef.find(entry.reference); known && !isPlaceholder(known->path)) {
+                entry.path = known->path;
+                entry.file = known->file;
             }
     ListedReferences listed(event.clipFiles);
     for (const auto& segment : event.clusterSegments)
         if (!listed.contains(segment.reference))
-            if (const auto known = registry.mediaByFileRef.find(segment.reference); known != registry.mediaByFileRef.end())
-                event.clipFiles.push_back({segment.reference, known->second.path, known->second.file});
+            if (const auto* known = registry.mediaByFileRef.find(segment.reference))
+                event.clipFiles.push_back({segment.reference, known->path, known->file});
     for (const auto& entry : event.clipFiles)
         rememberEqualFile(registry, entry.reference, entry.path, entry.file,
                           "Audio media reference resolves to conflicting paths");
     if (!event.clipRef || event.path.empty()) return;
-    const auto byFNPath = event.fnPathRef ? registry.pathByFNPathRef.find(*event.fnPathRef) : registry.pathByFNPathRef.end();
-    const std::string& path = byFNPath != registry.pathByFNPathRef.end() ? byFNPath->second : normalized(registry, event.path);
+    const auto* byFNPath = event.fnPathRef ? registry.pathByFNPathRef.find(*event.fnPathRef) : nullptr;
+    const std::string& path = byFNPath ? *byFNPath : normalized(registry, event.path);
     auto& clip = rememberClipPath(registry, *event.clipRef, path, "PAudioClip reference resolves to conflicting audio paths");
     if (clip.files.empty()) clip.files = event.clipFiles;
     if (clip.segments.empty()) clip.segments = event.clusterSegments;
-    if (!event.clipFiles.empty() && !event.clusterSegments.empty() &&
-        registry.segmentSignatures.insert(referenceSignature(event.clusterSegments)).second)
-        registry.segmentedClips.push_back({event.clipFiles, event.clusterSegments});
+    if (!event.clipFiles.empty() && !event.clusterSegments.empty())
+        addSegmentedClip(registry, event.clipFiles, event.clusterSegments);
     if (!clip.audioFile) clip.audioFile = event.audioFile;
     if (clip.regionMarkers.empty()) clip.regionMarkers = event.regionMarkers;
     if (!clip.regionValue && event.regionValue != 0.0) clip.regionValue = event.regionValue;
@@ -314,11 +342,9 @@ template <class IndexOf>
 void resolveEvent(CPRAudioEventModel&& event, CPRClipMediaRegistry& registry, const IndexOf& indexOf, double sampleRate,
                   std::vector<std::string>& unresolvedNames, std::vector<CPRAudioEventModel>& resolved) {
     if (event.path.empty() && event.fnPathRef)
-        if (const auto found = registry.pathByFNPathRef.find(*event.fnPathRef); found != registry.pathByFNPathRef.end())
-            event.path = found->second;
-    const auto known = event.clipRef ? registry.clipByRef.find(*event.clipRef) : registry.clipByRef.end();
-    if (known != registry.clipByRef.end()) {
-        const auto& clip = known->second;
+        if (const auto* found = registry.pathByFNPathRef.find(*event.fnPathRef)) event.path = *found;
+    if (const auto* known = event.clipRef ? registry.clipByRef.find(*event.clipRef) : nullptr) {
+        const auto& clip = *known;
         if (event.path.empty()) event.path = clip.path;
         if (!clip.files.empty()) {
             ListedReferences listed(event.clipFiles);
@@ -338,8 +364,8 @@ void resolveEvent(CPRAudioEventModel&& event, CPRClipMediaRegistry& registry, co
         // would play a file that does not exist while the event names its real one
         // (Nebula-02(2): a clip whose original recording has no inline path).
         const auto registered = [&](const CPRClusterSegment& s) {
-            const auto known = registry.mediaByFileRef.find(s.reference);
-            return known != registry.mediaByFileRef.end() && !isPlaceholder(known->second.path);
+            const auto* known = registry.mediaByFileRef.find(s.reference);
+            return known && !isPlaceholder(known->path);
         };
         std::vector<const CPRClusterSegment*> containing;
         for (const auto& segment : event.clusterSegments)
@@ -460,18 +486,23 @@ void registerPoolEntries(const CPRProjectModel& model, CPRClipMediaRegistry& reg
     for (const auto& entry : model.audioPool) rememberEqualFile(registry, entry.id, entry.path, entry.file, kFileConflict);
 }
 
+// The record's path normalised, for the steps below; an empty path stays as it is.
+template <class Record>
+const std::string& normalPathOf(const Record& event, CPRClipMediaRegistry& registry) {
+    return event.path.empty() ? event.path : normalized(registry, event.path);
+}
+
 // The normalised path of a record with an inline FNPath, given to its FNPath; false
 // where the FNPath has another.
 template <class Record>
-bool registerFNPath(const Record& event, CPRClipMediaRegistry& registry) {
+bool registerFNPath(const Record& event, const std::string& normalPath, CPRClipMediaRegistry& registry) {
     if (!event.hasInlineFNPath || !event.fnPathRef || event.path.empty()) return true;
-    return rememberEqualPath(registry.pathByFNPathRef, *event.fnPathRef, normalized(registry, event.path));
+    return rememberEqualPath(registry.pathByFNPathRef, *event.fnPathRef, normalPath);
 }
 
 // The path of a clip named with an FNPath whose path is known.
 void registerClipPath(std::int64_t clip, std::int64_t fnPath, CPRClipMediaRegistry& registry) {
-    if (const auto path = registry.pathByFNPathRef.find(fnPath); path != registry.pathByFNPathRef.end())
-        rememberClipPath(registry, clip, path->second, kClipPathConflict);
+    if (const auto* path = registry.pathByFNPathRef.find(fnPath)) rememberClipPath(registry, clip, *path, kClipPathConflict);
 }
 
 // The paths of a record's clip files, where a placeholder gives way to a real path;
@@ -479,8 +510,8 @@ void registerClipPath(std::int64_t clip, std::int64_t fnPath, CPRClipMediaRegist
 template <class Record>
 bool registerClipFiles(const Record& event, CPRClipMediaRegistry& registry) {
     for (const auto& entry : event.clipFiles) {
-        const auto [known, inserted] = registry.mediaByFileRef.try_emplace(entry.reference);
-        auto& media = known->second;
+        const auto [known, inserted] = registry.mediaByFileRef.tryEmplace(entry.reference);
+        auto& media = *known;
         if (inserted || media.path == entry.path || isPlaceholder(media.path)) rememberFile(media, entry.path, entry.file);
         else if (!isPlaceholder(entry.path)) return false;
     }
@@ -496,10 +527,10 @@ struct SingleFileNaming {
     bool several = false;
     const CPRAudioFileModel* file = nullptr;
 };
-using SingleFileNamings = std::unordered_map<std::int64_t, SingleFileNaming>;
+using SingleFileNamings = CPRClipMediaTable<SingleFileNaming>;
 
 template <class Record>
-void noteSingleFile(const Record& event, CPRClipMediaRegistry& registry, SingleFileNamings& namings) {
+void noteSingleFile(const Record& event, const std::string& normalPath, SingleFileNamings& namings) {
     if (event.path.empty()) return;
     const auto& segments = event.clusterSegments;
     if (segments.empty() || std::any_of(segments.begin(), segments.end(), [&](const CPRClusterSegment& segment) {
@@ -507,22 +538,20 @@ void noteSingleFile(const Record& event, CPRClipMediaRegistry& registry, SingleF
         }))
         return;
     auto& naming = namings[segments.front().reference];
-    const auto& path = normalized(registry, event.path);
-    if (!naming.path) naming.path = &path;
-    else if (*naming.path != path) naming.several = true;
+    if (!naming.path) naming.path = &normalPath;
+    else if (*naming.path != normalPath) naming.several = true;
     if (!naming.file && event.audioFile) naming.file = &*event.audioFile;
 }
 
 // A file that neither the pool nor a clip's files give a real path takes the one path
-// the events that play it alone name. Each file's entry is its own, so the order of the
-// namings does not show.
+// the events that play it alone name.
 void registerSingleFiles(const SingleFileNamings& namings, CPRClipMediaRegistry& registry) {
-    for (const auto& [reference, naming] : namings) {
-        if (naming.several) continue;
-        const auto [known, inserted] = registry.mediaByFileRef.try_emplace(reference);
-        if (!inserted && !isPlaceholder(known->second.path)) continue;
-        known->second = {*naming.path, naming.file ? std::optional(*naming.file) : std::nullopt};
-    }
+    namings.forEach([&](std::int64_t reference, const SingleFileNaming& naming) {
+        if (naming.several) return;
+        const auto [known, inserted] = registry.mediaByFileRef.tryEmplace(reference);
+        if (!inserted && !isPlaceholder(known->path)) return;
+        *known = {*naming.path, naming.file ? std::optional(*naming.file) : std::nullopt};
+    });
 }
 
 }  // namespace
@@ -539,10 +568,11 @@ void registerFilePaths(const CPRProjectModel& model, CPRClipMediaRegistry& regis
     std::vector<std::pair<std::int64_t, std::int64_t>> clipFNPaths;
     SingleFileNamings namings;
     forEachClipRecord(model, [&](const auto& event) {
-        fnPathsAgree = fnPathsAgree && registerFNPath(event, registry);
+        const auto& normalPath = normalPathOf(event, registry);
+        fnPathsAgree = fnPathsAgree && registerFNPath(event, normalPath, registry);
         if (event.clipRef && event.fnPathRef) clipFNPaths.emplace_back(*event.clipRef, *event.fnPathRef);
         filesAgree = filesAgree && registerClipFiles(event, registry);
-        noteSingleFile(event, registry, namings);
+        noteSingleFile(event, normalPath, namings);
     });
     if (!fnPathsAgree) fail(kFNPathConflict);
     for (const auto& [clip, fnPath] : clipFNPaths) registerClipPath(clip, fnPath, registry);
@@ -553,7 +583,7 @@ void registerFilePaths(const CPRProjectModel& model, CPRClipMediaRegistry& regis
 void registerFilePathsInTurn(const CPRProjectModel& model, CPRClipMediaRegistry& registry) {
     registerPoolEntries(model, registry);
     forEachClipRecord(model, [&](const auto& event) {
-        if (!registerFNPath(event, registry)) fail(kFNPathConflict);
+        if (!registerFNPath(event, normalPathOf(event, registry), registry)) fail(kFNPathConflict);
     });
     forEachClipRecord(model, [&](const auto& event) {
         if (event.clipRef && event.fnPathRef) registerClipPath(*event.clipRef, *event.fnPathRef, registry);
@@ -562,7 +592,7 @@ void registerFilePathsInTurn(const CPRProjectModel& model, CPRClipMediaRegistry&
         if (!registerClipFiles(event, registry)) fail(kFileConflict);
     });
     SingleFileNamings namings;
-    forEachClipRecord(model, [&](const auto& event) { noteSingleFile(event, registry, namings); });
+    forEachClipRecord(model, [&](const auto& event) { noteSingleFile(event, normalPathOf(event, registry), namings); });
     registerSingleFiles(namings, registry);
 }
 

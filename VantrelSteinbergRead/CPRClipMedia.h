@@ -1,32 +1,21 @@
 #pragma once
 
 #include "VantrelSteinbergRead/CPRAudioEventModel.h"
+#include "VantrelSteinbergRead/CPRClipMediaTable.h"
 #include "VantrelSteinbergRead/CPRProjectModel.h"
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
-// A clip's segments as a key: per segment its file reference and its three positions.
-using CPRSegmentSignature = std::vector<std::array<std::uint64_t, 4>>;
-
-// A hash of every word of a segment signature.
-struct CPRSegmentSignatureHash {
-    std::size_t operator()(const CPRSegmentSignature& signature) const noexcept;
-};
-
 // What the events of one project agree on about their clips and audio files; the two
-// passes of the pool resolution share it for one parse. Its tables are asked one
-// reference at a time and never walked, so they are hash tables, whose order shows
-// nowhere: a large arrangement's tree of every file and clip cost a miss at every level
-// of its search.
+// passes of the pool resolution share it for one parse.
 struct CPRClipMediaRegistry {
     struct Media {
         std::string path;
@@ -45,11 +34,18 @@ struct CPRClipMediaRegistry {
         std::optional<double> regionValue;
         friend bool operator==(const Clip&, const Clip&) = default;
     };
-    std::unordered_map<std::int64_t, Media> mediaByFileRef;
-    std::unordered_map<std::int64_t, std::string> pathByFNPathRef;
-    std::unordered_map<std::int64_t, Clip> clipByRef;
-    std::unordered_set<CPRSegmentSignature, CPRSegmentSignatureHash> segmentSignatures;
+    CPRClipMediaTable<Media> mediaByFileRef;
+    CPRClipMediaTable<std::string> pathByFNPathRef;
+    CPRClipMediaTable<Clip> clipByRef;
+    // The clips' files and segments, each of segments of a signature ("path:offset:
+    // length:clipPosition|...") none before it has, the first clip of each hash of a
+    // signature found by the hash, and after each clip the next of its hash.
     std::vector<std::pair<std::vector<CPRClipFileRef>, std::vector<CPRClusterSegment>>> segmentedClips;
+    CPRClipMediaTable<std::size_t> segmentedClipByHash;
+    static constexpr std::size_t kNoSegmentedClip = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> nextSegmentedClipWithHash;
+    // The bits of the hash kept: all of them, but for a test that has clips share hashes.
+    int segmentHashBits = 64;
     // Normalised paths by the path as read, of the paths that are not their own normal
     // form as written: a large arrangement names each of its files from many events, and
     // normalising such a path is the costly part of comparing them.

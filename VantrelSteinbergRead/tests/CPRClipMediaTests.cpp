@@ -4,7 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <limits>
 #include <map>
+#include <set>
 #include <random>
 #include <variant>
 
@@ -265,6 +268,45 @@ TEST(CPRClipMedia, OneWalkRegistersTheFilePathsOfTheStepsInTurn) {
                                 "PAudioClip path reference resolves to conflicting audio paths",
                                 "AudioFile reference resolves to conflicting paths"})
         EXPECT_GE(outcomes[outcome], 100) << outcome;
+}
+
+// The segmented clips keep the first clip of each signature of segments, found by a hash
+// of the segments: drawn clips from a few files and positions, among them every zero and
+// NaN that reads alike or apart, give the clips whose signature text is new, in order,
+// with the whole hash and with hashes of a bit or two, which most clips share.
+TEST(CPRClipMedia, SegmentedClipsAreTheFirstOfEachSignature) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double positions[] = {0.0, -0.0, 1.5, 48000.0, 0.1 + 0.2, 0.3, nan, -nan, std::bit_cast<double>(0x7FF0'0000'0000'0001ull)};
+    std::mt19937 random(6143);
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        CPRClipMediaRegistry registry{.segmentHashBits = round % 3 == 0 ? 64 : round % 3};
+        std::set<std::string> signatures;
+        std::vector<std::vector<CPRClusterSegment>> expected;
+        for (int clip = 0; clip < 60; ++clip) {
+            auto e = event("/a/clip.wav", 1000 + clip);
+            for (auto n = 1 + random() % 3; n > 0; --n) {
+                const std::int64_t reference = 1 + random() % 3;
+                e.clusterSegments.push_back({reference, positions[random() % std::size(positions)],
+                                             positions[random() % std::size(positions)],
+                                             positions[random() % std::size(positions)]});
+            }
+            std::vector<CPRClipFileRef> named;
+            for (const auto& segment : e.clusterSegments) named.push_back({segment.reference, std::to_string(segment.reference)});
+            e.clipFiles = {{e.clusterSegments.front().reference, "/a/clip.wav", std::nullopt}};
+            if (signatures.insert(CPRClipMedia::clipSegmentSignature(named, e.clusterSegments)).second)
+                expected.push_back(e.clusterSegments);
+            CPRClipMedia::registerEventClipMedia(e, registry);
+        }
+        ASSERT_EQ(registry.segmentedClips.size(), expected.size());
+        for (std::size_t k = 0; k < expected.size(); ++k) {
+            // NaNs are compared by their text, as the signature compares them.
+            std::vector<CPRClipFileRef> named;
+            for (const auto& segment : expected[k]) named.push_back({segment.reference, std::to_string(segment.reference)});
+            EXPECT_EQ(CPRClipMedia::clipSegmentSignature(named, registry.segmentedClips[k].second),
+                      CPRClipMedia::clipSegmentSignature(named, expected[k]));
+        }
+    }
 }
 
 }  // namespace
