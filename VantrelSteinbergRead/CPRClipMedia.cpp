@@ -11,7 +11,9 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <set>
@@ -336,11 +338,11 @@ namespace {
 
 // resolveEventClipMedia with the index asked of `indexOf` when the event needs it: most
 // events name their segments, and the index of a large arrangement's clips is built only
-// when one does not. The event is spent: the events it resolves to go to the end of
-// `resolved`, without a list of their own for each event.
+// when one does not. The event is resolved where it stands; returns false where it is
+// split instead, the pieces added to the end of `pieces` and the event to be dropped.
 template <class IndexOf>
-void resolveEvent(CPRAudioEventModel&& event, CPRClipMediaRegistry& registry, const IndexOf& indexOf, double sampleRate,
-                  std::vector<std::string>& unresolvedNames, std::vector<CPRAudioEventModel>& resolved) {
+bool resolveEvent(CPRAudioEventModel& event, CPRClipMediaRegistry& registry, const IndexOf& indexOf, double sampleRate,
+                  std::vector<std::string>& unresolvedNames, std::vector<CPRAudioEventModel>& pieces) {
     if (event.path.empty() && event.fnPathRef)
         if (const auto* found = registry.pathByFNPathRef.find(*event.fnPathRef)) event.path = *found;
     if (const auto* known = event.clipRef ? registry.clipByRef.find(*event.clipRef) : nullptr) {
@@ -380,12 +382,12 @@ void resolveEvent(CPRAudioEventModel&& event, CPRClipMediaRegistry& registry, co
             event.offset = snapToZero(moved);
             event.clusterSegments = {segment};
         } else if (containing.empty()) {
-            const auto pieces = clippedRanges(event.clusterSegments, event.offset, event.length, registered);
-            if (pieces.size() >= 2 && covers(pieces, event.offset, event.offset + event.length)) {
+            const auto ranges = clippedRanges(event.clusterSegments, event.offset, event.length, registered);
+            if (ranges.size() >= 2 && covers(ranges, event.offset, event.offset + event.length)) {
                 // A project whose rate is missing or not positive is placed at 48 kHz.
                 const double rate = std::isfinite(sampleRate) && sampleRate > 0.0 ? sampleRate : 48000.0;
-                for (std::size_t i = 0; i < pieces.size(); ++i) {
-                    const auto& piece = pieces[i];
+                for (std::size_t i = 0; i < ranges.size(); ++i) {
+                    const auto& piece = ranges[i];
                     const auto segment = *piece.segment;
                     auto part = event;
                     part.start = event.start + (piece.lo - event.offset) / rate;
@@ -398,12 +400,12 @@ void resolveEvent(CPRAudioEventModel&& event, CPRClipMediaRegistry& registry, co
                     part.clusterSegments = {segment};
                     part.volumeCurve = sliceVolumeCurve(event.volumeCurve, piece.lo - event.offset, piece.hi - event.offset);
                     if (i != 0) part.fadeIn.reset();
-                    if (i + 1 != pieces.size()) part.fadeOut.reset();
-                    if (i != 0 && i + 1 != pieces.size()) part.isNested = false;
+                    if (i + 1 != ranges.size()) part.fadeOut.reset();
+                    if (i != 0 && i + 1 != ranges.size()) part.isNested = false;
                     if (!part.path.empty()) assignMediaKey(part, registry);
-                    resolved.push_back(std::move(part));
+                    pieces.push_back(std::move(part));
                 }
-                return;
+                return false;
             }
             attemptFailed = true;
         } else {
@@ -412,7 +414,7 @@ void resolveEvent(CPRAudioEventModel&& event, CPRClipMediaRegistry& registry, co
     }
     if (!event.path.empty() || (!event.clipRef && !attemptFailed)) assignMediaKey(event, registry);
     else unresolvedNames.push_back(event.name.empty() ? "<unnamed>" : event.name);
-    resolved.push_back(std::move(event));
+    return true;
 }
 
 }  // namespace
@@ -421,9 +423,9 @@ std::vector<CPRAudioEventModel> resolveEventClipMedia(CPRAudioEventModel event, 
                                                       const CPRSegmentedClipIndex& index, double sampleRate,
                                                       std::vector<std::string>& unresolvedNames) {
     std::vector<CPRAudioEventModel> resolved;
-    resolveEvent(
-        std::move(event), registry, [&]() -> const CPRSegmentedClipIndex& { return index; }, sampleRate, unresolvedNames,
-        resolved);
+    if (resolveEvent(
+            event, registry, [&]() -> const CPRSegmentedClipIndex& { return index; }, sampleRate, unresolvedNames, resolved))
+        resolved.push_back(std::move(event));
     return resolved;
 }
 
@@ -624,11 +626,25 @@ std::size_t resolvePool(CPRProjectModel& model) {
         if (!index) index = indexSegmentedClips(registry);
         return *index;
     };
+    // Most events resolve where they stand: a list is made anew only from the first event
+    // split into pieces on, instead of every event being moved into a new one.
     auto resolveList = [&](std::vector<CPRAudioEventModel>& events) {
         std::vector<CPRAudioEventModel> resolved;
-        resolved.reserve(events.size());
-        for (auto& event : events) resolveEvent(std::move(event), registry, indexOf, model.sampleRate, unresolvedNames, resolved);
-        events = std::move(resolved);
+        std::vector<CPRAudioEventModel> pieces;
+        bool split = false;
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            const bool inPlace = resolveEvent(events[i], registry, indexOf, model.sampleRate, unresolvedNames, pieces);
+            if (!inPlace && !split) {
+                split = true;
+                resolved.reserve(events.size() + pieces.size());
+                std::move(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(i), std::back_inserter(resolved));
+            }
+            if (!split) continue;
+            if (inPlace) resolved.push_back(std::move(events[i]));
+            std::move(pieces.begin(), pieces.end(), std::back_inserter(resolved));
+            pieces.clear();
+        }
+        if (split) events = std::move(resolved);
     };
     for (auto& track : model.tracks) {
         if (track.kind != "Audio") continue;

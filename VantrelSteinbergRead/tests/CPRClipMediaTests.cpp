@@ -309,4 +309,41 @@ TEST(CPRClipMedia, SegmentedClipsAreTheFirstOfEachSignature) {
     }
 }
 
+// A track's events are resolved where they stand, and the list made anew from the first
+// event split into pieces: every choice of events split among five gives the events that
+// resolving each one in turn gives, in order.
+TEST(CPRClipMedia, ATrackResolvedInPlaceGivesTheEventsResolvedOneByOne) {
+    for (unsigned splits = 0; splits < 32; ++splits) {
+        SCOPED_TRACE("splits " + std::to_string(splits));
+        CPRProjectModel model{.sampleRate = 1000.0};
+        model.audioPool = {{1, "C:/one.wav", {}}, {2, "C:/two.wav", {}}};
+        CPRTrackModel track{.kind = "Audio"};
+        for (int i = 0; i < 5; ++i) {
+            auto e = event("C:/clip.wav", 70 + i);
+            e.name = "Take " + std::to_string(i);
+            e.offset = 1000.0;
+            e.length = 2000.0;
+            if (splits & (1u << i)) e.clusterSegments = {{1, 0.0, 2000.0, 0.0}, {2, 500.0, 3000.0, 2000.0}};
+            else e.clusterSegments = {{1, 0.0, 4000.0, 0.0}};
+            track.audioEvents.push_back(e);
+        }
+        model.tracks.push_back(track);
+
+        auto oneByOne = model;
+        CPRClipMediaRegistry registry;
+        CPRClipMedia::registerFilePaths(oneByOne, registry);
+        for (auto& e : oneByOne.tracks[0].audioEvents) CPRClipMedia::registerEventClipMedia(e, registry);
+        const auto index = CPRClipMedia::indexSegmentedClips(registry);
+        std::vector<CPRAudioEventModel> expected;
+        std::vector<std::string> unresolved;
+        for (const auto& e : oneByOne.tracks[0].audioEvents)
+            for (auto& piece : CPRClipMedia::resolveEventClipMedia(e, registry, index, model.sampleRate, unresolved))
+                expected.push_back(std::move(piece));
+
+        CPRClipMedia::resolveAudioPool(model);
+        EXPECT_EQ(model.tracks[0].audioEvents.size(), 5u + static_cast<unsigned>(std::popcount(splits)));
+        EXPECT_TRUE(model.tracks[0].audioEvents == expected);
+    }
+}
+
 }  // namespace
