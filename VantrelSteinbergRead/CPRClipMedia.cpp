@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <iterator>
 #include <limits>
-#include <random>
 #include <set>
 #include <utility>
 
@@ -107,37 +106,32 @@ bool sameSignature(const std::vector<CPRClusterSegment>& a, const std::vector<CP
     });
 }
 
-// A hash of the segments' words, mixed from a number drawn for the process, so that no
-// file can choose segments whose signatures all share one.
+// A hash of the segments' words.
 std::int64_t signatureHash(const std::vector<CPRClusterSegment>& segments, int bits) {
-    static const std::uint64_t seed = [] {
-        std::random_device device;
-        return (static_cast<std::uint64_t>(device()) << 32) ^ device();
-    }();
-    std::uint64_t hash = seed ^ segments.size();
+    std::uint64_t hash = segments.size();
     for (const auto& segment : segments)
         for (const auto word : signatureWords(segment)) hash = (std::rotl(hash, 27) ^ word) * 0x9E37'79B9'7F4A'7C15ull;
     hash ^= hash >> 29;
     return static_cast<std::int64_t>(bits >= 64 ? hash : hash & ((std::uint64_t{1} << bits) - 1));
 }
 
+CPRSegmentSignature signatureOf(const std::vector<CPRClusterSegment>& segments) {
+    CPRSegmentSignature signature;
+    signature.reserve(segments.size());
+    for (const auto& segment : segments) signature.push_back(signatureWords(segment));
+    return signature;
+}
+
 // Adds a clip's files and segments to the segmented clips, unless one there has segments
-// of the same signature: only the clips of the segments' hash are compared.
+// of the same signature: a signature is compared with the first clip of its hash, and
+// only one of another hash's is looked for among the ones that shared a hash.
 void addSegmentedClip(CPRClipMediaRegistry& registry, const std::vector<CPRClipFileRef>& files,
                       const std::vector<CPRClusterSegment>& segments) {
     auto& clips = registry.segmentedClips;
-    auto& next = registry.nextSegmentedClipWithHash;
     const auto [first, inserted] = registry.segmentedClipByHash.tryEmplace(signatureHash(segments, registry.segmentHashBits));
-    if (inserted) {
-        *first = clips.size();
-    } else {
-        auto k = *first;
-        for (; !sameSignature(clips[k].second, segments); k = next[k])
-            if (next[k] == CPRClipMediaRegistry::kNoSegmentedClip) break;
-        if (sameSignature(clips[k].second, segments)) return;
-        next[k] = clips.size();
-    }
-    next.push_back(CPRClipMediaRegistry::kNoSegmentedClip);
+    if (inserted) *first = clips.size();
+    else if (sameSignature(clips[*first].second, segments) || !registry.sharedHashSignatures.insert(signatureOf(segments)).second)
+        return;
     clips.push_back({files, segments});
 }
 

@@ -4,6 +4,7 @@
 #include "VantrelSteinbergRead/CPRClipMediaTable.h"
 #include "VantrelSteinbergRead/CPRProjectModel.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -13,6 +14,9 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+// A clip's segments as a key: per segment its file reference and its three positions.
+using CPRSegmentSignature = std::vector<std::array<std::uint64_t, 4>>;
 
 // What the events of one project agree on about their clips and audio files; the two
 // passes of the pool resolution share it for one parse.
@@ -38,12 +42,12 @@ struct CPRClipMediaRegistry {
     CPRClipMediaTable<std::string> pathByFNPathRef;
     CPRClipMediaTable<Clip> clipByRef;
     // The clips' files and segments, each of segments of a signature ("path:offset:
-    // length:clipPosition|...") none before it has, the first clip of each hash of a
-    // signature found by the hash, and after each clip the next of its hash.
+    // length:clipPosition|...") none before it has; the first clip of each hash of a
+    // signature, found by the hash; the signatures of the others, which share a hash
+    // with a first one.
     std::vector<std::pair<std::vector<CPRClipFileRef>, std::vector<CPRClusterSegment>>> segmentedClips;
     CPRClipMediaTable<std::size_t> segmentedClipByHash;
-    static constexpr std::size_t kNoSegmentedClip = static_cast<std::size_t>(-1);
-    std::vector<std::size_t> nextSegmentedClipWithHash;
+    std::set<CPRSegmentSignature> sharedHashSignatures;
     // The bits of the hash kept: all of them, but for a test that has clips share hashes.
     int segmentHashBits = 64;
     // Normalised paths by the path as read, of the paths that are not their own normal

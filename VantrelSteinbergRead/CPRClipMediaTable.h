@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <optional>
-#include <random>
 #include <utility>
 #include <vector>
 
@@ -15,10 +15,11 @@
 // then mostly memory it has just read, where a hash node's chain or a tree's levels
 // each missed the caches. A value stays where it is as others are added.
 //
-// The slots are found by multiplying the reference by an odd number drawn for the
-// process, so that no file can choose references that all land together; nothing the
-// table answers depends on where the slots lie.
-template <class Value>
+// A reference is looked for among at most `kMaxProbe` slots from its own; one that finds
+// none free there is kept in an ordered map beside them, so that references a file
+// chooses to land together cost a search of the map, never a walk along every slot.
+// Nothing the table answers depends on where the slots lie.
+template <class Value, std::size_t kMaxProbe = 32>
 class CPRClipMediaTable {
 public:
     // The value of the reference; none when there is none.
@@ -37,7 +38,7 @@ public:
     std::pair<Value*, bool> tryEmplace(std::int64_t key) {
         if (const auto at = indexOf(key)) return {&values_[*at], false};
         if (2 * (keys_.size() + 1) > slots_.size()) grow();
-        slots_[freeSlotOf(key)] = static_cast<Index>(keys_.size() + 1);
+        place(key, keys_.size());
         keys_.push_back(key);
         values_.emplace_back();
         return {&values_.back(), true};
@@ -66,48 +67,53 @@ public:
 private:
     using Index = std::uint32_t;  // the value's index + 1; 0 for an empty slot
 
-    static std::uint64_t drawnMultiplier() {
-        static const std::uint64_t multiplier = [] {
-            std::random_device device;
-            return ((static_cast<std::uint64_t>(device()) << 32) ^ device()) | 1u;
-        }();
-        return multiplier;
-    }
-
+    // The key's own slot: the top bits of its product with 2^64 divided by the golden
+    // ratio, which spreads rising references over the slots.
     std::size_t firstSlotOf(std::int64_t key) const {
-        return static_cast<std::size_t>((static_cast<std::uint64_t>(key) * multiplier_) >> shift_);
+        return static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9E37'79B9'7F4A'7C15ull) >> shift_);
     }
 
+    // A key is in a slot of the first `kMaxProbe` from its own, before any empty one (no
+    // slot is emptied but by growing, which places every key anew), or else beside them.
     std::optional<std::size_t> indexOf(std::int64_t key) const {
         if (slots_.empty()) return std::nullopt;
         const auto mask = slots_.size() - 1;
-        for (auto slot = firstSlotOf(key);; slot = (slot + 1) & mask) {
+        auto slot = firstSlotOf(key);
+        for (std::size_t probe = 0; probe < kMaxProbe; ++probe, slot = (slot + 1) & mask) {
             const auto index = slots_[slot];
             if (index == 0) return std::nullopt;
             if (keys_[index - 1] == key) return index - 1;
         }
+        if (const auto beside = overflow_.find(key); beside != overflow_.end()) return beside->second;
+        return std::nullopt;
     }
 
-    // The first empty slot from the key's own on, for a key the table does not hold.
-    std::size_t freeSlotOf(std::int64_t key) const {
+    // Places a key the table does not hold in the first empty slot of the first
+    // `kMaxProbe` from its own, or beside them.
+    void place(std::int64_t key, std::size_t index) {
         const auto mask = slots_.size() - 1;
         auto slot = firstSlotOf(key);
-        while (slots_[slot] != 0) slot = (slot + 1) & mask;
-        return slot;
+        for (std::size_t probe = 0; probe < kMaxProbe; ++probe, slot = (slot + 1) & mask)
+            if (slots_[slot] == 0) {
+                slots_[slot] = static_cast<Index>(index + 1);
+                return;
+            }
+        overflow_.emplace(key, index);
     }
 
     // Twice the slots (at least 16), at most half of them taken, every key placed anew.
     void grow() {
         const auto count = slots_.empty() ? std::size_t{16} : 2 * slots_.size();
         slots_.assign(count, 0);
+        overflow_.clear();
         shift_ = 64;
         for (auto n = count; n > 1; n /= 2) --shift_;
-        for (std::size_t i = 0; i < keys_.size(); ++i) slots_[freeSlotOf(keys_[i])] = static_cast<Index>(i + 1);
+        for (std::size_t i = 0; i < keys_.size(); ++i) place(keys_[i], i);
     }
 
-    std::uint64_t multiplier_ = drawnMultiplier();
     int shift_ = 64;
     std::vector<std::int64_t> keys_;
     std::deque<Value> values_;
     std::vector<Index> slots_;
+    std::map<std::int64_t, std::size_t> overflow_;
 };

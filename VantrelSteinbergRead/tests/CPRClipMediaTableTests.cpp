@@ -15,9 +15,11 @@ namespace {
 // as a hostile file might give them (one multiple of a large power of two after another,
 // negative ones, the extremes), added and looked up at random: the table answers as an
 // ordered map does, lists its references in the order they were added, and keeps every
-// value where it was first put.
-TEST(CPRClipMediaTable, AnswersAsAMapDoesWhateverTheReferences) {
-    std::mt19937_64 random(7727);
+// value where it was first put. Tables that look along one or two slots only keep most
+// references beside their slots.
+template <class Table>
+void expectAnswersAsAMap(std::uint64_t seed) {
+    std::mt19937_64 random(seed);
     const auto draw = [&](int kind, std::int64_t& rising) -> std::int64_t {
         switch (kind) {
             case 0: return rising += 1 + static_cast<std::int64_t>(random() % 900);
@@ -30,7 +32,7 @@ TEST(CPRClipMediaTable, AnswersAsAMapDoesWhateverTheReferences) {
     };
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        CPRClipMediaTable<std::string> table;
+        Table table;
         std::map<std::int64_t, std::string> plain;
         std::vector<std::int64_t> added;
         std::vector<std::pair<const std::string*, std::int64_t>> placed;
@@ -64,6 +66,12 @@ TEST(CPRClipMediaTable, AnswersAsAMapDoesWhateverTheReferences) {
         EXPECT_EQ(listed, added);
         for (const auto& [value, key] : placed) EXPECT_EQ(table.find(key), value);
     }
+}
+
+TEST(CPRClipMediaTable, AnswersAsAMapDoesWhateverTheReferences) {
+    expectAnswersAsAMap<CPRClipMediaTable<std::string>>(7727);
+    expectAnswersAsAMap<CPRClipMediaTable<std::string, 1>>(7741);
+    expectAnswersAsAMap<CPRClipMediaTable<std::string, 2>>(7753);
 }
 
 // Tables are equal where they hold the same references with equal values, in whatever
