@@ -374,6 +374,10 @@ std::string_view fileStem(std::string_view path, std::string& made) {
 }
 
 std::string directoryPrefix(std::string_view path) {
+    // An ASCII path's characters are its bytes: the prefix ends after its last separator
+    // byte, found by the word-at-a-time search its last component is taken by (every
+    // clip a Cubase project is written with asks for its file's folder).
+    if (isASCII(path)) return std::string(path.substr(0, ascii::afterLastSeparator(path)));
     const auto characters = charactersOf(path);
     for (std::size_t i = characters.size(); i-- > 0;) {
         if (characters[i] == "/" || characters[i] == "\\")

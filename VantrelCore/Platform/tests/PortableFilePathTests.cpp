@@ -189,6 +189,7 @@ TEST(PortableFilePath, GeneratedMediaPathsAgreeWithTheCharacterRule) {
         EXPECT_EQ(widenedLetters(PortableFilePath::normalize(path)), PortableFilePath::normalize(wider));
         EXPECT_EQ(widenedLetters(PortableFilePath::lastComponent(path)), PortableFilePath::lastComponent(wider));
         EXPECT_EQ(widenedLetters(PortableFilePath::fileStem(path)), PortableFilePath::fileStem(wider));
+        EXPECT_EQ(widenedLetters(PortableFilePath::directoryPrefix(path)), PortableFilePath::directoryPrefix(wider));
         expectViewsAgree(path);
         expectViewsAgree(wider);
     }
@@ -221,7 +222,8 @@ TEST(PortableFilePath, TheNormalFormIsToldAtEveryPosition) {
 
 // The last separator is looked for a word at a time: a separator of either kind
 // at every position of names of every length up to 40, after another one or
-// none, before trailing separators or none, splits as the character rule does.
+// none, before trailing separators or none, splits and names its folder as the
+// character rule does.
 TEST(PortableFilePath, TheLastSeparatorIsFoundAtEveryPosition) {
     for (std::size_t length = 0; length <= 40; ++length) {
         for (std::size_t at = 0; at <= length; ++at) {
@@ -237,6 +239,8 @@ TEST(PortableFilePath, TheLastSeparatorIsFoundAtEveryPosition) {
                               PortableFilePath::lastComponent(widenedLetters(path)));
                     EXPECT_EQ(widenedLetters(PortableFilePath::fileStem(path)),
                               PortableFilePath::fileStem(widenedLetters(path)));
+                    EXPECT_EQ(widenedLetters(PortableFilePath::directoryPrefix(path)),
+                              PortableFilePath::directoryPrefix(widenedLetters(path)));
                     expectViewsAgree(path);
                 }
             }
