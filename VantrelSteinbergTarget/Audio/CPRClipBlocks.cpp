@@ -316,13 +316,35 @@ std::optional<std::int64_t> ownDeclaration(const std::vector<CPRProjectBytes::Cl
     return found;
 }
 
+// The content of the FNPath record `k` of the layout written for a media file: its
+// file-name wire, file type (the block's own when the identity has none), format wire,
+// the six bytes behind that as the block holds them, and its directory wire.
+Bytes fnPathContent(const Bytes& block, const CPRClipBlockLayout& layout, std::size_t k, std::span<const std::byte> fileName,
+                    std::span<const std::byte> directory, const CPRMediaIdentity& identity) {
+    const auto append = [](Bytes& to, std::span<const std::byte> bytes) { to.insert(to.end(), bytes.begin(), bytes.end()); };
+    const auto part = [&](std::int64_t from, std::int64_t to) {
+        return std::span<const std::byte>(block).subspan(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+    };
+    Bytes content;
+    content.reserve(fileName.size() + directory.size() + identity.format.size() + 64);
+    append(content, fileName);
+    append(content, identity.fileType.empty() ? part(layout.fileTypes[k], layout.formatWires[k]) : identity.fileType);
+    append(content, identity.format);
+    append(content, part(wireEnd(block, layout.formatWires[k]), layout.directoryWires[k]));
+    append(content, directory);
+    return content;
+}
+
 CPRClipBlock writeBlock(const CPRClipBlockTemplate& clipTemplate, const CPRClasses& classes, std::int64_t blockBase,
                  const CPRClipBlockRequest& request, bool form2) {
     checkRequest(request);
     Bytes block = clipTemplate.bytes;
     std::vector<ClassSlot> slots = clipTemplate.classReferences;
     bool declareGrid = false;
-    const auto templateDeclarations = ownDeclarations(block);
+    // The template's own declarations are the block's until its edits.
+    std::optional<std::vector<CPRProjectBytes::ClassDeclarationAt>> scanned;
+    if (!clipTemplate.declarations) scanned = ownDeclarations(block);
+    const auto& templateDeclarations = clipTemplate.declarations ? *clipTemplate.declarations : *scanned;
     for (const auto& slot : slots) {
         if (ownDeclaration(templateDeclarations, slot)) continue;  // resolved once the block has its final layout
         const auto declaration = CPRBuildState::lookupDeclaredClass(classes, slot.className);
@@ -378,14 +400,15 @@ CPRClipBlock writeBlock(const CPRClipBlockTemplate& clipTemplate, const CPRClass
         {layout.umidSlot, std::nullopt, identity.umidSlot},
         {layout.uidWire, std::nullopt, identity.uid},
     };
-    splices.reserve(splices.size() + 4 * layout.fnPathSizeFields.size());
-    for (std::size_t k = 0; k < layout.fnPathSizeFields.size(); ++k) {
-        splices.push_back({layout.fileNameWires[k], std::nullopt, fileNameWire});
-        if (!identity.fileType.empty())
-            splices.push_back({layout.fileTypes[k], layout.formatWires[k] - layout.fileTypes[k], identity.fileType});
-        splices.push_back({layout.directoryWires[k], std::nullopt, directoryWire});
-        splices.push_back({layout.formatWires[k], std::nullopt, identity.format});
-    }
+    // An FNPath record's content is written whole by one edit (its wires and file type
+    // change, the bytes between them stay), instead of an edit for each of its fields:
+    // nothing else lies in the record, and each edit grows the same objects around it.
+    std::vector<Bytes> records;
+    records.reserve(layout.fnPathSizeFields.size());
+    splices.reserve(splices.size() + layout.fnPathSizeFields.size());
+    for (std::size_t k = 0; k < layout.fnPathSizeFields.size(); ++k)
+        splices.push_back({layout.fileNameWires[k], wireEnd(block, layout.directoryWires[k]) - layout.fileNameWires[k],
+                           records.emplace_back(fnPathContent(block, layout, k, fileNameWire, directoryWire, identity))});
     std::sort(splices.begin(), splices.end(), [](const auto& a, const auto& b) { return a.at > b.at; });
     // One editor makes every edit: it takes the walk the layout was read from (the fields
     // written since change no header) and keeps it through edits of names and wires, so
@@ -502,6 +525,7 @@ CPRClipBlockLayout describeClipBlock(const std::vector<std::byte>& block, const 
 
 CPRClipBlockTemplate withWalk(CPRClipBlockTemplate clipTemplate) {
     clipTemplate.walk = indexOf(clipTemplate.bytes, clipTemplate.classReferences).index;
+    clipTemplate.declarations = ownDeclarations(clipTemplate.bytes);
     return clipTemplate;
 }
 

@@ -2,6 +2,7 @@
 
 #include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
 #include "VantrelSteinbergTarget/Bytes/CPRPathForm.h"
+#include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
 #include "VantrelSteinbergTarget/Spec/CPRSessionSpec.h"
 #include "VantrelSteinbergTarget/State/CPRBuildState.h"
 
@@ -31,13 +32,15 @@ struct ClassSlot {
 // A clip event to build blocks from: its bytes with an empty region/hit-point list, the
 // class reference words heading its objects, and the class of the object its
 // "StretchPreset" attribute names (a form-2 block writes that reference), and the walk of
-// its bytes with those class words, made once for every block written from it (see
-// withWalk; none: each block walks its own bytes).
+// its bytes with those class words and its own class declarations (those of its objects'
+// classes, not of base classes), made once for every block written from it (see withWalk;
+// none: each block walks and scans its own bytes).
 struct CPRClipBlockTemplate {
     std::vector<std::byte> bytes;
     std::vector<ClassSlot> classReferences;
     std::string stretchPresetClass;
     std::optional<CPRObjectIndex::Index> walk;
+    std::optional<std::vector<CPRProjectBytes::ClassDeclarationAt>> declarations;
     friend bool operator==(const CPRClipBlockTemplate&, const CPRClipBlockTemplate&) = default;
 };
 
@@ -81,8 +84,10 @@ CPRClipBlockTemplate harvestClipBlock(std::span<const std::byte> project, std::i
 
 // The template with the walk of its bytes by its class words, which the writers take for
 // each block (once the block's class words are written, as long as the block's editor
-// proves it still is the block's walk) instead of walking every block. Never throws: a
-// template that is no clip block is refused by the writers as before.
+// proves it still is the block's walk) instead of walking every block, and with its own
+// class declarations, which tell the writers which class words the block resolves itself
+// instead of a scan of every block. Never throws: a template that is no clip block is
+// refused by the writers as before.
 CPRClipBlockTemplate withWalk(CPRClipBlockTemplate clipTemplate);
 
 // How a clip block names its media file: the file type (the four-byte type tag and the

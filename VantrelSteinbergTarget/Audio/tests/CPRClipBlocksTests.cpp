@@ -570,12 +570,13 @@ TEST(CPRClipBlocks, AnEditorKeepingTheBlocksWalkEditsRealBlocksAsOneWalkingBefor
 
 
 // A template carries the walk of its bytes, which the writers take for each block instead
-// of walking it once its class words are written, where the block's editor proves it. On
-// the clip blocks cut from every real project, the walk carried is the plain walk, and a
-// block written from the template (plain, recorded, and a form-2 block declaring its grid
-// definition) is the one written without a walk, as is one written with a walk that is not
-// the template's (an object dropped, an object's end moved, another template's walk): the
-// same bytes, class words and layout, or the same refusal.
+// of walking it once its class words are written, where the block's editor proves it, and
+// its own declarations, which stand for a scan of each block. On the clip blocks cut from
+// every real project, the walk carried is the plain walk, and a block written from the
+// template (plain, recorded, and a form-2 block declaring its grid definition) is the one
+// written without a walk or declarations, as is one written with the walk alone or with a
+// walk that is not the template's (an object dropped, an object's end moved, another
+// template's walk): the same bytes, class words and layout, or the same refusal.
 TEST(CPRClipBlocks, ABlockWrittenFromTheTemplatesWalkIsTheBlockWrittenByWalkingIt) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     std::size_t blocks = 0, written = 0;
@@ -612,10 +613,11 @@ TEST(CPRClipBlocks, ABlockWrittenFromTheTemplatesWalkIsTheBlockWrittenByWalkingI
         for (const auto& write : {Write{"plain", &declared, &plain}, Write{"recorded", &declared, &recorded},
                                   Write{"grid declared", &lacking, &plain}}) {
             SCOPED_TRACE(write.name);
-            const auto make = [&](const std::optional<CPRObjectIndex::Index>& walk)
+            const auto make = [&](const std::optional<CPRObjectIndex::Index>& walk, bool declarations)
                 -> std::variant<CPRClipBlocks::CPRClipBlock, std::string> {
                 auto given = cut;
                 given.walk = walk;
+                if (!declarations) given.declarations.reset();
                 try {
                     return event.declares ? CPRClipBlocks::writeClipDeclBlock(given, *write.classes, 100000, *write.request)
                                           : CPRClipBlocks::writeClipForm2Block(given, *write.classes, 100000, *write.request);
@@ -623,16 +625,83 @@ TEST(CPRClipBlocks, ABlockWrittenFromTheTemplatesWalkIsTheBlockWrittenByWalkingI
                     return std::string(error.what());
                 }
             };
-            const auto walking = make(std::nullopt);
+            const auto walking = make(std::nullopt, false);
             if (std::holds_alternative<CPRClipBlocks::CPRClipBlock>(walking)) ++written;
             for (const auto& [name, walk] : walks) {
                 SCOPED_TRACE(name);
-                EXPECT_EQ(make(walk), walking);
+                EXPECT_EQ(make(walk, true), walking);
             }
+            SCOPED_TRACE("the template's walk, its declarations scanned");
+            EXPECT_EQ(make(cut.walk, false), walking);
         }
     });
     EXPECT_GT(blocks, 1u);
     EXPECT_GT(written, blocks);
+}
+
+// Each FNPath record of a block is written whole: its file-name wire, file type, format
+// wire and directory wire come from the request, and the bytes between them are the
+// template's. On the clip blocks cut from every real project, for a Wave file's identity
+// (the template's own file type kept) and an MP3 file's (its type tag and extension put
+// in), under folders of every form, each record holds those pieces in their order, the
+// record's size covering them.
+TEST(CPRClipBlocks, EveryPathRecordHoldsTheRequestsFileAndFolderAndTheTemplatesBytesBetween) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    struct Case {
+        const char* name;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"a Wave file under a folder", "/Volumes/Media/Audio Files/Kick 01.wav"},
+        {"a Wave file under a Windows folder", "D:\\Sessions\\Audio\\snare.wav"},
+        {"an MP3 file under a folder", "/Volumes/Media/Audio Files/Loop.mp3"},
+        {"an MP3 file without a folder", "Loop take.mp3"},
+    };
+    std::size_t records = 0;
+    forEachRealClipBlock([&](const CPRParsedFile& parsed, const SavedEvent& event, const CPRClipBlockTemplate& cut,
+                             const std::vector<CPRObjectIndex::ClassWord>&, const std::string& where) {
+        SCOPED_TRACE(where);
+        const auto before = CPRClipBlocks::describeClipBlock(cut.bytes, cut.classReferences);
+        for (const auto& test : cases) {
+            SCOPED_TRACE(test.name);
+            auto request = requestFor(wav("wavinfo__umid.wav"), "Record", std::nullopt);
+            request.mediaPath = test.path;
+            const auto identity = CPRClipBlocks::mediaIdentity(test.path);
+            request.identity = identity;
+            const CPRClasses classes = classesBefore(parsed, event.start);
+            CPRClipBlocks::CPRClipBlock written;
+            try {
+                written = event.declares ? CPRClipBlocks::writeClipDeclBlock(cut, classes, 100000, request)
+                                         : CPRClipBlocks::writeClipForm2Block(cut, classes, 100000, request);
+            } catch (const CPRError& error) {
+                ADD_FAILURE() << error.what();
+                return;
+            }
+            const Bytes& block = written.bytes;
+            const auto& after = written.layout;
+            ASSERT_EQ(after.fnPathSizeFields.size(), before.fnPathSizeFields.size());
+            const auto part = [](const Bytes& bytes, std::int64_t from, std::int64_t to) {
+                return Bytes(bytes.begin() + from, bytes.begin() + to);
+            };
+            const auto wireEnd = [](const Bytes& bytes, std::int64_t at) {
+                return at + 4 + static_cast<std::int64_t>(readUInt32BE(bytes, at));
+            };
+            for (std::size_t k = 0; k < after.fnPathSizeFields.size(); ++k, ++records) {
+                EXPECT_EQ(after.fileNameWires[k], after.fnPathSizeFields[k] + 4);
+                EXPECT_EQ(wireText(block, after.fileNameWires[k]), PortableFilePath::lastComponent(test.path));
+                EXPECT_EQ(after.fileTypes[k], wireEnd(block, after.fileNameWires[k]));
+                EXPECT_EQ(part(block, after.fileTypes[k], after.formatWires[k]),
+                          identity.fileType.empty() ? part(cut.bytes, before.fileTypes[k], before.formatWires[k])
+                                                    : identity.fileType);
+                EXPECT_EQ(part(block, after.formatWires[k], wireEnd(block, after.formatWires[k])), identity.format);
+                EXPECT_EQ(part(block, wireEnd(block, after.formatWires[k]), after.directoryWires[k]),
+                          part(cut.bytes, wireEnd(cut.bytes, before.formatWires[k]), before.directoryWires[k]));
+                EXPECT_EQ(wireText(block, after.directoryWires[k]), PortableFilePath::directoryPrefix(test.path));
+                EXPECT_EQ(wireEnd(block, after.directoryWires[k]), wireEnd(block, after.fnPathSizeFields[k]));
+            }
+        }
+    });
+    EXPECT_GT(records, 0u);
 }
 
 }  // namespace
