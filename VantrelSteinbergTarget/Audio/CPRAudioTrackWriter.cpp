@@ -175,7 +175,8 @@ struct CPRPoolJournal {
 std::size_t writeRun(std::vector<std::byte>& block, std::vector<std::byte>& references, const CPRRunHead& head,
                      const std::vector<CPRClipSpec>& clips, std::size_t index, const std::string& trackName,
                      const std::string& clipTimebase, bool tailSlots, std::map<std::string, std::uint32_t>& uses,
-                     CPRTrackClipContext& context, AddedPositions& added) {
+                     CPRTrackClipContext& context, AddedPositions& added,
+                     std::optional<CPRClipBlocks::CPRBoundClipBlock>& boundForm2) {
     if (CPRCrossfadeRuns::runLength(clips, index) == 0) return 0;
     const auto run = CPRCrossfadeRuns::planCrossfadeRun(trackName, clips, index, context.report);
     if (run.followers.empty()) return 0;
@@ -240,10 +241,11 @@ std::size_t writeRun(std::vector<std::byte>& block, std::vector<std::byte>& refe
         } else {
             ++uses[key];
             link.kind = "form2";
-            link.maker = [&context, &clip, &journal, key, wav, position, lengthS, offsetS, name](std::int64_t base) {
+            link.maker = [&context, &clip, &journal, &boundForm2, key, wav, position, lengthS, offsetS, name](std::int64_t base) {
                 const std::string poolClipName = poolClipNameOf(clip);
                 const auto request = blockRequest(context, clip, wav, position, lengthS, offsetS, name);
-                const auto written = CPRClipBlocks::writeClipForm2Block(context.templates.form2, context.classes, base, request);
+                const auto written =
+                    CPRClipBlocks::writeClipForm2Block(context.templates.form2, context.classes, base, request, &boundForm2);
                 journal.registering(context, key);
                 registerMedia(context, key, clip.mediaPath, written, base, poolClipName);
                 return written.bytes;
@@ -341,6 +343,9 @@ void placeTrackClips(std::vector<std::byte>& brick, std::int64_t trackStart, con
     std::int64_t insertAt = eventsAt;
     Bytes events;
     std::uint32_t placed = 0;
+    // The form-2 template bound to the class words of the track's blocks: they resolve
+    // alike but where a block declares a class the later ones name.
+    std::optional<CPRClipBlocks::CPRBoundClipBlock> boundForm2;
 
     for (std::size_t index = 0; index < clips.size();) {
         const CPRClipSpec& clip = clips[index];
@@ -375,7 +380,8 @@ void placeTrackClips(std::vector<std::byte>& brick, std::int64_t trackStart, con
             const auto request = blockRequest(context, clip, wav, position, lengthS, offsetS, displayName);
             const auto written = form == "decl"
                                      ? CPRClipBlocks::writeClipDeclBlock(context.templates.declaration, context.classes, clipPos, request)
-                                     : CPRClipBlocks::writeClipForm2Block(context.templates.form2, context.classes, clipPos, request);
+                                     : CPRClipBlocks::writeClipForm2Block(context.templates.form2, context.classes, clipPos,
+                                                                          request, &boundForm2);
             block = written.bytes;
             registerMedia(context, key, clip.mediaPath, written, clipPos, poolClipName);
             if (form == "form2") {
@@ -388,7 +394,8 @@ void placeTrackClips(std::vector<std::byte>& brick, std::int64_t trackStart, con
         Bytes references;
         const CPRRunHead head{.clip = clip, .form = form, .key = key, .wav = wav, .clipPos = clipPos,
                               .offset = writtenOffset, .length = writtenLength};
-        std::size_t consumed = writeRun(block, references, head, clips, index, trackName, clipTimebase, tailSlots, uses, context, added);
+        std::size_t consumed =
+            writeRun(block, references, head, clips, index, trackName, clipTimebase, tailSlots, uses, context, added, boundForm2);
         if (consumed == 0) {
             const CPRFadeCurves::ClassLookup lookup = [&](std::string_view name) -> std::optional<std::int64_t> {
                 const auto at = CPRBuildState::lookupDeclaredClass(context.classes, name);

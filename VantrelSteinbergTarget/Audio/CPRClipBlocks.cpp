@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -335,46 +336,100 @@ Bytes fnPathContent(const Bytes& block, const CPRClipBlockLayout& layout, std::s
     return content;
 }
 
-CPRClipBlock writeBlock(const CPRClipBlockTemplate& clipTemplate, const CPRClasses& classes, std::int64_t blockBase,
-                 const CPRClipBlockRequest& request, bool form2) {
-    checkRequest(request);
-    Bytes block = clipTemplate.bytes;
-    std::vector<ClassSlot> slots = clipTemplate.classReferences;
-    bool declareGrid = false;
+// The class words `classes` resolve the template's class references to, in their order
+// (none: a class the block declares itself, resolved once the block has its final layout,
+// or a grid definition a form-2 block declares), and whether the block declares its grid
+// definition. Throws CPRError naming a class that is not declared.
+struct ResolvedWords {
+    std::vector<std::optional<std::uint32_t>> words;
+    bool declaresGrid = false;
+};
+ResolvedWords resolvedWords(const CPRClipBlockTemplate& clipTemplate, const CPRClasses& classes, bool form2) {
     // The template's own declarations are the block's until its edits.
     std::optional<std::vector<CPRProjectBytes::ClassDeclarationAt>> scanned;
-    if (!clipTemplate.declarations) scanned = ownDeclarations(block);
+    if (!clipTemplate.declarations) scanned = ownDeclarations(clipTemplate.bytes);
     const auto& templateDeclarations = clipTemplate.declarations ? *clipTemplate.declarations : *scanned;
-    for (const auto& slot : slots) {
-        if (ownDeclaration(templateDeclarations, slot)) continue;  // resolved once the block has its final layout
+    ResolvedWords result;
+    result.words.reserve(clipTemplate.classReferences.size());
+    for (const auto& slot : clipTemplate.classReferences) {
+        auto& word = result.words.emplace_back();
+        if (ownDeclaration(templateDeclarations, slot)) continue;
         const auto declaration = CPRBuildState::lookupDeclaredClass(classes, slot.className);
         if (form2 && slot.className == kGridClass && !declaration) {
-            declareGrid = true;
+            result.declaresGrid = true;
             continue;
         }
         if (!declaration)
             throw CPRError(CPRError::Kind::malformed,
                            "class resolution: required class '" + slot.className + "' is not declared");
-        if (slot.offset < 0 || slot.offset + 4 > size(block)) throw failure("class reference slot outside the block", slot.offset);
-        writeUInt32BE(block, slot.offset, 0x80000000u | referenceTo(*declaration, slot.className));
+        if (slot.offset < 0 || slot.offset + 4 > size(clipTemplate.bytes))
+            throw failure("class reference slot outside the block", slot.offset);
+        word = 0x80000000u | referenceTo(*declaration, slot.className);
     }
-    auto walked = walkOfBlock(block, slots, clipTemplate);
-    auto layout = describeIndexed(block, slots, walked);
-    ByteSink::patchF64be(block, layout.times, request.position, "clip blocks field", &CPRError::fromSink);
-    ByteSink::patchF64be(block, layout.times + 8, request.length, "clip blocks field", &CPRError::fromSink);
-    ByteSink::patchF64be(block, layout.times + 16, request.sourceOffset, "clip blocks field", &CPRError::fromSink);
-    if (layout.eventNameWire < 8) throw failure("clip block has no snap point before its event name", layout.eventNameWire);
-    ByteSink::patchF64be(block, layout.eventNameWire - 8, 0.0, "clip blocks field", &CPRError::fromSink);
-    CPRMediaFacts::writeAudioFileMetadata(block, layout.audioFileSizeField + 4, request.wav);
-    if (layout.segmentContent + 20 > size(block)) throw failure("AClusterSegment object is cut off", layout.segmentContent);
-    writeUInt32BE(block, layout.segmentContent + 16, static_cast<std::uint32_t>(request.wav.sampleCount));
-    ByteSink::patchF32be(block, layout.gain, static_cast<float>(std::pow(10.0, request.gainDb / 20.0)),
+    return result;
+}
+
+// The template bound to its resolved class words: the words written, and the walk and
+// layout of the bytes so written. Throws CPRError where the bytes do not walk as a clip
+// block.
+CPRBoundClipBlock bind(const CPRClipBlockTemplate& clipTemplate, ResolvedWords resolved) {
+    CPRBoundClipBlock bound{.templateBytes = clipTemplate.bytes,
+                            .templateReferences = clipTemplate.classReferences,
+                            .words = std::move(resolved.words),
+                            .declaresGrid = resolved.declaresGrid,
+                            .bytes = clipTemplate.bytes};
+    for (std::size_t k = 0; k < bound.words.size(); ++k)
+        if (const auto word = bound.words[k]) writeUInt32BE(bound.bytes, clipTemplate.classReferences[k].offset, *word);
+    bound.walk = walkOfBlock(bound.bytes, clipTemplate.classReferences, clipTemplate);
+    bound.layout = describeIndexed(bound.bytes, clipTemplate.classReferences, bound.walk);
+    return bound;
+}
+
+// Whether `bound` is the binding of the template to these words (the template's bytes
+// compared as a block: a comparison of bytes one by one costs more than the binding saves).
+bool binds(const CPRBoundClipBlock& bound, const CPRClipBlockTemplate& clipTemplate, const ResolvedWords& resolved) {
+    const auto sameBytes = [](const Bytes& a, const Bytes& b) {
+        return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+    };
+    return bound.declaresGrid == resolved.declaresGrid && bound.words == resolved.words &&
+           sameBytes(bound.templateBytes, clipTemplate.bytes) && bound.templateReferences == clipTemplate.classReferences;
+}
+
+CPRClipBlock writeBlock(const CPRClipBlockTemplate& clipTemplate, const CPRClasses& classes, std::int64_t blockBase,
+                        const CPRClipBlockRequest& request, bool form2, std::optional<CPRBoundClipBlock>* binding) {
+    checkRequest(request);
+    auto resolved = resolvedWords(clipTemplate, classes, form2);
+    bool declareGrid = resolved.declaresGrid;
+    // The template bound to these words: the caller's binding where it is, else made (and
+    // left with the caller where it gives room for one).
+    std::optional<CPRBoundClipBlock> made;
+    if (!binding || !*binding || !binds(**binding, clipTemplate, resolved)) {
+        made = bind(clipTemplate, std::move(resolved));
+        if (binding) {
+            *binding = std::move(made);
+            made.reset();
+        }
+    }
+    const CPRBoundClipBlock& bound = made ? *made : **binding;
+    Bytes block = bound.bytes;
+    std::vector<ClassSlot> slots = clipTemplate.classReferences;
+    auto walked = bound.walk;
+    const CPRClipBlockLayout& placed = bound.layout;
+    ByteSink::patchF64be(block, placed.times, request.position, "clip blocks field", &CPRError::fromSink);
+    ByteSink::patchF64be(block, placed.times + 8, request.length, "clip blocks field", &CPRError::fromSink);
+    ByteSink::patchF64be(block, placed.times + 16, request.sourceOffset, "clip blocks field", &CPRError::fromSink);
+    if (placed.eventNameWire < 8) throw failure("clip block has no snap point before its event name", placed.eventNameWire);
+    ByteSink::patchF64be(block, placed.eventNameWire - 8, 0.0, "clip blocks field", &CPRError::fromSink);
+    CPRMediaFacts::writeAudioFileMetadata(block, placed.audioFileSizeField + 4, request.wav);
+    if (placed.segmentContent + 20 > size(block)) throw failure("AClusterSegment object is cut off", placed.segmentContent);
+    writeUInt32BE(block, placed.segmentContent + 16, static_cast<std::uint32_t>(request.wav.sampleCount));
+    ByteSink::patchF32be(block, placed.gain, static_cast<float>(std::pow(10.0, request.gainDb / 20.0)),
                          "clip blocks field", &CPRError::fromSink);
     // The lane index follows the gain: a written clip lies on the track's first lane, not
     // on the lane of the event the template was cut from (clips of two lanes on one
     // track read back as takes).
-    if (layout.gain + 8 > size(block)) throw failure("clip event ends before its lane index", layout.gain + 4);
-    writeUInt32BE(block, layout.gain + 4, 0);
+    if (placed.gain + 8 > size(block)) throw failure("clip event ends before its lane index", placed.gain + 4);
+    writeUInt32BE(block, placed.gain + 4, 0);
 
     const std::string given = PortableFilePath::directoryPrefix(request.mediaPath);
     const std::string directory = request.pathForm ? CPRPathForms::inPathForm(given, *request.pathForm) : given;
@@ -395,20 +450,20 @@ CPRClipBlock writeBlock(const CPRClipBlockTemplate& clipTemplate, const CPRClass
         std::span<const std::byte> bytes;
     };
     std::vector<Splice> splices = {
-        {layout.clipNameWire, std::nullopt, clipNameWire},
-        {layout.eventNameWire, std::nullopt, eventNameWire},
-        {layout.umidSlot, std::nullopt, identity.umidSlot},
-        {layout.uidWire, std::nullopt, identity.uid},
+        {placed.clipNameWire, std::nullopt, clipNameWire},
+        {placed.eventNameWire, std::nullopt, eventNameWire},
+        {placed.umidSlot, std::nullopt, identity.umidSlot},
+        {placed.uidWire, std::nullopt, identity.uid},
     };
     // An FNPath record's content is written whole by one edit (its wires and file type
     // change, the bytes between them stay), instead of an edit for each of its fields:
     // nothing else lies in the record, and each edit grows the same objects around it.
     std::vector<Bytes> records;
-    records.reserve(layout.fnPathSizeFields.size());
-    splices.reserve(splices.size() + layout.fnPathSizeFields.size());
-    for (std::size_t k = 0; k < layout.fnPathSizeFields.size(); ++k)
-        splices.push_back({layout.fileNameWires[k], wireEnd(block, layout.directoryWires[k]) - layout.fileNameWires[k],
-                           records.emplace_back(fnPathContent(block, layout, k, fileNameWire, directoryWire, identity))});
+    records.reserve(placed.fnPathSizeFields.size());
+    splices.reserve(splices.size() + placed.fnPathSizeFields.size());
+    for (std::size_t k = 0; k < placed.fnPathSizeFields.size(); ++k)
+        splices.push_back({placed.fileNameWires[k], wireEnd(block, placed.directoryWires[k]) - placed.fileNameWires[k],
+                           records.emplace_back(fnPathContent(block, placed, k, fileNameWire, directoryWire, identity))});
     std::sort(splices.begin(), splices.end(), [](const auto& a, const auto& b) { return a.at > b.at; });
     // One editor makes every edit: it takes the walk the layout was read from (the fields
     // written since change no header) and keeps it through edits of names and wires, so
@@ -446,7 +501,7 @@ CPRClipBlock writeBlock(const CPRClipBlockTemplate& clipTemplate, const CPRClass
     }
 
     if (recorded) writeTakeRegions(block, slots, classes, blockBase, request);
-    layout = edited && !recorded && !declareGrid ? describeIndexed(block, slots, *edited) : describeClipBlock(block, slots);
+    auto layout = edited && !recorded && !declareGrid ? describeIndexed(block, slots, *edited) : describeClipBlock(block, slots);
     const std::uint32_t runtimeID = referenceTo(blockBase + layout.fnPathSizeFields.front(), "the FNPath object");
     writeUInt32BE(block, layout.clusterContent, runtimeID);
     if (layout.audioFileSizeField + 4 + 22 > size(block)) throw failure("AudioFile object is cut off", layout.audioFileSizeField);
@@ -727,17 +782,19 @@ CPRClipBlockTemplate harvestEvent(std::span<const std::byte> project, std::int64
 }  // namespace
 
 CPRClipBlock writeClipDeclBlock(const CPRClipBlockTemplate& clipTemplate, const CPRClasses& classes,
-                                          std::int64_t blockBase, const CPRClipBlockRequest& request) {
+                                std::int64_t blockBase, const CPRClipBlockRequest& request,
+                                std::optional<CPRBoundClipBlock>* bound) {
     if (!declaresAt(clipTemplate.bytes, 0))
         throw failure("a declaration block must start with the MAudioEvent declaration", 0);
-    return writeBlock(clipTemplate, classes, blockBase, request, false);
+    return writeBlock(clipTemplate, classes, blockBase, request, false, bound);
 }
 
 CPRClipBlock writeClipForm2Block(const CPRClipBlockTemplate& clipTemplate, const CPRClasses& classes,
-                                           std::int64_t blockBase, const CPRClipBlockRequest& request) {
+                                 std::int64_t blockBase, const CPRClipBlockRequest& request,
+                                 std::optional<CPRBoundClipBlock>* bound) {
     if (declaresAt(clipTemplate.bytes, 0))
         throw failure("a form-2 block names MAudioEvent by reference, not by declaration", 0);
-    return writeBlock(clipTemplate, classes, blockBase, request, true);
+    return writeBlock(clipTemplate, classes, blockBase, request, true, bound);
 }
 
 }  // namespace CPRClipBlocks

@@ -143,6 +143,23 @@ struct CPRClipBlock {
     friend bool operator==(const CPRClipBlock&, const CPRClipBlock&) = default;
 };
 
+// A template with the class words one table of classes resolves it to written: each
+// class reference's word (none where the block resolves the class itself, or declares its
+// grid definition), the bytes so written, their walk (the template's where proven, else
+// walked) and the layout read from it. What a block written from the template has before
+// its fields are written, the same for every block whose classes resolve the same words,
+// so that those blocks neither prove the walk nor read the layout again.
+struct CPRBoundClipBlock {
+    std::vector<std::byte> templateBytes;
+    std::vector<ClassSlot> templateReferences;
+    std::vector<std::optional<std::uint32_t>> words;
+    bool declaresGrid = false;
+    std::vector<std::byte> bytes;
+    CPRObjectIndex::Index walk;
+    CPRClipBlockLayout layout;
+    friend bool operator==(const CPRBoundClipBlock&, const CPRBoundClipBlock&) = default;
+};
+
 // The declaration block of one clip, to be spliced at the absolute position
 // `blockBase` of a project counting references from 232: the classes the template names
 // by reference are looked up in `classes`; times, media facts (bytes per frame from whole
@@ -156,14 +173,20 @@ struct CPRClipBlock {
 // keeps a recorded clip. Throws CPRError: a class the template names is not declared,
 // the template does not walk, a value does not fit its field, or a region's values are
 // no sample positions.
+//
+// With `bound`, a block whose class words are those the binding held is written from its
+// bytes, walk and layout; a block of other words (another template, or classes that
+// resolve its words otherwise) binds the template anew and leaves that binding there.
 CPRClipBlock writeClipDeclBlock(const CPRClipBlockTemplate& clipTemplate, const CPRClasses& classes,
-                                          std::int64_t blockBase, const CPRClipBlockRequest& request);
+                                std::int64_t blockBase, const CPRClipBlockRequest& request,
+                                std::optional<CPRBoundClipBlock>* bound = nullptr);
 
 // The form-2 block of one clip: as the declaration block, and PGridDefinition is
 // declared inline when the project does not declare it yet (the caller registers the
 // block's declarations after splicing it), and the "StretchPreset" attribute names the
 // stretch preset object the project's declaration block created.
 CPRClipBlock writeClipForm2Block(const CPRClipBlockTemplate& clipTemplate, const CPRClasses& classes,
-                                           std::int64_t blockBase, const CPRClipBlockRequest& request);
+                                 std::int64_t blockBase, const CPRClipBlockRequest& request,
+                                 std::optional<CPRBoundClipBlock>* bound = nullptr);
 
 }  // namespace CPRClipBlocks

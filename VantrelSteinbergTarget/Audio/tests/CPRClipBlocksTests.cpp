@@ -639,6 +639,88 @@ TEST(CPRClipBlocks, ABlockWrittenFromTheTemplatesWalkIsTheBlockWrittenByWalkingI
     EXPECT_GT(written, blocks);
 }
 
+// A writer given room for a binding of the template to its class words takes it for every
+// block whose classes resolve the same words, and binds the template anew for others. On
+// the clip blocks cut from every real project, a run of blocks written through one binding
+// (the project's classes, a class moved, a form-2 block declaring its grid definition, a
+// class missing, the project's classes again, a template that differs in one byte, and a
+// block of another project's template) writes each
+// block as one written without a binding does: the same bytes, class words and layout, or
+// the same refusal; and a refused block leaves the binding as the block before it left it.
+TEST(CPRClipBlocks, ABlockWrittenThroughABindingIsTheBlockWrittenWithout) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::size_t taken = 0, written = 0;
+    std::optional<std::pair<CPRClipBlockTemplate, CPRClasses>> previous;
+    std::optional<CPRClipBlocks::CPRBoundClipBlock> binding;
+    forEachRealClipBlock([&](const CPRParsedFile& parsed, const SavedEvent& event, const CPRClipBlockTemplate& cut,
+                             const std::vector<CPRObjectIndex::ClassWord>&, const std::string& where) {
+        SCOPED_TRACE(where);
+        const CPRClasses declared = classesBefore(parsed, event.start);
+        CPRClasses moved = declared;
+        for (const auto& slot : cut.classReferences)
+            if (const auto found = moved.declaredBefore.find(slot.className); found != moved.declaredBefore.end()) {
+                found->second -= 1;
+                break;
+            }
+        CPRClasses lackingGrid = declared;
+        lackingGrid.declaredBefore.erase("PGridDefinition");
+        CPRClasses lacking = declared;
+        for (const auto& slot : cut.classReferences) lacking.declaredBefore.erase(slot.className);
+        // The template with a byte it hands on to every block changed (one of those between
+        // its path record's format and directory): its classes resolve the same words.
+        CPRClipBlockTemplate altered = cut;
+        const auto layout = CPRClipBlocks::describeClipBlock(cut.bytes, cut.classReferences);
+        altered.bytes[static_cast<std::size_t>(layout.directoryWires.front() - 1)] ^= std::byte{0x01};
+        auto plain = requestFor(wav("wavinfo__umid.wav"), "Bound", "Bound take");
+        auto recorded = plain;
+        recorded.takeRegions = {{.name = "Take 1", .regionStart = 0.0, .regionLength = 0.5, .anchor = 12.5}};
+        struct Write {
+            const char* name;
+            const CPRClipBlockTemplate* clipTemplate;
+            const CPRClasses* classes;
+            const CPRClipBlockRequest* request;
+        };
+        std::vector<Write> writes = {
+            {"the project's classes", &cut, &declared, &plain},
+            {"again", &cut, &declared, &plain},
+            {"recorded", &cut, &declared, &recorded},
+            {"a class moved", &cut, &moved, &plain},
+            {"the grid declared", &cut, &lackingGrid, &plain},
+            {"a class missing", &cut, &lacking, &plain},
+            {"the project's classes again", &cut, &declared, &plain},
+            {"a byte of the template changed", &altered, &declared, &plain},
+        };
+        if (previous) writes.push_back({"another template", &previous->first, &previous->second, &plain});
+        for (const auto& write : writes) {
+            SCOPED_TRACE(write.name);
+            const bool declares = CPRObjectIndex::isMarkerAt(write.clipTemplate->bytes, 0);
+            const auto make = [&](std::optional<CPRClipBlocks::CPRBoundClipBlock>* bound)
+                -> std::variant<CPRClipBlocks::CPRClipBlock, std::string> {
+                try {
+                    return declares ? CPRClipBlocks::writeClipDeclBlock(*write.clipTemplate, *write.classes, 100000,
+                                                                        *write.request, bound)
+                                    : CPRClipBlocks::writeClipForm2Block(*write.clipTemplate, *write.classes, 100000,
+                                                                         *write.request, bound);
+                } catch (const CPRError& error) {
+                    return std::string(error.what());
+                }
+            };
+            const auto before = binding;
+            const auto through = make(&binding);
+            EXPECT_EQ(through, make(nullptr));
+            if (std::holds_alternative<std::string>(through)) {
+                EXPECT_EQ(binding, before);
+            } else {
+                ++written;
+                taken += before == binding;
+            }
+        }
+        previous.emplace(cut, declared);
+    });
+    EXPECT_GT(written, 0u);
+    EXPECT_GT(taken, 0u);
+}
+
 // Each FNPath record of a block is written whole: its file-name wire, file type, format
 // wire and directory wire come from the request, and the bytes between them are the
 // template's. On the clip blocks cut from every real project, for a Wave file's identity
