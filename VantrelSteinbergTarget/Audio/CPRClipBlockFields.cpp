@@ -51,7 +51,8 @@ std::int64_t locateFNPathDirectorySlot(const std::vector<std::byte>& block, std:
 }
 
 void locateClipAUIDCollection(std::vector<std::byte>& block, double value) {
-    const std::int64_t at = unique(block, needle(5, "AUID"));
+    static const auto kCollection = needle(5, "AUID");  // made once: every clip block is written through here
+    const std::int64_t at = unique(block, kCollection);
     if (at == -2) throw CPRError(CPRError::Kind::malformed, "ambiguous AUID attribute collection");
     if (at < 12) throw CPRError(CPRError::Kind::malformed, "clip block lacks its AUID attribute collection");
     const auto bits = bytesUInt64BE(std::bit_cast<std::uint64_t>(value));

@@ -142,6 +142,14 @@ Bytes needle(std::uint32_t length, std::string_view name) {
     return bytes;
 }
 
+// The "StretchPreset" attribute's name and the type word its value follows.
+Bytes stretchPresetNeedle() {
+    Bytes stretch;
+    for (const char c : std::string_view("StretchPreset")) stretch.push_back(static_cast<std::byte>(c));
+    stretch.insert(stretch.end(), {std::byte{0}, std::byte{0}, std::byte{0x12}});
+    return stretch;
+}
+
 std::int64_t uniqueOccurrence(const Bytes& bytes, const Bytes& pattern) {
     const std::int64_t first = findBytes(bytes, pattern, 0, size(bytes));
     if (first < 0) return -1;
@@ -510,10 +518,8 @@ CPRClipBlock writeBlock(const CPRClipBlockTemplate& clipTemplate, const CPRClass
     writeUInt32BE(block, layout.segmentContent, referenceTo(blockBase + layout.audioFileSizeField, "the AudioFile object"));
 
     if (form2) {
-        Bytes stretch;
-        for (const char c : std::string_view("StretchPreset")) stretch.push_back(static_cast<std::byte>(c));
-        stretch.insert(stretch.end(), {std::byte{0}, std::byte{0}, std::byte{0x12}});
-        const std::int64_t at = findBytes(block, stretch, 0, size(block));
+        static const Bytes kStretch = stretchPresetNeedle();
+        const std::int64_t at = findBytes(block, kStretch, 0, size(block));
         if (at < 0 || at + 20 > size(block)) throw failure("form-2 block lost its StretchPreset attribute");
         const std::int64_t declaration = CPRBuildState::requireDeclaredClass(classes, clipTemplate.stretchPresetClass);
         const std::int64_t sizeField =
@@ -679,10 +685,7 @@ CPRClipBlockTemplate harvestEvent(std::span<const std::byte> project, std::int64
     }
 
     // The stretch preset's class: declared inline, or named by the attribute's plain reference.
-    Bytes stretch;
-    for (const char c : std::string_view("StretchPreset")) stretch.push_back(static_cast<std::byte>(c));
-    stretch.insert(stretch.end(), {std::byte{0}, std::byte{0}, std::byte{0x12}});
-    const std::int64_t at = findBytes(block, stretch, 0, size(block));
+    const std::int64_t at = findBytes(block, stretchPresetNeedle(), 0, size(block));
     if (at < 0 || at + 20 > size(block)) throw failure("clip event has no StretchPreset attribute", eventStart);
     std::int64_t value = at + 16;
     if (CPRObjectIndex::isMarkerAt(block, value)) {
