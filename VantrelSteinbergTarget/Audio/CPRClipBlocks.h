@@ -143,12 +143,13 @@ struct CPRClipBlock {
     friend bool operator==(const CPRClipBlock&, const CPRClipBlock&) = default;
 };
 
-// A template with the class words one table of classes resolves it to written: each
-// class reference's word (none where the block resolves the class itself, or declares its
-// grid definition), the bytes so written, their walk (the template's where proven, else
-// walked) and the layout read from it. What a block written from the template has before
-// its fields are written, the same for every block whose classes resolve the same words,
-// so that those blocks neither prove the walk nor read the layout again.
+// A template with the class words one table of classes resolves it to written: the
+// template's bytes and class references it was made from, each class reference's word
+// (none where the block resolves the class itself, or declares its grid definition), the
+// bytes so written, their walk (the template's where proven, else walked) and the layout
+// read from it. What a block written from the template has before its fields are written,
+// the same for every block whose classes resolve the same words, so that those blocks
+// neither prove the walk nor read the layout again.
 struct CPRBoundClipBlock {
     std::vector<std::byte> templateBytes;
     std::vector<ClassSlot> templateReferences;
@@ -174,9 +175,10 @@ struct CPRBoundClipBlock {
 // the template does not walk, a value does not fit its field, or a region's values are
 // no sample positions.
 //
-// With `bound`, a block whose class words are those the binding held is written from its
+// With `bound`, a block whose class words are those the binding holds is written from its
 // bytes, walk and layout; a block of other words (another template, or classes that
-// resolve its words otherwise) binds the template anew and leaves that binding there.
+// resolve its words otherwise) binds the template anew and leaves that binding there. A
+// block refused before its binding is made leaves `bound` as it was.
 CPRClipBlock writeClipDeclBlock(const CPRClipBlockTemplate& clipTemplate, const CPRClasses& classes,
                                 std::int64_t blockBase, const CPRClipBlockRequest& request,
                                 std::optional<CPRBoundClipBlock>* bound = nullptr);

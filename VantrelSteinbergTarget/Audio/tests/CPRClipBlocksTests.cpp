@@ -644,9 +644,9 @@ TEST(CPRClipBlocks, ABlockWrittenFromTheTemplatesWalkIsTheBlockWrittenByWalkingI
 // the clip blocks cut from every real project, a run of blocks written through one binding
 // (the project's classes, a class moved, a form-2 block declaring its grid definition, a
 // class missing, the project's classes again, a template that differs in one byte, and a
-// block of another project's template) writes each
-// block as one written without a binding does: the same bytes, class words and layout, or
-// the same refusal; and a refused block leaves the binding as the block before it left it.
+// block of another project's template) writes each block as one written without a binding
+// does: the same bytes, class words and layout, or the same refusal; and a block refused
+// for a class it lacks leaves the binding as the block before it left it.
 TEST(CPRClipBlocks, ABlockWrittenThroughABindingIsTheBlockWrittenWithout) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     std::size_t taken = 0, written = 0;
@@ -725,8 +725,8 @@ TEST(CPRClipBlocks, ABlockWrittenThroughABindingIsTheBlockWrittenWithout) {
 // wire and directory wire come from the request, and the bytes between them are the
 // template's. On the clip blocks cut from every real project, for a Wave file's identity
 // (the template's own file type kept) and an MP3 file's (its type tag and extension put
-// in), under folders of every form, each record holds those pieces in their order, the
-// record's size covering them.
+// in), under a folder of either separator or none, each record holds those pieces in their
+// order, the record's size covering them.
 TEST(CPRClipBlocks, EveryPathRecordHoldsTheRequestsFileAndFolderAndTheTemplatesBytesBetween) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     struct Case {
