@@ -78,11 +78,13 @@ QRBNestedClip makeTakeClip(const CPRAudioEventModel& event, std::optional<std::s
     clip.sourceFile = std::move(fileName);
     clip.sourcePoolID = std::move(poolIdentity);
     clip.start = startSample;
-    clip.end = requireSum(startSample, requireRounded(event.length, "take length of \"" + event.name + "\""),
-                          "take end of \"" + event.name + "\"");
-    clip.sourceIn = requireRounded(event.offset, "take source offset of \"" + event.name + "\"");
+    const auto what = [&event](const char* field) {
+        return [&event, field] { return std::string(field) + " of \"" + event.name + "\""; };
+    };
+    clip.end = requireSum(startSample, requireRounded(event.length, what("take length")), what("take end"));
+    clip.sourceIn = requireRounded(event.offset, what("take source offset"));
     if (event.syncPoint) {
-        clip.syncOffsetSamples = requireRounded(*event.syncPoint - event.offset, "take sync point of \"" + event.name + "\"");
+        clip.syncOffsetSamples = requireRounded(*event.syncPoint - event.offset, what("take sync point"));
         clip.exactSyncOffsetSamples = *event.syncPoint - event.offset;
     }
     clip.timebaseMode = QRBTimebaseMode{QRBTimebaseMode::inherit};
@@ -95,7 +97,7 @@ QRBNestedClip makeTakeClip(const CPRAudioEventModel& event, std::optional<std::s
 QRBNestedClip projectTakeClip(const CPRAudioEventModel& event, const TrackFunctions& functions) {
     const auto media = functions.mediaReference(event);
     const auto start = requireRounded(functions.startSeconds(event.start) * functions.sampleRate,
-                                      "take start of \"" + event.name + "\"");
+                                      [&event] { return "take start of \"" + event.name + "\""; });
     return makeTakeClip(event, media.fileName, media.poolIdentity, start, functions.colour(event.colorIndex));
 }
 

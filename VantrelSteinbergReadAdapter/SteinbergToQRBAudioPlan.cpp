@@ -55,7 +55,9 @@ struct Placement {
 
 Placement place(const std::string& trackName, double sampleRate, const EventProjectionInput& input) {
     const auto& e = input.event;
-    const auto what = [&](const char* field) { return std::string(field) + " of \"" + e.name + "\" on \"" + trackName + "\""; };
+    const auto what = [&](const char* field) {
+        return [&e, &trackName, field] { return std::string(field) + " of \"" + e.name + "\" on \"" + trackName + "\""; };
+    };
     const double exactStart = input.startSeconds * sampleRate;
     const auto start = requireRounded(exactStart, what("start"));
     const auto length = requireRounded(e.length, what("length"));

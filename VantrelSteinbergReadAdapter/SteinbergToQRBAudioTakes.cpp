@@ -26,9 +26,11 @@ struct StackRange {
 };
 
 std::pair<std::int64_t, std::int64_t> sampleRange(const CPRAudioEventModel& event, const TrackFunctions& functions) {
-    const auto start = requireRounded(functions.startSeconds(event.start) * functions.sampleRate, "event start of \"" + event.name + "\"");
-    const auto end = requireSum(start, requireRounded(event.length, "event length of \"" + event.name + "\""),
-                                "event end of \"" + event.name + "\"");
+    const auto what = [&event](const char* field) {
+        return [&event, field] { return std::string(field) + " of \"" + event.name + "\""; };
+    };
+    const auto start = requireRounded(functions.startSeconds(event.start) * functions.sampleRate, what("event start"));
+    const auto end = requireSum(start, requireRounded(event.length, what("event length")), what("event end"));
     return {start, end};
 }
 

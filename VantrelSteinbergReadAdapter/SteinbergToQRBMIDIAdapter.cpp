@@ -164,7 +164,9 @@ void projectPart(const CPRMidiPartModel& part, const std::optional<std::string>&
                  std::map<std::string, std::size_t>& sourceIndex) {
     const auto id = ownerID(part);
     const auto c = coordinates(part, *t.track, ctx);
-    const auto what = [&](const char* field) { return std::string("MIDI part \"") + part.name + "\" " + field; };
+    const auto what = [&](const char* field) {
+        return [&part, field] { return std::string("MIDI part \"") + part.name + "\" " + field; };
+    };
     const auto positionSamples = requireRounded(ctx.rate * c.s0, what("position"));
     const auto lengthSamples = requireRounded(std::max(0.0, c.s1 - c.s0) * ctx.rate, what("length"));
     const auto lengthTick = requireRounded((c.t1 - c.t0) * kQRBTicksPerCPRTick, what("length in ticks"));

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 namespace SteinbergImportNumbers {
 
@@ -28,18 +29,34 @@ inline std::optional<std::int64_t> rounded(double value) {
     return static_cast<std::int64_t>(r);
 }
 
-// round(value), or a CPRError "<what> (<value>) is outside the document's integer range".
-inline std::int64_t requireRounded(double value, const std::string& what) {
+// What names a value in a refusal, made only when the value is refused: every field of
+// every event is named, and the name of one that fits is never read.
+template <class Describe>
+concept Description = std::is_invocable_r_v<std::string, const Describe&>;
+
+// round(value), or a CPRError "<what()> (<value>) is outside the document's integer range".
+template <Description Describe>
+std::int64_t requireRounded(double value, const Describe& what) {
     if (const auto r = rounded(value)) return *r;
-    throw RangeError(what + " (" + std::to_string(value) + ") is outside the document's integer range");
+    throw RangeError(what() + " (" + std::to_string(value) + ") is outside the document's integer range");
 }
 
-// a + b, or a CPRError naming `what` when the sum overflows.
-inline std::int64_t requireSum(std::int64_t a, std::int64_t b, const std::string& what) {
+// The same naming the value by a text made before.
+inline std::int64_t requireRounded(double value, const std::string& what) {
+    return requireRounded(value, [&] { return what; });
+}
+
+// a + b, or a CPRError naming `what()` when the sum overflows.
+template <Description Describe>
+std::int64_t requireSum(std::int64_t a, std::int64_t b, const Describe& what) {
     std::int64_t sum = 0;
-    if (__builtin_add_overflow(a, b, &sum))
-        throw RangeError(what + " is outside the document's integer range");
+    if (__builtin_add_overflow(a, b, &sum)) throw RangeError(what() + " is outside the document's integer range");
     return sum;
+}
+
+// The same naming the sum by a text made before.
+inline std::int64_t requireSum(std::int64_t a, std::int64_t b, const std::string& what) {
+    return requireSum(a, b, [&] { return what; });
 }
 
 }  // namespace SteinbergImportNumbers

@@ -1,10 +1,16 @@
 // The audio side of the Steinberg import: placement, takes, lane comps, versions and fades.
 #include "VantrelSteinbergReadAdapter/SteinbergToQRBAudioAdapter.h"
+#include "VantrelSteinbergReadAdapter/detail/SteinbergImportNumbers.h"
+
+#include <cstdint>
+#include <limits>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 using namespace SteinbergToQRBAudioAdapter;
 
@@ -154,6 +160,82 @@ TEST(SteinbergAudioPlacement, EventsArePlacedInSamplesAndRefusedOutsideTheIntege
     EXPECT_EQ(skipped.readClips.size(), 1u);
     ASSERT_EQ(skipped.skipped.size(), 1u);
     EXPECT_THAT(skipped.skipped[0], ::testing::HasSubstr("start of \"far\" on \"T\""));
+}
+
+// Each field of an event that does not fit the document is named in its refusal, with the
+// event and the track: the name is made only on the refusal, from the event being placed.
+TEST(SteinbergAudioPlacement, EachRefusedFieldIsNamedWithItsEventAndTrack) {
+    struct Case {
+        const char* name;
+        void (*corrupt)(EventProjectionInput&);
+        std::string wantMessage;
+    };
+    const Case kCases[] = {
+        {"start", [](EventProjectionInput& in) { in.startSeconds = kInf; },
+         "start of \"Gtr 1\" on \"Lead\" (inf) is outside the document's integer range"},
+        {"length", [](EventProjectionInput& in) { in.event.length = kInf; },
+         "length of \"Gtr 1\" on \"Lead\" (inf) is outside the document's integer range"},
+        {"end",
+         [](EventProjectionInput& in) {
+             in.startSeconds = 9e18 / 48000.0;
+             in.event.length = 9e18;
+         },
+         "end of \"Gtr 1\" on \"Lead\" is outside the document's integer range"},
+        {"source offset", [](EventProjectionInput& in) { in.event.offset = -kInf; },
+         "source offset of \"Gtr 1\" on \"Lead\" (-inf) is outside the document's integer range"},
+        {"gain envelope", [](EventProjectionInput& in) { in.event.volumeCurve = {{0, 1.0}, {kInf, 0.5}}; },
+         "gain envelope position of \"Gtr 1\" on \"Lead\" (inf) is outside the document's integer range"},
+        {"sync point", [](EventProjectionInput& in) { in.event.syncPoint = kInf; },
+         "sync point of \"Gtr 1\" on \"Lead\" (inf) is outside the document's integer range"},
+        {"tick position",
+         [](EventProjectionInput& in) {
+             in.isMusical = true;
+             in.event.start = kInf;
+         },
+         "tick position of \"Gtr 1\" on \"Lead\" (inf) is outside the document's integer range"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto refused = input(event("Gtr 1", 1.0, 480));
+        c.corrupt(refused);
+        const auto result = projectMainAudio("Lead", 48000.0, {input(event("before", 0.0, 10)), refused, input(event("after", 2.0, 10))});
+        ASSERT_EQ(result.readClips.size(), 2u);
+        EXPECT_EQ(result.readClips[0].region, "before");
+        EXPECT_EQ(result.readClips[1].region, "after");
+        EXPECT_THAT(result.skipped, ::testing::ElementsAre("Audio event skipped: " + c.wantMessage));
+    }
+}
+
+// A take's fields are named the same way, by the take's event alone.
+TEST(SteinbergAudioTakes, EachRefusedTakeFieldIsNamedWithItsEvent) {
+    const auto refusal = [](const auto& take) -> std::string {
+        try {
+            take();
+        } catch (const SteinbergImportNumbers::RangeError& error) {
+            return error.what();
+        }
+        return "no error";
+    };
+    auto e = event("Vox 3", 1.0, 480);
+    const auto clip = [&](std::int64_t start) { return [&e, start] { makeTakeClip(e, std::nullopt, std::nullopt, start, std::nullopt); }; };
+    e.length = kInf;
+    EXPECT_EQ(refusal(clip(0)), "take length of \"Vox 3\" (inf) is outside the document's integer range");
+    e.length = 480;
+    EXPECT_EQ(refusal(clip(INT64_MAX - 100)), "take end of \"Vox 3\" is outside the document's integer range");
+    e.offset = kInf;
+    EXPECT_EQ(refusal(clip(0)), "take source offset of \"Vox 3\" (inf) is outside the document's integer range");
+    e.offset = 0;
+    e.syncPoint = kInf;
+    EXPECT_EQ(refusal(clip(0)), "take sync point of \"Vox 3\" (inf) is outside the document's integer range");
+    e.syncPoint.reset();
+    e.start = kInf;
+    EXPECT_EQ(refusal([&] { projectTakeClip(e, linearFunctions()); }),
+              "take start of \"Vox 3\" (inf) is outside the document's integer range");
+
+    // A plain event beside a stack is placed to learn whether the stack recorded over it.
+    auto events = std::vector{event("a", 0.0, 100, 0), event("b", 0.0, 100, 1), event("Far", 5.0, kInf, 2)};
+    EXPECT_EQ(refusal([&] { collapseStackedTakes(events, "T", linearFunctions()); }),
+              "event length of \"Far\" (inf) is outside the document's integer range");
 }
 
 TEST(SteinbergAudioPlacement, LanesAreRebasedAndNamed) {

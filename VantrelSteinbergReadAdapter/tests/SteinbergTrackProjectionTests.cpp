@@ -15,6 +15,7 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -26,6 +27,8 @@
 #endif
 
 namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 using ::testing::ElementsAre;
 
@@ -125,6 +128,38 @@ TEST(SteinbergMIDI, PartsBecomeClipsOverSharedSources) {
         FAIL() << "no error";
     } catch (const CPRError& error) {
         EXPECT_STREQ(error.what(), "MIDI part 'lost' has no resolved MMidiPart owner");
+    }
+}
+
+// A part whose positions do not fit the document is skipped and named with the field
+// that did not fit; the parts beside it are projected.
+TEST(SteinbergMIDI, APartThatDoesNotFitIsSkippedNamingItsField) {
+    struct Case {
+        const char* name;
+        void (*corrupt)(CPRMidiPartModel&);
+        const char* wantMessage;
+    };
+    const Case kCases[] = {
+        {"position", [](CPRMidiPartModel& p) { p.start = kInf; }, "MIDI part \"Far\" position (inf) is outside the document's integer range"},
+        {"event tick", [](CPRMidiPartModel& p) { p.events[1].position = kInf; },
+         "MIDI part \"Far\" event tick (inf) is outside the document's integer range"},
+        {"note length", [](CPRMidiPartModel& p) { std::get<CPRMidiNote>(p.events[0].kind).length = kInf; },
+         "MIDI part \"Far\" note length (inf) is outside the document's integer range"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CPRProjectModel model;
+        auto keys = track("Keys", "MIDI", 100);
+        auto far = part("Far", 960, 1920, 7000);
+        c.corrupt(far);
+        keys.midiParts = {part("A", 0, 960, 5120), far, part("B", 3840, 960, 6000)};
+        model.tracks = {keys};
+        std::set<std::string> used;
+        SteinbergToQRBAlternativesAdapter registry;
+        const auto projection = SteinbergToQRBMIDIAdapter::project(model, 48000.0, 120.0, used, registry);
+        EXPECT_THAT(projection.skipped, ElementsAre(std::string("MIDI part skipped on \"Keys\": ") + c.wantMessage));
+        ASSERT_EQ(projection.midiClipsByTrack.at("Keys").size(), 2u);
+        EXPECT_EQ(projection.midiClipsByTrack.at("Keys")[1].name, "B");
     }
 }
 
