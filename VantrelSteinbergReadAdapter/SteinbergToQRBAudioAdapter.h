@@ -182,7 +182,8 @@ VersionProjection projectTrackVersions(const std::string& trackName, const std::
 std::string versionLabel(const CPRTrackVersionModel& version);
 
 MappedFadeShape mapFadeShape(const std::string& shape, std::optional<std::int64_t> presetIndex);
-std::vector<QRBReadFade> dropReplacedFades(const std::vector<QRBReadFade>& fades, const std::set<std::size_t>& positions);
+// `fades` without the ones at `positions`, in their order.
+std::vector<QRBReadFade> dropReplacedFades(std::vector<QRBReadFade> fades, const std::set<std::size_t>& positions);
 
 MainPlan makeMainPlan(const std::string& trackName, std::vector<CPRAudioEventModel> events, bool laneSetComp,
                       const TrackFunctions& functions);

@@ -49,11 +49,16 @@ MappedFadeShape mapFadeShape(const std::string& shape, std::optional<std::int64_
     return {p == 5 ? "s_curve" : "equal_gain", presetShape(p), p, spline ? shape : std::string("linear")};
 }
 
-std::vector<QRBReadFade> dropReplacedFades(const std::vector<QRBReadFade>& fades, const std::set<std::size_t>& positions) {
-    std::vector<QRBReadFade> kept;
-    for (std::size_t i = 0; i < fades.size(); ++i)
-        if (!positions.contains(i)) kept.push_back(fades[i]);
-    return kept;
+std::vector<QRBReadFade> dropReplacedFades(std::vector<QRBReadFade> fades, const std::set<std::size_t>& positions) {
+    // The kept fades close up in place: a track's fades are not copied to drop a few.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < fades.size(); ++i) {
+        if (positions.contains(i)) continue;
+        if (kept != i) fades[kept] = std::move(fades[i]);
+        ++kept;
+    }
+    fades.erase(fades.begin() + static_cast<std::ptrdiff_t>(kept), fades.end());
+    return fades;
 }
 
 std::optional<std::size_t> FadeProjection::projectPlainFades(const std::string& trackName, const CPRAudioEventModel& event,

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace SteinbergToQRBAudioAdapter {
 
@@ -138,11 +139,12 @@ MainAudio projectMainAudio(const std::string& trackName, double sampleRate, cons
             result.skipped.push_back(std::string("Audio event skipped: ") + error.what());
             continue;
         }
-        result.readClips.push_back(placement.readClip);
-        if (input.laneName || input.event.laneIndex == 0) result.candidates.push_back({input.laneName, placement.clip});
+        result.readClips.push_back(std::move(placement.readClip));
+        if (input.laneName || input.event.laneIndex == 0)
+            result.candidates.push_back({input.laneName, std::move(placement.clip)});
         fades.appendLaneFades(trackName, input.event, input.laneName, placement.start, placement.length, placement.exactStart);
     }
-    result.readFades = dropReplacedFades(fades.readFades, fades.replacedFadeOuts);
+    result.readFades = dropReplacedFades(std::move(fades.readFades), fades.replacedFadeOuts);
     return result;
 }
 

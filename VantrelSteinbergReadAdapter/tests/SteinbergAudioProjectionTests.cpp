@@ -115,6 +115,36 @@ TEST(SteinbergAudioFades, MatchingFadesOnOneLaneBecomeACrossfade) {
     EXPECT_EQ(apart.readFades[1].direction, "fade_in");
 }
 
+// The fades a crossfade replaced leave the list, wherever they stand; the others keep
+// their order.
+TEST(SteinbergAudioFades, ReplacedFadesLeaveTheListInOrder) {
+    struct Case {
+        const char* name;
+        std::set<std::size_t> replaced;
+        std::vector<std::int64_t> wantStarts;
+    };
+    const Case kCases[] = {
+        {"none", {}, {0, 1, 2, 3, 4}},
+        {"the first", {0}, {1, 2, 3, 4}},
+        {"the last", {4}, {0, 1, 2, 3}},
+        {"in between", {1, 3}, {0, 2, 4}},
+        {"side by side", {1, 2, 3}, {0, 4}},
+        {"all", {0, 1, 2, 3, 4}, {}},
+        {"past the end", {2, 9}, {0, 1, 3, 4}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<QRBReadFade> fades;
+        for (std::int64_t i = 0; i < 5; ++i) fades.push_back({.track = "T", .region = "r" + std::to_string(i), .start = i, .direction = "fade_in"});
+        std::vector<std::int64_t> starts;
+        for (const auto& fade : dropReplacedFades(fades, c.replaced)) {
+            EXPECT_EQ(fade.region, "r" + std::to_string(fade.start));
+            starts.push_back(fade.start);
+        }
+        EXPECT_EQ(starts, c.wantStarts);
+    }
+}
+
 TEST(SteinbergAudioFades, ShapesMapToCurvesAndPresets) {
     struct Case {
         const char* shape;
