@@ -80,11 +80,11 @@ struct Driver {
         f.startSeconds = [this, musical](double start) { return musical ? secondsAt(start) : start; };
         f.secondsToPosition = [this, musical](double seconds) { return musical ? tickAt(seconds) : seconds; };
         f.mediaReference = [this, context](const CPRAudioEventModel& event) {
-            const auto source = media.resolveEventSource(event, context);
-            const auto identity = SteinbergToQRBMediaAdapter::audioIdentity(source.path, source.identity);
+            auto source = media.resolveEventSource(event, context);
+            auto identity = SteinbergToQRBMediaAdapter::audioIdentity(source.path, std::move(source.identity));
             media.registerAudioSource(source.path, identity);
-            MediaReference reference{.path = source.path, .poolIdentity = identity};
-            if (!source.path.empty()) reference.fileName = PortableFilePath::lastComponent(source.path);
+            MediaReference reference{.path = std::move(source.path), .poolIdentity = std::move(identity)};
+            if (!reference.path.empty()) reference.fileName = PortableFilePath::lastComponent(reference.path);
             return reference;
         };
         f.colour = [this](std::optional<std::int64_t> index) { return colors.paletteColor(index); };

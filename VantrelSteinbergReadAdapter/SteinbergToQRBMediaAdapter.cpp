@@ -4,11 +4,14 @@
 
 #include "VantrelCore/Platform/PortableFilePath.h"
 
+#include <algorithm>
 #include <bit>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <set>
+#include <string_view>
 
 namespace {
 
@@ -70,6 +73,21 @@ std::vector<const CPRAudioEventModel*> trackEvents(const CPRTrackModel& track) {
     return trackEvents(track.audioEvents, track.trackVersions);
 }
 
+// Whether an event of an audio track or of one of its versions names no file: only such
+// an event is looked up by its clip name.
+bool anyEventWithoutPath(const CPRProjectModel& model) {
+    const auto withoutPath = [](const std::vector<CPRAudioEventModel>& events) {
+        return std::any_of(events.begin(), events.end(), [](const auto& event) { return event.path.empty(); });
+    };
+    for (const auto& track : model.tracks) {
+        if (track.kind != "Audio") continue;
+        if (withoutPath(track.audioEvents)) return true;
+        for (const auto& version : track.trackVersions)
+            if (withoutPath(version.audioEvents)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 SteinbergToQRBMediaAdapter SteinbergToQRBMediaAdapter::init(const CPRProjectModel& model) {
@@ -84,10 +102,14 @@ SteinbergToQRBMediaAdapter SteinbergToQRBMediaAdapter::init(const CPRProjectMode
         for (const auto& entry : model.audioPool)
             if (!entry.path.empty()) records.push_back({entry.path, std::nullopt, entry.file});
     }
-    for (const auto& track : model.tracks) {
-        if (track.kind != "Audio") continue;
-        for (const auto& event : track.audioEvents)
-            if (!event.path.empty()) adapter.nameToPath_.try_emplace(PortableFilePath::fileStem(event.path), event.path);
+    // The table of names is read only for an event that names no file: a project whose
+    // events all name theirs (every large one seen) does not make it.
+    if (anyEventWithoutPath(model)) {
+        for (const auto& track : model.tracks) {
+            if (track.kind != "Audio") continue;
+            for (const auto& event : track.audioEvents)
+                if (!event.path.empty()) adapter.nameToPath_.try_emplace(PortableFilePath::fileStem(event.path), event.path);
+        }
     }
     for (const auto& track : model.tracks)
         if (track.kind == "Audio")
@@ -97,7 +119,7 @@ SteinbergToQRBMediaAdapter SteinbergToQRBMediaAdapter::init(const CPRProjectMode
         const auto length = CPRTempoMap::rescaleSampleCount(record.audioFile->frameCount, record.audioFile->sampleRate, rate);
         if (!length) continue;
         const auto path = PortableFilePath::normalize(record.path);
-        adapter.recordDuration("steinberg:path:" + path, path, *length);
+        adapter.recordDuration(&adapter.factsByIdentity_["steinberg:path:" + path], path, *length);
     }
     for (const auto& record : records) {
         const auto path = PortableFilePath::normalize(record.path);
@@ -114,20 +136,23 @@ SteinbergToQRBMediaAdapter SteinbergToQRBMediaAdapter::init(const CPRProjectMode
 // What an event knows of its file: its length, its format, its regions and its origin.
 void SteinbergToQRBMediaAdapter::recordEventFacts(const CPRAudioEventModel& event, double rate) {
     const auto identity = audioIdentity(event.path, event.mediaKey);
+    auto* facts = identity ? &factsByIdentity_[*identity] : nullptr;
     if (event.audioFile && event.audioFile->frameCount >= 1 &&
         (event.audioFile->name.empty() || event.audioFile->name == PortableFilePath::lastComponent(event.path))) {
         if (const auto length = CPRTempoMap::rescaleSampleCount(event.audioFile->frameCount, event.audioFile->sampleRate, rate)) {
-            recordDuration(event.mediaKey, event.path, *length);
+            // Only the event's own key gives its identity the duration; an identity made of
+            // the path leaves it to the path's.
+            const bool keyed = event.mediaKey && !event.mediaKey->empty();
+            recordDuration(keyed ? facts : nullptr, event.path, *length);
             // The files the events play are often not among the pool's records (the pool
             // lists edits): their descriptors give those files' format hints.
-            if (identity) formatByIdentity_.try_emplace(*identity, *event.audioFile);
+            if (facts && !facts->format) facts->format = *event.audioFile;
         }
     }
-    if (!identity) return;
-    if (!event.regionMarkers.empty() && !regionsByIdentity_.contains(*identity))
-        regionsByIdentity_.emplace(*identity, poolRegions(event));
+    if (!facts) return;
+    if (!event.regionMarkers.empty() && !facts->regions) facts->regions = poolRegions(event);
     // Cubase stores -1 for a file it did not record: only a time on the timeline is an origin.
-    if (std::isfinite(event.regionValue) && event.regionValue > 0.0) originByIdentity_.try_emplace(*identity, event.regionValue);
+    if (std::isfinite(event.regionValue) && event.regionValue > 0.0 && !facts->origin) facts->origin = event.regionValue;
 }
 
 // A region marker of a clip (a take of a cycle recording) stores three doubles: its start
@@ -150,16 +175,14 @@ std::vector<QRBPoolFileRegion> SteinbergToQRBMediaAdapter::poolRegions(const CPR
     return regions;
 }
 
-void SteinbergToQRBMediaAdapter::recordDuration(const std::optional<std::string>& identity, const std::string& path,
-                                                std::int64_t length) {
-    if (identity && !identity->empty()) durationByIdentity_.try_emplace(*identity, length);
+void SteinbergToQRBMediaAdapter::recordDuration(IdentityFacts* facts, const std::string& path, std::int64_t length) {
+    if (facts && !facts->duration) facts->duration = length;
     if (!path.empty()) durationByPath_.try_emplace(path, length);
     const auto name = PortableFilePath::lastComponent(path);
     if (name.empty()) return;
-    if (const auto known = durationByName_.find(name); known != durationByName_.end() && known->second != length)
+    // The first length of a name stays; another length makes the name tell none.
+    if (const auto [known, added] = durationByName_.try_emplace(name, length); !added && known->second != length)
         ambiguousNames_.insert(name);
-    else
-        durationByName_.try_emplace(name, length);
 }
 
 SteinbergToQRBMediaAdapter::TrackSourceContext SteinbergToQRBMediaAdapter::trackSourceContext(const CPRTrackModel& track) const {
@@ -168,18 +191,28 @@ SteinbergToQRBMediaAdapter::TrackSourceContext SteinbergToQRBMediaAdapter::track
 
 SteinbergToQRBMediaAdapter::TrackSourceContext SteinbergToQRBMediaAdapter::trackSourceContext(
     const std::vector<CPRAudioEventModel>& own, const std::vector<CPRTrackVersionModel>& versions) const {
-    std::set<std::string> paths;
-    std::map<std::string, std::string> identities;
-    for (const auto* event : trackEvents(own, versions)) {
-        if (event->path.empty()) continue;
-        const auto path = PortableFilePath::normalize(event->path);
-        paths.insert(path);
-        if (event->mediaKey) identities[path] = *event->mediaKey;
-    }
-    if (paths.size() != 1) return {};
-    const auto& path = *paths.begin();
-    const auto identity = identities.find(path);
-    return {path, identity == identities.end() ? std::nullopt : std::optional(identity->second)};
+    // The one file of the track's events, and the key of the last event that has one; a
+    // second file ends the walk. A path spelled as the one before is not normalised again.
+    TrackSourceContext context;
+    const std::string* spelled = nullptr;
+    const auto sameFile = [&](const CPRAudioEventModel& event) {
+        if (event.path.empty()) return true;
+        if (!spelled || event.path != *spelled) {
+            auto path = PortableFilePath::normalize(event.path);
+            if (context.fallbackPath && path != *context.fallbackPath) return false;
+            context.fallbackPath = std::move(path);
+            spelled = &event.path;
+        }
+        if (event.mediaKey) context.fallbackIdentity = *event.mediaKey;
+        return true;
+    };
+    for (const auto& event : own)
+        if (!sameFile(event)) return {};
+    for (const auto& version : versions)
+        for (const auto& event : version.audioEvents)
+            if (!sameFile(event)) return {};
+    if (!context.fallbackPath) return {};
+    return context;
 }
 
 SteinbergToQRBMediaAdapter::ResolvedSource SteinbergToQRBMediaAdapter::resolveEventSource(const CPRAudioEventModel& event,
@@ -197,7 +230,7 @@ SteinbergToQRBMediaAdapter::ResolvedSource SteinbergToQRBMediaAdapter::resolveEv
 }
 
 std::optional<std::string> SteinbergToQRBMediaAdapter::audioIdentity(const std::string& path,
-                                                                     const std::optional<std::string>& identity) {
+                                                                     std::optional<std::string> identity) {
     if (identity && !identity->empty()) return identity;
     if (path.empty()) return std::nullopt;
     return "steinberg:path:" + PortableFilePath::normalize(path);
@@ -207,10 +240,10 @@ void SteinbergToQRBMediaAdapter::recordLocalFile(const std::string& path) {
     if (isLocalAbsolute(path)) localFiles_.try_emplace(PortableFilePath::lastComponent(path), path);
 }
 
-void SteinbergToQRBMediaAdapter::applyKnownDuration(QRBPoolFile& entry, const std::string& identity) const {
+void SteinbergToQRBMediaAdapter::applyKnownDuration(QRBPoolFile& entry, const IdentityFacts& facts) const {
     if (entry.durationSamples) return;
-    if (const auto found = durationByIdentity_.find(identity); found != durationByIdentity_.end()) {
-        entry.durationSamples = found->second;
+    if (facts.duration) {
+        entry.durationSamples = facts.duration;
     } else if (const auto byPath = durationByPath_.find(entry.path); byPath != durationByPath_.end()) {
         entry.durationSamples = byPath->second;
     } else if (const auto name = PortableFilePath::lastComponent(entry.path); !ambiguousNames_.contains(name)) {
@@ -221,20 +254,26 @@ void SteinbergToQRBMediaAdapter::applyKnownDuration(QRBPoolFile& entry, const st
 void SteinbergToQRBMediaAdapter::registerAudioSource(const std::string& path, const std::optional<std::string>& identity) {
     if (path.empty() || !identity) return;
     recordLocalFile(path);
-    // One search of the pool for the identity: every event of a large arrangement registers
-    // its source, and the identities share their long folders. A known entry is completed
-    // where it stands, not copied and put back: nothing below reads the pool.
-    auto known = poolFilesByIdentity_.find(*identity);
-    if (known == poolFilesByIdentity_.end()) known = poolFilesByIdentity_.emplace(*identity, newEntry(path)).first;
-    auto& entry = known->second;
-    applyKnownDuration(entry, *identity);
-    if (const auto format = formatByIdentity_.find(*identity); format != formatByIdentity_.end()) fillFormatHints(entry, format->second);
-    if (const auto regions = regionsByIdentity_.find(*identity); entry.regions.empty() && regions != regionsByIdentity_.end())
-        entry.regions = regions->second;
-    if (const auto origin = originByIdentity_.find(*identity); !entry.originSeconds && origin != originByIdentity_.end())
-        entry.originSeconds = origin->second;
+    // One hash of the identity finds its facts and its entry: every event of a large
+    // arrangement registers its source, and the identities share long folders that each
+    // comparison of the ordered pool reads through. The pool is searched only for a new
+    // entry, whose place is tried just after the entry added last first, as the files of
+    // an arrangement's events mostly follow one another so ("take 11" after "take 10",
+    // both before "take 2"). A known entry is completed where it stands.
+    auto& facts = factsByIdentity_[*identity];
+    if (!facts.entry) {
+        auto added = newEntry(path);
+        added.id = *identity;
+        const auto hint = lastAdded_ ? std::next(*lastAdded_) : poolFilesByIdentity_.end();
+        lastAdded_ = poolFilesByIdentity_.emplace_hint(hint, *identity, std::move(added));
+        facts.entry = &(*lastAdded_)->second;
+    }
+    auto& entry = *facts.entry;
+    applyKnownDuration(entry, facts);
+    if (facts.format) fillFormatHints(entry, *facts.format);
+    if (facts.regions && entry.regions.empty()) entry.regions = *facts.regions;
+    if (facts.origin && !entry.originSeconds) entry.originSeconds = facts.origin;
     if (isPlaceholder(path)) entry.availability = QRBMediaAvailability::offline;
-    entry.id = *identity;
 }
 
 std::optional<std::string> SteinbergToQRBMediaAdapter::videoIdentity(const std::string& path,
@@ -259,19 +298,27 @@ std::optional<std::string> SteinbergToQRBMediaAdapter::registerVideoSource(const
 }
 
 std::vector<QRBPoolFile> SteinbergToQRBMediaAdapter::finishPool(const std::vector<CPRVideoPoolEntryModel>& videoPoolEntries) {
-    std::set<std::string> known;
-    for (const auto& entry : videoPoolEntries) known.insert(entry.path);
+    // The local files no pool entry names get entries of their own. Only their paths are
+    // looked for among the entries' (most imports have no local file); a name holds one
+    // path, so each path stands once.
+    std::unordered_set<std::string_view> unnamed;
+    for (const auto& [name, path] : localFiles_) unnamed.insert(path);
+    for (const auto& entry : videoPoolEntries)
+        if (!unnamed.empty()) unnamed.erase(entry.path);
+    // The facts point into the entries, which leave now.
+    std::unordered_map<std::string, IdentityFacts>().swap(factsByIdentity_);
+    lastAdded_.reset();
     std::vector<QRBPoolFile> pool;
     pool.reserve(poolFilesByIdentity_.size() + videoPoolEntries.size());
     // Each entry leaves the table as it joins the pool: a large project's pool is never
     // held twice.
     while (!poolFilesByIdentity_.empty()) {
         auto node = poolFilesByIdentity_.extract(poolFilesByIdentity_.begin());
-        known.insert(node.mapped().path);
+        if (!unnamed.empty()) unnamed.erase(node.mapped().path);
         pool.push_back(std::move(node.mapped()));
     }
     for (const auto& [name, path] : localFiles_) {
-        if (known.contains(path)) continue;
+        if (!unnamed.contains(path)) continue;
         QRBPoolFile entry{.path = path, .mediaKind = QRBMediaKind::audio};
         if (const auto byPath = durationByPath_.find(path); byPath != durationByPath_.end()) entry.durationSamples = byPath->second;
         else if (!ambiguousNames_.contains(name))

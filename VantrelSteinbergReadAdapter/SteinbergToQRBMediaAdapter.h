@@ -31,12 +31,18 @@ public:
     // Builds the tables from the model and registers every file of the audio pool. Never fails.
     static SteinbergToQRBMediaAdapter init(const CPRProjectModel& model);
 
+    // Moved, never copied: the tables point into the pool's entries.
+    SteinbergToQRBMediaAdapter(SteinbergToQRBMediaAdapter&&) = default;
+    SteinbergToQRBMediaAdapter& operator=(SteinbergToQRBMediaAdapter&&) = default;
+    SteinbergToQRBMediaAdapter(const SteinbergToQRBMediaAdapter&) = delete;
+    SteinbergToQRBMediaAdapter& operator=(const SteinbergToQRBMediaAdapter&) = delete;
+
     TrackSourceContext trackSourceContext(const CPRTrackModel& track) const;
     // The same of a track whose own events are `events` and whose versions are `versions`.
     TrackSourceContext trackSourceContext(const std::vector<CPRAudioEventModel>& events,
                                           const std::vector<CPRTrackVersionModel>& versions) const;
     ResolvedSource resolveEventSource(const CPRAudioEventModel& event, const TrackSourceContext& context) const;
-    static std::optional<std::string> audioIdentity(const std::string& path, const std::optional<std::string>& identity);
+    static std::optional<std::string> audioIdentity(const std::string& path, std::optional<std::string> identity);
     void registerAudioSource(const std::string& path, const std::optional<std::string>& identity);
 
     static std::optional<std::string> videoIdentity(const std::string& path, std::optional<std::int64_t> runtimeID,
@@ -45,7 +51,8 @@ public:
                                                    bool keyedByPath);
 
     // The pool: audio entries by identity, then local files no entry names, then video entries.
-    // The audio entries are handed over, not copied: the adapter holds none after.
+    // The audio entries are handed over, not copied: the adapter holds none after, and
+    // registers no audio source after.
     std::vector<QRBPoolFile> finishPool(const std::vector<CPRVideoPoolEntryModel>& videoPoolEntries);
     // File name -> absolute local path of the registered sources (the session's path overrides).
     const std::map<std::string, std::string>& localFiles() const { return localFiles_; }
@@ -53,23 +60,37 @@ public:
     const std::vector<std::string>& notes() const { return notes_; }
 
 private:
-    void recordDuration(const std::optional<std::string>& identity, const std::string& path, std::int64_t length);
-    void applyKnownDuration(QRBPoolFile& entry, const std::string& identity) const;
+    // What the project tells of one identity's file, each fact from the first event or
+    // record that has it, and the identity's pool entry once a source registers it.
+    struct IdentityFacts {
+        std::optional<std::int64_t> duration;
+        std::optional<CPRAudioFileModel> format;               // the descriptor of an event's file
+        std::optional<std::vector<QRBPoolFileRegion>> regions;  // of the first event that has markers
+        std::optional<double> origin;                           // recording time of the file's start, seconds
+        QRBPoolFile* entry = nullptr;                           // in poolFilesByIdentity_
+    };
+
+    // `facts` are those of the identity the duration is known by, if any.
+    void recordDuration(IdentityFacts* facts, const std::string& path, std::int64_t length);
+    void applyKnownDuration(QRBPoolFile& entry, const IdentityFacts& facts) const;
     void recordLocalFile(const std::string& path);
     void recordEventFacts(const CPRAudioEventModel& event, double rate);
     std::vector<QRBPoolFileRegion> poolRegions(const CPRAudioEventModel& event);
 
+    SteinbergToQRBMediaAdapter() = default;
+
     std::map<std::string, std::string> nameToPath_;
     // Looked up by identity, path or name only, never walked: hashed, as the paths of a large
-    // project share long folders that every comparison of an ordered map reads through.
-    std::unordered_map<std::string, std::int64_t> durationByIdentity_;
+    // project share long folders that every comparison of an ordered map reads through. The
+    // facts of an identity are one entry, so that a registration hashes its identity once.
+    std::unordered_map<std::string, IdentityFacts> factsByIdentity_;
     std::unordered_map<std::string, std::int64_t> durationByPath_;
     std::unordered_map<std::string, std::int64_t> durationByName_;
     std::unordered_set<std::string> ambiguousNames_;
     std::map<std::string, std::string> localFiles_;
-    std::unordered_map<std::string, CPRAudioFileModel> formatByIdentity_;  // descriptors of the events' files
-    std::unordered_map<std::string, std::vector<QRBPoolFileRegion>> regionsByIdentity_;  // of the first event that has any
-    std::unordered_map<std::string, double> originByIdentity_;  // recording time of the file's start, seconds
     std::vector<std::string> notes_;
+    // Ordered by identity: the order of the pool.
     std::map<std::string, QRBPoolFile> poolFilesByIdentity_;
+    // The entry added last, after which a new one is tried first.
+    std::optional<std::map<std::string, QRBPoolFile>::iterator> lastAdded_;
 };

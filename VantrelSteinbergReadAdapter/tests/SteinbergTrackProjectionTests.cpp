@@ -13,9 +13,12 @@
 #include "VantrelCore/Platform/PortableFilePath.h"
 #include "VantrelCore/Platform/testsupport/EnumPrinting.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <numeric>
+#include <random>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -254,6 +257,160 @@ TEST(SteinbergMedia, RegionMarkersAndOriginsOfTheFiles) {
     for (const char* none : {"imported.wav", "zero.wav", "nan.wav"}) EXPECT_EQ(pool[none].originSeconds, std::nullopt) << none;
     EXPECT_THAT(media.notes(), ElementsAre("Region \"Broken\" of cycle.wav left out: its stored values are no sample positions",
                                            "Region \"Take 2\" of cycle.wav left out: its stored values are no sample positions"));
+}
+
+// A track's fallback source is the one file its events and its versions' events play,
+// however it is spelled, with the key of the last event that has one; a second file, or
+// none, leaves the track without one.
+TEST(SteinbergMedia, TheFallbackSourceIsTheTracksOneFile) {
+    struct Played {
+        std::string path;
+        std::optional<std::string> key;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Played> own;
+        std::vector<Played> inVersion;
+        std::optional<std::string> wantPath;
+        std::optional<std::string> wantKey;
+    };
+    const Case kCases[] = {
+        {"one file", {{"C:/a/x.wav", "k1"}, {"C:/a/x.wav", std::nullopt}}, {}, "C:/a/x.wav", "k1"},
+        {"spelled two ways", {{"C:\\a\\x.wav", "k1"}, {"C:/a/x.wav", "k2"}, {"C:\\a\\x.wav", std::nullopt}}, {}, "C:/a/x.wav", "k2"},
+        {"the last key", {{"C:/a/x.wav", "k1"}, {"C:/a/x.wav", std::nullopt}, {"C:/a/x.wav", "k3"}}, {{"C:/a/x.wav", "k4"}}, "C:/a/x.wav", "k4"},
+        {"no key", {{"C:/a/x.wav", std::nullopt}}, {{"C:/a/x.wav", std::nullopt}}, "C:/a/x.wav", std::nullopt},
+        {"events without a file are passed over", {{"", "k0"}, {"C:/a/x.wav", std::nullopt}, {"", "k9"}}, {}, "C:/a/x.wav", std::nullopt},
+        {"a second file", {{"C:/a/x.wav", "k1"}, {"C:/a/y.wav", "k2"}, {"C:/a/x.wav", "k3"}}, {}, std::nullopt, std::nullopt},
+        {"a second spelled as the first after it", {{"C:/a/x.wav", "k1"}, {"C:/a/y.wav", "k2"}, {"C:/a/y.wav", "k3"}}, {}, std::nullopt, std::nullopt},
+        {"a second file in a version", {{"C:/a/x.wav", "k1"}}, {{"C:/a/y.wav", "k2"}}, std::nullopt, std::nullopt},
+        {"only a version's file", {}, {{"C:/a/y.wav", "k2"}}, "C:/a/y.wav", "k2"},
+        {"no file", {{"", "k1"}}, {}, std::nullopt, std::nullopt},
+        {"no events", {}, {}, std::nullopt, std::nullopt},
+    };
+    const auto events = [](const std::vector<Played>& played) {
+        std::vector<CPRAudioEventModel> out;
+        for (const auto& p : played) out.push_back(CPRAudioEventModel{.length = 10, .path = p.path, .mediaKey = p.key});
+        return out;
+    };
+    const auto media = SteinbergToQRBMediaAdapter::init(CPRProjectModel{});
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<CPRTrackVersionModel> versions{CPRTrackVersionModel{.versionID = 1, .isEmpty = true},
+                                                   CPRTrackVersionModel{.versionID = 2}};
+        versions[1].audioEvents = events(c.inVersion);
+        const auto context = media.trackSourceContext(events(c.own), versions);
+        EXPECT_EQ(context.fallbackPath, c.wantPath);
+        EXPECT_EQ(context.fallbackIdentity, c.wantKey);
+    }
+}
+
+// An event that names no file is looked up by its clip name among the names of the files
+// the audio tracks' own events play, wherever the event lies: on a track, in a version, on
+// another track.
+TEST(SteinbergMedia, AnEventWithoutAFileIsFoundByItsClipName) {
+    const auto played = [](std::string path) { return CPRAudioEventModel{.length = 10, .name = "clip", .path = std::move(path)}; };
+    const auto unnamed = [](std::string name) { return CPRAudioEventModel{.length = 10, .name = std::move(name)}; };
+    struct Case {
+        const char* name;
+        int where;  // 0: on the track, 1: in its version, 2: on a second track
+    };
+    const Case kCases[] = {{"on the track", 0}, {"in a version", 1}, {"on another track", 2}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CPRProjectModel model;
+        auto vox = track("Vox", "Audio", 100);
+        vox.audioEvents = {played("C:/a/kick.wav"), played("C:/a/snare.wav")};
+        auto other = track("Other", "Audio", 200);
+        const auto lost = {unnamed("kick"), unnamed("hat")};
+        if (c.where == 0) vox.audioEvents.insert(vox.audioEvents.end(), lost);
+        if (c.where == 1) {
+            vox.trackVersions = {CPRTrackVersionModel{.versionID = 1, .isEmpty = true}, CPRTrackVersionModel{.versionID = 2}};
+            vox.trackVersions[1].audioEvents = lost;
+        }
+        if (c.where == 2) other.audioEvents = lost;
+        model.tracks = {vox, other, track("Keys", "MIDI", 300)};
+        const auto media = SteinbergToQRBMediaAdapter::init(model);
+        EXPECT_EQ(media.resolveEventSource(unnamed("kick"), {}).path, "C:/a/kick.wav");
+        EXPECT_EQ(media.resolveEventSource(unnamed("snare"), {.fallbackPath = "C:/a/snare.wav", .fallbackIdentity = "k"}).identity, "k");
+        EXPECT_EQ(media.resolveEventSource(unnamed("hat"), {}).path, "");
+        EXPECT_EQ(media.resolveEventSource(unnamed("hat"), {.fallbackPath = "C:/a/x.wav"}).path, "C:/a/x.wav");
+    }
+}
+
+// The pool is in the order of the identities, whatever order the sources register in and
+// however often; each entry has what the events tell of its file, and a local file no
+// entry names follows the audio entries once.
+TEST(SteinbergMedia, ThePoolIsInIdentityOrderWhateverTheRegistrationOrder) {
+    CPRProjectModel model{.sampleRate = 48000.0};
+    auto t = track("T", "Audio", 100);
+    std::vector<std::string> paths;
+    for (int i = 0; i < 40; ++i) {
+        const auto folder = i % 3 == 0 ? std::string("C:/Project/Audio/") : std::string("/Volumes/Disk/Project/Audio/");
+        paths.push_back(folder + "take " + std::to_string((i * 17) % 40) + ".wav");
+        t.audioEvents.push_back(CPRAudioEventModel{.length = 10,
+                                                   .audioFile = CPRAudioFileModel{.frameCount = 100 + i, .descriptorWord12 = 1, .sampleRate = 48000.0},
+                                                   .path = paths.back(), .mediaKey = "steinberg:path:" + paths.back()});
+    }
+    // A later event of each file tells other facts: the first event's stay.
+    for (int i = 0; i < 40; ++i)
+        t.audioEvents.push_back(CPRAudioEventModel{.length = 10,
+                                                   .audioFile = CPRAudioFileModel{.frameCount = 900 + i, .descriptorWord12 = 2, .sampleRate = 48000.0},
+                                                   .path = paths[i], .mediaKey = "steinberg:path:" + paths[i]});
+    model.tracks = {t};
+    const auto poolAfter = [&](const std::vector<std::size_t>& order) {
+        auto media = SteinbergToQRBMediaAdapter::init(model);
+        for (const auto i : order) media.registerAudioSource(paths[i], "steinberg:path:" + paths[i]);
+        media.registerVideoSource("C:/Video/cut.mov", 7, true);
+        return media.finishPool({});
+    };
+    std::vector<std::size_t> order(paths.size());
+    std::iota(order.begin(), order.end(), 0);
+    const auto ascending = poolAfter(order);
+    ASSERT_EQ(ascending.size(), paths.size() + 1);
+    for (std::size_t i = 0; i + 1 < paths.size(); ++i) EXPECT_LT(*ascending[i].id, *ascending[i + 1].id);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const auto& file = ascending[i];
+        const auto at = std::find(paths.begin(), paths.end(), file.path) - paths.begin();
+        EXPECT_EQ(file.id, "steinberg:path:" + file.path);
+        EXPECT_EQ(file.durationSamples, 100 + at) << file.path;
+        EXPECT_EQ(file.channelsHint, 1) << file.path;
+    }
+    EXPECT_EQ(ascending.back().path, "C:/Video/cut.mov");
+    EXPECT_FALSE(ascending.back().id);
+
+    std::mt19937 random(20261230);
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        auto shuffled = order;
+        if (round == 0) std::reverse(shuffled.begin(), shuffled.end());
+        else std::shuffle(shuffled.begin(), shuffled.end(), random);
+        // Some sources register again, as every event of a file does.
+        shuffled.insert(shuffled.end(), shuffled.begin(), shuffled.begin() + round * 5);
+        EXPECT_EQ(poolAfter(shuffled), ascending);
+    }
+}
+
+// A local file gets an entry of its own only where no entry of the audio or the video pool
+// has its path; its duration is then the one known by its path, else by its name.
+TEST(SteinbergMedia, LocalFilesNoEntryNamesFollowTheAudioEntries) {
+    CPRProjectModel model{.sampleRate = 48000.0};
+    auto t = track("T", "Audio", 100);
+    t.audioEvents = {CPRAudioEventModel{.length = 10, .audioFile = CPRAudioFileModel{.frameCount = 480, .sampleRate = 48000.0}, .path = "C:/a/pooled.wav"},
+                     CPRAudioEventModel{.length = 10, .audioFile = CPRAudioFileModel{.frameCount = 960, .sampleRate = 48000.0}, .path = "C:/a/alone.wav"}};
+    model.tracks = {t};
+    auto media = SteinbergToQRBMediaAdapter::init(model);
+    media.registerAudioSource("C:/a/pooled.wav", SteinbergToQRBMediaAdapter::audioIdentity("C:/a/pooled.wav", std::nullopt));
+    media.registerVideoSource("C:/a/alone.wav", std::nullopt, true);
+    media.registerVideoSource("C:/v/film.mov", std::nullopt, true);
+    media.registerVideoSource("C:/v/other.mov", std::nullopt, true);
+    media.registerVideoSource("/Volumes/X/not-local.mov", std::nullopt, true);
+    const auto pool = media.finishPool({{.name = "Film", .path = "C:/v/film.mov"}});
+    std::vector<std::pair<std::string, std::optional<std::int64_t>>> got;
+    for (const auto& file : pool) got.emplace_back(file.path, file.durationSamples);
+    EXPECT_THAT(got, ElementsAre(std::pair{std::string("C:/a/pooled.wav"), std::optional<std::int64_t>(480)},
+                                 std::pair{std::string("C:/a/alone.wav"), std::optional<std::int64_t>(960)},
+                                 std::pair{std::string("C:/v/other.mov"), std::optional<std::int64_t>()},
+                                 std::pair{std::string("C:/v/film.mov"), std::optional<std::int64_t>()}));
 }
 
 TEST(SteinbergSession, PlanAndTimeline) {
