@@ -177,12 +177,24 @@ std::vector<QRBPoolFileRegion> SteinbergToQRBMediaAdapter::poolRegions(const CPR
 
 void SteinbergToQRBMediaAdapter::recordDuration(IdentityFacts* facts, const std::string& path, std::int64_t length) {
     if (facts && !facts->duration) facts->duration = length;
-    if (!path.empty()) durationByPath_.try_emplace(path, length);
+    if (!path.empty()) unfiledDurations_.emplace_back(path, length);
+}
+
+std::optional<std::int64_t> SteinbergToQRBMediaAdapter::durationByPathOrName(const std::string& path) {
+    for (const auto& [learnt, length] : unfiledDurations_) {
+        durationByPath_.try_emplace(learnt, length);
+        const auto name = PortableFilePath::lastComponent(learnt);
+        if (name.empty()) continue;
+        // The first length of a name stays; another length makes the name tell none.
+        if (const auto [known, added] = durationByName_.try_emplace(name, length); !added && known->second != length)
+            ambiguousNames_.insert(name);
+    }
+    std::vector<std::pair<std::string, std::int64_t>>().swap(unfiledDurations_);
+    if (const auto byPath = durationByPath_.find(path); byPath != durationByPath_.end()) return byPath->second;
     const auto name = PortableFilePath::lastComponent(path);
-    if (name.empty()) return;
-    // The first length of a name stays; another length makes the name tell none.
-    if (const auto [known, added] = durationByName_.try_emplace(name, length); !added && known->second != length)
-        ambiguousNames_.insert(name);
+    if (ambiguousNames_.contains(name)) return std::nullopt;
+    if (const auto byName = durationByName_.find(name); byName != durationByName_.end()) return byName->second;
+    return std::nullopt;
 }
 
 SteinbergToQRBMediaAdapter::TrackSourceContext SteinbergToQRBMediaAdapter::trackSourceContext(const CPRTrackModel& track) const {
@@ -240,15 +252,9 @@ void SteinbergToQRBMediaAdapter::recordLocalFile(const std::string& path) {
     if (isLocalAbsolute(path)) localFiles_.try_emplace(PortableFilePath::lastComponent(path), path);
 }
 
-void SteinbergToQRBMediaAdapter::applyKnownDuration(QRBPoolFile& entry, const IdentityFacts& facts) const {
+void SteinbergToQRBMediaAdapter::applyKnownDuration(QRBPoolFile& entry, const IdentityFacts& facts) {
     if (entry.durationSamples) return;
-    if (facts.duration) {
-        entry.durationSamples = facts.duration;
-    } else if (const auto byPath = durationByPath_.find(entry.path); byPath != durationByPath_.end()) {
-        entry.durationSamples = byPath->second;
-    } else if (const auto name = PortableFilePath::lastComponent(entry.path); !ambiguousNames_.contains(name)) {
-        if (const auto byName = durationByName_.find(name); byName != durationByName_.end()) entry.durationSamples = byName->second;
-    }
+    entry.durationSamples = facts.duration ? facts.duration : durationByPathOrName(entry.path);
 }
 
 void SteinbergToQRBMediaAdapter::registerAudioSource(const std::string& path, const std::optional<std::string>& identity) {
@@ -320,11 +326,10 @@ std::vector<QRBPoolFile> SteinbergToQRBMediaAdapter::finishPool(const std::vecto
     for (const auto& [name, path] : localFiles_) {
         if (!unnamed.contains(path)) continue;
         QRBPoolFile entry{.path = path, .mediaKind = QRBMediaKind::audio};
-        if (const auto byPath = durationByPath_.find(path); byPath != durationByPath_.end()) entry.durationSamples = byPath->second;
-        else if (!ambiguousNames_.contains(name))
-            if (const auto byName = durationByName_.find(name); byName != durationByName_.end()) entry.durationSamples = byName->second;
+        entry.durationSamples = durationByPathOrName(path);
         pool.push_back(std::move(entry));
     }
+    std::vector<std::pair<std::string, std::int64_t>>().swap(unfiledDurations_);
     std::set<std::string> taken;
     for (const auto& entry : videoPoolEntries) {
         const auto identity = videoIdentity(entry.path, entry.runtimeID, !entry.path.empty());

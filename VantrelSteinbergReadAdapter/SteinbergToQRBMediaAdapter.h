@@ -72,7 +72,9 @@ private:
 
     // `facts` are those of the identity the duration is known by, if any.
     void recordDuration(IdentityFacts* facts, const std::string& path, std::int64_t length);
-    void applyKnownDuration(QRBPoolFile& entry, const IdentityFacts& facts) const;
+    void applyKnownDuration(QRBPoolFile& entry, const IdentityFacts& facts);
+    // The duration known by the file at `path`, else by its name where one length holds it.
+    std::optional<std::int64_t> durationByPathOrName(const std::string& path);
     void recordLocalFile(const std::string& path);
     void recordEventFacts(const CPRAudioEventModel& event, double rate);
     std::vector<QRBPoolFileRegion> poolRegions(const CPRAudioEventModel& event);
@@ -84,6 +86,10 @@ private:
     // project share long folders that every comparison of an ordered map reads through. The
     // facts of an identity are one entry, so that a registration hashes its identity once.
     std::unordered_map<std::string, IdentityFacts> factsByIdentity_;
+    // The durations learnt by a file's path, in the order learnt: the tables by path and by
+    // name are made of them when a duration is first asked for by path, as an import whose
+    // events all know their file's duration by its identity never asks.
+    std::vector<std::pair<std::string, std::int64_t>> unfiledDurations_;
     std::unordered_map<std::string, std::int64_t> durationByPath_;
     std::unordered_map<std::string, std::int64_t> durationByName_;
     std::unordered_set<std::string> ambiguousNames_;

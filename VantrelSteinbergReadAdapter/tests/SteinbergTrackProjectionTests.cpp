@@ -390,6 +390,45 @@ TEST(SteinbergMedia, ThePoolIsInIdentityOrderWhateverTheRegistrationOrder) {
     }
 }
 
+// An entry whose identity knows no duration takes the first one known by its path, else
+// the one its name has where every file of that name has the same.
+TEST(SteinbergMedia, AnEntryWithoutItsIdentitysDurationTakesItsPathsOrItsNames) {
+    CPRProjectModel model{.sampleRate = 48000.0};
+    auto t = track("T", "Audio", 100);
+    const auto played = [](std::string path, std::int64_t frames, std::optional<std::string> key = std::nullopt) {
+        return CPRAudioEventModel{.length = 10, .audioFile = CPRAudioFileModel{.frameCount = frames, .sampleRate = 48000.0},
+                                  .path = std::move(path), .mediaKey = std::move(key)};
+    };
+    t.audioEvents = {played("C:/a/one.wav", 100), played("C:/b/one.wav", 100), played("C:/a/two.wav", 200),
+                     played("C:/b/two.wav", 300), played("C:/a/keyed.wav", 400, "k:keyed"), played("C:/a/five.wav", 800), played("C:/a/five.wav", 801),
+                     played("C:/e/three.wav", 500), played("C:/e/four.wav", 600), played("C:/f/four.wav", 700)};
+    model.tracks = {t};
+    struct Case {
+        const char* path;
+        std::optional<std::string> identity;
+        std::optional<std::int64_t> wantDuration;
+    };
+    const Case kCases[] = {
+        {"C:/a/one.wav", std::nullopt, 100},   // the path's
+        {"C:/a/five.wav", std::nullopt, 800},  // the path's first
+        {"C:/c/one.wav", std::nullopt, 100},   // the name's, as both of its files agree
+        {"C:/c/two.wav", std::nullopt, std::nullopt},  // two lengths: the name tells none
+        {"C:/a/two.wav", std::nullopt, 200},   // the path's, though its name tells none
+        {"C:/z/keyed.wav", "k:keyed", 400},    // the identity's
+        {"C:/z/other.wav", "k:other", std::nullopt},
+    };
+    auto media = SteinbergToQRBMediaAdapter::init(model);
+    for (const auto& c : kCases) media.registerAudioSource(c.path, c.identity ? c.identity : SteinbergToQRBMediaAdapter::audioIdentity(c.path, std::nullopt));
+    media.registerVideoSource("C:/d/three.wav", std::nullopt, true);
+    media.registerVideoSource("C:/d/four.wav", std::nullopt, true);
+    std::map<std::string, std::optional<std::int64_t>> got;
+    for (const auto& file : media.finishPool({})) got[file.path] = file.durationSamples;
+    for (const auto& c : kCases) EXPECT_EQ(got.at(c.path), c.wantDuration) << c.path;
+    // Local files no entry names take the same durations.
+    EXPECT_EQ(got.at("C:/d/three.wav"), 500);
+    EXPECT_EQ(got.at("C:/d/four.wav"), std::nullopt);
+}
+
 // A local file gets an entry of its own only where no entry of the audio or the video pool
 // has its path; its duration is then the one known by its path, else by its name.
 TEST(SteinbergMedia, LocalFilesNoEntryNamesFollowTheAudioEntries) {
