@@ -155,7 +155,7 @@ void Driver::audioTrack(const CPRTrackModel& track, std::vector<CPRAudioEventMod
     for (const auto& event : plan.laneSetEvents) versionInput(event);
     for (const auto& event : versions.versionEvents) versionInput(event);
 
-    auto projected = projectMainAudio(name, rate, inputs);
+    auto projected = projectMainAudio(name, rate, std::move(inputs));
     readClips.insert(readClips.end(), std::make_move_iterator(projected.readClips.begin()),
                      std::make_move_iterator(projected.readClips.end()));
     readFades.insert(readFades.end(), std::make_move_iterator(projected.readFades.begin()),

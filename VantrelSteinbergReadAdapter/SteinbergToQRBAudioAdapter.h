@@ -190,6 +190,6 @@ MainPlan makeMainPlan(const std::string& trackName, std::vector<CPRAudioEventMod
 
 // Clips, fades and alternatives candidates of the track's inputs, in input order. An
 // input whose positions do not fit the document's integers is skipped and named in `skipped`.
-MainAudio projectMainAudio(const std::string& trackName, double sampleRate, const std::vector<EventProjectionInput>& inputs);
+MainAudio projectMainAudio(const std::string& trackName, double sampleRate, std::vector<EventProjectionInput> inputs);
 
 }  // namespace SteinbergToQRBAudioAdapter

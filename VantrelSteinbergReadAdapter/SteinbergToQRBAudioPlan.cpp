@@ -54,7 +54,8 @@ struct Placement {
     double exactStart = 0.0;
 };
 
-Placement place(const std::string& trackName, double sampleRate, const EventProjectionInput& input) {
+// The clip takes the input's media names and takes, which nothing reads after.
+Placement place(const std::string& trackName, double sampleRate, EventProjectionInput& input) {
     const auto& e = input.event;
     const auto what = [&](const char* field) {
         return [&e, &trackName, field] { return std::string(field) + " of \"" + e.name + "\" on \"" + trackName + "\""; };
@@ -107,8 +108,8 @@ Placement place(const std::string& trackName, double sampleRate, const EventProj
 
     auto& c = p.clip;
     if (!e.name.empty()) c.name = e.name;
-    c.sourceFile = input.media.fileName;
-    c.sourcePoolID = input.media.poolIdentity;
+    c.sourceFile = std::move(input.media.fileName);
+    c.sourcePoolID = std::move(input.media.poolIdentity);
     c.start = start;
     c.end = end;
     c.sourceIn = sourceIn;
@@ -121,17 +122,17 @@ Placement place(const std::string& trackName, double sampleRate, const EventProj
     c.muted = e.muted;
     c.color = input.colour;
     c.gainDB = e.gainDB;
-    c.alternatives = input.takes;
+    c.alternatives = std::move(input.takes);
     c.sourceLane = input.sourceLane;
     return p;
 }
 
 }  // namespace
 
-MainAudio projectMainAudio(const std::string& trackName, double sampleRate, const std::vector<EventProjectionInput>& inputs) {
+MainAudio projectMainAudio(const std::string& trackName, double sampleRate, std::vector<EventProjectionInput> inputs) {
     MainAudio result;
     FadeProjection fades;
-    for (const auto& input : inputs) {
+    for (auto& input : inputs) {
         Placement placement;
         try {
             placement = place(trackName, sampleRate, input);

@@ -192,6 +192,31 @@ TEST(SteinbergAudioPlacement, EventsArePlacedInSamplesAndRefusedOutsideTheIntege
     EXPECT_THAT(skipped.skipped[0], ::testing::HasSubstr("start of \"far\" on \"T\""));
 }
 
+// The read clip and the alternatives candidate of one event both name its file, its pool
+// entry and its takes: the inputs are spent, and neither may be left with the other's rest.
+TEST(SteinbergAudioPlacement, TheClipAndItsCandidateBothNameTheFileAndTakes) {
+    auto stacked = input(event("Vox", 1.0, 480));
+    stacked.takes = QRBClipAlternatives{.activeTakeIndex = 1};
+    stacked.takes->takes.push_back(QRBTake{.id = "Vox/comp0/tk0", .name = "first"});
+    auto lane = input(event("Gtr", 2.0, 480, 1));
+    lane.laneName = "T Lane 2";
+    const auto result = projectMainAudio("T", 48000.0, {stacked, lane});
+    ASSERT_EQ(result.readClips.size(), 2u);
+    ASSERT_EQ(result.candidates.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const auto& wanted = i == 0 ? stacked : lane;
+        EXPECT_EQ(result.readClips[i].sourceFile, wanted.media.fileName);
+        EXPECT_EQ(result.readClips[i].sourcePoolID, wanted.media.poolIdentity);
+        EXPECT_EQ(result.readClips[i].alternatives, wanted.takes);
+        EXPECT_EQ(result.candidates[i].clip.sourceFile, wanted.media.fileName);
+        EXPECT_EQ(result.candidates[i].clip.sourcePoolID, wanted.media.poolIdentity);
+        EXPECT_EQ(result.candidates[i].clip.alternatives, wanted.takes);
+        EXPECT_EQ(result.candidates[i].playlistName, wanted.laneName);
+    }
+    EXPECT_EQ(result.readClips[0].sourceFile, "Vox.wav");
+}
+
 // Each field of an event that does not fit the document is named in its refusal, with the
 // event and the track: the name is made only on the refusal, from the event being placed.
 TEST(SteinbergAudioPlacement, EachRefusedFieldIsNamedWithItsEventAndTrack) {
