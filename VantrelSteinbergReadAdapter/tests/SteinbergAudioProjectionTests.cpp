@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <tuple>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -113,6 +114,29 @@ TEST(SteinbergAudioFades, MatchingFadesOnOneLaneBecomeACrossfade) {
     ASSERT_EQ(apart.readFades.size(), 2u);
     EXPECT_EQ(apart.readFades[0].direction, "fade_out");
     EXPECT_EQ(apart.readFades[1].direction, "fade_in");
+}
+
+// Each clip meets the last clip of its own lane: a chain of clips cross-fades link by
+// link, and a clip of another lane in between is not met.
+TEST(SteinbergAudioFades, EachClipMeetsTheLastClipOfItsLane) {
+    const auto faded = [](std::string name, double start, std::optional<std::string> lane) {
+        auto e = event(std::move(name), start, 48000);
+        e.fadeIn = CPRFadeModel{.length = 4800, .shape = "spline", .presetIndex = 5};
+        e.fadeOut = CPRFadeModel{.length = 4800, .shape = "spline", .presetIndex = 5};
+        auto in = input(e);
+        in.laneName = std::move(lane);
+        return in;
+    };
+    const auto result = projectMainAudio("T", 48000.0,
+                                         {faded("a", 0.0, std::nullopt), faded("x", 0.5, "T.Take 1"), faded("b", 0.9, std::nullopt),
+                                          faded("y", 1.4, "T.Take 1"), faded("c", 1.8, std::nullopt)});
+    std::vector<std::tuple<std::string, std::optional<std::string>, std::int64_t>> got;
+    for (const auto& fade : result.readFades) got.emplace_back(fade.direction, fade.playlist, fade.start);
+    using F = std::tuple<std::string, std::optional<std::string>, std::int64_t>;
+    EXPECT_THAT(got, ::testing::ElementsAre(F{"fade_in", std::nullopt, 0}, F{"fade_in", "T.Take 1", 24000},
+                                            F{"crossfade", std::nullopt, 43200}, F{"crossfade", "T.Take 1", 67200},
+                                            F{"fade_out", "T.Take 1", 115200}, F{"crossfade", std::nullopt, 86400},
+                                            F{"fade_out", std::nullopt, 134400}));
 }
 
 // The fades a crossfade replaced leave the list, wherever they stand; the others keep
