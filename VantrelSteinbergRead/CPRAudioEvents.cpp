@@ -178,6 +178,9 @@ std::vector<CPROwnerOfClass> fadeOwners(const CPRParsedFile& parsed, const char*
                                         ObjectRead& objectRead) {
     const auto declaration = parsed.classesByName.find(className);
     if (declaration == parsed.classesByName.end()) return {};
+    // The owner index of the file, where it is built, lists the class's words of the whole
+    // file already: a search of the object's bytes for them again was most of a fade's cost.
+    if (parsed.ownerIndex) return parsed.ownersOf(declaration->second, P, P + N);
     auto known = objectRead.occurrences.find(className);
     if (known == objectRead.occurrences.end())
         known = objectRead.occurrences

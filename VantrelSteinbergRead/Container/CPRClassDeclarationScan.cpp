@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace CPRClassDeclarationScan {
 namespace {
+
+static_assert(CPRObjectIndex::kMaxDeclaredLength < 0x100, "the in-place test reads the length's low byte only");
 
 // The first position from `from` where `count` bytes of 0xFF start and end by `end`, or -1:
 // what findBytes finds for that run. The data of a large project holds millions of such
@@ -43,11 +46,14 @@ std::vector<CPRClassDecl> scanClassDeclarations(std::span<const std::byte> bytes
     while (p >= 0 && p < n - (w + 8)) {
         if (token && (candidates & 0xFF) == 0) token->throwIfCancelled();
         ++candidates;
-        // Both markers are the run and one byte of FE or FF: any other byte rules them out
-        // before a cursor is made.
-        const auto last = static_cast<unsigned char>(bytes[static_cast<std::size_t>(p + w - 1)]);
+        // Both markers are the run and one byte of FE or FF, and the name length after them
+        // (at most 79) is three bytes of 00 and one of 3..79 before a name starting with A-Z:
+        // any other byte rules them out before a cursor is made. Most runs are a stored -1
+        // beside other data, which the length word or the letter after it turns down.
+        const auto* head = reinterpret_cast<const unsigned char*>(bytes.data()) + p + w - 1;
         std::int64_t resume = p + 1;
-        if (last < 0xFE) {
+        if (head[0] < 0xFE || head[1] != 0 || head[2] != 0 || head[3] != 0 || head[4] < CPRObjectIndex::kMinDeclaredLength ||
+            head[4] > CPRObjectIndex::kMaxDeclaredLength || head[5] < 'A' || head[5] > 'Z') {
             p = nextRunOfFF(bytes, resume, n, w - 1);
             continue;
         }
@@ -59,10 +65,10 @@ std::vector<CPRClassDecl> scanClassDeclarations(std::span<const std::byte> bytes
             const auto length = cursor.u32be("declared name length");
             if (length >= CPRObjectIndex::kMinDeclaredLength && length <= CPRObjectIndex::kMaxDeclaredLength &&
                 length <= cursor.remaining()) {
-                const auto name = cursor.text(length - 1, "declared name");
+                auto name = cursor.text(length - 1, "declared name");
                 const bool printable = std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
                 if (printable && name[0] >= 'A' && name[0] <= 'Z') {
-                    found.push_back(CPRWire::declaration(p, name, full, geometry));
+                    found.push_back(CPRWire::declaration(p, std::move(name), full, geometry));
                     resume = p + w + 4 + length;
                 }
             }

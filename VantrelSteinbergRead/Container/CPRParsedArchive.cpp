@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 using CPRWire::at;
 using CPRWire::fail;
@@ -98,19 +99,24 @@ void buildDeclarationTables(CPRParsedFile& parsed, const Declarations& known, co
                             const ConversionCancellationToken* token) {
     std::vector<CPRClassDecl> all;
     const CPRRangeSet structural(excluded);
-    for (const auto& declaration : CPRClassDeclarationScan::scanClassDeclarations(parsed.data, parsed.geometry, token))
-        if (!structural.contains(declaration.declarationOffset)) all.push_back(declaration);
+    for (auto& declaration : CPRClassDeclarationScan::scanClassDeclarations(parsed.data, parsed.geometry, token))
+        if (!structural.contains(declaration.declarationOffset)) all.push_back(std::move(declaration));
     for (const auto* list : {&known.simpleRoots, &known.graph, &known.children, &known.records, &known.tail, &known.pool,
                              &known.registry}) {
         append(all, *list);
         for (const auto& declaration : *list) parsed.structuralDeclarationOffsets.insert(declaration.declarationOffset);
     }
     parsed.classDeclarations = CPRClassDeclarationScan::sortClassDeclarations(std::move(all));
+    // A large project declares a few hundred names some hundred times each: a name already
+    // kept is found without making an entry for it. The declarations come by offset, so
+    // each goes in at the end of the table by offset (the last of equal offsets stays).
     for (std::size_t i = 0; i < parsed.classDeclarations.size(); ++i) {
         if (i % 256 == 0) checkCancelled(token);
         const auto& declaration = parsed.classDeclarations[i];
-        parsed.classesByName.emplace(declaration.className, declaration);
-        parsed.classesByOffset.insert_or_assign(declaration.declarationOffset, declaration);
+        if (const auto named = parsed.classesByName.lower_bound(declaration.className);
+            named == parsed.classesByName.end() || named->first != declaration.className)
+            parsed.classesByName.emplace_hint(named, declaration.className, declaration);
+        parsed.classesByOffset.insert_or_assign(parsed.classesByOffset.end(), declaration.declarationOffset, declaration);
     }
 }
 

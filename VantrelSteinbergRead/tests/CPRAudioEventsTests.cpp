@@ -3,6 +3,7 @@
 // keeps, a nested object too short for an event, and a chain far deeper than a call
 // stack would take.
 #include "VantrelSteinbergRead/CPRAudioEvents.h"
+#include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/testsupport/CPRModelTestFiles.h"
 
 #include <gtest/gtest.h>
@@ -69,7 +70,9 @@ TEST(CPRAudioEvents, NestedEventsAreListedDepthFirst) {
 }
 
 // An event's fades are the fade objects outside the events nested in it, wherever they
-// stand around them; a fade object inside a nested event is that event's.
+// stand around them; a fade object inside a nested event is that event's, and one of the
+// event after it that one's. The same with the file's owner index, whose fade objects of
+// the whole file the searches are answered from, as without it.
 TEST(CPRAudioEvents, AnEventKeepsTheFadesOutsideTheEventsNestedInIt) {
     struct Case {
         const char* name;
@@ -104,15 +107,26 @@ TEST(CPRAudioEvents, AnEventKeepsTheFadesOutsideTheEventsNestedInIt) {
         file.close(inner);
         if (c.fadeOutBehind) fade("MFadeOut", 300.0);
         file.close(outer);
+        const auto next = file.open("MAudioEvent");
+        eventHead(file, 3.0);
+        fade("MFadeIn", 400.0);
+        fade("MFadeOut", 500.0);
+        file.close(next);
         file.w.zeros(8);
-        const auto events = readAll(file.parsed());
-        ASSERT_EQ(events.size(), 2u);
+        const auto plain = file.parsed();
+        const auto indexed = CPRParsedArchive::withOwnerIndex(plain);
+        const auto events = readAll(plain);
+        ASSERT_EQ(events.size(), 3u);
         ASSERT_TRUE(events[0].fadeIn);
         EXPECT_EQ(events[0].fadeIn->length, 100.0);
         EXPECT_EQ(events[0].fadeOut ? events[0].fadeOut->length : 0.0, c.outerFadeOut);
         EXPECT_FALSE(events[1].fadeIn);
         ASSERT_TRUE(events[1].fadeOut);
         EXPECT_EQ(events[1].fadeOut->length, 200.0);
+        ASSERT_TRUE(events[2].fadeIn && events[2].fadeOut);
+        EXPECT_EQ(events[2].fadeIn->length, 400.0);
+        EXPECT_EQ(events[2].fadeOut->length, 500.0);
+        EXPECT_EQ(readAll(indexed), events);
     }
 }
 
