@@ -17,6 +17,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace CPRAudioEvents {
 namespace {
@@ -103,8 +104,11 @@ CPRAudioFileRead readAudioFileObject(const CPRParsedFile& parsed, const CPROwner
 // `audioFiles` when given.
 void readClipFilesAndSegments(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N, CPRAudioEventModel& event,
                               CPRAudioFileReads* audioFiles) {
-    if (!parsed.classesByName.contains("PAudioClip") || !parsed.classesByName.contains("AudioFile") ||
-        !parsed.classesByName.contains("AClusterSegment"))
+    // Asked for every event that holds its clip: the names as views, not measured again
+    // at each comparison of the table's search.
+    using namespace std::string_view_literals;
+    if (!parsed.classesByName.contains("PAudioClip"sv) || !parsed.classesByName.contains("AudioFile"sv) ||
+        !parsed.classesByName.contains("AClusterSegment"sv))
         return;
     const auto clip = parsed.firstOwnerOfClass("PAudioClip", P + 26, P + N);
     if (!clip) return;
@@ -174,13 +178,13 @@ ObjectRead objectReadOf(std::int64_t P, std::int64_t N, CPRAudioFileReads* audio
     return {.from = P, .to = P + N + kPatternReach, .audioFiles = audioFiles};
 }
 
-std::vector<CPROwnerOfClass> fadeOwners(const CPRParsedFile& parsed, const char* className, std::int64_t P, std::int64_t N,
+std::vector<CPROwnerOfClass> fadeOwners(const CPRParsedFile& parsed, std::string_view className, std::int64_t P, std::int64_t N,
                                         ObjectRead& objectRead) {
-    const auto declaration = parsed.classesByName.find(className);
-    if (declaration == parsed.classesByName.end()) return {};
     // The owner index of the file, where it is built, lists the class's words of the whole
     // file already: a search of the object's bytes for them again was most of a fade's cost.
-    if (parsed.ownerIndex) return parsed.ownersOf(declaration->second, P, P + N);
+    if (parsed.ownerIndex) return parsed.ownersOfClass(className, P, P + N);
+    const auto declaration = parsed.classesByName.find(className);
+    if (declaration == parsed.classesByName.end()) return {};
     auto known = objectRead.occurrences.find(className);
     if (known == objectRead.occurrences.end())
         known = objectRead.occurrences
@@ -194,7 +198,7 @@ std::vector<CPROwnerOfClass> fadeOwners(const CPRParsedFile& parsed, const char*
 // the events nested in it (theirs are their own; a carrier's stand behind the member it
 // holds). Looking only there keeps a chain's read linear, where each level would meet
 // the fade objects of every member inside it again.
-std::optional<CPRFadeModel> ownFade(const CPRParsedFile& parsed, const char* className, bool isFadeOut, std::int64_t P,
+std::optional<CPRFadeModel> ownFade(const CPRParsedFile& parsed, std::string_view className, bool isFadeOut, std::int64_t P,
                                     std::int64_t N, const std::vector<CPROwnerOfClass>& nested, ObjectRead& objectRead) {
     auto to = P + N;
     for (auto gap = nested.size() + 1; gap-- > 0;) {
