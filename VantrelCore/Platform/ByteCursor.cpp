@@ -30,6 +30,25 @@ const std::byte* ByteCursor::need(std::size_t n, std::string_view what) {
     return bytes_.data() + pos_;
 }
 
+namespace {
+
+// The word at `p` as its big-endian bytes give it, in one load: every binary reader reads
+// its sizes, references and lengths as big-endian words of two, four or eight bytes, and
+// a loop over the bytes was most of the cost of each read.
+template <class Word>
+Word loadBE(const std::byte* p) {
+    Word word;
+    std::memcpy(&word, p, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) {
+        if constexpr (sizeof word == 2) word = static_cast<Word>(__builtin_bswap16(word));
+        else if constexpr (sizeof word == 4) word = __builtin_bswap32(word);
+        else word = __builtin_bswap64(word);
+    }
+    return word;
+}
+
+}  // namespace
+
 std::uint64_t ByteCursor::readBE(std::size_t n, std::string_view what) {
     const std::byte* p = need(n, what);
     std::uint64_t value = 0;
@@ -57,13 +76,25 @@ std::uint64_t ByteCursor::uintLE(std::size_t width, std::string_view what) {
 
 std::uint8_t ByteCursor::u8(std::string_view what) { return static_cast<std::uint8_t>(readLE(1, what)); }
 std::uint16_t ByteCursor::u16le(std::string_view what) { return static_cast<std::uint16_t>(readLE(2, what)); }
-std::uint16_t ByteCursor::u16be(std::string_view what) { return static_cast<std::uint16_t>(readBE(2, what)); }
+std::uint16_t ByteCursor::u16be(std::string_view what) {
+    const auto word = loadBE<std::uint16_t>(need(2, what));
+    pos_ += 2;
+    return word;
+}
 std::uint32_t ByteCursor::u24le(std::string_view what) { return static_cast<std::uint32_t>(readLE(3, what)); }
 std::uint32_t ByteCursor::u24be(std::string_view what) { return static_cast<std::uint32_t>(readBE(3, what)); }
 std::uint32_t ByteCursor::u32le(std::string_view what) { return static_cast<std::uint32_t>(readLE(4, what)); }
-std::uint32_t ByteCursor::u32be(std::string_view what) { return static_cast<std::uint32_t>(readBE(4, what)); }
+std::uint32_t ByteCursor::u32be(std::string_view what) {
+    const auto word = loadBE<std::uint32_t>(need(4, what));
+    pos_ += 4;
+    return word;
+}
 std::uint64_t ByteCursor::u64le(std::string_view what) { return readLE(8, what); }
-std::uint64_t ByteCursor::u64be(std::string_view what) { return readBE(8, what); }
+std::uint64_t ByteCursor::u64be(std::string_view what) {
+    const auto word = loadBE<std::uint64_t>(need(8, what));
+    pos_ += 8;
+    return word;
+}
 
 float ByteCursor::f32le(std::string_view what) { return std::bit_cast<float>(u32le(what)); }
 float ByteCursor::f32be(std::string_view what) { return std::bit_cast<float>(u32be(what)); }

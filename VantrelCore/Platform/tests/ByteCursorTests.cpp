@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -154,6 +155,60 @@ TEST(ByteCursorTests, EveryReadOneByteShortFailsInPlace) {
             EXPECT_EQ(e.offset, 4098u);
         }
         EXPECT_EQ(cursor.offset(), 4098u);
+    }
+}
+
+// The big-endian reads of two, four and eight bytes, which load the word at once, give
+// what the bytes put together one by one give at every position of a buffer of varied
+// bytes, signed and floating reads too, and fail where fewer bytes are left, in place,
+// naming the field and the absolute offset.
+TEST(ByteCursorTests, BigEndianWordsAreTheirBytesInOrderAtEveryPosition) {
+    std::vector<std::byte> data(23);
+    std::uint32_t seed = 0x9E37'79B9u;
+    for (auto& b : data) {
+        seed = seed * 1'664'525u + 1'013'904'223u;
+        b = static_cast<std::byte>(seed >> 24);
+    }
+    data[3] = std::byte{0x80}, data[4] = std::byte{0xFF}, data[5] = std::byte{0x00};
+    const auto plain = [&](std::size_t at, std::size_t width) {
+        std::uint64_t value = 0;
+        for (std::size_t k = 0; k < width; ++k) value = (value << 8) | std::to_integer<std::uint64_t>(data[at + k]);
+        return value;
+    };
+    struct Read {
+        std::size_t width;
+        std::function<std::uint64_t(ByteCursor&)> read;
+    };
+    const Read reads[] = {
+        {2, [](ByteCursor& c) { return std::uint64_t{c.u16be("w")}; }},
+        {2, [](ByteCursor& c) { return static_cast<std::uint64_t>(static_cast<std::uint16_t>(c.i16be("w"))); }},
+        {4, [](ByteCursor& c) { return std::uint64_t{c.u32be("w")}; }},
+        {4, [](ByteCursor& c) { return static_cast<std::uint64_t>(static_cast<std::uint32_t>(c.i32be("w"))); }},
+        {4, [](ByteCursor& c) { return std::uint64_t{std::bit_cast<std::uint32_t>(c.f32be("w"))}; }},
+        {8, [](ByteCursor& c) { return c.u64be("w"); }},
+        {8, [](ByteCursor& c) { return static_cast<std::uint64_t>(c.i64be("w")); }},
+        {8, [](ByteCursor& c) { return std::bit_cast<std::uint64_t>(c.f64be("w")); }},
+    };
+    for (const auto& r : reads) {
+        for (std::size_t at = 0; at <= data.size(); ++at) {
+            SCOPED_TRACE(std::to_string(r.width) + " bytes at " + std::to_string(at));
+            auto cursor = ByteCursor(data, 1000);
+            cursor.skip(at, "lead");
+            if (data.size() - at >= r.width) {
+                EXPECT_EQ(r.read(cursor), plain(at, r.width));
+                EXPECT_EQ(cursor.position(), at + r.width);
+                continue;
+            }
+            try {
+                r.read(cursor);
+                ADD_FAILURE() << "no error";
+            } catch (const ByteCursorError& e) {
+                EXPECT_EQ(std::string(e.what()), "w: need " + std::to_string(r.width) + " bytes at byte " +
+                                                     std::to_string(1000 + at) + ", " + std::to_string(data.size() - at) +
+                                                     " left");
+            }
+            EXPECT_EQ(cursor.position(), at);
+        }
     }
 }
 
