@@ -163,7 +163,8 @@ void readNameAndTrailer(std::span<const std::byte> payload, const CPRParsedFile&
 }
 
 // One top-level event read with the events nested in it: where the fade classes' words
-// lie in it is found once, for the fade searches of every event nested in it; the
+// lie in it is found once, for the fade searches of every event nested in it, in a file
+// without the owner index (which lists them for the whole file); the
 // AudioFile objects of their clips go to `audioFiles` when the caller keeps them.
 struct ObjectRead {
     std::int64_t from = 0;
