@@ -8,17 +8,24 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace CPRObjectIndex {
 namespace {
 
 std::int64_t size(Bytes bytes) { return static_cast<std::int64_t>(bytes.size()); }
 std::uint8_t at(Bytes bytes, std::int64_t i) { return static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(i)]); }
 
-// The big-endian u32 at i, which the caller has found inside the bytes: the walk probes
-// every candidate byte of a whole project, so a cursor per read would be its largest cost.
+// The big-endian u32 at i, which the caller has found inside the bytes, in one load: the
+// walk probes every candidate byte of a whole project, so a cursor per read would be its
+// largest cost, and the four bytes put together one by one were the next.
 std::uint32_t u32At(Bytes bytes, std::int64_t i) {
-    return (std::uint32_t{at(bytes, i)} << 24) | (std::uint32_t{at(bytes, i + 1)} << 16) |
-           (std::uint32_t{at(bytes, i + 2)} << 8) | std::uint32_t{at(bytes, i + 3)};
+    std::uint32_t word;
+    std::memcpy(&word, bytes.data() + i, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
+    return word;
 }
 
 // Whether `target`, named by a reference word, holds a declaration that heads objects,
@@ -343,6 +350,17 @@ std::int64_t headerStart(Bytes bytes, const Object& object) {
 
 std::int64_t passLowBytes(Bytes bytes, std::int64_t from, std::int64_t bound) {
     std::int64_t i = from;
+#if defined(__SSE2__)
+    // Two steps at a time where both fit: the top bits of sixteen bytes in one mask, whose
+    // first set bit is the first high byte of the first step that has one (the first step
+    // of the two fits whenever the second does). The steps of eight then finish.
+    while (i + 16 <= bound) {
+        const auto top = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i))));
+        if (top != 0) return i + std::countr_zero(top);
+        i += 16;
+    }
+#endif
     while (i + 8 <= bound) {
         std::uint64_t eight;
         std::memcpy(&eight, bytes.data() + i, sizeof eight);

@@ -392,6 +392,26 @@ TEST(CPRObjectIndex, PassingLowBytesStopsOnTheFirstHighByte) {
     }
 }
 
+// Against the steps of eight taken one by one, from every position to every bound of
+// bytes whose high bytes stand alone, in pairs, a step and more apart and at the ends: the
+// pass, which looks at two steps at once where both fit, stops where they stop.
+TEST(CPRObjectIndex, PassingLowBytesStopsWhereStepsOfEightStop) {
+    const auto plain = [](const Bytes& bytes, std::int64_t from, std::int64_t bound) {
+        auto i = from;
+        for (; i + 8 <= bound; i += 8)
+            for (std::int64_t k = 0; k < 8; ++k)
+                if (static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(i + k)]) >= 0x80) return i + k;
+        return i;
+    };
+    Bytes bytes(90, std::byte{0x7F});
+    for (const std::size_t high : {0u, 9u, 10u, 23u, 24u, 47u, 48u, 63u, 80u, 89u}) bytes[high] = std::byte{0x80};
+    bytes[10] = std::byte{0xFF};
+    const auto n = static_cast<std::int64_t>(bytes.size());
+    for (std::int64_t from = 0; from <= n; ++from)
+        for (auto bound = from; bound <= n; ++bound)
+            ASSERT_EQ(CPRObjectIndex::passLowBytes(bytes, from, bound), plain(bytes, from, bound)) << from << " to " << bound;
+}
+
 // Every project of the corpus that parses, and a generated one with tracks, indexed both
 // ways alike.
 TEST(CPRObjectIndex, EveryProjectIsIndexedAlikeByBothWalks) {
