@@ -288,19 +288,39 @@ const Object* objectWith(const Index& index, std::int64_t value) {
 }  // namespace
 
 bool isMarkerAt(Bytes bytes, std::int64_t position) {
-    return position >= 0 && position + 4 <= size(bytes) && at(bytes, position) == 0xFF && at(bytes, position + 1) == 0xFF &&
-           at(bytes, position + 2) == 0xFF && at(bytes, position + 3) >= 0xFE;
+    // FF FF FF FF and FF FF FF FE are the two largest big-endian words.
+    return position >= 0 && position + 4 <= size(bytes) && u32At(bytes, position) >= 0xFFFF'FFFEu;
 }
+
+namespace {
+
+// Whether the `count` bytes at `p` all lie in 20..7E, eight at a time: a byte below 20 turns
+// on its top bit once 20 is taken from it where the byte's own top bit was off, and one
+// above 7E turns it on once 01 is added or had it on already. A borrow or carry between
+// bytes only comes after such a byte, so the word is told printable exactly when each of
+// its bytes is. The walk reads the name of every declaration marker it meets.
+bool printable(const std::byte* p, std::int64_t count) {
+    constexpr std::uint64_t kOnes = 0x0101'0101'0101'0101ull;
+    constexpr std::uint64_t kTop = 0x80 * kOnes;
+    std::int64_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p + k, sizeof word);
+        if ((((word - 0x20 * kOnes) & ~word) | (word + kOnes) | word) & kTop) return false;
+    }
+    for (; k < count; ++k)
+        if (const auto b = static_cast<std::uint8_t>(p[k]); b < 0x20 || b > 0x7E) return false;
+    return true;
+}
+
+}  // namespace
 
 std::optional<Declaration> declarationAt(Bytes bytes, std::int64_t position) {
     const auto n = size(bytes);
     if (position < 0 || position + 8 > n || !isMarkerAt(bytes, position)) return std::nullopt;
     const auto length = static_cast<std::int64_t>(u32At(bytes, position + 4));
     if (length < kMinDeclaredLength || length > kMaxDeclaredLength || position + 8 + length > n) return std::nullopt;
-    for (std::int64_t k = 0; k < length - 1; ++k) {
-        const auto b = at(bytes, position + 8 + k);
-        if (b < 0x20 || b > 0x7E) return std::nullopt;
-    }
+    if (!printable(bytes.data() + position + 8, length - 1)) return std::nullopt;
     const auto nameEnd = position + 8 + length;
     return Declaration{position, at(bytes, position + 3) == 0xFE, length - 1, nameEnd, nameEnd + 2};
 }

@@ -392,6 +392,52 @@ TEST(CPRObjectIndex, PassingLowBytesStopsOnTheFirstHighByte) {
     }
 }
 
+// Declarations of names of every length allowed and one past each bound, each with a byte
+// just outside the printable range (or just inside it) at every place of the name, alone
+// and beside others, a base marker and markers one bit off, and the bytes cut short at
+// every length: a declaration is read where its marker, length and every byte of its name
+// are as the rule says, and nowhere else.
+TEST(CPRObjectIndex, ADeclarationIsReadWhereItsMarkerLengthAndNameAre) {
+    const auto plain = [](const Bytes& bytes, std::int64_t p) -> std::optional<CPRObjectIndex::Declaration> {
+        const auto n = static_cast<std::int64_t>(bytes.size());
+        const auto b = [&](std::int64_t i) { return static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(i)]); };
+        if (p < 0 || p + 8 > n || b(p) != 0xFF || b(p + 1) != 0xFF || b(p + 2) != 0xFF || b(p + 3) < 0xFE) return std::nullopt;
+        const std::int64_t length = (std::int64_t{b(p + 4)} << 24) | (b(p + 5) << 16) | (b(p + 6) << 8) | b(p + 7);
+        if (length < 3 || length > 79 || p + 8 + length > n) return std::nullopt;
+        for (std::int64_t k = 0; k + 1 < length; ++k)
+            if (b(p + 8 + k) < 0x20 || b(p + 8 + k) > 0x7E) return std::nullopt;
+        return CPRObjectIndex::Declaration{p, b(p + 3) == 0xFE, length - 1, p + 8 + length, p + 10 + length};
+    };
+    const auto check = [&](const Bytes& bytes) {
+        for (std::int64_t p = -1; p <= static_cast<std::int64_t>(bytes.size()); ++p)
+            ASSERT_EQ(CPRObjectIndex::declarationAt(bytes, p), plain(bytes, p)) << "at " << p;
+    };
+    const auto declaration = [](unsigned last, std::size_t length, std::string name) {
+        Bytes bytes{std::byte{0xFF}, std::byte{0xFF}, std::byte{0xFF}, static_cast<std::byte>(last)};
+        for (const auto shift : {24, 16, 8, 0}) bytes.push_back(static_cast<std::byte>((length >> shift) & 0xFF));
+        name.resize(length > 0 ? length - 1 : 0, 'q');
+        for (const char c : name) bytes.push_back(static_cast<std::byte>(c));
+        bytes.insert(bytes.end(), {std::byte{0}, std::byte{0}, std::byte{1}});
+        return bytes;
+    };
+    for (const std::size_t length : {2u, 3u, 4u, 8u, 9u, 10u, 16u, 17u, 18u, 25u, 78u, 79u, 80u}) {
+        SCOPED_TRACE(length);
+        check(declaration(0xFF, length, "MAudioEvent"));
+        for (const unsigned last : {0xFEu, 0xFDu, 0x7Fu}) check(declaration(last, length, "CmObject"));
+        for (std::size_t k = 0; k + 1 < length; ++k)
+            for (const unsigned odd : {0x00u, 0x1Fu, 0x20u, 0x7Eu, 0x7Fu, 0x80u, 0xFFu}) {
+                std::string name(length - 1, 'A');
+                name[k] = static_cast<char>(odd);
+                auto bytes = declaration(0xFF, length, name);
+                const auto twice = declaration(0xFE, length, std::string(length - 1, 'z'));
+                bytes.insert(bytes.end(), twice.begin(), twice.end());
+                check(bytes);
+            }
+    }
+    const auto whole = declaration(0xFF, 30, "MTrackVariationCollectionName");
+    for (std::size_t cut = 0; cut <= whole.size(); ++cut) check(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
+}
+
 // Against the steps of eight taken one by one, from every position to every bound of
 // bytes whose high bytes stand alone, in pairs, a step and more apart and at the ends: the
 // pass, which looks at two steps at once where both fit, stops where they stop.
