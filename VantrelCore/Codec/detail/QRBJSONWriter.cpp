@@ -100,7 +100,7 @@ void JSONWriter::write(const json& value, const QRBJSONPath& path, int depth) {
             string(value.get_ref<const std::string&>(), path);
             break;
         case json::value_t::boolean:
-            out_ += value.get<bool>() ? "true" : "false";
+            writeBoolean(value.get<bool>());
             break;
         case json::value_t::number_integer:
             writeInteger(value.get<std::int64_t>());
@@ -108,7 +108,7 @@ void JSONWriter::write(const json& value, const QRBJSONPath& path, int depth) {
         case json::value_t::number_unsigned: {
             char buffer[24];
             const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value.get<std::uint64_t>());
-            out_.append(buffer, result.ptr);
+            put(std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)));
             break;
         }
         case json::value_t::number_float:
@@ -117,7 +117,7 @@ void JSONWriter::write(const json& value, const QRBJSONPath& path, int depth) {
         case json::value_t::discarded:
         case json::value_t::null:
         case json::value_t::binary:
-            out_ += "null";
+            put("null");
             break;
     }
 }
@@ -125,28 +125,28 @@ void JSONWriter::write(const json& value, const QRBJSONPath& path, int depth) {
 void JSONWriter::object(const json& value, const QRBJSONPath& path, int depth) {
     const auto& members = value.get_ref<const json::object_t&>();
     if (members.empty()) {
-        out_ += "{}";
+        put("{}");
         return;
     }
-    out_ += '{';
+    put('{');
     bool first = true;
     for (const auto& [key, member] : members) {
         if (!first) {
-            out_ += ',';
+            put(',');
         }
         first = false;
         newline(depth + 1);
         const QRBJSONPath memberPath = path / std::string_view(key);
         string(key, memberPath);
-        out_ += pretty_ ? ": " : ":";
+        put(pretty_ ? std::string_view(": ") : std::string_view(":"));
         write(member, memberPath, depth + 1);
     }
     newline(depth);
-    out_ += '}';
+    put('}');
 }
 
 void JSONWriter::string(std::string_view text, const QRBJSONPath& path) {
-    out_ += '"';
+    put('"');
     stringAfterQuote(text, path);
 }
 
@@ -180,31 +180,30 @@ void JSONWriter::stringAfterQuote(std::string_view text, const QRBJSONPath& path
             ++p;
             continue;
         }
-        out_.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+        put(std::string_view(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run)));
         switch (c) {
-            case '"': out_ += "\\\""; break;
-            case '\\': out_ += "\\\\"; break;
-            case '\b': out_ += "\\b"; break;
-            case '\f': out_ += "\\f"; break;
-            case '\n': out_ += "\\n"; break;
-            case '\r': out_ += "\\r"; break;
-            case '\t': out_ += "\\t"; break;
+            case '"': put("\\\""); break;
+            case '\\': put("\\\\"); break;
+            case '\b': put("\\b"); break;
+            case '\f': put("\\f"); break;
+            case '\n': put("\\n"); break;
+            case '\r': put("\\r"); break;
+            case '\t': put("\\t"); break;
             default:
-                out_ += "\\u00";
-                out_ += kHex[c >> 4];
-                out_ += kHex[c & 0x0F];
+                put("\\u00");
+                put(kHex[c >> 4]);
+                put(kHex[c & 0x0F]);
                 break;
         }
         ++p;
         run = p;
     }
-    out_.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
-    out_ += '"';
+    put(std::string_view(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run)));
+    put('"');
 }
 
 void JSONWriter::writeInteger(std::int64_t number) {
-    char buffer[24];
-    out_.append(buffer, writeDecimal(buffer, number));
+    advance(writeDecimal(room(kDecimalRoom), number));
 }
 
 void JSONWriter::writeIntegerRow(const std::int64_t* values, std::size_t count, const QRBJSONPath& path, int depth) {
@@ -214,8 +213,7 @@ void JSONWriter::writeIntegerRow(const std::int64_t* values, std::size_t count, 
         return;
     }
     // Each integer takes at most 20 characters and its comma or bracket.
-    char buffer[kIntegerRowLength * 21 + 1];
-    out_.append(buffer, putIntegerRow(buffer, values, count));
+    advance(putIntegerRow(room(kIntegerRowLength * 21 + 1), values, count));
 }
 
 char* JSONWriter::putIntegerRow(char* at, const std::int64_t* values, std::size_t count) {
@@ -231,7 +229,7 @@ char* JSONWriter::putIntegerRow(char* at, const std::int64_t* values, std::size_
 
 void JSONWriter::appendRows(const char* begin, const char* end) {
     beforeElement();
-    out_.append(begin, end);
+    put(std::string_view(begin, static_cast<std::size_t>(end - begin)));
 }
 
 namespace {
@@ -280,37 +278,37 @@ void JSONWriter::floating(double number) {
     }
     char shortText[32];
     if (const std::size_t length = writeShortDecimal(number, shortText); length > 0) {
-        out_.append(shortText, length);
+        put(std::string_view(shortText, length));
         // A whole number keeps a fraction so that it reads back as floating point.
         if (std::string_view(shortText, length).find('.') == std::string_view::npos) {
-            out_ += ".0";
+            put(".0");
         }
         return;
     }
     char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof(buffer), number);
-    out_.append(buffer, result.ptr);
+    put(std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)));
     // A whole number keeps a fraction so that it reads back as floating point.
     if (std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)).find_first_of(".e") ==
         std::string_view::npos) {
-        out_ += ".0";
+        put(".0");
     }
 }
 
 void JSONWriter::anticipate(std::size_t startSize, std::size_t done, std::size_t total) {
     // In comparison and sink mode the buffer is emptied piece by piece and stays small.
-    if (expected_ || sink_ || done == 0 || done >= total || out_.size() < startSize) {
+    if (expected_ || sink_ || done == 0 || done >= total || used_ < startSize) {
         return;
     }
-    const std::size_t perPiece = (out_.size() - startSize) / done + 1;
-    if (out_.capacity() - out_.size() > 2 * perPiece + kElementRoom) {
+    const std::size_t perPiece = (used_ - startSize) / done + 1;
+    if (out_.capacity() - used_ > 2 * perPiece + kElementRoom) {
         return;
     }
     // An estimate a little above the prediction, in steps of at most 64 times
     // the text so far, so that a first piece far larger than the rest cannot
     // ask for an absurd amount.
-    const std::size_t predicted = out_.size() + perPiece * (total - done);
-    const std::size_t wanted = std::min(predicted + predicted / 8, out_.size() * 64 + 4096);
+    const std::size_t predicted = used_ + perPiece * (total - done);
+    const std::size_t wanted = std::min(predicted + predicted / 8, used_ * 64 + 4096);
     if (wanted > out_.capacity()) {
         reserve(wanted);
     }
@@ -318,7 +316,18 @@ void JSONWriter::anticipate(std::size_t startSize, std::size_t done, std::size_t
 
 void JSONWriter::makeRoom() {
     const std::size_t capacity = out_.capacity();
-    reserve(std::max(out_.size() + 2 * kElementRoom, capacity >= kLargeText ? capacity * 4 : capacity * 2));
+    reserve(std::max(used_ + 2 * kElementRoom, capacity >= kLargeText ? capacity * 4 : capacity * 2));
+}
+
+void JSONWriter::extend(std::size_t n) {
+    const std::size_t wanted = used_ + std::max(n, kRoomStep);
+    if (wanted > out_.capacity()) {
+        // As an appending string grows: to twice its capacity at least. The
+        // bytes past the text are room and are not kept.
+        out_.resize(used_);
+        out_.reserve(std::max(wanted, 2 * out_.capacity()));
+    }
+    out_.resize(wanted);
 }
 
 // Moves the text into a fresh buffer of `capacity` bytes, advised onto large
@@ -329,7 +338,7 @@ void JSONWriter::reserve(std::size_t capacity) {
         std::string larger;
         larger.reserve(capacity);
         PlatformMemory::adviseLargePages(larger.data(), larger.capacity());
-        larger.append(out_);
+        larger.append(out_.data(), used_);
         out_.swap(larger);
     } catch (const std::bad_alloc&) {
         // Only a hint: the text grows as it needs to.
@@ -339,10 +348,10 @@ void JSONWriter::reserve(std::size_t capacity) {
 
 void JSONWriter::compareBuffered() {
     if (!mismatch_) {
-        mismatch_ = expected_->size() - compared_ < out_.size() || expected_->substr(compared_, out_.size()) != out_;
+        mismatch_ = expected_->size() - compared_ < used_ || expected_->substr(compared_, used_) != written();
     }
-    compared_ += out_.size();
-    out_.clear();
+    compared_ += used_;
+    used_ = 0;
     if (progress_) {
         progress_(compared_);
     }
@@ -353,17 +362,19 @@ void JSONWriter::passOn() {
         compareBuffered();
         return;
     }
-    sink_(out_);
-    out_.clear();
+    sink_(written());
+    used_ = 0;
 }
 
 void JSONWriter::finish() {
-    if (!out_.empty()) {
+    if (used_ > 0) {
         passOn();
     }
 }
 
 std::string JSONWriter::take() {
+    out_.resize(used_);
+    used_ = 0;
     return std::move(out_);
 }
 
@@ -384,66 +395,77 @@ void ObjectText::checkOrder(std::string_view key) const {
 }
 
 void ObjectText::writeHead(std::string_view key, char separator) {
-    std::string& out = writer_.out_;
-    out += separator;
+    writer_.put(separator);
     writer_.newline(depth_ + 1);
-    out += '"';
-    out += key;
-    out += writer_.pretty_ ? "\": " : "\":";
+    writer_.put('"');
+    writer_.put(key);
+    writer_.put(writer_.pretty_ ? std::string_view("\": ") : std::string_view("\":"));
 }
 
 // Inlined into each member's writer: the head of a compact member with a
-// short key is a few stores.
-inline std::size_t ObjectText::openInto(std::string_view key, char* head) {
+// short key is a few stores into the writer's room.
+inline char* ObjectText::openInto(std::string_view key, std::size_t extra) {
     if (checksOrder_) {
         if (any_) checkOrder(key);
         last_ = key;
     }
     const char separator = any_ ? ',' : '{';
     any_ = true;
-    // Indented, or a key too long for the buffer: written piece by piece.
+    // Indented, or a key too long for one piece: written piece by piece.
     if (writer_.pretty_ || key.size() > kShortKey) [[unlikely]] {
         writeHead(key, separator);
-        return 0;
+        return nullptr;
     }
-    head[0] = separator;
-    head[1] = '"';
-    std::memcpy(head + 2, key.data(), key.size());
-    head[key.size() + 2] = '"';
-    head[key.size() + 3] = ':';
-    return key.size() + 4;
+    char* at = writer_.room(key.size() + 4 + extra);
+    at[0] = separator;
+    at[1] = '"';
+    std::memcpy(at + 2, key.data(), key.size());
+    at += key.size() + 2;
+    at[0] = '"';
+    at[1] = ':';
+    return at + 2;
 }
 
 void ObjectText::open(std::string_view key) {
-    char head[kHeadRoom];
-    writer_.out_.append(head, openInto(key, head));
+    if (const char* end = openInto(key, 0)) {
+        writer_.advance(end);
+    }
 }
 
 // A compact head and a short plain text (names, kinds, paths: most of a
-// document's texts) in one append with their quotes; else the head and the
-// opening quote in one append, and the text escaped and checked after them.
+// document's texts) in one piece with their quotes; else the head and the
+// opening quote, and the text escaped and checked after them. A short text is
+// copied after its head first and tested there, where the bytes after it may
+// be read ahead.
 void ObjectText::text(std::string_view key, std::string_view value) {
-    char head[kHeadRoom + kShortText + 2];
-    std::size_t length = openInto(key, head);
-    if (length > 0 && value.size() <= kShortText &&
-        plainStringRun(value.data(), value.data() + value.size()) == value.size()) {
-        head[length] = '"';
-        std::memcpy(head + length + 1, value.data(), value.size());
-        head[length + 1 + value.size()] = '"';
-        writer_.out_.append(head, length + value.size() + 2);
-        return;
+    const bool isShort = value.size() <= kShortText;
+    char* at = openInto(key, isShort ? value.size() + 2 + kPlainStringReadAhead : 1);
+    if (at != nullptr && isShort) {
+        at[0] = '"';
+        if (!value.empty()) std::memcpy(at + 1, value.data(), value.size());
+        if (plainStringRunReadingAhead(at + 1, value.size()) == value.size()) {
+            at[value.size() + 1] = '"';
+            writer_.advance(at + value.size() + 2);
+            return;
+        }
     }
-    head[length++] = '"';
-    writer_.out_.append(head, length);
+    if (at != nullptr) {
+        *at = '"';
+        writer_.advance(at + 1);
+    } else {
+        writer_.put('"');
+    }
     const QRBJSONPath path = path_ / key;
     writer_.stringAfterQuote(value, path);
 }
 
-// The head and the digits in one append: integers are most of a clip's members.
+// The head and the digits in one piece: integers are most of a clip's members.
 void ObjectText::integer(std::string_view key, std::int64_t value) {
-    char head[kHeadRoom + 24];
-    const std::size_t length = openInto(key, head);
-    writer_.out_.append(head, static_cast<std::size_t>(writeDecimal(head + length, value) - head));
+    if (char* at = openInto(key, JSONWriter::kDecimalRoom)) {
+        writer_.advance(writeDecimal(at, value));
+        return;
+    }
+    writer_.writeInteger(value);
 }
 
 void ObjectText::floating(std::string_view key, double value) {
@@ -464,11 +486,11 @@ void ObjectText::tree(std::string_view key, const json& value) {
 
 void ObjectText::close() {
     if (!any_) {
-        writer_.out_ += "{}";
+        writer_.put("{}");
         return;
     }
     writer_.newline(depth_);
-    writer_.out_ += '}';
+    writer_.put('}');
 }
 
 std::string writeJSON(const json& tree, bool prettyPrinted) {

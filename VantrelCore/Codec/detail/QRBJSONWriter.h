@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -49,20 +50,20 @@ public:
     template <class WriteElement>
     void writeArray(std::size_t count, const QRBJSONPath& path, int depth, WriteElement&& writeElement) {
         if (count == 0) {
-            out_ += "[]";
+            put("[]");
             return;
         }
-        out_ += '[';
+        put('[');
         for (std::size_t i = 0; i < count; ++i) {
             if (i > 0) {
-                out_ += ',';
+                put(',');
             }
             beforeElement();
             newline(depth + 1);
             writeElement(i, path / i, depth + 1);
         }
         newline(depth);
-        out_ += ']';
+        put(']');
     }
 
     // Called by a writer that streams `total` similar pieces after `done` of
@@ -78,7 +79,7 @@ public:
     void checkEveryKeyOrder(bool check) { checkEveryKeyOrder_ = check; }
 
     // The number of bytes written so far (not in comparison or sink mode).
-    std::size_t size() const { return out_.size(); }
+    std::size_t size() const { return used_; }
 
     // Single values, for writers that stream a value without building its tree.
     void writeString(std::string_view text, const QRBJSONPath& path) { string(text, path); }
@@ -123,7 +124,7 @@ public:
         appendRows(batch, at);
     }
     void writeFloating(double number) { floating(number); }
-    void writeBoolean(bool value) { out_ += value ? "true" : "false"; }
+    void writeBoolean(bool value) { put(value ? std::string_view("true") : std::string_view("false")); }
 
     // The text written (not in comparison or sink mode).
     std::string take();
@@ -137,10 +138,48 @@ public:
 private:
     friend class ObjectText;
 
+    // The text is written straight into the bytes of out_, which holds the
+    // used_ bytes of text and then a little room (kRoomStep or what one write
+    // asks for more) that the next writes fill: a member is a few stores and
+    // copies into that room, with one test of its size, and not appends that
+    // each test the string's capacity and end it anew.
+    // Below the size from which the C library fills memory a byte per step of
+    // a string instruction.
+    static constexpr std::size_t kRoomStep = 2000;
+    // The room an integer's text takes: at most 20 characters, of which the
+    // shorter ones are stored a word of eight digits at a time.
+    static constexpr std::size_t kDecimalRoom = 24;
+    // Room for `n` more bytes at the end of the text, valid until the next
+    // call; advance() then says where the bytes written into it end.
+    char* room(std::size_t n) {
+        if (out_.size() - used_ < n) [[unlikely]] {
+            extend(n);
+        }
+        return out_.data() + used_;
+    }
+    void advance(const char* end) { used_ = static_cast<std::size_t>(end - out_.data()); }
+    void put(char c) {
+        *room(1) = c;
+        ++used_;
+    }
+    void put(std::string_view bytes) {
+        if (!bytes.empty()) {
+            std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
+            used_ += bytes.size();
+        }
+    }
+    // Makes the room at least `n` bytes, growing the buffer as a string grows
+    // when the text outgrows it.
+    void extend(std::size_t n);
+    std::string_view written() const { return std::string_view(out_.data(), used_); }
+
     void newline(int depth) {
         if (pretty_) {
-            out_ += '\n';
-            out_.append(static_cast<std::size_t>(depth) * 2, ' ');
+            const std::size_t blanks = static_cast<std::size_t>(depth) * 2;
+            char* at = room(blanks + 1);
+            *at = '\n';
+            std::memset(at + 1, ' ', blanks);
+            used_ += blanks + 1;
         }
     }
     // In comparison and sink mode the text is compared or handed on in pieces
@@ -153,10 +192,10 @@ private:
     static constexpr std::size_t kElementRoom = 64 << 10;
     void beforeElement() {
         if (expected_ || sink_) {
-            if (out_.size() >= kComparisonChunk) {
+            if (used_ >= kComparisonChunk) {
                 passOn();
             }
-        } else if (out_.capacity() - out_.size() < kElementRoom && out_.size() >= kElementRoom) {
+        } else if (out_.capacity() - used_ < kElementRoom && used_ >= kElementRoom) {
             makeRoom();
         }
     }
@@ -189,6 +228,7 @@ private:
     bool mismatch_ = false;
     bool checkEveryKeyOrder_ = false;
     std::string out_;
+    std::size_t used_ = 0;  // the bytes of out_ that hold text; the rest is room
 };
 
 // Writes one object member by member without building its tree, with the
@@ -229,16 +269,17 @@ public:
     void close();
 
 private:
-    // Keys up to this length are written with their separator in one append.
+    // Keys up to this length are written with their separator in one piece.
     static constexpr std::size_t kShortKey = 60;
-    static constexpr std::size_t kHeadRoom = kShortKey + 4;
-    // Texts up to this length that need no escape are written with their head in one append.
+    // Texts up to this length that need no escape are written with their head in one piece.
     static constexpr std::size_t kShortText = 128;
     void open(std::string_view key);
     // Checks the key's order and puts the member's head (separator, quoted key,
-    // colon) into `head` (kHeadRoom bytes), returning its length; a head it
-    // cannot put there (indented, or a long key) it writes itself and returns 0.
-    std::size_t openInto(std::string_view key, char* head);
+    // colon) into the writer's room, with `extra` bytes of room after it, and
+    // returns where the head ends (the writer not yet advanced past it); a head
+    // it cannot put there (indented, or a long key) it writes itself and
+    // returns nullptr.
+    char* openInto(std::string_view key, std::size_t extra);
     // Throws std::logic_error unless `key` comes after the last key in byte order.
     void checkOrder(std::string_view key) const;
     // Writes the head of an indented member or one with a long key.

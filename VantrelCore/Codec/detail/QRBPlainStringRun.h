@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -97,6 +98,32 @@ inline std::size_t plainStringRun(const char* p, const char* end) {
     }
 #endif
     return static_cast<std::size_t>(p - start) + plainStringRunByWords(p, end);
+}
+
+// The same count for the `size` bytes at `p` when at least
+// kPlainStringReadAhead bytes past them may be read (a buffer of the caller's
+// with room after the text): sixteen bytes at a time with no tail to test
+// one by one, the bytes past the text left out of the count. The writer's
+// texts are mostly shorter than sixteen bytes, which plainStringRun tests a
+// byte at a time.
+inline constexpr std::size_t kPlainStringReadAhead = 16;
+inline std::size_t plainStringRunReadingAhead(const char* p, std::size_t size) {
+#if defined(__SSE2__)
+    const __m128i beforeSpace = _mm_set1_epi8(0x20);
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    for (std::size_t done = 0; done < size; done += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + done));
+        const __m128i special = _mm_or_si128(_mm_cmplt_epi8(bytes, beforeSpace),
+                                             _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special)); mask != 0) {
+            return std::min(size, done + static_cast<std::size_t>(std::countr_zero(mask)));
+        }
+    }
+    return size;
+#else
+    return plainStringRun(p, p + size);
+#endif
 }
 
 }  // namespace QRBSerialization::detail

@@ -404,3 +404,44 @@ TEST(QRBJSONWriter, RefusesNonFiniteNumbersAndTextThatIsNotUTF8) {
 }
 
 }  // namespace
+
+namespace {
+
+// Texts longer than the room the writer keeps ahead of the text, and shorter
+// ones after them, so that the room runs out at every kind of place: inside a
+// member's head, inside a short text, inside a long run of plain bytes and
+// inside an escape. Compact and indented, the text is the JSON library's own
+// text of the same object.
+TEST(QRBJSONWriter, TextsLongerThanTheRoomAheadKeepEveryByte) {
+    using QRBSerialization::detail::JSONWriter;
+    using QRBSerialization::detail::ObjectText;
+    std::vector<std::string> texts;
+    for (const std::size_t length : {std::size_t{1999}, std::size_t{2000}, std::size_t{2001}, std::size_t{4100},
+                                     std::size_t{10'000}}) {
+        texts.push_back(std::string(length, 'p'));
+        std::string escaped(length, 'e');
+        for (std::size_t at = 7; at < length; at += 997) escaped[at] = at % 2 == 0 ? '"' : '\n';
+        texts.push_back(escaped);
+    }
+    for (std::size_t i = 0; i < 600; ++i) texts.push_back(std::string(i % 37, static_cast<char>('a' + i % 26)));
+    for (const bool pretty : {false, true}) {
+        SCOPED_TRACE(pretty ? "pretty" : "compact");
+        JSONWriter writer(pretty);
+        const QRBJSONPath root;
+        ObjectText document(writer, root, 0);
+        json tree = json::object();
+        std::vector<std::string> keys;
+        for (std::size_t i = 0; i < texts.size(); ++i) keys.push_back("k" + std::string(5 - std::to_string(i).size(), '0') + std::to_string(i));
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            document.text(keys[i], texts[i]);
+            document.integer(keys[i] + "n", static_cast<std::int64_t>(i) * -1'000'003);
+            tree[keys[i]] = texts[i];
+            tree[keys[i] + "n"] = static_cast<std::int64_t>(i) * -1'000'003;
+        }
+        document.close();
+        const std::string text = writer.take();
+        EXPECT_TRUE(text == (pretty ? tree.dump(2) : tree.dump()));
+    }
+}
+
+}  // namespace

@@ -8,8 +8,21 @@
 namespace {
 
 using QRBSerialization::detail::isPlainStringByte;
+using QRBSerialization::detail::kPlainStringReadAhead;
 using QRBSerialization::detail::plainStringRun;
 using QRBSerialization::detail::plainStringRunByWords;
+using QRBSerialization::detail::plainStringRunReadingAhead;
+
+// The count of plainStringRunReadingAhead for the bytes of `text` from `from`
+// on, with the bytes it may read ahead after them all plain or all a quote:
+// neither may change the count.
+void expectReadingAheadCounts(const std::string& text, std::size_t from, std::size_t expected) {
+    for (const char after : {'a', '"'}) {
+        const std::string room = text + std::string(kPlainStringReadAhead, after);
+        ASSERT_EQ(plainStringRunReadingAhead(room.data() + from, text.size() - from), expected)
+            << "reading ahead over '" << after << "': " << testing::PrintToString(text) << " from " << from;
+    }
+}
 
 // The plain rule, byte by byte.
 std::size_t plainRunByByte(const std::string& text, std::size_t from) {
@@ -33,7 +46,7 @@ TEST(QRBPlainStringRun, PlainBytesAreASCIIFromTheBlankOnWithoutQuoteOrBackslash)
 // the last block or word (which overlaps the one before it) and of the bytes
 // left one by one, in texts of every length around those blocks and from
 // several starting offsets: the run ends where the byte-by-byte rule ends it,
-// counted by blocks and by words alike.
+// counted by blocks, by words and by blocks reading ahead past the text alike.
 TEST(QRBPlainStringRun, EndsWhereTheByteByByteRuleEndsIt) {
     for (std::size_t length = 0; length <= 40; ++length) {
         const std::string plain(length, 'a');
@@ -42,6 +55,7 @@ TEST(QRBPlainStringRun, EndsWhereTheByteByByteRuleEndsIt) {
                 << "length " << length << " from " << from;
             EXPECT_EQ(plainStringRunByWords(plain.data() + from, plain.data() + plain.size()), length - from)
                 << "length " << length << " from " << from;
+            expectReadingAheadCounts(plain, from, length - from);
         }
         for (std::size_t at = 0; at < length; ++at) {
             for (int byte = 0; byte < 256; ++byte) {
@@ -55,6 +69,7 @@ TEST(QRBPlainStringRun, EndsWhereTheByteByByteRuleEndsIt) {
                         << "byte " << byte << " at " << at << " of " << length << " from " << from;
                     ASSERT_EQ(plainStringRunByWords(held.data() + from, held.data() + text.size()), expected)
                         << "by words: byte " << byte << " at " << at << " of " << length << " from " << from;
+                    expectReadingAheadCounts(text, from, expected);
                 }
             }
         }
