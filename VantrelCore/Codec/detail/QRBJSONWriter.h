@@ -142,9 +142,9 @@ private:
     // used_ bytes of text and then a little room (kRoomStep or what one write
     // asks for more) that the next writes fill: a member is a few stores and
     // copies into that room, with one test of its size, and not appends that
-    // each test the string's capacity and end it anew.
-    // Below the size from which the C library fills memory a byte per step of
-    // a string instruction.
+    // each test the string's capacity and end it anew. The room is zeroed as
+    // it is made, in steps small enough for the C library to fill with vector
+    // stores (it fills larger blocks by a string instruction).
     static constexpr std::size_t kRoomStep = 2000;
     // The room an integer's text takes: at most 20 characters, of which the
     // shorter ones are stored a word of eight digits at a time.
@@ -171,6 +171,7 @@ private:
     // Makes the room at least `n` bytes, growing the buffer as a string grows
     // when the text outgrows it.
     void extend(std::size_t n);
+    // The text written since it was last compared or handed on.
     std::string_view written() const { return std::string_view(out_.data(), used_); }
 
     void newline(int depth) {
