@@ -157,16 +157,16 @@ void GainPointsKind::write(ObjectText& object, std::string_view key, const std::
         JSONWriter& writer = object.writer();
         writer.writeArray(points.size(), path, depth, [&](std::size_t k, const QRBJSONPath& rowPath, int rowDepth) {
             const QRBBreakpoint& point = points[k];
-            writer.writeArray(point.extra != 0 ? 3 : 2, rowPath, rowDepth,
-                              [&](std::size_t i, const QRBJSONPath& valuePath, int) {
-                                  if (i == 0) {
-                                      writer.writeInteger(point.position);
-                                  } else if (i == 1) {
-                                      writeGainValue(writer, point.value, valuePath);
-                                  } else {
-                                      writer.writeInteger(point.extra);
-                                  }
-                              });
+            writer.writeRow(point.extra != 0 ? 3 : 2, rowPath, rowDepth,
+                            [&](std::size_t i, const QRBJSONPath& valuePath) {
+                                if (i == 0) {
+                                    writer.writeInteger(point.position);
+                                } else if (i == 1) {
+                                    writeGainValue(writer, point.value, valuePath);
+                                } else {
+                                    writer.writeInteger(point.extra);
+                                }
+                            });
         });
     });
 }

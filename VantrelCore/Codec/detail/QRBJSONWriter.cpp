@@ -236,38 +236,44 @@ namespace {
 
 // The shortest text of a number that has at most three decimals and lies
 // between 0.1 and 10^9 in magnitude (a whole number below 10^4), as to_chars
-// writes it: such a number is the one double nearest to some m / 10^k, k at
-// most 3, and the least such k gives its fewest digits, written without an
-// exponent (every form with one is longer). Gains, pans and tempos are nearly
-// all such numbers. Returns the length written into `buffer`, or 0 for any
-// other number, which to_chars writes.
-std::size_t writeShortDecimal(double number, char* buffer) {
+// writes it, with ".0" after a whole number: such a number is the one double
+// nearest to some m / 10^k, k at most 3, and the least such k gives its fewest
+// digits, written without an exponent (every form with one is longer). Gains,
+// pans and tempos are nearly all such numbers. Writes it at `at` (room for 24
+// characters) and returns its end, or nullptr for any other number, which
+// to_chars writes.
+char* writeShortDecimal(double number, char* at) {
     static constexpr double kScales[] = {1.0, 10.0, 100.0, 1000.0};
     static constexpr std::int64_t kIntegerScales[] = {1, 10, 100, 1000};
     const double magnitude = std::fabs(number);
-    if (!(magnitude >= 0.1 && magnitude < 1e9)) return 0;
+    if (!(magnitude >= 0.1 && magnitude < 1e9)) return nullptr;
     for (int k = 0; k < 4; ++k) {
-        // Below 10^12 the product is within a small fraction of its integer.
-        const auto scaled = static_cast<std::int64_t>(std::llround(number * kScales[k]));
+        // Below 10^12 the product is within a thousandth of m when it is m /
+        // 10^k, so truncating it a half away from zero gives m as llround
+        // does, without the library's call; any other product fails the test
+        // whatever integer it gives.
+        const double product = number * kScales[k];
+        const auto scaled = static_cast<std::int64_t>(product + std::copysign(0.5, product));
         if (static_cast<double>(scaled) / kScales[k] != number) continue;
-        if (k == 0 && magnitude >= 1e4) return 0;  // may be shorter with an exponent
+        if (k == 0 && magnitude >= 1e4) return nullptr;  // may be shorter with an exponent
         std::uint64_t digits = static_cast<std::uint64_t>(scaled < 0 ? -scaled : scaled);
-        char* at = buffer;
         if (scaled < 0) *at++ = '-';
         const auto whole = digits / static_cast<std::uint64_t>(kIntegerScales[k]);
-        at = std::to_chars(at, at + 12, whole).ptr;
-        if (k > 0) {
-            *at++ = '.';
-            auto fraction = digits % static_cast<std::uint64_t>(kIntegerScales[k]);
-            for (int d = k - 1; d >= 0; --d) {
-                at[d] = static_cast<char>('0' + fraction % 10);
-                fraction /= 10;
-            }
-            at += k;
+        at = writeDecimal(at, static_cast<std::int64_t>(whole));
+        *at++ = '.';
+        if (k == 0) {
+            // A whole number keeps a fraction so that it reads back as floating point.
+            *at++ = '0';
+            return at;
         }
-        return static_cast<std::size_t>(at - buffer);
+        auto fraction = digits % static_cast<std::uint64_t>(kIntegerScales[k]);
+        for (int d = k - 1; d >= 0; --d) {
+            at[d] = static_cast<char>('0' + fraction % 10);
+            fraction /= 10;
+        }
+        return at + k;
     }
-    return 0;
+    return nullptr;
 }
 
 }  // namespace
@@ -276,13 +282,8 @@ void JSONWriter::floating(double number) {
     if (!std::isfinite(number)) {
         throw QRBError::nonFiniteNumber();
     }
-    char shortText[32];
-    if (const std::size_t length = writeShortDecimal(number, shortText); length > 0) {
-        put(std::string_view(shortText, length));
-        // A whole number keeps a fraction so that it reads back as floating point.
-        if (std::string_view(shortText, length).find('.') == std::string_view::npos) {
-            put(".0");
-        }
+    if (const char* end = writeShortDecimal(number, room(kDecimalRoom))) {
+        advance(end);
         return;
     }
     char buffer[32];
@@ -419,7 +420,7 @@ inline char* ObjectText::openInto(std::string_view key, std::size_t extra) {
     char* at = writer_.room(key.size() + 4 + extra);
     at[0] = separator;
     at[1] = '"';
-    std::memcpy(at + 2, key.data(), key.size());
+    copyShortBytes(at + 2, key.data(), key.size());
     at += key.size() + 2;
     at[0] = '"';
     at[1] = ':';
@@ -442,7 +443,7 @@ void ObjectText::text(std::string_view key, std::string_view value) {
     char* at = openInto(key, isShort ? value.size() + 2 + kPlainStringReadAhead : 1);
     if (at != nullptr && isShort) {
         at[0] = '"';
-        if (!value.empty()) std::memcpy(at + 1, value.data(), value.size());
+        copyShortBytes(at + 1, value.data(), value.size());
         if (plainStringRunReadingAhead(at + 1, value.size()) == value.size()) {
             at[value.size() + 1] = '"';
             writer_.advance(at + value.size() + 2);

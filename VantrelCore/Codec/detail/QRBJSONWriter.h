@@ -14,6 +14,37 @@
 
 namespace QRBSerialization::detail {
 
+// Copies the `size` bytes at `from` to `to` (the two apart), as std::memcpy
+// does: up to kShortCopy bytes inlined, in words of eight, the last one
+// overlapping the one before, or for fewer than eight bytes two overlapping
+// halves, quarters or one byte, no byte outside either range read or written;
+// more by std::memcpy. Keys and most texts of a document are shorter than the
+// call of the library's copy is worth.
+inline constexpr std::size_t kShortCopy = 32;
+[[gnu::always_inline]] inline void copyShortBytes(char* to, const char* from, std::size_t size) {
+    if (size > kShortCopy) {
+        std::memcpy(to, from, size);
+        return;
+    }
+    const auto copy = [&]<std::size_t N>(std::size_t at) {
+        char word[N];
+        std::memcpy(word, from + at, N);
+        std::memcpy(to + at, word, N);
+    };
+    if (size >= 8) {
+        for (std::size_t at = 0; at + 8 < size; at += 8) copy.template operator()<8>(at);
+        copy.template operator()<8>(size - 8);
+    } else if (size >= 4) {
+        copy.template operator()<4>(0);
+        copy.template operator()<4>(size - 4);
+    } else if (size >= 2) {
+        copy.template operator()<2>(0);
+        copy.template operator()<2>(size - 2);
+    } else if (size == 1) {
+        *to = *from;
+    }
+}
+
 // Writes JSON trees as text: object members in key order (the tree keeps them
 // sorted by bytes), compact, or indented by two blanks per level when
 // `prettyPrinted`. Integers as written; floating-point numbers in their shortest
@@ -63,6 +94,29 @@ public:
             writeElement(i, path / i, depth + 1);
         }
         newline(depth);
+        put(']');
+    }
+
+    // Writes a short array of `count` single values, each written by
+    // writeValue(index, path): what writeArray writes, in the compact form
+    // without writeArray's test before each element, which changes no byte
+    // (a row is small; the list around it tests before each row). Rows of a
+    // gain lane are most of a track's text.
+    template <class WriteValue>
+    void writeRow(std::size_t count, const QRBJSONPath& path, int depth, WriteValue&& writeValue) {
+        if (pretty_ || count == 0) {
+            writeArray(count, path, depth, [&](std::size_t i, const QRBJSONPath& valuePath, int) {
+                writeValue(i, valuePath);
+            });
+            return;
+        }
+        put('[');
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i > 0) {
+                put(',');
+            }
+            writeValue(i, path / i);
+        }
         put(']');
     }
 

@@ -66,6 +66,18 @@ TEST(QRBJSONWriter, WritesEveryNumberInItsShortestForm) {
     for (int m = -30'000; m <= 30'000; ++m) {
         for (const double scale : kScales) numbers.push_back(m / scale);
     }
+    // Halves of the last decimal and their neighbours, which a rounding of
+    // the scaled number could take for decimals of their own.
+    for (int m = -3'000; m <= 3'000; ++m) {
+        for (const double scale : kScales) {
+            const double half = (m + 0.5) / scale;
+            numbers.insert(numbers.end(), {half, std::nextafter(half, -1e300), std::nextafter(half, 1e300),
+                                           std::nextafter(m / scale, -1e300), std::nextafter(m / scale, 1e300)});
+        }
+    }
+    for (const double large : {999'999'999.5, 999'999'999.9995, 123'456'789.0005, -999'999'999.999}) {
+        numbers.insert(numbers.end(), {large, std::nextafter(large, -1e300), std::nextafter(large, 1e300)});
+    }
     for (int i = 0; i < 100'000; ++i) {
         const auto m = static_cast<std::int64_t>(random() % 2'000'000'000'000) - 1'000'000'000'000;
         numbers.push_back(static_cast<double>(m) / kScales[random() % 5]);
@@ -441,6 +453,78 @@ TEST(QRBJSONWriter, TextsLongerThanTheRoomAheadKeepEveryByte) {
         document.close();
         const std::string text = writer.take();
         EXPECT_TRUE(text == (pretty ? tree.dump(2) : tree.dump()));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Every length up to past the inlined copies and the library's, from every
+// offset within a word, into every offset: the bytes copied are the source's
+// and no byte before or after the target range changes.
+TEST(QRBJSONWriter, ShortCopiesCopyExactlyTheBytesAsked) {
+    using QRBSerialization::detail::copyShortBytes;
+    using QRBSerialization::detail::kShortCopy;
+    std::string source(3 * kShortCopy + 16, '\0');
+    for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>('A' + i % 53);
+    for (std::size_t size = 0; size <= 2 * kShortCopy + 3; ++size) {
+        for (std::size_t from = 0; from < 8; ++from) {
+            for (std::size_t to = 0; to < 8; ++to) {
+                std::string target(source.size() + 16, '#');
+                std::string want = target;
+                std::memcpy(want.data() + to, source.data() + from, size);
+                copyShortBytes(target.data() + to, source.data() + from, size);
+                ASSERT_EQ(target, want) << "size " << size << " from " << from << " to " << to;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A row of single values, of every length up to past a gain point's and of
+// every kind of value, inside a list of rows, compact and indented: the bytes
+// writeArray writes for the same row, and a text that is not UTF-8 fails at
+// the value's path as it does there.
+TEST(QRBJSONWriter, RowsAreWrittenAsTheirArraysAre) {
+    using QRBSerialization::detail::JSONWriter;
+    const auto writeValue = [](JSONWriter& writer, std::size_t row, std::size_t i, const QRBJSONPath& path) {
+        switch ((row + i) % 4) {
+        case 0: writer.writeInteger(static_cast<std::int64_t>(row * 1'000'003) - 7); break;
+        case 1: writer.writeFloating(-1.9 * static_cast<double>(row + 1)); break;
+        case 2: writer.writeString(row == 14 && i == 0 ? "\xFF" : "-inf", path); break;
+        default: writer.writeBoolean(row % 2 == 0); break;
+        }
+    };
+    const auto written = [&](bool pretty, bool asRows) {
+        JSONWriter writer(pretty);
+        const QRBJSONPath root;
+        try {
+            writer.writeArray(20, root, 0, [&](std::size_t row, const QRBJSONPath& rowPath, int depth) {
+                const std::size_t count = row % 5;
+                if (asRows) {
+                    writer.writeRow(count, rowPath, depth, [&](std::size_t i, const QRBJSONPath& path) {
+                        writeValue(writer, row, i, path);
+                    });
+                } else {
+                    writer.writeArray(count, rowPath, depth, [&](std::size_t i, const QRBJSONPath& path, int) {
+                        writeValue(writer, row, i, path);
+                    });
+                }
+            });
+        } catch (const std::exception& e) {
+            return std::string("error: ") + e.what();
+        }
+        return writer.take();
+    };
+    for (const bool pretty : {false, true}) {
+        SCOPED_TRACE(pretty ? "pretty" : "compact");
+        const std::string rows = written(pretty, true);
+        EXPECT_EQ(rows, written(pretty, false));
+        EXPECT_THAT(rows, testing::HasSubstr("$[14][0]"));
     }
 }
 
