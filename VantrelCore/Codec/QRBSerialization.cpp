@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -389,7 +390,17 @@ ProvedDocument decodeProving(std::string_view text, QRBSession&& session, const 
                 } else {
                     listAsEncoded = listAsEncoded &&
                                     *static_cast<const typename Member::value_type*>(record) == elements[index];
-                    static_cast<void>(std::exchange(elements[index], {}));
+                    // Let go of in place where its defaults cannot fail to be
+                    // made (a pool file): destroyed and made anew, rather than
+                    // moved out into a value destroyed and replaced by a moved
+                    // default.
+                    using Element = typename Member::value_type;
+                    if constexpr (std::is_nothrow_default_constructible_v<Element>) {
+                        std::destroy_at(&elements[index]);
+                        std::construct_at(&elements[index]);
+                    } else {
+                        static_cast<void>(std::exchange(elements[index], {}));
+                    }
                     // The list itself goes with its last element, before the read
                     // list is gathered into one block of the same size.
                     if (index + 1 == listSize) {
