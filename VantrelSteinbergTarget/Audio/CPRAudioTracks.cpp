@@ -868,18 +868,18 @@ void appendBrickToAudioTrackRun(CPRAudioTrackRun& run, std::span<const std::byte
     run.bytes.insert(run.bytes.end(), brick.begin(), brick.end());
 }
 
-std::vector<std::byte> spliceAudioTrackRun(std::span<const std::byte> project, const CPRAudioTrackRun& run,
+std::vector<std::byte> spliceAudioTrackRun(std::vector<std::byte>&& project, CPRAudioTrackRun&& run,
                                            std::int64_t listSizeField, std::size_t room) {
-    // One splice for the whole run, into a buffer with the room asked for behind the
-    // project; then the words of each track that name a declaration behind the list move
-    // by what went in after the track.
-    Bytes bytes;
-    bytes.reserve(project.size() + run.bytes.size() + room);
-    bytes.assign(project.begin(), project.end());
-    auto fields = CPRSplice::containerSizeFieldsAround(bytes, run.insertAt);
-    if (std::find(fields.begin(), fields.end(), listSizeField) == fields.end()) fields.push_back(listSizeField);
-    bytes = CPRSplice::spliceInPlaceWithFixups(std::move(bytes), run.insertAt, 0, run.bytes, fields);
+    // One splice for the whole run, made in the run's buffer with the room asked for behind
+    // the project (a run that filled its buffer is moved to one of that size first, as the
+    // project would have been); then the words of each track that name a declaration behind
+    // the list move by what went in after the track.
     const auto total = static_cast<std::int64_t>(run.bytes.size());
+    const auto joined = project.size() + run.bytes.size() + room;
+    if (run.bytes.capacity() < joined) run.bytes.reserve(joined);
+    auto fields = CPRSplice::containerSizeFieldsAround(project, run.insertAt);
+    if (std::find(fields.begin(), fields.end(), listSizeField) == fields.end()) fields.push_back(listSizeField);
+    auto bytes = CPRSplice::spliceInPlaceWithFixups(std::move(project), run.insertAt, 0, std::move(run.bytes), fields);
     for (const auto& [word, trackEnd] : run.behindWords) {
         const auto at = run.insertAt + word;
         writeUInt32BE(bytes, at, readUInt32BE(bytes, at) + static_cast<std::uint32_t>(total - trackEnd));
@@ -900,7 +900,7 @@ std::vector<std::byte> appendAudioTracks(std::span<const std::byte> project,
     // The tracks one after another, each written where it will lie in the project.
     auto run = beginAudioTrackRun(parsed, list.payloadEnd);
     for (const auto* track : tracks) appendToAudioTrackRun(run, *track, build);
-    bytes = spliceAudioTrackRun(bytes, run, list.ownerSizeOffset);
+    bytes = spliceAudioTrackRun(std::move(bytes), std::move(run), list.ownerSizeOffset);
     writeUInt32BE(bytes, list.countOffset, static_cast<std::uint32_t>(list.childCount + count));
     CPRArrangementSetup::checkArrangementRowsAndLayoutTracks(bytes);
     return bytes;

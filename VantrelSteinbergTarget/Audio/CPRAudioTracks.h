@@ -154,10 +154,12 @@ void appendToAudioTrackRun(CPRAudioTrackRun& run, const CPRAudioTrackSpec& track
 // or several), for the tracks after it to take its declarations and identities.
 void appendBrickToAudioTrackRun(CPRAudioTrackRun& run, std::span<const std::byte> brick);
 // The project with the run in its place; `listSizeField` is the size field of the list it
-// ends (which does not enclose the run). The caller raises the list's count. The bytes have
-// capacity for `room` more behind them, for what goes in later to need no new buffer.
-// Throws CPRError.
-std::vector<std::byte> spliceAudioTrackRun(std::span<const std::byte> project, const CPRAudioTrackRun& run,
+// ends (which does not enclose the run). The caller raises the list's count. The project and
+// the run's bytes are taken: the project goes around the run in the run's own buffer, which
+// its fourfold growth mostly leaves large enough, so that a project of a large run is not
+// held twice over. The bytes have capacity for `room` more behind them, for what goes in
+// later to need no new buffer. Throws CPRError.
+std::vector<std::byte> spliceAudioTrackRun(std::vector<std::byte>&& project, CPRAudioTrackRun&& run,
                                            std::int64_t listSizeField, std::size_t room = 0);
 
 }  // namespace CPRAudioTracks

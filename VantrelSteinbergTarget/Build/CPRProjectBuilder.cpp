@@ -451,11 +451,10 @@ private:
         if (counted.folders > 0) state.classes = CPRFolderTracks::folderClasses(parsed);
         if (counted.midiTracks > 0) state.midi = CPRMidiTracks::midiTracksAround(parsed, list.payloadEnd);
         writeRunItems(items, state);
-        // With room behind it for the pool's records of the entries registered so far.
-        project_ = CPRAudioTracks::spliceAudioTrackRun(project_, state.run, list.ownerSizeOffset,
+        // With room behind it for the pool's records of the entries registered so far; the
+        // run's bytes become the project's.
+        project_ = CPRAudioTracks::spliceAudioTrackRun(std::move(project_), std::move(state.run), list.ownerSizeOffset,
                                                        CPRPoolDeclaration::poolFolderRecordsRoom(pool_.entryList));
-        // The run is in the project now: its own copy goes before the checks parse the project.
-        std::vector<std::byte>().swap(state.run.bytes);
         writeUInt32BE(project_, list.countOffset, static_cast<std::uint32_t>(list.childCount + counted.listed));
         // The rack is replaced whole: its slots as the last group of instrument tracks leaves them.
         if (state.rackSlots) project_ = CPRInstrumentRack::writeInstrumentRack(project_, *state.rackSlots);

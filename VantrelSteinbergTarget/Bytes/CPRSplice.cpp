@@ -419,6 +419,25 @@ void replaceInPlace(std::vector<std::byte>& bytes, std::int64_t position, std::i
     if (delta < 0) bytes.erase(at + kept, at + static_cast<std::ptrdiff_t>(oldLength));
 }
 
+// The same with the replacement's buffer taken: bytes without room behind them for the
+// growth go around the replacement where it lies when its buffer holds them all, so that
+// only the bytes are copied and the replacement moves within its own pages, instead of
+// both being copied into a third buffer; the bytes' own buffer then goes.
+void replaceInPlace(std::vector<std::byte>& bytes, std::int64_t position, std::int64_t oldLength,
+                    std::vector<std::byte>&& replacement) {
+    const std::int64_t delta = size(Bytes(replacement)) - oldLength;
+    const auto joined = bytes.size() + static_cast<std::size_t>(std::max<std::int64_t>(delta, 0));
+    if (delta <= 0 || bytes.capacity() - bytes.size() >= static_cast<std::size_t>(delta) || replacement.capacity() < joined) {
+        replaceInPlace(bytes, position, oldLength, Bytes(replacement));
+        return;
+    }
+    const auto at = bytes.begin() + static_cast<std::ptrdiff_t>(position);
+    // Within the buffer's capacity neither insertion makes a new buffer.
+    replacement.insert(replacement.begin(), bytes.begin(), at);
+    replacement.insert(replacement.end(), at + static_cast<std::ptrdiff_t>(oldLength), bytes.end());
+    bytes = std::move(replacement);
+}
+
 bool insideRange(std::int64_t at, std::int64_t position, std::int64_t oldLength) {
     return at >= position && at < position + oldLength;
 }
@@ -709,6 +728,16 @@ void moveDeclarations(std::set<std::int64_t>& declarations, std::int64_t at, std
 }  // namespace
 
 void Editor::replace(std::int64_t at, std::int64_t oldLength, Bytes replacement, std::span<const std::int64_t> extraSizeFields) {
+    edit(at, oldLength, replacement, nullptr, extraSizeFields);
+}
+
+void Editor::replaceTaking(std::int64_t at, std::int64_t oldLength, std::vector<std::byte>&& replacement,
+                           std::span<const std::int64_t> extraSizeFields) {
+    edit(at, oldLength, Bytes(replacement), &replacement, extraSizeFields);
+}
+
+void Editor::edit(std::int64_t at, std::int64_t oldLength, Bytes replacement, std::vector<std::byte>* buffer,
+                  std::span<const std::int64_t> extraSizeFields) {
     requireRangeInside(bytes_, at, oldLength);
     const auto delta = size(replacement) - oldLength;
     std::vector<FixupWord> words;
@@ -731,7 +760,9 @@ void Editor::replace(std::int64_t at, std::int64_t oldLength, Bytes replacement,
                 return backReferencesOf(objects(), bytes_, setup_.declarations, setup_.origin);
             });
     const bool keepsIndex = editKeepsIndex(at, oldLength, replacement);
-    replaceInPlace(bytes_, at, oldLength, replacement);
+    // A taken buffer may become the bytes' own: `replacement` is not read after this.
+    if (buffer) replaceInPlace(bytes_, at, oldLength, std::move(*buffer));
+    else replaceInPlace(bytes_, at, oldLength, replacement);
     if (!words.empty()) bytes_ = withFixupWords(std::move(bytes_), words);
     if (keepsIndex) {
         moveIndex(at, oldLength, delta);
@@ -990,12 +1021,22 @@ std::vector<std::byte> spliceParsedWithFixups(const CPRParsedFile& parsed, std::
                       extraSizeFields, objects);
 }
 
-std::vector<std::byte> spliceParsedInPlaceWithFixups(CPRParsedFile&& parsed, std::int64_t position, std::int64_t oldLength,
-                                                     Bytes replacement, const std::vector<std::int64_t>& extraSizeFields,
-                                                     const std::vector<ProjectObject>* objects) {
+namespace {
+
+// spliceParsedInPlaceWithFixups, with the buffer holding `replacement` taken when one is given
+// (see Editor::replaceTaking).
+std::vector<std::byte> spliceParsedInPlace(CPRParsedFile&& parsed, std::int64_t position, std::int64_t oldLength,
+                                           Bytes replacement, std::vector<std::byte>* buffer,
+                                           const std::vector<std::int64_t>& extraSizeFields,
+                                           const std::vector<ProjectObject>* objects) {
     CPRParsedArchive::requireWritableRIFF(parsed.data, "cprSplice");
     if (size(replacement) == oldLength) return overwritten(std::move(parsed.data), position, oldLength, replacement);
     requireRangeInside(parsed.data, position, oldLength);
+    const auto replace = [&](Editor& editor) {
+        if (buffer) editor.replaceTaking(position, oldLength, std::move(*buffer), extraSizeFields);
+        else editor.replace(position, oldLength, replacement, extraSizeFields);
+        return std::move(editor).take();
+    };
     if (!objects) {
         // Without the caller's walk, the edit re-points only the plain references naming a
         // position at or after its start, found from the objects behind it where those
@@ -1006,8 +1047,7 @@ std::vector<std::byte> spliceParsedInPlaceWithFixups(CPRParsedFile&& parsed, std
             for (const auto& [offset, declaration] : parsed.classesByOffset) setup.declarations.insert(offset);
             setup.plainReferences = std::move(*behind);
             Editor editor(std::move(parsed.data), std::move(setup));
-            editor.replace(position, oldLength, replacement, extraSizeFields);
-            return std::move(editor).take();
+            return replace(editor);
         }
     }
     std::vector<ProjectObject> listed;
@@ -1015,8 +1055,15 @@ std::vector<std::byte> spliceParsedInPlaceWithFixups(CPRParsedFile&& parsed, std
     const auto* walked = objects ? objects : &listed;
     auto setup = editorSetupOf(parsed, *walked);
     Editor editor(std::move(parsed.data), std::move(setup), walked);
-    editor.replace(position, oldLength, replacement, extraSizeFields);
-    return std::move(editor).take();
+    return replace(editor);
+}
+
+}  // namespace
+
+std::vector<std::byte> spliceParsedInPlaceWithFixups(CPRParsedFile&& parsed, std::int64_t position, std::int64_t oldLength,
+                                                     Bytes replacement, const std::vector<std::int64_t>& extraSizeFields,
+                                                     const std::vector<ProjectObject>* objects) {
+    return spliceParsedInPlace(std::move(parsed), position, oldLength, replacement, nullptr, extraSizeFields, objects);
 }
 
 std::vector<std::byte> spliceInPlaceWithFixups(std::vector<std::byte>&& bytes, std::int64_t position, std::int64_t oldLength,
@@ -1025,6 +1072,16 @@ std::vector<std::byte> spliceInPlaceWithFixups(std::vector<std::byte>&& bytes, s
     if (size(replacement) == oldLength) return overwritten(std::move(bytes), position, oldLength, replacement);
     return spliceParsedInPlaceWithFixups(CPRParsedArchive::parseCPRArchive(std::move(bytes)), position, oldLength,
                                          replacement, extraSizeFields);
+}
+
+std::vector<std::byte> spliceInPlaceWithFixups(std::vector<std::byte>&& bytes, std::int64_t position, std::int64_t oldLength,
+                                               std::vector<std::byte>&& replacement,
+                                               const std::vector<std::int64_t>& extraSizeFields) {
+    CPRParsedArchive::requireWritableRIFF(bytes, "cprSplice");
+    const Bytes view(replacement);
+    if (size(view) == oldLength) return overwritten(std::move(bytes), position, oldLength, view);
+    return spliceParsedInPlace(CPRParsedArchive::parseCPRArchive(std::move(bytes)), position, oldLength, view, &replacement,
+                               extraSizeFields, nullptr);
 }
 
 std::vector<std::byte> spliceEditsWithFixups(Bytes bytes, std::vector<SpliceEdit> edits) {

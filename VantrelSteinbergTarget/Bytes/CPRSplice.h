@@ -164,6 +164,13 @@ std::vector<std::byte> spliceParsedInPlaceWithFixups(CPRParsedFile&& parsed, std
 // does. Throws CPRError.
 std::vector<std::byte> spliceInPlaceWithFixups(std::vector<std::byte>&& bytes, std::int64_t position, std::int64_t oldLength,
                                                Bytes replacement, const std::vector<std::int64_t>& extraSizeFields = {});
+// The same edit taking the replacement's buffer too: bytes without room behind them for the
+// growth are put around the replacement where it lies when its buffer holds them all (see
+// Editor::replaceTaking), so that a large replacement going into a small project makes no
+// third buffer of the joined size. Throws CPRError.
+std::vector<std::byte> spliceInPlaceWithFixups(std::vector<std::byte>&& bytes, std::int64_t position, std::int64_t oldLength,
+                                               std::vector<std::byte>&& replacement,
+                                               const std::vector<std::int64_t>& extraSizeFields = {});
 
 // Bytes of a project or of a brick cut from one under edit, with what its edits keep
 // right: every edit (`replace`) grows the size fields of the objects around it (looked up
@@ -213,6 +220,11 @@ public:
     // CPRError for a range outside the bytes, a size field inside the range or leaving
     // the u32 range, or a reference the range holds that does not go with it.
     void replace(std::int64_t at, std::int64_t oldLength, Bytes replacement, std::span<const std::int64_t> extraSizeFields = {});
+    // The same edit with the replacement's buffer taken: bytes without room behind them for
+    // the growth are put around the replacement where it lies when its buffer holds them all,
+    // and their own buffer goes; otherwise as `replace`. The bytes are the same either way.
+    void replaceTaking(std::int64_t at, std::int64_t oldLength, std::vector<std::byte>&& replacement,
+                       std::span<const std::int64_t> extraSizeFields = {});
 
     // The size fields of the objects around `position`, outermost first.
     std::vector<std::int64_t> enclosingSizeFields(std::int64_t position);
@@ -240,6 +252,9 @@ public:
 
 private:
     CPRObjectIndex::Surroundings surroundings() const;
+    // The edit of replace and replaceTaking: `buffer`, when given, holds `replacement` and is taken.
+    void edit(std::int64_t at, std::int64_t oldLength, Bytes replacement, std::vector<std::byte>* buffer,
+              std::span<const std::int64_t> extraSizeFields);
 
     std::vector<std::byte> bytes_;
     Setup setup_;

@@ -730,6 +730,74 @@ TEST(CPRSplice, AnEditInPlaceGivesTheBytesOfTheCopyingEditAndKeepsABufferWithRoo
     }
 }
 
+// An edit that takes the replacement's buffer gives the bytes of the copying edit at every
+// position (or refuses it alike). Bytes with room behind them for the growth keep their
+// buffer, as without it; bytes without go around the replacement in its buffer when that
+// holds them all, and into a buffer of their own otherwise. A replacement shorter and one
+// longer than the bytes move both ways within its buffer.
+TEST(CPRSplice, AnEditTakingTheReplacementJoinsTheBytesInTheBufferThatHoldsThemAndGivesTheCopyingEditsBytes) {
+    const auto project = CPRTestProjects::minimal();
+    enum class Buffer { bytes, replacement, fresh };
+    struct Case {
+        const char* name;
+        std::int64_t oldLength;
+        std::size_t replacementSize;
+        std::size_t bytesRoom;
+        std::ptrdiff_t replacementRoom;  // its capacity past the joined size (negative: short of it)
+        Buffer kept;
+    };
+    const auto longer = project.bytes.size() + 100;
+    const Case kCases[] = {
+        {"insert, the replacement's buffer holding the joined bytes", 0, 3, 0, 0, Buffer::replacement},
+        {"insert, the replacement's buffer holding more", 0, 3, 0, 64, Buffer::replacement},
+        {"insert of a replacement longer than the bytes", 0, longer, 0, 0, Buffer::replacement},
+        {"insert, the replacement's buffer one byte short", 0, 3, 0, -1, Buffer::fresh},
+        {"insert, the bytes with room for it", 0, 3, 3, 64, Buffer::bytes},
+        {"growth over a replaced range", 2, 5, 0, 0, Buffer::replacement},
+        {"shrink", 4, 1, 0, 4096, Buffer::bytes},
+        {"same length", 2, 2, 0, 4096, Buffer::bytes},
+    };
+    const auto attempt = [](const auto& edit) -> std::optional<Bytes> {
+        try {
+            return edit();
+        } catch (const CPRError&) {
+            return std::nullopt;
+        }
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const Bytes content(c.replacementSize, std::byte{'r'});
+        const auto joined = project.bytes.size() + c.replacementSize - static_cast<std::size_t>(c.oldLength);
+        std::size_t asCase = 0;
+        for (std::int64_t position = 0; position <= static_cast<std::int64_t>(project.bytes.size()); ++position) {
+            SCOPED_TRACE(position);
+            const auto copied = attempt([&] { return CPRSplice::spliceWithFixups(project.bytes, position, c.oldLength, content); });
+            const std::byte* bytesBuffer = nullptr;
+            const std::byte* replacementBuffer = nullptr;
+            const auto edited = attempt([&] {
+                Bytes owned;
+                owned.reserve(project.bytes.size() + c.bytesRoom);
+                owned.assign(project.bytes.begin(), project.bytes.end());
+                Bytes replacement;
+                replacement.reserve(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(joined) + c.replacementRoom));
+                replacement.assign(content.begin(), content.end());
+                bytesBuffer = owned.data();
+                replacementBuffer = replacement.data();
+                return CPRSplice::spliceInPlaceWithFixups(std::move(owned), position, c.oldLength, std::move(replacement));
+            });
+            ASSERT_EQ(edited, copied);
+            if (!edited) continue;
+            // The optional holds the returned vector moved, so its buffer is the splice's.
+            const auto kept = edited->data() == bytesBuffer         ? Buffer::bytes
+                              : edited->data() == replacementBuffer ? Buffer::replacement
+                                                                    : Buffer::fresh;
+            EXPECT_EQ(static_cast<int>(kept), static_cast<int>(c.kept));
+            asCase += kept == c.kept;
+        }
+        EXPECT_GT(asCase, project.bytes.size() / 2);
+    }
+}
+
 // A project whose Video folder holds a video file naming a path object that a later child
 // of the folder holds: the file lies before the path, so a walk behind a position between
 // them meets the path and not the word naming it.
