@@ -403,12 +403,23 @@ std::vector<std::byte> joinedCopy(Bytes bytes, std::int64_t position, std::int64
 }
 
 // The replacement put where the bytes lie: only those behind the range move. Bytes whose
-// capacity cannot take the growth are joined into a buffer of the final size instead, as
-// the vector's own growth would make one of twice their size. `replacement` does not lie
-// in `bytes`.
-void replaceInPlace(std::vector<std::byte>& bytes, std::int64_t position, std::int64_t oldLength, Bytes replacement) {
+// capacity cannot take the growth are put around the replacement in `buffer` (which holds
+// it) when one is given and holds them all, so that only the bytes are copied and the
+// replacement moves within its own pages, and the bytes' own buffer goes; otherwise they
+// are joined into a buffer of the final size, as the vector's own growth would make one of
+// twice their size. `replacement` does not lie in `bytes`.
+void replaceInPlace(std::vector<std::byte>& bytes, std::int64_t position, std::int64_t oldLength, Bytes replacement,
+                    std::vector<std::byte>* buffer = nullptr) {
     const auto delta = size(replacement) - oldLength;
     if (delta > 0 && bytes.capacity() - bytes.size() < static_cast<std::size_t>(delta)) {
+        if (buffer && buffer->capacity() >= bytes.size() + static_cast<std::size_t>(delta)) {
+            const auto at = bytes.begin() + static_cast<std::ptrdiff_t>(position);
+            // Within the buffer's capacity neither insertion makes a new buffer.
+            buffer->insert(buffer->begin(), bytes.begin(), at);
+            buffer->insert(buffer->end(), at + static_cast<std::ptrdiff_t>(oldLength), bytes.end());
+            bytes = std::move(*buffer);
+            return;
+        }
         bytes = joinedCopy(bytes, position, oldLength, replacement);
         return;
     }
@@ -417,25 +428,6 @@ void replaceInPlace(std::vector<std::byte>& bytes, std::int64_t position, std::i
     std::copy(replacement.begin(), replacement.begin() + kept, at);
     if (delta > 0) bytes.insert(at + kept, replacement.begin() + kept, replacement.end());
     if (delta < 0) bytes.erase(at + kept, at + static_cast<std::ptrdiff_t>(oldLength));
-}
-
-// The same with the replacement's buffer taken: bytes without room behind them for the
-// growth go around the replacement where it lies when its buffer holds them all, so that
-// only the bytes are copied and the replacement moves within its own pages, instead of
-// both being copied into a third buffer; the bytes' own buffer then goes.
-void replaceInPlace(std::vector<std::byte>& bytes, std::int64_t position, std::int64_t oldLength,
-                    std::vector<std::byte>&& replacement) {
-    const std::int64_t delta = size(Bytes(replacement)) - oldLength;
-    const auto joined = bytes.size() + static_cast<std::size_t>(std::max<std::int64_t>(delta, 0));
-    if (delta <= 0 || bytes.capacity() - bytes.size() >= static_cast<std::size_t>(delta) || replacement.capacity() < joined) {
-        replaceInPlace(bytes, position, oldLength, Bytes(replacement));
-        return;
-    }
-    const auto at = bytes.begin() + static_cast<std::ptrdiff_t>(position);
-    // Within the buffer's capacity neither insertion makes a new buffer.
-    replacement.insert(replacement.begin(), bytes.begin(), at);
-    replacement.insert(replacement.end(), at + static_cast<std::ptrdiff_t>(oldLength), bytes.end());
-    bytes = std::move(replacement);
 }
 
 bool insideRange(std::int64_t at, std::int64_t position, std::int64_t oldLength) {
@@ -761,8 +753,7 @@ void Editor::edit(std::int64_t at, std::int64_t oldLength, Bytes replacement, st
             });
     const bool keepsIndex = editKeepsIndex(at, oldLength, replacement);
     // A taken buffer may become the bytes' own: `replacement` is not read after this.
-    if (buffer) replaceInPlace(bytes_, at, oldLength, std::move(*buffer));
-    else replaceInPlace(bytes_, at, oldLength, replacement);
+    replaceInPlace(bytes_, at, oldLength, replacement, buffer);
     if (!words.empty()) bytes_ = withFixupWords(std::move(bytes_), words);
     if (keepsIndex) {
         moveIndex(at, oldLength, delta);
