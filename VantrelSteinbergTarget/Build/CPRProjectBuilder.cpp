@@ -1539,6 +1539,9 @@ CPRBuildResult buildSessionWithReport(const TemplatePack& pack, const std::files
     if (!groups.empty())
         walked = {.bytes = writeGroupTracks(walked.take(), pack, routed, groups, routing, result.report)};
     project = writePool(std::move(walked), pack, routed, pool, result.report);
+    // The pool's entries are in the project now: their tables (at 100,000 files some 25 MB)
+    // go before the check indexes every object of the project.
+    pool = {};
     result.report.notes.insert(result.report.notes.end(), markerReport.notes.begin(), markerReport.notes.end());
     if (!session.midiTracks.empty()) project = CPRMidiProjectSetup::writeSetupOfBuild(std::move(project), pack, result.report);
     result.bytes = finishPlacedProject(std::move(project), outputPath, [&](std::vector<std::byte> placed) {
