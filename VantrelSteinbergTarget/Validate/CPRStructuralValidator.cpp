@@ -184,10 +184,14 @@ void checkAudioPoolReferences(const CPRParsedFile& parsed, const Objects& object
 // declarations of one name again and again; no object names those.)
 void checkRepeatedDeclarations(const CPRParsedFile& parsed, const Objects& objects, Issues& issues) {
     const std::span<const std::byte> bytes(parsed.data);
-    std::set<std::int64_t> named;
-    for (const auto& object : objects.objects)
-        if (!CPRObjectIndex::declaresInline(bytes, object))
-            named.insert(CPRObjectIndex::referenceTarget(bytes, object.header, parsed.geometry.archiveBase));
+    // The declarations heading an object that declare a class of their archive again, in
+    // file order, each with the first declaration of its class there.
+    struct Repeat {
+        std::int64_t offset = 0;
+        std::int64_t first = 0;
+        const std::string* className = nullptr;
+    };
+    std::vector<Repeat> repeats;
     std::map<std::pair<std::int64_t, std::string>, std::int64_t> first;  // (archive, class) -> declaration
     for (const auto& [position, declaration] : parsed.classesByOffset) {
         const std::int64_t offset = position;  // captured by the lambda below, which a binding cannot be everywhere
@@ -196,10 +200,25 @@ void checkRepeatedDeclarations(const CPRParsedFile& parsed, const Objects& objec
         });
         const auto archive = root == parsed.roots.end() ? std::int64_t{-1} : root->offset;
         const auto [earlier, inserted] = first.emplace(std::make_pair(archive, declaration.className), offset);
-        if (inserted || !named.contains(earlier->second) || !CPRObjectIndex::objectWithHeader(objects, offset))
-            continue;
-        issues.push_back({offset, "class '" + declaration.className + "' is declared again (first at " +
-                                      at(earlier->second) + ")"});
+        if (inserted || !CPRObjectIndex::objectWithHeader(objects, offset)) continue;
+        repeats.push_back({offset, earlier->second, &declaration.className});
+    }
+    // Whether objects name the first declarations is asked of those declared again only: a
+    // written project mostly declares no class twice, and the pass over its every object
+    // (millions in a large one) is then not made.
+    if (repeats.empty()) return;
+    std::set<std::int64_t> asked;
+    for (const auto& repeat : repeats) asked.insert(repeat.first);
+    std::set<std::int64_t> named;
+    for (const auto& object : objects.objects) {
+        if (CPRObjectIndex::declaresInline(bytes, object)) continue;
+        const auto target = CPRObjectIndex::referenceTarget(bytes, object.header, parsed.geometry.archiveBase);
+        if (asked.contains(target)) named.insert(target);
+    }
+    for (const auto& repeat : repeats) {
+        if (!named.contains(repeat.first)) continue;
+        issues.push_back({repeat.offset, "class '" + *repeat.className + "' is declared again (first at " +
+                                             at(repeat.first) + ")"});
     }
 }
 

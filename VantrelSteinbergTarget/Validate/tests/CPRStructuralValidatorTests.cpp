@@ -430,6 +430,50 @@ TEST(CPRStructuralValidator, PlainReferencesCountsIdentitiesAndThePathAreChecked
     }
 }
 
+// A class declared again is a finding only where objects still name its first declaration
+// by reference: with every object of the class declaring it inline instead, the first
+// declaration is one of many that nothing names, as bytes of a saved plug-in state can be.
+TEST(CPRStructuralValidator, AClassDeclaredAgainIsAFindingOnlyWhereObjectsNameItsFirstDeclaration) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto saved = CPRTestProjects::readRealProject("shreyasgune-reaper_projects__Nebula-07.bak.cpr");
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(saved));
+    const auto declaration = parsed.classesByName.find("AudioCluster");
+    ASSERT_NE(declaration, parsed.classesByName.end());
+    const auto first = declaration->second.declarationOffset;
+    const auto references = CPRSplice::collectBackReferences(saved, std::set<std::int64_t>{first}, parsed.geometry.archiveBase);
+    ASSERT_GE(references.size(), 2u);
+    const auto header = CPRObjectIndex::declarationAt(saved, first);
+    ASSERT_TRUE(header);
+    const std::vector<std::byte> inlineDeclaration(saved.begin() + first, saved.begin() + header->sizeField);
+    // The last `count` objects naming the declaration declare their class inline, the last
+    // one first so that the words before it stay where they are.
+    const auto declaringInline = [&](std::size_t count) {
+        auto bytes = saved;
+        for (std::size_t k = 0; k < count; ++k) {
+            const auto word = references[references.size() - 1 - k].word;
+            bytes = CPRSplice::spliceWithFixups(bytes, word, 4, inlineDeclaration, CPRSplice::containerSizeFieldsAround(bytes, word));
+        }
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        std::size_t inlined;
+        bool found;
+    };
+    const Case kCases[] = {
+        {"the last object declaring it inline, the others naming the first", 1, true},
+        {"every object declaring it inline", references.size(), false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const auto issues = CPRStructuralValidator::validateProject(declaringInline(c.inlined));
+        const auto text = describe(issues);
+        EXPECT_EQ(text.find("class 'AudioCluster' is declared again (first at byte " + std::to_string(first) + ")") != std::string::npos,
+                  c.found)
+            << text;
+    }
+}
+
 // A written project carries location records naming where it was written.
 TEST(CPRStructuralValidator, TheEmbeddedPathOfAWrittenProjectIsChecked) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
