@@ -870,13 +870,17 @@ void appendBrickToAudioTrackRun(CPRAudioTrackRun& run, std::span<const std::byte
 
 std::vector<std::byte> spliceAudioTrackRun(std::vector<std::byte>&& project, CPRAudioTrackRun&& run,
                                            std::int64_t listSizeField, std::size_t room) {
-    // One splice for the whole run, made in the run's buffer with the room asked for behind
-    // the project (a run that filled its buffer is moved to one of that size first, as the
-    // project would have been); then the words of each track that name a declaration behind
-    // the list move by what went in after the track.
+    // One splice for the whole run, with the room asked for behind the joined bytes in the
+    // buffer that takes them: the project's own where it has room for the run behind it (a
+    // later run, into a project an earlier one left room in), which then must hold the room
+    // too, else the run's, which its fourfold growth mostly leaves large enough (a run that
+    // filled it is moved to one of the joined size first, as the project would have been).
+    // Then the words of each track that name a declaration behind the list move by what
+    // went in after the track.
     const auto total = static_cast<std::int64_t>(run.bytes.size());
     const auto joined = project.size() + run.bytes.size() + room;
-    if (run.bytes.capacity() < joined) run.bytes.reserve(joined);
+    if (project.capacity() - project.size() >= run.bytes.size()) project.reserve(joined);
+    else if (run.bytes.capacity() < joined) run.bytes.reserve(joined);
     auto fields = CPRSplice::containerSizeFieldsAround(project, run.insertAt);
     if (std::find(fields.begin(), fields.end(), listSizeField) == fields.end()) fields.push_back(listSizeField);
     auto bytes = CPRSplice::spliceInPlaceWithFixups(std::move(project), run.insertAt, 0, std::move(run.bytes), fields);

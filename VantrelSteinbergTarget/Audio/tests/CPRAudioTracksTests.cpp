@@ -17,6 +17,7 @@
 #include "VantrelSteinbergTarget/Build/testsupport/CPRFinishedProjectCheck.h"
 #include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
 #include "VantrelSteinbergTarget/Pool/CPRPoolDeclaration.h"
+#include "VantrelSteinbergTarget/Tree/CPRArrangementSetup.h"
 #include "VantrelSteinbergTarget/Tree/CPRTrackTree.h"
 #include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
 
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <bit>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -433,6 +435,85 @@ TEST(CPRAudioTracks, TracksWrittenTogetherAreTheBytesOfTracksAppendedInTurn) {
                   std::string::npos)
             << error.what();
     }
+}
+
+// A run goes into the project in the buffer that holds the joined bytes with the room asked
+// for behind them: the project's own where it has room for the run and that room, else the
+// run's where that holds them; a buffer holding the run but not the room, and a run's
+// buffer it filled, are left for one of the joined size. The bytes are the same whichever.
+TEST(CPRAudioTracks, ARunGoesIntoTheBufferHoldingTheProjectWithTheRoomAskedFor) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const Bytes project = CPRArrangementSetup::appendTrackRows(CPREmptyProject::emptyCubase13Base(), 2);
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+    const auto list = CPRTrackTree::trackListEnd(parsed, std::nullopt);
+    const std::vector<CPRAudioTrackSpec> tracks{{.name = "One"}, {.name = "Two", .notes = "notes"}};
+    Appended written;
+    CPRAudioTrackBuild build{.stereoTrack = stereoTrack(),
+                             .clipTemplates = clipTemplates(),
+                             .pool = written.pool,
+                             .poolClips = written.poolClips,
+                             .report = written.report,
+                             .wavMeta = [](const std::string& path) { return CPRMediaFacts::readWavMeta(path); },
+                             .musicalPrefix = CPRPoolDeclaration::hiddenTrackFrameOffsets(parsed)};
+    auto run = beginAudioTrackRun(parsed, list.payloadEnd);
+    for (const auto& track : tracks) appendToAudioTrackRun(run, track, build);
+    const auto runSize = run.bytes.size();
+    constexpr std::size_t kRoom = 4096;
+    const auto joined = project.size() + runSize + kRoom;
+    enum class Buffer { project, run, fresh };
+    struct Case {
+        const char* name;
+        std::size_t projectCapacity;
+        std::size_t runCapacity;
+        Buffer kept;
+    };
+    const Case kCases[] = {
+        {"the run's buffer holding the project and the room", project.size(), joined, Buffer::run},
+        {"the run's buffer holding more", project.size(), 2 * joined, Buffer::run},
+        {"the run's buffer filled by the run", project.size(), runSize, Buffer::fresh},
+        {"the run's buffer a byte short of the room", project.size(), joined - 1, Buffer::fresh},
+        {"the project's buffer holding the run and the room", joined, runSize, Buffer::project},
+        {"the project's buffer holding the run but not the room", project.size() + runSize, joined, Buffer::fresh},
+    };
+    std::optional<Bytes> first;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Bytes owned;
+        owned.reserve(c.projectCapacity);
+        owned.assign(project.begin(), project.end());
+        auto taken = run;
+        taken.bytes.clear();
+        taken.bytes.shrink_to_fit();
+        taken.bytes.reserve(c.runCapacity);
+        taken.bytes.assign(run.bytes.begin(), run.bytes.end());
+        const auto* projectBuffer = owned.data();
+        const auto* runBuffer = taken.bytes.data();
+        const auto spliced = spliceAudioTrackRun(std::move(owned), std::move(taken), list.ownerSizeOffset, kRoom);
+        const auto kept = spliced.data() == projectBuffer ? Buffer::project
+                          : spliced.data() == runBuffer   ? Buffer::run
+                                                          : Buffer::fresh;
+        EXPECT_EQ(static_cast<int>(kept), static_cast<int>(c.kept));
+        EXPECT_GE(spliced.capacity() - spliced.size(), kRoom);
+        ASSERT_EQ(spliced.size(), project.size() + runSize);
+        if (!first) first = spliced;
+        EXPECT_TRUE(spliced == *first) << "the bytes differ from those of the first case";
+    }
+    // With its list's count raised and its rows set, they are the bytes of the tracks
+    // appended together.
+    auto bytes = *first;
+    writeUInt32BE(bytes, list.countOffset, static_cast<std::uint32_t>(list.childCount + 2));
+    CPRArrangementSetup::checkArrangementRowsAndLayoutTracks(bytes);
+    Appended together;
+    CPRAudioTrackBuild fresh{.stereoTrack = stereoTrack(),
+                             .clipTemplates = clipTemplates(),
+                             .pool = together.pool,
+                             .poolClips = together.poolClips,
+                             .report = together.report,
+                             .wavMeta = build.wavMeta,
+                             .musicalPrefix = build.musicalPrefix};
+    const auto appended = appendAudioTracks(CPREmptyProject::emptyCubase13Base(), {&tracks[0], &tracks[1]}, fresh);
+    EXPECT_TRUE(bytes == appended)
+        << "the run put in differs from the tracks appended together";
 }
 
 // A pack whose brick names a declaration that is none (a corrupt or hand-made pack) is
