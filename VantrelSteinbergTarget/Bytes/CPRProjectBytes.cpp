@@ -10,6 +10,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace CPRProjectBytes {
 namespace {
@@ -256,7 +257,11 @@ NameWire locateTrackNameWire(Bytes brick) {
 }
 
 std::vector<std::byte> encodeNameWire(std::string_view name) {
-    ByteSink sink(ByteSink::Options{.thrower = &throwSinkError});
+    // The wire's bytes are reserved in one piece: a wire is encoded for every name of a
+    // clip, and growing the sink field by field allocated it three times.
+    std::vector<std::byte> bytes;
+    bytes.reserve(name.size() + 4 + kTerminator.size());
+    ByteSink sink(std::move(bytes), ByteSink::Options{.thrower = &throwSinkError});
     sink.u32be(static_cast<std::uint32_t>(name.size() + 4), "name wire length");
     sink.text(name, "name wire text");
     sink.bytes(kTerminator, "name wire terminator");
