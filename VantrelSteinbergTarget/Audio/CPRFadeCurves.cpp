@@ -8,6 +8,8 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <span>
+#include <string_view>
 
 namespace CPRFadeCurves {
 namespace {
@@ -63,21 +65,32 @@ std::vector<std::string> ancestors(std::string_view name) {
     return {};
 }
 
-// u32 size, u32 n, the points, x range 0..length, y range 0..1.
-std::vector<std::byte> interpolatorBody(const std::vector<CurvePoint>& points, double length) {
-    std::vector<std::byte> body;
-    body.reserve(16 * points.size() + 40);
-    append(body, bytesUInt32BE(static_cast<std::uint32_t>(16 * points.size() + 36)));
-    append(body, bytesUInt32BE(static_cast<std::uint32_t>(points.size())));
+// u32 size, u32 n, the points, x range 0..length, y range 0..1, appended to `out`. The
+// body is sized once and its fields patched in place: every fade of every clip writes
+// one, and appending its values one by one grew the bytes for each.
+void appendInterpolatorBody(std::vector<std::byte>& out, const std::vector<CurvePoint>& points, double length) {
+    const std::size_t bodySize = 16 * points.size() + 40;
+    const std::size_t start = out.size();
+    out.resize(start + bodySize);
+    const std::span<std::byte> body(out.data() + start, bodySize);
+    const auto putWord = [&](std::uint64_t at, std::size_t value, std::string_view what) {
+        ByteSink::patchU32be(body, at, static_cast<std::uint32_t>(value), what, &CPRError::fromSink);
+    };
+    const auto putValue = [&](std::uint64_t at, double value) {
+        ByteSink::patchF64be(body, at, value, "interpolator value", &CPRError::fromSink);
+    };
+    putWord(0, bodySize - 4, "interpolator size");
+    putWord(4, points.size(), "interpolator point count");
+    std::uint64_t at = 8;
     for (const auto& [x, y] : points) {
-        ByteSink::appendF64be(body, x);
-        ByteSink::appendF64be(body, y);
+        putValue(at, x);
+        putValue(at + 8, y);
+        at += 16;
     }
-    ByteSink::appendF64be(body, 0.0);
-    ByteSink::appendF64be(body, length);
-    ByteSink::appendF64be(body, 0.0);
-    ByteSink::appendF64be(body, 1.0);
-    return body;
+    for (const double value : {0.0, length, 0.0, 1.0}) {
+        putValue(at, value);
+        at += 8;
+    }
 }
 
 double equalPowerMidpoint(const FadeRequest& fade) {
@@ -154,7 +167,9 @@ std::vector<std::byte> classBackReference(std::string_view name, std::optional<s
 std::vector<std::byte> buildLinearInterpolatorBody(const std::vector<CurvePoint>& unitPoints, double length) {
     std::vector<CurvePoint> scaled;
     for (const auto& [x, y] : unitPoints) scaled.emplace_back(x * length, y);
-    return interpolatorBody(scaled, length);
+    std::vector<std::byte> body;
+    appendInterpolatorBody(body, scaled, length);
+    return body;
 }
 
 std::vector<CurvePoint> fadePresetPoints(std::string_view table, std::int64_t preset) {
@@ -201,7 +216,7 @@ void writeFadeObject(const FadeRequest& fade, const FadeClassPositions& project,
             points.emplace_back(0.0, start);
             if (fade.curve == "equal_power") points.emplace_back(equalPowerMidpoint(fade), kEqualPowerMidGain);
             points.emplace_back(length, 1.0 - start);
-            append(body, interpolatorBody(points, length));
+            appendInterpolatorBody(body, points, length);
         }
         ByteSink::appendF64be(body, kFadeTrail);
     }
