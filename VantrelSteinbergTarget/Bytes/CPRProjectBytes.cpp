@@ -85,17 +85,25 @@ std::int64_t declarationOf(Bytes bytes, std::int64_t i, std::int64_t origin) {
 }  // namespace
 
 std::vector<ClassDeclarationAt> scanClassDeclarations(Bytes bytes) {
+    // Left to right, a declaration at each position its marker may start (a marker before
+    // the last 8 bytes), and past a declaration's name once one is found. The candidates
+    // are the FF bytes memchr finds, of which those not followed by two more FF bytes are
+    // passed over here, as the declaration's own test would turn them down: a block's
+    // floats and -1 words hold many FF bytes, and a new pattern search per candidate cost
+    // several times the test.
     std::vector<ClassDeclarationAt> result;
     const auto n = size(bytes);
-    const std::array<std::byte, 3> ff{std::byte{0xFF}, std::byte{0xFF}, std::byte{0xFF}};
-    auto i = findBytes(bytes, ff, 0, n);
-    while (i >= 0 && i < n - 8) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (std::int64_t from = 0; from < n - 8;) {
+        const auto* found = static_cast<const unsigned char*>(std::memchr(data + from, 0xFF, static_cast<std::size_t>(n - 8 - from)));
+        if (found == nullptr) break;
+        const auto i = static_cast<std::int64_t>(found - data);
+        from = i + 1;
+        if (data[i + 1] != 0xFF || data[i + 2] != 0xFF) continue;
         if (const auto declaration = CPRObjectIndex::declarationAt(bytes, i)) {
             result.push_back({i, std::string(CPRObjectIndex::declaredName(bytes, *declaration))});
-            i = findBytes(bytes, ff, declaration->nameEnd, n);
-            continue;
+            from = declaration->nameEnd;
         }
-        i = findBytes(bytes, ff, i + 1, n);
     }
     return result;
 }
