@@ -193,36 +193,39 @@ std::string interpolatorClass(const FadeRequest& fade) {
 void writeFadeObject(const FadeRequest& fade, const FadeClassPositions& project, DeclarationState& state,
                      std::int64_t blockBase, std::int64_t blockStart, std::vector<std::byte>& fadeBlock) {
     const std::int64_t objectAt = blockStart + static_cast<std::int64_t>(fadeBlock.size());
-    const std::string fadeClass = fade.isFadeOut ? "MFadeOut" : "MFadeIn";
+    const std::string_view fadeClass = fade.isFadeOut ? "MFadeOut" : "MFadeIn";
     const auto fadeReference = classReference(fadeClass, false, project, state, blockBase, objectAt);
-    std::vector<std::byte> body;
-    body.reserve(256);  // a reference or the interpolator's declarations, a preset's points and the trail
+    // The body is written straight into the block behind the reference and a size word,
+    // which is patched once the body is there (a body of its own was copied in).
+    append(fadeBlock, fadeReference);
+    const std::size_t sizeAt = fadeBlock.size();
+    fadeBlock.resize(sizeAt + 4);
     if (!fade.isFadeOut && fade.length == 0.0) {
-        append(body, bytesUInt32BE(0));
-        ByteSink::appendF64be(body, kFadeTrail);
+        append(fadeBlock, bytesUInt32BE(0));
+        ByteSink::appendF64be(fadeBlock, kFadeTrail);
     } else {
         const std::string interpolator = interpolatorClass(fade);
         const std::int64_t interpolatorAt = objectAt + static_cast<std::int64_t>(fadeReference.size()) + 4;
-        append(body, classReference(interpolator, true, project, state, blockBase, interpolatorAt));
+        append(fadeBlock, classReference(interpolator, true, project, state, blockBase, interpolatorAt));
         const double length = fade.length;
-        std::vector<CurvePoint> points;
         if (fade.preset) {
             const std::string_view table = fade.isFadeOut ? "SPLINE_POINTS_OUT"
                                            : fade.crossfadeShapes ? "SPLINE_POINTS_IN_XF"
                                                                   : "SPLINE_POINTS_IN";
-            append(body, buildLinearInterpolatorBody(fadePresetPoints(table, *fade.preset), length));
+            append(fadeBlock, buildLinearInterpolatorBody(fadePresetPoints(table, *fade.preset), length));
         } else {
             const double start = fade.isFadeOut ? 1.0 : 0.0;
+            std::vector<CurvePoint> points;
+            points.reserve(3);
             points.emplace_back(0.0, start);
             if (fade.curve == "equal_power") points.emplace_back(equalPowerMidpoint(fade), kEqualPowerMidGain);
             points.emplace_back(length, 1.0 - start);
-            appendInterpolatorBody(body, points, length);
+            appendInterpolatorBody(fadeBlock, points, length);
         }
-        ByteSink::appendF64be(body, kFadeTrail);
+        ByteSink::appendF64be(fadeBlock, kFadeTrail);
     }
-    append(fadeBlock, fadeReference);
-    append(fadeBlock, bytesUInt32BE(static_cast<std::uint32_t>(body.size())));
-    append(fadeBlock, body);
+    ByteSink::patchU32be(fadeBlock, sizeAt, static_cast<std::uint32_t>(fadeBlock.size() - sizeAt - 4), "fade object size",
+                         &CPRError::fromSink);
 }
 
 double envelopeValueAt(double x, const std::vector<double>& xs, const std::vector<double>& ys) {
