@@ -1,29 +1,54 @@
 #include "VantrelRPPReadAdapter/RPPToQRBAdapter.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace RPPToQRBAdapter {
 namespace {
 
-const QRBFade* firstFade(const QRBNestedClip& clip, std::string_view direction) {
-    const auto found = std::find_if(clip.fades.begin(), clip.fades.end(),
-                                    [&](const QRBFade& fade) { return fade.direction == direction; });
+// True when the fade goes in the direction named by the literal. Its length
+// is known here, so the bytes are compared in place rather than through a call,
+// as every clip of a session has its fades looked through several times.
+template <std::size_t N>
+bool goes(const QRBFade& fade, const char (&direction)[N]) {
+    return fade.direction.size() == N - 1 && std::memcmp(fade.direction.data(), direction, N - 1) == 0;
+}
+
+template <std::size_t N>
+const QRBFade* firstFade(const QRBNestedClip& clip, const char (&direction)[N]) {
+    const auto found =
+        std::find_if(clip.fades.begin(), clip.fades.end(), [&](const QRBFade& fade) { return goes(fade, direction); });
     return found == clip.fades.end() ? nullptr : &*found;
 }
 
 // Both neighbouring fades exist when this is called (see classify); the
 // earlier item's fade-out gives the crossfade its shape family and curvature.
 QRBFade crossfadeBetween(const QRBFade& fadeOut, std::int64_t start, std::int64_t overlap) {
-    QRBFade crossfade;
-    crossfade.sourceIndex = -1;
-    crossfade.direction = "crossfade";
-    crossfade.start = start;
-    crossfade.duration = overlap;
     const bool power = fadeOut.curveSlope == "equal_power" || fadeOut.curveSlope == "s_curve";
-    crossfade.curveSlope = power ? "equal_power" : "equal_gain";
-    crossfade.curvature = std::clamp(fadeOut.curvature, -2.0, 2.0);
-    crossfade.shape = 0.0;
-    return crossfade;
+    return QRBFade{.sourceIndex = -1,
+                   .direction = "crossfade",
+                   .start = start,
+                   .duration = overlap,
+                   .curveSlope = power ? "equal_power" : "equal_gain",
+                   .shape = 0.0,
+                   .curvature = std::clamp(fadeOut.curvature, -2.0, 2.0)};
+}
+
+// The fades of `direction` taken out and `crossfade` put last, as erasing them
+// and appending it would. Nearly every clip of a session that crossfades has
+// one such fade: its record takes the crossfade's fields in place, instead of
+// one record destroyed and another made, and a session has a crossfade for
+// nearly every item.
+template <std::size_t N>
+void replaceWithCrossfade(std::vector<QRBFade>& fades, const char (&direction)[N], const QRBFade& crossfade) {
+    const auto kept =
+        std::remove_if(fades.begin(), fades.end(), [&](const QRBFade& fade) { return goes(fade, direction); });
+    if (kept == fades.end()) {
+        fades.push_back(crossfade);
+        return;
+    }
+    *kept = crossfade;
+    fades.erase(kept + 1, fades.end());
 }
 
 // Items whose ends meet in REAPER can still overlap by a fraction of a sample
@@ -84,10 +109,8 @@ std::vector<QRBNestedClip> linkCrossfades(std::vector<QRBNestedClip> clips) {
         if (classify(previous, current) != Overlap::crossfade) continue;
         const std::int64_t overlap = std::min(current.end, previous.end) - current.start;
         const QRBFade crossfade = crossfadeBetween(*firstFade(previous, "fade_out"), current.start, overlap);
-        std::erase_if(previous.fades, [](const QRBFade& fade) { return fade.direction == "fade_out"; });
-        std::erase_if(current.fades, [](const QRBFade& fade) { return fade.direction == "fade_in"; });
-        previous.fades.push_back(crossfade);
-        current.fades.push_back(crossfade);
+        replaceWithCrossfade(previous.fades, "fade_out", crossfade);
+        replaceWithCrossfade(current.fades, "fade_in", crossfade);
     }
     return clips;
 }

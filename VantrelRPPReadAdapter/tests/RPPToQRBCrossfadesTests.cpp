@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 namespace {
 
 QRBFade fade(const char* direction, std::optional<std::string> family, double curvature, std::int64_t duration = 0) {
@@ -118,6 +121,79 @@ TEST(RPPToQRBCrossfadesTests, ClipsKeepTheirOwnFadesWhereNoCrossfadeStandsForThe
         for (std::size_t i = 0; i < linked.size(); ++i) EXPECT_EQ(linked[i].fades, c.clips[i].fades) << i;
         EXPECT_EQ(RPPToQRBAdapter::nestedClips(linked), c.nested);
     }
+}
+
+// Seeded runs of clips in and out of order, each with a few fades of every
+// direction in any order (some with long texts, so that a replaced record's
+// texts do not fit in place), where neighbours often fade over their overlap.
+// linkCrossfades overwrites the fade a crossfade stands for in place; its
+// answer must be the one of erasing the fades of that direction and appending
+// the crossfade, on both clips of each pair it links, with nothing else moved.
+TEST(RPPToQRBCrossfadesTests, LinkingInPlaceEqualsErasingAndAppending) {
+    std::mt19937 random(20261230);
+    const auto pick = [&](int below) { return static_cast<int>(random() % static_cast<unsigned>(below)); };
+    const std::vector<std::optional<std::string>> families{std::nullopt, "equal_power", "s_curve", "standard",
+                                                           "equal_gain"};
+    const std::vector<std::string> directions{"fade_in", "fade_out", "fade_in", "fade_out", "crossfade", "fade_in_out"};
+    const auto someText = [&]() -> std::optional<std::string> {
+        switch (pick(3)) {
+            case 0: return std::nullopt;
+            case 1: return "short";
+            default: return std::string(40 + pick(40), static_cast<char>('a' + pick(26)));
+        }
+    };
+    std::size_t linkedPairs = 0;
+    for (int run = 0; run < 400; ++run) {
+        SCOPED_TRACE(run);
+        const int count = 1 + pick(7);
+        std::vector<QRBNestedClip> clips;
+        std::vector<std::int64_t> overlaps;
+        std::int64_t start = pick(100);
+        for (int c = 0; c < count; ++c) {
+            const std::int64_t length = 200 + pick(800);
+            clips.push_back(QRBNestedClip{.start = start, .end = start + length, .sourceIn = c});
+            const std::int64_t overlap = pick(4) == 0 ? 0 : 1 + pick(static_cast<int>(length) - 1);
+            overlaps.push_back(overlap);
+            start += pick(10) == 0 ? pick(3) : length - overlap;
+        }
+        for (std::size_t c = 0; c < clips.size(); ++c) {
+            const std::int64_t before = c > 0 ? overlaps[c - 1] : 50;
+            const std::int64_t after = overlaps[c];
+            for (int f = pick(6); f > 0; --f) {
+                const std::string& direction = directions[static_cast<std::size_t>(pick(6))];
+                const std::int64_t near = direction == "fade_in" ? before : after;
+                clips[c].fades.push_back(QRBFade{.sourceIndex = pick(50),
+                                                 .direction = direction,
+                                                 .start = pick(1000),
+                                                 .duration = pick(5) == 0 ? pick(1000) : near - 1 + pick(3),
+                                                 .curveSlope = families[static_cast<std::size_t>(pick(5))],
+                                                 .curvature = (pick(9) - 4) * 0.75,
+                                                 .presetType = someText(),
+                                                 .region = someText()});
+            }
+        }
+        if (pick(3) == 0) std::shuffle(clips.begin(), clips.end(), random);
+
+        const auto linked = RPPToQRBAdapter::linkCrossfades(clips);
+        std::vector<QRBNestedClip> expected = clips;
+        std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+        ASSERT_EQ(linked.size(), expected.size());
+        // A crossfade made by the linking starts where the later clip of its
+        // pair starts and comes from no fade record of the source.
+        for (std::size_t u = 1; u < linked.size(); ++u) {
+            const auto made = std::find_if(linked[u].fades.begin(), linked[u].fades.end(), [&](const QRBFade& f) {
+                return f.direction == "crossfade" && f.sourceIndex == -1 && f.start == linked[u].start;
+            });
+            if (made == linked[u].fades.end()) continue;
+            ++linkedPairs;
+            std::erase_if(expected[u - 1].fades, [](const QRBFade& f) { return f.direction == "fade_out"; });
+            std::erase_if(expected[u].fades, [](const QRBFade& f) { return f.direction == "fade_in"; });
+            expected[u - 1].fades.push_back(*made);
+            expected[u].fades.push_back(*made);
+        }
+        for (std::size_t u = 0; u < linked.size(); ++u) EXPECT_EQ(linked[u], expected[u]) << u;
+    }
+    EXPECT_GT(linkedPairs, 100u);
 }
 
 }  // namespace
