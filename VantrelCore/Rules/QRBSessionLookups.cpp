@@ -92,7 +92,9 @@ std::size_t countFades(const QRBSession& session) {
         for (const QRBTrack* track : tracks)
             for (const auto& clip : track->clips)
                 for (const auto& fade : clip.fades) keys.emplace_back(fade.start, fade.duration, fade.direction);
-        std::sort(keys.begin(), keys.end());
+        // A track's clips come in time order, and so do their fades: a group
+        // sorted already (nearly every one) is only looked through.
+        if (!std::is_sorted(keys.begin(), keys.end())) std::sort(keys.begin(), keys.end());
         count += static_cast<std::size_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
     }
     return count;

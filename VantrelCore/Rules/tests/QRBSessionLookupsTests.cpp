@@ -106,23 +106,33 @@ TEST(QRBSessionLookups, ReadFadesOncePerTrackDirectionStartAndDuration) {
 }
 
 // Counting without the records must agree with the records on sessions where
-// names, starts, lengths and directions repeat across tracks and clips.
+// names, starts, lengths and directions repeat across tracks and clips, in any
+// order and, in every other round, in time order as a session's fades come
+// (with a fade now and then given twice), which the count looks through unsorted.
 TEST(QRBSessionLookups, CountFadesAgreesWithTheRecordsOnSeededSessions) {
     std::mt19937 random(14);
     const char* const names[] = {"Vox", "Gtr", "Vox 2", ""};
     const char* const directions[] = {"fade_in", "fade_out", "crossfade"};
-    for (int round = 0; round < 50; ++round) {
+    for (int round = 0; round < 100; ++round) {
         SCOPED_TRACE(round);
+        const bool inTimeOrder = round % 2 == 1;
+        std::int64_t at = 0;
         QRBSession session;
         for (int t = 0; t < 6; ++t) {
             QRBTrack track;
             track.name = names[random() % 4];
             for (int c = 0; c < 4; ++c) {
                 QRBNestedClip clip;
-                for (int f = 0; f < 3; ++f)
+                for (int f = 0; f < 3; ++f) {
+                    if (inTimeOrder && !clip.fades.empty() && random() % 4 == 0) {
+                        clip.fades.push_back(clip.fades.back());
+                        continue;
+                    }
+                    at += inTimeOrder ? 1 + static_cast<std::int64_t>(random() % 2) : 0;
                     clip.fades.push_back({.direction = directions[random() % 3],
-                                          .start = static_cast<std::int64_t>(random() % 3),
+                                          .start = inTimeOrder ? at : static_cast<std::int64_t>(random() % 3),
                                           .duration = static_cast<std::int64_t>(random() % 2)});
+                }
                 track.clips.push_back(clip);
             }
             session.tracks.push_back(track);
