@@ -136,13 +136,12 @@ RPPMediaFacts::Names RPPMediaFacts::names(File file) {
                                  : texts.store(kIdentityPrefix, normalized);
         // The stored path's own last component where it can be, and the stem its
         // beginning where it is one, so that most files store no name at all.
-        std::string made;
-        const std::string_view fileName = PortableFilePath::lastComponent(facts.sourceFile, made);
+        std::string madeName;
+        std::string madeStem;
+        const auto [fileName, stem] = PortableFilePath::lastComponentAndStem(facts.sourceFile, madeName, madeStem);
         const bool inPath = fileName.data() >= facts.sourceFile.data() &&
                             fileName.data() + fileName.size() <= facts.sourceFile.data() + facts.sourceFile.size();
         facts.fileName = inPath ? fileName : texts.store(fileName);
-        std::string madeStem;
-        const std::string_view stem = PortableFilePath::fileStem(facts.fileName, madeStem);
         facts.fileStem = facts.fileName.starts_with(stem) ? facts.fileName.substr(0, stem.size()) : texts.store(stem);
         facts.namesMade = true;
     }

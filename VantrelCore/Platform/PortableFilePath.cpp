@@ -272,15 +272,17 @@ std::string lastComponent(std::string_view text) {
     return std::string(lastComponentView(text));
 }
 
-// The stem of an ASCII path's last component, a view into it.
-std::string_view fileStemView(std::string_view path) {
+// The stem of a last component (one lastComponentView gave), a view into it.
+std::string_view stemOfName(std::string_view name) {
     // A leading dot names a hidden file and a trailing dot has nothing after
     // it: neither starts an extension.
-    const std::string_view name = lastComponentView(path);
     const std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return name;
     return name.substr(0, dot);
 }
+
+// The stem of an ASCII path's last component, a view into it.
+std::string_view fileStemView(std::string_view path) { return stemOfName(lastComponentView(path)); }
 
 }  // namespace ascii
 
@@ -371,6 +373,18 @@ std::string_view fileStem(std::string_view path, std::string& made) {
     if (isASCII(path)) return ascii::fileStemView(path);
     made = fileStem(path);
     return made;
+}
+
+NameParts lastComponentAndStem(std::string_view path, std::string& madeName, std::string& madeStem) {
+    // An ASCII path's last component is its own last component (it holds no
+    // separator, or it is the whole path of separators or nothing), so its stem
+    // is taken from it directly.
+    if (isASCII(path)) {
+        const std::string_view name = ascii::lastComponentView(path);
+        return {.name = name, .stem = ascii::stemOfName(name)};
+    }
+    const std::string_view name = lastComponent(path, madeName);
+    return {.name = name, .stem = fileStem(name, madeStem)};
 }
 
 std::string directoryPrefix(std::string_view path) {

@@ -40,6 +40,16 @@ std::string fileStem(std::string_view path);
 // path is ASCII, else into `made`, which then holds it.
 std::string_view fileStem(std::string_view path, std::string& made);
 
+// The last component and that component's stem, as lastComponent and then
+// fileStem of the component give them, found with one look at an ASCII path
+// (the file name and stem of every media file a session names): views into
+// `path` when it is ASCII, else into `madeName` and `madeStem`, which then hold them.
+struct NameParts {
+    std::string_view name;
+    std::string_view stem;
+};
+NameParts lastComponentAndStem(std::string_view path, std::string& madeName, std::string& madeStem);
+
 // Returns the input up to and including its last "/" or "\", separators as they
 // stand, or "" when it has none.
 std::string directoryPrefix(std::string_view path);

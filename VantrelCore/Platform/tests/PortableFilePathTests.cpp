@@ -150,6 +150,17 @@ void expectViewsAgree(const std::string& path) {
     }
     made = "left over";
     EXPECT_EQ(PortableFilePath::lastComponent(path, made), PortableFilePath::lastComponent(path));
+    // The name and its stem found together are the two found one after the other.
+    std::string madeName = "left over";
+    std::string madeStem = "left over";
+    const auto parts = PortableFilePath::lastComponentAndStem(path, madeName, madeStem);
+    const std::string name = PortableFilePath::lastComponent(path);
+    EXPECT_EQ(parts.name, name);
+    EXPECT_EQ(parts.stem, PortableFilePath::fileStem(name));
+    if (ascii) {
+        EXPECT_TRUE(within(parts.name) || (parts.name.empty() && path.empty()));
+        EXPECT_TRUE(within(parts.stem) || (parts.stem.empty() && path.empty()));
+    }
 }
 
 TEST(PortableFilePath, NearlyNormalPathsAgreeWithTheCharacterRule) {
