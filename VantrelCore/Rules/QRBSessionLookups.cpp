@@ -92,9 +92,13 @@ std::size_t countFades(const QRBSession& session) {
         for (const QRBTrack* track : tracks)
             for (const auto& clip : track->clips)
                 for (const auto& fade : clip.fades) keys.emplace_back(fade.start, fade.duration, fade.direction);
-        // A track's clips come in time order, and so do their fades: a group
-        // sorted already (nearly every one) is only looked through.
-        if (!std::is_sorted(keys.begin(), keys.end())) std::sort(keys.begin(), keys.end());
+        // A track's clips come in time order and so, nearly, do their fades (a
+        // linked clip's crossfade comes after the fade-out it keeps): only the
+        // keys from the first one out of order on are sorted, then merged with
+        // the sorted ones before them.
+        const auto sortedUpTo = std::is_sorted_until(keys.begin(), keys.end());
+        std::sort(sortedUpTo, keys.end());
+        std::inplace_merge(keys.begin(), sortedUpTo, keys.end());
         count += static_cast<std::size_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
     }
     return count;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <utility>
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
@@ -108,7 +109,8 @@ TEST(QRBSessionLookups, ReadFadesOncePerTrackDirectionStartAndDuration) {
 // Counting without the records must agree with the records on sessions where
 // names, starts, lengths and directions repeat across tracks and clips, in any
 // order and, in every other round, in time order as a session's fades come
-// (with a fade now and then given twice), which the count looks through unsorted.
+// (with a fade now and then given twice, and a clip's last two now and then
+// swapped), where the count sorts only what follows the first fade out of order.
 TEST(QRBSessionLookups, CountFadesAgreesWithTheRecordsOnSeededSessions) {
     std::mt19937 random(14);
     const char* const names[] = {"Vox", "Gtr", "Vox 2", ""};
@@ -133,6 +135,7 @@ TEST(QRBSessionLookups, CountFadesAgreesWithTheRecordsOnSeededSessions) {
                                           .start = inTimeOrder ? at : static_cast<std::int64_t>(random() % 3),
                                           .duration = static_cast<std::int64_t>(random() % 2)});
                 }
+                if (inTimeOrder && random() % 3 == 0) std::swap(clip.fades[1], clip.fades[2]);
                 track.clips.push_back(clip);
             }
             session.tracks.push_back(track);
