@@ -352,7 +352,7 @@ bool copyChunks(Rewrite& rewrite, std::uint64_t length, bool sixtyFour, const Ch
             // Copying on would bury the new chunks inside this one's stated body, where no
             // reader looks for them. A short data chunk is kept: it is a recording cut short.
             fail(ErrorCode::corruptFile, "Corrupt WAV file " + rewrite.targetFile.string() + ": the '" +
-                                               header->id + "' chunk at byte " + std::to_string(offset) +
+                                               header->id.text() + "' chunk at byte " + std::to_string(offset) +
                                                " states " + std::to_string(size) +
                                                " bytes, but the file ends at byte " + std::to_string(length));
         }

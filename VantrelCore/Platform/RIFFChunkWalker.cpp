@@ -1,6 +1,7 @@
 #include "VantrelCore/Platform/RIFFChunkWalker.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 std::uint64_t RIFFChunkHeader::nextOffset() const {
@@ -23,11 +24,19 @@ std::optional<RIFFContainer> containerOf(std::span<const std::byte> head) {
 
 RIFFChunkHeader readHeader(ByteCursor& cursor, RIFFContainer container) {
     // One check for the whole header, so that a cut header fails before its identifier is taken.
-    ByteCursor header = cursor.child(8, "chunk header");
+    const std::uint64_t offset = cursor.offset();
+    const std::span<const std::byte> header = cursor.take(8, "chunk header");
+    return headerOf(header.first<8>(), offset, container);
+}
+
+RIFFChunkHeader headerOf(std::span<const std::byte, 8> bytes, std::uint64_t offset, RIFFContainer container) {
     RIFFChunkHeader result;
-    result.offset = header.offset();
-    result.id = header.text(4, "chunk identifier");
-    result.storedSize = container == RIFFContainer::form ? header.u32be("chunk size") : header.u32le("chunk size");
+    result.offset = offset;
+    std::memcpy(result.id.bytes.data(), bytes.data(), 4);
+    const auto byte = [&](std::size_t at) { return std::to_integer<std::uint32_t>(bytes[at]); };
+    result.storedSize = container == RIFFContainer::form
+                            ? byte(4) << 24 | byte(5) << 16 | byte(6) << 8 | byte(7)
+                            : byte(7) << 24 | byte(6) << 16 | byte(5) << 8 | byte(4);
     result.size = result.storedSize;
     return result;
 }
@@ -55,14 +64,17 @@ RIFFChunkWalker::RIFFChunkWalker(std::span<const std::byte> bytes, RIFFContainer
 std::optional<RIFFChunk> RIFFChunkWalker::next() {
     if (position_ > bytes_.size() || bytes_.size() - position_ < 8) return std::nullopt;
     const auto at = static_cast<std::size_t>(position_);
-    ByteCursor cursor(bytes_.subspan(at), base_ + at);
-    RIFFChunkHeader header = RIFFChunks::readHeader(cursor, container_);
+    // The eight header bytes lie in the bytes (checked above), and the body is
+    // what of it follows them there.
+    std::optional<RIFFChunk> chunk(std::in_place);
+    RIFFChunkHeader& header = chunk->header;
+    header = RIFFChunks::headerOf(bytes_.subspan(at).first<8>(), base_ + at, container_);
     RIFFChunks::resolveSize(header, container_, sizes_);
-    const std::size_t present = static_cast<std::size_t>(std::min<std::uint64_t>(header.size, cursor.remaining()));
-    RIFFChunk chunk{.header = header, .body = cursor.child(present, "chunk body")};
-    if (container_ == RIFFContainer::rf64 && !sizes_ && header.id == "ds64" && chunk.body.size() >= 16)
-        sizes_ = RIFFChunks::readSixtyFourSizes(chunk.body);
-    const std::uint64_t next = header.nextOffset() - base_;
-    position_ = next;
+    const std::size_t left = bytes_.size() - at - 8;
+    const std::size_t present = header.size < left ? static_cast<std::size_t>(header.size) : left;
+    chunk->body = ByteCursor(bytes_.subspan(at + 8, present), header.bodyOffset());
+    if (container_ == RIFFContainer::rf64 && !sizes_ && header.id == "ds64" && present >= 16)
+        sizes_ = RIFFChunks::readSixtyFourSizes(chunk->body);
+    position_ = header.nextOffset() - base_;
     return chunk;
 }

@@ -2,19 +2,37 @@
 
 #include "VantrelCore/Platform/ByteCursor.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 // The chunked containers of audio files: RIFF WAVE and its 64-bit forms RF64
 // and BW64 (little-endian sizes), and FORM for AIFF and AIFC (big-endian sizes).
 enum class RIFFContainer { riff, rf64, form };
 
+// The four identifier bytes of a chunk as they stand in the file. Readers look
+// for a few identifiers among every chunk they walk: kept as bytes, a look is
+// one comparison of four, with no text made for the chunk.
+struct RIFFChunkId {
+    std::array<char, 4> bytes{};
+
+    // The identifier as text, e.g. "fmt ".
+    std::string text() const { return std::string(bytes.data(), bytes.size()); }
+    // True when the text is these four bytes (a text of another length never is).
+    friend bool operator==(const RIFFChunkId& id, std::string_view text) {
+        return text.size() == 4 && std::memcmp(id.bytes.data(), text.data(), 4) == 0;
+    }
+    friend bool operator==(const RIFFChunkId&, const RIFFChunkId&) = default;
+};
+
 // One chunk header: its identifier, where it lies and how long its body is.
 struct RIFFChunkHeader {
-    std::string id;                 // the four identifier bytes, e.g. "fmt ", "data", "COMM"
+    RIFFChunkId id;                 // the four identifier bytes, e.g. "fmt ", "data", "COMM"
     std::uint64_t offset = 0;       // absolute offset of the header
     std::uint32_t storedSize = 0;   // the 32-bit size field as written
     std::uint64_t size = 0;         // the body size: the stored one, or for RF64 the ds64 one (below)
@@ -47,6 +65,9 @@ std::optional<RIFFContainer> containerOf(std::span<const std::byte> head);
 // order, and moves past it. Throws ByteCursorError ("chunk header: need 8 bytes
 // at byte N, M left") when fewer than 8 bytes are left.
 RIFFChunkHeader readHeader(ByteCursor& cursor, RIFFContainer container);
+// The header held by eight bytes that lie at absolute offset `offset`: what
+// readHeader reads from them.
+RIFFChunkHeader headerOf(std::span<const std::byte, 8> bytes, std::uint64_t offset, RIFFContainer container);
 
 // Reads a ds64 body: RIFF size, data size and, when present, the sample count.
 // Throws ByteCursorError when the body holds fewer than 16 bytes.
@@ -71,6 +92,9 @@ struct RIFFChunk {
 // Walks the chunks of a file's bytes held in memory, from the first chunk behind
 // the 12-byte container header, stepping over pad bytes. An RF64 walk reads the
 // first ds64 chunk it meets and resolves the sizes stored as 0xFFFFFFFF after it.
+// Each step decodes the header straight from the bytes once it knows all eight
+// lie in them, which is what reading it through a cursor gives (the tests walk
+// every chunk both ways).
 class RIFFChunkWalker {
 public:
     // `bytes` start at absolute offset `baseOffset` of the file; the walk starts at `start` within them.
