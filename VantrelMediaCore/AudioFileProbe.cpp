@@ -213,6 +213,64 @@ std::optional<std::uint64_t> timeReferenceOf(ByteCursor bext) {
     return bext.u64le("bext time reference");
 }
 
+// --- Format facts -------------------------------------------------------------
+
+struct FormatFacts {
+    std::int64_t sampleRate = 48'000;
+    std::int64_t channels = 1;
+    std::int64_t bitDepth = 24;
+    std::uint64_t dataSize = 0;
+    std::optional<std::int64_t> formatTag;
+    std::optional<std::uint32_t> channelMask;
+    std::optional<std::int64_t> frameCountOverride;  // AIFF states its frame count
+};
+
+// Takes the format of a "fmt " chunk whose body holds at least 16 bytes; every
+// such chunk overrides the one before, and its channel mask only where it has one.
+void takeRIFFFormat(FormatFacts& facts, const RIFFChunk& chunk) {
+    ByteCursor body = chunk.body;
+    facts.formatTag = body.u16le("format tag");
+    facts.channels = body.u16le("channel count");
+    facts.sampleRate = body.u32le("sample rate");
+    body.skip(6, "byte rate and block align");
+    facts.bitDepth = body.u16le("bits per sample");
+    if (*facts.formatTag == 0xFFFE && chunk.header.size >= 40 && chunk.body.size() >= 24) {
+        body.seek(20, "channel mask");
+        facts.channelMask = body.u32le("channel mask");
+    }
+}
+
+// --- The chunks of a RIFF head ---------------------------------------------------
+
+// What the probe asks of the chunks of a RIFF head, all found in one walk: the
+// first audio data chunk (whose header ends the reads of the head), the first
+// "bext" and "umid" bodies (as findIdentityChunks finds them), and the format
+// of the "fmt " chunks with the stored size of the last "data" chunk.
+struct RIFFHead {
+    std::optional<RIFFChunkHeader> audio;
+    IdentityChunks identity;  // bodies within the walked bytes
+    FormatFacts facts;
+};
+
+RIFFHead walkRIFFHead(Bytes bytes) {
+    RIFFHead head;
+    RIFFChunkWalker walker(bytes, RIFFContainer::riff);
+    while (const auto chunk = walker.next()) {
+        const RIFFChunkId& id = chunk->header.id;
+        if (id == "data") {
+            if (!head.audio) head.audio = chunk->header;
+            head.facts.dataSize = chunk->header.storedSize;
+        } else if (id == "fmt ") {
+            if (chunk->body.size() >= 16) takeRIFFFormat(head.facts, *chunk);
+        } else if (id == "bext") {
+            if (!head.identity.bext) head.identity.bext = chunk->body.bytes();
+        } else if (id == "umid") {
+            if (!head.identity.umid) head.identity.umid = chunk->body.bytes();
+        }
+    }
+    return head;
+}
+
 // --- Reading the file -----------------------------------------------------------
 
 // The file read at given offsets: each read is one system call, with no stream
@@ -295,6 +353,8 @@ struct HeaderBuffer {
     // when the header walk reached the audio chunk.
     std::optional<std::uint64_t> audioDataStart;
     std::uint64_t audioDataEnd = 0;
+    // The chunks of a RIFF head, from the walk of `bytes` as they are.
+    std::optional<RIFFHead> riff;
 };
 
 std::optional<RIFFChunkHeader> findAudioChunk(Bytes bytes, Container container) {
@@ -316,7 +376,14 @@ std::optional<RIFFChunkHeader> findAudioChunk(Bytes bytes, Container container) 
 HeaderBuffer readHeaderBuffer(const PositionedFile& file, Container container, ReadBytes firstWindow) {
     HeaderBuffer header{.bytes = std::move(firstWindow)};
     for (std::size_t next = 0;; ++next) {
-        if (const auto audioChunk = findAudioChunk(header.bytes, container)) {
+        std::optional<RIFFChunkHeader> audioChunk;
+        if (container == Container::riff) {
+            header.riff = walkRIFFHead(header.bytes);
+            audioChunk = header.riff->audio;
+        } else {
+            audioChunk = findAudioChunk(header.bytes, container);
+        }
+        if (audioChunk) {
             header.audioDataStart = audioChunk->bodyOffset();
             header.audioDataEnd = audioChunk->nextOffset();
             break;
@@ -325,9 +392,17 @@ HeaderBuffer readHeaderBuffer(const PositionedFile& file, Container container, R
         while (next < std::size(kReadWindows) && kReadWindows[next] <= held) {
             ++next;
         }
-        if (next == std::size(kReadWindows) || file.readAppend(held, header.bytes, kReadWindows[next] - held) == 0) {
+        if (next == std::size(kReadWindows)) {
             break;
         }
+        // A read may move the bytes the walk's bodies lie in, even one that reads nothing.
+        header.riff.reset();
+        if (file.readAppend(held, header.bytes, kReadWindows[next] - held) == 0) {
+            break;
+        }
+    }
+    if (container == Container::riff && !header.riff) {
+        header.riff = walkRIFFHead(header.bytes);
     }
     return header;
 }
@@ -457,17 +532,7 @@ std::optional<TrailingIdentity> readTrailingIdentityChunks(const PositionedFile&
     return scanTrailingIdentityChunks(file, header, *fileSize);
 }
 
-// --- Format facts -------------------------------------------------------------
-
-struct FormatFacts {
-    std::int64_t sampleRate = 48'000;
-    std::int64_t channels = 1;
-    std::int64_t bitDepth = 24;
-    std::uint64_t dataSize = 0;
-    std::optional<std::int64_t> formatTag;
-    std::optional<std::uint32_t> channelMask;
-    std::optional<std::int64_t> frameCountOverride;  // AIFF states its frame count
-};
+// --- Frames, RF64 and AIFF -------------------------------------------------------
 
 std::int64_t framesOf(const FormatFacts& facts) {
     if (facts.bitDepth <= 0 || facts.channels <= 0) {
@@ -475,28 +540,6 @@ std::int64_t framesOf(const FormatFacts& facts) {
     }
     const auto divisor = static_cast<std::uint64_t>(facts.bitDepth / 8) * static_cast<std::uint64_t>(facts.channels);
     return divisor == 0 ? 0 : static_cast<std::int64_t>(facts.dataSize / divisor);
-}
-
-FormatFacts parseRIFF(Bytes bytes) {
-    FormatFacts facts;
-    RIFFChunkWalker walker(bytes, RIFFContainer::riff);
-    while (const auto chunk = walker.next()) {
-        if (chunk->header.id == "fmt " && chunk->body.size() >= 16) {
-            ByteCursor body = chunk->body;
-            facts.formatTag = body.u16le("format tag");
-            facts.channels = body.u16le("channel count");
-            facts.sampleRate = body.u32le("sample rate");
-            body.skip(6, "byte rate and block align");
-            facts.bitDepth = body.u16le("bits per sample");
-            if (*facts.formatTag == 0xFFFE && chunk->header.size >= 40 && chunk->body.size() >= 24) {
-                body.seek(20, "channel mask");
-                facts.channelMask = body.u32le("channel mask");
-            }
-        } else if (chunk->header.id == "data") {
-            facts.dataSize = chunk->header.storedSize;
-        }
-    }
-    return facts;
 }
 
 FormatFacts parseRF64(Bytes bytes) {
@@ -570,18 +613,16 @@ FormatFacts parseFORM(Bytes bytes) {
 
 // --- Assembly -------------------------------------------------------------------
 
+// The container by the walk's rule of magics; the magic is made text only for the error.
 Container containerOf(Bytes first12) {
-    const auto magic = RiffFields::fourCC(first12, 0);
-    if (magic == "RIFF") {
-        return Container::riff;
+    if (const auto known = RIFFChunks::containerOf(first12)) {
+        switch (*known) {
+            case RIFFContainer::riff: return Container::riff;
+            case RIFFContainer::rf64: return Container::rf64;
+            case RIFFContainer::form: return Container::form;
+        }
     }
-    if (magic == "RF64" || magic == "BW64") {  // BW64 is RF64 under another name
-        return Container::rf64;
-    }
-    if (magic == "FORM") {
-        return Container::form;
-    }
-    throw ProbeError("Unknown audio format: " + magic);
+    throw ProbeError("Unknown audio format: " + RiffFields::fourCC(first12, 0));
 }
 
 template <std::size_t N>
@@ -665,9 +706,9 @@ AudioFileInfo readHeaderOf(const PositionedFile& opened, const ProbedFile& file)
         if (const struct stat* status = opened.status())
             MediaHeaderMemo::offer(file.offeredAs, *status, header.bytes);
 
-    // One walk finds the identity chunks; the time reference is read from the
-    // first "bext" chunk it found.
-    const IdentityChunks identity = findIdentityChunks(header.bytes);
+    // One walk finds the identity chunks (for RIFF the walk that found the audio
+    // chunk); the time reference is read from the first "bext" chunk it found.
+    const IdentityChunks identity = header.riff ? header.riff->identity : findIdentityChunks(header.bytes);
     auto umid = identityOf(identity);
     std::optional<std::uint64_t> timeReference;
     if (container != Container::form) {
@@ -688,7 +729,7 @@ AudioFileInfo readHeaderOf(const PositionedFile& opened, const ProbedFile& file)
 
     FormatFacts facts;
     switch (container) {
-        case Container::riff: facts = parseRIFF(header.bytes); break;
+        case Container::riff: facts = header.riff->facts; break;
         case Container::rf64: facts = parseRF64(header.bytes); break;
         case Container::form: facts = parseFORM(header.bytes); break;
     }

@@ -15,7 +15,8 @@ namespace RIFFChunks {
 
 std::optional<RIFFContainer> containerOf(std::span<const std::byte> head) {
     if (head.size() < 4) return std::nullopt;
-    const std::string magic(reinterpret_cast<const char*>(head.data()), 4);
+    RIFFChunkId magic;
+    std::memcpy(magic.bytes.data(), head.data(), 4);
     if (magic == "RIFF") return RIFFContainer::riff;
     if (magic == "RF64" || magic == "BW64") return RIFFContainer::rf64;  // BW64 is RF64 under another name
     if (magic == "FORM") return RIFFContainer::form;

@@ -4,6 +4,7 @@
 
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelCore/Platform/testsupport/RIFFPlainWalk.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -461,6 +462,98 @@ TEST(AudioFileProbe, ProbesEveryRealRecording) {    VANTREL_REQUIRE_SHARED_FIXTU
         EXPECT_EQ(hex(info.bextData), c.first);
         EXPECT_EQ(hex(info.umid), c.second);
         EXPECT_EQ(hex(info.bextExtraData), c.label);
+    }
+}
+
+// The bytes of a real recording cut at and around every chunk boundary and at
+// every 17th length of its first four kilobytes, and with each byte of every
+// chunk header and of the container header changed.
+std::vector<Bytes> cutAndChangedHeads(const Bytes& file, RIFFContainer container) {
+    std::vector<std::size_t> cuts;
+    for (std::size_t length = 0; length <= std::min<std::size_t>(file.size(), 4'200); length += 17) cuts.push_back(length);
+    std::vector<std::size_t> headers = {0, 4, 8};
+    for (const auto& step : RIFFPlainWalk::plainWalk(file, container)) {
+        for (std::uint64_t edge : {step.offset, step.bodyOffset, step.nextOffset}) {
+            for (std::uint64_t around = edge > 9 ? edge - 9 : 0; around <= edge + 9; ++around)
+                if (around <= file.size()) cuts.push_back(static_cast<std::size_t>(around));
+        }
+        for (std::uint64_t at = step.offset; at < step.offset + 8; ++at) headers.push_back(static_cast<std::size_t>(at));
+    }
+    std::vector<Bytes> heads;
+    for (const std::size_t length : cuts) heads.emplace_back(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length));
+    for (const std::size_t at : headers) {
+        for (std::size_t within = at; within < at + 4 && within < file.size(); ++within) {
+            const auto was = std::to_integer<unsigned>(file[within]);
+            for (const unsigned value : {0x00U, 0xFFU, was ^ 0x01U, was ^ 0x80U}) {
+                const std::size_t kept = std::min(file.size(), std::max<std::size_t>(8'192, within + 64));
+                Bytes changed(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(kept));
+                changed[within] = static_cast<std::byte>(value);
+                heads.push_back(std::move(changed));
+            }
+        }
+    }
+    return heads;
+}
+
+RIFFContainer walkedAs(const Bytes& file) {
+    return RIFFChunks::containerOf(file).value_or(RIFFContainer::riff);
+}
+
+// The chunk walker's walk of every real recording, cut and changed, is the
+// plain walk's, by the rules of each container.
+TEST(AudioFileProbe, TheChunkWalksOfEveryRealRecordingCutAndChangedAreThePlainWalks) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    for (const auto& path : SharedFixtures::corpusFiles("wav")) {
+        SCOPED_TRACE(path.filename().string());
+        const Bytes file = readFile(path);
+        for (const Bytes& bytes : cutAndChangedHeads(file, walkedAs(file))) {
+            for (const RIFFContainer container : {RIFFContainer::riff, RIFFContainer::rf64, RIFFContainer::form}) {
+                ASSERT_EQ(RIFFPlainWalk::walkerWalk(bytes, container), RIFFPlainWalk::plainWalk(bytes, container))
+                    << bytes.size() << " bytes as " << ::testing::PrintToString(container);
+            }
+        }
+    }
+}
+
+// The UMID and time reference the probe reads from a WAV file that is all
+// head (no chunk lies behind what the header reads take) are those of the
+// broadcast-extension reading of its bytes and of the first "bext" chunk of
+// the plain walk, for every real recording cut and changed: the walk that
+// finds the audio chunk also finds the identity chunks.
+TEST(AudioFileProbe, TheIdentityOfCutAndChangedRealHeadsIsThatOfTheirChunksReadApart) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    TemporaryFolder folder;
+    const auto file = folder / "head.wav";
+    for (const auto& path : SharedFixtures::corpusFiles("wav")) {
+        SCOPED_TRACE(path.filename().string());
+        const Bytes recording = readFile(path);
+        if (RIFFChunks::containerOf(recording) != RIFFContainer::riff) continue;
+        for (const Bytes& bytes : cutAndChangedHeads(recording, RIFFContainer::riff)) {
+            if (bytes.size() > 4'096) continue;
+            writeFile(file, bytes);
+            std::optional<AudioFileInfo> info;
+            try {
+                info = AudioFileProbe::readHeader(file);
+            } catch (const AudioFileProbe::ProbeError&) {
+                continue;
+            }
+            SCOPED_TRACE(::testing::Message() << bytes.size() << " bytes");
+            const auto umid = AudioFileProbe::readBroadcastExtension(bytes);
+            EXPECT_EQ(hex(info->bextData), hex(umid.materialFirstHalf));
+            EXPECT_EQ(hex(info->umid), hex(umid.materialSecondHalf));
+            EXPECT_EQ(hex(info->bextExtraData), hex(umid.labelAndInstance));
+            std::optional<std::int64_t> timeReference;
+            for (const auto& step : RIFFPlainWalk::plainWalk(bytes, RIFFContainer::riff)) {
+                if (step.id != "bext") continue;
+                if (step.bodySize >= 346) {
+                    const Bytes field(step.bodyData + 338, step.bodyData + 346);
+                    timeReference = static_cast<std::int64_t>(ByteCursor(field).u64le("time reference"));
+                }
+                break;
+            }
+            EXPECT_EQ(info->timeReference, timeReference);
+            if (::testing::Test::HasFailure()) return;
+        }
     }
 }
 
