@@ -55,7 +55,9 @@ AudioFileInfo readHeader(const std::filesystem::path& file);
 // readHeader(std::filesystem::path(file)).
 AudioFileInfo readHeaderOfPath(const std::string& file);
 // The same for a file the caller has opened for reading (and closes), whose
-// path ends in `name`: the facts readHeaderOfPath gives for that path.
+// path ends in `name`: the facts readHeaderOfPath gives for that path, with
+// `name` as the file name (a caller that keeps the facts under the path passes
+// an empty one and takes the name from the path).
 AudioFileInfo readHeaderOfOpenFile(int descriptor, std::string_view name);
 // The same, for the file at `path`: the head read is also offered to the
 // conversion's memo of media heads (MediaHeaderMemo::offer), so that the later

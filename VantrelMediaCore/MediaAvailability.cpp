@@ -289,7 +289,9 @@ MediaAvailability::HeaderRead MediaAvailability::readHeader(const FileOpening& f
     }
     std::optional<AudioFileInfo> info;
     try {
-        info = AudioFileProbe::readHeaderOfOpenFile(opened.fd, lastComponent(file.path), file.path);
+        // Read without a name: the kept facts take it from the path when asked,
+        // instead of the read copying it out for every file.
+        info = AudioFileProbe::readHeaderOfOpenFile(opened.fd, std::string_view(), file.path);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception&) {
@@ -299,7 +301,7 @@ MediaAvailability::HeaderRead MediaAvailability::readHeader(const FileOpening& f
     read.state = info ? State{.exists = true, .readable = true}
                       : State{.exists = true, .readable = ::fstat(opened.fd, &status) == 0 && !S_ISDIR(status.st_mode)};
     if (info)
-        read.facts = KeptFacts::of(std::move(*info), file.path);
+        read.facts = KeptFacts::of(std::move(*info));
     return read;
 }
 
@@ -449,7 +451,7 @@ bool fits(std::int64_t value) {
 
 }  // namespace
 
-MediaAvailability::KeptFacts MediaAvailability::KeptFacts::of(AudioFileInfo&& info, std::string_view path) {
+MediaAvailability::KeptFacts MediaAvailability::KeptFacts::of(AudioFileInfo&& info) {
     KeptFacts kept;
     kept.frameCount = info.frameCount;
     kept.hasFormatTag = info.formatTag.has_value();
@@ -462,15 +464,13 @@ MediaAvailability::KeptFacts MediaAvailability::KeptFacts::of(AudioFileInfo&& in
         kept.bitDepth = static_cast<std::uint16_t>(info.bitDepth);
         kept.formatTag = static_cast<std::uint16_t>(tag);
     }
-    const bool ownName = info.fileName != lastComponent(path);
-    if (info.bextData || info.umid || info.extraMetadata || info.bextExtraData || ownName || info.timeReference ||
+    if (info.bextData || info.umid || info.extraMetadata || info.bextExtraData || info.timeReference ||
         info.channelMask || !narrow) {
         kept.rare = std::make_unique<Rare>(Rare{
             .bextData = std::move(info.bextData),
             .umid = std::move(info.umid),
             .extraMetadata = std::move(info.extraMetadata),
             .bextExtraData = std::move(info.bextExtraData),
-            .fileName = ownName ? std::optional(std::move(info.fileName)) : std::nullopt,
             .timeReference = info.timeReference,
             .channelMask = info.channelMask,
             .wide = narrow ? std::nullopt
@@ -484,7 +484,7 @@ MediaAvailability::KeptFacts MediaAvailability::KeptFacts::of(AudioFileInfo&& in
 
 AudioFileInfo MediaAvailability::KeptFacts::info(std::string_view path) const {
     AudioFileInfo info;
-    info.fileName = rare && rare->fileName ? *rare->fileName : std::string(lastComponent(path));
+    info.fileName = lastComponent(path);
     info.frameCount = frameCount;
     const Rare::Format format = rare && rare->wide ? *rare->wide
                                                    : Rare::Format{.sampleRate = sampleRate,

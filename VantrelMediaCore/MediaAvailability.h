@@ -136,9 +136,10 @@ private:
     };
 
     // The header facts of a probed file as kept: AudioFileInfo without the file
-    // name, which is the last component of the path they are kept under, with
-    // the format in the widths its header fields have, and with what a plain file
-    // lacks apart. A session names tens of thousands of files.
+    // name, which is the last component of the path they are kept under (the
+    // probe reads the file without one), with the format in the widths its
+    // header fields have, and with what a plain file lacks apart. A session
+    // names tens of thousands of files.
     struct KeptFacts {
         std::int64_t frameCount = 0;
         std::uint32_t sampleRate = 0;
@@ -147,14 +148,12 @@ private:
         std::uint16_t formatTag = 0;
         bool hasFormatTag = false;
         // What a plain file lacks: the UMID parts, the time reference, the channel
-        // mask, the file name when it is not the path's last component, and the
-        // format's values when one of them does not fit its field above.
+        // mask, and the format's values when one of them does not fit its field above.
         struct Rare {
             std::optional<std::vector<std::byte>> bextData;
             std::optional<std::vector<std::byte>> umid;
             std::optional<std::vector<std::byte>> extraMetadata;
             std::optional<std::vector<std::byte>> bextExtraData;
-            std::optional<std::string> fileName;
             std::optional<std::int64_t> timeReference;
             std::optional<std::uint32_t> channelMask;
             struct Format {
@@ -173,7 +172,8 @@ private:
         KeptFacts(const KeptFacts& other);
         KeptFacts& operator=(const KeptFacts& other) { return *this = KeptFacts(other); }
 
-        static KeptFacts of(AudioFileInfo&& info, std::string_view path);
+        // The facts of the info, whose file name is left out.
+        static KeptFacts of(AudioFileInfo&& info);
         AudioFileInfo info(std::string_view path) const;
     };
     // What is known of one path.
