@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace PTXBlockLayoutAudit {
 
@@ -48,11 +49,15 @@ bool holdsText(std::span<const std::byte> head) {
 // is taken for a sibling. `overrun` is told of an accepted header whose size runs
 // past its enclosing block, with the child before it (none for the first), and the
 // walk then goes on as if it were data; `visit` sees each block before its children.
+//
+// The children of every block open on the walk's path wait in one stack, each
+// block's after its parent's, instead of a list of its own per block (a session
+// of 10,000 clips has some 200,000 blocks, most of them childless).
 template <class Accept, class Visit, class Overrun>
 void walk(std::span<const std::byte> bytes, const Entry& block, int depth, const Accept& accept, const Visit& visit,
-          const Overrun& overrun) {
+          const Overrun& overrun, std::vector<Entry>& pending) {
     Node node{.entry = block, .firstChild = std::nullopt, .tail = std::nullopt};
-    std::vector<Entry> children;
+    const std::size_t first = pending.size();
     if (depth < kMaxDepth) {
         // Only a marker byte can begin a header, so the walk goes from marker to
         // marker: the positions between them are the ones the header rule refuses. At
@@ -71,23 +76,90 @@ void walk(std::span<const std::byte> bytes, const Entry& block, int depth, const
                 continue;
             }
             if (child->end > block.end) {
-                overrun(*child, block, children.empty() ? nullptr : &children.back());
+                overrun(*child, block, pending.size() == first ? nullptr : &pending.back());
                 ++p;
                 continue;
             }
             if (!node.firstChild) node.firstChild = p - block.payloadStart;
-            children.push_back(*child);
+            pending.push_back(*child);
             p = std::max(child->end, p + 1);
         }
-        if (!children.empty()) {
-            node.tail = block.end - children.back().end;
+        if (pending.size() > first) {
+            node.tail = block.end - pending.back().end;
             node.textBeforeChildren = holdsText(bytes.subspan(static_cast<std::size_t>(block.payloadStart),
                                                               static_cast<std::size_t>(*node.firstChild)));
         }
     }
     visit(node);
-    for (const Entry& child : children) walk(bytes, child, depth + 1, accept, visit, overrun);
+    // A child's own children go on above this block's and are gone again when it
+    // returns, so each of this block's is still where it was put (taken by value,
+    // as the stack may move when it grows).
+    const std::size_t past = pending.size();
+    for (std::size_t i = first; i < past; ++i) {
+        const Entry child = pending[i];
+        walk(bytes, child, depth + 1, accept, visit, overrun, pending);
+    }
+    pending.resize(first);
 }
+
+template <class Accept, class Visit, class Overrun>
+void walk(std::span<const std::byte> bytes, std::span<const Entry> top, const Accept& accept, const Visit& visit,
+          const Overrun& overrun) {
+    std::vector<Entry> pending;
+    for (const Entry& e : top) walk(bytes, e, 0, accept, visit, overrun, pending);
+}
+
+// The reference's layouts by content type, in a table of every content type,
+// for the audit's lookups: one for every header the walk meets and one for every
+// block, which in a session of 10,000 clips were some 400,000 searches of the
+// reference's trees. A content type's shapes are found among its own few block
+// types, and only among those its list of block types holds, so that a shape
+// found is one of a block type it holds. A block type without a shape is left to
+// the reference's own list and lookup, which refuse it (collect makes a shape for
+// every block type it lists; a reference made otherwise may lack one).
+class Kinds {
+public:
+    struct Kind {
+        const std::set<std::uint16_t>* blockTypes = nullptr;
+        std::size_t firstShape = 0;  // its shapes, in order of block type
+        std::size_t shapeCount = 0;
+    };
+
+    explicit Kinds(const PTXBlockLayouts& reference) : slots_(std::size_t{1} << 16, 0) {
+        for (const auto& [contentType, blockTypes] : reference.blockTypes) {
+            kinds_.push_back(Kind{.blockTypes = &blockTypes});
+            slots_[contentType] = static_cast<std::uint32_t>(kinds_.size());
+        }
+        for (const auto& [key, shape] : reference.shapes) {
+            const auto slot = slots_[key.first];
+            if (slot == 0) continue;  // a shape of no listed content type is never looked up
+            Kind& kind = kinds_[slot - 1];
+            if (!kind.blockTypes->contains(key.second)) continue;
+            if (kind.shapeCount == 0) kind.firstShape = shapes_.size();
+            shapes_.emplace_back(key.second, &shape);
+            ++kind.shapeCount;
+        }
+    }
+
+    // The content type's layouts, or nothing when the reference never shows it.
+    const Kind* find(std::uint16_t contentType) const {
+        const auto slot = slots_[contentType];
+        return slot == 0 ? nullptr : &kinds_[slot - 1];
+    }
+
+    // The shape of the block's block type among the content type's, or nothing.
+    const PTXBlockLayouts::Shape* shape(const Kind& kind, std::uint16_t blockType) const {
+        const auto begin = shapes_.begin() + static_cast<std::ptrdiff_t>(kind.firstShape);
+        const auto end = begin + static_cast<std::ptrdiff_t>(kind.shapeCount);
+        const auto found = std::find_if(begin, end, [&](const auto& s) { return s.first == blockType; });
+        return found != end ? found->second : nullptr;
+    }
+
+private:
+    std::vector<std::uint32_t> slots_;  // by content type: 0 for none, else its kind's place plus one
+    std::vector<Kind> kinds_;
+    std::vector<std::pair<std::uint16_t, const PTXBlockLayouts::Shape*>> shapes_;
+};
 
 std::string hex(std::uint16_t value) {
     char text[8];
@@ -143,7 +215,7 @@ PTXBlockLayouts collect(std::span<const Source> sources) {
                 p = e->end;
             }
         }
-        for (const Entry& e : top) walk(source.bytes, e, 0, inFamilies, visit, ignore);
+        walk(source.bytes, top, inFamilies, visit, ignore);
     }
     return layouts;
 }
@@ -166,7 +238,8 @@ void require(std::span<const std::byte> session, const PTXBlockLayouts& referenc
     }
     // Only the content types the reference shows are children here: a header of
     // another type inside a payload is as likely data as a block.
-    const auto known = [&](const Entry& e) { return inFamilies(e) && reference.blockTypes.contains(e.contentType); };
+    const Kinds kinds(reference);
+    const auto known = [&](const Entry& e) { return inFamilies(e) && kinds.find(e.contentType) != nullptr; };
     // A header that overruns its block is a child the writer sized wrong only
     // where a child belongs: right after the child before it, or, for the first,
     // where the pack's blocks of its kind hold their first child. Elsewhere it is
@@ -187,13 +260,14 @@ void require(std::span<const std::byte> session, const PTXBlockLayouts& referenc
     };
     const auto visit = [&](const Node& node) {
         const Entry& e = node.entry;
-        const auto types = reference.blockTypes.find(e.contentType);
-        if (types == reference.blockTypes.end()) return;
-        if (!types->second.contains(e.blockType))
+        const auto* kind = kinds.find(e.contentType);
+        if (!kind) return;
+        const auto* found = kinds.shape(*kind, e.blockType);
+        if (!found && !kind->blockTypes->contains(e.blockType))
             throw refuse(e, "has block type " + std::to_string(e.blockType) +
                                 ", which no session of the pack's version holds for it (they hold block type " +
-                                listOf(types->second) + ")");
-        const auto& shape = reference.shapes.at({e.contentType, e.blockType});
+                                listOf(*kind->blockTypes) + ")");
+        const auto& shape = found ? *found : reference.shapes.at({e.contentType, e.blockType});
         // One instance shows one row's layout, not the kind's (a name, a path or
         // a count before or after the children moves them); a layout several
         // instances share is the version's.
@@ -207,7 +281,7 @@ void require(std::span<const std::byte> session, const PTXBlockLayouts& referenc
                                     list(shape.tails));
         }
     };
-    for (const Entry& e : top) walk(session, e, 0, known, visit, overrun);
+    walk(session, top, known, visit, overrun);
 }
 
 }  // namespace PTXBlockLayoutAudit

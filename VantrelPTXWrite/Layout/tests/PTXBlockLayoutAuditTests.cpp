@@ -119,6 +119,59 @@ TEST(PTXBlockLayoutAudit, MarkerBytesInPayloadAndARowEndingItsListAreWalkedAsRow
     }
 }
 
+// Every block of a tree is visited once, each before its children and its
+// children in order, however deep: a list of rows that each hold a view state
+// counts three of each, and of two rows whose view states depart, the audit
+// names the earlier one, wherever it lies. The shapes of the rows are not
+// muddled with those of their children, nor a row's children with its siblings'.
+TEST(PTXBlockLayoutAudit, EveryBlockOfANestedTreeIsVisitedOnceInOrder) {
+    const auto rowHolding = [](std::uint16_t viewBlockType) {
+        Bytes payload = bytes({1, 2, 3, 4});
+        append(payload, viewState(viewBlockType));
+        return block(1, kTrackRow, payload);
+    };
+    const Bytes nested = trackList({rowHolding(7), rowHolding(7), rowHolding(7)});
+    const PTXBlockLayoutAudit::Source sources[] = {{.bytes = nested, .wholeSession = false}};
+    const auto layouts = PTXBlockLayoutAudit::collect(sources);
+    EXPECT_EQ(layouts.shapes.at({kTrackList, 5}).count, 1u);
+    EXPECT_EQ(layouts.shapes.at({kTrackRow, 1}).count, 3u);
+    EXPECT_EQ(layouts.shapes.at({kTrackRow, 1}).firstChildren, std::set<std::int64_t>{4});
+    EXPECT_EQ(layouts.shapes.at({kViewState, 7}).count, 3u);
+    EXPECT_EQ(layouts.shapes.at({kViewState, 7}).childless, 3u);
+    EXPECT_EQ(layouts.shapes.size(), 3u);
+
+    // Offsets: the list's payload starts at 40, its rows (24 bytes each) at 53,
+    // 77 and 101, and each row's view state 13 bytes into it.
+    struct Case {
+        const char* name;
+        std::vector<std::uint16_t> viewBlockTypes;
+        std::optional<std::uint64_t> offset;
+    };
+    const Case cases[] = {
+        {"all as the reference", {7, 7, 7}, std::nullopt},
+        {"the second and third depart", {7, 3, 4}, 90},
+        {"the third departs", {7, 7, 4}, 114},
+        {"the first departs", {3, 7, 7}, 66},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Bytes> rows;
+        for (const auto type : c.viewBlockTypes) rows.push_back(rowHolding(type));
+        const Bytes written = session({trackList(rows)});
+        if (!c.offset) {
+            EXPECT_NO_THROW(PTXBlockLayoutAudit::require(written, layouts, "<final fixup>"));
+            continue;
+        }
+        try {
+            PTXBlockLayoutAudit::require(written, layouts, "<final fixup>");
+            ADD_FAILURE() << "no error";
+        } catch (const BuildFailure& e) {
+            EXPECT_THAT(e.what(), ::testing::HasSubstr("block 0x2602 at byte " + std::to_string(*c.offset) + " has block type"));
+            EXPECT_EQ(e.offset, c.offset);
+        }
+    }
+}
+
 TEST(PTXBlockLayoutAudit, RefusesALayoutThePacksSessionsDoNotShowNamingItsOffset) {
     // Offsets: the first top-level block starts at 31, its payload at 40, the
     // first row of a 13-byte head at 53; a row is 13 bytes.
