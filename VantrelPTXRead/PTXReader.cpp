@@ -98,14 +98,15 @@ std::optional<double> PTXReader::readPanDepth() const {
 // Reader primitives ---------------------------------------------------------
 
 std::optional<PTXReader::BlockHeader> PTXReader::blockHeader(std::int64_t offset) const {
+    // The nine bytes lie in the buffer, so each field is read straight from it:
+    // the readers ask for a header at every block they step through.
     if (!bytes::spans(sessionBytes_, offset, 9)) return std::nullopt;
-    auto cursor = bytes::cursorAt(sessionBytes_, offset, "block header");
-    if (cursor.u8("block marker") != 0x5A) return std::nullopt;
+    if (bytes::u8(sessionBytes_, offset, "block marker") != 0x5A) return std::nullopt;
     BlockHeader header;
     header.offset = offset;
-    header.blockType = cursor.u16le("block type");
-    header.size = cursor.u32le("block size");
-    header.contentType = cursor.u16le("content type");
+    header.blockType = bytes::u16(sessionBytes_, offset + 1, "block type");
+    header.size = bytes::u32(sessionBytes_, offset + 3, "block size");
+    header.contentType = bytes::u16(sessionBytes_, offset + 7, "content type");
     header.payloadStart = offset + 9;
     header.end = offset + 7 + static_cast<std::int64_t>(header.size);
     return header;

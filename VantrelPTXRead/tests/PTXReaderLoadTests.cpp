@@ -1,10 +1,14 @@
 #include "VantrelPTXRead/PTXReader.h"
 
+#include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
 
 namespace {
 
@@ -110,6 +114,38 @@ TEST(PTXReaderPrimitives, ReadWithinTheSessionBytes) {
     EXPECT_EQ(reader.readBiasedPosition40(length - 3), 0) << "fewer than four bytes left";
     EXPECT_FALSE(reader.blockHeader(length - 8));
     EXPECT_TRUE(reader.blockHeader(31));
+}
+
+// A header is read straight from the session's bytes; at every offset of a
+// session with marker bytes scattered through seeded bytes (and off either end),
+// it says what a checked cursor reading of its nine bytes says.
+TEST(PTXReaderPrimitives, TheBlockHeaderAtEveryOffsetIsTheCursorReading) {
+    std::mt19937 random(5);
+    Bytes payload(700);
+    for (auto& b : payload) b = std::byte{static_cast<std::uint8_t>(random() % 3 == 0 ? 0x5A : random() % 256)};
+    PTXReader reader("memory.ptx");
+    reader.loadBytes(session({block(1, 0x1000, payload), block(2, 0x2603, {})}));
+    const auto data = reader.sessionBytes();
+    const auto length = static_cast<std::int64_t>(data.size());
+    std::size_t headers = 0;
+    for (std::int64_t at = -2; at <= length + 1; ++at) {
+        SCOPED_TRACE(at);
+        std::optional<PTXReader::BlockHeader> expected;
+        if (at >= 0 && at + 9 <= length) {
+            ByteCursor cursor(data.subspan(static_cast<std::size_t>(at)));
+            if (cursor.u8("marker") == 0x5A) {
+                PTXReader::BlockHeader header{.offset = at, .payloadStart = at + 9};
+                header.blockType = cursor.u16le("type");
+                header.size = cursor.u32le("size");
+                header.contentType = cursor.u16le("content");
+                header.end = at + 7 + static_cast<std::int64_t>(header.size);
+                expected = header;
+            }
+        }
+        EXPECT_EQ(reader.blockHeader(at), expected);
+        headers += expected.has_value();
+    }
+    EXPECT_GT(headers, 150u);
 }
 
 TEST(PTXReaderPrimitives, ChildBlockSearchTakesOuterBlocksOfLowBlockTypes) {
