@@ -108,6 +108,9 @@ const std::string& clipTrack(const PTXClipPlacement& placement, const ClipConver
 QRBReadClip convertPlacement(const PTXClipPlacement& placement, const ClipConversionTables& tables);
 // The number after the last ".A" of a name ("Vox.A1.A3" gives 3), or nothing.
 std::optional<std::int64_t> lastANumber(std::string_view name);
+// Whether `text` holds `part` with the character `next` right after it, as a
+// search for the two joined finds, without a string joined for each search.
+bool holdsFollowedBy(std::string_view text, std::string_view part, char next);
 // The source channel (from 1) the placement plays, or nothing.
 std::optional<std::int64_t> inferSourceChannel(const PTXClipPlacement& placement, const ClipConversionTables& tables);
 // The flat fade of one fade record. A fade-out is anchored where it ends, at

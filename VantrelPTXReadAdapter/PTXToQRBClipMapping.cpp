@@ -20,13 +20,13 @@ auto lookup(const Map& map, const Key& key) -> std::optional<typename Map::mappe
 // clips' names tell nothing more.
 bool namesSplitChannel(std::string_view fileName) {
     for (const auto& [suffix, channel] : channelSuffixTable())
-        if (fileName.find(std::string(suffix) + ".") != std::string_view::npos) return true;
+        if (holdsFollowedBy(fileName, suffix, '.')) return true;
     return false;
 }
 
 std::optional<std::int64_t> suffixChannel(std::string_view clipName) {
     for (const auto& [suffix, channel] : channelSuffixTable())
-        if (clipName.ends_with(suffix) || clipName.find(std::string(suffix) + "-") != std::string_view::npos) return channel;
+        if (clipName.ends_with(suffix) || holdsFollowedBy(clipName, suffix, '-')) return channel;
     return std::nullopt;
 }
 
@@ -65,6 +65,15 @@ std::optional<std::int64_t> lastANumber(std::string_view name) {
         from = digitsEnd;
     }
     return last;
+}
+
+bool holdsFollowedBy(std::string_view text, std::string_view part, char next) {
+    // Every clip of a read session asks this of its name and its file's name for
+    // each channel suffix; joining the suffix and the character first made a
+    // string for every question.
+    for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1))
+        if (at + part.size() < text.size() && text[at + part.size()] == next) return true;
+    return false;
 }
 
 std::optional<std::int64_t> inferSourceChannel(const PTXClipPlacement& placement, const ClipConversionTables& tables) {

@@ -6,6 +6,8 @@
 
 #include <limits>
 #include <map>
+#include <random>
+#include <string>
 
 namespace {
 
@@ -100,6 +102,28 @@ TEST(PTXToQRBClips, SourceChannelInference) {
     }
     EXPECT_EQ(lastANumber("Vox.A"), std::nullopt);
     EXPECT_EQ(lastANumber("Vox.A99999999999999999999.A4x"), 4) << "digits too long for a number are skipped";
+}
+
+// The search for a part with a character after it is the search for the two
+// joined: names made of the suffixes' own pieces (so that parts overlap, repeat
+// and end the name, with the character or another after them), at every length.
+TEST(PTXToQRBClips, APartFollowedByACharacterIsTheSearchForTheTwoJoined) {
+    std::mt19937 random(11);
+    const std::string_view pieces[] = {".", "L", "s", "-", "R", "FE", "x", ".L", "s."};
+    const std::string_view parts[] = {".L", ".Ls", ".Lss", ".LFE", ".R", "", "Ls."};
+    std::size_t found = 0;
+    for (int n = 0; n < 3000; ++n) {
+        std::string name;
+        const auto count = random() % 9;
+        for (std::size_t i = 0; i < count; ++i) name += pieces[random() % std::size(pieces)];
+        for (const auto part : parts)
+            for (const char next : {'.', '-'}) {
+                const bool joined = name.find(std::string(part) + next) != std::string::npos;
+                EXPECT_EQ(holdsFollowedBy(name, part, next), joined) << name << " / " << part << next;
+                found += joined;
+            }
+    }
+    EXPECT_GT(found, 3000u);
 }
 
 TEST(PTXToQRBClips, PlacementsOfAlternatePlaylistsGoToTheirOwner) {
