@@ -26,6 +26,19 @@ void store(std::byte* out, std::uint64_t value, IntShape shape) {
     }
 }
 
+// Room for `n` more bytes. A sink's first bytes get room for a small block at
+// once (most sinks hold a header, a row or a record of some dozens of bytes),
+// instead of growing from one byte through every power of two, a move and a
+// free at each (some 440,000 at 10k takes to .ptx). Past that, the room grows
+// as the vector's own growth would have it (by the bytes held, or by the bytes
+// asked for when more), so a session's large buffer holds no more than before.
+constexpr std::size_t kFirstRoom = 32;
+
+void makeRoom(std::vector<std::byte>& bytes, std::size_t n) {
+    if (n <= bytes.capacity() - bytes.size()) return;
+    bytes.reserve(std::max(bytes.size() + std::max(bytes.size(), n), kFirstRoom));
+}
+
 // A field of a fixed width and byte order appended to `out`.
 template <std::size_t Width, bool BigEndian>
 void appendFixed(std::vector<std::byte>& out, std::uint64_t value) {
@@ -33,6 +46,7 @@ void appendFixed(std::vector<std::byte>& out, std::uint64_t value) {
     for (std::size_t i = 0; i < Width; ++i) {
         field[BigEndian ? Width - 1 - i : i] = static_cast<std::byte>((value >> (8 * i)) & 0xFF);
     }
+    makeRoom(out, Width);
     out.insert(out.end(), field, field + Width);
 }
 
@@ -76,6 +90,7 @@ std::byte* ByteSink::grow(std::size_t n, std::string_view what) {
              offset());
     }
     const std::size_t at = bytes_.size();
+    makeRoom(bytes_, n);
     bytes_.resize(at + n);
     return bytes_.data() + at;
 }
