@@ -208,28 +208,6 @@ private:
 PTXStructureIndex::Fault::Fault(std::int64_t offset)
     : VantrelError("Invalid PTX root structure at byte " + std::to_string(offset) + "."), offset(offset) {}
 
-std::optional<PTXStructureIndex::Entry> PTXStructureIndex::Entry::header(std::span<const std::byte> data,
-                                                                         std::int64_t offset) {
-    if (offset < 0 || !bytes::spans(data, offset, kHeaderLength)) return std::nullopt;
-    // Most offsets a search asks about hold no marker.
-    if (data[static_cast<std::size_t>(offset)] != std::byte{kBlockMarker}) return std::nullopt;
-    const auto raw = rawHeader(data, offset);
-    if (raw.marker != kBlockMarker || raw.size < 2) return std::nullopt;
-    const auto size = static_cast<std::int64_t>(raw.size);
-    return Entry{offset, raw.blockType, size, raw.contentType, offset + kHeaderLength, offset + PTXStructureIndex::sizeCountedFrom + size};
-}
-
-std::optional<PTXStructureIndex::Entry> PTXStructureIndex::Entry::parse(std::span<const std::byte> data,
-                                                                        std::int64_t offset,
-                                                                        std::optional<std::int64_t> bound) {
-    const auto length = static_cast<std::int64_t>(data.size());
-    const std::int64_t limit = bound.value_or(length);
-    if (offset < 0 || limit > length || offset > limit - kHeaderLength) return std::nullopt;
-    auto entry = header(data, offset);
-    if (!entry || entry->end > limit) return std::nullopt;
-    return entry;
-}
-
 PTXStructureIndex PTXStructureIndex::build(std::span<const std::byte> data, std::int64_t start) {
     const auto length = static_cast<std::int64_t>(data.size());
     if (start < 0 || start > length) throw Fault(start);

@@ -74,3 +74,36 @@ struct PTXStructureIndex {
     static std::optional<Entry> uniqueEntry(std::span<const Entry> entries, std::uint16_t contentType,
                                             std::optional<std::uint16_t> blockType = std::nullopt);
 };
+
+// Defined here, so that the searches of the readers and writers, which ask for a
+// header at every marker byte of the blocks they walk (millions in a large
+// session), read its nine bytes in place instead of calling out for each.
+inline std::optional<PTXStructureIndex::Entry> PTXStructureIndex::Entry::header(std::span<const std::byte> bytes,
+                                                                              std::int64_t offset) {
+    if (offset < 0 || static_cast<std::uint64_t>(offset) > bytes.size() ||
+        bytes.size() - static_cast<std::uint64_t>(offset) < static_cast<std::uint64_t>(headerLength))
+        return std::nullopt;
+    const std::byte* at = bytes.data() + offset;
+    // Most offsets a search asks about hold no marker.
+    if (at[0] != std::byte{blockMarker}) return std::nullopt;
+    const auto byte = [at](int i) { return std::to_integer<std::uint32_t>(at[i]); };
+    const std::uint32_t size = byte(3) | byte(4) << 8 | byte(5) << 16 | byte(6) << 24;
+    if (size < 2) return std::nullopt;
+    return Entry{.offset = offset,
+                 .blockType = static_cast<std::uint16_t>(byte(1) | byte(2) << 8),
+                 .size = static_cast<std::int64_t>(size),
+                 .contentType = static_cast<std::uint16_t>(byte(7) | byte(8) << 8),
+                 .payloadStart = offset + headerLength,
+                 .end = offset + sizeCountedFrom + static_cast<std::int64_t>(size)};
+}
+
+inline std::optional<PTXStructureIndex::Entry> PTXStructureIndex::Entry::parse(std::span<const std::byte> bytes,
+                                                                             std::int64_t offset,
+                                                                             std::optional<std::int64_t> bound) {
+    const auto length = static_cast<std::int64_t>(bytes.size());
+    const std::int64_t limit = bound.value_or(length);
+    if (offset < 0 || limit > length || offset > limit - headerLength) return std::nullopt;
+    auto entry = header(bytes, offset);
+    if (!entry || entry->end > limit) return std::nullopt;
+    return entry;
+}
