@@ -105,40 +105,76 @@ std::string inQuotes(std::string_view text) {
 
 // --- Pool files and clips -------------------------------------------------------
 
-IdentifierSet collectPoolFileIDs(const QRBSession& session, const QRBJSONPath& path) {
-    IdentifierSet ids;
-    ids.reserve(session.poolFiles.size());
-    const QRBJSONPath filesPath = path / "poolFiles";
-    for (std::size_t i = 0; i < session.poolFiles.size(); ++i) {
-        const auto& id = session.poolFiles[i].id;
-        if (!id) {
-            continue;
-        }
-        const QRBJSONPath filePath = filesPath / i;
-        if (isBlank(*id)) {
-            fail(filePath / "id", "must not be empty");
-        }
-        if (!ids.insert(*id)) {
-            fail(filePath / "id", "must be unique within session.poolFiles");
+// The session's pool file ids, each with the place of its file. A clip's
+// reference is compared first with the ids of the file it resolved to last and
+// of the next one, byte by byte: a large session's clips name the pool files
+// mostly in their order, a clip or a few to each file, and a reference that
+// equals a pool file's id in its bytes resolves without its key being made or
+// hashed (every id of the session's pool files is in the table, or the table
+// was refused). Any other reference is looked up by its key, and the place it
+// resolves to is where the next comparison starts.
+class PoolIDTable {
+public:
+    PoolIDTable(const QRBSession& session, const QRBJSONPath& path)
+        : files_(session.poolFiles),
+          arena_(std::make_unique<std::pmr::monotonic_buffer_resource>()),
+          places_(arena_.get()) {
+        places_.reserve(files_.size());
+        const QRBJSONPath filesPath = path / "poolFiles";
+        for (std::size_t i = 0; i < files_.size(); ++i) {
+            const auto& id = files_[i].id;
+            if (!id) {
+                continue;
+            }
+            const QRBJSONPath filePath = filesPath / i;
+            if (isBlank(*id)) {
+                fail(filePath / "id", "must not be empty");
+            }
+            if (!places_.emplace(store_.keep(*id), i).second) {
+                fail(filePath / "id", "must be unique within session.poolFiles");
+            }
         }
     }
-    return ids;
-}
 
-void validatePoolReference(const std::optional<std::string>& poolID, const IdentifierSet& poolIDs,
-                           const QRBJSONPath& path, bool testBlank) {
+    // True when `id` is canonically equivalent to a pool file's id.
+    bool resolves(std::string_view id) {
+        for (const std::size_t place : {last_, last_ + 1}) {
+            if (place < files_.size() && files_[place].id && *files_[place].id == id) {
+                last_ = place;
+                return true;
+            }
+        }
+        std::string scratch;
+        const auto found = places_.find(lookupKey(id, scratch));
+        if (found == places_.end()) {
+            return false;
+        }
+        last_ = found->second;
+        return true;
+    }
+
+private:
+    const std::vector<QRBPoolFile>& files_;
+    KeyStore store_;
+    std::unique_ptr<std::pmr::monotonic_buffer_resource> arena_;
+    std::pmr::unordered_map<std::string_view, std::size_t> places_;
+    std::size_t last_ = 0;
+};
+
+void validatePoolReference(const std::optional<std::string>& poolID, PoolIDTable& poolIDs, const QRBJSONPath& path,
+                           bool testBlank) {
     if (!poolID) {
         return;
     }
     if (testBlank && isBlank(*poolID)) {
         fail(path, "must not be empty");
     }
-    if (!poolIDs.contains(*poolID)) {
+    if (!poolIDs.resolves(*poolID)) {
         fail(path, "does not resolve to session.poolFiles");
     }
 }
 
-void validateClipTakes(const QRBNestedClip& clip, const QRBJSONPath& path, const IdentifierSet& poolIDs) {
+void validateClipTakes(const QRBNestedClip& clip, const QRBJSONPath& path, PoolIDTable& poolIDs) {
     validatePoolReference(clip.sourcePoolID, poolIDs, path / "sourcePoolID", true);
     if (!clip.alternatives) {
         return;
@@ -169,7 +205,7 @@ void validateClipTakes(const QRBNestedClip& clip, const QRBJSONPath& path, const
 template <class Clip>
 void validatePayloadReferences(const std::vector<QRBAlternativePayload<Clip>>& payloads,
                                const IdentifierSet& identityIDs, const QRBJSONPath& path,
-                               const IdentifierSet* poolIDsForClips) {
+                               PoolIDTable* poolIDsForClips) {
     for (std::size_t p = 0; p < payloads.size(); ++p) {
         const QRBJSONPath payloadPath = path / p;
         if (!identityIDs.contains(payloads[p].identityID)) {
@@ -185,7 +221,7 @@ void validatePayloadReferences(const std::vector<QRBAlternativePayload<Clip>>& p
     }
 }
 
-void validateTrackAlternatives(const QRBTrack& track, const QRBJSONPath& trackPath, const IdentifierSet& poolIDs) {
+void validateTrackAlternatives(const QRBTrack& track, const QRBJSONPath& trackPath, PoolIDTable& poolIDs) {
     const QRBTrackAlternatives& alternatives = *track.alternatives;
     const QRBJSONPath path = trackPath / "alternatives";
     IdentifierSet identityIDs;
@@ -218,7 +254,7 @@ void validateTrackAlternatives(const QRBTrack& track, const QRBJSONPath& trackPa
     }
 }
 
-void validateVideoReferences(const QRBSession& session, const QRBJSONPath& path, const IdentifierSet& poolIDs) {
+void validateVideoReferences(const QRBSession& session, const QRBJSONPath& path, PoolIDTable& poolIDs) {
     const QRBJSONPath clipsPath = path / "videoClips";
     for (std::size_t i = 0; i < session.videoClips.size(); ++i) {
         const QRBJSONPath clipPath = clipsPath / i;
@@ -246,7 +282,7 @@ void validateVideoReferences(const QRBSession& session, const QRBJSONPath& path,
     }
 }
 
-void validateClipReferences(const QRBSession& session, const QRBJSONPath& path, const IdentifierSet& poolIDs) {
+void validateClipReferences(const QRBSession& session, const QRBJSONPath& path, PoolIDTable& poolIDs) {
     const QRBJSONPath tracksPath = path / "tracks";
     for (std::size_t i = 0; i < session.tracks.size(); ++i) {
         const QRBTrack& track = session.tracks[i];
@@ -553,7 +589,7 @@ void validateReferences(const QRBSession& session) {
     if (session.projectTimebaseMode && *session.projectTimebaseMode == QRBTimebaseMode::inherit) {
         fail(path / "projectTimebaseMode", "inherit is not valid at session scope");
     }
-    const IdentifierSet poolIDs = collectPoolFileIDs(session, path);
+    PoolIDTable poolIDs(session, path);
     validateVideoReferences(session, path, poolIDs);
     validateClipReferences(session, path, poolIDs);
     validateBusReferences(session, path);

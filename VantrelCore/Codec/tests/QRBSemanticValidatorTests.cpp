@@ -9,7 +9,10 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
+#include <random>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 // A known false positive of GCC 12: a std::string member of an aggregate, destroyed on the exception path of the
@@ -374,6 +377,96 @@ TEST(QRBSemanticValidator, PoolIdsStartingWithEveryByteAreBlankAsTheTrimFindsThe
                     EXPECT_THAT(e.what(), ::testing::Not(::testing::HasSubstr("must not be empty")));
                 }
             }
+        }
+    }
+}
+
+// Seeded sessions whose pool ids share a long head, some with a composed
+// letter and some files with no id, named by clips and their takes in the
+// pool's order, backwards, repeated and at random, among ids that are no pool
+// file's, that differ in their last byte or that are the decomposed form of
+// one: the pass resolves a reference (comparing it with the file the last one
+// resolved to and the next one before it looks its key up) exactly when its
+// composed form is a pool id's, and refuses the first that is not, at its path.
+TEST(QRBSemanticValidator, PoolReferencesResolveAsTheirComposedFormsAreLookedUp) {
+    std::mt19937 rng(0x5eed);
+    const std::string head = "rpp:path:/media/session/Audio/recording-take-";
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        QRBSession session = validSession();
+        session.videoClips.clear();
+        track0(session).alternatives->video.clear();
+        const std::size_t fileCount = rng() % 12;
+        session.poolFiles.clear();
+        for (std::size_t f = 0; f < fileCount; ++f) {
+            std::optional<std::string> id = head + std::to_string(f) + (rng() % 4 == 0 ? "-caf\xC3\xA9" : ".wav");
+            if (rng() % 6 == 0) id.reset();
+            session.poolFiles.push_back(QRBPoolFile{.id = id});
+        }
+        std::unordered_set<std::string> composed;
+        for (const QRBPoolFile& file : session.poolFiles) {
+            if (file.id) composed.insert(UnicodeText::toNFC(*file.id));
+        }
+        std::size_t walk = rng() % 4;  // 0 in order, 1 backwards, 2 repeating, 3 at random
+        std::size_t place = walk == 1 ? fileCount : 0;
+        const auto reference = [&]() -> std::optional<std::string> {
+            if (fileCount == 0 || rng() % 10 == 0) {
+                return rng() % 2 == 0 ? std::optional<std::string>() : head + "missing.wav";
+            }
+            if (walk == 0) place = (place + 1) % fileCount;
+            if (walk == 1) place = (place + fileCount - 1) % fileCount;
+            if (walk == 2 && rng() % 3 == 0) place = (place + 1) % fileCount;
+            if (walk == 3) place = rng() % fileCount;
+            std::string id = session.poolFiles[place].id.value_or(head + std::to_string(place) + ".wav");
+            switch (rng() % 8) {
+            case 0: id.back() = static_cast<char>(id.back() ^ 1); break;  // differs in its last byte
+            case 1: {
+                const std::size_t at = id.find("\xC3\xA9");
+                if (at != std::string::npos) id.replace(at, 2, "e\xCC\x81");  // the decomposed form
+                break;
+            }
+            default: break;
+            }
+            return id;
+        };
+        std::vector<QRBNestedClip>& clips = track0(session).clips;
+        clips.clear();
+        const std::size_t clipCount = 1 + rng() % 10;
+        for (std::size_t c = 0; c < clipCount; ++c) {
+            QRBNestedClip clip{.sourcePoolID = reference(), .start = 0, .end = 10};
+            if (rng() % 4 == 0) {
+                clip.alternatives = QRBClipAlternatives{};
+                const std::size_t takeCount = 1 + rng() % 3;
+                for (std::size_t t = 0; t < takeCount; ++t) {
+                    clip.alternatives->takes.push_back(
+                        QRBTake{.id = "t" + std::to_string(t), .clip = QRBNestedClip{.sourcePoolID = reference()}});
+                }
+            }
+            clips.push_back(clip);
+        }
+        // The first reference, in the order of the walk, whose composed form is no pool id.
+        std::string want;
+        const auto resolves = [&](const std::optional<std::string>& id) {
+            return !id || composed.contains(UnicodeText::toNFC(*id));
+        };
+        for (std::size_t c = 0; c < clips.size() && want.empty(); ++c) {
+            const std::string clipPath = T + ".clips[" + std::to_string(c) + "]";
+            if (!resolves(clips[c].sourcePoolID)) {
+                want = clipPath + ".sourcePoolID: does not resolve to session.poolFiles";
+            }
+            const auto& takes = clips[c].alternatives ? clips[c].alternatives->takes : std::vector<QRBTake>{};
+            for (std::size_t t = 0; t < takes.size() && want.empty(); ++t) {
+                if (!resolves(takes[t].clip.sourcePoolID)) {
+                    want = clipPath + ".alternatives.takes[" + std::to_string(t) +
+                           "].clip.sourcePoolID: does not resolve to session.poolFiles";
+                }
+            }
+        }
+        try {
+            QRBSerialization::validateReferences(session);
+            EXPECT_EQ(want, "") << "no fault";
+        } catch (const QRBError& e) {
+            EXPECT_EQ(e.what(), want);
         }
     }
 }
