@@ -50,12 +50,27 @@ std::int64_t lastOccurrence(std::span<const std::byte> bytes, std::string_view p
     if (end - start < length) return -1;
     // The whole pattern is compared only where its rarest byte stands: a search that
     // compared it at every position (as string_view::rfind does) spent most of an event
-    // read on the zeros its patterns start with.
+    // read on the zeros its patterns start with. That byte is looked for at eight places
+    // at once, the nearest to the end first, as an event's tail is searched back over
+    // hundreds of bytes for its last terminator.
     const auto anchor = static_cast<std::int64_t>(rarestByteOf(pattern));
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto key = static_cast<unsigned char>(pattern[static_cast<std::size_t>(anchor)]);
-    for (auto p = end - length; p >= start; --p)
-        if (data[p + anchor] == key && std::memcmp(data + p, pattern.data(), pattern.size()) == 0) return p;
+    const auto matchesAt = [&](std::int64_t p) { return std::memcmp(data + p, pattern.data(), pattern.size()) == 0; };
+    const auto keys = std::uint64_t{key} * 0x0101'0101'0101'0101ull;
+    // p is the highest start still to look at; the eight starts p - 7 to p have their
+    // rarest byte in the eight bytes from p - 7 + anchor.
+    auto p = end - length;
+    for (; p - 7 >= start; p -= 8) {
+        auto hits = ~nonZeroBytes(eightBytesAt(bytes.data() + (p - 7 + anchor)) ^ keys) & kHighBitOfEachByte;
+        while (hits != 0) {
+            const auto bit = 63 - std::countl_zero(hits);
+            if (matchesAt(p - 7 + bit / 8)) return p - 7 + bit / 8;
+            hits &= ~(std::uint64_t{1} << bit);
+        }
+    }
+    for (; p >= start; --p)
+        if (data[p + anchor] == key && matchesAt(p)) return p;
     return -1;
 }
 

@@ -213,7 +213,8 @@ CPRTrackModel buildTrack(TrackContext& context, const CPROwnerOfClass& object, c
     const auto P = object.bodyStart;
     const auto S = object.bodySize;
     auto name = CPRTrackReaders::readTrackName(parsed, P, P + S);
-    if (const auto d = find(bytes, "daPN", P, P + S); d >= 0 && name.position >= 0 && d < name.position) name = {};
+    const auto notepad = find(bytes, "daPN", P, P + S);
+    if (notepad >= 0 && name.position >= 0 && notepad < name.position) name = {};
     CPRTrackModel track{.name = name.name, .kind = kind, .className = className, .objectStart = P, .objectEnd = P + S,
                         .declaresClassInline = object.declaredInline, .namePosition = name.position};
     track.headerStart = P - g.sizeWidth - g.referenceWidth -
@@ -238,7 +239,7 @@ CPRTrackModel buildTrack(TrackContext& context, const CPROwnerOfClass& object, c
         CPRTrackReaders::readTrackChannelFormat(bytes, track);
         CPRMixerReaders::readAudioChannelSettings(parsed, track, context.busNames, context.model.plus12Scale);
     }
-    CPRTrackReaders::readTrackFlags(bytes, track);
+    CPRTrackReaders::readTrackFlags(bytes, track, notepad);
     if (kind == "Instrument" || kind == "Sampler")
         CPRMixerReaders::readInstrumentChannelSettings(parsed, track, context.model.plus12Scale);
     if (kind == "Folder") {

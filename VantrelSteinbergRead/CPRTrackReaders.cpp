@@ -22,9 +22,27 @@ constexpr std::string_view kHiddenTag{"dihT\0\x01", 6};
 constexpr std::string_view kTionTag{"noit\0\x01", 6};
 constexpr std::string_view kNotepadText{"\0\0\0\x05Text\0\0\x08", 11};
 constexpr std::string_view kChannelFormat{"\0\0\0\x05Type\0\0\x02\0\x02", 13};
+constexpr std::string_view kNotepadClass{"daPN", 4};
 constexpr std::string_view kLinearValue{"\x3F\xF0\0\0\0\0\0\0", 8};
 
 [[noreturn]] void fail(const std::string& message) { throw CPRError(CPRError::Kind::malformed, message); }
+
+// The first notepad word in [b, objectEnd), counted from b, given the first one in
+// [objectStart, objectEnd): a word the header before the object's start holds comes first,
+// and the object's own is searched again only where it lies before b.
+std::int64_t notepadInBody(std::span<const std::byte> bytes, std::int64_t b, const CPRTrackModel& track,
+                           std::int64_t notepadInObject) {
+    const auto e = track.objectEnd;
+    if (b < track.objectStart) {
+        const auto width = static_cast<std::int64_t>(kNotepadClass.size());
+        if (const auto head = find(bytes, kNotepadClass, b, std::min(track.objectStart + width - 1, e)); head >= 0)
+            return head - b;
+    }
+    if (notepadInObject < 0) return -1;
+    if (notepadInObject >= b) return notepadInObject - b;
+    const auto c = find(bytes, kNotepadClass, b, e);
+    return c < 0 ? -1 : c - b;
+}
 
 }  // namespace
 
@@ -90,6 +108,10 @@ void readTrackTimebase(std::span<const std::byte> bytes, CPRTrackModel& track, b
 }
 
 void readTrackFlags(std::span<const std::byte> bytes, CPRTrackModel& track) {
+    readTrackFlags(bytes, track, find(bytes, kNotepadClass, track.objectStart, track.objectEnd));
+}
+
+void readTrackFlags(std::span<const std::byte> bytes, CPRTrackModel& track, std::int64_t notepadInObject) {
     const auto b = track.headerStart >= 0 ? track.headerStart : track.objectStart;
     if (b < 0 || track.objectEnd < 0 || track.objectEnd > size(bytes) || b > track.objectEnd) return;
     const auto body = bytes.subspan(static_cast<std::size_t>(b), static_cast<std::size_t>(track.objectEnd - b));
@@ -107,7 +129,7 @@ void readTrackFlags(std::span<const std::byte> bytes, CPRTrackModel& track) {
     if (const auto h = find(body, kHiddenTag, 0, n); h >= 0 && h + 14 <= n && *u64(body, h + 6) == 1) track.hidden = true;
     if (const auto h = find(body, kTionTag, 0, n); h >= 0 && h + 14 <= n && *u64(body, h + 6) == 1) track.flagTion = true;
     if (track.kind == "Automation") return;
-    const auto c = find(body, "daPN", 0, n);
+    const auto c = notepadInBody(bytes, b, track, notepadInObject);
     if (c < 0) return;
     const auto i = find(body, kNotepadText, c, n);
     if (i < 0 || !has(body, i + 11, 4)) return;

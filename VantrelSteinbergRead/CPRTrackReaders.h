@@ -28,7 +28,11 @@ std::optional<std::string> enclosingClassName(const CPRParsedFile& parsed, std::
 // a readable field, or any track whose linear field is not 1.0).
 void readTrackTimebase(std::span<const std::byte> bytes, CPRTrackModel& track, bool strict);
 
+// Mute, solo defeat, hidden and the notepad from the track's header start to its end.
 void readTrackFlags(std::span<const std::byte> bytes, CPRTrackModel& track);
+// The same, given the first "daPN" in [objectStart, objectEnd) (-1 when none), as the
+// track's builder has searched for it already.
+void readTrackFlags(std::span<const std::byte> bytes, CPRTrackModel& track, std::int64_t notepadInObject);
 void readTrackVolume(std::span<const std::byte> bytes, CPRTrackModel& track, bool plus12Scale);
 void readTrackChannelFormat(std::span<const std::byte> bytes, CPRTrackModel& track);
 void readFolderExpandFlag(std::span<const std::byte> bytes, CPRTrackModel& track);

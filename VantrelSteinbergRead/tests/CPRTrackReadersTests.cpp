@@ -74,6 +74,38 @@ TEST(CPRNameWires, LastOccurrenceMatchesAPlainBackwardSearch) {
     }
 }
 
+// The search looks for the pattern's rarest byte eight places at a time: with the pattern,
+// a decoy holding its rarest byte alone and the pattern again put at every pair of places,
+// every window, cut short at either end or reaching past the bytes, finds what a plain
+// backward search finds.
+TEST(CPRNameWires, LastOccurrenceMatchesAPlainSearchInEveryWindow) {
+    const std::vector<std::string> patterns = {std::string("\0\xEF\xBB\xBF", 4), std::string("\xFF\xFE\0\0\0\x06" "MFade\0", 12),
+                                               "AB", std::string("\xEF", 1)};
+    constexpr std::size_t kLength = 21;
+    for (const auto& pattern : patterns) {
+        const auto rarest = pattern[pattern.find_first_not_of(std::string("\0\xFF", 2))];
+        for (std::size_t first = 0; first + pattern.size() <= kLength; ++first)
+            for (std::size_t second = 0; second + pattern.size() <= kLength; ++second) {
+                std::string buffer(kLength, '\0');
+                buffer.replace(first, pattern.size(), pattern);
+                buffer[(first + 7) % kLength] = rarest;
+                buffer.replace(second, pattern.size(), pattern);
+                const auto bytes = bytesOf(buffer);
+                const auto n = static_cast<std::int64_t>(kLength);
+                for (std::int64_t from = -1; from <= n + 1; ++from)
+                    for (std::int64_t to = -1; to <= n + 1; ++to) {
+                        std::int64_t expected = -1;
+                        for (auto p = std::min(to, n) - static_cast<std::int64_t>(pattern.size());
+                             p >= std::max<std::int64_t>(from, 0) && expected < 0; --p)
+                            if (buffer.compare(static_cast<std::size_t>(p), pattern.size(), pattern) == 0) expected = p;
+                        ASSERT_EQ(CPRNameWires::lastOccurrence(bytes, pattern, from, to), expected)
+                            << "pattern of " << pattern.size() << " at " << first << " and " << second << ", window ["
+                            << from << ", " << to << ")";
+                    }
+            }
+    }
+}
+
 TEST(CPRNameWires, AudioFileDescriptors) {
     CPRFixtureWriter w;
     w.u32(0), w.u32(96000), w.u16(1), w.u16(16), w.u16(2), w.f32(48000.0f);
@@ -153,6 +185,42 @@ TEST(CPRTrackReaders, FlagsAndNotepad) {
     EXPECT_FALSE(track.flagTion);
     EXPECT_EQ(track.notes, "hello");
     EXPECT_EQ(track.notesID, 35);  // the "daPN" bytes
+}
+
+// The track's builder hands its own search for the notepad word (from the object's start)
+// to the flags' read, which reads from the header start: with one or two words anywhere
+// before the notepad's text and the header start on either side of the object's start,
+// the notepad read is the one of the first word from the header start on.
+TEST(CPRTrackReaders, NotepadFoundFromTheHeaderStartWhereverTheBuilderFoundIts) {
+    constexpr std::int64_t kWords = 24;
+    const std::string text = std::string("\0\0\0\x05Text\0\0\x08", 11) + std::string("\0\0\0\x06hi\0\xEF\xBB\xBF", 10);
+    for (std::int64_t first = -1; first + 4 <= kWords; ++first)
+        for (std::int64_t second = first + 4; second + 4 <= kWords; ++second) {
+            std::string buffer(static_cast<std::size_t>(kWords), 'x');
+            if (first >= 0) buffer.replace(static_cast<std::size_t>(first), 4, "daPN");
+            buffer.replace(static_cast<std::size_t>(second), 4, "daPN");
+            buffer += text;
+            const auto bytes = bytesOf(buffer);
+            for (std::int64_t header = -1; header <= kWords; ++header)
+                for (std::int64_t start = 0; start <= kWords; ++start) {
+                    const CPRTrackModel base{.kind = "Audio", .objectStart = start,
+                                             .objectEnd = static_cast<std::int64_t>(buffer.size()), .headerStart = header};
+                    const auto from = header >= 0 ? header : start;
+                    const auto word = buffer.find("daPN", static_cast<std::size_t>(from));
+                    const auto own = buffer.find("daPN", static_cast<std::size_t>(start));
+                    auto handed = base;
+                    CPRTrackReaders::readTrackFlags(bytes, handed,
+                                                    own == std::string::npos ? -1 : static_cast<std::int64_t>(own));
+                    auto searched = base;
+                    CPRTrackReaders::readTrackFlags(bytes, searched);
+                    SCOPED_TRACE("words at " + std::to_string(first) + " and " + std::to_string(second) + ", header " +
+                                 std::to_string(header) + ", object " + std::to_string(start));
+                    ASSERT_EQ(handed.notesID, word == std::string::npos ? -1 : static_cast<std::int64_t>(word));
+                    ASSERT_EQ(handed.notes, word == std::string::npos ? std::string() : std::string("hi"));
+                    ASSERT_EQ(searched.notesID, handed.notesID);
+                    ASSERT_EQ(searched.notes, handed.notes);
+                }
+        }
 }
 
 TEST(CPRModelTables, PannerBlocksAndColours) {
