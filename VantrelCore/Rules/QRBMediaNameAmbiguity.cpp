@@ -250,22 +250,27 @@ void requireUnambiguousPTXMediaNames(const QRBSession& session) {
 }
 
 void disambiguateMediaNames(QRBSession& session) {
-    std::vector<std::string> groupOrder;
-    std::unordered_map<std::string, std::vector<std::size_t>> groups;
+    // The audio files by folded display name, the groups in the order of their first file.
+    std::vector<std::vector<std::size_t>> groups;
+    std::unordered_map<std::string, std::size_t> groupOfName;
     std::unordered_set<std::string> usedNames;
+    groupOfName.reserve(session.poolFiles.size());
+    usedNames.reserve(session.poolFiles.size());
     for (std::size_t i = 0; i < session.poolFiles.size(); ++i) {
         const auto& file = session.poolFiles[i];
         std::string lowered = folded(file.displayName());
-        usedNames.insert(lowered);
-        if (file.isVideo()) continue;
-        auto& group = groups[lowered];
-        if (group.empty()) groupOrder.push_back(lowered);
-        group.push_back(i);
+        if (!file.isVideo()) {
+            const auto [at, added] = groupOfName.try_emplace(lowered, groups.size());
+            if (added) groups.emplace_back();
+            groups[at->second].push_back(i);
+        }
+        usedNames.insert(std::move(lowered));
     }
 
     std::unordered_map<std::string, std::string> renamed;  // pool id -> new name
-    for (const auto& key : groupOrder) {
-        const auto& group = groups[key];
+    for (const auto& group : groups) {
+        // A file alone under its name is one identity: most names of a pool are.
+        if (group.size() < 2) continue;
         std::unordered_set<std::string> identities;
         for (const auto i : group) identities.insert(identityOf(session.poolFiles[i]));
         if (identities.size() < 2) continue;
