@@ -13,17 +13,44 @@ using detail::saturatingSubtract;
 
 using IndexedFades = std::vector<std::pair<std::int64_t, const QRBReadFade*>>;
 
+// The entry of a map under a name, the last name's entry kept: the clips and fades of a
+// track mostly come one after another, and a look-up in the map compares names with
+// several others where a run of one track's clips compares with the last name only.
+template <class Map>
+class RunLookup {
+public:
+    explicit RunLookup(Map& map) : map_(map) {}
+
+    typename Map::mapped_type& operator[](const std::string& name) {
+        if (!lastName_ || name != *lastName_) {
+            last_ = &map_[name];
+            lastName_ = &name;
+        }
+        return *last_;
+    }
+
+private:
+    Map& map_;
+    const std::string* lastName_ = nullptr;
+    typename Map::mapped_type* last_ = nullptr;
+};
+
 // Listed tracks first, then every track that only a clip names, each once.
 std::vector<std::string> trackNames(const Input& input) {
     std::vector<std::string> names;
     std::set<std::string> seen;
     for (const auto& [name, info] : input.orderedTracks)
         if (seen.insert(name).second) names.push_back(name);
-    for (const QRBReadClip& clip : input.readClips)
+    // A clip of the track before it names no new track.
+    const std::string* last = nullptr;
+    const auto add = [&](const QRBReadClip& clip) {
+        if (last && clip.track == *last) return;
+        last = &clip.track;
         if (seen.insert(clip.track).second) names.push_back(clip.track);
+    };
+    for (const QRBReadClip& clip : input.readClips) add(clip);
     for (const auto& group : input.clipGroups)
-        for (const QRBReadClip& clip : group)
-            if (seen.insert(clip.track).second) names.push_back(clip.track);
+        for (const QRBReadClip& clip : group) add(clip);
     return names;
 }
 
@@ -171,15 +198,17 @@ std::vector<QRBTrack> assembleTracks(const Input& input, std::vector<std::vector
     std::map<std::string, const QRBReadTrackInfo*> infoByName;
     for (const auto& [name, info] : input.orderedTracks) infoByName.emplace(name, &info);
     std::map<std::string, IndexedFades> fadesByTrack;
+    RunLookup fadesOf(fadesByTrack);
     for (std::size_t i = 0; i < input.readFades.size(); ++i)
-        fadesByTrack[input.readFades[i].track].push_back({static_cast<std::int64_t>(i), &input.readFades[i]});
+        fadesOf[input.readFades[i].track].push_back({static_cast<std::int64_t>(i), &input.readFades[i]});
     std::map<std::string, TrackClips> clipsByTrack;
-    for (const QRBReadClip& clip : input.readClips) clipsByTrack[clip.track].clips.push_back(&clip);
+    RunLookup clipsOf(clipsByTrack);
+    for (const QRBReadClip& clip : input.readClips) clipsOf[clip.track].clips.push_back(&clip);
     // How many tracks still take clips of each group: a group is let go of when none does.
     std::vector<std::size_t> groupUsers(input.clipGroups.size(), 0);
     for (std::size_t g = 0; g < input.clipGroups.size(); ++g)
         for (const QRBReadClip& clip : input.clipGroups[g]) {
-            TrackClips& entry = clipsByTrack[clip.track];
+            TrackClips& entry = clipsOf[clip.track];
             if (entry.groups.empty() || entry.groups.back() != g) {
                 entry.groups.push_back(g);
                 ++groupUsers[g];

@@ -310,3 +310,56 @@ TEST(LegacyReadTrackAssembler, AFlatListAndGroupsTogetherGiveTheListsClipsFirst)
     EXPECT_EQ(tracks[0].clips[1].start, 20);
     EXPECT_EQ(tracks[0].clips[2].start, 0);
 }
+
+// The assembly looks up a run of one track's clips and fades by the run's first name only:
+// with runs of every length, tracks left and come back to, in the flat list and in groups,
+// every track comes where its first clip names it and holds the clips and fades naming
+// it, in their order, as a plain walk of every record finds them.
+TEST(LegacyReadTrackAssembler, RunsOfOneTracksRecordsGiveWhatAPlainWalkFinds) {
+    std::mt19937_64 random(20261230);
+    const auto draw = [&](std::int64_t low, std::int64_t high) {
+        return std::uniform_int_distribution<std::int64_t>(low, high)(random);
+    };
+    const char* names[] = {"Track 1", "Track 10", "Track 11", "Track 2", "T"};
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Input input;
+        std::vector<std::string> order;                        // tracks by their first clip
+        std::map<std::string, std::vector<std::string>> regions;  // each track's clips in order
+        std::map<std::string, std::size_t> fadeCount;
+        const auto add = [&](std::vector<QRBReadClip>& list, int count) {
+            for (int i = 0; i < count;) {
+                const std::string track = names[draw(0, 4)];
+                for (auto run = draw(1, 6); run > 0 && i < count; --run, ++i) {
+                    QRBReadClip read = clip(track, 1'000'000 * i, 10);
+                    read.region = "r" + std::to_string(round) + "-" + std::to_string(list.size()) + "-" +
+                                  std::to_string(input.clipGroups.size());
+                    if (!regions.contains(track)) order.push_back(track);
+                    regions[track].push_back(*read.region);
+                    list.push_back(std::move(read));
+                }
+            }
+        };
+        add(input.readClips, static_cast<int>(draw(0, 30)));
+        for (auto groups = draw(0, 3); groups > 0; --groups) add(input.clipGroups.emplace_back(), static_cast<int>(draw(1, 20)));
+        for (auto fades = draw(0, 20); fades > 0;) {
+            const std::string track = names[draw(0, 4)];
+            for (auto run = draw(1, 4); run > 0 && fades > 0; --run, --fades) {
+                input.readFades.push_back(fade(track, "crossfade", 0, 3'000'000'000'000));
+                ++fadeCount[track];
+            }
+        }
+        const auto tracks = assemble(input);
+        ASSERT_EQ(tracks.size(), order.size());
+        for (std::size_t t = 0; t < tracks.size(); ++t) {
+            EXPECT_EQ(tracks[t].name, order[t]);
+            std::vector<std::string> got;
+            for (const auto& built : tracks[t].clips) {
+                got.push_back(built.name.value_or(""));
+                EXPECT_EQ(built.fades.size(), std::min<std::size_t>(fadeCount[order[t]], 1u))
+                    << "every fade of the track spans the clip, and one crossfade of a start and length is taken";
+            }
+            EXPECT_EQ(got, regions[order[t]]);
+        }
+    }
+}
