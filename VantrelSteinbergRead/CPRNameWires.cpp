@@ -137,6 +137,13 @@ std::optional<NameWireView> nameWireViewEndingAtPlain(std::span<const std::byte>
 // The high bit of each byte of the eight from `at` set where the byte is zero.
 std::uint64_t zeroBytes(const std::byte* at) { return ~nonZeroBytes(eightBytesAt(at)) & kHighBitOfEachByte; }
 
+// Whether the last two bytes of the length word at `word` (whose first two are zero) spell
+// the length below 65536: a start the search meets inside the word or the zeros before it
+// is turned down so without the word being read.
+bool lowBytesSpell(const std::byte* word, std::int64_t length) {
+    return static_cast<std::uint8_t>(word[2]) == ((length >> 8) & 0xFF) && static_cast<std::uint8_t>(word[3]) == (length & 0xFF);
+}
+
 // The search back over a name, which holds no zero byte: the length word's two zero bytes
 // are looked for at eight starts at once, the nearest first, and the word is read only
 // where they stand.
@@ -148,7 +155,8 @@ std::optional<NameWireView> nameWireViewEndingAt(std::span<const std::byte> byte
         const auto* at = bytes.data() + (x - 7);
         for (auto pairs = zeroBytes(at) & zeroBytes(at + 1); pairs != 0;) {
             const auto bit = 63 - std::countl_zero(pairs);
-            if (const auto wire = nameWireViewAt(bytes, x - 7 + bit / 8, end)) return wire;
+            if (const auto start = x - 7 + bit / 8; lowBytesSpell(bytes.data() + start, end - start))
+                if (const auto wire = nameWireViewAt(bytes, start, end)) return wire;
             pairs &= ~(std::uint64_t{1} << bit);
         }
     }
