@@ -148,7 +148,7 @@ public:
     // search is not asked about again: nothing is written during a search, so it
     // would give the same answer (a session's names, pool and audio paths often
     // all lead to the recorded path itself).
-    std::optional<fs::path> resolveMediaURL(const std::string& recorded) const {
+    std::optional<fs::path> locate(const std::string& recorded) const {
         if (recorded.empty())
             return std::nullopt;
         const bool absolute = PortableFilePath::isAbsolute(recorded);
@@ -193,6 +193,14 @@ public:
                 return fs::path(std::move(*file));
         }
         return std::nullopt;
+    }
+
+    // The file a recorded path leads to, the find counted in the outcome: every step
+    // that changes the session locates its files through here.
+    std::optional<fs::path> resolveMediaURL(const std::string& recorded) {
+        std::optional<fs::path> found = locate(recorded);
+        outcome.locatedMedia = outcome.locatedMedia || found.has_value();
+        return found;
     }
 
     std::optional<WAVMerger::WAVInfo> cachedWAVInfo(const fs::path& file) {

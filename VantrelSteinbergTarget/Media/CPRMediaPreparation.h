@@ -47,6 +47,10 @@ struct Outcome {
     std::int64_t transcodedCount = 0;
     // Every file this run wrote (absolute, standardised), in the order written.
     std::vector<std::filesystem::path> createdFiles{};
+    // Whether a media file of the session was found on disk. Every change of the session
+    // follows such a find: when none was found, the session is as it was given, and a
+    // caller need not keep the original to learn that.
+    bool locatedMedia = false;
     friend bool operator==(const Outcome&, const Outcome&) = default;
 };
 

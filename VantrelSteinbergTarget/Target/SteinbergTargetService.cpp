@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <future>
 #include <map>
 #include <optional>
 #include <set>
@@ -339,12 +338,23 @@ SteinbergMaterializationResult materializeSteinbergTarget(SteinbergMaterializati
     // would be, instead of the document, its copy and that projection being held together
     // through the media steps, whose own tables are as large at 100,000 files.
     const bool lettingGo = request.document && request.documentRead && poolAudioOnDisk(*request.document);
-    // The copy of a kept document that the media steps change is made while the check
-    // projects it: both only read it. A refused write waits for the copy and drops it.
-    std::future<QRBSession> copy;
-    if (request.document && !lettingGo)
-        copy = std::async(std::launch::async | std::launch::deferred, [&source] { return QRBSession(source); });
-    auto probe = QRBToSteinbergAdapter::projectSteinbergSession(source, projectionRequest(request, target, false));
+    // Any other kept document is copied for the media steps first, and a caller that lets
+    // go of it does so then: the check projects the copy, which is the document until the
+    // media steps change it, so that the document, its copy and the check's projection are
+    // never held together (at 100,000 items some 150, 150 and 60 MB); whether the media
+    // steps changed the copy is told by whether they found a file, not by the document.
+    const bool copied = request.document && !lettingGo;
+    const bool letGoOf = copied && request.documentRead;
+    QRBSession working;
+    if (copied) {
+        working = QRBSession(source);
+        if (letGoOf) {
+            request.documentRead();  // `source` is not read from here on
+            PlatformMemory::returnFreedHeapPages();
+        }
+    }
+    auto probe =
+        QRBToSteinbergAdapter::projectSteinbergSession(copied ? working : source, projectionRequest(request, target, false));
     // Versions the pack's bricks cannot hold go before anything reads the description, so
     // that the refusals, the copies and the counts see what is written.
     auto versionsLeftOut = CPRProjectBuilder::keepActiveVersionsWhereBricksHoldNone(pack, probe.spec);
@@ -352,11 +362,13 @@ SteinbergMaterializationResult materializeSteinbergTarget(SteinbergMaterializati
         throw CPRError::unbuildable(refusal);
     refuseFoldersLeadingOut(request);
 
-    if (lettingGo) probe = {};
-    QRBSession working = lettingGo ? QRBSession(source) : request.document ? copy.get() : std::move(request.session);
     if (lettingGo) {
+        probe = {};
+        working = QRBSession(source);
         request.documentRead();  // `source` is not read from here on
         PlatformMemory::returnFreedHeapPages();
+    } else if (!request.document) {
+        working = std::move(request.session);
     }
     SteinbergMaterializationResult result;
     result.convertedFilesFolder = QrbCprMediaPrep::convertedFilesFolder(request.mediaFolder);
@@ -364,10 +376,12 @@ SteinbergMaterializationResult materializeSteinbergTarget(SteinbergMaterializati
     result.media = summaryOf(media);
 
     // The projection reads the session and the files it links only: when the media steps
-    // wrote no file and left the session as the caller keeps it, projecting again would
+    // wrote no file and left the session as the caller gave it, projecting again would
     // give the probe's outcome once more.
+    const bool unchanged = media.createdFiles.empty() &&
+                           (!media.locatedMedia || (request.document && !letGoOf && working == *request.document));
     QRBToSteinbergAdapter::Outcome outcome;
-    if (request.document && !lettingGo && media.createdFiles.empty() && working == *request.document) {
+    if (request.document && !lettingGo && unchanged) {
         outcome = std::move(probe);
     } else {
         probe = {};
@@ -379,7 +393,6 @@ SteinbergMaterializationResult materializeSteinbergTarget(SteinbergMaterializati
     // not reuse them (at 100,000 MIDI items the session is about as large as the project).
     writesAnnounced.reset();
     working = QRBSession{};
-    if (request.documentRead && !lettingGo) request.documentRead();  // `source` is not read from here on
     PlatformMemory::returnFreedHeapPages();
     writesAnnounced.emplace();
     // Copy Media: the audio into the media folder, and the video files (of video tracks

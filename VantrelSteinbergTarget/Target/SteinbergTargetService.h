@@ -33,9 +33,10 @@ struct SteinbergPlanningRequest {
     // is then not read): the media steps change a copy, and a write whose media steps
     // change nothing takes the projection of its refusal check instead of a second one.
     const QRBSession* document = nullptr;
-    // Called once a write has read `document` for the last time: the caller may let go of
-    // it then, so that the build does not hold it, nor the media steps where they link
-    // files on disk anew (the write then projects the session they make).
+    // Called once a write has read `document` for the last time, when it has copied it for
+    // the media steps: the caller may let go of it then, so that neither the media steps nor
+    // the build hold it (where they link files on disk anew, the write then projects the
+    // session they make).
     std::function<void()> documentRead{};
 };
 using SteinbergMaterializationRequest = SteinbergPlanningRequest;  // the same fields

@@ -538,6 +538,81 @@ TEST_F(CPRMediaPreparationTest, ARecordedPathIsFoundAtTheFirstPlaceThatHoldsAFil
 
 // The text of a folder with a name appended is the one std::filesystem::path
 // makes, for every kind of folder and name.
+// A caller that does not keep the session it hands over learns from the outcome alone
+// whether the session was changed: each step that would change it, with its files
+// missing and then on disk. Missing, the steps find no file and leave the session as it
+// was (a step changing it without a find would have the caller use a stale projection);
+// on disk, each find is reported and the step changes the session.
+TEST_F(CPRMediaPreparationTest, TheSessionIsChangedOnlyWhereAFileIsFound) {
+    const fs::path src = root / "src";
+    const auto session = [](std::vector<QRBNestedClip> clips, std::vector<QRBPoolFile> pool = {}) {
+        QRBSession made;
+        made.sampleRate = 48000;
+        made.poolFiles = std::move(pool);
+        made.tracks = {audioTrack(std::move(clips))};
+        return made;
+    };
+    const auto lane = [](const fs::path& file, std::int64_t laneIndex, std::int64_t channel) {
+        QRBNestedClip clip = clipOn(file.string());
+        clip.chanTargetLane = laneIndex;
+        clip.chanSourceStart = channel;
+        return clip;
+    };
+    QRBNestedClip pick = clipOn((src / "Kit.wav").string());
+    pick.chanSourceStart = 2;
+    pick.chanSourceCount = 2;
+    QRBNestedClip pooled = clipOn("Audio/Take.wav");
+    pooled.sourcePoolID = "p1";
+    QRBNestedClip withTake = clipOn((src / "Kit.wav").string());
+    withTake.alternatives = QRBClipAlternatives{.takes = {QRBTake{.clip = pick}}};
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, fs::path>> files;  // fixture, where it lies when on disk
+        QRBSession session;
+    };
+    const Case kCases[] = {
+        {"a file at another rate", {{kGuitar, src / "Gtr.wav"}}, session({clipOn((src / "Gtr.wav").string())})},
+        {"a pool file at another rate",
+         {{kGuitar, src / "Gtr.wav"}},
+         session({clipOn("Gtr.wav")}, {QRBPoolFile{.id = "p1", .path = (src / "Gtr.wav").string()}})},
+        {"a relative path in the document's folder",
+         {{kGuitar, root / "doc" / "Audio" / "Take.wav"}},
+         session({pooled}, {QRBPoolFile{.id = "p1", .path = "Audio/Take.wav", .mediaKind = QRBMediaKind::audio}})},
+        {"a split-mono pair",
+         {{kMono48, src / "Gtr.L.wav"}, {kMono48, src / "Gtr.R.wav"}},
+         session({lane(src / "Gtr.L.wav", 0, 0), lane(src / "Gtr.R.wav", 1, 0)})},
+        {"lanes reading channels out of order", {{kSurround, src / "Kit.wav"}},
+         session({lane(src / "Kit.wav", 0, 1), lane(src / "Kit.wav", 1, 0)})},
+        {"lanes reading two files", {{kSurround, src / "Kit.wav"}, {kSurround, src / "Pad.wav"}},
+         session({lane(src / "Kit.wav", 0, 3), lane(src / "Pad.wav", 1, 2)})},
+        {"a channel selection", {{kSurround, src / "Kit.wav"}}, session({pick})},
+        {"a channel selection of a take", {{kSurround, src / "Kit.wav"}}, session({withTake})},
+    };
+    for (const Case& c : kCases) {
+        for (const bool onDisk : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (onDisk ? ", on disk" : ", missing"));
+            std::error_code ignored;
+            fs::remove_all(root / "media", ignored);
+            fs::remove_all(src, ignored);
+            fs::remove_all(root / "doc", ignored);
+            if (onDisk)
+                for (const auto& [fixture, at] : c.files) copyFixture(fixture, at);
+            for (const bool write : {false, true}) {
+                SCOPED_TRACE(write ? "written" : "planned");
+                QRBSession prepared = c.session;
+                auto asked = request(write);
+                asked.documentFolder = root / "doc";
+                const auto outcome = QrbCprMediaPrep::prepareSteinbergMedia(prepared, asked);
+                EXPECT_EQ(outcome.locatedMedia, onDisk);
+                if (onDisk)
+                    EXPECT_NE(prepared, c.session);
+                else
+                    EXPECT_EQ(prepared, c.session);
+            }
+        }
+    }
+}
+
 TEST(CPRMediaAppendedPath, EveryFolderAndNameAsThePathAppendsThem) {
     const char* const folders[] = {"", "/", "//", "/a", "/a/", "a", "a/", ".", "..", "/a/..", "a//b", "/a/b/.", "/a b/c"};
     const char* const names[] = {"", "x", "x.wav", "/abs", "//abs", "./x", "../x", "a/b", ".", "..", "x/", "\\y", " "};

@@ -558,11 +558,19 @@ TEST_F(SteinbergTargetServiceTest, AWriteFromAKeptDocumentIsTheWriteOfTheSession
             SCOPED_TRACE(letGo ? "let go of once read" : "kept through the call");
             QRBSession document = c.session;
             int reads = 0;
+            bool readBeforeMediaWork = false;
             auto kept = request({}, "Song.cpr");
             kept.document = &document;
-            if (letGo) kept.documentRead = [&] { ++reads, document = QRBSession{}; };
+            // The document is let go of before the media steps, so that they never hold it
+            // beside the copy they change: nothing is in the media folder yet.
+            if (letGo)
+                kept.documentRead = [&] {
+                    ++reads, document = QRBSession{};
+                    readBeforeMediaWork = !fs::exists(folder / "Out" / "Audio");
+                };
             const auto fromDocument = write(std::move(kept));
             EXPECT_EQ(reads, letGo ? 1 : 0);
+            EXPECT_EQ(readBeforeMediaWork, letGo);
             if (!letGo) EXPECT_EQ(document, c.session);
             EXPECT_EQ(fromDocument.first, handedOver.first);
             EXPECT_TRUE(fromDocument.second == handedOver.second) << "the written projects differ";
