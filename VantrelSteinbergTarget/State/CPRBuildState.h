@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct CPRParsedFile;
@@ -19,7 +20,14 @@ struct CPRParsedFile;
 // inserts) never move; those at or after it move by the two growth deltas; a
 // declaration a writer adds is registered at its final position.
 // Class name -> position. Looked up by views of names, so a lookup makes no string.
-using CPRClassPositions = std::map<std::string, std::int64_t, std::less<>>;
+// Hashed rather than ordered: a writer looks up a handful of names per clip block in
+// tables of hundreds of names sharing long prefixes, where an ordered search spends
+// most of its time comparing those prefixes. Nothing walks a table in order.
+struct CPRClassNameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+};
+using CPRClassPositions = std::unordered_map<std::string, std::int64_t, CPRClassNameHash, std::equal_to<>>;
 
 struct CPRClasses {
     CPRClassPositions declaredBefore;

@@ -7,6 +7,8 @@
 
 #include <functional>
 #include <limits>
+#include <optional>
+#include <random>
 #include <set>
 #include <string>
 
@@ -50,6 +52,47 @@ TEST(CPRBuildState, ClassesResolveBeforeThenAddedThenAfterWithGrowth) {
     }
     classes.growthAfter = std::numeric_limits<std::int64_t>::max();
     EXPECT_THROW((void)CPRBuildState::lookupDeclaredClass(classes, "ALate"), CPRError);
+}
+
+// The class table is searched by hash; the plain rule is a walk of the declarations in
+// the order they were made, the first of a name winning, table by table. Seeded tables
+// of names that share long prefixes, are prefixes of one another, differ in their last
+// byte only or hold a NUL, are looked up by every name and by names they lack.
+TEST(CPRBuildState, ClassLookupAgreesWithAWalkOfTheDeclarationsInOrder) {
+    const std::vector<std::string> pool{"MAudioEvent", "MAudioEvents", "MAudioEvenT", "MAudio", "M", "",
+                                        "PAudioClip", "PAudioClip2", std::string("PAudio\0Clip", 11), "MFadeIn",
+                                        "MFadeOut", "MLinearInterpolator", "MInterpolator", "FAttributes",
+                                        "PGridDefinition", "MRegionMarker", "MParamEvent", "MAutomationTrack"};
+    using Declarations = std::vector<std::pair<std::string, std::int64_t>>;
+    const auto plain = [](const Declarations& made, std::string_view name) -> std::optional<std::int64_t> {
+        for (const auto& [declared, at] : made)
+            if (declared == name) return at;
+        return std::nullopt;
+    };
+    std::mt19937_64 random(0x5eed);
+    for (int round = 0; round < 200; ++round) {
+        CPRClasses classes;
+        classes.growthBefore = static_cast<std::int64_t>(random() % 64);
+        classes.growthAfter = static_cast<std::int64_t>(random() % 64);
+        Declarations before, added, after;
+        const auto count = random() % pool.size();
+        for (std::size_t k = 0; k < count; ++k) {
+            const auto& name = pool[random() % pool.size()];
+            const auto at = static_cast<std::int64_t>(random() % 10000);
+            switch (random() % 3) {
+                case 0: classes.declaredBefore.emplace(name, at), before.emplace_back(name, at); break;
+                case 1: CPRBuildState::registerDeclaredClass(classes, name, at), added.emplace_back(name, at); break;
+                default: classes.declaredAfter.emplace(name, at), after.emplace_back(name, at); break;
+            }
+        }
+        for (const auto& name : pool) {
+            std::optional<std::int64_t> expected = plain(before, name);
+            if (!expected) expected = plain(added, name);
+            if (!expected)
+                if (const auto late = plain(after, name)) expected = *late + classes.growthBefore + classes.growthAfter;
+            EXPECT_EQ(CPRBuildState::lookupDeclaredClass(classes, name), expected) << "round " << round << " '" << name << "'";
+        }
+    }
 }
 
 TEST(CPRBuildState, PoolIdentifiersAreReservedInVersionAndClipOrder) {
