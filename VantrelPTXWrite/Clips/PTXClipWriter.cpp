@@ -9,6 +9,7 @@
 #include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 namespace {
@@ -80,6 +81,25 @@ std::vector<std::byte> assembleRow(std::string_view name, std::span<const std::b
     PTXBlocks::closeBlock(sink, rowBlock, PTXBlocks::SizeFrom::blockStart);
     return sink.take();
 }
+
+// A piece of a row set up before it goes into the row's sink, zeroed: on the
+// stack when it fits, as the record tail and the suffix of the saved sessions'
+// rows do (a suffix holds at most 189 bytes), else on the heap.
+class Scratch {
+public:
+    explicit Scratch(std::size_t n) : n_(n) {
+        if (n > small_.size())
+            large_.resize(n);
+        else
+            std::fill_n(small_.begin(), n, std::byte{0});
+    }
+    std::span<std::byte> bytes() { return n_ > small_.size() ? std::span<std::byte>(large_) : std::span(small_).first(n_); }
+
+private:
+    std::size_t n_;
+    std::array<std::byte, 256> small_;
+    std::vector<std::byte> large_;
+};
 
 void requireIdentifierRange(const PTXClipWriter::RegionRow& row) {
     if (row.descriptorIndex < 0 || row.descriptorIndex > 0xFFFF)
@@ -191,7 +211,6 @@ std::vector<std::byte> PTXClipWriter::buildDerivativeRegionRow(std::span<const s
     // it, 189 in later versions): its last bytes are the ordinal and descriptor.
     const auto rest = sourceRow.subspan(std::min(regionBodyEnd, sourceRow.size()));
     if (rest.size() < kShortestSuffix) throw fail("the source row's suffix holds " + std::to_string(rest.size()) + " bytes");
-    std::vector<std::byte> suffix(rest.begin(), rest.end());
 
     const auto A = static_cast<std::uint64_t>(row.sourceOffset);
     const auto B = static_cast<std::uint64_t>(row.length);
@@ -199,36 +218,58 @@ std::vector<std::byte> PTXClipWriter::buildDerivativeRegionRow(std::span<const s
     const auto D = static_cast<std::uint64_t>(row.timeStamp.value_or(0));
     const int wA = valueWidth(A), wB = valueWidth(B), wC = row.syncOffset ? valueWidth(C) : 0;
     const int wD = !row.timeStamp ? 0 : (D < (1u << 24) && wA != 4 && wB != 4) ? 3 : 4;
-    auto record = newSink();
-    record.u8(0x01, "derivative kind");
-    record.u8(static_cast<std::uint8_t>(wA << 4), "source offset width");
-    record.u8(static_cast<std::uint8_t>((wB << 4) + wC), "length and sync widths");
-    record.u8(static_cast<std::uint8_t>(wD << 4 | wD), "time stamp widths");
-    record.u8(0x08, "derivative flags");
-    record.uintLE(A, wA, "source offset");
-    record.uintLE(C, wC, "sync offset");
-    record.uintLE(B, wB, "length");
-    record.uintLE(D, wD, "original time stamp");
-    record.uintLE(D, wD, "user time stamp");
-    const std::size_t P = record.position();
     const auto T = sourceRecord.size();
-    if (T > 5) record.zeros(T - 5, "after the values");
-    const auto length = record.position();
+    const std::size_t values = static_cast<std::size_t>(wA + wC + wB + 2 * wD);
+
+    // The row is written whole into one sink whose room is taken once: the two
+    // headers, the name, the record and the suffix are some 300 bytes, and
+    // 20,000 rows of a large session each made three buffers and joined them.
+    // The record's tail and the suffix are set up on the stack first, so that
+    // their fields are plain stores rather than overwrites checked against the
+    // sink's slots.
+    std::vector<std::byte> room;
+    const auto headerBytes = 2 * static_cast<std::size_t>(PTXStructureIndex::headerLength);
+    room.reserve(headerBytes + 4 + row.name.size() + 5 + values + (T > 5 ? T - 5 : 0) + rest.size());
+    ByteSink sink(std::move(room), ByteSink::Options{.thrower = PTXExpandFailure::fromSink});
+    const auto types = headers->blockTypes();
+    const auto rowBlock = PTXBlocks::openBlock(sink, PTXContentType::audioRegionRow, types.row);
+    const auto regionBlock = PTXBlocks::openBlock(sink, PTXContentType::region, types.region);
+    sink.u32le(static_cast<std::uint32_t>(row.name.size()), "region name length");
+    sink.text(row.name, "region name");
+    sink.u8(0x01, "derivative kind");
+    sink.u8(static_cast<std::uint8_t>(wA << 4), "source offset width");
+    sink.u8(static_cast<std::uint8_t>((wB << 4) + wC), "length and sync widths");
+    sink.u8(static_cast<std::uint8_t>(wD << 4 | wD), "time stamp widths");
+    sink.u8(0x08, "derivative flags");
+    sink.uintLE(A, wA, "source offset");
+    sink.uintLE(C, wC, "sync offset");
+    sink.uintLE(B, wB, "length");
+    sink.uintLE(D, wD, "original time stamp");
+    sink.uintLE(D, wD, "user time stamp");
+    // The bytes after the values: zeros as long as the source record's, with the
+    // source record's identity, the clip-gain row and the identifier where the
+    // record has room for them (counted from the first byte after the values).
+    Scratch tail(T > 5 ? T - 5 : 0);
+    const auto after = tail.bytes();
+    const auto n = after.size();
     // The 16 bytes that follow the source record's own values.
     const std::size_t own = sourceRecord.size() > 2 && sourceRecord[2] == std::byte{0x40} ? 15 : 14;
-    if (P + 8 + 16 <= length && own + 16 <= sourceRecord.size())
-        record.overwrite(P + 8, sourceRecord.subspan(own, 16), "source identity");
-    if (P + 11 <= length) record.overwrite(P + 10, ByteSink::Int::u8, 0, "after-value byte");
+    if (8 + 16 <= n && own + 16 <= sourceRecord.size()) std::copy_n(sourceRecord.begin() + own, 16, after.begin() + 8);
+    if (11 <= n) after[10] = std::byte{0};  // after-value byte
     const std::uint32_t gainRow = row.clipGainRow ? static_cast<std::uint32_t>(*row.clipGainRow) : 0xFFFF'FFFFu;
-    if (P + 47 <= length) {
-        record.overwrite(P + 41, ByteSink::Int::u32le, gainRow, "clip-gain row");
-        record.overwrite(P + 45, ByteSink::Int::u8, 0, "clip-gain pad");
-        record.overwrite(P + 46, ByteSink::Int::u8, 0, "clip-gain pad");
+    if (47 <= n) {
+        ByteSink::patchU32le(after, 41, gainRow, "clip-gain row", &BuildFailure::fromSink);
+        after[45] = after[46] = std::byte{0};  // clip-gain pad
     }
-    if (P + 56 <= length) record.overwrite(P + 47, std::span(row.identifier).subspan(7, 9), "identifier");
+    if (56 <= n) std::copy_n(row.identifier.begin() + 7, 9, after.begin() + 47);
+    sink.bytes(after, "after the values");
+    PTXBlocks::closeBlock(sink, regionBlock, PTXBlocks::SizeFrom::blockStart);
 
     // The suffix: clip-gain row at the region's end, identity, descriptor (the source
     // row's unless given), channel, ordinal.
+    Scratch copy(rest.size());
+    const auto suffix = copy.bytes();
+    std::copy(rest.begin(), rest.end(), suffix.begin());
     ByteSink::patchU32le(suffix, 3, gainRow, "clip-gain row", &BuildFailure::fromSink);
     std::copy_n(row.identifier.begin() + 7, 9, suffix.begin() + 30);
     std::copy_n(row.identifier.begin(), 7, suffix.begin() + 39);
@@ -239,7 +280,9 @@ std::vector<std::byte> PTXClipWriter::buildDerivativeRegionRow(std::span<const s
     suffix[11] = static_cast<std::byte>(row.channel);
     auto& ordinal = suffix[suffix.size() - 6];
     ordinal = static_cast<std::byte>((std::to_integer<int>(ordinal) + row.rowIncrement) % 256);
-    return assembleRow(row.name, record.take(), suffix, headers->blockTypes());
+    sink.bytes(suffix, "row suffix");
+    PTXBlocks::closeBlock(sink, rowBlock, PTXBlocks::SizeFrom::blockStart);
+    return sink.take();
 }
 
 void PTXClipWriter::appendTimelineItemHeaders(ByteSink& sink) {
