@@ -313,7 +313,7 @@ void fillPoolFileOrigins(QRBSession& session, MediaAvailability& media, const Co
         if (file.originSeconds || file.isVideo())
             continue;
         // A file the probe cannot read keeps its origin unknown.
-        const std::optional<AudioFileInfo> info = media.audioInfo(file.path);
+        const std::optional<MediaAvailability::AudioFormat> info = media.audioFormat(file.path);
         if (info && info->sampleRate >= 1 && info->timeReference)
             file.originSeconds = static_cast<double>(static_cast<std::uint64_t>(*info->timeReference)) /
                                  static_cast<double>(info->sampleRate);

@@ -232,19 +232,29 @@ MediaAvailability::State MediaAvailability::of(std::string_view path) {
 }
 
 std::optional<AudioFileInfo> MediaAvailability::audioInfo(std::string_view path) {
+    const KeptFacts* facts = factsOf(path);
+    return facts != nullptr ? std::optional(facts->info(path)) : std::nullopt;
+}
+
+std::optional<MediaAvailability::AudioFormat> MediaAvailability::audioFormat(std::string_view path) {
+    const KeptFacts* facts = factsOf(path);
+    return facts != nullptr ? std::optional(facts->format()) : std::nullopt;
+}
+
+const MediaAvailability::KeptFacts* MediaAvailability::factsOf(std::string_view path) {
     if (path.empty())
-        return std::nullopt;
+        return nullptr;
     const Place place = placeOf(path);
     Entry* known = nullptr;
     if (!needsHeaderRead(place, known))
-        return known != nullptr ? keptInfo(*known, path) : std::nullopt;
+        return known != nullptr ? keptFacts(*known) : nullptr;
     std::atomic<bool> ask{askNoAccessTime};
     HeaderRead read = readHeader(openingOf(place, path), ask);
     askNoAccessTime = ask.load();
     lookups += read.lookups;
     Entry& entry = known != nullptr ? *known : addEntry(place, read.state);
     keep(entry, std::move(read));
-    return keptInfo(entry, path);
+    return keptFacts(entry);
 }
 
 // What the folder or an earlier look tells settles a file that is not there
@@ -259,10 +269,10 @@ bool MediaAvailability::needsHeaderRead(const Place& place, Entry*& known) {
     return !isUnlisted(place);
 }
 
-std::optional<AudioFileInfo> MediaAvailability::keptInfo(const Entry& entry, std::string_view path) const {
+const MediaAvailability::KeptFacts* MediaAvailability::keptFacts(const Entry& entry) const {
     if (entry.facts == NameTable::none)
-        return std::nullopt;
-    return kept[entry.facts / kFactsPerBlock][entry.facts % kFactsPerBlock].info(path);
+        return nullptr;
+    return &kept[entry.facts / kFactsPerBlock][entry.facts % kFactsPerBlock];
 }
 
 // A file the probe reads is there and readable; for any other the open file
@@ -486,11 +496,7 @@ AudioFileInfo MediaAvailability::KeptFacts::info(std::string_view path) const {
     AudioFileInfo info;
     info.fileName = lastComponent(path);
     info.frameCount = frameCount;
-    const Rare::Format format = rare && rare->wide ? *rare->wide
-                                                   : Rare::Format{.sampleRate = sampleRate,
-                                                                  .channels = channels,
-                                                                  .bitDepth = bitDepth,
-                                                                  .formatTag = formatTag};
+    const Rare::Format format = widths();
     info.sampleRate = format.sampleRate;
     info.channels = format.channels;
     info.bitDepth = format.bitDepth;
@@ -505,6 +511,21 @@ AudioFileInfo MediaAvailability::KeptFacts::info(std::string_view path) const {
         info.timeReference = rare->timeReference;
     }
     return info;
+}
+
+MediaAvailability::AudioFormat MediaAvailability::KeptFacts::format() const {
+    const Rare::Format format = widths();
+    return AudioFormat{.sampleRate = format.sampleRate,
+                       .channels = format.channels,
+                       .timeReference = rare ? rare->timeReference : std::nullopt};
+}
+
+MediaAvailability::KeptFacts::Rare::Format MediaAvailability::KeptFacts::widths() const {
+    return rare && rare->wide ? *rare->wide
+                              : Rare::Format{.sampleRate = sampleRate,
+                                             .channels = channels,
+                                             .bitDepth = bitDepth,
+                                             .formatTag = formatTag};
 }
 
 // The folder part is everything before the last separator; a file right below

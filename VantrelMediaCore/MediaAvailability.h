@@ -48,6 +48,17 @@ public:
     // cannot read the file. A file that is probed is not opened a second time to
     // learn that it is there.
     std::optional<AudioFileInfo> audioInfo(std::string_view path);
+    // The facts of an audio file that tell where its samples sit in time.
+    struct AudioFormat {
+        std::int64_t sampleRate = 0;
+        std::int64_t channels = 0;
+        std::optional<std::int64_t> timeReference;  // bext time reference, in samples
+        friend bool operator==(const AudioFormat&, const AudioFormat&) = default;
+    };
+    // The sample rate, channel count and time reference of audioInfo's answer,
+    // read (and kept) as audioInfo reads them: the same answer, looks and
+    // reads, without the file's name and its other facts made for each call.
+    std::optional<AudioFormat> audioFormat(std::string_view path);
     // Reads the header facts of the paths as audioInfo would, one after the
     // other, but opens and reads the files on a few threads (one where the
     // machine has one core): afterwards audioInfo answers each of them without
@@ -175,6 +186,9 @@ private:
         // The facts of the info, whose file name is left out.
         static KeptFacts of(AudioFileInfo&& info);
         AudioFileInfo info(std::string_view path) const;
+        AudioFormat format() const;
+        // The format's values, wherever they are kept.
+        Rare::Format widths() const;
     };
     // What is known of one path.
     struct Entry {
@@ -212,7 +226,10 @@ private:
     // Whether audioInfo must open the file: not when the folder, an earlier
     // answer (`known`, when there is one) or the folder's listing settles it.
     bool needsHeaderRead(const Place& place, Entry*& known);
-    std::optional<AudioFileInfo> keptInfo(const Entry& entry, std::string_view path) const;
+    // The kept facts of the path, read first when audioInfo would read them;
+    // nothing when it answers nothing.
+    const KeptFacts* factsOf(std::string_view path);
+    const KeptFacts* keptFacts(const Entry& entry) const;
     void keep(Entry& entry, HeaderRead&& read);
     static HeaderRead readHeader(const FileOpening& file, std::atomic<bool>& askNoAccessTime);
     static int openFile(const FileOpening& file, std::atomic<bool>& askNoAccessTime, std::size_t& lookups);

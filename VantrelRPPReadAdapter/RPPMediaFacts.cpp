@@ -2,7 +2,6 @@
 
 #include "VantrelRPPReadAdapter/detail/RPPMediaPaths.h"
 
-#include "VantrelCore/Model/AudioFileInfo.h"
 #include "VantrelCore/Platform/PortableFilePath.h"
 
 #include <algorithm>
@@ -78,7 +77,7 @@ bool RPPMediaFacts::existsOnDisk(Facts& facts) {
 
 bool RPPMediaFacts::readHeader(Facts& facts) {
     if (!facts.headerLooked) {
-        if (const std::optional<AudioFileInfo> info = availability.audioInfo(facts.resolved)) {
+        if (const auto info = availability.audioFormat(facts.resolved)) {
             facts.headerSampleRate = info->sampleRate;
             facts.headerChannels = info->channels;
             facts.hasHeader = true;

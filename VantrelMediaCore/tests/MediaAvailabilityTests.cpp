@@ -370,6 +370,58 @@ TEST(MediaAvailability, ReadingAheadAnswersAsTheCallsInTurn) {
     EXPECT_EQ(rewritten->sampleRate, 22050);
 }
 
+// The format question is the header question with the rest left out: on the
+// paths of a large session, with wide rates, time references and extensible
+// formats among them, it gives audioInfo's sample rate, channel count and time
+// reference (nothing where audioInfo gives nothing) after the same looks, and
+// either question asked after the other answers from what the first one read.
+TEST(MediaAvailability, AnswersTheFormatAsTheHeaderFactsSayIt) {
+    using namespace WaveTestFiles;
+    TemporaryFolder folder;
+    ReadAheadPaths made = readAheadPaths(folder.path());
+    const auto rare = folder / "rare";
+    std::filesystem::create_directories(rare);
+    writeFile(rare / "fast.aif", container("FORM", "AIFF", {chunk("COMM", commBody(1, 2, 16, 8.0e9), true),
+                                                            chunk("SSND", Bytes(12), true)}));
+    writeFile(rare / "extensible.wav",
+              container("RIFF", "WAVE", {chunk("fmt ", fmtExtensibleBody(6, 48000, 24, 0x3F)),
+                                         chunk("data", Bytes(36))}));
+    writeFile(rare / "late.wav", pcmWave(2, 96000, 24, {1, 2}, {chunk("bext", bextBody(0xFFFF'FFFF'0000LL, Bytes(64)))}));
+    for (const char* name : {"fast.aif", "extensible.wav", "late.wav"})
+        made.paths.insert(made.paths.begin() + 3, (rare / name).string());
+
+    const auto formatOf = [](const std::optional<AudioFileInfo>& info) -> std::optional<MediaAvailability::AudioFormat> {
+        if (!info)
+            return std::nullopt;
+        return MediaAvailability::AudioFormat{
+            .sampleRate = info->sampleRate, .channels = info->channels, .timeReference = info->timeReference};
+    };
+    MediaAvailability byInfo;
+    MediaAvailability byFormat;
+    for (const std::string& path : made.askedBefore) {
+        byInfo.of(path);
+        byFormat.of(path);
+    }
+    std::size_t withTimeReference = 0;
+    for (const std::string& path : made.paths) {
+        SCOPED_TRACE(path);
+        const std::optional<AudioFileInfo> info = byInfo.audioInfo(path);
+        const std::optional<MediaAvailability::AudioFormat> format = byFormat.audioFormat(path);
+        EXPECT_EQ(format, formatOf(info));
+        EXPECT_EQ(byFormat.systemLookups(), byInfo.systemLookups());
+        withTimeReference += format && format->timeReference ? 1 : 0;
+    }
+    EXPECT_GT(withTimeReference, 1U) << "the paths hold files with a time reference";
+    const std::size_t looked = byInfo.systemLookups();
+    for (const std::string& path : made.paths) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(byFormat.audioInfo(path), byInfo.audioInfo(path));
+        EXPECT_EQ(byInfo.audioFormat(path), byFormat.audioFormat(path));
+    }
+    EXPECT_EQ(byInfo.systemLookups(), looked);
+    EXPECT_EQ(byFormat.systemLookups(), looked);
+}
+
 // A cancelled request stops reading ahead with the cancellation error, whenever
 // the cancel comes; what it read is kept and what it did not is read when asked
 // for, so that every answer afterwards is still the one of the calls in turn.
