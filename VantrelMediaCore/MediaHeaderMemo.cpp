@@ -289,6 +289,30 @@ FileWrite::~FileWrite() {
     ++memo().writes;
 }
 
+namespace {
+
+// Under the lock: what snapshotOf answers without asking the system, when it
+// does: the head seen in the open job, or nothing for a path known missing.
+// `kept` is then the scope's entry of the path, when it has one.
+std::optional<std::shared_ptr<const Snapshot>> answerWithoutAsking(const Memo& state, const std::string& file,
+                                                                   const Kept*& kept) {
+    kept = nullptr;
+    if (state.openScopes == 0) return std::nullopt;
+    if (const auto found = state.kept.find(file); found != state.kept.end()) kept = &found->second;
+    if (kept && kept->headKept && seenInOpenJob(state, *kept)) return kept->snapshot;
+    if (knownMissing(state, file, kept)) return nullptr;
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool knownMissing(const std::string& file) {
+    const std::lock_guard lock(memo().mutex);
+    const Kept* kept = nullptr;
+    const auto answer = answerWithoutAsking(memo(), file, kept);
+    return answer && *answer == nullptr;
+}
+
 std::shared_ptr<const Snapshot> snapshotOf(const std::filesystem::path& file) {
     std::shared_ptr<const Snapshot> known;
     bool scoped = false;
@@ -296,10 +320,8 @@ std::shared_ptr<const Snapshot> snapshotOf(const std::filesystem::path& file) {
     {
         const std::lock_guard lock(memo().mutex);
         scoped = memo().openScopes > 0;
-        const auto found = memo().kept.find(file.native());
-        const Kept* kept = scoped && found != memo().kept.end() ? &found->second : nullptr;
-        if (kept && kept->headKept && seenInOpenJob(memo(), *kept)) return kept->snapshot;
-        if (scoped && knownMissing(memo(), file.native(), kept)) return nullptr;
+        const Kept* kept = nullptr;
+        if (auto answer = answerWithoutAsking(memo(), file.native(), kept)) return std::move(*answer);
         if (kept && kept->headKept) known = kept->snapshot;
         writes = missingKeptUnder(memo());
     }

@@ -117,6 +117,11 @@ public:
 // the open stretch of announced writes found nothing at the path (or its
 // folder) since its last write.
 std::shared_ptr<const Snapshot> snapshotOf(const std::filesystem::path& file);
+// Whether snapshotOf would answer nothing for the path without asking the
+// system: the open stretch of announced writes found nothing at it (or at its
+// folder) since its last write. A reader asks first, so that a missing file of
+// a large session costs it neither a path object nor a reader.
+bool knownMissing(const std::string& file);
 
 // Whether the path names a regular file (links followed), as
 // std::filesystem::is_regular_file answers. Within a job scope a path found in

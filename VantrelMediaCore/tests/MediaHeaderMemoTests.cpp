@@ -610,4 +610,78 @@ TEST(MediaHeaderMemo, AnswersAsTheFileSystemDoesAcrossAnnouncedWrites) {
     }
 }
 
+// The question a reader asks before it makes a path object and a reader for a
+// file: where it says the file is missing, a head read answers nothing without
+// asking the system, and nothing is there indeed, however questions and
+// announced writes interleave; once a head read or a lookup has found a path
+// missing within the stretch, it says so until the next write.
+TEST(MediaHeaderMemo, SaysMissingOnlyWhatAHeadReadAnswersWithoutAsking) {
+    for (const unsigned seed : {11U, 12U, 13U, 14U, 15U, 16U}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        TemporaryFolder folder;
+        const std::vector<std::filesystem::path> paths = {
+            folder / "a.wav",         folder / "b.wav",           folder / "sub",
+            folder / "sub" / "c.wav", folder / "sub/deep/d.wav",  folder / "link.wav",
+            folder / "a.wav" / "below.wav", folder / "gone/e.wav", folder / "gone/f.wav",
+        };
+        std::mt19937 random(seed);
+        const MediaHeaderMemo::JobScope job;
+        const MediaHeaderMemo::AnnouncedWrites stretch;
+        for (int step = 0; step < 300; ++step) {
+            const std::filesystem::path& path = paths[random() % paths.size()];
+            if (random() % 6 == 0) {
+                const MediaHeaderMemo::FileWrite write;
+                EXPECT_FALSE(MediaHeaderMemo::knownMissing(path.native())) << "while a write runs";
+                putAt(path, random() % 3, paths[random() % paths.size()]);
+                continue;
+            }
+            const bool known = MediaHeaderMemo::knownMissing(path.native());
+            const std::size_t lookups = MediaHeaderMemo::statusLookups();
+            const std::size_t reads = MediaHeaderMemo::fileReads();
+            const bool found = random() % 2 == 0 ? MediaHeaderMemo::snapshotOf(path) != nullptr
+                                                 : MediaHeaderMemo::exists(path);
+            struct stat status {};
+            const bool nothingThere = ::stat(path.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
+            if (known) {
+                EXPECT_TRUE(nothingThere) << path << ", step " << step;
+                EXPECT_FALSE(found) << path << ", step " << step;
+                EXPECT_EQ(MediaHeaderMemo::statusLookups(), lookups) << path << ", step " << step;
+                EXPECT_EQ(MediaHeaderMemo::fileReads(), reads) << path << ", step " << step;
+            }
+            EXPECT_EQ(MediaHeaderMemo::knownMissing(path.native()), nothingThere) << path << ", step " << step;
+        }
+    }
+}
+
+// Outside a scope, outside a stretch of announced writes and while a write runs
+// nothing found missing is trusted, so nothing is said missing.
+TEST(MediaHeaderMemo, SaysNothingMissingWhereNothingFoundMissingHolds) {
+    struct Case {
+        const char* name;
+        bool job;
+        bool stretch;
+        bool writing;
+    };
+    const Case cases[] = {
+        {"no scope", false, false, false},
+        {"a job without a stretch", true, false, false},
+        {"a stretch without a scope", false, true, false},
+        {"a write running", true, true, true},
+        {"a stretch within a job", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        const auto path = folder / "missing.wav";
+        std::optional<MediaHeaderMemo::JobScope> job;
+        std::optional<MediaHeaderMemo::AnnouncedWrites> stretch;
+        std::optional<MediaHeaderMemo::FileWrite> write;
+        if (c.job) job.emplace();
+        if (c.stretch) stretch.emplace();
+        if (c.writing) write.emplace();
+        EXPECT_FALSE(MediaHeaderMemo::snapshotOf(path));
+        EXPECT_EQ(MediaHeaderMemo::knownMissing(path.native()), c.job && c.stretch && !c.writing);
+    }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelCore/Platform/ByteSink.h"
+#include "VantrelMediaCore/MediaHeaderMemo.h"
 #include "VantrelMediaCore/MediaHeaderReader.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
@@ -230,6 +231,10 @@ std::optional<std::string> wavTranscodeReason(const std::string& path) {
 }
 
 std::optional<std::string> readBextUMID(const std::string& path) {
+    // Every clip of a session whose media are missing asks this of its file:
+    // the job's memo answers for a file it knows is missing before a path
+    // object and a reader are made for it.
+    if (MediaHeaderMemo::knownMissing(path)) return std::nullopt;
     MediaFile file(path);
     if (!file.isOpen() || !isWaveHeader(file.read(0, 12))) return std::nullopt;
     std::int64_t offset = 12;
