@@ -1,48 +1,12 @@
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 
 #include "VantrelPTXRead/Format/PTXContentType.h"
-#include "VantrelPTXRead/Format/detail/PTXBytes.h"
 
 #include <algorithm>
 #include <array>
 #include <unordered_map>
 
-namespace bytes = detail::PTXBytes;
-
 namespace {
-
-constexpr std::int64_t kHeaderLength = PTXStructureIndex::headerLength;
-constexpr std::uint8_t kBlockMarker = PTXStructureIndex::blockMarker;
-
-struct RawHeader {
-    std::uint8_t marker;
-    std::uint16_t blockType;
-    std::uint32_t size;
-    std::uint16_t contentType;
-};
-
-// Header fields at an offset whose nine bytes lie inside the buffer, as every
-// caller checks first. They are read straight from the bytes: the chain scan and
-// the searches of the writers ask at every offset of a block, and a cursor's
-// checked reads cost ten times the rest of the question.
-RawHeader rawHeader(std::span<const std::byte> data, std::int64_t offset) {
-    if (!bytes::spans(data, offset, kHeaderLength)) {
-        // Not reached by this file's callers; the cursor names the field that does not fit.
-        auto cursor = bytes::cursorAt(data, offset, "block header");
-        RawHeader header{};
-        header.marker = cursor.u8("block marker");
-        header.blockType = cursor.u16le("block type");
-        header.size = cursor.u32le("block size");
-        header.contentType = cursor.u16le("content type");
-        return header;
-    }
-    const auto* at = data.data() + offset;
-    const auto byte = [at](int i) { return std::to_integer<std::uint32_t>(at[i]); };
-    return RawHeader{.marker = static_cast<std::uint8_t>(byte(0)),
-                     .blockType = static_cast<std::uint16_t>(byte(1) | byte(2) << 8),
-                     .size = byte(3) | byte(4) << 8 | byte(5) << 16 | byte(6) << 24,
-                     .contentType = static_cast<std::uint16_t>(byte(7) | byte(8) << 8)};
-}
 
 // One complete reading of the chain from an offset: the block there ends at
 // `end`, and the rest is reading `rest` of the memo entry at `end`.
@@ -68,13 +32,12 @@ struct Candidates {
 Candidates candidatesAt(std::span<const std::byte> data, std::int64_t offset) {
     Candidates result;
     const auto length = static_cast<std::int64_t>(data.size());
-    if (offset < 0 || !bytes::spans(data, offset, kHeaderLength)) return result;
-    const auto header = rawHeader(data, offset);
-    if (header.marker != kBlockMarker || header.size < 2) return result;
-    const std::int64_t regularEnd = offset + PTXStructureIndex::sizeCountedFrom + static_cast<std::int64_t>(header.size);
+    const auto header = PTXStructureIndex::Entry::header(data, offset);
+    if (!header) return result;
+    const std::int64_t regularEnd = header->end;
     if (regularEnd <= length) result.ends[result.count++] = regularEnd;
-    if (header.contentType == PTXContentType::trackRegistry && header.size >= 9) {
-        const std::int64_t fromStart = offset + static_cast<std::int64_t>(header.size);
+    if (header->contentType == PTXContentType::trackRegistry && header->size >= 9) {
+        const std::int64_t fromStart = offset + header->size;
         if (fromStart <= length && fromStart != regularEnd) result.ends[result.count++] = fromStart;
     }
     return result;
@@ -228,9 +191,11 @@ PTXStructureIndex PTXStructureIndex::build(std::span<const std::byte> data, std:
     std::uint8_t reading = 0;
     while (offset != length) {
         const ParseLink link = scan.linkAt(offset, reading);
-        const auto header = rawHeader(data, offset);
-        index.entries.push_back(Entry{offset, header.blockType, static_cast<std::int64_t>(header.size),
-                                      header.contentType, offset + 9, link.end});
+        // Every offset of the chain found holds a header; its end is the reading's.
+        auto entry = Entry::header(data, offset);
+        if (!entry) throw Fault(offset);
+        entry->end = link.end;
+        index.entries.push_back(*entry);
         offset = link.end;
         reading = link.rest;
     }
