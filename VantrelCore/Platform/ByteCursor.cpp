@@ -70,7 +70,7 @@ std::uint64_t ByteCursor::readLE(std::size_t n, std::string_view what) {
 }
 
 std::uint64_t ByteCursor::uintLE(std::size_t width, std::string_view what) {
-    assert(width >= 1 && width <= 8);
+    assert(width <= 8);
     return readLE(width, what);
 }
 

@@ -54,8 +54,8 @@ public:
     std::int32_t i32be(std::string_view what) { return static_cast<std::int32_t>(u32be(what)); }
     std::int64_t i64le(std::string_view what) { return static_cast<std::int64_t>(u64le(what)); }
     std::int64_t i64be(std::string_view what) { return static_cast<std::int64_t>(u64be(what)); }
-    // A little-endian field of `width` bytes (1 to 8) whose width the format
-    // chooses per session (addresses, positions).
+    // A little-endian field of `width` bytes (0 to 8) whose width the format chooses
+    // per session (addresses, positions); width 0 (a field left out) reads 0, not moving.
     std::uint64_t uintLE(std::size_t width, std::string_view what);
     float f32le(std::string_view what);
     float f32be(std::string_view what);

@@ -179,7 +179,7 @@ void ByteSink::patchInt(std::span<std::byte> bytes, std::uint64_t position, std:
 }
 
 void ByteSink::uintLE(std::uint64_t value, std::size_t width, std::string_view what) {
-    assert(width >= 1 && width <= 8);
+    assert(width <= 8);
     std::byte* out = grow(width, what);
     for (std::size_t i = 0; i < width; ++i) {
         out[i] = static_cast<std::byte>((value >> (8 * i)) & 0xFF);

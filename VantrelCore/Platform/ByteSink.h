@@ -84,8 +84,8 @@ public:
     void i32be(std::int32_t value, std::string_view what) { u32be(static_cast<std::uint32_t>(value), what); }
     void i64le(std::int64_t value, std::string_view what) { u64le(static_cast<std::uint64_t>(value), what); }
     void i64be(std::int64_t value, std::string_view what) { u64be(static_cast<std::uint64_t>(value), what); }
-    // A little-endian field of `width` bytes (1 to 8) whose width the format
-    // chooses per session; the value keeps its low bytes.
+    // A little-endian field of `width` bytes (0 to 8) whose width the format chooses
+    // per session; the value keeps its low bytes; width 0 (a field left out) writes nothing.
     void uintLE(std::uint64_t value, std::size_t width, std::string_view what);
     void f32le(float value, std::string_view what);
     void f32be(float value, std::string_view what);

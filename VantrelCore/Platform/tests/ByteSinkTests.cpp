@@ -288,6 +288,16 @@ TEST(ByteSinkTests, BytesHeldOutsideASinkTakeTheSameByteOrders) {
     ByteSink::patchUIntLE(wide, 6, 0x0A0B0C, 3, "address");
     EXPECT_EQ(ByteCursor::at(wide, 0).uintLE(6, "position"), 0x0605'0403'0201u);
     EXPECT_EQ(ByteCursor::at(wide, 6).uintLE(5, "address"), 0x02'030A'0B0Cu);
+    // A width-coded row leaves a zero field out with width 0: nothing written,
+    // nothing read, and the neighbours stay where they are.
+    ByteSink gap;
+    gap.u8(0xAA, "before");
+    gap.uintLE(0, 0, "source offset");
+    gap.u8(0xBB, "after");
+    EXPECT_EQ(gap.take(), bytesOf({0xAA, 0xBB}));
+    ByteCursor atEnd = ByteCursor::at(wide, wide.size());
+    EXPECT_EQ(atEnd.uintLE(0, "source offset"), 0u);
+    EXPECT_EQ(atEnd.offset(), wide.size());
     EXPECT_THAT(failureOf([&] { ByteSink::patchUIntLE(wide, 8, 1, 4, "address"); }),
                 HasSubstr("address: 4 bytes at byte 8 reach past the end at byte 11"));
 
