@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cstring>
+#include <functional>
+#include <unordered_map>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -136,16 +139,54 @@ std::string classOf(Bytes bytes, std::int64_t position, const Surroundings& arou
     return declared.empty() ? classOf(bytes, position, around) : std::string(declared);
 }
 
+// What the walk keeps of what it finds: every object whole, as an Index lists it.
+struct KeepWhole {
+    Index index;
+    void reserve(std::size_t count) { index.objects.reserve(count); }
+    // `owned` holds the class name when the walk had to make it (it is moved in), or is empty.
+    void object(std::int64_t position, const Header& header, std::string_view className, std::string&& owned) {
+        index.objects.push_back({position, header.sizeField, header.contentStart, header.end,
+                                 owned.empty() ? std::string(className) : std::move(owned)});
+    }
+};
+
+// Names hashed as views, so that a class name read in the bytes is looked up without a string
+// made of it.
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+
+// Every object in sixteen bytes, as a CompactIndex lists it, its class name kept once.
+struct KeepCompact {
+    CompactIndex index;
+    std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>> ids;
+    void reserve(std::size_t count) { index.objects.reserve(count); }
+    void object(std::int64_t position, const Header& header, std::string_view className, std::string&&) {
+        // A header lies inside bytes held in memory, far below 2^56, and its size field at
+        // most a declaration (under 256 bytes) after it; a size is a u32 of the bytes.
+        assert(position >= 0 && (static_cast<std::uint64_t>(position) >> 56) == 0);
+        assert(header.sizeField - position < 256 && header.end - header.contentStart <= 0xFFFF'FFFFll);
+        auto found = ids.find(className);
+        if (found == ids.end()) {
+            found = ids.emplace(std::string(className), static_cast<std::uint32_t>(index.classNames.size())).first;
+            index.classNames.emplace_back(className);
+        }
+        index.objects.push_back({(static_cast<std::uint64_t>(position) << 8) | static_cast<std::uint64_t>(header.sizeField - position),
+                                 static_cast<std::uint32_t>(header.end - header.contentStart), found->second});
+    }
+};
+
 // The walk from `from`, inside the objects `openAtFrom` (those holding `from`, outermost
 // first: none from the start); it probes no position at or after `stop`. Each position is
 // decided by the objects open there and the bytes, so what it finds between the two is
-// what the whole walk finds there.
-template <bool Plain>
-Index walk(Bytes bytes, const Surroundings& around, std::int64_t from, std::int64_t stop,
-           std::span<const Object> openAtFrom = {}) {
-    Index result;
+// what the whole walk finds there. What it finds goes to `keep` (KeepWhole or KeepCompact).
+template <bool Plain, typename Keep>
+void walkInto(Bytes bytes, const Surroundings& around, std::int64_t from, std::int64_t stop,
+              std::span<const Object> openAtFrom, Keep& keep) {
+    auto& result = keep.index;
     const auto n = size(bytes);
-    if (n < 9) return result;
+    if (n < 9) return;
     const auto last = std::min(n - 8, stop);
     struct Open {
         std::int64_t end = 0;
@@ -155,7 +196,7 @@ Index walk(Bytes bytes, const Surroundings& around, std::int64_t from, std::int6
     for (const auto& object : openAtFrom)
         open.push_back({object.end, CPRFalseHeaders::referenceFieldOf(object.className, object.contentStart)});
     std::int64_t i = std::max<std::int64_t>(from, 0);
-    result.objects.reserve(static_cast<std::size_t>(std::max<std::int64_t>(std::min(n, stop) - i, 0)) / 64);
+    keep.reserve(static_cast<std::size_t>(std::max<std::int64_t>(std::min(n, stop) - i, 0)) / 64);
     // The positions asked about ascend: the search among the placed objects goes on from
     // where it stopped (the plain walk searches the whole list each time).
     std::size_t placedSearchedTo = 0;
@@ -199,12 +240,27 @@ Index walk(Bytes bytes, const Surroundings& around, std::int64_t from, std::int6
             ++i;
             continue;
         }
-        auto className = Plain ? classOf(bytes, i, around) : classOf(bytes, i, around, declared);
+        // The probe leaves the name when the class is declared inside the bytes (a name has
+        // two bytes or more); it is made only where it is not (a brick's class words, the
+        // project's declarations outside a brick), and by the plain walk every time.
+        std::string owned;
+        std::string_view className = declared;
+        if (Plain || className.empty()) {
+            owned = classOf(bytes, i, around);
+            className = owned;
+        }
         open.push_back({header->end, CPRFalseHeaders::referenceFieldOf(className, header->contentStart)});
-        result.objects.push_back({i, header->sizeField, header->contentStart, header->end, std::move(className)});
+        keep.object(i, *header, className, std::move(owned));
         i = header->contentStart;
     }
-    return result;
+}
+
+template <bool Plain>
+Index walk(Bytes bytes, const Surroundings& around, std::int64_t from, std::int64_t stop,
+           std::span<const Object> openAtFrom = {}) {
+    KeepWhole keep;
+    walkInto<Plain>(bytes, around, from, stop, openAtFrom, keep);
+    return std::move(keep.index);
 }
 
 // The walk of objectsAround as a cursor taken on to ascending positions: it passes over every
@@ -283,6 +339,15 @@ const Object* objectWith(const Index& index, std::int64_t value) {
     const auto found = std::lower_bound(objects.begin(), objects.end(), value,
                                         [](const Object& o, std::int64_t v) { return o.*Field < v; });
     return found != objects.end() && (*found).*Field == value ? &*found : nullptr;
+}
+
+// The same search in a compact index, by the offset `Of` gives of an entry.
+template <std::int64_t (*Of)(const CompactObject&)>
+const CompactObject* compactObjectWith(const CompactIndex& index, std::int64_t value) {
+    const auto& objects = index.objects;
+    const auto found = std::lower_bound(objects.begin(), objects.end(), value,
+                                        [](const CompactObject& o, std::int64_t v) { return Of(o) < v; });
+    return found != objects.end() && Of(*found) == value ? &*found : nullptr;
 }
 
 }  // namespace
@@ -456,6 +521,42 @@ const Object* objectWithSizeField(const Index& index, std::int64_t sizeField) {
 }
 const Object* objectWithContentStart(const Index& index, std::int64_t contentStart) {
     return objectWith<&Object::contentStart>(index, contentStart);
+}
+
+CompactIndex compactIndex(Bytes bytes, const Surroundings& around) {
+    KeepCompact keep;
+    walkInto<false>(bytes, around, 0, size(bytes), {}, keep);
+    return std::move(keep.index);
+}
+
+CompactIndex compactIndex(const CPRParsedFile& parsed) {
+    const auto placed = CPRFalseHeaders::placedObjects(parsed);
+    return compactIndex(parsed.data, Surroundings{.origin = parsed.geometry.archiveBase, .placed = placed});
+}
+
+Index expanded(const CompactIndex& index) {
+    Index result{.overruns = index.overruns, .forwardReferences = index.forwardReferences};
+    result.objects.reserve(index.objects.size());
+    for (const auto& object : index.objects)
+        result.objects.push_back({headerOf(object), sizeFieldOf(object), contentStartOf(object), endOf(object),
+                                  std::string(classNameOf(index, object))});
+    return result;
+}
+
+const CompactObject* objectWithHeader(const CompactIndex& index, std::int64_t header) {
+    return compactObjectWith<headerOf>(index, header);
+}
+const CompactObject* objectWithSizeField(const CompactIndex& index, std::int64_t sizeField) {
+    return compactObjectWith<sizeFieldOf>(index, sizeField);
+}
+const CompactObject* objectWithContentStart(const CompactIndex& index, std::int64_t contentStart) {
+    return compactObjectWith<contentStartOf>(index, contentStart);
+}
+
+std::optional<std::uint32_t> classIdOf(const CompactIndex& index, std::string_view className) {
+    const auto found = std::find(index.classNames.begin(), index.classNames.end(), className);
+    if (found == index.classNames.end()) return std::nullopt;
+    return static_cast<std::uint32_t>(found - index.classNames.begin());
 }
 
 std::string dump(const Index& index) {

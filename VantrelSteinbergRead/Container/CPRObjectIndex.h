@@ -165,10 +165,45 @@ struct Index {
     friend bool operator==(const Index&, const Index&) = default;
 };
 
+// One object of a CompactIndex in sixteen bytes: its header, the step from there to its size
+// field (a reference word's four, or a declaration's marker, length, name and revision: at
+// most 8 + 79 + 2), the size read there and the place of its class name in the index's table.
+// Its content starts after the size field and ends after the size, as every Header does.
+struct CompactObject {
+    std::uint64_t headerAndStep = 0;  // the header above the low byte, the step in it
+    std::uint32_t size = 0;
+    std::uint32_t classId = 0;
+    friend bool operator==(const CompactObject&, const CompactObject&) = default;
+};
+
+inline std::int64_t headerOf(const CompactObject& object) { return static_cast<std::int64_t>(object.headerAndStep >> 8); }
+inline std::int64_t sizeFieldOf(const CompactObject& object) {
+    return headerOf(object) + static_cast<std::int64_t>(object.headerAndStep & 0xFFu);
+}
+inline std::int64_t contentStartOf(const CompactObject& object) { return sizeFieldOf(object) + 4; }
+inline std::int64_t endOf(const CompactObject& object) { return contentStartOf(object) + object.size; }
+
+// The objects of an Index kept small, for a check that holds those of a whole large project
+// while it looks them up (millions of them): one array of sixteen-byte entries in file order,
+// and each class name kept once, where an Object holds offsets of eight bytes and a string of
+// its own. Overruns and forward references are few and kept as in an Index.
+struct CompactIndex {
+    std::vector<CompactObject> objects;  // in file order, as Index::objects
+    std::vector<std::string> classNames;  // by classId, in the order the walk first met them
+    std::vector<Overrun> overruns;
+    std::vector<ForwardReference> forwardReferences;
+    friend bool operator==(const CompactIndex&, const CompactIndex&) = default;
+};
+
 // The objects of the bytes, nested ones inside their owners.
 Index index(Bytes bytes, const Surroundings& around);
 // The index of a parsed project (its bytes, archive base and placed objects).
 Index index(const CPRParsedFile& parsed);
+// The same walk as `index`, keeping its objects compact.
+CompactIndex compactIndex(Bytes bytes, const Surroundings& around);
+CompactIndex compactIndex(const CPRParsedFile& parsed);
+// The Index a compact one stands for: what `index` gives where `compactIndex` gave it.
+Index expanded(const CompactIndex& index);
 // The same walk probing every byte: what `index` must give.
 Index indexPlain(Bytes bytes, const Surroundings& around);
 // What `index` finds before `stop` (objects, overruns and forward references at positions
@@ -197,6 +232,19 @@ std::vector<bool> startsContent(Bytes bytes, std::span<const std::int64_t> posit
 const Object* objectWithHeader(const Index& index, std::int64_t header);
 const Object* objectWithSizeField(const Index& index, std::int64_t sizeField);
 const Object* objectWithContentStart(const Index& index, std::int64_t contentStart);
+// The same looks-up in a compact index.
+const CompactObject* objectWithHeader(const CompactIndex& index, std::int64_t header);
+const CompactObject* objectWithSizeField(const CompactIndex& index, std::int64_t sizeField);
+const CompactObject* objectWithContentStart(const CompactIndex& index, std::int64_t contentStart);
+// The class name of an object of the compact index.
+inline std::string_view classNameOf(const CompactIndex& index, const CompactObject& object) {
+    return index.classNames[object.classId];
+}
+// The place of `className` in the table of the compact index; none when no object has it.
+std::optional<std::uint32_t> classIdOf(const CompactIndex& index, std::string_view className);
+inline bool declaresInline(Bytes bytes, const CompactObject& object) {
+    return bytes[static_cast<std::size_t>(headerOf(object))] == std::byte{0xFF};
+}
 // The object of `index` whose header starts at `position`: a class word there, or a run of
 // declarations starting there (see runDeclarationAt); none when no object of the index does.
 const Object* objectStartingAt(const Index& index, Bytes bytes, std::int64_t position);

@@ -253,6 +253,10 @@ TEST(CPRObjectIndex, ABricksUnboundClassWordsHeadItsObjectsByWhereTheyLie) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(CPRObjectIndex::dump(CPRObjectIndex::index(bytes, c.around)), c.index);
         EXPECT_EQ(CPRObjectIndex::indexPlain(bytes, c.around), CPRObjectIndex::index(bytes, c.around));
+        // The compact walk keeps the class names it has to make itself (a brick's words, the
+        // project's declarations in front) as it keeps those read in the bytes.
+        EXPECT_EQ(CPRObjectIndex::expanded(CPRObjectIndex::compactIndex(bytes, c.around)),
+                  CPRObjectIndex::index(bytes, c.around));
         // The walk to a position names the objects around it as the whole walk does.
         const auto whole = CPRObjectIndex::index(bytes, c.around).objects;
         for (const auto position : {std::int64_t{30}, std::int64_t{48}}) {
@@ -294,6 +298,7 @@ TEST(CPRObjectIndex, TheFastWalkFindsWhatThePlainWalkFindsAtEveryPosition) {
             const CPRObjectIndex::Surroundings around{.origin = static_cast<std::int64_t>(at)};
             const auto fast = CPRObjectIndex::index(bytes, around);
             ASSERT_EQ(fast, CPRObjectIndex::indexPlain(bytes, around));
+            ASSERT_EQ(CPRObjectIndex::expanded(CPRObjectIndex::compactIndex(bytes, around)), fast);
             found += fast.objects.size() >= 2;
         }
     }
@@ -483,11 +488,71 @@ TEST(CPRObjectIndex, EveryProjectIsIndexedAlikeByBothWalks) {
         const auto fast = CPRObjectIndex::index(parsed);
         EXPECT_EQ(fast, CPRObjectIndex::index(bytes, around));
         EXPECT_EQ(fast, CPRObjectIndex::indexPlain(bytes, around));
+        EXPECT_EQ(CPRObjectIndex::expanded(CPRObjectIndex::compactIndex(parsed)), fast);
         ++indexed;
     }
     EXPECT_GT(indexed, 0);
 }
 
+
+// A compact entry holds an object's offsets in less room than an Object: every object of a
+// project and of one with the longest class name is looked up at every byte by header, size
+// field and content start as in the whole index, and by the place of its class name; a name no
+// object has has no place. The packing keeps a header beyond 32 bits and the largest step and
+// size whole.
+TEST(CPRObjectIndex, ACompactIndexIsLookedUpAsTheWholeIndexAtEveryPosition) {
+    Objects o;
+    const std::string longest(CPRObjectIndex::kMaxDeclaredLength - 1, 'L');
+    const auto outer = o.declare("AOuter");
+    o.declare(longest);
+    o.raw({1, 2, 3});
+    o.close();
+    o.refer(outer);
+    o.raw({4});
+    o.close();
+    o.close();
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        CPRObjectIndex::Surroundings around;
+    };
+    const auto project = CPRTestProjects::minimal({.fillerTracks = 2}).bytes;
+    const auto parsed = CPRParsedArchive::parseCPRArchive(project);
+    const auto placed = CPRFalseHeaders::placedObjects(parsed);
+    const Case kCases[] = {
+        {"objects written by hand", o.take(), kFromZero},
+        {"a generated project", project, {.origin = parsed.geometry.archiveBase, .placed = placed}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const auto whole = CPRObjectIndex::index(c.bytes, c.around);
+        const auto compact = CPRObjectIndex::compactIndex(c.bytes, c.around);
+        ASSERT_EQ(compact.objects.size(), whole.objects.size());
+        ASSERT_GT(whole.objects.size(), 1u);
+        for (std::int64_t position = -1; position <= static_cast<std::int64_t>(c.bytes.size()); ++position) {
+            const auto agree = [&](const CPRObjectIndex::Object* want, const CPRObjectIndex::CompactObject* got) {
+                ASSERT_EQ(want != nullptr, got != nullptr) << position;
+                if (want) EXPECT_EQ(want - whole.objects.data(), got - compact.objects.data()) << position;
+            };
+            agree(CPRObjectIndex::objectWithHeader(whole, position), CPRObjectIndex::objectWithHeader(compact, position));
+            agree(CPRObjectIndex::objectWithSizeField(whole, position), CPRObjectIndex::objectWithSizeField(compact, position));
+            agree(CPRObjectIndex::objectWithContentStart(whole, position),
+                  CPRObjectIndex::objectWithContentStart(compact, position));
+        }
+        for (std::size_t k = 0; k < whole.objects.size(); ++k) {
+            const auto& name = whole.objects[k].className;
+            EXPECT_EQ(CPRObjectIndex::classNameOf(compact, compact.objects[k]), name);
+            EXPECT_EQ(CPRObjectIndex::classIdOf(compact, name), compact.objects[k].classId);
+        }
+        EXPECT_EQ(CPRObjectIndex::classIdOf(compact, "ANoSuchClass"), std::nullopt);
+    }
+    const auto far = (std::int64_t{1} << 40) + 3;
+    const CPRObjectIndex::CompactObject entry{.headerAndStep = (static_cast<std::uint64_t>(far) << 8) | 89u,
+                                              .size = 0xFFFF'FFFFu};
+    EXPECT_EQ(CPRObjectIndex::headerOf(entry), far);
+    EXPECT_EQ(CPRObjectIndex::sizeFieldOf(entry), far + 89);
+    EXPECT_EQ(CPRObjectIndex::endOf(entry), far + 93 + 0xFFFF'FFFFll);
+}
 
 // What the objects around a position must be: those of the whole index that contain it,
 // outermost first, or none where the position cuts through the header of one of them.

@@ -13,18 +13,36 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string_view>
 
 namespace CPRStructuralValidator {
 namespace {
 
-// The project's index, less the objects headed by a word that names no declaration.
-using Objects = CPRObjectIndex::Index;
+// The project's index, less the objects headed by a word that names no declaration. It is
+// kept compact: a large written project has millions of objects, and the check holds them all
+// while the project's bytes and its parse are held too.
+using Objects = CPRObjectIndex::CompactIndex;
+using Object = CPRObjectIndex::CompactObject;
 using Issues = std::vector<CPRValidationIssue>;
 
 std::string at(std::int64_t offset) { return "byte " + std::to_string(offset); }
 
-const CPRSplice::ProjectObject* bySizeField(const Objects& objects, std::int64_t sizeField) {
+const Object* bySizeField(const Objects& objects, std::int64_t sizeField) {
     return CPRObjectIndex::objectWithSizeField(objects, sizeField);
+}
+
+// Whether an object was found and is of the class named.
+bool isOf(const Objects& objects, const Object* found, std::string_view className) {
+    return found && CPRObjectIndex::classNameOf(objects, *found) == className;
+}
+
+// The objects of one class, in file order, told by the place of its name in the table.
+template <typename Visit>
+void forEachOf(const Objects& objects, std::string_view className, Visit&& visit) {
+    const auto id = CPRObjectIndex::classIdOf(objects, className);
+    if (!id) return;
+    for (const auto& object : objects.objects)
+        if (object.classId == *id) visit(object);
 }
 
 // Plain references name an object by its size field minus the origin: the tempo and
@@ -36,58 +54,57 @@ void checkPlainReferences(const CPRParsedFile& parsed, const Objects& objects, I
     const auto origin = parsed.geometry.archiveBase;
     for (const auto& locator : CPRSplice::collectTailLocators(parsed)) {
         const auto* found = bySizeField(objects, locator.target);
-        if (!found || (found->className != "MTempoTrackEvent" && found->className != "MSignatureTrackEvent")) {
+        if (!isOf(objects, found, "MTempoTrackEvent") && !isOf(objects, found, "MSignatureTrackEvent")) {
             issues.push_back({locator.word, "tail locator names " + at(locator.target) +
                                                 ", which is no tempo or signature track object"});
         }
     }
-    for (const auto& object : objects.objects) {
-        if (object.className != "AClusterSegment") continue;
-        const auto slot = CPRFalseHeaders::referenceFieldOf(object.className, object.contentStart);
-        if (slot + 4 > object.end) {
+    forEachOf(objects, "AClusterSegment", [&](const Object& object) {
+        const auto slot = CPRFalseHeaders::referenceFieldOf("AClusterSegment", CPRObjectIndex::contentStartOf(object));
+        if (slot + 4 > CPRObjectIndex::endOf(object)) {
             issues.push_back({slot, "AClusterSegment has no file reference"});
-            continue;
+            return;
         }
         const auto word = readUInt32BE(bytes, slot);
         const auto target = static_cast<std::int64_t>(word & 0x7FFFFFFFu) + origin;
         const auto* found = bySizeField(objects, target);
-        if ((word & 0x80000000u) != 0 || !found || found->className != "AudioFile" || target >= slot) {
+        if ((word & 0x80000000u) != 0 || !isOf(objects, found, "AudioFile") || target >= slot) {
             issues.push_back({slot, "AClusterSegment file reference names " + at(target) +
                                         ", which is no AudioFile object before it"});
         }
-    }
+    });
     // An audio event whose clip is elsewhere (a reuse event) names that "PAudioClip"
     // object at its body + 26; the reader takes the event's media from it.
-    for (const auto& object : objects.objects) {
-        if (object.className != "MAudioEvent") continue;
-        const auto slot = CPRFalseHeaders::referenceFieldOf(object.className, object.contentStart);
-        if (slot + 4 > object.end) continue;
+    forEachOf(objects, "MAudioEvent", [&](const Object& object) {
+        const auto slot = CPRFalseHeaders::referenceFieldOf("MAudioEvent", CPRObjectIndex::contentStartOf(object));
+        if (slot + 4 > CPRObjectIndex::endOf(object)) return;
         const auto word = readUInt32BE(bytes, slot);
-        if ((word & 0x80000000u) != 0) continue;
+        if ((word & 0x80000000u) != 0) return;
         const auto target = static_cast<std::int64_t>(word) + origin;
         const auto* found = bySizeField(objects, target);
-        if (!found || found->className != "PAudioClip" || target >= slot) {
+        if (!isOf(objects, found, "PAudioClip") || target >= slot) {
             issues.push_back({slot, "audio event clip reference names " + at(target) +
                                         ", which is no PAudioClip object before it"});
         }
-    }
+    });
     // An automation lane that shares another lane's parameter names that lane's
     // "MAutomationTrack" object after its list node and event members.
-    for (const auto& lane : objects.objects) {
-        if (lane.className != "MAutomationTrackEvent") continue;
-        const auto* list = CPRObjectIndex::objectWithHeader(objects, lane.contentStart + 26);
-        if (!list || list->className != "MAutoListNode" || list->end + 4 > lane.end) continue;
-        const auto slot = list->end + 4 + 14 * static_cast<std::int64_t>(readUInt32BE(bytes, list->end));
-        if (slot + 4 > lane.end) continue;
+    forEachOf(objects, "MAutomationTrackEvent", [&](const Object& lane) {
+        const auto laneEnd = CPRObjectIndex::endOf(lane);
+        const auto* list = CPRObjectIndex::objectWithHeader(objects, CPRObjectIndex::contentStartOf(lane) + 26);
+        if (!isOf(objects, list, "MAutoListNode") || CPRObjectIndex::endOf(*list) + 4 > laneEnd) return;
+        const auto listEnd = CPRObjectIndex::endOf(*list);
+        const auto slot = listEnd + 4 + 14 * static_cast<std::int64_t>(readUInt32BE(bytes, listEnd));
+        if (slot + 4 > laneEnd) return;
         const auto word = readUInt32BE(bytes, slot);
-        if ((word & 0x80000000u) != 0) continue;
+        if ((word & 0x80000000u) != 0) return;
         const auto target = static_cast<std::int64_t>(word) + origin;
         const auto* found = bySizeField(objects, target);
-        if (!found || found->className != "MAutomationTrack" || target >= slot) {
+        if (!isOf(objects, found, "MAutomationTrack") || target >= slot) {
             issues.push_back({slot, "automation lane names " + at(target) +
                                         ", which is no MAutomationTrack object before it"});
         }
-    }
+    });
 }
 
 // Video media are named by object reference counted from 232 whatever the archive base:
@@ -101,7 +118,7 @@ void checkVideoReferences(const CPRParsedFile& parsed, const Objects& objects, I
         const auto word = readUInt32BE(bytes, slot);
         if ((word & 0x80000000u) != 0) return false;
         const auto* found = bySizeField(objects, static_cast<std::int64_t>(word) + CPRProjectBytes::kReferenceOrigin);
-        return found && found->className == className;
+        return isOf(objects, found, className);
     };
     if (parsed.pool && parsed.geometry.referenceWidth == 4) {
         for (const auto& folder : parsed.pool->folders) {
@@ -111,11 +128,11 @@ void checkVideoReferences(const CPRParsedFile& parsed, const Objects& objects, I
                     issues.push_back({entry.payloadStart, "Video pool entry names no PVideoClip object"});
         }
     }
-    for (const auto& object : objects.objects) {
-        if (object.className != "VideoFile" || object.end - object.contentStart != 20) continue;
-        if (!names(object.contentStart, "FNPath"))
-            issues.push_back({object.contentStart, "VideoFile link names no FNPath object"});
-    }
+    forEachOf(objects, "VideoFile", [&](const Object& object) {
+        const auto contentStart = CPRObjectIndex::contentStartOf(object);
+        if (object.size != 20) return;
+        if (!names(contentStart, "FNPath")) issues.push_back({contentStart, "VideoFile link names no FNPath object"});
+    });
 }
 
 // The index rows before the arrangement set-up: when they are found, every row names
@@ -169,7 +186,7 @@ void checkAudioPoolReferences(const CPRParsedFile& parsed, const Objects& object
             if (word == 0 || (word & 0x80000000u) != 0) continue;
             const auto target = static_cast<std::int64_t>(word) + origin;
             const auto* found = bySizeField(objects, target);
-            if (!found || found->className != "PAudioClip") {
+            if (!isOf(objects, found, "PAudioClip")) {
                 issues.push_back({from, "Audio pool entry '" + folder.name + "' names " + at(target) +
                                             ", which is the size field of no PAudioClip object"});
             }
@@ -212,7 +229,7 @@ void checkRepeatedDeclarations(const CPRParsedFile& parsed, const Objects& objec
     std::set<std::int64_t> named;
     for (const auto& object : objects.objects) {
         if (CPRObjectIndex::declaresInline(bytes, object)) continue;
-        const auto target = CPRObjectIndex::referenceTarget(bytes, object.header, parsed.geometry.archiveBase);
+        const auto target = CPRObjectIndex::referenceTarget(bytes, CPRObjectIndex::headerOf(object), parsed.geometry.archiveBase);
         if (asked.contains(target)) named.insert(target);
     }
     for (const auto& repeat : repeats) {
@@ -297,7 +314,7 @@ void checkLayoutTracks(const CPRParsedFile& parsed, std::vector<CPRValidationIss
 // starts. Ordinary data (a position, a sample value) that reads as such a word with a size
 // behind it ends anywhere; a written class reference gone wrong still frames the object it
 // headed.
-bool forwardWordIsData(const CPRObjectIndex::Index& index, const CPRObjectIndex::ForwardReference& word) {
+bool forwardWordIsData(const Objects& index, const CPRObjectIndex::ForwardReference& word) {
     const auto end = word.header.end;
     return end != word.ownerEnd && CPRObjectIndex::objectWithHeader(index, end) == nullptr;
 }
@@ -310,7 +327,7 @@ bool forwardWordIsData(const CPRObjectIndex::Index& index, const CPRObjectIndex:
 Objects walkObjects(const CPRParsedFile& parsed, Issues& issues) {
     const std::span<const std::byte> bytes(parsed.data);
     const auto origin = parsed.geometry.archiveBase;
-    auto index = CPRObjectIndex::index(parsed);
+    auto index = CPRObjectIndex::compactIndex(parsed);
     for (const auto& overrun : index.overruns) {
         issues.push_back({overrun.position, "object ends at byte " + std::to_string(overrun.end) +
                                                 ", past the end of the object around it at byte " +
@@ -321,11 +338,12 @@ Objects walkObjects(const CPRParsedFile& parsed, Issues& issues) {
         issues.push_back({word.position, "class reference points forward to byte " + std::to_string(word.target)});
     }
     // The objects stay where the index made them (a large project has millions).
-    std::erase_if(index.objects, [&](const CPRObjectIndex::Object& object) {
+    std::erase_if(index.objects, [&](const Object& object) {
         if (CPRObjectIndex::declaresInline(bytes, object)) return false;
-        const auto target = CPRObjectIndex::referenceTarget(bytes, object.header, origin);
+        const auto header = CPRObjectIndex::headerOf(object);
+        const auto target = CPRObjectIndex::referenceTarget(bytes, header, origin);
         if (parsed.classesByOffset.contains(target)) return false;
-        issues.push_back({object.header, "class reference points at byte " + std::to_string(target) +
+        issues.push_back({header, "class reference points at byte " + std::to_string(target) +
                                              ", which holds no class declaration"});
         return true;
     });
