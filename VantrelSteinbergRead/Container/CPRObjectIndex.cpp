@@ -5,6 +5,7 @@
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cstring>
@@ -161,19 +162,43 @@ struct NameHash {
 struct KeepCompact {
     CompactIndex index;
     std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>> ids;
+    // The names of a project's objects are mostly views of a few hundred declarations in
+    // its bytes: the place last found for a view is kept by where the view starts, so
+    // that most objects are named without hashing their name. A slot answers only for the
+    // very view it was filled with.
+    struct Recent {
+        const char* data = nullptr;
+        std::size_t size = 0;
+        std::uint32_t id = 0;
+    };
+    std::array<Recent, 256> recent{};
     void reserve(std::size_t count) { index.objects.reserve(count); }
-    void object(std::int64_t position, const Header& header, std::string_view className, std::string&&) {
-        // A header lies inside bytes held in memory, far below 2^56, and its size field at
-        // most a declaration (under 256 bytes) after it; a size is a u32 of the bytes.
-        assert(position >= 0 && (static_cast<std::uint64_t>(position) >> 56) == 0);
-        assert(header.sizeField - position < 256 && header.end - header.contentStart <= 0xFFFF'FFFFll);
+    std::uint32_t lookUp(std::string_view className) {
         auto found = ids.find(className);
         if (found == ids.end()) {
             found = ids.emplace(std::string(className), static_cast<std::uint32_t>(index.classNames.size())).first;
             index.classNames.emplace_back(className);
         }
+        return found->second;
+    }
+    // `owned` holds the name when the walk made it, which lives no longer than this call:
+    // such a name is looked up by its text alone.
+    void object(std::int64_t position, const Header& header, std::string_view className, std::string&& owned) {
+        // A header lies inside bytes held in memory, far below 2^56, and its size field at
+        // most a declaration (under 256 bytes) after it; a size is a u32 of the bytes.
+        assert(position >= 0 && (static_cast<std::uint64_t>(position) >> 56) == 0);
+        assert(header.sizeField - position < 256 && header.end - header.contentStart <= 0xFFFF'FFFFll);
+        std::uint32_t id = 0;
+        if (!owned.empty() || className.empty()) {
+            id = lookUp(className);
+        } else {
+            auto& slot = recent[(reinterpret_cast<std::uintptr_t>(className.data()) >> 2) % recent.size()];
+            if (slot.data != className.data() || slot.size != className.size())
+                slot = {className.data(), className.size(), lookUp(className)};
+            id = slot.id;
+        }
         index.objects.push_back({(static_cast<std::uint64_t>(position) << 8) | static_cast<std::uint64_t>(header.sizeField - position),
-                                 static_cast<std::uint32_t>(header.end - header.contentStart), found->second});
+                                 static_cast<std::uint32_t>(header.end - header.contentStart), id});
     }
 };
 

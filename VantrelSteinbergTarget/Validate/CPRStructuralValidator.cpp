@@ -11,6 +11,7 @@
 #include "VantrelSteinbergTarget/Path/CPRProjectPath.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <set>
 #include <string_view>
@@ -337,12 +338,25 @@ Objects walkObjects(const CPRParsedFile& parsed, Issues& issues) {
         if (forwardWordIsData(index, word)) continue;
         issues.push_back({word.position, "class reference points forward to byte " + std::to_string(word.target)});
     }
+    // Millions of words name a few hundred declarations: what the parse holds at a target
+    // is kept by the target, so that most words are answered without a search of its
+    // declarations. A slot answers only for the target it was filled with.
+    struct Declared {
+        std::int64_t target = -1;
+        bool held = false;
+    };
+    std::array<Declared, 256> recent{};
+    const auto declared = [&](std::int64_t target) {
+        auto& slot = recent[static_cast<std::uint64_t>(target) % recent.size()];
+        if (slot.target != target || target < 0) slot = {target, parsed.classesByOffset.contains(target)};
+        return slot.held;
+    };
     // The objects stay where the index made them (a large project has millions).
     std::erase_if(index.objects, [&](const Object& object) {
         if (CPRObjectIndex::declaresInline(bytes, object)) return false;
         const auto header = CPRObjectIndex::headerOf(object);
         const auto target = CPRObjectIndex::referenceTarget(bytes, header, origin);
-        if (parsed.classesByOffset.contains(target)) return false;
+        if (declared(target)) return false;
         issues.push_back({header, "class reference points at byte " + std::to_string(target) +
                                              ", which holds no class declaration"});
         return true;
