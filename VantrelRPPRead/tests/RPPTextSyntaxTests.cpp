@@ -135,6 +135,47 @@ TEST(RPPTextSyntax, LeadingTokensAreTheFirstOfTheTokens) {
     EXPECT_TRUE(detail::leadingTokensASCII("NAME \"a\"  \xC3\xA9", 0, std::span(leading).first(2)).read);
 }
 
+// The cutting of ASCII lines byte by byte, on lines as long as a project's
+// GUIDs and paths make them, of the bytes next to each byte kind's edge ('\''
+// and '(', '_', '`' and 'a', DEL and the first byte beyond ASCII) and the
+// ordinary bytes among the marks and controls ('!', '#', '&', '{', 0x01): every
+// part of each seeded line, from every start to every end, must give the tokens
+// of the rule over characters, in full and as its first tokens cut in place,
+// and a part holding a byte beyond ASCII must be refused.
+TEST(RPPTextSyntax, TokensOfEveryPartOfLongLinesAgreeWithTheRule) {
+    std::mt19937 random(20261230);
+    const std::vector<std::string> pieces = {
+        "{00000001-1234-4321-ABCD-000000000032}", "Audio/track 1 take 0.wav", "0.0025", "a", "_", "(", "'", "\"",
+        "`", "{", "!", "#", "&", "\x01", "\x7F", " ", "\t", "\xC3\xA9", "\xCC\x81", "xxxxxxxxxxxxxxx"};
+    std::size_t compared = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::string line;
+        const int length = static_cast<int>(random() % 12);
+        // Every other line stays ASCII: the pieces beyond ASCII come last.
+        const std::size_t kinds = round % 2 == 0 ? pieces.size() - 2 : pieces.size();
+        for (int i = 0; i < length; ++i) line += pieces[random() % kinds];
+        for (std::size_t from = 0; from <= line.size(); ++from) {
+            for (std::size_t to = from; to <= line.size(); ++to) {
+                const std::string_view part = std::string_view(line).substr(from, to - from);
+                const bool ascii = std::all_of(part.begin(), part.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+                std::vector<std::string_view> fast;
+                ASSERT_EQ(detail::tokenizeASCII(part, fast), ascii) << "line: [" << part << "]";
+                if (!ascii) continue;
+                std::vector<std::string_view> byCharacters;
+                tokenizeRPPLineByCharacters(part, byCharacters);
+                ASSERT_EQ(fast, byCharacters) << "line: [" << part << "]";
+                std::array<std::string_view, 3> leading;
+                const auto first = detail::leadingTokensASCII(part, 0, leading);
+                ASSERT_TRUE(first.read) << "line: [" << part << "]";
+                ASSERT_EQ(first.count, std::min<std::size_t>(3, byCharacters.size())) << "line: [" << part << "]";
+                for (std::size_t t = 0; t < first.count; ++t) ASSERT_EQ(leading[t], byCharacters[t]) << "line: [" << part << "]";
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 100000u);
+}
+
 TEST(RPPTextSyntax, UnquoteAndChunkName) {
     struct Unquote { std::string token; std::string want; };
     const Unquote unquotes[] = {{R"("My Song")", "My Song"}, {R"("")", ""}, {R"(")", R"(")"},
