@@ -31,7 +31,7 @@ bool endsWith(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
-std::string standardised(const fs::path& path) { return path.lexically_normal().generic_string(); }
+std::string standardised(const fs::path& path) { return standardisedPath(path.native()); }
 
 // The recorded path without the extension of its last component.
 std::string withoutExtension(const std::string& path) {
@@ -44,11 +44,11 @@ std::string withoutExtension(const std::string& path) {
     return path.substr(0, path.size() - (last.size() - stem.size()));
 }
 
-std::string extensionOf(const fs::path& file) {
-    std::string ext = file.extension().string();
-    if (!ext.empty() && ext.front() == '.')
-        ext.erase(0, 1);
-    return lowered(ext);
+bool endsWithWav(std::string_view name) {
+    constexpr std::string_view kWav = ".wav";
+    return name.size() >= kWav.size() &&
+           std::equal(kWav.begin(), kWav.end(), name.end() - static_cast<std::ptrdiff_t>(kWav.size()),
+                      [](char wanted, char c) { return std::tolower(static_cast<unsigned char>(c)) == wanted; });
 }
 
 // Asked once a job for a file that is there (the projection looked at it already),
@@ -92,16 +92,17 @@ public:
     QRBSession& session;
     const Request& request;
     // Only looked up by name (each search asks them for three keys), never walked.
-    std::unordered_map<std::string, fs::path> locatedURLs;
+    std::unordered_map<std::string, std::string> locatedURLs;
     std::unordered_map<std::string, std::string> poolPathsByName;
-    std::map<std::string, WAVMerger::WAVInfo> wavInfoCache;
+    // Only looked up by the standardised path, never walked.
+    std::unordered_map<std::string, WAVMerger::WAVInfo> wavInfoCache;
     std::map<std::string, FileResult> preparedResults;
     std::map<std::string, FileResult> channelSplitResults;
     std::map<std::string, std::string> outputOwners;
     std::set<std::string> reportedPicks;
     std::set<std::string> channelSplitOutputs, mergedOutputs, transcodedOutputs;
     std::set<std::string> sourcePaths;
-    std::map<std::string, std::set<std::string>> poolIDsBySource;
+    std::unordered_map<std::string, std::set<std::string>> poolIDsBySource;  // only looked up by source
     std::map<std::string, fs::path> adoptedNames;        // recorded name -> the output it maps to
     std::map<std::string, std::string> adoptedSources;   // recorded source -> output file name
     Outcome outcome;
@@ -148,24 +149,33 @@ public:
     // search is not asked about again: nothing is written during a search, so it
     // would give the same answer (a session's names, pool and audio paths often
     // all lead to the recorded path itself).
-    std::optional<fs::path> locate(const std::string& recorded) const {
+    std::optional<std::string> locate(const std::string& recorded) const {
         if (recorded.empty())
             return std::nullopt;
         const bool absolute = PortableFilePath::isAbsolute(recorded);
         if (absolute && isFileOnDisk(recorded))
-            return fs::path(recorded);
+            return recorded;
         // At most one candidate from each of three tables for each of three keys,
         // two in the audio folder and the recorded path.
         std::array<const std::string*, 12> candidates{};
         std::size_t count = 0;
         const std::string fileName = PortableFilePath::lastComponent(recorded);
         const std::string stem = withoutExtension(recorded);
-        for (const std::string* key : {&fileName, &stem, &recorded}) {
-            if (const auto found = locatedURLs.find(*key); found != locatedURLs.end())
-                candidates[count++] = &found->second.native();
-            if (const auto found = poolPathsByName.find(*key); found != poolPathsByName.end())
+        // A key equal to an earlier one would find the same candidates again: a bare
+        // name without an extension is its own file name and stem.
+        std::array<const std::string*, 3> keys{&fileName, &stem, &recorded};
+        std::size_t keyCount = 0;
+        for (const std::string* key : {&fileName, &stem, &recorded})
+            if (std::none_of(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(keyCount),
+                             [&](const std::string* earlier) { return *earlier == *key; }))
+                keys[keyCount++] = key;
+        for (std::size_t k = 0; k < keyCount; ++k) {
+            const std::string& key = *keys[k];
+            if (const auto found = locatedURLs.find(key); found != locatedURLs.end())
                 candidates[count++] = &found->second;
-            if (const auto found = session.audioAbsPaths.find(*key); found != session.audioAbsPaths.end())
+            if (const auto found = poolPathsByName.find(key); found != poolPathsByName.end())
+                candidates[count++] = &found->second;
+            if (const auto found = session.audioAbsPaths.find(key); found != session.audioAbsPaths.end())
                 candidates[count++] = &found->second;
         }
         std::string inAudioFolder;
@@ -173,8 +183,11 @@ public:
         if (request.audioFolder) {
             inAudioFolder = appendedPath(*request.audioFolder, fileName);
             candidates[count++] = &inAudioFolder;
-            if (!endsWith(lowered(fileName), ".wav")) {
-                wavInAudioFolder = appendedPath(*request.audioFolder, fileName + ".wav");
+            if (!endsWithWav(fileName)) {
+                // The name appended with ".wav" is the folder's path of the name, and ".wav".
+                wavInAudioFolder.reserve(inAudioFolder.size() + 4);
+                wavInAudioFolder = inAudioFolder;
+                wavInAudioFolder += ".wav";
                 candidates[count++] = &wavInAudioFolder;
             }
         }
@@ -190,31 +203,42 @@ public:
             if (askedBefore(at))
                 continue;
             if (auto file = existing(*candidates[at]))
-                return fs::path(std::move(*file));
+                return file;
         }
         return std::nullopt;
     }
 
     // The file a recorded path leads to, the find counted in the outcome: every step
     // that changes the session locates its files through here.
-    std::optional<fs::path> resolveMediaURL(const std::string& recorded) {
-        std::optional<fs::path> found = locate(recorded);
+    std::optional<std::string> resolveMediaPath(const std::string& recorded) {
+        std::optional<std::string> found = locate(recorded);
         outcome.locatedMedia = outcome.locatedMedia || found.has_value();
         return found;
     }
 
-    std::optional<WAVMerger::WAVInfo> cachedWAVInfo(const fs::path& file) {
-        const std::string key = standardised(file);
+    std::optional<fs::path> resolveMediaURL(const std::string& recorded) {
+        std::optional<std::string> found = resolveMediaPath(recorded);
+        if (!found)
+            return std::nullopt;
+        return fs::path(std::move(*found));
+    }
+
+    // The header of a file by its path's text; a path object is made only for a file
+    // not read before.
+    std::optional<WAVMerger::WAVInfo> cachedWAVInfoAt(std::string_view file) {
+        std::string key = standardisedPath(file);
         if (const auto hit = wavInfoCache.find(key); hit != wavInfoCache.end())
             return hit->second;
         try {
-            const WAVMerger::WAVInfo info = WAVMerger::readWAVInfo(file);
-            wavInfoCache.emplace(key, info);
+            const WAVMerger::WAVInfo info = WAVMerger::readWAVInfo(fs::path(file));
+            wavInfoCache.emplace(std::move(key), info);
             return info;
         } catch (const std::exception&) {
             return std::nullopt;
         }
     }
+
+    std::optional<WAVMerger::WAVInfo> cachedWAVInfo(const fs::path& file) { return cachedWAVInfoAt(file.native()); }
 
     // --- Outputs --------------------------------------------------------------------
 
@@ -418,8 +442,8 @@ public:
         clip.chanSourceStart.reset();
         clip.chanSourceCount.reset();
         mapOverride(result.first, result.second);
-        locatedURLs[result.first] = result.second;
-        locatedURLs.emplace(PortableFilePath::fileStem(result.first), result.second);
+        locatedURLs[result.first] = result.second.native();
+        locatedURLs.emplace(PortableFilePath::fileStem(result.first), result.second.native());
     }
 
     static std::string clipLabel(const QRBNestedClip& clip) {
@@ -716,20 +740,23 @@ public:
     }
 
     void wholeFilePass() {
-        std::set<std::string> handled;
+        std::unordered_set<std::string> handled;
         const std::string converted = standardised(convertedFolder());
+        const std::string convertedBelow = converted + "/";
         const std::int64_t rate = session.sampleRate;
         for (const std::string& recorded : sourcePaths) {
-            const auto located = resolveMediaURL(recorded);
-            if (!located)
+            // The path's text serves the checks below; a path object is made only for a
+            // file that is converted (most are linked as they are).
+            const auto locatedText = resolveMediaPath(recorded);
+            if (!locatedText)
                 continue;
-            const std::string path = standardised(*located);
+            const std::string path = standardisedPath(*locatedText);
             if (!handled.insert(path).second)
                 continue;
-            if (path == converted || path.starts_with(converted + "/"))
+            if (path == converted || path.starts_with(convertedBelow))
                 continue;
-            const std::string ext = extensionOf(*located);
-            const std::string base = PortableFilePath::fileStem(located->filename().string());
+            const std::string ext = lowerExtensionOf(*locatedText);
+            const std::string base = PortableFilePath::fileStem(fileNameOf(*locatedText));
             const std::string recordedName = PortableFilePath::lastComponent(recorded);
             std::optional<WAVMerger::WAVInfo> header;
             std::string outputBase;
@@ -737,9 +764,9 @@ public:
             const bool aiff = ext == "aif" || ext == "aiff";
             // A WAV whose samples a project cannot link (companded, ADPCM, odd frame layouts)
             // is decoded like a compressed file, at any rate.
-            const auto unlinkable = wavFamily ? CPRMediaFacts::wavTranscodeReason(located->string()) : std::nullopt;
+            const auto unlinkable = wavFamily ? CPRMediaFacts::wavTranscodeReason(*locatedText) : std::nullopt;
             if (wavFamily && !unlinkable) {
-                header = cachedWAVInfo(*located);
+                header = cachedWAVInfoAt(*locatedText);
                 if (!header || static_cast<std::int64_t>(header->sampleRate) == rate)
                     continue;
                 outputBase = base + "_sr" + std::to_string(rate / 1000);
@@ -755,6 +782,7 @@ public:
                 return;
             const std::string name = uniqueOutputName(outputBase, "whole|" + path, outputOwners, folder);
             const fs::path output = folder / name;
+            const fs::path located(*locatedText);
             registerOutput(OutputKind::transcode, output);
             if (!request.writeFiles || madeByThisRun(output)) {
                 adoptConvertedSource(output, recordedName, recorded, path);
@@ -764,7 +792,7 @@ public:
                 try {
                     const MediaHeaderMemo::FileWrite writing;
                     AudioTranscode::convertToPCM(
-                        *located, output,
+                        located, output,
                         AudioTranscode::sampleFormatSpec(header->bitsPerSample, header->bitsPerSample == 32, rate));
                 } catch (const std::exception&) {
                     outcome.notes.push_back("'" + recordedName + "': resample " + std::to_string(header->sampleRate) +
@@ -776,13 +804,13 @@ public:
                 try {
                     const MediaHeaderMemo::FileWrite writing;
                     if (aiff) {
-                        const auto format = AudioTranscode::probeSampleFormat(*located);
+                        const auto format = AudioTranscode::probeSampleFormat(located);
                         AudioTranscode::convertToPCM(
-                            *located, output,
+                            located, output,
                             AudioTranscode::sampleFormatSpec(format ? format->bitDepth : 24, format && format->isFloat,
                                                              rate));
                     } else {
-                        AudioTranscode::transcode(*located, output, rate);
+                        AudioTranscode::transcode(located, output, rate);
                     }
                 } catch (const std::exception& error) {
                     outcome.notes.push_back("'" + recordedName + "': decode to WAV failed — clip(s) dropped (" +
@@ -816,6 +844,52 @@ void forEachClipList(QRBSession& session, Visit&& visit) {
 }  // namespace
 
 fs::path convertedFilesFolder(const fs::path& mediaFolder) { return mediaFolder / kConvertedFolderName; }
+
+namespace {
+
+// The path texts below are read as this system's paths are made: "/" is their one
+// separator, and their generic form is the text itself.
+static_assert(fs::path::preferred_separator == '/', "paths are read with \"/\" as their separator");
+
+// Whether the text is its own lexically normal form: no component is empty (a
+// repeated or trailing separator), "." or "..".
+bool isLexicallyNormal(std::string_view text) {
+    if (text.empty())
+        return false;
+    std::size_t begin = text.front() == '/' ? 1 : 0;
+    for (;;) {
+        const std::size_t end = std::min(text.find('/', begin), text.size());
+        const std::string_view component = text.substr(begin, end - begin);
+        if (component.empty() || component == "." || component == "..")
+            return false;
+        if (end == text.size())
+            return true;
+        begin = end + 1;
+    }
+}
+
+}  // namespace
+
+std::string standardisedPath(std::string_view path) {
+    if (isLexicallyNormal(path))
+        return std::string(path);
+    return fs::path(path).lexically_normal().generic_string();
+}
+
+std::string_view fileNameOf(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string lowerExtensionOf(std::string_view path) {
+    const std::string_view name = fileNameOf(path);
+    if (name == "." || name == "..")
+        return {};
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0)
+        return {};
+    return lowered(std::string(name.substr(dot + 1)));
+}
 
 std::string appendedPath(const fs::path& folder, std::string_view name) {
     if (name.empty() || name.front() == '/' || folder.empty())
@@ -854,8 +928,8 @@ Outcome prepareSteinbergMedia(QRBSession& session, const Request& request) {
     const MediaHeaderMemo::AnnouncedWrites writesAnnounced;
     MediaPrepState state(session, request);
     for (const auto& [name, file] : session.pathOverrides) {
-        state.locatedURLs[name] = fs::path(file);
-        state.locatedURLs.emplace(withoutExtension(name), fs::path(file));
+        state.locatedURLs[name] = file;
+        state.locatedURLs.emplace(withoutExtension(name), file);
     }
     for (const QRBPoolFile& pool : session.poolFiles) {
         const std::string base = PortableFilePath::fileStem(pool.path);
@@ -865,14 +939,14 @@ Outcome prepareSteinbergMedia(QRBSession& session, const Request& request) {
     for (QRBPoolFile& pool : session.poolFiles) {
         if (pool.isVideo())
             continue;
-        const auto found = state.resolveMediaURL(pool.path);
+        const auto found = state.resolveMediaPath(pool.path);
         if (!found)
             continue;
-        pool.path = standardised(*found);
-        const std::string last = found->filename().string();
+        pool.path = standardisedPath(*found);
+        const std::string last(fileNameOf(*found));
         const std::string stem = PortableFilePath::fileStem(last);
-        session.pathOverrides[last] = found->string();
-        session.pathOverrides.emplace(stem, found->string());
+        session.pathOverrides[last] = *found;
+        session.pathOverrides.emplace(stem, *found);
         state.locatedURLs[last] = *found;
         state.locatedURLs.emplace(stem, *found);
     }

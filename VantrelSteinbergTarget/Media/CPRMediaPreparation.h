@@ -68,6 +68,17 @@ std::filesystem::path convertedFilesFolder(const std::filesystem::path& mediaFol
 // building a path for a name that is neither empty nor absolute.
 std::string appendedPath(const std::filesystem::path& folder, std::string_view name);
 
+// The text of the path in its lexically normal generic form, as
+// std::filesystem::path(path).lexically_normal().generic_string() gives it (the form
+// under which the preparation knows a file), made without a path object when the
+// text is that form already.
+std::string standardisedPath(std::string_view path);
+// The file name of the path, as std::filesystem::path(path).filename() gives it.
+std::string_view fileNameOf(std::string_view path);
+// The extension of the path's file name, as std::filesystem::path(path).extension()
+// gives it, without its "." and in lower case.
+std::string lowerExtensionOf(std::string_view path);
+
 // Prepares the session's audio (changed in place). Never throws: a problem becomes a
 // note, or leaves the media linked as they were. In plan mode every output is named,
 // counted and put into the session as if it had been written.

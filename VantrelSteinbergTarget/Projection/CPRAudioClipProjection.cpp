@@ -526,6 +526,7 @@ MediaLocation locateMedia(const QRBNestedClip& clip, const std::string& sourceFi
         return context.fileChecks->emplace(path, isFile(path)).first->second;
     };
     std::vector<std::string> candidates;
+    candidates.reserve(8);  // the overrides, a pool file or two, the absolute paths, the folder, the text
     const QRBSession* session = context.session;
     const std::string fileName = PortableFilePath::lastComponent(sourceFile);
     const std::string stem = PortableFilePath::fileStem(sourceFile);

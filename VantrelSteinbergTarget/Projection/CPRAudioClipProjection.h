@@ -56,8 +56,10 @@ struct Context {
     const PoolIndex* pool = nullptr;  // of `session`; without it the pool is walked
     const PoolIndex* recordedByFileName = nullptr;  // of `session`; without it the pool is walked
     // Whether each path asked about so far is a file: many clips play one file, and
-    // the file system is asked once per path. Without it every clip asks.
-    std::map<std::string, bool>* fileChecks = nullptr;
+    // the file system is asked once per path. Without it every clip asks. Only
+    // looked up by path (the paths of a session share long folder prefixes, which
+    // an ordered map would compare on each step), never walked.
+    std::unordered_map<std::string, bool>* fileChecks = nullptr;
 };
 
 // The recorded facts of a clip's source: the regions and the recording time of its pool

@@ -391,7 +391,7 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
     const QRBToSteinbergAudioAdapter::PoolIndex recordedPool = QRBToSteinbergAudioAdapter::indexRecordedPoolFiles(session);
     const QRBSessionLookups::MIDISourceIndex midiSources = QRBSessionLookups::indexMIDISources(session);
     std::set<const QRBPoolFile*> recordedFiles;  // pool files whose regions reach a written clip
-    std::map<std::string, bool> fileChecks;
+    std::unordered_map<std::string, bool> fileChecks;
     // The placeholder of each missing file by its path as the clips give it: a file many
     // clips play is normalised once.
     std::unordered_map<std::string, CPRWavMeta*> placeholderOf;

@@ -12,6 +12,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -620,6 +622,41 @@ TEST(CPRMediaAppendedPath, EveryFolderAndNameAsThePathAppendsThem) {
         for (const char* name : names)
             EXPECT_EQ(QrbCprMediaPrep::appendedPath(folder, name), (fs::path(folder) / name).native())
                 << "'" << folder << "' and '" << name << "'";
+}
+
+// The text functions that stand in for a path object give what the path object
+// gives, on every text of up to seven characters made of a letter, ".", "/", a
+// space and "\\" (every place where a separator, a dot component or an extension
+// can start or end), and on long paths that are or nearly are normal.
+TEST(CPRMediaPathText, EveryShortTextAsThePathObjectGivesIt) {
+    const auto check = [](const std::string& text) {
+        const fs::path path(text);
+        ASSERT_EQ(QrbCprMediaPrep::standardisedPath(text), path.lexically_normal().generic_string()) << "'" << text << "'";
+        ASSERT_EQ(QrbCprMediaPrep::fileNameOf(text), path.filename().native()) << "'" << text << "'";
+        std::string extension = path.extension().native();
+        if (!extension.empty())
+            extension.erase(0, 1);
+        std::transform(extension.begin(), extension.end(), extension.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        ASSERT_EQ(QrbCprMediaPrep::lowerExtensionOf(text), extension) << "'" << text << "'";
+    };
+    constexpr std::string_view kAlphabet = "a./ \\";
+    std::vector<std::string> level{""};
+    check("");
+    for (int length = 1; length <= 7; ++length) {
+        std::vector<std::string> next;
+        next.reserve(level.size() * kAlphabet.size());
+        for (const std::string& text : level)
+            for (const char c : kAlphabet) {
+                next.push_back(text + c);
+                check(next.back());
+            }
+        level = std::move(next);
+    }
+    const std::string folder = "/work/media/100000 audio/Audio";
+    for (const char* tail : {"/track 9 take 48.WAV", "/track 9 take 48", "//x.wav", "/./x.wav", "/../x.wav",
+                             "/x.wav/", "/x.wav/.", "/.x", "/x..wav", "/x.tar.gz", "/..wav", "/x."})
+        check(folder + tail);
 }
 
 TEST(CPRMediaOutputNames, OwnedNamesNeverMix) {
