@@ -390,6 +390,8 @@ CPRBoundClipBlock bind(const CPRClipBlockTemplate& clipTemplate, ResolvedWords r
         if (const auto word = bound.words[k]) writeUInt32BE(bound.bytes, clipTemplate.classReferences[k].offset, *word);
     bound.walk = walkOfBlock(bound.bytes, clipTemplate.classReferences, clipTemplate);
     bound.layout = describeIndexed(bound.bytes, clipTemplate.classReferences, bound.walk);
+    std::vector<ClassSlot> slots = clipTemplate.classReferences;
+    bound.editor = std::make_shared<const CPRSplice::Editor>(blockEditor(bound.bytes, slots, bound.walk));
     return bound;
 }
 
@@ -399,8 +401,27 @@ bool binds(const CPRBoundClipBlock& bound, const CPRClipBlockTemplate& clipTempl
     const auto sameBytes = [](const Bytes& a, const Bytes& b) {
         return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
     };
-    return bound.declaresGrid == resolved.declaresGrid && bound.words == resolved.words &&
+    return bound.editor && bound.declaresGrid == resolved.declaresGrid && bound.words == resolved.words &&
            sameBytes(bound.templateBytes, clipTemplate.bytes) && bound.templateReferences == clipTemplate.classReferences;
+}
+
+// The fields of one clip a block holds outside its names and wires, at the places its
+// final layout gives: times, snap point (cleared), media facts, the segment's frame count,
+// gain and lane index. Every place was checked on the bound layout (the edits move these
+// fields whole and cut none).
+void writeFields(Bytes& block, const CPRClipBlockLayout& layout, const CPRClipBlockRequest& request) {
+    ByteSink::patchF64be(block, layout.times, request.position, "clip blocks field", &CPRError::fromSink);
+    ByteSink::patchF64be(block, layout.times + 8, request.length, "clip blocks field", &CPRError::fromSink);
+    ByteSink::patchF64be(block, layout.times + 16, request.sourceOffset, "clip blocks field", &CPRError::fromSink);
+    ByteSink::patchF64be(block, layout.eventNameWire - 8, 0.0, "clip blocks field", &CPRError::fromSink);
+    CPRMediaFacts::writeAudioFileMetadata(block, layout.audioFileSizeField + 4, request.wav);
+    writeUInt32BE(block, layout.segmentContent + 16, static_cast<std::uint32_t>(request.wav.sampleCount));
+    ByteSink::patchF32be(block, layout.gain, static_cast<float>(std::pow(10.0, request.gainDb / 20.0)),
+                         "clip blocks field", &CPRError::fromSink);
+    // The lane index follows the gain: a written clip lies on the track's first lane, not
+    // on the lane of the event the template was cut from (clips of two lanes on one
+    // track read back as takes).
+    writeUInt32BE(block, layout.gain + 4, 0);
 }
 
 CPRClipBlock writeBlock(const CPRClipBlockTemplate& clipTemplate, const CPRClasses& classes, std::int64_t blockBase,
@@ -419,25 +440,15 @@ CPRClipBlock writeBlock(const CPRClipBlockTemplate& clipTemplate, const CPRClass
         }
     }
     const CPRBoundClipBlock& bound = made ? *made : **binding;
-    Bytes block = bound.bytes;
-    std::vector<ClassSlot> slots = clipTemplate.classReferences;
-    auto walked = bound.walk;
+    const Bytes& unedited = bound.bytes;
     const CPRClipBlockLayout& placed = bound.layout;
-    ByteSink::patchF64be(block, placed.times, request.position, "clip blocks field", &CPRError::fromSink);
-    ByteSink::patchF64be(block, placed.times + 8, request.length, "clip blocks field", &CPRError::fromSink);
-    ByteSink::patchF64be(block, placed.times + 16, request.sourceOffset, "clip blocks field", &CPRError::fromSink);
+    // The block's fields (times, snap point, media facts, gain, lane) are written once its
+    // edits are made, where the edits have left them (see writeFields); what refuses them
+    // refuses the block here, before any edit, as when they were written first.
     if (placed.eventNameWire < 8) throw failure("clip block has no snap point before its event name", placed.eventNameWire);
-    ByteSink::patchF64be(block, placed.eventNameWire - 8, 0.0, "clip blocks field", &CPRError::fromSink);
-    CPRMediaFacts::writeAudioFileMetadata(block, placed.audioFileSizeField + 4, request.wav);
-    if (placed.segmentContent + 20 > size(block)) throw failure("AClusterSegment object is cut off", placed.segmentContent);
-    writeUInt32BE(block, placed.segmentContent + 16, static_cast<std::uint32_t>(request.wav.sampleCount));
-    ByteSink::patchF32be(block, placed.gain, static_cast<float>(std::pow(10.0, request.gainDb / 20.0)),
-                         "clip blocks field", &CPRError::fromSink);
-    // The lane index follows the gain: a written clip lies on the track's first lane, not
-    // on the lane of the event the template was cut from (clips of two lanes on one
-    // track read back as takes).
-    if (placed.gain + 8 > size(block)) throw failure("clip event ends before its lane index", placed.gain + 4);
-    writeUInt32BE(block, placed.gain + 4, 0);
+    CPRMediaFacts::checkAudioFileMetadata(size(unedited), placed.audioFileSizeField + 4, request.wav);
+    if (placed.segmentContent + 20 > size(unedited)) throw failure("AClusterSegment object is cut off", placed.segmentContent);
+    if (placed.gain + 8 > size(unedited)) throw failure("clip event ends before its lane index", placed.gain + 4);
 
     const std::string given = PortableFilePath::directoryPrefix(request.mediaPath);
     const std::string directory = request.pathForm ? CPRPathForms::inPathForm(given, *request.pathForm) : given;
@@ -470,15 +481,17 @@ CPRClipBlock writeBlock(const CPRClipBlockTemplate& clipTemplate, const CPRClass
     records.reserve(placed.fnPathSizeFields.size());
     splices.reserve(splices.size() + placed.fnPathSizeFields.size());
     for (std::size_t k = 0; k < placed.fnPathSizeFields.size(); ++k)
-        splices.push_back({placed.fileNameWires[k], wireEnd(block, placed.directoryWires[k]) - placed.fileNameWires[k],
-                           records.emplace_back(fnPathContent(block, placed, k, fileNameWire, directoryWire, identity))});
+        splices.push_back({placed.fileNameWires[k], wireEnd(unedited, placed.directoryWires[k]) - placed.fileNameWires[k],
+                           records.emplace_back(fnPathContent(unedited, placed, k, fileNameWire, directoryWire, identity))});
     std::sort(splices.begin(), splices.end(), [](const auto& a, const auto& b) { return a.at > b.at; });
-    // One editor makes every edit: it takes the walk the layout was read from (the fields
-    // written since change no header) and keeps it through edits of names and wires, so
-    // that neither an edit nor the layout read again walks the block.
+    // One editor makes every edit: a copy of the binding's, which holds the walk the
+    // layout was read from (proven once for the binding), and keeps it through edits of
+    // names and wires, so that neither an edit nor the layout read again walks the block.
     std::optional<CPRObjectIndex::Index> edited;
+    std::vector<ClassSlot> slots;
+    Bytes block;
     {
-        auto editor = blockEditor(std::move(block), slots, std::move(walked));
+        CPRSplice::Editor editor = *bound.editor;
         for (const auto& splice : splices) {
             const std::int64_t oldLength =
                 splice.length ? *splice.length : static_cast<std::int64_t>(word(editor.bytes(), splice.at)) + 4;
@@ -510,6 +523,7 @@ CPRClipBlock writeBlock(const CPRClipBlockTemplate& clipTemplate, const CPRClass
 
     if (recorded) writeTakeRegions(block, slots, classes, blockBase, request);
     auto layout = edited && !recorded && !declareGrid ? describeIndexed(block, slots, *edited) : describeClipBlock(block, slots);
+    writeFields(block, layout, request);
     const std::uint32_t runtimeID = referenceTo(blockBase + layout.fnPathSizeFields.front(), "the FNPath object");
     writeUInt32BE(block, layout.clusterContent, runtimeID);
     if (layout.audioFileSizeField + 4 + 22 > size(block)) throw failure("AudioFile object is cut off", layout.audioFileSizeField);

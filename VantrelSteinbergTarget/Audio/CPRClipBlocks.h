@@ -3,11 +3,13 @@
 #include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
 #include "VantrelSteinbergTarget/Bytes/CPRPathForm.h"
 #include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
+#include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
 #include "VantrelSteinbergTarget/Spec/CPRSessionSpec.h"
 #include "VantrelSteinbergTarget/State/CPRBuildState.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -146,10 +148,13 @@ struct CPRClipBlock {
 // A template with the class words one table of classes resolves it to written: the
 // template's bytes and class references it was made from, each class reference's word
 // (none where the block resolves the class itself, or declares its grid definition), the
-// bytes so written, their walk (the template's where proven, else walked) and the layout
-// read from it. What a block written from the template has before its fields are written,
-// the same for every block whose classes resolve the same words, so that those blocks
-// neither prove the walk nor read the layout again.
+// bytes so written, their walk (the template's where proven, else walked), the layout
+// read from it and the editor of those bytes holding that walk. What a block written from
+// the template has before its fields are written, the same for every block whose classes
+// resolve the same words, so that those blocks neither prove the walk, nor read the
+// layout, nor have an editor prove the walk again: each block's edits start from a copy
+// of the editor (its fields are written once the edits are made). The editor is shared by
+// the copies of a binding, and compared as the one it is.
 struct CPRBoundClipBlock {
     std::vector<std::byte> templateBytes;
     std::vector<ClassSlot> templateReferences;
@@ -158,6 +163,7 @@ struct CPRBoundClipBlock {
     std::vector<std::byte> bytes;
     CPRObjectIndex::Index walk;
     CPRClipBlockLayout layout;
+    std::shared_ptr<const CPRSplice::Editor> editor;
     friend bool operator==(const CPRBoundClipBlock&, const CPRBoundClipBlock&) = default;
 };
 

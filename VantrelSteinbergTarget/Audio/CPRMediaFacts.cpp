@@ -276,8 +276,8 @@ std::string nameBasedUUIDHex(std::string_view text) {
 
 std::int64_t recordedBytesPerFrame(const CPRWavMeta& meta) { return (meta.bitDepth + 7) / 8 * meta.channels; }
 
-void writeAudioFileMetadata(std::vector<std::byte>& bytes, std::int64_t contentStart, const CPRWavMeta& meta) {
-    if (contentStart < 0 || contentStart > static_cast<std::int64_t>(bytes.size()) - 18)
+void checkAudioFileMetadata(std::int64_t byteCount, std::int64_t contentStart, const CPRWavMeta& meta) {
+    if (contentStart < 0 || contentStart > byteCount - 18)
         throw CPRError(CPRError::Kind::malformed,
                        "AudioFile record at byte " + std::to_string(contentStart) + " is cut off");
     const std::int64_t frameBytes = recordedBytesPerFrame(meta);
@@ -289,6 +289,11 @@ void writeAudioFileMetadata(std::vector<std::byte>& bytes, std::int64_t contentS
                        "media of " + std::to_string(meta.sampleCount) + " frames, " + std::to_string(meta.channels) +
                            " channels, " + std::to_string(meta.bitDepth) +
                            " bits does not fit a clip's AudioFile record");
+}
+
+void writeAudioFileMetadata(std::vector<std::byte>& bytes, std::int64_t contentStart, const CPRWavMeta& meta) {
+    checkAudioFileMetadata(static_cast<std::int64_t>(bytes.size()), contentStart, meta);
+    const std::int64_t frameBytes = recordedBytesPerFrame(meta);
     writeUInt32BE(bytes, contentStart + 4, static_cast<std::uint32_t>(meta.sampleCount));
     ByteSink::patchU16be(bytes, contentStart + 8, static_cast<std::uint16_t>(meta.bitDepth), "media facts field",
                          &CPRError::fromSink);

@@ -57,5 +57,9 @@ std::int64_t recordedBytesPerFrame(const CPRWavMeta& meta);
 // the rate as a 32-bit float at +14 (big-endian). Throws CPRError when the object is
 // cut off (fewer than 18 bytes from contentStart) or a value does not fit its field.
 void writeAudioFileMetadata(std::vector<std::byte>& bytes, std::int64_t contentStart, const CPRWavMeta& meta);
+// Throws the CPRError writeAudioFileMetadata throws for a record at `contentStart` of
+// `byteCount` bytes, and writes nothing: a writer that puts the facts in once its other
+// edits are made refuses them where the write stood.
+void checkAudioFileMetadata(std::int64_t byteCount, std::int64_t contentStart, const CPRWavMeta& meta);
 
 }  // namespace CPRMediaFacts

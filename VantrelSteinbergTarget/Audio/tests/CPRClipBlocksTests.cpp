@@ -786,4 +786,116 @@ TEST(CPRClipBlocks, EveryPathRecordHoldsTheRequestsFileAndFolderAndTheTemplatesB
     EXPECT_GT(records, 0u);
 }
 
+// A block's own fields (its times, snap point, media facts, the segment's frame count, gain
+// and lane index) are written where the block's final layout has them, once its names and
+// wires are in, and what they hold changes nothing else: not even values whose bytes read
+// as a declaration marker or a class reference word. On the clip blocks cut from every
+// real project, for a plain clip, a recorded one and a form-2 block declaring its grid
+// definition, the block written for such values is the block written for neutral ones
+// with only those fields holding the values, at the places the walk of the block gives.
+TEST(CPRClipBlocks, WhatABlocksOwnFieldsHoldChangesThoseFieldsOnly) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto asDouble = [](std::uint64_t bits) { return std::bit_cast<double>(bits); };
+    struct Case {
+        const char* name;
+        std::function<void(CPRClipBlockRequest&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"values whose bytes read as markers",
+         [&](auto& r) {
+             r.position = asDouble(0x3FEFFFFFFFFFFFFFull);
+             r.length = asDouble(0x40FFFFFFFFFFFFFFull);
+             r.sourceOffset = asDouble(0x7FEFFFFFFFFFFFFFull);
+             r.gainDb = 20.0 * std::log10(static_cast<double>(std::bit_cast<float>(0x3F7FFFFFu)));
+         }},
+        {"values whose bytes read as class words",
+         [&](auto& r) {
+             r.position = asDouble(0x8000000000000000ull);
+             r.length = asDouble(0x8000000180000002ull);
+             r.sourceOffset = asDouble(0x80000000FFFFFFFFull);
+         }},
+        {"media facts at their limits",
+         [](auto& r) {
+             r.wav.sampleCount = 0xFFFFFFFFLL;
+             r.wav.channels = 0xFFFF;
+             r.wav.bitDepth = 8;
+         }},
+    };
+    std::size_t compared = 0;
+    forEachRealClipBlock([&](const CPRParsedFile& parsed, const SavedEvent& event, const CPRClipBlockTemplate& cut,
+                             const std::vector<CPRObjectIndex::ClassWord>&, const std::string& where) {
+        SCOPED_TRACE(where);
+        const CPRClasses declared = classesBefore(parsed, event.start);
+        CPRClasses lackingGrid = declared;
+        lackingGrid.declaredBefore.erase("PGridDefinition");
+        auto plain = requestFor(wav("wavinfo__umid.wav"), "Fields", "Fields take");
+        plain.position = 0.0;
+        plain.length = 1.0;
+        plain.sourceOffset = 0.0;
+        plain.gainDb = 0.0;
+        auto recorded = plain;
+        recorded.takeRegions = {{.name = "Take 1", .regionStart = 0.0, .regionLength = 0.5, .anchor = 12.5}};
+        struct Write {
+            const char* name;
+            const CPRClasses* classes;
+            const CPRClipBlockRequest* request;
+        };
+        for (const auto& write : {Write{"plain", &declared, &plain}, Write{"recorded", &declared, &recorded},
+                                  Write{"grid declared", &lackingGrid, &plain}}) {
+            SCOPED_TRACE(write.name);
+            const auto make = [&](const CPRClipBlockRequest& request) -> std::variant<CPRClipBlocks::CPRClipBlock, std::string> {
+                try {
+                    return event.declares ? CPRClipBlocks::writeClipDeclBlock(cut, *write.classes, 100000, request)
+                                          : CPRClipBlocks::writeClipForm2Block(cut, *write.classes, 100000, request);
+                } catch (const CPRError& error) {
+                    return std::string(error.what());
+                }
+            };
+            const auto neutral = make(*write.request);
+            for (const auto& test : cases) {
+                SCOPED_TRACE(test.name);
+                auto request = *write.request;
+                test.change(request);
+                const auto written = make(request);
+                if (!std::holds_alternative<CPRClipBlocks::CPRClipBlock>(neutral)) {
+                    EXPECT_EQ(written, neutral);
+                    continue;
+                }
+                ASSERT_TRUE(std::holds_alternative<CPRClipBlocks::CPRClipBlock>(written)) << std::get<std::string>(written);
+                const auto& block = std::get<CPRClipBlocks::CPRClipBlock>(written);
+                const auto& expected = std::get<CPRClipBlocks::CPRClipBlock>(neutral);
+                const auto layout = CPRClipBlocks::describeClipBlock(block.bytes, block.classReferences);
+                EXPECT_EQ(block.layout, layout);
+                Bytes fields = expected.bytes;
+                const auto putF64 = [&](std::int64_t at, double value) {
+                    const auto bits = bytesUInt64BE(std::bit_cast<std::uint64_t>(value));
+                    std::copy(bits.begin(), bits.end(), fields.begin() + at);
+                };
+                const auto putU16 = [&](std::int64_t at, std::int64_t value) {
+                    const auto bits = bytesUInt16BE(static_cast<std::uint16_t>(value));
+                    std::copy(bits.begin(), bits.end(), fields.begin() + at);
+                };
+                putF64(layout.times, request.position);
+                putF64(layout.times + 8, request.length);
+                putF64(layout.times + 16, request.sourceOffset);
+                putF64(layout.eventNameWire - 8, 0.0);
+                const std::int64_t file = layout.audioFileSizeField + 4;
+                writeUInt32BE(fields, file + 4, static_cast<std::uint32_t>(request.wav.sampleCount));
+                putU16(file + 8, request.wav.bitDepth);
+                putU16(file + 10, CPRMediaFacts::recordedBytesPerFrame(request.wav));
+                putU16(file + 12, request.wav.channels);
+                writeUInt32BE(fields, file + 14, std::bit_cast<std::uint32_t>(static_cast<float>(request.wav.sampleRate)));
+                writeUInt32BE(fields, layout.segmentContent + 16, static_cast<std::uint32_t>(request.wav.sampleCount));
+                writeUInt32BE(fields, layout.gain,
+                              std::bit_cast<std::uint32_t>(static_cast<float>(std::pow(10.0, request.gainDb / 20.0))));
+                writeUInt32BE(fields, layout.gain + 4, 0);
+                EXPECT_EQ(block.bytes, fields);
+                EXPECT_EQ(block.classReferences, expected.classReferences);
+                ++compared;
+            }
+        }
+    });
+    EXPECT_GT(compared, 0u);
+}
+
 }  // namespace
