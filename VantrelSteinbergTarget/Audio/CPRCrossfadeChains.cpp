@@ -27,6 +27,37 @@ constexpr std::array<std::string_view, 10> kFadeClasses = {
 
 std::int64_t size(const Bytes& bytes) { return static_cast<std::int64_t>(bytes.size()); }
 
+// The fade classes' declarations while a run is written, by each class's place in
+// kFadeClasses: the attribute writer asks for nine of them for every member, and a name is
+// placed among ten that differ in length or soon after, where a map of the names compared
+// each asked name with several of them.
+struct FadeClassTable {
+    std::array<std::optional<std::int64_t>, kFadeClasses.size()> positions;
+};
+
+std::optional<std::size_t> fadeClassPlace(std::string_view name) {
+    for (std::size_t k = 0; k < kFadeClasses.size(); ++k)
+        if (kFadeClasses[k] == name) return k;
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> positionBelow(const FadeClassTable& table, std::string_view name, std::int64_t limit) {
+    const auto place = fadeClassPlace(name);
+    if (!place) return std::nullopt;
+    const auto& position = table.positions[*place];
+    if (!position || *position >= limit) return std::nullopt;
+    return position;
+}
+
+// Enters a declaration of the run unless the table knows an earlier one (an unknown name
+// is no fade class and stays out).
+void enterEarliest(FadeClassTable& table, std::string_view name, std::int64_t at) {
+    const auto place = fadeClassPlace(name);
+    if (!place) return;
+    auto& position = table.positions[*place];
+    if (!position || at < *position) position = at;
+}
+
 void append(Bytes& bytes, std::span<const std::byte> part) { bytes.insert(bytes.end(), part.begin(), part.end()); }
 
 void appendTag(Bytes& bytes, std::string_view tag, std::uint16_t type) {
@@ -37,21 +68,21 @@ void appendTag(Bytes& bytes, std::string_view tag, std::uint16_t type) {
 // Nearest whole number, halves away from zero.
 double rounded(double value) { return std::round(value); }
 
-CPRFadeCurves::ClassLookup lookupBelow(const CPRKnownClasses& table, std::int64_t limit) {
-    return [&table, limit](std::string_view name) { return knownClassPosition(name, table, limit); };
+CPRFadeCurves::ClassLookup lookupBelow(const FadeClassTable& table, std::int64_t limit) {
+    return [&table, limit](std::string_view name) { return positionBelow(table, name, limit); };
 }
 
 // The volume envelope record at absolute `recordPosition`: it refers to an earlier
 // MLinearInterpolator declaration of the run, or declares the class (and its parent)
 // itself and enters both in the table.
 Bytes envelopeRecord(const std::vector<CPRFadeCurves::CurvePoint>& points, std::int64_t mediaLength,
-                     std::int64_t recordPosition, CPRKnownClasses& table) {
-    const auto prior = knownClassPosition("MLinearInterpolator", table, recordPosition);
+                     std::int64_t recordPosition, FadeClassTable& table) {
+    const auto prior = positionBelow(table, "MLinearInterpolator", recordPosition);
     auto [record, declaredAt] = CPRClipAttributeWriter::buildClipVolumeEnvelopeRecord(
         points, static_cast<double>(mediaLength), prior.value_or(0), !prior, recordPosition);
     if (declaredAt) {
-        table["MInterpolator"] = recordPosition + 6;
-        table["MLinearInterpolator"] = *declaredAt;
+        table.positions[*fadeClassPlace("MInterpolator")] = recordPosition + 6;
+        table.positions[*fadeClassPlace("MLinearInterpolator")] = *declaredAt;
     }
     return record;
 }
@@ -225,7 +256,7 @@ struct HollowMember {
 // The outer step of a member: its event made for its position, the use count, its
 // colour, pitch and envelope records (whose MLinearInterpolator the run's later
 // members may name).
-HollowMember openMember(const CPRXfChainLink& link, std::int64_t base, CPRKnownClasses& table) {
+HollowMember openMember(const CPRXfChainLink& link, std::int64_t base, FadeClassTable& table) {
     HollowMember member{.event = link.maker ? link.maker(base) : templateEvent(link), .base = base};
     Bytes& event = member.event;
     member.sizeField = CPRClipEvents::eventSizeField(event);
@@ -252,7 +283,7 @@ HollowMember openMember(const CPRXfChainLink& link, std::int64_t base, CPRKnownC
 // the fade classes it declares enter `table`. Its size counts the nested bytes once the
 // run is laid out.
 void closeMember(HollowMember& member, const CPRXfChainLink& link, const CPRXfChainLink* next, std::int64_t nestedSize,
-                 CPRKnownClasses& table) {
+                 FadeClassTable& table) {
     Bytes& event = member.event;
     if (next) {
         appendTag(member.records, "tNFC", 0x0092);
@@ -303,12 +334,8 @@ void closeMember(HollowMember& member, const CPRXfChainLink& link, const CPRXfCh
     // and the table keeps the earliest of each).
     const auto enter = [&](std::int64_t from, std::int64_t to, std::int64_t shift) {
         const std::span<const std::byte> part(event.data() + from, static_cast<std::size_t>(to - from));
-        for (const auto& declaration : CPRProjectBytes::scanClassDeclarations(part)) {
-            if (std::find(kFadeClasses.begin(), kFadeClasses.end(), declaration.name) == kFadeClasses.end()) continue;
-            const std::int64_t at = member.base + shift + from + declaration.position;
-            const auto known = table.find(declaration.name);
-            if (known == table.end() || at < known->second) table[declaration.name] = at;
-        }
+        for (const auto& declaration : CPRProjectBytes::scanClassDeclarations(part))
+            enterEarliest(table, declaration.name, member.base + shift + from + declaration.position);
     };
     if (member.nestAt < 0) {
         enter(0, size(event), 0);
@@ -320,10 +347,10 @@ void closeMember(HollowMember& member, const CPRXfChainLink& link, const CPRXfCh
 
 }  // namespace
 
-std::pair<Bytes, std::vector<std::int64_t>> writeNestedChainMember(const std::vector<CPRXfChainLink>& links,
-                                                                   std::size_t index, std::int64_t base,
-                                                                   [[maybe_unused]] const CPRClasses& classes,
-                                                                   CPRKnownClasses& table) {
+namespace {
+
+std::pair<Bytes, std::vector<std::int64_t>> writeNested(const std::vector<CPRXfChainLink>& links, std::size_t index,
+                                                        std::int64_t base, FadeClassTable& table) {
     (void)links.at(index);  // a member past the run is refused
     // From the outermost member in: each one's position follows from the records of
     // those around it. Then from the innermost out: a member's fades lie behind the
@@ -358,6 +385,22 @@ std::pair<Bytes, std::vector<std::int64_t>> writeNestedChainMember(const std::ve
     return {std::move(run), std::move(sizeFields)};
 }
 
+}  // namespace
+
+std::pair<Bytes, std::vector<std::int64_t>> writeNestedChainMember(const std::vector<CPRXfChainLink>& links,
+                                                                   std::size_t index, std::int64_t base,
+                                                                   [[maybe_unused]] const CPRClasses& classes,
+                                                                   CPRKnownClasses& table) {
+    // The run's members ask for the fade classes only: the others of the table stay as they are.
+    FadeClassTable fades;
+    for (std::size_t k = 0; k < kFadeClasses.size(); ++k)
+        if (const auto known = table.find(kFadeClasses[k]); known != table.end()) fades.positions[k] = known->second;
+    auto written = writeNested(links, index, base, fades);
+    for (std::size_t k = 0; k < kFadeClasses.size(); ++k)
+        if (fades.positions[k]) table.insert_or_assign(std::string(kFadeClasses[k]), *fades.positions[k]);
+    return written;
+}
+
 std::vector<std::int64_t> writeCrossfadeChain(Bytes& head, const CPRClasses& classes, std::int64_t headBase,
                                               const std::vector<CPRXfChainLink>& links, const Bytes& extraRecords,
                                               std::int64_t extraRecordCount,
@@ -375,10 +418,10 @@ std::vector<std::int64_t> writeCrossfadeChain(Bytes& head, const CPRClasses& cla
     // the head's block once that is spliced in, however far on the run's own bytes reach
     // (a long run's later members lie past where such a declaration is now, and named
     // it, so their fades read back as none).
-    CPRKnownClasses table;
-    for (const auto name : kFadeClasses)
-        if (const auto at = CPRBuildState::lookupDeclaredClass(classes, name); at && *at < headBase)
-            table.emplace(std::string(name), *at);
+    FadeClassTable table;
+    for (std::size_t k = 0; k < kFadeClasses.size(); ++k)
+        if (const auto at = CPRBuildState::lookupDeclaredClass(classes, kFadeClasses[k]); at && *at < headBase)
+            table.positions[k] = *at;
 
     Bytes records = extraRecords;
     std::int64_t count = extraRecordCount;
@@ -387,7 +430,7 @@ std::vector<std::int64_t> writeCrossfadeChain(Bytes& head, const CPRClasses& cla
         ++count;
     }
     const std::int64_t nestAt = countAt + 4 + size(records) + 6;
-    auto [chain, sizeFields] = writeNestedChainMember(links, 0, headBase + nestAt, classes, table);
+    auto [chain, sizeFields] = writeNested(links, 0, headBase + nestAt, table);
     const std::int64_t chainSize = size(chain);
     appendTag(records, "tNFC", 0x0092);
     // The head is finished without the run, as each member is: its tail, where its use

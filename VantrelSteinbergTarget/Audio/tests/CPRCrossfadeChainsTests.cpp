@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <tuple>
 #include <string>
 #include <string_view>
@@ -510,6 +511,65 @@ TEST(CPRCrossfadeChains, KnownClassesCountOnlyBelowTheLimit) {
     EXPECT_EQ(knownClassPosition("MFadeIn", table, 701), 700);
     EXPECT_EQ(knownClassPosition("MFadeIn", table, 700), std::nullopt);
     EXPECT_EQ(knownClassPosition("MFadeOut", table, 10000), std::nullopt);
+}
+
+// A run written into a table of known classes: the members name the fade classes the table
+// holds before them instead of declaring them, the classes they declare enter the table at
+// the first place each is declared, a class already known stays where the table had it, and
+// entries of other classes stay as they are. For runs whose members have fades of each kind
+// and envelopes, with tables holding a class before the run, behind it, and none.
+TEST(CPRCrossfadeChains, ANestedRunEntersTheFadeClassesItDeclaresAndKeepsTheOthers) {
+    constexpr std::int64_t base = 50000;
+    struct Case {
+        const char* name;
+        CPRKnownClasses table;
+        std::string curve;
+        std::optional<std::int64_t> form;
+        bool envelopes = false;
+    };
+    const std::vector<Case> kCases = {
+        {"an empty table, equal-power crossfades", {}, "equal_power", std::nullopt, false},
+        {"fade classes before the run, preset crossfades",
+         {{"MFadeIn", 300}, {"MFadeOut", 310}, {"MSpline", 320}, {"MAudioEvent", 7}},
+         "equal_gain",
+         4,
+         false},
+        {"envelopes, an interpolator before the run and one behind it",
+         {{"MLinearInterpolator", 400}, {"MInterpolator", 90000}, {"PAudioClip", 11}},
+         "equal_power",
+         std::nullopt,
+         true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<CPRXfChainLink> links;
+        for (int k = 0; k < 4; ++k) {
+            auto link = member("Member", 4800.0 - 200.0 * k);
+            link.curve = c.curve;
+            link.form = c.form;
+            if (c.curve == "equal_power") link.mid = 0.25;
+            if (c.envelopes)
+                link.attributes = CPRClipAttrs{.volumeEnvelope = std::vector<CPRAutomationPoint>{{0.0, 0.0}, {0.5, -6.0}}};
+            links.push_back(link);
+        }
+        CPRKnownClasses table = c.table;
+        const auto [run, sizeFields] = writeNestedChainMember(links, 0, base, classes(), table);
+        ASSERT_EQ(sizeFields.size(), links.size());
+
+        CPRKnownClasses expected = c.table;
+        std::set<std::string> declaredByRun;
+        for (const auto& declaration : CPRProjectBytes::scanClassDeclarations(run)) {
+            const std::int64_t at = base + declaration.position;
+            const auto given = c.table.find(declaration.name);
+            // A class the table knows before the place is named there, never declared again.
+            if (given != c.table.end()) EXPECT_GE(given->second, at) << declaration.name;
+            declaredByRun.insert(declaration.name);
+            const auto known = expected.find(declaration.name);
+            if (known == expected.end() || at < known->second) expected[declaration.name] = at;
+        }
+        EXPECT_FALSE(declaredByRun.empty());
+        EXPECT_EQ(table, expected);
+    }
 }
 
 // The head's colour and pitch records, and a negative colour refused by name.
