@@ -408,8 +408,14 @@ void placeTrackClips(std::vector<std::byte>& brick, std::int64_t trackStart, con
         }
         block.insert(block.end(), references.begin(), references.end());
         registerDeclarations(block, clipPos, context, added);
-        events.insert(events.end(), block.begin(), block.end());
         insertAt += static_cast<std::int64_t>(block.size());
+        // A track whose clips crossfade one into the next is one event: its bytes become
+        // the list's instead of a copy of them (a long run's event holds every member).
+        if (events.empty()) {
+            events = std::move(block);
+        } else {
+            events.insert(events.end(), block.begin(), block.end());
+        }
         placed += consumed;
         index += consumed;
     }
