@@ -349,40 +349,58 @@ void closeMember(HollowMember& member, const CPRXfChainLink& link, const CPRXfCh
 
 namespace {
 
-std::pair<Bytes, std::vector<std::int64_t>> writeNested(const std::vector<CPRXfChainLink>& links, std::size_t index,
-                                                        std::int64_t base, FadeClassTable& table) {
+// A run whose members are written but not yet laid out: the members, the absolute
+// positions of their size fields (in chain order) and the bytes they take laid out.
+struct WrittenRun {
+    std::vector<HollowMember> members;
+    std::vector<std::int64_t> sizeFields;
+    std::int64_t size = 0;
+};
+
+WrittenRun writeMembers(const std::vector<CPRXfChainLink>& links, std::size_t index, std::int64_t base,
+                        FadeClassTable& table) {
     (void)links.at(index);  // a member past the run is refused
     // From the outermost member in: each one's position follows from the records of
     // those around it. Then from the innermost out: a member's fades lie behind the
     // members nested in it and may name the fade classes they declare. The run's bytes
-    // are laid out once at the end; nesting each finished member into the one around it
-    // would copy a run of n members n times.
-    std::vector<HollowMember> members;
-    members.reserve(links.size() - index);
-    std::vector<std::int64_t> sizeFields;
+    // are laid out once at the end (layOut); nesting each finished member into the one
+    // around it would copy a run of n members n times.
+    WrittenRun run;
+    run.members.reserve(links.size() - index);
     for (std::size_t k = index; k < links.size(); ++k) {
-        members.push_back(openMember(links[k], base, table));
-        const HollowMember& member = members.back();
-        sizeFields.push_back(base + member.sizeField);
+        run.members.push_back(openMember(links[k], base, table));
+        const HollowMember& member = run.members.back();
+        run.sizeFields.push_back(base + member.sizeField);
         base += member.countAt + 4 + size(member.records) + 6;
     }
-    std::int64_t nestedSize = 0;
-    for (std::size_t k = members.size(); k-- > 0;) {
+    for (std::size_t k = run.members.size(); k-- > 0;) {
         const std::size_t at = index + k;
-        closeMember(members[k], links[at], at + 1 < links.size() ? &links[at + 1] : nullptr, nestedSize, table);
-        nestedSize += size(members[k].event);
+        closeMember(run.members[k], links[at], at + 1 < links.size() ? &links[at + 1] : nullptr, run.size, table);
+        run.size += size(run.members[k].event);
     }
-    Bytes run;
-    run.reserve(static_cast<std::size_t>(nestedSize));
-    for (HollowMember& member : members) {
+    return run;
+}
+
+// Appends the run's bytes to `into`: each member's bytes up to its nesting point from the
+// outermost in, then the rest of each from the innermost out.
+void layOut(WrittenRun& run, Bytes& into) {
+    for (HollowMember& member : run.members) {
         // Laid out, the members nested in this one lie inside it.
         if (member.nestAt >= 0) raise(member.event, member.sizeField, member.nestedSize);
         const auto split = member.nestAt < 0 ? size(member.event) : member.nestAt;
-        run.insert(run.end(), member.event.begin(), member.event.begin() + split);
+        into.insert(into.end(), member.event.begin(), member.event.begin() + split);
     }
-    for (auto member = members.rbegin(); member != members.rend(); ++member)
-        if (member->nestAt >= 0) run.insert(run.end(), member->event.begin() + member->nestAt, member->event.end());
-    return {std::move(run), std::move(sizeFields)};
+    for (auto member = run.members.rbegin(); member != run.members.rend(); ++member)
+        if (member->nestAt >= 0) into.insert(into.end(), member->event.begin() + member->nestAt, member->event.end());
+}
+
+std::pair<Bytes, std::vector<std::int64_t>> writeNested(const std::vector<CPRXfChainLink>& links, std::size_t index,
+                                                        std::int64_t base, FadeClassTable& table) {
+    auto run = writeMembers(links, index, base, table);
+    Bytes bytes;
+    bytes.reserve(static_cast<std::size_t>(run.size));
+    layOut(run, bytes);
+    return {std::move(bytes), std::move(run.sizeFields)};
 }
 
 }  // namespace
@@ -430,8 +448,8 @@ std::vector<std::int64_t> writeCrossfadeChain(Bytes& head, const CPRClasses& cla
         ++count;
     }
     const std::int64_t nestAt = countAt + 4 + size(records) + 6;
-    auto [chain, sizeFields] = writeNested(links, 0, headBase + nestAt, table);
-    const std::int64_t chainSize = size(chain);
+    auto run = writeMembers(links, 0, headBase + nestAt, table);
+    const std::int64_t chainSize = run.size;
     appendTag(records, "tNFC", 0x0092);
     // The head is finished without the run, as each member is: its tail, where its use
     // count, fades and snap point lie, stands `chainSize` further on once the run is in,
@@ -444,9 +462,18 @@ std::vector<std::int64_t> writeCrossfadeChain(Bytes& head, const CPRClasses& cla
     writeUInt32BE(head, tail - 20, 3);
     if (writeHeadAttributes) writeHeadAttributes(head, lookupBelow(table, headBase + chainSize + tail - 16), headBase + chainSize);
     CPRClipEvents::clearEventSnapPoint(head);
-    head.insert(head.begin() + nestAt, chain.begin(), chain.end());
+    // The run is laid out where it goes, between the head's front and its tail, in one
+    // buffer, with room behind it for the member references the caller lists behind the
+    // head (the run laid out apart and then put into the head was copied once more whole).
+    Bytes joined;
+    joined.reserve(head.size() + static_cast<std::size_t>(chainSize) + 4 * run.members.size());
+    joined.insert(joined.end(), head.begin(), head.begin() + nestAt);
+    layOut(run, joined);
+    joined.insert(joined.end(), head.begin() + nestAt, head.end());
+    head = std::move(joined);
     raise(head, CPRClipEvents::eventSizeField(head), chainSize);
 
+    auto sizeFields = std::move(run.sizeFields);
     for (auto& field : sizeFields) field -= headBase;
     return sizeFields;
 }
