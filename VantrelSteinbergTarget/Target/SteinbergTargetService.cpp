@@ -307,12 +307,13 @@ void refuseFoldersLeadingOut(const SteinbergMaterializationRequest& request) {
 
 // Whether an audio file of the pool is on disk at its recorded absolute path: the media
 // steps then link it anew, and change the session. Only a choice of what a write holds
-// while they run: its bytes are the same either way.
+// while they run: its bytes are the same either way. Asked of the job's memo, inside the
+// stretch of announced writes: with a session's media folder gone, one look at the folder
+// answers for every file in it (instead of one lookup a file, 100,000 at 100,000 items), and
+// the steps after it find those answers kept.
 bool poolAudioOnDisk(const QRBSession& session) {
     return std::any_of(session.poolFiles.begin(), session.poolFiles.end(), [](const QRBPoolFile& file) {
-        std::error_code error;
-        return !file.isVideo() && PortableFilePath::isAbsolute(file.path) &&
-               std::filesystem::is_regular_file(std::filesystem::path(file.path), error);
+        return !file.isVideo() && PortableFilePath::isAbsolute(file.path) && MediaHeaderMemo::isRegularFile(file.path);
     });
 }
 
