@@ -74,11 +74,9 @@ std::vector<std::byte> composeSeed(const TemplatePack& pack, const CPRBuildInput
     return CPRSeedComposition::replaceSignatures(seed, input.signatures);
 }
 
-// The project whose session path is in place, after `last`, checked against the size
-// limit and the structural rules.
-std::vector<std::byte> finishPlacedProject(std::vector<std::byte> placed, const std::filesystem::path& outputPath,
-                                           const std::function<std::vector<std::byte>(std::vector<std::byte>)>& last = {}) {
-    if (last) placed = last(std::move(placed));
+// The project whose session path is in place, its repeated declarations folded, checked
+// against the size limit and the structural rules.
+std::vector<std::byte> finishPlacedProject(std::vector<std::byte> placed, const std::filesystem::path& outputPath) {
     placed = CPRRepeatedDeclarations::foldRepeatedDeclarations(std::move(placed));
     if (placed.size() >= 1'500'000'001u) throw CPRError(CPRError::Kind::malformed, "project exceeds the size limit of 1,500,000,000 bytes");
     CPRStructuralValidator::requireValidProjectInPlace(placed, outputPath);
@@ -1507,8 +1505,15 @@ void writeProject(const TemplatePack& pack, const std::filesystem::path& outputP
     PlatformFileIO::writeDurably(std::span<const std::byte>(project), outputPath);
 }
 
-CPRBuildResult buildSessionWithReport(const TemplatePack& pack, const std::filesystem::path& outputPath,
-                                      const CPRSessionSpec& session, const std::optional<CPRCreatorIdentity>& creator) {
+namespace {
+
+// The build of buildSessionWithReport. A `handedOver` description (the one `session`
+// refers to) is let go of once the build has read it, with the copy of it the cuts
+// made: the structural check then indexes every object of the project without the
+// description beside it (at 100,000 items some 60 MB).
+CPRBuildResult buildSessionLettingGo(const TemplatePack& pack, const std::filesystem::path& outputPath,
+                                     const CPRSessionSpec& session, const std::optional<CPRCreatorIdentity>& creator,
+                                     CPRSessionSpec* handedOver) {
     const bool nuendo = outputExtension(outputPath) == ".npr";
     refuseWhatCannotBeWritten(session);
     CPRVideoTrackWriter::validateVideoTracks(session.videoTracks, nuendo ? "npr" : "cpr");
@@ -1544,11 +1549,25 @@ CPRBuildResult buildSessionWithReport(const TemplatePack& pack, const std::files
     pool = {};
     result.report.notes.insert(result.report.notes.end(), markerReport.notes.begin(), markerReport.notes.end());
     if (!session.midiTracks.empty()) project = CPRMidiProjectSetup::writeSetupOfBuild(std::move(project), pack, result.report);
-    result.bytes = finishPlacedProject(std::move(project), outputPath, [&](std::vector<std::byte> placed) {
-        return writeVideo(std::move(placed), pack, session);
-    });
+    project = writeVideo(std::move(project), pack, session);
+    // The video is the last step that reads the description.
+    cutSession.reset();
+    if (handedOver) *handedOver = CPRSessionSpec{};  // `session` is not read from here on
+    result.bytes = finishPlacedProject(std::move(project), outputPath);
     result.unconnectedBuses = CPROutputBuses::busesWithoutPorts(result.bytes);
     return result;
+}
+
+}  // namespace
+
+CPRBuildResult buildSessionWithReport(const TemplatePack& pack, const std::filesystem::path& outputPath,
+                                      const CPRSessionSpec& session, const std::optional<CPRCreatorIdentity>& creator) {
+    return buildSessionLettingGo(pack, outputPath, session, creator, nullptr);
+}
+
+CPRBuildResult buildSessionWithReport(const TemplatePack& pack, const std::filesystem::path& outputPath,
+                                      CPRSessionSpec&& session, const std::optional<CPRCreatorIdentity>& creator) {
+    return buildSessionLettingGo(pack, outputPath, session, creator, &session);
 }
 
 std::vector<std::byte> buildSession(const TemplatePack& pack, const std::filesystem::path& outputPath,

@@ -210,6 +210,12 @@ struct CPRBuildResult {
 CPRBuildResult buildSessionWithReport(const TemplatePack& pack, const std::filesystem::path& outputPath,
                                       const CPRSessionSpec& session,
                                       const std::optional<CPRCreatorIdentity>& creator = std::nullopt);
+// As above, with the description handed over: it is let go of (left empty) as soon as
+// the build has read it, before the structural check, whose index of every object of
+// a large project would otherwise be held beside it. The same bytes and report.
+CPRBuildResult buildSessionWithReport(const TemplatePack& pack, const std::filesystem::path& outputPath,
+                                      CPRSessionSpec&& session,
+                                      const std::optional<CPRCreatorIdentity>& creator = std::nullopt);
 
 std::vector<std::byte> buildSession(const TemplatePack& pack, const std::filesystem::path& outputPath,
                                     const CPRSessionSpec& session,

@@ -406,10 +406,12 @@ SteinbergMaterializationResult materializeSteinbergTarget(SteinbergMaterializati
         for (auto& copy : copyLinkedMedia(outcome.spec, *request.videoCopyDestination, LinkedMedia::video, outcome.mediaWarnings))
             copies.push_back(std::move(copy));
     }
-    const CPRSessionSpec& spec = outcome.spec;
+    // The build is handed the description and lets go of it once read, before its
+    // structural check: what is told of it is taken first.
+    const auto counts = QRBToSteinbergAdapter::countTracksAndClips(outcome.spec);
     CPRProjectBuilder::CPRBuildResult built;
     try {
-        built = CPRProjectBuilder::buildSessionWithReport(pack, request.outputURL, spec);
+        built = CPRProjectBuilder::buildSessionWithReport(pack, request.outputURL, std::move(outcome.spec));
         const MediaHeaderMemo::FileWrite writing;
         PlatformFileIO::writeDurably(built.bytes, request.outputURL);
     } catch (...) {
@@ -422,7 +424,6 @@ SteinbergMaterializationResult materializeSteinbergTarget(SteinbergMaterializati
     }
     const std::vector<std::byte>& bytes = built.bytes;
 
-    const auto counts = QRBToSteinbergAdapter::countTracksAndClips(spec);
     result.counts = {.trackCount = counts.trackCount, .clipCount = counts.clipCount};
     result.warnings = std::move(outcome.warnings);
     result.warnings.insert(result.warnings.end(), versionsLeftOut.begin(), versionsLeftOut.end());

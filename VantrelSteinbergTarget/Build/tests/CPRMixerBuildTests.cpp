@@ -1036,4 +1036,37 @@ TEST(CPRMixerBuild, TheAuxTracksOfADocumentBecomeGroupAndFXTracksOfTheProject) {
     EXPECT_EQ(byName["Verb"]->pan->front().value, 25);
 }
 
+// A build handed its description lets go of it once read, before the structural check:
+// it writes what a build of the kept description writes (the routing cut out of a copy,
+// the group tracks, the video track read last) and leaves the description empty.
+TEST(CPRMixerBuild, ABuildHandedItsDescriptionWritesWhatABuildOfAKeptOneWrites) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto output = fs::temp_directory_path() / ("vantrel-cpr-handed-over-" + std::to_string(::getpid()) + ".cpr");
+    auto withVideo = mixerSession();
+    withVideo.videoTracks = {{.name = "Picture",
+                              .clips = {{.path = "/Media/Film/reel 1.mov", .startSeconds = 2, .durationSeconds = 10,
+                                         .sourceInSeconds = 1}}}};
+    struct Case {
+        const char* name;
+        TemplatePack pack;
+        CPRSessionSpec session;
+    };
+    const Case cases[] = {
+        {"buses, sends and an output the pack cannot write", mixerPack(true), mixerSession()},
+        {"the main output only", mixerPack(false), mixerSession()},
+        {"group and FX tracks", groupPack(), groupSession()},
+        {"a video track after the mixer", CPRSyntheticBricks::withVideoBricks(mixerPack(true)), withVideo},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto kept = CPRProjectBuilder::buildSessionWithReport(c.pack, output, c.session);
+        auto handed = c.session;
+        const auto built = CPRProjectBuilder::buildSessionWithReport(c.pack, output, std::move(handed));
+        EXPECT_TRUE(built.bytes == kept.bytes);
+        EXPECT_EQ(built.report, kept.report);
+        EXPECT_EQ(built.unconnectedBuses, kept.unconnectedBuses);
+        EXPECT_EQ(handed, CPRSessionSpec{});
+    }
+}
+
 }  // namespace
