@@ -443,7 +443,9 @@ bool readFieldApart(int index, JSONTextReader& text, QRBSession& session, TextSc
 // --- MIDI sources read apart ------------------------------------------------------
 
 // A note row of four or five integers in the ranges the MIDI pass accepts.
-bool readNoteRow(JSONTextReader& text, QRBMIDINote& note) {
+// Inlined into the loop over a list's rows: a session has hundreds
+// of thousands, and a call for each would set up its frame and constants anew.
+[[gnu::always_inline]] inline bool readNoteRow(JSONTextReader& text, QRBMIDINote& note) {
     std::int64_t values[5] = {};
     std::size_t count = 0;
     // Nearly every row of a written document is read whole at once.
@@ -604,7 +606,10 @@ bool readMIDISourceText(JSONTextReader& text, QRBMIDISource& source, MIDIRowBuff
             (index == 2 ? source.lengthTick : source.lengthSamples) = length;
             break;
         }
-        case 4: read = readRows(text, source.notes, buffers.notes, readNoteRow); break;
+        case 4:
+            read = readRows(text, source.notes, buffers.notes,
+                            [](JSONTextReader& reader, QRBMIDINote& note) { return readNoteRow(reader, note); });
+            break;
         case 5: read = readRowsInto(text, samples, readSampleRow); break;
         case 6:
             read = readRows(text, source.controllers, buffers.controllers,

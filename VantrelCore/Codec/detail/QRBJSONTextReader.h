@@ -213,34 +213,15 @@ public:
             return false;
         }
         ++p;
+        // A value takes at most ten bytes (a sign, eight digits and the byte
+        // after them): where the text holds `most` of those past the '[',
+        // no value of the row can reach its end, and none is asked whether
+        // it does (most rows of a document, all but the last few).
+        const bool roomForAll = static_cast<std::size_t>(end_ - p) >= kCompactValueBytes * most;
         std::size_t read = 0;
-        for (;;) {
-            if (read == most || end_ - p < 9) {
-                return false;
-            }
-            const bool negative = *p == '-';
-            p += negative ? 1 : 0;
-            std::uint64_t word = 0;
-            std::memcpy(&word, p, sizeof word);
-            const int digits = leadingDigits(word);
-            // A leading zero stands alone; no digit is left to readNumber.
-            if (digits == 0 || (*p == '0' && digits > 1)) {
-                return false;
-            }
-            // Eight digits are ended by the byte after their word, if any; a
-            // digit there makes a longer literal, which is no ',' or ']'.
-            const char after = digits < 8 ? p[digits] : end_ - p > 8 ? p[8] : '\0';
-            if (after != ',' && after != ']') {
-                return false;
-            }
-            const std::int64_t value = digitsValue(word, digits);
-            values[read++] = negative ? -value : value;
-            p += digits + 1;
-            if (after == ']') {
-                break;
-            }
-        }
-        if (p >= mark_) {
+        const bool whole = roomForAll ? readCompactValues<false>(p, values, most, read)
+                                      : readCompactValues<true>(p, values, most, read);
+        if (!whole || p >= mark_) {
             return false;
         }
         next_ = p;
@@ -316,6 +297,43 @@ private:
     // readShortInteger for the literal whose digits start at `digits`, past
     // its sign: any length, and where fewer than eight bytes are left.
     bool readLongerShortInteger(const char* digits, bool negative, std::int64_t& out);
+    // The most bytes a value of a compact row takes: its sign, eight digits
+    // and the byte after its word.
+    static constexpr std::size_t kCompactValueBytes = 10;
+    // The values of a compact row from `p` (past its '['), as
+    // readCompactIntegerRow describes them: true with `p` past the ']'. With
+    // `CheckEnd`, each value first asks whether the text holds its word and
+    // the byte after; without, the caller knows it holds `most` values' room.
+    template <bool CheckEnd>
+    [[gnu::always_inline]] bool readCompactValues(const char*& p, std::int64_t* values, std::size_t most,
+                                                  std::size_t& read) const {
+        for (;;) {
+            if (read == most || (CheckEnd && end_ - p < 9)) {
+                return false;
+            }
+            const bool negative = *p == '-';
+            p += negative ? 1 : 0;
+            std::uint64_t word = 0;
+            std::memcpy(&word, p, sizeof word);
+            const int digits = leadingDigits(word);
+            // A leading zero stands alone; no digit is left to readNumber.
+            if (digits == 0 || (*p == '0' && digits > 1)) {
+                return false;
+            }
+            // Eight digits are ended by the byte after their word, if any; a
+            // digit there makes a longer literal, which is no ',' or ']'.
+            const char after = digits < 8 ? p[digits] : !CheckEnd || end_ - p > 8 ? p[8] : '\0';
+            if (after != ',' && after != ']') {
+                return false;
+            }
+            const std::int64_t value = digitsValue(word, digits);
+            values[read++] = negative ? -value : value;
+            p += digits + 1;
+            if (after == ']') {
+                return true;
+            }
+        }
+    }
     std::string_view readEscapedString(const char* start);
     void readLiteral(std::string_view literal);
     void readScalar(nlohmann::json& out);

@@ -317,9 +317,15 @@ TEST(QRBJSONTextReader, ReadsCompactIntegerRowsAsTokenByTokenReadingDoes) {
         if (!reader.consume(']')) return std::nullopt;
         return values;
     };
+    // What follows the row: nothing, more rows, or blanks of every length up
+    // to past the room five values of ten bytes could take, so that each row
+    // is read both where its values could reach the end of the text and
+    // where none could.
+    std::vector<std::string> kAfters = {std::string(), std::string(",[1,2]]")};
+    for (std::size_t blanks = 1; blanks <= 52; ++blanks) kAfters.push_back(std::string(blanks, ' '));
     std::size_t wholeRows = 0;
     for (const std::string& row : kRows) {
-        for (const std::string& after : {std::string(), std::string(",[1,2]]"), std::string(40, ' ')}) {
+        for (const std::string& after : kAfters) {
             for (const std::size_t most : {std::size_t{2}, std::size_t{5}}) {
                 for (const bool progressInside : {false, true}) {
                     if (progressInside && !after.empty()) continue;  // what follows the row plays no part there
