@@ -297,8 +297,67 @@ bool JSONTextReader::readLongerShortInteger(const char* digits, bool negative, s
     return true;
 }
 
+bool JSONTextReader::readShortDecimal(JSONNumber& number) {
+    // Fifteen digits make an integer below 2^53, which a double holds, and a
+    // fraction of at most as many digits is one exact division away.
+    constexpr std::ptrdiff_t kMostDigits = 15;
+    const char* p = next_;
+    const bool negative = p != end_ && *p == '-';
+    p += negative ? 1 : 0;
+    const char* const digits = p;
+    if (p == end_ || !isDigit(*p)) {
+        return false;
+    }
+    std::uint64_t significand = 0;
+    if (*p == '0') {
+        ++p;  // a leading zero is the whole integer part
+    } else {
+        for (; p != end_ && isDigit(*p); ++p) {
+            significand = significand * 10 + static_cast<std::uint64_t>(*p - '0');
+            if (p - digits >= kMostDigits) {
+                return false;
+            }
+        }
+    }
+    std::ptrdiff_t fraction = 0;
+    if (p != end_ && *p == '.') {
+        const char* const first = ++p;
+        for (; p != end_ && isDigit(*p); ++p) {
+            significand = significand * 10 + static_cast<std::uint64_t>(*p - '0');
+            if (p - digits >= kMostDigits) {
+                return false;
+            }
+        }
+        fraction = p - first;
+        if (fraction == 0) {
+            return false;
+        }
+    }
+    if (p != end_ && (*p == 'e' || *p == 'E')) {
+        return false;
+    }
+    next_ = p;
+    if (fraction == 0) {
+        if (negative) {
+            number.kind = JSONNumber::Kind::integer;
+            number.integer = -static_cast<std::int64_t>(significand);
+        } else {
+            number.kind = JSONNumber::Kind::unsignedInteger;
+            number.unsignedInteger = significand;
+        }
+        return true;
+    }
+    const double value = static_cast<double>(significand) / kExactPowersOfTen[fraction];
+    number.kind = JSONNumber::Kind::floating;
+    number.floating = negative ? -value : value;
+    return true;
+}
+
 JSONNumber JSONTextReader::readNumber() {
     peek();
+    if (JSONNumber number; readShortDecimal(number)) {
+        return number;
+    }
     const char* start = next_;
     const DecimalLiteral literal = scanDecimal(next_, end_);
     JSONNumber number;

@@ -334,6 +334,11 @@ private:
             }
         }
     }
+    // readNumber for most literals of a document: at most fifteen digits in
+    // all, with or without a fraction, no exponent. True, the reader past
+    // the literal, with what readNumber's full reading gives it; false, the
+    // reader not moved, for any other literal.
+    bool readShortDecimal(JSONNumber& number);
     std::string_view readEscapedString(const char* start);
     void readLiteral(std::string_view literal);
     void readScalar(nlohmann::json& out);

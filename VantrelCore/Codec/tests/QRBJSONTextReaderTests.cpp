@@ -177,6 +177,42 @@ TEST(QRBJSONTextReader, ReadsNumbersToTheSameDoubles) {
     expectReadsAsTheFullParser(text);
 }
 
+// Short literals are read to their values without the full reading: every
+// length of digits to past the fifteen that still make an exact double, the
+// point at every place among them, either sign, a leading zero, nines that
+// round, and each literal alone (its last digit the text's last byte) or in a
+// list; the forms the grammar refuses are refused as the full parser does.
+TEST(QRBJSONTextReader, ReadsShortDecimalsAsTheFullParserDoes) {
+    const std::vector<std::string> kDigits = {"123456789012345678", "999999999999999999", "100000000000000000",
+                                              "000000000000000007"};
+    std::vector<std::string> literals = {"0", "0.0", "0.5", "0.000000000000001", "1.5e0", "1.5E-3", "2e5", "0.1",
+                                         "0.30000000000000004"};
+    for (const std::string& digits : kDigits) {
+        for (std::size_t length = 1; length <= digits.size(); ++length) {
+            const std::string run = digits.substr(0, length);
+            // A leading zero is a literal of its own: "00" is no number.
+            if (run[0] != '0' || length == 1) literals.push_back(run);
+            literals.push_back("0." + run);
+            for (std::size_t point = 1; point < length; ++point) {
+                if (run[0] == '0') continue;
+                literals.push_back(run.substr(0, point) + "." + run.substr(point));
+            }
+        }
+    }
+    for (const std::string& literal : std::vector<std::string>(literals)) literals.push_back("-" + literal);
+    for (const std::string& literal : literals) {
+        expectReadsAsTheFullParser(literal);
+        expectReadsAsTheFullParser("[" + literal + "]");
+        expectReadsAsTheFullParser("[" + literal + "," + literal + "]");
+    }
+    for (const std::string text : {"1.", "-", "-.5", ".5", "1.e5", "01", "-01", "1.5.", "[1.]", "[0.,1]", "1e", "--1"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(json::accept(text));
+        EXPECT_FALSE(readAll(text).has_value());
+        EXPECT_FALSE(skipsAll(text));
+    }
+}
+
 // Strings are read eight plain bytes at a time: an escape, a letter beyond
 // ASCII, a raw control byte or the closing quote at any place of the run ends
 // it as the full parser sees it.
