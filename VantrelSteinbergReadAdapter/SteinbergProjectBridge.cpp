@@ -141,8 +141,7 @@ void Driver::audioTrack(const CPRTrackModel& track, std::vector<CPRAudioEventMod
     inputs.reserve(plan.events.size() + plan.laneSetEvents.size() + versions.versionEvents.size());
     // Each of the plan's events goes to its input: nothing reads the plan's events after.
     for (std::size_t i = 0; i < plan.events.size(); ++i)
-        if (auto input = makeEventProjectionInput(i, std::move(plan.events[i]), plan, name, trackFunctions))
-            inputs.push_back(std::move(*input));
+        appendEventProjectionInput(inputs, i, std::move(plan.events[i]), plan, name, trackFunctions);
     const auto versionInput = [&](const VersionProjectionEvent& event) {
         const auto known = musicalHere.find(event.label);
         const bool eventMusical = known != musicalHere.end() ? known->second : musical;
@@ -155,11 +154,7 @@ void Driver::audioTrack(const CPRTrackModel& track, std::vector<CPRAudioEventMod
     for (const auto& event : plan.laneSetEvents) versionInput(event);
     for (const auto& event : versions.versionEvents) versionInput(event);
 
-    auto projected = projectMainAudio(name, rate, std::move(inputs));
-    readClips.insert(readClips.end(), std::make_move_iterator(projected.readClips.begin()),
-                     std::make_move_iterator(projected.readClips.end()));
-    readFades.insert(readFades.end(), std::make_move_iterator(projected.readFades.begin()),
-                     std::make_move_iterator(projected.readFades.end()));
+    auto projected = projectMainAudio(name, rate, std::move(inputs), readClips, readFades);
     warnings.insert(warnings.end(), projected.skipped.begin(), projected.skipped.end());
 
     if (versions.names) playlistNamesByTrack[name] = *versions.names;
@@ -240,6 +235,9 @@ SteinbergImportResult bridge(const CPRProjectModel& model, CPRProjectModel* owne
     d.rate = model.sampleRate > 0 ? model.sampleRate : 48000.0;
     d.tempo = model.tempoBPM > 0 ? model.tempoBPM : 120.0;
     for (const auto& diagnostic : model.diagnostics) d.warnings.push_back(diagnostic.message);
+    // The clips of a large arrangement, about one for each event, are laid out once
+    // instead of moved at every growth of their list.
+    d.readClips.reserve(audioEventCount(model));
     if (owned) {
         std::vector<CPRPoolClipModel>().swap(owned->poolClips);
         std::vector<CPRAudioFileEntry>().swap(owned->audioPool);

@@ -160,6 +160,10 @@ std::optional<EventProjectionInput> makeEventProjectionInput(std::size_t index, 
 std::optional<EventProjectionInput> makeEventProjectionInput(std::size_t index, CPRAudioEventModel&& event,
                                                              const MainPlan& plan, const std::string& trackName,
                                                              const TrackFunctions& functions);
+// The same appended to `inputs`, made where it is kept; false, with nothing appended, when
+// the event lives on only as a take.
+bool appendEventProjectionInput(std::vector<EventProjectionInput>& inputs, std::size_t index, CPRAudioEventModel&& event,
+                                const MainPlan& plan, const std::string& trackName, const TrackFunctions& functions);
 
 QRBNestedClip projectTakeClip(const CPRAudioEventModel& event, const TrackFunctions& functions);
 QRBNestedClip makeTakeClip(const CPRAudioEventModel& event, std::optional<std::string> fileName,
@@ -191,5 +195,9 @@ MainPlan makeMainPlan(const std::string& trackName, std::vector<CPRAudioEventMod
 // Clips, fades and alternatives candidates of the track's inputs, in input order. An
 // input whose positions do not fit the document's integers is skipped and named in `skipped`.
 MainAudio projectMainAudio(const std::string& trackName, double sampleRate, std::vector<EventProjectionInput> inputs);
+// The same with the clips and fades appended to `clips` and `fades` (a session's, track
+// after track) instead of returned; the result holds the track's candidates and skipped.
+MainAudio projectMainAudio(const std::string& trackName, double sampleRate, std::vector<EventProjectionInput> inputs,
+                           std::vector<QRBReadClip>& clips, std::vector<QRBReadFade>& fades);
 
 }  // namespace SteinbergToQRBAudioAdapter

@@ -53,11 +53,12 @@ std::optional<EventProjectionInput> makeEventProjectionInput(std::size_t index, 
     return makeEventProjectionInput(index, CPRAudioEventModel(event), plan, trackName, functions);
 }
 
-std::optional<EventProjectionInput> makeEventProjectionInput(std::size_t index, CPRAudioEventModel&& taken,
-                                                             const MainPlan& plan, const std::string& trackName,
-                                                             const TrackFunctions& functions) {
-    if (plan.excludedEvents.contains(index)) return std::nullopt;
-    EventProjectionInput input{.event = std::move(taken), .isMusical = functions.isMusical};
+namespace {
+
+// The input of the plan's event at `index`, its event already in it.
+void completeInput(EventProjectionInput& input, std::size_t index, const MainPlan& plan, const std::string& trackName,
+                   const TrackFunctions& functions) {
+    input.isMusical = functions.isMusical;
     const auto& event = input.event;
     if (const auto takes = plan.takesByEvent.find(index); takes != plan.takesByEvent.end()) input.takes = takes->second;
     if (event.laneIndex >= 1) input.laneName = trackName + " Lane " + std::to_string(event.laneIndex + 1);
@@ -67,7 +68,33 @@ std::optional<EventProjectionInput> makeEventProjectionInput(std::size_t index, 
         if (const auto lane = plan.sourceLanes.find(index); lane != plan.sourceLanes.end()) input.sourceLane = lane->second;
     if (event.laneIndex < 1 && event.muted) input.muted = true;
     input.colour = functions.colour(event.colorIndex);
+}
+
+}  // namespace
+
+std::optional<EventProjectionInput> makeEventProjectionInput(std::size_t index, CPRAudioEventModel&& taken,
+                                                             const MainPlan& plan, const std::string& trackName,
+                                                             const TrackFunctions& functions) {
+    if (plan.excludedEvents.contains(index)) return std::nullopt;
+    EventProjectionInput input{.event = std::move(taken)};
+    completeInput(input, index, plan, trackName, functions);
     return input;
+}
+
+bool appendEventProjectionInput(std::vector<EventProjectionInput>& inputs, std::size_t index, CPRAudioEventModel&& taken,
+                                const MainPlan& plan, const std::string& trackName, const TrackFunctions& functions) {
+    if (plan.excludedEvents.contains(index)) return false;
+    // Every event of a large arrangement passes here: the input is made in its place
+    // instead of in a record moved twice on its way there. A throw leaves the list as it was.
+    auto& input = inputs.emplace_back();
+    input.event = std::move(taken);
+    try {
+        completeInput(input, index, plan, trackName, functions);
+    } catch (...) {
+        inputs.pop_back();
+        throw;
+    }
+    return true;
 }
 
 QRBNestedClip makeTakeClip(const CPRAudioEventModel& event, std::optional<std::string> fileName,

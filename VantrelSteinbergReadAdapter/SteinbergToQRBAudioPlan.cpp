@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 namespace SteinbergToQRBAudioAdapter {
@@ -46,92 +47,109 @@ MainPlan makeMainPlan(const std::string& trackName, std::vector<CPRAudioEventMod
 
 namespace {
 
+// An input's positions in the document's samples (and ticks), all refused before any
+// record of it is made.
 struct Placement {
-    QRBReadClip readClip;
-    QRBNestedClip clip;
     std::int64_t start = 0;
     std::int64_t length = 0;
+    std::int64_t end = 0;
+    std::int64_t sourceIn = 0;
     double exactStart = 0.0;
+    std::optional<std::vector<ClipGainBreakpoint>> breakpoints;
+    std::optional<std::int64_t> syncOffset;
+    std::optional<double> exactSyncOffset;
+    std::optional<std::int64_t> tick;
 };
 
-// The clip takes the input's media names and takes, which nothing reads after.
-Placement place(const std::string& trackName, double sampleRate, EventProjectionInput& input) {
+// Throws RangeError naming the first position of the input that does not fit.
+Placement place(const std::string& trackName, double sampleRate, const EventProjectionInput& input) {
     const auto& e = input.event;
     const auto what = [&](const char* field) {
         return [&e, &trackName, field] { return std::string(field) + " of \"" + e.name + "\" on \"" + trackName + "\""; };
     };
-    const double exactStart = input.startSeconds * sampleRate;
-    const auto start = requireRounded(exactStart, what("start"));
-    const auto length = requireRounded(e.length, what("length"));
-    const auto end = requireSum(start, length, what("end"));
-    const auto sourceIn = requireRounded(e.offset, what("source offset"));
-    std::optional<std::vector<ClipGainBreakpoint>> breakpoints;
+    Placement p{.exactStart = input.startSeconds * sampleRate};
+    p.start = requireRounded(p.exactStart, what("start"));
+    p.length = requireRounded(e.length, what("length"));
+    p.end = requireSum(p.start, p.length, what("end"));
+    p.sourceIn = requireRounded(e.offset, what("source offset"));
     if (!e.volumeCurve.empty()) {
-        breakpoints.emplace();
+        p.breakpoints.emplace();
         for (const auto& point : e.volumeCurve)
-            breakpoints->push_back({requireRounded(point.x, what("gain envelope position")),
-                                    point.y > 0 ? 20.0 * std::log10(point.y) : -144.0});
+            p.breakpoints->push_back({requireRounded(point.x, what("gain envelope position")),
+                                      point.y > 0 ? 20.0 * std::log10(point.y) : -144.0});
     }
-    std::optional<std::int64_t> syncOffset;
-    std::optional<double> exactSyncOffset;
     if (e.syncPoint) {
-        syncOffset = requireRounded(*e.syncPoint - e.offset, what("sync point"));
-        exactSyncOffset = *e.syncPoint - e.offset;
+        p.syncOffset = requireRounded(*e.syncPoint - e.offset, what("sync point"));
+        p.exactSyncOffset = *e.syncPoint - e.offset;
     }
-    std::optional<std::int64_t> tick;
-    if (input.isMusical) tick = requireRounded(e.start * kQRBTicksPerCPRTick, what("tick position"));
+    if (input.isMusical) p.tick = requireRounded(e.start * kQRBTicksPerCPRTick, what("tick position"));
+    return p;
+}
 
-    Placement p{.start = start, .length = length, .exactStart = exactStart};
-    auto& r = p.readClip;
+void fillReadClip(QRBReadClip& r, const std::string& trackName, const EventProjectionInput& input, Placement& p) {
+    const auto& e = input.event;
     r.track = trackName;
     if (!e.name.empty()) r.region = e.name;
-    r.start = start;
-    r.duration = length;
-    r.end = end;
+    r.start = p.start;
+    r.duration = p.length;
+    r.end = p.end;
     r.sourceFile = input.media.path.empty() ? std::nullopt : input.media.fileName;
-    r.sourceIn = sourceIn;
+    r.sourceIn = p.sourceIn;
     r.clipGainDB = e.gainDB;
-    r.clipGainBreakpoints = breakpoints;
+    r.clipGainBreakpoints = std::move(p.breakpoints);
     r.muted = input.muted;
     if (input.colour) r.clipColorR = input.colour->red, r.clipColorG = input.colour->green, r.clipColorB = input.colour->blue;
     r.playlistName = input.laneName;
-    r.exactStartSamples = exactStart;
-    r.exactEndSamples = exactStart + e.length;
+    r.exactStartSamples = p.exactStart;
+    r.exactEndSamples = p.exactStart + e.length;
     r.exactSourceInSamples = e.offset;
     r.sourcePoolID = input.media.poolIdentity;
-    r.syncOffsetSamples = syncOffset;
-    r.exactSyncOffsetSamples = exactSyncOffset;
-    r.tickPosition = tick;
+    r.syncOffsetSamples = p.syncOffset;
+    r.exactSyncOffsetSamples = p.exactSyncOffset;
+    r.tickPosition = p.tick;
     r.alternatives = input.takes;
     r.sourceLane = input.sourceLane;
     if (input.takes || input.sourceLane) r.compFreshness = e.recordStamp;
+}
 
-    auto& c = p.clip;
+// The clip takes the input's media names and takes, which nothing reads after.
+void fillClip(QRBNestedClip& c, EventProjectionInput& input, const Placement& p) {
+    const auto& e = input.event;
     if (!e.name.empty()) c.name = e.name;
     c.sourceFile = std::move(input.media.fileName);
     c.sourcePoolID = std::move(input.media.poolIdentity);
-    c.start = start;
-    c.end = end;
-    c.sourceIn = sourceIn;
-    c.exactStartSamples = exactStart;
-    c.exactEndSamples = exactStart + e.length;
+    c.start = p.start;
+    c.end = p.end;
+    c.sourceIn = p.sourceIn;
+    c.exactStartSamples = p.exactStart;
+    c.exactEndSamples = p.exactStart + e.length;
     c.exactSourceInSamples = e.offset;
-    c.syncOffsetSamples = syncOffset;
-    c.exactSyncOffsetSamples = exactSyncOffset;
-    c.tickPosition = tick;
+    c.syncOffsetSamples = p.syncOffset;
+    c.exactSyncOffsetSamples = p.exactSyncOffset;
+    c.tickPosition = p.tick;
     c.muted = e.muted;
     c.color = input.colour;
     c.gainDB = e.gainDB;
     c.alternatives = std::move(input.takes);
     c.sourceLane = input.sourceLane;
-    return p;
 }
 
 }  // namespace
 
 MainAudio projectMainAudio(const std::string& trackName, double sampleRate, std::vector<EventProjectionInput> inputs) {
     MainAudio result;
-    FadeProjection fades;
+    auto rest = projectMainAudio(trackName, sampleRate, std::move(inputs), result.readClips, result.readFades);
+    result.candidates = std::move(rest.candidates);
+    result.skipped = std::move(rest.skipped);
+    return result;
+}
+
+MainAudio projectMainAudio(const std::string& trackName, double sampleRate, std::vector<EventProjectionInput> inputs,
+                           std::vector<QRBReadClip>& clips, std::vector<QRBReadFade>& fades) {
+    // Each record is made where it is kept: a clip, its candidate and a track's fades
+    // moved from record to record were a tenth of a large arrangement's bridge.
+    MainAudio result;
+    FadeProjection projection;
     for (auto& input : inputs) {
         Placement placement;
         try {
@@ -140,12 +158,15 @@ MainAudio projectMainAudio(const std::string& trackName, double sampleRate, std:
             result.skipped.push_back(std::string("Audio event skipped: ") + error.what());
             continue;
         }
-        result.readClips.push_back(std::move(placement.readClip));
+        fillReadClip(clips.emplace_back(), trackName, input, placement);
         if (input.laneName || input.event.laneIndex == 0)
-            result.candidates.push_back({input.laneName, std::move(placement.clip)});
-        fades.appendLaneFades(trackName, input.event, input.laneName, placement.start, placement.length, placement.exactStart);
+            fillClip(result.candidates.emplace_back(RegistryCandidate{.playlistName = input.laneName}).clip, input, placement);
+        projection.appendLaneFades(trackName, input.event, input.laneName, placement.start, placement.length,
+                                   placement.exactStart);
     }
-    result.readFades = dropReplacedFades(std::move(fades.readFades), fades.replacedFadeOuts);
+    auto kept = dropReplacedFades(std::move(projection.readFades), projection.replacedFadeOuts);
+    if (fades.empty()) fades = std::move(kept);
+    else fades.insert(fades.end(), std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
     return result;
 }
 

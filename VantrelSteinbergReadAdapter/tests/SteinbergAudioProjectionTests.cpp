@@ -2,8 +2,10 @@
 #include "VantrelSteinbergReadAdapter/SteinbergToQRBAudioAdapter.h"
 #include "VantrelSteinbergReadAdapter/detail/SteinbergImportNumbers.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
 #include <tuple>
 
 #include <gmock/gmock.h>
@@ -315,6 +317,115 @@ TEST(SteinbergAudioTakes, EachRefusedTakeFieldIsNamedWithItsEvent) {
     auto events = std::vector{event("a", 0.0, 100, 0), event("b", 0.0, 100, 1), event("Far", 5.0, kInf, 2)};
     EXPECT_EQ(refusal([&] { collapseStackedTakes(events, "T", linearFunctions()); }),
               "event length of \"Far\" (inf) is outside the document's integer range");
+}
+
+// A clip and a fade as the fields the session reads of them, for comparing lists.
+auto clipFields(const QRBReadClip& c) {
+    return std::tuple(c.track, c.region, c.start, c.end, c.sourceFile, c.sourceIn, c.clipGainBreakpoints.has_value(),
+                      c.playlistName, c.sourcePoolID, c.syncOffsetSamples, c.alternatives, c.muted);
+}
+auto fadeFields(const QRBReadFade& f) {
+    return std::tuple(f.track, f.region, f.playlist, f.start, f.end, f.direction, f.curveSlope, f.shape, f.presetType);
+}
+
+// A track projected onto a session's lists, which hold an earlier track's clips and fades,
+// adds after them just what the track projected alone has, its crossfades replacing the
+// fade-outs of its own clips, never one of the earlier track's.
+TEST(SteinbergAudioPlacement, ATrackAppendedToASessionAddsWhatItHasAlone) {
+    const auto faded = [](std::string name, double start, std::int64_t lane = 0) {
+        auto e = event(std::move(name), start, 48000, lane);
+        e.fadeIn = CPRFadeModel{.length = 4800, .shape = "spline", .presetIndex = 5};
+        e.fadeOut = CPRFadeModel{.length = 4800, .shape = "spline", .presetIndex = 5};
+        e.volumeCurve = {{0, 1.0}, {24000, 0.5}};
+        return input(e);
+    };
+    auto refused = faded("far", 1.0);
+    refused.event.offset = kInf;
+    auto onLane = faded("lane", 0.4, 1);
+    onLane.laneName = "T Lane 2";
+    auto withTakes = faded("takes", 3.0);
+    withTakes.takes = QRBClipAlternatives{.activeTakeIndex = 0};
+    const std::vector<EventProjectionInput> track{faded("a", 0.0), onLane, faded("b", 0.9), refused, faded("c", 1.8), withTakes};
+    const std::vector<EventProjectionInput> earlier{faded("x", 0.0), faded("y", 0.9)};
+
+    const auto alone = projectMainAudio("T", 48000.0, track);
+    for (const bool sessionEmpty : {true, false}) {
+        SCOPED_TRACE(sessionEmpty ? "into empty lists" : "after an earlier track");
+        std::vector<QRBReadClip> clips;
+        std::vector<QRBReadFade> fades;
+        if (!sessionEmpty) projectMainAudio("Earlier", 48000.0, earlier, clips, fades);
+        const auto before = projectMainAudio("Earlier", 48000.0, sessionEmpty ? std::vector<EventProjectionInput>{} : earlier);
+        const auto rest = projectMainAudio("T", 48000.0, track, clips, fades);
+
+        ASSERT_EQ(clips.size(), before.readClips.size() + alone.readClips.size());
+        ASSERT_EQ(fades.size(), before.readFades.size() + alone.readFades.size());
+        for (std::size_t i = 0; i < before.readClips.size(); ++i) EXPECT_EQ(clipFields(clips[i]), clipFields(before.readClips[i]));
+        for (std::size_t i = 0; i < alone.readClips.size(); ++i)
+            EXPECT_EQ(clipFields(clips[before.readClips.size() + i]), clipFields(alone.readClips[i])) << "clip " << i;
+        for (std::size_t i = 0; i < before.readFades.size(); ++i) EXPECT_EQ(fadeFields(fades[i]), fadeFields(before.readFades[i]));
+        for (std::size_t i = 0; i < alone.readFades.size(); ++i)
+            EXPECT_EQ(fadeFields(fades[before.readFades.size() + i]), fadeFields(alone.readFades[i])) << "fade " << i;
+        EXPECT_EQ(rest.skipped, alone.skipped);
+        ASSERT_EQ(rest.candidates.size(), alone.candidates.size());
+        for (std::size_t i = 0; i < alone.candidates.size(); ++i) {
+            EXPECT_EQ(rest.candidates[i].playlistName, alone.candidates[i].playlistName);
+            EXPECT_EQ(rest.candidates[i].clip, alone.candidates[i].clip);
+        }
+        EXPECT_TRUE(rest.readClips.empty());
+        EXPECT_TRUE(rest.readFades.empty());
+    }
+    // What is compared is there: the refused clip left out, crossfades made, takes kept.
+    EXPECT_EQ(alone.readClips.size(), track.size() - 1);
+    EXPECT_EQ(alone.skipped.size(), 1u);
+    EXPECT_TRUE(std::any_of(alone.readFades.begin(), alone.readFades.end(),
+                            [](const QRBReadFade& f) { return f.direction == "crossfade"; }));
+    EXPECT_TRUE(alone.readClips.back().alternatives);
+}
+
+// An input appended to a list is the one made alone, after the inputs there; an event
+// that lives on only as a take appends nothing.
+TEST(SteinbergAudioPlacement, AnAppendedInputIsTheOneMadeAlone) {
+    auto stacked = event("a", 0, 100, 0);
+    stacked.muted = true;
+    auto events = std::vector{stacked, event("b", 0, 100, 1), event("c", 5, 1, 2), event("d", 9, 1, 0)};
+    events[2].colorIndex = 3;
+    const auto plan = makeMainPlan("Bass", events, false, linearFunctions());
+    ASSERT_FALSE(plan.excludedEvents.empty());
+    ASSERT_FALSE(plan.takesByEvent.empty());
+    auto functions = linearFunctions();
+    functions.colour = [](std::optional<std::int64_t> index) {
+        return index ? std::optional(QRBColor{.red = static_cast<std::uint8_t>(*index)}) : std::nullopt;
+    };
+    std::vector<EventProjectionInput> inputs{input(event("earlier", 0, 1))};
+    for (std::size_t i = 0; i < plan.events.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto alone = makeEventProjectionInput(i, plan.events[i], plan, "Bass", functions);
+        const auto count = inputs.size();
+        EXPECT_EQ(appendEventProjectionInput(inputs, i, CPRAudioEventModel(plan.events[i]), plan, "Bass", functions),
+                  alone.has_value());
+        ASSERT_EQ(inputs.size(), count + (alone ? 1 : 0));
+        EXPECT_EQ(inputs.front().event.name, "earlier");
+        if (!alone) continue;
+        const auto& got = inputs.back();
+        EXPECT_EQ(got.event, alone->event);
+        EXPECT_EQ(got.laneName, alone->laneName);
+        EXPECT_EQ(got.media.path, alone->media.path);
+        EXPECT_EQ(got.media.fileName, alone->media.fileName);
+        EXPECT_EQ(got.media.poolIdentity, alone->media.poolIdentity);
+        EXPECT_EQ(got.startSeconds, alone->startSeconds);
+        EXPECT_EQ(got.takes, alone->takes);
+        EXPECT_EQ(got.sourceLane, alone->sourceLane);
+        EXPECT_EQ(got.muted, alone->muted);
+        EXPECT_EQ(got.colour, alone->colour);
+        EXPECT_EQ(got.isMusical, alone->isMusical);
+    }
+
+    // A reference that fails leaves the list as it was.
+    functions.mediaReference = [](const CPRAudioEventModel&) -> MediaReference { throw std::runtime_error("no media"); };
+    const auto count = inputs.size();
+    EXPECT_THROW(appendEventProjectionInput(inputs, 3, CPRAudioEventModel(plan.events[3]), plan, "Bass", functions),
+                 std::runtime_error);
+    EXPECT_EQ(inputs.size(), count);
 }
 
 TEST(SteinbergAudioPlacement, LanesAreRebasedAndNamed) {
