@@ -122,6 +122,9 @@ struct FadeProjection {
     void projectFadesWithJunction(const std::string& trackName, const CPRAudioEventModel& event,
                                   const std::optional<std::string>& laneName, std::int64_t start, std::int64_t length,
                                   double exactStart);
+    // The most records the fades of one event make: its fade-in (or the crossfade in its
+    // place) and its fade-out, each where it counts.
+    static std::size_t recordBound(const CPRAudioEventModel& event);
     // The fade records of one clip; returns the position of its fade-out record.
     std::optional<std::size_t> projectPlainFades(const std::string& trackName, const CPRAudioEventModel& event,
                                                  const std::optional<std::string>& laneName, std::int64_t start,

@@ -61,6 +61,10 @@ std::vector<QRBReadFade> dropReplacedFades(std::vector<QRBReadFade> fades, const
     return fades;
 }
 
+std::size_t FadeProjection::recordBound(const CPRAudioEventModel& event) {
+    return (countingLength(event.fadeIn) ? 1 : 0) + (countingLength(event.fadeOut) ? 1 : 0);
+}
+
 std::optional<std::size_t> FadeProjection::projectPlainFades(const std::string& trackName, const CPRAudioEventModel& event,
                                                              const std::optional<std::string>& laneName, std::int64_t start,
                                                              std::int64_t length, double exactStart, bool skipFadeIn) {

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <utility>
 
 namespace SteinbergToQRBAudioAdapter {
@@ -134,6 +133,13 @@ void fillClip(QRBNestedClip& c, EventProjectionInput& input, const Placement& p)
     c.sourceLane = input.sourceLane;
 }
 
+// A track's fades are laid out once instead of moved at every growth of their list.
+std::size_t fadeRecordBound(const std::vector<EventProjectionInput>& inputs) {
+    std::size_t bound = 0;
+    for (const auto& input : inputs) bound += FadeProjection::recordBound(input.event);
+    return bound;
+}
+
 }  // namespace
 
 MainAudio projectMainAudio(const std::string& trackName, double sampleRate, std::vector<EventProjectionInput> inputs) {
@@ -150,6 +156,7 @@ MainAudio projectMainAudio(const std::string& trackName, double sampleRate, std:
     // moved from record to record were a tenth of a large arrangement's bridge.
     MainAudio result;
     FadeProjection projection;
+    projection.readFades.reserve(fadeRecordBound(inputs));
     for (auto& input : inputs) {
         Placement placement;
         try {
@@ -164,9 +171,16 @@ MainAudio projectMainAudio(const std::string& trackName, double sampleRate, std:
         projection.appendLaneFades(trackName, input.event, input.laneName, placement.start, placement.length,
                                    placement.exactStart);
     }
-    auto kept = dropReplacedFades(std::move(projection.readFades), projection.replacedFadeOuts);
-    if (fades.empty()) fades = std::move(kept);
-    else fades.insert(fades.end(), std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
+    // The fades that stay go to the session's list as dropReplacedFades would leave them,
+    // without closing up the track's list first.
+    auto replaced = projection.replacedFadeOuts.begin();
+    for (std::size_t i = 0; i < projection.readFades.size(); ++i) {
+        if (replaced != projection.replacedFadeOuts.end() && *replaced == i) {
+            ++replaced;
+            continue;
+        }
+        fades.push_back(std::move(projection.readFades[i]));
+    }
     return result;
 }
 
