@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <string_view>
 
 namespace CPRMediaGraph {
 
@@ -17,6 +18,8 @@ using namespace CPRMediaBytes;
 using CPRWire::fail;
 
 namespace {
+
+constexpr std::string_view kVideoTrackClass = "MVideoTrackEvent";
 
 std::optional<std::string> childClass(const CPRArrangementChildSpan& child, const CPRMediaOwnerContext& context) {
     for (auto it = child.declarations.rbegin(); it != child.declarations.rend(); ++it)
@@ -32,21 +35,44 @@ bool hasClass(const CPRArrangementChildSpan& child, const CPRMediaOwnerContext& 
     return name && *name == className;
 }
 
-CPRMediaOwnerContext mainContext(const CPRParsedFile& parsed, bool strict) {
-    CPRMediaOwnerContext context{.strict = strict};
+// The declarations of the main context in the order it takes them, each with whether it
+// replaces one taken before at its offset: the structural ones, the track-list children's,
+// then the rest the Arrangement declared.
+template <class Visit>
+void forEachMainDeclaration(const CPRParsedFile& parsed, Visit&& visit) {
     for (const auto offset : parsed.structuralDeclarationOffsets) {
         const auto declaration = parsed.classesByOffset.find(offset);
-        if (declaration != parsed.classesByOffset.end()) context.declarations[offset] = declaration->second;
+        if (declaration != parsed.classesByOffset.end()) visit(declaration->second, true);
     }
     for (const auto& child : parsed.arrangementChildren)
-        for (const auto& declaration : child.declarations) context.declarations[declaration.declarationOffset] = declaration;
+        for (const auto& declaration : child.declarations) visit(declaration, true);
     // A class the Arrangement declared anywhere before (the text buffer of a folder's or
     // the project's notes) may be named by a later media owner of the same archive.
     if (const auto root = parsed.arrangementRoot())
         for (const auto& declaration : parsed.classDeclarations)
             if (declaration.declarationOffset >= root->offset && declaration.declarationOffset < root->extentEnd)
-                context.declarations.try_emplace(declaration.declarationOffset, declaration);
+                visit(declaration, false);
+}
+
+CPRMediaOwnerContext mainContext(const CPRParsedFile& parsed, bool strict) {
+    CPRMediaOwnerContext context{.strict = strict};
+    forEachMainDeclaration(parsed, [&](const CPRClassDecl& declaration, bool replaces) {
+        if (replaces) context.declarations[declaration.declarationOffset] = declaration;
+        else context.declarations.try_emplace(declaration.declarationOffset, declaration);
+    });
     return context;
+}
+
+// Whether the main context would hold a declaration of the class. A child's class is one
+// of its own declarations or one of the context's, which are all among those taken: a
+// project whose declarations never name the video track's class has no video track, and
+// the context of a large arrangement (every declaration it makes) is not built to tell so.
+bool mainContextDeclares(const CPRParsedFile& parsed, std::string_view className) {
+    bool declared = false;
+    forEachMainDeclaration(parsed, [&](const CPRClassDecl& declaration, bool) {
+        declared = declared || declaration.className == className;
+    });
+    return declared;
 }
 
 // Runs a walker on a copy of the context's declarations; the copy replaces them when the
@@ -135,7 +161,9 @@ std::vector<CPRMediaItemAuthority> readPoolItems(const CPRParsedFile& parsed, CP
     return items;
 }
 
-CPRMediaGraphAuthority build(const CPRParsedFile& parsed, bool strict) {
+// With `plain`, the context is built whatever the project declares.
+CPRMediaGraphAuthority build(const CPRParsedFile& parsed, bool strict, bool plain) {
+    if (!plain && !mainContextDeclares(parsed, kVideoTrackClass) && !hasFullVideoPoolLeaf(parsed)) return {};
     auto context = mainContext(parsed, strict);
     bool anyVideoTrack = false;
     for (const auto& child : parsed.arrangementChildren) anyVideoTrack = anyVideoTrack || isVideoTrackChild(child, context);
@@ -144,7 +172,7 @@ CPRMediaGraphAuthority build(const CPRParsedFile& parsed, bool strict) {
     collectDeclarations(parsed, context);
     CPRMediaGraphAuthority graph;
     for (const auto& child : parsed.arrangementChildren)
-        if (hasClass(child, context, "MVideoTrackEvent"))
+        if (hasClass(child, context, kVideoTrackClass))
             graph.members.push_back(CPRVideoTracks::readVideoTrack(parsed.data, parsed.geometry, context, child.payloadStart,
                                                                    child.payloadEnd));
     graph.items = readPoolItems(parsed, context);
@@ -159,15 +187,25 @@ void collect(const CPRMediaMemberAuthority& member, std::vector<CPRMediaItemAuth
 
 }  // namespace
 
-CPRMediaGraphAuthority buildMediaGraph(const CPRParsedFile& parsed, bool strict) {
+namespace {
+
+CPRMediaGraphAuthority buildReporting(const CPRParsedFile& parsed, bool strict, bool plain) {
     try {
-        return build(parsed, strict);
+        return build(parsed, strict, plain);
     } catch (const ByteCursorError& error) {
         // Every read is preceded by a room test; a cursor error here is a layout the tests
         // above missed, reported as a malformed file at the cursor's offset.
         throw CPRError::malformed(std::string("media graph read past its owner (") + error.what() + ")",
                                   static_cast<std::int64_t>(error.offset));
     }
+}
+
+}  // namespace
+
+CPRMediaGraphAuthority buildMediaGraph(const CPRParsedFile& parsed, bool strict) { return buildReporting(parsed, strict, false); }
+
+CPRMediaGraphAuthority buildMediaGraphPlain(const CPRParsedFile& parsed, bool strict) {
+    return buildReporting(parsed, strict, true);
 }
 
 std::vector<CPRMediaItemAuthority> collectPoolTreeEntries(const CPRMediaGraphAuthority& graph) {
@@ -184,7 +222,7 @@ std::vector<std::string> hexByteStrings(std::span<const std::byte> bytes, std::i
 }
 
 bool isVideoTrackChild(const CPRArrangementChildSpan& child, const CPRMediaOwnerContext& context) {
-    return hasClass(child, context, "MVideoTrackEvent");
+    return hasClass(child, context, kVideoTrackClass);
 }
 
 const CPRPoolGroupAuthority* videoPoolFolder(const CPRParsedFile& parsed) {

@@ -27,6 +27,9 @@ namespace CPRMediaGraph {
 // leaves. `strict` is set for projects read from disk (see CPRMediaOwnerContext).
 // Throws CPRError; nothing partial is returned.
 CPRMediaGraphAuthority buildMediaGraph(const CPRParsedFile& parsed, bool strict);
+// The same with the declarations gathered even where the project declares no video track
+// class: the plain form the one above is checked against.
+CPRMediaGraphAuthority buildMediaGraphPlain(const CPRParsedFile& parsed, bool strict);
 
 // The descriptors of every member's full events, members in order, then their versions.
 std::vector<CPRMediaItemAuthority> collectPoolTreeEntries(const CPRMediaGraphAuthority& graph);

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -270,6 +272,72 @@ TEST(CPRMediaGraph, ProjectsWithoutVideoGiveAnEmptyGraph) {
     const auto parsed = CPRParsedArchive::parseCPRArchive(CPRTestProjects::minimal({.videoPoolChildren = "cf", .fillerTracks = 2}).span());
     EXPECT_EQ(CPRMediaGraph::buildMediaGraph(parsed, true), CPRMediaGraphAuthority{});
     EXPECT_FALSE(CPRMediaGraph::hasFullVideoPoolLeaf(parsed));
+}
+
+// A project whose declarations never name the video track class gives its graph without
+// the declarations being gathered: the graph (or the refusal) is the plain build's, for
+// projects with video tracks, with a track that refers to the classes another declares,
+// with pool leaves alone and with neither, and for every real project.
+TEST(CPRMediaGraph, TheGraphIsThePlainBuildsWithOrWithoutVideo) {
+    const auto outcome = [](const CPRParsedFile& parsed, auto build) -> std::pair<CPRMediaGraphAuthority, std::string> {
+        try {
+            return {build(parsed, true), ""};
+        } catch (const CPRError& error) {
+            return {{}, error.what()};
+        }
+    };
+    const auto same = [&](const CPRParsedFile& parsed) {
+        const auto fast = outcome(parsed, CPRMediaGraph::buildMediaGraph);
+        EXPECT_EQ(fast, outcome(parsed, CPRMediaGraph::buildMediaGraphPlain));
+        return fast;
+    };
+    CPRTestProjectOptions referring{.fullMusicalRegistry = true};
+    referring.extraTracks = {[](CPRFixtureWriter& w, std::map<std::string, std::int64_t>& at) {
+        at["class:MTrackVariationCollection"] = at.at("collection");
+        at["class:MTrackVariation"] = at.at("variation");
+        V::trackChild(w, at, {.events = {{.runtimeID = 1}}, .suffix = "generic3", .versions = kVersions});
+    }};
+    CPRTestProjectOptions poolOnly;
+    poolOnly.videoPoolWriters = {[](CPRFixtureWriter& w, auto& at) { V::poolLeaf(w, at, {.family = 4, .fileName = "a.mov"}); }};
+    CPRTestProjectOptions badLeafOnly;
+    badLeafOnly.videoPoolWriters = {[](CPRFixtureWriter& w, auto& at) {
+        V::descriptor(w, at, {.family = 4, .fileName = "a.mov"});
+        w.u16(0x64), w.zeros(8), w.u32(0);
+    }};
+    struct Case {
+        const char* name;
+        CPRTestProject project;
+        bool wantMembers;
+        bool wantItems;
+    };
+    const Case kCases[] = {
+        {"video tracks and leaves", videoProject({[](CPRFixtureWriter& w, auto& at) {
+             V::poolLeaf(w, at, {.family = 1, .fileName = "a.mov", .referToClipClass = true});
+         }}), true, true},
+        {"a track referring to the tempo track's classes", CPRTestProjects::minimal(referring), true, false},
+        {"pool leaves alone", CPRTestProjects::minimal(poolOnly), false, true},
+        {"neither", CPRTestProjects::minimal({.videoPoolChildren = "cf", .fillerTracks = 2}), false, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const auto [graph, failure] = same(CPRParsedArchive::parseCPRArchive(c.project.span()));
+        EXPECT_EQ(failure, "");
+        EXPECT_EQ(!graph.members.empty(), c.wantMembers);
+        EXPECT_EQ(!graph.items.empty(), c.wantItems);
+    }
+    {
+        SCOPED_TRACE("a refused leaf alone");
+        const auto project = CPRTestProjects::minimal(badLeafOnly);
+        EXPECT_THAT(same(CPRParsedArchive::parseCPRArchive(project.span())).second,
+                    StartsWith("CPR/NPR: invalid full Video pool leaf at byte"));
+    }
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    for (const auto& path : SharedFixtures::corpusFiles("cpr", ".cpr")) {
+        const auto name = path.filename().string();
+        if (name == "widwids-rgs-github__this is it test.cpr") continue;  // Cubase 5.1, refused by its generation
+        SCOPED_TRACE(name);
+        same(CPRParsedArchive::parseCPRArchive(CPRTestProjects::readRealProject(name)));
+    }
 }
 
 // Every real project's media graph builds; the projects at hand hold no video, so
