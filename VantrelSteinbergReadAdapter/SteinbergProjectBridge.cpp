@@ -154,7 +154,13 @@ void Driver::audioTrack(const CPRTrackModel& track, std::vector<CPRAudioEventMod
     for (const auto& event : plan.laneSetEvents) versionInput(event);
     for (const auto& event : versions.versionEvents) versionInput(event);
 
-    auto projected = projectMainAudio(name, rate, std::move(inputs), readClips, readFades);
+    if (!CPRTrackVersions::alternativeVersions(track.trackVersions).empty())
+        alternatives.registerTrackVersions(name, track.trackVersions, SteinbergToQRBAlternativesAdapter::PayloadKind::audio,
+                                           versions.idPairs);
+    // Only a track with alternatives takes clips of its candidates: the others' clips are
+    // not made to be dropped.
+    const bool withCandidates = alternatives.registry(name) != nullptr;
+    auto projected = projectMainAudio(name, rate, std::move(inputs), readClips, readFades, withCandidates);
     warnings.insert(warnings.end(), projected.skipped.begin(), projected.skipped.end());
 
     if (versions.names) playlistNamesByTrack[name] = *versions.names;
@@ -162,9 +168,6 @@ void Driver::audioTrack(const CPRTrackModel& track, std::vector<CPRAudioEventMod
     for (const auto& lane : plan.extraLaneNames) trackByPlaylist[lane] = name;
     for (const auto& label : versions.processedNames) trackByPlaylist[label] = name;
     if (versions.activeIndex) activePlaylistByTrack[name] = *versions.activeIndex;
-    if (!CPRTrackVersions::alternativeVersions(track.trackVersions).empty())
-        alternatives.registerTrackVersions(name, track.trackVersions, SteinbergToQRBAlternativesAdapter::PayloadKind::audio,
-                                           versions.idPairs);
     if (const auto* registry = alternatives.registry(name)) {
         for (auto& candidate : projected.candidates) {
             if (!candidate.playlistName) {

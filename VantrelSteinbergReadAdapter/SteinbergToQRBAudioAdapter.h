@@ -199,8 +199,9 @@ MainPlan makeMainPlan(const std::string& trackName, std::vector<CPRAudioEventMod
 // input whose positions do not fit the document's integers is skipped and named in `skipped`.
 MainAudio projectMainAudio(const std::string& trackName, double sampleRate, std::vector<EventProjectionInput> inputs);
 // The same with the clips and fades appended to `clips` and `fades` (a session's, track
-// after track) instead of returned; the result holds the track's candidates and skipped.
+// after track) instead of returned; the result holds the track's skipped and, where
+// `withCandidates` is set, its candidates.
 MainAudio projectMainAudio(const std::string& trackName, double sampleRate, std::vector<EventProjectionInput> inputs,
-                           std::vector<QRBReadClip>& clips, std::vector<QRBReadFade>& fades);
+                           std::vector<QRBReadClip>& clips, std::vector<QRBReadFade>& fades, bool withCandidates);
 
 }  // namespace SteinbergToQRBAudioAdapter

@@ -144,14 +144,14 @@ std::size_t fadeRecordBound(const std::vector<EventProjectionInput>& inputs) {
 
 MainAudio projectMainAudio(const std::string& trackName, double sampleRate, std::vector<EventProjectionInput> inputs) {
     MainAudio result;
-    auto rest = projectMainAudio(trackName, sampleRate, std::move(inputs), result.readClips, result.readFades);
+    auto rest = projectMainAudio(trackName, sampleRate, std::move(inputs), result.readClips, result.readFades, true);
     result.candidates = std::move(rest.candidates);
     result.skipped = std::move(rest.skipped);
     return result;
 }
 
 MainAudio projectMainAudio(const std::string& trackName, double sampleRate, std::vector<EventProjectionInput> inputs,
-                           std::vector<QRBReadClip>& clips, std::vector<QRBReadFade>& fades) {
+                           std::vector<QRBReadClip>& clips, std::vector<QRBReadFade>& fades, bool withCandidates) {
     // Each record is made where it is kept: a clip, its candidate and a track's fades
     // moved from record to record were a tenth of a large arrangement's bridge.
     MainAudio result;
@@ -166,7 +166,7 @@ MainAudio projectMainAudio(const std::string& trackName, double sampleRate, std:
             continue;
         }
         fillReadClip(clips.emplace_back(), trackName, input, placement);
-        if (input.laneName || input.event.laneIndex == 0)
+        if (withCandidates && (input.laneName || input.event.laneIndex == 0))
             fillClip(result.candidates.emplace_back(RegistryCandidate{.playlistName = input.laneName}).clip, input, placement);
         projection.appendLaneFades(trackName, input.event, input.laneName, placement.start, placement.length,
                                    placement.exactStart);

@@ -353,9 +353,9 @@ TEST(SteinbergAudioPlacement, ATrackAppendedToASessionAddsWhatItHasAlone) {
         SCOPED_TRACE(sessionEmpty ? "into empty lists" : "after an earlier track");
         std::vector<QRBReadClip> clips;
         std::vector<QRBReadFade> fades;
-        if (!sessionEmpty) projectMainAudio("Earlier", 48000.0, earlier, clips, fades);
+        if (!sessionEmpty) projectMainAudio("Earlier", 48000.0, earlier, clips, fades, false);
         const auto before = projectMainAudio("Earlier", 48000.0, sessionEmpty ? std::vector<EventProjectionInput>{} : earlier);
-        const auto rest = projectMainAudio("T", 48000.0, track, clips, fades);
+        const auto rest = projectMainAudio("T", 48000.0, track, clips, fades, true);
 
         ASSERT_EQ(clips.size(), before.readClips.size() + alone.readClips.size());
         ASSERT_EQ(fades.size(), before.readFades.size() + alone.readFades.size());
@@ -374,6 +374,14 @@ TEST(SteinbergAudioPlacement, ATrackAppendedToASessionAddsWhatItHasAlone) {
         EXPECT_TRUE(rest.readClips.empty());
         EXPECT_TRUE(rest.readFades.empty());
     }
+    // A track without alternatives makes no candidates, and the same clips and fades.
+    std::vector<QRBReadClip> plainClips;
+    std::vector<QRBReadFade> plainFades;
+    EXPECT_TRUE(projectMainAudio("T", 48000.0, track, plainClips, plainFades, false).candidates.empty());
+    ASSERT_EQ(plainClips.size(), alone.readClips.size());
+    ASSERT_EQ(plainFades.size(), alone.readFades.size());
+    for (std::size_t i = 0; i < plainClips.size(); ++i) EXPECT_EQ(clipFields(plainClips[i]), clipFields(alone.readClips[i]));
+    for (std::size_t i = 0; i < plainFades.size(); ++i) EXPECT_EQ(fadeFields(plainFades[i]), fadeFields(alone.readFades[i]));
     // What is compared is there: the refused clip left out, crossfades made, takes kept.
     EXPECT_EQ(alone.readClips.size(), track.size() - 1);
     EXPECT_EQ(alone.skipped.size(), 1u);
