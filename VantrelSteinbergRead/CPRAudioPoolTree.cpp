@@ -94,8 +94,10 @@ CPRPoolNode build(std::int64_t start, std::int64_t length, const CPRParsedFile& 
     CPRPoolNode node;
     if (const auto nameLength = u32(bytes, p)) {
         const auto available = std::min<std::int64_t>(*nameLength, size(bytes) - p - 4);
-        auto name = std::string(text(bytes, p + 4, available));
-        if (name.size() >= 4 && name.ends_with(std::string_view("\0\xEF\xBB\xBF", 4))) name.resize(name.size() - 4);
+        // The name is decoded from the bytes where they stand, as each of a large pool's
+        // thousands of leaves has one.
+        auto name = text(bytes, p + 4, available);
+        if (name.ends_with(std::string_view("\0\xEF\xBB\xBF", 4))) name.remove_suffix(4);
         node.name = CPRText::decodeReplacingInvalid(name);
     }
     if (kind == 99 || (kind | 0x200) == 611) {
