@@ -130,7 +130,7 @@ void Driver::audioTrack(const CPRTrackModel& track, std::vector<CPRAudioEventMod
     const bool inactiveVersion =
         std::any_of(track.trackVersions.begin(), track.trackVersions.end(), [](const auto& v) { return !v.isEmpty; });
     auto prepared = prepareTrackEvents(std::move(events), colors.resolvedColorIndex(track), model.container, inactiveVersion);
-    auto plan = makeMainPlan(name, std::move(prepared.events), prepared.laneSetComp, trackFunctions);
+    auto plan = makeMainPlan(name, std::move(prepared), trackFunctions);
     const auto versions = projectTrackVersions(name, track.trackVersions, track.timebase, plan.laneNames,
                                                [&](bool versionMusical) { return functions(versionMusical, context); });
     mergeKeepingFirst(musicalByPlaylist, versions.musicalByName);

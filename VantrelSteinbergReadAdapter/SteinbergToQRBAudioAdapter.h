@@ -75,6 +75,8 @@ struct LaneSetComp {
 struct PreparedEvents {
     std::vector<CPRAudioEventModel> events;
     bool laneSetComp = false;
+    // The events' stacks (groupStackedEvents), where telling the comp needed them.
+    std::optional<std::vector<std::vector<std::size_t>>> stacks;
 };
 
 struct MainPlan {
@@ -176,6 +178,9 @@ QRBNestedClip makeTakeClip(const CPRAudioEventModel& event, std::optional<std::s
 // Stacks of equal events on distinct lanes become one clip with takes; other events move to lane 0.
 StackedTakes collapseStackedTakes(std::vector<CPRAudioEventModel>& events, const std::string& baseID,
                                   const TrackFunctions& functions);
+// The same with the events' stacks found before (groupStackedEvents of `events`).
+StackedTakes collapseStackedTakes(std::vector<CPRAudioEventModel>& events, const std::vector<std::vector<std::size_t>>& stacks,
+                                  const std::string& baseID, const TrackFunctions& functions);
 // The comp of a RIF2 lane set: per time segment the covering event of highest priority plays.
 LaneSetComp compLaneSet(const std::vector<CPRAudioEventModel>& events, const std::string& trackName,
                         const TrackFunctions& functions);
@@ -194,6 +199,9 @@ std::vector<QRBReadFade> dropReplacedFades(std::vector<QRBReadFade> fades, const
 
 MainPlan makeMainPlan(const std::string& trackName, std::vector<CPRAudioEventModel> events, bool laneSetComp,
                       const TrackFunctions& functions);
+// The same of prepared events, whose stacks are not looked for again where the
+// preparation found them.
+MainPlan makeMainPlan(const std::string& trackName, PreparedEvents prepared, const TrackFunctions& functions);
 
 // Clips, fades and alternatives candidates of the track's inputs, in input order. An
 // input whose positions do not fit the document's integers is skipped and named in `skipped`.

@@ -13,8 +13,8 @@ using SteinbergImportNumbers::requireSum;
 namespace {
 
 // True when events of equal start and length lie on distinct lanes.
-bool hasStackedTakes(const std::vector<CPRAudioEventModel>& events) {
-    for (const auto& members : CPRAudioEvents::groupStackedEvents(events)) {
+bool hasStackedTakes(const std::vector<CPRAudioEventModel>& events, const std::vector<std::vector<std::size_t>>& stacks) {
+    for (const auto& members : stacks) {
         std::set<std::int64_t> lanes;
         for (const auto i : members) lanes.insert(events[i].laneIndex);
         if (lanes.size() == members.size()) return true;
@@ -41,9 +41,12 @@ PreparedEvents prepareTrackEvents(std::vector<CPRAudioEventModel> events, std::i
     // overlap, the event on top is heard, and an event alone on a lower lane is
     // heard too. Their lanes are cut into a comp the same way unless they hold
     // stacked takes, which become the takes of one clip instead.
-    const bool comped = container == "RIF2" || !hasStackedTakes(events);
+    // The stacks found here are kept for the plan, which looks for the same ones.
+    std::optional<std::vector<std::vector<std::size_t>>> stacks;
+    if (container != "RIF2") stacks = CPRAudioEvents::groupStackedEvents(events);
+    const bool comped = !stacks || !hasStackedTakes(events, *stacks);
     const bool laneSet = comped && !hasInactiveVersion && rebased.size() >= 2;
-    return {std::move(events), laneSet};
+    return {std::move(events), laneSet, std::move(stacks)};
 }
 
 std::optional<EventProjectionInput> makeEventProjectionInput(std::size_t index, const CPRAudioEventModel& event,

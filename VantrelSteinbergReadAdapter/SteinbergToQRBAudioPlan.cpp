@@ -12,8 +12,11 @@ namespace SteinbergToQRBAudioAdapter {
 using SteinbergImportNumbers::requireRounded;
 using SteinbergImportNumbers::requireSum;
 
-MainPlan makeMainPlan(const std::string& trackName, std::vector<CPRAudioEventModel> events, bool laneSetComp,
-                      const TrackFunctions& functions) {
+namespace {
+
+// makeMainPlan with the events' stacks, where they were found before.
+MainPlan planOf(const std::string& trackName, std::vector<CPRAudioEventModel> events, bool laneSetComp,
+                const std::vector<std::vector<std::size_t>>* stacks, const TrackFunctions& functions) {
     MainPlan plan;
     if (laneSetComp) {
         auto comp = compLaneSet(events, trackName, functions);
@@ -28,7 +31,8 @@ MainPlan makeMainPlan(const std::string& trackName, std::vector<CPRAudioEventMod
         }
         return plan;
     }
-    auto stacked = collapseStackedTakes(events, trackName, functions);
+    auto stacked = stacks ? collapseStackedTakes(events, *stacks, trackName, functions)
+                          : collapseStackedTakes(events, trackName, functions);
     plan.events = std::move(events);
     plan.takesByEvent = std::move(stacked.takesByEvent);
     plan.excludedEvents = std::move(stacked.excludedEvents);
@@ -42,6 +46,18 @@ MainPlan makeMainPlan(const std::string& trackName, std::vector<CPRAudioEventMod
         plan.laneNames->insert(plan.laneNames->end(), plan.extraLaneNames.begin(), plan.extraLaneNames.end());
     }
     return plan;
+}
+
+}  // namespace
+
+MainPlan makeMainPlan(const std::string& trackName, std::vector<CPRAudioEventModel> events, bool laneSetComp,
+                      const TrackFunctions& functions) {
+    return planOf(trackName, std::move(events), laneSetComp, nullptr, functions);
+}
+
+MainPlan makeMainPlan(const std::string& trackName, PreparedEvents prepared, const TrackFunctions& functions) {
+    const auto* stacks = prepared.stacks ? &*prepared.stacks : nullptr;
+    return planOf(trackName, std::move(prepared.events), prepared.laneSetComp, stacks, functions);
 }
 
 namespace {

@@ -38,9 +38,14 @@ std::pair<std::int64_t, std::int64_t> sampleRange(const CPRAudioEventModel& even
 
 StackedTakes collapseStackedTakes(std::vector<CPRAudioEventModel>& events, const std::string& baseID,
                                   const TrackFunctions& functions) {
+    return collapseStackedTakes(events, CPRAudioEvents::groupStackedEvents(events), baseID, functions);
+}
+
+StackedTakes collapseStackedTakes(std::vector<CPRAudioEventModel>& events, const std::vector<std::vector<std::size_t>>& groups,
+                                  const std::string& baseID, const TrackFunctions& functions) {
     StackedTakes result;
     std::vector<StackRange> stacks;
-    for (auto members : CPRAudioEvents::groupStackedEvents(events)) {
+    for (auto members : groups) {
         std::set<std::int64_t> lanes;
         for (const auto i : members) lanes.insert(events[i].laneIndex);
         if (lanes.size() != members.size()) continue;

@@ -436,6 +436,55 @@ TEST(SteinbergAudioPlacement, AnAppendedInputIsTheOneMadeAlone) {
     EXPECT_EQ(inputs.size(), count);
 }
 
+// The plan of prepared events, whose stacks the preparation found, is the plan of the
+// same events alone, which looks for them itself: with stacks of distinct lanes, a stack
+// on one lane, an event recorded over, lanes to rebase and none, in either container.
+TEST(SteinbergAudioPlacement, APlanOfPreparedEventsIsThePlanOfTheEvents) {
+    auto older = event("old", 0.5, 48000, 3);
+    older.recordStamp = 1;
+    auto newer = event("a", 0.0, 48000, 1);
+    newer.recordStamp = 9;
+    auto marked = event("m", 7.0, 100, 2);
+    marked.isActiveTake = true;
+    struct Case {
+        const char* name;
+        std::vector<CPRAudioEventModel> events;
+    };
+    const Case kCases[] = {
+        {"a stack of distinct lanes", {newer, event("b", 0.0, 48000, 2), older, event("c", 9.0, 10, 1)}},
+        {"a marked take", {event("l", 7.0, 100, 1), marked, event("n", 7.0, 100, 3)}},
+        {"a stack on one lane", {event("a", 1.0, 10, 1), event("b", 1.0, 10, 1), event("c", 2.0, 10, 2)}},
+        {"lanes without stacks", {event("a", 0, 1, 2), event("b", 5, 1, 3), event("c", 9, 1, 5)}},
+        {"one lane", {event("a", 0, 1), event("b", 1, 1)}},
+        {"none", {}},
+    };
+    for (const auto& c : kCases)
+        for (const char* container : {"RIFF", "RIF2"})
+            for (const bool inactiveVersion : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + " in " + container + (inactiveVersion ? " with an inactive version" : ""));
+                const auto prepared = prepareTrackEvents(c.events, 4, container, inactiveVersion);
+                EXPECT_EQ(prepared.stacks.has_value(), std::string(container) != "RIF2");
+                const auto got = makeMainPlan("Gtr", prepared, linearFunctions());
+                const auto want = makeMainPlan("Gtr", prepared.events, prepared.laneSetComp, linearFunctions());
+                EXPECT_EQ(got.events, want.events);
+                EXPECT_EQ(got.takesByEvent, want.takesByEvent);
+                EXPECT_EQ(got.excludedEvents, want.excludedEvents);
+                EXPECT_EQ(got.sourceLanes, want.sourceLanes);
+                EXPECT_EQ(got.laneNames, want.laneNames);
+                EXPECT_EQ(got.extraLaneNames, want.extraLaneNames);
+                EXPECT_EQ(got.musicalByLaneName, want.musicalByLaneName);
+                ASSERT_EQ(got.laneSetEvents.size(), want.laneSetEvents.size());
+                for (std::size_t i = 0; i < got.laneSetEvents.size(); ++i) {
+                    EXPECT_EQ(got.laneSetEvents[i].label, want.laneSetEvents[i].label);
+                    EXPECT_EQ(got.laneSetEvents[i].event, want.laneSetEvents[i].event);
+                }
+            }
+    // The stacks of distinct lanes are found where they are kept.
+    const auto stacked = prepareTrackEvents(kCases[0].events, -1, "RIFF", false);
+    EXPECT_FALSE(stacked.laneSetComp);
+    EXPECT_EQ(makeMainPlan("Gtr", stacked, linearFunctions()).takesByEvent.size(), 1u);
+}
+
 TEST(SteinbergAudioPlacement, LanesAreRebasedAndNamed) {
     const auto prepared = prepareTrackEvents({event("a", 0, 1, 2), event("b", 1, 1, 3)}, -1, "RIFF", false);
     EXPECT_EQ(prepared.events[0].laneIndex, 0);
