@@ -19,6 +19,9 @@ constexpr std::string_view kVirtualAudioPrefix = "__SteinbergVirtualAudio__/";
 
 bool isPlaceholder(const std::string& path) { return path.rfind(kVirtualAudioPrefix, 0) == 0; }
 
+// Whether an event's media key is an identity by itself: one that is there and not empty.
+bool isOwnIdentity(const std::optional<std::string>& key) { return key && !key->empty(); }
+
 // A local file the user's machine can hold: absolute, and not a single-slash rooted
 // (POSIX volume) path, which names a disk of the machine that saved the project.
 bool isLocalAbsolute(const std::string& path) {
@@ -134,15 +137,22 @@ SteinbergToQRBMediaAdapter SteinbergToQRBMediaAdapter::init(const CPRProjectMode
 }
 
 // What an event knows of its file: its length, its format, its regions and its origin.
+SteinbergToQRBMediaAdapter::IdentityFacts* SteinbergToQRBMediaAdapter::factsOf(const CPRAudioEventModel& event) {
+    // An event's own key is looked up as it stands, not copied first: every event of a
+    // large arrangement records its facts.
+    if (isOwnIdentity(event.mediaKey)) return &factsByIdentity_[*event.mediaKey];
+    const auto identity = audioIdentity(event.path, std::nullopt);
+    return identity ? &factsByIdentity_[*identity] : nullptr;
+}
+
 void SteinbergToQRBMediaAdapter::recordEventFacts(const CPRAudioEventModel& event, double rate) {
-    const auto identity = audioIdentity(event.path, event.mediaKey);
-    auto* facts = identity ? &factsByIdentity_[*identity] : nullptr;
+    auto* facts = factsOf(event);
     if (event.audioFile && event.audioFile->frameCount >= 1 &&
         (event.audioFile->name.empty() || event.audioFile->name == PortableFilePath::lastComponent(event.path))) {
         if (const auto length = CPRTempoMap::rescaleSampleCount(event.audioFile->frameCount, event.audioFile->sampleRate, rate)) {
             // Only the event's own key gives its identity the duration; an identity made of
             // the path leaves it to the path's.
-            const bool keyed = event.mediaKey && !event.mediaKey->empty();
+            const bool keyed = isOwnIdentity(event.mediaKey);
             recordDuration(keyed ? facts : nullptr, event.path, *length);
             // The files the events play are often not among the pool's records (the pool
             // lists edits): their descriptors give those files' format hints.
@@ -243,7 +253,7 @@ SteinbergToQRBMediaAdapter::ResolvedSource SteinbergToQRBMediaAdapter::resolveEv
 
 std::optional<std::string> SteinbergToQRBMediaAdapter::audioIdentity(const std::string& path,
                                                                      std::optional<std::string> identity) {
-    if (identity && !identity->empty()) return identity;
+    if (isOwnIdentity(identity)) return identity;
     if (path.empty()) return std::nullopt;
     return "steinberg:path:" + PortableFilePath::normalize(path);
 }

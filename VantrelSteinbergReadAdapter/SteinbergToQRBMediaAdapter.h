@@ -77,6 +77,8 @@ private:
     std::optional<std::int64_t> durationByPathOrName(const std::string& path);
     void recordLocalFile(const std::string& path);
     void recordEventFacts(const CPRAudioEventModel& event, double rate);
+    // The facts of the event's identity (audioIdentity's), made when new; none without one.
+    IdentityFacts* factsOf(const CPRAudioEventModel& event);
     std::vector<QRBPoolFileRegion> poolRegions(const CPRAudioEventModel& event);
 
     SteinbergToQRBMediaAdapter() = default;

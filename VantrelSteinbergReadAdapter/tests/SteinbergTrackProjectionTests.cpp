@@ -429,6 +429,42 @@ TEST(SteinbergMedia, AnEntryWithoutItsIdentitysDurationTakesItsPathsOrItsNames) 
     EXPECT_EQ(got.at("C:/d/four.wav"), std::nullopt);
 }
 
+// What an event tells of its file (length, format, recording time) goes to its own key
+// where it has one, and to its path's identity where its key is empty or missing.
+TEST(SteinbergMedia, AnEventsFactsGoToItsKeyOrElseItsPathsIdentity) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> key;
+        std::optional<std::string> wantIdentity;
+    };
+    const Case kCases[] = {
+        {"its own key", "k:take", "k:take"},
+        {"an empty key", "", std::nullopt},
+        {"no key", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CPRProjectModel model{.sampleRate = 48000.0};
+        auto t = track("T", "Audio", 100);
+        t.audioEvents = {CPRAudioEventModel{
+            .length = 10,
+            .audioFile = CPRAudioFileModel{.frameCount = 480, .descriptorWord8 = 24, .descriptorWord12 = 2, .sampleRate = 44100.0},
+            .path = "C:/a/take.wav", .mediaKey = c.key, .regionValue = 5.0}};
+        model.tracks = {t};
+        auto media = SteinbergToQRBMediaAdapter::init(model);
+        const auto identity = c.wantIdentity ? c.wantIdentity : SteinbergToQRBMediaAdapter::audioIdentity("C:/a/take.wav", std::nullopt);
+        media.registerAudioSource("C:/a/take.wav", identity);
+        const auto pool = media.finishPool({});
+        ASSERT_EQ(pool.size(), 1u);
+        EXPECT_EQ(pool[0].id, identity);
+        EXPECT_EQ(pool[0].durationSamples, 522);  // 480 frames at 44.1 kHz in 48 kHz samples
+        EXPECT_EQ(pool[0].channelsHint, 2);
+        EXPECT_EQ(pool[0].bitDepthHint, 24);
+        EXPECT_EQ(pool[0].sampleRateHint, 44100);
+        EXPECT_EQ(pool[0].originSeconds, 5.0);
+    }
+}
+
 // A local file gets an entry of its own only where no entry of the audio or the video pool
 // has its path; its duration is then the one known by its path, else by its name.
 TEST(SteinbergMedia, LocalFilesNoEntryNamesFollowTheAudioEntries) {
