@@ -86,13 +86,20 @@ TEST(ProductionQRBBoundary, KeepsTheSessionAsDecodedFromItsFile) {
 
 // A session let go of is decoded from the hop file again when it is next asked for: the
 // same session, of both hops, however often it is let go of; a discarded boundary, whose
-// file is gone, keeps its session.
+// file is gone, keeps its session. The text is read back in a window that moves with the
+// decode: a session of several megabytes is read past points where the text behind is let
+// go, and a long list the decode goes back to (to read it as a tree) past what was let go.
 TEST(ProductionQRBBoundary, ASessionLetGoOfIsReadBackFromItsFileAsItWas) {
     struct Case {
         const char* name;
         QRBSession session;
     };
+    QRBSession sysexLast = QRBTestSessions::largeSession(
+        {.trackCount = 4, .clipCount = 40, .midiSourceCount = 20'000, .notesPerMIDISource = 8, .midiClipCount = 40});
+    sysexLast.midiSources.back().sysex = {{.tick = 10, .data = {0xF0, 0x43, 0x10, 0xF7}, .positionSamples = 1}};
     const Case kCases[] = {
+        {"a session of several megabytes", QRBTestSessions::largeSession({.trackCount = 40, .clipCount = 40'000})},
+        {"a long list read again as a tree", sysexLast},
         {"every field", QRBTestSessions::everyField()},
         {"a large session", QRBTestSessions::largeSession({.trackCount = 6, .clipCount = 600, .poolFileCount = 20,
                                                            .markerCount = 10, .tempoPointCount = 4,
