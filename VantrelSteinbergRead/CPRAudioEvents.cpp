@@ -11,6 +11,7 @@
 #include "VantrelCore/Tempo/CPRTempoMap.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -23,6 +24,23 @@ namespace CPRAudioEvents {
 namespace {
 
 using namespace CPRModelBytes;
+
+// The classes an event's read searches for, each looked up by its name once per read of a
+// track's events instead of in each of the dozen searches of every event.
+struct EventClasses {
+    CPRClassOwners audioEvent, fadeIn, fadeOut, audioClip, audioFile, clusterSegment;
+    // Whether the file declares all of PAudioClip, AudioFile and AClusterSegment, which the
+    // read of an event's clip files and segments needs.
+    bool clipMediaDeclared = false;
+};
+
+EventClasses eventClassesOf(const CPRParsedFile& parsed) {
+    const auto declared = [&](std::string_view name) { return parsed.classesByName.contains(name); };
+    return {.audioEvent = parsed.classOwners("MAudioEvent"), .fadeIn = parsed.classOwners("MFadeIn"),
+            .fadeOut = parsed.classOwners("MFadeOut"), .audioClip = parsed.classOwners("PAudioClip"),
+            .audioFile = parsed.classOwners("AudioFile"), .clusterSegment = parsed.classOwners("AClusterSegment"),
+            .clipMediaDeclared = declared("PAudioClip") && declared("AudioFile") && declared("AClusterSegment")};
+}
 
 // The gain behind the event's last name wire, looked for behind `tailFrom` (where the
 // events nested in it end: their wires are theirs).
@@ -68,8 +86,9 @@ void readFlagsPitchAndColour(std::span<const std::byte> payload, const CPRClipAt
 // The frames of the events nested directly in the event body [P, P + N), in file order.
 // The owner search steps over each frame's body, so the events nested in those are not
 // listed; each body lies strictly inside [P, P + N) (its frame header stands before it).
-std::vector<CPROwnerOfClass> nestedFrames(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N) {
-    auto frames = parsed.ownersOfClass("MAudioEvent", P, P + N);
+std::vector<CPROwnerOfClass> nestedFrames(const CPRParsedFile& parsed, const EventClasses& classes, std::int64_t P,
+                                          std::int64_t N) {
+    auto frames = parsed.ownersOf(classes.audioEvent, P, P + N);
     std::erase_if(frames, [P](const CPROwnerOfClass& frame) { return frame.bodyStart <= P; });
     return frames;
 }
@@ -102,20 +121,15 @@ CPRAudioFileRead readAudioFileObject(const CPRParsedFile& parsed, const CPROwner
 
 // The clip's files and segments; the clip's AudioFile objects read are kept in
 // `audioFiles` when given.
-void readClipFilesAndSegments(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N, CPRAudioEventModel& event,
-                              CPRAudioFileReads* audioFiles) {
-    // Asked for every event that holds its clip: the names as views, not measured again
-    // at each comparison of the table's search.
-    using namespace std::string_view_literals;
-    if (!parsed.classesByName.contains("PAudioClip"sv) || !parsed.classesByName.contains("AudioFile"sv) ||
-        !parsed.classesByName.contains("AClusterSegment"sv))
-        return;
-    const auto clip = parsed.firstOwnerOfClass("PAudioClip", P + 26, P + N);
+void readClipFilesAndSegments(const CPRParsedFile& parsed, const EventClasses& classes, std::int64_t P, std::int64_t N,
+                              CPRAudioEventModel& event, CPRAudioFileReads* audioFiles) {
+    if (!classes.clipMediaDeclared) return;
+    const auto clip = parsed.firstOwnerOf(classes.audioClip, P + 26, P + N);
     if (!clip) return;
     const auto C = clip->bodyStart;
     const auto L = clip->bodySize;
     const auto& g = parsed.geometry;
-    for (const auto& file : parsed.ownersOfClass("AudioFile", C, C + L)) {
+    for (const auto& file : parsed.ownersOf(classes.audioFile, C, C + L)) {
         if (file.bodyStart - g.sizeWidth < g.archiveBase) continue;
         CPRAudioFileRead unkept;
         const CPRAudioFileRead* read = &unkept;
@@ -130,7 +144,7 @@ void readClipFilesAndSegments(const CPRParsedFile& parsed, std::int64_t P, std::
         event.clipFiles.push_back(
             {file.bodyStart - g.sizeWidth - g.archiveBase, PortableFilePath::normalize(read->firstPath), read->descriptor});
     }
-    for (const auto& segment : parsed.ownersOfClass("AClusterSegment", C, C + L)) {
+    for (const auto& segment : parsed.ownersOf(classes.clusterSegment, C, C + L)) {
         const auto record = CPRClipReferences::readClusterSegmentRecord(parsed.data, segment.bodyStart, segment.bodySize);
         if (!record || record->reference == 0 || record->values[1] == 0) continue;
         event.clusterSegments.push_back({record->reference, static_cast<double>(record->values[0]),
@@ -143,7 +157,7 @@ void readClipFilesAndSegments(const CPRParsedFile& parsed, std::int64_t P, std::
 // f64 sync point, the name wire (length 0: empty, no body), u32, f32 gain, u32 lane.
 // Returns whether that trailer was found.
 bool readMemberTrailer(std::span<const std::byte> payload, std::int64_t P, const CPRParsedFile& parsed,
-                       CPRAudioEventModel& event);
+                       const EventClasses& classes, std::optional<std::int64_t> memberEnd, CPRAudioEventModel& event);
 
 void readNameAndTrailer(std::span<const std::byte> payload, const CPRParsedFile& parsed, CPRAudioEventModel& event,
                         std::int64_t P) {
@@ -167,44 +181,45 @@ void readNameAndTrailer(std::span<const std::byte> payload, const CPRParsedFile&
 // without the owner index (which lists them for the whole file); the
 // AudioFile objects of their clips go to `audioFiles` when the caller keeps them.
 struct ObjectRead {
+    const EventClasses& classes;
     std::int64_t from = 0;
     std::int64_t to = 0;
-    std::map<std::string, CPROwnerOccurrences, std::less<>> occurrences;
+    // The fade classes' words in [from, to), by direction (fade-out second), once found.
+    std::array<std::optional<CPROwnerOccurrences>, 2> fadeOccurrences;
     CPRAudioFileReads* audioFiles = nullptr;
 };
 
-ObjectRead objectReadOf(std::int64_t P, std::int64_t N, CPRAudioFileReads* audioFiles = nullptr) {
+ObjectRead objectReadOf(const EventClasses& classes, std::int64_t P, std::int64_t N,
+                        CPRAudioFileReads* audioFiles = nullptr) {
     // The searches of an event's range look a pattern's length past its end.
     constexpr std::int64_t kPatternReach = 96;
-    return {.from = P, .to = P + N + kPatternReach, .audioFiles = audioFiles};
+    return {.classes = classes, .from = P, .to = P + N + kPatternReach, .audioFiles = audioFiles};
 }
 
-std::vector<CPROwnerOfClass> fadeOwners(const CPRParsedFile& parsed, std::string_view className, std::int64_t P, std::int64_t N,
+std::vector<CPROwnerOfClass> fadeOwners(const CPRParsedFile& parsed, bool isFadeOut, std::int64_t P, std::int64_t N,
                                         ObjectRead& objectRead) {
+    const auto& fade = isFadeOut ? objectRead.classes.fadeOut : objectRead.classes.fadeIn;
     // The owner index of the file, where it is built, lists the class's words of the whole
     // file already: a search of the object's bytes for them again was most of a fade's cost.
-    if (parsed.ownerIndex) return parsed.ownersOfClass(className, P, P + N);
-    const auto declaration = parsed.classesByName.find(className);
-    if (declaration == parsed.classesByName.end()) return {};
-    auto known = objectRead.occurrences.find(className);
-    if (known == objectRead.occurrences.end())
-        known = objectRead.occurrences
-                    .emplace(className, CPRChunkChain::findOwnerOccurrences(parsed.data, objectRead.from, objectRead.to,
-                                                                            declaration->second, parsed.geometry))
-                    .first;
-    return CPRChunkChain::findOwnersOfClass(parsed.data, P, P + N, declaration->second, parsed.geometry, known->second);
+    if (parsed.ownerIndex) return parsed.ownersOf(fade, P, P + N);
+    if (!fade.declaration) return {};
+    auto& known = objectRead.fadeOccurrences[isFadeOut ? 1 : 0];
+    if (!known)
+        known = CPRChunkChain::findOwnerOccurrences(parsed.data, objectRead.from, objectRead.to, *fade.declaration,
+                                                    parsed.geometry);
+    return CPRChunkChain::findOwnersOfClass(parsed.data, P, P + N, *fade.declaration, parsed.geometry, *known);
 }
 
 // The event's fade of one direction: the last fade object that reads among those outside
 // the events nested in it (theirs are their own; a carrier's stand behind the member it
 // holds). Looking only there keeps a chain's read linear, where each level would meet
 // the fade objects of every member inside it again.
-std::optional<CPRFadeModel> ownFade(const CPRParsedFile& parsed, std::string_view className, bool isFadeOut, std::int64_t P,
-                                    std::int64_t N, const std::vector<CPROwnerOfClass>& nested, ObjectRead& objectRead) {
+std::optional<CPRFadeModel> ownFade(const CPRParsedFile& parsed, bool isFadeOut, std::int64_t P, std::int64_t N,
+                                    const std::vector<CPROwnerOfClass>& nested, ObjectRead& objectRead) {
     auto to = P + N;
     for (auto gap = nested.size() + 1; gap-- > 0;) {
         const auto from = gap == 0 ? P : nested[gap - 1].bodyStart + nested[gap - 1].bodySize;
-        const auto owners = fadeOwners(parsed, className, from, to - from, objectRead);
+        const auto owners = fadeOwners(parsed, isFadeOut, from, to - from, objectRead);
         for (auto fadeObject = owners.rbegin(); fadeObject != owners.rend(); ++fadeObject)
             if (auto fade = CPRClipAttributes::readFadeObject(parsed, fadeObject->bodyStart, fadeObject->bodySize, isFadeOut))
                 return fade;
@@ -213,27 +228,33 @@ std::optional<CPRFadeModel> ownFade(const CPRParsedFile& parsed, std::string_vie
     return std::nullopt;
 }
 
+// One event read from its body [P, P + N), the frames nested directly in it being `nested`;
+// where its clip member ends (as CPRClipAttributes::clipMemberEnd finds it) is left in
+// `memberEnd` when given, for the check of its nested event record.
 std::optional<CPRAudioEventModel> readEvent(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N,
-                                            const std::vector<CPROwnerOfClass>& nested, ObjectRead& objectRead);
+                                            const std::vector<CPROwnerOfClass>& nested, ObjectRead& objectRead,
+                                            std::optional<std::int64_t>* memberEnd = nullptr);
 
 std::vector<CPRAudioEventModel> collectNestedAudioEvents(const CPRParsedFile& parsed, CPRAudioEventModel& top,
                                                          const std::vector<CPROwnerOfClass>& frames, ObjectRead& objectRead,
                                                          std::vector<CPRReadDiagnostic>* diagnostics);
 
-void checkNestedEventRecord(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N,
+void checkNestedEventRecord(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N, std::optional<std::int64_t> memberEnd,
                             const std::vector<CPROwnerOfClass>& frames, std::vector<CPRReadDiagnostic>* diagnostics);
 
 }  // namespace
 
 std::optional<CPRAudioEventModel> readAudioEvent(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N) {
-    ObjectRead objectRead = objectReadOf(P, N);
-    return readEvent(parsed, P, N, nestedFrames(parsed, P, N), objectRead);
+    const auto classes = eventClassesOf(parsed);
+    ObjectRead objectRead = objectReadOf(classes, P, N);
+    return readEvent(parsed, P, N, nestedFrames(parsed, classes, P, N), objectRead);
 }
 
 namespace {
 
 std::optional<CPRAudioEventModel> readEvent(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N,
-                                            const std::vector<CPROwnerOfClass>& nested, ObjectRead& objectRead) {
+                                            const std::vector<CPROwnerOfClass>& nested, ObjectRead& objectRead,
+                                            std::optional<std::int64_t>* memberEnd) {
     if (N < 26 || !has(parsed.data, P, N)) return std::nullopt;
     const auto payload = std::span(parsed.data).subspan(static_cast<std::size_t>(P), static_cast<std::size_t>(N));
     CPRAudioEventModel event{.start = *f64(payload, 2), .length = *f64(payload, 10), .offset = *f64(payload, 18)};
@@ -245,24 +266,28 @@ std::optional<CPRAudioEventModel> readEvent(const CPRParsedFile& parsed, std::in
     // The clip slot read once: the clip reference, the region markers and, for an event
     // that holds its clip, the FNPath reference (which nothing below reads or sets).
     const bool holdsClip = CPRClipReferences::readEventClip(parsed, P, N, event);
-    const auto attributes = CPRClipAttributes::readClipAttributes(payload, parsed, tailFrom);
+    // Where the clip member ends is found once for the attributes, the trailer and the
+    // nested event record behind it.
+    const auto clipEnd = CPRClipAttributes::clipMemberEnd(payload, parsed);
+    if (memberEnd) *memberEnd = clipEnd;
+    const auto attributes = CPRClipAttributes::readClipAttributes(payload, parsed, tailFrom, clipEnd);
     readFlagsPitchAndColour(payload, attributes, event);
-    if (!readMemberTrailer(payload, P, parsed, event)) {
+    if (!readMemberTrailer(payload, P, parsed, objectRead.classes, clipEnd, event)) {
         readEventGain(payload, P, tailFrom, event);
         if (event.gainRecordOffset >= 0 && event.gainRecordOffset + 8 <= P + N)
             event.laneIndex = *u32(parsed.data, event.gainRecordOffset + 4);
         if (event.gainRecordOffset >= 0) readNameAndTrailer(payload, parsed, event, P);
     }
     event.audible = !event.muted;
-    event.fadeIn = ownFade(parsed, "MFadeIn", false, P, N, nested, objectRead);
-    event.fadeOut = ownFade(parsed, "MFadeOut", true, P, N, nested, objectRead);
+    event.fadeIn = ownFade(parsed, false, P, N, nested, objectRead);
+    event.fadeOut = ownFade(parsed, true, P, N, nested, objectRead);
     CPRClipAttributes::readVolumeCurve(parsed, attributes, payload, P, N, event);
     if (holdsClip) {
-        if (const auto file = parsed.firstOwnerOfClass("AudioFile", P, P + headEnd))
+        if (const auto file = parsed.firstOwnerOf(objectRead.classes.audioFile, P, P + headEnd))
             event.audioFile = CPRNameWires::readAudioFileDescriptor(parsed.data, file->bodyStart, file->bodySize,
                                                                     parsed.geometry);
         readEventPaths(parsed, P, headEnd, event);
-        readClipFilesAndSegments(parsed, P, N, event, objectRead.audioFiles);
+        readClipFilesAndSegments(parsed, objectRead.classes, P, N, event, objectRead.audioFiles);
     }
     return event;
 }
@@ -286,10 +311,11 @@ struct FadeObjectsEnd {
     std::int64_t end = 0;
     bool fadeOut = false;
 };
-std::optional<FadeObjectsEnd> fadeObjectsEnd(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N, std::int64_t slots) {
+std::optional<FadeObjectsEnd> fadeObjectsEnd(const CPRParsedFile& parsed, const EventClasses& classes, std::int64_t P,
+                                             std::int64_t N, std::int64_t slots) {
     std::vector<std::pair<CPROwnerOfClass, bool>> fades;
     for (const bool isFadeOut : {false, true})
-        for (const auto& owner : parsed.ownersOfClass(isFadeOut ? "MFadeOut" : "MFadeIn", P + slots, P + N))
+        for (const auto& owner : parsed.ownersOf(isFadeOut ? classes.fadeOut : classes.fadeIn, P + slots, P + N))
             fades.emplace_back(owner, isFadeOut);
     std::sort(fades.begin(), fades.end(), [](const auto& a, const auto& b) { return a.first.bodyStart < b.first.bodyStart; });
     // A header before a body: a class reference or declaration (of the fade block's
@@ -307,8 +333,8 @@ std::optional<FadeObjectsEnd> fadeObjectsEnd(const CPRParsedFile& parsed, std::i
 }
 
 bool readMemberTrailer(std::span<const std::byte> payload, std::int64_t P, const CPRParsedFile& parsed,
-                       CPRAudioEventModel& event) {
-    const auto end = CPRClipAttributes::clipMemberEnd(payload, parsed);
+                       const EventClasses& classes, std::optional<std::int64_t> memberEnd, CPRAudioEventModel& event) {
+    const auto end = memberEnd;
     if (!end) return false;
     // The attribute records (colour, pitch, volume curve) and their count come first.
     const auto t = CPRClipAttributes::attributeRecordsEnd(payload, parsed, *end);
@@ -317,7 +343,7 @@ bool readMemberTrailer(std::span<const std::byte> payload, std::int64_t P, const
     // place, the fade-out slot kept when only a fade-in is there), f64 sync point, the name.
     auto wire = *t + 20;
     if (u32(payload, *t + 4).value_or(0) != 0) {
-        const auto fades = fadeObjectsEnd(parsed, P, size(payload), *t + 4);
+        const auto fades = fadeObjectsEnd(parsed, classes, P, size(payload), *t + 4);
         if (!fades) return false;
         wire = fades->end + (fades->fadeOut ? 8 : 12);
     }
@@ -341,11 +367,11 @@ bool readMemberTrailer(std::span<const std::byte> payload, std::int64_t P, const
 // in it: an object that claims more bytes than the event holding it has left, or one the
 // owner search does not take as an event (a size of 0, another class), is not read, nor
 // are the events in it.
-void checkNestedEventRecord(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N,
+void checkNestedEventRecord(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N, std::optional<std::int64_t> memberEnd,
                             const std::vector<CPROwnerOfClass>& frames, std::vector<CPRReadDiagnostic>* diagnostics) {
     if (!diagnostics) return;
     const auto payload = std::span(parsed.data).subspan(static_cast<std::size_t>(P), static_cast<std::size_t>(N));
-    const auto record = CPRClipAttributes::nestedEventRecord(payload, parsed);
+    const auto record = CPRClipAttributes::nestedEventRecord(payload, parsed, memberEnd);
     if (!record) return;
     const auto at = [](std::int64_t offset) { return " at byte " + std::to_string(offset); };
     const auto what = "The audio event nested" + at(P + record->recordOffset);
@@ -387,8 +413,9 @@ std::vector<CPRAudioEventModel> collectNestedAudioEvents(const CPRParsedFile& pa
     while (!pending.empty()) {
         const auto [frame, holder] = pending.back();
         pending.pop_back();
-        const auto inside = nestedFrames(parsed, frame.bodyStart, frame.bodySize);
-        auto nested = readEvent(parsed, frame.bodyStart, frame.bodySize, inside, objectRead);
+        const auto inside = nestedFrames(parsed, objectRead.classes, frame.bodyStart, frame.bodySize);
+        std::optional<std::int64_t> memberEnd;
+        auto nested = readEvent(parsed, frame.bodyStart, frame.bodySize, inside, objectRead, &memberEnd);
         if (!nested) {
             if (diagnostics)
                 diagnostics->push_back({frame.bodyStart, "The audio event nested at byte " + std::to_string(frame.bodyStart) +
@@ -397,7 +424,7 @@ std::vector<CPRAudioEventModel> collectNestedAudioEvents(const CPRParsedFile& pa
                                                              "in it were not read"});
             continue;
         }
-        checkNestedEventRecord(parsed, frame.bodyStart, frame.bodySize, inside, diagnostics);
+        checkNestedEventRecord(parsed, frame.bodyStart, frame.bodySize, memberEnd, inside, diagnostics);
         (holder == kTop ? top : result[holder]).isNested = true;
         nested->isNested = true;
         result.push_back(std::move(*nested));
@@ -529,15 +556,17 @@ std::vector<CPRAudioEventModel> readAudioEvents(const CPRParsedFile& parsed, std
                                                 std::vector<CPRReadDiagnostic>* diagnostics, CPRAudioEventReads* reads) {
     std::vector<CPRAudioEventModel> events;
     const auto parts = audioPartFrames(parsed, from, to);
-    for (const auto& object : parsed.ownersOfClass("MAudioEvent", from, to)) {
+    const auto classes = eventClassesOf(parsed);
+    for (const auto& object : parsed.ownersOf(classes.audioEvent, from, to)) {
         bool skip = false;
         for (const auto& [lo, hi] : excluded) skip = skip || (lo <= object.bodyStart && object.bodyStart < hi);
         if (skip) continue;
-        ObjectRead objectRead = objectReadOf(object.bodyStart, object.bodySize, reads ? &reads->audioFiles : nullptr);
-        const auto frames = nestedFrames(parsed, object.bodyStart, object.bodySize);
-        auto event = readEvent(parsed, object.bodyStart, object.bodySize, frames, objectRead);
+        ObjectRead objectRead = objectReadOf(classes, object.bodyStart, object.bodySize, reads ? &reads->audioFiles : nullptr);
+        const auto frames = nestedFrames(parsed, classes, object.bodyStart, object.bodySize);
+        std::optional<std::int64_t> memberEnd;
+        auto event = readEvent(parsed, object.bodyStart, object.bodySize, frames, objectRead, &memberEnd);
         if (!event) continue;
-        checkNestedEventRecord(parsed, object.bodyStart, object.bodySize, frames, diagnostics);
+        checkNestedEventRecord(parsed, object.bodyStart, object.bodySize, memberEnd, frames, diagnostics);
         auto nested = collectNestedAudioEvents(parsed, *event, frames, objectRead, diagnostics);
         if (reads) keepRead(*reads, object, *event, nested);
         const auto part = std::find_if(parts.begin(), parts.end(), [&](const AudioPartFrame& frame) {
@@ -632,14 +661,15 @@ std::vector<CPRPoolClipModel> readPoolClipEvents(const CPRParsedFile& parsed, CP
     // all are known, so that the list of all is made once, at its size.
     std::vector<std::vector<CPRPoolClipModel>> objects;
     std::size_t count = 0;
-    for (const auto& object : parsed.ownersOfClass("MAudioEvent", root->nameEnd, root->extentEnd)) {
+    const auto classes = eventClassesOf(parsed);
+    for (const auto& object : parsed.ownersOf(classes.audioEvent, root->nameEnd, root->extentEnd)) {
         std::vector<CPRPoolClipModel> clips;
         if (const auto known = reads.byObject.find({object.bodyStart, object.bodySize}); known != reads.byObject.end()) {
             clips = std::move(known->second);
             reads.byObject.erase(known);
         } else {
-            ObjectRead objectRead = objectReadOf(object.bodyStart, object.bodySize);
-            const auto frames = nestedFrames(parsed, object.bodyStart, object.bodySize);
+            ObjectRead objectRead = objectReadOf(classes, object.bodyStart, object.bodySize);
+            const auto frames = nestedFrames(parsed, classes, object.bodyStart, object.bodySize);
             auto event = readEvent(parsed, object.bodyStart, object.bodySize, frames, objectRead);
             if (!event) continue;
             const auto nested = collectNestedAudioEvents(parsed, *event, frames, objectRead, nullptr);

@@ -148,7 +148,12 @@ std::optional<std::int64_t> attributeRecordsEnd(std::span<const std::byte> paylo
 }
 
 std::optional<CPRNestedEventRecord> nestedEventRecord(std::span<const std::byte> payload, const CPRParsedFile& parsed) {
-    const auto e = clipMemberEnd(payload, parsed);
+    return nestedEventRecord(payload, parsed, clipMemberEnd(payload, parsed));
+}
+
+std::optional<CPRNestedEventRecord> nestedEventRecord(std::span<const std::byte> payload, const CPRParsedFile& parsed,
+                                                      std::optional<std::int64_t> memberEnd) {
+    const auto e = memberEnd;
     if (!e) return std::nullopt;
     const auto n = u32(payload, *e);
     if (!n || *n < 1 || *n > 7) return std::nullopt;
@@ -159,12 +164,17 @@ std::optional<CPRNestedEventRecord> nestedEventRecord(std::span<const std::byte>
 }
 
 CPRClipAttributeMap readClipAttributes(std::span<const std::byte> payload, const CPRParsedFile& parsed, std::int64_t tailFrom) {
+    return readClipAttributes(payload, parsed, tailFrom, clipMemberEnd(payload, parsed));
+}
+
+CPRClipAttributeMap readClipAttributes(std::span<const std::byte> payload, const CPRParsedFile& parsed, std::int64_t tailFrom,
+                                       std::optional<std::int64_t> memberEnd) {
     const auto& g = parsed.geometry;
     const auto W = g.sizeWidth;
     const auto S = 2 * W + 46;
     const auto length = size(payload);
     CPRClipAttributeMap D;
-    if (const auto e = clipMemberEnd(payload, parsed); e && *e + 4 <= length) {
+    if (const auto e = memberEnd; e && *e + 4 <= length) {
         const auto n = *u32(payload, *e);
         if (n >= 1 && n <= 7)
             if (auto list = parseList(payload, g, *e, n, length, false, S)) D = std::move(*list);

@@ -49,11 +49,18 @@ std::optional<std::int64_t> attributeRecordsEnd(std::span<const std::byte> paylo
 // The nested event record among the attribute records behind the event's clip member;
 // none when the records hold none or the ones before it do not read.
 std::optional<CPRNestedEventRecord> nestedEventRecord(std::span<const std::byte> payload, const CPRParsedFile& parsed);
+// The same behind the clip member end given (as clipMemberEnd finds it), for a read that
+// finds it once for this, the attributes and the trailer.
+std::optional<CPRNestedEventRecord> nestedEventRecord(std::span<const std::byte> payload, const CPRParsedFile& parsed,
+                                                      std::optional<std::int64_t> memberEnd);
 
 // The tagged attributes of an event payload. The searches for the event's tail look no
 // further back than `tailFrom` (where the events nested in it end).
 CPRClipAttributeMap readClipAttributes(std::span<const std::byte> payload, const CPRParsedFile& parsed,
                                        std::int64_t tailFrom = 0);
+// The same with the clip member end given (as clipMemberEnd finds it).
+CPRClipAttributeMap readClipAttributes(std::span<const std::byte> payload, const CPRParsedFile& parsed, std::int64_t tailFrom,
+                                       std::optional<std::int64_t> memberEnd);
 
 // Where the attribute records that end exactly at `end` start: the nearest count of 1 to 7
 // from `end` - 18 back to 2047 bytes before `end` whose records read up to `end`; none when

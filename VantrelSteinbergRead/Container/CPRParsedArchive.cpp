@@ -30,34 +30,50 @@ std::optional<CPRIndexedOwner> CPRParsedFile::indexedOwner(std::string_view clas
 
 std::vector<CPROwnerOfClass> CPRParsedFile::ownersOfClass(std::string_view className, std::int64_t from,
                                                            std::int64_t to) const {
-    if (const auto* entry = ownerIndex ? ownerIndex->find(className) : nullptr)
-        return CPRChunkChain::findOwnersOfClass(data, from, to, entry->declaration, geometry, entry->occurrences);
-    const auto declaration = classesByName.find(className);
-    if (declaration == classesByName.end()) return {};
-    return ownersOf(declaration->second, from, to);
+    return ownersOf(classOwners(className), from, to);
 }
 
 std::optional<CPROwnerOfClass> CPRParsedFile::firstOwnerOfClass(std::string_view className, std::int64_t from,
                                                                 std::int64_t to) const {
+    return firstOwnerOf(classOwners(className), from, to);
+}
+
+CPRClassOwners CPRParsedFile::classOwners(std::string_view className) const {
     if (const auto* entry = ownerIndex ? ownerIndex->find(className) : nullptr)
-        return CPRChunkChain::findFirstOwnerOfClass(data, from, to, entry->declaration, geometry, entry->occurrences);
+        return {.declaration = &entry->declaration, .occurrences = &entry->occurrences};
+    // A name the index does not list: its first declaration, searched in the bytes unless the
+    // index lists that declaration (as ownersOf a declaration searches).
     const auto declaration = classesByName.find(className);
-    if (declaration == classesByName.end()) return std::nullopt;
-    return firstOwnerOf(declaration->second, from, to);
+    if (declaration == classesByName.end()) return {};
+    const auto* entry = ownerIndex ? ownerIndex->find(declaration->second) : nullptr;
+    return {.declaration = &declaration->second, .occurrences = entry ? &entry->occurrences : nullptr};
+}
+
+std::vector<CPROwnerOfClass> CPRParsedFile::ownersOf(const CPRClassOwners& owners, std::int64_t from, std::int64_t to) const {
+    if (!owners.declaration) return {};
+    if (owners.occurrences)
+        return CPRChunkChain::findOwnersOfClass(data, from, to, *owners.declaration, geometry, *owners.occurrences);
+    return CPRChunkChain::findOwnersOfClass(data, from, to, *owners.declaration, geometry);
+}
+
+std::optional<CPROwnerOfClass> CPRParsedFile::firstOwnerOf(const CPRClassOwners& owners, std::int64_t from,
+                                                           std::int64_t to) const {
+    if (!owners.declaration) return std::nullopt;
+    if (owners.occurrences)
+        return CPRChunkChain::findFirstOwnerOfClass(data, from, to, *owners.declaration, geometry, *owners.occurrences);
+    return CPRChunkChain::findFirstOwnerOfClass(data, from, to, *owners.declaration, geometry);
 }
 
 std::vector<CPROwnerOfClass> CPRParsedFile::ownersOf(const CPRClassDecl& declaration, std::int64_t from,
                                                       std::int64_t to) const {
-    if (const auto* entry = ownerIndex ? ownerIndex->find(declaration) : nullptr)
-        return CPRChunkChain::findOwnersOfClass(data, from, to, declaration, geometry, entry->occurrences);
-    return CPRChunkChain::findOwnersOfClass(data, from, to, declaration, geometry);
+    const auto* entry = ownerIndex ? ownerIndex->find(declaration) : nullptr;
+    return ownersOf({.declaration = &declaration, .occurrences = entry ? &entry->occurrences : nullptr}, from, to);
 }
 
 std::optional<CPROwnerOfClass> CPRParsedFile::firstOwnerOf(const CPRClassDecl& declaration, std::int64_t from,
                                                            std::int64_t to) const {
-    if (const auto* entry = ownerIndex ? ownerIndex->find(declaration) : nullptr)
-        return CPRChunkChain::findFirstOwnerOfClass(data, from, to, declaration, geometry, entry->occurrences);
-    return CPRChunkChain::findFirstOwnerOfClass(data, from, to, declaration, geometry);
+    const auto* entry = ownerIndex ? ownerIndex->find(declaration) : nullptr;
+    return firstOwnerOf({.declaration = &declaration, .occurrences = entry ? &entry->occurrences : nullptr}, from, to);
 }
 
 namespace CPRParsedArchive {

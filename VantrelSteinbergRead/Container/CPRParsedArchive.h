@@ -24,6 +24,15 @@
 
 class ConversionCancellationToken;
 
+// A class of a parsed file looked up by its name once, for a read that searches its owners
+// many times: the searches through it find what the searches by the name find, without a
+// look-up of the name in each. It points into the parsed file it came from, and holds while
+// that file is neither changed nor copied.
+struct CPRClassOwners {
+    const CPRClassDecl* declaration = nullptr;         // the class's first declaration; none when undeclared
+    const CPROwnerOccurrences* occurrences = nullptr;  // where the owner index lists the declaration
+};
+
 // A whole Cubase or Nuendo project, its structure proved. Decoders re-read `data`
 // at the positions recorded here.
 struct CPRParsedFile {
@@ -67,6 +76,11 @@ struct CPRParsedFile {
     // the owner index when it lists the declaration.
     std::vector<CPROwnerOfClass> ownersOf(const CPRClassDecl& declaration, std::int64_t from, std::int64_t to) const;
     std::optional<CPROwnerOfClass> firstOwnerOf(const CPRClassDecl& declaration, std::int64_t from, std::int64_t to) const;
+    // The class of that name, looked up once for the searches below; ownersOfClass and
+    // firstOwnerOfClass are these searches of the name's class.
+    CPRClassOwners classOwners(std::string_view className) const;
+    std::vector<CPROwnerOfClass> ownersOf(const CPRClassOwners& owners, std::int64_t from, std::int64_t to) const;
+    std::optional<CPROwnerOfClass> firstOwnerOf(const CPRClassOwners& owners, std::int64_t from, std::int64_t to) const;
 };
 
 namespace CPRParsedArchive {

@@ -15,6 +15,7 @@
 #include <array>
 #include <initializer_list>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -186,6 +187,58 @@ TEST(CPRParsedArchive, AnIndexedFileFindsTheOwnersItsBytesHold) {
             EXPECT_EQ(indexed.ownerIndex->find(declaration), nullptr) << offset;
             EXPECT_EQ(indexed.ownersOf(declaration, 0, n), plain.ownersOf(declaration, 0, n)) << offset;
             EXPECT_EQ(indexed.firstOwnerOf(declaration, 0, n), plain.firstOwnerOf(declaration, 0, n)) << offset;
+        }
+    }
+    EXPECT_GT(compared, 100);
+}
+
+// A class looked up by its name once and searched many times, in files with the owner
+// index and without, each moved after the look-up (as a parsed file is handed on): the
+// owners of every window a reader looks in are those the plain search of the bytes by the
+// name finds, and a name the file does not declare finds nothing.
+TEST(CPRParsedArchive, AClassLookedUpOnceFindsWhatTheSearchByItsNameFinds) {
+    if (SharedFixtures::missingCorpusFolder()) {
+        GTEST_SKIP() << "shared fixtures absent";
+    }
+    int compared = 0;
+    for (const auto& path : SharedFixtures::corpusFiles("cpr")) {
+        const auto extension = path.extension().string();
+        if (extension != ".cpr" && extension != ".npr") continue;
+        SCOPED_TRACE(path.string());
+        std::optional<CPRParsedFile> parsed;
+        try {
+            parsed = CPRParsedArchive::parseCPRArchive(PlatformFileIO::readFile(path));
+        } catch (const CPRError&) {
+            continue;  // an older generation, or a project the reader refuses: nothing to search
+        }
+        const auto& plain = *parsed;
+        const auto n = static_cast<std::int64_t>(plain.data.size());
+        for (const bool indexed : {false, true}) {
+            SCOPED_TRACE(indexed ? "indexed" : "plain");
+            auto source = indexed ? CPRParsedArchive::withOwnerIndex(plain) : plain;
+            std::map<std::string, CPRClassOwners, std::less<>> keys;
+            for (const auto& [name, declaration] : source.classesByName) keys.emplace(name, source.classOwners(name));
+            const auto undeclared = source.classOwners("NoClassOfThisName");
+            const auto file = std::move(source);
+            EXPECT_EQ(undeclared.declaration, nullptr);
+            EXPECT_TRUE(file.ownersOf(undeclared, 0, n).empty());
+            EXPECT_EQ(file.firstOwnerOf(undeclared, 0, n), std::nullopt);
+            for (const auto& [name, key] : keys) {
+                SCOPED_TRACE(name);
+                ASSERT_NE(key.declaration, nullptr);
+                EXPECT_EQ(key.declaration->className, name);
+                if (!indexed) EXPECT_EQ(key.occurrences, nullptr);
+                const auto whole = plain.ownersOfClass(name, 0, n);
+                std::vector<std::pair<std::int64_t, std::int64_t>> windows = {{0, n}};
+                for (const auto& root : plain.roots) windows.emplace_back(root.offset, root.extentEnd);
+                for (std::size_t i = 0; i < whole.size() && i < 24; ++i)
+                    windows.emplace_back(whole[i].bodyStart, whole[i].bodyStart + whole[i].bodySize);
+                for (const auto& [from, to] : windows) {
+                    EXPECT_EQ(file.ownersOf(key, from, to), plain.ownersOfClass(name, from, to)) << from << ".." << to;
+                    EXPECT_EQ(file.firstOwnerOf(key, from, to), plain.firstOwnerOfClass(name, from, to)) << from << ".." << to;
+                }
+                ++compared;
+            }
         }
     }
     EXPECT_GT(compared, 100);
