@@ -157,7 +157,7 @@ void readClipFilesAndSegments(const CPRParsedFile& parsed, const EventClasses& c
 // f64 sync point, the name wire (length 0: empty, no body), u32, f32 gain, u32 lane.
 // Returns whether that trailer was found.
 bool readMemberTrailer(std::span<const std::byte> payload, std::int64_t P, const CPRParsedFile& parsed,
-                       const EventClasses& classes, std::optional<std::int64_t> memberEnd, CPRAudioEventModel& event);
+                       const EventClasses& classes, const CPRMemberRecords& records, CPRAudioEventModel& event);
 
 void readNameAndTrailer(std::span<const std::byte> payload, const CPRParsedFile& parsed, CPRAudioEventModel& event,
                         std::int64_t P) {
@@ -229,17 +229,17 @@ std::optional<CPRFadeModel> ownFade(const CPRParsedFile& parsed, bool isFadeOut,
 }
 
 // One event read from its body [P, P + N), the frames nested directly in it being `nested`;
-// where its clip member ends (as CPRClipAttributes::clipMemberEnd finds it) is left in
-// `memberEnd` when given, for the check of its nested event record.
+// its nested event record (as CPRClipAttributes::nestedEventRecord finds it) is left in
+// `nestedRecord` when given, for the check of the frames against it.
 std::optional<CPRAudioEventModel> readEvent(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N,
                                             const std::vector<CPROwnerOfClass>& nested, ObjectRead& objectRead,
-                                            std::optional<std::int64_t>* memberEnd = nullptr);
+                                            std::optional<CPRNestedEventRecord>* nestedRecord = nullptr);
 
 std::vector<CPRAudioEventModel> collectNestedAudioEvents(const CPRParsedFile& parsed, CPRAudioEventModel& top,
                                                          const std::vector<CPROwnerOfClass>& frames, ObjectRead& objectRead,
                                                          std::vector<CPRReadDiagnostic>* diagnostics);
 
-void checkNestedEventRecord(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N, std::optional<std::int64_t> memberEnd,
+void checkNestedEventRecord(std::int64_t P, std::int64_t N, const std::optional<CPRNestedEventRecord>& record,
                             const std::vector<CPROwnerOfClass>& frames, std::vector<CPRReadDiagnostic>* diagnostics);
 
 }  // namespace
@@ -254,7 +254,7 @@ namespace {
 
 std::optional<CPRAudioEventModel> readEvent(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N,
                                             const std::vector<CPROwnerOfClass>& nested, ObjectRead& objectRead,
-                                            std::optional<std::int64_t>* memberEnd) {
+                                            std::optional<CPRNestedEventRecord>* nestedRecord) {
     if (N < 26 || !has(parsed.data, P, N)) return std::nullopt;
     const auto payload = std::span(parsed.data).subspan(static_cast<std::size_t>(P), static_cast<std::size_t>(N));
     CPRAudioEventModel event{.start = *f64(payload, 2), .length = *f64(payload, 10), .offset = *f64(payload, 18)};
@@ -266,13 +266,13 @@ std::optional<CPRAudioEventModel> readEvent(const CPRParsedFile& parsed, std::in
     // The clip slot read once: the clip reference, the region markers and, for an event
     // that holds its clip, the FNPath reference (which nothing below reads or sets).
     const bool holdsClip = CPRClipReferences::readEventClip(parsed, P, N, event);
-    // Where the clip member ends is found once for the attributes, the trailer and the
-    // nested event record behind it.
-    const auto clipEnd = CPRClipAttributes::clipMemberEnd(payload, parsed);
-    if (memberEnd) *memberEnd = clipEnd;
-    const auto attributes = CPRClipAttributes::readClipAttributes(payload, parsed, tailFrom, clipEnd);
+    // The records behind the clip member are read once for the attributes, the trailer and
+    // the nested event record.
+    auto records = CPRClipAttributes::readMemberRecords(payload, parsed);
+    if (nestedRecord) *nestedRecord = records.nested;
+    const auto attributes = CPRClipAttributes::readClipAttributes(payload, parsed, tailFrom, std::move(records.attributes));
     readFlagsPitchAndColour(payload, attributes, event);
-    if (!readMemberTrailer(payload, P, parsed, objectRead.classes, clipEnd, event)) {
+    if (!readMemberTrailer(payload, P, parsed, objectRead.classes, records, event)) {
         readEventGain(payload, P, tailFrom, event);
         if (event.gainRecordOffset >= 0 && event.gainRecordOffset + 8 <= P + N)
             event.laneIndex = *u32(parsed.data, event.gainRecordOffset + 4);
@@ -333,11 +333,10 @@ std::optional<FadeObjectsEnd> fadeObjectsEnd(const CPRParsedFile& parsed, const 
 }
 
 bool readMemberTrailer(std::span<const std::byte> payload, std::int64_t P, const CPRParsedFile& parsed,
-                       const EventClasses& classes, std::optional<std::int64_t> memberEnd, CPRAudioEventModel& event) {
-    const auto end = memberEnd;
-    if (!end) return false;
+                       const EventClasses& classes, const CPRMemberRecords& records, CPRAudioEventModel& event) {
+    if (!records.memberEnd) return false;
     // The attribute records (colour, pitch, volume curve) and their count come first.
-    const auto t = CPRClipAttributes::attributeRecordsEnd(payload, parsed, *end);
+    const auto t = records.recordsEnd;
     if (!t) return false;
     // i32 stamp, the fade-in and fade-out slots (a u32 0 each, or the fade block in their
     // place, the fade-out slot kept when only a fade-in is there), f64 sync point, the name.
@@ -367,16 +366,13 @@ bool readMemberTrailer(std::span<const std::byte> payload, std::int64_t P, const
 // in it: an object that claims more bytes than the event holding it has left, or one the
 // owner search does not take as an event (a size of 0, another class), is not read, nor
 // are the events in it.
-void checkNestedEventRecord(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N, std::optional<std::int64_t> memberEnd,
+void checkNestedEventRecord(std::int64_t P, std::int64_t N, const std::optional<CPRNestedEventRecord>& record,
                             const std::vector<CPROwnerOfClass>& frames, std::vector<CPRReadDiagnostic>* diagnostics) {
-    if (!diagnostics) return;
-    const auto payload = std::span(parsed.data).subspan(static_cast<std::size_t>(P), static_cast<std::size_t>(N));
-    const auto record = CPRClipAttributes::nestedEventRecord(payload, parsed, memberEnd);
-    if (!record) return;
+    if (!diagnostics || !record) return;
     const auto at = [](std::int64_t offset) { return " at byte " + std::to_string(offset); };
-    const auto what = "The audio event nested" + at(P + record->recordOffset);
+    const auto what = [&] { return "The audio event nested" + at(P + record->recordOffset); };
     if (record->bodySize < 0 || record->bodyStart > N || record->bodySize > N - record->bodyStart) {
-        diagnostics->push_back({P + record->sizeField, what + " claims " + std::to_string(record->bodySize) +
+        diagnostics->push_back({P + record->sizeField, what() + " claims " + std::to_string(record->bodySize) +
                                                            " bytes in its size field" + at(P + record->sizeField) +
                                                            ", past the end of the event holding it" + at(P + N) +
                                                            "; it and the events nested in it were not read"});
@@ -386,7 +382,7 @@ void checkNestedEventRecord(const CPRParsedFile& parsed, std::int64_t P, std::in
         return frame.bodyStart == P + record->bodyStart;
     });
     if (read == frames.end())
-        diagnostics->push_back({P + record->sizeField, what + " (its size field" + at(P + record->sizeField) + " claims " +
+        diagnostics->push_back({P + record->sizeField, what() + " (its size field" + at(P + record->sizeField) + " claims " +
                                                            std::to_string(record->bodySize) +
                                                            " bytes) is no audio event object; it and the events "
                                                            "nested in it were not read"});
@@ -414,8 +410,8 @@ std::vector<CPRAudioEventModel> collectNestedAudioEvents(const CPRParsedFile& pa
         const auto [frame, holder] = pending.back();
         pending.pop_back();
         const auto inside = nestedFrames(parsed, objectRead.classes, frame.bodyStart, frame.bodySize);
-        std::optional<std::int64_t> memberEnd;
-        auto nested = readEvent(parsed, frame.bodyStart, frame.bodySize, inside, objectRead, &memberEnd);
+        std::optional<CPRNestedEventRecord> record;
+        auto nested = readEvent(parsed, frame.bodyStart, frame.bodySize, inside, objectRead, &record);
         if (!nested) {
             if (diagnostics)
                 diagnostics->push_back({frame.bodyStart, "The audio event nested at byte " + std::to_string(frame.bodyStart) +
@@ -424,7 +420,7 @@ std::vector<CPRAudioEventModel> collectNestedAudioEvents(const CPRParsedFile& pa
                                                              "in it were not read"});
             continue;
         }
-        checkNestedEventRecord(parsed, frame.bodyStart, frame.bodySize, memberEnd, inside, diagnostics);
+        checkNestedEventRecord(frame.bodyStart, frame.bodySize, record, inside, diagnostics);
         (holder == kTop ? top : result[holder]).isNested = true;
         nested->isNested = true;
         result.push_back(std::move(*nested));
@@ -563,10 +559,10 @@ std::vector<CPRAudioEventModel> readAudioEvents(const CPRParsedFile& parsed, std
         if (skip) continue;
         ObjectRead objectRead = objectReadOf(classes, object.bodyStart, object.bodySize, reads ? &reads->audioFiles : nullptr);
         const auto frames = nestedFrames(parsed, classes, object.bodyStart, object.bodySize);
-        std::optional<std::int64_t> memberEnd;
-        auto event = readEvent(parsed, object.bodyStart, object.bodySize, frames, objectRead, &memberEnd);
+        std::optional<CPRNestedEventRecord> record;
+        auto event = readEvent(parsed, object.bodyStart, object.bodySize, frames, objectRead, &record);
         if (!event) continue;
-        checkNestedEventRecord(parsed, object.bodyStart, object.bodySize, memberEnd, frames, diagnostics);
+        checkNestedEventRecord(object.bodyStart, object.bodySize, record, frames, diagnostics);
         auto nested = collectNestedAudioEvents(parsed, *event, frames, objectRead, diagnostics);
         if (reads) keepRead(*reads, object, *event, nested);
         const auto part = std::find_if(parts.begin(), parts.end(), [&](const AudioPartFrame& frame) {

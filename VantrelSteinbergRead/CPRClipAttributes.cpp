@@ -148,12 +148,7 @@ std::optional<std::int64_t> attributeRecordsEnd(std::span<const std::byte> paylo
 }
 
 std::optional<CPRNestedEventRecord> nestedEventRecord(std::span<const std::byte> payload, const CPRParsedFile& parsed) {
-    return nestedEventRecord(payload, parsed, clipMemberEnd(payload, parsed));
-}
-
-std::optional<CPRNestedEventRecord> nestedEventRecord(std::span<const std::byte> payload, const CPRParsedFile& parsed,
-                                                      std::optional<std::int64_t> memberEnd) {
-    const auto e = memberEnd;
+    const auto e = clipMemberEnd(payload, parsed);
     if (!e) return std::nullopt;
     const auto n = u32(payload, *e);
     if (!n || *n < 1 || *n > 7) return std::nullopt;
@@ -163,22 +158,39 @@ std::optional<CPRNestedEventRecord> nestedEventRecord(std::span<const std::byte>
     return record;
 }
 
-CPRClipAttributeMap readClipAttributes(std::span<const std::byte> payload, const CPRParsedFile& parsed, std::int64_t tailFrom) {
-    return readClipAttributes(payload, parsed, tailFrom, clipMemberEnd(payload, parsed));
+CPRMemberRecords readMemberRecords(std::span<const std::byte> payload, const CPRParsedFile& parsed) {
+    CPRMemberRecords records{.memberEnd = clipMemberEnd(payload, parsed)};
+    if (!records.memberEnd) return records;
+    const auto e = *records.memberEnd;
+    const auto n = u32(payload, e);
+    if (!n || *n > 7) return records;
+    if (*n == 0) {
+        records.recordsEnd = e + 4;
+        return records;
+    }
+    // One reading of the list gives its end and attributes where it reads, and the nested
+    // event record met in it also where a later record does not read.
+    std::int64_t end = e + 4;
+    CPRNestedEventRecord nested{.recordOffset = -1};
+    auto list = parseList(payload, parsed.geometry, e, *n, size(payload), false, 2 * parsed.geometry.sizeWidth + 46, &end,
+                          &nested);
+    if (list) {
+        records.recordsEnd = end;
+        records.attributes = std::move(*list);
+    }
+    if (nested.recordOffset >= 0) records.nested = nested;
+    return records;
 }
 
-CPRClipAttributeMap readClipAttributes(std::span<const std::byte> payload, const CPRParsedFile& parsed, std::int64_t tailFrom,
-                                       std::optional<std::int64_t> memberEnd) {
+namespace {
+
+// readClipAttributes behind the attributes `D` of the records behind the clip member.
+CPRClipAttributeMap withTailAttributes(std::span<const std::byte> payload, const CPRParsedFile& parsed, std::int64_t tailFrom,
+                                       CPRClipAttributeMap D) {
     const auto& g = parsed.geometry;
     const auto W = g.sizeWidth;
     const auto S = 2 * W + 46;
     const auto length = size(payload);
-    CPRClipAttributeMap D;
-    if (const auto e = memberEnd; e && *e + 4 <= length) {
-        const auto n = *u32(payload, *e);
-        if (n >= 1 && n <= 7)
-            if (auto list = parseList(payload, g, *e, n, length, false, S)) D = std::move(*list);
-    }
     if (g.tag == "RIF2" && length >= 42) {
         const auto n = *u32(payload, 34);
         if (n >= 1 && n <= 7)
@@ -205,6 +217,25 @@ CPRClipAttributeMap readClipAttributes(std::span<const std::byte> payload, const
             return D;
         }
     return D;
+}
+
+}  // namespace
+
+CPRClipAttributeMap readClipAttributes(std::span<const std::byte> payload, const CPRParsedFile& parsed, std::int64_t tailFrom) {
+    const auto length = size(payload);
+    CPRClipAttributeMap D;
+    if (const auto e = clipMemberEnd(payload, parsed); e && *e + 4 <= length) {
+        const auto n = *u32(payload, *e);
+        if (n >= 1 && n <= 7)
+            if (auto list = parseList(payload, parsed.geometry, *e, n, length, false, 2 * parsed.geometry.sizeWidth + 46))
+                D = std::move(*list);
+    }
+    return withTailAttributes(payload, parsed, tailFrom, std::move(D));
+}
+
+CPRClipAttributeMap readClipAttributes(std::span<const std::byte> payload, const CPRParsedFile& parsed, std::int64_t tailFrom,
+                                       std::optional<CPRClipAttributeMap> memberAttributes) {
+    return withTailAttributes(payload, parsed, tailFrom, memberAttributes ? std::move(*memberAttributes) : CPRClipAttributeMap{});
 }
 
 std::optional<std::int64_t> attributeListBeforePlain(std::span<const std::byte> payload, const CPRGeometry& geometry,

@@ -34,6 +34,16 @@ struct CPRNestedEventRecord {
     friend bool operator==(const CPRNestedEventRecord&, const CPRNestedEventRecord&) = default;
 };
 
+// The attribute records behind an event's clip member, read once for the attributes, the
+// trailer behind them and the nested event record among them.
+struct CPRMemberRecords {
+    std::optional<std::int64_t> memberEnd;          // as clipMemberEnd finds it
+    std::optional<std::int64_t> recordsEnd;         // as attributeRecordsEnd finds it there
+    std::optional<CPRClipAttributeMap> attributes;  // the records' attributes, when there are any and they read
+    std::optional<CPRNestedEventRecord> nested;     // as nestedEventRecord finds it
+    friend bool operator==(const CPRMemberRecords&, const CPRMemberRecords&) = default;
+};
+
 // The clip attributes (colour, pitch, volume envelope) and fades of an audio event.
 // Nothing here fails: what does not read gives no attribute, no fade or no curve.
 namespace CPRClipAttributes {
@@ -49,18 +59,18 @@ std::optional<std::int64_t> attributeRecordsEnd(std::span<const std::byte> paylo
 // The nested event record among the attribute records behind the event's clip member;
 // none when the records hold none or the ones before it do not read.
 std::optional<CPRNestedEventRecord> nestedEventRecord(std::span<const std::byte> payload, const CPRParsedFile& parsed);
-// The same behind the clip member end given (as clipMemberEnd finds it), for a read that
-// finds it once for this, the attributes and the trailer.
-std::optional<CPRNestedEventRecord> nestedEventRecord(std::span<const std::byte> payload, const CPRParsedFile& parsed,
-                                                      std::optional<std::int64_t> memberEnd);
+
+// The records behind the event's clip member, each of the above read from one pass over them.
+CPRMemberRecords readMemberRecords(std::span<const std::byte> payload, const CPRParsedFile& parsed);
 
 // The tagged attributes of an event payload. The searches for the event's tail look no
 // further back than `tailFrom` (where the events nested in it end).
 CPRClipAttributeMap readClipAttributes(std::span<const std::byte> payload, const CPRParsedFile& parsed,
                                        std::int64_t tailFrom = 0);
-// The same with the clip member end given (as clipMemberEnd finds it).
+// The same with the attributes of the records behind the clip member given, as
+// readMemberRecords reads them.
 CPRClipAttributeMap readClipAttributes(std::span<const std::byte> payload, const CPRParsedFile& parsed, std::int64_t tailFrom,
-                                       std::optional<std::int64_t> memberEnd);
+                                       std::optional<CPRClipAttributeMap> memberAttributes);
 
 // Where the attribute records that end exactly at `end` start: the nearest count of 1 to 7
 // from `end` - 18 back to 2047 bytes before `end` whose records read up to `end`; none when

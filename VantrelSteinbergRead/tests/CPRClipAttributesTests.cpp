@@ -162,3 +162,78 @@ TEST(CPRClipAttributes, TheFastSearchForTheListFindsWhatThePlainSearchFinds) {
 }
 
 }  // namespace
+
+namespace {
+
+// What each plain reading of the records behind an event's clip member finds: its end, the
+// end of the records, the nested event record and the attributes.
+void expectTheRecordsEachPlainReadingFinds(std::span<const std::byte> payload, const CPRParsedFile& parsed) {
+    auto records = CPRClipAttributes::readMemberRecords(payload, parsed);
+    const auto memberEnd = CPRClipAttributes::clipMemberEnd(payload, parsed);
+    ASSERT_EQ(records.memberEnd, memberEnd);
+    ASSERT_EQ(records.recordsEnd,
+              memberEnd ? CPRClipAttributes::attributeRecordsEnd(payload, parsed, *memberEnd) : std::nullopt);
+    ASSERT_EQ(records.nested, CPRClipAttributes::nestedEventRecord(payload, parsed));
+    ASSERT_EQ(CPRClipAttributes::readClipAttributes(payload, parsed, 0, std::move(records.attributes)),
+              CPRClipAttributes::readClipAttributes(payload, parsed, 0));
+}
+
+}  // namespace
+
+// The records behind the clip member read once give what the readings of each of them find
+// on their own, for payloads cut at every length: generated ones behind a clip member of
+// each form (none, a referred-to clip object of a few sizes) with records dense in counts,
+// tags and nested event records, and the audio events of every real project.
+TEST(CPRClipAttributes, TheRecordsReadOnceAreWhatEachPlainReadingFinds) {
+    CPRModelTestFile file;
+    file.close(file.open("PAudioClip"));
+    const auto parsed = file.parsed();
+    const auto reference = parsed.geometry.encodeOwnerReference(parsed.classesByName.at("PAudioClip").declarationOffset);
+    std::mt19937 random(20'261'230);
+    for (int round = 0; round < 160; ++round) {
+        CPRFixtureWriter w;
+        for (int k = 0; k < 26; ++k) w.u8(static_cast<std::uint8_t>(random() % 256));
+        if (round % 2 == 0) {
+            w.u8(static_cast<std::uint8_t>(random() % 0x80)), w.u8(0), w.u8(0), w.u8(0);
+        } else {
+            for (const auto b : reference) w.u8(static_cast<std::uint8_t>(b));
+            const auto clip = random() % 24;
+            w.u32(static_cast<std::uint32_t>(clip));
+            for (std::uint32_t k = 0; k < clip; ++k) w.u8(static_cast<std::uint8_t>(random() % 256));
+        }
+        w.u32(static_cast<std::uint32_t>(random() % 9));
+        const auto tail = countRichBytes(random, 16 + random() % 400);
+        w.bytes.insert(w.bytes.end(), tail.begin(), tail.end());
+        const std::span<const std::byte> whole(w.bytes);
+        for (std::size_t length = 0; length <= whole.size(); ++length) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(length) + " bytes");
+            expectTheRecordsEachPlainReadingFinds(whole.first(length), parsed);
+        }
+    }
+
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    int events = 0;
+    for (const auto& path : SharedFixtures::corpusFiles("cpr")) {
+        CPRParsedFile project;
+        try {
+            project = CPRParsedArchive::parseCPRArchive(PlatformFileIO::readFile(path));
+        } catch (const CPRError&) {
+            continue;  // an older generation the reader refuses
+        }
+        SCOPED_TRACE(path.filename().string());
+        const std::span<const std::byte> bytes(project.data);
+        const auto owners = project.ownersOfClass("MAudioEvent", 0, static_cast<std::int64_t>(bytes.size()));
+        for (std::size_t i = 0; i < owners.size(); ++i) {
+            const auto& event = owners[i];
+            if (event.bodySize <= 0) continue;
+            const auto payload = bytes.subspan(static_cast<std::size_t>(event.bodyStart), static_cast<std::size_t>(event.bodySize));
+            ++events;
+            // Every length of the first events; the whole body of the others.
+            for (auto length = i < 6 ? std::size_t{0} : payload.size(); length <= payload.size(); ++length) {
+                SCOPED_TRACE("event at " + std::to_string(event.bodyStart) + ", " + std::to_string(length) + " bytes");
+                expectTheRecordsEachPlainReadingFinds(payload.first(length), project);
+            }
+        }
+    }
+    EXPECT_GT(events, 0);
+}
