@@ -8,6 +8,7 @@
 #include "VantrelSteinbergData/CPRPyData.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -254,8 +255,10 @@ std::optional<std::int64_t> attributeListBefore(std::span<const std::byte> paylo
                                                 std::int64_t end) {
     // A list reads only where its first record's tag stands four bytes after the count
     // ("braF", "FtiP", "vClV" or "tNFC"): the starts looked at are those of the tags met in
-    // the span, found by the byte search, the nearest first. Most events hold no list
-    // there, and a look at every start of the span was most of an event's attribute read.
+    // the span, the nearest first. Most events hold no list there, and a look at every start
+    // of the span was most of an event's attribute read. The tags are found by a byte each
+    // holds once, looked for once in the span: the F of three of them and the V of the
+    // fourth, instead of a search of the span for each tag.
     const auto S = 2 * geometry.sizeWidth + 46;
     const auto length = size(payload);
     const auto* data = reinterpret_cast<const std::uint8_t*>(payload.data());
@@ -263,12 +266,31 @@ std::optional<std::int64_t> attributeListBefore(std::span<const std::byte> paylo
     const auto highest = end - 18;
     const auto lowest = std::max<std::int64_t>(floor + 1, 0);
     if (highest < lowest) return std::nullopt;
+    // The tags starting in [windowFrom, windowTo - 4], as the byte search of each finds them.
+    const auto windowFrom = lowest + 4;
+    const auto windowTo = std::min(highest + 8, length);
+    struct TagOnKey {
+        std::string_view tag;
+        std::int64_t keyAt;
+    };
+    constexpr std::array<TagOnKey, 3> kOnF = {{{"braF", 3}, {"FtiP", 0}, {"tNFC", 2}}};
+    constexpr std::array<TagOnKey, 1> kOnV = {{{"vClV", 3}}};
     std::vector<std::int64_t> starts;
-    for (const std::string_view tag : {std::string_view("braF"), std::string_view("FtiP"), std::string_view("vClV"),
-                                       std::string_view("tNFC")}) {
-        const auto pattern = std::as_bytes(std::span(tag.data(), tag.size()));
-        for (auto t = findBytes(payload, pattern, lowest + 4, highest + 8); t >= 0; t = findBytes(payload, pattern, t + 1, highest + 8))
-            starts.push_back(t - 4);
+    const auto collect = [&](std::uint8_t key, std::span<const TagOnKey> tags) {
+        for (auto k = windowFrom; k < windowTo;) {
+            const void* found = std::memchr(data + k, key, static_cast<std::size_t>(windowTo - k));
+            if (found == nullptr) return;
+            k = static_cast<const std::uint8_t*>(found) - data;
+            for (const auto& [tag, keyAt] : tags) {
+                const auto t = k - keyAt;
+                if (t >= windowFrom && t + 4 <= windowTo && std::memcmp(data + t, tag.data(), 4) == 0) starts.push_back(t - 4);
+            }
+            ++k;
+        }
+    };
+    if (windowFrom < windowTo) {
+        collect('F', kOnF);
+        collect('V', kOnV);
     }
     std::sort(starts.begin(), starts.end(), std::greater<>());
     for (const auto x : starts)
