@@ -235,9 +235,9 @@ std::optional<CPRAudioEventModel> readEvent(const CPRParsedFile& parsed, std::in
                                             const std::vector<CPROwnerOfClass>& nested, ObjectRead& objectRead,
                                             std::optional<CPRNestedEventRecord>* nestedRecord = nullptr);
 
-std::vector<CPRAudioEventModel> collectNestedAudioEvents(const CPRParsedFile& parsed, CPRAudioEventModel& top,
-                                                         const std::vector<CPROwnerOfClass>& frames, ObjectRead& objectRead,
-                                                         std::vector<CPRReadDiagnostic>* diagnostics);
+void collectNestedAudioEvents(const CPRParsedFile& parsed, std::vector<CPRAudioEventModel>& events, std::size_t top,
+                              const std::vector<CPROwnerOfClass>& frames, ObjectRead& objectRead,
+                              std::vector<CPRReadDiagnostic>* diagnostics);
 
 void checkNestedEventRecord(std::int64_t P, std::int64_t N, const std::optional<CPRNestedEventRecord>& record,
                             const std::vector<CPROwnerOfClass>& frames, std::vector<CPRReadDiagnostic>* diagnostics);
@@ -388,24 +388,23 @@ void checkNestedEventRecord(std::int64_t P, std::int64_t N, const std::optional<
                                                            "nested in it were not read"});
 }
 
-// The events nested in `top` (read from the body whose directly nested frames are
-// `frames`), depth first, each before the events nested in it. The walk keeps its own
-// stack, as a chain of crossfaded clips nests as deep as it is long; each frame's body
+// The events nested in `events[top]`, the last event (read from the body whose directly
+// nested frames are `frames`), appended to `events` depth first, each before the events
+// nested in it: each is moved once, into the list it is returned in. The walk keeps its
+// own stack, as a chain of crossfaded clips nests as deep as it is long; each frame's body
 // lies strictly inside the one holding it, so the walk ends within the bytes.
-std::vector<CPRAudioEventModel> collectNestedAudioEvents(const CPRParsedFile& parsed, CPRAudioEventModel& top,
-                                                         const std::vector<CPROwnerOfClass>& frames, ObjectRead& objectRead,
-                                                         std::vector<CPRReadDiagnostic>* diagnostics) {
-    constexpr auto kTop = static_cast<std::size_t>(-1);
+void collectNestedAudioEvents(const CPRParsedFile& parsed, std::vector<CPRAudioEventModel>& events, std::size_t top,
+                              const std::vector<CPROwnerOfClass>& frames, ObjectRead& objectRead,
+                              std::vector<CPRReadDiagnostic>* diagnostics) {
     struct Pending {
         CPROwnerOfClass frame;
-        std::size_t holder = kTop;  // index in `result`
+        std::size_t holder = 0;  // index in `events`
     };
-    std::vector<CPRAudioEventModel> result;
     std::vector<Pending> pending;
     const auto later = [&](const std::vector<CPROwnerOfClass>& inside, std::size_t holder) {
         for (auto frame = inside.rbegin(); frame != inside.rend(); ++frame) pending.push_back({*frame, holder});
     };
-    later(frames, kTop);
+    later(frames, top);
     while (!pending.empty()) {
         const auto [frame, holder] = pending.back();
         pending.pop_back();
@@ -421,12 +420,11 @@ std::vector<CPRAudioEventModel> collectNestedAudioEvents(const CPRParsedFile& pa
             continue;
         }
         checkNestedEventRecord(frame.bodyStart, frame.bodySize, record, inside, diagnostics);
-        (holder == kTop ? top : result[holder]).isNested = true;
+        events[holder].isNested = true;
         nested->isNested = true;
-        result.push_back(std::move(*nested));
-        later(inside, result.size() - 1);
+        events.push_back(std::move(*nested));
+        later(inside, events.size() - 1);
     }
-    return result;
 }
 
 // One audio part ("MAudioPartEvent") of [from, to): its body, the frame flags, and the
@@ -531,7 +529,7 @@ void markTakes(std::size_t count, const At& at) {
 }
 
 // The pool clips of an object's events (the event read from it, then those nested in it).
-std::vector<CPRPoolClipModel> poolClipsOf(const CPRAudioEventModel& event, const std::vector<CPRAudioEventModel>& nested) {
+std::vector<CPRPoolClipModel> poolClipsOf(const CPRAudioEventModel& event, std::span<const CPRAudioEventModel> nested) {
     std::vector<CPRPoolClipModel> clips;
     if (auto clip = poolClipOf(event)) clips.push_back(std::move(*clip));
     for (const auto& inner : nested)
@@ -540,7 +538,7 @@ std::vector<CPRPoolClipModel> poolClipsOf(const CPRAudioEventModel& event, const
 }
 
 void keepRead(CPRAudioEventReads& reads, const CPROwnerOfClass& object, const CPRAudioEventModel& event,
-              const std::vector<CPRAudioEventModel>& nested) {
+              std::span<const CPRAudioEventModel> nested) {
     const auto [kept, inserted] = reads.byObject.try_emplace({object.bodyStart, object.bodySize});
     if (inserted) kept->second = poolClipsOf(event, nested);
 }
@@ -563,17 +561,17 @@ std::vector<CPRAudioEventModel> readAudioEvents(const CPRParsedFile& parsed, std
         auto event = readEvent(parsed, object.bodyStart, object.bodySize, frames, objectRead, &record);
         if (!event) continue;
         checkNestedEventRecord(object.bodyStart, object.bodySize, record, frames, diagnostics);
-        auto nested = collectNestedAudioEvents(parsed, *event, frames, objectRead, diagnostics);
-        if (reads) keepRead(*reads, object, *event, nested);
+        // The object's events go to the list at once, the event read from it first.
+        const auto top = events.size();
+        events.push_back(std::move(*event));
+        collectNestedAudioEvents(parsed, events, top, frames, objectRead, diagnostics);
+        const auto own = std::span(events).subspan(top);
+        if (reads) keepRead(*reads, object, own.front(), own.subspan(1));
         const auto part = std::find_if(parts.begin(), parts.end(), [&](const AudioPartFrame& frame) {
             return frame.bodyStart <= object.bodyStart && object.bodyStart < frame.bodyEnd;
         });
-        if (part != parts.end()) {
-            placeInPart(*part, *event);
-            for (auto& inner : nested) placeInPart(*part, inner);
-        }
-        events.push_back(std::move(*event));
-        for (auto& inner : nested) events.push_back(std::move(inner));
+        if (part != parts.end())
+            for (auto& inner : own) placeInPart(*part, inner);
     }
     markActiveTakes(events);
     return events;
@@ -668,8 +666,10 @@ std::vector<CPRPoolClipModel> readPoolClipEvents(const CPRParsedFile& parsed, CP
             const auto frames = nestedFrames(parsed, classes, object.bodyStart, object.bodySize);
             auto event = readEvent(parsed, object.bodyStart, object.bodySize, frames, objectRead);
             if (!event) continue;
-            const auto nested = collectNestedAudioEvents(parsed, *event, frames, objectRead, nullptr);
-            clips = poolClipsOf(*event, nested);
+            std::vector<CPRAudioEventModel> own;
+            own.push_back(std::move(*event));
+            collectNestedAudioEvents(parsed, own, 0, frames, objectRead, nullptr);
+            clips = poolClipsOf(own.front(), std::span(own).subspan(1));
         }
         if (clips.empty()) continue;
         count += clips.size();
