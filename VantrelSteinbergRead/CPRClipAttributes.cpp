@@ -25,7 +25,9 @@ bool isCurveClass(std::string_view name) {
            name == "MEqualPowerInterpolator";
 }
 
-std::optional<std::string> declaredClassAt(const CPRParsedFile& parsed, std::span<const std::byte> bytes, std::int64_t at) {
+// The name of the class whose declaration the reference word at `at` names, as the file's
+// table of declarations holds it; none when no word or no declaration is there.
+std::optional<std::string_view> declaredClassAt(const CPRParsedFile& parsed, std::span<const std::byte> bytes, std::int64_t at) {
     const auto w = parsed.geometry.referenceWidth;
     const auto first = u8(bytes, at);
     if (!first || (*first & 0x80) == 0 || !has(bytes, at, w)) return std::nullopt;
@@ -130,7 +132,7 @@ std::optional<std::int64_t> clipMemberEnd(std::span<const std::byte> payload, co
     }
     const auto first = *u8(payload, 26);
     if ((first & 0x80) == 0) return 26 + W;
-    if (declaredClassAt(parsed, payload, 26) != std::optional<std::string>("PAudioClip")) return std::nullopt;
+    if (const auto name = declaredClassAt(parsed, payload, 26); !name || *name != "PAudioClip") return std::nullopt;
     const auto size = ownerSize(payload, 26 + W, parsed.geometry);
     const auto body = 26 + 2 * W;
     if (!size || body > CPRModelBytes::size(payload) || *size < 0) return std::nullopt;
@@ -302,13 +304,15 @@ std::optional<CPRFadeModel> readFadeObject(const CPRParsedFile& parsed, std::int
     const auto& bytes = parsed.data;
     const auto W = parsed.geometry.sizeWidth;
     const auto end = start + size;
-    auto printableName = [&](std::int64_t at, std::int64_t length) -> std::optional<std::string> {
+    // The names are views of the bytes and of the declarations' table, not copies: the walk
+    // meets names at many places of a fade object.
+    auto printableName = [&](std::int64_t at, std::int64_t length) -> std::optional<std::string_view> {
         if (length < CPRObjectIndex::kMinDeclaredLength || length > CPRObjectIndex::kMaxDeclaredLength || !has(bytes, at, length - 1))
             return std::nullopt;
         const auto name = text(bytes, at, length - 1);
         for (const char c : name)
             if (c < 0x20 || c > 0x7E) return std::nullopt;
-        return std::string(name);
+        return name;
     };
     for (auto s = start; s < end - 8;) {
         if (isAlternateMarker(bytes, s, W)) {
