@@ -283,11 +283,19 @@ std::optional<CPRAudioEventModel> readEvent(const CPRParsedFile& parsed, std::in
     event.fadeOut = ownFade(parsed, true, P, N, nested, objectRead);
     CPRClipAttributes::readVolumeCurve(parsed, attributes, payload, P, N, event);
     if (holdsClip) {
-        if (const auto file = parsed.firstOwnerOf(objectRead.classes.audioFile, P, P + headEnd))
-            event.audioFile = CPRNameWires::readAudioFileDescriptor(parsed.data, file->bodyStart, file->bodySize,
-                                                                    parsed.geometry);
+        const auto file = parsed.firstOwnerOf(objectRead.classes.audioFile, P, P + headEnd);
         readEventPaths(parsed, P, headEnd, event);
         readClipFilesAndSegments(parsed, objectRead.classes, P, N, event, objectRead.audioFiles);
+        // The event's file is mostly the one its clip holds, whose descriptor the clip's read
+        // has just kept: a descriptor depends on the object's bytes alone.
+        if (file) {
+            const CPRAudioFileRead* kept = nullptr;
+            if (auto* reads = objectRead.audioFiles)
+                if (const auto found = reads->find({file->bodyStart, file->bodySize}); found != reads->end()) kept = &found->second;
+            event.audioFile = kept ? kept->descriptor
+                                   : CPRNameWires::readAudioFileDescriptor(parsed.data, file->bodyStart, file->bodySize,
+                                                                           parsed.geometry);
+        }
     }
     return event;
 }

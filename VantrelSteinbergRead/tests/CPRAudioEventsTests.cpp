@@ -1,8 +1,12 @@
 // Audio events nested in audio events (a crossfade chain holds each clip's event in the
 // one before it), on hand-made objects: the order they are listed in, the fades each
 // keeps, a nested object too short for an event, and a chain far deeper than a call
-// stack would take.
+// stack would take; and the events of the real projects read with the reads kept and
+// without.
 #include "VantrelSteinbergRead/CPRAudioEvents.h"
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/testsupport/CPRModelTestFiles.h"
 
@@ -179,6 +183,39 @@ TEST(CPRAudioEvents, AChainFarDeeperThanACallStackReadsWhole) {
             break;
         }
     EXPECT_EQ(diagnostics, std::vector<CPRReadDiagnostic>{});
+}
+
+// The events of every real project's arrangement, read with the object reads kept (where an
+// event takes its file's descriptor from the read of its clip's files, and a second read
+// takes them from the first) and without: the same events and diagnostics, in files with
+// the owner index and without.
+TEST(CPRAudioEvents, EventsReadWithTheReadsKeptAreTheEventsReadWithout) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    int projects = 0;
+    for (const auto& path : SharedFixtures::corpusFiles("cpr")) {
+        CPRParsedFile plain;
+        try {
+            plain = CPRParsedArchive::parseCPRArchive(PlatformFileIO::readFile(path));
+        } catch (const CPRError&) {
+            continue;  // an older generation the reader refuses
+        }
+        const auto root = plain.arrangementRoot();
+        if (!root) continue;
+        SCOPED_TRACE(path.filename().string());
+        ++projects;
+        for (const bool indexed : {false, true}) {
+            SCOPED_TRACE(indexed ? "indexed" : "plain");
+            const auto parsed = indexed ? CPRParsedArchive::withOwnerIndex(plain) : plain;
+            std::vector<CPRReadDiagnostic> unkept, kept, again;
+            const auto read = CPRAudioEvents::readAudioEvents(parsed, root->nameEnd, root->extentEnd, {}, &unkept);
+            CPRAudioEventReads reads;
+            EXPECT_EQ(CPRAudioEvents::readAudioEvents(parsed, root->nameEnd, root->extentEnd, {}, &kept, &reads), read);
+            EXPECT_EQ(kept, unkept);
+            EXPECT_EQ(CPRAudioEvents::readAudioEvents(parsed, root->nameEnd, root->extentEnd, {}, &again, &reads), read);
+            EXPECT_EQ(again, unkept);
+        }
+    }
+    EXPECT_GT(projects, 0);
 }
 
 }  // namespace
