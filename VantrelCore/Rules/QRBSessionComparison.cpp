@@ -23,32 +23,19 @@ namespace QRBSessionComparison {
 
 namespace detail {
 
-// The duplicates are dropped by hash before the sort: the clips of a session
-// share few files, and a sort of every key costs n log n string comparisons.
-std::vector<std::string> sortedDistinct(std::vector<std::string> keys) {
-    std::vector<std::size_t> firsts;
-    {
-        std::unordered_set<std::string_view> seen;
-        seen.reserve(keys.size());
-        for (std::size_t i = 0; i < keys.size(); ++i)
-            if (seen.insert(keys[i]).second) firsts.push_back(i);
-    }
-    std::vector<std::string> distinct;
-    distinct.reserve(firsts.size());
-    for (const std::size_t i : firsts) distinct.push_back(std::move(keys[i]));
-    std::sort(distinct.begin(), distinct.end());
-    return distinct;
-}
-
 std::vector<std::string> sortedDistinctBySort(std::vector<std::string> keys) {
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     return keys;
 }
 
+// As std::tolower in the "C" locale, the one the engine runs in: only A-Z
+// change. A call of std::tolower for each letter of every key and name was most
+// of the cost of a file's key.
 std::string lower(std::string_view text) {
     std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
 }
 
@@ -232,9 +219,32 @@ std::string fileKeyByCopies(const std::string& path) {
     return name;
 }
 
-SortedKeys::SortedKeys(std::vector<std::string> sortedDistinct) : sorted(std::move(sortedDistinct)) {
+SortedKeys::SortedKeys(std::vector<std::string> sortedDistinct) : held(std::move(sortedDistinct)) {
+    sorted.assign(held.begin(), held.end());
     positions.reserve(sorted.size());
     for (std::size_t k = 0; k < sorted.size(); ++k) positions.emplace(sorted[k], k);
+}
+
+SortedKeys::SortedKeys(std::vector<std::string> keys, std::vector<std::size_t>& positionOfEach) : held(std::move(keys)) {
+    // Each distinct key by the order it first comes in, then the positions set from
+    // that order to the sorted one.
+    positionOfEach.resize(held.size());
+    positions.reserve(held.size());
+    std::vector<std::pair<std::string_view, std::size_t>> distinct;
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        const auto [at, added] = positions.try_emplace(held[i], distinct.size());
+        if (added) distinct.emplace_back(held[i], distinct.size());
+        positionOfEach[i] = at->second;
+    }
+    std::sort(distinct.begin(), distinct.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::size_t> placeOf(distinct.size());
+    sorted.reserve(distinct.size());
+    for (std::size_t k = 0; k < distinct.size(); ++k) {
+        sorted.push_back(distinct[k].first);
+        placeOf[distinct[k].second] = k;
+    }
+    for (auto& entry : positions) entry.second = placeOf[entry.second];
+    for (auto& position : positionOfEach) position = placeOf[position];
 }
 
 // Every key that begins with the source key lies in one run from the first key
@@ -242,12 +252,13 @@ SortedKeys::SortedKeys(std::vector<std::string> sortedDistinct) : sorted(std::mo
 // the written session mostly holds the source's files), else the place a search
 // finds. A source key that no other key begins with (most, in a pool of
 // distinct names) is settled there. Otherwise the keys of each separator are
-// searched within that run, as the plain form searches the whole list. Keys
+// searched within that run, as the plain form searches the whole list, by
+// comparing with the key and the separator in place of a string of the two. Keys
 // that only begin with the key ("take_1" before "take_10") are not walked: a
 // pool of numbered files would make that walk as long as the pool.
-std::vector<std::size_t> sameFileKeys(const SortedKeys& keys, std::string_view sourceKey) {
-    const std::vector<std::string>& sorted = keys.sorted;
-    std::vector<std::size_t> found;
+void sameFileKeys(const SortedKeys& keys, std::string_view sourceKey, std::vector<std::size_t>& found) {
+    const std::vector<std::string_view>& sorted = keys.sorted;
+    found.clear();
     const auto position = [&](auto at) { return static_cast<std::size_t>(at - sorted.begin()); };
     auto from = sorted.begin();
     if (const auto held = keys.positions.find(sourceKey); held != keys.positions.end()) {
@@ -256,15 +267,25 @@ std::vector<std::size_t> sameFileKeys(const SortedKeys& keys, std::string_view s
     } else {
         from = std::lower_bound(sorted.begin(), sorted.end(), sourceKey);
     }
-    if (from == sorted.end() || !from->starts_with(sourceKey)) return found;
-    std::string head(sourceKey);
-    head += ' ';
+    if (from == sorted.end() || !from->starts_with(sourceKey)) return;
+    const std::size_t n = sourceKey.size();
     for (const char separator : kFileKeySeparators) {
-        head.back() = separator;
-        for (auto at = std::lower_bound(from, sorted.end(), head); at != sorted.end() && at->starts_with(head); ++at)
+        // Below the source key and the separator, as a string comparison of the two
+        // would order them (bytes compare unsigned).
+        const auto belowHead = [&](std::string_view key, char) {
+            if (const int c = key.substr(0, n).compare(sourceKey); c != 0) return c < 0;
+            return key.size() == n || static_cast<unsigned char>(key[n]) < static_cast<unsigned char>(separator);
+        };
+        for (auto at = std::lower_bound(from, sorted.end(), separator, belowHead);
+             at != sorted.end() && at->size() > n && (*at)[n] == separator && at->starts_with(sourceKey); ++at)
             found.push_back(position(at));
     }
     std::sort(found.begin(), found.end());
+}
+
+std::vector<std::size_t> sameFileKeys(const SortedKeys& keys, std::string_view sourceKey) {
+    std::vector<std::size_t> found;
+    sameFileKeys(keys, sourceKey, found);
     return found;
 }
 
@@ -326,37 +347,36 @@ bool inActivePlaylist(const QRBTrack& track, const QRBNestedClip& clip) {
 }
 
 
-// The pool file key of every pool file id, and the name to show, by views of
-// the session's ids, the name a view of its path (of one id given twice, the
-// last file counts).
+// The key of every pool file, in pool order, and the pool file of every id by
+// views of the session's ids (of one id given twice, the last file counts); the
+// name to show a view of the file's path.
 struct Pool {
-    struct File {
-        std::string key;
-        std::string_view shown;
-    };
-    std::unordered_map<std::string_view, File> files;
-    explicit Pool(const QRBSession& session) {
-        files.reserve(session.poolFiles.size());
-        for (const auto& file : session.poolFiles) {
-            if (!file.id) continue;
-            const std::string_view path = poolPath(file);
-            files.insert_or_assign(std::string_view(*file.id), File{fileKey(path), lastComponentView(path)});
+    const QRBSession* session;
+    std::vector<std::string> keys;
+    std::unordered_map<std::string_view, std::size_t> files;
+    explicit Pool(const QRBSession& of) : session(&of) {
+        keys.reserve(of.poolFiles.size());
+        files.reserve(of.poolFiles.size());
+        for (std::size_t i = 0; i < of.poolFiles.size(); ++i) {
+            const QRBPoolFile& file = of.poolFiles[i];
+            keys.push_back(fileKey(poolPath(file)));
+            if (file.id) files.insert_or_assign(std::string_view(*file.id), i);
         }
     }
-    const File* find(const QRBNestedClip& clip) const {
-        if (!clip.sourcePoolID) return nullptr;
+    std::optional<std::size_t> find(const QRBNestedClip& clip) const {
+        if (!clip.sourcePoolID) return std::nullopt;
         const auto found = files.find(std::string_view(*clip.sourcePoolID));
-        return found == files.end() ? nullptr : &found->second;
+        return found == files.end() ? std::nullopt : std::optional<std::size_t>(found->second);
     }
     // A view of the pool file's key; for a clip of no pool file, the key of its own
     // file, made in `spare`, which the view then shows.
     std::string_view key(const QRBNestedClip& clip, std::string& spare) const {
-        if (const File* file = find(clip)) return file->key;
+        if (const auto file = find(clip)) return keys[*file];
         spare = clip.sourceFile ? fileKey(*clip.sourceFile) : std::string();
         return spare;
     }
     std::string_view shown(const QRBNestedClip& clip) const {
-        if (const File* file = find(clip)) return file->shown;
+        if (const auto file = find(clip)) return lastComponentView(poolPath(session->poolFiles[*file]));
         return clip.sourceFile ? lastComponentView(*clip.sourceFile) : std::string_view();
     }
 };
@@ -427,27 +447,35 @@ struct WrittenClip {
     std::int64_t fadeOut = 0;
 };
 
+// A file the source's clips play, each once, in source order: views of the
+// source's pool, or of the loose keys for a clip of no pool file.
+struct PlayedFile {
+    std::string_view key;
+    std::string_view shown;
+    bool inWrittenPool = false;  // known once the written files standing for it are found
+};
+
 // What the comparison builds of the written clips (their list by start, their
 // keys, the clips of each key) lasts only as long as the walk over the source's
-// clips, and the written pool's keys, needed only for the media files after it,
-// are made once those are gone: a session of a hundred thousand clips holds
-// each table for as many clips, and the check runs while the source and the
-// written session are both held.
+// clips: a session of a hundred thousand clips holds each table for as many
+// clips, and the check runs while the source and the written session are both
+// held. The written pool's keys are among the clips' keys, so the search that
+// finds a source clip's written clips also answers whether the written pool
+// holds its file, and the media files are settled in the same walk.
 void compareClips(const QRBSession& source, const QRBSession& written, const Rates& rates,
-                  const ReadBackRules& rules, std::vector<Difference>& out) {
+                  const ReadBackRules& rules, KeySearch search, std::vector<Difference>& out) {
     const Pool sourcePool(source);
     std::string spare;  // the key of a clip of no pool file, made where it is asked for
 
     std::vector<Difference> changed;
     std::vector<Difference> fades;
     std::vector<Difference> gains;
-    // Key, shown name, each key once, in source order: views of the source's pool, or
-    // of `looseKeys` for a clip of no pool file.
-    std::vector<std::pair<std::string_view, std::string_view>> playedFiles;
+    std::vector<Difference> media;
+    std::vector<PlayedFile> playedFiles;
     std::deque<std::string> looseKeys;
     std::size_t withoutFile = 0;
     {
-        const Pool writtenPool(written);
+        Pool writtenPool(written);
         std::size_t writtenClipCount = 0;
         for (const auto& track : written.tracks) writtenClipCount += track.clips.size();
         std::vector<WrittenClip> clips;
@@ -462,11 +490,44 @@ void compareClips(const QRBSession& source, const QRBSession& written, const Rat
         // The written clips of each file, in the order above (by start), to find a
         // source clip's written clip among those of its file without a look at every
         // clip that starts there.
-        std::vector<std::string> clipKeys;
-        clipKeys.reserve(clips.size());
-        for (const auto& clip : clips) clipKeys.emplace_back(writtenPool.key(*clip.clip, spare));
-        const detail::SortedKeys keys(detail::sortedDistinct(std::move(clipKeys)));
-        for (auto& clip : clips) clip.key = keys.positions.at(writtenPool.key(*clip.clip, spare));
+        // One sorted set of the keys of every written pool file and of the written
+        // clips of no pool file (the pool's keys are moved in; writtenPool gives only
+        // names to show after), each marked when a pool file has it.
+        const bool plain = search == KeySearch::plain;
+        const std::vector<std::string> plainPoolKeys = plain ? writtenPool.keys : std::vector<std::string>();
+        std::vector<std::string> writtenKeys = std::move(writtenPool.keys);
+        const std::size_t poolKeyCount = writtenKeys.size();
+        for (auto& clip : clips) {
+            if (const auto file = writtenPool.find(*clip.clip)) {
+                clip.key = *file;
+                continue;
+            }
+            clip.key = writtenKeys.size();
+            writtenKeys.push_back(clip.clip->sourceFile ? fileKey(*clip.clip->sourceFile) : std::string());
+        }
+        std::vector<std::size_t> positionOf;
+        std::optional<detail::SortedKeys> sortedKeys;
+        std::vector<std::string> plainClipKeys;  // the plain search's list: the clips' keys alone
+        if (!plain) {
+            sortedKeys.emplace(std::move(writtenKeys), positionOf);
+        } else {
+            std::vector<std::string> sorted = sortedDistinctBySort(writtenKeys);
+            for (const auto& key : writtenKeys)
+                positionOf.push_back(static_cast<std::size_t>(std::lower_bound(sorted.begin(), sorted.end(), key) - sorted.begin()));
+            for (const auto& clip : clips) plainClipKeys.push_back(writtenKeys[clip.key]);
+            plainClipKeys = sortedDistinctBySort(std::move(plainClipKeys));
+            sortedKeys.emplace(std::move(sorted));
+        }
+        const detail::SortedKeys& keys = *sortedKeys;
+        for (auto& clip : clips) clip.key = positionOf[clip.key];
+        std::vector<bool> inPool(keys.sorted.size(), false);
+        for (std::size_t i = 0; i < poolKeyCount; ++i) inPool[positionOf[i]] = true;
+        const auto findStanding = [&](std::string_view key, std::vector<std::size_t>& found) {
+            if (!plain) return sameFileKeys(keys, key, found);
+            found.clear();
+            for (const std::size_t k : sameFileKeysByHeads(plainClipKeys, std::string(key)))
+                found.push_back(keys.positions.at(plainClipKeys[k]));
+        };
         // The clips of key k are clipsByKey[firstOfKey[k]...firstOfKey[k + 1]), each with
         // its start beside it, so the search among them stays in one place of memory.
         std::vector<std::size_t> firstOfKey(keys.sorted.size() + 1, 0);
@@ -505,10 +566,12 @@ void compareClips(const QRBSession& source, const QRBSession& written, const Rat
                 if (!inActivePlaylist(track, clip) || clip.end <= clip.start) continue;
                 std::string_view key = sourcePool.key(clip, spare);
                 const std::string_view file = sourcePool.shown(clip);
+                bool firstPlayed = false;
                 if (!key.empty() && !played.contains(key)) {
                     if (key.data() == spare.data()) key = looseKeys.emplace_back(key);
                     played.insert(key);
-                    playedFiles.emplace_back(key, file);
+                    playedFiles.push_back({key, file});
+                    firstPlayed = true;
                 }
                 // The clip as the messages name it, made only for a clip that differs.
                 const auto name = [&] { return clip.name ? *clip.name : std::string(file); };
@@ -520,10 +583,13 @@ void compareClips(const QRBSession& source, const QRBSession& written, const Rat
                 // The written clip at the same place: one of the same file first, then the nearest in length
                 // (of equals, the first by start).
                 if (!standingKnown || standingKey != key) {
-                    standing = sameFileKeys(keys, key);
+                    findStanding(key, standing);
                     standingKey.assign(key);
                     standingKnown = true;
                 }
+                if (firstPlayed)
+                    playedFiles.back().inWrittenPool =
+                        std::any_of(standing.begin(), standing.end(), [&](std::size_t k) { return inPool[k]; });
                 const auto lengthApart = [&](const WrittenClip& c) { return std::llabs((c.end - c.start) - (heard.end - heard.start)); };
 
                 std::optional<std::size_t> bestIndex;
@@ -549,7 +615,7 @@ void compareClips(const QRBSession& source, const QRBSession& written, const Rat
                                        " where " + what() + "."});
                     continue;
                 }
-                const std::string& bestKey = keys.sorted[best->key];
+                const std::string_view bestKey = keys.sorted[best->key];
                 std::vector<std::string> faults;
                 // The end within the tolerance, as the start: a clip whose start rounds down and end
                 // rounds up by a sample each is as long as it was. A looped clip may be written as
@@ -606,6 +672,15 @@ void compareClips(const QRBSession& source, const QRBSession& written, const Rat
                                          (clip.gainBreakpoints && !clip.gainBreakpoints->empty() ? " with an envelope" : "") +
                                          ") in the written session, read back."});
             }
+        // The plain search asks of the written pool's keys alone, sorted apart.
+        const std::vector<std::string> plainPoolSorted = plain ? sortedDistinctBySort(plainPoolKeys) : std::vector<std::string>();
+        for (const PlayedFile& playedFile : playedFiles) {
+            const bool held = plain ? !sameFileKeysByHeads(plainPoolSorted, std::string(playedFile.key)).empty() : playedFile.inWrittenPool;
+            if (!held)
+                media.push_back({Element::mediaFile, "", std::string(playedFile.shown),
+                                 "The media file " + quoted(playedFile.shown) +
+                                     " that the source's clips play is not in the written session's pool, read back."});
+        }
     }
     out.insert(out.end(), changed.begin(), changed.end());
     if (withoutFile > 0)
@@ -615,16 +690,7 @@ void compareClips(const QRBSession& source, const QRBSession& written, const Rat
     out.insert(out.end(), fades.begin(), fades.end());
     out.insert(out.end(), gains.begin(), gains.end());
 
-    std::vector<std::string> poolKeys;
-    poolKeys.reserve(written.poolFiles.size());
-    for (const auto& file : written.poolFiles) poolKeys.push_back(fileKey(poolPath(file)));
-    const detail::SortedKeys writtenFiles(detail::sortedDistinct(std::move(poolKeys)));
-    for (const auto& [key, shown] : playedFiles) {
-        if (sameFileKeys(writtenFiles, key).empty())
-            out.push_back({Element::mediaFile, "", std::string(shown),
-                           "The media file " + quoted(shown) +
-                               " that the source's clips play is not in the written session's pool, read back."});
-    }
+    out.insert(out.end(), media.begin(), media.end());
 }
 
 void compareMarkers(const QRBSession& source, const QRBSession& written, const Rates& rates,
@@ -1017,6 +1083,11 @@ std::vector<Difference> compare(const QRBSession& source, const QRBSession& writ
 }
 
 std::vector<Difference> compare(const QRBSession& source, const QRBSession& written, std::optional<SessionFormat> target) {
+    return detail::compare(source, written, target, detail::KeySearch::indexed);
+}
+
+std::vector<Difference> detail::compare(const QRBSession& source, const QRBSession& written,
+                                        std::optional<SessionFormat> target, KeySearch search) {
     const Rates rates{.source = source.sampleRate,
                       .written = written.sampleRate,
                       .tolerance = written.sampleRate == source.sampleRate ? 1 : 2};
@@ -1024,7 +1095,7 @@ std::vector<Difference> compare(const QRBSession& source, const QRBSession& writ
     const TrackIndex writtenTracks(written.tracks);
     std::vector<Difference> out;
     compareTracks(source, writtenTracks, out);
-    compareClips(source, written, rates, rules, out);
+    compareClips(source, written, rates, rules, search, out);
     compareMarkers(source, written, rates, rules, out);
     compareTimeline(source, written, out);
     compareNotes(source, written, rules, out);

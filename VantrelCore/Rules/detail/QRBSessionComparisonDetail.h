@@ -53,9 +53,8 @@ void sortByKey(std::vector<T>& items, Key key) {
     items = std::move(sorted);
 }
 
-// The distinct keys of the list, sorted; sortedDistinctBySort is the plain form
-// (a sort of every key, then the duplicates dropped) it is tested against.
-std::vector<std::string> sortedDistinct(std::vector<std::string> keys);
+// The distinct keys of the list, sorted: a sort of every key, then the
+// duplicates dropped. The plain form SortedKeys of any keys is tested against.
 std::vector<std::string> sortedDistinctBySort(std::vector<std::string> keys);
 
 // The file name of a path without its folder, its extension and a channel
@@ -66,13 +65,21 @@ std::string fileKey(std::string_view path);
 std::string fileKeyByCopies(const std::string& path);
 
 // Sorted distinct keys and the position of each, so that a key the list
-// holds is found by its hash rather than by a search of the list. The
-// positions view the keys in place: the list is not copied.
+// holds is found by its hash rather than by a search of the list. The keys are
+// held as given and never moved; `sorted` and `positions` view them in place.
 struct SortedKeys {
+    // Of keys already sorted and distinct.
     explicit SortedKeys(std::vector<std::string> sortedDistinct);
+    // Of any keys, with `positionOfEach[i]` set to the position of keys[i] among
+    // the sorted distinct keys. The duplicates are dropped by the hash that
+    // finds a key's position later, before a sort of views of the distinct keys:
+    // one hash of each key and no string moved, where a sort of every key costs
+    // n log n string comparisons and moves.
+    SortedKeys(std::vector<std::string> keys, std::vector<std::size_t>& positionOfEach);
     SortedKeys(const SortedKeys&) = delete;
     SortedKeys& operator=(const SortedKeys&) = delete;
-    std::vector<std::string> sorted;
+    std::vector<std::string> held;
+    std::vector<std::string_view> sorted;
     std::unordered_map<std::string_view, std::size_t> positions;
 };
 
@@ -81,7 +88,10 @@ struct SortedKeys {
 // (" ", "_", ".", "-"), in order. sameFileKeysByHeads is the plain form it is
 // tested against, which searches the whole list for the key and for each
 // separator.
+// The form into `found` (cleared first) lets a caller asking of many keys keep
+// one list; neither form makes a string.
 std::vector<std::size_t> sameFileKeys(const SortedKeys& keys, std::string_view sourceKey);
+void sameFileKeys(const SortedKeys& keys, std::string_view sourceKey, std::vector<std::size_t>& found);
 std::vector<std::size_t> sameFileKeysByHeads(const std::vector<std::string>& sorted, const std::string& sourceKey);
 
 // The master track, and the folder a REAPER import makes of the master ("MASTER"
@@ -156,6 +166,17 @@ struct MixerInput {
     const Rates& rates;
     const ReadBackRules& rules;
 };
+
+// How the clip comparison finds the written files that stand for a source
+// file: `indexed` by one sorted set of the written pool's keys and its clips'
+// own keys, each marked by where it came from, whose search for a clip's file
+// also answers whether the pool holds it; `plain` by a sorted list of the
+// clips' keys searched for every separator over the whole list, and the pool's
+// keys sorted and searched again for the media files. compare gives the
+// indexed search; the plain one is what it is tested against.
+enum class KeySearch { indexed, plain };
+std::vector<Difference> compare(const QRBSession& source, const QRBSession& written,
+                                std::optional<SessionFormat> target, KeySearch search);
 
 // Kind, channel format, volume, pan, mute, solo, output and inserts of every
 // source track against the written track that stands for it; the values of the

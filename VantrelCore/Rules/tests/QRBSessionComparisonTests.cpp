@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -33,6 +35,12 @@ QRBPoolFile file(std::string id, std::string path) {
 }
 
 QRBTrack namedTrack(std::string name);
+
+// The file name of a path without its folder and extension.
+std::string fileKeyStem(const std::string& path) {
+    std::string name = path.substr(path.find_last_of("/\\") == std::string::npos ? 0 : path.find_last_of("/\\") + 1);
+    return name.substr(0, name.rfind('.'));
+}
 
 // At 48 kHz: a vocal track with two clips (fades, clip gain, an envelope) and a
 // send to a reverb bus, a MIDI track with three notes in a window of its
@@ -839,7 +847,8 @@ TEST(QRBSessionComparison, TheLossOfAGroupExplainsTheOutputsThatPassedIt) {
 // Keys as the clip comparison makes them: many clips of few files, keys that
 // begin with others ("take_1", "take_10"), long shared heads, an empty key,
 // bytes above 0x7F. Dropping duplicates by hash before the sort must give the
-// sorted distinct list a sort of every key gives.
+// sorted distinct list a sort of every key gives, each key's position in it
+// and the position its hash finds.
 TEST(QRBSessionComparison, DistinctKeysByHashMatchTheSortOfEveryKey) {
     const std::vector<std::string> heads = {"", "take_1", "take_10", "take_1.wav", "/media/long/shared/folder/take",
                                             "Caf\xC3\xA9", "cafe", "z"};
@@ -853,8 +862,15 @@ TEST(QRBSessionComparison, DistinctKeysByHashMatchTheSortOfEveryKey) {
                 keys.push_back(std::move(key));
             }
             SCOPED_TRACE(::testing::Message() << count << " keys of " << spread);
-            EXPECT_EQ(QRBSessionComparison::detail::sortedDistinct(keys),
-                      QRBSessionComparison::detail::sortedDistinctBySort(keys));
+            const std::vector<std::string> plain = QRBSessionComparison::detail::sortedDistinctBySort(keys);
+            std::vector<std::size_t> positionOf = {7, 7, 7};  // set anew, whatever it held
+            const QRBSessionComparison::detail::SortedKeys indexed(keys, positionOf);
+            EXPECT_EQ(std::vector<std::string>(indexed.sorted.begin(), indexed.sorted.end()), plain);
+            ASSERT_EQ(positionOf.size(), keys.size());
+            for (std::size_t i = 0; i < keys.size(); ++i)
+                EXPECT_EQ(positionOf[i], static_cast<std::size_t>(std::lower_bound(plain.begin(), plain.end(), keys[i]) - plain.begin()));
+            ASSERT_EQ(indexed.positions.size(), plain.size());
+            for (std::size_t k = 0; k < plain.size(); ++k) EXPECT_EQ(indexed.positions.at(plain[k]), k);
         }
     }
 }
@@ -884,9 +900,10 @@ TEST(QRBSessionComparison, FileKeysFromViewsMatchTheKeysFromCopies) {
 // that begin with one another ("take_1", "take_10"), keys followed by each
 // separator and by bytes on either side of one, an empty key, keys above 0x7F.
 // Every key of the list (found by its hash) and keys the list does not hold
-// (found by a search) are looked up: the search settled by the run that begins
-// with the key must find the positions the search of every separator over the
-// whole list finds.
+// (found by a search; heads of keys, cut anywhere) are looked up: the search
+// settled by the run that begins with the key, comparing with the key and each
+// separator in place, must find the positions the search of every separator
+// over the whole list finds.
 TEST(QRBSessionComparison, SameFileKeysWithinTheRunMatchTheSearchOfEverySeparator) {
     const std::vector<std::string> heads = {"", "take", "take_1", "take_10", "room", "room ", "caf\xC3\xA9", "z"};
     const std::string after = " _.-!,/0a~\x7F\xC3";
@@ -907,10 +924,15 @@ TEST(QRBSessionComparison, SameFileKeysWithinTheRunMatchTheSearchOfEverySeparato
             std::vector<std::string> asked = sorted;
             asked.insert(asked.end(), heads.begin(), heads.end());
             for (const auto& key : sorted) asked.push_back(key + "_");
+            for (const auto& key : sorted) asked.push_back(key.substr(0, key.size() / 2));
+            // One list kept through every question, as the clip comparison keeps it.
+            std::vector<std::size_t> kept = {99};
             for (const auto& key : asked) {
                 SCOPED_TRACE(::testing::Message() << count << " keys, round " << round << ", key '" << key << "'");
-                EXPECT_EQ(QRBSessionComparison::detail::sameFileKeys(indexed, key),
-                          QRBSessionComparison::detail::sameFileKeysByHeads(sorted, key));
+                const std::vector<std::size_t> plain = QRBSessionComparison::detail::sameFileKeysByHeads(sorted, key);
+                EXPECT_EQ(QRBSessionComparison::detail::sameFileKeys(indexed, key), plain);
+                QRBSessionComparison::detail::sameFileKeys(indexed, key, kept);
+                EXPECT_EQ(kept, plain);
             }
         }
     }
@@ -936,6 +958,116 @@ TEST(QRBSessionComparison, SortByKeyKeepsTheOrderOfTheSortOfTheItems) {
             QRBSessionComparison::detail::sortByKey(items, [](const Item& item) { return item.start; });
             SCOPED_TRACE(::testing::Message() << count << " items of " << distinct << " keys");
             EXPECT_EQ(items, plain);
+        }
+    }
+}
+
+// Names and keys are compared lower-cased as the "C" locale lowers them, the
+// locale the engine runs in: A-Z alone change, every other byte stays.
+TEST(QRBSessionComparison, LowerCaseIsTheCLocalesOfEveryByte) {
+    std::string every;
+    for (int c = 0; c < 256; ++c) every += static_cast<char>(c);
+    std::string plain = every;
+    for (char& c : plain) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(QRBSessionComparison::detail::lower(every), plain);
+}
+
+// Seeded pairs of a source and a written session as conversions make them: files
+// whose keys begin with one another ("take_1", "take_10", "take_1 L", "take_1.L"),
+// converted under a name of their own ("Room_sr48") or another, dropped from the
+// pool, left without an id, given an id twice; clips of no pool file (with a file
+// of their own, named like a pool file, or none), of an id the pool lacks, moved,
+// cut, started elsewhere in their file, set to another file, dropped, moved to
+// another track, their fades and gains changed; another sample rate. The
+// indexed file search must report what the plain search reports, text for text
+// and in the same order, for every target's rules.
+TEST(QRBSessionComparison, TheIndexedFileSearchReportsWhatThePlainSearchReports) {
+    const std::vector<std::string> stems = {"Take_1", "take_10", "Take_1 L", "take_1.L", "take_1_2", "Room", "Room-2",
+                                            "Room_sr48", "room.R", "Caf\xC3\xA9", "Pad", "Pad 2", ""};
+    const std::vector<std::string> folders = {"/Audio/", "C:\\Media\\", ""};
+    const std::vector<std::string> suffixes = {"", "_sr48", "_2", " copy", ".1", "x", "-mix", ".L"};
+    std::mt19937 random(23);
+    const auto pick = [&](const std::vector<std::string>& list) -> const std::string& { return list[random() % list.size()]; };
+    const auto chance = [&](unsigned in) { return random() % in == 0; };
+    const auto texts = [](const std::vector<Difference>& differences) {
+        std::vector<std::string> out;
+        for (const auto& d : differences)
+            out.push_back(std::string(QRBSessionComparison::elementName(d.element)) + " | " + d.track + " | " + d.name +
+                          " | " + d.message);
+        return out;
+    };
+    const auto someClip = [&](std::size_t fileCount, std::size_t index) {
+        QRBNestedClip clip{.name = "c" + std::to_string(index)};
+        clip.start = static_cast<std::int64_t>(random() % 12) * 12'000;
+        clip.end = chance(12) ? clip.start : clip.start + static_cast<std::int64_t>(1 + random() % 4) * 12'000;
+        clip.sourceIn = static_cast<std::int64_t>(random() % 3) * 4'800;
+        if (chance(5)) {
+            clip.sourceFile = pick(folders) + pick(stems) + ".wav";
+        } else if (!chance(8)) {
+            clip.sourcePoolID = chance(10) ? std::string("lost") : "f" + std::to_string(random() % fileCount);
+        }
+        if (chance(3)) clip.fades = {QRBFade{.direction = "fade_in", .start = clip.start, .duration = 480}};
+        if (chance(4)) clip.gainDB = -3.0;
+        return clip;
+    };
+    for (int round = 0; round < 400; ++round) {
+        QRBSession source;
+        source.sampleRate = 48'000;
+        const std::size_t fileCount = 1 + random() % 8;
+        for (std::size_t f = 0; f < fileCount; ++f)
+            source.poolFiles.push_back(file("f" + std::to_string(f), pick(folders) + pick(stems) + ".wav"));
+        for (std::size_t t = 0, tracks = 1 + random() % 3; t < tracks; ++t) {
+            source.tracks.push_back(namedTrack("T" + std::to_string(t)));
+            for (std::size_t c = 0, clips = random() % 10; c < clips; ++c)
+                source.tracks.back().clips.push_back(someClip(fileCount, c));
+        }
+
+        QRBSession written = source;
+        for (auto& f : written.poolFiles) {
+            if (chance(3)) f.path = pick(folders) + (chance(3) ? pick(stems) : fileKeyStem(f.path)) + pick(suffixes) + ".wav";
+            if (chance(12)) f.id.reset();
+        }
+        if (chance(4) && !written.poolFiles.empty())
+            written.poolFiles.erase(written.poolFiles.begin() + static_cast<std::ptrdiff_t>(random() % written.poolFiles.size()));
+        if (chance(5)) written.poolFiles.push_back(file("f" + std::to_string(random() % fileCount), pick(folders) + pick(stems) + ".aif"));
+        if (chance(4)) {
+            written.poolFiles.push_back(file("n", pick(stems) + pick(suffixes) + ".wav"));
+            written.poolFiles.back().path.clear();
+            written.poolFiles.back().name = pick(stems) + ".wav";
+        }
+        for (auto& track : written.tracks) {
+            for (auto& clip : track.clips) {
+                switch (random() % 12) {
+                    case 0: clip.start += static_cast<std::int64_t>(random() % 5) - 2; break;
+                    case 1: clip.end += chance(2) ? 1 : 480; break;
+                    case 2: clip.sourceIn += 48; break;
+                    case 3: clip.sourcePoolID = "f" + std::to_string(random() % fileCount); break;
+                    case 4:
+                        clip.sourcePoolID.reset();
+                        clip.sourceFile = pick(folders) + pick(stems) + pick(suffixes) + ".wav";
+                        break;
+                    case 5: clip.fades.clear(); break;
+                    case 6: clip.gainDB = -6.0; break;
+                    case 7: clip.start += 12'000, clip.end += 12'000; break;
+                    default: break;
+                }
+            }
+            if (chance(4) && !track.clips.empty())
+                track.clips.erase(track.clips.begin() + static_cast<std::ptrdiff_t>(random() % track.clips.size()));
+        }
+        if (chance(4) && written.tracks.size() > 1 && !written.tracks[0].clips.empty()) {
+            written.tracks[1].clips.push_back(written.tracks[0].clips.back());
+            written.tracks[0].clips.pop_back();
+        }
+        if (chance(10)) written.sampleRate = 96'000;
+
+        for (const std::optional<SessionFormat> target :
+             {std::optional<SessionFormat>(), std::optional(SessionFormat::cpr), std::optional(SessionFormat::ptx),
+              std::optional(SessionFormat::rpp)}) {
+            SCOPED_TRACE(::testing::Message() << "round " << round << ", target " << (target ? static_cast<int>(*target) : -1));
+            const auto plain = QRBSessionComparison::detail::compare(source, written, target,
+                                                                     QRBSessionComparison::detail::KeySearch::plain);
+            ASSERT_EQ(texts(QRBSessionComparison::compare(source, written, target)), texts(plain));
         }
     }
 }
