@@ -368,15 +368,16 @@ struct Pool {
         const auto found = files.find(std::string_view(*clip.sourcePoolID));
         return found == files.end() ? std::nullopt : std::optional<std::size_t>(found->second);
     }
-    // A view of the pool file's key; for a clip of no pool file, the key of its own
-    // file, made in `spare`, which the view then shows.
-    std::string_view key(const QRBNestedClip& clip, std::string& spare) const {
-        if (const auto file = find(clip)) return keys[*file];
+    // A view of the pool file's key (of `file`, what find gave for the clip); for a
+    // clip of no pool file, the key of its own file, made in `spare`, which the
+    // view then shows.
+    std::string_view key(const QRBNestedClip& clip, std::optional<std::size_t> file, std::string& spare) const {
+        if (file) return keys[*file];
         spare = clip.sourceFile ? fileKey(*clip.sourceFile) : std::string();
         return spare;
     }
-    std::string_view shown(const QRBNestedClip& clip) const {
-        if (const auto file = find(clip)) return lastComponentView(poolPath(session->poolFiles[*file]));
+    std::string_view shown(const QRBNestedClip& clip, std::optional<std::size_t> file) const {
+        if (file) return lastComponentView(poolPath(session->poolFiles[*file]));
         return clip.sourceFile ? lastComponentView(*clip.sourceFile) : std::string_view();
     }
 };
@@ -564,8 +565,9 @@ void compareClips(const QRBSession& source, const QRBSession& written, const Rat
             for (const auto& clip : track.clips) {
                 // A clip without length plays nothing.
                 if (!inActivePlaylist(track, clip) || clip.end <= clip.start) continue;
-                std::string_view key = sourcePool.key(clip, spare);
-                const std::string_view file = sourcePool.shown(clip);
+                const auto poolFile = sourcePool.find(clip);
+                std::string_view key = sourcePool.key(clip, poolFile, spare);
+                const std::string_view file = sourcePool.shown(clip, poolFile);
                 bool firstPlayed = false;
                 if (!key.empty() && !played.contains(key)) {
                     if (key.data() == spare.data()) key = looseKeys.emplace_back(key);
@@ -627,7 +629,7 @@ void compareClips(const QRBSession& source, const QRBSession& written, const Rat
                     faults.push_back("starts " + seconds(best->sourceIn, source.sampleRate, heard.sourceIn) +
                                      " into its file instead of " + seconds(heard.sourceIn, source.sampleRate, best->sourceIn));
                 if (!key.empty() && !bestKey.empty() && !sameFile(bestKey, key))
-                    faults.push_back("plays " + quoted(writtenPool.shown(*best->clip)) + " instead");
+                    faults.push_back("plays " + quoted(writtenPool.shown(*best->clip, writtenPool.find(*best->clip))) + " instead");
                 if (!faults.empty()) {
                     std::string text;
                     for (const auto& fault : faults) text += (text.empty() ? "" : ", ") + fault;
