@@ -1,6 +1,7 @@
 #include "VantrelMediaCore/MediaAvailability.h"
 
 #include "VantrelMediaCore/AudioFileProbe.h"
+#include "VantrelMediaCore/MediaNameFolding.h"
 
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
 
@@ -65,64 +66,6 @@ constexpr std::size_t kMostOpenFolders = 64;
 // answers waiting to be kept stay few.
 constexpr std::size_t kReadsPerRound = 4096;
 
-char foldedASCII(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// The eight bytes with their ASCII capitals lower-cased: a byte's top bit marks
-// it at or above 'A' and again above 'Z' after two additions that cannot carry
-// into the next byte, and bytes beyond ASCII are left as they are.
-std::uint64_t foldedWord(std::uint64_t word) {
-    constexpr std::uint64_t kLow7 = 0x7F7F'7F7F'7F7F'7F7FULL;
-    constexpr std::uint64_t kTop = 0x8080'8080'8080'8080ULL;
-    constexpr std::uint64_t kEach = 0x0101'0101'0101'0101ULL;
-    const std::uint64_t low = word & kLow7;
-    const std::uint64_t fromA = low + (0x80 - 'A') * kEach;
-    const std::uint64_t pastZ = low + (0x80 - 'Z' - 1) * kEach;
-    const std::uint64_t capitals = fromA & ~pastZ & ~word & kTop;
-    return word | (capitals >> 2);
-}
-
-template <class Word>
-std::uint64_t wordAt(const char* bytes) {
-    Word word;
-    std::memcpy(&word, bytes, sizeof word);
-    return word;
-}
-
-// The name with ASCII letters lower-cased, eight bytes at a time (the last
-// eight, or fewer, read as the ones that end the name, overlapping those
-// before), with its length, mixed so that the low bits, which pick the slot,
-// depend on every byte; names differing only in ASCII case hash alike.
-std::uint32_t foldedHash(std::string_view name) {
-    std::uint64_t hash = 0x9E37'79B9'7F4A'7C15ULL ^ name.size();
-    const auto mix = [&hash](std::uint64_t word) {
-        hash = (hash ^ foldedWord(word)) * 0xBF58'476D'1CE4'E5B9ULL;
-        hash ^= hash >> 31;
-    };
-    const char* bytes = name.data();
-    const std::size_t size = name.size();
-    for (std::size_t at = 0; size - at > 8; at += 8)
-        mix(wordAt<std::uint64_t>(bytes + at));
-    if (size >= 8) {
-        mix(wordAt<std::uint64_t>(bytes + size - 8));
-    } else if (size >= 4) {
-        mix(wordAt<std::uint32_t>(bytes) | wordAt<std::uint32_t>(bytes + size - 4) << 32);
-    } else if (size > 0) {
-        const auto byte = [&](std::size_t at) { return std::uint64_t{static_cast<unsigned char>(bytes[at])}; };
-        mix(byte(0) | byte(size / 2) << 8 | byte(size - 1) << 16);
-    }
-    hash ^= hash >> 29;
-    hash *= 0x94D0'49BB'1331'11EBULL;
-    hash ^= hash >> 32;
-    return static_cast<std::uint32_t>(hash);
-}
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return foldedASCII(x) == foldedASCII(y); });
-}
-
 }  // namespace
 
 // --- Names of a folder ----------------------------------------------------------
@@ -138,7 +81,7 @@ std::size_t MediaAvailability::NameTable::slotOf(std::string_view name, std::uin
 }
 
 std::uint32_t MediaAvailability::NameTable::hashOf(std::string_view name) {
-    return foldedHash(name);
+    return MediaNameFolding::foldedHash(name);
 }
 
 std::uint32_t MediaAvailability::NameTable::find(std::string_view name, std::uint32_t hash) const {
@@ -154,7 +97,7 @@ bool MediaAvailability::NameTable::listsIgnoringCase(std::string_view name, std:
     for (std::size_t at = hash & mask; slots[at].used; at = (at + 1) & mask) {
         const Slot& slot = slots[at];
         if (slot.listed && slot.hash == hash &&
-            equalIgnoringCase(std::string_view(text).substr(slot.offset, slot.length), name))
+            MediaNameFolding::equalIgnoringCase(std::string_view(text).substr(slot.offset, slot.length), name))
             return true;
     }
     return false;
@@ -191,7 +134,7 @@ void MediaAvailability::NameTable::set(std::string_view name, std::uint32_t hash
 }
 
 void MediaAvailability::NameTable::addListed(std::string_view name) {
-    place(name, foldedHash(name)).listed = 1;
+    place(name, MediaNameFolding::foldedHash(name)).listed = 1;
 }
 
 void MediaAvailability::NameTable::dropListing() {
@@ -329,9 +272,27 @@ struct MediaAvailability::PendingRead {
 
 void MediaAvailability::readAudioInfoAhead(std::span<const std::string_view> paths,
                                            const ConversionCancellationToken* cancellation) {
+    readAhead(paths, cancellation, nullptr);
+}
+
+std::vector<std::optional<MediaAvailability::AudioFormat>> MediaAvailability::readAudioFormatsAhead(
+    std::span<const std::string_view> paths, const ConversionCancellationToken* cancellation) {
+    std::vector<std::optional<AudioFormat>> formats;
+    formats.reserve(paths.size());
+    readAhead(paths, cancellation, &formats);
+    return formats;
+}
+
+void MediaAvailability::readAhead(std::span<const std::string_view> paths,
+                                  const ConversionCancellationToken* cancellation,
+                                  std::vector<std::optional<AudioFormat>>* formats) {
     // Room for a whole round at once: a path is marked as read only where its read can be listed.
     std::vector<PendingRead> pending;
     pending.reserve(std::min(kReadsPerRound, paths.size()));
+    // The entry that answers for each path of the round (none: nothing does), as
+    // audioFormat would find it once the round's reads are kept; a path named
+    // twice is read for the first and answered by that read for both.
+    std::vector<std::uint32_t> answering;
     for (std::size_t from = 0; from < paths.size(); from += kReadsPerRound) {
         if (cancellation != nullptr)
             cancellation->throwIfCancelled();
@@ -340,22 +301,39 @@ void MediaAvailability::readAudioInfoAhead(std::span<const std::string_view> pat
         // calls in turn would; the files left are marked as read at once, so
         // that a path met twice is read once.
         pending.clear();
+        answering.clear();
         for (const std::string_view path : paths.subspan(from, std::min(kReadsPerRound, paths.size() - from))) {
-            if (path.empty())
+            const auto answeredBy = [&](const Entry* entry) {
+                if (formats != nullptr)
+                    answering.push_back(entry != nullptr ? static_cast<std::uint32_t>(entry - entries.data())
+                                                         : NameTable::none);
+            };
+            if (path.empty()) {
+                answeredBy(nullptr);
                 continue;
+            }
             const Place place = placeOf(path);
             Entry* known = nullptr;
-            if (!needsHeaderRead(place, known))
+            if (!needsHeaderRead(place, known)) {
+                answeredBy(known);
                 continue;
+            }
             const bool added = known == nullptr;
             Entry& entry = added ? addEntry(place, State{}) : *known;
             entry.probed = true;
+            answeredBy(&entry);
             pending.push_back(PendingRead{.file = openingOf(place, path),
                                           .place = place,
                                           .entry = static_cast<std::uint32_t>(&entry - entries.data()),
                                           .added = added});
         }
         readPendingHeaders(pending, cancellation);
+        if (formats == nullptr)
+            continue;
+        for (const std::uint32_t entry : answering) {
+            const KeptFacts* facts = entry != NameTable::none ? keptFacts(entries[entry]) : nullptr;
+            formats->push_back(facts != nullptr ? std::optional(facts->format()) : std::nullopt);
+        }
     }
 }
 

@@ -68,6 +68,11 @@ public:
     // rest is not, and the cancellation error is thrown.
     void readAudioInfoAhead(std::span<const std::string_view> paths,
                             const ConversionCancellationToken* cancellation = nullptr);
+    // readAudioInfoAhead, which also returns what audioFormat then answers for
+    // each path, in the order of the paths: a caller that asks about every file
+    // read ahead does not look each one up again. Throws as readAudioInfoAhead.
+    std::vector<std::optional<AudioFormat>> readAudioFormatsAhead(
+        std::span<const std::string_view> paths, const ConversionCancellationToken* cancellation = nullptr);
     // Lets go of the header facts read so far; the states of the paths stay known.
     void forgetAudioInfo();
 
@@ -236,6 +241,9 @@ private:
     State look(const Place& place, std::string_view path);
     static State lookAfterFailedOpen(int error, std::string_view path, std::size_t& lookups);
     bool isUnlisted(const Place& place);
+    // readAudioInfoAhead; with `formats`, audioFormat's answer for each path is added to them.
+    void readAhead(std::span<const std::string_view> paths, const ConversionCancellationToken* cancellation,
+                   std::vector<std::optional<AudioFormat>>* formats);
     void readPendingHeaders(std::span<PendingRead> pending, const ConversionCancellationToken* cancellation);
 
     // Looked up by the caller's text without copying it.

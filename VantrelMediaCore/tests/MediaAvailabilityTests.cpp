@@ -361,6 +361,21 @@ TEST(MediaAvailability, ReadingAheadAnswersAsTheCallsInTurn) {
     }
     EXPECT_EQ(ahead.systemLookups(), lookedAhead) << "asked again after the headers were read ahead";
 
+    // The formats read ahead are the answers the format question then gives,
+    // path for path (a path named twice, missing, refused or empty included),
+    // after the same looks, and asking it then looks at nothing.
+    MediaAvailability withFormats;
+    for (const std::string& path : made.askedBefore) withFormats.of(path);
+    const std::vector<std::optional<MediaAvailability::AudioFormat>> formats = withFormats.readAudioFormatsAhead(paths);
+    EXPECT_EQ(withFormats.systemLookups(), lookedAhead);
+    ASSERT_EQ(formats.size(), paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(paths[i]);
+        EXPECT_EQ(formats[i], inTurn.audioFormat(paths[i]));
+        EXPECT_EQ(formats[i], withFormats.audioFormat(paths[i]));
+    }
+    EXPECT_EQ(withFormats.systemLookups(), lookedAhead) << "asked again after the formats were read ahead";
+
     // Read ahead again, after the facts were forgotten: the files as they now are.
     WaveTestFiles::writeFile(made.paths.front(), WaveTestFiles::pcmWave(2, 22050, 8, {1, 2}));
     ahead.forgetAudioInfo();
