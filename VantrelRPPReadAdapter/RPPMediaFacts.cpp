@@ -59,9 +59,11 @@ RPPMediaFacts::File RPPMediaFacts::fileOf(std::string_view sourceFile) {
             return at(lastLookedAt);
         }
     }
-    resolveMediaPathInto(resolving, sourceFile, projectFolder);
+    const std::size_t relativeAt = resolveMediaPathInto(resolving, sourceFile, projectFolder);
     const std::string_view prefixed = texts.store(kIdentityPrefix, resolving);
-    entries.push_back(Facts{.sourceFile = texts.store(sourceFile), .resolved = prefixed.substr(kIdentityPrefix.size())});
+    entries.push_back(Facts{.sourceFile = texts.store(sourceFile),
+                            .resolved = prefixed.substr(kIdentityPrefix.size()),
+                            .relativeAt = relativeAt});
     slots[slot] = static_cast<std::uint32_t>(entries.size());
     lastLookedAt = entries.size() - 1;
     return at(lastLookedAt);
@@ -75,26 +77,36 @@ bool RPPMediaFacts::existsOnDisk(Facts& facts) {
     return facts.exists;
 }
 
-bool RPPMediaFacts::readHeader(Facts& facts) {
-    if (!facts.headerLooked) {
-        if (const auto info = availability.audioFormat(facts.resolved)) {
-            facts.headerSampleRate = info->sampleRate;
-            facts.headerChannels = info->channels;
-            facts.hasHeader = true;
-        }
-        facts.headerLooked = true;
+void RPPMediaFacts::keepHeader(Facts& facts, const std::optional<MediaAvailability::AudioFormat>& format) {
+    if (format) {
+        facts.headerSampleRate = format->sampleRate;
+        facts.headerChannels = format->channels;
+        facts.hasHeader = true;
     }
+    facts.headerLooked = true;
+}
+
+bool RPPMediaFacts::readHeader(Facts& facts) {
+    if (!facts.headerLooked) keepHeader(facts, availability.audioFormat(facts.resolved));
     return facts.hasHeader;
 }
 
+// The answers read ahead are those the files' own questions would get next:
+// they are kept at once, and those questions then ask nothing of the availability.
 void RPPMediaFacts::readHeadersAhead(std::span<const File> files, const ConversionCancellationToken* cancellation) {
     std::vector<std::string_view> paths;
+    std::vector<std::uint32_t> asked;
     paths.reserve(files.size());
+    asked.reserve(files.size());
     for (const File file : files) {
         const Facts& facts = entries[file.entry];
-        if (!facts.headerLooked) paths.push_back(facts.resolved);
+        if (facts.headerLooked) continue;
+        paths.push_back(facts.resolved);
+        asked.push_back(file.entry);
     }
-    availability.readAudioInfoAhead(paths, cancellation);
+    const std::vector<std::optional<MediaAvailability::AudioFormat>> formats =
+        availability.readAudioFormatsAhead(paths, cancellation);
+    for (std::size_t i = 0; i < asked.size(); ++i) keepHeader(entries[asked[i]], formats[i]);
 }
 
 std::optional<std::int64_t> RPPMediaFacts::sampleRate(File file) {
@@ -126,7 +138,8 @@ RPPMediaFacts::Names RPPMediaFacts::names(File file) {
     Facts& facts = entries[file.entry];
     if (!facts.namesMade) {
         std::string madeNormal;
-        const std::string_view normalized = PortableFilePath::normalize(facts.resolved, madeNormal);
+        const std::string_view normalized =
+            normalizedMediaPath(facts.resolved, facts.relativeAt, folderIsPlainNormal, madeNormal);
         // The resolved path is stored behind the prefix: a path normalising leaves
         // as it is has its identity there already.
         facts.poolIdentity = normalized == facts.resolved

@@ -2,6 +2,8 @@
 
 #include "VantrelMediaCore/MediaAvailability.h"
 
+#include "VantrelCore/Platform/PortableFilePath.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -21,7 +23,9 @@ public:
     // `shared`: the request's look at the media, which later steps of the request
     // ask again (none: the facts look on their own).
     explicit RPPMediaFacts(std::optional<std::string> projectFolder, MediaAvailability* shared = nullptr)
-        : projectFolder(std::move(projectFolder)), availability(shared != nullptr ? *shared : ownAvailability) {}
+        : projectFolder(std::move(projectFolder)),
+          folderIsPlainNormal(this->projectFolder && PortableFilePath::isPlainNormal(*this->projectFolder)),
+          availability(shared != nullptr ? *shared : ownAvailability) {}
     // Not copied: the facts' texts are looked up by views of themselves.
     RPPMediaFacts(const RPPMediaFacts&) = delete;
     RPPMediaFacts& operator=(const RPPMediaFacts&) = delete;
@@ -75,6 +79,7 @@ private:
     struct Facts {
         std::string_view sourceFile;    // the item's text, looked up by
         std::string_view resolved;      // stored behind "rpp:path:", the identity it has when normalising leaves it as it is
+        std::size_t relativeAt = 0;     // where the item's relative text begins in it (npos: kept as written)
         // Made when the names are first asked for.
         std::string_view fileName;
         std::string_view fileStem;
@@ -95,6 +100,7 @@ private:
     };
     bool existsOnDisk(Facts& facts);
     bool readHeader(Facts& facts);
+    static void keepHeader(Facts& facts, const std::optional<MediaAvailability::AudioFormat>& format);
 
     // Texts that never move once stored: filled in blocks, each kept until the facts go.
     class TextStore {
@@ -108,6 +114,7 @@ private:
     };
 
     std::optional<std::string> projectFolder;
+    bool folderIsPlainNormal = false;
     MediaAvailability ownAvailability;
     // Files of a folder that is missing are answered by one look at the folder.
     MediaAvailability& availability;

@@ -16,10 +16,11 @@ std::string resolveMediaPath(std::string_view sourceFile, const std::optional<st
     return joined;
 }
 
-void resolveMediaPathInto(std::string& joined, std::string_view sourceFile, const std::optional<std::string>& projectFolder) {
+std::size_t resolveMediaPathInto(std::string& joined, std::string_view sourceFile,
+                                 const std::optional<std::string>& projectFolder) {
     if (PortableFilePath::isAbsolute(sourceFile) || !projectFolder) {
         joined.assign(sourceFile);
-        return;
+        return std::string::npos;
     }
     // The folder, a slash where it ends in none, then the relative path with
     // forward slashes, made in one string (every media file of a session is resolved).
@@ -30,6 +31,21 @@ void resolveMediaPathInto(std::string& joined, std::string_view sourceFile, cons
     const std::size_t relative = joined.size();
     joined.append(sourceFile);
     std::replace(joined.begin() + static_cast<std::ptrdiff_t>(relative), joined.end(), '\\', '/');
+    return relative;
+}
+
+// A normal folder ends in "/" only where it is a root ("/", "//", "C:/"), and
+// the join adds one "/" where it has none; a relative part that is normal
+// names below it, unless it begins with a root of its own ("/", or a drive's
+// "X:" that the whole path would not read as one).
+std::string_view normalizedMediaPath(std::string_view resolved, std::size_t relativeAt, bool folderIsPlainNormal,
+                                     std::string& made) {
+    if (folderIsPlainNormal && relativeAt < resolved.size()) {
+        const std::string_view relative = resolved.substr(relativeAt);
+        const bool rooted = relative.front() == '/' || (relative.size() >= 2 && relative[1] == ':');
+        if (!rooted && PortableFilePath::isPlainNormal(relative)) return resolved;
+    }
+    return PortableFilePath::normalize(resolved, made);
 }
 
 bool isVideoMedia(bool isVideoFlag, std::string_view path) {

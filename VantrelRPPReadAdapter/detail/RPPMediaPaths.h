@@ -17,7 +17,18 @@ namespace RPPAdapterDetail {
 std::string resolveMediaPath(std::string_view sourceFile, const std::optional<std::string>& projectFolder);
 // The same path written into `joined`, whose room is kept for the next one: the
 // media facts resolve every file of a session and keep the path in a store of their own.
-void resolveMediaPathInto(std::string& joined, std::string_view sourceFile, const std::optional<std::string>& projectFolder);
+// Returns where the relative part begins in `joined`, or npos when the path stays as written.
+std::size_t resolveMediaPathInto(std::string& joined, std::string_view sourceFile,
+                                 const std::optional<std::string>& projectFolder);
+
+// The normal form of a resolved path, as PortableFilePath::normalize(resolved, made)
+// gives it. `relativeAt` is what resolveMediaPathInto returned for it and
+// `folderIsPlainNormal` whether the project folder is its own plain normal form
+// (PortableFilePath::isPlainNormal): a relative part that is plainly normal and
+// has no root of its own then leaves the whole path normal, told without looking
+// over the folder again for each of a session's files.
+std::string_view normalizedMediaPath(std::string_view resolved, std::size_t relativeAt, bool folderIsPlainNormal,
+                                     std::string& made);
 
 // True when the item is flagged as video and its file does not carry an audio
 // extension (REAPER plays .m4a and other audio files through its video source).

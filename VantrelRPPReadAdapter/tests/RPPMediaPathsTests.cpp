@@ -1,10 +1,13 @@
 #include "VantrelRPPReadAdapter/detail/RPPMediaPaths.h"
 
+#include "VantrelCore/Platform/PortableFilePath.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -66,6 +69,46 @@ TEST(RPPMediaPaths, TheHashesOfASessionsPathsSpreadOverATable) {
     }
     EXPECT_LT(longestProbe(relative), 48u);
     EXPECT_LT(longestProbe(absolute), 48u);
+}
+
+// Every relative text of up to five letters, dots, separators of both kinds
+// and drive colons, resolved against folders that are normal and folders that
+// are not (roots, a trailing separator, a climb, letters beyond ASCII, none):
+// the path normalised with the folder taken as known gives what normalising
+// the whole resolved path gives, and its own text wherever that is normal.
+TEST(RPPMediaPaths, AResolvedPathIsNormalisedAsTheWholePathIs) {
+    const std::vector<std::optional<std::string>> folders{
+        std::nullopt, "",  "/",   "//",   "///", "C:",    "C:/", "c:\\", "/a",  "/a/", "a",
+        ".",          "..", "/a/..", "/a//b", "/a/./b", "/\xC3\xA9", "/a b/c.d", "\\\\srv\\x"};
+    const std::string letters = "a./\\:";
+    std::vector<std::string> relatives{""};
+    for (std::size_t from = 0, length = 1; length <= 5; ++length) {
+        const std::size_t to = relatives.size();
+        for (std::size_t i = from; i < to; ++i)
+            for (const char letter : letters) relatives.push_back(relatives[i] + letter);
+        from = to;
+    }
+    relatives.push_back("Audio/track 1 take 0.wav");
+    relatives.push_back("Audio\\\xC3\xA9.wav");
+    std::size_t keptAsWritten = 0;
+    for (const auto& folder : folders) {
+        const bool plainFolder = folder && PortableFilePath::isPlainNormal(*folder);
+        for (const std::string& relative : relatives) {
+            std::string resolved;
+            const std::size_t relativeAt = RPPAdapterDetail::resolveMediaPathInto(resolved, relative, folder);
+            EXPECT_EQ(resolved, RPPAdapterDetail::resolveMediaPath(relative, folder));
+            std::string made;
+            const std::string_view normal =
+                RPPAdapterDetail::normalizedMediaPath(resolved, relativeAt, plainFolder, made);
+            const std::string whole = PortableFilePath::normalize(resolved);
+            ASSERT_EQ(normal, whole) << "folder '" << folder.value_or("(none)") << "', relative '" << relative << "'";
+            if (whole == resolved) {
+                EXPECT_EQ(normal.data(), resolved.data()) << relative;
+                ++keptAsWritten;
+            }
+        }
+    }
+    EXPECT_GT(keptAsWritten, relatives.size());
 }
 
 }  // namespace
