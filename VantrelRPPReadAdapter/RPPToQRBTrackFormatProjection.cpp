@@ -57,8 +57,12 @@ bool hasReadableClipMedia(const std::vector<AudioItem>& items) {
 
 std::set<std::string> clipFormatSet(const std::vector<AudioItem>& items, RPPMediaFacts& media) {
     std::set<std::string> formats;
+    // The clips of a track mostly share one width: a width added just before adds nothing.
+    std::optional<std::int64_t> added;
     auto add = [&](std::optional<std::int64_t> count) {
-        if (count) formats.insert(formatNameForChannelCount(*count));
+        if (!count || count == added) return;
+        added = count;
+        formats.insert(formatNameForChannelCount(*count));
     };
     for (const auto& each : items) {
         const RPPItem& item = *each.item;
@@ -132,7 +136,19 @@ std::string formatNameForChannelCount(std::int64_t count) {
     // layout one channel wider, and anything beyond 16 channels the widest.
     static constexpr std::array<std::string_view, 11> kLadder{"mono", "stereo", "3.0",   "4.0",   "5.0",  "5.1",
                                                               "7.1",  "7.1.2",  "7.1.4", "9.1.4", "9.1.6"};
+    // The layout for each width up to the widest, found once by the format
+    // table's rule when the program is built: every audio item asks twice.
+    static constexpr std::size_t kWidest = 16;
+    static constexpr auto kByWidth = [] {
+        std::array<std::string_view, kWidest + 1> byWidth{};
+        for (std::size_t width = 1; width <= kWidest; ++width)
+            byWidth[width] =
+                QRBChannelFormats::narrowestHolding(static_cast<std::int64_t>(width), kLadder).value_or("9.1.6");
+        return byWidth;
+    }();
+    static_assert(QRBChannelFormats::channelCountOrOne(kLadder.back()) == kWidest);
     if (count <= 0) return "stereo";
+    if (static_cast<std::uint64_t>(count) <= kWidest) return std::string(kByWidth[static_cast<std::size_t>(count)]);
     return std::string(QRBChannelFormats::narrowestHolding(count, kLadder).value_or("9.1.6"));
 }
 

@@ -7,9 +7,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -64,6 +67,20 @@ TEST(RPPToQRBTrackShapeTests, FormatComesFromMediaThenReceivesThenTheTrackChanne
 }
 
 // Compressed media has no header the WAV/AIFF probe reads; the media tool tells its channels.
+// Every width names the narrowest layout holding it, an odd width above six
+// the LFE layout one channel wider; no width or a negative one names stereo,
+// and widths past the widest layout the widest.
+TEST(RPPToQRBTrackShapeTests, AChannelCountNamesTheNarrowestLayoutHoldingIt) {
+    const std::vector<std::pair<std::int64_t, const char*>> cases = {
+        {-7, "stereo"},    {-1, "stereo"},    {0, "stereo"},     {1, "mono"},        {2, "stereo"},
+        {3, "3.0"},        {4, "4.0"},        {5, "5.0"},        {6, "5.1"},         {7, "7.1"},
+        {8, "7.1"},        {9, "7.1.2"},      {10, "7.1.2"},     {11, "7.1.4"},      {12, "7.1.4"},
+        {13, "9.1.4"},     {14, "9.1.4"},     {15, "9.1.6"},     {16, "9.1.6"},      {17, "9.1.6"},
+        {64, "9.1.6"},     {INT64_MAX, "9.1.6"}, {INT64_MIN, "stereo"}};
+    for (const auto& [count, format] : cases)
+        EXPECT_EQ(RPPToQRBTrackFormatProjection::formatNameForChannelCount(count), format) << count;
+}
+
 TEST(RPPToQRBTrackShapeTests, CompressedMediaTakesItsChannelsFromTheMediaTool) {
     const auto folder = std::filesystem::temp_directory_path() /
                         ("vantrel-rpp-mp3-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
