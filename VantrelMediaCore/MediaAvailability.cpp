@@ -636,8 +636,7 @@ MediaAvailability::State MediaAvailability::lookAfterFailedOpen(int error, std::
 bool MediaAvailability::isUnlisted(const Place& place) {
     Folder& folder = *place.folder;
     const std::string_view name = place.name;
-    const bool plainName = !name.empty() && name != "." && name != ".." &&
-                           std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const bool plainName = !name.empty() && name != "." && name != ".." && MediaNameFolding::isASCII(name);
     if (!plainName || folder.listing == Folder::Listing::refused)
         return false;
     if (folder.listing == Folder::Listing::notYet) {

@@ -85,4 +85,15 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
     return x == y || foldedWord(x) == foldedWord(y);
 }
 
+// Eight bytes at a time, the top bits of a word at once.
+bool isASCII(std::string_view name) {
+    constexpr std::uint64_t kTop = 0x8080'8080'8080'8080ULL;
+    const std::size_t size = name.size();
+    std::size_t at = 0;
+    for (; size - at >= 8; at += 8)
+        if ((wordAt<std::uint64_t>(name.data() + at) & kTop) != 0)
+            return false;
+    return at == size || (tailAt(name.data() + at, size - at) & kTop) == 0;
+}
+
 }  // namespace MediaNameFolding

@@ -17,5 +17,7 @@ std::uint32_t foldedHash(std::string_view name);
 // True when the names have the same length and the same bytes once ASCII
 // capitals are lower-cased.
 bool equalIgnoringCase(std::string_view a, std::string_view b);
+// True when every byte of the name is ASCII (below 0x80), the names a listing settles.
+bool isASCII(std::string_view name);
 
 }  // namespace MediaNameFolding

@@ -145,7 +145,7 @@ void addFade(QRBNestedClip& clip, const RPPFade& fade, bool isFadeOut, double se
     auto shape = fadeShape(fade, isFadeOut);
     QRBFade& result = clip.fades.emplace_back();
     result.sourceIndex = -1;
-    result.direction = isFadeOut ? "fade_out" : "fade_in";
+    if (isFadeOut) result.direction = "fade_out";  // a fade is made a fade-in
     result.start = isFadeOut ? clip.end : clip.start;
     result.duration = truncToInt64(seconds * static_cast<double>(sampleRate));
     result.curveSlope = std::move(shape.family);

@@ -47,6 +47,23 @@ TEST(MediaNameFolding, NamesCompareAsTheirBytesFoldedOneByOne) {
     }
 }
 
+// A name is ASCII unless one of its bytes is 0x80 or above, wherever that byte
+// lies: in a whole word, in the tail after words, or in a name shorter than a word.
+TEST(MediaNameFolding, ANameIsASCIIWhenEveryByteIs) {
+    for (const std::size_t length : {0U, 1U, 7U, 8U, 9U, 16U, 17U, 23U}) {
+        std::string name(length, 'a');
+        EXPECT_TRUE(MediaNameFolding::isASCII(name)) << length;
+        for (std::size_t place = 0; place < length; ++place) {
+            for (int byte = 0; byte < 256; ++byte) {
+                name[place] = static_cast<char>(byte);
+                if (MediaNameFolding::isASCII(name) != (byte < 0x80))
+                    FAIL() << "length " << length << ", place " << place << ", byte " << byte;
+            }
+            name[place] = 'a';
+        }
+    }
+}
+
 // Names of different lengths never compare equal, also where the shorter is the
 // longer's beginning or the longer ends in zero bytes a tail would read as padding.
 TEST(MediaNameFolding, NamesOfDifferentLengthsDiffer) {
