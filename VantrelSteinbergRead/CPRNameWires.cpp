@@ -8,6 +8,7 @@
 #include "VantrelCore/Platform/UnicodeText.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -190,14 +191,61 @@ std::optional<CPRNameWire> findNameWireEndingAtPlain(std::span<const std::byte> 
 std::vector<CPRPathCandidate> pathCandidates(std::span<const std::byte> bytes, std::int64_t from, std::int64_t to) {
     const auto start = std::max<std::int64_t>(from, 0);
     const auto end = std::min(to, size(bytes));
-    // The names stay views of the bytes until one is taken as a path: an arrangement's
-    // search meets every track's and event's name.
+    // One pass over the names, which stay views of the bytes: a media name waits for the
+    // first directory among the five names after it, and its path is made once, when that
+    // is met or the five have gone by. Every event of a project is searched so; a list of
+    // all its names, grown one at a time, and a path made and then widened in front cost
+    // more than the search.
+    struct Waiting {
+        std::size_t candidate;  // its place in `candidates`
+        std::size_t index;      // its place among the names
+        std::string_view name;
+    };
+    constexpr std::size_t kReach = 5;
+    std::array<Waiting, kReach> waiting{};  // in the order of the names, none more than five back
+    std::size_t waitingCount = 0;
+    std::vector<CPRPathCandidate> candidates;
+    const auto settle = [&](const Waiting& media, std::string_view directory) {
+        auto& path = candidates[media.candidate].path;
+        path.reserve(directory.size() + media.name.size());
+        path.append(directory).append(media.name);
+    };
+    std::size_t index = 0;
+    for (auto i = find(bytes, kTerminator, start, end); i >= 0; i = find(bytes, kTerminator, i + 1, end)) {
+        const auto wire = nameWireViewEndingAt(bytes, i, start);
+        if (!wire) continue;
+        std::size_t kept = 0;
+        const bool directory = isDirectory(wire->name);
+        for (std::size_t w = 0; w < waitingCount; ++w) {
+            if (directory) {
+                candidates[waiting[w].candidate].directoryStart = wire->start;
+                settle(waiting[w], wire->name);
+            } else if (index - waiting[w].index >= kReach) {
+                settle(waiting[w], {});
+            } else {
+                waiting[kept++] = waiting[w];
+            }
+        }
+        waitingCount = kept;
+        if (hasMediaExtension(wire->name)) {
+            waiting[waitingCount++] = Waiting{candidates.size(), index, wire->name};
+            candidates.push_back(CPRPathCandidate{.nameStart = wire->start});
+        }
+        ++index;
+    }
+    for (std::size_t w = 0; w < waitingCount; ++w) settle(waiting[w], {});
+    return candidates;
+}
+
+std::vector<CPRPathCandidate> pathCandidatesPlain(std::span<const std::byte> bytes, std::int64_t from, std::int64_t to) {
+    const auto start = std::max<std::int64_t>(from, 0);
+    const auto end = std::min(to, size(bytes));
     std::vector<NameWireView> names;
     for (auto i = find(bytes, kTerminator, start, end); i >= 0; i = find(bytes, kTerminator, i + 1, end))
-        if (const auto wire = nameWireViewEndingAt(bytes, i, start)) names.push_back(*wire);
+        if (const auto wire = nameWireViewEndingAtPlain(bytes, i, start)) names.push_back(*wire);
     std::vector<CPRPathCandidate> candidates;
     for (std::size_t k = 0; k < names.size(); ++k) {
-        if (!hasMediaExtension(names[k].name)) continue;
+        if (!QRBMediaClassifier::hasMediaExtension(names[k].name)) continue;
         CPRPathCandidate candidate{.nameStart = names[k].start, .path = std::string(names[k].name)};
         for (std::size_t d = k + 1; d < names.size() && d <= k + 5; ++d)
             if (isDirectory(names[d].name)) {

@@ -45,6 +45,9 @@ bool containsControlCharacter(std::string_view text);
 
 // Media names in [from, to) with the directory among the next five names.
 std::vector<CPRPathCandidate> pathCandidates(std::span<const std::byte> bytes, std::int64_t from, std::int64_t to);
+// The same from a list of every name and the plain search for each: the form the one
+// above is checked against.
+std::vector<CPRPathCandidate> pathCandidatesPlain(std::span<const std::byte> bytes, std::int64_t from, std::int64_t to);
 
 // The descriptor of the "AudioFile" body [F, F + Z); none for a body under 18 bytes.
 std::optional<CPRAudioFileModel> readAudioFileDescriptor(std::span<const std::byte> bytes, std::int64_t F, std::int64_t Z,

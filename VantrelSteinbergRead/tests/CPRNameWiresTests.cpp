@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <random>
@@ -151,6 +152,68 @@ TEST(CPRNameWires, NoPathIsGroupedUnderAnEmptyName) {
     std::size_t grouped = 0;
     for (const auto& [name, members] : groups) grouped += members.size();
     EXPECT_EQ(grouped, paths.size());
+}
+
+// Runs of name wires drawn from media names, directories of either kind, names that are
+// both or neither, and wires that do not read, with stray bytes between some: a media
+// name meets its directory at each of the five names after it, past them, or not at all,
+// and several media names wait for one directory at once.
+std::vector<std::byte> nameRichBytes(std::mt19937& random, std::size_t names) {
+    const char* const kNames[] = {"take.wav", "Take 01.aif", "x.mp3", "mix.a.WAV", "/Users/a/Audio/", "C:\\Media\\",
+                                  "/", "/b.wav/", "Audio", "notes.txt", "a", "caf\xC3\xA9.wav", "bad\x01.wav"};
+    CPRFixtureWriter w;
+    const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    for (std::size_t k = 0; k < names; ++k) {
+        const std::string name = kNames[pick(static_cast<int>(std::size(kNames)))];
+        switch (pick(8)) {
+        case 0: w.u32(static_cast<std::uint32_t>(name.size() + 5)), w.raw(name), w.raw(kTerminator); break;
+        case 1: w.u8(static_cast<std::uint8_t>(pick(256))), w.wire(name); break;
+        case 2: w.zeros(static_cast<std::size_t>(1 + pick(6))), w.wire(name); break;
+        default: w.wire(name); break;
+        }
+    }
+    return w.bytes;
+}
+
+std::string describe(const std::vector<CPRPathCandidate>& candidates) {
+    std::string text;
+    for (const auto& c : candidates)
+        text += std::to_string(c.nameStart) + "/" + std::to_string(c.directoryStart) + " [" + c.path + "] ";
+    return text;
+}
+
+// The one pass over the names finds the candidates that a list of every name gives, from
+// every start to the end and from the start to every end of generated runs, and over
+// every audio event and file of every real project's whole file.
+TEST(CPRNameWires, PathCandidatesOfOnePassAreThoseOfTheListOfNames) {
+    std::mt19937 random(2'711);
+    std::size_t withDirectory = 0;
+    for (int round = 0; round < 40; ++round) {
+        const auto bytes = nameRichBytes(random, 1 + random() % 30);
+        const auto n = static_cast<std::int64_t>(bytes.size());
+        for (std::int64_t from = -1; from <= n; ++from)
+            for (const std::int64_t to : {n, n + 3, from + 1 + static_cast<std::int64_t>(random() % 64)}) {
+                const auto fast = CPRNameWires::pathCandidates(bytes, from, to);
+                ASSERT_EQ(describe(fast), describe(CPRNameWires::pathCandidatesPlain(bytes, from, to)))
+                    << "round " << round << ", from " << from << ", to " << to;
+                for (const auto& c : fast) withDirectory += c.directoryStart >= 0;
+            }
+        for (std::int64_t to = 0; to <= n; ++to)
+            ASSERT_EQ(describe(CPRNameWires::pathCandidates(bytes, 0, to)),
+                      describe(CPRNameWires::pathCandidatesPlain(bytes, 0, to)))
+                << "round " << round << ", to " << to;
+    }
+    EXPECT_GT(withDirectory, 100u);
+
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    for (const auto& path : SharedFixtures::corpusFiles("cpr")) {
+        const auto bytes = PlatformFileIO::readFile(path);
+        const auto n = static_cast<std::int64_t>(bytes.size());
+        for (std::int64_t from = 0; from < n; from += std::max<std::int64_t>(n / 16, 1))
+            ASSERT_EQ(describe(CPRNameWires::pathCandidates(bytes, from, n)),
+                      describe(CPRNameWires::pathCandidatesPlain(bytes, from, n)))
+                << path.filename().string() << ", from " << from;
+    }
 }
 
 }  // namespace
