@@ -13,6 +13,8 @@
 namespace QRBMediaNameAmbiguity {
 namespace {
 
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
 // Lower-cased and composed, so that names differing in case or in the spelling
 // of one character compare equal in hashed containers.
 std::string folded(std::string_view text) { return UnicodeText::toNFC(UnicodeText::lowercased(text)); }
@@ -219,6 +221,48 @@ std::vector<std::string> conflictsOfPTXMediaNames(const QRBSession& session, con
     return conflicts;
 }
 
+// Renames every file with an id but the preferred one of each group of more than one
+// identity, taking the first free name, and follows the renaming in the clips.
+// `isUsed` tells a folded name that is taken, `use` takes one.
+template <typename IsUsed, typename Use>
+void renameSharedNames(QRBSession& session, const std::vector<std::vector<std::size_t>>& groups, IsUsed isUsed, Use use) {
+    std::unordered_map<std::string, std::string> renamed;  // pool id -> new name
+    for (const auto& group : groups) {
+        // A file alone under its name is one identity: most names of a pool are.
+        if (group.size() < 2) continue;
+        std::unordered_set<std::string> identities;
+        for (const auto i : group) identities.insert(identityOf(session.poolFiles[i]));
+        if (identities.size() < 2) continue;
+
+        const auto ordered = inPreferenceOrder(session, group);
+        for (std::size_t k = 1; k < ordered.size(); ++k) {
+            auto& file = session.poolFiles[ordered[k]];
+            if (!file.id) continue;
+            const std::string base = file.displayName();
+            std::string candidate;
+            for (int n = 2;; ++n) {
+                candidate = base + "-" + std::to_string(n);
+                if (!isUsed(folded(candidate))) break;
+            }
+            use(folded(candidate));
+            file.name = candidate;
+            renamed[*file.id] = candidate;
+        }
+    }
+    if (renamed.empty()) return;
+
+    for (auto& track : session.tracks) {
+        for (auto& clip : track.clips) followRenames(clip, renamed);
+        for (auto& playlist : track.playlists) {
+            for (auto& clip : playlist.clips) followRenames(clip, renamed);
+        }
+        if (!track.alternatives) continue;
+        for (auto& payload : track.alternatives->audio) {
+            for (auto& clip : payload.clips) followRenames(clip, renamed);
+        }
+    }
+}
+
 }  // namespace
 
 std::vector<std::string> ambiguousMediaNames(const QRBSession& session, std::string_view target) {
@@ -250,6 +294,38 @@ void requireUnambiguousPTXMediaNames(const QRBSession& session) {
 }
 
 void disambiguateMediaNames(QRBSession& session) {
+    // One table of every folded display name, of audio and video alike (the names a new
+    // name must not take), that also keeps the first audio file met under a name and, once
+    // a second one is, the group of them: most names of a pool stand for one file, and
+    // need neither a group nor an entry in a second table.
+    struct NameUse {
+        std::size_t firstAudio = kNone;
+        std::size_t group = kNone;
+    };
+    std::vector<std::vector<std::size_t>> groups;
+    std::unordered_map<std::string, NameUse> uses;
+    uses.reserve(session.poolFiles.size());
+    for (std::size_t i = 0; i < session.poolFiles.size(); ++i) {
+        const auto& file = session.poolFiles[i];
+        auto& met = uses[folded(file.displayName())];
+        if (file.isVideo()) continue;
+        if (met.firstAudio == kNone) {
+            met.firstAudio = i;
+        } else if (met.group == kNone) {
+            met.group = groups.size();
+            groups.push_back({met.firstAudio, i});
+        } else {
+            groups[met.group].push_back(i);
+        }
+    }
+    // In the order of their first files, as the names were first met.
+    std::ranges::sort(groups, {}, [](const std::vector<std::size_t>& group) { return group.front(); });
+    const auto isUsed = [&](const std::string& name) { return uses.contains(name); };
+    const auto use = [&](std::string name) { uses.try_emplace(std::move(name)); };
+    renameSharedNames(session, groups, isUsed, use);
+}
+
+void disambiguateMediaNamesBySeparateTables(QRBSession& session) {
     // The audio files by folded display name, the groups in the order of their first file.
     std::vector<std::vector<std::size_t>> groups;
     std::unordered_map<std::string, std::size_t> groupOfName;
@@ -267,41 +343,9 @@ void disambiguateMediaNames(QRBSession& session) {
         usedNames.insert(std::move(lowered));
     }
 
-    std::unordered_map<std::string, std::string> renamed;  // pool id -> new name
-    for (const auto& group : groups) {
-        // A file alone under its name is one identity: most names of a pool are.
-        if (group.size() < 2) continue;
-        std::unordered_set<std::string> identities;
-        for (const auto i : group) identities.insert(identityOf(session.poolFiles[i]));
-        if (identities.size() < 2) continue;
-
-        const auto ordered = inPreferenceOrder(session, group);
-        for (std::size_t k = 1; k < ordered.size(); ++k) {
-            auto& file = session.poolFiles[ordered[k]];
-            if (!file.id) continue;
-            const std::string base = file.displayName();
-            std::string candidate;
-            for (int n = 2;; ++n) {
-                candidate = base + "-" + std::to_string(n);
-                if (!usedNames.contains(folded(candidate))) break;
-            }
-            usedNames.insert(folded(candidate));
-            file.name = candidate;
-            renamed[*file.id] = candidate;
-        }
-    }
-    if (renamed.empty()) return;
-
-    for (auto& track : session.tracks) {
-        for (auto& clip : track.clips) followRenames(clip, renamed);
-        for (auto& playlist : track.playlists) {
-            for (auto& clip : playlist.clips) followRenames(clip, renamed);
-        }
-        if (!track.alternatives) continue;
-        for (auto& payload : track.alternatives->audio) {
-            for (auto& clip : payload.clips) followRenames(clip, renamed);
-        }
-    }
+    renameSharedNames(
+        session, groups, [&](const std::string& name) { return usedNames.contains(name); },
+        [&](std::string name) { usedNames.insert(std::move(name)); });
 }
 
 }  // namespace QRBMediaNameAmbiguity

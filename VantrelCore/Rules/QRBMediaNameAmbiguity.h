@@ -45,5 +45,8 @@ void requireUnambiguousPTXMediaNames(const QRBSession& session);
 // renamed file by pool id get the new name as their sourceFile, keeping its
 // extension. Files without an id keep their names. Never fails.
 void disambiguateMediaNames(QRBSession& session);
+// The same with the names grouped in one table and those in use kept in another: the
+// plain form the one above is tested against.
+void disambiguateMediaNamesBySeparateTables(QRBSession& session);
 
 }  // namespace QRBMediaNameAmbiguity

@@ -238,4 +238,68 @@ TEST(QRBMediaNameAmbiguity, HashedGroupingMatchesTheOrderedMap) {
     }
 }
 
+// Pools where names repeat across audio and video, in several spellings, some already
+// spelt as a renamed file would be ("Kick-2"), named or by path, with and without ids,
+// and clips that play them: renaming from the one table of names gives the names and the
+// clips' files that the separate tables give, whichever file of a name comes first.
+TEST(QRBMediaNameAmbiguity, RenamingFromOneTableMatchesSeparateTables) {
+    const std::vector<std::string> stems = {"Kick", "kick", "KICK", "Kick-2", "kick-3", "Caf\xC3\xA9", "Cafe\xCC\x81",
+                                            "Intro", "intro-2", "a"};
+    const std::vector<std::string> extensions = {".wav", ".WAV", ".aif", ".mov"};
+    const std::vector<std::string> folders = {"/a/", "/b/", "C:\\x\\", "/a/./"};
+    {
+        // One id renamed under two names: the name met first is renamed first, though its
+        // second file comes after the other name's, and the clip follows the later renaming.
+        QRBSession session;
+        session.poolFiles = {file("/a/Kick.wav", "k"), file("/a/Snare.wav", "s"), file("/b/Snare.wav", "x"),
+                             file("/b/Kick.wav", "x")};
+        session.tracks = {QRBTrack{.name = "T", .clips = {QRBNestedClip{.sourceFile = "x.wav", .sourcePoolID = "x"}}}};
+        QRBSession plain = session;
+        Ambiguity::disambiguateMediaNames(session);
+        Ambiguity::disambiguateMediaNamesBySeparateTables(plain);
+        EXPECT_THAT(poolNames(session), ElementsAre(std::nullopt, std::nullopt, "Snare.wav-2", "Kick.wav-2"));
+        EXPECT_EQ(poolNames(session), poolNames(plain));
+        EXPECT_EQ(session.tracks[0].clips[0].sourceFile, "Snare.wav-2.wav");
+        EXPECT_EQ(session.tracks[0].clips[0].sourceFile, plain.tracks[0].clips[0].sourceFile);
+    }
+    std::mt19937 random(29);
+    const auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+    std::size_t renamedFiles = 0;
+    for (const std::size_t poolSize : {0u, 1u, 2u, 3u, 8u, 40u, 150u}) {
+        for (int round = 0; round < 30; ++round) {
+            QRBSession session;
+            for (std::size_t i = 0; i < poolSize; ++i) {
+                const std::string stem = pick(stems);
+                const std::string extension = pick(extensions);
+                std::optional<std::string> id;
+                if (random() % 4 != 0) id = "id" + std::to_string(random() % (poolSize + 2));
+                std::optional<std::string> name;
+                if (random() % 3 == 0) name = extension == ".mov" ? stem + extension : stem;
+                auto f = file(pick(folders) + stem + extension, id, name);
+                if (random() % 5 == 0) f.availability = QRBMediaAvailability::offline;
+                session.poolFiles.push_back(f);
+            }
+            QRBTrack track{.name = "T"};
+            for (int i = static_cast<int>(random() % 8); i > 0; --i) {
+                QRBNestedClip clip{.name = "c" + std::to_string(i), .sourceFile = pick(stems) + pick(extensions)};
+                if (random() % 3 != 0) clip.sourcePoolID = "id" + std::to_string(random() % (poolSize + 2));
+                track.clips.push_back(clip);
+            }
+            session.tracks = {track};
+            SCOPED_TRACE(::testing::Message() << poolSize << " files, round " << round);
+            const QRBSession before = session;
+            QRBSession plain = session;
+            Ambiguity::disambiguateMediaNames(session);
+            Ambiguity::disambiguateMediaNamesBySeparateTables(plain);
+            ASSERT_EQ(poolNames(session), poolNames(plain));
+            for (std::size_t i = 0; i < session.poolFiles.size(); ++i)
+                renamedFiles += session.poolFiles[i].name != before.poolFiles[i].name;
+            ASSERT_EQ(session.tracks[0].clips.size(), plain.tracks[0].clips.size());
+            for (std::size_t i = 0; i < session.tracks[0].clips.size(); ++i)
+                ASSERT_EQ(session.tracks[0].clips[i].sourceFile, plain.tracks[0].clips[i].sourceFile) << "clip " << i;
+        }
+    }
+    EXPECT_GT(renamedFiles, 0u);
+}
+
 }  // namespace
