@@ -9,6 +9,10 @@
 #include <span>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace PortableFilePath {
 namespace {
 
@@ -174,7 +178,7 @@ bool properNameAt(std::string_view text, std::size_t at) {
 // root as normalize writes it, then names that are neither empty, "." nor "..".
 // The same test as isNormal above, made on the text as given, so that the most
 // common path of a session costs one look and one copy. Every name but the first
-// begins after a "/": the text is looked through eight bytes at a time for
+// begins after a "/": the text is looked through sixteen or eight bytes at a time for
 // those, for bytes that are not ASCII and for backslashes.
 bool isPlainNormal(std::string_view text) {
     std::size_t at = 0;  // where the names begin, after the root
@@ -192,6 +196,27 @@ bool isPlainNormal(std::string_view text) {
     // A "/" past the root, never the last byte here, begins the next name.
     const auto separatorAt = [&](std::size_t i) { return i < at || properNameAt(text, i + 1); };
     std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, each beside the byte after it: a "/" can begin an empty
+    // name, "." or ".." only where the next byte is "/" or "." (2F and 2E, one bit apart),
+    // so only such a "/" is looked at, and a media path has none. The block's bytes after
+    // it are read one on, so a block ends at least one byte before the text does.
+    {
+        const __m128i slash = _mm_set1_epi8('/');
+        const __m128i backslash = _mm_set1_epi8('\\');
+        const __m128i lowBit = _mm_set1_epi8(1);
+        for (; text.size() - i > 16; i += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+            const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i + 1));
+            if ((_mm_movemask_epi8(bytes) | _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, backslash))) != 0) return false;
+            const __m128i suspect =
+                _mm_and_si128(_mm_cmpeq_epi8(bytes, slash), _mm_cmpeq_epi8(_mm_or_si128(after, lowBit), slash));
+            for (auto marks = static_cast<unsigned>(_mm_movemask_epi8(suspect)); marks != 0; marks &= marks - 1) {
+                if (!separatorAt(i + static_cast<std::size_t>(std::countr_zero(marks)))) return false;
+            }
+        }
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         constexpr std::uint64_t slashes = 0x2F2F2F2F2F2F2F2FULL;
         constexpr std::uint64_t backslashes = 0x5C5C5C5C5C5C5C5CULL;

@@ -231,6 +231,25 @@ TEST(PortableFilePath, TheNormalFormIsToldAtEveryPosition) {
     }
 }
 
+// A long path is told sixteen bytes at a time, each "/" beside the byte after it: a
+// break that a block sees only in its last byte and the next block's first, or a "/"
+// that ends a block before a "." or "/" that begins the next, stands at every position
+// of a path several blocks long, under each root.
+TEST(PortableFilePath, ALongPathIsToldNormalAtEveryPosition) {
+    const char* const roots[] = {"", "/", "//", "C:/", "C:"};
+    const char* const breaks[] = {"/", "/.", "/..", "/./", "/../", "/.x", "/..x", "\\", "\xC3\xA9", "."};
+    const std::string names = "Volumes/Session Drive/Projects/Film 2026/Reel 03/Audio Files/Dialog/take-0001_A.wav";
+    for (const std::string root : roots) {
+        for (std::size_t at = 0; at <= names.size(); ++at) {
+            for (const std::string cut : breaks) {
+                const std::string path = root + names.substr(0, at) + cut + names.substr(at);
+                SCOPED_TRACE("path: [" + path + "]");
+                expectViewsAgree(path);
+            }
+        }
+    }
+}
+
 // The last separator is looked for a word at a time: a separator of either kind
 // at every position of names of every length up to 40, after another one or
 // none, before trailing separators or none, splits and names its folder as the
