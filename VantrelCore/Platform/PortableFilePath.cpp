@@ -264,10 +264,25 @@ std::string normalize(const std::string& slashed) {
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
 // Where the text after its last separator begins, 0 when it has none. Looked
-// for eight bytes at a time from the end: every file a session names has its
+// for several bytes at a time from the end: every file a session names has its
 // name taken from its path several times, and a name is a few words long.
 std::size_t afterLastSeparator(std::string_view text) {
     std::size_t at = text.size();
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, then eight: a media file's name mostly fits in the last
+    // sixteen bytes of its path, so one look finds the separator before it.
+    {
+        const __m128i slash = _mm_set1_epi8('/');
+        const __m128i backslash = _mm_set1_epi8('\\');
+        for (; at >= 16; at -= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at - 16));
+            const auto marks = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, slash), _mm_cmpeq_epi8(bytes, backslash))));
+            // The last byte of the block is its highest bit.
+            if (marks != 0) return at - 16 + static_cast<std::size_t>(31 - std::countl_zero(marks)) + 1;
+        }
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         constexpr std::uint64_t slashes = 0x2F2F2F2F2F2F2F2FULL;
         constexpr std::uint64_t backslashes = 0x5C5C5C5C5C5C5C5CULL;
