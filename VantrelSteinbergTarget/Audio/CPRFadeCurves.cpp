@@ -58,10 +58,13 @@ const Table kPointsOut = {{
 }};
 
 // Ancestors of each interpolator class, nearest first.
-std::vector<std::string> ancestors(std::string_view name) {
-    if (name == "MLinearInterpolator") return {"MInterpolator"};
-    if (name == "MEqualPowerInterpolator") return {"MPowerInterpolator", "MInterpolator"};
-    if (name == "MFramedSpline" || name == "MConstrainedSpline") return {"MSpline", "MInterpolator"};
+std::span<const std::string_view> ancestors(std::string_view name) {
+    static constexpr std::array<std::string_view, 1> kLinear = {"MInterpolator"};
+    static constexpr std::array<std::string_view, 2> kPower = {"MPowerInterpolator", "MInterpolator"};
+    static constexpr std::array<std::string_view, 2> kSpline = {"MSpline", "MInterpolator"};
+    if (name == "MLinearInterpolator") return kLinear;
+    if (name == "MEqualPowerInterpolator") return kPower;
+    if (name == "MFramedSpline" || name == "MConstrainedSpline") return kSpline;
     return {};
 }
 
@@ -110,23 +113,34 @@ std::optional<std::int64_t> projectPosition(const FadeClassPositions& project, s
     return std::nullopt;
 }
 
-// The class reference of an object starting at `at` (relative to the block): a
-// back-reference when the class is known, else its parents and its declaration.
-std::vector<std::byte> classReference(std::string_view name, bool withParents, const FadeClassPositions& project,
-                                      DeclarationState& state, std::int64_t blockBase, std::int64_t at) {
+std::string_view interpolatorName(const FadeRequest& fade) {
+    if (!fade.preset) return fade.curve == "equal_power" ? "MEqualPowerInterpolator" : "MLinearInterpolator";
+    if (fade.shapeType == "linear") return "MLinearInterpolator";
+    if (fade.shapeType == "damped_spline") return "MConstrainedSpline";
+    return "MFramedSpline";
+}
+
+// Appends the class reference of an object starting at `at` (relative to the block,
+// where `out` ends): a back-reference when the class is known, else its parents and its
+// declaration.
+void appendClassReference(std::vector<std::byte>& out, std::string_view name, bool withParents,
+                          const FadeClassPositions& project, DeclarationState& state, std::int64_t blockBase,
+                          std::int64_t at) {
     const auto known = projectPosition(project, name);
-    if (known || state.local.contains(std::string(name)))
-        return classBackReference(name, known, state.local, blockBase);
-    std::vector<std::byte> bytes;
+    if (known || state.local.contains(name)) {
+        append(out, classBackReference(name, known, state.local, blockBase));
+        return;
+    }
+    const std::size_t start = out.size();
     if (withParents) {
-        for (const auto& parent : ancestors(name)) {
-            if (!state.parents.insert(parent).second) continue;
-            append(bytes, parentDeclarationBytes(parent));
+        for (const auto parent : ancestors(name)) {
+            if (state.parents.contains(parent)) continue;
+            state.parents.emplace(parent);
+            append(out, parentDeclarationBytes(parent));
         }
     }
-    state.local[std::string(name)] = at + static_cast<std::int64_t>(bytes.size());
-    append(bytes, classDeclarationBytes(name));
-    return bytes;
+    state.local.emplace(name, at + static_cast<std::int64_t>(out.size() - start));
+    append(out, classDeclarationBytes(name));
 }
 
 }  // namespace
@@ -149,9 +163,9 @@ std::vector<std::byte> parentDeclarationBytes(std::string_view name, std::uint16
 }
 
 std::vector<std::byte> classBackReference(std::string_view name, std::optional<std::int64_t> projectPosition,
-                                          const std::map<std::string, std::int64_t>& localTable, std::int64_t blockBase) {
+                                          const LocalClassTable& localTable, std::int64_t blockBase) {
     std::int64_t position = 0;
-    if (const auto local = localTable.find(std::string(name)); local != localTable.end())
+    if (const auto local = localTable.find(name); local != localTable.end())
         position = blockBase + local->second;
     else if (projectPosition)
         position = *projectPosition;
@@ -183,30 +197,23 @@ std::vector<CurvePoint> fadePresetPoints(std::string_view table, std::int64_t pr
 
 std::vector<std::byte> fadeBlockHeader() { return parentDeclarationBytes("MFade", 3); }
 
-std::string interpolatorClass(const FadeRequest& fade) {
-    if (!fade.preset) return fade.curve == "equal_power" ? "MEqualPowerInterpolator" : "MLinearInterpolator";
-    if (fade.shapeType == "linear") return "MLinearInterpolator";
-    if (fade.shapeType == "damped_spline") return "MConstrainedSpline";
-    return "MFramedSpline";
-}
+std::string interpolatorClass(const FadeRequest& fade) { return std::string(interpolatorName(fade)); }
 
 void writeFadeObject(const FadeRequest& fade, const FadeClassPositions& project, DeclarationState& state,
                      std::int64_t blockBase, std::int64_t blockStart, std::vector<std::byte>& fadeBlock) {
     const std::int64_t objectAt = blockStart + static_cast<std::int64_t>(fadeBlock.size());
     const std::string_view fadeClass = fade.isFadeOut ? "MFadeOut" : "MFadeIn";
-    const auto fadeReference = classReference(fadeClass, false, project, state, blockBase, objectAt);
     // The body is written straight into the block behind the reference and a size word,
     // which is patched once the body is there (a body of its own was copied in).
-    append(fadeBlock, fadeReference);
+    appendClassReference(fadeBlock, fadeClass, false, project, state, blockBase, objectAt);
     const std::size_t sizeAt = fadeBlock.size();
     fadeBlock.resize(sizeAt + 4);
     if (!fade.isFadeOut && fade.length == 0.0) {
         append(fadeBlock, bytesUInt32BE(0));
         ByteSink::appendF64be(fadeBlock, kFadeTrail);
     } else {
-        const std::string interpolator = interpolatorClass(fade);
-        const std::int64_t interpolatorAt = objectAt + static_cast<std::int64_t>(fadeReference.size()) + 4;
-        append(fadeBlock, classReference(interpolator, true, project, state, blockBase, interpolatorAt));
+        const std::int64_t interpolatorAt = blockStart + static_cast<std::int64_t>(fadeBlock.size());
+        appendClassReference(fadeBlock, interpolatorName(fade), true, project, state, blockBase, interpolatorAt);
         const double length = fade.length;
         if (fade.preset) {
             const std::string_view table = fade.isFadeOut ? "SPLINE_POINTS_OUT"

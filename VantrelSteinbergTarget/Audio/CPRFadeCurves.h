@@ -27,9 +27,12 @@ using ClassLookup = std::function<std::optional<std::int64_t>(std::string_view)>
 
 // The declarations made inside one clip block while it is written: class name ->
 // position relative to the block, and the parent classes already declared.
+// Looked up by views of names (every fade of every clip asks for its classes), so a
+// lookup makes no string.
+using LocalClassTable = std::map<std::string, std::int64_t, std::less<>>;
 struct DeclarationState {
-    std::map<std::string, std::int64_t> local;
-    std::set<std::string> parents;
+    LocalClassTable local;
+    std::set<std::string, std::less<>> parents;
     friend bool operator==(const DeclarationState&, const DeclarationState&) = default;
 };
 
@@ -62,7 +65,7 @@ std::vector<std::byte> parentDeclarationBytes(std::string_view name, std::uint16
 // The back-reference word to a class declared in this block (the local table, relative to
 // blockBase) or else in the project. Throws CPRError "missing prior declaration for <name>".
 std::vector<std::byte> classBackReference(std::string_view name, std::optional<std::int64_t> projectPosition,
-                                          const std::map<std::string, std::int64_t>& localTable, std::int64_t blockBase);
+                                          const LocalClassTable& localTable, std::int64_t blockBase);
 
 // u32 size 16 n + 36, u32 n, the points (x × length, y), then x range 0..length, y range 0..1.
 std::vector<std::byte> buildLinearInterpolatorBody(const std::vector<CurvePoint>& unitPoints, double length);

@@ -124,7 +124,7 @@ TEST(CPRFadeObjects, ClassesDeclaredOnceInABlockAreBackReferencedAfterwards) {
     // and the two parent declarations (18 + 24 bytes).
     EXPECT_EQ(state.local.at("MFadeIn"), blockStart);
     EXPECT_EQ(state.local.at("MFramedSpline"), blockStart + 18 + 4 + 18 + 24);
-    EXPECT_EQ(state.parents, (std::set<std::string>{"MInterpolator", "MSpline"}));
+    EXPECT_EQ(state.parents, (std::set<std::string, std::less<>>{"MInterpolator", "MSpline"}));
     const auto second = parseFade(block, firstLength);
     EXPECT_EQ(second.declarations, (std::vector<std::string>{"MFadeOut", "ref"}));
     const auto referenceAt = firstLength + 19 + 4;
