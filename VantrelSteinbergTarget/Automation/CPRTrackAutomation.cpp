@@ -407,6 +407,7 @@ std::optional<NodeEdit> assembleNode(std::span<const std::byte> bytes, std::int6
     const std::int64_t nodeEnd = nodeStart + node.bodySize;
     // Lanes refer back only: the node's own declarations count as added, later ones not at all.
     CPRClasses classes;
+    classes.declaredBefore.reserve(declarations.size());
     std::set<std::int64_t> declared;
     for (const auto& declaration : declarations) {
         const auto position = declaration.declarationOffset + shift;

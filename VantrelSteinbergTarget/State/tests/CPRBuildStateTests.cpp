@@ -57,12 +57,15 @@ TEST(CPRBuildState, ClassesResolveBeforeThenAddedThenAfterWithGrowth) {
 // The class table is searched by hash; the plain rule is a walk of the declarations in
 // the order they were made, the first of a name winning, table by table. Seeded tables
 // of names that share long prefixes, are prefixes of one another, differ in their last
-// byte only or hold a NUL, are looked up by every name and by names they lack.
+// byte only or hold a NUL, are looked up by every name and by names they lack. Some
+// tables hold hundreds of names, as a project's do, so that buckets hold several names
+// and a lookup walks past names whose stored hash it compares.
 TEST(CPRBuildState, ClassLookupAgreesWithAWalkOfTheDeclarationsInOrder) {
-    const std::vector<std::string> pool{"MAudioEvent", "MAudioEvents", "MAudioEvenT", "MAudio", "M", "",
-                                        "PAudioClip", "PAudioClip2", std::string("PAudio\0Clip", 11), "MFadeIn",
-                                        "MFadeOut", "MLinearInterpolator", "MInterpolator", "FAttributes",
-                                        "PGridDefinition", "MRegionMarker", "MParamEvent", "MAutomationTrack"};
+    std::vector<std::string> pool{"MAudioEvent", "MAudioEvents", "MAudioEvenT", "MAudio", "M", "",
+                                  "PAudioClip", "PAudioClip2", std::string("PAudio\0Clip", 11), "MFadeIn",
+                                  "MFadeOut", "MLinearInterpolator", "MInterpolator", "FAttributes",
+                                  "PGridDefinition", "MRegionMarker", "MParamEvent", "MAutomationTrack"};
+    for (int k = 0; k < 300; ++k) pool.push_back("MAutomationTrackEventListNode" + std::to_string(k));
     using Declarations = std::vector<std::pair<std::string, std::int64_t>>;
     const auto plain = [](const Declarations& made, std::string_view name) -> std::optional<std::int64_t> {
         for (const auto& [declared, at] : made)
