@@ -146,7 +146,10 @@ void appendClassReference(std::vector<std::byte>& out, std::string_view name, bo
 }  // namespace
 
 std::vector<std::byte> classDeclarationBytes(std::string_view name) {
-    std::vector<std::byte> bytes(4, std::byte{0xFF});
+    // Sized once: every clip block's fade block opens with one.
+    std::vector<std::byte> bytes;
+    bytes.reserve(name.size() + 11);
+    bytes.assign(4, std::byte{0xFF});
     append(bytes, bytesUInt32BE(static_cast<std::uint32_t>(name.size() + 1)));
     for (const char c : name) bytes.push_back(static_cast<std::byte>(c));
     bytes.push_back(std::byte{0});
@@ -195,7 +198,11 @@ std::vector<CurvePoint> fadePresetPoints(std::string_view table, std::int64_t pr
     return rows[static_cast<std::size_t>(preset - 1)];
 }
 
-std::vector<std::byte> fadeBlockHeader() { return parentDeclarationBytes("MFade", 3); }
+std::vector<std::byte> fadeBlockHeader() {
+    // The same bytes open every clip's fade block: made once, copied for each.
+    static const std::vector<std::byte> header = parentDeclarationBytes("MFade", 3);
+    return header;
+}
 
 std::string interpolatorClass(const FadeRequest& fade) { return std::string(interpolatorName(fade)); }
 
