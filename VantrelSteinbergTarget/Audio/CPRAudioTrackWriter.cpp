@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <unordered_map>
 
 namespace CPRAudioTrackWriter {
 namespace {
@@ -129,6 +130,11 @@ CPRClipBlocks::CPRClipBlockRequest blockRequest(const CPRTrackClipContext& conte
     return request;
 }
 
+// How often a track's clips have played each media key so far. Hashed: the keys are
+// long paths sharing their folders, which an ordered map compares again and again, and
+// nothing walks the counts in order.
+using UseCounts = std::unordered_map<std::string, std::uint32_t>;
+
 // What the head of a run brings to its chain.
 struct CPRRunHead {
     const CPRClipSpec& clip;
@@ -174,7 +180,7 @@ struct CPRPoolJournal {
 // reported and left plain; a failing chain restores the pool.
 std::size_t writeRun(std::vector<std::byte>& block, std::vector<std::byte>& references, const CPRRunHead& head,
                      const std::vector<CPRClipSpec>& clips, std::size_t index, const std::string& trackName,
-                     const std::string& clipTimebase, bool tailSlots, std::map<std::string, std::uint32_t>& uses,
+                     const std::string& clipTimebase, bool tailSlots, UseCounts& uses,
                      CPRTrackClipContext& context, AddedPositions& added,
                      std::optional<CPRClipBlocks::CPRBoundClipBlock>& boundForm2) {
     if (CPRCrossfadeRuns::runLength(clips, index) == 0) return 0;
@@ -325,7 +331,7 @@ void placeTrackClips(std::vector<std::byte>& brick, std::int64_t trackStart, con
     std::set<std::int64_t> own;
     for (const auto position : CPRProjectBytes::declarationPositions(brick)) own.insert(trackStart + position);
     AddedPositions added;
-    std::map<std::string, std::uint32_t> uses;
+    UseCounts uses;
     const bool tailSlots = std::any_of(clips.begin(), clips.end(), [](const CPRClipSpec& clip) {
         return clip.attributes && clip.attributes->tailSlotValue != 0;
     });
