@@ -12,9 +12,11 @@
 #include "VantrelCore/Platform/UUIDText.h"
 #include "VantrelEngineRuntime/ConversionReceiptPublisher.h"
 #include "VantrelEngineRuntime/EngineEnvironment.h"
+#include "VantrelMediaCore/MediaAvailability.h"
 #include "VantrelMediaCore/MediaHeaderMemo.h"
 #include "VantrelQRBBoundary/QRBFileHop.h"
 
+#include <optional>
 #include <set>
 #include <unistd.h>
 
@@ -406,7 +408,7 @@ Events convert(const std::string& requestID, const Object& payload, const Conver
     // Every step after the source read looks at the headers of the session's
     // media files (the projection, the media plan, the writer, the read-back):
     // each file's head is read, and each file looked up, once for all of them.
-    const MediaHeaderMemo::JobScope mediaHeads;
+    std::optional<MediaHeaderMemo::JobScope> mediaHeads(std::in_place);
     const std::vector<std::string> swept = EngineEnvironment::removeStaleJobFilesBeside(target);
     // What a copy killed midway left in the media folders, by the same rules.
     std::vector<std::pair<std::filesystem::path, std::size_t>> sweptMedia;
@@ -440,6 +442,11 @@ Events convert(const std::string& requestID, const Object& payload, const Conver
     // for the check of the written target, a read that could fail once the target is
     // written. The media named here are the source's, which the job never writes.
     Events missingMedia = missingMediaEvents(requestID, load.boundary->session(), load.media);
+    // The states and header facts the load found for the media are told by now, and no
+    // later step asks the load for them (the writer and the read-back ask the job's memo):
+    // with the media present they are some tens of megabytes at 100,000 files, held
+    // through the write and the check of what it wrote.
+    load.media = MediaAvailability{};
     const std::int64_t clips = clipCount(load.boundary->session());
     const auto documentTracks = static_cast<std::int64_t>(load.boundary->session().tracks.size());
 
@@ -455,6 +462,10 @@ Events convert(const std::string& requestID, const Object& payload, const Conver
     // go of it has it read back from the interchange file, then, and the reader's own
     // buffers are gone by that time.
     std::optional<WrittenTarget> writtenTarget = readWrittenTarget(target, targetFormat, services);
+    // The read-back is the last step that reads media files: the heads kept for the job
+    // (with the media present, one for each of the session's files) go before the
+    // document is decoded again beside it and the two are compared.
+    mediaHeads.reset();
     // The target is written: a document that can no longer be read back leaves it
     // unchecked, which is said, and does not turn the conversion into a failed one.
     const QRBSession* document = nullptr;
