@@ -3,6 +3,7 @@
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
 #include "VantrelEngineProtocol/EngineProtocolCodec.h"
 #include "VantrelEngineRuntime/ConversionReceiptPublisher.h"
+#include "VantrelMediaCore/MediaHeaderMemo.h"
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
 #include "VantrelCore/Platform/testsupport/EnumPrinting.h"
 
@@ -234,6 +235,39 @@ TEST_F(EngineConvertJobTest, TheWrittenSessionReadBackIsCheckedAgainstTheDocumen
                                      "are the losses the warnings above report."));
 }
 
+
+// The heads of media files the job keeps serve every step that reads media files,
+// the read-back of the written project the last: a job that let go of them sooner
+// would have that read open each file again. The document read again and the check
+// beside the read-back read no media file, and the heads are not held beside them.
+TEST_F(EngineConvertJobTest, TheMediaHeadsServeTheReadBackAndGoBeforeTheDocumentIsReadAgain) {
+    recorder->session.tracks.resize(1);
+    recorder->session.tracks[0].name = "Vox";
+    struct Case {
+        const char* name;
+        const char* target;
+        std::vector<std::string> calls;
+        std::vector<bool> headsKept;
+    };
+    const Case kCases[] = {
+        {"Cubase", "Song.cpr", {"readREAPER", "handOff", "materializeSteinberg", "readSteinberg"}, {true, true, true, true}},
+        {"REAPER", "Song.rpp", {"readProTools", "handOff", "materializeRPP", "readREAPER"}, {true, true, true, true}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        recorder->calls.clear();
+        recorder->headsKept.clear();
+        const fs::path input = source(std::string(c.target).ends_with(".rpp") ? "Song.ptx" : "Song.rpp");
+        const Events events = run(payload(input, folder / "out" / c.target, R"({"copyMedia":false})"));
+        EXPECT_EQ(describe(events.back()), "result succeeded");
+        EXPECT_EQ(recorder->calls, c.calls);
+        EXPECT_EQ(recorder->headsKept, c.headsKept);
+        EXPECT_FALSE(MediaHeaderMemo::keepsOffers());
+    }
+    // The Cubase writer let go of the document, which was read again once, after the
+    // read-back, with no heads kept.
+    EXPECT_THAT(recorder->headsKeptWhenReadAgain, testing::ElementsAre(false));
+}
 TEST_F(EngineConvertJobTest, AFailedJobLeavesNoReceiptAndNoInterchangeFile) {
     recorder->collidingMedia = {"/m/a.wav", "/m/b.wav", "/m/c.wav", "/m/d.wav"};
     const Object request = payload(source("Song.rpp"), folder / "Song.ptx");

@@ -29,6 +29,7 @@ public:
 
     SourceReadResult read(const SourceReadRequest& request) const override {
         recorder->calls.push_back(call);
+        recorder->headsKept.push_back(MediaHeaderMemo::keepsOffers());
         const auto own = recorder->sessionsByFile.find(request.file);
         if (own != recorder->sessionsByFile.end() && recorder->readFailure)
             throw std::runtime_error(*recorder->readFailure);
@@ -55,8 +56,10 @@ public:
                                                const std::filesystem::path& target,
                                                const ConversionCancellationToken*) const override {
         recorder->calls.push_back("handOff");
+        recorder->headsKept.push_back(MediaHeaderMemo::keepsOffers());
         auto boundary = std::make_shared<FakeBoundary>(session, audioDir, target, recorder->failDiscard);
         boundary->failReadAgain = recorder->failDocumentReadAgain;
+        boundary->headsKeptWhenReadAgain = &recorder->headsKeptWhenReadAgain;
         recorder->lastBoundary = boundary;
         recorder->lastHopFile = boundary->file;
         return boundary;
@@ -65,6 +68,7 @@ public:
     // Records the call; the boundary has no file, and its session is the one handed in.
     std::shared_ptr<QRBBoundaryHandle> audit(QRBSession session, const ConversionCancellationToken*) const override {
         recorder->calls.push_back("audit");
+        recorder->headsKept.push_back(MediaHeaderMemo::keepsOffers());
         return std::make_shared<FakeAuditedDocument>(std::move(session));
     }
 
@@ -78,6 +82,7 @@ public:
 
     std::map<std::int64_t, std::vector<RelinkCandidate>> match(const RelinkSearchRequest& request) const override {
         recorder->calls.push_back("match");
+        recorder->headsKept.push_back(MediaHeaderMemo::keepsOffers());
         std::map<std::int64_t, std::vector<RelinkCandidate>> found;
         for (const RelinkMissingMedia& item : request.missing) {
             if (!request.searchFolders.empty())
@@ -98,6 +103,7 @@ public:
 
     RPPMaterialization materialize(const RPPMaterializeRequest& request) const override {
         recorder->calls.push_back("materializeRPP");
+        recorder->headsKept.push_back(MediaHeaderMemo::keepsOffers());
         recorder->rppRequest = request;
         writeTarget(request.target);
         return {.warnings = {"Tempo ramp flattened."}, .writtenMedia = writeMedia(*recorder, request.target)};
@@ -113,6 +119,7 @@ public:
 
     PTXMaterialization materialize(const PTXMaterializationRequest& request) override {
         recorder->calls.push_back("materializePTX");
+        recorder->headsKept.push_back(MediaHeaderMemo::keepsOffers());
         if (!recorder->collidingMedia.empty())
             return PTXMaterialization{.collidingMediaDestinations = recorder->collidingMedia};
         writeTarget(request.target);
@@ -129,6 +136,7 @@ public:
 
     PTXPreparation prepare(const PTXPreparationRequest& request) const override {
         recorder->calls.push_back("preparePTX");
+        recorder->headsKept.push_back(MediaHeaderMemo::keepsOffers());
         if (recorder->failPreparation)
             throw VantrelError("PTX preparation refused the session.");
         PTXPreparation preparation{.prepared = std::make_shared<FakePreparedProTools>(recorder),
@@ -139,6 +147,7 @@ public:
     }
     void checkDocument(const QRBSession&) const override {
         recorder->calls.push_back("checkPTX");
+        recorder->headsKept.push_back(MediaHeaderMemo::keepsOffers());
         if (recorder->refuseDocument)
             throw VantrelError("PTX write refused the document.");
     }
@@ -153,6 +162,7 @@ public:
 
     SteinbergPlan plan(const SteinbergTargetRequest& request) const override {
         recorder->calls.push_back("planSteinberg");
+        recorder->headsKept.push_back(MediaHeaderMemo::keepsOffers());
         recorder->steinbergRequest = request;
         return SteinbergPlan{.compatibilityWarnings = {"No surround panner."},
                              .mediaWarnings = {},
@@ -161,6 +171,7 @@ public:
 
     SteinbergMaterialization materialize(const SteinbergTargetRequest& request) const override {
         recorder->calls.push_back("materializeSteinberg");
+        recorder->headsKept.push_back(MediaHeaderMemo::keepsOffers());
         recorder->steinbergRequest = request;
         // As the writer does: the document is let go of before the build.
         if (request.documentRead) request.documentRead();

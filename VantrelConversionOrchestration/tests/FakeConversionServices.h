@@ -3,6 +3,7 @@
 #include "VantrelConversionOrchestration/ConversionServices.h"
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelCore/Platform/VantrelError.h"
+#include "VantrelMediaCore/MediaHeaderMemo.h"
 
 #include <filesystem>
 #include <map>
@@ -35,6 +36,7 @@ public:
     const QRBSession& session() const override {
         if (released) {
             if (failReadAgain) throw std::runtime_error("the interchange file is gone");
+            if (headsKeptWhenReadAgain) headsKeptWhenReadAgain->push_back(MediaHeaderMemo::keepsOffers());
             storedSession = letGoOf;
             released = false;
         }
@@ -73,6 +75,8 @@ public:
     int releases = 0;
     mutable bool released = false;
     QRBSession letGoOf;
+    // At each read again, whether the job still kept the heads of media files then.
+    std::vector<bool>* headsKeptWhenReadAgain = nullptr;
 };
 
 // A document audited in memory: no file, a discard that does nothing.
@@ -96,6 +100,8 @@ struct Recorder {
     ConversionReport importReport{};   // added by the REAPER import
     ConversionReport targetReport{};   // added by the Pro Tools preparation after the load's entries
     std::vector<std::string> calls{};  // "readREAPER", "readProTools", "handOff", "audit", ...
+    std::vector<bool> headsKept{};     // at each call, whether the job kept the heads of media files then
+    std::vector<bool> headsKeptWhenReadAgain{};  // the same, at each read again of a let-go document
     std::optional<SessionFormat> importTarget{};
     std::optional<TrackDataOptions> importTrackData{};
     std::optional<RPPMaterializeRequest> rppRequest{};
