@@ -40,37 +40,44 @@ std::vector<CPRClassDecl> scanClassDeclarations(std::span<const std::byte> bytes
                                                 const ConversionCancellationToken* token) {
     const auto n = static_cast<std::int64_t>(bytes.size());
     const auto w = geometry.referenceWidth;
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     std::vector<CPRClassDecl> found;
-    std::uint64_t candidates = 0;
+    // A declaration at `p`: where the search goes on after it, or -1. Both markers are
+    // w - 1 bytes of FF and one of FE or FF, and the name length after them (at most 79) is
+    // three bytes of 00 and one of 3..79 before a printable name starting with A-Z; the
+    // caller keeps p + w + 8 inside the bytes, so the marker and the length word are there,
+    // and the name is read only when the length fits in what is left.
+    const auto declarationAt = [&](std::int64_t p) -> std::int64_t {
+        const auto* head = data + p + w - 1;
+        if (head[0] < 0xFE || head[1] != 0 || head[2] != 0 || head[3] != 0 || head[4] < CPRObjectIndex::kMinDeclaredLength ||
+            head[4] > CPRObjectIndex::kMaxDeclaredLength || head[5] < 'A' || head[5] > 'Z')
+            return -1;
+        const std::int64_t length = head[4];
+        if (length > n - (p + w + 4)) return -1;
+        const auto* name = reinterpret_cast<const char*>(head + 5);
+        if (!std::all_of(name, name + (length - 1), [](char c) { return c >= 0x20 && c <= 0x7E; })) return -1;
+        found.push_back(CPRWire::declaration(p, std::string(name, static_cast<std::size_t>(length - 1)), head[0] == 0xFF,
+                                             geometry));
+        return p + w + 4 + length;
+    };
+    std::uint64_t runs = 0;
     auto p = nextRunOfFF(bytes, 0, n, w - 1);
     while (p >= 0 && p < n - (w + 8)) {
-        if (token && (candidates & 0xFF) == 0) token->throwIfCancelled();
-        ++candidates;
-        // Both markers are the run and one byte of FE or FF, and the name length after them
-        // (at most 79) is three bytes of 00 and one of 3..79 before a name starting with A-Z:
-        // any other byte rules them out before a cursor is made. Most runs are a stored -1
+        if (token && (runs & 0xFF) == 0) token->throwIfCancelled();
+        ++runs;
+        // The run of FF from `p` ends before `end`. A marker inside it is followed by FF
+        // where the length word needs 00, so only the two positions that end a marker at
+        // the run's last byte or at the byte after it can declare a class: the others are
+        // skipped, where the search found each of them again. Most runs are a stored -1
         // beside other data, which the length word or the letter after it turns down.
-        const auto* head = reinterpret_cast<const unsigned char*>(bytes.data()) + p + w - 1;
-        std::int64_t resume = p + 1;
-        if (head[0] < 0xFE || head[1] != 0 || head[2] != 0 || head[3] != 0 || head[4] < CPRObjectIndex::kMinDeclaredLength ||
-            head[4] > CPRObjectIndex::kMaxDeclaredLength || head[5] < 'A' || head[5] > 'Z') {
-            p = nextRunOfFF(bytes, resume, n, w - 1);
-            continue;
-        }
-        auto cursor = CPRWire::region(bytes, p, n, "class declaration");
-        const bool full = CPRWire::atFullMarker(cursor, geometry);
-        const bool base = !full && CPRWire::atBaseMarker(cursor, geometry);
-        if (full || base) {
-            cursor.skip(static_cast<std::size_t>(w), "marker");
-            const auto length = cursor.u32be("declared name length");
-            if (length >= CPRObjectIndex::kMinDeclaredLength && length <= CPRObjectIndex::kMaxDeclaredLength &&
-                length <= cursor.remaining()) {
-                auto name = cursor.text(length - 1, "declared name");
-                const bool printable = std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
-                if (printable && name[0] >= 'A' && name[0] <= 'Z') {
-                    found.push_back(CPRWire::declaration(p, std::move(name), full, geometry));
-                    resume = p + w + 4 + length;
-                }
+        auto end = p + w - 1;
+        while (end < n && data[end] == 0xFF) ++end;
+        std::int64_t resume = end;
+        for (auto at = std::max(p, end - w); at <= end - w + 1; ++at) {
+            if (at >= n - (w + 8)) return found;
+            if (const auto next = declarationAt(at); next >= 0) {
+                resume = next;
+                break;
             }
         }
         p = nextRunOfFF(bytes, resume, n, w - 1);

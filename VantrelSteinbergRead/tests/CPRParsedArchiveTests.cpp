@@ -17,6 +17,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -139,6 +140,56 @@ TEST(CPRParsedArchive, TheDeclarationScanFindsWhatTryingEveryPositionFinds) {
         ++scanned;
     }
     EXPECT_GT(scanned, 0);
+}
+
+// Seeded bytes made of what a declaration and its neighbours hold (FF, FE, 00, lengths
+// about the bounds, capitals, other printable and unprintable bytes), with runs of FF of
+// every length before a marker's last byte, whole declarations and ones whose length just
+// misses: the scan, which tests only the ends of each run of FF, finds what trying every
+// position finds, from every start and cut at every length.
+TEST(CPRParsedArchive, TheDeclarationScanOfSeededBytesFindsWhatTryingEveryPositionFinds) {
+    std::size_t declared = 0;
+    for (const auto& geometry : {CPRGeometry::init(), CPRGeometry::rif2(0)}) {
+        const auto w = static_cast<int>(geometry.referenceWidth);
+        for (std::uint32_t seed = 1; seed <= 24; ++seed) {
+            SCOPED_TRACE(::testing::Message() << "width " << w << " seed " << seed);
+            std::mt19937 random(seed);
+            const auto pick = [&](int below) { return static_cast<int>(random() % static_cast<std::uint32_t>(below)); };
+            std::vector<std::byte> bytes;
+            const auto put = [&](unsigned v) { bytes.push_back(static_cast<std::byte>(v)); };
+            const auto declaration = [&](unsigned length) {
+                for (int k = 0; k + 1 < w; ++k) put(0xFF);
+                put(pick(2) ? 0xFFu : 0xFEu);
+                for (const unsigned v : {0u, 0u, 0u, length}) put(v);
+                for (unsigned k = 0; k + 1 < length; ++k) put(k == 0 ? 'A' + pick(26) : 0x20 + pick(0x5F));
+            };
+            while (bytes.size() < 360) {
+                switch (pick(4)) {
+                case 0: {
+                    for (int k = pick(2 * w + 3); k > 0; --k) put(0xFF);
+                    put(std::array<unsigned, 5>{0xFE, 0xFF, 0x00, 0x41, 0xFD}[pick(5)]);
+                    break;
+                }
+                case 1: declaration(3 + pick(10)); break;
+                case 2: declaration(std::array<unsigned, 4>{2, 3, 79, 80}[pick(4)]); break;
+                default:
+                    put(std::array<unsigned, 12>{0x00, 0x00, 0x03, 0x05, 0x4F, 0x50, 'A', 'Z', 'a', 0x7F, 0x01, 0xFE}[pick(12)]);
+                }
+            }
+            const std::span<const std::byte> all(bytes);
+            for (std::size_t start = 0; start < all.size(); ++start) {
+                const auto from = all.subspan(start);
+                const auto fast = CPRClassDeclarationScan::scanClassDeclarations(from, geometry);
+                ASSERT_EQ(fast, plainDeclarationScan(from, geometry)) << "from " << start;
+                if (start == 0) declared += fast.size();
+            }
+            for (std::size_t cut = 0; cut < all.size(); ++cut)
+                ASSERT_EQ(CPRClassDeclarationScan::scanClassDeclarations(all.first(cut), geometry),
+                          plainDeclarationScan(all.first(cut), geometry))
+                    << "cut at " << cut;
+        }
+    }
+    EXPECT_GT(declared, 0u);
 }
 
 // Every project of the corpus, with its owner index and without: each class's owners
