@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 using CPRWire::at;
@@ -124,14 +126,16 @@ void buildDeclarationTables(CPRParsedFile& parsed, const Declarations& known, co
     }
     parsed.classDeclarations = CPRClassDeclarationScan::sortClassDeclarations(std::move(all));
     // A large project declares a few hundred names some hundred times each: a name already
-    // kept is found without making an entry for it. The declarations come by offset, so
-    // each goes in at the end of the table by offset (the last of equal offsets stays).
+    // kept is found by its hash among the names kept (views of the table's own keys, which
+    // stay where they are), where a search of the ordered table compared it with a name at
+    // each of its levels. The declarations come by offset, so each goes in at the end of
+    // the table by offset (the last of equal offsets stays).
+    std::unordered_set<std::string_view> named;
     for (std::size_t i = 0; i < parsed.classDeclarations.size(); ++i) {
         if (i % 256 == 0) checkCancelled(token);
         const auto& declaration = parsed.classDeclarations[i];
-        if (const auto named = parsed.classesByName.lower_bound(declaration.className);
-            named == parsed.classesByName.end() || named->first != declaration.className)
-            parsed.classesByName.emplace_hint(named, declaration.className, declaration);
+        if (!named.contains(declaration.className))
+            named.insert(parsed.classesByName.emplace(declaration.className, declaration).first->first);
         parsed.classesByOffset.insert_or_assign(parsed.classesByOffset.end(), declaration.declarationOffset, declaration);
     }
 }
