@@ -86,13 +86,15 @@ void applyHeader(QRBSession& session, const PTXReader& reader,
 // A value per region index, hashed: one look-up per placement, however many
 // regions the session holds.
 using RegionValues = std::unordered_map<std::int64_t, std::int64_t>;
+// Each region's pool id, hashed the same way.
+using RegionPoolIDs = std::unordered_map<std::int64_t, std::string>;
 
 // The lookups the clip conversion uses, keyed by region index.
 struct ClipConversionTables {
     PolyFileMetadata polyFileMetadata{};
     RegionValues channelByRegion{};
     RegionValues sourceStartByRegion{};
-    std::map<std::int64_t, std::string> poolIDByRegion{};
+    RegionPoolIDs poolIDByRegion{};
     std::map<std::int64_t, std::vector<ClipGainBreakpoint>> clipGainByRegion{};
     std::map<std::string, std::string> playlistOwners{};  // alternate playlist -> owning track
 };
@@ -104,13 +106,21 @@ RegionValues channelByRegion(std::span<const PTXRegion> regions);
 
 // The track a placement's clip goes to: the owner of an alternate playlist, else its own.
 const std::string& clipTrack(const PTXClipPlacement& placement, const ClipConversionTables& tables);
-// The flat clip of one placement; clips of an alternate playlist go to its owner.
-QRBReadClip convertPlacement(const PTXClipPlacement& placement, const ClipConversionTables& tables);
+// The flat clip of one placement, its names moved into it; clips of an
+// alternate playlist go to its owner.
+QRBReadClip convertPlacement(PTXClipPlacement placement, const ClipConversionTables& tables);
 // The number after the last ".A" of a name ("Vox.A1.A3" gives 3), or nothing.
 std::optional<std::int64_t> lastANumber(std::string_view name);
 // Whether `text` holds `part` with the character `next` right after it, as a
 // search for the two joined finds, without a string joined for each search.
 bool holdsFollowedBy(std::string_view text, std::string_view part, char next);
+// Which channel suffixes `text` holds with `next` right after them or, where
+// `orAtEnd`, at its end: bit i stands for the i-th entry of channelSuffixTable().
+using ChannelSuffixMask = std::uint32_t;
+ChannelSuffixMask channelSuffixesIn(std::string_view text, char next, bool orAtEnd);
+// The same, found by a search of the whole text for each suffix; the measure
+// the walk over the text's dots is checked against.
+ChannelSuffixMask channelSuffixesInPlainly(std::string_view text, char next, bool orAtEnd);
 // The source channel (from 1) the placement plays, or nothing.
 std::optional<std::int64_t> inferSourceChannel(const PTXClipPlacement& placement, const ClipConversionTables& tables);
 // The flat fade of one fade record. A fade-out is anchored where it ends, at
@@ -145,8 +155,7 @@ QRBPoolFile audioPoolFile(const PTXAudioPoolEntry& entry, const std::filesystem:
 // The pool file of the video file at `position`; its sample length needs the session's frame rate.
 QRBPoolFile videoPoolFile(const PTXVideoFile& file, std::size_t position, const QRBSession& session);
 // The `id` of each region's pool entry, for regions whose pool index lies in the pool.
-std::map<std::int64_t, std::string> poolIDByRegion(std::span<const PTXRegion> regions,
-                                                   std::span<const PTXAudioPoolEntry> pool);
+RegionPoolIDs poolIDByRegion(std::span<const PTXRegion> regions, std::span<const PTXAudioPoolEntry> pool);
 
 // --- Buses and mixer tables ------------------------------------------------------------------
 

@@ -316,8 +316,9 @@ namespace {
 // The placements' clips grouped by the track they go to, groups in the order their
 // tracks first appear: the assembly lets each group go once its track is built, so
 // the clips and the tracks built from them are never all held side by side (at
-// 100,000 clips some 90 MB). Each group's room is counted before it is filled.
-std::vector<std::vector<QRBReadClip>> clipGroups(const std::vector<PTXClipPlacement>& placements,
+// 100,000 clips some 90 MB). Each group's room is counted before it is filled;
+// the placements' names move into the clips, as nothing reads them after.
+std::vector<std::vector<QRBReadClip>> clipGroups(std::vector<PTXClipPlacement>& placements,
                                                  const ClipConversionTables& tables) {
     std::unordered_map<std::string_view, std::size_t> groupOf;
     std::vector<std::size_t> sizes;
@@ -332,7 +333,7 @@ std::vector<std::vector<QRBReadClip>> clipGroups(const std::vector<PTXClipPlacem
     std::vector<std::vector<QRBReadClip>> groups(sizes.size());
     for (std::size_t g = 0; g < groups.size(); ++g) groups[g].reserve(sizes[g]);
     for (std::size_t i = 0; i < placements.size(); ++i)
-        groups[groupOfPlacement[i]].push_back(convertPlacement(placements[i], tables));
+        groups[groupOfPlacement[i]].push_back(convertPlacement(std::move(placements[i]), tables));
     return groups;
 }
 

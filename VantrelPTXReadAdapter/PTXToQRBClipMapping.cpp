@@ -4,6 +4,8 @@
 
 #include "VantrelCore/Platform/SaturatingArithmetic.h"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 
 namespace PTXToQRBAdapter {
@@ -16,18 +18,25 @@ auto lookup(const Map& map, const Key& key) -> std::optional<typename Map::mappe
     return found->second;
 }
 
-// A split mono file names its channel before the extension (Vox.L.wav): its
-// clips' names tell nothing more.
-bool namesSplitChannel(std::string_view fileName) {
-    for (const auto& [suffix, channel] : channelSuffixTable())
-        if (holdsFollowedBy(fileName, suffix, '.')) return true;
-    return false;
+// The suffixes in the table's order as views, so that a search walks an array
+// rather than the map's nodes.
+const std::vector<std::pair<std::string_view, std::int64_t>>& suffixList() {
+    static const auto list = [] {
+        std::vector<std::pair<std::string_view, std::int64_t>> out;
+        for (const auto& [suffix, channel] : channelSuffixTable()) out.emplace_back(suffix, channel);
+        return out;
+    }();
+    return list;
 }
 
+// A split mono file names its channel before the extension (Vox.L.wav): its
+// clips' names tell nothing more.
+bool namesSplitChannel(std::string_view fileName) { return channelSuffixesIn(fileName, '.', false) != 0; }
+
 std::optional<std::int64_t> suffixChannel(std::string_view clipName) {
-    for (const auto& [suffix, channel] : channelSuffixTable())
-        if (clipName.ends_with(suffix) || holdsFollowedBy(clipName, suffix, '-')) return channel;
-    return std::nullopt;
+    const ChannelSuffixMask held = channelSuffixesIn(clipName, '-', true);
+    if (held == 0) return std::nullopt;
+    return suffixList()[static_cast<std::size_t>(std::countr_zero(held))].second;
 }
 
 }  // namespace
@@ -76,6 +85,36 @@ bool holdsFollowedBy(std::string_view text, std::string_view part, char next) {
     return false;
 }
 
+ChannelSuffixMask channelSuffixesInPlainly(std::string_view text, char next, bool orAtEnd) {
+    ChannelSuffixMask held = 0;
+    std::size_t bit = 0;
+    for (const auto& [suffix, channel] : channelSuffixTable()) {
+        if ((orAtEnd && text.ends_with(suffix)) || holdsFollowedBy(text, suffix, next)) held |= ChannelSuffixMask{1} << bit;
+        ++bit;
+    }
+    return held;
+}
+
+ChannelSuffixMask channelSuffixesIn(std::string_view text, char next, bool orAtEnd) {
+    // Every suffix begins with a dot, so it can only be held where the text
+    // has one: each dot is tried against the suffixes, instead of a search of
+    // the whole text for each suffix (eight searches of every clip's name and
+    // file name).
+    ChannelSuffixMask held = 0;
+    const auto& suffixes = suffixList();
+    for (auto at = text.find('.'); at != std::string_view::npos; at = text.find('.', at + 1)) {
+        const std::string_view rest = text.substr(at);
+        for (std::size_t bit = 0; bit < suffixes.size(); ++bit) {
+            const std::string_view suffix = suffixes[bit].first;
+            // The dot is matched already: the letters after it are compared in
+            // place, most suffixes failing at the first.
+            if (suffix.size() > rest.size() || !std::equal(suffix.begin() + 1, suffix.end(), rest.begin() + 1)) continue;
+            if (rest.size() == suffix.size() ? orAtEnd : rest[suffix.size()] == next) held |= ChannelSuffixMask{1} << bit;
+        }
+    }
+    return held;
+}
+
 std::optional<std::int64_t> inferSourceChannel(const PTXClipPlacement& placement, const ClipConversionTables& tables) {
     const std::string& file = placement.sourceFile;
     const auto metadata = tables.polyFileMetadata.find(file);
@@ -103,16 +142,22 @@ const std::string& clipTrack(const PTXClipPlacement& placement, const ClipConver
     return owner == tables.playlistOwners.end() ? placement.trackName : owner->second;
 }
 
-QRBReadClip convertPlacement(const PTXClipPlacement& placement, const ClipConversionTables& tables) {
+QRBReadClip convertPlacement(PTXClipPlacement placement, const ClipConversionTables& tables) {
     QRBReadClip clip;
-    clip.track = clipTrack(placement, tables);
-    if (tables.playlistOwners.contains(placement.trackName)) clip.playlistName = placement.trackName;
-    clip.region = placement.regionName;
+    // The channel is read from the names before they move into the clip.
+    clip.sourceFileChannel = inferSourceChannel(placement, tables);
+    if (const auto owner = tables.playlistOwners.find(placement.trackName); owner != tables.playlistOwners.end()) {
+        clip.track = owner->second;
+        clip.playlistName = std::move(placement.trackName);
+    } else {
+        clip.track = std::move(placement.trackName);
+    }
+    clip.region = std::move(placement.regionName);
     clip.start = placement.start;
     clip.duration = placement.length;
     clip.end = detail::saturatingAdd(placement.start, placement.length);
     clip.channelIndex = placement.channelIndex;
-    clip.sourceFile = placement.sourceFile;
+    clip.sourceFile = std::move(placement.sourceFile);
     clip.sourceIn = lookup(tables.sourceStartByRegion, placement.regionIndex).value_or(0);
 
     // Clip gain: the placement's own envelope, else its region's; a clip with
@@ -131,7 +176,6 @@ QRBReadClip convertPlacement(const PTXClipPlacement& placement, const ClipConver
         clip.clipGainBreakpoints = std::move(breakpoints);
     }
 
-    clip.sourceFileChannel = inferSourceChannel(placement, tables);
     if (placement.isMuted) clip.muted = true;
     if (placement.colour) {
         clip.clipColorR = placement.colour->red;

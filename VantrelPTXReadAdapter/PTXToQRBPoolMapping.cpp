@@ -49,9 +49,9 @@ QRBPoolFile videoPoolFile(const PTXVideoFile& video, std::size_t position, const
     return file;
 }
 
-std::map<std::int64_t, std::string> poolIDByRegion(std::span<const PTXRegion> regions,
-                                                   std::span<const PTXAudioPoolEntry> pool) {
-    std::map<std::int64_t, std::string> table;
+RegionPoolIDs poolIDByRegion(std::span<const PTXRegion> regions, std::span<const PTXAudioPoolEntry> pool) {
+    RegionPoolIDs table;
+    table.reserve(regions.size());
     for (const PTXRegion& region : regions)
         if (region.fileIndex >= 0 && region.fileIndex < static_cast<std::int64_t>(pool.size()))
             table[region.index] = pool[static_cast<std::size_t>(region.fileIndex)].id;

@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 
 namespace {
@@ -124,6 +125,32 @@ TEST(PTXToQRBClips, APartFollowedByACharacterIsTheSearchForTheTwoJoined) {
             }
     }
     EXPECT_GT(found, 3000u);
+}
+
+// The walk over a name's dots finds the suffixes the search of the whole name
+// for each suffix finds: names made of the suffixes' own pieces (overlapping,
+// repeated, ending the name, a dot without a suffix, a suffix without its dot),
+// with either character after them and with the name's end counted or not.
+TEST(PTXToQRBClips, ChannelSuffixesFoundAtTheDotsAreThoseOfTheWholeSearch) {
+    std::mt19937 random(23);
+    const std::string_view pieces[] = {".", "L", "R", "C", "s", "ss", "FE", "-", "x", ".L", ".R", ".C", ".LFE", ".Lss", ".Rs", "s."};
+    std::set<ChannelSuffixMask> seen;
+    for (int n = 0; n < 4000; ++n) {
+        std::string name;
+        const auto count = random() % 10;
+        for (std::size_t i = 0; i < count; ++i) name += pieces[random() % std::size(pieces)];
+        for (const char next : {'.', '-'})
+            for (const bool orAtEnd : {false, true}) {
+                const ChannelSuffixMask plain = channelSuffixesInPlainly(name, next, orAtEnd);
+                EXPECT_EQ(channelSuffixesIn(name, next, orAtEnd), plain) << '"' << name << "\" " << next << ' ' << orAtEnd;
+                seen.insert(plain);
+            }
+    }
+    // Every suffix is found alone and beside others, so the bits are not all
+    // set or all clear.
+    for (std::size_t bit = 0; bit < channelSuffixTable().size(); ++bit)
+        EXPECT_TRUE(seen.contains(ChannelSuffixMask{1} << bit)) << "suffix " << bit << " never found alone";
+    EXPECT_GT(seen.size(), 40u);
 }
 
 TEST(PTXToQRBClips, PlacementsOfAlternatePlaylistsGoToTheirOwner) {
