@@ -366,7 +366,10 @@ std::vector<QRBFade> segmentFades(const QRBNestedClip& clip, std::int64_t a, std
 }
 
 std::vector<QRBNestedClip> preparePTXPlaylistClips(std::vector<QRBNestedClip> input) {
+    // Room for every clip at once: a clip is a large record, and each growth of
+    // the list moved all those before it.
     std::vector<QRBNestedClip> clips;
+    clips.reserve(input.size());
     for (QRBNestedClip& clip : input)
         if (clip.start < clip.end)
             clips.push_back(std::move(clip));
@@ -429,6 +432,7 @@ std::vector<QRBNestedClip> dedupeIdenticalClips(const std::vector<QRBNestedClip>
     // (a split-mono file, an incomplete set) keeps its lane.
     auto folded = QRBChannelCopyMerge::mergeChannelCopyClips(clips, channelCount);
     std::vector<QRBNestedClip> kept;
+    kept.reserve(folded.size());
     // The kept clips by their place, so that a clip is set only against those at its place.
     std::multimap<std::tuple<std::int64_t, std::int64_t, std::int64_t>, std::size_t> keptAt;
     for (QRBNestedClip& clip : folded) {

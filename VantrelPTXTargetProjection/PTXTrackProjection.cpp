@@ -28,7 +28,9 @@ std::optional<std::string> outputOf(const QRBTrack& track) {
 
 std::vector<PTXClipSpec> projectedClips(const std::vector<QRBNestedClip>& clips, std::int64_t channelCount) {
     std::vector<PTXClipSpec> specs;
-    for (const QRBNestedClip& clip : preparePTXPlaylistClips(dedupeIdenticalClips(clips, channelCount))) {
+    const std::vector<QRBNestedClip> prepared = preparePTXPlaylistClips(dedupeIdenticalClips(clips, channelCount));
+    specs.reserve(prepared.size());
+    for (const QRBNestedClip& clip : prepared) {
         specs.push_back(projectPTXClipSpec(clip));
         if (channelCount < 2)
             specs.back().targetLane.reset();  // a track of one row plays every clip there
@@ -151,6 +153,7 @@ PTXTrackProjection projectPTXTrack(const QRBTrack& track, const std::optional<st
     // form, those that name the active one (they would belong to no list else).
     projectActivePlaylist(track, spec);
     std::vector<QRBNestedClip> main;
+    main.reserve(track.clips.size());
     std::copy_if(track.clips.begin(), track.clips.end(), std::back_inserter(main), [&](const QRBNestedClip& clip) {
         return !clip.playlistName || (track.playlists.empty() && spec.activePlaylistName &&
                                       track.kind != QRBTrackKind::video && clip.playlistName == spec.activePlaylistName);
