@@ -106,9 +106,11 @@ ChannelSuffixMask channelSuffixesIn(std::string_view text, char next, bool orAtE
         const std::string_view rest = text.substr(at);
         for (std::size_t bit = 0; bit < suffixes.size(); ++bit) {
             const std::string_view suffix = suffixes[bit].first;
-            // The dot is matched already: the letters after it are compared in
-            // place, most suffixes failing at the first.
-            if (suffix.size() > rest.size() || !std::equal(suffix.begin() + 1, suffix.end(), rest.begin() + 1)) continue;
+            // The dot is matched already: the letter after it is compared first,
+            // where most suffixes fail, and the rest only then.
+            if (suffix.size() > rest.size() || (suffix.size() > 1 && suffix[1] != rest[1]) ||
+                !std::equal(suffix.begin() + 1, suffix.end(), rest.begin() + 1))
+                continue;
             if (rest.size() == suffix.size() ? orAtEnd : rest[suffix.size()] == next) held |= ChannelSuffixMask{1} << bit;
         }
     }
