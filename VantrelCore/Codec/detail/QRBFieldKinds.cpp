@@ -23,6 +23,10 @@ double acceptedGain(const Json& value) {
 
 // --- Shared text pieces -----------------------------------------------------------
 
+bool readOtherIntegerText(JSONTextReader& text, std::int64_t& out) {
+    return startsNumber(text.peek()) && text.readNumber().asInt64(out);
+}
+
 bool readGainText(JSONTextReader& text, double& gain) {
     if (text.peek() == '"') {
         if (text.readString() != "-inf") return false;

@@ -74,9 +74,15 @@ inline bool startsNumber(char c) {
     return c == '-' || (c >= '0' && c <= '9');
 }
 
-// An integer literal within the signed 64-bit range.
-inline bool readIntegerText(JSONTextReader& text, std::int64_t& out) {
-    return text.readShortInteger(out) || (startsNumber(text.peek()) && text.readNumber().asInt64(out));
+// readIntegerText for a literal that readShortInteger leaves (a long one, or
+// none): out of line, as few of a document's integers come here.
+bool readOtherIntegerText(JSONTextReader& text, std::int64_t& out);
+
+// An integer literal within the signed 64-bit range. Inlined into each field's
+// reading: most of a record's numbers are integers of a few digits, which the
+// word reading of readShortInteger takes without a call.
+[[gnu::always_inline]] inline bool readIntegerText(JSONTextReader& text, std::int64_t& out) {
+    return text.readShortInteger(out) || readOtherIntegerText(text, out);
 }
 
 // Any number literal, as the parsed tree gives it as a double.

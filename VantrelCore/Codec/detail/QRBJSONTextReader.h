@@ -162,7 +162,7 @@ public:
     // next character, read as readNumber reads it, without taking it apart as a
     // decimal: most numbers of a document. False, the reader only past the
     // whitespace, for anything else, which readNumber then reads.
-    bool readShortInteger(std::int64_t& out) {
+    [[gnu::always_inline]] bool readShortInteger(std::int64_t& out) {
         peek();
         const char* p = next_;
         const bool negative = p != end_ && *p == '-';

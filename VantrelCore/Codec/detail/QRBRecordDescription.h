@@ -568,6 +568,36 @@ inline constexpr auto kMemberReadersInKeyOrder = []<std::size_t... P>(std::index
     return std::array<Reader, sizeof...(P)>{&readMemberInKeyOrder<Record, P, kKeysTriedAhead>...};
 }(std::make_index_sequence<kFieldCount<Record> + 1>());
 
+// What the reading of members in the order of their keys came to.
+enum class AsWritten { closed, refused, leftOver };
+
+// Reads the members at the reader's position (past the whitespace) while each
+// is the next field's in the byte order of the keys, as a written record holds
+// them, from the field at `Position` on: each key's bytes are tested once, in
+// line, and a field found is one not seen, as the fields' positions only grow.
+// `closed`: the object ended with the last one read; `refused`: a value was
+// one the quick reading leaves, or the object did not go on with ',' or '}';
+// `leftOver`: the member at the reader's position (the whitespace before it
+// not passed) is one this order does not reach, for the general search.
+template <class Record, std::size_t Position>
+[[gnu::always_inline]] inline AsWritten readMembersAsWritten(JSONTextReader& text, Record& record,
+                                                               TextScratch& scratch, std::uint64_t& seen) {
+    if constexpr (Position >= kFieldCount<Record>) {
+        return AsWritten::leftOver;
+    } else {
+        if (text.consumeKeyHead(kKeyHead<Record, Position>)) {
+            constexpr std::size_t index = kKeyOrder<Record>[Position];
+            seen |= std::uint64_t{1} << index;
+            if (!readFieldText<Record, index>(text, record, scratch)) return AsWritten::refused;
+            if (!text.consume(',')) {
+                text.expect('}');
+                return AsWritten::closed;
+            }
+        }
+        return readMembersAsWritten<Record, Position + 1>(text, record, scratch, seen);
+    }
+}
+
 // Reads the object at the reader's position into `record` (which must hold the
 // defaults) when every member is one of the description's in the form the schema
 // accepts, none is repeated, the required ones are there and the rules hold: the
@@ -587,18 +617,29 @@ bool readRecordText(JSONTextReader& text, Record& record, TextScratch& scratch) 
     if (!text.consume('{') || text.consume('}')) return false;
     std::uint64_t seen = 0;
     std::size_t next = 0;  // in key order, the position after the field last found there
-    do {
-        bool read = false;
-        const bool found = Search == KeySearch::inKeyOrder && text.peek() == '"' &&
-                           kMemberReadersInKeyOrder<Record>[next](text, record, scratch, seen, next, read);
-        if (!found) {
-            const std::string_view key = text.readString();
-            text.expect(':');
-            read = readMemberText(key, text, record, scratch, seen, std::make_index_sequence<kFieldCount<Record>>());
-        }
-        if (!read) return false;
-    } while (text.consume(','));
-    text.expect('}');
+    // A written record's members come in the order of their keys: they are
+    // read in one pass, and only a member out of that order (or a text
+    // with blanks, escapes or keys that are not the description's) goes to the
+    // search member by member, with the fields seen so far.
+    AsWritten ordered = AsWritten::leftOver;
+    if constexpr (Search == KeySearch::inKeyOrder) {
+        ordered = readMembersAsWritten<Record, 0>(text, record, scratch, seen);
+        if (ordered == AsWritten::refused) return false;
+    }
+    if (ordered == AsWritten::leftOver) {
+        do {
+            bool read = false;
+            const bool found = Search == KeySearch::inKeyOrder && text.peek() == '"' &&
+                               kMemberReadersInKeyOrder<Record>[next](text, record, scratch, seen, next, read);
+            if (!found) {
+                const std::string_view key = text.readString();
+                text.expect(':');
+                read = readMemberText(key, text, record, scratch, seen, std::make_index_sequence<kFieldCount<Record>>());
+            }
+            if (!read) return false;
+        } while (text.consume(','));
+        text.expect('}');
+    }
     if ((seen & kRequiredFields<Record>) != kRequiredFields<Record>) return false;
     for (const RecordRule<Record>& rule : rulesOf<Record>()) {
         if (!rule.valueOnly && !rule.holds(record)) return false;

@@ -11,9 +11,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <limits>
+#include <random>
 #include <optional>
 #include <type_traits>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -249,6 +252,88 @@ TEST(QRBRecordDescription, FindingFieldsInKeyOrderAgreesWithReadingKeysAsStrings
         ++whole;
     }
     EXPECT_GT(whole, 2u);
+}
+
+// The members of a written object in a seeded order: as written, shuffled,
+// with the first few in order and the rest shuffled, or with one member left
+// out or written again after the others. The reading of members in written
+// order hands each of these to the member search where the order breaks.
+std::vector<std::string> shuffledFormsOf(const std::string& written, std::mt19937& random) {
+    const json tree = json::parse(written);
+    std::vector<std::string> members;
+    for (const auto& [key, value] : tree.items()) members.push_back(json(key).dump() + ":" + value.dump());
+    const auto join = [](const std::vector<std::string>& parts) {
+        std::string text = "{";
+        for (std::size_t i = 0; i < parts.size(); ++i) text += (i > 0 ? "," : "") + parts[i];
+        return text + "}";
+    };
+    std::vector<std::string> forms = {join(members)};
+    if (members.empty()) return forms;
+    for (int round = 0; round < 6; ++round) {
+        std::vector<std::string> shuffled = members;
+        const std::size_t kept = std::uniform_int_distribution<std::size_t>(0, members.size())(random);
+        std::shuffle(shuffled.begin() + static_cast<std::ptrdiff_t>(kept), shuffled.end(), random);
+        forms.push_back(join(shuffled));
+        const std::size_t at = std::uniform_int_distribution<std::size_t>(0, members.size() - 1)(random);
+        std::vector<std::string> without = members;
+        without.erase(without.begin() + static_cast<std::ptrdiff_t>(at));
+        forms.push_back(join(without));
+        std::vector<std::string> again = members;
+        again.push_back(members[at]);
+        forms.push_back(join(again));
+    }
+    return forms;
+}
+
+// Reading members in the order they are written, with the member search for
+// the rest, gives what reading every key as a string gives: the same result,
+// record and place, whatever the order of the members.
+template <class Record>
+void expectOrdersAgree(const std::vector<Record>& records, std::mt19937& random) {
+    for (const Record& record : records) {
+        JSONWriter writer(false);
+        writeRecordText(writer, record, QRBJSONPath(), 0);
+        for (const std::string& text : shuffledFormsOf(writer.take(), random)) {
+            SCOPED_TRACE(text);
+            TextScratch scratch;
+            const auto read = [&](auto search, Record& into) -> std::pair<std::optional<bool>, std::ptrdiff_t> {
+                JSONTextReader reader(text);
+                try {
+                    const bool whole = readRecordText<Record, decltype(search)::value>(reader, into, scratch);
+                    return {whole, reader.position() - text.data()};
+                } catch (const JSONTextReader::GaveUp&) {
+                    return {std::nullopt, reader.position() - text.data()};
+                }
+            };
+            Record first;
+            Record second;
+            const auto quick = read(std::integral_constant<KeySearch, KeySearch::inKeyOrder>{}, first);
+            const auto plain = read(std::integral_constant<KeySearch, KeySearch::byString>{}, second);
+            ASSERT_EQ(quick.first, plain.first);
+            EXPECT_EQ(quick.second, plain.second);
+            if (quick.first == true) {
+                EXPECT_EQ(first, second);
+            }
+        }
+    }
+}
+
+TEST(QRBRecordDescription, ReadingMembersAsWrittenAgreesWithReadingKeysAsStringsInAnyOrder) {
+    std::mt19937 random(20261230);
+    const QRBSession session = QRBTestSessions::everyField();
+    std::vector<QRBNestedClip> clips;
+    std::vector<QRBFade> fades;
+    for (const QRBNestedClip& clip : sampleClips()) {
+        if (clip.alternatives) continue;
+        clips.push_back(clip);
+        fades.insert(fades.end(), clip.fades.begin(), clip.fades.end());
+    }
+    ASSERT_FALSE(fades.empty());
+    expectOrdersAgree(clips, random);
+    expectOrdersAgree(fades, random);
+    expectOrdersAgree(session.poolFiles, random);
+    expectOrdersAgree(session.markers, random);
+    for (const QRBTrack& track : session.tracks) expectOrdersAgree(track.midiClips, random);
 }
 
 TEST(QRBRecordDescription, ListsReadOneAfterAnotherThroughOneScratchAreEachExact) {
