@@ -192,6 +192,28 @@ TEST(CPRParsedArchive, TheDeclarationScanOfSeededBytesFindsWhatTryingEveryPositi
     EXPECT_GT(declared, 0u);
 }
 
+namespace {
+
+// Hands each project of the corpus that the reader parses to `search`, under its path's
+// trace; an older generation, or a project the reader refuses, has nothing to search.
+template <typename Search>
+void forEachParsedCorpusProject(Search&& search) {
+    for (const auto& path : SharedFixtures::corpusFiles("cpr")) {
+        const auto extension = path.extension().string();
+        if (extension != ".cpr" && extension != ".npr") continue;
+        SCOPED_TRACE(path.string());
+        std::optional<CPRParsedFile> parsed;
+        try {
+            parsed = CPRParsedArchive::parseCPRArchive(PlatformFileIO::readFile(path));
+        } catch (const CPRError&) {
+            continue;
+        }
+        search(*parsed);
+    }
+}
+
+}  // namespace
+
 // Every project of the corpus, with its owner index and without: each class's owners
 // over the whole file, over each root and inside each owner found there (where the
 // readers look for what an object holds), by name and by declaration, the first ones too,
@@ -202,17 +224,7 @@ TEST(CPRParsedArchive, AnIndexedFileFindsTheOwnersItsBytesHold) {
         GTEST_SKIP() << "shared fixtures absent";
     }
     int compared = 0;
-    for (const auto& path : SharedFixtures::corpusFiles("cpr")) {
-        const auto extension = path.extension().string();
-        if (extension != ".cpr" && extension != ".npr") continue;
-        SCOPED_TRACE(path.string());
-        std::optional<CPRParsedFile> parsed;
-        try {
-            parsed = CPRParsedArchive::parseCPRArchive(PlatformFileIO::readFile(path));
-        } catch (const CPRError&) {
-            continue;  // an older generation, or a project the reader refuses: nothing to search
-        }
-        const auto& plain = *parsed;
+    forEachParsedCorpusProject([&](const CPRParsedFile& plain) {
         const auto indexed = CPRParsedArchive::withOwnerIndex(plain);
         ASSERT_FALSE(plain.ownerIndex.has_value());
         ASSERT_TRUE(indexed.ownerIndex.has_value());
@@ -239,7 +251,7 @@ TEST(CPRParsedArchive, AnIndexedFileFindsTheOwnersItsBytesHold) {
             EXPECT_EQ(indexed.ownersOf(declaration, 0, n), plain.ownersOf(declaration, 0, n)) << offset;
             EXPECT_EQ(indexed.firstOwnerOf(declaration, 0, n), plain.firstOwnerOf(declaration, 0, n)) << offset;
         }
-    }
+    });
     EXPECT_GT(compared, 100);
 }
 
@@ -252,17 +264,7 @@ TEST(CPRParsedArchive, AClassLookedUpOnceFindsWhatTheSearchByItsNameFinds) {
         GTEST_SKIP() << "shared fixtures absent";
     }
     int compared = 0;
-    for (const auto& path : SharedFixtures::corpusFiles("cpr")) {
-        const auto extension = path.extension().string();
-        if (extension != ".cpr" && extension != ".npr") continue;
-        SCOPED_TRACE(path.string());
-        std::optional<CPRParsedFile> parsed;
-        try {
-            parsed = CPRParsedArchive::parseCPRArchive(PlatformFileIO::readFile(path));
-        } catch (const CPRError&) {
-            continue;  // an older generation, or a project the reader refuses: nothing to search
-        }
-        const auto& plain = *parsed;
+    forEachParsedCorpusProject([&](const CPRParsedFile& plain) {
         const auto n = static_cast<std::int64_t>(plain.data.size());
         for (const bool indexed : {false, true}) {
             SCOPED_TRACE(indexed ? "indexed" : "plain");
@@ -291,7 +293,7 @@ TEST(CPRParsedArchive, AClassLookedUpOnceFindsWhatTheSearchByItsNameFinds) {
                 ++compared;
             }
         }
-    }
+    });
     EXPECT_GT(compared, 100);
 }
 
