@@ -637,6 +637,17 @@ TEST(CPRSplice, ProjectSpliceParsesFirstAndRefusesARangeOutsideTheBytes) {
 // it re-points from the one walk that finds its plain references. At every position of a
 // project, cutting through headers too, it gives the bytes of the edit that searches them
 // apart (spliceWithDeclarations with the same declarations and plain references).
+// The bytes an edit gives, or nothing when it refuses them (as a splice refuses with a
+// CPRError): the edits compared below must refuse alike.
+template <typename Edit>
+std::optional<Bytes> attempt(const Edit& edit) {
+    try {
+        return edit();
+    } catch (const CPRError&) {
+        return std::nullopt;
+    }
+}
+
 TEST(CPRSplice, ProjectEditAtEveryPositionGivesTheBytesOfTheSeparateSearches) {
     const auto project = CPRTestProjects::minimal();
     const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project.bytes));
@@ -654,13 +665,6 @@ TEST(CPRSplice, ProjectEditAtEveryPositionGivesTheBytesOfTheSeparateSearches) {
             locators.push_back(locator);
         }
     const Bytes three{std::byte{'a'}, std::byte{'b'}, std::byte{'c'}};
-    const auto attempt = [](const auto& edit) -> std::optional<Bytes> {
-        try {
-            return edit();
-        } catch (const CPRError&) {
-            return std::nullopt;
-        }
-    };
     std::size_t compared = 0;
     for (std::int64_t position = 0; position <= static_cast<std::int64_t>(project.bytes.size()); ++position) {
         SCOPED_TRACE(position);
@@ -692,13 +696,6 @@ TEST(CPRSplice, AnEditInPlaceGivesTheBytesOfTheCopyingEditAndKeepsABufferWithRoo
         {"growth past the room", 2, 5, 2},
         {"shrink", 4, 1, 0},
         {"same length", 2, 2, 0},
-    };
-    const auto attempt = [](const auto& edit) -> std::optional<Bytes> {
-        try {
-            return edit();
-        } catch (const CPRError&) {
-            return std::nullopt;
-        }
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -756,13 +753,6 @@ TEST(CPRSplice, AnEditTakingTheReplacementJoinsTheBytesInTheBufferThatHoldsThemA
         {"growth over a replaced range", 2, 5, 0, 0, Buffer::replacement},
         {"shrink", 4, 1, 0, 4096, Buffer::bytes},
         {"same length", 2, 2, 0, 4096, Buffer::bytes},
-    };
-    const auto attempt = [](const auto& edit) -> std::optional<Bytes> {
-        try {
-            return edit();
-        } catch (const CPRError&) {
-            return std::nullopt;
-        }
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
