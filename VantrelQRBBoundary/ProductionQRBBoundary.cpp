@@ -6,10 +6,9 @@
 #include "VantrelCore/Platform/UUIDText.h"
 #include "VantrelQRBBoundary/detail/QRBPersistedDocument.h"
 
-#include <algorithm>
-#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 ProductionQRBBoundary::ProductionQRBBoundary(const QRBSession& session, const std::optional<std::string>& audioDir,
                                              const std::filesystem::path& target,
@@ -35,28 +34,14 @@ namespace {
 
 // The session of the hop file, decoded again from the bytes the hop wrote (of the length
 // it wrote). It is asked for after the write, beside the session read back from the
-// target, so the text is never held whole: it is read in a window ahead of the decode and
-// let go a megabyte behind it, as the hop's own read-back does (at 100,000 items the text
-// is some 74 MB). A decode that fails, or goes back past what was let go (which it then
-// finds as zeros, and fails), is run again on the whole text, for its own words.
+// target, so the text is never held whole: it is decoded as it is read in, as the hop's
+// own read-back is (at 100,000 items the text is some 74 MB). A decode that fails is run
+// again on the whole text, for its own words.
 QRBSession decodedAgain(const std::filesystem::path& file, const QRBFileHop::Receipt& receipt) {
-    constexpr std::size_t kReadAhead = std::size_t{8} << 20;
-    constexpr std::size_t kKeptBehind = std::size_t{1} << 20;
     QRBFileHop::detail::PersistedDocument persisted(file, receipt.persistedBytes, 0);
-    persisted.readAhead(kReadAhead);
-    try {
-        QRBSession session =
-            QRBSerialization::decode(persisted.text(), [&](std::size_t doneWith, std::size_t reached) {
-                persisted.releaseBefore(std::max(doneWith, reached > kKeptBehind ? reached - kKeptBehind : 0));
-                persisted.readAhead(reached + kReadAhead);
-            }).session;
-        return session;
-    } catch (const QRBFileHop::HopError&) {
-        throw;
-    } catch (...) {
-        persisted.readAgain();
-        return QRBSerialization::decode(persisted.text()).session;
-    }
+    if (auto decoded = QRBFileHop::detail::decodeAsRead(persisted)) return std::move(decoded->session);
+    persisted.readAgain();
+    return QRBSerialization::decode(persisted.text()).session;
 }
 
 }  // namespace

@@ -419,23 +419,8 @@ Result hopLettingGo(QRBSession& session, const std::optional<std::string>& audio
         receipt.persistedSHA256 = receipt.encodedSHA256;
     };
 
-    // Read in a step and a generous token ahead of the decode, and let go a
-    // megabyte behind it: also what the decode may still go back to (a long
-    // member read again as a tree), which it then finds as zeros. No document
-    // holds a NUL byte, so such a decode fails rather than misreads, and is run
-    // again on the whole text.
-    constexpr std::size_t kReadAhead = std::size_t{8} << 20;
-    constexpr std::size_t kKeptBehind = std::size_t{1} << 20;
-    persisted.readAhead(kReadAhead);
-    std::optional<QRBSerialization::QRBDocument> decoded;
-    try {
-        decoded = QRBSerialization::decode(persisted.text(), [&](std::size_t doneWith, std::size_t reached) {
-            persisted.releaseBefore(std::max(doneWith, reached > kKeptBehind ? reached - kKeptBehind : 0));
-            persisted.readAhead(reached + kReadAhead);
-        });
-    } catch (const HopError&) {
-        throw;
-    } catch (...) {
+    std::optional<QRBSerialization::QRBDocument> decoded = detail::decodeAsRead(persisted);
+    if (!decoded) {
         // A file changed since it was written is named as such before any fault
         // of its text; else the text is decoded whole (for a fault, its words).
         checkDigest();

@@ -149,4 +149,20 @@ void PersistedDocument::readAgain() {
     readAhead(size_);
 }
 
+std::optional<QRBSerialization::QRBDocument> decodeAsRead(PersistedDocument& persisted) {
+    constexpr std::size_t kReadAhead = std::size_t{8} << 20;
+    constexpr std::size_t kKeptBehind = std::size_t{1} << 20;
+    persisted.readAhead(kReadAhead);
+    try {
+        return QRBSerialization::decode(persisted.text(), [&](std::size_t doneWith, std::size_t reached) {
+            persisted.releaseBefore(std::max(doneWith, reached > kKeptBehind ? reached - kKeptBehind : 0));
+            persisted.readAhead(reached + kReadAhead);
+        });
+    } catch (const HopError&) {
+        throw;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace QRBFileHop::detail

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "VantrelCore/Codec/QRBSerialization.h"
 #include "VantrelQRBBoundary/detail/QRBTextChecksum.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -64,5 +66,14 @@ private:
     TextChecksum checksum_;
     bool readWhole_ = false;  // the text has been read in to its end
 };
+
+// Decodes the document as it is read in: a step and a generous token ahead of the
+// decode, and let go a megabyte behind it, so that only a window of the text is held.
+// What the decode may still go back to past that (a long member read again as a tree)
+// it finds as zeros; no document holds a NUL byte, so such a decode fails rather than
+// misreads. Nothing when the decode fails for any reason but a HopError of the reading
+// (which it throws): the caller reads the text in again whole (readAgain) and decodes it
+// for the failure's own words.
+std::optional<QRBSerialization::QRBDocument> decodeAsRead(PersistedDocument& persisted);
 
 }  // namespace QRBFileHop::detail
