@@ -44,6 +44,7 @@ public:
     ConversionReceiptPublisher::HopFigures hopFigures() const override { return figuresOf(boundary.receipt()); }
     void discard() override { boundary.discard(); }
     void releaseSession() override { boundary.releaseSession(); }
+    QRBSession takeSession() override { return boundary.takeSession(); }
 
 private:
     ProductionQRBBoundary boundary;
@@ -198,7 +199,8 @@ SteinbergPlanningRequest steinbergRequestOf(const SteinbergTargetRequest& reques
                                     .videoCopyDestination = request.videoCopyDestination,
                                     .documentFolder = request.documentFolder ? request.documentFolder : request.audioDir,
                                     .document = request.document,
-                                    .documentRead = request.documentRead};
+                                    .documentRead = request.documentRead,
+                                    .takeDocument = request.takeDocument};
 }
 
 class SteinbergProjectWriter : public SteinbergTargetWriter {

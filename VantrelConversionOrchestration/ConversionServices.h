@@ -95,6 +95,10 @@ public:
     // back from the interchange file: for a job whose writer builds a project as large as
     // the session. A boundary without a file keeps its session.
     virtual void releaseSession() {}
+    // Hands the session over to a step that changes it, and lets go of it as
+    // releaseSession() does. A boundary without a file keeps its session and hands over
+    // a copy.
+    virtual QRBSession takeSession() { return session(); }
 };
 
 // Writes a session beside a target as the audited interchange file.
@@ -258,6 +262,10 @@ struct SteinbergTargetRequest {
     // its media steps, where they link files anew): the job lets go of the document then,
     // for them not to hold it.
     std::function<void()> documentRead{};
+    // Hands `document` over to the writer, which would otherwise copy it for its media
+    // steps and call documentRead: the job lets go of it as documentRead does, and
+    // `document` is not read after the call.
+    std::function<QRBSession()> takeDocument{};
 };
 
 // The notes of a Cubase or Nuendo plan, without writing anything.

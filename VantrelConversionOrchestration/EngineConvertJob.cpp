@@ -118,7 +118,8 @@ WriterFindings writeSteinberg(const WriterInput& input, const ConversionServices
                                    .mediaFolder = targetFolder / input.audioName,
                                    .cancellation = input.token,
                                    .documentFolder = input.source.parent_path(),
-                                   .documentRead = [&boundary] { boundary.releaseSession(); }};
+                                   .documentRead = [&boundary] { boundary.releaseSession(); },
+                                   .takeDocument = [&boundary] { return boundary.takeSession(); }};
     if (input.options.copyMedia) {
         request.audioCopyDestination = targetFolder / input.audioName;
         if (input.options.copyVideo)

@@ -57,6 +57,14 @@ const QRBSession& ProductionQRBBoundary::session() const {
     return session_;
 }
 
+QRBSession ProductionQRBBoundary::takeSession() {
+    if (discarded_) return session();  // no file to read it back from
+    QRBSession taken = released_ ? decodedAgain(hopFile_, receipt_) : std::move(session_);
+    session_ = QRBSession{};
+    released_ = true;
+    return taken;
+}
+
 void ProductionQRBBoundary::releaseSession() {
     if (discarded_) return;  // no file to read it back from
     session_ = QRBSession{};

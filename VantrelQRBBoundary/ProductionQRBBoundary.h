@@ -53,6 +53,10 @@ public:
     // Lets go of the session until session() is asked for it again; a discarded boundary,
     // whose file is gone, keeps it.
     void releaseSession();
+    // Hands the session over to a caller that changes it, and lets go of it as
+    // releaseSession() does: session() then decodes it again from the file. A discarded
+    // boundary keeps its session and hands over a copy. The same errors as session().
+    QRBSession takeSession();
     const std::optional<std::string>& audioDir() const { return audioDir_; }
     const std::filesystem::path& hopFile() const { return hopFile_; }
     const QRBFileHop::Receipt& receipt() const { return receipt_; }

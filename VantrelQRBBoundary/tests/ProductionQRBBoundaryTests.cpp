@@ -118,9 +118,17 @@ TEST(ProductionQRBBoundary, ASessionLetGoOfIsReadBackFromItsFileAsItWas) {
                 boundary->releaseSession();
                 EXPECT_TRUE(boundary->session() == decoded) << "round " << round;
             }
+            // Handed over, held or let go of: the session is the one decoded, and the
+            // boundary decodes it again when asked after the hand-over.
+            EXPECT_TRUE(boundary->takeSession() == decoded) << "handed over while held";
+            EXPECT_TRUE(boundary->takeSession() == decoded) << "handed over once let go of";
+            EXPECT_TRUE(boundary->session() == decoded) << "after a hand-over";
             boundary->discard();
             boundary->releaseSession();
             EXPECT_TRUE(boundary->session() == decoded) << "after the discard";
+            // Without its file the boundary keeps its session and hands over a copy.
+            EXPECT_TRUE(boundary->takeSession() == decoded) << "handed over after the discard";
+            EXPECT_TRUE(boundary->session() == decoded) << "kept after the discard";
         }
     }
 }

@@ -338,22 +338,29 @@ SteinbergMaterializationResult materializeSteinbergTarget(SteinbergMaterializati
     // check's projection gone before: the media steps' session is projected again, as it
     // would be, instead of the document, its copy and that projection being held together
     // through the media steps, whose own tables are as large at 100,000 files.
-    const bool lettingGo = request.document && request.documentRead && poolAudioOnDisk(*request.document);
+    const bool handsOver = request.documentRead || request.takeDocument;
+    const bool lettingGo = request.document && handsOver && poolAudioOnDisk(*request.document);
     // Any other kept document is copied for the media steps first, and a caller that lets
     // go of it does so then: the check projects the copy, which is the document until the
     // media steps change it, so that the document, its copy and the check's projection are
     // never held together (at 100,000 items some 150, 150 and 60 MB); whether the media
     // steps changed the copy is told by whether they found a file, not by the document.
     const bool copied = request.document && !lettingGo;
-    const bool letGoOf = copied && request.documentRead;
+    const bool letGoOf = copied && handsOver;
     QRBSession working;
-    if (copied) {
-        working = QRBSession(source);
-        if (letGoOf) {
+    // A caller that hands its document over spares the copy: at 100,000 items the document
+    // and its copy were held together, the high mark of the write.
+    const auto adoptDocument = [&] {
+        if (request.takeDocument) {
+            working = request.takeDocument();  // `source` is not read from here on
+        } else {
+            working = QRBSession(source);
             request.documentRead();  // `source` is not read from here on
-            PlatformMemory::returnFreedHeapPages();
         }
-    }
+        PlatformMemory::returnFreedHeapPages();
+    };
+    if (letGoOf) adoptDocument();
+    else if (copied) working = QRBSession(source);
     auto probe =
         QRBToSteinbergAdapter::projectSteinbergSession(copied ? working : source, projectionRequest(request, target, false));
     // Versions the pack's bricks cannot hold go before anything reads the description, so
@@ -365,9 +372,7 @@ SteinbergMaterializationResult materializeSteinbergTarget(SteinbergMaterializati
 
     if (lettingGo) {
         probe = {};
-        working = QRBSession(source);
-        request.documentRead();  // `source` is not read from here on
-        PlatformMemory::returnFreedHeapPages();
+        adoptDocument();
     } else if (!request.document) {
         working = std::move(request.session);
     }

@@ -38,6 +38,10 @@ struct SteinbergPlanningRequest {
     // the build hold it (where they link files on disk anew, the write then projects the
     // session they make).
     std::function<void()> documentRead{};
+    // Hands `document` over when a write would copy it for the media steps and then call
+    // documentRead: the write takes it instead of the copy, and the caller lets go of it as
+    // documentRead would have it (`document` is not read after the call).
+    std::function<QRBSession()> takeDocument{};
 };
 using SteinbergMaterializationRequest = SteinbergPlanningRequest;  // the same fields
 

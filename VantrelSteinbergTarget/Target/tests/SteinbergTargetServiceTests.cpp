@@ -552,26 +552,37 @@ TEST_F(SteinbergTargetServiceTest, AWriteFromAKeptDocumentIsTheWriteOfTheSession
             return std::make_pair(std::move(result), WaveTestFiles::readFile(folder / "Out" / "Song.cpr"));
         };
         const auto handedOver = write(request(c.session, "Song.cpr"));
-        // The caller keeps the document through the call, or lets go of it (empties it here)
-        // once the write says it has read it: the write reads it no more after that.
-        for (const bool letGo : {false, true}) {
-            SCOPED_TRACE(letGo ? "let go of once read" : "kept through the call");
+        // The caller keeps the document through the call, lets go of it (empties it here)
+        // once the write says it has read it, or hands it over to the write, which then
+        // neither copies it nor says it has read it: the write reads it no more after that.
+        enum class Caller { keeps, letsGo, handsOver };
+        for (const Caller caller : {Caller::keeps, Caller::letsGo, Caller::handsOver}) {
+            SCOPED_TRACE(caller == Caller::keeps ? "kept through the call"
+                         : caller == Caller::letsGo ? "let go of once read" : "handed over");
             QRBSession document = c.session;
             int reads = 0;
-            bool readBeforeMediaWork = false;
+            int takes = 0;
+            bool goneBeforeMediaWork = false;
             auto kept = request({}, "Song.cpr");
             kept.document = &document;
             // The document is let go of before the media steps, so that they never hold it
             // beside the copy they change: nothing is in the media folder yet.
-            if (letGo)
+            if (caller != Caller::keeps)
                 kept.documentRead = [&] {
                     ++reads, document = QRBSession{};
-                    readBeforeMediaWork = !fs::exists(folder / "Out" / "Audio");
+                    goneBeforeMediaWork = !fs::exists(folder / "Out" / "Audio");
+                };
+            if (caller == Caller::handsOver)
+                kept.takeDocument = [&] {
+                    ++takes;
+                    goneBeforeMediaWork = !fs::exists(folder / "Out" / "Audio");
+                    return std::exchange(document, QRBSession{});
                 };
             const auto fromDocument = write(std::move(kept));
-            EXPECT_EQ(reads, letGo ? 1 : 0);
-            EXPECT_EQ(readBeforeMediaWork, letGo);
-            if (!letGo) EXPECT_EQ(document, c.session);
+            EXPECT_EQ(reads, caller == Caller::letsGo ? 1 : 0);
+            EXPECT_EQ(takes, caller == Caller::handsOver ? 1 : 0);
+            EXPECT_EQ(goneBeforeMediaWork, caller != Caller::keeps);
+            if (caller == Caller::keeps) EXPECT_EQ(document, c.session);
             EXPECT_EQ(fromDocument.first, handedOver.first);
             EXPECT_TRUE(fromDocument.second == handedOver.second) << "the written projects differ";
             for (const std::string& line : c.wantWarnings)
