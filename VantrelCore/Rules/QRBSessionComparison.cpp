@@ -191,16 +191,19 @@ std::string_view lastComponentView(std::string_view path) {
 
 }  // namespace
 
-// The name is cut as a view of the path and lower-cased into the key, the one
-// string made: a session's every pool file and clip has its key taken, from
-// paths of many folders.
-std::string fileKey(std::string_view path) {
-    std::string_view name = lastComponentView(path);
-    if (const auto dot = name.rfind('.'); dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
-    std::string key = lower(name);
+// The name is cut as a view of the path, and lower-cased only when it holds a
+// capital: a session's every pool file and clip has its key taken, from paths
+// of many folders, and the key of a name already in lower case is the name.
+std::string_view fileKey(std::string_view path, std::string& lowered) {
+    std::string_view key = lastComponentView(path);
+    if (const auto dot = key.rfind('.'); dot != std::string_view::npos && dot > 0) key = key.substr(0, dot);
+    if (std::any_of(key.begin(), key.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+        lowered = lower(key);
+        key = lowered;
+    }
     for (const std::string_view suffix : kChannelSuffixes)
         if (key.size() > suffix.size() && key[key.size() - suffix.size()] == '.' && key.ends_with(suffix)) {
-            key.resize(key.size() - suffix.size());
+            key.remove_suffix(suffix.size());
             break;
         }
     return key;
@@ -219,32 +222,56 @@ std::string fileKeyByCopies(const std::string& path) {
     return name;
 }
 
-SortedKeys::SortedKeys(std::vector<std::string> sortedDistinct) : held(std::move(sortedDistinct)) {
-    sorted.assign(held.begin(), held.end());
-    positions.reserve(sorted.size());
-    for (std::size_t k = 0; k < sorted.size(); ++k) positions.emplace(sorted[k], k);
+// A block holds this much, or a text longer than that alone.
+constexpr std::size_t kKeptTextBlock = 64 * 1024;
+
+std::string_view KeptTexts::keep(std::string_view text) {
+    if (text.size() > left_) {
+        const std::size_t size = std::max(text.size(), kKeptTextBlock);
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+        next_ = blocks_.back().get();
+        left_ = size;
+    }
+    char* at = next_;
+    std::copy(text.begin(), text.end(), at);
+    next_ += text.size();
+    left_ -= text.size();
+    return {at, text.size()};
 }
 
-SortedKeys::SortedKeys(std::vector<std::string> keys, std::vector<std::size_t>& positionOfEach) : held(std::move(keys)) {
-    // Each distinct key by the order it first comes in, then the positions set from
-    // that order to the sorted one.
-    positionOfEach.resize(held.size());
-    positions.reserve(held.size());
-    std::vector<std::pair<std::string_view, std::size_t>> distinct;
-    for (std::size_t i = 0; i < held.size(); ++i) {
-        const auto [at, added] = positions.try_emplace(held[i], distinct.size());
-        if (added) distinct.emplace_back(held[i], distinct.size());
-        positionOfEach[i] = at->second;
+SortedKeys::SortedKeys(std::vector<std::string_view> sortedDistinct)
+    : sorted(std::move(sortedDistinct)), positions_(sorted.size(), ViewAt{&sorted}) {
+    for (std::size_t k = 0; k < sorted.size(); ++k) positions_.tryEmplace(sorted[k], k);
+}
+
+SortedKeys::SortedKeys(std::span<const std::string_view> keys, std::vector<std::size_t>& positionOfEach)
+    : positions_(keys.size(), ViewAt{&sorted}) {
+    // Each distinct key by the order it first comes in, then the keys sorted and
+    // the positions moved from that order to the sorted one.
+    positionOfEach.resize(keys.size());
+    sorted.reserve(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const auto [position, added] = positions_.tryEmplace(keys[i], sorted.size());
+        if (added) sorted.push_back(keys[i]);
+        positionOfEach[i] = position;
     }
-    std::sort(distinct.begin(), distinct.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<std::size_t> placeOf(distinct.size());
-    sorted.reserve(distinct.size());
-    for (std::size_t k = 0; k < distinct.size(); ++k) {
-        sorted.push_back(distinct[k].first);
-        placeOf[distinct[k].second] = k;
+    sorted.shrink_to_fit();  // of keys given many times, the list is kept no longer than it holds
+    std::vector<std::uint32_t> placeOf(sorted.size());
+    {
+        std::vector<std::uint32_t> order(sorted.size());
+        std::iota(order.begin(), order.end(), std::uint32_t{0});
+        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return sorted[a] < sorted[b]; });
+        for (std::size_t k = 0; k < order.size(); ++k) placeOf[order[k]] = static_cast<std::uint32_t>(k);
     }
-    for (auto& entry : positions) entry.second = placeOf[entry.second];
+    positions_.movePositions([&](std::size_t position) { return placeOf[position]; });
     for (auto& position : positionOfEach) position = placeOf[position];
+    // Each key moved to its place in the list itself, one cycle of places at a
+    // time, with no second list.
+    for (std::size_t i = 0; i < placeOf.size(); ++i)
+        while (placeOf[i] != i) {
+            std::swap(sorted[i], sorted[placeOf[i]]);
+            std::swap(placeOf[i], placeOf[placeOf[i]]);
+        }
 }
 
 // Every key that begins with the source key lies in one run from the first key
@@ -261,9 +288,9 @@ void sameFileKeys(const SortedKeys& keys, std::string_view sourceKey, std::vecto
     found.clear();
     const auto position = [&](auto at) { return static_cast<std::size_t>(at - sorted.begin()); };
     auto from = sorted.begin();
-    if (const auto held = keys.positions.find(sourceKey); held != keys.positions.end()) {
-        found.push_back(held->second);
-        from += static_cast<std::ptrdiff_t>(held->second + 1);
+    if (const auto held = keys.position(sourceKey)) {
+        found.push_back(*held);
+        from += static_cast<std::ptrdiff_t>(*held + 1);
     } else {
         from = std::lower_bound(sorted.begin(), sorted.end(), sourceKey);
     }
@@ -347,38 +374,77 @@ bool inActivePlaylist(const QRBTrack& track, const QRBNestedClip& clip) {
 }
 
 
-// The key of every pool file, in pool order, and the pool file of every id by
-// views of the session's ids (of one id given twice, the last file counts); the
-// name to show a view of the file's path.
-struct Pool {
-    const QRBSession* session;
-    std::vector<std::string> keys;
-    std::unordered_map<std::string_view, std::size_t> files;
-    explicit Pool(const QRBSession& of) : session(&of) {
+// The id of the pool file at a position of the pool (a file with an id).
+struct PoolIDAt {
+    const std::vector<QRBPoolFile>* files = nullptr;
+    std::string_view operator()(std::size_t position) const { return *(*files)[position].id; }
+};
+
+// The pool file of every id by views of the session's ids; of one id given
+// twice, the last file counts.
+TextPositions<PoolIDAt> poolIDs(const QRBSession& session) {
+    TextPositions<PoolIDAt> ids(session.poolFiles.size(), PoolIDAt{&session.poolFiles});
+    for (std::size_t i = 0; i < session.poolFiles.size(); ++i)
+        if (const auto& id = session.poolFiles[i].id) ids.assign(*id, i);
+    return ids;
+}
+
+std::optional<std::size_t> poolFileOf(const TextPositions<PoolIDAt>& ids, const QRBNestedClip& clip) {
+    if (!clip.sourcePoolID) return std::nullopt;
+    return ids.find(*clip.sourcePoolID);
+}
+
+// The name to show of a clip's file (`file`, its pool file, if any): a view of the file's path.
+std::string_view shownFile(const QRBSession& session, const QRBNestedClip& clip, std::optional<std::size_t> file) {
+    if (file) return lastComponentView(poolPath(session.poolFiles[*file]));
+    return clip.sourceFile ? lastComponentView(*clip.sourceFile) : std::string_view();
+}
+
+// The key of every pool file, in pool order: views of the session's paths, or of
+// the keys that had to be lower-cased, kept here.
+struct PoolKeys {
+    KeptTexts kept;
+    std::vector<std::string_view> keys;
+    explicit PoolKeys(const QRBSession& of) {
         keys.reserve(of.poolFiles.size());
-        files.reserve(of.poolFiles.size());
-        for (std::size_t i = 0; i < of.poolFiles.size(); ++i) {
-            const QRBPoolFile& file = of.poolFiles[i];
-            keys.push_back(fileKey(poolPath(file)));
-            if (file.id) files.insert_or_assign(std::string_view(*file.id), i);
-        }
+        std::string lowered;
+        for (const QRBPoolFile& file : of.poolFiles) keys.push_back(keptKey(poolPath(file), lowered));
     }
-    std::optional<std::size_t> find(const QRBNestedClip& clip) const {
-        if (!clip.sourcePoolID) return std::nullopt;
-        const auto found = files.find(std::string_view(*clip.sourcePoolID));
-        return found == files.end() ? std::nullopt : std::optional<std::size_t>(found->second);
+    // The key of the path, kept here when it is not a view of the path.
+    std::string_view keptKey(std::string_view path, std::string& lowered) {
+        const std::string_view key = fileKey(path, lowered);
+        return key.data() == lowered.data() ? kept.keep(key) : key;
     }
+};
+
+// The source's pool as its clips are walked: the pool file of every id, the key
+// of each file, and for each file the first one of its key, so that the files the
+// clips play are told once each, by a flag of that first file; a clip of no pool
+// file whose key no pool file has is told by its key.
+struct SourcePool {
+    const QRBSession* session;
+    TextPositions<PoolIDAt> ids;
+    PoolKeys pool;
+    TextPositions<ViewAt> firstOfKey;
+    std::vector<std::uint32_t> ownerOf;
+    explicit SourcePool(const QRBSession& of)
+        : session(&of), ids(poolIDs(of)), pool(of), firstOfKey(of.poolFiles.size(), ViewAt{&pool.keys}) {
+        ownerOf.reserve(pool.keys.size());
+        for (std::size_t i = 0; i < pool.keys.size(); ++i)
+            ownerOf.push_back(static_cast<std::uint32_t>(firstOfKey.tryEmplace(pool.keys[i], i).first));
+    }
+    std::optional<std::size_t> find(const QRBNestedClip& clip) const { return poolFileOf(ids, clip); }
     // A view of the pool file's key (of `file`, what find gave for the clip); for a
-    // clip of no pool file, the key of its own file, made in `spare`, which the
-    // view then shows.
+    // clip of no pool file, the key of its own file, a view of its path or of the
+    // lower-cased key made in `spare`.
     std::string_view key(const QRBNestedClip& clip, std::optional<std::size_t> file, std::string& spare) const {
-        if (file) return keys[*file];
-        spare = clip.sourceFile ? fileKey(*clip.sourceFile) : std::string();
-        return spare;
+        if (file) return pool.keys[*file];
+        return clip.sourceFile ? fileKey(*clip.sourceFile, spare) : std::string_view();
     }
-    std::string_view shown(const QRBNestedClip& clip, std::optional<std::size_t> file) const {
-        if (file) return lastComponentView(poolPath(session->poolFiles[*file]));
-        return clip.sourceFile ? lastComponentView(*clip.sourceFile) : std::string_view();
+    // The first pool file of the key (of `file`, what find gave for the clip), or nothing.
+    std::optional<std::size_t> owner(std::string_view key, std::optional<std::size_t> file) const {
+        if (file) return ownerOf[*file];
+        return firstOfKey.find(key);
     }
 };
 
@@ -439,260 +505,334 @@ double envelopeAt(const std::vector<QRBBreakpoint>& points, std::int64_t positio
 bool sameGain(double a, double b) { return std::fabs(level(a) - level(b)) <= 0.05; }
 
 struct WrittenClip {
-    std::int64_t start = 0;
+    std::int64_t start = 0;  // as it sounds, on the source's rate
     std::int64_t end = 0;
-    std::int64_t sourceIn = 0;
-    std::size_t key = 0;  // the position of its file's key among the written clips' distinct keys
     const QRBNestedClip* clip = nullptr;
-    std::int64_t fadeIn = 0;
-    std::int64_t fadeOut = 0;
+    std::uint32_t key = 0;  // the position of its file's key among the written clips' distinct keys
+    std::uint32_t poolFile = kNoPoolFile;
+    static constexpr std::uint32_t kNoPoolFile = UINT32_MAX;
+    std::optional<std::size_t> file() const {
+        return poolFile == kNoPoolFile ? std::nullopt : std::optional<std::size_t>(poolFile);
+    }
 };
 
-// A file the source's clips play, each once, in source order: views of the
-// source's pool, or of the loose keys for a clip of no pool file.
-struct PlayedFile {
-    std::string_view key;
-    std::string_view shown;
-    bool inWrittenPool = false;  // known once the written files standing for it are found
+// What the comparison builds of the written clips: their list by start, the sorted
+// set of their keys (the keys of every written pool file and of the clips of no pool
+// file, each marked when a pool file has it), and the clips of each key. It lasts
+// only as long as the walk over the source's clips: a session of a hundred
+// thousand clips holds each table for as many clips, and the check runs while the
+// source and the written session are both held. What only its building needs
+// (the pool's ids and the keys of every file and clip in their order) is let go
+// of before the walk. The written pool's keys are among the clips' keys, so the
+// search that finds a source clip's written clips also answers whether the
+// written pool holds its file.
+class WrittenClips {
+public:
+    WrittenClips(const QRBSession& written, const Rates& rates, KeySearch search)
+        : written_(written), plain_(search == KeySearch::plain), held_(written) {
+        {
+            // The keys of each pool file, then of each clip of no pool file.
+            std::vector<std::string_view> keys = std::move(held_.keys);
+            const std::size_t poolKeyCount = keys.size();
+            list(rates, keys);
+            detail::sortByKey(clips, [](const WrittenClip& clip) { return clip.start; });
+            std::vector<std::size_t> positionOf;
+            sortKeys(keys, positionOf);
+            for (auto& clip : clips) clip.key = static_cast<std::uint32_t>(positionOf[clip.key]);
+            inPool_.assign(sortedKeys_->sorted.size(), false);
+            for (std::size_t i = 0; i < poolKeyCount; ++i) inPool_[positionOf[i]] = true;
+            if (plain_) {
+                std::vector<std::string> poolKeys(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(poolKeyCount));
+                plainPoolSorted_ = sortedDistinctBySort(std::move(poolKeys));
+            }
+        }
+        byKey();
+    }
+
+    // The written clips, by start.
+    std::vector<WrittenClip> clips;
+
+    std::string_view key(const WrittenClip& clip) const { return sortedKeys_->sorted[clip.key]; }
+    std::string_view shown(const WrittenClip& clip) const { return shownFile(written_, *clip.clip, clip.file()); }
+
+    // The positions of the keys standing for a source file's key, into `found`.
+    void standing(std::string_view key, std::vector<std::size_t>& found) const {
+        if (!plain_) return sameFileKeys(*sortedKeys_, key, found);
+        found.clear();
+        for (const std::size_t k : sameFileKeysByHeads(plainClipKeys_, std::string(key)))
+            found.push_back(*sortedKeys_->position(plainClipKeys_[k]));
+    }
+
+    // Whether the written pool holds a file standing for the source key whose standing keys are `standing`.
+    bool poolHolds(std::string_view key, const std::vector<std::size_t>& standing) const {
+        if (plain_) return !sameFileKeysByHeads(plainPoolSorted_, std::string(key)).empty();
+        return std::any_of(standing.begin(), standing.end(), [&](std::size_t k) { return inPool_[k]; });
+    }
+
+    // The written clip of one of the keys at the start (within the tolerance), the
+    // nearest in length (of equals, the first by start); else the nearest in
+    // length of any key there; else nothing.
+    const WrittenClip* best(const std::vector<std::size_t>& standing, std::int64_t start, std::int64_t length,
+                            std::int64_t tolerance) const {
+        const auto lengthApart = [&](const WrittenClip& c) { return std::llabs((c.end - c.start) - length); };
+        std::optional<std::size_t> bestIndex;
+        for (const std::size_t k : standing) {
+            const auto ofKeyBegin = clipsByKey_.begin() + static_cast<std::ptrdiff_t>(firstOfKey_[k]);
+            const auto ofKeyEnd = clipsByKey_.begin() + static_cast<std::ptrdiff_t>(firstOfKey_[k + 1]);
+            for (auto at = std::lower_bound(ofKeyBegin, ofKeyEnd, std::make_pair(start - tolerance, std::size_t{0}));
+                 at != ofKeyEnd && at->first <= start + tolerance; ++at)
+                if (!bestIndex || std::make_pair(lengthApart(clips[at->second]), at->second) <
+                                      std::make_pair(lengthApart(clips[*bestIndex]), *bestIndex))
+                    bestIndex = at->second;
+        }
+        if (!bestIndex)
+            for (auto at = std::lower_bound(clips.begin(), clips.end(), start - tolerance,
+                                            [](const WrittenClip& c, std::int64_t p) { return c.start < p; });
+                 at != clips.end() && at->start <= start + tolerance; ++at)
+                if (!bestIndex || lengthApart(*at) < lengthApart(clips[*bestIndex]))
+                    bestIndex = static_cast<std::size_t>(at - clips.begin());
+        return bestIndex ? &clips[*bestIndex] : nullptr;
+    }
+
+private:
+    // Every written clip as it sounds, its pool file, and the key of its file: the
+    // pool file's, or its own file's added to `keys`; in session order.
+    void list(const Rates& rates, std::vector<std::string_view>& keys) {
+        std::size_t count = 0;
+        for (const auto& track : written_.tracks) count += track.clips.size();
+        clips.reserve(count);
+        const TextPositions<PoolIDAt> ids = poolIDs(written_);
+        std::string lowered;
+        for (const auto& track : written_.tracks)
+            for (const auto& clip : track.clips) {
+                const Sounding heard = sounding(clip);
+                WrittenClip listed{.start = rates.onSource(heard.start), .end = rates.onSource(heard.end), .clip = &clip};
+                if (const auto file = poolFileOf(ids, clip)) {
+                    listed.key = listed.poolFile = static_cast<std::uint32_t>(*file);
+                } else {
+                    listed.key = static_cast<std::uint32_t>(keys.size());
+                    keys.push_back(clip.sourceFile ? held_.keptKey(*clip.sourceFile, lowered) : std::string_view());
+                }
+                clips.push_back(listed);
+            }
+    }
+
+    // The sorted distinct keys, and the position of each of `keys` among them.
+    void sortKeys(const std::vector<std::string_view>& keys, std::vector<std::size_t>& positionOf) {
+        if (!plain_) {
+            sortedKeys_.emplace(keys, positionOf);
+            return;
+        }
+        plainSorted_ = sortedDistinctBySort(std::vector<std::string>(keys.begin(), keys.end()));
+        for (const auto& key : keys)
+            positionOf.push_back(static_cast<std::size_t>(
+                std::lower_bound(plainSorted_.begin(), plainSorted_.end(), key) - plainSorted_.begin()));
+        for (const auto& clip : clips) plainClipKeys_.emplace_back(keys[clip.key]);
+        plainClipKeys_ = sortedDistinctBySort(std::move(plainClipKeys_));
+        sortedKeys_.emplace(std::vector<std::string_view>(plainSorted_.begin(), plainSorted_.end()));
+    }
+
+    // The clips of key k are clipsByKey_[firstOfKey_[k]...firstOfKey_[k + 1]), each with
+    // its start beside it, so the search among them stays in one place of memory.
+    void byKey() {
+        firstOfKey_.assign(sortedKeys_->sorted.size() + 1, 0);
+        for (const auto& clip : clips) ++firstOfKey_[clip.key + 1];
+        std::partial_sum(firstOfKey_.begin(), firstOfKey_.end(), firstOfKey_.begin());
+        clipsByKey_.resize(clips.size());
+        // Each key's entry moves to the end of its clips as they are placed, which is
+        // the start of the next key's: shifted back by one after.
+        for (std::size_t i = 0; i < clips.size(); ++i) clipsByKey_[firstOfKey_[clips[i].key]++] = {clips[i].start, i};
+        for (std::size_t k = firstOfKey_.size() - 1; k > 0; --k) firstOfKey_[k] = firstOfKey_[k - 1];
+        firstOfKey_[0] = 0;
+    }
+
+    const QRBSession& written_;
+    bool plain_ = false;
+    PoolKeys held_;  // the lower-cased keys the sorted keys view
+    std::vector<std::string> plainSorted_;      // the plain search's: the texts its sorted keys view,
+    std::vector<std::string> plainClipKeys_;    // the clips' keys alone,
+    std::vector<std::string> plainPoolSorted_;  // and the pool's keys alone
+    std::optional<SortedKeys> sortedKeys_;
+    std::vector<bool> inPool_;
+    std::vector<std::size_t> firstOfKey_;
+    std::vector<std::pair<std::int64_t, std::size_t>> clipsByKey_;
 };
 
-// What the comparison builds of the written clips (their list by start, their
-// keys, the clips of each key) lasts only as long as the walk over the source's
-// clips: a session of a hundred thousand clips holds each table for as many
-// clips, and the check runs while the source and the written session are both
-// held. The written pool's keys are among the clips' keys, so the search that
-// finds a source clip's written clips also answers whether the written pool
-// holds its file, and the media files are settled in the same walk.
-void compareClips(const QRBSession& source, const QRBSession& written, const Rates& rates,
-                  const ReadBackRules& rules, KeySearch search, std::vector<Difference>& out) {
-    const Pool sourcePool(source);
-    std::string spare;  // the key of a clip of no pool file, made where it is asked for
+// Clips the source already plays without a file stay so: the written clips of no
+// pool file that no such clip of the source starts beside.
+std::size_t newlyWithoutFile(const QRBSession& source, const std::vector<WrittenClip>& clips, const Rates& rates) {
+    std::multiset<std::int64_t> sourceStartsWithoutFile;
+    for (const auto& track : source.tracks)
+        for (const auto& clip : track.clips)
+            if (!clip.sourcePoolID) sourceStartsWithoutFile.insert(clip.start);
+    std::size_t count = 0;
+    for (const auto& clip : clips) {
+        if (clip.clip->sourcePoolID) continue;
+        const std::int64_t start = rates.onSource(clip.clip->start);
+        const auto at = sourceStartsWithoutFile.lower_bound(start - rates.tolerance);
+        if (at == sourceStartsWithoutFile.end() || *at > start + rates.tolerance) ++count;
+    }
+    return count;
+}
 
+// The differences of each kind a source clip may have, in source order.
+struct ClipDifferences {
     std::vector<Difference> changed;
     std::vector<Difference> fades;
     std::vector<Difference> gains;
     std::vector<Difference> media;
-    std::vector<PlayedFile> playedFiles;
-    std::deque<std::string> looseKeys;
+};
+
+// A clip of the source as the messages name it, made only for a clip that differs.
+struct SourceClip {
+    const QRBTrack& track;
+    const QRBNestedClip& clip;
+    std::string_view key;
+    std::string_view file;
+    Sounding heard;
+    std::string name() const { return clip.name ? *clip.name : std::string(file); }
+    std::string what() const {
+        return "track " + quoted(track.name) + " plays clip " + quoted(name()) +
+               (file.empty() ? std::string() : " of " + quoted(file));
+    }
+};
+
+// The differences of a source clip from the written clip at its place: its
+// length, where it starts in its file, the file, its fades and its gain.
+void compareClip(const SourceClip& s, const WrittenClip& best, const WrittenClips& writtenClips, const Rates& rates,
+                 const ReadBackRules& rules, std::int64_t sampleRate, ClipDifferences& found) {
+    const QRBNestedClip& clip = s.clip;
+    const Sounding& heard = s.heard;
+    const Sounding got = sounding(*best.clip);
+    const std::int64_t gotSourceIn = rates.onSource(got.sourceIn);
+    const std::string_view bestKey = writtenClips.key(best);
+    std::vector<std::string> faults;
+    // The end within the tolerance, as the start: a clip whose start rounds down and end
+    // rounds up by a sample each is as long as it was. A looped clip may be written as
+    // tiles of its source's length.
+    if (!clip.loop && !rates.near(best.end, heard.end))
+        faults.push_back("lasts " + seconds(best.end - best.start, sampleRate, heard.end - heard.start) +
+                         " instead of " + seconds(heard.end - heard.start, sampleRate, best.end - best.start));
+    if (!rates.near(gotSourceIn, heard.sourceIn))
+        faults.push_back("starts " + seconds(gotSourceIn, sampleRate, heard.sourceIn) + " into its file instead of " +
+                         seconds(heard.sourceIn, sampleRate, gotSourceIn));
+    if (!s.key.empty() && !bestKey.empty() && !sameFile(bestKey, s.key))
+        faults.push_back("plays " + quoted(writtenClips.shown(best)) + " instead");
+    if (!faults.empty()) {
+        std::string text;
+        for (const auto& fault : faults) text += (text.empty() ? "" : ", ") + fault;
+        found.changed.push_back({Element::clip, s.track.name, s.name(),
+                                 "The clip at " + seconds(clip.start, sampleRate) + " where " + s.what() + " " + text +
+                                     " in the written session, read back."});
+    }
+    const auto fadeFault = [&](const char* which, std::int64_t want, std::int64_t gotLength) {
+        if (!rates.near(gotLength, want))
+            found.fades.push_back({Element::fade, s.track.name, s.name(),
+                                   "The " + std::string(which) + " of the clip at " + seconds(clip.start, sampleRate) +
+                                       " where " + s.what() + " lasts " + seconds(gotLength, sampleRate) + " instead of " +
+                                       seconds(want, sampleRate) + " in the written session, read back."});
+    };
+    fadeFault("fade-in", heard.fadeIn, rates.onSource(got.fadeIn));
+    fadeFault("fade-out", heard.fadeOut, rates.onSource(got.fadeOut));
+    const double wantGain = clip.gainDB.value_or(0.0);
+    const double gotGain = best.clip->gainDB.value_or(0.0);
+    bool gainDiffers = !sameGain(wantGain, gotGain);
+    // The envelope at each of the source's points within the clip.
+    if (!rules.clipGainEnvelopes) {
+        // The reader gives no envelope back: the clip's own gain is what compares.
+    } else if (clip.gainBreakpoints)
+        for (const auto& point : *clip.gainBreakpoints) {
+            if (point.position < clip.sourceIn || point.position > clip.sourceIn + (clip.end - clip.start)) continue;
+            const auto& gotPoints = best.clip->gainBreakpoints;
+            const double gotValue =
+                gotPoints && !gotPoints->empty() ? envelopeAt(*gotPoints, rates.onWritten(point.position)) : 0.0;
+            if (!sameGain(point.value, gotValue)) gainDiffers = true;
+        }
+    else if (best.clip->gainBreakpoints)
+        for (const auto& point : *best.clip->gainBreakpoints)
+            if (!sameGain(point.value, 0.0)) gainDiffers = true;
+    if (gainDiffers)
+        found.gains.push_back({Element::clipGain, s.track.name, s.name(),
+                               "The clip gain of the clip at " + seconds(clip.start, sampleRate) + " where " + s.what() +
+                                   " is not as in the source (" + number(wantGain, 2) + " dB" +
+                                   (clip.gainBreakpoints && !clip.gainBreakpoints->empty() ? " with an envelope" : "") +
+                                   ") in the written session, read back."});
+}
+
+// What the comparison builds of the written clips lasts only as long as the walk
+// over the source's clips (WrittenClips); of the source it keeps views of its
+// pool's keys and one flag for each pool file.
+void compareClips(const QRBSession& source, const QRBSession& written, const Rates& rates,
+                  const ReadBackRules& rules, KeySearch search, std::vector<Difference>& out) {
+    const SourcePool sourcePool(source);
+    ClipDifferences found;
     std::size_t withoutFile = 0;
     {
-        Pool writtenPool(written);
-        std::size_t writtenClipCount = 0;
-        for (const auto& track : written.tracks) writtenClipCount += track.clips.size();
-        std::vector<WrittenClip> clips;
-        clips.reserve(writtenClipCount);
-        for (const auto& track : written.tracks)
-            for (const auto& clip : track.clips) {
-                const Sounding heard = sounding(clip);
-                clips.push_back({rates.onSource(heard.start), rates.onSource(heard.end), rates.onSource(heard.sourceIn),
-                                 0, &clip, rates.onSource(heard.fadeIn), rates.onSource(heard.fadeOut)});
+        const WrittenClips writtenClips(written, rates, search);
+        withoutFile = newlyWithoutFile(source, writtenClips.clips, rates);
+
+        std::string spare;  // the key of a clip of no pool file, made where it is asked for
+        // The files played so far: by a flag of the first pool file of each key, and
+        // the keys no pool file has by themselves (kept here when made in `spare`).
+        std::vector<bool> played(source.poolFiles.size(), false);
+        std::unordered_set<std::string_view> playedAlone;
+        KeptTexts keptAlone;
+        const auto playedFirst = [&](std::string_view key, std::optional<std::size_t> poolFile) {
+            if (const auto owner = sourcePool.owner(key, poolFile)) {
+                if (played[*owner]) return false;
+                played[*owner] = true;
+                return true;
             }
-        detail::sortByKey(clips, [](const WrittenClip& clip) { return clip.start; });
-        // The written clips of each file, in the order above (by start), to find a
-        // source clip's written clip among those of its file without a look at every
-        // clip that starts there.
-        // One sorted set of the keys of every written pool file and of the written
-        // clips of no pool file (the pool's keys are moved in; writtenPool gives only
-        // names to show after), each marked when a pool file has it.
-        const bool plain = search == KeySearch::plain;
-        const std::vector<std::string> plainPoolKeys = plain ? writtenPool.keys : std::vector<std::string>();
-        std::vector<std::string> writtenKeys = std::move(writtenPool.keys);
-        const std::size_t poolKeyCount = writtenKeys.size();
-        for (auto& clip : clips) {
-            if (const auto file = writtenPool.find(*clip.clip)) {
-                clip.key = *file;
-                continue;
-            }
-            clip.key = writtenKeys.size();
-            writtenKeys.push_back(clip.clip->sourceFile ? fileKey(*clip.clip->sourceFile) : std::string());
-        }
-        std::vector<std::size_t> positionOf;
-        std::optional<detail::SortedKeys> sortedKeys;
-        std::vector<std::string> plainClipKeys;  // the plain search's list: the clips' keys alone
-        if (!plain) {
-            sortedKeys.emplace(std::move(writtenKeys), positionOf);
-        } else {
-            std::vector<std::string> sorted = sortedDistinctBySort(writtenKeys);
-            for (const auto& key : writtenKeys)
-                positionOf.push_back(static_cast<std::size_t>(std::lower_bound(sorted.begin(), sorted.end(), key) - sorted.begin()));
-            for (const auto& clip : clips) plainClipKeys.push_back(writtenKeys[clip.key]);
-            plainClipKeys = sortedDistinctBySort(std::move(plainClipKeys));
-            sortedKeys.emplace(std::move(sorted));
-        }
-        const detail::SortedKeys& keys = *sortedKeys;
-        for (auto& clip : clips) clip.key = positionOf[clip.key];
-        std::vector<bool> inPool(keys.sorted.size(), false);
-        for (std::size_t i = 0; i < poolKeyCount; ++i) inPool[positionOf[i]] = true;
-        const auto findStanding = [&](std::string_view key, std::vector<std::size_t>& found) {
-            if (!plain) return sameFileKeys(keys, key, found);
-            found.clear();
-            for (const std::size_t k : sameFileKeysByHeads(plainClipKeys, std::string(key)))
-                found.push_back(keys.positions.at(plainClipKeys[k]));
+            if (playedAlone.contains(key)) return false;
+            playedAlone.insert(key.data() == spare.data() ? keptAlone.keep(key) : key);
+            return true;
         };
-        // The clips of key k are clipsByKey[firstOfKey[k]...firstOfKey[k + 1]), each with
-        // its start beside it, so the search among them stays in one place of memory.
-        std::vector<std::size_t> firstOfKey(keys.sorted.size() + 1, 0);
-        for (const auto& clip : clips) ++firstOfKey[clip.key + 1];
-        std::partial_sum(firstOfKey.begin(), firstOfKey.end(), firstOfKey.begin());
-        std::vector<std::pair<std::int64_t, std::size_t>> clipsByKey(clips.size());
-        // Each key's entry moves to the end of its clips as they are placed, which is
-        // the start of the next key's: shifted back by one after.
-        for (std::size_t i = 0; i < clips.size(); ++i) clipsByKey[firstOfKey[clips[i].key]++] = {clips[i].start, i};
-        for (std::size_t k = firstOfKey.size() - 1; k > 0; --k) firstOfKey[k] = firstOfKey[k - 1];
-        firstOfKey[0] = 0;
-
-        // Clips the source already plays without a file stay so.
-        {
-            std::multiset<std::int64_t> sourceStartsWithoutFile;
-            for (const auto& track : source.tracks)
-                for (const auto& clip : track.clips)
-                    if (!clip.sourcePoolID) sourceStartsWithoutFile.insert(clip.start);
-            for (const auto& clip : clips) {
-                if (clip.clip->sourcePoolID) continue;
-                const std::int64_t start = rates.onSource(clip.clip->start);
-                const auto at = sourceStartsWithoutFile.lower_bound(start - rates.tolerance);
-                if (at == sourceStartsWithoutFile.end() || *at > start + rates.tolerance) ++withoutFile;
-            }
-        }
-
-        // The keys standing for the source key asked for last (sameFileKeys of `keys`):
-        // the clips of one file mostly follow one another.
+        // The keys standing for the source key asked for last: the clips of one file
+        // mostly follow one another.
         std::string standingKey;
         std::vector<std::size_t> standing;
         bool standingKnown = false;
-        std::unordered_set<std::string_view> played;
         for (const auto& track : source.tracks)
             for (const auto& clip : track.clips) {
                 // A clip without length plays nothing.
                 if (!inActivePlaylist(track, clip) || clip.end <= clip.start) continue;
                 const auto poolFile = sourcePool.find(clip);
-                std::string_view key = sourcePool.key(clip, poolFile, spare);
-                const std::string_view file = sourcePool.shown(clip, poolFile);
-                bool firstPlayed = false;
-                if (!key.empty() && !played.contains(key)) {
-                    if (key.data() == spare.data()) key = looseKeys.emplace_back(key);
-                    played.insert(key);
-                    playedFiles.push_back({key, file});
-                    firstPlayed = true;
-                }
-                // The clip as the messages name it, made only for a clip that differs.
-                const auto name = [&] { return clip.name ? *clip.name : std::string(file); };
-                const auto what = [&] {
-                    return "track " + quoted(track.name) + " plays clip " + quoted(name()) +
-                           (file.empty() ? std::string() : " of " + quoted(file));
-                };
-                const Sounding heard = sounding(clip);
-                // The written clip at the same place: one of the same file first, then the nearest in length
-                // (of equals, the first by start).
-                if (!standingKnown || standingKey != key) {
-                    findStanding(key, standing);
-                    standingKey.assign(key);
+                const SourceClip s{track, clip, sourcePool.key(clip, poolFile, spare), shownFile(source, clip, poolFile),
+                                   sounding(clip)};
+                const bool firstPlayed = !s.key.empty() && playedFirst(s.key, poolFile);
+                if (!standingKnown || standingKey != s.key) {
+                    writtenClips.standing(s.key, standing);
+                    standingKey.assign(s.key);
                     standingKnown = true;
                 }
-                if (firstPlayed)
-                    playedFiles.back().inWrittenPool =
-                        std::any_of(standing.begin(), standing.end(), [&](std::size_t k) { return inPool[k]; });
-                const auto lengthApart = [&](const WrittenClip& c) { return std::llabs((c.end - c.start) - (heard.end - heard.start)); };
-
-                std::optional<std::size_t> bestIndex;
-                for (const std::size_t k : standing) {
-                    const auto ofKeyBegin = clipsByKey.begin() + static_cast<std::ptrdiff_t>(firstOfKey[k]);
-                    const auto ofKeyEnd = clipsByKey.begin() + static_cast<std::ptrdiff_t>(firstOfKey[k + 1]);
-                    for (auto at = std::lower_bound(ofKeyBegin, ofKeyEnd, std::make_pair(heard.start - rates.tolerance, std::size_t{0}));
-                         at != ofKeyEnd && at->first <= heard.start + rates.tolerance; ++at)
-                        if (!bestIndex || std::make_pair(lengthApart(clips[at->second]), at->second) <
-                                              std::make_pair(lengthApart(clips[*bestIndex]), *bestIndex))
-                            bestIndex = at->second;
-                }
-                if (!bestIndex)
-                    for (auto at = std::lower_bound(clips.begin(), clips.end(), heard.start - rates.tolerance,
-                                                    [](const WrittenClip& c, std::int64_t p) { return c.start < p; });
-                         at != clips.end() && at->start <= heard.start + rates.tolerance; ++at)
-                        if (!bestIndex || lengthApart(*at) < lengthApart(clips[*bestIndex]))
-                            bestIndex = static_cast<std::size_t>(at - clips.begin());
-                const WrittenClip* best = bestIndex ? &clips[*bestIndex] : nullptr;
+                if (firstPlayed && !writtenClips.poolHolds(s.key, standing))
+                    found.media.push_back({Element::mediaFile, "", std::string(s.file),
+                                           "The media file " + quoted(s.file) +
+                                               " that the source's clips play is not in the written session's pool, read back."});
+                // The written clip at the same place: one of the same file first, then the nearest in length
+                // (of equals, the first by start).
+                const WrittenClip* best =
+                    writtenClips.best(standing, s.heard.start, s.heard.end - s.heard.start, rates.tolerance);
                 if (!best) {
-                    out.push_back({Element::clip, track.name, name(),
+                    out.push_back({Element::clip, track.name, s.name(),
                                    "The written session, read back, has no clip at " + seconds(clip.start, source.sampleRate) +
-                                       " where " + what() + "."});
+                                       " where " + s.what() + "."});
                     continue;
                 }
-                const std::string_view bestKey = keys.sorted[best->key];
-                std::vector<std::string> faults;
-                // The end within the tolerance, as the start: a clip whose start rounds down and end
-                // rounds up by a sample each is as long as it was. A looped clip may be written as
-                // tiles of its source's length.
-                if (!clip.loop && !rates.near(best->end, heard.end))
-                    faults.push_back("lasts " + seconds(best->end - best->start, source.sampleRate, heard.end - heard.start) +
-                                     " instead of " + seconds(heard.end - heard.start, source.sampleRate, best->end - best->start));
-                if (!rates.near(best->sourceIn, heard.sourceIn))
-                    faults.push_back("starts " + seconds(best->sourceIn, source.sampleRate, heard.sourceIn) +
-                                     " into its file instead of " + seconds(heard.sourceIn, source.sampleRate, best->sourceIn));
-                if (!key.empty() && !bestKey.empty() && !sameFile(bestKey, key))
-                    faults.push_back("plays " + quoted(writtenPool.shown(*best->clip, writtenPool.find(*best->clip))) + " instead");
-                if (!faults.empty()) {
-                    std::string text;
-                    for (const auto& fault : faults) text += (text.empty() ? "" : ", ") + fault;
-                    changed.push_back({Element::clip, track.name, name(),
-                                       "The clip at " + seconds(clip.start, source.sampleRate) + " where " + what() +
-                                           " " + text + " in the written session, read back."});
-                }
-                const auto fadeFault = [&](const char* which, std::int64_t want, std::int64_t got) {
-                    if (!rates.near(got, want))
-                        fades.push_back({Element::fade, track.name, name(),
-                                         "The " + std::string(which) + " of the clip at " +
-                                             seconds(clip.start, source.sampleRate) + " where " + what() + " lasts " +
-                                             seconds(got, source.sampleRate) + " instead of " +
-                                             seconds(want, source.sampleRate) + " in the written session, read back."});
-                };
-                fadeFault("fade-in", heard.fadeIn, best->fadeIn);
-                fadeFault("fade-out", heard.fadeOut, best->fadeOut);
-                const double wantGain = clip.gainDB.value_or(0.0);
-                const double gotGain = best->clip->gainDB.value_or(0.0);
-                bool gainDiffers = !sameGain(wantGain, gotGain);
-                // The envelope at each of the source's points within the clip.
-                if (!rules.clipGainEnvelopes) {
-                    // The reader gives no envelope back: the clip's own gain is what compares.
-                } else if (clip.gainBreakpoints)
-                    for (const auto& point : *clip.gainBreakpoints) {
-                        if (point.position < clip.sourceIn || point.position > clip.sourceIn + (clip.end - clip.start))
-                            continue;
-                        const auto& got = best->clip->gainBreakpoints;
-                        const double gotValue =
-                            got && !got->empty()
-                                ? envelopeAt(*got, rates.onWritten(point.position))
-                                : 0.0;
-                        if (!sameGain(point.value, gotValue)) gainDiffers = true;
-                    }
-                else if (best->clip->gainBreakpoints)
-                    for (const auto& point : *best->clip->gainBreakpoints)
-                        if (!sameGain(point.value, 0.0)) gainDiffers = true;
-                if (gainDiffers)
-                    gains.push_back({Element::clipGain, track.name, name(),
-                                     "The clip gain of the clip at " + seconds(clip.start, source.sampleRate) + " where " +
-                                         what() + " is not as in the source (" + number(wantGain, 2) + " dB" +
-                                         (clip.gainBreakpoints && !clip.gainBreakpoints->empty() ? " with an envelope" : "") +
-                                         ") in the written session, read back."});
+                compareClip(s, *best, writtenClips, rates, rules, source.sampleRate, found);
             }
-        // The plain search asks of the written pool's keys alone, sorted apart.
-        const std::vector<std::string> plainPoolSorted = plain ? sortedDistinctBySort(plainPoolKeys) : std::vector<std::string>();
-        for (const PlayedFile& playedFile : playedFiles) {
-            const bool held = plain ? !sameFileKeysByHeads(plainPoolSorted, std::string(playedFile.key)).empty() : playedFile.inWrittenPool;
-            if (!held)
-                media.push_back({Element::mediaFile, "", std::string(playedFile.shown),
-                                 "The media file " + quoted(playedFile.shown) +
-                                     " that the source's clips play is not in the written session's pool, read back."});
-        }
     }
-    out.insert(out.end(), changed.begin(), changed.end());
+    const auto moveAll = [&](std::vector<Difference>& part) {
+        out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+    };
+    moveAll(found.changed);
     if (withoutFile > 0)
         out.push_back({Element::clip, "", "",
                        std::to_string(withoutFile) +
                            " clip(s) of the written session, read back, play no media file of its pool."});
-    out.insert(out.end(), fades.begin(), fades.end());
-    out.insert(out.end(), gains.begin(), gains.end());
-
-    out.insert(out.end(), media.begin(), media.end());
+    moveAll(found.fades);
+    moveAll(found.gains);
+    moveAll(found.media);
 }
 
 void compareMarkers(const QRBSession& source, const QRBSession& written, const Rates& rates,

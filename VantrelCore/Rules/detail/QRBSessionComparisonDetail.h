@@ -3,9 +3,13 @@
 #include "VantrelCore/Rules/QRBSessionComparison.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -59,28 +63,127 @@ std::vector<std::string> sortedDistinctBySort(std::vector<std::string> keys);
 
 // The file name of a path without its folder, its extension and a channel
 // suffix of a split file (".L", ".R", ...), lower-cased: a target that converts
-// or merges a file keeps that much of its name. fileKeyByCopies is the plain
+// or merges a file keeps that much of its name. The key is a view of the path
+// when its name holds no capital letter (most names), else of its lower-cased
+// copy made into `lowered`, which it then shows. fileKeyByCopies is the plain
 // form it is tested against, which cuts a copy of the name at each step.
-std::string fileKey(std::string_view path);
+std::string_view fileKey(std::string_view path, std::string& lowered);
 std::string fileKeyByCopies(const std::string& path);
+
+// Copies of texts kept for views of them: in blocks that are never moved, so
+// that a view handed out stays valid while the store lives, and with no string
+// of its own for each text (a pool of a hundred thousand files keeps the keys
+// that had to be lower-cased here).
+class KeptTexts {
+public:
+    std::string_view keep(std::string_view text);
+
+private:
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* next_ = nullptr;
+    std::size_t left_ = 0;
+};
+
+// The positions of texts held elsewhere, found by their hash: one 32-bit slot
+// for each position in a table sized once for the most it is to hold (at most
+// half full; it doubles should more come), where a node-based map allocates a
+// node of the view, its position and its hash for each. `textOf(position)` is
+// the text a held position stands for; the texts outlive the index.
+template <class TextOf>
+class TextPositions {
+public:
+    TextPositions(std::size_t most, TextOf textOf) : textOf_(std::move(textOf)) { slots_.assign(capacityFor(most), 0); }
+
+    std::optional<std::size_t> find(std::string_view text) const {
+        for (std::size_t at = home(text);; at = (at + 1) & mask()) {
+            const std::uint32_t slot = slots_[at];
+            if (slot == 0) return std::nullopt;
+            if (textOf_(slot - 1) == text) return slot - 1;
+        }
+    }
+
+    // The position held for the text (and false), else `position`, held for it
+    // from now on (and true).
+    std::pair<std::size_t, bool> tryEmplace(std::string_view text, std::size_t position) {
+        std::uint32_t& slot = slotOf(text);
+        if (slot != 0) return {slot - 1, false};
+        hold(slot, position);
+        return {position, true};
+    }
+
+    // `position` held for the text, in place of one held before.
+    void assign(std::string_view text, std::size_t position) {
+        std::uint32_t& slot = slotOf(text);
+        if (slot != 0) slot = static_cast<std::uint32_t>(position + 1);
+        else hold(slot, position);
+    }
+
+    // Every held position p becomes moved(p), where textOf then finds its text.
+    template <class Moved>
+    void movePositions(Moved moved) {
+        for (std::uint32_t& slot : slots_)
+            if (slot != 0) slot = static_cast<std::uint32_t>(moved(slot - 1) + 1);
+    }
+
+    std::size_t size() const { return size_; }
+
+private:
+    static std::size_t capacityFor(std::size_t count) {
+        std::size_t capacity = 16;
+        while (capacity < 2 * count) capacity *= 2;
+        return capacity;
+    }
+    std::size_t mask() const { return slots_.size() - 1; }
+    std::size_t home(std::string_view text) const { return std::hash<std::string_view>{}(text) & mask(); }
+    // The slot holding the text, else the empty one where it would go.
+    std::uint32_t& slotOf(std::string_view text) {
+        std::size_t at = home(text);
+        while (slots_[at] != 0 && textOf_(slots_[at] - 1) != text) at = (at + 1) & mask();
+        return slots_[at];
+    }
+    void hold(std::uint32_t& slot, std::size_t position) {
+        assert(position < UINT32_MAX);
+        slot = static_cast<std::uint32_t>(position + 1);
+        if (2 * ++size_ > slots_.size()) grow();
+    }
+    void grow() {
+        std::vector<std::uint32_t> held = std::move(slots_);
+        slots_.assign(held.size() * 2, 0);
+        for (const std::uint32_t slot : held)
+            if (slot != 0) slotOf(textOf_(slot - 1)) = slot;
+    }
+
+    std::vector<std::uint32_t> slots_;
+    TextOf textOf_;
+    std::size_t size_ = 0;
+};
+
+// The text at a position of a list of views.
+struct ViewAt {
+    const std::vector<std::string_view>* views = nullptr;
+    std::string_view operator()(std::size_t position) const { return (*views)[position]; }
+};
 
 // Sorted distinct keys and the position of each, so that a key the list
 // holds is found by its hash rather than by a search of the list. The keys are
-// held as given and never moved; `sorted` and `positions` view them in place.
-struct SortedKeys {
+// views of texts the caller holds, which outlive the list.
+class SortedKeys {
+public:
     // Of keys already sorted and distinct.
-    explicit SortedKeys(std::vector<std::string> sortedDistinct);
+    explicit SortedKeys(std::vector<std::string_view> sortedDistinct);
     // Of any keys, with `positionOfEach[i]` set to the position of keys[i] among
     // the sorted distinct keys. The duplicates are dropped by the hash that
-    // finds a key's position later, before a sort of views of the distinct keys:
-    // one hash of each key and no string moved, where a sort of every key costs
-    // n log n string comparisons and moves.
-    SortedKeys(std::vector<std::string> keys, std::vector<std::size_t>& positionOfEach);
+    // finds a key's position later, before a sort of the distinct keys: one hash
+    // of each key, where a sort of every key costs n log n string comparisons.
+    SortedKeys(std::span<const std::string_view> keys, std::vector<std::size_t>& positionOfEach);
     SortedKeys(const SortedKeys&) = delete;
     SortedKeys& operator=(const SortedKeys&) = delete;
-    std::vector<std::string> held;
+    // The position of the key among the sorted ones, or nothing when the list does not hold it.
+    std::optional<std::size_t> position(std::string_view key) const { return positions_.find(key); }
     std::vector<std::string_view> sorted;
-    std::unordered_map<std::string_view, std::size_t> positions;
+
+private:
+    TextPositions<ViewAt> positions_;
 };
 
 // The positions of the sorted, distinct keys that stand for a source file's

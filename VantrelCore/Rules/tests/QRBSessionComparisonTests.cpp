@@ -16,6 +16,8 @@
 #include <random>
 #include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -864,14 +866,85 @@ TEST(QRBSessionComparison, DistinctKeysByHashMatchTheSortOfEveryKey) {
             SCOPED_TRACE(::testing::Message() << count << " keys of " << spread);
             const std::vector<std::string> plain = QRBSessionComparison::detail::sortedDistinctBySort(keys);
             std::vector<std::size_t> positionOf = {7, 7, 7};  // set anew, whatever it held
-            const QRBSessionComparison::detail::SortedKeys indexed(keys, positionOf);
+            const std::vector<std::string_view> views(keys.begin(), keys.end());
+            const QRBSessionComparison::detail::SortedKeys indexed(views, positionOf);
             EXPECT_EQ(std::vector<std::string>(indexed.sorted.begin(), indexed.sorted.end()), plain);
             ASSERT_EQ(positionOf.size(), keys.size());
             for (std::size_t i = 0; i < keys.size(); ++i)
                 EXPECT_EQ(positionOf[i], static_cast<std::size_t>(std::lower_bound(plain.begin(), plain.end(), keys[i]) - plain.begin()));
-            ASSERT_EQ(indexed.positions.size(), plain.size());
-            for (std::size_t k = 0; k < plain.size(); ++k) EXPECT_EQ(indexed.positions.at(plain[k]), k);
+            for (std::size_t k = 0; k < plain.size(); ++k) EXPECT_EQ(indexed.position(plain[k]), k);
+            for (const auto& head : heads)
+                EXPECT_EQ(indexed.position(head).has_value(), std::binary_search(plain.begin(), plain.end(), head)) << head;
         }
+    }
+}
+
+// Texts as the pools of a session give them (ids and keys that begin with one
+// another, an empty one, bytes above 0x7F, many alike), held by a table sized
+// for fewer than come, so that it doubles on the way: each text's first
+// position kept by tryEmplace, the last by assign, every position moved, and
+// texts it does not hold, must be found as a map of strings finds them.
+TEST(QRBSessionComparison, TextPositionsFindWhatAMapOfTheTextsFinds) {
+    const std::vector<std::string> heads = {"", "f", "f1", "f10", "take_1", "Caf\xC3\xA9", "/media/long/shared/folder/take"};
+    std::mt19937 random(17);
+    for (const std::size_t count : {0u, 1u, 2u, 15u, 16u, 17u, 1000u}) {
+        for (const std::size_t sizedFor : {std::size_t{0}, count / 3, count}) {
+            std::vector<std::string> texts;
+            for (std::size_t i = 0; i < count; ++i)
+                texts.push_back(heads[random() % heads.size()] + (random() % 2 ? std::to_string(random() % (count + 1)) : ""));
+            const std::vector<std::string_view> views(texts.begin(), texts.end());
+            QRBSessionComparison::detail::TextPositions<QRBSessionComparison::detail::ViewAt> first(
+                sizedFor, QRBSessionComparison::detail::ViewAt{&views});
+            QRBSessionComparison::detail::TextPositions<QRBSessionComparison::detail::ViewAt> last(
+                sizedFor, QRBSessionComparison::detail::ViewAt{&views});
+            std::unordered_map<std::string, std::size_t> firstPlain;
+            std::unordered_map<std::string, std::size_t> lastPlain;
+            SCOPED_TRACE(::testing::Message() << count << " texts, sized for " << sizedFor);
+            for (std::size_t i = 0; i < count; ++i) {
+                const auto [position, added] = first.tryEmplace(views[i], i);
+                const auto [plainAt, plainAdded] = firstPlain.try_emplace(texts[i], i);
+                EXPECT_EQ(position, plainAt->second);
+                EXPECT_EQ(added, plainAdded);
+                last.assign(views[i], i);
+                lastPlain.insert_or_assign(texts[i], i);
+            }
+            EXPECT_EQ(first.size(), firstPlain.size());
+            EXPECT_EQ(last.size(), lastPlain.size());
+            std::vector<std::string> asked = texts;
+            for (const auto& text : texts) asked.push_back(text + "x");
+            asked.insert(asked.end(), heads.begin(), heads.end());
+            const auto plainFind = [](const auto& map, const std::string& text) {
+                const auto found = map.find(text);
+                return found == map.end() ? std::nullopt : std::optional<std::size_t>(found->second);
+            };
+            for (const auto& text : asked) {
+                EXPECT_EQ(first.find(text), plainFind(firstPlain, text)) << text;
+                EXPECT_EQ(last.find(text), plainFind(lastPlain, text)) << text;
+            }
+            // Each text's first position moved to its last, where the table then finds it.
+            first.movePositions([&](std::size_t position) { return lastPlain.at(texts[position]); });
+            for (const auto& text : asked) EXPECT_EQ(first.find(text), plainFind(lastPlain, text)) << text;
+        }
+    }
+}
+
+// Kept texts are views into blocks that must not move as more texts come: texts
+// of every length, from none to more than a block holds, each still read as it
+// was once every other one is kept.
+TEST(QRBSessionComparison, KeptTextsStayAsTheyWereWhileMoreAreKept) {
+    std::mt19937 random(3);
+    std::vector<std::string> texts;
+    for (std::size_t length : {0u, 1u, 15u, 16u, 17u, 100u, 65535u, 65536u, 65537u, 200000u})
+        texts.push_back(std::string(length, static_cast<char>('a' + texts.size())));
+    for (int i = 0; i < 20000; ++i) texts.push_back("take " + std::to_string(random()));
+    std::shuffle(texts.begin(), texts.end(), random);
+    QRBSessionComparison::detail::KeptTexts kept;
+    std::vector<std::string_view> views;
+    for (const auto& text : texts) views.push_back(kept.keep(text));
+    texts.push_back("");  // the originals may move; the kept copies may not
+    for (std::size_t i = 0; i + 1 < texts.size(); ++i) {
+        ASSERT_EQ(views[i], texts[i]) << i;
+        EXPECT_NE(views[i].data(), texts[i].data());
     }
 }
 
@@ -892,7 +965,8 @@ TEST(QRBSessionComparison, FileKeysFromViewsMatchTheKeysFromCopies) {
             for (const auto& extension : extensions) {
                 const std::string path = folder + stem + extension;
                 SCOPED_TRACE(path);
-                EXPECT_EQ(QRBSessionComparison::detail::fileKey(path), QRBSessionComparison::detail::fileKeyByCopies(path));
+                std::string lowered = "stale";
+                EXPECT_EQ(QRBSessionComparison::detail::fileKey(path, lowered), QRBSessionComparison::detail::fileKeyByCopies(path));
             }
 }
 
@@ -920,7 +994,7 @@ TEST(QRBSessionComparison, SameFileKeysWithinTheRunMatchTheSearchOfEverySeparato
                 keys.push_back(std::move(key));
             }
             const std::vector<std::string> sorted = QRBSessionComparison::detail::sortedDistinctBySort(keys);
-            const QRBSessionComparison::detail::SortedKeys indexed(sorted);
+            const QRBSessionComparison::detail::SortedKeys indexed(std::vector<std::string_view>(sorted.begin(), sorted.end()));
             std::vector<std::string> asked = sorted;
             asked.insert(asked.end(), heads.begin(), heads.end());
             for (const auto& key : sorted) asked.push_back(key + "_");
