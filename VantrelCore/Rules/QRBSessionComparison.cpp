@@ -8,7 +8,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <deque>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -422,13 +421,12 @@ struct PoolKeys {
 // clips play are told once each, by a flag of that first file; a clip of no pool
 // file whose key no pool file has is told by its key.
 struct SourcePool {
-    const QRBSession* session;
     TextPositions<PoolIDAt> ids;
     PoolKeys pool;
     TextPositions<ViewAt> firstOfKey;
     std::vector<std::uint32_t> ownerOf;
     explicit SourcePool(const QRBSession& of)
-        : session(&of), ids(poolIDs(of)), pool(of), firstOfKey(of.poolFiles.size(), ViewAt{&pool.keys}) {
+        : ids(poolIDs(of)), pool(of), firstOfKey(of.poolFiles.size(), ViewAt{&pool.keys}) {
         ownerOf.reserve(pool.keys.size());
         for (std::size_t i = 0; i < pool.keys.size(); ++i)
             ownerOf.push_back(static_cast<std::uint32_t>(firstOfKey.tryEmplace(pool.keys[i], i).first));
