@@ -43,17 +43,28 @@ bool sameDestination(const std::string& a, const std::string& b);
 // Sorts the items by an integer key into the order std::sort by that key gives
 // them, ties included: the keys are sorted beside the items' positions, with the
 // same comparisons, and each item is moved once into its place, where a sort of
-// the items themselves moves whole items log n times each.
+// the items themselves moves whole items log n times each. The items move along
+// the cycles of that order, one held aside for each cycle, so that no second
+// list holds them all.
 template <class T, class Key>
 void sortByKey(std::vector<T>& items, Key key) {
-    std::vector<std::pair<std::int64_t, std::size_t>> order;
+    std::vector<std::pair<std::int64_t, std::size_t>> order;  // the key, and the item that belongs here
     order.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) order.emplace_back(key(items[i]), i);
     std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<T> sorted;
-    sorted.reserve(items.size());
-    for (const auto& entry : order) sorted.push_back(std::move(items[entry.second]));
-    items = std::move(sorted);
+    for (std::size_t start = 0; start < items.size(); ++start) {
+        if (order[start].second == start) continue;
+        T held = std::move(items[start]);
+        std::size_t at = start;
+        while (order[at].second != start) {
+            const std::size_t from = order[at].second;
+            items[at] = std::move(items[from]);
+            order[at].second = at;
+            at = from;
+        }
+        items[at] = std::move(held);
+        order[at].second = at;
+    }
 }
 
 // The distinct keys of the list, sorted: a sort of every key, then the
