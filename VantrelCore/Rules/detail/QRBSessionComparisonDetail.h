@@ -272,6 +272,31 @@ struct Rates {
     bool near(std::int64_t a, std::int64_t b) const { return a - b <= tolerance && b - a <= tolerance; }
 };
 
+// The places where two lanes of a track compare: 0 and the position of every
+// point of either, the written lane's on the source's rate, ascending and each
+// once. Both lanes are given by position, and a position keeps its order on the
+// source's rate, so the three runs are `merged`; `sorted`, the plain form it is
+// tested against, sorts every probe.
+enum class ProbeOrder { merged, sorted };
+template <typename Point>
+std::vector<std::int64_t> laneProbes(const std::vector<Point>& want, const std::vector<Point>& got, const Rates& rates,
+                                     ProbeOrder order) {
+    std::vector<std::int64_t> probes;
+    probes.reserve(want.size() + got.size() + 1);
+    probes.push_back(0);
+    for (const auto& point : want) probes.push_back(point.position);
+    for (const auto& point : got) probes.push_back(rates.onSource(point.position));
+    if (order == ProbeOrder::merged) {
+        const auto wantEnd = probes.begin() + 1 + static_cast<std::ptrdiff_t>(want.size());
+        std::inplace_merge(probes.begin() + 1, wantEnd, probes.end());
+        std::inplace_merge(probes.begin(), probes.begin() + 1, probes.end());
+    } else {
+        std::sort(probes.begin(), probes.end());
+    }
+    probes.erase(std::unique(probes.begin(), probes.end()), probes.end());
+    return probes;
+}
+
 struct MixerInput {
     const QRBSession& source;
     const QRBSession& written;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <map>
 #include <set>
 #include <type_traits>
@@ -39,9 +38,9 @@ std::vector<Point> byPosition(const std::vector<Point>& lane) {
 // The lane's value at each of the ascending probes, in one walk: linear between
 // points (a switch holds until the next), the first and last values held beyond
 // them; an empty lane is `fallback` everywhere.
-template <typename Point>
+template <typename Point, typename OnProbeAxis>
 std::vector<double> valuesAt(const std::vector<Point>& lane, const std::vector<std::int64_t>& probes,
-                             const std::function<std::int64_t(std::int64_t)>& onProbeAxis, double fallback) {
+                             OnProbeAxis onProbeAxis, double fallback) {
     std::vector<double> out;
     out.reserve(probes.size());
     std::size_t next = 0;  // the first point after the probe
@@ -76,13 +75,7 @@ std::optional<LaneDifference> laneDifference(const std::optional<std::vector<Poi
                                              double fallback, double tolerance) {
     const std::vector<Point> want = sourceLane ? byPosition(*sourceLane) : std::vector<Point>{};
     const std::vector<Point> got = writtenLane ? byPosition(*writtenLane) : std::vector<Point>{};
-    std::vector<std::int64_t> probes;
-    probes.reserve(want.size() + got.size() + 1);
-    probes.push_back(0);
-    for (const auto& point : want) probes.push_back(point.position);
-    for (const auto& point : got) probes.push_back(rates.onSource(point.position));
-    std::sort(probes.begin(), probes.end());
-    probes.erase(std::unique(probes.begin(), probes.end()), probes.end());
+    const std::vector<std::int64_t> probes = laneProbes(want, got, rates, ProbeOrder::merged);
     const auto same = [](std::int64_t p) { return p; };
     const auto onSource = [&](std::int64_t p) { return rates.onSource(p); };
     const auto a = valuesAt(want, probes, same, fallback);

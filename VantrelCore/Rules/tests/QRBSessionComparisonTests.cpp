@@ -948,6 +948,35 @@ TEST(QRBSessionComparison, KeptTextsStayAsTheyWereWhileMoreAreKept) {
     }
 }
 
+// Lanes by position as the readers give them: none, one point, many at one
+// position, negative positions, positions shared by both lanes, on the same
+// rate, on rates either side of the source's, and a written rate of none. The
+// merged probes must be the sorted ones, each once.
+TEST(QRBSessionComparison, MergedLaneProbesAreTheSortedProbes) {
+    std::mt19937 random(29);
+    const auto lane = [&](std::size_t count, std::int64_t spread) {
+        std::vector<QRBBreakpoint> points;
+        for (std::size_t i = 0; i < count; ++i)
+            points.push_back({.position = static_cast<std::int64_t>(random() % static_cast<unsigned>(spread)) - spread / 4});
+        std::sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.position < b.position; });
+        return points;
+    };
+    for (const auto& [sourceRate, writtenRate] : {std::pair<std::int64_t, std::int64_t>{48'000, 48'000}, {48'000, 44'100},
+                                                  {44'100, 96'000}, {48'000, 0}, {192'000, 8'000}})
+        for (const std::size_t count : {0u, 1u, 2u, 7u, 200u})
+            for (const std::int64_t spread : {1, 3, 1000, 10'000'000})
+                for (int round = 0; round < 3; ++round) {
+                    const QRBSessionComparison::detail::Rates rates{.source = sourceRate, .written = writtenRate};
+                    const auto want = lane(count, spread);
+                    const auto got = lane(random() % (count + 2), spread);
+                    SCOPED_TRACE(::testing::Message() << sourceRate << " / " << writtenRate << ", " << count << " points of "
+                                                      << spread << ", round " << round);
+                    using QRBSessionComparison::detail::ProbeOrder;
+                    EXPECT_EQ(QRBSessionComparison::detail::laneProbes(want, got, rates, ProbeOrder::merged),
+                              QRBSessionComparison::detail::laneProbes(want, got, rates, ProbeOrder::sorted));
+                }
+}
+
 // Paths of every shape the key of a file is taken from: folders of either
 // separator or none, trailing separators, no extension, a leading dot, dots in
 // folders, every channel suffix in either case with and without an extension,
