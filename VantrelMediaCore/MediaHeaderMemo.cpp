@@ -1,5 +1,6 @@
 #include "VantrelMediaCore/MediaHeaderMemo.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace MediaHeaderMemo {
 namespace {
@@ -42,9 +44,16 @@ struct Memo {
     // The folders of paths found missing, as the system found them under a count
     // of writes: a folder that is not there answers for every path below it, so
     // that a session whose media folder is gone keeps one entry, not one a file.
+    // A folder that is there, below which many paths were found missing, is listed
+    // once: a name it does not hold answers for itself (a session that names its
+    // 100,000 files by bare names beside the project costs 100,000 lookups else).
     struct Folder {
         std::uint64_t writes = 0;
         bool absent = false;
+        std::uint32_t misses = 0;  // paths below it found missing under `writes`
+        bool listed = false;       // a listing was tried (it may have failed)
+        // The names of its entries, ASCII letters in lower case, as listed under `writes`.
+        std::shared_ptr<const std::unordered_set<std::string>> names;
     };
     std::unordered_map<std::string, Folder> folders;
     // The folder found missing last, and under which writes: the paths asked about
@@ -83,6 +92,55 @@ std::optional<std::string_view> folderOf(std::string_view file) {
     return file.substr(0, slash);
 }
 
+// How many paths below a folder that is there are looked up one by one before
+// the folder is listed, and the most entries a listing keeps (a larger folder is
+// not listed: its paths are looked up).
+constexpr std::uint32_t kMissesBeforeListing = 16;
+constexpr std::size_t kMostListed = 1'000'000;
+
+// A name with its ASCII letters in lower case: the listing is asked by it, so that
+// a file system that folds case (as some mounts and folders do) finds "Take.WAV"
+// listed as "take.wav" and has the system asked.
+std::string folded(std::string_view name) {
+    std::string out(name);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// Whether a listing of the folder shows that nothing is at `name` below it: a name
+// with a byte outside ASCII (which a file system may store in another normal form)
+// or one that matches an entry in any case is left to the system.
+bool listedAbsent(const std::unordered_set<std::string>& names, std::string_view name) {
+    if (name.empty()) return false;
+    for (const char c : name)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return !names.contains(folded(name));
+}
+
+// The names of a folder's entries, folded; none when it cannot be listed or holds
+// more than kMostListed.
+std::shared_ptr<const std::unordered_set<std::string>> listFolder(const std::string& folder) {
+    DIR* directory = ::opendir(folder.c_str());
+    if (directory == nullptr) return nullptr;
+    auto names = std::make_shared<std::unordered_set<std::string>>();
+    bool complete = true;
+    errno = 0;
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == "..") continue;
+        if (names->size() == kMostListed) {
+            complete = false;
+            break;
+        }
+        names->insert(folded(name));
+        errno = 0;
+    }
+    if (errno != 0) complete = false;
+    ::closedir(directory);
+    return complete ? std::move(names) : nullptr;
+}
+
 // Under the lock: whether the path (its entry, when it has one) was found
 // missing, or below a folder found missing, and no write has run since.
 bool knownMissing(const Memo& state, const std::string& file, const Kept* kept) {
@@ -94,7 +152,9 @@ bool knownMissing(const Memo& state, const std::string& file, const Kept* kept) 
     if (!folder) return false;
     if (state.lastAbsentWrites == *now && *folder == state.lastAbsent) return true;
     const auto found = state.folders.find(std::string(*folder));
-    return found != state.folders.end() && found->second.absent && found->second.writes == *now;
+    if (found == state.folders.end() || found->second.writes != *now) return false;
+    if (found->second.absent) return true;
+    return found->second.names && listedAbsent(*found->second.names, std::string_view(file).substr(folder->size() + 1));
 }
 
 // Under the lock: keeps that the system found nothing at the path, when it was
@@ -126,17 +186,31 @@ int lookUp(const char* file, struct stat& status) {
 
 // Keeps that the system found nothing at the path when asked under `writes`:
 // for its folder when nothing is there either (the folder is looked up once
-// under those writes), else for the path itself. A stale entry of the path goes.
+// under those writes), else for the path itself; a folder that is there is listed
+// once kMissesBeforeListing paths below it were found missing. A stale entry of
+// the path goes.
 void noteMissing(const std::string& file, std::uint64_t writes) {
     const auto folder = folderOf(file);
     std::optional<bool> folderAbsent;
     if (folder) {
         const std::string folderPath(*folder);
+        bool list = false;
         {
             const std::lock_guard lock(memo().mutex);
             if (const auto found = memo().folders.find(folderPath);
-                found != memo().folders.end() && found->second.writes == writes)
+                found != memo().folders.end() && found->second.writes == writes) {
                 folderAbsent = found->second.absent;
+                if (!found->second.absent && !found->second.listed && ++found->second.misses >= kMissesBeforeListing)
+                    list = found->second.listed = true;
+            }
+        }
+        if (list) {
+            auto names = listFolder(folderPath);
+            const std::lock_guard lock(memo().mutex);
+            if (const auto found = memo().folders.find(folderPath); found != memo().folders.end() &&
+                                                                    found->second.writes == writes &&
+                                                                    missingKeptUnder(memo()) == writes)
+                found->second.names = std::move(names);
         }
         if (!folderAbsent) {
             struct stat status {};

@@ -514,6 +514,55 @@ TEST(MediaHeaderMemo, AnswersForEveryPathBelowAMissingFolder) {
     for (const Question question : kQuestions) EXPECT_TRUE(answer(question, folder / "gone" / "b.wav"));
 }
 
+// Below a folder that is there, many paths found missing are answered from one
+// listing of it: the first few are looked up, the others not. The listing answers
+// only for names it does not hold in any case and of ASCII text alone: a file of
+// it, a name that differs from one of its files by case, and a name outside ASCII
+// are asked of the system, and each is answered as the system answers it. What a
+// write puts there is found after the write; a file put there without one is not
+// seen, as for any path found missing.
+TEST(MediaHeaderMemo, AnswersForManyMissingPathsBelowAFolderFromOneListing) {
+    const Bytes bytes = pcmWave(1, 44100, 16, {1, 2, 3, 4});
+    TemporaryFolder folder;
+    writeFile(folder / "Take.wav", bytes);
+    const MediaHeaderMemo::JobScope job;
+    const MediaHeaderMemo::AnnouncedWrites stretch;
+    constexpr int kMissing = 200;
+    std::size_t before = MediaHeaderMemo::statusLookups();
+    for (int i = 0; i < kMissing; ++i)
+        for (const Question question : kQuestions)
+            EXPECT_FALSE(answer(question, folder / ("track " + std::to_string(i)))) << i;
+    // Each name is looked up once before the listing, and the folder once.
+    EXPECT_LT(MediaHeaderMemo::statusLookups() - before, 40U);
+    struct Case {
+        const char* name;
+        bool file;                // the system finds a regular file there
+        std::size_t wantLookups;  // asked by every question
+    };
+    const Case cases[] = {
+        {"Take.wav", true, 1},
+        {"TAKE.WAV", std::filesystem::exists(folder / "TAKE.WAV"), 1},  // a file system that folds case finds it
+        {"track 5000", false, 0},
+        {"pist\xC3\xA9.wav", false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        before = MediaHeaderMemo::statusLookups();
+        for (const Question question : kQuestions) EXPECT_EQ(answer(question, folder / c.name), c.file);
+        EXPECT_EQ(MediaHeaderMemo::statusLookups() - before, c.wantLookups);
+    }
+    writeFile(folder / "track 7", bytes);
+    EXPECT_FALSE(MediaHeaderMemo::exists(folder / "track 7"));
+    {
+        const MediaHeaderMemo::FileWrite write;
+        writeFile(folder / "track 8", bytes);
+    }
+    for (const Question question : kQuestions) {
+        EXPECT_TRUE(answer(question, folder / "track 7"));
+        EXPECT_TRUE(answer(question, folder / "track 8"));
+    }
+}
+
 // Only "nothing is there" is kept, and only while the stretch of announced
 // writes it was found in is open and no write runs: a path the system could
 // not look into (a loop of links), one found missing during a write, and one
