@@ -5,13 +5,16 @@
 #include "VantrelCore/Tempo/CPRTempoMap.h"
 #include "VantrelMediaProcessing/WAVMerger.h"
 #include "VantrelMediaCore/MediaHeaderMemo.h"
+#include "VantrelSteinbergTarget/Media/CPRMediaPreparation.h"
 #include "VantrelSteinbergTarget/Projection/CPRTrackHeaderProjection.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <span>
 
 namespace QRBToSteinbergAudioAdapter {
 namespace {
@@ -23,7 +26,7 @@ constexpr double kTicksPerProjectTick = 2000.0;
 // Asked once a job for a file that is there: a session's clips name the same
 // files again in the media plan and the writer.
 bool isFile(const std::string& path) {
-    return MediaHeaderMemo::isRegularFile(fs::path(path));
+    return MediaHeaderMemo::isRegularFile(path);
 }
 
 std::string formatted(const char* format, double value) {
@@ -178,19 +181,24 @@ std::optional<std::int64_t> colourOf(const QRBNestedClip& clip, const QRBSession
     return std::nullopt;
 }
 
-// The pool files of the session whose `id` is the clip's, in pool order.
-std::vector<const QRBPoolFile*> poolFilesOf(const QRBNestedClip& clip, const Context& context) {
+// The pool files of the session whose `id` is the clip's, in pool order: the index's own
+// list (each clip asks for its files more than once, and a copy per ask would cost more
+// than the lookup), or the files found by a walk, kept in `walked`.
+std::span<const QRBPoolFile* const> poolFilesOf(const QRBNestedClip& clip, const Context& context,
+                                                std::vector<const QRBPoolFile*>& walked) {
     if (!clip.sourcePoolID || !context.session)
         return {};
     if (context.pool) {
         const auto hit = context.pool->find(*clip.sourcePoolID);
-        return hit == context.pool->end() ? std::vector<const QRBPoolFile*>{} : hit->second;
+        if (hit == context.pool->end())
+            return {};
+        return hit->second;
     }
-    std::vector<const QRBPoolFile*> files;
+    walked.clear();
     for (const QRBPoolFile& pool : context.session->poolFiles)
         if (pool.id == clip.sourcePoolID)
-            files.push_back(&pool);
-    return files;
+            walked.push_back(&pool);
+    return walked;
 }
 
 }  // namespace
@@ -216,22 +224,28 @@ std::optional<SourceRegions> regionsForSource(const QRBNestedClip& clip, const s
     const QRBPoolFile* withRegions = nullptr;
     const QRBPoolFile* withOrigin = nullptr;
     const auto hasOrigin = [](const QRBPoolFile* file) { return file->originSeconds && *file->originSeconds != 0.0; };
-    for (const QRBPoolFile* file : poolFilesOf(clip, context)) {
+    std::vector<const QRBPoolFile*> walked;
+    for (const QRBPoolFile* file : poolFilesOf(clip, context, walked)) {
         if (!file->regions.empty())
             withRegions = file;
         if (hasOrigin(file))
             withOrigin = file;
     }
-    if ((!withRegions || !withOrigin) && context.session) {
+    // Most sessions record neither regions nor times: with the index of such files
+    // empty, no clip's file name is made to look it up.
+    const bool noneRecorded = context.recordedByFileName && context.recordedByFileName->empty();
+    if ((!withRegions || !withOrigin) && context.session && !noneRecorded) {
         const std::string fileName = PortableFilePath::lastComponent(sourceFile);
-        std::vector<const QRBPoolFile*> named;
+        std::span<const QRBPoolFile* const> named;
         if (context.recordedByFileName) {
             if (const auto hit = context.recordedByFileName->find(fileName); hit != context.recordedByFileName->end())
                 named = hit->second;
         } else {
+            walked.clear();
             for (const QRBPoolFile& pool : context.session->poolFiles)
                 if (PortableFilePath::lastComponent(pool.path) == fileName)
-                    named.push_back(&pool);
+                    walked.push_back(&pool);
+            named = walked;
         }
         for (const QRBPoolFile* file : named) {
             if (!withRegions && !file->regions.empty())
@@ -525,35 +539,53 @@ MediaLocation locateMedia(const QRBNestedClip& clip, const std::string& sourceFi
         if (known != context.fileChecks->end()) return known->second;
         return context.fileChecks->emplace(path, isFile(path)).first->second;
     };
-    std::vector<std::string> candidates;
+    // The candidates are the session's own texts, not copies of them: every clip asks,
+    // and its candidates are long paths, most of which are not looked at (the first
+    // that exists ends the search).
+    std::vector<const std::string*> candidates;
     candidates.reserve(8);  // the overrides, a pool file or two, the absolute paths, the folder, the text
     const QRBSession* session = context.session;
-    const std::string fileName = PortableFilePath::lastComponent(sourceFile);
-    const std::string stem = PortableFilePath::fileStem(sourceFile);
+    std::string madeName;
+    std::string madeStem;
+    const auto [nameView, stemView] = PortableFilePath::lastComponentAndStem(sourceFile, madeName, madeStem);
+    std::vector<const QRBPoolFile*> walked;
     if (session) {
-        for (const std::string& key : {sourceFile, fileName, stem})
-            if (const auto hit = session->pathOverrides.find(key); hit != session->pathOverrides.end())
-                candidates.push_back(hit->second);
-        for (const QRBPoolFile* pool : poolFilesOf(clip, context))
-            candidates.push_back(pool->path);
-        for (const std::string& key : {sourceFile, fileName, stem})
-            if (const auto hit = session->audioAbsPaths.find(key); hit != session->audioAbsPaths.end())
-                candidates.push_back(hit->second);
+        // The tables are asked by text; a table that is empty is not asked (nor are the keys made).
+        const bool overrides = !session->pathOverrides.empty();
+        const bool absolutes = !session->audioAbsPaths.empty();
+        const std::string fileName = overrides || absolutes ? std::string(nameView) : std::string();
+        const std::string stem = overrides || absolutes ? std::string(stemView) : std::string();
+        const std::array<const std::string*, 3> keys{&sourceFile, &fileName, &stem};
+        if (overrides)
+            for (const std::string* key : keys)
+                if (const auto hit = session->pathOverrides.find(*key); hit != session->pathOverrides.end())
+                    candidates.push_back(&hit->second);
+        for (const QRBPoolFile* pool : poolFilesOf(clip, context, walked))
+            candidates.push_back(&pool->path);
+        if (absolutes)
+            for (const std::string* key : keys)
+                if (const auto hit = session->audioAbsPaths.find(*key); hit != session->audioAbsPaths.end())
+                    candidates.push_back(&hit->second);
     }
-    if (context.audioFolder)
-        candidates.push_back((*context.audioFolder / fileName).string());
-    candidates.push_back(sourceFile);
-    for (const std::string& candidate : candidates) {
-        if (PortableFilePath::isAbsolute(candidate)) {
-            if (exists(candidate))
-                return {.path = candidate, .found = true};
+    std::string inAudioFolder;
+    if (context.audioFolder) {
+        inAudioFolder = QrbCprMediaPrep::appendedPath(*context.audioFolder, nameView);
+        candidates.push_back(&inAudioFolder);
+    }
+    candidates.push_back(&sourceFile);
+    std::string made;
+    for (const std::string* candidate : candidates) {
+        if (PortableFilePath::isAbsolute(*candidate)) {
+            if (exists(*candidate))
+                return {.path = *candidate, .found = true};
         } else if (context.audioFolder) {
-            const std::string inFolder = (*context.audioFolder / PortableFilePath::normalize(candidate)).string();
+            std::string inFolder =
+                QrbCprMediaPrep::appendedPath(*context.audioFolder, PortableFilePath::normalize(*candidate, made));
             if (exists(inFolder))
-                return {.path = inFolder, .found = true};
+                return {.path = std::move(inFolder), .found = true};
         }
     }
-    return {.path = candidates.front(), .found = false};
+    return {.path = *candidates.front(), .found = false};
 }
 
 Result projectAudioClips(const QRBTrack& track, const std::string& trackName, const std::string& format,
@@ -571,10 +603,13 @@ Result projectAudioClips(const QRBTrack& track, const std::string& trackName, co
     const std::vector<const QRBPlaylist*> besideTheClips =
         carriedAsTakes ? std::vector<const QRBPlaylist*>{} : plan.besideTheClips;
     std::vector<std::vector<CPRClipSpec>> placed(plan.sequences.size());
+    std::vector<const QRBPoolFile*> walked;  // a clip's pool files, when the pool has no index
 
     for (std::size_t s = 0; s < plan.sequences.size(); ++s) {
         const bool active = s == plan.active;
-        std::optional<std::string> carried;  // the source of the nearest earlier clip, in the active sequence
+        // The source of the nearest earlier clip, in the active sequence: a clip of `sequence`,
+        // which holds its clips until the sequence is placed.
+        const std::string* carried = nullptr;
         std::vector<QRBNestedClip> sequence;
         sequence.reserve(plan.sequences[s].clips.size());
         for (const QRBNestedClip* clip : plan.sequences[s].clips)
@@ -600,27 +635,27 @@ Result projectAudioClips(const QRBTrack& track, const std::string& trackName, co
             const double end = clip.exactEndSamples.value_or(static_cast<double>(clip.end));
             double offset = clip.exactSourceInSamples.value_or(static_cast<double>(clip.sourceIn));
             double length = end - start;
-            const std::string fileFallback =
-                clip.sourceFile ? PortableFilePath::lastComponent(*clip.sourceFile) : std::string("?");
 
             if (clip.sourceFile && length >= 0 && std::round(length) < 1) {
+                const std::string fileFallback = PortableFilePath::lastComponent(*clip.sourceFile);
                 result.notes.push_back("Clip '" + clipLabel(clip, fileFallback) + "' on '" + shownTrack + "' spans " +
                                        formatted("%.2f", length) + " samples at " + formatted("%.0f", rate) +
                                        " Hz — less than one sample, so it carries no audio and cannot be placed; skipped");
                 continue;
             }
-            std::string sourceFile;
+            const std::string* source = nullptr;
             if (clip.sourceFile && !clip.sourceFile->empty()) {
-                sourceFile = *clip.sourceFile;
+                source = &*clip.sourceFile;
                 if (active)
-                    carried = sourceFile;
+                    carried = source;
             } else if (active && carried) {
-                sourceFile = *carried;
+                source = carried;
             } else {
                 result.notes.push_back("Clip '" + clip.name.value_or("?") + "' on '" + trackName +
                                        "' has no source file — skipped");
                 continue;
             }
+            const std::string& sourceFile = *source;
             const MediaLocation media = locateMedia(clip, sourceFile, context);
             const std::string fileName = PortableFilePath::lastComponent(sourceFile);
             const std::string label = clipLabel(clip, fileName);
@@ -671,7 +706,7 @@ Result projectAudioClips(const QRBTrack& track, const std::string& trackName, co
             CPRClipSpec& spec = placed[s].emplace_back();
             spec.mediaPath = media.path;
             spec.clipName = [&] {
-                for (const QRBPoolFile* pool : poolFilesOf(clip, context))
+                for (const QRBPoolFile* pool : poolFilesOf(clip, context, walked))
                     if (pool->name && !pool->name->empty())
                         return PortableFilePath::fileStem(*pool->name);
                 return PortableFilePath::fileStem(fileName);

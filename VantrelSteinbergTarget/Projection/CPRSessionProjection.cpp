@@ -383,7 +383,6 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
     outcome.warnings.insert(outcome.warnings.end(), sharedSources.begin(), sharedSources.end());
 
     std::set<std::string> usedNames;
-    std::set<std::string> offlineMedia;
     QRBToSteinbergMIDIAdapter::LoopExpansion expandedLoops;
     std::map<std::string, QRBToSteinbergFolderAdapter::ChildTarget> childTargets;  // a later track of a name wins
     std::vector<std::pair<const QRBTrack*, CPRTrackPlace>> placesInDocument;        // written tracks, document order
@@ -392,9 +391,15 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
     const QRBSessionLookups::MIDISourceIndex midiSources = QRBSessionLookups::indexMIDISources(session);
     std::set<const QRBPoolFile*> recordedFiles;  // pool files whose regions reach a written clip
     std::unordered_map<std::string, bool> fileChecks;
-    // The placeholder of each missing file by its path as the clips give it: a file many
-    // clips play is normalised once.
-    std::unordered_map<std::string, CPRWavMeta*> placeholderOf;
+    // Each missing file by its path as the clips give it, with its placeholder and whether
+    // a clip that plays names it (it is then offline): a file many clips play is
+    // normalised once, and each clip's file is looked up once.
+    struct MissingFile {
+        CPRWavMeta* placeholder = nullptr;
+        bool offline = false;
+    };
+    std::unordered_map<std::string, MissingFile> missingFiles;
+    std::size_t offlineFiles = 0;
     const QRBToSteinbergAudioAdapter::Context clipContext{.sampleRate = spec.sampleRate,
                                                           .audioFolder = request.sourceAudioDirectory,
                                                           .timeline = &timeline,
@@ -441,17 +446,19 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
                 spec.poolMediaValues.try_emplace(key, time);
             recordedFiles.insert(clips.recordedFiles.begin(), clips.recordedFiles.end());
             outcome.warnings.insert(outcome.warnings.end(), clips.notes.begin(), clips.notes.end());
-            for (const auto& missing : clips.missingMedia) {
-                auto known = placeholderOf.find(missing.path);
-                if (known == placeholderOf.end()) {
-                    const auto entry =
-                        spec.wavMetaByPath.try_emplace(PortableFilePath::normalize(missing.path), missing.placeholder).first;
-                    known = placeholderOf.emplace(missing.path, &entry->second).first;
-                }
+            for (auto& missing : clips.missingMedia) {
+                auto [known, first] = missingFiles.try_emplace(std::move(missing.path));
+                MissingFile& file = known->second;
+                if (first)
+                    file.placeholder =
+                        &spec.wavMetaByPath.try_emplace(PortableFilePath::normalize(known->first), missing.placeholder)
+                             .first->second;
                 // The first clip's placeholder, long enough for every clip of the file.
-                known->second->sampleCount = std::max(known->second->sampleCount, missing.placeholder.sampleCount);
-                if (missing.activeSequence)
-                    offlineMedia.insert(missing.path);
+                file.placeholder->sampleCount = std::max(file.placeholder->sampleCount, missing.placeholder.sampleCount);
+                if (missing.activeSequence && !file.offline) {
+                    file.offline = true;
+                    ++offlineFiles;
+                }
             }
             childTargets[track.name] = {.kind = QRBToSteinbergFolderAdapter::ChildTarget::Kind::audio,
                                         .index = static_cast<std::int64_t>(spec.audioTracks.size())};
@@ -502,8 +509,8 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
         }
     }
 
-    if (!request.planning && !offlineMedia.empty())
-        outcome.warnings.push_back(std::to_string(offlineMedia.size()) +
+    if (!request.planning && offlineFiles > 0)
+        outcome.warnings.push_back(std::to_string(offlineFiles) +
                                    " audio file(s) offline — they stay linked by their recorded absolute paths; relink "
                                    "before converting or locate them in the target DAW");
 

@@ -14,6 +14,11 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -433,6 +438,110 @@ TEST(CPRAudioClipTest, AClipFindsItsPoolFilesByIdWithOrWithoutThePoolIndex) {
         EXPECT_EQ(projected.clips[0].clipName, "Lead vocal");
     }
     std::filesystem::remove_all(folder);
+}
+
+// The search for a clip's media file as it reads plainly: every candidate a copy, every
+// folder join and lookup made through path objects.
+QRBToSteinbergAudioAdapter::MediaLocation plainMediaSearch(const QRBNestedClip& clip, const std::string& sourceFile,
+                                                           const QRBToSteinbergAudioAdapter::Context& context) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> candidates;
+    const std::string fileName = PortableFilePath::lastComponent(sourceFile);
+    const std::string stem = PortableFilePath::fileStem(sourceFile);
+    if (const QRBSession* session = context.session) {
+        for (const std::string& key : {sourceFile, fileName, stem})
+            if (const auto hit = session->pathOverrides.find(key); hit != session->pathOverrides.end())
+                candidates.push_back(hit->second);
+        for (const QRBPoolFile& pool : session->poolFiles)
+            if (clip.sourcePoolID && pool.id == clip.sourcePoolID)
+                candidates.push_back(pool.path);
+        for (const std::string& key : {sourceFile, fileName, stem})
+            if (const auto hit = session->audioAbsPaths.find(key); hit != session->audioAbsPaths.end())
+                candidates.push_back(hit->second);
+    }
+    if (context.audioFolder)
+        candidates.push_back((*context.audioFolder / fileName).string());
+    candidates.push_back(sourceFile);
+    for (const std::string& candidate : candidates) {
+        if (PortableFilePath::isAbsolute(candidate)) {
+            if (fs::is_regular_file(fs::path(candidate)))
+                return {.path = candidate, .found = true};
+        } else if (context.audioFolder) {
+            const std::string inFolder = (*context.audioFolder / PortableFilePath::normalize(candidate)).string();
+            if (fs::is_regular_file(fs::path(inFolder)))
+                return {.path = inFolder, .found = true};
+        }
+    }
+    return {.path = candidates.front(), .found = false};
+}
+
+// A clip's media file is found where the plain search finds it, and a missing one named
+// by the same first candidate, over sessions whose overrides, pool files and absolute
+// paths are keyed by the recorded text, its file name or its stem (or are empty), with
+// audio folders written with and without a closing separator, relative candidates that
+// normalise ("./", "..", "\\"), non-ASCII names, and with or without the pool index, the
+// table of file checks and the session itself.
+TEST(CPRAudioClipTest, AClipsMediaIsFoundWhereThePlainSearchFindsIt) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("vantrel-cpr-locate-" + std::to_string(::getpid()));
+    fs::create_directories(root / "Audio" / "Sub");
+    for (const char* name : {"Audio/Take.wav", "Audio/Sub/Deep.wav", "Audio/Voix \xC3\xA9t\xC3\xA9.wav", "Elsewhere.wav"})
+        std::ofstream(root / name) << "RIFF";
+    const std::string audio = (root / "Audio").string();
+    const std::string elsewhere = (root / "Elsewhere.wav").string();
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> overrides;
+        std::map<std::string, std::string> absolutes;
+        std::vector<QRBPoolFile> pool;
+    };
+    const Case cases[] = {
+        {"nothing but the folder", {}, {}, {}},
+        {"override by name", {{"Take.wav", elsewhere}}, {}, {}},
+        {"override by stem", {{"Take", "Sub/Deep.wav"}}, {}, {}},
+        {"override by the text", {{"Audio/Take.wav", "/gone/Take.wav"}, {"Take", elsewhere}}, {}, {}},
+        {"absolute paths", {}, {{"Take.wav", "/gone/x.wav"}, {"Take", elsewhere}, {"Deep", "./Sub/../Sub/Deep.wav"}}, {}},
+        {"pool files", {}, {}, {QRBPoolFile{.id = "a", .path = "/gone/Take.wav"}, QRBPoolFile{.id = "a", .path = "Sub\\Deep.wav"}}},
+        {"pool then override", {{"Other.wav", elsewhere}}, {{"Other", "../Elsewhere.wav"}},
+         {QRBPoolFile{.id = "a", .path = "/gone/Other.wav"}, QRBPoolFile{.id = "b", .path = elsewhere}}},
+    };
+    const char* const sources[] = {"Take.wav", "Audio/Take.wav", "Deep.wav", "./Sub/Deep.wav", "Other.wav", "Missing",
+                                   "/abs/Take.wav", "Voix \xC3\xA9t\xC3\xA9.wav", "C:\\Media\\Take.wav", "dir/", ""};
+    const std::optional<fs::path> folders[] = {std::nullopt, fs::path(audio), fs::path(audio + "/"), fs::path()};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QRBSession session;
+        session.pathOverrides = c.overrides;
+        session.audioAbsPaths = c.absolutes;
+        session.poolFiles = c.pool;
+        const auto index = QRBToSteinbergAudioAdapter::indexPool(session);
+        for (const auto& folder : folders)
+            for (const char* source : sources)
+                for (const char* poolID : {"", "a", "b"})
+                    for (const int form : {0, 1, 2, 3}) {
+                        SCOPED_TRACE(std::string(source) + " in '" + (folder ? folder->string() : "(none)") +
+                                     "', pool id '" + poolID + "', form " + std::to_string(form));
+                        std::unordered_map<std::string, bool> checks;
+                        QRBToSteinbergAudioAdapter::Context context{.sampleRate = 48000, .audioFolder = folder};
+                        if (form != 3)
+                            context.session = &session;
+                        if (form == 1 || form == 2)
+                            context.pool = &index;
+                        if (form == 2)
+                            context.fileChecks = &checks;
+                        QRBNestedClip clip{.sourceFile = source};
+                        if (*poolID)
+                            clip.sourcePoolID = poolID;
+                        const auto want = plainMediaSearch(clip, source, context);
+                        // Asked twice: the second answer comes from the checks the first made.
+                        for (int ask = 0; ask < 2; ++ask) {
+                            const auto got = QRBToSteinbergAudioAdapter::locateMedia(clip, source, context);
+                            EXPECT_EQ(got.path, want.path);
+                            EXPECT_EQ(got.found, want.found);
+                        }
+                    }
+    }
+    fs::remove_all(root);
 }
 
 // A recorded clip's source carries its take regions and recording time to the project:
