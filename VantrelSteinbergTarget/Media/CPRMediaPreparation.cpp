@@ -33,15 +33,18 @@ bool endsWith(std::string_view text, std::string_view tail) {
 
 std::string standardised(const fs::path& path) { return standardisedPath(path.native()); }
 
-// The recorded path without the extension of its last component.
-std::string withoutExtension(const std::string& path) {
-    std::string madeLast;
-    std::string madeStem;
-    const std::string_view last = PortableFilePath::lastComponent(path, madeLast);
-    const std::string_view stem = PortableFilePath::fileStem(path, madeStem);
-    if (last.size() == stem.size() || !endsWith(path, last))
+// The recorded path without the extension of its last component, given the
+// component and its stem (as PortableFilePath::lastComponentAndStem gives them).
+std::string withoutExtension(const std::string& path, const PortableFilePath::NameParts& parts) {
+    if (parts.name.size() == parts.stem.size() || !endsWith(path, parts.name))
         return path;
-    return path.substr(0, path.size() - (last.size() - stem.size()));
+    return path.substr(0, path.size() - (parts.name.size() - parts.stem.size()));
+}
+
+std::string withoutExtension(const std::string& path) {
+    std::string madeName;
+    std::string madeStem;
+    return withoutExtension(path, PortableFilePath::lastComponentAndStem(path, madeName, madeStem));
 }
 
 bool endsWithWav(std::string_view name) {
@@ -101,7 +104,9 @@ public:
     std::map<std::string, std::string> outputOwners;
     std::set<std::string> reportedPicks;
     std::set<std::string> channelSplitOutputs, mergedOutputs, transcodedOutputs;
-    std::set<std::string> sourcePaths;
+    // The clips' sources (texts of the session's clips, which stay in place until the
+    // whole-file pass is over), taken in order of their text and each once.
+    std::vector<const std::string*> sourcePaths;
     std::unordered_map<std::string, std::set<std::string>> poolIDsBySource;  // only looked up by source
     std::map<std::string, fs::path> adoptedNames;        // recorded name -> the output it maps to
     std::map<std::string, std::string> adoptedSources;   // recorded source -> output file name
@@ -159,8 +164,11 @@ public:
         // two in the audio folder and the recorded path.
         std::array<const std::string*, 12> candidates{};
         std::size_t count = 0;
-        const std::string fileName = PortableFilePath::lastComponent(recorded);
-        const std::string stem = withoutExtension(recorded);
+        std::string madeName;
+        std::string madeStem;
+        const PortableFilePath::NameParts parts = PortableFilePath::lastComponentAndStem(recorded, madeName, madeStem);
+        const std::string fileName(parts.name);
+        const std::string stem = withoutExtension(recorded, parts);
         // A key equal to an earlier one would find the same candidates again: a bare
         // name without an extension is its own file name and stem.
         std::array<const std::string*, 3> keys{&fileName, &stem, &recorded};
@@ -226,7 +234,11 @@ public:
     // The header of a file by its path's text; a path object is made only for a file
     // not read before.
     std::optional<WAVMerger::WAVInfo> cachedWAVInfoAt(std::string_view file) {
-        std::string key = standardisedPath(file);
+        return cachedWAVInfoAt(file, standardisedPath(file));
+    }
+
+    // The same for a caller that has the standardised path (`key`) at hand.
+    std::optional<WAVMerger::WAVInfo> cachedWAVInfoAt(std::string_view file, std::string key) {
         if (const auto hit = wavInfoCache.find(key); hit != wavInfoCache.end())
             return hit->second;
         try {
@@ -700,10 +712,11 @@ public:
     void collectClip(const QRBNestedClip& clip) {
         if (!clip.sourceFile || clip.sourceFile->empty())
             return;
-        sourcePaths.insert(*clip.sourceFile);
-        auto& ids = poolIDsBySource[*clip.sourceFile];
+        sourcePaths.push_back(&*clip.sourceFile);
+        // A source no clip names by a pool id has no entry: it is looked up as one whose
+        // ids are none.
         if (clip.sourcePoolID && !clip.sourcePoolID->empty())
-            ids.insert(*clip.sourcePoolID);
+            poolIDsBySource[*clip.sourceFile].insert(*clip.sourcePoolID);
     }
 
     // Clips of a converted source are pointed at the output by its own (unique) name; the
@@ -744,7 +757,14 @@ public:
         const std::string converted = standardised(convertedFolder());
         const std::string convertedBelow = converted + "/";
         const std::int64_t rate = session.sampleRate;
-        for (const std::string& recorded : sourcePaths) {
+        // A source many clips play is collected once per clip: sorted, the same texts lie together.
+        std::sort(sourcePaths.begin(), sourcePaths.end(),
+                  [](const std::string* a, const std::string* b) { return *a < *b; });
+        sourcePaths.erase(std::unique(sourcePaths.begin(), sourcePaths.end(),
+                                      [](const std::string* a, const std::string* b) { return *a == *b; }),
+                          sourcePaths.end());
+        for (const std::string* source : sourcePaths) {
+            const std::string& recorded = *source;
             // The path's text serves the checks below; a path object is made only for a
             // file that is converted (most are linked as they are).
             const auto locatedText = resolveMediaPath(recorded);
@@ -756,8 +776,9 @@ public:
             if (path == converted || path.starts_with(convertedBelow))
                 continue;
             const std::string ext = lowerExtensionOf(*locatedText);
-            const std::string base = PortableFilePath::fileStem(fileNameOf(*locatedText));
-            const std::string recordedName = PortableFilePath::lastComponent(recorded);
+            // Made only for a file that is converted or named in a note: most are linked as they are.
+            const auto base = [&] { return PortableFilePath::fileStem(fileNameOf(*locatedText)); };
+            const auto nameOfRecorded = [&] { return PortableFilePath::lastComponent(recorded); };
             std::optional<WAVMerger::WAVInfo> header;
             std::string outputBase;
             const bool wavFamily = ext == "wav" || ext == "w64" || ext == "rf64";
@@ -766,17 +787,18 @@ public:
             // is decoded like a compressed file, at any rate.
             const auto unlinkable = wavFamily ? CPRMediaFacts::wavTranscodeReason(*locatedText) : std::nullopt;
             if (wavFamily && !unlinkable) {
-                header = cachedWAVInfoAt(*locatedText);
+                header = cachedWAVInfoAt(*locatedText, path);
                 if (!header || static_cast<std::int64_t>(header->sampleRate) == rate)
                     continue;
-                outputBase = base + "_sr" + std::to_string(rate / 1000);
+                outputBase = base() + "_sr" + std::to_string(rate / 1000);
             } else if (unlinkable || aiff || AudioTranscode::transcodeExtensions().contains(ext)) {
-                outputBase = base + "_pt";
+                outputBase = base() + "_pt";
             } else {
-                outcome.notes.push_back("'" + recordedName + "': format ." + ext +
+                outcome.notes.push_back("'" + nameOfRecorded() + "': format ." + ext +
                                         " has no Cubase clip binding — clip(s) on it are dropped");
                 continue;
             }
+            const std::string recordedName = nameOfRecorded();
             const fs::path folder = convertedFolder() / kTranscodedFolderName;
             if (!prepareFolder(folder))
                 return;
