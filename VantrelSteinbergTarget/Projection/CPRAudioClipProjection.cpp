@@ -539,18 +539,33 @@ MediaLocation locateMedia(const QRBNestedClip& clip, const std::string& sourceFi
         if (known != context.fileChecks->end()) return known->second;
         return context.fileChecks->emplace(path, isFile(path)).first->second;
     };
-    // The candidates are the session's own texts, not copies of them: every clip asks,
-    // and its candidates are long paths, most of which are not looked at (the first
-    // that exists ends the search).
-    std::vector<const std::string*> candidates;
-    candidates.reserve(8);  // the overrides, a pool file or two, the absolute paths, the folder, the text
-    const QRBSession* session = context.session;
+    // Each candidate is asked about as it is found, and the first that exists ends the
+    // search before the later ones are looked up: every clip asks, and a prepared
+    // session's overrides name its file at once. The candidates are the session's own
+    // texts, not copies of them.
+    const std::string* first = nullptr;  // named when no candidate exists
+    std::optional<MediaLocation> found;
+    std::string made;
+    const auto foundAt = [&](const std::string& candidate) {
+        if (!first)
+            first = &candidate;
+        if (PortableFilePath::isAbsolute(candidate)) {
+            if (exists(candidate))
+                found = MediaLocation{.path = candidate, .found = true};
+        } else if (context.audioFolder) {
+            std::string inFolder =
+                QrbCprMediaPrep::appendedPath(*context.audioFolder, PortableFilePath::normalize(candidate, made));
+            if (exists(inFolder))
+                found = MediaLocation{.path = std::move(inFolder), .found = true};
+        }
+        return found.has_value();
+    };
     std::string madeName;
     std::string madeStem;
     const auto [nameView, stemView] = PortableFilePath::lastComponentAndStem(sourceFile, madeName, madeStem);
-    std::vector<const QRBPoolFile*> walked;
-    if (session) {
-        // The tables are asked by text; a table that is empty is not asked (nor are the keys made).
+    if (const QRBSession* session = context.session) {
+        // The overrides, a pool file or two, the absolute paths. A table that is empty is
+        // not asked (nor are its keys made).
         const bool overrides = !session->pathOverrides.empty();
         const bool absolutes = !session->audioAbsPaths.empty();
         const std::string fileName = overrides || absolutes ? std::string(nameView) : std::string();
@@ -558,34 +573,28 @@ MediaLocation locateMedia(const QRBNestedClip& clip, const std::string& sourceFi
         const std::array<const std::string*, 3> keys{&sourceFile, &fileName, &stem};
         if (overrides)
             for (const std::string* key : keys)
-                if (const auto hit = session->pathOverrides.find(*key); hit != session->pathOverrides.end())
-                    candidates.push_back(&hit->second);
+                if (const auto hit = session->pathOverrides.find(*key);
+                    hit != session->pathOverrides.end() && foundAt(hit->second))
+                    return std::move(*found);
+        std::vector<const QRBPoolFile*> walked;
         for (const QRBPoolFile* pool : poolFilesOf(clip, context, walked))
-            candidates.push_back(&pool->path);
+            if (foundAt(pool->path))
+                return std::move(*found);
         if (absolutes)
             for (const std::string* key : keys)
-                if (const auto hit = session->audioAbsPaths.find(*key); hit != session->audioAbsPaths.end())
-                    candidates.push_back(&hit->second);
+                if (const auto hit = session->audioAbsPaths.find(*key);
+                    hit != session->audioAbsPaths.end() && foundAt(hit->second))
+                    return std::move(*found);
     }
     std::string inAudioFolder;
     if (context.audioFolder) {
         inAudioFolder = QrbCprMediaPrep::appendedPath(*context.audioFolder, nameView);
-        candidates.push_back(&inAudioFolder);
+        if (foundAt(inAudioFolder))
+            return std::move(*found);
     }
-    candidates.push_back(&sourceFile);
-    std::string made;
-    for (const std::string* candidate : candidates) {
-        if (PortableFilePath::isAbsolute(*candidate)) {
-            if (exists(*candidate))
-                return {.path = *candidate, .found = true};
-        } else if (context.audioFolder) {
-            std::string inFolder =
-                QrbCprMediaPrep::appendedPath(*context.audioFolder, PortableFilePath::normalize(*candidate, made));
-            if (exists(inFolder))
-                return {.path = std::move(inFolder), .found = true};
-        }
-    }
-    return {.path = *candidates.front(), .found = false};
+    if (foundAt(sourceFile))
+        return std::move(*found);
+    return {.path = *first, .found = false};
 }
 
 Result projectAudioClips(const QRBTrack& track, const std::string& trackName, const std::string& format,
