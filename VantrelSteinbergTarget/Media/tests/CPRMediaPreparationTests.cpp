@@ -241,6 +241,39 @@ TEST_F(CPRMediaPreparationTest, TwoSourcesOfOneNameInDifferentFoldersGiveTwoFile
     EXPECT_EQ(session.pathOverrides.at("Take.wav"), first.string());  // the first source keeps the recorded name
 }
 
+// Sources that share a file name are given their outputs in the order of their recorded
+// paths, each once however many clips (and takes) play it, whatever the order the clips
+// come in: the names a plan gives do not move when the clips are reordered.
+TEST_F(CPRMediaPreparationTest, SourcesAreNamedInTheOrderOfTheirPathsEachOnceWhateverTheOrderOfTheClips) {
+    const std::vector<std::string> sources = {copyFixture(kGuitar, root / "A" / "Take.wav").string(),
+                                              copyFixture(kJasper, root / "B" / "Take.wav").string(),
+                                              copyFixture(kGuitar, root / "C" / "Take.wav").string()};
+    const char* const wanted[] = {"Take_sr48.wav", "Take_sr48_2.wav", "Take_sr48_3.wav"};
+    std::vector<std::size_t> order = {0, 1, 2};
+    do {
+        SCOPED_TRACE(std::to_string(order[0]) + std::to_string(order[1]) + std::to_string(order[2]));
+        QRBSession session;
+        session.sampleRate = 48000;
+        // The first source again on a second track, and the last as a take of the first clip.
+        QRBNestedClip first = clipOn(sources[order[0]]);
+        first.alternatives = QRBClipAlternatives{.takes = {QRBTake{.id = "t", .clip = clipOn(sources[order[2]])}}};
+        session.tracks = {audioTrack({first, clipOn(sources[order[1]], 48000), clipOn(sources[order[2]], 96000)}),
+                          audioTrack({clipOn(sources[order[0]])})};
+        const auto outcome = QrbCprMediaPrep::prepareSteinbergMedia(session, request(false));
+        EXPECT_THAT(outcome.notes, IsEmpty());
+        EXPECT_EQ(outcome.transcodedCount, 3);
+        const auto& clips = session.tracks[0].clips;
+        ASSERT_EQ(clips.size(), 3u);
+        EXPECT_EQ(clips[0].sourceFile, wanted[order[0]]);
+        EXPECT_EQ(clips[1].sourceFile, wanted[order[1]]);
+        EXPECT_EQ(clips[2].sourceFile, wanted[order[2]]);
+        ASSERT_TRUE(clips[0].alternatives);
+        EXPECT_EQ(clips[0].alternatives->takes[0].clip.sourceFile, wanted[order[2]]);
+        EXPECT_EQ(session.tracks[1].clips[0].sourceFile, wanted[order[0]]);
+        EXPECT_EQ(session.pathOverrides.at("Take.wav"), (converted() / "Transcoded Files" / wanted[0]).string());
+    } while (std::next_permutation(order.begin(), order.end()));
+}
+
 TEST_F(CPRMediaPreparationTest, SameNamedFileAlreadyInTheFolderIsKeptUntouched) {
     const fs::path kit = copyFixture(kSurround, root / "src" / "Kit.wav");
     const fs::path take = copyFixture(kGuitar, root / "src" / "Take.wav");
