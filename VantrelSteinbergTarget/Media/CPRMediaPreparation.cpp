@@ -763,6 +763,7 @@ public:
         sourcePaths.erase(std::unique(sourcePaths.begin(), sourcePaths.end(),
                                       [](const std::string* a, const std::string* b) { return *a == *b; }),
                           sourcePaths.end());
+        handled.reserve(sourcePaths.size());
         for (const std::string* source : sourcePaths) {
             const std::string& recorded = *source;
             // The path's text serves the checks below; a path object is made only for a

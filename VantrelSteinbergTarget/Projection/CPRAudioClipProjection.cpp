@@ -205,6 +205,7 @@ std::span<const QRBPoolFile* const> poolFilesOf(const QRBNestedClip& clip, const
 
 PoolIndex indexPool(const QRBSession& session) {
     PoolIndex index;
+    index.reserve(session.poolFiles.size());  // one id a file, mostly: the table is not grown step by step
     for (const QRBPoolFile& pool : session.poolFiles)
         if (pool.id)
             index[*pool.id].push_back(&pool);
@@ -535,9 +536,10 @@ void applyClipFades(const QRBNestedClip& clip, double sampleRate, bool inVersion
 MediaLocation locateMedia(const QRBNestedClip& clip, const std::string& sourceFile, const Context& context) {
     const auto exists = [&](const std::string& path) {
         if (!context.fileChecks) return isFile(path);
-        const auto known = context.fileChecks->find(path);
-        if (known != context.fileChecks->end()) return known->second;
-        return context.fileChecks->emplace(path, isFile(path)).first->second;
+        // One lookup of the long path whether it was asked before or not.
+        const auto [known, added] = context.fileChecks->try_emplace(path, false);
+        if (added) known->second = isFile(path);
+        return known->second;
     };
     // Each candidate is asked about as it is found, and the first that exists ends the
     // search before the later ones are looked up: every clip asks, and a prepared
@@ -667,7 +669,8 @@ Result projectAudioClips(const QRBTrack& track, const std::string& trackName, co
             const std::string& sourceFile = *source;
             const MediaLocation media = locateMedia(clip, sourceFile, context);
             const std::string fileName = PortableFilePath::lastComponent(sourceFile);
-            const std::string label = clipLabel(clip, fileName);
+            // Made for a note only: most clips get none.
+            const auto label = [&] { return clipLabel(clip, fileName); };
 
             bool trimmed = false;
             if (media.found && active) {
@@ -676,14 +679,14 @@ Result projectAudioClips(const QRBTrack& track, const std::string& trackName, co
                     const double ratio = static_cast<double>(header.sampleRate) / rate;
                     const double available = static_cast<double>(header.frameCount) - offset * ratio;
                     if (available <= -0.5) {
-                        result.notes.push_back("Clip '" + label + "' on '" + trackName +
+                        result.notes.push_back("Clip '" + label() + "' on '" + trackName +
                                                "': source window starts past the end of " + fileName + " — skipped");
                         continue;
                     }
                     if (length * ratio - available > 0.5) {
                         length = std::max(available, 0.0) / ratio;
                         trimmed = true;
-                        result.notes.push_back("Clip '" + label + "' on '" + trackName + "' overruns " + fileName +
+                        result.notes.push_back("Clip '" + label() + "' on '" + trackName + "' overruns " + fileName +
                                                " — trimmed to the available source length");
                     }
                 } catch (const std::exception&) {
@@ -772,7 +775,7 @@ Result projectAudioClips(const QRBTrack& track, const std::string& trackName, co
                                            "': fade preset next to a crossfade downgraded to the default shape because "
                                            "it is inside the crossfade chain rather than on an outer edge");
             } else if (into != crossfades.end()) {
-                result.notes.push_back("Clip '" + label + "' on '" + trackName + "': its crossfade with the clip before " +
+                result.notes.push_back("Clip '" + label() + "' on '" + trackName + "': its crossfade with the clip before " +
                                        (trimmed || previousTrimmed ? "is not written because a clip of the pair was "
                                                                      "trimmed to the end of its media"
                                                                    : "is not written because the clip before was skipped") +
@@ -785,10 +788,10 @@ Result projectAudioClips(const QRBTrack& track, const std::string& trackName, co
             if (std::any_of(clip.fades.begin(), clip.fades.end(), [&](const QRBFade& fade) {
                     return fade.direction == "crossfade" && !carriedCrossfade(fade);
                 }))
-                result.notes.push_back("Clip '" + label + "' on '" + trackName +
+                result.notes.push_back("Clip '" + label() + "' on '" + trackName +
                                        "': its crossfade is written as an overlap without the crossfade's curve");
             if (clip.alternatives && clip.alternatives->takes.size() > 1)
-                result.notes.push_back("Clip '" + label + "' on '" + trackName + "': " +
+                result.notes.push_back("Clip '" + label() + "' on '" + trackName + "': " +
                                        std::to_string(clip.alternatives->takes.size() - 1) +
                                        " take(s) besides the one that plays are not written (a Track Version that "
                                        "does not play holds no lanes)");
