@@ -87,10 +87,12 @@ std::int64_t declarationOf(Bytes bytes, std::int64_t i, std::int64_t origin) {
 std::vector<ClassDeclarationAt> scanClassDeclarations(Bytes bytes) {
     // Left to right, a declaration at each position its marker may start (a marker before
     // the last 8 bytes), and past a declaration's name once one is found. The candidates
-    // are the FF bytes memchr finds, of which those not followed by two more FF bytes are
-    // passed over here, as the declaration's own test would turn them down: a block's
-    // floats and -1 words hold many FF bytes, and a new pattern search per candidate cost
-    // several times the test.
+    // are the runs of FF bytes memchr finds: a marker is three FF bytes and an FF or FE,
+    // and the name length behind it starts with three zero bytes, so a marker inside a run
+    // would have FF where the length needs 00. Only the marker ending at the run's last
+    // byte and the one ending at the byte after it (FE) are tried, once the run is
+    // measured: a block's floats and -1 words hold many FF bytes, and trying each of them
+    // cost more than the test.
     std::vector<ClassDeclarationAt> result;
     const auto n = size(bytes);
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -98,11 +100,16 @@ std::vector<ClassDeclarationAt> scanClassDeclarations(Bytes bytes) {
         const auto* found = static_cast<const unsigned char*>(std::memchr(data + from, 0xFF, static_cast<std::size_t>(n - 8 - from)));
         if (found == nullptr) break;
         const auto i = static_cast<std::int64_t>(found - data);
-        from = i + 1;
-        if (data[i + 1] != 0xFF || data[i + 2] != 0xFF) continue;
-        if (const auto declaration = CPRObjectIndex::declarationAt(bytes, i)) {
-            result.push_back({i, std::string(CPRObjectIndex::declaredName(bytes, *declaration))});
-            from = declaration->nameEnd;
+        auto runEnd = i + 1;
+        while (runEnd < n && data[runEnd] == 0xFF) ++runEnd;
+        from = runEnd;
+        for (const auto candidate : {runEnd - 4, runEnd - 3}) {
+            if (candidate < i || candidate >= n - 8) continue;
+            if (const auto declaration = CPRObjectIndex::declarationAt(bytes, candidate)) {
+                result.push_back({candidate, std::string(CPRObjectIndex::declaredName(bytes, *declaration))});
+                from = declaration->nameEnd;
+                break;
+            }
         }
     }
     return result;
@@ -265,15 +272,16 @@ NameWire locateTrackNameWire(Bytes brick) {
 }
 
 std::vector<std::byte> encodeNameWire(std::string_view name) {
-    // The wire's bytes are reserved in one piece: a wire is encoded for every name of a
-    // clip, and growing the sink field by field allocated it three times.
+    // The wire's bytes are reserved in one piece and appended in the sink's byte order: a
+    // wire is encoded for every name of a clip, and a sink of its own, which checks each
+    // field against a limit a wire has none of, cost more than the bytes.
+    const auto text = std::as_bytes(std::span(name.data(), name.size()));
     std::vector<std::byte> bytes;
     bytes.reserve(name.size() + 4 + kTerminator.size());
-    ByteSink sink(std::move(bytes), ByteSink::Options{.thrower = &throwSinkError});
-    sink.u32be(static_cast<std::uint32_t>(name.size() + 4), "name wire length");
-    sink.text(name, "name wire text");
-    sink.bytes(kTerminator, "name wire terminator");
-    return sink.take();
+    ByteSink::appendU32be(bytes, static_cast<std::uint32_t>(name.size() + 4));
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    bytes.insert(bytes.end(), kTerminator.begin(), kTerminator.end());
+    return bytes;
 }
 
 std::vector<SegmentSelfPointer> findSegmentSelfPointers(Bytes bytes, std::int64_t origin) {

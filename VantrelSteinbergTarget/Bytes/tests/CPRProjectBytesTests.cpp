@@ -1,5 +1,6 @@
 #include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
 
+#include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +106,34 @@ TEST(CPRClassDeclarationScan, ADeclarationIsFoundAtEveryPositionUpToTheEnd) {
             }
         }
     }
+}
+
+// A name wire: a length word counting the name and the four bytes of the terminator, the
+// name's bytes as they are, then the terminator 00 EF BB BF.
+TEST(CPRNameWire, HoldsTheLengthTheNameAndTheTerminator) {
+    struct Case {
+        const char* name;
+        std::string_view text;
+        Bytes want;
+    };
+    const auto wire = [](std::initializer_list<int> values) {
+        Bytes bytes;
+        put(bytes, values);
+        return bytes;
+    };
+    const Case kCases[] = {
+        {"empty", "", wire({0, 0, 0, 4, 0x00, 0xEF, 0xBB, 0xBF})},
+        {"three letters", "Vox", wire({0, 0, 0, 7, 'V', 'o', 'x', 0x00, 0xEF, 0xBB, 0xBF})},
+        {"bytes past ASCII kept as they are", "\xC3\xA9", wire({0, 0, 0, 6, 0xC3, 0xA9, 0x00, 0xEF, 0xBB, 0xBF})},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CPRProjectBytes::encodeNameWire(c.text), c.want);
+    }
+    // A wire of 300 bytes: the length word's upper bytes are used.
+    const auto long300 = CPRProjectBytes::encodeNameWire(std::string(300, 'a'));
+    ASSERT_EQ(long300.size(), 308u);
+    EXPECT_EQ(readUInt32BE(long300, 0), 304u);
 }
 
 }  // namespace
