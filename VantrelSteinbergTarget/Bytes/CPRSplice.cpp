@@ -59,6 +59,23 @@ bool holdsAnyReferenceWord(Bytes bytes, const std::set<std::int64_t>& targets, s
     const auto high = static_cast<unsigned char>(words.back() >> 24);
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto last = static_cast<std::size_t>(size(bytes) - 4);
+    const auto wordAt = [&](std::size_t i) {
+        return static_cast<std::uint32_t>(data[i]) << 24 | static_cast<std::uint32_t>(data[i + 1]) << 16 |
+               static_cast<std::uint32_t>(data[i + 2]) << 8 | static_cast<std::uint32_t>(data[i + 3]);
+    };
+    if (low == high) {
+        // One first byte for all of them (declarations within one 16 MiB stretch past the
+        // origin, as every one of a smaller project): its places are found by memchr,
+        // where the walk below stops at every byte with its top bit set, which a block's
+        // floats hold many of.
+        for (std::size_t i = 0; i <= last; ++i) {
+            const auto* found = static_cast<const unsigned char*>(std::memchr(data + i, low, last + 1 - i));
+            if (found == nullptr) return false;
+            i = static_cast<std::size_t>(found - data);
+            if (std::binary_search(words.begin(), words.end(), wordAt(i))) return true;
+        }
+        return false;
+    }
     for (std::size_t i = 0; i <= last; ++i) {
         if (data[i] < 0x80) {
             // Past the low bytes behind it, as the walk does (the loop's step lands on the next).
@@ -67,8 +84,7 @@ bool holdsAnyReferenceWord(Bytes bytes, const std::set<std::int64_t>& targets, s
             continue;
         }
         if (data[i] < low || data[i] > high) continue;
-        const std::uint32_t word = static_cast<std::uint32_t>(data[i]) << 24 | static_cast<std::uint32_t>(data[i + 1]) << 16 |
-                                   static_cast<std::uint32_t>(data[i + 2]) << 8 | static_cast<std::uint32_t>(data[i + 3]);
+        const std::uint32_t word = wordAt(i);
         if (word < words.front() || word > words.back()) continue;
         if (std::binary_search(words.begin(), words.end(), word)) return true;
     }
@@ -465,8 +481,14 @@ std::vector<BackReference> collectBrickBackReferences(Bytes brick, const BrickSu
     std::vector<BackReference> result;
     // A header listed holds the word naming its target: a brick holding none of the
     // filter's words anywhere (most tracks name no declaration behind them) lists none,
-    // and a pass over its words costs less than the walk of its objects.
-    if (!holdsAnyReferenceWord(brick, filter, around.origin)) return result;
+    // and a pass over its words costs less than the walk of its objects. A class is
+    // declared before its objects, and the walk takes a word naming its own position or
+    // one behind it for data: no header of the brick names a declaration at or past its
+    // end, and the words of those are not looked for.
+    std::set<std::int64_t> inFront;
+    for (const auto target : filter)
+        if (target < size(brick)) inFront.insert(inFront.end(), target);
+    if (!holdsAnyReferenceWord(brick, inFront, around.origin)) return result;
     for (const auto& object : indexBrick(brick, around).objects) {
         if (CPRObjectIndex::declaresInline(brick, object)) continue;
         const auto target = CPRObjectIndex::referenceTarget(brick, object.header, around.origin);
@@ -547,7 +569,8 @@ bool walksByClassWords(const Editor::Setup& setup) {
     return setup.classWords && setup.placed.empty() && !setup.isOutsideDeclaration && !setup.outsideClassName;
 }
 
-bool holdsHeaderByte(Bytes bytes) { return std::find(bytes.begin(), bytes.end(), std::byte{0xFF}) != bytes.end(); }
+// Searched by memchr: the byte-by-byte find cost more than the edit's other checks.
+bool holdsHeaderByte(Bytes bytes) { return !bytes.empty() && std::memchr(bytes.data(), 0xFF, bytes.size()) != nullptr; }
 
 }  // namespace
 

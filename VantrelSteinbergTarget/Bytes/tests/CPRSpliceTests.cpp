@@ -399,6 +399,80 @@ TEST(CPRSplice, ABrickListsTheBackReferencesTheProjectWalkFindsInIt) {
     }
 }
 
+// Before its objects are walked, a brick's bytes are searched for the words naming the
+// filter's declarations: the brick lists the back references its walk lists, wherever the
+// words lie among bytes that read as parts of words, whether the declarations' words share
+// their first byte (found by memchr) or not, and none naming a declaration behind it
+// (the walk takes a word naming its own position or a later one for data).
+TEST(CPRSplice, ABrickListsTheBackReferencesItsWalkListsWhereverItsWordsLie) {
+    std::mt19937 random(20261230);
+    // The bytes the words are made of, and others: a near word differs from one in its last bytes.
+    const std::uint8_t kNoise[] = {0x80, 0x81, 0x00, 0x00, 0x01, 0x30, 0xFF, 0x7F};
+    std::size_t listedInAll = 0;
+    // The two declarations in front of the brick lie `spread` apart: 24 bytes (their words
+    // share a first byte) or 16 MiB (they do not).
+    for (const std::int64_t spread : {std::int64_t{24}, std::int64_t{0x0100'0000}}) {
+        const std::int64_t first = -16, second = -16 - spread;
+        for (std::size_t pad = 0; pad < 48; ++pad) {
+            for (int round = 0; round < 4; ++round) {
+                SCOPED_TRACE("spread " + std::to_string(spread) + ", " + std::to_string(pad) + " bytes, round " +
+                             std::to_string(round));
+                const auto length = static_cast<std::int64_t>(pad) + 59;
+                const auto behind = length + 8;
+                const auto inner = 8 + static_cast<std::int64_t>(pad);  // declared in the brick
+                const CPRSplice::BrickSurroundings around{
+                    .origin = -0x0100'0000 - 64,
+                    .isOutsideDeclaration = [&](std::int64_t at) { return at == first || at == second || at == behind; },
+                    .outsideClassName = [&](std::int64_t at) { return at == first ? std::string("AFirst") : std::string("AOther"); }};
+                const auto word = [&](std::int64_t declaration) {
+                    return 0x80000000u | static_cast<std::uint32_t>(declaration - around.origin);
+                };
+                const auto noise = [&](Bytes& bytes, std::size_t n) {
+                    for (std::size_t k = 0; k < n; ++k) {
+                        const auto pick = static_cast<std::size_t>(random() % (std::size(kNoise) + 1));
+                        bytes.push_back(pick < std::size(kNoise) ? static_cast<std::byte>(kNoise[pick])
+                                                                 : static_cast<std::byte>(random() % 256));
+                    }
+                };
+                // An object of the first class holding noise, an object declaring its class
+                // inline, one of the second class (or, every other round, of the class
+                // declared behind the brick), one of the inner class and noise again.
+                Bytes brick;
+                ByteSink::appendU32be(brick, word(first));
+                ByteSink::appendU32be(brick, static_cast<std::uint32_t>(length - 8));
+                noise(brick, pad);
+                ByteSink::appendU32be(brick, 0xFFFFFFFFu);
+                ByteSink::appendU32be(brick, 7);
+                for (const char c : std::string_view("AInner")) brick.push_back(static_cast<std::byte>(c));
+                brick.push_back(std::byte{0});
+                ByteSink::appendU16be(brick, 1);
+                ByteSink::appendU32be(brick, 2);
+                noise(brick, 2);
+                ByteSink::appendU32be(brick, word(round % 2 == 0 ? second : behind));
+                ByteSink::appendU32be(brick, 4);
+                noise(brick, 4);
+                ByteSink::appendU32be(brick, word(inner));
+                ByteSink::appendU32be(brick, 4);
+                noise(brick, 8);
+                ASSERT_EQ(static_cast<std::int64_t>(brick.size()), length);
+                const std::set<std::int64_t> kFilters[] = {{first}, {second}, {first, second}, {behind}, {second, behind},
+                                                           {inner}, {inner, behind}, {first, inner}, {first + 1}};
+                for (const auto& filter : kFilters) {
+                    std::vector<CPRSplice::BackReference> walked;
+                    for (const auto& object : CPRSplice::listBrickObjects(brick, around)) {
+                        if (CPRObjectIndex::declaresInline(brick, object)) continue;
+                        const auto target = CPRObjectIndex::referenceTarget(brick, object.header, around.origin);
+                        if (filter.contains(target)) walked.push_back({object.header, target});
+                    }
+                    EXPECT_EQ(CPRSplice::collectBrickBackReferences(brick, around, filter), walked);
+                    listedInAll += walked.size();
+                }
+            }
+        }
+    }
+    EXPECT_GT(listedInAll, 0u);
+}
+
 // A track brick (behind 240 bytes of project) whose events hold or name their clips: the
 // first event holds its clip, the next two name it by plain words, the fourth holds a
 // second clip and the fifth names that one; the track's automation node lies behind them,
