@@ -398,11 +398,22 @@ std::vector<FixupWord> fixupWords(Bytes bytes, std::int64_t position, std::int64
     return words;
 }
 
+// Each word is patched where it lies, as the sink patches bytes assembled outside it (an
+// edit patches a few words, and a sink made around the bytes for them cost more than the
+// words). A value that does not fit its four bytes is written through a sink around the
+// bytes, which refuses it by its message.
 std::vector<std::byte> withFixupWords(std::vector<std::byte> joined, const std::vector<FixupWord>& words) {
-    ByteSink sink(std::move(joined), ByteSink::Options{.thrower = &CPRProjectBytes::throwSinkError});
-    for (const auto& word : words)
-        sink.overwrite(static_cast<std::size_t>(word.at), ByteSink::Int::u32be, word.value, word.what);
-    return sink.take();
+    for (const auto& word : words) {
+        if (word.value > 0xFFFF'FFFFu) {
+            ByteSink sink(std::move(joined), ByteSink::Options{.thrower = &CPRProjectBytes::throwSinkError});
+            sink.overwrite(static_cast<std::size_t>(word.at), ByteSink::Int::u32be, word.value, word.what);
+            joined = sink.take();
+            continue;
+        }
+        ByteSink::patchU32be(joined, static_cast<std::uint64_t>(word.at), static_cast<std::uint32_t>(word.value), word.what,
+                             &CPRProjectBytes::throwSinkError);
+    }
+    return joined;
 }
 
 // The three parts in one buffer of the final size: the sink growing part by part copied

@@ -698,6 +698,37 @@ TEST(CPRSplice, EqualLengthChangesOnlyTheReplacedBytesAndRif2IsRefusedFirst) {
     }
 }
 
+// A word an edit moves is written only where it fits: a plain reference whose new value
+// falls below the position its word counts from, or whose word lies past the bytes' end,
+// is refused with the field, the value or the reach, and the byte.
+TEST(CPRSplice, AnEditRefusesAPlainReferenceItCannotWrite) {
+    const auto s = sample();
+    const Bytes two(2, std::byte{'x'});
+    const auto n = static_cast<std::int64_t>(s.bytes.size());
+    struct Case {
+        const char* name;
+        CPRSplice::PlainLocator locator;
+        std::string message;
+    };
+    const Case kCases[] = {
+        {"a value below the word's origin", {.word = s.laterRef + 8, .target = s.laterDecl, .origin = s.laterDecl + 10},
+         "plain reference: value " + std::to_string(std::numeric_limits<std::uint64_t>::max() - 7) + " does not fit 4 bytes at byte " +
+             std::to_string(s.laterRef + 8 + 2)},
+        {"a word past the end", {.word = n - 2, .target = s.laterDecl},
+         "plain reference: 4 bytes at byte " + std::to_string(n) + " reach past the end at byte " + std::to_string(n + 2)},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        try {
+            (void)CPRSplice::spliceWithDeclarations(s.bytes, declarations(s), s.childContent, 0, two, {},
+                                                    CPRProjectBytes::kReferenceOrigin, {c.locator});
+            FAIL() << "the edit wrote the word";
+        } catch (const CPRError& error) {
+            EXPECT_EQ(std::string(error.what()), c.message);
+        }
+    }
+}
+
 TEST(CPRSplice, ProjectSpliceParsesFirstAndRefusesARangeOutsideTheBytes) {
     const auto project = CPRTestProjects::minimal();
     const Bytes two(2, std::byte{'x'});
