@@ -1,5 +1,6 @@
 #include "VantrelSteinbergTarget/Bytes/CPRRepeatedDeclarations.h"
 
+#include "VantrelCore/Platform/PlatformByteSearch.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRFalseHeaders.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
@@ -170,15 +171,16 @@ private:
         const auto value = static_cast<std::uint64_t>(first - parsed_.geometry.archiveBase);
         if (value > 0x7FFFFFFFu) return false;  // no word can name it
         const auto word = bytesUInt32BE(0x80000000u | static_cast<std::uint32_t>(value));
-        // Searched as text, which the library searches a byte at a time only where the
-        // first byte matches.
-        const std::string_view text(reinterpret_cast<const char*>(parsed_.data.data()), parsed_.data.size());
-        const std::string_view wanted(reinterpret_cast<const char*>(word.data()), word.size());
+        // Searched by the shared search, which looks for the word's rarest byte: its first
+        // byte (80 below 16 MiB) opens every reference word of the project.
+        const std::span<const std::byte> bytes(parsed_.data);
         // A class is named after its declaration.
         auto from = static_cast<std::size_t>(first) + 1;
         for (int tried = 0; tried < kWordsTriedBeforeTheIndex; ++tried) {
-            const auto found = text.find(wanted, from);
-            if (found == std::string_view::npos) return false;
+            if (from > bytes.size()) return false;
+            const auto offset = PlatformByteSearch::firstOccurrence(bytes.subspan(from), word);
+            if (!offset) return false;
+            const auto found = from + *offset;
             const auto at = static_cast<std::int64_t>(found);
             // A word heads the object whose content starts behind its size.
             if (objectAt(at, at + 8)) return true;
