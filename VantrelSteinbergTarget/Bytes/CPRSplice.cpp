@@ -714,6 +714,10 @@ std::vector<std::int64_t> enclosingSizeFieldsIn(const std::vector<ProjectObject>
 }  // namespace
 
 std::vector<std::int64_t> Editor::enclosingSizeFields(std::int64_t position) {
+    // With an index the surroundings are needed only where the position cuts through a
+    // header (most edits of a brick's names ask the index alone).
+    if (indexed_ || borrowed_)
+        if (auto fields = enclosingSizeFieldsOf(objects(), position)) return std::move(*fields);
     const auto around = surroundings();
     if (!indexed_ && !borrowed_) {
         // No index yet: the walk passes over the objects before the position instead of
@@ -940,12 +944,18 @@ std::vector<std::byte> spliceBrick(Bytes brick, const BrickSurroundings& around,
 
 namespace {
 
+// The parse's class declarations by offset, each put in at the end of the set (they come
+// in ascending order), where a search of the set for each cost a walk of its levels.
+void insertDeclarationsOf(const CPRParsedFile& parsed, std::set<std::int64_t>& declarations) {
+    for (const auto& [offset, declaration] : parsed.classesByOffset) declarations.insert(declarations.end(), offset);
+}
+
 // What an edit of a parsed project keeps right: its class declarations, the reference
 // origin, the objects its parse placed and the plain references. `objects` are those of
 // the index of the parse.
 Editor::Setup editorSetupOf(const CPRParsedFile& parsed, const std::vector<ProjectObject>& objects) {
     Editor::Setup setup{.origin = parsed.geometry.archiveBase, .placed = CPRFalseHeaders::placedObjects(parsed)};
-    for (const auto& [offset, declaration] : parsed.classesByOffset) setup.declarations.insert(offset);
+    insertDeclarationsOf(parsed, setup.declarations);
     setup.plainReferences = plainReferencesOf(parsed, objects);
     return setup;
 }
@@ -1069,7 +1079,7 @@ std::vector<std::byte> spliceParsedInPlace(CPRParsedFile&& parsed, std::int64_t 
         // found by walks of their own (see Editor::replace), not by the whole project's.
         if (auto behind = plainReferencesBehind(parsed, position)) {
             Editor::Setup setup{.origin = parsed.geometry.archiveBase, .placed = CPRFalseHeaders::placedObjects(parsed)};
-            for (const auto& [offset, declaration] : parsed.classesByOffset) setup.declarations.insert(offset);
+            insertDeclarationsOf(parsed, setup.declarations);
             setup.plainReferences = std::move(*behind);
             Editor editor(std::move(parsed.data), std::move(setup));
             return replace(editor);
@@ -1127,7 +1137,7 @@ std::vector<std::byte> spliceEditsInPlaceWithFixups(std::vector<std::byte>&& byt
     // The project may not parse between the edits; each edit walks the bytes as they are
     // then, without the objects the parse placed.
     Editor::Setup setup{.origin = parsed.geometry.archiveBase};
-    for (const auto& [offset, declaration] : parsed.classesByOffset) setup.declarations.insert(offset);
+    insertDeclarationsOf(parsed, setup.declarations);
     // An edit re-points only the plain references naming an object behind the first edit's
     // start: the objects from there on find them, unless the whole walk is needed.
     const auto from = edits.empty() ? size(parsed.data) : edits.front().position;
