@@ -32,10 +32,12 @@ std::int64_t archiveOf(const CPRParsedFile& parsed, std::int64_t position) {
 }
 
 // A declaration read whole: what makes two of them the same (kind, name, revision) and
-// where its header ends (the object's size field follows it).
+// where its header ends (the object's size field follows it). The name is a view into
+// the parsed bytes, which outlive every table of names made here: a copy of each name of
+// a project's declarations cost more than the tables.
 struct Declared {
     bool base = false;
-    std::string name;
+    std::string_view name;
     std::uint16_t revision = 0;
     std::int64_t headerEnd = 0;
 };
@@ -43,12 +45,12 @@ std::optional<Declared> declaredAt(Bytes bytes, std::int64_t position) {
     const auto declaration = CPRObjectIndex::declarationAt(bytes, position);
     if (!declaration || declaration->sizeField > static_cast<std::int64_t>(bytes.size())) return std::nullopt;
     return Declared{.base = declaration->base,
-                    .name = std::string(CPRObjectIndex::declaredName(bytes, *declaration)),
+                    .name = CPRObjectIndex::declaredName(bytes, *declaration),
                     .revision = static_cast<std::uint16_t>(readUInt16BE(bytes, declaration->sizeField - 2)),
                     .headerEnd = declaration->sizeField};
 }
 
-using FirstDeclarations = std::map<std::tuple<std::int64_t, std::string, bool, std::uint16_t>, std::int64_t>;
+using FirstDeclarations = std::map<std::tuple<std::int64_t, std::string_view, bool, std::uint16_t>, std::int64_t>;
 
 // The later declarations of concrete classes declared before in their archive, each with
 // the first one (the only declarations the fold asks the index about), in file order.
