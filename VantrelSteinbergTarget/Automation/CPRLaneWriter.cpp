@@ -9,6 +9,7 @@
 #include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cmath>
@@ -227,6 +228,12 @@ std::vector<std::byte> buildEventRecords(const std::vector<CPRLanePoint>& points
     Bytes records;
     // Every record refers to the declaration but the one that may declare it.
     records.reserve(points.size() * kEventRecordLength + (kDeclaringEventRecordLength - kEventRecordLength));
+    // What follows a record's header: its size (18), the time, the value as a float and
+    // six zero bytes, patched into one buffer for each point and appended at once (a lane
+    // holds a record for every point, and growing the records field by field cost more
+    // than the fields).
+    std::array<std::byte, 22> body{};
+    ByteSink::patchU32be(body, 0, 18, "event record size", &CPRProjectBytes::throwSinkError);
     for (const auto& point : points) {
         if (state.needsDeclaration) {
             state.declarationPosition = firstAt + length(records);
@@ -239,11 +246,10 @@ std::vector<std::byte> buildEventRecords(const std::vector<CPRLanePoint>& points
         } else {
             ByteSink::appendU32be(records, classWord(state.declarationPosition));
         }
-        ByteSink::appendU32be(records, 18);
-        ByteSink::appendF64be(records, point.time);
-        const auto single = bytesUInt32BE(std::bit_cast<std::uint32_t>(static_cast<float>(point.value)));
-        records.insert(records.end(), single.begin(), single.end());
-        putZeros(records, 6);
+        ByteSink::patchF64be(body, 4, point.time, "event record time", &CPRProjectBytes::throwSinkError);
+        ByteSink::patchU32be(body, 12, std::bit_cast<std::uint32_t>(static_cast<float>(point.value)), "event record value",
+                             &CPRProjectBytes::throwSinkError);
+        records.insert(records.end(), body.begin(), body.end());
     }
     return records;
 }

@@ -160,6 +160,8 @@ TEST(CPRLaneWriter, TheFirstRecordOfTheBuildDeclaresParamEventAndTheOthersReferT
     EXPECT_EQ(readUInt32BE(first, 44), 0x80000000u | (10'000 - 232)) << "the second record refers back";
     EXPECT_EQ(readUInt32BE(first, 48), 18u);
     EXPECT_EQ(readFloat64BE(first, 52), 1.5);
+    // The whole referring record: the word, its size, the time 1.5, the value 1.0 as a float and six zero bytes.
+    EXPECT_EQ(Bytes(first.begin() + 44, first.end()), hex("80002628 00000012 3ff8000000000000 3f800000 000000000000"));
     // A later lane of the build only refers.
     const auto later = CPRLaneWriter::buildEventRecords({{2.0, 0.0}}, 50'000, state);
     EXPECT_EQ(later.size(), 26u);
