@@ -272,7 +272,7 @@ NameWire locateTrackNameWire(Bytes brick) {
 }
 
 std::vector<std::byte> encodeNameWire(std::string_view name) {
-    // The wire's bytes are reserved in one piece and appended in the sink's byte order: a
+    // The wire's bytes are reserved at once and appended in the sink's byte order: a
     // wire is encoded for every name of a clip, and a sink of its own, which checks each
     // field against a limit a wire has none of, cost more than the bytes.
     const auto text = std::as_bytes(std::span(name.data(), name.size()));
