@@ -213,7 +213,13 @@ CPRTrackModel buildTrack(TrackContext& context, const CPROwnerOfClass& object, c
     const auto P = object.bodyStart;
     const auto S = object.bodySize;
     auto name = CPRTrackReaders::readTrackName(parsed, P, P + S);
-    const auto notepad = find(bytes, "daPN", P, P + S);
+    // The bodies of an audio track's events, which the searches for the track's own fields
+    // pass over.
+    std::vector<CPRByteRange> events;
+    if (kind == "Audio")
+        for (const auto& event : parsed.ownersOfClass("MAudioEvent", P, P + S))
+            events.push_back({event.bodyStart, event.bodyStart + event.bodySize});
+    const auto notepad = CPRChunkChain::findBytesOutside(bytes, pattern("daPN"), P, P + S, events);
     if (notepad >= 0 && name.position >= 0 && notepad < name.position) name = {};
     CPRTrackModel track{.name = name.name, .kind = kind, .className = className, .objectStart = P, .objectEnd = P + S,
                         .declaresClassInline = object.declaredInline, .namePosition = name.position};
@@ -235,11 +241,11 @@ CPRTrackModel buildTrack(TrackContext& context, const CPROwnerOfClass& object, c
         std::vector<CPRByteRange> excluded;
         if (collection) excluded.push_back({collection->bodyStart, collection->bodyStart + collection->bodySize});
         track.audioEvents = CPRAudioEvents::readAudioEvents(parsed, P, P + S, excluded, &context.diagnostics, context.eventReads);
-        CPRTrackReaders::readTrackVolume(bytes, track, context.model.plus12Scale);
-        CPRTrackReaders::readTrackChannelFormat(bytes, track);
+        CPRTrackReaders::readTrackVolume(bytes, track, context.model.plus12Scale, events);
+        CPRTrackReaders::readTrackChannelFormat(bytes, track, events);
         CPRMixerReaders::readAudioChannelSettings(parsed, track, context.busNames, context.model.plus12Scale);
     }
-    CPRTrackReaders::readTrackFlags(bytes, track, notepad);
+    CPRTrackReaders::readTrackFlags(bytes, track, notepad, events);
     if (kind == "Instrument" || kind == "Sampler")
         CPRMixerReaders::readInstrumentChannelSettings(parsed, track, context.model.plus12Scale);
     if (kind == "Folder") {

@@ -1,5 +1,6 @@
 #include "VantrelSteinbergRead/CPRTrackReaders.h"
 
+#include "VantrelSteinbergRead/Container/CPRChunkChain.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRMidiTrackRouting.h"
 #include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
@@ -27,11 +28,17 @@ constexpr std::string_view kLinearValue{"\x3F\xF0\0\0\0\0\0\0", 8};
 
 [[noreturn]] void fail(const std::string& message) { throw CPRError(CPRError::Kind::malformed, message); }
 
+// The first `needle` in [from, to) outside the track's events; -1 when absent.
+std::int64_t findOwn(std::span<const std::byte> bytes, std::string_view needle, std::int64_t from, std::int64_t to,
+                     std::span<const CPRByteRange> events) {
+    return CPRChunkChain::findBytesOutside(bytes, pattern(needle), from, to, events);
+}
+
 // The first notepad word in [b, objectEnd), counted from b, given the first one in
 // [objectStart, objectEnd): a word the header before the object's start holds comes first,
 // and the object's own is searched again only where it lies before b.
 std::int64_t notepadInBody(std::span<const std::byte> bytes, std::int64_t b, const CPRTrackModel& track,
-                           std::int64_t notepadInObject) {
+                           std::int64_t notepadInObject, std::span<const CPRByteRange> events) {
     const auto e = track.objectEnd;
     if (b < track.objectStart) {
         const auto width = static_cast<std::int64_t>(kNotepadClass.size());
@@ -40,7 +47,7 @@ std::int64_t notepadInBody(std::span<const std::byte> bytes, std::int64_t b, con
     }
     if (notepadInObject < 0) return -1;
     if (notepadInObject >= b) return notepadInObject - b;
-    const auto c = find(bytes, kNotepadClass, b, e);
+    const auto c = findOwn(bytes, kNotepadClass, b, e, events);
     return c < 0 ? -1 : c - b;
 }
 
@@ -111,12 +118,18 @@ void readTrackFlags(std::span<const std::byte> bytes, CPRTrackModel& track) {
     readTrackFlags(bytes, track, find(bytes, kNotepadClass, track.objectStart, track.objectEnd));
 }
 
-void readTrackFlags(std::span<const std::byte> bytes, CPRTrackModel& track, std::int64_t notepadInObject) {
+void readTrackFlags(std::span<const std::byte> bytes, CPRTrackModel& track, std::int64_t notepadInObject,
+                    std::span<const CPRByteRange> events) {
     const auto b = track.headerStart >= 0 ? track.headerStart : track.objectStart;
     if (b < 0 || track.objectEnd < 0 || track.objectEnd > size(bytes) || b > track.objectEnd) return;
     const auto body = bytes.subspan(static_cast<std::size_t>(b), static_cast<std::size_t>(track.objectEnd - b));
     const auto n = size(body);
-    if (const auto k = find(body, kSoloFlag, 0, n); k >= 0) {
+    // Positions in the body, counted from b.
+    const auto own = [&](std::string_view needle, std::int64_t from) {
+        const auto at = findOwn(bytes, needle, b + from, track.objectEnd, events);
+        return at < 0 ? -1 : at - b;
+    };
+    if (const auto k = own(kSoloFlag, 0); k >= 0) {
         if (k + 20 < n) {
             const auto flags = *u8(body, k + 20);
             track.muted = (flags & 0x01) != 0;
@@ -126,12 +139,12 @@ void readTrackFlags(std::span<const std::byte> bytes, CPRTrackModel& track, std:
         if (const auto q = CPRMidiTrackRoutings::findChannelStateFlags(body))
             track.muted = (*u8(body, *q) & CPRMidiTrackRoutings::kMutedFlag) != 0;
     }
-    if (const auto h = find(body, kHiddenTag, 0, n); h >= 0 && h + 14 <= n && *u64(body, h + 6) == 1) track.hidden = true;
-    if (const auto h = find(body, kTionTag, 0, n); h >= 0 && h + 14 <= n && *u64(body, h + 6) == 1) track.flagTion = true;
+    if (const auto h = own(kHiddenTag, 0); h >= 0 && h + 14 <= n && *u64(body, h + 6) == 1) track.hidden = true;
+    if (const auto h = own(kTionTag, 0); h >= 0 && h + 14 <= n && *u64(body, h + 6) == 1) track.flagTion = true;
     if (track.kind == "Automation") return;
-    const auto c = notepadInBody(bytes, b, track, notepadInObject);
+    const auto c = notepadInBody(bytes, b, track, notepadInObject, events);
     if (c < 0) return;
-    const auto i = find(body, kNotepadText, c, n);
+    const auto i = own(kNotepadText, c);
     if (i < 0 || !has(body, i + 11, 4)) return;
     const auto length = static_cast<std::int64_t>(*u32(body, i + 11));
     if (length > n - i - 15) return;
@@ -141,11 +154,12 @@ void readTrackFlags(std::span<const std::byte> bytes, CPRTrackModel& track, std:
     track.notesID = b + c;
 }
 
-void readTrackVolume(std::span<const std::byte> bytes, CPRTrackModel& track, bool plus12Scale) {
+void readTrackVolume(std::span<const std::byte> bytes, CPRTrackModel& track, bool plus12Scale,
+                     std::span<const CPRByteRange> events) {
     if (track.objectStart < 0) return;
     const auto from = track.objectStart;
     const auto to = std::min(track.objectEnd, size(bytes));
-    const auto v = find(bytes, std::string_view("Volume\0", 7), from, to);
+    const auto v = findOwn(bytes, std::string_view("Volume\0", 7), from, to, events);
     if (v >= 0) {
         const auto w = find(bytes, std::string_view("Value\0", 6), v, v + 40);
         if (w >= 0)
@@ -156,15 +170,15 @@ void readTrackVolume(std::span<const std::byte> bytes, CPRTrackModel& track, boo
     }
     std::int64_t hit = from - 1;
     for (int k = 0; k < 11; ++k) {
-        hit = find(bytes, "audioComponent", hit + 1, to);
+        hit = findOwn(bytes, "audioComponent", hit + 1, to, events);
         if (hit < 0) return;
     }
     if (const auto pan = f32le(bytes, hit + 23)) track.pan = *pan;
 }
 
-void readTrackChannelFormat(std::span<const std::byte> bytes, CPRTrackModel& track) {
+void readTrackChannelFormat(std::span<const std::byte> bytes, CPRTrackModel& track, std::span<const CPRByteRange> events) {
     if (track.objectStart < 0 || track.objectStart >= track.objectEnd) return;
-    const auto p = find(bytes, kChannelFormat, track.objectStart, track.objectEnd);
+    const auto p = findOwn(bytes, kChannelFormat, track.objectStart, track.objectEnd, events);
     if (p < 0 || p + 17 > track.objectEnd) return;
     const auto n = static_cast<std::int64_t>(*u32(bytes, p + 13));
     if (n < 1 || n > 16 || p + 17 + 8 * n > track.objectEnd || !has(bytes, p + 17, 8 * n)) return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VantrelSteinbergRead/Container/CPRArchiveRecords.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/CPRProjectModel.h"
 
@@ -28,13 +29,21 @@ std::optional<std::string> enclosingClassName(const CPRParsedFile& parsed, std::
 // a readable field, or any track whose linear field is not 1.0).
 void readTrackTimebase(std::span<const std::byte> bytes, CPRTrackModel& track, bool strict);
 
+// The readers below take `events`, the bodies of the audio events a track holds (as the owner
+// search lists them: sorted, apart), and pass over their bytes: an event holds its clip, its
+// fades and its name, never a field of the track, and an audio track's events are most of
+// its bytes. With none given they read every byte of the track.
+
 // Mute, solo defeat, hidden and the notepad from the track's header start to its end.
 void readTrackFlags(std::span<const std::byte> bytes, CPRTrackModel& track);
-// The same, given the first "daPN" in [objectStart, objectEnd) (-1 when none), as the
-// track's builder has searched for it already.
-void readTrackFlags(std::span<const std::byte> bytes, CPRTrackModel& track, std::int64_t notepadInObject);
-void readTrackVolume(std::span<const std::byte> bytes, CPRTrackModel& track, bool plus12Scale);
-void readTrackChannelFormat(std::span<const std::byte> bytes, CPRTrackModel& track);
+// The same, given the first "daPN" in [objectStart, objectEnd) outside the events (-1 when
+// none), as the track's builder has searched for it already.
+void readTrackFlags(std::span<const std::byte> bytes, CPRTrackModel& track, std::int64_t notepadInObject,
+                    std::span<const CPRByteRange> events = {});
+void readTrackVolume(std::span<const std::byte> bytes, CPRTrackModel& track, bool plus12Scale,
+                     std::span<const CPRByteRange> events = {});
+void readTrackChannelFormat(std::span<const std::byte> bytes, CPRTrackModel& track,
+                            std::span<const CPRByteRange> events = {});
 void readFolderExpandFlag(std::span<const std::byte> bytes, CPRTrackModel& track);
 void readFolderSoloFlags(std::span<const std::byte> bytes, CPRTrackModel& track);
 

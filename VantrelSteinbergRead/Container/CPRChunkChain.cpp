@@ -436,6 +436,21 @@ CPROwnerIndex indexOwners(std::span<const std::byte> bytes, std::span<const CPRC
     return index;
 }
 
+std::int64_t findBytesOutside(std::span<const std::byte> bytes, std::span<const std::byte> pattern, std::int64_t from,
+                              std::int64_t to, std::span<const CPRByteRange> skipped) {
+    // Each gap between the skipped ranges is searched alone, so that no occurrence reaches
+    // into a range; the first gap that holds one holds the first.
+    auto start = from;
+    for (const auto& [lo, hi] : skipped) {
+        if (hi <= lo || hi <= start) continue;
+        if (lo >= to) break;
+        if (const auto hit = findBytes(bytes, pattern, start, std::min(lo, to)); hit >= 0) return hit;
+        start = hi;
+        if (start >= to) return -1;
+    }
+    return findBytes(bytes, pattern, start, to);
+}
+
 namespace {
 
 struct HeaderShape {

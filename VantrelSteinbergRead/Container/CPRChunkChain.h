@@ -108,6 +108,13 @@ std::optional<CPROwnerOfClass> findFirstOwnerOfClass(std::span<const std::byte> 
 CPROwnerIndex indexOwners(std::span<const std::byte> bytes, std::span<const CPRClassDecl> declarations,
                           const CPRGeometry& geometry);
 
+// The first start of `pattern` in [from, to) from which the pattern's bytes lie outside every
+// range of `skipped`, or -1: a search of an object's own bytes that passes over the bodies of
+// objects nested in it (the owners a search found), whose bytes it never looks at. The
+// ranges are sorted by start; an empty one skips nothing. Never fails.
+std::int64_t findBytesOutside(std::span<const std::byte> bytes, std::span<const std::byte> pattern, std::int64_t from,
+                              std::int64_t to, std::span<const CPRByteRange> skipped);
+
 // (body start, body end) of the "PAppVersion" owner of the Version root. Needs no
 // parsed file; throws CPRError.
 CPRByteRange readVersionRoot(std::span<const std::byte> bytes);

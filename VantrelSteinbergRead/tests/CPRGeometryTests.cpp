@@ -263,6 +263,53 @@ TEST(CPRChunkChain, OwnerSearchAgreesWithThePlainSearch) {
     }
 }
 
+// Seeded: buffers of few byte values with a pattern cut out of them (so that it occurs
+// often, across the ends of ranges too) and sorted ranges to pass over, some empty, some
+// touching the next, some reaching past the bytes. From every start and to every end, the
+// search outside the ranges finds the first occurrence that a search of every position
+// finds lying wholly outside them.
+TEST(CPRChunkChain, SearchOutsideRangesAgreesWithATestOfEveryOccurrence) {
+    std::uint32_t seed = 4242;
+    const auto next = [&seed](std::uint32_t bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % bound;
+    };
+    const std::uint8_t kAlphabet[] = {0x00, 0x01, 'n', 'o'};
+    const auto plain = [](std::span<const std::byte> hay, std::span<const std::byte> pattern, std::int64_t from,
+                          std::int64_t to, const std::vector<CPRByteRange>& skipped) -> std::int64_t {
+        const auto m = static_cast<std::int64_t>(pattern.size());
+        for (auto p = std::max<std::int64_t>(from, 0); p + m <= std::min<std::int64_t>(to, std::ssize(hay)); ++p) {
+            if (!std::equal(pattern.begin(), pattern.end(), hay.begin() + p)) continue;
+            const bool inside = std::any_of(skipped.begin(), skipped.end(), [&](const CPRByteRange& range) {
+                return range.first < range.second && p < range.second && p + m > range.first;
+            });
+            if (!inside) return p;
+        }
+        return -1;
+    };
+    for (int round = 0; round < 120; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<std::byte> hay(8 + next(40));
+        const auto letters = 2 + next(std::size(kAlphabet) - 1);
+        for (auto& b : hay) b = static_cast<std::byte>(kAlphabet[next(letters)]);
+        const auto n = static_cast<std::int64_t>(hay.size());
+        const auto length = 1 + next(4);
+        const auto at = next(static_cast<std::uint32_t>(hay.size() - length + 1));
+        const std::vector<std::byte> pattern(hay.begin() + at, hay.begin() + at + length);
+        std::vector<CPRByteRange> skipped;
+        for (std::int64_t p = static_cast<std::int64_t>(next(6)); p < n + 4 && skipped.size() < 5;) {
+            const auto end = p + static_cast<std::int64_t>(next(12));
+            skipped.push_back({p, end});
+            p = end + static_cast<std::int64_t>(next(8));
+        }
+        for (std::int64_t from = -1; from <= n; ++from)
+            for (std::int64_t to = from; to <= n + 2; ++to)
+                ASSERT_EQ(CPRChunkChain::findBytesOutside(hay, pattern, from, to, skipped),
+                          plain(hay, pattern, from, to, skipped))
+                    << from << ".." << to;
+    }
+}
+
 // Seeded, in both widths: buffers declaring several classes (one twice, one whose name
 // holds another's, one before the archive base, which has no owners), with references (one
 // ending the bytes, or cut off by their end), runs of FF of every length, base class

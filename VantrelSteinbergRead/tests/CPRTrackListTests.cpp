@@ -1,5 +1,7 @@
+#include "VantrelSteinbergRead/Container/CPRChunkChain.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/CPRTrackList.h"
+#include "VantrelSteinbergRead/CPRTrackReaders.h"
 #include "VantrelSteinbergRead/testsupport/CPRModelTestFiles.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 
@@ -240,6 +242,51 @@ TEST(CPRMidiPartsByFrame, EveryCorpusTrackHoldsThePartsAScanFinds) {
         }
     }
     EXPECT_GT(midiTracks, 0u);
+}
+
+// Every audio track of every project of the corpus reads the same fields of its own
+// (flags, notepad, volume, pan, channel format) with the bodies of its events passed over
+// as from all of its bytes: no real track keeps one inside an event, and no event holds
+// bytes shaped as one ahead of the track's.
+TEST(CPRTrackList, EveryCorpusAudioTrackReadsItsFieldsAsWithItsEventsBytes) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::size_t tracksWithEvents = 0;
+    for (const auto& path : SharedFixtures::corpusFiles("cpr")) {
+        const auto extension = path.extension().string();
+        if (extension != ".cpr" && extension != ".npr") continue;
+        SCOPED_TRACE(path.filename().string());
+        std::optional<CPRParsedFile> read;
+        try {
+            read = CPRParsedArchive::parseCPRArchive(CPRTestProjects::readRealProject(path.filename().string()));
+        } catch (const CPRError& error) {
+            EXPECT_THAT(error.what(), HasSubstr("is of an older generation"));
+            continue;
+        }
+        const auto& parsed = *read;
+        CPRProjectModel model;
+        CPRTrackList::readTrackList(parsed, model, nullptr);
+        for (const auto& track : model.tracks) {
+            if (track.kind != "Audio") continue;
+            SCOPED_TRACE(track.name);
+            std::vector<CPRByteRange> events;
+            for (const auto& event : parsed.ownersOfClass("MAudioEvent", track.objectStart, track.objectEnd))
+                events.push_back({event.bodyStart, event.bodyStart + event.bodySize});
+            if (!events.empty()) ++tracksWithEvents;
+            const auto fieldsRead = [&](std::span<const CPRByteRange> passedOver) {
+                CPRTrackModel fields{.kind = track.kind, .className = track.className, .objectStart = track.objectStart,
+                                     .objectEnd = track.objectEnd, .headerStart = track.headerStart};
+                const std::string_view notepadWord("daPN");
+                const auto notepad = CPRChunkChain::findBytesOutside(
+                    parsed.data, std::as_bytes(std::span(notepadWord)), track.objectStart, track.objectEnd, passedOver);
+                CPRTrackReaders::readTrackFlags(parsed.data, fields, notepad, passedOver);
+                CPRTrackReaders::readTrackVolume(parsed.data, fields, model.plus12Scale, passedOver);
+                CPRTrackReaders::readTrackChannelFormat(parsed.data, fields, passedOver);
+                return fields;
+            };
+            EXPECT_EQ(fieldsRead(events), fieldsRead({}));
+        }
+    }
+    EXPECT_GT(tracksWithEvents, 0u);
 }
 
 }  // namespace

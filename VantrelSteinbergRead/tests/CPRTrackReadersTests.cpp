@@ -1,4 +1,6 @@
+#include "VantrelSteinbergRead/Container/CPRChunkChain.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRVolumeScale.h"
 #include "VantrelSteinbergRead/CPRMarkerLanes.h"
 #include "VantrelSteinbergRead/CPRModelTables.h"
 #include "VantrelSteinbergRead/CPRNameWires.h"
@@ -6,6 +8,7 @@
 #include "VantrelSteinbergRead/testsupport/CPRModelTestFiles.h"
 
 #include <gmock/gmock.h>
+#include <bit>
 #include <gtest/gtest.h>
 
 namespace {
@@ -221,6 +224,94 @@ TEST(CPRTrackReaders, NotepadFoundFromTheHeaderStartWhereverTheBuilderFoundIts) 
                     ASSERT_EQ(searched.notes, handed.notes);
                 }
         }
+}
+
+// The fields of a track the pattern readers look for, as one block of bytes.
+struct TrackFields {
+    std::uint8_t soloFlags = 0;
+    std::uint64_t hidden = 0;
+    std::uint64_t tion = 0;
+    std::string notes;
+    float volume = 0.0f;
+    float pan = 0.0f;  // of the eleventh "audioComponent"
+    std::vector<std::uint64_t> speakers;
+};
+
+void writeFields(CPRFixtureWriter& w, const TrackFields& fields) {
+    w.raw(std::string_view("\0\x09SoloFlag\0\0\x01", 13)), w.zeros(7), w.u8(fields.soloFlags);
+    w.raw(std::string_view("dihT\0\x01", 6)), w.u64(fields.hidden);
+    w.raw(std::string_view("noit\0\x01", 6)), w.u64(fields.tion);
+    w.raw(std::string_view("Volume\0Value\0", 13)), w.zeros(2), w.f32(fields.volume);
+    for (int k = 0; k < 11; ++k) {
+        const auto bits = std::bit_cast<std::uint32_t>(fields.pan);
+        w.raw("audioComponent"), w.zeros(9), w.u32(__builtin_bswap32(bits));
+    }
+    w.raw(std::string_view("\0\0\0\x05Type\0\0\x02\0\x02", 13)), w.u32(static_cast<std::uint32_t>(fields.speakers.size()));
+    for (const auto code : fields.speakers) w.u64(code);
+    w.raw("daPN"), w.zeros(3), w.raw(std::string_view("\0\0\0\x05Text\0\0\x08", 11));
+    w.u32(static_cast<std::uint32_t>(fields.notes.size() + 4)), w.raw(fields.notes), w.raw(std::string_view("\0\xEF\xBB\xBF", 4));
+}
+
+// The readers of an audio track's own fields pass over the bodies of its events, which hold
+// bytes of the same shapes: a field only an event holds is none of the track's, one before
+// or after an event is read as it stands, and without the events given the first in the
+// bytes is read.
+TEST(CPRTrackReaders, FieldsInsideTheTracksEventsAreNotTheTracks) {
+    const TrackFields inEvent{.soloFlags = 0x09, .hidden = 1, .tion = 1, .notes = "event", .volume = 0.5f, .pan = 0.25f,
+                              .speakers = {1, 2}};
+    const TrackFields own{.soloFlags = 0x01, .hidden = 0, .tion = 1, .notes = "track", .volume = 1.0f, .pan = 0.75f,
+                          .speakers = {0}};
+    struct Case {
+        const char* name;
+        bool ownBefore;
+        bool ownAfter;
+    };
+    const Case kCases[] = {
+        {"only an event holds them", false, false},
+        {"the track's after its event", false, true},
+        {"the track's before its event", true, false},
+    };
+    const auto expectFields = [](const CPRTrackModel& track, const std::optional<TrackFields>& want) {
+        EXPECT_EQ(track.muted, want && (want->soloFlags & 0x01) != 0);
+        EXPECT_EQ(track.soloDefeat, want && (want->soloFlags & 0x08) != 0);
+        EXPECT_EQ(track.hidden, want && want->hidden == 1);
+        EXPECT_EQ(track.flagTion, want && want->tion == 1);
+        EXPECT_EQ(track.notes, want ? want->notes : "");
+        EXPECT_EQ(track.hasVolume, want.has_value());
+        if (want) {
+            EXPECT_DOUBLE_EQ(track.volume, CPRVolumeScale::decibelsFromSteinbergVolume(want->volume, false));
+        }
+        EXPECT_EQ(track.pan, want ? std::optional<double>(want->pan) : std::nullopt);
+        EXPECT_EQ(track.channelFormat, !want ? "" : want->speakers.size() == 1 ? "mono" : "stereo");
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CPRFixtureWriter w;
+        w.zeros(6);
+        if (c.ownBefore) writeFields(w, own);
+        const auto eventStart = w.pos();
+        writeFields(w, inEvent);
+        const std::vector<CPRByteRange> events = {{eventStart, w.pos()}};
+        if (c.ownAfter) writeFields(w, own);
+        w.zeros(4);
+        const CPRTrackModel blank{.kind = "Audio", .objectStart = 0, .objectEnd = w.pos()};
+        const auto read = [&](std::span<const CPRByteRange> passedOver) {
+            auto track = blank;
+            const auto notepad = CPRChunkChain::findBytesOutside(w.bytes, bytesOf("daPN"), 0, w.pos(), passedOver);
+            CPRTrackReaders::readTrackFlags(w.bytes, track, notepad, passedOver);
+            CPRTrackReaders::readTrackVolume(w.bytes, track, false, passedOver);
+            CPRTrackReaders::readTrackChannelFormat(w.bytes, track, passedOver);
+            return track;
+        };
+        {
+            SCOPED_TRACE("the events passed over");
+            expectFields(read(events), c.ownBefore || c.ownAfter ? std::optional<TrackFields>(own) : std::nullopt);
+        }
+        {
+            SCOPED_TRACE("every byte read");
+            expectFields(read({}), c.ownBefore ? own : inEvent);
+        }
+    }
 }
 
 TEST(CPRModelTables, PannerBlocksAndColours) {
