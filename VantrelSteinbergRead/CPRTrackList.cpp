@@ -18,6 +18,7 @@
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
 
 #include <algorithm>
+#include <cassert>
 #include <map>
 #include <set>
 
@@ -29,6 +30,12 @@ using namespace CPRModelBytes;
 void testToken(const ConversionCancellationToken* token) {
     if (token) token->throwIfCancelled();
 }
+
+// Whether a class of this name can be a track's: every name of the kind table ends in
+// "Track" or "TrackEvent", and any other name taken ends in "TrackEvent". An arrangement
+// declares classes for each of its tracks and events, most of them no track's: a name that
+// ends otherwise goes without a lookup in the tables.
+bool mayNameTrackClass(std::string_view name) { return name.ends_with("Track") || name.ends_with("TrackEvent"); }
 
 const std::map<std::string, std::string>& kindByClass() {
     static const std::map<std::string, std::string> table = {
@@ -43,6 +50,9 @@ const std::map<std::string, std::string>& kindByClass() {
         {"MSignatureTrackEvent", "Signature"}, {"MFolderTrack", "Folder"},
         {"MDeviceTrackEvent", "Device"},      {"MAutomationTrackEvent", "Automation"},
     };
+    [[maybe_unused]] static const bool everyNameTaken =
+        std::all_of(table.begin(), table.end(), [](const auto& entry) { return mayNameTrackClass(entry.first); });
+    assert(everyNameTaken);
     return table;
 }
 
@@ -409,7 +419,7 @@ void readTrackList(const CPRParsedFile& parsed, CPRProjectModel& model, const Co
         if (index++ % 256 == 0) testToken(token);
         const auto& name = declaration.className;
         if (declaration.declarationOffset < rootStart || declaration.declarationOffset >= rootEnd) continue;
-        if (ignoredTrackClasses().contains(name)) continue;
+        if (!mayNameTrackClass(name) || ignoredTrackClasses().contains(name)) continue;
         if (!kindByClass().contains(name) && !name.ends_with("TrackEvent") && name != "MFolderTrack") continue;
         classPositions.try_emplace(name, declaration.declarationOffset);
     }
@@ -455,7 +465,9 @@ void readTrackList(const CPRParsedFile& parsed, CPRProjectModel& model, const Co
         CPRTrackReaders::readFolderSoloFlags(parsed.data, track);
         tracks.push_back(std::move(track));
     }
-    std::stable_sort(tracks.begin(), tracks.end(), [](const auto& a, const auto& b) { return a.objectStart < b.objectStart; });
+    // The tracks come in file order as a rule; a sort would move every track record all the same.
+    const auto byStart = [](const CPRTrackModel& a, const CPRTrackModel& b) { return a.objectStart < b.objectStart; };
+    if (!std::is_sorted(tracks.begin(), tracks.end(), byStart)) std::stable_sort(tracks.begin(), tracks.end(), byStart);
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         if (i % 64 == 0) testToken(token);
         if (const auto colour = CPRModelTables::readColorIndex(parsed.data, parsed.geometry, tracks[i].objectStart, tracks[i].objectEnd))
