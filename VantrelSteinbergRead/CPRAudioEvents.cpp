@@ -500,21 +500,32 @@ std::pair<double, double> stackKey(const CPRAudioEventModel& event) {
 }
 
 // The stacks of the events 0 .. count - 1 (`at(i)` is event i); see groupStackedEvents.
+// Each event's key goes beside its index into one list sorted by key, then index: the
+// events of a stack stand together in their order, where a table of the keys made a node
+// for every event of a track, and most tracks stack none.
 template <class At>
 std::vector<std::vector<std::size_t>> stackedGroups(std::size_t count, const At& at) {
-    std::vector<std::pair<std::pair<double, double>, std::vector<std::size_t>>> keys;
-    std::map<std::pair<double, double>, std::size_t> where;
+    std::vector<std::pair<std::pair<double, double>, std::size_t>> keyed;
+    keyed.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         const CPRAudioEventModel& event = at(i);
         if (std::isnan(event.start) || std::isnan(event.length)) continue;
-        const auto key = stackKey(event);
-        const auto [found, inserted] = where.try_emplace(key, keys.size());
-        if (inserted) keys.push_back({key, {}});
-        keys[found->second].second.push_back(i);
+        keyed.push_back({stackKey(event), i});
     }
+    std::sort(keyed.begin(), keyed.end());
     std::vector<std::vector<std::size_t>> groups;
-    for (auto& [key, indices] : keys)
-        if (indices.size() >= 2) groups.push_back(std::move(indices));
+    for (std::size_t first = 0; first < keyed.size();) {
+        auto end = first + 1;
+        while (end < keyed.size() && keyed[end].first == keyed[first].first) ++end;
+        if (end - first >= 2) {
+            auto& group = groups.emplace_back();
+            group.reserve(end - first);
+            for (auto k = first; k < end; ++k) group.push_back(keyed[k].second);
+        }
+        first = end;
+    }
+    // In the order of each stack's first event.
+    std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.front() < b.front(); });
     return groups;
 }
 

@@ -12,7 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -216,6 +220,59 @@ TEST(CPRAudioEvents, EventsReadWithTheReadsKeptAreTheEventsReadWithout) {
         }
     }
     EXPECT_GT(projects, 0);
+}
+
+// Seeded: events at a few starts and lengths (zero of either sign, an infinity, NaN, which
+// stacks with nothing) in any order are grouped into the stacks a table of the keys in the
+// order first met gives: each stack of two or more, its events in order, the stacks by their
+// first event. And the newest audible event of a stack on distinct lanes is its active take.
+TEST(CPRAudioEvents, StackedEventsAreGroupedAsATableOfTheKeysFirstMetGroupsThem) {
+    const double kStarts[] = {0.0, -0.0, 480.0, 960.0, std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN()};
+    const double kLengths[] = {480.0, 0.0, -0.0, 1e9, std::numeric_limits<double>::quiet_NaN()};
+    const auto plain = [](const std::vector<CPRAudioEventModel>& events) {
+        std::vector<std::pair<std::pair<double, double>, std::vector<std::size_t>>> keys;
+        std::map<std::pair<double, double>, std::size_t> where;
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            if (std::isnan(events[i].start) || std::isnan(events[i].length)) continue;
+            const std::pair<double, double> key{events[i].start == 0.0 ? 0.0 : events[i].start,
+                                                events[i].length == 0.0 ? 0.0 : events[i].length};
+            const auto [found, inserted] = where.try_emplace(key, keys.size());
+            if (inserted) keys.push_back({key, {}});
+            keys[found->second].second.push_back(i);
+        }
+        std::vector<std::vector<std::size_t>> groups;
+        for (auto& [key, indices] : keys)
+            if (indices.size() >= 2) groups.push_back(std::move(indices));
+        return groups;
+    };
+    std::uint32_t seed = 99;
+    const auto next = [&seed](std::uint32_t bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % bound;
+    };
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<CPRAudioEventModel> events(next(30));
+        const auto starts = 1 + next(std::size(kStarts));
+        const auto lengths = 1 + next(std::size(kLengths));
+        for (auto& event : events) {
+            event.start = kStarts[next(starts)];
+            event.length = kLengths[next(lengths)];
+        }
+        ASSERT_EQ(CPRAudioEvents::groupStackedEvents(events), plain(events));
+    }
+    std::vector<CPRAudioEventModel> takes(4);
+    for (std::size_t i = 0; i < takes.size(); ++i) {
+        takes[i].start = 480.0, takes[i].length = 960.0;
+        takes[i].laneIndex = static_cast<std::int64_t>(i);
+        takes[i].recordStamp = static_cast<std::int32_t>(10 - i);
+    }
+    takes[0].muted = true;
+    takes[3].start = 0.0;
+    CPRAudioEvents::markActiveTakes(takes);
+    EXPECT_EQ((std::vector<bool>{takes[0].isActiveTake, takes[1].isActiveTake, takes[2].isActiveTake, takes[3].isActiveTake}),
+              (std::vector<bool>{false, true, false, false}));
 }
 
 }  // namespace
