@@ -286,6 +286,22 @@ std::optional<std::string> settledVersionTimebase(const CPRTrackVersionModel& ve
     return settled;
 }
 
+// The tracks in file order, those that start together in the order found. The tracks found
+// inside others (automation in an audio track) come after all of the others; the order is
+// sorted apart and each large track record moved once, where a sort of the records moved
+// each of them at every step of its merges.
+void sortByStart(std::vector<CPRTrackModel>& tracks) {
+    const auto byStart = [](const CPRTrackModel& a, const CPRTrackModel& b) { return a.objectStart < b.objectStart; };
+    if (std::is_sorted(tracks.begin(), tracks.end(), byStart)) return;
+    std::vector<std::size_t> order(tracks.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return byStart(tracks[a], tracks[b]); });
+    std::vector<CPRTrackModel> sorted;
+    sorted.reserve(tracks.size());
+    for (const auto i : order) sorted.push_back(std::move(tracks[i]));
+    tracks = std::move(sorted);
+}
+
 void midiPass(TrackContext& context, std::vector<CPRTrackModel>& tracks, const ConversionCancellationToken* token) {
     CPRMidiPartsRead read;
     // A MIDI part that cannot be read costs that part (the reader skips it with a
@@ -465,9 +481,7 @@ void readTrackList(const CPRParsedFile& parsed, CPRProjectModel& model, const Co
         CPRTrackReaders::readFolderSoloFlags(parsed.data, track);
         tracks.push_back(std::move(track));
     }
-    // The tracks come in file order as a rule; a sort would move every track record all the same.
-    const auto byStart = [](const CPRTrackModel& a, const CPRTrackModel& b) { return a.objectStart < b.objectStart; };
-    if (!std::is_sorted(tracks.begin(), tracks.end(), byStart)) std::stable_sort(tracks.begin(), tracks.end(), byStart);
+    sortByStart(tracks);
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         if (i % 64 == 0) testToken(token);
         if (const auto colour = CPRModelTables::readColorIndex(parsed.data, parsed.geometry, tracks[i].objectStart, tracks[i].objectEnd))
