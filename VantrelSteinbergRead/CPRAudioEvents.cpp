@@ -152,12 +152,21 @@ void readClipFilesAndSegments(const CPRParsedFile& parsed, const EventClasses& c
     }
 }
 
+// The fade objects of each direction behind the events nested in an event, in [from, its
+// end): where its own fades are looked for first, and where the read of its fade slots takes
+// those after the slots from, instead of searching the bytes again.
+struct TailFades {
+    std::int64_t from = 0;
+    std::array<std::vector<CPROwnerOfClass>, 2> owners;  // fade-out second
+};
+
 // The name and the trailer before it, at the clip member's end when the event has one:
 // the attribute count and records, i32 record stamp, the fade-in and fade-out slots,
 // f64 sync point, the name wire (length 0: empty, no body), u32, f32 gain, u32 lane.
 // Returns whether that trailer was found.
 bool readMemberTrailer(std::span<const std::byte> payload, std::int64_t P, const CPRParsedFile& parsed,
-                       const EventClasses& classes, const CPRMemberRecords& records, CPRAudioEventModel& event);
+                       const EventClasses& classes, const TailFades& tail, const CPRMemberRecords& records,
+                       CPRAudioEventModel& event);
 
 void readNameAndTrailer(std::span<const std::byte> payload, const CPRParsedFile& parsed, CPRAudioEventModel& event,
                         std::int64_t P) {
@@ -215,11 +224,14 @@ std::vector<CPROwnerOfClass> fadeOwners(const CPRParsedFile& parsed, bool isFade
 // holds). Looking only there keeps a chain's read linear, where each level would meet
 // the fade objects of every member inside it again.
 std::optional<CPRFadeModel> ownFade(const CPRParsedFile& parsed, bool isFadeOut, std::int64_t P, std::int64_t N,
-                                    const std::vector<CPROwnerOfClass>& nested, ObjectRead& objectRead) {
+                                    const std::vector<CPROwnerOfClass>& nested, const TailFades& tail,
+                                    ObjectRead& objectRead) {
     auto to = P + N;
     for (auto gap = nested.size() + 1; gap-- > 0;) {
         const auto from = gap == 0 ? P : nested[gap - 1].bodyStart + nested[gap - 1].bodySize;
-        const auto owners = fadeOwners(parsed, isFadeOut, from, to - from, objectRead);
+        std::vector<CPROwnerOfClass> searched;
+        if (gap != nested.size()) searched = fadeOwners(parsed, isFadeOut, from, to - from, objectRead);
+        const auto& owners = gap == nested.size() ? tail.owners[isFadeOut ? 1 : 0] : searched;
         for (auto fadeObject = owners.rbegin(); fadeObject != owners.rend(); ++fadeObject)
             if (auto fade = CPRClipAttributes::readFadeObject(parsed, fadeObject->bodyStart, fadeObject->bodySize, isFadeOut))
                 return fade;
@@ -265,6 +277,9 @@ std::optional<CPRAudioEventModel> readEvent(const CPRParsedFile& parsed, std::in
     const auto tailFrom = nested.empty() ? 0 : nested.back().bodyStart + nested.back().bodySize - P;
     // The clip slot read once: the clip reference, the region markers and, for an event
     // that holds its clip, the FNPath reference (which nothing below reads or sets).
+    TailFades tail{.from = nested.empty() ? P : nested.back().bodyStart + nested.back().bodySize};
+    for (const bool isFadeOut : {false, true})
+        tail.owners[isFadeOut ? 1 : 0] = fadeOwners(parsed, isFadeOut, tail.from, P + N - tail.from, objectRead);
     const bool holdsClip = CPRClipReferences::readEventClip(parsed, P, N, event);
     // The records behind the clip member are read once for the attributes, the trailer and
     // the nested event record.
@@ -272,15 +287,15 @@ std::optional<CPRAudioEventModel> readEvent(const CPRParsedFile& parsed, std::in
     if (nestedRecord) *nestedRecord = records.nested;
     const auto attributes = CPRClipAttributes::readClipAttributes(payload, parsed, tailFrom, std::move(records.attributes));
     readFlagsPitchAndColour(payload, attributes, event);
-    if (!readMemberTrailer(payload, P, parsed, objectRead.classes, records, event)) {
+    if (!readMemberTrailer(payload, P, parsed, objectRead.classes, tail, records, event)) {
         readEventGain(payload, P, tailFrom, event);
         if (event.gainRecordOffset >= 0 && event.gainRecordOffset + 8 <= P + N)
             event.laneIndex = *u32(parsed.data, event.gainRecordOffset + 4);
         if (event.gainRecordOffset >= 0) readNameAndTrailer(payload, parsed, event, P);
     }
     event.audible = !event.muted;
-    event.fadeIn = ownFade(parsed, false, P, N, nested, objectRead);
-    event.fadeOut = ownFade(parsed, true, P, N, nested, objectRead);
+    event.fadeIn = ownFade(parsed, false, P, N, nested, tail, objectRead);
+    event.fadeOut = ownFade(parsed, true, P, N, nested, tail, objectRead);
     CPRClipAttributes::readVolumeCurve(parsed, attributes, payload, P, N, event);
     if (holdsClip) {
         const auto file = parsed.firstOwnerOf(objectRead.classes.audioFile, P, P + headEnd);
@@ -319,12 +334,18 @@ struct FadeObjectsEnd {
     std::int64_t end = 0;
     bool fadeOut = false;
 };
-std::optional<FadeObjectsEnd> fadeObjectsEnd(const CPRParsedFile& parsed, const EventClasses& classes, std::int64_t P,
-                                             std::int64_t N, std::int64_t slots) {
+std::optional<FadeObjectsEnd> fadeObjectsEnd(const CPRParsedFile& parsed, const EventClasses& classes, const TailFades& tail,
+                                             std::int64_t P, std::int64_t N, std::int64_t slots) {
     std::vector<std::pair<CPROwnerOfClass, bool>> fades;
-    for (const bool isFadeOut : {false, true})
-        for (const auto& owner : parsed.ownersOf(isFadeOut ? classes.fadeOut : classes.fadeIn, P + slots, P + N))
-            fades.emplace_back(owner, isFadeOut);
+    for (const bool isFadeOut : {false, true}) {
+        const auto& fade = isFadeOut ? classes.fadeOut : classes.fadeIn;
+        std::optional<std::vector<CPROwnerOfClass>> owners;
+        if (fade.declaration && P + slots >= tail.from)
+            owners = CPRChunkChain::ownersFromWithin(tail.owners[isFadeOut ? 1 : 0], P + slots, *fade.declaration,
+                                                     parsed.geometry);
+        if (!owners) owners = parsed.ownersOf(fade, P + slots, P + N);
+        for (const auto& owner : *owners) fades.emplace_back(owner, isFadeOut);
+    }
     std::sort(fades.begin(), fades.end(), [](const auto& a, const auto& b) { return a.first.bodyStart < b.first.bodyStart; });
     // A header before a body: a class reference or declaration (of the fade block's
     // parent class too, for the first) and the size field.
@@ -341,7 +362,8 @@ std::optional<FadeObjectsEnd> fadeObjectsEnd(const CPRParsedFile& parsed, const 
 }
 
 bool readMemberTrailer(std::span<const std::byte> payload, std::int64_t P, const CPRParsedFile& parsed,
-                       const EventClasses& classes, const CPRMemberRecords& records, CPRAudioEventModel& event) {
+                       const EventClasses& classes, const TailFades& tail, const CPRMemberRecords& records,
+                       CPRAudioEventModel& event) {
     if (!records.memberEnd) return false;
     // The attribute records (colour, pitch, volume curve) and their count come first.
     const auto t = records.recordsEnd;
@@ -350,7 +372,7 @@ bool readMemberTrailer(std::span<const std::byte> payload, std::int64_t P, const
     // place, the fade-out slot kept when only a fade-in is there), f64 sync point, the name.
     auto wire = *t + 20;
     if (u32(payload, *t + 4).value_or(0) != 0) {
-        const auto fades = fadeObjectsEnd(parsed, classes, P, size(payload), *t + 4);
+        const auto fades = fadeObjectsEnd(parsed, classes, tail, P, size(payload), *t + 4);
         if (!fades) return false;
         wire = fades->end + (fades->fadeOut ? 8 : 12);
     }

@@ -278,6 +278,25 @@ std::vector<CPROwnerOfClass> findOwnersOfClass(std::span<const std::byte> bytes,
     return scanOwners(bytes, from, to, declaration, geometry, std::numeric_limits<std::size_t>::max(), &occurrences);
 }
 
+std::optional<std::vector<CPROwnerOfClass>> ownersFromWithin(std::span<const CPROwnerOfClass> owners, std::int64_t from,
+                                                             const CPRClassDecl& declaration, const CPRGeometry& geometry) {
+    // Where ownerAt read the owner's frame from: its declaration pattern and revision, or its
+    // reference word, then the size field.
+    const auto patternSize = geometry.referenceWidth + 4 + static_cast<std::int64_t>(declaration.className.size()) + 1;
+    const auto frameStart = [&](const CPROwnerOfClass& owner) {
+        return owner.bodyStart - geometry.sizeWidth - (owner.declaredInline ? patternSize + 2 : geometry.referenceWidth);
+    };
+    std::vector<CPROwnerOfClass> kept;
+    for (const auto& owner : owners) {
+        if (frameStart(owner) >= from) {
+            kept.push_back(owner);
+        } else if (owner.bodyStart + owner.bodySize > from) {
+            return std::nullopt;
+        }
+    }
+    return kept;
+}
+
 std::optional<CPROwnerOfClass> findFirstOwnerOfClass(std::span<const std::byte> bytes, std::int64_t from, std::int64_t to,
                                                      const CPRClassDecl& declaration, const CPRGeometry& geometry) {
     const auto owners = scanOwners(bytes, from, to, declaration, geometry, 1);

@@ -102,6 +102,14 @@ std::optional<CPROwnerOfClass> findFirstOwnerOfClass(std::span<const std::byte> 
                                                      const CPRClassDecl& declaration, const CPRGeometry& geometry,
                                                      const CPROwnerOccurrences& occurrences);
 
+// The owners of [from, to) taken from `owners`, those findOwnersOfClass lists in [wider, to)
+// for a wider <= from: a search from `from` meets the one from `wider` at its first
+// occurrence at or after `from`, unless an owner the wider search found has its frame start
+// before `from` and its body end after it. So the owners are those listed whose frames start
+// at or after `from`; none when one crosses `from` (they are then to be searched). Never fails.
+std::optional<std::vector<CPROwnerOfClass>> ownersFromWithin(std::span<const CPROwnerOfClass> owners, std::int64_t from,
+                                                             const CPRClassDecl& declaration, const CPRGeometry& geometry);
+
 // findOwnerOccurrences over the whole of the bytes for each of the declarations (none for one
 // before the archive base, which has no owners), found in a pass over the bytes for all the
 // declaration patterns and one for each first byte of the reference words. Never fails.

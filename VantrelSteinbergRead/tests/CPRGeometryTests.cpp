@@ -263,6 +263,58 @@ TEST(CPRChunkChain, OwnerSearchAgreesWithThePlainSearch) {
     }
 }
 
+// Seeded, on buffers of declarations and references of a class with sizes that may or may
+// not fit, among noise, in both widths: the owners of a window taken from those of a wider
+// one are, from every start inside it, those the search from that start finds, unless a
+// wider owner crosses the start; with both outcomes met.
+TEST(CPRChunkChain, OwnersTakenFromAWiderSearchAreThoseSearched) {
+    std::uint32_t seed = 2718;
+    const auto next = [&seed](std::uint32_t bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % bound;
+    };
+    std::size_t taken = 0;
+    std::size_t crossed = 0;
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        const int width = round % 2 == 0 ? 4 : 8;
+        const auto geometry = width == 4 ? CPRGeometry{.archiveBase = 0} : CPRGeometry::rif2(0);
+        CPRFixtureWriter w(width);
+        w.archiveBase = 0;
+        w.zeros(4);
+        const auto declared = w.fullDecl("MThing", 0);
+        const CPRClassDecl decl{.declarationOffset = declared, .className = "MThing", .isFull = true};
+        w.word(next(40));
+        for (int piece = 0; piece < 30; ++piece) {
+            switch (next(5)) {
+                case 0: w.reference(declared); w.word(next(60)); break;
+                case 1: (void)w.fullDecl("MThing", 0); w.word(next(30)); break;
+                case 2: w.zeros(static_cast<int>(next(9))); break;
+                case 3: w.word(0x80000000u | next(64)); break;
+                default: w.u16(static_cast<std::uint16_t>(next(0x10000))); break;
+            }
+        }
+        const auto n = static_cast<std::int64_t>(w.bytes.size());
+        for (int range = 0; range < 4; ++range) {
+            const auto wider = static_cast<std::int64_t>(next(static_cast<std::uint32_t>(n)));
+            const auto to = wider + static_cast<std::int64_t>(next(static_cast<std::uint32_t>(n - wider + 1)));
+            const auto owners = CPRChunkChain::findOwnersOfClass(w.bytes, wider, to, decl, geometry);
+            for (auto from = wider; from <= to + 1; ++from) {
+                const auto derived = CPRChunkChain::ownersFromWithin(owners, from, decl, geometry);
+                if (!derived) {
+                    ++crossed;
+                    continue;
+                }
+                ++taken;
+                ASSERT_EQ(*derived, CPRChunkChain::findOwnersOfClass(w.bytes, from, to, decl, geometry))
+                    << "from " << from << " in " << wider << ".." << to;
+            }
+        }
+    }
+    EXPECT_GT(taken, 0u);
+    EXPECT_GT(crossed, 0u);
+}
+
 // Seeded: buffers of few byte values with a pattern cut out of them (so that it occurs
 // often, across the ends of ranges too) and sorted ranges to pass over, some empty, some
 // touching the next, some reaching past the bytes. From every start and to every end, the
