@@ -727,17 +727,20 @@ std::vector<CPRPoolClipModel> readPoolClipEvents(const CPRParsedFile& parsed, CP
 
 namespace {
 
-// The id as printf's "%llX" writes it, without its cost (a placeholder is made for every
-// file of a large project whose media are missing).
-std::string upperHex(std::int64_t id) {
+// The path standing for a file known by neither a path nor a signature, the id written
+// as printf's "%llX" writes it. A placeholder is made for every file of a large project
+// whose media are missing: the text is laid out in one block, without printf's cost.
+std::string placeholderPath(std::int64_t id) {
+    constexpr std::string_view kPrefix = "__SteinbergVirtualAudio__/AudioFile_";
+    constexpr std::string_view kSuffix = ".wav";
     char hex[32];
     const auto written = std::to_chars(hex, hex + sizeof hex, static_cast<unsigned long long>(id), 16);
     std::transform(hex, written.ptr, hex, [](char c) { return c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c; });
-    return std::string(hex, written.ptr);
+    std::string path;
+    path.reserve(kPrefix.size() + static_cast<std::size_t>(written.ptr - hex) + kSuffix.size());
+    path.append(kPrefix).append(hex, written.ptr).append(kSuffix);
+    return path;
 }
-
-// The path standing for a file known by neither a path nor a signature.
-std::string placeholderPath(std::int64_t id) { return std::string("__SteinbergVirtualAudio__/AudioFile_") + upperHex(id) + ".wav"; }
 
 }  // namespace
 
@@ -797,6 +800,15 @@ std::vector<CPRAudioFileEntry> readAudioFileTable(const CPRParsedFile& parsed, C
     for (const auto& record : records)
         if (record.file && record.inlinePath)
             if (const auto key = signature(*record.file)) bySignature[*key].insert(*record.inlinePath);
+    // The one inline path of a file's signature, if any. Where no file has an inline path
+    // (a project written while its media were missing) no signature is made at all.
+    const auto onePathOfSignature = [&](const CPRAudioFileModel& file) -> const std::string* {
+        if (bySignature.empty()) return nullptr;
+        const auto key = signature(file);
+        if (!key) return nullptr;
+        const auto paths = bySignature.find(*key);
+        return paths != bySignature.end() && paths->second.size() == 1 ? &*paths->second.begin() : nullptr;
+    };
     std::vector<CPRAudioFileEntry> entries;
     entries.reserve(records.size());
     std::set<std::int64_t> done;
@@ -807,8 +819,8 @@ std::vector<CPRAudioFileEntry> readAudioFileTable(const CPRParsedFile& parsed, C
             path = std::move(*record.inlinePath);
         } else if (!record.file) {
             continue;
-        } else if (const auto key = signature(*record.file); key && bySignature[*key].size() == 1) {
-            path = *bySignature[*key].begin();
+        } else if (const auto* shared = onePathOfSignature(*record.file)) {
+            path = *shared;
         } else if (record.file->name.empty()) {
             // No path is grouped under an empty name (a non-empty path has a non-empty last
             // component): the search of the whole arrangement for paths is not made for it.
