@@ -33,11 +33,19 @@ QRBPoolFile newEntry(const std::string& path) {
     return QRBPoolFile{.path = path, .name = PortableFilePath::fileStem(path), .mediaKind = QRBMediaKind::audio};
 }
 
+// A pool file as the model holds it: the adapter is made from the model it reads, so a
+// record points into it instead of copying a large pool's paths and descriptors.
 struct PoolFileRecord {
-    std::string path;
-    std::optional<std::string> originalPath;
-    std::optional<CPRAudioFileModel> audioFile;
+    const std::string* path = nullptr;
+    const std::string* originalPath = nullptr;  // none when the file has no second path
+    const CPRAudioFileModel* audioFile = nullptr;
 };
+
+// The path's normal form: the path itself where it is its own, as most are, else `made`.
+const std::string& normalPath(const std::string& path, std::string& made) {
+    const auto normal = PortableFilePath::normalize(path, made);
+    return normal.data() == path.data() && normal.size() == path.size() ? path : made;
+}
 
 // File nodes first, then sub-folders, each in stored order. A node is a pool file when
 // it has an "AudioFile" descriptor (the model's mark of a pool index) and a path.
@@ -49,7 +57,8 @@ void walkPool(const CPRPoolNode& node, std::map<std::string, std::string>& nameT
         if (file.path.empty()) continue;
         nameToPath[file.name] = file.path;
         if (file.descriptorRef && !inTrash)
-            records.push_back({file.path, file.altPath.empty() ? std::nullopt : std::optional(file.altPath), file.audioFile});
+            records.push_back({&file.path, file.altPath.empty() ? nullptr : &file.altPath,
+                               file.audioFile ? &*file.audioFile : nullptr});
     }
     for (const auto& folder : node.folders) walkPool(folder, nameToPath, records, inTrash || folder.isTrash);
 }
@@ -61,6 +70,20 @@ void fillFormatHints(QRBPoolFile& entry, const CPRAudioFileModel& file) {
     if (!entry.sampleRateHint && file.sampleRate > 0 && file.sampleRate < 1e12)
         entry.sampleRateHint = static_cast<std::int64_t>(std::llround(file.sampleRate));
     if (!entry.bitDepthHint && file.descriptorWord8 > 0) entry.bitDepthHint = file.descriptorWord8;
+}
+
+// An entry's path is made when its file is first registered, among the small blocks of
+// the model's events and of the registrations' passing texts; the pool outlives them all
+// (it is the session's), and a large project's pool kept those blocks' pages partly used
+// after the events went: the read of a written 100,000-item project held 19 MB more
+// resident. Made anew when the pool is handed over, after a spent model's events have
+// gone, and all before the old ones are let go (a copy freed at once only hands its
+// block on to the next), the paths fill the heap's first free blocks instead.
+void layOutPathsAnew(std::vector<QRBPoolFile>& pool) {
+    std::vector<std::string> paths;
+    paths.reserve(pool.size());
+    for (const auto& entry : pool) paths.push_back(entry.path);
+    for (std::size_t i = 0; i < pool.size(); ++i) pool[i].path.swap(paths[i]);
 }
 
 std::vector<const CPRAudioEventModel*> trackEvents(const std::vector<CPRAudioEventModel>& own,
@@ -103,7 +126,7 @@ SteinbergToQRBMediaAdapter SteinbergToQRBMediaAdapter::init(const CPRProjectMode
         walkPool(*model.videoPoolRoot, adapter.nameToPath_, records);
     } else {
         for (const auto& entry : model.audioPool)
-            if (!entry.path.empty()) records.push_back({entry.path, std::nullopt, entry.file});
+            if (!entry.path.empty()) records.push_back({.path = &entry.path, .audioFile = &entry.file});
     }
     // The table of names is read only for an event that names no file: a project whose
     // events all name theirs (every large one seen) does not make it.
@@ -117,15 +140,16 @@ SteinbergToQRBMediaAdapter SteinbergToQRBMediaAdapter::init(const CPRProjectMode
     for (const auto& track : model.tracks)
         if (track.kind == "Audio")
             for (const auto* event : trackEvents(track)) adapter.recordEventFacts(*event, rate);
+    std::string made;
     for (const auto& record : records) {
         if (!record.audioFile || record.audioFile->frameCount < 1) continue;
         const auto length = CPRTempoMap::rescaleSampleCount(record.audioFile->frameCount, record.audioFile->sampleRate, rate);
         if (!length) continue;
-        const auto path = PortableFilePath::normalize(record.path);
+        const auto& path = normalPath(*record.path, made);
         adapter.recordDuration(&adapter.factsByIdentity_["steinberg:path:" + path], path, *length);
     }
     for (const auto& record : records) {
-        const auto path = PortableFilePath::normalize(record.path);
+        const auto& path = normalPath(*record.path, made);
         if (path.empty()) continue;  // no identity can be made for it
         const auto identity = "steinberg:path:" + path;
         adapter.registerAudioSource(path, identity);
@@ -333,6 +357,7 @@ std::vector<QRBPoolFile> SteinbergToQRBMediaAdapter::finishPool(const std::vecto
         if (!unnamed.empty()) unnamed.erase(node.mapped().path);
         pool.push_back(std::move(node.mapped()));
     }
+    layOutPathsAnew(pool);
     for (const auto& [name, path] : localFiles_) {
         if (!unnamed.contains(path)) continue;
         QRBPoolFile entry{.path = path, .mediaKind = QRBMediaKind::audio};
