@@ -10,7 +10,10 @@
 #include "VantrelCore/Model/QRBMediaClassifier.h"
 #include "VantrelCore/Platform/PortableFilePath.h"
 
+#include <algorithm>
 #include <map>
+#include <utility>
+#include <vector>
 
 namespace CPRAudioPoolTree {
 namespace {
@@ -105,11 +108,33 @@ CPRPoolNode build(std::int64_t start, std::int64_t length, const CPRParsedFile& 
         return node;
     }
     node.isFolder = true;
-    for (auto& child : children) (child.isFolder ? node.folders : node.files).push_back(std::move(child));
+    placeChildren(node, std::move(children));
     return node;
 }
 
 }  // namespace
+
+// A large pool's folder holds a child for each of its files, all of one kind (clip
+// leaves, or in a written project entry records, which are folders): the children are
+// made into one list at their count, which becomes the list of their kind as it stands;
+// only a folder of both kinds lays out two lists at their counts. Room made for one
+// kind beforehand while the children were of the other, and the other's list grown by
+// doubling, were 42 MB of the 75 MB tree of a written 100,000-file project.
+void placeChildren(CPRPoolNode& folder, std::vector<CPRPoolNode> children) {
+    const auto folders = static_cast<std::size_t>(
+        std::count_if(children.begin(), children.end(), [](const CPRPoolNode& child) { return child.isFolder; }));
+    if (folders == children.size()) {
+        folder.folders = std::move(children);
+        return;
+    }
+    if (folders == 0) {
+        folder.files = std::move(children);
+        return;
+    }
+    folder.folders.reserve(folders);
+    folder.files.reserve(children.size() - folders);
+    for (auto& child : children) (child.isFolder ? folder.folders : folder.files).push_back(std::move(child));
+}
 
 std::optional<CPRPoolNode> buildVideoPoolTree(const CPRParsedFile& parsed) {
     if (!parsed.pool) return std::nullopt;
@@ -121,14 +146,13 @@ std::optional<CPRPoolNode> buildVideoPoolTree(const CPRParsedFile& parsed) {
     CPRPoolNode root{.isFolder = true, .name = "Media"};
     for (const auto& folder : parsed.pool->folders) {
         CPRPoolNode node{.isFolder = true, .isTrash = folder.kind == CPRPoolFolderKind::trash, .name = folder.name};
-        // A folder holds thousands of clip leaves in a large project; growing the list by
-        // doubling moved them and touched fresh pages several times over.
-        node.files.reserve(folder.childRanges.size());
+        std::vector<CPRPoolNode> children;
+        children.reserve(folder.childRanges.size());
         std::map<std::int64_t, const CPRVideoPoolLeaf*> compact;
         for (const auto& entry : folder.compactEntries) compact.emplace(entry.payloadStart, &entry);
         for (const auto& [a, e] : folder.childRanges) {
             if (const auto item = items.find(a); item != items.end()) {
-                node.files.push_back({.name = item->second->texts[0], .path = item->second->path()});
+                children.push_back({.name = item->second->texts[0], .path = item->second->path()});
                 continue;
             }
             if (const auto entry = compact.find(a); entry != compact.end() && entry->second->payloadEnd == e) {
@@ -143,12 +167,12 @@ std::optional<CPRPoolNode> buildVideoPoolTree(const CPRParsedFile& parsed) {
                     if (*word >> 63) throw CPRError(CPRError::Kind::malformed, "Video pool RuntimeID exceeds signed model range");
                     runtimeID = static_cast<std::int64_t>(*word);
                 }
-                node.files.push_back({.id = runtimeID});
+                children.push_back({.id = runtimeID});
                 continue;
             }
-            auto child = buildAudioPoolTree(a, e - a, parsed, marker);
-            (child.isFolder ? node.folders : node.files).push_back(std::move(child));
+            children.push_back(buildAudioPoolTree(a, e - a, parsed, marker));
         }
+        placeChildren(node, std::move(children));
         root.folders.push_back(std::move(node));
     }
     return root;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 // The audio part of a project's pool: folder records whose leaves are clip objects
 // owning their "AudioFile" descriptors.
@@ -25,5 +26,9 @@ CPRPoolNode buildAudioPoolTree(std::int64_t start, std::int64_t length, const CP
 // as their children. None when the project has no pool. Throws CPRError from the media
 // graph, "Video pool RuntimeID exceeds signed model range", and the audio tree's errors.
 std::optional<CPRPoolNode> buildVideoPoolTree(const CPRParsedFile& parsed);
+
+// Moves `children` (in stored order) into the folder's `folders` and `files`, empty
+// until then, each list in that stored order.
+void placeChildren(CPRPoolNode& folder, std::vector<CPRPoolNode> children);
 
 }  // namespace CPRAudioPoolTree
