@@ -203,7 +203,7 @@ double parsedAsTheFullParserDoes(const char* start, const char* end) {
 
 }  // namespace
 
-std::string_view JSONTextReader::readString() {
+std::string_view JSONTextReader::readStringByRuns() {
     if (peek() != '"') {
         giveUp();
     }

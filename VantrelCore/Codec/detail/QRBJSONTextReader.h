@@ -6,6 +6,8 @@
 // refuses the text. It does not word the fault: nlohmann's message (line,
 // column, the token) is the document's, so the caller asks the parser for it.
 
+#include "VantrelCore/Codec/detail/QRBPlainStringRun.h"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <algorithm>
@@ -154,8 +156,29 @@ public:
     }
     // The string starting at the next character, which must be '"'. The view
     // refers into the text, or, when the string has escapes or non-ASCII
-    // characters, into a buffer that the next call overwrites.
-    std::string_view readString();
+    // characters, into a buffer that the next call overwrites. Inlined for
+    // the string that ends within the sixteen bytes after its quote, the
+    // reader right at the quote (a compact document's keys, names, kinds and
+    // directions): one look at those bytes finds its closing quote, where a
+    // plain run ends. Any other string is read by readStringByRuns.
+    [[gnu::always_inline]] std::string_view readString() {
+#if defined(__SSE2__)
+        if (end_ - next_ > static_cast<std::ptrdiff_t>(kShortStringBlock) && *next_ == '"') {
+            const char* const start = next_ + 1;
+            if (const unsigned ends = plainStringEndsInBlock(start); ends != 0) {
+                const auto length = static_cast<std::size_t>(std::countr_zero(ends));
+                if (start[length] == '"') {
+                    next_ = start + length + 1;
+                    return {start, length};
+                }
+            }
+        }
+#endif
+        return readStringByRuns();
+    }
+    // readString without its look at the sixteen bytes after the quote: the
+    // string's plain run is measured to its end, then the escapes are read.
+    std::string_view readStringByRuns();
     // The number starting at the next character.
     JSONNumber readNumber();
     // An integer literal of at most 18 digits (no fraction, no exponent) at the
@@ -238,6 +261,8 @@ public:
 
 private:
     static constexpr std::size_t kProgressStep = std::size_t{4} << 20;
+    // The bytes readString looks at after a string's opening quote.
+    static constexpr std::size_t kShortStringBlock = 16;
     static bool isWhitespace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
     static bool isDigit(char c) { return c >= '0' && c <= '9'; }
     static constexpr std::int64_t kPowersOfTen[] = {1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, 10'000'000,

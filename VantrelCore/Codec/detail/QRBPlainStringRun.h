@@ -63,26 +63,27 @@ inline std::size_t plainStringRunByWords(const char* p, const char* end) {
     return static_cast<std::size_t>(p - start);
 }
 
+#if defined(__SSE2__)
+// The bytes of the sixteen at `at` that are not plain, one bit each, the
+// first byte's in the lowest bit. Signed comparisons: a byte from 0x80 on is
+// negative, below 0x20 in the signed order as the control bytes are.
+[[gnu::always_inline]] inline unsigned plainStringEndsInBlock(const char* at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i special =
+        _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)),
+                     _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))));
+    return static_cast<unsigned>(_mm_movemask_epi8(special));
+}
+#endif
+
 // The same count, sixteen bytes at a time where the processor has the
 // instructions for it, the rest as plainStringRunByWords counts it. Strings
 // (paths, names, identities, keys) are most of a document's text.
 inline std::size_t plainStringRun(const char* p, const char* end) {
     const char* const start = p;
 #if defined(__SSE2__)
-    // Signed comparisons: a byte from 0x80 on is negative, below 0x20 in
-    // the signed order as the control bytes are.
-    const __m128i beforeSpace = _mm_set1_epi8(0x20);
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    // The bytes that end a run, one bit each, of the sixteen at `at`.
-    const auto endsIn = [&](const char* at) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        const __m128i special = _mm_or_si128(_mm_cmplt_epi8(bytes, beforeSpace),
-                                             _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
-        return static_cast<unsigned>(_mm_movemask_epi8(special));
-    };
     while (end - p >= 16) {
-        if (const unsigned mask = endsIn(p); mask != 0) {
+        if (const unsigned mask = plainStringEndsInBlock(p); mask != 0) {
             return static_cast<std::size_t>(p - start) + static_cast<std::size_t>(std::countr_zero(mask));
         }
         p += 16;
@@ -92,7 +93,7 @@ inline std::size_t plainStringRun(const char* p, const char* end) {
     // already, instead of a word and bytes one by one.
     if (p != end && end - start >= 16) {
         const char* const last = end - 16;
-        const unsigned mask = endsIn(last);
+        const unsigned mask = plainStringEndsInBlock(last);
         return static_cast<std::size_t>(last - start) +
                (mask == 0 ? 16 : static_cast<std::size_t>(std::countr_zero(mask)));
     }
@@ -109,14 +110,8 @@ inline std::size_t plainStringRun(const char* p, const char* end) {
 inline constexpr std::size_t kPlainStringReadAhead = 16;
 inline std::size_t plainStringRunReadingAhead(const char* p, std::size_t size) {
 #if defined(__SSE2__)
-    const __m128i beforeSpace = _mm_set1_epi8(0x20);
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
     for (std::size_t done = 0; done < size; done += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + done));
-        const __m128i special = _mm_or_si128(_mm_cmplt_epi8(bytes, beforeSpace),
-                                             _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
-        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special)); mask != 0) {
+        if (const unsigned mask = plainStringEndsInBlock(p + done); mask != 0) {
             return std::min(size, done + static_cast<std::size_t>(std::countr_zero(mask)));
         }
     }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -229,6 +230,62 @@ TEST(QRBJSONTextReader, ReadsStringsWhateverEndsTheirPlainRuns) {
         EXPECT_EQ(readAll(control), std::nullopt);
         EXPECT_EQ(readAll("[\"" + std::string(before, 'x') + "\x1F" + "yyyyyyyyy\"]"), std::nullopt);
         EXPECT_EQ(readAll("[\"" + std::string(before, 'x') + "\xC3\"]"), std::nullopt);  // a sequence cut short
+    }
+}
+
+// What one reading of a string at the start of a text gives: its bytes and
+// the reader's position after it, or nothing when the reader gives up.
+struct StringRead {
+    std::optional<std::string> bytes;
+    std::ptrdiff_t after = -1;
+    friend bool operator==(const StringRead&, const StringRead&) = default;
+};
+
+template <class Read>
+StringRead readStringWith(std::string_view text, Read&& read) {
+    JSONTextReader reader(text);
+    StringRead result;
+    try {
+        result.bytes = std::string(read(reader));
+        result.after = reader.position() - text.data();
+    } catch (const JSONTextReader::GaveUp&) {
+    }
+    return result;
+}
+
+// The look at the sixteen bytes after a string's quote reads each string as
+// the measure of its plain run does: strings of every length up to past two
+// blocks, ended by a quote or broken by an escape, a control byte, a letter
+// beyond ASCII or the text's end at every position, with the text after the
+// string cut at every length, and whitespace before the quote.
+TEST(QRBJSONTextReader, ReadsShortStringsAsTheMeasureOfTheirPlainRunsDoes) {
+    const std::string kBreaks[] = {"\"", "\\n", "\\u00e9", "\xC3\xA9", "\x01", "\x1F", "\xC3", "\\"};
+    std::mt19937 random(20261230);
+    std::uniform_int_distribution<int> plainByte(0x20, 0x7E);
+    for (std::size_t length = 0; length <= 40; ++length) {
+        std::string plain(length, 'x');
+        for (char& c : plain) {
+            do {
+                c = static_cast<char>(plainByte(random));
+            } while (c == '"' || c == '\\');
+        }
+        for (const std::string& lead : {std::string("\""), std::string(" \"")}) {
+            for (std::size_t at = 0; at <= length; ++at) {
+                for (const std::string& brk : kBreaks) {
+                    const std::string whole = lead + plain.substr(0, at) + brk + plain.substr(at) + "\",\"yy\"]";
+                    for (std::size_t cut = lead.size(); cut <= whole.size(); ++cut) {
+                        const std::string text = whole.substr(0, cut);
+                        const StringRead quick = readStringWith(text, [](JSONTextReader& r) { return r.readString(); });
+                        const StringRead byRuns =
+                            readStringWith(text, [](JSONTextReader& r) { return r.readStringByRuns(); });
+                        ASSERT_TRUE(quick == byRuns) << "length " << length << ", break at " << at << ", cut at " << cut
+                                                     << ": " << quick.bytes.value_or("(gave up)") << " at "
+                                                     << quick.after << " against "
+                                                     << byRuns.bytes.value_or("(gave up)") << " at " << byRuns.after;
+                    }
+                }
+            }
+        }
     }
 }
 
