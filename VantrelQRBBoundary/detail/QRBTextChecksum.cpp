@@ -22,6 +22,15 @@ std::uint64_t multiplied(std::uint64_t a, std::uint64_t b) {
     return folded >= TextChecksum::kPrime ? folded - TextChecksum::kPrime : folded;
 }
 
+// `value` modulo 2^61 - 1, for a value below 2^125: folded twice, then
+// brought below the prime.
+std::uint64_t reduced(unsigned __int128 value) {
+    std::uint64_t folded =
+        (static_cast<std::uint64_t>(value) & TextChecksum::kPrime) + static_cast<std::uint64_t>(value >> 61);
+    folded = (folded & TextChecksum::kPrime) + (folded >> 61);
+    return folded >= TextChecksum::kPrime ? folded - TextChecksum::kPrime : folded;
+}
+
 // The eight bytes at `p`, the first one lowest.
 std::uint64_t eightBytesAt(const char* p) {
     std::uint64_t word = 0;
@@ -58,7 +67,11 @@ std::uint64_t TextChecksum::randomKey() {
     return key ^ (key >> 31);
 }
 
-TextChecksum::TextChecksum(std::uint64_t key) : key_(1 + key % (kPrime - 2)) {}
+TextChecksum::TextChecksum(std::uint64_t key) : key_(1 + key % (kPrime - 2)) {
+    keySquared_ = multiplied(key_, key_);
+    keyCubed_ = multiplied(keySquared_, key_);
+    keyFourth_ = multiplied(keyCubed_, key_);
+}
 
 void TextChecksum::addWord(std::uint64_t word) {
     const std::uint64_t sum = multiplied(sum_, key_) + word;
@@ -78,7 +91,21 @@ void TextChecksum::update(std::string_view piece) {
             pendingBytes_ = 0;
         }
     }
-    // Whole words, each read as eight bytes of which the first seven count.
+    // Whole words, each read as eight bytes of which the first seven count:
+    // four at a time, as the four steps of the evaluation make them at once,
+    // sum·k⁴ + w1·k³ + w2·k² + w3·k + w4, the products added up unreduced
+    // (each below 2^122, all below 2^123) and reduced once, instead of a
+    // reduction after each word's step; the last few words one by one.
+    constexpr std::ptrdiff_t kBlockBytes = 4 * kWordBytes;
+    while (end - p > kBlockBytes) {
+        const auto term = [](std::uint64_t a, std::uint64_t b) { return static_cast<unsigned __int128>(a) * b; };
+        const unsigned __int128 sum = term(sum_, keyFourth_) + term(eightBytesAt(p) & kWordMask, keyCubed_) +
+                                      term(eightBytesAt(p + kWordBytes) & kWordMask, keySquared_) +
+                                      term(eightBytesAt(p + 2 * kWordBytes) & kWordMask, key_) +
+                                      (eightBytesAt(p + 3 * kWordBytes) & kWordMask);
+        sum_ = reduced(sum);
+        p += kBlockBytes;
+    }
     while (end - p >= 8) {
         addWord(eightBytesAt(p) & kWordMask);
         p += kWordBytes;

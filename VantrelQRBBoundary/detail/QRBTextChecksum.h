@@ -33,6 +33,10 @@ private:
     void addWord(std::uint64_t word);
 
     std::uint64_t key_;
+    // Its powers, for whole words taken four at a time.
+    std::uint64_t keySquared_ = 0;
+    std::uint64_t keyCubed_ = 0;
+    std::uint64_t keyFourth_ = 0;
     std::uint64_t sum_ = 0;
     std::uint64_t length_ = 0;
     std::uint64_t pending_ = 0;     // the bytes of an unfinished word, first byte lowest
