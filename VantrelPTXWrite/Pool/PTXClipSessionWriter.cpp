@@ -293,7 +293,7 @@ std::optional<std::string> PTXClipSessionWriter::fadeSettingsRefusal(const PTXSe
 
 void PTXClipSessionWriter::write(const PTXClipStep& state, PTXRandomSource& random, const TemplatePack& pack,
                                  const std::set<std::filesystem::path>& createdFiles, const PTXPoolPreparation::Media& media) {
-    const auto& spec = state.spec;
+    const PTXSessionSpec& spec = state.spec;
     refuseUnwritten(spec, state.videoStep, state.midiStep, state.playlistStep);
     const auto pool = PTXPoolPreparation::prepareAudio(spec, media, createdFiles, {state.sessionFolder});
 
@@ -329,13 +329,13 @@ void PTXClipSessionWriter::write(const PTXClipStep& state, PTXRandomSource& rand
     struct Lane {
         const PTXTrackSpec* track = nullptr;
         std::string label;
-        const std::vector<PTXClipSpec>* clips = nullptr;
+        std::vector<PTXClipSpec>* clips = nullptr;
     };
     std::vector<Lane> lanes;
-    for (const auto& track : spec.tracks) {
+    for (auto& track : state.spec.tracks) {
         if (track.type != "audio") continue;
         if (!track.clips.empty()) lanes.push_back({&track, track.activePlaylistName.value_or(track.name), &track.clips});
-        for (const auto& playlist : track.playlists)
+        for (auto& playlist : track.playlists)
             if (!playlist.clips.empty()) lanes.push_back({&track, playlist.name, &playlist.clips});
     }
     reserveForClips(state.session, lanes, sourceRows, itemForm);
@@ -451,6 +451,10 @@ void PTXClipSessionWriter::write(const PTXClipStep& state, PTXRandomSource& rand
                 }
             }
         }
+        // The lane's rows and items are built: its clips are read no more, and their
+        // room serves the rows and items of the lanes after it (at 100,000 clips the
+        // clips take some 45 MB).
+        std::vector<PTXClipSpec>().swap(*lane.clips);
     }
     BuildConsole::logUnifiedClips(newRows.size(), fadeItems, gains.size());
     if (newRows.empty()) return;

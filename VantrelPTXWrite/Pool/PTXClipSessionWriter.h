@@ -81,7 +81,9 @@ std::optional<std::string> fadeSettingsRefusal(const PTXSessionSpec& spec);
 // the fade owner and fade items, the clip-gain table. `createdFiles` and
 // `media` are the pool writer's, so that both see the same pool. Throws
 // BuildFailure for what this writer cannot write yet and for a clip whose
-// file is not in the pool, the clip writers' errors otherwise.
+// file is not in the pool, the clip writers' errors otherwise. The clips of the
+// audio tracks' playlists are gone from the description once written: a build
+// refused midway writes nothing.
 void write(const PTXClipStep& state, PTXRandomSource& random, const TemplatePack& pack,
            const std::set<std::filesystem::path>& createdFiles, const PTXPoolPreparation::Media& media);
 

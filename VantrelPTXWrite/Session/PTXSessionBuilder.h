@@ -90,7 +90,9 @@ struct PTXClipStep {
           videoStep(s.videoStep), midiStep(s.midiStep), playlistStep(s.playlistStep) {}
     std::vector<std::byte>& session;
     std::vector<std::string>& notes;
-    const PTXSessionSpec& spec;
+    // Not const: the step lets go of the clips of each audio playlist once their rows
+    // and items are built (no later step reads them).
+    PTXSessionSpec& spec;
     const double barOffsetShift;
     const std::string& sessionFolder;
     const bool videoStep;
