@@ -5,6 +5,7 @@
 #include "VantrelPTXWrite/Blocks/PTXExpandFailure.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <string>
 
@@ -94,6 +95,16 @@ std::array<std::byte, 9> headerWord(std::uint16_t contentType, std::int64_t size
     std::array<std::byte, 9> out{};
     std::copy(bytes.begin(), bytes.end(), out.begin());
     return out;
+}
+
+void replaceBytes(std::vector<std::byte>& buffer, std::int64_t from, std::int64_t to, std::span<const std::byte> with) {
+    assert(0 <= from && from <= to && to <= static_cast<std::int64_t>(buffer.size()));
+    const auto length = static_cast<std::int64_t>(with.size());
+    if (length > to - from)
+        buffer.insert(buffer.begin() + to, static_cast<std::size_t>(length - (to - from)), std::byte{0});
+    else
+        buffer.erase(buffer.begin() + from + length, buffer.begin() + to);
+    std::copy(with.begin(), with.end(), buffer.begin() + from);
 }
 
 std::vector<std::byte> block(std::uint16_t contentType, std::uint16_t blockType, std::span<const std::byte> payload) {

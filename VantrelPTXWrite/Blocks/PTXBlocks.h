@@ -74,6 +74,13 @@ inline constexpr std::int64_t kSizeField = 3;
 void patchSize(std::span<std::byte> bytes, std::int64_t blockOffset, std::uint32_t size, std::string_view what,
                ByteSink::Thrower thrower = nullptr);
 
+// Replaces the bytes from `from` up to `to` of a session buffer by `with`, in the
+// buffer itself: the bytes after them move once, and the buffer grows where it lies
+// while its room holds the growth, instead of a second session beside the first
+// (at 100,000 clips some 30 MB each). `with` must not lie in the buffer; the range
+// must lie in it (0 <= from <= to <= size), which the caller's layout has checked.
+void replaceBytes(std::vector<std::byte>& buffer, std::int64_t from, std::int64_t to, std::span<const std::byte> with);
+
 // Returns a whole block: the header of a block whose size value counts the
 // content type and the payload, then the payload. Throws BuildFailure (expand) when the
 // size does not fit 32 bits.

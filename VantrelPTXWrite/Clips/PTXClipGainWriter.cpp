@@ -130,13 +130,8 @@ std::size_t PTXClipGainWriter::write(std::vector<std::byte>& session, std::span<
     const auto layout = parseLayout(session);
     const auto block = makeTableBlock(gains);
     const auto oldLength = layout.end - layout.offset;
-    std::vector<std::byte> out;
-    out.reserve(session.size() + block.size());
-    out.insert(out.end(), session.begin(), session.begin() + layout.offset);
-    out.insert(out.end(), block.begin(), block.end());
-    out.insert(out.end(), session.begin() + layout.end, session.end());
+    PTXBlocks::replaceBytes(session, layout.offset, layout.end, block);
     const auto delta = static_cast<std::int64_t>(block.size()) - oldLength;
-    if (delta != 0) PTXRegistry::shiftAddresses(out, layout.end, delta, false);
-    session = std::move(out);
+    if (delta != 0) PTXRegistry::shiftAddresses(session, layout.end, delta, false);
     return gains.size();
 }

@@ -210,6 +210,12 @@ Bytes PTXPoolWriter::adaptRegionTemplate(std::span<const std::byte> owner, const
 }
 
 Bytes PTXPoolWriter::expandBaseTemplates(std::span<const std::byte> buffer, const TemplatePack& pack, const PTXPoolFileEntry& first) {
+    Bytes out(buffer.begin(), buffer.end());
+    expandBaseTemplatesInPlace(out, pack, first);
+    return out;
+}
+
+void PTXPoolWriter::expandBaseTemplatesInPlace(Bytes& buffer, const TemplatePack& pack, const PTXPoolFileEntry& first) {
     const std::uint16_t replaced[] = {PTXContentType::poolBlock0F3D, PTXContentType::poolMetadataOwner,
                                       PTXContentType::audioRegionOwner};
     // The shape the rebuild relies on, checked before anything is built.
@@ -235,36 +241,25 @@ Bytes PTXPoolWriter::expandBaseTemplates(std::span<const std::byte> buffer, cons
         (void)root.requireSlot(type);
         replacements.emplace(type, std::move(*base));
     }
-    // The session again, kept block by kept block: its prefix and its span, or
-    // for a replaced block the whole base template, whose own last seven bytes
-    // stand where the next prefix (or the trailer) begins with the old block's.
-    constexpr std::size_t kTail = 7;
-    Bytes out(buffer.begin(), buffer.begin() + PTXStructureIndex::rootOffset);
-    out.reserve(buffer.size() + 4096);
-    std::vector<PTXRegistry::Insertion> insertions;
+    // Each replaced block gives way to the whole base template, whose own last seven
+    // bytes stand where the next prefix (or the trailer) begins with the old block's;
+    // the prefixes are the buffer's bytes between the kept spans. The blocks are
+    // replaced from the last, so that the offsets of those before it still hold.
+    constexpr std::int64_t kTail = 7;
     for (const auto type : replaced)
         if (std::none_of(layout.blocks.begin(), layout.blocks.end(), [&](const auto& b) { return b.contentType == type; }))
             throw PTXExpandFailure::requiredBlock(type);
-    bool afterReplaced = false;
-    std::int64_t spanEnd = PTXStructureIndex::rootOffset;
-    for (const auto& block : layout.blocks) {
-        out.insert(out.end(), block.prefix.begin() + (afterReplaced ? kTail : 0), block.prefix.end());
-        spanEnd = block.offset + block.size;
-        const auto replacement = replacements.find(block.contentType);
-        afterReplaced = replacement != replacements.end();
-        if (!afterReplaced) {
-            out.insert(out.end(), buffer.begin() + block.offset, buffer.begin() + spanEnd);
-            continue;
+    std::vector<PTXRegistry::Insertion> insertions;
+    for (const auto& block : layout.blocks)
+        if (const auto replacement = replacements.find(block.contentType); replacement != replacements.end()) {
+            const auto end = block.offset + block.size + kTail;
+            const auto delta = static_cast<std::int64_t>(replacement->second.size()) - (end - block.offset);
+            if (delta != 0) insertions.push_back({end, delta});
         }
-        const auto& r = replacement->second;
-        out.insert(out.end(), r.begin(), r.end());
-        const auto end = spanEnd + static_cast<std::int64_t>(kTail);
-        const auto delta = static_cast<std::int64_t>(r.size()) - (end - block.offset);
-        if (delta != 0) insertions.push_back({end, delta});
-    }
-    out.insert(out.end(), buffer.begin() + spanEnd + (afterReplaced ? static_cast<std::int64_t>(kTail) : 0), buffer.end());
-    repairRegistryAddresses(out, insertions);
-    return out;
+    for (auto block = layout.blocks.rbegin(); block != layout.blocks.rend(); ++block)
+        if (const auto replacement = replacements.find(block->contentType); replacement != replacements.end())
+            PTXBlocks::replaceBytes(buffer, block->offset, block->offset + block->size + kTail, replacement->second);
+    repairRegistryAddresses(buffer, insertions);
 }
 
 Bytes PTXPoolWriter::buildFileDescriptor(std::span<const std::byte> templateDescriptor, const AudioFileInfo& info,
@@ -335,15 +330,12 @@ std::int64_t PTXPoolWriter::insertFileDescriptors(Bytes& buffer, std::span<const
                          &BuildFailure::fromSink);
     setStoredSize(owner, 0, static_cast<std::int64_t>(owner.size()) - 7, "pool metadata owner");
     const auto growth = static_cast<std::int64_t>(owner.size()) - (layout.owner.end - O);
-    Bytes out(buffer.begin(), buffer.begin() + O);
-    out.insert(out.end(), owner.begin(), owner.end());
-    out.insert(out.end(), buffer.begin() + layout.owner.end, buffer.end());
+    PTXBlocks::replaceBytes(buffer, O, layout.owner.end, owner);
     std::int64_t descriptorBytes = 0;
     for (const auto& d : descriptors) descriptorBytes += static_cast<std::int64_t>(d.size());
     const std::vector<PTXRegistry::Insertion> insertions = {
         {layout.names.offset + *marker, static_cast<std::int64_t>(records.size())}, {layout.trailerBegin, descriptorBytes}};
-    repairRegistryAddresses(out, insertions);
-    buffer = std::move(out);
+    repairRegistryAddresses(buffer, insertions);
     return growth;
 }
 
@@ -535,7 +527,7 @@ void PTXPoolWriter::buildPool(Bytes& buffer, const TemplatePack& pack, std::span
     auto batch = files;
     if (metadata.rows.empty()) {
         log("    Pool: empty pool, adding the first file from the base templates...");
-        buffer = expandBaseTemplates(buffer, pack, files.front());
+        expandBaseTemplatesInPlace(buffer, pack, files.front());
         log("    Pool: first file added from the base templates");
         batch = files.subspan(1);
         if (batch.empty()) return;
@@ -678,24 +670,21 @@ void PTXPoolWriter::writePoolFolders(Bytes& buffer, std::span<const PTXPoolFolde
     if (!header) throw fault("pool name table: no block header at byte " + std::to_string(T));
     const auto table = PTXBlocks::block(header->contentType, header->blockType, body);
     const auto growth = static_cast<std::int64_t>(table.size()) - (TE - T);
-    Bytes out(buffer.begin(), buffer.begin() + T);
-    out.insert(out.end(), table.begin(), table.end());
-    out.insert(out.end(), buffer.begin() + TE, buffer.end());
-    setStoredSize(out, layout.owner.offset, layout.owner.size + growth, "pool metadata owner");
+    PTXBlocks::replaceBytes(buffer, T, TE, table);
+    setStoredSize(buffer, layout.owner.offset, layout.owner.size + growth, "pool metadata owner");
     // Each descriptor names its file's record: files and folder records interleave.
     for (std::size_t i = 0; i < layout.rows.size(); ++i) {
         const auto at = layout.rows[i].offset + growth;
         if (layout.rows[i].size < 13) throw fault("pool folder descriptor size");
-        ByteSink::patchU32le(mut(out), at + PTXStructureIndex::headerLength,
+        ByteSink::patchU32le(mut(buffer), at + PTXStructureIndex::headerLength,
                              static_cast<std::uint64_t>(static_cast<std::int64_t>(i) + folderOfFile[i] + 1),
                              "pool field", &BuildFailure::fromSink);
     }
     if (growth != 0) {
         const std::vector<PTXRegistry::Insertion> insertions = {{TE, growth}};
-        repairRegistryAddresses(out, insertions);
+        repairRegistryAddresses(buffer, insertions);
     }
-    writeVolumeList(out, volumesOf(folders));
-    buffer = std::move(out);
+    writeVolumeList(buffer, volumesOf(folders));
 }
 
 std::vector<PTXPoolVolume> PTXPoolWriter::volumesOf(std::span<const PTXPoolFolder> folders) {
@@ -746,12 +735,9 @@ void PTXPoolWriter::writeVolumeList(Bytes& buffer, std::span<const PTXPoolVolume
     }
     const auto owner = PTXBlocks::block(header->contentType, header->blockType, list);
     const auto growth = static_cast<std::int64_t>(owner.size()) - (slot.end - slot.offset);
-    Bytes out(buffer.begin(), buffer.begin() + slot.offset);
-    out.insert(out.end(), owner.begin(), owner.end());
-    out.insert(out.end(), buffer.begin() + slot.end, buffer.end());
+    PTXBlocks::replaceBytes(buffer, slot.offset, slot.end, owner);
     if (growth != 0) {
         const std::vector<PTXRegistry::Insertion> insertions = {{slot.end, growth}};
-        repairRegistryAddresses(out, insertions);
+        repairRegistryAddresses(buffer, insertions);
     }
-    buffer = std::move(out);
 }

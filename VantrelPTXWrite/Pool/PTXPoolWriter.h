@@ -84,6 +84,8 @@ void buildPool(std::vector<std::byte>& buffer, const TemplatePack& pack, std::sp
 // registry's addresses; returns the new buffer.
 std::vector<std::byte> expandBaseTemplates(std::span<const std::byte> buffer, const TemplatePack& pack,
                                            const PTXPoolFileEntry& first);
+// The same in the buffer itself, so that a session being built is not held twice.
+void expandBaseTemplatesInPlace(std::vector<std::byte>& buffer, const TemplatePack& pack, const PTXPoolFileEntry& first);
 
 // The time stamp a file's whole-file row carries: its bext time reference, when
 // it has one the row can hold (below 2^32 samples); nothing otherwise.

@@ -191,4 +191,32 @@ TEST(PTXBlocks, TheFastWalkAgreesWithAPlainWalkAtEveryPosition) {
     EXPECT_GT(found, 200) << "most planted headers are found";
 }
 
+// A span replaced in the buffer itself holds what the buffer cut and joined around
+// the replacement holds, for every range of a small buffer and replacements shorter,
+// as long and longer; with room for the growth the buffer stays where it lies.
+TEST(PTXBlocks, ReplacingBytesInPlaceAgreesWithAJoinedCopyForEveryRange) {
+    Bytes base(12);
+    for (std::size_t i = 0; i < base.size(); ++i) base[i] = std::byte(static_cast<unsigned char>(0x10 + i));
+    const auto size = static_cast<std::int64_t>(base.size());
+    for (std::int64_t from = 0; from <= size; ++from)
+        for (std::int64_t to = from; to <= size; ++to)
+            for (std::size_t length = 0; length <= 6; ++length)
+                for (const bool room : {false, true}) {
+                    SCOPED_TRACE(std::to_string(from) + ".." + std::to_string(to) + " by " + std::to_string(length) +
+                                 (room ? " with room" : ""));
+                    Bytes with(length);
+                    for (std::size_t i = 0; i < length; ++i) with[i] = std::byte(static_cast<unsigned char>(0xA0 + i));
+                    Bytes plain(base.begin(), base.begin() + from);
+                    plain.insert(plain.end(), with.begin(), with.end());
+                    plain.insert(plain.end(), base.begin() + to, base.end());
+                    Bytes buffer;
+                    buffer.reserve(room ? base.size() + 8 : base.size());
+                    buffer.assign(base.begin(), base.end());
+                    const std::byte* where = buffer.data();
+                    PTXBlocks::replaceBytes(buffer, from, to, with);
+                    EXPECT_EQ(buffer, plain);
+                    if (room) EXPECT_EQ(buffer.data(), where) << "the buffer was copied though its room held the growth";
+                }
+}
+
 }  // namespace
