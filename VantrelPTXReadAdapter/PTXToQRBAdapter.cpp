@@ -3,6 +3,7 @@
 #include "VantrelPTXReadAdapter/PTXToQRBAdapter.h"
 
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
+#include "VantrelCore/Platform/PlatformMemory.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/PTXBlockLocator.h"
 #include "VantrelPTXRead/PTXClipGainReader.h"
@@ -264,6 +265,10 @@ Conversion convert(const Request& request) {
     announce(request, "Building RPP (" + std::to_string(model.volumeTrackCount) + " auto tracks)...");
     assembly::assembleSession(model, conversion);
     reportReaderFindings(reader, model, conversion.report);
+    // The read's own tables, the session's bytes and the clips the tracks were built
+    // from are gone: their pages go back to the system before the caller sets the
+    // document beside this one (at 100,000 clips some 60 MB the heap would keep).
+    PlatformMemory::returnFreedHeapPages();
     return conversion;
 }
 

@@ -1,6 +1,7 @@
 // The document of a Pro Tools import, assembled from what the read phases found.
 #include "VantrelPTXReadAdapter/detail/PTXToQRBAssembly.h"
 
+#include "VantrelCore/Platform/PlatformMemory.h"
 #include "VantrelCore/Rules/QRBColorMap.h"
 #include "VantrelPTXRead/PTXFadeReader.h"
 #include "VantrelPTXRead/PTXGenerationReader.h"
@@ -351,6 +352,9 @@ void convertTimeline(PTXReader& reader, ReadModel& model, Conversion& conversion
     std::vector<PTXRegion>().swap(model.regions);
     model.clipGainIndex.clear();
     std::vector<ClipGainEntry>().swap(model.clipGainTable);
+    // Their pages go back to the system: the reads below and the clips take other
+    // sizes, and would leave them beside their own.
+    PlatformMemory::returnFreedHeapPages();
 
     // Every read of the session that is left, in the order the document takes
     // them; then its bytes are let go of before the clips are converted, which
@@ -365,6 +369,8 @@ void convertTimeline(PTXReader& reader, ReadModel& model, Conversion& conversion
     assembleTimeline(reader, model, session);
     model.finish = readTrackFinish(reader, model);
     reader.releaseBytes();
+    // So do the pages of what the last reads built and let go of.
+    PlatformMemory::returnFreedHeapPages();
 
     model.clipGroups = clipGroups(model.placements, tables);
     // The placements are in the clips now; let go of them before the tracks are

@@ -2,6 +2,7 @@
 
 #include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelCore/Platform/ByteSink.h"
+#include "VantrelCore/Platform/PlatformMemory.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildConsole.h"
@@ -468,6 +469,9 @@ void PTXClipSessionWriter::write(const PTXClipStep& state, PTXRandomSource& rand
     // (at 100,000 clips some 40 MB).
     std::vector<PTXPoolWriter::NewRow>().swap(newRows);
     sourceRows.clear();
+    // Their pages go back to the system before the items move into the session,
+    // whose growth would not reuse them (at 100,000 clips some 40 MB).
+    PlatformMemory::returnFreedHeapPages();
     if (!fadeBlocks.empty()) PTXFadeWriter::writeFadeOwner(state.session, fadeBlocks, fadeSitePlan(pack));
     std::vector<RowItems> rows;
     for (auto& [key, items] : pending) {
