@@ -318,29 +318,50 @@ namespace {
 // tracks first appear: the assembly lets each group go once its track is built, so
 // the clips and the tracks built from them are never all held side by side (at
 // 100,000 clips some 90 MB). Each group's room is counted before it is filled;
-// the placements' names move into the clips, as nothing reads them after.
+// the placements' names move into the clips, as nothing reads them after. The
+// placements move into their groups first and the one list is let go of: each
+// group's placements then go once its clips are made, so that the placements and
+// the clips made of them are not all held side by side either (at 100,000 clips
+// some 60 MB). Within a group the clips keep the placements' order.
 std::vector<std::vector<QRBReadClip>> clipGroups(std::vector<PTXClipPlacement>& placements,
                                                  const ClipConversionTables& tables) {
-    std::unordered_map<std::string_view, std::size_t> groupOf;
     std::vector<std::size_t> sizes;
     std::vector<std::size_t> groupOfPlacement;
     groupOfPlacement.reserve(placements.size());
-    for (const PTXClipPlacement& placement : placements) {
-        const auto [at, added] = groupOf.try_emplace(clipTrack(placement, tables), sizes.size());
-        if (added) sizes.push_back(0);
-        ++sizes[at->second];
-        groupOfPlacement.push_back(at->second);
+    {
+        // Keyed by views of the placements' names, which move below.
+        std::unordered_map<std::string_view, std::size_t> groupOf;
+        for (const PTXClipPlacement& placement : placements) {
+            const auto [at, added] = groupOf.try_emplace(clipTrack(placement, tables), sizes.size());
+            if (added) sizes.push_back(0);
+            ++sizes[at->second];
+            groupOfPlacement.push_back(at->second);
+        }
     }
+    std::vector<std::vector<PTXClipPlacement>> placed(sizes.size());
+    for (std::size_t g = 0; g < placed.size(); ++g) placed[g].reserve(sizes[g]);
+    for (std::size_t i = 0; i < placements.size(); ++i) placed[groupOfPlacement[i]].push_back(std::move(placements[i]));
+    std::vector<PTXClipPlacement>().swap(placements);
     std::vector<std::vector<QRBReadClip>> groups(sizes.size());
-    for (std::size_t g = 0; g < groups.size(); ++g) groups[g].reserve(sizes[g]);
-    for (std::size_t i = 0; i < placements.size(); ++i)
-        groups[groupOfPlacement[i]].push_back(convertPlacement(std::move(placements[i]), tables));
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        groups[g].reserve(sizes[g]);
+        for (PTXClipPlacement& placement : placed[g]) groups[g].push_back(convertPlacement(std::move(placement), tables));
+        std::vector<PTXClipPlacement>().swap(placed[g]);
+    }
     return groups;
 }
 
 }  // namespace
 
 void convertTimeline(PTXReader& reader, ReadModel& model, Conversion& conversion) {
+    // The regions' names and files are in the placements by now, and the tables below
+    // read none of them: they go first, and the tables take their room (at 100,000
+    // clips some 15 MB).
+    for (PTXRegion& region : model.regions) {
+        std::string().swap(region.name);
+        std::string().swap(region.label);
+        std::string().swap(region.sourceFile);
+    }
     ClipConversionTables tables{.polyFileMetadata = model.polyFileMetadata,
                                 .channelByRegion = channelByRegion(model.regions),
                                 .sourceStartByRegion = sourceStartByRegion(model.regions),
@@ -372,10 +393,9 @@ void convertTimeline(PTXReader& reader, ReadModel& model, Conversion& conversion
     // So do the pages of what the last reads built and let go of.
     PlatformMemory::returnFreedHeapPages();
 
-    model.clipGroups = clipGroups(model.placements, tables);
-    // The placements are in the clips now; let go of them before the tracks are
+    // The placements go into the clips, and are let go of before the tracks are
     // built beside the clips (at 100,000 clips some 70 MB).
-    std::vector<PTXClipPlacement>().swap(model.placements);
+    model.clipGroups = clipGroups(model.placements, tables);
     if (model.origin != 0)
         for (auto& group : model.clipGroups) shiftClipTicks(group, model.origin);
 
