@@ -98,13 +98,43 @@ std::array<std::byte, 9> headerWord(std::uint16_t contentType, std::int64_t size
 }
 
 void replaceBytes(std::vector<std::byte>& buffer, std::int64_t from, std::int64_t to, std::span<const std::byte> with) {
-    assert(0 <= from && from <= to && to <= static_cast<std::int64_t>(buffer.size()));
-    const auto length = static_cast<std::int64_t>(with.size());
-    if (length > to - from)
-        buffer.insert(buffer.begin() + to, static_cast<std::size_t>(length - (to - from)), std::byte{0});
-    else
-        buffer.erase(buffer.begin() + from + length, buffer.begin() + to);
-    std::copy(with.begin(), with.end(), buffer.begin() + from);
+    const Replacement one{.from = from, .to = to, .with = with};
+    replaceBytes(buffer, std::span(&one, 1));
+}
+
+void replaceBytes(std::vector<std::byte>& buffer, std::span<const Replacement> replacements) {
+    const auto oldSize = static_cast<std::int64_t>(buffer.size());
+    std::int64_t growth = 0;
+    for (std::size_t k = 0; k < replacements.size(); ++k) {
+        const Replacement& r = replacements[k];
+        assert(0 <= r.from && r.from <= r.to && r.to <= oldSize && (k == 0 || replacements[k - 1].to <= r.from));
+        growth += static_cast<std::int64_t>(r.with.size()) - (r.to - r.from);
+    }
+    if (growth > 0) buffer.resize(static_cast<std::size_t>(oldSize + growth));
+    // The bytes after replacement k (up to the next one) move by the growth of the
+    // replacements up to k: those that move toward the front move first, from the
+    // front, then those that move toward the back, from the back, so that no byte
+    // is written over before it has moved.
+    const auto segmentEnd = [&](std::size_t k) { return k + 1 < replacements.size() ? replacements[k + 1].from : oldSize; };
+    std::vector<std::int64_t> shifts(replacements.size());
+    std::int64_t shift = 0;
+    for (std::size_t k = 0; k < replacements.size(); ++k) {
+        shift += static_cast<std::int64_t>(replacements[k].with.size()) - (replacements[k].to - replacements[k].from);
+        shifts[k] = shift;
+    }
+    for (std::size_t k = 0; k < replacements.size(); ++k)
+        if (shifts[k] < 0)
+            std::copy(buffer.begin() + replacements[k].to, buffer.begin() + segmentEnd(k),
+                      buffer.begin() + replacements[k].to + shifts[k]);
+    for (std::size_t k = replacements.size(); k-- > 0;)
+        if (shifts[k] > 0)
+            std::copy_backward(buffer.begin() + replacements[k].to, buffer.begin() + segmentEnd(k),
+                               buffer.begin() + segmentEnd(k) + shifts[k]);
+    for (std::size_t k = 0; k < replacements.size(); ++k) {
+        const std::int64_t before = k == 0 ? 0 : shifts[k - 1];
+        std::copy(replacements[k].with.begin(), replacements[k].with.end(), buffer.begin() + replacements[k].from + before);
+    }
+    if (growth < 0) buffer.resize(static_cast<std::size_t>(oldSize + growth));
 }
 
 std::vector<std::byte> block(std::uint16_t contentType, std::uint16_t blockType, std::span<const std::byte> payload) {

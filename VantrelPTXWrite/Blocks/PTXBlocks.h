@@ -81,6 +81,17 @@ void patchSize(std::span<std::byte> bytes, std::int64_t blockOffset, std::uint32
 // must lie in it (0 <= from <= to <= size), which the caller's layout has checked.
 void replaceBytes(std::vector<std::byte>& buffer, std::int64_t from, std::int64_t to, std::span<const std::byte> with);
 
+// One span of a buffer and the bytes that take its place.
+struct Replacement {
+    std::int64_t from = 0;
+    std::int64_t to = 0;
+    std::span<const std::byte> with;
+};
+
+// The same for several spans at once, in the order of the buffer and apart (each
+// `from` at or after the `to` before it): every byte between them moves once.
+void replaceBytes(std::vector<std::byte>& buffer, std::span<const Replacement> replacements);
+
 // Returns a whole block: the header of a block whose size value counts the
 // content type and the payload, then the payload. Throws BuildFailure (expand) when the
 // size does not fit 32 bits.

@@ -488,21 +488,15 @@ void PTXPoolWriter::writeMultichannelPools(Bytes& buffer, std::span<const Multic
     const auto size = layout.owner.size + growth;
     if (count > kMaxAudioRegions) throw BuildFailure::message(audioRegionLimitMessage(count, false));
     if (size > 0xFFFF'FFFFll) throw fault("multichannel pool growth");
-    Bytes out;
-    out.reserve(buffer.size() + static_cast<std::size_t>(growth));
-    std::int64_t cursor = 0;
-    for (const auto& e : expansions) {
-        out.insert(out.end(), buffer.begin() + cursor, buffer.begin() + e.offset);
-        out.insert(out.end(), e.rows.begin(), e.rows.end());
-        cursor = e.offset + e.size;
-    }
-    out.insert(out.end(), buffer.begin() + cursor, buffer.end());
-    ByteSink::patchU32le(mut(out), layout.owner.offset + PTXStructureIndex::headerLength, static_cast<std::uint64_t>(count), "pool field",
+    std::vector<PTXBlocks::Replacement> replacements;
+    replacements.reserve(expansions.size());
+    for (const auto& e : expansions) replacements.push_back({.from = e.offset, .to = e.offset + e.size, .with = e.rows});
+    PTXBlocks::replaceBytes(buffer, replacements);
+    ByteSink::patchU32le(mut(buffer), layout.owner.offset + PTXStructureIndex::headerLength, static_cast<std::uint64_t>(count), "pool field",
                          &BuildFailure::fromSink);
-    PTXBlocks::patchSize(mut(out), layout.owner.offset, static_cast<std::uint64_t>(size), "pool field",
+    PTXBlocks::patchSize(mut(buffer), layout.owner.offset, static_cast<std::uint64_t>(size), "pool field",
                          &BuildFailure::fromSink);
-    repairRegistryAddresses(out, insertions);
-    buffer = std::move(out);
+    repairRegistryAddresses(buffer, insertions);
 }
 
 std::string PTXPoolWriter::audioFileLimitMessage(std::int64_t count) {

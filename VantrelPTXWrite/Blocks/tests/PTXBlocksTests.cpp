@@ -215,8 +215,47 @@ TEST(PTXBlocks, ReplacingBytesInPlaceAgreesWithAJoinedCopyForEveryRange) {
                     const std::byte* where = buffer.data();
                     PTXBlocks::replaceBytes(buffer, from, to, with);
                     EXPECT_EQ(buffer, plain);
-                    if (room) EXPECT_EQ(buffer.data(), where) << "the buffer was copied though its room held the growth";
+                    if (room) {
+                        EXPECT_EQ(buffer.data(), where) << "the buffer was copied though its room held the growth";
+                    }
                 }
+}
+
+// Several spans replaced at once hold what the buffer cut and joined around all the
+// replacements holds: seeded sets of spans (touching, empty, at either end) whose
+// replacements are shorter, as long and longer, so that bytes move both ways.
+TEST(PTXBlocks, ReplacingSeveralSpansAgreesWithAJoinedCopy) {
+    std::uint32_t seed = 2024;
+    const auto next = [&](std::uint32_t below) { return ((seed = seed * 1103515245u + 12345u) >> 8) % below; };
+    for (int trial = 0; trial < 2000; ++trial) {
+        SCOPED_TRACE(trial);
+        Bytes base(next(40));
+        for (auto& b : base) b = std::byte(static_cast<unsigned char>(next(256)));
+        const auto size = static_cast<std::int64_t>(base.size());
+        std::vector<Bytes> withs;
+        std::vector<std::pair<std::int64_t, std::int64_t>> spans;
+        for (std::int64_t at = next(4); at <= size && spans.size() < 6; at += next(6)) {
+            const std::int64_t to = std::min(size, at + next(5));
+            spans.emplace_back(at, to);
+            Bytes with(next(8));
+            for (auto& b : with) b = std::byte(static_cast<unsigned char>(0x80 | next(128)));
+            withs.push_back(std::move(with));
+            at = to;
+        }
+        std::vector<PTXBlocks::Replacement> replacements;
+        Bytes plain;
+        std::int64_t cursor = 0;
+        for (std::size_t k = 0; k < spans.size(); ++k) {
+            replacements.push_back({.from = spans[k].first, .to = spans[k].second, .with = withs[k]});
+            plain.insert(plain.end(), base.begin() + cursor, base.begin() + spans[k].first);
+            plain.insert(plain.end(), withs[k].begin(), withs[k].end());
+            cursor = spans[k].second;
+        }
+        plain.insert(plain.end(), base.begin() + cursor, base.end());
+        Bytes buffer = base;
+        PTXBlocks::replaceBytes(buffer, replacements);
+        EXPECT_EQ(buffer, plain);
+    }
 }
 
 }  // namespace
