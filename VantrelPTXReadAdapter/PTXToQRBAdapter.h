@@ -86,15 +86,16 @@ void applyHeader(QRBSession& session, const PTXReader& reader,
 // A value per region index, hashed: one look-up per placement, however many
 // regions the session holds.
 using RegionValues = std::unordered_map<std::int64_t, std::int64_t>;
-// Each region's pool id, hashed the same way.
-using RegionPoolIDs = std::unordered_map<std::int64_t, std::string>;
 
 // The lookups the clip conversion uses, keyed by region index.
 struct ClipConversionTables {
     PolyFileMetadata polyFileMetadata{};
     RegionValues channelByRegion{};
     RegionValues sourceStartByRegion{};
-    RegionPoolIDs poolIDByRegion{};
+    // Each region's pool entry, by its position in `poolIDs`: a pool id (some 90
+    // characters) is held once for its file, not once for each region that plays it.
+    RegionValues poolEntryByRegion{};
+    std::vector<std::string> poolIDs{};
     std::map<std::int64_t, std::vector<ClipGainBreakpoint>> clipGainByRegion{};
     std::map<std::string, std::string> playlistOwners{};  // alternate playlist -> owning track
 };
@@ -154,8 +155,10 @@ QRBPoolFile audioPoolFile(const PTXAudioPoolEntry& entry, const std::filesystem:
                           const PTXFileTest& exists);
 // The pool file of the video file at `position`; its sample length needs the session's frame rate.
 QRBPoolFile videoPoolFile(const PTXVideoFile& file, std::size_t position, const QRBSession& session);
-// The `id` of each region's pool entry, for regions whose pool index lies in the pool.
-RegionPoolIDs poolIDByRegion(std::span<const PTXRegion> regions, std::span<const PTXAudioPoolEntry> pool);
+// The position in the pool of each region's entry, for regions whose pool index lies in the pool.
+RegionValues poolEntryByRegion(std::span<const PTXRegion> regions, std::span<const PTXAudioPoolEntry> pool);
+// The `id` of each pool entry, in the pool's order.
+std::vector<std::string> poolIDs(std::span<const PTXAudioPoolEntry> pool);
 
 // --- Buses and mixer tables ------------------------------------------------------------------
 

@@ -365,7 +365,8 @@ void convertTimeline(PTXReader& reader, ReadModel& model, Conversion& conversion
     ClipConversionTables tables{.polyFileMetadata = model.polyFileMetadata,
                                 .channelByRegion = channelByRegion(model.regions),
                                 .sourceStartByRegion = sourceStartByRegion(model.regions),
-                                .poolIDByRegion = poolIDByRegion(model.regions, model.pool),
+                                .poolEntryByRegion = poolEntryByRegion(model.regions, model.pool),
+                                .poolIDs = poolIDs(model.pool),
                                 .clipGainByRegion = clipGainByRegion(model),
                                 .playlistOwners = alternatePlaylistOwners(model.playlists)};
     // The regions and the clip-gain binding are in the tables now, and nothing

@@ -185,7 +185,8 @@ QRBReadClip convertPlacement(PTXClipPlacement placement, const ClipConversionTab
         clip.clipColorB = placement.colour->blue;
     }
     if (!placement.hasColourBytes && !placement.colour) clip.colorIntent = QRBClipColorIntent::sourceDefault;
-    clip.sourcePoolID = lookup(tables.poolIDByRegion, placement.regionIndex);
+    if (const auto entry = lookup(tables.poolEntryByRegion, placement.regionIndex))
+        clip.sourcePoolID = tables.poolIDs[static_cast<std::size_t>(*entry)];
     clip.tickPosition = placement.startTicks;
     // The region's sync offset: the reader has placed the clip at the item's
     // position less it, and the clip keeps it as its sync point.

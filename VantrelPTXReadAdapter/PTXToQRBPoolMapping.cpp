@@ -49,13 +49,20 @@ QRBPoolFile videoPoolFile(const PTXVideoFile& video, std::size_t position, const
     return file;
 }
 
-RegionPoolIDs poolIDByRegion(std::span<const PTXRegion> regions, std::span<const PTXAudioPoolEntry> pool) {
-    RegionPoolIDs table;
+RegionValues poolEntryByRegion(std::span<const PTXRegion> regions, std::span<const PTXAudioPoolEntry> pool) {
+    RegionValues table;
     table.reserve(regions.size());
     for (const PTXRegion& region : regions)
         if (region.fileIndex >= 0 && region.fileIndex < static_cast<std::int64_t>(pool.size()))
-            table[region.index] = pool[static_cast<std::size_t>(region.fileIndex)].id;
+            table[region.index] = region.fileIndex;
     return table;
+}
+
+std::vector<std::string> poolIDs(std::span<const PTXAudioPoolEntry> pool) {
+    std::vector<std::string> ids;
+    ids.reserve(pool.size());
+    for (const PTXAudioPoolEntry& entry : pool) ids.push_back(entry.id);
+    return ids;
 }
 
 }  // namespace PTXToQRBAdapter

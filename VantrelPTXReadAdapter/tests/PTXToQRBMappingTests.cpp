@@ -157,7 +157,8 @@ TEST(PTXToQRBClips, PlacementsOfAlternatePlaylistsGoToTheirOwner) {
     ClipConversionTables tables;
     tables.playlistOwners = {{"Vox.1", "Vox"}};
     tables.sourceStartByRegion = {{4, 1200}};
-    tables.poolIDByRegion = {{4, "ptx:pool:7"}};
+    tables.poolEntryByRegion = {{4, 1}};
+    tables.poolIDs = {"ptx:pool:6", "ptx:pool:7"};
     tables.clipGainByRegion = {{5, {{.positionSamples = 0, .db = -6}}}};
     const auto onAlternate = convertPlacement({.trackName = "Vox.1", .regionName = "r", .regionIndex = 4, .start = 100, .length = 50, .gain = -2},
                                               tables);
@@ -278,7 +279,7 @@ TEST(PTXToQRBRouting, SilenceReachesTheAssemblerAsText) {
 
 // The hashed region tables hold what ordered tables filled region by region hold:
 // generated regions with repeated indices (the later one kept), regions without a
-// channel, negative and sparse indices.
+// channel or with a pool index outside the pool, negative and sparse indices.
 TEST(PTXToQRBClips, RegionTablesHoldWhatTheOrderedFillGives) {
     std::vector<PTXRegion> regions;
     for (std::int64_t k = 0; k < 3000; ++k) {
@@ -286,17 +287,22 @@ TEST(PTXToQRBClips, RegionTablesHoldWhatTheOrderedFillGives) {
         region.index = k % 5 == 0 ? (k * 31) % 700 : (k % 3 == 0 ? -k : k * 17);
         region.sourceOffset = k * 1000 + 7;
         if (k % 4 != 0) region.childIndex = k % 6;
+        region.fileIndex = k % 7 == 0 ? -1 : (k * 13) % 45;  // 40 entries in the pool
         regions.push_back(region);
     }
+    const std::vector<PTXAudioPoolEntry> pool(40);
     using Ordered = std::map<std::int64_t, std::int64_t>;
-    Ordered starts, channels;
+    Ordered starts, channels, entries;
     for (const auto& region : regions) {
         starts[region.index] = region.sourceOffset;
         if (region.childIndex) channels[region.index] = *region.childIndex;
+        if (region.fileIndex >= 0 && region.fileIndex < 40) entries[region.index] = region.fileIndex;
     }
     const auto hashedStarts = sourceStartByRegion(regions);
     const auto hashedChannels = channelByRegion(regions);
+    const auto hashedEntries = poolEntryByRegion(regions, pool);
     EXPECT_EQ(Ordered(hashedStarts.begin(), hashedStarts.end()), starts);
     EXPECT_EQ(Ordered(hashedChannels.begin(), hashedChannels.end()), channels);
+    EXPECT_EQ(Ordered(hashedEntries.begin(), hashedEntries.end()), entries);
     EXPECT_TRUE(sourceStartByRegion({}).empty());
 }
