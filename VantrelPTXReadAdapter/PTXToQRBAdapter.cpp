@@ -187,6 +187,18 @@ void readClips(PTXReader& reader, ReadModel& model) {
     model.placements = PTXTimelineReader::readClipPlacements(reader, model.tracks, model.regions, model.clipGainIndex);
 }
 
+// The regions' names and files are in the placements now, and what reads the regions
+// after (the clip tables) reads none of them: they go before the fades, the
+// automation and the routing are read beside the regions (at 100,000 clips some 15 MB).
+void releaseRegionNames(ReadModel& model) {
+    for (PTXRegion& region : model.regions) {
+        std::string().swap(region.name);
+        std::string().swap(region.label);
+        std::string().swap(region.sourceFile);
+    }
+    PlatformMemory::returnFreedHeapPages();
+}
+
 void resolvePoolPaths(ReadModel& model) {
     const auto folder = PlatformFileSystem::fileURL(model.audioFolder.string(), true);
     model.resolvedPoolPaths = PTXSourceMedia::resolveUniquePoolEntryURLs(
@@ -242,6 +254,7 @@ Conversion convert(const Request& request) {
 
     announce(request, "Finding clips...");
     readClips(reader, model);
+    releaseRegionNames(model);
 
     announce(request, "Finding fades (" + std::to_string(model.placements.size()) + " clips)...");
     assembly::readFades(reader, model);

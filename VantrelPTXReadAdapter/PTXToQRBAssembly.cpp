@@ -354,14 +354,6 @@ std::vector<std::vector<QRBReadClip>> clipGroups(std::vector<PTXClipPlacement>& 
 }  // namespace
 
 void convertTimeline(PTXReader& reader, ReadModel& model, Conversion& conversion) {
-    // The regions' names and files are in the placements by now, and the tables below
-    // read none of them: they go first, and the tables take their room (at 100,000
-    // clips some 15 MB).
-    for (PTXRegion& region : model.regions) {
-        std::string().swap(region.name);
-        std::string().swap(region.label);
-        std::string().swap(region.sourceFile);
-    }
     ClipConversionTables tables{.polyFileMetadata = model.polyFileMetadata,
                                 .channelByRegion = channelByRegion(model.regions),
                                 .sourceStartByRegion = sourceStartByRegion(model.regions),
