@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 // Where a build takes its random bytes (path record identifiers, video track
@@ -24,6 +25,9 @@ public:
 
     // Returns `count` bytes; the system source throws PlatformRandom::PlatformRandomError when it cannot be read.
     std::vector<std::byte> bytes(std::size_t count);
+    // Fills `out` with the bytes `bytes(out.size())` would return, where they are
+    // needed (an identifier of every region row), without a vector for each.
+    void fill(std::span<std::byte> out);
 
 private:
     explicit PTXRandomSource(std::optional<std::uint64_t> seed) : state_(seed) {}

@@ -425,8 +425,7 @@ void PTXClipSessionWriter::write(const PTXClipStep& state, PTXRandomSource& rand
                                                          .channel = sourceChannel,
                                                          .rowIncrement = static_cast<std::int64_t>(newRows.size()),
                                                          .clipGainRow = gainRow};
-                const auto identifier = random.bytes(16);
-                std::copy(identifier.begin(), identifier.end(), derivative.identifier.begin());
+                random.fill(derivative.identifier);
                 const auto regionIndex = existingRows + static_cast<std::int64_t>(newRows.size());
                 newRows.push_back({PTXClipWriter::buildDerivativeRegionRow(source_->second, derivative), *descriptor});
                 std::optional<std::uint16_t> colour;

@@ -467,8 +467,7 @@ void PTXPoolWriter::writeMultichannelPools(Bytes& buffer, std::span<const Multic
                                  static_cast<std::uint64_t>(nameLength + D), "pool field", &BuildFailure::fromSink);
             ByteSink::patchU32le(mut(r), RE + D + 11, static_cast<std::uint64_t>(channel), "pool field",
                                  &BuildFailure::fromSink);
-            const auto identity = random.bytes(16);
-            std::copy(identity.begin(), identity.end(), r.begin() + RE + D + 30);
+            random.fill(std::span(r).subspan(static_cast<std::size_t>(RE + D + 30), 16));
             if (k > 0) e.rows.insert(e.rows.end(), tail.begin(), tail.end());
             e.rows.insert(e.rows.end(), r.begin(), r.end());
         }
