@@ -295,7 +295,6 @@ TrackItemResult convertTrackItems(TrackConversionState& state, const TrackItemCo
     TrackItemResult result;
     DropCounts drops;
     const auto& plan = *context.plan;
-    const auto& mediaExtensions = QRBMediaClassifier::mediaExtensions();
     // Clips are large records; a track of one instance takes them all without regrowing.
     if (context.instances->tracks.size() == 1) context.instances->tracks.front().clips.reserve(plan.items.size());
     for (const RPPItem* each : plan.items) {
@@ -318,7 +317,7 @@ TrackItemResult convertTrackItems(TrackConversionState& state, const TrackItemCo
         reportFeatures(state, context.uniqueName, item, video);
         const RPPMediaFacts::File file = state.media.fileOf(item.sourceFile);
         const std::string_view fileName = state.media.names(file).fileName;
-        if (!mediaExtensions.contains(QRBMediaClassifier::fileExtension(fileName))) {
+        if (QRBMediaClassifier::mediaExtensionOf(fileName) == QRBMediaClassifier::MediaExtension::none) {
             if (drops.unsupported++ == 0) drops.firstUnsupported = fileName;
             continue;
         }

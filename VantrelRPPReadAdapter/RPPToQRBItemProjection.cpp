@@ -70,8 +70,8 @@ std::string clipName(const Input& input) {
     const RPPItem& item = *input.item;
     std::string name = !item.name.empty() ? item.name : PortableFilePath::lastComponent(item.sourceFile);
     if (name.empty() || isVideoMedia(item.isVideo, item.sourceFile)) return name;
-    const std::string extension = QRBMediaClassifier::fileExtension(name);
-    if (!extension.empty() && QRBMediaClassifier::mediaExtensions().contains(extension) &&
+    const std::string_view extension = QRBMediaClassifier::extensionView(name);
+    if (!extension.empty() && QRBMediaClassifier::mediaExtensionOf(name) != QRBMediaClassifier::MediaExtension::none &&
         name.size() > extension.size()) {
         name.resize(name.size() - extension.size() - 1);
     }

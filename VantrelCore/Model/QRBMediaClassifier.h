@@ -21,6 +21,16 @@ const std::set<std::string, std::less<>>& mediaExtensions();
 
 // Returns the lower-cased extension of the path's last component ("" without one).
 std::string fileExtension(std::string_view path);
+// Returns the extension of the path's last component as written, a view into
+// the path ("" without one): fileExtension without the copy and the folding.
+std::string_view extensionView(std::string_view path);
+
+// Which of the sets the path's extension is in.
+enum class MediaExtension : unsigned char { none, audio, video, mxf };
+// Returns the set that holds fileExtension(path) (none when no set does), read
+// in place: every item of a session asks, and the copy and the searches of the
+// sets would take more than the answer.
+MediaExtension mediaExtensionOf(std::string_view path);
 
 // Returns true when the path's extension is one of mediaExtensions().
 bool hasMediaExtension(std::string_view path);

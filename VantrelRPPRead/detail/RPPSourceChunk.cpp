@@ -15,7 +15,7 @@ QRBMediaAvailability declaredAvailability(std::string_view headerLine) {
 
 bool isVideoSource(std::string_view headerLine, std::string_view file) {
     if (!headerLine.starts_with("<SOURCE VIDEO")) return false;
-    return !QRBMediaClassifier::audioExtensions().contains(QRBMediaClassifier::fileExtension(file));
+    return QRBMediaClassifier::mediaExtensionOf(file) != QRBMediaClassifier::MediaExtension::audio;
 }
 
 namespace {

@@ -50,8 +50,8 @@ std::string_view normalizedMediaPath(std::string_view resolved, std::size_t rela
 
 bool isVideoMedia(bool isVideoFlag, std::string_view path) {
     if (!isVideoFlag) return false;
-    const auto& audio = QRBMediaClassifier::audioExtensions();
-    return !audio.contains(QRBMediaClassifier::fileExtension(PortableFilePath::lastComponent(path)));
+    return QRBMediaClassifier::mediaExtensionOf(PortableFilePath::lastComponent(path)) !=
+           QRBMediaClassifier::MediaExtension::audio;
 }
 
 std::optional<std::int64_t> mediaToolChannelCount(const std::string& resolvedPath) {

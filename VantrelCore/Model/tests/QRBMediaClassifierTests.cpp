@@ -65,6 +65,44 @@ TEST(QRBMediaClassifier, ExtensionReadInPlaceMatchesTheCopiedComponent) {
     }
 }
 
+// The set an extension is found in without a copy, against searching the sets
+// for the folded copy: every extension of the sets in seeded cases, cut short,
+// run on, with a byte the folding leaves, and among separators and dots.
+TEST(QRBMediaClassifier, ExtensionFoundInPlaceMatchesTheSearchOfTheSets) {
+    using QRBMediaClassifier::MediaExtension;
+    const auto searched = [](std::string_view path) {
+        const std::string extension = QRBMediaClassifier::fileExtension(path);
+        if (QRBMediaClassifier::audioExtensions().contains(extension)) return MediaExtension::audio;
+        if (QRBMediaClassifier::videoExtensions().contains(extension)) return MediaExtension::video;
+        if (QRBMediaClassifier::mxfExtensions().contains(extension)) return MediaExtension::mxf;
+        return MediaExtension::none;
+    };
+    std::vector<std::string> fragments{"a", "W", ".", "/", "\\", " ", "\xC3\xA9", "..", std::string(1, '\0'), "4",
+                                       "longer", "WAVE"};
+    for (const std::string& extension : QRBMediaClassifier::mediaExtensions()) {
+        fragments.push_back(extension);
+        fragments.push_back(extension.substr(0, extension.size() - 1));
+        fragments.push_back(extension + "x");
+    }
+    std::mt19937 random(4117);
+    for (int n = 0; n < 100'000; ++n) {
+        std::string path;
+        for (int length = static_cast<int>(random() % 7); length > 0; --length) {
+            if (random() % 2 == 0) path += '.';
+            path += fragments[random() % fragments.size()];
+        }
+        for (char& c : path) {
+            if (c >= 'a' && c <= 'z' && random() % 3 == 0) c = static_cast<char>(c - 'a' + 'A');
+        }
+        SCOPED_TRACE(testing::PrintToString(path));
+        ASSERT_EQ(QRBMediaClassifier::mediaExtensionOf(path), searched(path));
+        ASSERT_EQ(QRBMediaClassifier::hasMediaExtension(path), searched(path) != MediaExtension::none);
+        std::string folded(QRBMediaClassifier::extensionView(path));
+        for (char& c : folded) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        ASSERT_EQ(folded, QRBMediaClassifier::fileExtension(path));
+    }
+}
+
 TEST(QRBMediaClassifier, ResolvesDeclaredKindThenHintThenExtension) {
     struct Case {
         const char* path;
