@@ -8,7 +8,6 @@
 #include "VantrelCore/Platform/PlatformFileSystem.h"
 #include "VantrelCore/Platform/PortableFilePath.h"
 #include "VantrelCore/Model/QRBMediaClassifier.h"
-#include "VantrelCore/Platform/UnicodeText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -111,17 +110,17 @@ std::string uniqueAudioName(TrackConversionState& state, std::string_view name, 
                             std::string_view resolved, const std::string& track, const RPPItem& item) {
     // The file being registered takes the next position of the pool: a name
     // not yet taken is entered at once, with one look-up.
-    const auto [entry, free] = state.poolNameIndex.try_emplace(UnicodeText::lowercased(name), state.poolFiles.size());
+    const auto [kept, free] = state.poolNameIndex.add(name, state.poolFiles.size());
     if (free) return std::string(name);
     std::string chosen(name);
-    const QRBPoolFile* holder = &state.poolFiles[entry->second];
+    const QRBPoolFile* holder = &state.poolFiles[kept];
     if (holder->id == identity) {
-        entry->second = state.poolFiles.size();
+        state.poolNameIndex.set(name, state.poolFiles.size());
         return chosen;
     }
     for (std::int64_t n = 2;; ++n) {
         chosen.assign(name).append("-").append(std::to_string(n));
-        if (!state.poolNameIndex.contains(UnicodeText::lowercased(chosen))) break;
+        if (!state.poolNameIndex.find(chosen)) break;
     }
     state.report.addInfo("Duplicate media name", track, item.name, item.position,
                          "Two different source files share the name '" + PortableFilePath::lastComponent(item.sourceFile) +
@@ -129,7 +128,7 @@ std::string uniqueAudioName(TrackConversionState& state, std::string_view name, 
                              "'. The neutral source graph registers this file as '" + chosen +
                              "' so name-bound targets keep both identities; identity-aware targets restore the "
                              "physical filename.");
-    state.poolNameIndex[UnicodeText::lowercased(chosen)] = state.poolFiles.size();
+    state.poolNameIndex.set(chosen, state.poolFiles.size());
     return chosen;
 }
 

@@ -6,6 +6,7 @@
 #include "VantrelRPPReadAdapter/RPPToQRBTrackFormatProjection.h"
 #include "VantrelRPPReadAdapter/RPPToQRBTrackRecords.h"
 #include "VantrelRPPReadAdapter/RPPTrackNameRegister.h"
+#include "VantrelRPPReadAdapter/detail/RPPFoldedNameIndex.h"
 #include "VantrelRPPReadAdapter/detail/RPPMediaPaths.h"
 
 #include <cstdint>
@@ -32,7 +33,7 @@ struct TrackConversionState {
     std::vector<QRBPoolFile> poolFiles;
     // Keyed by the identities the media facts hold (which outlive this state).
     std::unordered_map<std::string_view, std::size_t, RPPAdapterDetail::MediaPathHasher> poolIndexByID;
-    std::unordered_map<std::string, std::size_t, RPPAdapterDetail::MediaPathHasher> poolNameIndex;  // lower-cased name to the position of its pool file
+    RPPAdapterDetail::FoldedNameIndex poolNameIndex;  // lower-cased name to the position of its pool file
     std::set<std::string> availabilityWarned;
     RPPTrackNameRegister names;
     std::vector<std::pair<std::string, std::int64_t>> folderStack;  // open folders, innermost last
