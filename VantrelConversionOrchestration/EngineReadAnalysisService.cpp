@@ -11,6 +11,7 @@
 
 #include <bit>
 #include <functional>
+#include <span>
 #include <string_view>
 
 namespace EngineReadAnalysisService {
@@ -76,6 +77,46 @@ public:
 private:
     std::vector<const std::string*> slots;  // nullptr: free
 };
+
+// The state of each pool file's path, in pool order, each asked about once: a
+// summary both counts the unavailable paths and lists the missing files (as
+// unavailableMediaCount and missingPoolFiles would, asking the same paths in
+// the same order), and a session's pool holds tens of thousands of them. An
+// empty path is not asked about.
+std::vector<MediaAvailability::State> poolFileStates(const QRBSession& session, MediaAvailability& media) {
+    std::vector<MediaAvailability::State> states;
+    states.reserve(session.poolFiles.size());
+    for (const QRBPoolFile& file : session.poolFiles)
+        states.push_back(file.path.empty() ? MediaAvailability::State{} : media.of(file.path));
+    return states;
+}
+
+std::int64_t unavailableCount(const QRBSession& session, std::span<const MediaAvailability::State> states,
+                              MediaAvailability& media) {
+    // Only the unavailable paths are told apart.
+    DistinctPaths unavailable(session.poolFiles.size() + session.pathOverrides.size());
+    std::int64_t count = 0;
+    for (std::size_t i = 0; i < session.poolFiles.size(); ++i) {
+        const std::string& path = session.poolFiles[i].path;
+        if (!path.empty() && !states[i].exists && unavailable.add(path))
+            ++count;
+    }
+    for (const auto& [key, path] : session.pathOverrides) {
+        if (!media.exists(path) && unavailable.add(path))
+            ++count;
+    }
+    return count;
+}
+
+std::vector<const QRBPoolFile*> missingFiles(const QRBSession& session, std::span<const MediaAvailability::State> states) {
+    std::vector<const QRBPoolFile*> missing;
+    for (std::size_t i = 0; i < session.poolFiles.size(); ++i) {
+        const QRBPoolFile& file = session.poolFiles[i];
+        if (file.id && !file.id->empty() && !states[i].readable)
+            missing.push_back(&file);
+    }
+    return missing;
+}
 
 std::vector<EngineRelinkCandidate> candidateRecords(const std::vector<RelinkCandidate>& candidates) {
     std::vector<EngineRelinkCandidate> records;
@@ -184,8 +225,9 @@ EngineReadSummary makeSummary(const QRBSession& session, const std::string& sour
     summary.markerCount = static_cast<std::int64_t>(session.markers.size());
     summary.tempoPointCount = static_cast<std::int64_t>(session.tempoMap.size());
     summary.meterPointCount = static_cast<std::int64_t>(session.meterMap.size());
-    summary.unavailableMediaCount = unavailableMediaCount(session, media);
-    const std::vector<const QRBPoolFile*> missing = missingPoolFiles(session, media);
+    const std::vector<MediaAvailability::State> states = poolFileStates(session, media);
+    summary.unavailableMediaCount = unavailableCount(session, states, media);
+    const std::vector<const QRBPoolFile*> missing = missingFiles(session, states);
     summary.missingMedia.reserve(missing.size());
     for (const QRBPoolFile* file : missing)
         summary.missingMedia.push_back(EngineRelinkItem{.identity = *file->id, .name = displayName(*file), .kind = kindText(*file)});
@@ -199,21 +241,7 @@ std::int64_t unavailableMediaCount(const QRBSession& session) {
 }
 
 std::int64_t unavailableMediaCount(const QRBSession& session, MediaAvailability& media) {
-    // A path is asked about where it comes (the memo answers the ones that come
-    // again), and only the unavailable ones are told apart.
-    DistinctPaths unavailable(session.poolFiles.size() + session.pathOverrides.size());
-    std::int64_t count = 0;
-    const auto add = [&](const std::string& path) {
-        if (!media.exists(path) && unavailable.add(path))
-            ++count;
-    };
-    for (const QRBPoolFile& file : session.poolFiles) {
-        if (!file.path.empty())
-            add(file.path);
-    }
-    for (const auto& [key, path] : session.pathOverrides)
-        add(path);
-    return count;
+    return unavailableCount(session, poolFileStates(session, media), media);
 }
 
 std::vector<EngineReadDiagnostic> preflightDiagnostics(const QRBSession& session, const ConversionReport& report,

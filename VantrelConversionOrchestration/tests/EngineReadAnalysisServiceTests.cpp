@@ -131,6 +131,40 @@ TEST_F(EngineReadAnalysisTest, UnavailableMediaCountsEachDistinctPathOnce) {
     }
 }
 
+// The summary asks about each pool file's path once for both its count and its
+// list: seeded pools of files present, missing, a folder (there, but not
+// readable), empty paths and files without an identity, against the count and
+// the list each asked on its own.
+TEST_F(EngineReadAnalysisTest, SummaryCountsAndListsAsTheQuestionsAskedApart) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 8; ++i) {
+        paths.push_back((folder / ("take " + std::to_string(i) + ".wav")).string());
+        if (i % 2 == 0)
+            touch(paths.back());
+    }
+    paths.push_back(folder.path().string());
+    paths.push_back("/gone/Kick.wav");
+    paths.push_back("");
+    const std::optional<std::string> ids[] = {"id-a", "id-b", "", std::nullopt};
+    std::mt19937 random(4117);
+    for (int round = 0; round < 200; ++round) {
+        QRBSession session;
+        for (std::size_t i = random() % 24; i > 0; --i)
+            session.poolFiles.push_back(poolFile(ids[random() % std::size(ids)], paths[random() % paths.size()]));
+        for (std::size_t i = random() % 3; i > 0; --i)
+            session.pathOverrides["key " + std::to_string(i)] = paths[random() % paths.size()];
+        MediaAvailability apart;
+        std::vector<EngineRelinkItem> wantMissing;
+        for (const QRBPoolFile* file : missingPoolFiles(session, apart))
+            wantMissing.push_back({.identity = *file->id, .name = displayName(*file), .kind = "audio", .candidates = {}});
+        const std::int64_t wantUnavailable = unavailableMediaCount(session, apart);
+        MediaAvailability together;
+        const EngineReadSummary summary = makeSummary(session, "rpp", together);
+        ASSERT_EQ(summary.unavailableMediaCount, wantUnavailable) << "round " << round;
+        ASSERT_EQ(summary.missingMedia, wantMissing) << "round " << round;
+    }
+}
+
 TEST_F(EngineReadAnalysisTest, FileIDsInsidePoolIdentities) {
     const std::string hex64 = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
     struct Case {
