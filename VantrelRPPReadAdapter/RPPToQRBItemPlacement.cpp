@@ -106,7 +106,7 @@ void reconcileAvailability(TrackConversionState& state, QRBPoolFile& file, const
                                 "' has conflicting online/offline declarations; availability retained as unknown.");
 }
 
-std::string uniqueAudioName(TrackConversionState& state, std::string_view name, const std::string& identity,
+std::string uniqueAudioName(TrackConversionState& state, std::string_view name, std::string_view identity,
                             std::string_view resolved, const std::string& track, const RPPItem& item) {
     // The file being registered takes the next position of the pool: a name
     // not yet taken is entered at once, with one look-up.
@@ -161,10 +161,14 @@ PoolEntry registerMedia(TrackConversionState& state, const TrackItemContext& con
         reconcileAvailability(state, file, item, context.uniqueName, video ? fileName : ownName);
         return {std::string(identity), file.name ? *file.name : std::string(ownName), ownName};
     }
-    QRBPoolFile file;
+    // The name is chosen first, as the choice takes the pool's next position for
+    // the file's; the file is then made in its place rather than moved there:
+    // every file of a session is registered here.
+    std::string name = video ? std::string(ownName) : uniqueAudioName(state, ownName, identity, resolved, context.uniqueName, item);
+    QRBPoolFile& file = state.poolFiles.emplace_back();
     file.id = std::string(identity);
     file.path = std::string(resolved);
-    file.name = video ? std::string(ownName) : uniqueAudioName(state, ownName, *file.id, resolved, context.uniqueName, item);
+    file.name = std::move(name);
     file.channelsHint = count;
     file.mediaKind = video ? QRBMediaKind::video : QRBMediaKind::audio;
     file.availability = item.mediaAvailability;
@@ -173,8 +177,7 @@ PoolEntry registerMedia(TrackConversionState& state, const TrackItemContext& con
         const auto frames = roundHalfAway(fps * (std::max(0.0, item.soffs) + std::max(0.0, item.length)));
         if (frames >= 1) file.durationFrames = frames;
     }
-    const QRBPoolFile& added = state.poolFiles.emplace_back(std::move(file));
-    return {*added.id, *added.name, ownName};
+    return {*file.id, *file.name, ownName};
 }
 
 struct ItemSpan {
