@@ -167,8 +167,11 @@ class ProToolsSessionWriter : public ProToolsTargetWriter {
 public:
     PTXPreparation prepare(const PTXPreparationRequest& request) const override {
         throwIfCancelled(request.cancellation);
+        // A document handed over is not copied: at 100,000 takes the document and its
+        // copy were held together through the preparation, and the document through the
+        // write and the read-back after it.
         PTXTargetPreparationRequest preparation{
-            .session = *request.document,
+            .session = request.takeDocument ? request.takeDocument() : *request.document,
             .trackData = request.trackData,
             .pathOverrides = request.pathOverrides,
             .sourceDialect = request.sourceIsNotREAPER ? PTXSourceDialect::standard : PTXSourceDialect::rpp};

@@ -188,6 +188,9 @@ struct PTXPreparationRequest {
     // The job's token: a writer tests it between its steps and, when it is
     // set, throws ConversionCancellationError and leaves no output behind.
     const ConversionCancellationToken* cancellation = nullptr;
+    // Hands `document` over to the preparation, which would otherwise copy it: the job
+    // lets go of it then, and `document` is not read after the call.
+    std::function<QRBSession()> takeDocument{};
 };
 
 // What the Pro Tools session writer is given besides the prepared session.

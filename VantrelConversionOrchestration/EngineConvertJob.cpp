@@ -82,7 +82,10 @@ WriterFindings writeProTools(const WriterInput& input, const ConversionServices&
                                                                .trackData = input.options.trackData,
                                                                .pathOverrides = input.document.pathOverrides,
                                                                .sourceIsNotREAPER = input.sourceFormat != "rpp",
-                                                               .cancellation = input.token});
+                                                               .cancellation = input.token,
+                                                               .takeDocument = [&input] {
+                                                                   return input.load.boundary->takeSession();
+                                                               }});
     if (!preparation.prepared) throw SubsystemUnavailableError("Pro Tools session writer");
     PTXPreparedTarget& prepared = *preparation.prepared;
     const PTXMaterialization outcome =

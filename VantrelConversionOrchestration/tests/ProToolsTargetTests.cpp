@@ -6,6 +6,7 @@
 #include "VantrelPTXTargetProjection/PTXTimelineLimit.h"
 #include <cstdio>
 #include <set>
+#include "VantrelCore/Model/testsupport/QRBTestSessions.h"
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelEngineProtocol/EngineProtocolCodec.h"
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
 namespace {
 
@@ -107,6 +109,27 @@ TEST_F(ProToolsTargetTest, PreflightOfEveryRealSessionAnswersWithWhatTheTargetCa
     }
     EXPECT_GT(sessions, 0U);
     EXPECT_TRUE(listing(target.parent_path()).empty()) << "a preflight writes nothing";
+}
+
+// A document handed over to the Pro Tools preparation is taken, not copied: the
+// preparation asks for it once, and prepares with the report it gives for the same
+// document kept by the caller.
+TEST(ProToolsPreparation, TakesADocumentHandedOverInsteadOfCopyingIt) {
+    const ConversionServices services = connectedConversionServices();
+    const QRBSession document = QRBTestSessions::largeSession({.trackCount = 4, .clipCount = 40, .poolFileCount = 8,
+                                                              .markerCount = 2, .tempoPointCount = 1,
+                                                              .midiSourceCount = 2, .notesPerMIDISource = 4,
+                                                              .midiClipCount = 4});
+    const PTXPreparation kept = services.proToolsWriter->prepare(PTXPreparationRequest{.document = &document});
+    QRBSession handed = document;
+    int takes = 0;
+    const PTXPreparation taken = services.proToolsWriter->prepare(PTXPreparationRequest{
+        .document = &handed, .takeDocument = [&] { return ++takes, std::exchange(handed, QRBSession{}); }});
+    EXPECT_EQ(takes, 1);
+    EXPECT_TRUE(handed == QRBSession{}) << "the document was copied, not taken";
+    ASSERT_TRUE(kept.prepared && taken.prepared);
+    EXPECT_EQ(taken.report, kept.report);
+    EXPECT_FALSE(kept.report.empty());
 }
 
 TEST_F(ProToolsTargetTest, ConvertWithoutATemplatePackFailsBeforeAnyMediaOrFileIsWritten) {
