@@ -47,23 +47,22 @@ public:
 
     FARead<FAString> lenstr(std::int64_t p) const {
         if (p < 0 || remainingAt(p) < 4) fail("lenstr header @" + std::to_string(p), p);
-        auto cursor = cursorAt(p);
-        const auto length = cursor.u32be("lenstr length");
-        if (length > cursor.remaining()) fail("lenstr body @" + std::to_string(p) + " len " + std::to_string(length), p);
-        auto body = CPRText::view(cursor.take(length, "lenstr body"));
+        const auto length = word32At(p);
+        if (length > remainingAt(p) - 4) fail("lenstr body @" + std::to_string(p) + " len " + std::to_string(length), p);
+        auto body = CPRText::view(bytes_.subspan(static_cast<std::size_t>(p + 4), length));
         bool trailer = false;
         if (body.size() >= 3 && body.substr(body.size() - 3) == "\xEF\xBB\xBF") {
             body.remove_suffix(3);
             trailer = true;
         }
         while (!body.empty() && body.back() == '\0') body.remove_suffix(1);
-        return {{CPRText::decodeReplacingInvalid(body), trailer || length == 0}, next(cursor)};
+        return {{CPRText::decodeReplacingInvalid(body), trailer || length == 0}, p + 4 + static_cast<std::int64_t>(length)};
     }
 
     // Where the lenstr at p ends, checked as lenstr() checks it, without decoding it.
     std::int64_t skipLenstr(std::int64_t p) const {
         if (p < 0 || remainingAt(p) < 4) fail("lenstr header @" + std::to_string(p), p);
-        const auto length = static_cast<std::int64_t>(cursorAt(p).u32be("lenstr length"));
+        const auto length = static_cast<std::int64_t>(word32At(p));
         if (length > remainingAt(p) - 4) fail("lenstr body @" + std::to_string(p) + " len " + std::to_string(length), p);
         return p + 4 + length;
     }
@@ -71,11 +70,18 @@ public:
     // The text lenstr() would give for the lenstr at p, as its stored bytes where they are
     // valid UTF-8 (decoding leaves those as they are); none where decoding would change them.
     std::optional<std::string_view> storedText(std::int64_t p) const {
+        const auto body = storedBody(p);
+        if (!CPRText::isValidUTF8(body)) return std::nullopt;
+        return body;
+    }
+
+    // The stored bytes of the lenstr at p that lenstr() decodes (without its trailer and
+    // closing zeros), checked as lenstr() checks them.
+    std::string_view storedBody(std::int64_t p) const {
         const auto end = skipLenstr(p);
         auto body = CPRText::view(bytes_.subspan(static_cast<std::size_t>(p + 4), static_cast<std::size_t>(end - p - 4)));
         if (body.size() >= 3 && body.substr(body.size() - 3) == "\xEF\xBB\xBF") body.remove_suffix(3);
         while (!body.empty() && body.back() == '\0') body.remove_suffix(1);
-        if (!CPRText::isValidUTF8(body)) return std::nullopt;
         return body;
     }
 
@@ -132,13 +138,17 @@ public:
     // The walks below step over what attribute(), attributes() and classObject() read, in
     // the same order and with the same checks and messages, building nothing: a name is
     // decoded only for a message.
+    //
+    // They read the words in place where a check has found them inside the buffer: every
+    // position they reach lies inside it (a lenstr, list or object is stepped over only as
+    // far as the bytes left), so the checks are those of the cursors of the reads.
     std::int64_t skipAttribute(std::int64_t p, int depth) {
         const auto t = skipLenstr(p);
-        auto cursor = cursorAt(t);
-        const auto type = u16(cursor, "attribute type", t);
+        needAt(t, 2, "attribute type", t);
+        const auto type = word16At(t);
         switch (type) {
-            case 1: u64(cursor, "integer attribute", t); return next(cursor);
-            case 4: u64(cursor, "float attribute", t); return next(cursor);
+            case 1: needAt(t + 2, 8, "integer attribute", t); return t + 10;
+            case 4: needAt(t + 2, 8, "float attribute", t); return t + 10;
             case 8: return skipLenstr(t + 2);
             case 2: return skipList(p, t, depth);
             default:
@@ -155,11 +165,10 @@ public:
         if (depth > kFAMaxNestingDepth)
             fail("attribute nesting deeper than " + std::to_string(kFAMaxNestingDepth) + " levels @" + std::to_string(p), p);
         const auto c = skipLenstr(p);
-        auto cursor = cursorAt(c);
-        u16(cursor, "class object word", c);
-        take(cursor, 6, "class object heap pointer", c);
-        const auto count = u32(cursor, "class object count", c);
-        return skipAttributes(next(cursor), count, depth);
+        needAt(c, 2, "class object word", c);
+        needAt(c + 2, 6, "class object heap pointer", c);
+        needAt(c + 8, 4, "class object count", c);
+        return skipAttributes(c + 12, word32At(c + 8), depth);
     }
 
     // The attributes the selection names, as attributes() reads them but for the values
@@ -167,8 +176,13 @@ public:
     FARead<std::vector<FAAttr>> selectedAttributes(std::int64_t p, std::int64_t count, int depth,
                                                    std::span<const FASelection> selection) {
         std::vector<FAAttr> out;
+        // A stored name decodes to a text holding U+FFFD only where it is not valid UTF-8:
+        // unless the selection names such a text, the stored names are compared as bytes.
+        const bool namesReplacement = std::any_of(selection.begin(), selection.end(), [](const FASelection& entry) {
+            return entry.name.find(kReplacementCharacter) != std::string_view::npos;
+        });
         for (std::int64_t i = 0; i < count; ++i) {
-            const auto* chosen = selected(p, selection);
+            const auto* chosen = selected(p, selection, namesReplacement);
             if (!chosen) {
                 p = skipAttribute(p, depth);
                 continue;
@@ -181,8 +195,22 @@ public:
     }
 
 private:
-    // The entry of the selection naming the attribute at p, or none.
-    const FASelection* selected(std::int64_t p, std::span<const FASelection> selection) const {
+    static constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+    // The entry of the selection naming the attribute at p, or none. The stored bytes are
+    // compared first: bytes that match a name are that name when they are valid UTF-8 (they
+    // decode as they stand), and bytes that match none decode to none of the names but
+    // where they are not valid UTF-8 and some name holds U+FFFD, which decoding puts in.
+    const FASelection* selected(std::int64_t p, std::span<const FASelection> selection, bool namesReplacement) const {
+        const auto body = storedBody(p);
+        const auto match = std::find_if(selection.begin(), selection.end(), [&](const FASelection& entry) { return entry.name == body; });
+        if (match == selection.end() ? !namesReplacement : CPRText::isValidUTF8(body))
+            return match == selection.end() ? nullptr : &*match;
+        return decodedSelected(p, selection);
+    }
+
+    // The same, with the name decoded wherever its bytes are not valid UTF-8: the plain rule.
+    const FASelection* decodedSelected(std::int64_t p, std::span<const FASelection> selection) const {
         const auto stored = storedText(p);
         // A stored name that decoding would change is decoded to be compared.
         const auto decoded = stored ? std::string() : lenstr(p).value.text;
@@ -226,28 +254,28 @@ private:
     std::int64_t skipList(std::int64_t name, std::int64_t t, int depth) {
         if (depth >= kFAMaxNestingDepth)
             fail("attribute nesting deeper than " + std::to_string(kFAMaxNestingDepth) + " levels @" + std::to_string(t), t);
-        auto cursor = cursorAt(t + 2);
-        const auto subtype = u16(cursor, "list subtype", t);
-        const auto count = u32(cursor, "list count", t);
+        needAt(t + 2, 2, "list subtype", t);
+        const auto subtype = word16At(t + 2);
+        needAt(t + 4, 4, "list count", t);
+        const auto count = word32At(t + 4);
         const std::int64_t e = t + 8;
         std::int64_t p = e;
         switch (subtype) {
             case 2:
-                if (count > cursor.remaining() / 8) fail("integer list overrun @" + std::to_string(e), e);
+                if (count > remainingAt(e) / 8) fail("integer list overrun @" + std::to_string(e), e);
                 return e + 8 * static_cast<std::int64_t>(count);
             case 4:
                 for (std::uint32_t i = 0; i < count; ++i) p = skipLenstr(p);
                 return p;
             case 5:
                 for (std::uint32_t i = 0; i < count; ++i) {
-                    auto inner = cursorAt(p);
-                    const auto innerCount = u32(inner, "inner attribute count", p);
-                    p = skipAttributes(next(inner), innerCount, depth + 1);
+                    needAt(p, 4, "inner attribute count", p);
+                    p = skipAttributes(p + 4, word32At(p), depth + 1);
                 }
                 return p;
             case 6: return skipAttributes(e, count, depth + 1);
             case 7:
-                if (count > cursor.remaining()) fail("blob overrun @" + std::to_string(e), e);
+                if (count > remainingAt(e)) fail("blob overrun @" + std::to_string(e), e);
                 return e + static_cast<std::int64_t>(count);
             case 20: return skipClassObject(t + 4, depth + 1);
             case 21:
@@ -255,8 +283,8 @@ private:
                 return t + 12;
             case 201:
                 for (std::uint32_t i = 0; i < count; ++i) {
-                    auto marker = cursorAt(p);
-                    const auto word = u16(marker, "object marker", p);
+                    needAt(p, 2, "object marker", p);
+                    const auto word = word16At(p);
                     if (word != 0x0014)
                         fail("bad object marker " + hex(word) + " in '" + lenstr(name).value.text + "' at " + std::to_string(p), p);
                     p = skipClassObject(p + 2, depth + 1);
@@ -362,6 +390,23 @@ private:
         return ByteCursor(bytes_.subspan(static_cast<std::size_t>(p)), static_cast<std::uint64_t>(p));
     }
     static std::int64_t next(const ByteCursor& cursor) { return static_cast<std::int64_t>(cursor.offset()); }
+    // Fails as a cursor at p fails to read n bytes: past the buffer, or naming the field
+    // and the offset of the structure.
+    void needAt(std::int64_t p, std::int64_t n, const char* what, std::int64_t at) const {
+        if (remainingAt(p) >= n) return;
+        cursorAt(p);
+        fail(std::string(what) + " truncated @" + std::to_string(at), at);
+    }
+    // The big-endian words at p, which a check has found inside the buffer.
+    std::uint16_t word16At(std::int64_t p) const {
+        const auto* b = bytes_.data() + p;
+        return static_cast<std::uint16_t>((std::to_integer<unsigned>(b[0]) << 8) | std::to_integer<unsigned>(b[1]));
+    }
+    std::uint32_t word32At(std::int64_t p) const {
+        const auto* b = bytes_.data() + p;
+        return (std::to_integer<std::uint32_t>(b[0]) << 24) | (std::to_integer<std::uint32_t>(b[1]) << 16) |
+               (std::to_integer<std::uint32_t>(b[2]) << 8) | std::to_integer<std::uint32_t>(b[3]);
+    }
     // Reads that run past the buffer name the field and the offset of the structure.
     static void need(const ByteCursor& cursor, std::size_t n, const char* what, std::int64_t at) {
         if (cursor.remaining() < n) fail(std::string(what) + " truncated @" + std::to_string(at), at);

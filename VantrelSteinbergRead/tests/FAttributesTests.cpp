@@ -154,7 +154,12 @@ constexpr FASelection kEveryName[] = {{"Int"},    {"Float"},  {"Name"},   {"Plai
 constexpr FASelection kInnerSelections[] = {{"Lists", kHead}, {"List", kDeep}, {"Object", kInObject},
                                             {"Blob", kDeep},  {"Caf\xC3\xA9"},  {"Int"}};
 constexpr FASelection kOneName[] = {{"Int"}};
-const std::span<const FASelection> kSelections[] = {{}, kOneName, kEveryName, kInnerSelections};
+// Names that only a stored name which is not UTF-8 reads as: with U+FFFD for each bad byte
+// of "Café" or "Int" changed. And the bytes of "Café" whose last byte became a zero, which
+// that name reads as "Caf\uFFFD" instead, so it is not chosen.
+constexpr FASelection kNamesOfBadBytes[] = {{"Caf\xEF\xBF\xBD\xEF\xBF\xBD"}, {"\xEF\xBF\xBDnt"}, {"Caf\xEF\xBF\xBD"}};
+constexpr FASelection kBadBytesOfAName[] = {{"Caf\xC3"}};
+const std::span<const FASelection> kSelections[] = {{}, kOneName, kEveryName, kInnerSelections, kNamesOfBadBytes, kBadBytesOfAName};
 
 // Stepping over a tree ends where reading it ends, and fails where reading it fails with
 // the same message: from every position of the tree, cut short at every length, and with
