@@ -122,6 +122,19 @@ std::optional<CPROwnerOfClass> ownerAt(std::span<const std::byte> bytes, std::in
                                        std::int64_t patternSize, std::int64_t to, const CPRGeometry& geometry) {
     const auto sizeOffset = isDeclaration ? q + patternSize + 2 : q + geometry.referenceWidth;
     if (sizeOffset + geometry.sizeWidth > to) return std::nullopt;
+    // The size word of the widths a project has is read in place: every owner search of an
+    // event passes here, and the cursor made for one word cost more than the rest of it.
+    // The searches keep q inside [from, to) of the file, so the field lies in the bytes.
+    if (const auto width = geometry.sizeWidth; width == 4 || width == 8) {
+        std::uint64_t word = 0;
+        for (const auto b : bytes.subspan(static_cast<std::size_t>(sizeOffset), static_cast<std::size_t>(width)))
+            word = (word << 8) | std::to_integer<std::uint64_t>(b);
+        const auto size = static_cast<std::int64_t>(word);
+        const auto bodyStart = sizeOffset + width;
+        if (size < (isDeclaration ? 0 : 1) || static_cast<std::uint64_t>(size) > static_cast<std::uint64_t>(to - bodyStart))
+            return std::nullopt;
+        return CPROwnerOfClass{.bodyStart = bodyStart, .bodySize = size, .declaredInline = isDeclaration};
+    }
     auto cursor = CPRWire::region(bytes, sizeOffset, to, "owner size");
     const auto size = CPRWire::ownerSize(cursor, geometry);
     if (size < (isDeclaration ? 0 : 1) || static_cast<std::uint64_t>(size) > cursor.remaining()) return std::nullopt;
@@ -139,16 +152,17 @@ std::vector<std::int64_t>::const_iterator firstFrom(std::vector<std::int64_t>::c
 // scanOwners where the occurrences cover every window it would search: the lists give each
 // next declaration and reference at once, and the first of them (a declaration before a
 // reference at the same start) is tried, as searching both from each position would.
-std::vector<CPROwnerOfClass> scanListedOwners(std::span<const std::byte> bytes, std::int64_t from, std::int64_t to,
-                                              const CPROwnerOccurrences& occurrences, std::int64_t patternSize,
-                                              const CPRGeometry& geometry, std::size_t most) {
-    std::vector<CPROwnerOfClass> owners;
+// Each owner is handed to `take`, which says whether to go on.
+template <class Take>
+void walkListedOwners(std::span<const std::byte> bytes, std::int64_t from, std::int64_t to,
+                      const CPROwnerOccurrences& occurrences, std::int64_t patternSize, const CPRGeometry& geometry,
+                      Take&& take) {
     const auto& declarations = occurrences.declarations;
     const auto& references = occurrences.references;
     auto declaration = std::lower_bound(declarations.begin(), declarations.end(), from);
     auto reference = std::lower_bound(references.begin(), references.end(), from);
     const std::int64_t limit = to - 8;
-    for (std::int64_t p = from; p < limit && owners.size() < most;) {
+    for (std::int64_t p = from; p < limit;) {
         declaration = firstFrom(declaration, declarations.end(), p);
         reference = firstFrom(reference, references.end(), p);
         const bool isDeclaration =
@@ -157,13 +171,26 @@ std::vector<CPROwnerOfClass> scanListedOwners(std::span<const std::byte> bytes, 
         const auto q = isDeclaration ? *declaration : *reference;
         if (q >= limit) break;
         if (const auto owner = ownerAt(bytes, q, isDeclaration, patternSize, to, geometry)) {
-            owners.push_back(*owner);
+            if (!take(*owner)) return;
             p = owner->bodyStart + owner->bodySize;
         } else {
             p = q + 1;
         }
     }
-    return owners;
+}
+
+// The size of the class's declaration pattern when the occurrences answer every search
+// scanOwners would make over [from, to) (which it then leaves to walkListedOwners); none
+// when the bytes are searched, or the range or declaration gives no owners.
+std::optional<std::int64_t> listedPatternSize(std::span<const std::byte> bytes, std::int64_t from, std::int64_t to,
+                                              const CPRClassDecl& declaration, const CPRGeometry& geometry,
+                                              const CPROwnerOccurrences& occurrences) {
+    const auto length = static_cast<std::int64_t>(bytes.size());
+    if (from < 0 || to < from || to > length || declaration.declarationOffset < geometry.archiveBase) return std::nullopt;
+    const auto patternSize = geometry.referenceWidth + 4 + static_cast<std::int64_t>(declaration.className.size()) + 1;
+    const std::int64_t limit = to - 8;
+    if (from >= occurrences.from && std::min<std::int64_t>(length, limit - 1 + patternSize) <= occurrences.to) return patternSize;
+    return std::nullopt;
 }
 
 // The owners of the class in [from, to) in file order, up to `most` of them. The next
@@ -183,8 +210,13 @@ std::vector<CPROwnerOfClass> scanOwners(std::span<const std::byte> bytes, std::i
     // Occurrences covering every window searched below answer all the searches: with a
     // whole file's occurrences, no scan builds a pattern or looks at the bytes between owners.
     if (occurrences != nullptr && from >= occurrences->from &&
-        std::min<std::int64_t>(length, limit - 1 + patternSize) <= occurrences->to)
-        return scanListedOwners(bytes, from, to, *occurrences, patternSize, geometry, most);
+        std::min<std::int64_t>(length, limit - 1 + patternSize) <= occurrences->to) {
+        walkListedOwners(bytes, from, to, *occurrences, patternSize, geometry, [&](const CPROwnerOfClass& owner) {
+            owners.push_back(owner);
+            return owners.size() < most;
+        });
+        return owners;
+    }
     std::vector<std::byte> builtPattern;
     std::vector<std::byte> builtReference;
     const auto onStack = ownerPatterns(declaration, geometry);
@@ -307,6 +339,15 @@ std::optional<CPROwnerOfClass> findFirstOwnerOfClass(std::span<const std::byte> 
 std::optional<CPROwnerOfClass> findFirstOwnerOfClass(std::span<const std::byte> bytes, std::int64_t from, std::int64_t to,
                                                      const CPRClassDecl& declaration, const CPRGeometry& geometry,
                                                      const CPROwnerOccurrences& occurrences) {
+    // Answered from the lists, the first owner is kept as it is met: no list is made for it.
+    if (const auto patternSize = listedPatternSize(bytes, from, to, declaration, geometry, occurrences)) {
+        std::optional<CPROwnerOfClass> first;
+        walkListedOwners(bytes, from, to, occurrences, *patternSize, geometry, [&](const CPROwnerOfClass& owner) {
+            first = owner;
+            return false;
+        });
+        return first;
+    }
     const auto owners = scanOwners(bytes, from, to, declaration, geometry, 1, &occurrences);
     if (owners.empty()) return std::nullopt;
     return owners.front();

@@ -259,6 +259,8 @@ TEST(CPRChunkChain, OwnerSearchAgreesWithThePlainSearch) {
             EXPECT_EQ(CPRChunkChain::findOwnersOfClass(w.bytes, from, to, decl, geometry, around), want);
             const auto part = CPRChunkChain::findOwnerOccurrences(w.bytes, from + (to - from) / 3, to, decl, geometry);
             EXPECT_EQ(CPRChunkChain::findOwnersOfClass(w.bytes, from, to, decl, geometry, part), want);
+            for (const auto* occurrences : {&around, &part})
+                EXPECT_EQ(CPRChunkChain::findFirstOwnerOfClass(w.bytes, from, to, decl, geometry, *occurrences), first);
         }
     }
 }
