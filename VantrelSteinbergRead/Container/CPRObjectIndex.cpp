@@ -86,24 +86,67 @@ bool overrunIsData(Bytes bytes, std::int64_t position, std::int64_t end) {
 // Whether the byte at `position`, its top bit set and eight bytes from the end or more,
 // heads no object and is no forward reference, by the cheapest test that decides most of a
 // project's high bytes: a byte that could start a class word (80 to FD) whose size is zero
-// or reaches past `limit`, or FE. probe turns these down too, after more work; the walks ask
-// this first. A declaration marker's byte (FF) is left to probe, and to the walk's record of
-// overruns.
+// or reaches past `limit`, FE, or FF that starts no declaration marker (the three bytes
+// after the first of a marker, a value of -1). probe turns these down too, after more work;
+// the walks ask this first. A marker is left to probe, and to the walk's record of overruns.
 bool headsNothing(Bytes bytes, std::int64_t position, std::int64_t limit) {
     const auto first = at(bytes, position);
-    if (first == 0xFF) return false;
+    if (first == 0xFF) return u32At(bytes, position) < 0xFFFF'FFFEu;  // see isMarkerAt
     if (first == 0xFE) return true;
     const auto s = static_cast<std::int64_t>(u32At(bytes, position + 4));
     return s == 0 || position + 8 + s > limit;
 }
 
+// What a walk found at the targets of reference words: a project's words (hundreds of
+// thousands of them) name a few hundred declarations, and the declaration at a target (its
+// marker, length and printable name) is read once for the words naming it, not again for
+// each. A slot answers only for the target it was filled with; the bytes stay as they are
+// while a walk holds it. Targets outside the bytes are asked of the surroundings each time.
+// The slots are left unset until filled, and a bit for each tells which are: the writer
+// walks tens of thousands of small bricks, and setting every slot of each walk cost more
+// than the look-ups spared.
+class HeadingDeclarations {
+public:
+    // What isHeadingDeclaration answers, and leaves in `declared`, for `target`.
+    bool at(Bytes bytes, std::int64_t target, const Surroundings& around, std::string_view* declared) {
+        if (target < 0 || target >= size(bytes)) return isHeadingDeclaration(bytes, target, around, declared);
+        const auto k = static_cast<std::uint64_t>(target) % kSlots;
+        auto& slot = slots_[k];
+        const auto bit = std::uint64_t{1} << (k % 64);
+        if ((filled_[k / 64] & bit) == 0 || slot.target != target) {
+            std::string_view name;
+            slot.heading = isHeadingDeclaration(bytes, target, around, &name);
+            slot.target = target;
+            slot.nameLength = static_cast<std::uint32_t>(name.size());
+            filled_[k / 64] |= bit;
+        }
+        // A declaration's name has two bytes or more and lies behind its marker and length:
+        // a length of 0 means none was found.
+        if (declared && slot.nameLength != 0)
+            *declared = {reinterpret_cast<const char*>(bytes.data() + target + 8), slot.nameLength};
+        return slot.heading;
+    }
+
+private:
+    static constexpr std::size_t kSlots = 256;
+    struct Slot {
+        std::int64_t target;
+        std::uint32_t nameLength;
+        bool heading;
+    };
+    std::array<Slot, kSlots> slots_;  // unset where `filled_` has no bit
+    std::array<std::uint64_t, kSlots / 64> filled_{};
+};
+
 // The header at `position` (see headerAt). With `forward`, a word that fails only because it
 // names a declaration at or after it leaves that declaration's position there. With
 // `declared`, a header whose class is declared inside the bytes leaves the class name
 // there (the caller's empty view otherwise: a name has two bytes or more), so that the
-// walk names the class without finding its declaration again.
+// walk names the class without finding its declaration again. With `targets`, the
+// declarations named are looked up there (the plain walk reads each one every time).
 std::optional<Header> probe(Bytes bytes, std::int64_t position, std::int64_t limit, const Surroundings& around,
-                            std::int64_t* forward, std::string_view* declared = nullptr) {
+                            std::int64_t* forward, std::string_view* declared = nullptr,
+                            HeadingDeclarations* targets = nullptr) {
     const auto n = size(bytes);
     if (position < 0 || position + 8 > n) return std::nullopt;
     const auto first = at(bytes, position);
@@ -126,11 +169,14 @@ std::optional<Header> probe(Bytes bytes, std::int64_t position, std::int64_t lim
     const auto target = referenceTarget(bytes, position, around.origin);
     // A class is declared before its first object: a word naming a later position is data
     // (behind the bytes of a brick too, where the project's later declarations lie).
+    const auto heading = [&](std::string_view* name) {
+        return targets ? targets->at(bytes, target, around, name) : isHeadingDeclaration(bytes, target, around, name);
+    };
     if (target >= position) {
-        if (forward && isHeadingDeclaration(bytes, target, around)) *forward = target;
+        if (forward && heading(nullptr)) *forward = target;
         return std::nullopt;
     }
-    if (!isHeadingDeclaration(bytes, target, around, declared)) return std::nullopt;
+    if (!heading(declared)) return std::nullopt;
     return word;
 }
 
@@ -225,6 +271,7 @@ void walkInto(Bytes bytes, const Surroundings& around, std::int64_t from, std::i
     // The positions asked about ascend: the search among the placed objects goes on from
     // where it stopped (the plain walk searches the whole list each time).
     std::size_t placedSearchedTo = 0;
+    HeadingDeclarations targets;
     const auto isFalseHeader = [&](std::int64_t ownerReferenceField, std::int64_t position, const Header& header) {
         if constexpr (Plain) return CPRFalseHeaders::isFalseHeader(around.placed, ownerReferenceField, position, header);
         else return CPRFalseHeaders::isFalseHeader(around.placed, ownerReferenceField, position, header, placedSearchedTo);
@@ -243,7 +290,7 @@ void walkInto(Bytes bytes, const Surroundings& around, std::int64_t from, std::i
         }
         std::int64_t forward = -1;
         std::string_view declared;
-        auto header = probe(bytes, i, limit, around, &forward, Plain ? nullptr : &declared);
+        auto header = probe(bytes, i, limit, around, &forward, Plain ? nullptr : &declared, Plain ? nullptr : &targets);
         const auto ownerReferenceField = open.empty() ? -1 : open.back().referenceField;
         if (!header) {
             if (forward >= 0) {
@@ -315,7 +362,7 @@ public:
                 continue;
             }
             std::string_view declared;
-            const auto header = probe(bytes_, i_, limit, around_, nullptr, &declared);
+            const auto header = probe(bytes_, i_, limit, around_, nullptr, &declared, &targets_);
             const auto ownerReferenceField = referenceFields_.empty() ? -1 : referenceFields_.back();
             if (!header ||
                 (at(bytes_, i_) != 0xFF && CPRFalseHeaders::isFalseHeader(around_.placed, ownerReferenceField, i_, *header))) {
@@ -349,6 +396,7 @@ private:
     const Surroundings& around_;
     std::vector<Object> open_;
     std::vector<std::int64_t> referenceFields_;  // of the open objects' content, or -1
+    HeadingDeclarations targets_;
     std::int64_t i_ = 0;
 };
 

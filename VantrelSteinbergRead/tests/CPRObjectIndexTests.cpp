@@ -745,4 +745,78 @@ TEST(CPRObjectIndex, AWalkStoppedAtOrStartedFromAPositionFindsWhatTheWholeWalkFi
     }
 }
 
+// The walk reads the declaration a word names once for all the words naming it, in slots
+// shared by many targets: seeded projects of hundreds of declarations, more than there are
+// slots, whose words name earlier declarations, positions a few slots' width after one
+// (where none lies), the base declaration at the origin, and later declarations, with data
+// of high bytes between them, are indexed alike by both walks, and the objects around a
+// position and where content starts are those of the plain index.
+TEST(CPRObjectIndex, WordsNamingManyDeclarationsAreIndexedAsByThePlainWalk) {
+    std::size_t forwardWords = 0;
+    std::size_t declared = 0;
+    for (unsigned seed = 0; seed < 12; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        const auto below = [&](std::size_t count) { return static_cast<std::size_t>(random() % count); };
+        Objects o;
+        o.declare("GBase", true);  // at the origin: words naming it are data
+        std::vector<std::int64_t> declarations{o.declare("MRoot")};
+        std::vector<std::int64_t> laterWords;  // words made to name a later declaration below
+        const auto filler = [&] {
+            for (auto count = below(9); count > 0; --count) o.raw({below(4) == 0 ? 0x80 + int(below(0x80)) : int(below(0x80))});
+        };
+        for (int step = 0; step < 1500; ++step) {
+            const auto kind = below(10);
+            if (kind < 2) {
+                std::string name(2 + below(20), 'A');
+                for (auto& c : name) c = static_cast<char>('A' + below(26));
+                declarations.push_back(o.declare(name));
+                filler();
+                o.close();
+            } else if (kind < 6) {
+                o.refer(declarations[below(declarations.size())]);
+                filler();
+                if (below(3) == 0) {
+                    o.refer(declarations[below(declarations.size())]);
+                    filler();
+                    o.close();
+                }
+                o.close();
+            } else if (kind < 8) {
+                // Where the slot of a real declaration's target is shared, or the origin.
+                const auto target = kind == 6 ? declarations[below(declarations.size())] + 256 * std::int64_t(1 + below(3)) : 0;
+                if (target >= o.here()) continue;
+                o.refer(target);
+                filler();
+                o.close();
+            } else {
+                laterWords.push_back(o.refer(o.here()));
+                filler();
+                o.close();
+            }
+        }
+        o.close();
+        declared += declarations.size();
+        auto bytes = o.take();
+        for (const auto word : laterWords) {
+            const auto later = std::upper_bound(declarations.begin(), declarations.end(), word);
+            if (later == declarations.end()) continue;
+            const auto value = 0x80000000u | static_cast<std::uint32_t>(*later);
+            for (int k = 0; k < 4; ++k) bytes[static_cast<std::size_t>(word + k)] = static_cast<std::byte>((value >> (24 - 8 * k)) & 0xFF);
+        }
+        const auto plain = CPRObjectIndex::indexPlain(bytes, kFromZero);
+        ASSERT_EQ(CPRObjectIndex::index(bytes, kFromZero), plain);
+        ASSERT_EQ(CPRObjectIndex::expanded(CPRObjectIndex::compactIndex(bytes, kFromZero)), plain);
+        forwardWords += plain.forwardReferences.size();
+        std::vector<std::int64_t> contentStarts;
+        for (const auto& object : plain.objects) contentStarts.push_back(object.contentStart);
+        const auto starts = CPRObjectIndex::startsContent(bytes, contentStarts, kFromZero);
+        EXPECT_EQ(std::count(starts.begin(), starts.end(), true), static_cast<std::ptrdiff_t>(contentStarts.size()));
+        for (std::int64_t position = 0; position <= static_cast<std::int64_t>(bytes.size()); position += 397)
+            ASSERT_EQ(CPRObjectIndex::objectsAround(bytes, position, kFromZero), containing(plain, position)) << position;
+    }
+    EXPECT_GT(forwardWords, 0u);
+    EXPECT_GT(declared, 12u * 256u);  // more declarations than slots in every project, on average
+}
+
 }  // namespace

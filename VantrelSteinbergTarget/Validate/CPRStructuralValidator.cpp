@@ -210,15 +210,22 @@ void checkRepeatedDeclarations(const CPRParsedFile& parsed, const Objects& objec
         const std::string* className = nullptr;
     };
     std::vector<Repeat> repeats;
-    std::map<std::pair<std::int64_t, std::string>, std::int64_t> first;  // (archive, class) -> declaration
+    // (archive, class) -> declaration; the names are those of the parse, which outlives the check.
+    std::map<std::pair<std::int64_t, std::string_view>, std::int64_t> first;
+    // The declarations and the objects both come in file order: whether one heads an object is
+    // found by a cursor that goes through the objects once: a large written project holds
+    // declarations made again by the thousand, and a search of the index for each cost more
+    // than the rest of this check.
+    auto object = objects.objects.begin();
     for (const auto& [position, declaration] : parsed.classesByOffset) {
         const std::int64_t offset = position;  // captured by the lambda below, which a binding cannot be everywhere
         const auto root = std::find_if(parsed.roots.begin(), parsed.roots.end(), [&](const CPRRootChunk& r) {
             return r.offset <= offset && offset < r.extentEnd;
         });
         const auto archive = root == parsed.roots.end() ? std::int64_t{-1} : root->offset;
-        const auto [earlier, inserted] = first.emplace(std::make_pair(archive, declaration.className), offset);
-        if (inserted || !CPRObjectIndex::objectWithHeader(objects, offset)) continue;
+        const auto [earlier, inserted] = first.emplace(std::make_pair(archive, std::string_view(declaration.className)), offset);
+        while (object != objects.objects.end() && CPRObjectIndex::headerOf(*object) < offset) ++object;
+        if (inserted || object == objects.objects.end() || CPRObjectIndex::headerOf(*object) != offset) continue;
         repeats.push_back({offset, earlier->second, &declaration.className});
     }
     // Whether objects name the first declarations is asked of those declared again only: a
