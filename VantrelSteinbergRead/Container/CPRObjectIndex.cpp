@@ -97,6 +97,32 @@ bool headsNothing(Bytes bytes, std::int64_t position, std::int64_t limit) {
     return s == 0 || position + 8 + s > limit;
 }
 
+// From `from`, the first position before `bound` whose byte is high and does not head
+// nothing (headsNothing, with the owner's end `limit`), or `bound` when none is: the bytes
+// between are those the walk would pass one by one, each low one skipped and each high one
+// turned down. A project's high bytes (sample and position values, the words' first bytes)
+// are a tenth of it, and each cost a round of the walk; here the top bits of sixteen bytes
+// are taken at once and their high bytes asked in turn. Every position before `bound` is
+// eight bytes from the end or more and lies inside the objects open at `from`, whose end
+// `limit` is.
+std::int64_t passHeadlessBytes(Bytes bytes, std::int64_t from, std::int64_t bound, std::int64_t limit) {
+    std::int64_t i = from;
+#if defined(__SSE2__)
+    while (i + 16 <= bound) {
+        auto top = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i))));
+        for (; top != 0; top &= top - 1) {
+            const auto position = i + std::countr_zero(top);
+            if (!headsNothing(bytes, position, limit)) return position;
+        }
+        i += 16;
+    }
+#endif
+    for (; i < bound; ++i)
+        if (at(bytes, i) >= 0x80 && !headsNothing(bytes, i, limit)) return i;
+    return i;
+}
+
 // What a walk found at the targets of reference words: a project's words (hundreds of
 // thousands of them) name a few hundred declarations, and the declaration at a target (its
 // marker, length and printable name) is read once for the words naming it, not again for
@@ -285,7 +311,7 @@ void walkInto(Bytes bytes, const Surroundings& around, std::int64_t from, std::i
         while (!open.empty() && open.back().end <= i) open.pop_back();
         const auto limit = open.empty() ? n : open.back().end;
         if (!Plain && headsNothing(bytes, i, limit)) {
-            ++i;
+            i = passHeadlessBytes(bytes, i + 1, std::min(last, limit), limit);
             continue;
         }
         std::int64_t forward = -1;
@@ -358,7 +384,7 @@ public:
             }
             const auto limit = open_.empty() ? n : open_.back().end;
             if (headsNothing(bytes_, i_, limit)) {
-                ++i_;
+                i_ = passHeadlessBytes(bytes_, i_ + 1, std::min(stop, limit), limit);
                 continue;
             }
             std::string_view declared;

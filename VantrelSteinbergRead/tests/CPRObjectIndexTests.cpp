@@ -763,7 +763,9 @@ TEST(CPRObjectIndex, WordsNamingManyDeclarationsAreIndexedAsByThePlainWalk) {
         std::vector<std::int64_t> declarations{o.declare("MRoot")};
         std::vector<std::int64_t> laterWords;  // words made to name a later declaration below
         const auto filler = [&] {
-            for (auto count = below(9); count > 0; --count) o.raw({below(4) == 0 ? 0x80 + int(below(0x80)) : int(below(0x80))});
+            // Now and then longer than the sixteen bytes whose high ones the walk takes at once.
+            for (auto count = below(4) == 0 ? below(48) : below(9); count > 0; --count)
+                o.raw({below(4) == 0 ? 0x80 + int(below(0x80)) : int(below(0x80))});
         };
         for (int step = 0; step < 1500; ++step) {
             const auto kind = below(10);

@@ -62,7 +62,7 @@ std::vector<std::pair<std::int64_t, std::int64_t>> declaredAgain(const CPRParsed
         const auto read = declaredAt(bytes, offset);
         if (!read || read->base) continue;
         const auto [earlier, inserted] =
-            first.emplace(std::make_tuple(archiveOf(parsed, offset), read->name, read->base, read->revision), offset);
+            first.try_emplace(std::make_tuple(archiveOf(parsed, offset), read->name, read->base, read->revision), offset);
         if (!inserted) again.emplace_back(offset, earlier->second);
     }
     return again;
@@ -90,8 +90,10 @@ std::vector<Repeat> repeatsOf(const CPRParsedFile& parsed, const IndexQuestions&
         const auto read = declaredAt(bytes, offset);
         if (!read) continue;
         const auto archive = archiveOf(parsed, offset);
-        const auto [earlier, inserted] = first.emplace(std::make_tuple(archive, read->name, read->base, read->revision), offset);
-        if (read->base) baseEndingAt.emplace(read->headerEnd, offset);
+        // try_emplace: a declaration of a class seen before (thousands in a large written
+        // project) makes no node of the table only to free it again.
+        const auto [earlier, inserted] = first.try_emplace(std::make_tuple(archive, read->name, read->base, read->revision), offset);
+        if (read->base) baseEndingAt.try_emplace(read->headerEnd, offset);
         if (inserted || read->base || !index.named(earlier->second) || !index.headsObject(offset)) continue;
         // The base classes declared right before it go with it: each was declared before
         // with the first declaration, or the declaration stays.

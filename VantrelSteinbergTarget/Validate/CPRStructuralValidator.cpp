@@ -223,7 +223,8 @@ void checkRepeatedDeclarations(const CPRParsedFile& parsed, const Objects& objec
             return r.offset <= offset && offset < r.extentEnd;
         });
         const auto archive = root == parsed.roots.end() ? std::int64_t{-1} : root->offset;
-        const auto [earlier, inserted] = first.emplace(std::make_pair(archive, std::string_view(declaration.className)), offset);
+        // try_emplace: a class seen before makes no node of the table only to free it again.
+        const auto [earlier, inserted] = first.try_emplace(std::make_pair(archive, std::string_view(declaration.className)), offset);
         while (object != objects.objects.end() && CPRObjectIndex::headerOf(*object) < offset) ++object;
         if (inserted || object == objects.objects.end() || CPRObjectIndex::headerOf(*object) != offset) continue;
         repeats.push_back({offset, earlier->second, &declaration.className});
@@ -259,7 +260,7 @@ void checkRuntimeIDs(const CPRParsedFile& parsed, Issues& issues) {
         for (auto p = findBytes(bytes, key, child.childStart, child.payloadEnd); p >= 0 && p + 20 <= child.payloadEnd;
              p = findBytes(bytes, key, p + 1, child.payloadEnd)) {
             const auto value = static_cast<std::int64_t>(readUInt64BE(bytes, p + 12));
-            const auto [first, inserted] = seen.emplace(value, std::make_pair(child.childStart, p));
+            const auto [first, inserted] = seen.try_emplace(value, std::make_pair(child.childStart, p));
             if (!inserted && first->second.first != child.childStart) {
                 issues.push_back({p, "RuntimeID " + std::to_string(value) + " is given again (first at " +
                                          at(first->second.second) + ", in another track)"});
