@@ -277,7 +277,7 @@ void readInto(int descriptor, std::vector<std::byte>& head, std::size_t from, st
 
 // The file's head, or nothing when it does not open (`absent` then tells whether
 // the system found nothing at the path) or has no status.
-std::shared_ptr<Snapshot> readSnapshot(const std::filesystem::path& file, bool& absent) {
+std::shared_ptr<Snapshot> readSnapshot(const std::string& file, bool& absent) {
     // Not blocking: a named pipe at a media path must not hold the conversion.
     const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     absent = descriptor < 0 && nothingThere(errno);
@@ -388,6 +388,10 @@ bool knownMissing(const std::string& file) {
 }
 
 std::shared_ptr<const Snapshot> snapshotOf(const std::filesystem::path& file) {
+    return snapshotOf(file.native());
+}
+
+std::shared_ptr<const Snapshot> snapshotOf(const std::string& file) {
     std::shared_ptr<const Snapshot> known;
     bool scoped = false;
     std::optional<std::uint64_t> writes;
@@ -395,7 +399,7 @@ std::shared_ptr<const Snapshot> snapshotOf(const std::filesystem::path& file) {
         const std::lock_guard lock(memo().mutex);
         scoped = memo().openScopes > 0;
         const Kept* kept = nullptr;
-        if (auto answer = answerWithoutAsking(memo(), file.native(), kept)) return std::move(*answer);
+        if (auto answer = answerWithoutAsking(memo(), file, kept)) return std::move(*answer);
         if (kept && kept->headKept) known = kept->snapshot;
         writes = missingKeptUnder(memo());
     }
@@ -405,7 +409,7 @@ std::shared_ptr<const Snapshot> snapshotOf(const std::filesystem::path& file) {
         struct stat status {};
         if (lookUp(file.c_str(), status) == 0 && mediaFileStampOf(status) == known->stamp) {
             const std::lock_guard lock(memo().mutex);
-            if (const auto found = memo().kept.find(file.native());
+            if (const auto found = memo().kept.find(file);
                 found != memo().kept.end() && found->second.snapshot == known)
                 found->second.seenIn = openJob(memo());
             return known;
@@ -413,16 +417,16 @@ std::shared_ptr<const Snapshot> snapshotOf(const std::filesystem::path& file) {
     }
     std::shared_ptr<Snapshot> read = readSnapshot(file, absent);
     if (!read && absent && writes) {
-        noteMissing(file.native(), *writes);
+        noteMissing(file, *writes);
         return nullptr;
     }
     if (read) trimToHeader(*read);
     const std::lock_guard lock(memo().mutex);
     if (memo().openScopes == 0) return read;
     if (read)
-        memo().kept.insert_or_assign(file.native(), Kept{.snapshot = read, .seenIn = openJob(memo())});
+        memo().kept.insert_or_assign(file, Kept{.snapshot = read, .seenIn = openJob(memo())});
     else
-        memo().kept.erase(file.native());
+        memo().kept.erase(file);
     return read;
 }
 

@@ -117,6 +117,10 @@ public:
 // the open stretch of announced writes found nothing at the path (or its
 // folder) since its last write.
 std::shared_ptr<const Snapshot> snapshotOf(const std::filesystem::path& file);
+// The same for a path given as text, without a std::filesystem::path made for
+// it (a path object splits its text into components, which costs a session of
+// tens of thousands of files more than the memo's answer).
+std::shared_ptr<const Snapshot> snapshotOf(const std::string& file);
 // Whether snapshotOf would answer nothing for the path without asking the
 // system: the open stretch of announced writes found nothing at it (or at its
 // folder) since its last write. A reader asks first, so that a missing file of

@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <utility>
 
-MediaHeaderReader::MediaHeaderReader(const std::filesystem::path& file)
-    : file_(file), snapshot_(MediaHeaderMemo::snapshotOf(file)) {}
+MediaHeaderReader::MediaHeaderReader(const std::filesystem::path& file) : MediaHeaderReader(file.native()) {}
+
+MediaHeaderReader::MediaHeaderReader(std::string file)
+    : file_(std::move(file)), snapshot_(MediaHeaderMemo::snapshotOf(file_)) {}
 
 MediaHeaderReader::~MediaHeaderReader() {
     if (descriptor_ >= 0) ::close(descriptor_);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 // Reads a media file at absolute offsets, for the header parsers: from the head
@@ -14,6 +15,8 @@
 class MediaHeaderReader {
 public:
     explicit MediaHeaderReader(const std::filesystem::path& file);
+    // The same for a path given as text: no std::filesystem::path is made for it.
+    explicit MediaHeaderReader(std::string file);
     ~MediaHeaderReader();
     MediaHeaderReader(const MediaHeaderReader&) = delete;
     MediaHeaderReader& operator=(const MediaHeaderReader&) = delete;
@@ -29,7 +32,7 @@ public:
     std::vector<std::byte> read(std::uint64_t offset, std::size_t count);
 
 private:
-    std::filesystem::path file_;
+    std::string file_;
     std::shared_ptr<const MediaHeaderMemo::Snapshot> snapshot_;
     int descriptor_ = -1;
     bool openFailed_ = false;

@@ -47,6 +47,12 @@ constexpr int kSix[] = {0, 2, 1, 5, 3, 4};
     throw MergeError(MergeError::Code::invalidWAV, "Invalid WAV file: " + file.filename().string() + " (" + reason + ")");
 }
 
+// The same for a header read by the path's text: the path object that names the
+// file is made only for the refusal.
+[[noreturn]] void refuse(const std::string& file, const std::string& reason) {
+    refuse(std::filesystem::path(file), reason);
+}
+
 [[noreturn]] void failIO(const char* operation, const std::filesystem::path& file, int code, std::int64_t at = -1) {
     std::string message = std::string("Audio file ") + operation + " failed for " + file.string() + " (error " +
                           std::to_string(code) + ")";
@@ -91,7 +97,7 @@ struct Format {
 
 // Walks the chunk list of a RIFF, RF64 or BW64 file to its "data" chunk, seeking
 // from chunk to chunk so that no chunk boundary is guessed.
-WAVInfo readWAVChunks(const std::filesystem::path& file, HeaderBytes& bytes, bool sixtyFour) {
+WAVInfo readWAVChunks(const std::string& file, HeaderBytes& bytes, bool sixtyFour) {
     const RIFFContainer container = sixtyFour ? RIFFContainer::rf64 : RIFFContainer::riff;
     std::optional<Format> format;
     std::optional<RIFFSixtyFourSizes> sizes;
@@ -149,7 +155,7 @@ WAVInfo readWAVChunks(const std::filesystem::path& file, HeaderBytes& bytes, boo
 }
 
 // The sample encoding an AIFF-C file names in its COMM chunk.
-void applyCompression(const std::filesystem::path& file, std::string_view compression, WAVInfo& info) {
+void applyCompression(const std::string& file, std::string_view compression, WAVInfo& info) {
     if (compression == "NONE" || compression == "twos") {
         return;
     }
@@ -162,7 +168,7 @@ void applyCompression(const std::filesystem::path& file, std::string_view compre
     }
 }
 
-WAVInfo readAIFFChunks(const std::filesystem::path& file, HeaderBytes& bytes, bool aifc) {
+WAVInfo readAIFFChunks(const std::string& file, HeaderBytes& bytes, bool aifc) {
     std::optional<WAVInfo> comm;
     std::uint64_t offset = 12;
     for (int visited = 0; visited < kMostChunks; ++visited) {
@@ -498,6 +504,10 @@ std::uint32_t channelMask(ChannelLayout layout) {
 }
 
 WAVInfo readWAVInfo(const std::filesystem::path& file) {
+    return readWAVInfo(file.native());
+}
+
+WAVInfo readWAVInfo(const std::string& file) {
     MediaHeaderReader reader(file);
     if (!reader.regular()) {
         refuse(file, "cannot open it");

@@ -69,6 +69,9 @@ using Progress = std::function<void(std::int64_t)>;
 // Returns the header facts of a WAV, RF64, BW64, AIFF or AIFF-C file. Throws
 // MergeError (invalidWAV: "Invalid WAV file: " + file name, then the reason).
 WAVInfo readWAVInfo(const std::filesystem::path& file);
+// The same for a path given as text, with the same answer and refusal: no
+// std::filesystem::path is made for a file whose header reads.
+WAVInfo readWAVInfo(const std::string& file);
 
 // Interleaves single-channel files into one file. With a layout whose channel
 // count equals the number of inputs, the inputs are reordered into WAV speaker

@@ -89,7 +89,8 @@ void probeOpenFile(const std::filesystem::path& folder, const std::string& name)
 
 // The memo's reads, first and kept, give exactly what a plain read of the
 // whole file gives, for ranges inside the kept head, across its end and past
-// the end of the file.
+// the end of the file; a reader made from the path's text reads as one made
+// from the path object, and finds the head the other kept.
 TEST(MediaHeaderMemo, ReadsWhatAPlainReadGives) {
     TemporaryFolder folder;
     const auto files = sampleFiles();
@@ -97,9 +98,10 @@ TEST(MediaHeaderMemo, ReadsWhatAPlainReadGives) {
     for (const bool scoped : {false, true}) {
         std::optional<MediaHeaderMemo::Scope> scope;
         if (scoped) scope.emplace();
-        for (int pass = 0; pass < 2; ++pass) {
+        for (int pass = 0; pass < 4; ++pass) {
             for (const auto& [name, bytes] : files) {
-                MediaHeaderReader reader(folder / name);
+                const std::filesystem::path file = folder / name;
+                MediaHeaderReader reader = pass % 2 == 0 ? MediaHeaderReader(file) : MediaHeaderReader(file.native());
                 ASSERT_TRUE(reader.opened()) << name;
                 EXPECT_TRUE(reader.regular()) << name;
                 EXPECT_EQ(reader.size(), bytes.size()) << name;

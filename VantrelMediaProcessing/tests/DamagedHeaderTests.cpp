@@ -79,8 +79,10 @@ TEST(DamagedHeaders, AreRefusedOrReadNeverCrashing) {
     EXPECT_EQ(folder.entries(), (std::vector<std::string>{"damaged.wav", "source.wav"}));
 }
 
-// What readWAVInfo answers for the file: its facts, or the text of its refusal.
-std::string wavInfoOutcome(const std::filesystem::path& file) {
+// What readWAVInfo answers for the file (named by a path object or by its text):
+// its facts, or the text of its refusal.
+template <typename File>
+std::string wavInfoOutcome(const File& file) {
     try {
         const WAVMerger::WAVInfo info = WAVMerger::readWAVInfo(file);
         return "rate " + std::to_string(info.sampleRate) + ", bits " + std::to_string(info.bitsPerSample) +
@@ -94,20 +96,28 @@ std::string wavInfoOutcome(const std::filesystem::path& file) {
 }
 
 // The header read from a conversion's kept media heads (first read and kept
-// read) answers as the plain read of the file does, for damaged files and for
-// the real recordings of the corpus alike.
+// read), and read by the path's text rather than a path object, answers as the
+// plain read of the file does, refusals word for word, for damaged files and
+// for the real recordings of the corpus alike.
 TEST(DamagedHeaders, ReadTheSameFromTheKeptHeads) {
     TemporaryFolder folder;
     std::mt19937 random(20251230);
     int index = 0;
+    const auto compareAt = [](const std::filesystem::path& file) {
+        const std::string plain = wavInfoOutcome(file);
+        EXPECT_EQ(wavInfoOutcome(file.native()), plain);
+        const MediaHeaderMemo::Scope scope;
+        EXPECT_EQ(wavInfoOutcome(file.native()), plain);
+        EXPECT_EQ(wavInfoOutcome(file), plain);
+        EXPECT_EQ(wavInfoOutcome(file.native()), plain);
+    };
     const auto compare = [&](const Bytes& bytes) {
         const auto file = folder / ("case " + std::to_string(index++) + ".wav");
         writeFile(file, bytes);
-        const std::string plain = wavInfoOutcome(file);
-        const MediaHeaderMemo::Scope scope;
-        EXPECT_EQ(wavInfoOutcome(file), plain);
-        EXPECT_EQ(wavInfoOutcome(file), plain);
+        compareAt(file);
     };
+    compareAt(folder / "missing.wav");
+    compareAt(folder.path());
     for (const auto& original : wellFormedFiles()) {
         for (std::size_t length = 0; length <= original.size(); ++length)
             compare(Bytes(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(length)));
@@ -125,10 +135,7 @@ TEST(DamagedHeaders, ReadTheSameFromTheKeptHeads) {
     ASSERT_FALSE(recordings.empty());
     for (const auto& recording : recordings) {
         SCOPED_TRACE(recording.filename().string());
-        const std::string plain = wavInfoOutcome(recording);
-        const MediaHeaderMemo::Scope scope;
-        EXPECT_EQ(wavInfoOutcome(recording), plain);
-        EXPECT_EQ(wavInfoOutcome(recording), plain);
+        compareAt(recording);
     }
 }
 

@@ -12,7 +12,6 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <filesystem>
 #include <limits>
 #include <memory>
 #include <new>
@@ -33,7 +32,7 @@ constexpr std::int64_t kBextLeastSize = 412;
 // below do not each open the file again.
 class MediaFile {
 public:
-    explicit MediaFile(const std::string& path) : reader_(std::filesystem::path(path)) {}
+    explicit MediaFile(const std::string& path) : reader_(path) {}
     bool isOpen() const { return reader_.opened(); }
     std::int64_t size() const { return static_cast<std::int64_t>(reader_.size()); }
     // Up to `count` bytes at `offset`; fewer at the end of the file.

@@ -242,7 +242,7 @@ public:
         if (const auto hit = wavInfoCache.find(key); hit != wavInfoCache.end())
             return hit->second;
         try {
-            const WAVMerger::WAVInfo info = WAVMerger::readWAVInfo(fs::path(file));
+            const WAVMerger::WAVInfo info = WAVMerger::readWAVInfo(std::string(file));
             wavInfoCache.emplace(std::move(key), info);
             return info;
         } catch (const std::exception&) {

@@ -675,7 +675,7 @@ Result projectAudioClips(const QRBTrack& track, const std::string& trackName, co
             bool trimmed = false;
             if (media.found && active) {
                 try {
-                    const WAVMerger::WAVInfo header = WAVMerger::readWAVInfo(fs::path(media.path));
+                    const WAVMerger::WAVInfo header = WAVMerger::readWAVInfo(media.path);
                     const double ratio = static_cast<double>(header.sampleRate) / rate;
                     const double available = static_cast<double>(header.frameCount) - offset * ratio;
                     if (available <= -0.5) {

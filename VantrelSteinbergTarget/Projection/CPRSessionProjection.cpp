@@ -525,7 +525,7 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
 
     for (const QRBPoolFile& pool : QRBConversionNotes::poolOnlyAudioFiles(session)) {
         try {
-            const WAVMerger::WAVInfo header = WAVMerger::readWAVInfo(std::filesystem::path(pool.path));
+            const WAVMerger::WAVInfo header = WAVMerger::readWAVInfo(pool.path);
             spec.poolOnlyAudio.push_back({.filePath = pool.path,
                                           .poolIdentity = pool.originalPath,
                                           .name = pool.displayName(),
