@@ -16,6 +16,18 @@ MediaHeaderReader::~MediaHeaderReader() {
     if (descriptor_ >= 0) ::close(descriptor_);
 }
 
+std::span<const std::byte> MediaHeaderReader::view(std::uint64_t offset, std::size_t count,
+                                                   std::vector<std::byte>& spill) {
+    const std::uint64_t end = size();
+    if (offset >= end || count == 0) return {};
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(count, end - offset));
+    const std::vector<std::byte>& head = snapshot_->head;
+    if (offset <= head.size() && head.size() - offset >= wanted)
+        return std::span<const std::byte>(head).subspan(static_cast<std::size_t>(offset), wanted);
+    spill = read(offset, count);
+    return spill;
+}
+
 std::vector<std::byte> MediaHeaderReader::read(std::uint64_t offset, std::size_t count) {
     std::vector<std::byte> bytes;
     const std::uint64_t end = size();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,11 @@ public:
     // Up to `count` bytes at `offset`: fewer at the end of the file (as its size
     // above says), or where the file cannot be read; none past its end.
     std::vector<std::byte> read(std::uint64_t offset, std::size_t count);
+    // The same bytes without a copy where the kept head holds them: a view into
+    // the head, else into `spill`, which they are then read into. A header walk
+    // reads a few bytes at a time, and a copy of each costs more than the parse.
+    // The view holds while the reader lives and `spill` is left as it is.
+    std::span<const std::byte> view(std::uint64_t offset, std::size_t count, std::vector<std::byte>& spill);
 
 private:
     std::string file_;

@@ -69,14 +69,16 @@ std::string at(std::uint64_t offset) {
 // --- Header reading ---------------------------------------------------------------
 
 // The bytes of a file's header, from the conversion's memo of media heads where
-// it holds them, else read from the file.
+// it holds them (not copied), else read from the file.
 class HeaderBytes {
 public:
     explicit HeaderBytes(MediaHeaderReader& reader) : reader_(reader) {}
 
-    // Returns the bytes [offset, offset + count), or nothing past the end of the file.
-    std::optional<Bytes> at(std::uint64_t offset, std::size_t count) {
-        Bytes bytes = reader_.read(offset, count);
+    // Returns the bytes [offset, offset + count), or nothing past the end of the
+    // file; they hold until the next call (the walks parse each range before
+    // they ask for the next).
+    std::optional<std::span<const std::byte>> at(std::uint64_t offset, std::size_t count) {
+        const std::span<const std::byte> bytes = reader_.view(offset, count, spill_);
         if (bytes.size() < count) {
             return std::nullopt;
         }
@@ -85,6 +87,7 @@ public:
 
 private:
     MediaHeaderReader& reader_;
+    Bytes spill_;
 };
 
 struct Format {
@@ -512,7 +515,8 @@ WAVInfo readWAVInfo(const std::string& file) {
     if (!reader.regular()) {
         refuse(file, "cannot open it");
     }
-    const Bytes start = reader.read(0, 12);
+    Bytes spill;
+    const std::span<const std::byte> start = reader.view(0, 12, spill);
     if (start.size() < 12) {
         refuse(file, "only " + std::to_string(start.size()) + " bytes");
     }

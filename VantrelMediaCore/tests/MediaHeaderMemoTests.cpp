@@ -105,10 +105,25 @@ TEST(MediaHeaderMemo, ReadsWhatAPlainReadGives) {
                 ASSERT_TRUE(reader.opened()) << name;
                 EXPECT_TRUE(reader.regular()) << name;
                 EXPECT_EQ(reader.size(), bytes.size()) << name;
-                for (const Range range : rangesOf(bytes.size()))
+                std::vector<std::byte> spill;
+                const auto viewed = [&](const Range range) {
+                    const std::span<const std::byte> view = reader.view(range.offset, range.count, spill);
+                    return std::vector<std::byte>(view.begin(), view.end());
+                };
+                for (const Range range : rangesOf(bytes.size())) {
                     EXPECT_EQ(reader.read(range.offset, range.count), plainRead(bytes, range))
                         << name << " at " << range.offset << ", " << range.count << " bytes, scoped " << scoped
                         << ", pass " << pass;
+                    EXPECT_EQ(viewed(range), plainRead(bytes, range))
+                        << "viewed: " << name << " at " << range.offset << ", " << range.count << " bytes, scoped "
+                        << scoped << ", pass " << pass;
+                }
+                // A header walk views a chunk header or a body at any offset.
+                if (pass >= 2) continue;
+                for (std::size_t offset = 0; offset <= bytes.size() + 1; ++offset)
+                    for (const std::size_t count : {std::size_t{8}, std::size_t{26}})
+                        ASSERT_EQ(viewed({offset, count}), plainRead(bytes, {offset, count}))
+                            << name << " at " << offset << ", " << count << " bytes, scoped " << scoped;
             }
         }
     }

@@ -35,17 +35,19 @@ public:
     explicit MediaFile(const std::string& path) : reader_(path) {}
     bool isOpen() const { return reader_.opened(); }
     std::int64_t size() const { return static_cast<std::int64_t>(reader_.size()); }
-    // Up to `count` bytes at `offset`; fewer at the end of the file.
-    std::vector<std::byte> read(std::int64_t offset, std::int64_t count) {
+    // Up to `count` bytes at `offset`; fewer at the end of the file. They hold
+    // until the next read (the walks take what they need of a range first).
+    std::span<const std::byte> read(std::int64_t offset, std::int64_t count) {
         if (offset < 0 || count <= 0) return {};
-        return reader_.read(static_cast<std::uint64_t>(offset), static_cast<std::size_t>(count));
+        return reader_.view(static_cast<std::uint64_t>(offset), static_cast<std::size_t>(count), spill_);
     }
 
 private:
     MediaHeaderReader reader_;
+    std::vector<std::byte> spill_;
 };
 
-bool isWaveHeader(const std::vector<std::byte>& head) {
+bool isWaveHeader(std::span<const std::byte> head) {
     if (head.size() != 12) return false;
     const auto fourCC = [&](std::size_t at) {
         return std::string(reinterpret_cast<const char*>(head.data()) + at, 4);
@@ -53,7 +55,7 @@ bool isWaveHeader(const std::vector<std::byte>& head) {
     return fourCC(8) == "WAVE" && (fourCC(0) == "RIFF" || fourCC(0) == "RF64");
 }
 
-std::string chunkId(const std::vector<std::byte>& header) {
+std::string chunkId(std::span<const std::byte> header) {
     return std::string(reinterpret_cast<const char*>(header.data()), 4);
 }
 
