@@ -11,8 +11,6 @@
 namespace RPPAdapterDetail {
 namespace {
 
-constexpr std::size_t kBlockBytes = 64 * 1024;
-
 // The bytes of an ASCII word with the letters A to Z lower-cased, eight at a
 // time: a byte's high bit is set past 'Z', and set from 'A' on, by adding to
 // its low seven bits, and the letters between take 0x20.
@@ -82,20 +80,6 @@ std::size_t FoldedNameIndex::slotOf(std::string_view name, std::uint64_t& hash) 
     return slot;
 }
 
-std::string_view FoldedNameIndex::keep(std::string_view folded) {
-    if (folded.size() > freeBytes) {
-        const std::size_t blockBytes = std::max(folded.size(), kBlockBytes);
-        blocks.push_back(std::make_unique_for_overwrite<char[]>(blockBytes));
-        free = blocks.back().get();
-        freeBytes = blockBytes;
-    }
-    char* at = free;
-    std::copy(folded.begin(), folded.end(), at);
-    free += folded.size();
-    freeBytes -= folded.size();
-    return {at, folded.size()};
-}
-
 std::optional<std::size_t> FoldedNameIndex::find(std::string_view name) {
     std::uint64_t hash = 0;
     const std::size_t slot = slotOf(name, hash);
@@ -106,7 +90,7 @@ std::optional<std::size_t> FoldedNameIndex::find(std::string_view name) {
 std::size_t& FoldedNameIndex::positionAt(std::size_t slot, std::uint64_t hash, std::size_t position, bool& added) {
     added = slots[slot] == 0;
     if (added) {
-        entries.push_back(Entry{.folded = keep(folding), .hash = hash, .position = position});
+        entries.push_back(Entry{.folded = kept.keep(folding), .hash = hash, .position = position});
         slots[slot] = static_cast<std::uint32_t>(entries.size());
     }
     return entries[slots[slot] - 1].position;

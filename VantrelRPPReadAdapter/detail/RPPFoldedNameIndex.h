@@ -1,8 +1,9 @@
 #pragma once
 
+#include "VantrelCore/Platform/KeptTexts.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,16 +40,13 @@ private:
     std::size_t slotOf(std::string_view name, std::uint64_t& hash);
     // The position of the entry at the slot, made there with `position` when the slot is free (then `added`).
     std::size_t& positionAt(std::size_t slot, std::uint64_t hash, std::size_t position, bool& added);
-    std::string_view keep(std::string_view folded);
     void grow(std::size_t slotCount);
 
     std::string folding;
     std::vector<Entry> entries;
     // Each slot holds an entry's position + 1, or 0 when free; at most half are used.
     std::vector<std::uint32_t> slots;
-    std::vector<std::unique_ptr<char[]>> blocks;
-    char* free = nullptr;
-    std::size_t freeBytes = 0;
+    KeptTexts kept;  // the folded names the entries view
 };
 
 }  // namespace RPPAdapterDetail

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VantrelCore/Platform/KeptTexts.h"
 #include "VantrelCore/Rules/QRBSessionComparison.h"
 
 #include <algorithm>
@@ -79,20 +80,6 @@ std::vector<std::string> sortedDistinctBySort(std::vector<std::string> keys);
 // form it is tested against, which cuts a copy of the name at each step.
 std::string_view fileKey(std::string_view path, std::string& lowered);
 std::string fileKeyByCopies(const std::string& path);
-
-// Copies of texts kept for views of them: in blocks that are never moved, so
-// that a view handed out stays valid while the store lives, and with no string
-// of its own for each text (a pool of a hundred thousand files keeps the keys
-// that had to be lower-cased here).
-class KeptTexts {
-public:
-    std::string_view keep(std::string_view text);
-
-private:
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    char* next_ = nullptr;
-    std::size_t left_ = 0;
-};
 
 // The positions of texts held elsewhere, found by their hash: one 32-bit slot
 // for each position in a table sized once for the most it is to hold (at most

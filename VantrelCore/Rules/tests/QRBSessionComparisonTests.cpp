@@ -928,26 +928,6 @@ TEST(QRBSessionComparison, TextPositionsFindWhatAMapOfTheTextsFinds) {
     }
 }
 
-// Kept texts are views into blocks that must not move as more texts come: texts
-// of every length, from none to more than a block holds, each still read as it
-// was once every other one is kept.
-TEST(QRBSessionComparison, KeptTextsStayAsTheyWereWhileMoreAreKept) {
-    std::mt19937 random(3);
-    std::vector<std::string> texts;
-    for (std::size_t length : {0u, 1u, 15u, 16u, 17u, 100u, 65535u, 65536u, 65537u, 200000u})
-        texts.push_back(std::string(length, static_cast<char>('a' + texts.size())));
-    for (int i = 0; i < 20000; ++i) texts.push_back("take " + std::to_string(random()));
-    std::shuffle(texts.begin(), texts.end(), random);
-    QRBSessionComparison::detail::KeptTexts kept;
-    std::vector<std::string_view> views;
-    for (const auto& text : texts) views.push_back(kept.keep(text));
-    texts.push_back("");  // the originals may move; the kept copies may not
-    for (std::size_t i = 0; i + 1 < texts.size(); ++i) {
-        ASSERT_EQ(views[i], texts[i]) << i;
-        EXPECT_NE(views[i].data(), texts[i].data());
-    }
-}
-
 // Lanes by position as the readers give them: none, one point, many at one
 // position, negative positions, positions shared by both lanes, on the same
 // rate, on rates either side of the source's, and a written rate of none. The
