@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -201,11 +202,9 @@ TEST(CPRMidiPartsByFrame, FindsThePartsOfEveryRangeAsAScanOverEveryPartDoes) {
     }
 }
 
-// Every MIDI, instrument and sampler track of every project of the corpus holds the parts
-// a scan over all parts of the project finds in its range, in their order, on its timebase.
-TEST(CPRMidiPartsByFrame, EveryCorpusTrackHoldsThePartsAScanFinds) {
-    VANTREL_REQUIRE_SHARED_FIXTURES();
-    std::size_t midiTracks = 0;
+// Each project of the corpus that the archive reader parses, under its file name; one
+// it refuses must be of an older generation.
+void forEachParsedCorpusProject(const std::function<void(const CPRParsedFile&)>& visit) {
     for (const auto& path : SharedFixtures::corpusFiles("cpr")) {
         const auto extension = path.extension().string();
         if (extension != ".cpr" && extension != ".npr") continue;
@@ -217,7 +216,16 @@ TEST(CPRMidiPartsByFrame, EveryCorpusTrackHoldsThePartsAScanFinds) {
             EXPECT_THAT(error.what(), HasSubstr("is of an older generation"));
             continue;
         }
-        const auto& parsed = *read;
+        visit(*read);
+    }
+}
+
+// Every MIDI, instrument and sampler track of every project of the corpus holds the parts
+// a scan over all parts of the project finds in its range, in their order, on its timebase.
+TEST(CPRMidiPartsByFrame, EveryCorpusTrackHoldsThePartsAScanFinds) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::size_t midiTracks = 0;
+    forEachParsedCorpusProject([&](const CPRParsedFile& parsed) {
         CPRProjectModel model;
         CPRTrackList::readTrackList(parsed, model, nullptr);
         std::vector<CPRMidiPartModel> parts;
@@ -240,7 +248,7 @@ TEST(CPRMidiPartsByFrame, EveryCorpusTrackHoldsThePartsAScanFinds) {
             }
             EXPECT_EQ(track.midiParts, expected);
         }
-    }
+        });
     EXPECT_GT(midiTracks, 0u);
 }
 
@@ -251,18 +259,7 @@ TEST(CPRMidiPartsByFrame, EveryCorpusTrackHoldsThePartsAScanFinds) {
 TEST(CPRTrackList, EveryCorpusAudioTrackReadsItsFieldsAsWithItsEventsBytes) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     std::size_t tracksWithEvents = 0;
-    for (const auto& path : SharedFixtures::corpusFiles("cpr")) {
-        const auto extension = path.extension().string();
-        if (extension != ".cpr" && extension != ".npr") continue;
-        SCOPED_TRACE(path.filename().string());
-        std::optional<CPRParsedFile> read;
-        try {
-            read = CPRParsedArchive::parseCPRArchive(CPRTestProjects::readRealProject(path.filename().string()));
-        } catch (const CPRError& error) {
-            EXPECT_THAT(error.what(), HasSubstr("is of an older generation"));
-            continue;
-        }
-        const auto& parsed = *read;
+    forEachParsedCorpusProject([&](const CPRParsedFile& parsed) {
         CPRProjectModel model;
         CPRTrackList::readTrackList(parsed, model, nullptr);
         for (const auto& track : model.tracks) {
@@ -285,7 +282,7 @@ TEST(CPRTrackList, EveryCorpusAudioTrackReadsItsFieldsAsWithItsEventsBytes) {
             };
             EXPECT_EQ(fieldsRead(events), fieldsRead({}));
         }
-    }
+        });
     EXPECT_GT(tracksWithEvents, 0u);
 }
 
