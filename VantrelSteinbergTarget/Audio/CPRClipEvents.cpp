@@ -156,10 +156,11 @@ void writeEventSnapPoint(std::vector<std::byte>& block, double base, double offs
     throw CPRError(CPRError::Kind::malformed, "event Snap Point slot missing");
 }
 
-void clearEventSnapPoint(std::vector<std::byte>& block) {
+std::int64_t clearEventSnapPoint(std::vector<std::byte>& block) {
     const std::int64_t wire = locateLastNameWire(block);
     if (wire < 8) throw CPRError(CPRError::Kind::malformed, "crossfade clip has no window/name anchor");
     put(block, wire - 8, bytesUInt64BE(0));
+    return wire;
 }
 
 std::int64_t locatePAudioClipDecl(const std::vector<std::byte>& block) {

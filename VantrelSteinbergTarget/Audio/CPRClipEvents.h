@@ -57,9 +57,11 @@ std::vector<std::byte> buildAudioEventRecord(const CPRClasses& classes, std::str
 // slot missing" and leaves the block unchanged then.
 void writeEventSnapPoint(std::vector<std::byte>& block, double base, double offset, bool zero);
 
-// Sets the snap point in front of the last name wire to 0. Throws CPRError "crossfade
-// clip has no window/name anchor" when the wire is missing or starts before byte 8.
-void clearEventSnapPoint(std::vector<std::byte>& block);
+// Sets the snap point in front of the last name wire to 0 and returns where that wire
+// starts (the clearing leaves it there), so that a caller needing the wire does not
+// search the block for it again. Throws CPRError "crossfade clip has no window/name
+// anchor" when the wire is missing or starts before byte 8.
+std::int64_t clearEventSnapPoint(std::vector<std::byte>& block);
 
 // The position of the PAudioClip object's size field in a declaration block (behind its
 // first PAudioClip declaration). Throws CPRError "no PAudioClip decl in clip block".

@@ -260,8 +260,7 @@ HollowMember openMember(const CPRXfChainLink& link, std::int64_t base, FadeClass
     HollowMember member{.event = link.maker ? link.maker(base) : templateEvent(link), .base = base};
     Bytes& event = member.event;
     member.sizeField = CPRClipEvents::eventSizeField(event);
-    CPRClipEvents::clearEventSnapPoint(event);
-    const std::int64_t wire = CPRClipEvents::locateLastNameWire(event);
+    const std::int64_t wire = CPRClipEvents::clearEventSnapPoint(event);
     if (wire < 24) throw CPRError(CPRError::Kind::malformed, "nested clip lacks a name wire");
     writeUInt32BE(event, wire - 20, 3);
 

@@ -145,7 +145,10 @@ TEST(CPRClipEventRecord, SnapPointIsWrittenInFrontOfTheLastNameWire) {
     CPRClipEvents::writeEventSnapPoint(record, 1000.5, 24.25, true);
     EXPECT_EQ(readFloat64BE(record, 54), 0.0);
     CPRClipEvents::writeEventSnapPoint(record, 7.0, 0.0, false);
-    CPRClipEvents::clearEventSnapPoint(record);
+    // The wire the clearing returns is the one a search of the cleared event finds (the
+    // crossfade members take it from there instead of searching again).
+    EXPECT_EQ(CPRClipEvents::clearEventSnapPoint(record), 62);
+    EXPECT_EQ(CPRClipEvents::locateLastNameWire(record), 62);
     EXPECT_EQ(readFloat64BE(record, 54), 0.0);
 
     struct Case {
