@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cmath>
 #include <unordered_map>
+#include <utility>
 
 namespace CPRAudioTrackWriter {
 namespace {
@@ -250,11 +251,12 @@ std::size_t writeRun(std::vector<std::byte>& block, std::vector<std::byte>& refe
             link.maker = [&context, &clip, &journal, &boundForm2, key, wav, position, lengthS, offsetS, name](std::int64_t base) {
                 const std::string poolClipName = poolClipNameOf(clip);
                 const auto request = blockRequest(context, clip, wav, position, lengthS, offsetS, name);
-                const auto written =
+                auto written =
                     CPRClipBlocks::writeClipForm2Block(context.templates.form2, context.classes, base, request, &boundForm2);
                 journal.registering(context, key);
                 registerMedia(context, key, clip.mediaPath, written, base, poolClipName);
-                return written.bytes;
+                // The member takes the block's bytes: the pool keeps only its layout's places.
+                return std::move(written.bytes);
             };
         }
         links.push_back(std::move(link));
@@ -384,11 +386,12 @@ void placeTrackClips(std::vector<std::byte>& brick, std::int64_t trackStart, con
             writtenOffset = static_cast<double>(offset);
         } else {
             const auto request = blockRequest(context, clip, wav, position, lengthS, offsetS, displayName);
-            const auto written = form == "decl"
-                                     ? CPRClipBlocks::writeClipDeclBlock(context.templates.declaration, context.classes, clipPos, request)
-                                     : CPRClipBlocks::writeClipForm2Block(context.templates.form2, context.classes, clipPos,
-                                                                          request, &boundForm2);
-            block = written.bytes;
+            auto written = form == "decl"
+                               ? CPRClipBlocks::writeClipDeclBlock(context.templates.declaration, context.classes, clipPos, request)
+                               : CPRClipBlocks::writeClipForm2Block(context.templates.form2, context.classes, clipPos,
+                                                                    request, &boundForm2);
+            // The run takes the block's bytes: the pool keeps only its layout's places.
+            block = std::move(written.bytes);
             registerMedia(context, key, clip.mediaPath, written, clipPos, poolClipName);
             if (form == "form2") {
                 writtenLength = static_cast<double>(length);

@@ -487,7 +487,11 @@ CPRClipBlock writeBlock(const CPRClipBlockTemplate& clipTemplate, const CPRClass
     // One editor makes every edit: a copy of the binding's, which holds the walk the
     // layout was read from (proven once for the binding), and keeps it through edits of
     // names and wires, so that neither an edit nor the layout read again walks the block.
-    std::optional<CPRObjectIndex::Index> edited;
+    // A block no later edit changes has its layout read here from the editor's walk, which
+    // is read in place instead of copied out of the editor for it.
+    const bool recorded = !request.takeRegions.empty();
+    const bool editsAfter = recorded || declareGrid;
+    std::optional<CPRClipBlockLayout> layoutRead;
     std::vector<ClassSlot> slots;
     Bytes block;
     {
@@ -498,11 +502,13 @@ CPRClipBlock writeBlock(const CPRClipBlockTemplate& clipTemplate, const CPRClass
             replaceThrough(editor, splice.at, oldLength, splice.bytes);
         }
         slots = slotsOf(editor);
-        if (editor.holdsIndex()) edited = editor.index();
+        // take() hands over the bytes only: the walk stays with the editor to the end of
+        // this scope.
+        const CPRObjectIndex::Index* walk = editor.holdsIndex() && !editsAfter ? &editor.index() : nullptr;
         block = std::move(editor).take();
+        if (walk) layoutRead = describeIndexed(block, slots, *walk);
     }
 
-    const bool recorded = !request.takeRegions.empty();
     if (recorded) {
         declareGrid = false;
         convertRecordedAttributes(block, slots, request.wav.sampleRate);
@@ -522,7 +528,7 @@ CPRClipBlock writeBlock(const CPRClipBlockTemplate& clipTemplate, const CPRClass
     }
 
     if (recorded) writeTakeRegions(block, slots, classes, blockBase, request);
-    auto layout = edited && !recorded && !declareGrid ? describeIndexed(block, slots, *edited) : describeClipBlock(block, slots);
+    auto layout = layoutRead ? std::move(*layoutRead) : describeClipBlock(block, slots);
     writeFields(block, layout, request);
     const std::uint32_t runtimeID = referenceTo(blockBase + layout.fnPathSizeFields.front(), "the FNPath object");
     writeUInt32BE(block, layout.clusterContent, runtimeID);
