@@ -23,6 +23,8 @@ void testCancellation(const ConversionCancellationToken* cancellation) {
     if (cancellation != nullptr) cancellation->throwIfCancelled();
 }
 
+constexpr std::size_t kFilesBetweenCancellationTests = 4096;
+
 // The sample rate of each distinct resolved media path of the items that has a
 // readable header, in first-use order. The headers of the distinct files are
 // read ahead first (on a few threads), then each is asked for its rate.
@@ -49,10 +51,12 @@ std::vector<std::int64_t> distinctFileRates(const RPPProject& project, RPPMediaF
         }
     }
     media.readHeadersAhead(files, cancellation);
+    // The headers were read ahead: a file's rate is a field of its facts, so the
+    // token is asked at the first file and then once every few thousand.
     std::vector<std::int64_t> rates;
-    for (const RPPMediaFacts::File file : files) {
-        testCancellation(cancellation);
-        if (const std::optional<std::int64_t> fileRate = media.sampleRate(file)) rates.push_back(*fileRate);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (i % kFilesBetweenCancellationTests == 0) testCancellation(cancellation);
+        if (const std::optional<std::int64_t> fileRate = media.sampleRate(files[i])) rates.push_back(*fileRate);
     }
     return rates;
 }

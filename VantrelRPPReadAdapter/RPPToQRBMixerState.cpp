@@ -105,10 +105,11 @@ void applyTrackMixerState(const RPPTrack& track, const MixerInput& input, QRBTra
         // In REAPER's default automation mode the fader trims the envelope: the
         // track plays at their product, which the one volume lane keeps.
         std::vector<QRBBreakpoint> points;
+        LevelDBMemo level;
         for (const auto& point : track.volumeEnvelope) {
             const auto position = envelopeSamplePosition(point.position, input.sampleRate);
             if (!position) continue;
-            appendCollapsing(points, QRBBreakpoint{*position, levelDB(point.value * track.volume), point.shape});
+            appendCollapsing(points, QRBBreakpoint{*position, level(point.value * track.volume), point.shape});
         }
         qrbTrack.volume = std::move(points);
     } else if (const double level = levelDB(track.volume); level != 0.0) {

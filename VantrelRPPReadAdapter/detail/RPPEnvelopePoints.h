@@ -3,7 +3,10 @@
 #include "VantrelRPPReadAdapter/detail/RPPAdapterNumbers.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -39,5 +42,29 @@ inline double levelDB(double gain) {
     const std::int64_t r = std::clamp<std::int64_t>(roundHalfAway(200.0 * std::log10(gain)), -1440, 120);
     return static_cast<double>(r) / 10.0;
 }
+
+// levelDB over the points of one lane, each gain's level remembered in a few
+// slots chosen by its bits: a volume lane moves between a handful of values
+// over hundreds of points, and the logarithm is most of a point's cost. The
+// level is a function of the gain's bits alone, so a remembered one is the one
+// levelDB gives.
+class LevelDBMemo {
+public:
+    double operator()(double gain) {
+        const auto bits = std::bit_cast<std::uint64_t>(gain);
+        Slot& slot = slots[(bits ^ (bits >> 29) ^ (bits >> 43)) & (kSlots - 1)];
+        if (!slot.used || slot.bits != bits) slot = Slot{.bits = bits, .level = levelDB(gain), .used = true};
+        return slot.level;
+    }
+
+private:
+    static constexpr std::size_t kSlots = 16;
+    struct Slot {
+        std::uint64_t bits = 0;
+        double level = 0.0;
+        bool used = false;
+    };
+    std::array<Slot, kSlots> slots{};
+};
 
 }  // namespace RPPAdapterDetail

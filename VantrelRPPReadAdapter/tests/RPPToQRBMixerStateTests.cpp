@@ -1,10 +1,16 @@
 #include "VantrelRPPReadAdapter/RPPToQRBMixerState.h"
 
 #include "VantrelRPPReadAdapter/RPPPreflightReport.h"
+#include "VantrelRPPReadAdapter/detail/RPPEnvelopePoints.h"
 
 #include "VantrelCore/Model/QRBTrack.h"
 
 #include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <random>
 
 namespace {
 
@@ -123,6 +129,31 @@ TEST(RPPToQRBMixerStateTests, MuteAndWidthAutomation) {
     const auto panner = mix(widthAutomated, "stereo", true);
     EXPECT_TRUE(panner.report.entries.empty());
     EXPECT_FALSE(panner.track.pan);
+}
+
+// The remembered levels of a lane are levelDB's: gains met again, gains that
+// take each other's slot (more values than slots, in a seeded order), the bytes
+// of zero, negative and non-finite gains, and gains one bit apart.
+TEST(RPPToQRBMixerStateTests, RememberedLevelsAreThoseOfEachGain) {
+    std::vector<double> pool = {0.0, -0.0, -1.0, 0.000001, std::nextafter(0.000001, 1.0), 1.0, 0.5, 0.5625, 4.0,
+                                1e300, std::numeric_limits<double>::infinity(),
+                                std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::denorm_min()};
+    std::mt19937_64 random(18);
+    std::uniform_real_distribution<double> gains(0.0, 4.0);
+    while (pool.size() < 48) {
+        const double gain = gains(random);
+        pool.push_back(gain);
+        pool.push_back(std::bit_cast<double>(std::bit_cast<std::uint64_t>(gain) ^ (std::uint64_t{1} << (pool.size() % 64))));
+    }
+    for (const std::size_t distinct : {std::size_t{1}, std::size_t{5}, std::size_t{16}, pool.size()}) {
+        RPPAdapterDetail::LevelDBMemo memo;
+        std::uniform_int_distribution<std::size_t> pick(0, distinct - 1);
+        for (int i = 0; i < 4000; ++i) {
+            const double gain = pool[pick(random)];
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(memo(gain)), std::bit_cast<std::uint64_t>(RPPAdapterDetail::levelDB(gain)))
+                << "gain " << gain << " of " << distinct << " values, point " << i;
+        }
+    }
 }
 
 }  // namespace
