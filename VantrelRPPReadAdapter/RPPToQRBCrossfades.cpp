@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace RPPToQRBAdapter {
 namespace {
@@ -21,33 +22,60 @@ const QRBFade* firstFade(const QRBNestedClip& clip, const char (&direction)[N]) 
     return found == clip.fades.end() ? nullptr : &*found;
 }
 
-// Both neighbouring fades exist when this is called (see classify); the
-// earlier item's fade-out gives the crossfade its shape family and curvature.
-QRBFade crossfadeBetween(const QRBFade& fadeOut, std::int64_t start, std::int64_t overlap) {
-    const bool power = fadeOut.curveSlope == "equal_power" || fadeOut.curveSlope == "s_curve";
-    return QRBFade{.sourceIndex = -1,
-                   .direction = "crossfade",
-                   .start = start,
-                   .duration = overlap,
-                   .curveSlope = power ? "equal_power" : "equal_gain",
-                   .shape = 0.0,
-                   .curvature = std::clamp(fadeOut.curvature, -2.0, 2.0)};
+// What a crossfade between two neighbours holds. Both neighbouring fades exist
+// when it is made (see classify); the earlier item's fade-out gives the
+// crossfade its shape family and curvature.
+struct Crossfade {
+    std::int64_t start = 0;
+    std::int64_t duration = 0;
+    bool power = false;
+    double curvature = 0.0;
+};
+
+Crossfade crossfadeBetween(const QRBFade& fadeOut, std::int64_t start, std::int64_t overlap) {
+    return Crossfade{.start = start,
+                     .duration = overlap,
+                     .power = fadeOut.curveSlope == "equal_power" || fadeOut.curveSlope == "s_curve",
+                     .curvature = std::clamp(fadeOut.curvature, -2.0, 2.0)};
+}
+
+// The record of `crossfade`, as a fresh one would hold it. A record made over
+// keeps its texts' room (a session has a crossfade for nearly every item, and
+// each clip of a pair has its own record): every field is set, none left from
+// the fade it was.
+void makeCrossfade(QRBFade& fade, const Crossfade& crossfade) {
+    fade.sourceIndex = -1;
+    fade.direction.assign("crossfade");
+    fade.start = crossfade.start;
+    fade.duration = crossfade.duration;
+    const std::string_view family = crossfade.power ? "equal_power" : "equal_gain";
+    if (fade.curveSlope) {
+        fade.curveSlope->assign(family);
+    } else {
+        fade.curveSlope.emplace(family);
+    }
+    fade.shape = 0.0;
+    fade.curvature = crossfade.curvature;
+    fade.crossfadeMid.reset();
+    fade.exactDurationSamples.reset();
+    fade.crossfadeForm.reset();
+    fade.presetType.reset();
+    fade.region.reset();
 }
 
 // The fades of `direction` taken out and `crossfade` put last, as erasing them
 // and appending it would. Nearly every clip of a session that crossfades has
-// one such fade: its record takes the crossfade's fields in place, instead of
-// one record destroyed and another made, and a session has a crossfade for
-// nearly every item.
+// one such fade: its record is made over into the crossfade, instead of one
+// record destroyed and another copied in.
 template <std::size_t N>
-void replaceWithCrossfade(std::vector<QRBFade>& fades, const char (&direction)[N], const QRBFade& crossfade) {
+void replaceWithCrossfade(std::vector<QRBFade>& fades, const char (&direction)[N], const Crossfade& crossfade) {
     const auto kept =
         std::remove_if(fades.begin(), fades.end(), [&](const QRBFade& fade) { return goes(fade, direction); });
     if (kept == fades.end()) {
-        fades.push_back(crossfade);
+        makeCrossfade(fades.emplace_back(), crossfade);
         return;
     }
-    *kept = crossfade;
+    makeCrossfade(*kept, crossfade);
     fades.erase(kept + 1, fades.end());
 }
 
@@ -108,7 +136,7 @@ std::vector<QRBNestedClip> linkCrossfades(std::vector<QRBNestedClip> clips) {
         QRBNestedClip& current = clips[u];
         if (classify(previous, current) != Overlap::crossfade) continue;
         const std::int64_t overlap = std::min(current.end, previous.end) - current.start;
-        const QRBFade crossfade = crossfadeBetween(*firstFade(previous, "fade_out"), current.start, overlap);
+        const Crossfade crossfade = crossfadeBetween(*firstFade(previous, "fade_out"), current.start, overlap);
         replaceWithCrossfade(previous.fades, "fade_out", crossfade);
         replaceWithCrossfade(current.fades, "fade_in", crossfade);
     }

@@ -142,6 +142,9 @@ TEST(RPPToQRBCrossfadesTests, LinkingInPlaceEqualsErasingAndAppending) {
             default: return std::string(40 + pick(40), static_cast<char>('a' + pick(26)));
         }
     };
+    const auto someNumber = [&]() -> std::optional<double> {
+        return pick(2) == 0 ? std::nullopt : std::optional<double>(pick(1000) * 0.25);
+    };
     std::size_t linkedPairs = 0;
     for (int run = 0; run < 400; ++run) {
         SCOPED_TRACE(run);
@@ -167,7 +170,12 @@ TEST(RPPToQRBCrossfadesTests, LinkingInPlaceEqualsErasingAndAppending) {
                                                  .start = pick(1000),
                                                  .duration = pick(5) == 0 ? pick(1000) : near - 1 + pick(3),
                                                  .curveSlope = families[static_cast<std::size_t>(pick(5))],
+                                                 .shape = pick(3) * 0.5,
                                                  .curvature = (pick(9) - 4) * 0.75,
+                                                 .crossfadeMid = someNumber(),
+                                                 .exactDurationSamples = someNumber(),
+                                                 .crossfadeForm = pick(2) == 0 ? std::nullopt
+                                                                               : std::optional<std::int64_t>(pick(4)),
                                                  .presetType = someText(),
                                                  .region = someText()});
             }
@@ -186,6 +194,18 @@ TEST(RPPToQRBCrossfadesTests, LinkingInPlaceEqualsErasingAndAppending) {
             });
             if (made == linked[u].fades.end()) continue;
             ++linkedPairs;
+            // It holds only what the pair gives it, whichever record it was made in.
+            const auto fadeOut = std::find_if(expected[u - 1].fades.begin(), expected[u - 1].fades.end(),
+                                              [](const QRBFade& f) { return f.direction == "fade_out"; });
+            ASSERT_NE(fadeOut, expected[u - 1].fades.end());
+            const bool power = fadeOut->curveSlope == "equal_power" || fadeOut->curveSlope == "s_curve";
+            EXPECT_EQ(*made, (QRBFade{.sourceIndex = -1,
+                                      .direction = "crossfade",
+                                      .start = linked[u].start,
+                                      .duration = std::min(linked[u].end, linked[u - 1].end) - linked[u].start,
+                                      .curveSlope = power ? "equal_power" : "equal_gain",
+                                      .curvature = std::clamp(fadeOut->curvature, -2.0, 2.0)}))
+                << u;
             std::erase_if(expected[u - 1].fades, [](const QRBFade& f) { return f.direction == "fade_out"; });
             std::erase_if(expected[u].fades, [](const QRBFade& f) { return f.direction == "fade_in"; });
             expected[u - 1].fades.push_back(*made);
