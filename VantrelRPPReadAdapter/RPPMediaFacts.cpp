@@ -50,6 +50,10 @@ void RPPMediaFacts::expectFiles(std::size_t count) {
 RPPMediaFacts::File RPPMediaFacts::fileOf(std::string_view sourceFile) {
     const auto at = [](std::size_t entry) { return File{.entry = static_cast<std::uint32_t>(entry)}; };
     if (lastLookedAt < entries.size() && entries[lastLookedAt].sourceFile == sourceFile) return at(lastLookedAt);
+    // Each path has one entry, so the entry after the last one found, when it
+    // holds the path, is the path's: the steps after the first go over the items
+    // in the order that first met their files, and find each there.
+    if (lastLookedAt + 1 < entries.size() && entries[lastLookedAt + 1].sourceFile == sourceFile) return at(++lastLookedAt);
     if (2 * (entries.size() + 1) > slots.size()) expectFiles(std::max<std::size_t>(2 * entries.size(), 8));
     const std::size_t mask = slots.size() - 1;
     std::size_t slot = hashOf(sourceFile) & mask;

@@ -123,6 +123,7 @@ private:
     std::vector<Facts> entries;
     // Open addressing over `entries`: each slot holds an entry's position + 1, or 0 when free.
     std::vector<std::uint32_t> slots;
-    // The entry found last: the steps of one item ask for its file several times in a row.
+    // The entry found last: the steps of one item ask for its file several times
+    // in a row, and each step after the first asks for the files in turn.
     std::size_t lastLookedAt = 0;
 };

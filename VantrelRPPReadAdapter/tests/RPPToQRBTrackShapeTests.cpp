@@ -7,9 +7,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <numeric>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -309,6 +313,45 @@ TEST(RPPToQRBTrackShapeTests, MediaFactsKeepEveryPathAndIdentityAsFirstGiven) {
             EXPECT_EQ(media.resolvedPath(other), RPPAdapterDetail::resolveMediaPath(other, c.projectFolder));
         }
         EXPECT_EQ(media.fileCount(), 6'001u);
+    }
+}
+
+// A path asked for finds its own entry whatever was asked before it: the facts
+// look at the entry after the last one found before searching, and that entry
+// may hold a path one byte off, a longer or shorter one, or the empty path.
+// Seeded passes over the paths in the order first met (as the steps after the
+// first go), with each asked again in a row, with paths skipped, backwards and
+// at random, each answer against the position of the path's first asking.
+TEST(RPPToQRBTrackShapeTests, APathFindsItsOwnEntryWhateverWasAskedBefore) {
+    std::mt19937 random(18);
+    std::vector<std::string> paths = {"", "Audio/a.wav", "Audio/a.wav ", "Audio/a.wa", "Audio/b.wav", "/abs/a.wav"};
+    while (paths.size() < 300) {
+        std::string path = "Audio/track " + std::to_string(random() % 40) + " take " + std::to_string(random() % 9) + ".wav";
+        if (random() % 4 == 0) path.back() = 'x';
+        paths.push_back(std::move(path));
+    }
+    const auto pass = [&](int kind) {
+        std::vector<std::size_t> order(paths.size());
+        std::iota(order.begin(), order.end(), 0);
+        if (kind == 1) std::reverse(order.begin(), order.end());
+        if (kind == 2) std::shuffle(order.begin(), order.end(), random);
+        if (kind == 3) std::erase_if(order, [&](std::size_t) { return random() % 3 == 0; });
+        return order;
+    };
+    for (int run = 0; run < 20; ++run) {
+        SCOPED_TRACE(run);
+        RPPMediaFacts media(std::string("/project"));
+        std::map<std::string, std::uint32_t> firstAsked;
+        for (int kind : {0, 0, 3, 0, 1, 2, 3, 2, 0}) {
+            for (const std::size_t i : pass(run % 2 == 0 && kind == 0 ? 2 : kind)) {
+                for (int again = static_cast<int>(random() % 3); again >= 0; --again) {
+                    const auto [known, made] =
+                        firstAsked.try_emplace(paths[i], static_cast<std::uint32_t>(firstAsked.size()));
+                    ASSERT_EQ(media.fileOf(paths[i]).entry, known->second) << "'" << paths[i] << "' kind " << kind;
+                }
+            }
+            ASSERT_EQ(media.fileCount(), firstAsked.size());
+        }
     }
 }
 
