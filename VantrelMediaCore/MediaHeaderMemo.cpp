@@ -1,5 +1,7 @@
 #include "VantrelMediaCore/MediaHeaderMemo.h"
 
+#include "VantrelMediaCore/MediaNameFolding.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,6 +19,18 @@
 
 namespace MediaHeaderMemo {
 namespace {
+
+// The names of a folder's listing, compared as a file system that ignores case
+// compares them (MediaNameFolding, as the media availability's listings are).
+struct FoldedHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return MediaNameFolding::foldedHash(name); }
+};
+struct FoldedEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return MediaNameFolding::equalIgnoringCase(a, b); }
+};
+using ListedNames = std::unordered_set<std::string, FoldedHash, FoldedEqual>;
 
 // What is kept of one path: its head, only its status when no head of it was
 // read (a lookup asked whether it is a file), or that the system found nothing
@@ -52,8 +66,8 @@ struct Memo {
         bool absent = false;
         std::uint32_t misses = 0;  // paths below it found missing under `writes`
         bool listed = false;       // a listing was tried (it may have failed)
-        // The names of its entries, ASCII letters in lower case, as listed under `writes`.
-        std::shared_ptr<const std::unordered_set<std::string>> names;
+        // The names of its entries, as listed under `writes`.
+        std::shared_ptr<const ListedNames> names;
     };
     std::unordered_map<std::string, Folder> folders;
     // The folder found missing last, and under which writes: the paths asked about
@@ -98,32 +112,21 @@ std::optional<std::string_view> folderOf(std::string_view file) {
 constexpr std::uint32_t kMissesBeforeListing = 16;
 constexpr std::size_t kMostListed = 1'000'000;
 
-// A name with its ASCII letters in lower case: the listing is asked by it, so that
-// a file system that folds case (as some mounts and folders do) finds "Take.WAV"
-// listed as "take.wav" and has the system asked.
-std::string folded(std::string_view name) {
-    std::string out(name);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
+// Whether a listing of the folder shows that nothing is at `name` below it. A name
+// it cannot settle is left to the system: "." and ".." (no entries of a listing), a
+// name with a byte outside ASCII (which a file system may fold or store in another
+// normal form), and one that matches an entry in any case.
+bool listedAbsent(const ListedNames& names, std::string_view name) {
+    if (name.empty() || name == "." || name == ".." || !MediaNameFolding::isASCII(name)) return false;
+    return !names.contains(name);
 }
 
-// Whether a listing of the folder shows that nothing is at `name` below it: a name
-// with a byte outside ASCII (which a file system may store in another normal form)
-// or one that matches an entry in any case is left to the system.
-bool listedAbsent(const std::unordered_set<std::string>& names, std::string_view name) {
-    if (name.empty()) return false;
-    for (const char c : name)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return !names.contains(folded(name));
-}
-
-// The names of a folder's entries, folded; none when it cannot be listed or holds
-// more than kMostListed.
-std::shared_ptr<const std::unordered_set<std::string>> listFolder(const std::string& folder) {
+// The names of a folder's entries; none when it cannot be listed or holds more
+// than kMostListed.
+std::shared_ptr<const ListedNames> listFolder(const std::string& folder) {
     DIR* directory = ::opendir(folder.c_str());
     if (directory == nullptr) return nullptr;
-    auto names = std::make_shared<std::unordered_set<std::string>>();
+    auto names = std::make_shared<ListedNames>();
     bool complete = true;
     errno = 0;
     while (const dirent* entry = ::readdir(directory)) {
@@ -133,7 +136,7 @@ std::shared_ptr<const std::unordered_set<std::string>> listFolder(const std::str
             complete = false;
             break;
         }
-        names->insert(folded(name));
+        names->emplace(name);
         errno = 0;
     }
     if (errno != 0) complete = false;

@@ -534,10 +534,10 @@ TEST(MediaHeaderMemo, AnswersForEveryPathBelowAMissingFolder) {
 // Below a folder that is there, many paths found missing are answered from one
 // listing of it: the first few are looked up, the others not. The listing answers
 // only for names it does not hold in any case and of ASCII text alone: a file of
-// it, a name that differs from one of its files by case, and a name outside ASCII
-// are asked of the system, and each is answered as the system answers it. What a
-// write puts there is found after the write; a file put there without one is not
-// seen, as for any path found missing.
+// it, a name that differs from one of its files by case, a name outside ASCII and
+// the folder's "." and ".." are asked of the system, and each is answered as the
+// system answers it. What a write puts there is found after the write; a file put
+// there without one is not seen, as for any path found missing.
 TEST(MediaHeaderMemo, AnswersForManyMissingPathsBelowAFolderFromOneListing) {
     const Bytes bytes = pcmWave(1, 44100, 16, {1, 2, 3, 4});
     TemporaryFolder folder;
@@ -567,6 +567,13 @@ TEST(MediaHeaderMemo, AnswersForManyMissingPathsBelowAFolderFromOneListing) {
         before = MediaHeaderMemo::statusLookups();
         for (const Question question : kQuestions) EXPECT_EQ(answer(question, folder / c.name), c.file);
         EXPECT_EQ(MediaHeaderMemo::statusLookups() - before, c.wantLookups);
+    }
+    // The folder itself and the one above it are no entries of its listing: they are
+    // asked of the system, and are there.
+    for (const char* name : {".", ".."}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(MediaHeaderMemo::exists(folder / name));
+        EXPECT_FALSE(MediaHeaderMemo::isRegularFile(folder / name));
     }
     writeFile(folder / "track 7", bytes);
     EXPECT_FALSE(MediaHeaderMemo::exists(folder / "track 7"));
