@@ -35,6 +35,11 @@ constexpr std::string_view kClipClass = "PAudioClip";
 constexpr std::string_view kRegionMarkerClass = "MRegionMarker";
 constexpr std::string_view kPathClass = "FNPath";
 constexpr std::string_view kGridClass = "PGridDefinition";
+// The classes of which a clip block holds one object each (see instanceSizeField).
+constexpr std::string_view kClusterClass = "AudioCluster";
+constexpr std::string_view kAudioFileClass = "AudioFile";
+constexpr std::string_view kSegmentClass = "AClusterSegment";
+constexpr std::string_view kInstanceClasses[] = {kClusterClass, kAudioFileClass, kSegmentClass};
 
 CPRError failure(const std::string& message, std::optional<std::int64_t> at = std::nullopt) {
     return CPRError(CPRError::Kind::malformed, at ? message + " (byte " + std::to_string(*at) + ")" : message, at);
@@ -87,14 +92,11 @@ BlockIndex indexOf(const Bytes& bytes, const std::vector<ClassSlot>& slots) {
     return result;
 }
 
-CPRClipBlockLayout describeIndexed(const Bytes& block, const std::vector<ClassSlot>& classReferences,
-                                   const CPRObjectIndex::Index& objects);
-
 // The size field and class of the object whose header starts at `at`: a run of
 // declarations, or a class word of the template.
 struct Header {
     std::int64_t sizeField = 0;
-    std::string className;
+    std::string_view className;  // the walk's, which outlives the header
 };
 Header headerAt(const Bytes& bytes, const CPRObjectIndex::Index& objects, std::int64_t at) {
     const auto* object = CPRObjectIndex::objectStartingAt(objects, bytes, at);
@@ -154,6 +156,71 @@ std::int64_t uniqueOccurrence(const Bytes& bytes, const Bytes& pattern) {
     const std::int64_t first = findBytes(bytes, pattern, 0, size(bytes));
     if (first < 0) return -1;
     return findBytes(bytes, pattern, first + 1, size(bytes)) >= 0 ? -2 : first;
+}
+
+// The objects of a block by its walk.
+struct IndexedObjects {
+    const Bytes& bytes;
+    const CPRObjectIndex::Index& index;
+    Header headerAt(std::int64_t at) const { return CPRClipBlocks::headerAt(bytes, index, at); }
+    std::int64_t instanceSizeField(std::string_view name) const { return CPRClipBlocks::instanceSizeField(bytes, index, name); }
+};
+
+// Reads the layout of a block from its bytes and the objects `objects` finds in them
+// (their headers by position, and the one object of a class). Throws CPRError naming the
+// byte where the block does not have the expected shape.
+template <class Objects>
+CPRClipBlockLayout describeWith(const Bytes& block, const std::vector<ClassSlot>& classReferences, const Objects& objects) {
+    CPRClipBlockLayout layout;
+    const Header event = objects.headerAt(0);
+    if (event.className != kEventClass) throw failure("clip block does not start with an MAudioEvent object", 0);
+    layout.eventSizeField = event.sizeField;
+    const std::int64_t eventContent = event.sizeField + 4;
+    layout.times = eventContent + 2;
+    const Header clip = objects.headerAt(eventContent + 26);
+    if (clip.className != kClipClass) throw failure("clip event holds no PAudioClip object", eventContent + 26);
+    layout.clipSizeField = clip.sizeField;
+    layout.clipNameWire = clip.sizeField + 4;
+    layout.listCount = wireEnd(block, layout.clipNameWire) + 12;
+    // The list holds the take regions of a recorded clip; hit points are never written.
+    std::int64_t listEnd = layout.listCount + 4;
+    for (std::uint32_t k = 0, count = word(block, layout.listCount); k < count; ++k) {
+        const Header marker = objects.headerAt(listEnd);
+        if (marker.className != kRegionMarkerClass)
+            throw failure("clip block lists a " + std::string(marker.className) + " object, not only region markers", listEnd);
+        listEnd = marker.sizeField + 4 + word(block, marker.sizeField);
+        layout.regionMarkers.push_back(marker.sizeField + 4);
+    }
+    const Header path = objects.headerAt(listEnd);
+    if (path.className != kPathClass) throw failure("clip holds no FNPath record behind its list", listEnd);
+    describeFNPath(block, path.sizeField, layout);
+    for (const auto& slot : classReferences)
+        if (slot.className == kPathClass && slot.offset + 4 != path.sizeField) describeFNPath(block, slot.offset + 4, layout);
+    layout.umidSlot = wireEnd(block, layout.fnPathSizeFields.front());
+    static const Bytes kCollection = needle(5, "AUID");
+    const std::int64_t collection = uniqueOccurrence(block, kCollection);
+    if (collection == -2) throw failure("ambiguous AUID attribute collection");
+    if (collection < 12) throw failure("clip block lacks its AUID attribute collection");
+    layout.attributesReference = collection + 9 + 2;
+    const std::int64_t r = layout.attributesReference;
+    if (word(block, r + 8) != 1 || word(block, r + 12) != 4 || r + 20 > size(block) ||
+        block[r + 16] != std::byte{'U'} || block[r + 17] != std::byte{'I'} || block[r + 18] != std::byte{'D'})
+        throw failure("clip AUID attribute intro mismatch", r);
+    layout.uidWire = r + 28;
+    wireEnd(block, layout.uidWire);
+    layout.clusterContent = objects.instanceSizeField(kClusterClass) + 4;
+    layout.audioFileSizeField = objects.instanceSizeField(kAudioFileClass);
+    layout.segmentContent = objects.instanceSizeField(kSegmentClass) + 4;
+    layout.eventNameWire = CPRClipEvents::locateLastNameWire(block);
+    if (layout.eventNameWire <= layout.segmentContent) throw failure("clip event has no name behind its clip");
+    layout.gain = wireEnd(block, layout.eventNameWire) + 4;
+    if (layout.gain + 4 > size(block)) throw failure("clip event ends before its gain", layout.gain);
+    return layout;
+}
+
+CPRClipBlockLayout describeIndexed(const Bytes& block, const std::vector<ClassSlot>& classReferences,
+                                   const CPRObjectIndex::Index& objects) {
+    return describeWith(block, classReferences, IndexedObjects{block, objects});
 }
 
 std::uint32_t referenceTo(std::int64_t absolute, std::string_view what) {
@@ -377,6 +444,198 @@ ResolvedWords resolvedWords(const CPRClipBlockTemplate& clipTemplate, const CPRC
     return result;
 }
 
+// Where a block's edits go in the bytes `placed` was read from, in the order writeBlock
+// lists its splices: the clip's name wire, the event's name wire, the UMID text slot and
+// the "UID" wire (each replaced whole), then the content of each FNPath record from its
+// file-name wire to the end of its directory wire.
+struct EditSite {
+    std::int64_t at = 0;
+    std::optional<std::int64_t> length;  // none: the wire's own
+};
+std::vector<EditSite> editSites(const Bytes& bytes, const CPRClipBlockLayout& placed) {
+    std::vector<EditSite> sites = {{placed.clipNameWire, std::nullopt},
+                                   {placed.eventNameWire, std::nullopt},
+                                   {placed.umidSlot, std::nullopt},
+                                   {placed.uidWire, std::nullopt}};
+    sites.reserve(sites.size() + placed.fnPathSizeFields.size());
+    for (std::size_t k = 0; k < placed.fnPathSizeFields.size(); ++k)
+        sites.push_back({placed.fileNameWires[k], wireEnd(bytes, placed.directoryWires[k]) - placed.fileNameWires[k]});
+    return sites;
+}
+
+// Whether bytes put into a block could head an object of its walk (its class words are
+// given, so only a declaration marker can). Searched by memchr.
+bool holdsHeaderByte(std::span<const std::byte> bytes) {
+    return !bytes.empty() && std::memchr(bytes.data(), 0xFF, bytes.size()) != nullptr;
+}
+
+// The edits of the binding's blocks (see CPRBoundClipEdits), or none where its editor
+// does not keep its walk through an edit of each site putting back the bytes there (the
+// last site first, as a block's edits go), where sites overlap or hold a class word or a
+// size field, or where a site does not lie in the bytes. An edit that puts in other bytes
+// without a header byte keeps the walk as that one does: it changes no header, and the
+// objects around it keep some content. Never throws.
+std::optional<CPRBoundClipEdits> editsOf(const CPRBoundClipBlock& bound) {
+    if (!bound.editor || !bound.editor->holdsIndex()) return std::nullopt;
+    const auto n = size(bound.bytes);
+    CPRBoundClipEdits edits;
+    try {
+        const auto sites = editSites(bound.bytes, bound.layout);
+        for (std::size_t k = 0; k < sites.size(); ++k) {
+            const std::int64_t at = sites[k].at;
+            if (at < 0 || at + 4 > n) return std::nullopt;
+            const std::int64_t oldLength = sites[k].length ? *sites[k].length : static_cast<std::int64_t>(word(bound.bytes, at)) + 4;
+            if (oldLength <= 0 || oldLength > n - at) return std::nullopt;
+            edits.sites.push_back({.splice = k, .at = at, .oldLength = oldLength});
+        }
+    } catch (const CPRError&) {
+        return std::nullopt;
+    }
+    std::sort(edits.sites.begin(), edits.sites.end(), [](const auto& a, const auto& b) { return a.at < b.at; });
+    for (std::size_t i = 1; i < edits.sites.size(); ++i)
+        if (edits.sites[i - 1].at + edits.sites[i - 1].oldLength > edits.sites[i].at) return std::nullopt;
+    const auto inSite = [&](std::int64_t from, std::int64_t length) {
+        return std::any_of(edits.sites.begin(), edits.sites.end(),
+                           [&](const auto& site) { return from + length > site.at && from < site.at + site.oldLength; });
+    };
+    edits.slots = bound.templateReferences;
+    std::stable_sort(edits.slots.begin(), edits.slots.end(), [](const auto& a, const auto& b) { return a.offset < b.offset; });
+    for (const auto& slot : edits.slots)
+        if (inSite(slot.offset, 4)) return std::nullopt;
+    CPRSplice::Editor probe = *bound.editor;
+    std::vector<std::vector<std::int64_t>> around(edits.sites.size());
+    try {
+        for (std::size_t i = edits.sites.size(); i-- > 0;) {
+            const auto& site = edits.sites[i];
+            around[i] = probe.enclosingSizeFields(site.at);
+            probe.replace(site.at, site.oldLength,
+                          std::span<const std::byte>(bound.bytes).subspan(static_cast<std::size_t>(site.at),
+                                                                          static_cast<std::size_t>(site.oldLength)));
+            if (!probe.holdsIndex()) return std::nullopt;
+        }
+    } catch (const CPRError&) {
+        return std::nullopt;
+    }
+    for (const auto& fields : around) edits.sizeFields.insert(edits.sizeFields.end(), fields.begin(), fields.end());
+    std::sort(edits.sizeFields.begin(), edits.sizeFields.end());
+    edits.sizeFields.erase(std::unique(edits.sizeFields.begin(), edits.sizeFields.end()), edits.sizeFields.end());
+    for (const auto field : edits.sizeFields)
+        if (field < 0 || field + 4 > n || inSite(field, 4)) return std::nullopt;
+    try {
+        for (const auto name : kInstanceClasses)
+            edits.instances.emplace_back(std::string(name), instanceSizeField(bound.bytes, bound.walk, name));
+    } catch (const CPRError&) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < edits.sites.size(); ++i)
+        for (const auto field : around[i])
+            edits.sites[i].sizeFields.push_back(static_cast<std::size_t>(
+                std::lower_bound(edits.sizeFields.begin(), edits.sizeFields.end(), field) - edits.sizeFields.begin()));
+    return edits;
+}
+
+// The objects of a block joined from a binding's bytes (see joinedBlock): those of the
+// binding's walk, where the growth of each site (in the order of the sites) has moved them.
+struct MovedObjects {
+    const CPRBoundClipBlock& bound;
+    const std::vector<std::int64_t>& growth;
+
+    // The position in the bound bytes of the block's byte `at`; none for a byte a site put in.
+    std::optional<std::int64_t> before(std::int64_t at) const {
+        std::int64_t shift = 0;
+        const auto& sites = bound.edits->sites;
+        for (std::size_t i = 0; i < sites.size(); ++i) {
+            if (at < sites[i].at + shift) break;
+            if (at < sites[i].at + shift + sites[i].oldLength + growth[i]) return std::nullopt;
+            shift += growth[i];
+        }
+        return at - shift;
+    }
+    // Where a position of the bound bytes outside the sites lies in the block.
+    std::int64_t after(std::int64_t position) const {
+        std::int64_t shift = 0;
+        const auto& sites = bound.edits->sites;
+        for (std::size_t i = 0; i < sites.size() && sites[i].at + sites[i].oldLength <= position; ++i) shift += growth[i];
+        return position + shift;
+    }
+    Header headerAt(std::int64_t at) const {
+        const auto from = before(at);
+        const auto* object = from ? CPRObjectIndex::objectStartingAt(bound.walk, bound.bytes, *from) : nullptr;
+        if (!object) throw failure("clip block has no object header where one must start", at);
+        return {after(object->sizeField), object->className};
+    }
+    std::int64_t instanceSizeField(std::string_view name) const {
+        for (const auto& [className, sizeField] : bound.edits->instances)
+            if (className == name) return after(sizeField);
+        return after(CPRClipBlocks::instanceSizeField(bound.bytes, bound.walk, name));
+    }
+};
+
+// A block joined from the binding's bytes and its new fields.
+struct JoinedBlock {
+    Bytes bytes;
+    std::vector<ClassSlot> slots;
+    CPRClipBlockLayout layout;
+};
+
+// The block the binding's editor makes of its bytes with each splice's bytes (in the order
+// of editSites) put in at its site, its walk kept: the bytes between the sites as they are
+// bound, the size fields around each site grown by the site's growth (as the editor grows
+// them, the last site first), the class words moved, and the layout read from the binding's
+// walk moved so. None where a splice's bytes are empty or hold a header byte, or a size
+// field would leave the u32 range on the way: the editor decides such a block.
+std::optional<JoinedBlock> joinedBlock(const CPRBoundClipBlock& bound, std::span<const std::span<const std::byte>> splices) {
+    const auto& edits = *bound.edits;
+    std::vector<std::int64_t> growth(edits.sites.size());
+    std::int64_t joinedSize = size(bound.bytes);
+    for (std::size_t i = 0; i < edits.sites.size(); ++i) {
+        const auto bytes = splices[edits.sites[i].splice];
+        if (bytes.empty() || holdsHeaderByte(bytes)) return std::nullopt;
+        growth[i] = static_cast<std::int64_t>(bytes.size()) - edits.sites[i].oldLength;
+        joinedSize += growth[i];
+    }
+    std::vector<std::int64_t> values(edits.sizeFields.size());
+    for (std::size_t f = 0; f < values.size(); ++f) values[f] = readUInt32BE(bound.bytes, edits.sizeFields[f]);
+    for (std::size_t i = edits.sites.size(); i-- > 0;) {
+        if (growth[i] == 0) continue;
+        for (const auto f : edits.sites[i].sizeFields) {
+            values[f] += growth[i];
+            if (values[f] < 0 || values[f] > 0xFFFFFFFFll) return std::nullopt;
+        }
+    }
+
+    JoinedBlock joined;
+    joined.bytes.reserve(static_cast<std::size_t>(joinedSize));
+    const auto from = [&](std::int64_t begin, std::int64_t end) {
+        joined.bytes.insert(joined.bytes.end(), bound.bytes.begin() + begin, bound.bytes.begin() + end);
+    };
+    std::int64_t next = 0;
+    for (const auto& site : edits.sites) {
+        from(next, site.at);
+        const auto bytes = splices[site.splice];
+        joined.bytes.insert(joined.bytes.end(), bytes.begin(), bytes.end());
+        next = site.at + site.oldLength;
+    }
+    from(next, size(bound.bytes));
+    // The size fields and class words lie in ascending order, outside the sites: each is
+    // moved by the growth of the sites in front of it.
+    std::size_t site = 0;
+    std::int64_t shift = 0;
+    const auto after = [&](std::int64_t position) {
+        for (; site < edits.sites.size() && edits.sites[site].at + edits.sites[site].oldLength <= position; ++site)
+            shift += growth[site];
+        return position + shift;
+    };
+    for (std::size_t f = 0; f < values.size(); ++f)
+        writeUInt32BE(joined.bytes, after(edits.sizeFields[f]), static_cast<std::uint32_t>(values[f]));
+    site = 0;
+    shift = 0;
+    joined.slots = edits.slots;
+    for (auto& slot : joined.slots) slot.offset = after(slot.offset);
+    joined.layout = describeWith(joined.bytes, joined.slots, MovedObjects{bound, growth});
+    return joined;
+}
+
 // The template bound to its resolved class words: the words written, and the walk and
 // layout of the bytes so written. Throws CPRError where the bytes do not walk as a clip
 // block.
@@ -392,6 +651,7 @@ CPRBoundClipBlock bind(const CPRClipBlockTemplate& clipTemplate, ResolvedWords r
     bound.layout = describeIndexed(bound.bytes, clipTemplate.classReferences, bound.walk);
     std::vector<ClassSlot> slots = clipTemplate.classReferences;
     bound.editor = std::make_shared<const CPRSplice::Editor>(blockEditor(bound.bytes, slots, bound.walk));
+    bound.edits = editsOf(bound);
     return bound;
 }
 
@@ -463,29 +723,20 @@ CPRClipBlock writeBlock(const CPRClipBlockTemplate& clipTemplate, const CPRClass
     const Bytes eventNameWire = CPRClipEvents::makeNameWire(request.displayName.value_or(request.clipName));
     const Bytes fileNameWire = CPRClipEvents::makeNameWire(fileName);
     const Bytes directoryWire = CPRClipEvents::makeNameWire(directory);
-    struct Splice {
-        std::int64_t at = 0;
-        std::optional<std::int64_t> length;  // none: the wire's own
-        std::span<const std::byte> bytes;
-    };
-    std::vector<Splice> splices = {
-        {placed.clipNameWire, std::nullopt, clipNameWire},
-        {placed.eventNameWire, std::nullopt, eventNameWire},
-        {placed.umidSlot, std::nullopt, identity.umidSlot},
-        {placed.uidWire, std::nullopt, identity.uid},
-    };
     // An FNPath record's content is written whole by one edit (its wires and file type
     // change, the bytes between them stay), instead of an edit for each of its fields:
     // nothing else lies in the record, and each edit grows the same objects around it.
+    const auto sites = editSites(unedited, placed);
     std::vector<Bytes> records;
     records.reserve(placed.fnPathSizeFields.size());
-    splices.reserve(splices.size() + placed.fnPathSizeFields.size());
+    std::vector<std::span<const std::byte>> replacements = {clipNameWire, eventNameWire, identity.umidSlot, identity.uid};
+    replacements.reserve(sites.size());
     for (std::size_t k = 0; k < placed.fnPathSizeFields.size(); ++k)
-        splices.push_back({placed.fileNameWires[k], wireEnd(unedited, placed.directoryWires[k]) - placed.fileNameWires[k],
-                           records.emplace_back(fnPathContent(unedited, placed, k, fileNameWire, directoryWire, identity))});
-    std::sort(splices.begin(), splices.end(), [](const auto& a, const auto& b) { return a.at > b.at; });
-    // One editor makes every edit: a copy of the binding's, which holds the walk the
-    // layout was read from (proven once for the binding), and keeps it through edits of
+        replacements.push_back(records.emplace_back(fnPathContent(unedited, placed, k, fileNameWire, directoryWire, identity)));
+    // A block no later edit changes is joined from the binding's bytes and its new fields
+    // where the binding's editor would keep its walk through the edits (see joinedBlock).
+    // Otherwise one editor makes every edit: a copy of the binding's, which holds the walk
+    // the layout was read from (proven once for the binding), and keeps it through edits of
     // names and wires, so that neither an edit nor the layout read again walks the block.
     // A block no later edit changes has its layout read here from the editor's walk, which
     // is read in place instead of copied out of the editor for it.
@@ -494,12 +745,21 @@ CPRClipBlock writeBlock(const CPRClipBlockTemplate& clipTemplate, const CPRClass
     std::optional<CPRClipBlockLayout> layoutRead;
     std::vector<ClassSlot> slots;
     Bytes block;
-    {
+    std::optional<JoinedBlock> joined;
+    if (bound.edits && !editsAfter) joined = joinedBlock(bound, replacements);
+    if (joined) {
+        block = std::move(joined->bytes);
+        slots = std::move(joined->slots);
+        layoutRead = std::move(joined->layout);
+    } else {
+        std::vector<std::size_t> order(sites.size());
+        for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return sites[a].at > sites[b].at; });
         CPRSplice::Editor editor = *bound.editor;
-        for (const auto& splice : splices) {
+        for (const auto k : order) {
             const std::int64_t oldLength =
-                splice.length ? *splice.length : static_cast<std::int64_t>(word(editor.bytes(), splice.at)) + 4;
-            replaceThrough(editor, splice.at, oldLength, splice.bytes);
+                sites[k].length ? *sites[k].length : static_cast<std::int64_t>(word(editor.bytes(), sites[k].at)) + 4;
+            replaceThrough(editor, sites[k].at, oldLength, replacements[k]);
         }
         slots = slotsOf(editor);
         // take() hands over the bytes only: the walk stays with the editor to the end of
@@ -611,56 +871,6 @@ CPRClipBlockTemplate withWalk(CPRClipBlockTemplate clipTemplate) {
 }
 
 namespace {
-
-CPRClipBlockLayout describeIndexed(const Bytes& block, const std::vector<ClassSlot>& classReferences,
-                                   const CPRObjectIndex::Index& objects) {
-    CPRClipBlockLayout layout;
-    const Header event = headerAt(block, objects, 0);
-    if (event.className != kEventClass) throw failure("clip block does not start with an MAudioEvent object", 0);
-    layout.eventSizeField = event.sizeField;
-    const std::int64_t eventContent = event.sizeField + 4;
-    layout.times = eventContent + 2;
-    const Header clip = headerAt(block, objects, eventContent + 26);
-    if (clip.className != kClipClass) throw failure("clip event holds no PAudioClip object", eventContent + 26);
-    layout.clipSizeField = clip.sizeField;
-    layout.clipNameWire = clip.sizeField + 4;
-    layout.listCount = wireEnd(block, layout.clipNameWire) + 12;
-    // The list holds the take regions of a recorded clip; hit points are never written.
-    std::int64_t listEnd = layout.listCount + 4;
-    for (std::uint32_t k = 0, count = word(block, layout.listCount); k < count; ++k) {
-        const Header marker = headerAt(block, objects, listEnd);
-        if (marker.className != kRegionMarkerClass)
-            throw failure("clip block lists a " + marker.className + " object, not only region markers", listEnd);
-        listEnd = marker.sizeField + 4 + word(block, marker.sizeField);
-        layout.regionMarkers.push_back(marker.sizeField + 4);
-    }
-    const Header path = headerAt(block, objects, listEnd);
-    if (path.className != kPathClass) throw failure("clip holds no FNPath record behind its list", listEnd);
-    describeFNPath(block, path.sizeField, layout);
-    for (const auto& slot : classReferences)
-        if (slot.className == kPathClass && slot.offset + 4 != path.sizeField) describeFNPath(block, slot.offset + 4, layout);
-    layout.umidSlot = wireEnd(block, layout.fnPathSizeFields.front());
-    static const Bytes kCollection = needle(5, "AUID");
-    const std::int64_t collection = uniqueOccurrence(block, kCollection);
-    if (collection == -2) throw failure("ambiguous AUID attribute collection");
-    if (collection < 12) throw failure("clip block lacks its AUID attribute collection");
-    layout.attributesReference = collection + 9 + 2;
-    const std::int64_t r = layout.attributesReference;
-    if (word(block, r + 8) != 1 || word(block, r + 12) != 4 || r + 20 > size(block) ||
-        block[r + 16] != std::byte{'U'} || block[r + 17] != std::byte{'I'} || block[r + 18] != std::byte{'D'})
-        throw failure("clip AUID attribute intro mismatch", r);
-    layout.uidWire = r + 28;
-    wireEnd(block, layout.uidWire);
-    layout.clusterContent = instanceSizeField(block, objects, "AudioCluster") + 4;
-    layout.audioFileSizeField = instanceSizeField(block, objects, "AudioFile");
-    layout.segmentContent = instanceSizeField(block, objects, "AClusterSegment") + 4;
-    layout.eventNameWire = CPRClipEvents::locateLastNameWire(block);
-    if (layout.eventNameWire <= layout.segmentContent) throw failure("clip event has no name behind its clip");
-    layout.gain = wireEnd(block, layout.eventNameWire) + 4;
-    if (layout.gain + 4 > size(block)) throw failure("clip event ends before its gain", layout.gain);
-    return layout;
-}
-
 CPRClipBlockTemplate harvestEvent(std::span<const std::byte> project, std::int64_t eventStart, std::int64_t eventEnd,
                                   std::int64_t origin);
 }  // namespace

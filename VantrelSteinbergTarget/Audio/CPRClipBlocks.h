@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The two clip blocks that bring a media file into a project: the declaration block (the
@@ -145,6 +146,30 @@ struct CPRClipBlock {
     friend bool operator==(const CPRClipBlock&, const CPRClipBlock&) = default;
 };
 
+// Where the edits of every block written from a binding go in the bound bytes: the site of
+// each of its names, identity and path records (ascending), the length each site has there,
+// and the size fields around each (outermost first; the list of them ascending), with the
+// bound class words in order and the one object of each class a layout names by class. Made
+// only where the binding's editor keeps its walk through an edit of every site that puts
+// in no header byte, so that a block whose new fields put in none is joined from the bound
+// bytes and those fields, its sizes grown by the fields' growth and its walk the binding's
+// moved by them, instead of being edited through a copy of the editor: the bytes, class
+// words and layout are the same.
+struct CPRBoundClipEdits {
+    struct Site {
+        std::size_t splice = 0;  // which of the block's edits (see writeBlock) goes here
+        std::int64_t at = 0;
+        std::int64_t oldLength = 0;
+        std::vector<std::size_t> sizeFields;  // into `sizeFields`
+        friend bool operator==(const Site&, const Site&) = default;
+    };
+    std::vector<Site> sites;
+    std::vector<std::int64_t> sizeFields;
+    std::vector<ClassSlot> slots;
+    std::vector<std::pair<std::string, std::int64_t>> instances;  // the size field of the one object of each such class
+    friend bool operator==(const CPRBoundClipEdits&, const CPRBoundClipEdits&) = default;
+};
+
 // A template with the class words one table of classes resolves it to written: the
 // template's bytes and class references it was made from, each class reference's word
 // (none where the block resolves the class itself, or declares its grid definition), the
@@ -155,6 +180,9 @@ struct CPRClipBlock {
 // layout, nor have an editor prove the walk again: each block's edits start from a copy
 // of the editor (its fields are written once the edits are made). The editor is shared by
 // the copies of a binding, and compared as the one it is.
+//
+// `edits`, where the binding has them, are where each block's edits go (see
+// CPRBoundClipEdits).
 struct CPRBoundClipBlock {
     std::vector<std::byte> templateBytes;
     std::vector<ClassSlot> templateReferences;
@@ -164,6 +192,7 @@ struct CPRBoundClipBlock {
     CPRObjectIndex::Index walk;
     CPRClipBlockLayout layout;
     std::shared_ptr<const CPRSplice::Editor> editor;
+    std::optional<CPRBoundClipEdits> edits;
     friend bool operator==(const CPRBoundClipBlock&, const CPRBoundClipBlock&) = default;
 };
 

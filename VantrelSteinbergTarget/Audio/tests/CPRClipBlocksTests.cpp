@@ -13,6 +13,7 @@
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 #include "VantrelSteinbergTarget/Audio/CPRClipBlockFields.h"
+#include "VantrelSteinbergTarget/Audio/CPRClipEvents.h"
 #include "VantrelSteinbergTarget/Audio/CPRMediaFacts.h"
 #include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
 #include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
@@ -26,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <limits>
 #include <string>
@@ -719,6 +721,102 @@ TEST(CPRClipBlocks, ABlockWrittenThroughABindingIsTheBlockWrittenWithout) {
     });
     EXPECT_GT(written, 0u);
     EXPECT_GT(taken, 0u);
+}
+
+// A binding holds where its blocks' edits go, and a block whose new fields put in no header
+// byte is joined from the bound bytes and those fields instead of being edited through a
+// copy of the binding's editor. On the clip blocks cut from every real project, bound to the
+// project's classes, seeded clips (every name, folder, file and identity field at once
+// empty, one byte, as long as the template's, one byte shorter or longer than it, and long;
+// some with a header byte, an empty UMID slot or a file type that is not one) written at
+// seeded places are the blocks the editor writes: the same bytes, class words and layout,
+// or the same refusal.
+TEST(CPRClipBlocks, ABlockJoinedFromTheBindingsBytesIsTheBlockItsEditorWrites) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const std::string umidWav = wav("wavinfo__umid.wav");
+    const auto meta = CPRMediaFacts::readWavMeta(umidWav);
+    std::mt19937 random(20261230);
+    const auto text = [&](std::size_t length, bool headerByte) {
+        std::string result;
+        for (std::size_t k = 0; k < length; ++k) result.push_back(static_cast<char>(' ' + random() % 90));
+        if (headerByte && length > 0) result[random() % length] = '\xFF';
+        return result;
+    };
+    const auto wire = [](std::string_view value) { return CPRClipEvents::makeNameWire(value); };
+    std::size_t bindings = 0, joinable = 0, written = 0;
+    forEachRealClipBlock([&](const CPRParsedFile& parsed, const SavedEvent& event, const CPRClipBlockTemplate& cut,
+                             const std::vector<CPRObjectIndex::ClassWord>&, const std::string& where) {
+        SCOPED_TRACE(where);
+        const CPRClasses declared = classesBefore(parsed, event.start);
+        const auto write = [&](std::optional<CPRClipBlocks::CPRBoundClipBlock>* bound, std::int64_t base,
+                               const CPRClipBlockRequest& request) -> std::variant<CPRClipBlocks::CPRClipBlock, std::string> {
+            try {
+                return event.declares ? CPRClipBlocks::writeClipDeclBlock(cut, declared, base, request, bound)
+                                      : CPRClipBlocks::writeClipForm2Block(cut, declared, base, request, bound);
+            } catch (const CPRError& error) {
+                return std::string(error.what());
+            }
+        };
+        std::optional<CPRClipBlocks::CPRBoundClipBlock> joining;
+        write(&joining, 100000, requestFor(umidWav, "First", std::nullopt));
+        if (!joining) return;
+        ++bindings;
+        if (!joining->edits) return;
+        ++joinable;
+        std::optional<CPRClipBlocks::CPRBoundClipBlock> editing = joining;
+        editing->edits.reset();
+        const auto& placed = joining->layout;
+        const auto wireLength = [&](std::int64_t at) { return static_cast<std::size_t>(readUInt32BE(joining->bytes, at)); };
+        const std::size_t clipName = wireLength(placed.clipNameWire) - 1, eventName = wireLength(placed.eventNameWire) - 1;
+        const std::size_t fileName = wireLength(placed.fileNameWires.front()) - 1;
+        const std::size_t folder = wireLength(placed.directoryWires.front()) - 1;
+        for (int seed = 0; seed < 60; ++seed) {
+            // Lengths around the template's own, else seeded.
+            const auto around = [&](std::size_t own) -> std::size_t {
+                const std::size_t lengths[] = {0, 1, own, own > 0 ? own - 1 : 0, own + 1, 300};
+                return seed < 6 ? lengths[seed] : static_cast<std::size_t>(random() % 80);
+            };
+            const bool headerByte = seed >= 6 && random() % 8 == 0;
+            const std::string directory = (random() % 2 ? "C:\\" : "/") + text(around(folder), headerByte && random() % 2);
+            CPRClipBlockRequest request{.mediaPath = directory + (random() % 2 ? "/" : "\\") + text(around(fileName), false) + ".wav",
+                                        .clipName = text(around(clipName), headerByte && random() % 2),
+                                        .wav = meta,
+                                        .position = static_cast<double>(random() % 100000) / 7.0,
+                                        .length = static_cast<double>(1 + random() % 40000),
+                                        .sourceOffset = static_cast<double>(random() % 1000),
+                                        .gainDb = static_cast<double>(random() % 240) / 10.0 - 18.0,
+                                        .poolValue = static_cast<double>(random() % 9) - 1.0};
+            if (random() % 2) request.displayName = text(around(eventName), headerByte);
+            if (random() % 3) request.pathForm = random() % 2 ? CPRPathForm::windows : CPRPathForm::posix;
+            if (seed == 0) request.identity = CPRClipBlocks::mediaIdentity(umidWav);
+            if (seed > 0 && random() % 4) {
+                CPRClipBlocks::CPRMediaIdentity identity{.format = wire(text(random() % 30, false)),
+                                                         .uid = wire(text(around(36), headerByte))};
+                const auto umid = text(random() % 70, false);
+                const auto count = bytesUInt32BE(static_cast<std::uint32_t>(umid.size() + 1));
+                identity.umidSlot.assign(count.begin(), count.end());
+                for (const char c : umid) identity.umidSlot.push_back(static_cast<std::byte>(c));
+                identity.umidSlot.push_back(std::byte{0});
+                switch (random() % 8) {
+                    case 0: identity.umidSlot.clear(); break;  // no slot at all
+                    case 1: identity.fileType = CPRClipBlocks::mediaIdentity("/x/y.mp3").fileType; break;
+                    case 2: identity.fileType.assign(3, std::byte{'W'}); break;  // no type tag and wires
+                    default: break;
+                }
+                request.identity = std::move(identity);
+            }
+            const std::int64_t base = 232 + static_cast<std::int64_t>(random() % 0x20000000);
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", at byte " + std::to_string(base));
+            const auto joined = write(&joining, base, request);
+            ASSERT_EQ(joined, write(&editing, base, request));
+            ASSERT_TRUE(joining && joining->edits) << "the binding was made again";
+            ASSERT_TRUE(editing && !editing->edits) << "the binding was made again";
+            written += std::holds_alternative<CPRClipBlocks::CPRClipBlock>(joined);
+        }
+    });
+    EXPECT_GT(bindings, 1u);
+    EXPECT_GT(joinable, bindings / 2);
+    EXPECT_GT(written, joinable * 30);
 }
 
 // Each FNPath record of a block is written whole: its file-name wire, file type, format
