@@ -720,17 +720,20 @@ CPRClipBlock writeBlock(const CPRClipBlockTemplate& clipTemplate, const CPRClass
     // splices name their bytes where they lie (the identity's, and the name wires made
     // here once each: every FNPath record takes the same file name and directory).
     const Bytes clipNameWire = CPRClipEvents::makeNameWire(request.clipName);
-    const Bytes eventNameWire = CPRClipEvents::makeNameWire(request.displayName.value_or(request.clipName));
+    // An event named as its clip (most are) takes the clip's name wire.
+    std::optional<Bytes> ownEventName;
+    if (request.displayName && *request.displayName != request.clipName)
+        ownEventName = CPRClipEvents::makeNameWire(*request.displayName);
+    const Bytes& eventNameWire = ownEventName ? *ownEventName : clipNameWire;
     const Bytes fileNameWire = CPRClipEvents::makeNameWire(fileName);
     const Bytes directoryWire = CPRClipEvents::makeNameWire(directory);
     // An FNPath record's content is written whole by one edit (its wires and file type
     // change, the bytes between them stay), instead of an edit for each of its fields:
     // nothing else lies in the record, and each edit grows the same objects around it.
-    const auto sites = editSites(unedited, placed);
     std::vector<Bytes> records;
     records.reserve(placed.fnPathSizeFields.size());
     std::vector<std::span<const std::byte>> replacements = {clipNameWire, eventNameWire, identity.umidSlot, identity.uid};
-    replacements.reserve(sites.size());
+    replacements.reserve(replacements.size() + placed.fnPathSizeFields.size());
     for (std::size_t k = 0; k < placed.fnPathSizeFields.size(); ++k)
         replacements.push_back(records.emplace_back(fnPathContent(unedited, placed, k, fileNameWire, directoryWire, identity)));
     // A block no later edit changes is joined from the binding's bytes and its new fields
@@ -752,6 +755,7 @@ CPRClipBlock writeBlock(const CPRClipBlockTemplate& clipTemplate, const CPRClass
         slots = std::move(joined->slots);
         layoutRead = std::move(joined->layout);
     } else {
+        const auto sites = editSites(unedited, placed);
         std::vector<std::size_t> order(sites.size());
         for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return sites[a].at > sites[b].at; });
