@@ -728,18 +728,21 @@ TEST(CPRClipBlocks, ABlockWrittenThroughABindingIsTheBlockWrittenWithout) {
 // copy of the binding's editor. On the clip blocks cut from every real project, bound to the
 // project's classes, seeded clips (every name, folder, file and identity field at once
 // empty, one byte, as long as the template's, one byte shorter or longer than it, and long;
-// some with a header byte, an empty UMID slot or a file type that is not one) written at
-// seeded places are the blocks the editor writes: the same bytes, class words and layout,
-// or the same refusal.
+// some with a header byte or an object's whole header, an empty UMID slot or a file type that
+// is not one) written at seeded places are the blocks the editor writes: the same bytes,
+// class words and layout, or the same refusal.
 TEST(CPRClipBlocks, ABlockJoinedFromTheBindingsBytesIsTheBlockItsEditorWrites) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const std::string umidWav = wav("wavinfo__umid.wav");
     const auto meta = CPRMediaFacts::readWavMeta(umidWav);
     std::mt19937 random(20261230);
+    // A header put into a name: a lone header byte, or an object's whole header (its class
+    // declared inline) as a real block holds one.
+    std::string header = "\xFF";
     const auto text = [&](std::size_t length, bool headerByte) {
         std::string result;
         for (std::size_t k = 0; k < length; ++k) result.push_back(static_cast<char>(' ' + random() % 90));
-        if (headerByte && length > 0) result[random() % length] = '\xFF';
+        if (headerByte && length > 0) result.insert(random() % length, random() % 2 ? header : std::string("\xFF"));
         return result;
     };
     const auto wire = [](std::string_view value) { return CPRClipEvents::makeNameWire(value); };
@@ -747,6 +750,12 @@ TEST(CPRClipBlocks, ABlockJoinedFromTheBindingsBytesIsTheBlockItsEditorWrites) {
     forEachRealClipBlock([&](const CPRParsedFile& parsed, const SavedEvent& event, const CPRClipBlockTemplate& cut,
                              const std::vector<CPRObjectIndex::ClassWord>&, const std::string& where) {
         SCOPED_TRACE(where);
+        for (const auto& object : cut.walk->objects)
+            if (object.header > 0 && CPRObjectIndex::declaresInline(cut.bytes, object)) {
+                header.assign(reinterpret_cast<const char*>(cut.bytes.data() + object.header),
+                              static_cast<std::size_t>(object.contentStart - object.header));
+                break;
+            }
         const CPRClasses declared = classesBefore(parsed, event.start);
         const auto write = [&](std::optional<CPRClipBlocks::CPRBoundClipBlock>* bound, std::int64_t base,
                                const CPRClipBlockRequest& request) -> std::variant<CPRClipBlocks::CPRClipBlock, std::string> {
