@@ -604,8 +604,11 @@ std::optional<JoinedBlock> joinedBlock(const CPRBoundClipBlock& bound, std::span
         }
     }
 
+    // The block is given room behind it for what a crossfade chain puts into it next (an
+    // event's records, its fades), which would otherwise move it to a larger buffer each.
+    constexpr std::int64_t kRoomBehind = 256;
     JoinedBlock joined;
-    joined.bytes.reserve(static_cast<std::size_t>(joinedSize));
+    joined.bytes.reserve(static_cast<std::size_t>(joinedSize + kRoomBehind));
     const auto from = [&](std::int64_t begin, std::int64_t end) {
         joined.bytes.insert(joined.bytes.end(), bound.bytes.begin() + begin, bound.bytes.begin() + end);
     };
