@@ -725,12 +725,13 @@ TEST(CPRClipBlocks, ABlockWrittenThroughABindingIsTheBlockWrittenWithout) {
 
 // A binding holds where its blocks' edits go, and a block whose new fields put in no header
 // byte is joined from the bound bytes and those fields instead of being edited through a
-// copy of the binding's editor. On the clip blocks cut from every real project, bound to the
-// project's classes, seeded clips (every name, folder, file and identity field at once
-// empty, one byte, as long as the template's, one byte shorter or longer than it, and long;
-// some with a header byte or an object's whole header, an empty UMID slot or a file type that
-// is not one) written at seeded places are the blocks the editor writes: the same bytes,
-// class words and layout, or the same refusal.
+// copy of the binding's editor. On the clip blocks cut from every clip event of every real
+// project (among them those the packs take), bound to the project's classes, seeded clips
+// (every name, folder, file and identity field at once empty, one byte, as long as the
+// template's, one byte shorter or longer than it, and long; some with a header byte or an
+// object's whole header, an empty UMID slot or a file type that is not one) written at
+// seeded places are the blocks the editor writes: the same bytes, class words and layout,
+// or the same refusal.
 TEST(CPRClipBlocks, ABlockJoinedFromTheBindingsBytesIsTheBlockItsEditorWrites) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const std::string umidWav = wav("wavinfo__umid.wav");
@@ -747,8 +748,8 @@ TEST(CPRClipBlocks, ABlockJoinedFromTheBindingsBytesIsTheBlockItsEditorWrites) {
     };
     const auto wire = [](std::string_view value) { return CPRClipEvents::makeNameWire(value); };
     std::size_t bindings = 0, joinable = 0, written = 0;
-    forEachRealClipBlock([&](const CPRParsedFile& parsed, const SavedEvent& event, const CPRClipBlockTemplate& cut,
-                             const std::vector<CPRObjectIndex::ClassWord>&, const std::string& where) {
+    const auto check = [&](const CPRParsedFile& parsed, const SavedEvent& event, const CPRClipBlockTemplate& cut,
+                           const std::string& where, int seeds) {
         SCOPED_TRACE(where);
         for (const auto& object : cut.walk->objects)
             if (object.header > 0 && CPRObjectIndex::declaresInline(cut.bytes, object)) {
@@ -779,7 +780,7 @@ TEST(CPRClipBlocks, ABlockJoinedFromTheBindingsBytesIsTheBlockItsEditorWrites) {
         const std::size_t clipName = wireLength(placed.clipNameWire) - 1, eventName = wireLength(placed.eventNameWire) - 1;
         const std::size_t fileName = wireLength(placed.fileNameWires.front()) - 1;
         const std::size_t folder = wireLength(placed.directoryWires.front()) - 1;
-        for (int seed = 0; seed < 60; ++seed) {
+        for (int seed = 0; seed < seeds; ++seed) {
             // Lengths around the template's own, else seeded.
             const auto around = [&](std::size_t own) -> std::size_t {
                 const std::size_t lengths[] = {0, 1, own, own > 0 ? own - 1 : 0, own + 1, 300};
@@ -822,10 +823,33 @@ TEST(CPRClipBlocks, ABlockJoinedFromTheBindingsBytesIsTheBlockItsEditorWrites) {
             ASSERT_TRUE(editing && !editing->edits) << "the binding was made again";
             written += std::holds_alternative<CPRClipBlocks::CPRClipBlock>(joined);
         }
-    });
+    };
+    // Every clip event of every real project (those the packs take among them): the first
+    // of each form with every seed, the others with the lengths around the template's.
+    for (const auto& path : SharedFixtures::corpusFiles("cpr")) {
+        const Bytes project = CPRTestProjects::readRealProject(path.filename().string());
+        CPRParsedFile parsed;
+        try {
+            parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+        } catch (const CPRError&) {
+            continue;
+        }
+        std::set<bool> forms;
+        std::size_t k = 0;
+        for (const auto& event : savedEvents(parsed, static_cast<std::int64_t>(project.size()))) {
+            CPRClipBlockTemplate cut;
+            try {
+                cut = CPRClipBlocks::harvestClipBlock(project, event.start, event.end, parsed.geometry.archiveBase);
+            } catch (const CPRError&) {
+                continue;
+            }
+            check(parsed, event, cut, path.filename().string() + ", event " + std::to_string(k++),
+                  forms.insert(event.declares).second ? 60 : 6);
+        }
+    }
     EXPECT_GT(bindings, 1u);
     EXPECT_GT(joinable, bindings / 2);
-    EXPECT_GT(written, joinable * 30);
+    EXPECT_GT(written, joinable * 5);
 }
 
 // Each FNPath record of a block is written whole: its file-name wire, file type, format
