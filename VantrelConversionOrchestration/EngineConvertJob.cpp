@@ -112,8 +112,8 @@ WriterFindings writeSteinberg(const WriterInput& input, const ConversionServices
     const SteinbergTargetWriter& writer = requireService(services.steinbergWriter, "Cubase and Nuendo project writer");
     const std::filesystem::path targetFolder = input.target.parent_path();
     // The media steps and the build hold tables and a project as large as the document:
-    // the boundary lets go of the document while they run, and reads it back from the
-    // interchange file for the steps after the write.
+    // the boundary lets go of the document while they run, and no step after the write
+    // asks for it again.
     QRBBoundaryHandle& boundary = *input.load.boundary;
     SteinbergTargetRequest request{.document = &input.document,
                                    .target = input.target,
@@ -249,14 +249,15 @@ std::optional<WrittenTarget> readWrittenTarget(const std::filesystem::path& targ
     return written;
 }
 
-// The written target set against the document: each difference that the answer's
-// entries so far (`reported`) do not tell is a warning; the ones they tell are
+// The written target set against what the document must still hold (`expected`, made
+// while the job held it): each difference that the answer's entries so far
+// (`reported`) do not tell is a warning; the ones they tell are
 // counted in one line. Its tracks are the tracks the answer counts (a Pro Tools
 // session holds no track for a REAPER master, which becomes its main output). A
 // refused reading, or a check that fails, is said, as the target is written.
-WrittenSessionReading checkWrittenSession(const std::string& requestID, const QRBSession& document,
-                                          std::optional<WrittenTarget> written, const std::string& targetFormat,
-                                          const Events& reported) {
+WrittenSessionReading checkWrittenSession(const std::string& requestID,
+                                          const QRBSessionComparison::Expectation& expected,
+                                          std::optional<WrittenTarget> written, const Events& reported) {
     if (!written)
         return {};
     WrittenSessionReading reading;
@@ -269,7 +270,7 @@ WrittenSessionReading checkWrittenSession(const std::string& requestID, const QR
         written.reset();
         const std::vector<std::string> texts = reportedTexts(reported);
         const WrittenSessionCheck::Findings findings =
-            WrittenSessionCheck::check(document, read.session, sessionFormatFromExtension(targetFormat), texts);
+            WrittenSessionCheck::check(expected, read.session, texts);
         for (const std::string& line : findings.warnings)
             reading.events.push_back(warningEvent(requestID, "written-session-check", line));
         if (findings.reported > 0)
@@ -442,9 +443,8 @@ Events convert(const std::string& requestID, const Object& payload, const Conver
     checkCancellation(token);
 
     // What the answer tells of the document itself is taken while the job holds it: a
-    // writer may let go of it, and then it is decoded again from the interchange file
-    // for the check of the written target, a read that could fail once the target is
-    // written. The media named here are the source's, which the job never writes.
+    // writer may take it over and let go of it, and no step after the write asks for it
+    // again. The media named here are the source's, which the job never writes.
     Events missingMedia = missingMediaEvents(requestID, load.boundary->session(), load.media);
     // The states and header facts the load found for the media are told by now, and no
     // later step asks the load for them (the writer and the read-back ask the job's memo):
@@ -453,6 +453,11 @@ Events convert(const std::string& requestID, const Object& payload, const Conver
     load.media = MediaAvailability{};
     const std::int64_t clips = clipCount(load.boundary->session());
     const auto documentTracks = static_cast<std::int64_t>(load.boundary->session().tracks.size());
+    // What the written target must still hold of the document, for every target: some
+    // tens of megabytes at 100,000 clips, where decoding the document again from the
+    // interchange file beside the read-back held it whole a second time.
+    const QRBSessionComparison::Expectation expected =
+        QRBSessionComparison::expect(load.boundary->session(), sessionFormatFromExtension(targetFormat));
 
     const WriterFindings findings = writingBeside(target, [&] {
         return writeTarget(WriterInput{load.boundary->session(), load, target, options, sourceFormat, targetFormat,
@@ -462,23 +467,11 @@ Events convert(const std::string& requestID, const Object& payload, const Conver
     // The writer's buffers are gone: their pages go back to the system before the
     // read-back builds its own, which would reuse them only in part.
     PlatformMemory::returnFreedHeapPages();
-    // The target is read back before the document is asked for again: a writer that let
-    // go of it has it read back from the interchange file, then, and the reader's own
-    // buffers are gone by that time.
     std::optional<WrittenTarget> writtenTarget = readWrittenTarget(target, targetFormat, services);
     // The read-back is the last step that reads media files: the heads kept for the job
     // (with the media present, one for each of the session's files) go before the
-    // document is decoded again beside it and the two are compared.
+    // written session is set against the expectation.
     mediaHeads.reset();
-    // The target is written: a document that can no longer be read back leaves it
-    // unchecked, which is said, and does not turn the conversion into a failed one.
-    const QRBSession* document = nullptr;
-    std::string documentLost;
-    try {
-        document = &load.boundary->session();
-    } catch (const std::exception& error) {
-        documentLost = error.what();
-    }
 
     Events events;
     if (!swept.empty())
@@ -505,18 +498,7 @@ Events convert(const std::string& requestID, const Object& payload, const Conver
         events.push_back(std::move(event));
     for (auto& event : missingMedia)
         events.push_back(std::move(event));
-    WrittenSessionReading written;
-    if (document) {
-        written = checkWrittenSession(requestID, *document, std::move(writtenTarget), targetFormat, events);
-    } else if (writtenTarget) {
-        written.events.push_back(warningEvent(requestID, "written-session-check",
-                                              "The source document could not be read again from the interchange file "
-                                              "after the target was written, so what the target holds was not checked "
-                                              "against the source: " +
-                                                  documentLost));
-        if (writtenTarget->read)
-            written.trackCount = static_cast<std::int64_t>(writtenTarget->read->session.tracks.size());
-    }
+    WrittenSessionReading written = checkWrittenSession(requestID, expected, std::move(writtenTarget), events);
     for (auto& event : written.events)
         events.push_back(std::move(event));
     const auto diagnosticCount = static_cast<std::int64_t>(events.size());

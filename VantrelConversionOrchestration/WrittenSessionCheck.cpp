@@ -1,7 +1,5 @@
 #include "VantrelConversionOrchestration/WrittenSessionCheck.h"
 
-#include "VantrelCore/Rules/QRBSessionComparison.h"
-
 #include <map>
 
 namespace {
@@ -19,9 +17,14 @@ std::string moreLine(std::string_view elementName, std::size_t more, std::size_t
 
 Findings check(const QRBSession& source, const QRBSession& written, std::optional<SessionFormat> target,
                std::span<const std::string> reported) {
+    return check(QRBSessionComparison::expect(source, target), written, reported);
+}
+
+Findings check(const QRBSessionComparison::Expectation& expected, const QRBSession& written,
+               std::span<const std::string> reported) {
     using QRBSessionComparison::Difference;
     using QRBSessionComparison::Element;
-    const auto all = QRBSessionComparison::compare(source, written, target);
+    const auto all = QRBSessionComparison::compare(expected, written);
     const auto explained = QRBSessionComparison::explanations(all, reported);
     Findings findings;
     std::vector<const Difference*> unexplained;

@@ -2,6 +2,7 @@
 
 #include "VantrelCore/Model/QRBSession.h"
 #include "VantrelCore/Model/SessionFormat.h"
+#include "VantrelCore/Rules/QRBSessionComparison.h"
 
 #include <cstddef>
 #include <optional>
@@ -28,9 +29,14 @@ struct Findings {
     std::size_t reported = 0;             // differences that an entry of `reported` tells
 };
 
-// The differences of `written` (read back from a session of the format `target`)
-// that none of the `reported` texts (the conversion's warnings, with the track
-// and clip they name) explains.
+// The differences of `written` (read back from a session of the expectation's
+// target) from what the source must still hold (QRBSessionComparison::expect, made
+// while the document was at hand) that none of the `reported` texts (the
+// conversion's warnings, with the track and clip they name) explains.
+Findings check(const QRBSessionComparison::Expectation& expected, const QRBSession& written,
+               std::span<const std::string> reported);
+
+// The same of the source itself, read back from a session of the format `target`.
 Findings check(const QRBSession& source, const QRBSession& written, std::optional<SessionFormat> target,
                std::span<const std::string> reported);
 

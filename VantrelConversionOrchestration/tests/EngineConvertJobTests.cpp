@@ -190,20 +190,28 @@ TEST_F(EngineConvertJobTest, TheWrittenSessionReadBackIsCheckedAgainstTheDocumen
     EXPECT_THAT(warningsOf(events), testing::ElementsAre(testing::HasSubstr("no clip at 2.000 s where track 'Vox' plays clip 'Chorus'")));
     EXPECT_EQ(recorder->calls.back(), "readSteinberg");
     // The Cubase writer let go of the document before its build; the check and the counts
-    // read it again from the boundary.
+    // never ask the boundary for it again.
     EXPECT_EQ(recorder->releasesWhenWritten, 1);
     EXPECT_EQ(*events.back().payload.at("details").asObject()->at("clipCount").asInteger(), 2);
+    EXPECT_THAT(recorder->headsKeptWhenReadAgain, testing::IsEmpty());
 
-    // A document that cannot be read again once the target is written leaves the target
-    // unchecked, which is said; the conversion stays a written one, with the document's counts.
-    recorder->failDocumentReadAgain = true;
-    events = run(payload(source("Song.rpp"), target));
-    EXPECT_EQ(describe(events.back()), "result succeeded");
-    EXPECT_THAT(warningsOf(events),
-                testing::ElementsAre(testing::AllOf(testing::HasSubstr("could not be read again from the interchange file"),
-                                                    testing::HasSubstr("the interchange file is gone"))));
-    EXPECT_EQ(*events.back().payload.at("details").asObject()->at("clipCount").asInteger(), 2);
-    EXPECT_TRUE(fs::exists(target));
+    // With the interchange file gone once the writer let go of the document, and the
+    // document not to be read again, the check still runs and finds the same loss.
+    for (const bool failReadAgain : {false, true}) {
+        SCOPED_TRACE(failReadAgain ? "the boundary refuses to read again" : "the file removed after the hand-over");
+        recorder->removeHopFileWhenWritten = true;
+        recorder->failDocumentReadAgain = failReadAgain;
+        events = run(payload(source("Song.rpp"), target));
+        EXPECT_EQ(describe(events.back()), "result succeeded");
+        EXPECT_THAT(warningsOf(events),
+                    testing::ElementsAre(testing::HasSubstr("no clip at 2.000 s where track 'Vox' plays clip 'Chorus'")));
+        EXPECT_EQ(*events.back().payload.at("details").asObject()->at("clipCount").asInteger(), 2);
+        EXPECT_EQ(*events.back().payload.at("details").asObject()->at("trackCount").asInteger(), 1);
+        EXPECT_FALSE(fs::exists(recorder->lastHopFile));
+        EXPECT_TRUE(fs::exists(target));
+    }
+    EXPECT_THAT(recorder->headsKeptWhenReadAgain, testing::IsEmpty());
+    recorder->removeHopFileWhenWritten = false;
     recorder->failDocumentReadAgain = false;
 
     recorder->readFailure = "cut short at byte 12";
@@ -238,9 +246,9 @@ TEST_F(EngineConvertJobTest, TheWrittenSessionReadBackIsCheckedAgainstTheDocumen
 
 // The heads of media files the job keeps serve every step that reads media files,
 // the read-back of the written project the last: a job that let go of them sooner
-// would have that read open each file again. The document read again and the check
-// beside the read-back read no media file, and the heads are not held beside them.
-TEST_F(EngineConvertJobTest, TheMediaHeadsServeTheReadBackAndGoBeforeTheDocumentIsReadAgain) {
+// would have that read open each file again. The check after the read-back reads no
+// media file, and the heads are not held beside it.
+TEST_F(EngineConvertJobTest, TheMediaHeadsServeTheReadBackAndGoBeforeTheCheck) {
     recorder->session.tracks.resize(1);
     recorder->session.tracks[0].name = "Vox";
     struct Case {
@@ -264,9 +272,8 @@ TEST_F(EngineConvertJobTest, TheMediaHeadsServeTheReadBackAndGoBeforeTheDocument
         EXPECT_EQ(recorder->headsKept, c.headsKept);
         EXPECT_FALSE(MediaHeaderMemo::keepsOffers());
     }
-    // The Cubase writer let go of the document, which was read again once, after the
-    // read-back, with no heads kept.
-    EXPECT_THAT(recorder->headsKeptWhenReadAgain, testing::ElementsAre(false));
+    // The Cubase writer let go of the document, which no step after it reads again.
+    EXPECT_THAT(recorder->headsKeptWhenReadAgain, testing::IsEmpty());
 }
 TEST_F(EngineConvertJobTest, AFailedJobLeavesNoReceiptAndNoInterchangeFile) {
     recorder->collidingMedia = {"/m/a.wav", "/m/b.wav", "/m/c.wav", "/m/d.wav"};

@@ -175,7 +175,10 @@ public:
         recorder->steinbergRequest = request;
         // As the writer does: the document is let go of before the build.
         if (request.documentRead) request.documentRead();
-        if (const auto boundary = recorder->lastBoundary.lock()) recorder->releasesWhenWritten = boundary->releases;
+        if (const auto boundary = recorder->lastBoundary.lock()) {
+            recorder->releasesWhenWritten = boundary->releases;
+            if (recorder->removeHopFileWhenWritten) std::filesystem::remove(boundary->file);
+        }
         writeTarget(request.target);
         return SteinbergMaterialization{.warnings = {"w"},
                                         .codedWarnings = {{.code = "unconnected-buses", .message = "b"}},

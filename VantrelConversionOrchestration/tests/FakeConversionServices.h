@@ -35,7 +35,7 @@ public:
     // After a release, the session is read back from the file when it is next asked for.
     const QRBSession& session() const override {
         if (released) {
-            if (failReadAgain) throw std::runtime_error("the interchange file is gone");
+            if (failReadAgain || !std::filesystem::exists(file)) throw std::runtime_error("the interchange file is gone");
             if (headsKeptWhenReadAgain) headsKeptWhenReadAgain->push_back(MediaHeaderMemo::keepsOffers());
             storedSession = letGoOf;
             released = false;
@@ -113,6 +113,7 @@ struct Recorder {
     bool failDiscard = false;
     bool failPreparation = false;
     bool failDocumentReadAgain = false;  // the boundary cannot read its document again once released
+    bool removeHopFileWhenWritten = false;  // the Cubase writer deletes the interchange file once it let go of the document
     bool refuseDocument = false;  // the Pro Tools target's check of the read document throws
     std::weak_ptr<FakeBoundary> lastBoundary{};
     int releasesWhenWritten = -1;  // the last boundary's releases once the Cubase writer let go of its document

@@ -467,6 +467,158 @@ Sounding sounding(const QRBNestedClip& clip) {
     return out;
 }
 
+// ---- What the rules read of the source ------------------------------------
+
+// The source's mixer, routing, markers, maps and MIDI as the rules read them:
+// fresh records with those fields alone, so that no audio clip, pool file or
+// plug-in state of the source is kept.
+QRBInsert insertAsRead(const QRBInsert& insert) { return QRBInsert{.slot = insert.slot, .name = insert.name}; }
+
+std::vector<QRBInsert> insertsAsRead(const std::vector<QRBInsert>& inserts) {
+    std::vector<QRBInsert> out;
+    out.reserve(inserts.size());
+    for (const auto& insert : inserts) out.push_back(insertAsRead(insert));
+    return out;
+}
+
+QRBTrack trackAsRead(const QRBTrack& track) {
+    QRBTrack out;
+    out.name = track.name;
+    out.kind = track.kind;
+    out.format = track.format;
+    out.output = track.output;
+    out.mainOutputDisconnected = track.mainOutputDisconnected;
+    out.extraOutputs = track.extraOutputs;
+    out.input = track.input;
+    out.solo = track.solo;
+    out.volume = track.volume;
+    out.mute = track.mute;
+    out.pan = track.pan;
+    out.panR = track.panR;
+    out.inserts = insertsAsRead(track.inserts);
+    out.sends.reserve(track.sends.size());
+    for (const auto& send : track.sends)
+        out.sends.push_back(QRBSend{.bus = send.bus, .preFader = send.preFader, .volume = send.volume, .pan = send.pan});
+    out.midiChannel = track.midiChannel;
+    out.midiClips.reserve(track.midiClips.size());
+    for (const auto& clip : track.midiClips)
+        out.midiClips.push_back(QRBMIDIClip{.sourceID = clip.sourceID,
+                                            .name = clip.name,
+                                            .positionTick = clip.positionTick,
+                                            .lengthTick = clip.lengthTick,
+                                            .sourceOffsetTick = clip.sourceOffsetTick,
+                                            .loop = clip.loop});
+    return out;
+}
+
+QRBSession sessionAsRead(const QRBSession& source) {
+    QRBSession out;
+    out.sampleRate = source.sampleRate;
+    out.panLaw = source.panLaw;
+    out.masterVolumeDb = source.masterVolumeDb;
+    out.masterInserts = insertsAsRead(source.masterInserts);
+    out.tempoMap = source.tempoMap;
+    out.meterMap = source.meterMap;
+    out.buses.reserve(source.buses.size());
+    for (const auto& bus : source.buses) {
+        QRBBus kept{.name = bus.name, .isPhysicalOutput = bus.isPhysicalOutput};
+        for (const auto& sub : bus.subPaths) kept.subPaths.push_back(QRBSubPath{.name = sub.name});
+        out.buses.push_back(std::move(kept));
+    }
+    out.markers.reserve(source.markers.size());
+    for (const auto& marker : source.markers)
+        out.markers.push_back(QRBMarker{.name = marker.name, .position = marker.position, .end = marker.end});
+    out.midiSources.reserve(source.midiSources.size());
+    for (const auto& midi : source.midiSources) {
+        QRBMIDISource kept{.id = midi.id, .lengthTick = midi.lengthTick};
+        kept.notes.reserve(midi.notes.size());
+        for (const auto& note : midi.notes)
+            kept.notes.push_back(QRBMIDINote{.tick = note.tick,
+                                             .pitch = note.pitch,
+                                             .lengthTick = note.lengthTick,
+                                             .velocity = note.velocity,
+                                             .channel = note.channel});
+        out.midiSources.push_back(std::move(kept));
+    }
+    out.tracks.reserve(source.tracks.size());
+    for (const auto& track : source.tracks) out.tracks.push_back(trackAsRead(track));
+    return out;
+}
+
+// The texts of a clip's file kept in the expectation: its name as shown, and its
+// key, a head of the name unless it had to be lower-cased.
+struct KeptFile {
+    std::string_view key;
+    std::string_view file;
+};
+
+KeptFile keepFile(KeptTexts& texts, std::string_view key, std::string_view file) {
+    KeptFile kept{.file = texts.keep(file)};
+    // fileKey cuts the key from the front of the name shown, when it is not a lowered copy.
+    kept.key = key.data() == file.data() ? kept.file.substr(0, key.size()) : texts.keep(key);
+    return kept;
+}
+
+// The audio clips of the source that play, with the texts they are named by kept
+// once for each pool file, and the starts of every clip of no pool file.
+void expectClips(const QRBSession& source, Expectation& expected) {
+    const SourcePool sourcePool(source);
+    std::vector<KeptFile> poolTexts(source.poolFiles.size());
+    std::vector<bool> poolKept(source.poolFiles.size(), false);
+    std::size_t count = 0;
+    for (const auto& track : source.tracks) count += track.clips.size();
+    expected.clips.reserve(count);
+    expected.poolFileCount = source.poolFiles.size();
+    std::string spare;
+    for (std::size_t t = 0; t < source.tracks.size(); ++t) {
+        const QRBTrack& track = source.tracks[t];
+        for (const auto& clip : track.clips) {
+            if (!clip.sourcePoolID) expected.startsWithoutFile.push_back(clip.start);
+            // A clip without length plays nothing.
+            if (!inActivePlaylist(track, clip) || clip.end <= clip.start) continue;
+            const auto poolFile = sourcePool.find(clip);
+            const std::string_view key = sourcePool.key(clip, poolFile, spare);
+            KeptFile kept;
+            if (!poolFile) {
+                kept = keepFile(expected.texts, key, shownFile(source, clip, poolFile));
+            } else {
+                if (!poolKept[*poolFile]) poolTexts[*poolFile] = keepFile(expected.texts, key, shownFile(source, clip, poolFile));
+                poolKept[*poolFile] = true;
+                kept = poolTexts[*poolFile];
+            }
+            const Sounding heard = sounding(clip);
+            const auto owner = sourcePool.owner(key, poolFile);
+            ExpectedClip c{.start = clip.start,
+                           .end = clip.end,
+                           .sourceIn = clip.sourceIn,
+                           .heardStart = heard.start,
+                           .heardEnd = heard.end,
+                           .heardSourceIn = heard.sourceIn,
+                           .fadeIn = heard.fadeIn,
+                           .fadeOut = heard.fadeOut,
+                           .gainDB = clip.gainDB.value_or(0.0),
+                           .name = clip.name ? expected.texts.keep(*clip.name) : kept.file,
+                           .key = kept.key,
+                           .file = kept.file,
+                           .track = static_cast<std::uint32_t>(t),
+                           .owner = owner ? static_cast<std::uint32_t>(*owner) : ExpectedClip::kNone,
+                           .firstGainPoint = static_cast<std::uint32_t>(expected.gainPoints.size()),
+                           .loop = clip.loop,
+                           .envelope = clip.gainBreakpoints.has_value(),
+                           .envelopePoints = clip.gainBreakpoints && !clip.gainBreakpoints->empty()};
+            if (clip.gainBreakpoints)
+                for (const auto& point : *clip.gainBreakpoints)
+                    if (point.position >= clip.sourceIn && point.position <= clip.sourceIn + (clip.end - clip.start))
+                        expected.gainPoints.push_back(point);
+            c.gainPointCount = static_cast<std::uint32_t>(expected.gainPoints.size() - c.firstGainPoint);
+            expected.clips.push_back(c);
+        }
+    }
+    expected.clips.shrink_to_fit();
+    std::sort(expected.startsWithoutFile.begin(), expected.startsWithoutFile.end());
+}
+
+
 // The gain of an envelope at a position on its axis: linear between points, the
 // first and last values held beyond them.
 double envelopeAt(const std::vector<QRBBreakpoint>& points, std::int64_t position) {
@@ -642,16 +794,14 @@ private:
 
 // Clips the source already plays without a file stay so: the written clips of no
 // pool file that no such clip of the source starts beside.
-std::size_t newlyWithoutFile(const QRBSession& source, const std::vector<WrittenClip>& clips, const Rates& rates) {
-    std::multiset<std::int64_t> sourceStartsWithoutFile;
-    for (const auto& track : source.tracks)
-        for (const auto& clip : track.clips)
-            if (!clip.sourcePoolID) sourceStartsWithoutFile.insert(clip.start);
+std::size_t newlyWithoutFile(const std::vector<std::int64_t>& sourceStartsWithoutFile,
+                             const std::vector<WrittenClip>& clips, const Rates& rates) {
     std::size_t count = 0;
     for (const auto& clip : clips) {
         if (clip.clip->sourcePoolID) continue;
         const std::int64_t start = rates.onSource(clip.clip->start);
-        const auto at = sourceStartsWithoutFile.lower_bound(start - rates.tolerance);
+        const auto at = std::lower_bound(sourceStartsWithoutFile.begin(), sourceStartsWithoutFile.end(),
+                                         start - rates.tolerance);
         if (at == sourceStartsWithoutFile.end() || *at > start + rates.tolerance) ++count;
     }
     return count;
@@ -665,26 +815,23 @@ struct ClipDifferences {
     std::vector<Difference> media;
 };
 
-// A clip of the source as the messages name it, made only for a clip that differs.
+// A clip of the source as the messages name it.
 struct SourceClip {
-    const QRBTrack& track;
-    const QRBNestedClip& clip;
-    std::string_view key;
-    std::string_view file;
-    Sounding heard;
-    std::string name() const { return clip.name ? *clip.name : std::string(file); }
+    const std::string& track;
+    const ExpectedClip& clip;
+    std::string name() const { return std::string(clip.name); }
     std::string what() const {
-        return "track " + quoted(track.name) + " plays clip " + quoted(name()) +
-               (file.empty() ? std::string() : " of " + quoted(file));
+        return "track " + quoted(track) + " plays clip " + quoted(clip.name) +
+               (clip.file.empty() ? std::string() : " of " + quoted(clip.file));
     }
 };
 
 // The differences of a source clip from the written clip at its place: its
 // length, where it starts in its file, the file, its fades and its gain.
-void compareClip(const SourceClip& s, const WrittenClip& best, const WrittenClips& writtenClips, const Rates& rates,
-                 const ReadBackRules& rules, std::int64_t sampleRate, ClipDifferences& found) {
-    const QRBNestedClip& clip = s.clip;
-    const Sounding& heard = s.heard;
+void compareClip(const SourceClip& s, std::span<const QRBBreakpoint> gainPoints, const WrittenClip& best,
+                 const WrittenClips& writtenClips, const Rates& rates, const ReadBackRules& rules,
+                 std::int64_t sampleRate, ClipDifferences& found) {
+    const ExpectedClip& clip = s.clip;
     const Sounding got = sounding(*best.clip);
     const std::int64_t gotSourceIn = rates.onSource(got.sourceIn);
     const std::string_view bestKey = writtenClips.key(best);
@@ -692,39 +839,38 @@ void compareClip(const SourceClip& s, const WrittenClip& best, const WrittenClip
     // The end within the tolerance, as the start: a clip whose start rounds down and end
     // rounds up by a sample each is as long as it was. A looped clip may be written as
     // tiles of its source's length.
-    if (!clip.loop && !rates.near(best.end, heard.end))
-        faults.push_back("lasts " + seconds(best.end - best.start, sampleRate, heard.end - heard.start) +
-                         " instead of " + seconds(heard.end - heard.start, sampleRate, best.end - best.start));
-    if (!rates.near(gotSourceIn, heard.sourceIn))
-        faults.push_back("starts " + seconds(gotSourceIn, sampleRate, heard.sourceIn) + " into its file instead of " +
-                         seconds(heard.sourceIn, sampleRate, gotSourceIn));
-    if (!s.key.empty() && !bestKey.empty() && !sameFile(bestKey, s.key))
+    if (!clip.loop && !rates.near(best.end, clip.heardEnd))
+        faults.push_back("lasts " + seconds(best.end - best.start, sampleRate, clip.heardEnd - clip.heardStart) +
+                         " instead of " + seconds(clip.heardEnd - clip.heardStart, sampleRate, best.end - best.start));
+    if (!rates.near(gotSourceIn, clip.heardSourceIn))
+        faults.push_back("starts " + seconds(gotSourceIn, sampleRate, clip.heardSourceIn) + " into its file instead of " +
+                         seconds(clip.heardSourceIn, sampleRate, gotSourceIn));
+    if (!clip.key.empty() && !bestKey.empty() && !sameFile(bestKey, clip.key))
         faults.push_back("plays " + quoted(writtenClips.shown(best)) + " instead");
     if (!faults.empty()) {
         std::string text;
         for (const auto& fault : faults) text += (text.empty() ? "" : ", ") + fault;
-        found.changed.push_back({Element::clip, s.track.name, s.name(),
+        found.changed.push_back({Element::clip, s.track, s.name(),
                                  "The clip at " + seconds(clip.start, sampleRate) + " where " + s.what() + " " + text +
                                      " in the written session, read back."});
     }
     const auto fadeFault = [&](const char* which, std::int64_t want, std::int64_t gotLength) {
         if (!rates.near(gotLength, want))
-            found.fades.push_back({Element::fade, s.track.name, s.name(),
+            found.fades.push_back({Element::fade, s.track, s.name(),
                                    "The " + std::string(which) + " of the clip at " + seconds(clip.start, sampleRate) +
                                        " where " + s.what() + " lasts " + seconds(gotLength, sampleRate) + " instead of " +
                                        seconds(want, sampleRate) + " in the written session, read back."});
     };
-    fadeFault("fade-in", heard.fadeIn, rates.onSource(got.fadeIn));
-    fadeFault("fade-out", heard.fadeOut, rates.onSource(got.fadeOut));
-    const double wantGain = clip.gainDB.value_or(0.0);
+    fadeFault("fade-in", clip.fadeIn, rates.onSource(got.fadeIn));
+    fadeFault("fade-out", clip.fadeOut, rates.onSource(got.fadeOut));
+    const double wantGain = clip.gainDB;
     const double gotGain = best.clip->gainDB.value_or(0.0);
     bool gainDiffers = !sameGain(wantGain, gotGain);
     // The envelope at each of the source's points within the clip.
     if (!rules.clipGainEnvelopes) {
         // The reader gives no envelope back: the clip's own gain is what compares.
-    } else if (clip.gainBreakpoints)
-        for (const auto& point : *clip.gainBreakpoints) {
-            if (point.position < clip.sourceIn || point.position > clip.sourceIn + (clip.end - clip.start)) continue;
+    } else if (clip.envelope)
+        for (const auto& point : gainPoints) {
             const auto& gotPoints = best.clip->gainBreakpoints;
             const double gotValue =
                 gotPoints && !gotPoints->empty() ? envelopeAt(*gotPoints, rates.onWritten(point.position)) : 0.0;
@@ -734,75 +880,68 @@ void compareClip(const SourceClip& s, const WrittenClip& best, const WrittenClip
         for (const auto& point : *best.clip->gainBreakpoints)
             if (!sameGain(point.value, 0.0)) gainDiffers = true;
     if (gainDiffers)
-        found.gains.push_back({Element::clipGain, s.track.name, s.name(),
+        found.gains.push_back({Element::clipGain, s.track, s.name(),
                                "The clip gain of the clip at " + seconds(clip.start, sampleRate) + " where " + s.what() +
                                    " is not as in the source (" + number(wantGain, 2) + " dB" +
-                                   (clip.gainBreakpoints && !clip.gainBreakpoints->empty() ? " with an envelope" : "") +
+                                   (clip.envelopePoints ? " with an envelope" : "") +
                                    ") in the written session, read back."});
 }
 
 // What the comparison builds of the written clips lasts only as long as the walk
-// over the source's clips (WrittenClips); of the source it keeps views of its
-// pool's keys and one flag for each pool file.
-void compareClips(const QRBSession& source, const QRBSession& written, const Rates& rates,
+// over the source's clips (WrittenClips); of the source it keeps one flag for
+// each pool file.
+void compareClips(const Expectation& expected, const QRBSession& written, const Rates& rates,
                   const ReadBackRules& rules, KeySearch search, std::vector<Difference>& out) {
-    const SourcePool sourcePool(source);
+    const QRBSession& source = expected.session;
     ClipDifferences found;
     std::size_t withoutFile = 0;
     {
         const WrittenClips writtenClips(written, rates, search);
-        withoutFile = newlyWithoutFile(source, writtenClips.clips, rates);
+        withoutFile = newlyWithoutFile(expected.startsWithoutFile, writtenClips.clips, rates);
 
-        std::string spare;  // the key of a clip of no pool file, made where it is asked for
         // The files played so far: by a flag of the first pool file of each key, and
-        // the keys no pool file has by themselves (kept here when made in `spare`).
-        std::vector<bool> played(source.poolFiles.size(), false);
+        // the keys no pool file has by themselves.
+        std::vector<bool> played(expected.poolFileCount, false);
         std::unordered_set<std::string_view> playedAlone;
-        KeptTexts keptAlone;
-        const auto playedFirst = [&](std::string_view key, std::optional<std::size_t> poolFile) {
-            if (const auto owner = sourcePool.owner(key, poolFile)) {
-                if (played[*owner]) return false;
-                played[*owner] = true;
+        const auto playedFirst = [&](const ExpectedClip& clip) {
+            if (clip.owner != ExpectedClip::kNone) {
+                if (played[clip.owner]) return false;
+                played[clip.owner] = true;
                 return true;
             }
-            if (playedAlone.contains(key)) return false;
-            playedAlone.insert(key.data() == spare.data() ? keptAlone.keep(key) : key);
-            return true;
+            return playedAlone.insert(clip.key).second;
         };
         // The keys standing for the source key asked for last: the clips of one file
         // mostly follow one another.
-        std::string standingKey;
+        std::string_view standingKey;
         std::vector<std::size_t> standing;
         bool standingKnown = false;
-        for (const auto& track : source.tracks)
-            for (const auto& clip : track.clips) {
-                // A clip without length plays nothing.
-                if (!inActivePlaylist(track, clip) || clip.end <= clip.start) continue;
-                const auto poolFile = sourcePool.find(clip);
-                const SourceClip s{track, clip, sourcePool.key(clip, poolFile, spare), shownFile(source, clip, poolFile),
-                                   sounding(clip)};
-                const bool firstPlayed = !s.key.empty() && playedFirst(s.key, poolFile);
-                if (!standingKnown || standingKey != s.key) {
-                    writtenClips.standing(s.key, standing);
-                    standingKey.assign(s.key);
-                    standingKnown = true;
-                }
-                if (firstPlayed && !writtenClips.poolHolds(s.key, standing))
-                    found.media.push_back({Element::mediaFile, "", std::string(s.file),
-                                           "The media file " + quoted(s.file) +
-                                               " that the source's clips play is not in the written session's pool, read back."});
-                // The written clip at the same place: one of the same file first, then the nearest in length
-                // (of equals, the first by start).
-                const WrittenClip* best =
-                    writtenClips.best(standing, s.heard.start, s.heard.end - s.heard.start, rates.tolerance);
-                if (!best) {
-                    out.push_back({Element::clip, track.name, s.name(),
-                                   "The written session, read back, has no clip at " + seconds(clip.start, source.sampleRate) +
-                                       " where " + s.what() + "."});
-                    continue;
-                }
-                compareClip(s, *best, writtenClips, rates, rules, source.sampleRate, found);
+        for (const ExpectedClip& clip : expected.clips) {
+            const SourceClip s{source.tracks[clip.track].name, clip};
+            const bool firstPlayed = !clip.key.empty() && playedFirst(clip);
+            if (!standingKnown || standingKey != clip.key) {
+                writtenClips.standing(clip.key, standing);
+                standingKey = clip.key;
+                standingKnown = true;
             }
+            if (firstPlayed && !writtenClips.poolHolds(clip.key, standing))
+                found.media.push_back({Element::mediaFile, "", std::string(clip.file),
+                                       "The media file " + quoted(clip.file) +
+                                           " that the source's clips play is not in the written session's pool, read back."});
+            // The written clip at the same place: one of the same file first, then the nearest in length
+            // (of equals, the first by start).
+            const WrittenClip* best =
+                writtenClips.best(standing, clip.heardStart, clip.heardEnd - clip.heardStart, rates.tolerance);
+            if (!best) {
+                out.push_back({Element::clip, s.track, s.name(),
+                               "The written session, read back, has no clip at " + seconds(clip.start, source.sampleRate) +
+                                   " where " + s.what() + "."});
+                continue;
+            }
+            const std::span<const QRBBreakpoint> gainPoints(expected.gainPoints.data() + clip.firstGainPoint,
+                                                            clip.gainPointCount);
+            compareClip(s, gainPoints, *best, writtenClips, rates, rules, source.sampleRate, found);
+        }
     }
     const auto moveAll = [&](std::vector<Difference>& part) {
         out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
@@ -1207,19 +1346,34 @@ std::vector<Difference> compare(const QRBSession& source, const QRBSession& writ
 }
 
 std::vector<Difference> compare(const QRBSession& source, const QRBSession& written, std::optional<SessionFormat> target) {
-    return detail::compare(source, written, target, detail::KeySearch::indexed);
+    return compare(expect(source, target), written);
+}
+
+Expectation expect(const QRBSession& source, std::optional<SessionFormat> target) {
+    Expectation expected{.target = target, .session = sessionAsRead(source)};
+    expectClips(source, expected);
+    return expected;
+}
+
+std::vector<Difference> compare(const Expectation& expected, const QRBSession& written) {
+    return detail::compare(expected, written, detail::KeySearch::indexed);
 }
 
 std::vector<Difference> detail::compare(const QRBSession& source, const QRBSession& written,
                                         std::optional<SessionFormat> target, KeySearch search) {
+    return compare(expect(source, target), written, search);
+}
+
+std::vector<Difference> detail::compare(const Expectation& expected, const QRBSession& written, KeySearch search) {
+    const QRBSession& source = expected.session;
     const Rates rates{.source = source.sampleRate,
                       .written = written.sampleRate,
                       .tolerance = written.sampleRate == source.sampleRate ? 1 : 2};
-    const ReadBackRules& rules = readBackRules(target);
+    const ReadBackRules& rules = readBackRules(expected.target);
     const TrackIndex writtenTracks(written.tracks);
     std::vector<Difference> out;
     compareTracks(source, writtenTracks, out);
-    compareClips(source, written, rates, rules, search, out);
+    compareClips(expected, written, rates, rules, search, out);
     compareMarkers(source, written, rates, rules, out);
     compareTimeline(source, written, out);
     compareNotes(source, written, rules, out);

@@ -2,6 +2,7 @@
 
 #include "VantrelCore/Model/QRBSession.h"
 #include "VantrelCore/Model/SessionFormat.h"
+#include "VantrelCore/Platform/KeptTexts.h"
 
 #include <cstdint>
 #include <optional>
@@ -50,6 +51,59 @@ struct Difference {
     std::string message{};  // one sentence for the user that names the element
     friend bool operator==(const Difference&, const Difference&) = default;
 };
+
+// One clip of the source that plays (of an active playlist, with a length), as
+// the rules read it. Positions are samples at the source's rate; the texts are
+// views of the expectation's own.
+struct ExpectedClip {
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+    std::int64_t start = 0;  // the clip's own place, length and offset into its file
+    std::int64_t end = 0;
+    std::int64_t sourceIn = 0;
+    std::int64_t heardStart = 0;  // as it sounds, a crossfade at an edge taken in
+    std::int64_t heardEnd = 0;
+    std::int64_t heardSourceIn = 0;
+    std::int64_t fadeIn = 0;
+    std::int64_t fadeOut = 0;
+    double gainDB = 0.0;            // none is 0 dB
+    std::string_view name{};        // the clip's name, else the name of its file
+    std::string_view key{};         // its file's key (detail::fileKey), empty for a clip of no file
+    std::string_view file{};        // its file's name without the folder, as messages show it
+    std::uint32_t track = 0;        // in the expectation's tracks
+    std::uint32_t owner = kNone;    // the first pool file of its key, else none (told apart by the key)
+    std::uint32_t firstGainPoint = 0;  // its envelope's points within the clip, in gainPoints
+    std::uint32_t gainPointCount = 0;
+    bool loop = false;
+    bool envelope = false;          // it has an envelope (which may hold no point)
+    bool envelopePoints = false;    // that envelope has points, within the clip or not
+};
+
+// What the rules read of a source session, made while the job still holds the
+// document, so that the written session can be set against it once the
+// document is let go of: a session of a hundred thousand clips is some hundreds
+// of megabytes, this some tens. `session` keeps the source's tracks with their
+// mixer fields and MIDI clips, its buses, master, pan law, markers, tempo and
+// meter maps and MIDI notes, nothing else of them (no audio clip, no pool, no
+// plug-in state); the audio clips that play are `clips`. Move it, never copy it:
+// the clips view `texts`.
+struct Expectation {
+    std::optional<SessionFormat> target{};
+    QRBSession session{};
+    std::vector<ExpectedClip> clips{};         // in source order, track by track
+    std::vector<QRBBreakpoint> gainPoints{};
+    std::vector<std::int64_t> startsWithoutFile{};  // of every clip of no pool file, sorted
+    std::size_t poolFileCount = 0;
+    KeptTexts texts{};
+};
+
+// What `source` must still hold once written to `target` and read back (none:
+// every field, at the finest tolerances).
+Expectation expect(const QRBSession& source, std::optional<SessionFormat> target);
+
+// The differences of `written` (read back from a session of the expectation's
+// target) against the source it was made of: the same, in the same order and
+// words, as compare of the source itself.
+std::vector<Difference> compare(const Expectation& expected, const QRBSession& written);
 
 // The differences of `written` (read back from a session of the format
 // `target`) against `source`, element kind by kind in the order of the

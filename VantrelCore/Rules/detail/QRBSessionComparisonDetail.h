@@ -300,6 +300,7 @@ struct MixerInput {
 // keys sorted and searched again for the media files. compare gives the
 // indexed search; the plain one is what it is tested against.
 enum class KeySearch { indexed, plain };
+std::vector<Difference> compare(const Expectation& expected, const QRBSession& written, KeySearch search);
 std::vector<Difference> compare(const QRBSession& source, const QRBSession& written,
                                 std::optional<SessionFormat> target, KeySearch search);
 

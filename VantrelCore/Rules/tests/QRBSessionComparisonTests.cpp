@@ -2,6 +2,7 @@
 // every kind of loss is found and named, what only looks different is not a
 // difference, and a report entry explains a difference only when it speaks of
 // that element.
+#include "VantrelCore/Model/testsupport/QRBTestSessions.h"
 #include "VantrelCore/Rules/QRBSessionComparison.h"
 #include "VantrelCore/Rules/detail/QRBSessionComparisonDetail.h"
 
@@ -14,6 +15,7 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -1054,6 +1056,182 @@ TEST(QRBSessionComparison, LowerCaseIsTheCLocalesOfEveryByte) {
     for (char& c : plain) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     EXPECT_EQ(QRBSessionComparison::detail::lower(every), plain);
 }
+
+// Every text of a session overwritten in place, each with as many bytes: what
+// still views the session's texts shows it.
+void scribble(QRBSession& s) {
+    const auto over = [](std::string& text) { std::fill(text.begin(), text.end(), '#'); };
+    const auto overOptional = [&](std::optional<std::string>& text) {
+        if (text) over(*text);
+    };
+    for (auto& file : s.poolFiles) over(file.path), overOptional(file.name), overOptional(file.id);
+    for (auto& bus : s.buses) over(bus.name);
+    for (auto& marker : s.markers) over(marker.name);
+    for (auto& midi : s.midiSources) over(midi.id);
+    for (auto& insert : s.masterInserts) over(insert.name);
+    for (auto& track : s.tracks) {
+        over(track.name);
+        overOptional(track.output);
+        for (auto& insert : track.inserts) over(insert.name);
+        for (auto& send : track.sends) over(send.bus);
+        for (auto& clip : track.clips)
+            overOptional(clip.name), overOptional(clip.sourceFile), overOptional(clip.sourcePoolID),
+                overOptional(clip.playlistName);
+        for (auto& clip : track.midiClips) over(clip.name), over(clip.sourceID);
+    }
+}
+
+// The source sessions the expectation is proved on: the small one of these tests
+// with a second playlist, clips of files of their own (one in capitals) and of no
+// file, a mixer, a master, a pan law and plug-ins; every field of every record set;
+// and a seeded large session of many tracks, clips, files, markers, notes and lanes.
+std::vector<std::pair<const char*, QRBSession>> expectationSources() {
+    QRBSession small = sourceSession();
+    QRBTrack& vox = track(small, "Vox");
+    vox.playlistOrder = std::vector<std::string>{"Vox", "Vox.01"};
+    vox.activePlaylistIndex = 0;
+    QRBNestedClip other{.name = "Other take", .sourcePoolID = "a", .start = 48'000, .end = 96'000,
+                        .playlistName = "Vox.01"};
+    vox.clips.push_back(other);
+    vox.clips.push_back(QRBNestedClip{.sourceFile = "/Loose/LOUD Room.L.wav", .start = 200'000, .end = 248'000});
+    vox.clips.push_back(QRBNestedClip{.name = "Silent", .start = 300'000, .end = 348'000});
+    vox.clips.push_back(QRBNestedClip{.name = "Empty", .sourcePoolID = "a", .start = 400'000, .end = 400'000});
+    vox.volume = std::vector<QRBBreakpoint>{{.position = 0, .value = -2.0}, {.position = 96'000, .value = -8.0}};
+    vox.pan = std::vector<QRBIntegerPoint>{{.position = 0, .value = -30}};
+    vox.mute = std::vector<QRBSwitchPoint>{{.position = 48'000, .on = true}};
+    vox.inserts = {QRBInsert{.slot = 0, .name = "VST3: Comp (Maker)", .identifier = "comp", .hostBody = "state"}};
+    vox.sends[0].volume = std::vector<QRBBreakpoint>{{.position = 0, .value = -6.0}};
+    vox.output = "Drums Bus";
+    QRBTrack drums = namedTrack("Drums");
+    drums.kind = QRBTrackKind{.value = QRBTrackKind::aux};
+    drums.input = "Drums Bus";
+    drums.format = "stereo";
+    small.tracks.push_back(drums);
+    small.buses.push_back(QRBBus{.name = "Drums Bus", .format = "stereo"});
+    small.masterVolumeDb = -1.5;
+    small.masterInserts = {QRBInsert{.slot = 1, .name = "Limiter"}};
+    small.panLaw = QRBSessionPanLaw::depthOf(-4.5);
+    track(small, "Keys").midiChannel = 3;
+    small.midiSources[0].notes[2].channel = 5;
+
+    QRBTestSessions::LargeSessionParameters large;
+    large.trackCount = 12;
+    large.clipCount = 400;
+    large.poolFileCount = 30;
+    large.markerCount = 12;
+    large.tempoPointCount = 6;
+    large.midiSourceCount = 4;
+    large.notesPerMIDISource = 8;
+    large.midiClipCount = 10;
+    large.seed = 19;
+    return {{"small", small}, {"every field", QRBTestSessions::everyField()}, {"large", QRBTestSessions::largeSession(large)}};
+}
+
+// What the expectation keeps of the source compares as the source itself: for
+// every source above set against a copy with one field changed at a time in every
+// kind of element, for every target's rules, the differences are the ones of an
+// expectation that keeps the whole source as its session, text for text and in
+// their order, and stay so once the source's texts are overwritten and the source
+// is gone. Between them the changes reach every kind of element.
+TEST(QRBSessionComparison, WhatTheExpectationKeepsComparesAsTheWholeSource) {
+    const auto texts = [](const std::vector<Difference>& differences) {
+        std::vector<std::string> out;
+        for (const auto& d : differences)
+            out.push_back(std::string(QRBSessionComparison::elementName(d.element)) + " | " + d.track + " | " + d.name +
+                          " | " + d.message);
+        return out;
+    };
+    const auto firstClip = [](QRBSession& s) -> QRBNestedClip* {
+        for (auto& t : s.tracks)
+            for (auto& c : t.clips)
+                if (c.end > c.start) return &c;
+        return nullptr;
+    };
+    const auto firstAudioTrack = [](QRBSession& s) -> QRBTrack* {
+        for (auto& t : s.tracks)
+            if (t.kind == QRBTrackKind::audio) return &t;
+        return nullptr;
+    };
+    struct Change {
+        const char* what;
+        std::function<void(QRBSession&)> apply;
+    };
+    const Change kChanges[] = {
+        {"nothing", [](QRBSession&) {}},
+        {"a track gone", [](QRBSession& s) { s.tracks.pop_back(); }},
+        {"a track renamed", [](QRBSession& s) { s.tracks.front().name += "x"; }},
+        {"a clip moved", [&](QRBSession& s) { if (auto* c = firstClip(s)) c->start += 480, c->end += 480; }},
+        {"a clip cut", [&](QRBSession& s) { if (auto* c = firstClip(s)) c->end -= 48; }},
+        {"a clip from elsewhere in its file", [&](QRBSession& s) { if (auto* c = firstClip(s)) c->sourceIn += 96; }},
+        {"a clip of another file", [&](QRBSession& s) {
+             if (auto* c = firstClip(s)) c->sourcePoolID.reset(), c->sourceFile = "/Other/Else.wav"; }},
+        {"clips gone", [](QRBSession& s) { for (auto& t : s.tracks) if (!t.clips.empty()) t.clips.pop_back(); }},
+        {"a fade longer", [](QRBSession& s) {
+             for (auto& t : s.tracks) for (auto& c : t.clips) for (auto& f : c.fades) f.duration += 960; }},
+        {"a clip gain", [&](QRBSession& s) { if (auto* c = firstClip(s)) c->gainDB = c->gainDB.value_or(0.0) + 3.0; }},
+        {"an envelope", [](QRBSession& s) {
+             for (auto& t : s.tracks) for (auto& c : t.clips)
+                 if (c.gainBreakpoints) for (auto& p : *c.gainBreakpoints) p.value -= 6.0; }},
+        {"an envelope where there was none", [](QRBSession& s) {
+             for (auto& t : s.tracks) for (auto& c : t.clips)
+                 if (!c.gainBreakpoints) c.gainBreakpoints = std::vector<QRBBreakpoint>{{.position = c.sourceIn, .value = -9.0}}; }},
+        {"a pool file gone", [](QRBSession& s) { if (!s.poolFiles.empty()) s.poolFiles.erase(s.poolFiles.begin()); }},
+        {"pool files renamed", [](QRBSession& s) { for (auto& f : s.poolFiles) f.path = "/Renamed/" + std::to_string(f.path.size()) + ".wav"; }},
+        {"a marker renamed", [](QRBSession& s) { if (!s.markers.empty()) s.markers.front().name += "x"; }},
+        {"a marker moved", [](QRBSession& s) { if (!s.markers.empty()) s.markers.back().position += 4'800; }},
+        {"a range's end", [](QRBSession& s) { for (auto& m : s.markers) if (m.end) *m.end += 4'800; }},
+        {"the tempo", [](QRBSession& s) { for (auto& p : s.tempoMap) p.bpm += 1.0; }},
+        {"the meter", [](QRBSession& s) { for (auto& p : s.meterMap) p.num += 1; }},
+        {"a note's velocity", [](QRBSession& s) { for (auto& m : s.midiSources) if (!m.notes.empty()) m.notes.back().velocity -= 1; }},
+        {"a note's channel", [](QRBSession& s) { for (auto& m : s.midiSources) for (auto& n : m.notes) n.channel = (n.channel + 1) % 16; }},
+        {"a MIDI clip loops", [](QRBSession& s) { for (auto& t : s.tracks) for (auto& c : t.midiClips) c.loop = !c.loop; }},
+        {"a send gone", [](QRBSession& s) { for (auto& t : s.tracks) if (!t.sends.empty()) t.sends.pop_back(); }},
+        {"a send's level and order", [](QRBSession& s) {
+             for (auto& t : s.tracks) for (auto& send : t.sends)
+                 send.volume = std::vector<QRBBreakpoint>{{.value = -20.0}}, send.preFader = !send.preFader; }},
+        {"a bus gone", [](QRBSession& s) { if (!s.buses.empty()) s.buses.erase(s.buses.begin()); }},
+        {"a track's kind", [](QRBSession& s) { for (auto& t : s.tracks) if (t.kind == QRBTrackKind::audio) t.kind = QRBTrackKind{.value = QRBTrackKind::vca}; }},
+        {"a track's channels", [](QRBSession& s) { for (auto& t : s.tracks) t.format = t.format == "mono" ? "5.1" : "mono"; }},
+        {"a track's volume", [&](QRBSession& s) { if (auto* t = firstAudioTrack(s)) t->volume = std::vector<QRBBreakpoint>{{.value = 4.0}}; }},
+        {"a track's pan", [&](QRBSession& s) { if (auto* t = firstAudioTrack(s)) t->pan = std::vector<QRBIntegerPoint>{{.value = 70}}, t->panR.reset(); }},
+        {"a track's mute", [](QRBSession& s) { for (auto& t : s.tracks) t.mute = std::vector<QRBSwitchPoint>{{.on = true}}; }},
+        {"a track's solo", [](QRBSession& s) { for (auto& t : s.tracks) t.solo = !t.solo; }},
+        {"a track's output", [](QRBSession& s) { for (auto& t : s.tracks) t.output.reset(), t.extraOutputs.clear(), t.mainOutputDisconnected = true; }},
+        {"a track's input", [](QRBSession& s) { for (auto& t : s.tracks) t.input.reset(); }},
+        {"a plug-in gone", [](QRBSession& s) { for (auto& t : s.tracks) t.inserts.clear(); }},
+        {"a track's MIDI channel", [](QRBSession& s) { for (auto& t : s.tracks) t.midiChannel = 16; }},
+        {"the master", [](QRBSession& s) { s.masterVolumeDb = 6.0, s.masterInserts.clear(); }},
+        {"the pan law", [](QRBSession& s) { s.panLaw = QRBSessionPanLaw::depthOf(0.0); }},
+        {"another rate", [](QRBSession& s) { s.sampleRate *= 2; }},
+    };
+    std::set<Element> reached;
+    for (const auto& [name, source] : expectationSources()) {
+        for (const Change& change : kChanges) {
+            QRBSession written = source;
+            change.apply(written);
+            for (const std::optional<SessionFormat> target :
+                 {std::optional<SessionFormat>(), std::optional(SessionFormat::cpr), std::optional(SessionFormat::ptx),
+                  std::optional(SessionFormat::rpp)}) {
+                SCOPED_TRACE(::testing::Message() << name << ", " << change.what << ", target "
+                                                  << (target ? static_cast<int>(*target) : -1));
+                QRBSessionComparison::Expectation whole = QRBSessionComparison::expect(source, target);
+                whole.session = source;
+                const auto want = QRBSessionComparison::compare(whole, written);
+                for (const auto& d : want) reached.insert(d.element);
+                EXPECT_EQ(texts(QRBSessionComparison::compare(QRBSessionComparison::expect(source, target), written)),
+                          texts(want));
+                auto copy = std::make_unique<QRBSession>(source);
+                const QRBSessionComparison::Expectation ofCopy = QRBSessionComparison::expect(*copy, target);
+                scribble(*copy);
+                copy.reset();
+                EXPECT_EQ(texts(QRBSessionComparison::compare(ofCopy, written)), texts(want));
+            }
+        }
+    }
+    for (int e = 0; e <= static_cast<int>(Element::master); ++e)
+        EXPECT_TRUE(reached.contains(static_cast<Element>(e))) << QRBSessionComparison::elementName(static_cast<Element>(e));
+}
+
 
 // Seeded pairs of a source and a written session as conversions make them: files
 // whose keys begin with one another ("take_1", "take_10", "take_1 L", "take_1.L"),
