@@ -545,26 +545,37 @@ QRBSession sessionAsRead(const QRBSession& source) {
     return out;
 }
 
-// The texts of a clip's file kept in the expectation: its name as shown, and its
-// key, a head of the name unless it had to be lower-cased.
-struct KeptFile {
-    std::string_view key;
-    std::string_view file;
+// The texts of an expectation as they are added: each once in one string.
+class ExpectedTexts {
+public:
+    explicit ExpectedTexts(std::string& texts) : texts_(texts) {}
+    ExpectedText add(std::string_view text) {
+        assert(texts_.size() + text.size() < UINT32_MAX);
+        const ExpectedText added{.at = static_cast<std::uint32_t>(texts_.size()), .size = static_cast<std::uint32_t>(text.size())};
+        texts_ += text;
+        return added;
+    }
+    // A file's key and name: the key is a head of the name (fileKey cuts it from the
+    // front of the name shown) unless it had to be lower-cased.
+    ExpectedFile file(std::string_view key, std::string_view name, std::optional<std::size_t> owner) {
+        ExpectedFile added{.name = add(name)};
+        added.key = key.data() == name.data() ? ExpectedText{.at = added.name.at, .size = static_cast<std::uint32_t>(key.size())}
+                                              : add(key);
+        if (owner) added.owner = static_cast<std::uint32_t>(*owner);
+        return added;
+    }
+
+private:
+    std::string& texts_;
 };
 
-KeptFile keepFile(KeptTexts& texts, std::string_view key, std::string_view file) {
-    KeptFile kept{.file = texts.keep(file)};
-    // fileKey cuts the key from the front of the name shown, when it is not a lowered copy.
-    kept.key = key.data() == file.data() ? kept.file.substr(0, key.size()) : texts.keep(key);
-    return kept;
-}
-
-// The audio clips of the source that play, with the texts they are named by kept
-// once for each pool file, and the starts of every clip of no pool file.
+// The audio clips of the source that play, the files they play (each pool file
+// once) and the texts they are named by, and the starts of every clip of no pool
+// file.
 void expectClips(const QRBSession& source, Expectation& expected) {
     const SourcePool sourcePool(source);
-    std::vector<KeptFile> poolTexts(source.poolFiles.size());
-    std::vector<bool> poolKept(source.poolFiles.size(), false);
+    ExpectedTexts texts(expected.texts);
+    std::vector<std::uint32_t> fileOfPool(source.poolFiles.size(), ExpectedFile::kNone);
     std::size_t count = 0;
     for (const auto& track : source.tracks) count += track.clips.size();
     expected.clips.reserve(count);
@@ -577,47 +588,41 @@ void expectClips(const QRBSession& source, Expectation& expected) {
             // A clip without length plays nothing.
             if (!inActivePlaylist(track, clip) || clip.end <= clip.start) continue;
             const auto poolFile = sourcePool.find(clip);
-            const std::string_view key = sourcePool.key(clip, poolFile, spare);
-            KeptFile kept;
-            if (!poolFile) {
-                kept = keepFile(expected.texts, key, shownFile(source, clip, poolFile));
-            } else {
-                if (!poolKept[*poolFile]) poolTexts[*poolFile] = keepFile(expected.texts, key, shownFile(source, clip, poolFile));
-                poolKept[*poolFile] = true;
-                kept = poolTexts[*poolFile];
+            std::uint32_t file = poolFile ? fileOfPool[*poolFile] : ExpectedFile::kNone;
+            if (file == ExpectedFile::kNone) {
+                const std::string_view key = sourcePool.key(clip, poolFile, spare);
+                file = static_cast<std::uint32_t>(expected.files.size());
+                expected.files.push_back(texts.file(key, shownFile(source, clip, poolFile), sourcePool.owner(key, poolFile)));
+                if (poolFile) fileOfPool[*poolFile] = file;
             }
             const Sounding heard = sounding(clip);
-            const auto owner = sourcePool.owner(key, poolFile);
-            ExpectedClip c{.start = clip.start,
-                           .end = clip.end,
-                           .sourceIn = clip.sourceIn,
-                           .heardStart = heard.start,
-                           .heardEnd = heard.end,
-                           .heardSourceIn = heard.sourceIn,
-                           .fadeIn = heard.fadeIn,
-                           .fadeOut = heard.fadeOut,
-                           .gainDB = clip.gainDB.value_or(0.0),
-                           .name = clip.name ? expected.texts.keep(*clip.name) : kept.file,
-                           .key = kept.key,
-                           .file = kept.file,
-                           .track = static_cast<std::uint32_t>(t),
-                           .owner = owner ? static_cast<std::uint32_t>(*owner) : ExpectedClip::kNone,
-                           .firstGainPoint = static_cast<std::uint32_t>(expected.gainPoints.size()),
-                           .loop = clip.loop,
-                           .envelope = clip.gainBreakpoints.has_value(),
-                           .envelopePoints = clip.gainBreakpoints && !clip.gainBreakpoints->empty()};
+            expected.clips.push_back(ExpectedClip{
+                .start = clip.start,
+                .heardStart = heard.start,
+                .heardEnd = heard.end,
+                .heardSourceIn = heard.sourceIn,
+                .fadeIn = heard.fadeIn,
+                .fadeOut = heard.fadeOut,
+                .gainDB = clip.gainDB.value_or(0.0),
+                .name = clip.name ? texts.add(*clip.name) : expected.files[file].name,
+                .file = file,
+                .track = static_cast<std::uint32_t>(t),
+                .firstGainPoint = static_cast<std::uint32_t>(expected.gainPoints.size()),
+                .loop = clip.loop,
+                .envelope = clip.gainBreakpoints.has_value(),
+                .envelopePoints = clip.gainBreakpoints && !clip.gainBreakpoints->empty()});
             if (clip.gainBreakpoints)
                 for (const auto& point : *clip.gainBreakpoints)
                     if (point.position >= clip.sourceIn && point.position <= clip.sourceIn + (clip.end - clip.start))
                         expected.gainPoints.push_back(point);
-            c.gainPointCount = static_cast<std::uint32_t>(expected.gainPoints.size() - c.firstGainPoint);
-            expected.clips.push_back(c);
         }
     }
+    assert(expected.gainPoints.size() < UINT32_MAX);
     expected.clips.shrink_to_fit();
+    expected.files.shrink_to_fit();
+    expected.texts.shrink_to_fit();
     std::sort(expected.startsWithoutFile.begin(), expected.startsWithoutFile.end());
 }
-
 
 // The gain of an envelope at a position on its axis: linear between points, the
 // first and last values held beyond them.
@@ -819,10 +824,11 @@ struct ClipDifferences {
 struct SourceClip {
     const std::string& track;
     const ExpectedClip& clip;
-    std::string name() const { return std::string(clip.name); }
+    std::string_view name;
+    std::string_view key;
+    std::string_view file;
     std::string what() const {
-        return "track " + quoted(track) + " plays clip " + quoted(clip.name) +
-               (clip.file.empty() ? std::string() : " of " + quoted(clip.file));
+        return "track " + quoted(track) + " plays clip " + quoted(name) + (file.empty() ? std::string() : " of " + quoted(file));
     }
 };
 
@@ -845,18 +851,18 @@ void compareClip(const SourceClip& s, std::span<const QRBBreakpoint> gainPoints,
     if (!rates.near(gotSourceIn, clip.heardSourceIn))
         faults.push_back("starts " + seconds(gotSourceIn, sampleRate, clip.heardSourceIn) + " into its file instead of " +
                          seconds(clip.heardSourceIn, sampleRate, gotSourceIn));
-    if (!clip.key.empty() && !bestKey.empty() && !sameFile(bestKey, clip.key))
+    if (!s.key.empty() && !bestKey.empty() && !sameFile(bestKey, s.key))
         faults.push_back("plays " + quoted(writtenClips.shown(best)) + " instead");
     if (!faults.empty()) {
         std::string text;
         for (const auto& fault : faults) text += (text.empty() ? "" : ", ") + fault;
-        found.changed.push_back({Element::clip, s.track, s.name(),
+        found.changed.push_back({Element::clip, s.track, std::string(s.name),
                                  "The clip at " + seconds(clip.start, sampleRate) + " where " + s.what() + " " + text +
                                      " in the written session, read back."});
     }
     const auto fadeFault = [&](const char* which, std::int64_t want, std::int64_t gotLength) {
         if (!rates.near(gotLength, want))
-            found.fades.push_back({Element::fade, s.track, s.name(),
+            found.fades.push_back({Element::fade, s.track, std::string(s.name),
                                    "The " + std::string(which) + " of the clip at " + seconds(clip.start, sampleRate) +
                                        " where " + s.what() + " lasts " + seconds(gotLength, sampleRate) + " instead of " +
                                        seconds(want, sampleRate) + " in the written session, read back."});
@@ -880,7 +886,7 @@ void compareClip(const SourceClip& s, std::span<const QRBBreakpoint> gainPoints,
         for (const auto& point : *best.clip->gainBreakpoints)
             if (!sameGain(point.value, 0.0)) gainDiffers = true;
     if (gainDiffers)
-        found.gains.push_back({Element::clipGain, s.track, s.name(),
+        found.gains.push_back({Element::clipGain, s.track, std::string(s.name),
                                "The clip gain of the clip at " + seconds(clip.start, sampleRate) + " where " + s.what() +
                                    " is not as in the source (" + number(wantGain, 2) + " dB" +
                                    (clip.envelopePoints ? " with an envelope" : "") +
@@ -903,43 +909,48 @@ void compareClips(const Expectation& expected, const QRBSession& written, const 
         // the keys no pool file has by themselves.
         std::vector<bool> played(expected.poolFileCount, false);
         std::unordered_set<std::string_view> playedAlone;
-        const auto playedFirst = [&](const ExpectedClip& clip) {
-            if (clip.owner != ExpectedClip::kNone) {
-                if (played[clip.owner]) return false;
-                played[clip.owner] = true;
+        const auto playedFirst = [&](const ExpectedFile& file, std::string_view key) {
+            if (file.owner != ExpectedFile::kNone) {
+                if (played[file.owner]) return false;
+                played[file.owner] = true;
                 return true;
             }
-            return playedAlone.insert(clip.key).second;
+            return playedAlone.insert(key).second;
         };
         // The keys standing for the source key asked for last: the clips of one file
         // mostly follow one another.
         std::string_view standingKey;
         std::vector<std::size_t> standing;
         bool standingKnown = false;
-        for (const ExpectedClip& clip : expected.clips) {
-            const SourceClip s{source.tracks[clip.track].name, clip};
-            const bool firstPlayed = !clip.key.empty() && playedFirst(clip);
-            if (!standingKnown || standingKey != clip.key) {
-                writtenClips.standing(clip.key, standing);
-                standingKey = clip.key;
+        for (std::size_t c = 0; c < expected.clips.size(); ++c) {
+            const ExpectedClip& clip = expected.clips[c];
+            const ExpectedFile& file = expected.files[clip.file];
+            const SourceClip s{source.tracks[clip.track].name, clip, expected.text(clip.name), expected.text(file.key),
+                               expected.text(file.name)};
+            const bool firstPlayed = !s.key.empty() && playedFirst(file, s.key);
+            if (!standingKnown || standingKey != s.key) {
+                writtenClips.standing(s.key, standing);
+                standingKey = s.key;
                 standingKnown = true;
             }
-            if (firstPlayed && !writtenClips.poolHolds(clip.key, standing))
-                found.media.push_back({Element::mediaFile, "", std::string(clip.file),
-                                       "The media file " + quoted(clip.file) +
+            if (firstPlayed && !writtenClips.poolHolds(s.key, standing))
+                found.media.push_back({Element::mediaFile, "", std::string(s.file),
+                                       "The media file " + quoted(s.file) +
                                            " that the source's clips play is not in the written session's pool, read back."});
             // The written clip at the same place: one of the same file first, then the nearest in length
             // (of equals, the first by start).
             const WrittenClip* best =
                 writtenClips.best(standing, clip.heardStart, clip.heardEnd - clip.heardStart, rates.tolerance);
             if (!best) {
-                out.push_back({Element::clip, s.track, s.name(),
+                out.push_back({Element::clip, s.track, std::string(s.name),
                                "The written session, read back, has no clip at " + seconds(clip.start, source.sampleRate) +
                                    " where " + s.what() + "."});
                 continue;
             }
+            const std::size_t gainEnd =
+                c + 1 < expected.clips.size() ? expected.clips[c + 1].firstGainPoint : expected.gainPoints.size();
             const std::span<const QRBBreakpoint> gainPoints(expected.gainPoints.data() + clip.firstGainPoint,
-                                                            clip.gainPointCount);
+                                                            gainEnd - clip.firstGainPoint);
             compareClip(s, gainPoints, *best, writtenClips, rates, rules, source.sampleRate, found);
         }
     }

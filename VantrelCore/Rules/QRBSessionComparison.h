@@ -2,7 +2,6 @@
 
 #include "VantrelCore/Model/QRBSession.h"
 #include "VantrelCore/Model/SessionFormat.h"
-#include "VantrelCore/Platform/KeptTexts.h"
 
 #include <cstdint>
 #include <optional>
@@ -52,30 +51,38 @@ struct Difference {
     friend bool operator==(const Difference&, const Difference&) = default;
 };
 
-// One clip of the source that plays (of an active playlist, with a length), as
-// the rules read it. Positions are samples at the source's rate; the texts are
-// views of the expectation's own.
-struct ExpectedClip {
+// A text of an expectation: `size` bytes from `at` of its texts.
+struct ExpectedText {
+    std::uint32_t at = 0;
+    std::uint32_t size = 0;
+};
+
+// The file a source clip plays, as the rules read it.
+struct ExpectedFile {
     static constexpr std::uint32_t kNone = UINT32_MAX;
-    std::int64_t start = 0;  // the clip's own place, length and offset into its file
-    std::int64_t end = 0;
-    std::int64_t sourceIn = 0;
-    std::int64_t heardStart = 0;  // as it sounds, a crossfade at an edge taken in
+    ExpectedText key{};          // its key (detail::fileKey); empty for a clip of no file
+    ExpectedText name{};         // its name without the folder, as messages show it
+    std::uint32_t owner = kNone; // the first pool file of its key, else none (told apart by the key)
+};
+
+// One clip of the source that plays (of an active playlist, with a length), as
+// the rules read it. Positions are samples at the source's rate.
+struct ExpectedClip {
+    std::int64_t start = 0;          // the clip's own place
+    std::int64_t heardStart = 0;     // as it sounds, a crossfade at an edge taken in
     std::int64_t heardEnd = 0;
-    std::int64_t heardSourceIn = 0;
+    std::int64_t heardSourceIn = 0;  // where it starts in its file, so heard
     std::int64_t fadeIn = 0;
     std::int64_t fadeOut = 0;
-    double gainDB = 0.0;            // none is 0 dB
-    std::string_view name{};        // the clip's name, else the name of its file
-    std::string_view key{};         // its file's key (detail::fileKey), empty for a clip of no file
-    std::string_view file{};        // its file's name without the folder, as messages show it
-    std::uint32_t track = 0;        // in the expectation's tracks
-    std::uint32_t owner = kNone;    // the first pool file of its key, else none (told apart by the key)
-    std::uint32_t firstGainPoint = 0;  // its envelope's points within the clip, in gainPoints
-    std::uint32_t gainPointCount = 0;
+    double gainDB = 0.0;             // none is 0 dB
+    ExpectedText name{};             // the clip's name, else the name of its file
+    std::uint32_t file = 0;          // in the expectation's files
+    std::uint32_t track = 0;         // in the expectation's tracks
+    // Its envelope's points within the clip, from here to the next clip's first, in gainPoints.
+    std::uint32_t firstGainPoint = 0;
     bool loop = false;
-    bool envelope = false;          // it has an envelope (which may hold no point)
-    bool envelopePoints = false;    // that envelope has points, within the clip or not
+    bool envelope = false;           // it has an envelope (which may hold no point)
+    bool envelopePoints = false;     // that envelope has points, within the clip or not
 };
 
 // What the rules read of a source session, made while the job still holds the
@@ -84,16 +91,19 @@ struct ExpectedClip {
 // of megabytes, this some tens. `session` keeps the source's tracks with their
 // mixer fields and MIDI clips, its buses, master, pan law, markers, tempo and
 // meter maps and MIDI notes, nothing else of them (no audio clip, no pool, no
-// plug-in state); the audio clips that play are `clips`. Move it, never copy it:
-// the clips view `texts`.
+// plug-in state); the audio clips that play are `clips`, with the files they
+// play and every name they are told by in `texts`.
 struct Expectation {
     std::optional<SessionFormat> target{};
     QRBSession session{};
-    std::vector<ExpectedClip> clips{};         // in source order, track by track
+    std::vector<ExpectedClip> clips{};  // in source order, track by track
+    std::vector<ExpectedFile> files{};  // one for each pool file played, one for each clip of no pool file
     std::vector<QRBBreakpoint> gainPoints{};
     std::vector<std::int64_t> startsWithoutFile{};  // of every clip of no pool file, sorted
     std::size_t poolFileCount = 0;
-    KeptTexts texts{};
+    std::string texts{};
+
+    std::string_view text(ExpectedText t) const { return std::string_view(texts).substr(t.at, t.size); }
 };
 
 // What `source` must still hold once written to `target` and read back (none:
