@@ -4,6 +4,7 @@
 #include "VantrelCore/Rules/detail/QRBSessionComparisonDetail.h"
 
 #include <algorithm>
+#include <bit>
 #include <numeric>
 #include <cctype>
 #include <cmath>
@@ -313,6 +314,98 @@ std::vector<std::size_t> sameFileKeysByHeads(const std::vector<std::string>& sor
     return found;
 }
 
+
+namespace {
+
+// Integers of seven bits a byte, the lowest first; signed ones folded so that a
+// small step either way takes few bytes. Steps wrap as unsigned, so any two
+// positions have one.
+void putUnsigned(std::string& out, std::uint64_t value) {
+    while (value >= 0x80) {
+        out += static_cast<char>((value & 0x7F) | 0x80);
+        value >>= 7;
+    }
+    out += static_cast<char>(value);
+}
+
+void putSigned(std::string& out, std::int64_t value) {
+    putUnsigned(out, (static_cast<std::uint64_t>(value) << 1) ^ static_cast<std::uint64_t>(value >> 63));
+}
+
+std::uint64_t takeUnsigned(std::string_view in, std::size_t& at) {
+    std::uint64_t value = 0;
+    for (int shift = 0;; shift += 7) {
+        const auto byte = static_cast<unsigned char>(in[at++]);
+        value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+        if (byte < 0x80) return value;
+    }
+}
+
+std::int64_t takeSigned(std::string_view in, std::size_t& at) {
+    const std::uint64_t folded = takeUnsigned(in, at);
+    return static_cast<std::int64_t>((folded >> 1) ^ (~(folded & 1) + 1));
+}
+
+std::int64_t step(std::int64_t to, std::int64_t from) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from));
+}
+
+std::int64_t stepped(std::int64_t from, std::int64_t by) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(from) + static_cast<std::uint64_t>(by));
+}
+
+enum ClipFlag : unsigned char { kLoop = 1, kEnvelope = 2, kEnvelopePoints = 4, kGain = 8, kNamed = 16 };
+
+}  // namespace
+
+void packClip(std::string& packed, const ExpectedClip& clip, const ExpectedClip& previous) {
+    const auto gainBits = std::bit_cast<std::uint64_t>(clip.gainDB);
+    packed += static_cast<char>((clip.loop ? kLoop : 0) | (clip.envelope ? kEnvelope : 0) |
+                                (clip.envelopePoints ? kEnvelopePoints : 0) | (gainBits != 0 ? kGain : 0) |
+                                (clip.name ? kNamed : 0));
+    putSigned(packed, step(clip.start, previous.start));
+    putSigned(packed, step(clip.heardStart, clip.start));
+    putSigned(packed, step(clip.heardEnd, clip.heardStart));
+    putSigned(packed, clip.heardSourceIn);
+    putSigned(packed, clip.fadeIn);
+    putSigned(packed, clip.fadeOut);
+    putSigned(packed, step(clip.file, previous.file));
+    putUnsigned(packed, clip.track - previous.track);
+    if (clip.envelope) putUnsigned(packed, clip.gainPointCount);
+    if (gainBits != 0)
+        for (int shift = 0; shift < 64; shift += 8) packed += static_cast<char>((gainBits >> shift) & 0xFF);
+    if (clip.name) {
+        putUnsigned(packed, clip.name->size());
+        packed += *clip.name;
+    }
+}
+
+ExpectedClip unpackClip(std::string_view packed, std::size_t& at, const ExpectedClip& previous) {
+    const auto flags = static_cast<unsigned char>(packed[at++]);
+    ExpectedClip clip{.loop = (flags & kLoop) != 0, .envelope = (flags & kEnvelope) != 0,
+                      .envelopePoints = (flags & kEnvelopePoints) != 0};
+    clip.start = stepped(previous.start, takeSigned(packed, at));
+    clip.heardStart = stepped(clip.start, takeSigned(packed, at));
+    clip.heardEnd = stepped(clip.heardStart, takeSigned(packed, at));
+    clip.heardSourceIn = takeSigned(packed, at);
+    clip.fadeIn = takeSigned(packed, at);
+    clip.fadeOut = takeSigned(packed, at);
+    clip.file = static_cast<std::uint32_t>(stepped(previous.file, takeSigned(packed, at)));
+    clip.track = static_cast<std::uint32_t>(previous.track + takeUnsigned(packed, at));
+    if (clip.envelope) clip.gainPointCount = static_cast<std::uint32_t>(takeUnsigned(packed, at));
+    if ((flags & kGain) != 0) {
+        std::uint64_t bits = 0;
+        for (int shift = 0; shift < 64; shift += 8) bits |= static_cast<std::uint64_t>(static_cast<unsigned char>(packed[at++])) << shift;
+        clip.gainDB = std::bit_cast<double>(bits);
+    }
+    if ((flags & kNamed) != 0) {
+        const auto size = static_cast<std::size_t>(takeUnsigned(packed, at));
+        clip.name = packed.substr(at, size);
+        at += size;
+    }
+    return clip;
+}
+
 }  // namespace detail
 
 namespace {
@@ -576,11 +669,9 @@ void expectClips(const QRBSession& source, Expectation& expected) {
     const SourcePool sourcePool(source);
     ExpectedTexts texts(expected.texts);
     std::vector<std::uint32_t> fileOfPool(source.poolFiles.size(), ExpectedFile::kNone);
-    std::size_t count = 0;
-    for (const auto& track : source.tracks) count += track.clips.size();
-    expected.clips.reserve(count);
     expected.poolFileCount = source.poolFiles.size();
     std::string spare;
+    ExpectedClip previous;
     for (std::size_t t = 0; t < source.tracks.size(); ++t) {
         const QRBTrack& track = source.tracks[t];
         for (const auto& clip : track.clips) {
@@ -596,25 +687,29 @@ void expectClips(const QRBSession& source, Expectation& expected) {
                 if (poolFile) fileOfPool[*poolFile] = file;
             }
             const Sounding heard = sounding(clip);
-            expected.clips.push_back(ExpectedClip{
-                .start = clip.start,
-                .heardStart = heard.start,
-                .heardEnd = heard.end,
-                .heardSourceIn = heard.sourceIn,
-                .fadeIn = heard.fadeIn,
-                .fadeOut = heard.fadeOut,
-                .gainDB = clip.gainDB.value_or(0.0),
-                .name = clip.name ? texts.add(*clip.name) : expected.files[file].name,
-                .file = file,
-                .track = static_cast<std::uint32_t>(t),
-                .firstGainPoint = static_cast<std::uint32_t>(expected.gainPoints.size()),
-                .loop = clip.loop,
-                .envelope = clip.gainBreakpoints.has_value(),
-                .envelopePoints = clip.gainBreakpoints && !clip.gainBreakpoints->empty()});
+            ExpectedClip expectedClip{.start = clip.start,
+                                      .heardStart = heard.start,
+                                      .heardEnd = heard.end,
+                                      .heardSourceIn = heard.sourceIn,
+                                      .fadeIn = heard.fadeIn,
+                                      .fadeOut = heard.fadeOut,
+                                      .gainDB = clip.gainDB.value_or(0.0),
+                                      .name = clip.name ? std::optional<std::string_view>(*clip.name) : std::nullopt,
+                                      .file = file,
+                                      .track = static_cast<std::uint32_t>(t),
+                                      .loop = clip.loop,
+                                      .envelope = clip.gainBreakpoints.has_value(),
+                                      .envelopePoints = clip.gainBreakpoints && !clip.gainBreakpoints->empty()};
+            const std::size_t firstGainPoint = expected.gainPoints.size();
             if (clip.gainBreakpoints)
                 for (const auto& point : *clip.gainBreakpoints)
                     if (point.position >= clip.sourceIn && point.position <= clip.sourceIn + (clip.end - clip.start))
                         expected.gainPoints.push_back(point);
+            expectedClip.gainPointCount = static_cast<std::uint32_t>(expected.gainPoints.size() - firstGainPoint);
+            packClip(expected.clips, expectedClip, previous);
+            previous = expectedClip;
+            previous.name.reset();  // a view of the source, which only the packed clip holds a copy of
+            ++expected.clipCount;
         }
     }
     assert(expected.gainPoints.size() < UINT32_MAX);
@@ -823,7 +918,6 @@ struct ClipDifferences {
 // A clip of the source as the messages name it.
 struct SourceClip {
     const std::string& track;
-    const ExpectedClip& clip;
     std::string_view name;
     std::string_view key;
     std::string_view file;
@@ -834,10 +928,9 @@ struct SourceClip {
 
 // The differences of a source clip from the written clip at its place: its
 // length, where it starts in its file, the file, its fades and its gain.
-void compareClip(const SourceClip& s, std::span<const QRBBreakpoint> gainPoints, const WrittenClip& best,
+void compareClip(const SourceClip& s, const ExpectedClip& clip, std::span<const QRBBreakpoint> gainPoints, const WrittenClip& best,
                  const WrittenClips& writtenClips, const Rates& rates, const ReadBackRules& rules,
                  std::int64_t sampleRate, ClipDifferences& found) {
-    const ExpectedClip& clip = s.clip;
     const Sounding got = sounding(*best.clip);
     const std::int64_t gotSourceIn = rates.onSource(got.sourceIn);
     const std::string_view bestKey = writtenClips.key(best);
@@ -922,11 +1015,15 @@ void compareClips(const Expectation& expected, const QRBSession& written, const 
         std::string_view standingKey;
         std::vector<std::size_t> standing;
         bool standingKnown = false;
-        for (std::size_t c = 0; c < expected.clips.size(); ++c) {
-            const ExpectedClip& clip = expected.clips[c];
+        ExpectedClip clip;
+        std::size_t gainPoint = 0;
+        for (std::size_t c = 0, at = 0; c < expected.clipCount; ++c) {
+            clip = unpackClip(expected.clips, at, clip);
             const ExpectedFile& file = expected.files[clip.file];
-            const SourceClip s{source.tracks[clip.track].name, clip, expected.text(clip.name), expected.text(file.key),
-                               expected.text(file.name)};
+            const std::span<const QRBBreakpoint> gainPoints(expected.gainPoints.data() + gainPoint, clip.gainPointCount);
+            gainPoint += clip.gainPointCount;
+            const SourceClip s{source.tracks[clip.track].name, clip.name.value_or(expected.text(file.name)),
+                               expected.text(file.key), expected.text(file.name)};
             const bool firstPlayed = !s.key.empty() && playedFirst(file, s.key);
             if (!standingKnown || standingKey != s.key) {
                 writtenClips.standing(s.key, standing);
@@ -947,11 +1044,7 @@ void compareClips(const Expectation& expected, const QRBSession& written, const 
                                    " where " + s.what() + "."});
                 continue;
             }
-            const std::size_t gainEnd =
-                c + 1 < expected.clips.size() ? expected.clips[c + 1].firstGainPoint : expected.gainPoints.size();
-            const std::span<const QRBBreakpoint> gainPoints(expected.gainPoints.data() + clip.firstGainPoint,
-                                                            gainEnd - clip.firstGainPoint);
-            compareClip(s, gainPoints, *best, writtenClips, rates, rules, source.sampleRate, found);
+            compareClip(s, clip, gainPoints, *best, writtenClips, rates, rules, source.sampleRate, found);
         }
     }
     const auto moveAll = [&](std::vector<Difference>& part) {

@@ -65,38 +65,19 @@ struct ExpectedFile {
     std::uint32_t owner = kNone; // the first pool file of its key, else none (told apart by the key)
 };
 
-// One clip of the source that plays (of an active playlist, with a length), as
-// the rules read it. Positions are samples at the source's rate.
-struct ExpectedClip {
-    std::int64_t start = 0;          // the clip's own place
-    std::int64_t heardStart = 0;     // as it sounds, a crossfade at an edge taken in
-    std::int64_t heardEnd = 0;
-    std::int64_t heardSourceIn = 0;  // where it starts in its file, so heard
-    std::int64_t fadeIn = 0;
-    std::int64_t fadeOut = 0;
-    double gainDB = 0.0;             // none is 0 dB
-    ExpectedText name{};             // the clip's name, else the name of its file
-    std::uint32_t file = 0;          // in the expectation's files
-    std::uint32_t track = 0;         // in the expectation's tracks
-    // Its envelope's points within the clip, from here to the next clip's first, in gainPoints.
-    std::uint32_t firstGainPoint = 0;
-    bool loop = false;
-    bool envelope = false;           // it has an envelope (which may hold no point)
-    bool envelopePoints = false;     // that envelope has points, within the clip or not
-};
-
 // What the rules read of a source session, made while the job still holds the
 // document, so that the written session can be set against it once the
 // document is let go of: a session of a hundred thousand clips is some hundreds
 // of megabytes, this some tens. `session` keeps the source's tracks with their
 // mixer fields and MIDI clips, its buses, master, pan law, markers, tempo and
 // meter maps and MIDI notes, nothing else of them (no audio clip, no pool, no
-// plug-in state); the audio clips that play are `clips`, with the files they
-// play and every name they are told by in `texts`.
+// plug-in state); the audio clips that play are packed in `clips`, a few bytes
+// each (detail::packClip), with the files they play and their names in `texts`.
 struct Expectation {
     std::optional<SessionFormat> target{};
     QRBSession session{};
-    std::vector<ExpectedClip> clips{};  // in source order, track by track
+    std::string clips{};  // in source order, track by track
+    std::size_t clipCount = 0;
     std::vector<ExpectedFile> files{};  // one for each pool file played, one for each clip of no pool file
     std::vector<QRBBreakpoint> gainPoints{};
     std::vector<std::int64_t> startsWithoutFile{};  // of every clip of no pool file, sorted

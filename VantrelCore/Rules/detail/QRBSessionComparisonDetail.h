@@ -304,6 +304,36 @@ std::vector<Difference> compare(const Expectation& expected, const QRBSession& w
 std::vector<Difference> compare(const QRBSession& source, const QRBSession& written,
                                 std::optional<SessionFormat> target, KeySearch search);
 
+// One clip of the source that plays (of an active playlist, with a length), as
+// the rules read it. Positions are samples at the source's rate.
+struct ExpectedClip {
+    std::int64_t start = 0;          // the clip's own place
+    std::int64_t heardStart = 0;     // as it sounds, a crossfade at an edge taken in
+    std::int64_t heardEnd = 0;
+    std::int64_t heardSourceIn = 0;  // where it starts in its file, so heard
+    std::int64_t fadeIn = 0;
+    std::int64_t fadeOut = 0;
+    double gainDB = 0.0;             // none is 0 dB
+    std::optional<std::string_view> name{};  // none: the name of its file
+    std::uint32_t file = 0;          // in the expectation's files
+    std::uint32_t track = 0;         // in the expectation's tracks
+    std::uint32_t gainPointCount = 0;  // its envelope's points within the clip, the next ones of gainPoints
+    bool loop = false;
+    bool envelope = false;           // it has an envelope (which may hold no point)
+    bool envelopePoints = false;     // that envelope has points, within the clip or not
+};
+
+// A clip appended to `packed` after `previous` (the clip packed before it, else
+// a default one): a byte of flags, then each position, the file and the track as
+// a variable-length integer, the place, file and track as the step from the
+// previous clip's (the clips of a track mostly follow one another and their files),
+// the gain's bits when not zero and the name's bytes when it has one. A session's
+// clips are a tenth of the size of their records.
+void packClip(std::string& packed, const ExpectedClip& clip, const ExpectedClip& previous);
+// The clip packed at `at` after `previous`, with `at` moved past it; its name
+// views `packed`. The bytes are packClip's own, so no check is made of them.
+ExpectedClip unpackClip(std::string_view packed, std::size_t& at, const ExpectedClip& previous);
+
 // Kind, channel format, volume, pan, mute, solo, output and inserts of every
 // source track against the written track that stands for it; the values of the
 // sends both sides hold; the master's level and inserts and the pan law.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <functional>
 #include <limits>
@@ -19,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -1230,6 +1232,78 @@ TEST(QRBSessionComparison, WhatTheExpectationKeepsComparesAsTheWholeSource) {
     }
     for (int e = 0; e <= static_cast<int>(Element::master); ++e)
         EXPECT_TRUE(reached.contains(static_cast<Element>(e))) << QRBSessionComparison::elementName(static_cast<Element>(e));
+}
+
+
+// Packed clips read back as they were packed, each after the one before: seeded
+// clips whose positions jump anywhere in the 64-bit range and back (the steps
+// wrap), lie a sample apart or on the same place, whose gains are zero, minus zero,
+// silence, not a number or any bits, with names empty, absent, long and of any
+// byte, files and tracks of any step, with and without envelopes.
+TEST(QRBSessionComparison, PackedClipsReadBackAsTheyWerePacked) {
+    using QRBSessionComparison::detail::ExpectedClip;
+    std::mt19937_64 random(29);
+    const std::int64_t kEdges[] = {0, 1, -1, 127, 128, -64, -65, 16'383, 16'384,
+                                   std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min(),
+                                   std::numeric_limits<std::int64_t>::max() - 1, std::numeric_limits<std::int64_t>::min() + 1};
+    const double kGains[] = {0.0, -0.0, -3.0, -std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::denorm_min()};
+    const auto position = [&]() -> std::int64_t {
+        switch (random() % 3) {
+            case 0: return kEdges[random() % std::size(kEdges)];
+            case 1: return static_cast<std::int64_t>(random() % 2'000'000) - 1'000'000;
+            default: return static_cast<std::int64_t>(random());
+        }
+    };
+    std::vector<std::string> names;  // the texts the packed names are copies of
+    for (int n = 0; n < 64; ++n) {
+        std::string name(random() % (n % 8 == 0 ? 300 : 12), ' ');
+        for (char& c : name) c = static_cast<char>(random() % 256);
+        names.push_back(name);
+    }
+    std::vector<ExpectedClip> clips;
+    std::uint32_t track = 0;
+    for (int c = 0; c < 2'000; ++c) {
+        ExpectedClip clip{.start = position(), .heardStart = position(), .heardEnd = position(), .heardSourceIn = position(),
+                          .fadeIn = position(), .fadeOut = position()};
+        clip.gainDB = random() % 4 == 0 ? std::bit_cast<double>(random()) : kGains[random() % std::size(kGains)];
+        if (random() % 3 != 0) clip.name = names[random() % names.size()];
+        clip.file = random() % 4 == 0 ? static_cast<std::uint32_t>(random()) : static_cast<std::uint32_t>(c);
+        track += random() % 5 == 0 ? static_cast<std::uint32_t>(random() % 100'000) : 0;
+        clip.track = track;
+        clip.loop = random() % 2 == 0;
+        clip.envelope = random() % 2 == 0;
+        clip.envelopePoints = clip.envelope && random() % 2 == 0;
+        if (clip.envelope) clip.gainPointCount = random() % 2 == 0 ? static_cast<std::uint32_t>(random()) : 0;
+        clips.push_back(clip);
+    }
+    std::string packed;
+    ExpectedClip previous;
+    for (const auto& clip : clips) {
+        QRBSessionComparison::detail::packClip(packed, clip, previous);
+        previous = clip;
+    }
+    std::size_t at = 0;
+    ExpectedClip read;
+    for (std::size_t c = 0; c < clips.size(); ++c) {
+        SCOPED_TRACE(c);
+        read = QRBSessionComparison::detail::unpackClip(packed, at, read);
+        const ExpectedClip& want = clips[c];
+        EXPECT_EQ(read.start, want.start);
+        EXPECT_EQ(read.heardStart, want.heardStart);
+        EXPECT_EQ(read.heardEnd, want.heardEnd);
+        EXPECT_EQ(read.heardSourceIn, want.heardSourceIn);
+        EXPECT_EQ(read.fadeIn, want.fadeIn);
+        EXPECT_EQ(read.fadeOut, want.fadeOut);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(read.gainDB), std::bit_cast<std::uint64_t>(want.gainDB));
+        EXPECT_EQ(read.name, want.name);
+        EXPECT_EQ(read.file, want.file);
+        EXPECT_EQ(read.track, want.track);
+        EXPECT_EQ(read.gainPointCount, want.gainPointCount);
+        EXPECT_EQ(std::tuple(read.loop, read.envelope, read.envelopePoints),
+                  std::tuple(want.loop, want.envelope, want.envelopePoints));
+    }
+    EXPECT_EQ(at, packed.size());
 }
 
 
