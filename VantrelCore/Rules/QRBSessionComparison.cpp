@@ -406,6 +406,77 @@ ExpectedClip unpackClip(std::string_view packed, std::size_t& at, const Expected
     return clip;
 }
 
+namespace {
+
+void putLevel(std::string& out, double value) {
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    for (int shift = 0; shift < 64; shift += 8) out += static_cast<char>((bits >> shift) & 0xFF);
+}
+
+double takeLevel(std::string_view in, std::size_t& at) {
+    std::uint64_t bits = 0;
+    for (int shift = 0; shift < 64; shift += 8) bits |= static_cast<std::uint64_t>(static_cast<unsigned char>(in[at++])) << shift;
+    return std::bit_cast<double>(bits);
+}
+
+void putValue(std::string& out, const QRBBreakpoint& point) { putLevel(out, point.value); }
+void putValue(std::string& out, const QRBIntegerPoint& point) { putSigned(out, point.value); }
+void putValue(std::string& out, const QRBSwitchPoint& point) { out += static_cast<char>(point.on ? 1 : 0); }
+void takeValue(std::string_view in, std::size_t& at, QRBBreakpoint& point) { point.value = takeLevel(in, at); }
+void takeValue(std::string_view in, std::size_t& at, QRBIntegerPoint& point) { point.value = takeSigned(in, at); }
+void takeValue(std::string_view in, std::size_t& at, QRBSwitchPoint& point) { point.on = in[at++] != 0; }
+
+template <typename Point>
+void putLane(std::string& out, const std::optional<std::vector<Point>>& lane) {
+    putUnsigned(out, lane ? lane->size() + 1 : 0);
+    if (!lane) return;
+    std::int64_t previous = 0;
+    for (const Point& point : *lane) {
+        putSigned(out, step(point.position, previous));
+        putValue(out, point);
+        previous = point.position;
+    }
+}
+
+template <typename Point>
+void takeLane(std::string_view in, std::size_t& at, std::optional<std::vector<Point>>& lane) {
+    const std::uint64_t given = takeUnsigned(in, at);
+    if (given == 0) {
+        lane.reset();
+        return;
+    }
+    lane.emplace(static_cast<std::size_t>(given - 1));
+    std::int64_t previous = 0;
+    for (Point& point : *lane) {
+        point.position = previous = stepped(previous, takeSigned(in, at));
+        takeValue(in, at, point);
+    }
+}
+
+}  // namespace
+
+void packLanes(std::string& packed, const QRBTrack& track) {
+    putLane(packed, track.volume);
+    putLane(packed, track.mute);
+    putLane(packed, track.pan);
+    putLane(packed, track.panR);
+    for (const QRBSend& send : track.sends) {
+        putLane(packed, send.volume);
+        putLane(packed, send.pan);
+    }
+}
+
+void unpackLanes(std::string_view packed, std::size_t at, QRBTrack& track) {
+    takeLane(packed, at, track.volume);
+    takeLane(packed, at, track.mute);
+    takeLane(packed, at, track.pan);
+    takeLane(packed, at, track.panR);
+    for (QRBSend& send : track.sends) {
+        takeLane(packed, at, send.volume);
+        takeLane(packed, at, send.pan);
+    }
+}
+
 }  // namespace detail
 
 namespace {
@@ -574,6 +645,7 @@ std::vector<QRBInsert> insertsAsRead(const std::vector<QRBInsert>& inserts) {
     return out;
 }
 
+// The track's fields the rules read but its lanes, which the expectation packs apart.
 QRBTrack trackAsRead(const QRBTrack& track) {
     QRBTrack out;
     out.name = track.name;
@@ -584,14 +656,9 @@ QRBTrack trackAsRead(const QRBTrack& track) {
     out.extraOutputs = track.extraOutputs;
     out.input = track.input;
     out.solo = track.solo;
-    out.volume = track.volume;
-    out.mute = track.mute;
-    out.pan = track.pan;
-    out.panR = track.panR;
     out.inserts = insertsAsRead(track.inserts);
     out.sends.reserve(track.sends.size());
-    for (const auto& send : track.sends)
-        out.sends.push_back(QRBSend{.bus = send.bus, .preFader = send.preFader, .volume = send.volume, .pan = send.pan});
+    for (const auto& send : track.sends) out.sends.push_back(QRBSend{.bus = send.bus, .preFader = send.preFader});
     out.midiChannel = track.midiChannel;
     out.midiClips.reserve(track.midiClips.size());
     for (const auto& clip : track.midiClips)
@@ -1455,6 +1522,12 @@ std::vector<Difference> compare(const QRBSession& source, const QRBSession& writ
 
 Expectation expect(const QRBSession& source, std::optional<SessionFormat> target) {
     Expectation expected{.target = target, .session = sessionAsRead(source)};
+    expected.lanesAt.reserve(source.tracks.size());
+    for (const auto& track : source.tracks) {
+        expected.lanesAt.push_back(expected.lanes.size());
+        detail::packLanes(expected.lanes, track);
+    }
+    expected.lanes.shrink_to_fit();
     expectClips(source, expected);
     return expected;
 }
@@ -1481,7 +1554,7 @@ std::vector<Difference> detail::compare(const Expectation& expected, const QRBSe
     compareMarkers(source, written, rates, rules, out);
     compareTimeline(source, written, out);
     compareNotes(source, written, rules, out);
-    compareMixer({source, written, writtenTracks, rates, rules}, out);
+    compareMixer({source, written, writtenTracks, rates, rules, expected.lanes, expected.lanesAt}, out);
     compareBuses(source, written, writtenTracks, out);
     std::stable_sort(out.begin(), out.end(),
                      [](const Difference& a, const Difference& b) { return a.element < b.element; });

@@ -83,6 +83,10 @@ struct Expectation {
     std::vector<std::int64_t> startsWithoutFile{};  // of every clip of no pool file, sorted
     std::size_t poolFileCount = 0;
     std::string texts{};
+    // The lanes of the session's tracks and their sends, which its tracks do not
+    // hold: those of track i packed from lanesAt[i] (detail::packLanes).
+    std::string lanes{};
+    std::vector<std::size_t> lanesAt{};
 
     std::string_view text(ExpectedText t) const { return std::string_view(texts).substr(t.at, t.size); }
 };

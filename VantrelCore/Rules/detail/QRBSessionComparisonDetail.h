@@ -284,12 +284,27 @@ std::vector<std::int64_t> laneProbes(const std::vector<Point>& want, const std::
     return probes;
 }
 
+// The lanes of a track (volume, mute, pan, right pan) and of each of its sends
+// (level, pan) appended to `packed`: for each lane its count of points (none
+// apart from no point), then each point's step from the one before as a
+// variable-length integer and its value (a level's bits, a pan as an integer, a
+// switch as a byte); the `extra` the rules never read is left out. A session's
+// lanes are less than half the size of their points.
+void packLanes(std::string& packed, const QRBTrack& track);
+// The lanes packLanes packed at `at` set on `track`, whose sends are the packed
+// track's, in order; the bytes are packLanes' own, so no check is made of them.
+void unpackLanes(std::string_view packed, std::size_t at, QRBTrack& track);
+
 struct MixerInput {
     const QRBSession& source;
     const QRBSession& written;
     const TrackIndex& writtenTracks;
     const Rates& rates;
     const ReadBackRules& rules;
+    // The source's lanes, packed apart from its tracks (which then hold none), the
+    // lanes of track i from lanesAt[i]; empty when the tracks hold their lanes.
+    std::string_view packedLanes{};
+    std::span<const std::size_t> lanesAt{};
 };
 
 // How the clip comparison finds the written files that stand for a source

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 #include <type_traits>
 
@@ -437,18 +438,28 @@ void compareMaster(const MixerInput& in, std::vector<Difference>& out) {
 
 }  // namespace
 
+// The source's track with its lanes, which the tracks of an expectation hold apart.
+QRBTrack withLanes(const MixerInput& in, std::size_t track) {
+    QRBTrack full = in.source.tracks[track];
+    unpackLanes(in.packedLanes, in.lanesAt[track], full);
+    return full;
+}
+
 void compareMixer(const MixerInput& in, std::vector<Difference>& out) {
     const Routing sourceRouting(in.source);
     const Routing writtenRouting(in.written);
     std::vector<Difference> shapes, levels, routes, inserts, sends;
     std::map<std::string, std::size_t> seen;  // source tracks so far of each lower-cased name
-    for (const auto& track : in.source.tracks) {
+    const bool lanesApart = !in.lanesAt.empty();
+    for (std::size_t i = 0; i < in.source.tracks.size(); ++i) {
+        const QRBTrack& track = in.source.tracks[i];
         const std::size_t occurrence = seen[lower(track.name)]++;
         // A video track's sound is not the mixer's to compare.
         if (isMainOutput(in.source, track) || track.kind == QRBTrackKind::video) continue;
         const QRBTrack* written = in.writtenTracks.best(track.name, occurrence);
         if (!written) continue;  // the track's own loss is told
-        const TrackPair pair{track, *written};
+        const std::optional<QRBTrack> full = lanesApart ? std::optional(withLanes(in, i)) : std::nullopt;
+        const TrackPair pair{full ? *full : track, *written};
         compareShape(in, pair, shapes);
         compareLevels(in, pair, levels);
         if (in.rules.output && carriesAudio(track) && track.kind != QRBTrackKind::MIDI && written->kind != QRBTrackKind::MIDI) {
@@ -462,7 +473,12 @@ void compareMixer(const MixerInput& in, std::vector<Difference>& out) {
         if (in.rules.inserts) compareInserts("", track.name, track.inserts, written->inserts, inserts);
     }
     // Every track's sends, a lost track's too: the loss of the track explains them.
-    for (const auto& track : in.source.tracks) compareSends(in, track, sends);
+    for (std::size_t i = 0; i < in.source.tracks.size(); ++i) {
+        const QRBTrack& track = in.source.tracks[i];
+        if (track.sends.empty()) continue;
+        if (lanesApart) compareSends(in, withLanes(in, i), sends);
+        else compareSends(in, track, sends);
+    }
     for (auto* part : {&shapes, &levels, &routes, &inserts, &sends}) out.insert(out.end(), part->begin(), part->end());
     compareMaster(in, out);
 }

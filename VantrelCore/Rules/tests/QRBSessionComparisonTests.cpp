@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -1132,7 +1133,8 @@ std::vector<std::pair<const char*, QRBSession>> expectationSources() {
 // What the expectation keeps of the source compares as the source itself: for
 // every source above set against a copy with one field changed at a time in every
 // kind of element, for every target's rules, the differences are the ones of an
-// expectation that keeps the whole source as its session, text for text and in
+// expectation that keeps the whole source as its session, lanes and all (the
+// expectation packs the source's lanes apart from its tracks), text for text and in
 // their order, and stay so once the source's texts are overwritten and the source
 // is gone. Between them the changes reach every kind of element.
 TEST(QRBSessionComparison, WhatTheExpectationKeepsComparesAsTheWholeSource) {
@@ -1217,7 +1219,9 @@ TEST(QRBSessionComparison, WhatTheExpectationKeepsComparesAsTheWholeSource) {
                 SCOPED_TRACE(::testing::Message() << name << ", " << change.what << ", target "
                                                   << (target ? static_cast<int>(*target) : -1));
                 QRBSessionComparison::Expectation whole = QRBSessionComparison::expect(source, target);
-                whole.session = source;
+                whole.session = source;  // with its lanes, which the expectation packs apart
+                whole.lanes.clear();
+                whole.lanesAt.clear();
                 const auto want = QRBSessionComparison::compare(whole, written);
                 for (const auto& d : want) reached.insert(d.element);
                 EXPECT_EQ(texts(QRBSessionComparison::compare(QRBSessionComparison::expect(source, target), written)),
@@ -1304,6 +1308,77 @@ TEST(QRBSessionComparison, PackedClipsReadBackAsTheyWerePacked) {
                   std::tuple(want.loop, want.envelope, want.envelopePoints));
     }
     EXPECT_EQ(at, packed.size());
+}
+
+
+// Packed lanes read back as they were packed, track after track: seeded lanes
+// absent, empty or of points at positions anywhere in the 64-bit range, in order
+// or not, with levels of any bits, pans of any integer and switches either way,
+// on the track and on each of its sends; what the rules never read (`extra`) is
+// the one field left out.
+TEST(QRBSessionComparison, PackedLanesReadBackAsTheyWerePacked) {
+    std::mt19937_64 random(31);
+    const std::int64_t kEdges[] = {0, 1, -1, 63, 64, -65, std::numeric_limits<std::int64_t>::max(),
+                                   std::numeric_limits<std::int64_t>::min()};
+    const auto position = [&]() -> std::int64_t {
+        switch (random() % 3) {
+            case 0: return kEdges[random() % std::size(kEdges)];
+            case 1: return static_cast<std::int64_t>(random() % 100'000);
+            default: return static_cast<std::int64_t>(random());
+        }
+    };
+    const auto lane = [&](auto point) {
+        using Point = decltype(point);
+        std::optional<std::vector<Point>> out;
+        if (random() % 4 == 0) return out;
+        out.emplace();
+        for (std::size_t n = random() % 4 == 0 ? 0 : random() % 40; n > 0; --n) {
+            Point p{};
+            p.position = position();
+            if constexpr (std::is_same_v<Point, QRBBreakpoint>) p.value = std::bit_cast<double>(random());
+            if constexpr (std::is_same_v<Point, QRBIntegerPoint>) p.value = position();
+            if constexpr (std::is_same_v<Point, QRBSwitchPoint>) p.on = random() % 2 == 0;
+            out->push_back(p);
+        }
+        return out;
+    };
+    const auto levelBits = [](const std::optional<std::vector<QRBBreakpoint>>& points) {
+        std::optional<std::vector<std::pair<std::int64_t, std::uint64_t>>> out;
+        if (!points) return out;
+        out.emplace();
+        for (const auto& p : *points) out->emplace_back(p.position, std::bit_cast<std::uint64_t>(p.value));
+        return out;
+    };
+    std::vector<QRBTrack> tracks(60);
+    for (auto& track : tracks) {
+        track.volume = lane(QRBBreakpoint{});
+        track.mute = lane(QRBSwitchPoint{});
+        track.pan = lane(QRBIntegerPoint{});
+        track.panR = lane(QRBIntegerPoint{});
+        track.sends.resize(random() % 3);
+        for (auto& send : track.sends) send.volume = lane(QRBBreakpoint{}), send.pan = lane(QRBIntegerPoint{});
+    }
+    std::string packed;
+    std::vector<std::size_t> at;
+    for (const auto& track : tracks) {
+        at.push_back(packed.size());
+        QRBSessionComparison::detail::packLanes(packed, track);
+    }
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+        SCOPED_TRACE(t);
+        const QRBTrack& want = tracks[t];
+        QRBTrack read;
+        read.sends.resize(want.sends.size());
+        QRBSessionComparison::detail::unpackLanes(packed, at[t], read);
+        EXPECT_EQ(levelBits(read.volume), levelBits(want.volume));
+        EXPECT_EQ(read.mute, want.mute);
+        EXPECT_EQ(read.pan, want.pan);
+        EXPECT_EQ(read.panR, want.panR);
+        for (std::size_t s = 0; s < want.sends.size(); ++s) {
+            EXPECT_EQ(levelBits(read.sends[s].volume), levelBits(want.sends[s].volume));
+            EXPECT_EQ(read.sends[s].pan, want.sends[s].pan);
+        }
+    }
 }
 
 
