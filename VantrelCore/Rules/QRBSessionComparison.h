@@ -68,11 +68,13 @@ struct ExpectedFile {
 // What the rules read of a source session, made while the job still holds the
 // document, so that the written session can be set against it once the
 // document is let go of: a session of a hundred thousand clips is some hundreds
-// of megabytes, this some tens. `session` keeps the source's tracks with their
-// mixer fields and MIDI clips, its buses, master, pan law, markers, tempo and
-// meter maps and MIDI notes, nothing else of them (no audio clip, no pool, no
-// plug-in state); the audio clips that play are packed in `clips`, a few bytes
-// each (detail::packClip), with the files they play and their names in `texts`.
+// of megabytes, this some megabytes, held through the write and the read-back.
+// `session` keeps the source's tracks with their mixer fields and MIDI clips, its
+// buses, master, pan law, markers, tempo and meter maps and MIDI notes, nothing
+// else of them (no audio clip, no pool, no plug-in state, no lane); the audio
+// clips that play are packed in `clips`, a few bytes each with their names
+// (detail::packClip), the files they play in `files` with their names and keys
+// in `texts`, and the lanes in `lanes`.
 struct Expectation {
     std::optional<SessionFormat> target{};
     QRBSession session{};

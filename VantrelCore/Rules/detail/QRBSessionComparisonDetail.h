@@ -342,8 +342,8 @@ struct ExpectedClip {
 // a default one): a byte of flags, then each position, the file and the track as
 // a variable-length integer, the place, file and track as the step from the
 // previous clip's (the clips of a track mostly follow one another and their files),
-// the gain's bits when not zero and the name's bytes when it has one. A session's
-// clips are a tenth of the size of their records.
+// the gain's bits when not zero and the name's bytes when it has one: some
+// twenty bytes for a clip of a short name, where its record takes eighty.
 void packClip(std::string& packed, const ExpectedClip& clip, const ExpectedClip& previous);
 // The clip packed at `at` after `previous`, with `at` moved past it; its name
 // views `packed`. The bytes are packClip's own, so no check is made of them.
