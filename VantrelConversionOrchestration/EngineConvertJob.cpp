@@ -453,9 +453,10 @@ Events convert(const std::string& requestID, const Object& payload, const Conver
     load.media = MediaAvailability{};
     const std::int64_t clips = clipCount(load.boundary->session());
     const auto documentTracks = static_cast<std::int64_t>(load.boundary->session().tracks.size());
-    // What the written target must still hold of the document, for every target: some
-    // tens of megabytes at 100,000 clips, where decoding the document again from the
-    // interchange file beside the read-back held it whole a second time.
+    // What the written target must still hold of the document, for every target: a few
+    // megabytes where the document is some hundreds, held through the write and the
+    // read-back, where decoding the document again from the interchange file beside the
+    // read-back held it whole a second time.
     const QRBSessionComparison::Expectation expected =
         QRBSessionComparison::expect(load.boundary->session(), sessionFormatFromExtension(targetFormat));
 
