@@ -106,11 +106,9 @@ bool isFalseHeader(std::span<const PlacedObject> placed, std::int64_t ownerRefer
     return !placed.empty() && crossesPlacedObject(placed, position, header.contentStart, header.end);
 }
 
-bool isFalseHeader(std::span<const PlacedObject> placed, std::int64_t ownerReferenceField, std::int64_t position,
-                   const CPRObjectIndex::Header& header, std::size_t& searchedTo) {
-    const auto field = ownerReferenceField;
-    if (field >= 0 && position != field && position < field + 4 && position + 8 > field) return true;
-    return !placed.empty() && crossesPlacedObject(placed, position, header.contentStart, header.end, &searchedTo);
+bool crossesPlacedObjectFrom(std::span<const PlacedObject> placed, std::int64_t position,
+                             const CPRObjectIndex::Header& header, std::size_t& searchedTo) {
+    return crossesPlacedObject(placed, position, header.contentStart, header.end, &searchedTo);
 }
 
 }  // namespace CPRFalseHeaders

@@ -38,10 +38,30 @@ std::int64_t referenceFieldOf(std::string_view className, std::int64_t contentSt
 // its content and ends past it.
 bool isFalseHeader(std::span<const PlacedObject> placed, std::int64_t ownerReferenceField, std::int64_t position,
                    const CPRObjectIndex::Header& header);
-// The same answer for a caller that asks about positions in ascending order (a walk):
-// `searchedTo` (0 at first) keeps where the last search in `placed` stopped, and the next
-// one goes on from there instead of halving the whole list again.
-bool isFalseHeader(std::span<const PlacedObject> placed, std::int64_t ownerReferenceField, std::int64_t position,
-                   const CPRObjectIndex::Header& header, std::size_t& searchedTo);
+// Whether the header cannot stand beside `placed` (the second half of isFalseHeader), for a
+// caller that asks about positions in ascending order: `searchedTo` (0 at first) keeps where
+// the last search in `placed` stopped, and the next one goes on from there instead of halving
+// the whole list again.
+bool crossesPlacedObjectFrom(std::span<const PlacedObject> placed, std::int64_t position,
+                             const CPRObjectIndex::Header& header, std::size_t& searchedTo);
+// The isFalseHeader answer for such a caller (a walk). Inline: the walks ask it of every word
+// that heads an object, and most of those lie before the next placed object, in no frame of
+// the one before: that is told here without the search.
+inline bool isFalseHeader(std::span<const PlacedObject> placed, std::int64_t ownerReferenceField, std::int64_t position,
+                          const CPRObjectIndex::Header& header, std::size_t& searchedTo) {
+    const auto field = ownerReferenceField;
+    if (field >= 0 && position != field && position < field + 4 && position + 8 > field) return true;
+    if (placed.empty()) return false;
+    // Every placed object before `searchedTo` starts at or before the position asked last.
+    const auto next = searchedTo < placed.size() ? searchedTo : placed.size();
+    if (next == placed.size() || placed[next].header > position) {
+        if (next > 0 && placed[next - 1].header < position && position < placed[next - 1].contentStart) return true;
+        if (next == placed.size() || placed[next].header >= header.end) {
+            searchedTo = next;
+            return false;
+        }
+    }
+    return crossesPlacedObjectFrom(placed, position, header, searchedTo);
+}
 
 }  // namespace CPRFalseHeaders

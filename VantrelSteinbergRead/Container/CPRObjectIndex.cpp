@@ -87,11 +87,18 @@ bool overrunIsData(Bytes bytes, std::int64_t position, std::int64_t end) {
 // heads no object and is no forward reference, by the cheapest test that decides most of a
 // project's high bytes: a byte that could start a class word (80 to FD) whose size is zero
 // or reaches past `limit`, FE, or FF that starts no declaration marker (the three bytes
-// after the first of a marker, a value of -1). probe turns these down too, after more work;
-// the walks ask this first. A marker is left to probe, and to the walk's record of overruns.
+// after the first of a marker) or a marker whose name length is out of bounds (a value of
+// -1: eight bytes of FF hold five markers, and a size of FF after a marker is no length
+// either); no declaration is read there, so there is neither an object nor an overrun.
+// probe turns these down too, after more work; the walks ask this first. A marker with a
+// length in bounds is left to probe, and to the walk's record of overruns.
 bool headsNothing(Bytes bytes, std::int64_t position, std::int64_t limit) {
     const auto first = at(bytes, position);
-    if (first == 0xFF) return u32At(bytes, position) < 0xFFFF'FFFEu;  // see isMarkerAt
+    if (first == 0xFF) {
+        if (u32At(bytes, position) < 0xFFFF'FFFEu) return true;  // see isMarkerAt
+        const auto length = static_cast<std::int64_t>(u32At(bytes, position + 4));
+        return length < kMinDeclaredLength || length > kMaxDeclaredLength;  // see declarationAt
+    }
     if (first == 0xFE) return true;
     const auto s = static_cast<std::int64_t>(u32At(bytes, position + 4));
     return s == 0 || position + 8 + s > limit;
@@ -105,17 +112,46 @@ bool headsNothing(Bytes bytes, std::int64_t position, std::int64_t limit) {
 // are taken at once and their high bytes asked in turn. Every position before `bound` is
 // eight bytes from the end or more and lies inside the objects open at `from`, whose end
 // `limit` is.
-std::int64_t passHeadlessBytes(Bytes bytes, std::int64_t from, std::int64_t bound, std::int64_t limit) {
+//
+// Every high byte that headsNothing does not turn down has a zero byte four bytes on: the
+// first byte of a declaration's name length (at most 79), or of a word's size, which is
+// below 2^24 wherever the owner ends less than 2^24 bytes on (a larger size would reach past
+// it). Inside such owners (all but the outermost of a large project) the high bytes of a step
+// are first narrowed to those with a zero four bytes on, by a second load: most high bytes of
+// sample and position values have none there. Inlined into both walks, as probe is.
+[[gnu::always_inline]] inline std::int64_t passHeadlessBytes(Bytes bytes, std::int64_t from, std::int64_t bound,
+                                                             std::int64_t limit) {
     std::int64_t i = from;
 #if defined(__SSE2__)
-    while (i + 16 <= bound) {
+    constexpr std::int64_t kNearLimit = std::int64_t{1} << 24;
+    const auto zero = _mm_setzero_si128();
+    // The high bytes of the sixteen at i that may head something; the second load reads up to
+    // i + 20, which every caller's step leaves inside the bytes (see the conditions below).
+    const auto candidates = [&](std::int64_t at) {
         auto top = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i))));
-        for (; top != 0; top &= top - 1) {
+            _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at))));
+        if (top != 0 && limit - at <= kNearLimit && at + 20 <= size(bytes)) {
+            const auto four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at + 4));
+            top &= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(four, zero)));
+        }
+        return top;
+    };
+    while (i + 16 <= bound) {
+        for (auto top = candidates(i); top != 0; top &= top - 1) {
             const auto position = i + std::countr_zero(top);
             if (!headsNothing(bytes, position, limit)) return position;
         }
         i += 16;
+    }
+    // The last bytes before the bound (most objects of a project are shorter than a few such
+    // steps, so most calls end here) in one more step where sixteen bytes can be read, their
+    // top bits cut to those before the bound.
+    if (i < bound && i + 16 <= size(bytes)) {
+        for (auto top = candidates(i) & ((1u << (bound - i)) - 1u); top != 0; top &= top - 1) {
+            const auto position = i + std::countr_zero(top);
+            if (!headsNothing(bytes, position, limit)) return position;
+        }
+        return bound;
     }
 #endif
     for (; i < bound; ++i)
@@ -170,9 +206,12 @@ private:
 // there (the caller's empty view otherwise: a name has two bytes or more), so that the
 // walk names the class without finding its declaration again. With `targets`, the
 // declarations named are looked up there (the plain walk reads each one every time).
-std::optional<Header> probe(Bytes bytes, std::int64_t position, std::int64_t limit, const Surroundings& around,
-                            std::int64_t* forward, std::string_view* declared = nullptr,
-                            HeadingDeclarations* targets = nullptr) {
+// Inlined into every walk: it is asked at each candidate byte of a project, and the call
+// with its seven arguments cost about as much as the tests most candidates end at.
+[[gnu::always_inline]] inline std::optional<Header> probe(Bytes bytes, std::int64_t position, std::int64_t limit,
+                                                          const Surroundings& around, std::int64_t* forward,
+                                                          std::string_view* declared = nullptr,
+                                                          HeadingDeclarations* targets = nullptr) {
     const auto n = size(bytes);
     if (position < 0 || position + 8 > n) return std::nullopt;
     const auto first = at(bytes, position);
@@ -311,8 +350,11 @@ void walkInto(Bytes bytes, const Surroundings& around, std::int64_t from, std::i
         while (!open.empty() && open.back().end <= i) open.pop_back();
         const auto limit = open.empty() ? n : open.back().end;
         if (!Plain && headsNothing(bytes, i, limit)) {
-            i = passHeadlessBytes(bytes, i + 1, std::min(last, limit), limit);
-            continue;
+            const auto bound = std::min(last, limit);
+            i = passHeadlessBytes(bytes, i + 1, bound, limit);
+            // A byte found before the bound lies inside the same objects, and heads something
+            // by the test just made: it is probed at once.
+            if (i >= bound) continue;
         }
         std::int64_t forward = -1;
         std::string_view declared;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,42 @@ TEST(CPRFalseHeaders, TheSearchGoingOnFromTheLastPositionAnswersAsTheWholeSearch
         }
     }
     EXPECT_GT(data, 1000);
+}
+
+// A walk passes over the content of objects it found and the bytes that head nothing, so
+// the positions it asks about ascend in steps of any length: the answer told from the next
+// placed object alone, and the search from where the last one stopped, are those of the search
+// of the whole list, over seeded placed objects (side by side, nested, sharing a header) and
+// positions.
+TEST(CPRFalseHeaders, PositionsAskedInAscendingStepsAreAnsweredAsByTheWholeSearch) {
+    int data = 0;
+    int sound = 0;
+    for (unsigned seed = 0; seed < 16; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        const auto below = [&](std::int64_t count) { return static_cast<std::int64_t>(random() % count); };
+        std::vector<PlacedObject> placed;
+        for (std::int64_t at = below(40), length = 0; at < 4000; at += length + below(60)) {
+            length = 9 + below(200);
+            placed.push_back({at, at + 8, at + length});
+            if (below(3) == 0) placed.push_back({at + 8, at + 12, at + 12 + below(length - 12)});
+            if (below(5) == 0) placed.push_back({at, at + 4, at + 6});
+        }
+        std::sort(placed.begin(), placed.end(), [](const PlacedObject& a, const PlacedObject& b) {
+            return a.header != b.header ? a.header < b.header : a.end > b.end;
+        });
+        std::size_t searchedTo = 0;
+        for (std::int64_t at = below(8); at < 4400; at += 1 + (below(4) == 0 ? below(300) : below(6))) {
+            const auto header = referenceHeaderAt(at, 1 + (below(3) == 0 ? below(600) : below(24)));
+            const auto field = below(4) == 0 ? at - 3 + below(7) : std::int64_t{-1};
+            const bool whole = CPRFalseHeaders::isFalseHeader(placed, field, at, header);
+            ASSERT_EQ(CPRFalseHeaders::isFalseHeader(placed, field, at, header, searchedTo), whole) << at;
+            data += whole;
+            sound += !whole;
+        }
+    }
+    EXPECT_GT(data, 500);
+    EXPECT_GT(sound, 500);
 }
 
 }  // namespace

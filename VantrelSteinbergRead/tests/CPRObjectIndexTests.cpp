@@ -51,6 +51,7 @@ public:
     void raw(std::initializer_list<int> values) {
         for (const int v : values) bytes_.push_back(static_cast<std::byte>(v));
     }
+    void fill(std::size_t count, int value) { bytes_.insert(bytes_.end(), count, static_cast<std::byte>(value)); }
     void u32(std::uint32_t v) { raw({int(v >> 24), int((v >> 16) & 0xFF), int((v >> 8) & 0xFF), int(v & 0xFF)}); }
     void u16(std::uint16_t v) { raw({v >> 8, v & 0xFF}); }
     void put(std::int64_t at, std::uint32_t v) {
@@ -303,6 +304,99 @@ TEST(CPRObjectIndex, TheFastWalkFindsWhatThePlainWalkFindsAtEveryPosition) {
         }
     }
     EXPECT_GT(found, 96);
+}
+
+// The walk passes over high bytes that head nothing sixteen at a time, keeping only those
+// with a zero byte four bytes on (a name length's first byte, or a small size's) and turning
+// down markers whose length is out of bounds. Fillers made of such bytes (words with a size
+// behind them that names nothing or reaches too far, markers with lengths at the bounds and
+// just past them, values of -1, and seeded mixes of these) with an object put in at every
+// position: the walk finds what the plain walk finds.
+TEST(CPRObjectIndex, HighBytesThatHeadNothingArePassedAsThePlainWalkTurnsThemDownAtEveryPosition) {
+    const auto object = [] {
+        Objects o;
+        const auto declaration = o.declare("MThing");
+        o.raw({0xFE, 0, 0, 0, 0x90, 0, 0, 0});
+        o.close();
+        o.refer(declaration);
+        o.raw({0x81, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF});
+        o.close();
+        return o.take();
+    };
+    const auto repeated = [](std::initializer_list<int> unit) {
+        Bytes filler;
+        while (filler.size() < 120)
+            for (const int v : unit) filler.push_back(static_cast<std::byte>(v));
+        return filler;
+    };
+    std::vector<std::pair<std::string, Bytes>> fillers = {
+        {"words of size 1 naming nothing", repeated({0x80, 1, 2, 3, 0, 0, 0, 1, 0x41})},
+        {"words whose size reaches past the end", repeated({0x85, 0, 0, 0, 0, 0, 0xFF, 0x41})},
+        {"markers of length 2", repeated({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 2, 0x41, 0, 0, 0})},
+        {"markers of length 3", repeated({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 3, 0x41, 0x42, 0, 0, 0, 0, 0, 0, 9})},
+        {"markers of length 79", repeated({0xFF, 0xFF, 0xFF, 0xFE, 0, 0, 0, 79, 0x41})},
+        {"markers of length 80", repeated({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 80, 0x41})},
+        {"values of -1", repeated({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x41, 0})},
+    };
+    for (unsigned seed = 0; seed < 4; ++seed) {
+        std::mt19937 random(seed);
+        const int kinds[] = {0x00, 0x41, 0x80, 0x9C, 0xFE, 0xFF};
+        Bytes filler(120);
+        for (auto& b : filler) b = static_cast<std::byte>(kinds[random() % 6]);
+        fillers.emplace_back("seeded mix " + std::to_string(seed), std::move(filler));
+    }
+    int found = 0;
+    for (const auto& [name, filler] : fillers) {
+        for (std::size_t at = 0; at <= filler.size(); ++at) {
+            SCOPED_TRACE(name + " at " + std::to_string(at));
+            auto bytes = filler;
+            const auto header = object();
+            bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), header.begin(), header.end());
+            const CPRObjectIndex::Surroundings around{.origin = static_cast<std::int64_t>(at)};
+            const auto fast = CPRObjectIndex::index(bytes, around);
+            ASSERT_EQ(fast, CPRObjectIndex::indexPlain(bytes, around));
+            ASSERT_EQ(CPRObjectIndex::expanded(CPRObjectIndex::compactIndex(bytes, around)), fast);
+            found += fast.objects.size() >= 2;
+        }
+    }
+    EXPECT_GT(found, 1000);
+}
+
+// A word's size of 2^24 or more has a byte other than zero four bytes after the word's
+// first: the walk keeps such words where the object around them ends 2^24 bytes on or more,
+// up to a word whose object ends exactly where its owner ends. A byte that heads nothing in
+// front of the word brings the walk there sixteen bytes at a time.
+TEST(CPRObjectIndex, AWordWhoseSizeIsTwoToTheTwentyFourOrMoreHeadsAnObjectWhereItsOwnerHoldsIt) {
+    constexpr std::size_t kLarge = std::size_t{1} << 24;
+    struct Case {
+        std::size_t size;
+        std::size_t tail;  // bytes of the owner behind the word's object
+        std::size_t lead;  // where the byte heading nothing lies in front of the word
+    };
+    const Case cases[] = {{kLarge - 1, 0, 1}, {kLarge, 0, 1}, {kLarge, 0, 9}, {kLarge, 1, 9}, {kLarge + 1, 0, 15}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("size " + std::to_string(c.size) + " with " + std::to_string(c.tail) + " behind, lead " +
+                     std::to_string(c.lead));
+        Objects o;
+        o.declare("MOuter");
+        const auto thing = o.declare("MThing");
+        o.fill(4, 0x41);
+        o.close();
+        o.fill(16, 0x41);
+        o.raw({0xFE});
+        o.fill(c.lead - 1, 0x41);
+        const auto word = o.refer(thing);
+        o.fill(c.size, 0x41);
+        o.close();
+        o.fill(c.tail, 0x41);
+        o.close();
+        const auto bytes = o.take();
+        const auto fast = CPRObjectIndex::index(bytes, kFromZero);
+        ASSERT_EQ(fast, CPRObjectIndex::indexPlain(bytes, kFromZero));
+        const auto* object = CPRObjectIndex::objectWithHeader(fast, word);
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(object->end - object->contentStart, static_cast<std::int64_t>(c.size));
+    }
 }
 
 // An object declared inline with its base classes in front: its header runs from the first
