@@ -16,7 +16,8 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace CPRRepeatedDeclarations {
 namespace {
@@ -50,19 +51,39 @@ std::optional<Declared> declaredAt(Bytes bytes, std::int64_t position) {
                     .headerEnd = declaration->sizeField};
 }
 
-using FirstDeclarations = std::map<std::tuple<std::int64_t, std::string_view, bool, std::uint16_t>, std::int64_t>;
+// What makes two declarations the same class declared twice: their archive, class name,
+// kind and revision.
+struct DeclarationKey {
+    std::int64_t archive = 0;
+    std::string_view name;
+    bool base = false;
+    std::uint16_t revision = 0;
+    friend bool operator==(const DeclarationKey&, const DeclarationKey&) = default;
+};
+struct DeclarationKeyHash {
+    std::size_t operator()(const DeclarationKey& key) const {
+        const auto mixed = static_cast<std::uint64_t>(key.archive) * 0x9E37'79B9'7F4A'7C15ull ^
+                           (static_cast<std::uint64_t>(key.revision) << 1 | static_cast<std::uint64_t>(key.base));
+        return std::hash<std::string_view>{}(key.name) ^ static_cast<std::size_t>(mixed);
+    }
+};
+// The first declaration of each key. Hashed: a large written project holds thousands of
+// declarations, each looked up once or twice, and the key's name compared at every level of
+// a tree cost more than the rest of the fold's questions.
+using FirstDeclarations = std::unordered_map<DeclarationKey, std::int64_t, DeclarationKeyHash>;
 
 // The later declarations of concrete classes declared before in their archive, each with
 // the first one (the only declarations the fold asks the index about), in file order.
 std::vector<std::pair<std::int64_t, std::int64_t>> declaredAgain(const CPRParsedFile& parsed) {
     const Bytes bytes(parsed.data);
     FirstDeclarations first;
+    first.reserve(parsed.classesByOffset.size());
     std::vector<std::pair<std::int64_t, std::int64_t>> again;
     for (const auto& [offset, declaration] : parsed.classesByOffset) {
         const auto read = declaredAt(bytes, offset);
         if (!read || read->base) continue;
         const auto [earlier, inserted] =
-            first.try_emplace(std::make_tuple(archiveOf(parsed, offset), read->name, read->base, read->revision), offset);
+            first.try_emplace({archiveOf(parsed, offset), read->name, read->base, read->revision}, offset);
         if (!inserted) again.emplace_back(offset, earlier->second);
     }
     return again;
@@ -84,7 +105,11 @@ struct IndexQuestions {
 std::vector<Repeat> repeatsOf(const CPRParsedFile& parsed, const IndexQuestions& index) {
     const Bytes bytes(parsed.data);
     FirstDeclarations first;
-    std::map<std::int64_t, std::int64_t> baseEndingAt;  // a base declaration's end -> its marker
+    first.reserve(parsed.classesByOffset.size());
+    // A base declaration's end -> its marker; most declarations of a large written project
+    // are of base classes, each put in once.
+    std::unordered_map<std::int64_t, std::int64_t> baseEndingAt;
+    baseEndingAt.reserve(parsed.classesByOffset.size());
     std::vector<Repeat> repeats;
     for (const auto& [offset, declaration] : parsed.classesByOffset) {
         const auto read = declaredAt(bytes, offset);
@@ -92,7 +117,7 @@ std::vector<Repeat> repeatsOf(const CPRParsedFile& parsed, const IndexQuestions&
         const auto archive = archiveOf(parsed, offset);
         // try_emplace: a declaration of a class seen before (thousands in a large written
         // project) makes no node of the table only to free it again.
-        const auto [earlier, inserted] = first.try_emplace(std::make_tuple(archive, read->name, read->base, read->revision), offset);
+        const auto [earlier, inserted] = first.try_emplace({archive, read->name, read->base, read->revision}, offset);
         if (read->base) baseEndingAt.try_emplace(read->headerEnd, offset);
         if (inserted || read->base || !index.named(earlier->second) || !index.headsObject(offset)) continue;
         // The base classes declared right before it go with it: each was declared before
@@ -101,7 +126,7 @@ std::vector<Repeat> repeatsOf(const CPRParsedFile& parsed, const IndexQuestions&
         bool basesKnown = true;
         for (auto base = baseEndingAt.find(start); base != baseEndingAt.end(); base = baseEndingAt.find(start)) {
             const auto baseRead = declaredAt(bytes, base->second);
-            const auto known = first.find(std::make_tuple(archive, baseRead->name, true, baseRead->revision));
+            const auto known = first.find({archive, baseRead->name, true, baseRead->revision});
             if (known == first.end() || known->second >= base->second) {
                 basesKnown = false;
                 break;
@@ -116,9 +141,10 @@ std::vector<Repeat> repeatsOf(const CPRParsedFile& parsed, const IndexQuestions&
 // Whether the class table names a class twice in one archive: most projects declare no
 // name twice, and they ask the index nothing.
 bool namesRepeated(const CPRParsedFile& parsed) {
-    std::set<std::pair<std::int64_t, std::string_view>> names;
+    std::unordered_set<DeclarationKey, DeclarationKeyHash> names;
+    names.reserve(parsed.classesByOffset.size());
     for (const auto& [offset, declaration] : parsed.classesByOffset)
-        if (!names.emplace(archiveOf(parsed, offset), declaration.className).second) return true;
+        if (!names.insert({.archive = archiveOf(parsed, offset), .name = declaration.className}).second) return true;
     return false;
 }
 

@@ -15,6 +15,7 @@
 #include <map>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 
 namespace CPRStructuralValidator {
 namespace {
@@ -195,6 +196,19 @@ void checkAudioPoolReferences(const CPRParsedFile& parsed, const Objects& object
     }
 }
 
+// A class of one archive (the ROOT chunk's offset), looked up by its name.
+struct ArchiveClass {
+    std::int64_t archive = 0;
+    std::string_view className;
+    friend bool operator==(const ArchiveClass&, const ArchiveClass&) = default;
+};
+struct ArchiveClassHash {
+    std::size_t operator()(const ArchiveClass& key) const {
+        return std::hash<std::string_view>{}(key.className) ^
+               static_cast<std::size_t>(static_cast<std::uint64_t>(key.archive) * 0x9E37'79B9'7F4A'7C15ull);
+    }
+};
+
 // A class is declared once in each archive (one ROOT chunk's extent): every later object
 // of it names that declaration by a class reference word, as Cubase writes it. A second
 // declaration of a class that objects name so is a brick or template that declared a
@@ -211,7 +225,10 @@ void checkRepeatedDeclarations(const CPRParsedFile& parsed, const Objects& objec
     };
     std::vector<Repeat> repeats;
     // (archive, class) -> declaration; the names are those of the parse, which outlives the check.
-    std::map<std::pair<std::int64_t, std::string_view>, std::int64_t> first;
+    // Hashed: a large written project declares thousands of classes, and a tree compared the
+    // names at each of its levels.
+    std::unordered_map<ArchiveClass, std::int64_t, ArchiveClassHash> first;
+    first.reserve(parsed.classesByOffset.size());
     // The declarations and the objects both come in file order: whether one heads an object is
     // found by a cursor that goes through the objects once: a large written project holds
     // declarations made again by the thousand, and a search of the index for each cost more
@@ -224,7 +241,7 @@ void checkRepeatedDeclarations(const CPRParsedFile& parsed, const Objects& objec
         });
         const auto archive = root == parsed.roots.end() ? std::int64_t{-1} : root->offset;
         // try_emplace: a class seen before makes no node of the table only to free it again.
-        const auto [earlier, inserted] = first.try_emplace(std::make_pair(archive, std::string_view(declaration.className)), offset);
+        const auto [earlier, inserted] = first.try_emplace({archive, std::string_view(declaration.className)}, offset);
         while (object != objects.objects.end() && CPRObjectIndex::headerOf(*object) < offset) ++object;
         if (inserted || object == objects.objects.end() || CPRObjectIndex::headerOf(*object) != offset) continue;
         repeats.push_back({offset, earlier->second, &declaration.className});
