@@ -684,6 +684,16 @@ Index expanded(const CompactIndex& index) {
     return result;
 }
 
+CompactIndex compacted(const Index& index) {
+    KeepCompact keep;
+    keep.reserve(index.objects.size());
+    for (const auto& object : index.objects)
+        keep.object(object.header, {object.sizeField, object.contentStart, object.end}, object.className, std::string(object.className));
+    keep.index.overruns = index.overruns;
+    keep.index.forwardReferences = index.forwardReferences;
+    return std::move(keep.index);
+}
+
 const CompactObject* objectWithHeader(const CompactIndex& index, std::int64_t header) {
     return compactObjectWith<headerOf>(index, header);
 }

@@ -204,6 +204,9 @@ CompactIndex compactIndex(Bytes bytes, const Surroundings& around);
 CompactIndex compactIndex(const CPRParsedFile& parsed);
 // The Index a compact one stands for: what `index` gives where `compactIndex` gave it.
 Index expanded(const CompactIndex& index);
+// The compact form of an index: what `compactIndex` gives where `index` gave it (the class
+// names in the order its objects first name them).
+CompactIndex compacted(const Index& index);
 // The same walk probing every byte: what `index` must give.
 Index indexPlain(Bytes bytes, const Surroundings& around);
 // What `index` finds before `stop` (objects, overruns and forward references at positions

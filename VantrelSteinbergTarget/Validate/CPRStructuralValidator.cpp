@@ -350,10 +350,20 @@ bool forwardWordIsData(const Objects& index, const CPRObjectIndex::ForwardRefere
 // object but names a later declaration is no object (a class is declared before its
 // objects); it is reported as a written reference gone wrong unless it is data (see
 // forwardWordIsData).
-Objects walkObjects(const CPRParsedFile& parsed, Issues& issues) {
+// How the objects are found: by the walk, or by the plain walk that probes every byte.
+enum class Walk { fast, plain };
+
+CPRObjectIndex::CompactIndex indexOf(const CPRParsedFile& parsed, Walk walk) {
+    if (walk == Walk::fast) return CPRObjectIndex::compactIndex(parsed);
+    const auto placed = CPRFalseHeaders::placedObjects(parsed);
+    return CPRObjectIndex::compacted(
+        CPRObjectIndex::indexPlain(parsed.data, {.origin = parsed.geometry.archiveBase, .placed = placed}));
+}
+
+Objects walkObjects(const CPRParsedFile& parsed, Walk walk, Issues& issues) {
     const std::span<const std::byte> bytes(parsed.data);
     const auto origin = parsed.geometry.archiveBase;
-    auto index = CPRObjectIndex::compactIndex(parsed);
+    auto index = indexOf(parsed, walk);
     for (const auto& overrun : index.overruns) {
         issues.push_back({overrun.position, "object ends at byte " + std::to_string(overrun.end) +
                                                 ", past the end of the object around it at byte " +
@@ -394,9 +404,10 @@ Objects walkObjects(const CPRParsedFile& parsed, Issues& issues) {
 namespace {
 
 // The findings after the parse.
-std::vector<CPRValidationIssue> findingsOf(const CPRParsedFile& parsed, const std::optional<std::filesystem::path>& outputPath) {
+std::vector<CPRValidationIssue> findingsOf(const CPRParsedFile& parsed, const std::optional<std::filesystem::path>& outputPath,
+                                           Walk walk = Walk::fast) {
     std::vector<CPRValidationIssue> issues;
-    const auto objects = walkObjects(parsed, issues);
+    const auto objects = walkObjects(parsed, walk, issues);
     checkPlainReferences(parsed, objects, issues);
     checkIndexRows(parsed, objects, issues);
     checkPool(parsed, objects, issues);
@@ -423,15 +434,29 @@ void requireNoFinding(const std::vector<CPRValidationIssue>& issues) {
 
 }  // namespace
 
-std::vector<CPRValidationIssue> validateProject(std::span<const std::byte> bytes,
-                                                const std::optional<std::filesystem::path>& outputPath) {
+namespace {
+
+std::vector<CPRValidationIssue> validateWith(std::span<const std::byte> bytes,
+                                             const std::optional<std::filesystem::path>& outputPath, Walk walk) {
     CPRParsedFile parsed;
     try {
         parsed = CPRParsedArchive::parseCPRArchive(bytes);
     } catch (const CPRError& error) {
         return {unparsed(error)};
     }
-    return findingsOf(parsed, outputPath);
+    return findingsOf(parsed, outputPath, walk);
+}
+
+}  // namespace
+
+std::vector<CPRValidationIssue> validateProject(std::span<const std::byte> bytes,
+                                                const std::optional<std::filesystem::path>& outputPath) {
+    return validateWith(bytes, outputPath, Walk::fast);
+}
+
+std::vector<CPRValidationIssue> validateProjectPlain(std::span<const std::byte> bytes,
+                                                     const std::optional<std::filesystem::path>& outputPath) {
+    return validateWith(bytes, outputPath, Walk::plain);
 }
 
 void requireValidProject(std::span<const std::byte> bytes, const std::optional<std::filesystem::path>& outputPath) {

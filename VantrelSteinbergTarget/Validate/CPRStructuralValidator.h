@@ -29,6 +29,12 @@ namespace CPRStructuralValidator {
 std::vector<CPRValidationIssue> validateProject(std::span<const std::byte> bytes,
                                                 const std::optional<std::filesystem::path>& outputPath = std::nullopt);
 
+// The same findings with the project's objects found by the plain walk, which probes every
+// byte (CPRObjectIndex::indexPlain), instead of the walk's fast paths: what validateProject
+// must find, for tests of those paths.
+std::vector<CPRValidationIssue> validateProjectPlain(std::span<const std::byte> bytes,
+                                                     const std::optional<std::filesystem::path>& outputPath = std::nullopt);
+
 // Throws CPRError with the first finding ("structural check: <message> at byte N").
 void requireValidProject(std::span<const std::byte> bytes,
                          const std::optional<std::filesystem::path>& outputPath = std::nullopt);

@@ -12,6 +12,9 @@
 #include "VantrelCore/Platform/PortableFilePath.h"
 #include "VantrelSteinbergRead/CPRProjectParse.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRFalseHeaders.h"
+#include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 #include "VantrelSteinbergReadAdapter/SteinbergQRBSourceRouter.h"
@@ -31,7 +34,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <random>
 #include <stdexcept>
 #include <set>
 #include <string>
@@ -155,6 +160,91 @@ TEST(CPRAudioTrackBuild, AMonoTrackWithClipsAndFadesReadsBackThroughReaderAndImp
         EXPECT_NEAR(static_cast<double>(clips[k].end - clips[k].start), track.clips[k].durationSeconds * rate, 1.0);
     }
     fs::remove_all(folder);
+}
+
+// The structural check finds a written project's objects by the walk's fast paths; the check
+// by the plain walk, which probes every byte, must find the same. A project written with a
+// track of clips, a folder and the pool, damaged at seeded places by the words a fault leaves
+// (an object's size a few bytes off, its class word naming an earlier or a later position, a
+// marker, zeros, any word, anywhere in the bytes or at an object's header): each damaged
+// project gets the same findings, at the same bytes, from both, and one that still parses
+// the same objects. (Most damage is found by no rule: a word whose object no longer fits is
+// data, and data is anything.)
+TEST(CPRAudioTrackBuild, DamageToAWrittenProjectIsFoundAlikeByTheWalkAndThePlainWalk) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto folder = fs::temp_directory_path() / ("vantrel-cpr-damage-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const auto output = folder / "Damaged.cpr";
+    CPRSessionSpec session;
+    session.sampleRate = 44100.0;
+    CPRAudioTrackSpec track;
+    track.name = "Guitar DI";
+    track.format = "mono";
+    track.clips = {clip("wavinfo__umid.wav", 0.5, 0.4, 0.2), clip("lordB8r-reaper__Zoom (monitor) - 003-01.wav", 1.5, 1.0, 0.5),
+                   clip("wavinfo__umid.wav", 4.0, 0.25, 0.0)};
+    track.clips[0].attributes = CPRClipAttrs{.fadeInLength = 0.01, .fadeOutLength = 0.05};
+    session.audioTracks.push_back(track);
+    session.folders.push_back({.name = "Empty folder"});
+    const auto written = CPRProjectBuilder::buildSessionWithReport(audioPack(), output, session).bytes;
+    fs::remove_all(folder);
+    ASSERT_EQ(CPRStructuralValidator::validateProject(written, output), std::vector<CPRValidationIssue>{});
+    ASSERT_EQ(CPRStructuralValidator::validateProjectPlain(written, output), std::vector<CPRValidationIssue>{});
+
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(written));
+    const auto objects = CPRObjectIndex::index(parsed).objects;
+    ASSERT_GT(objects.size(), 100u);
+    const auto size = static_cast<std::int64_t>(written.size());
+    std::mt19937 random(19);
+    const auto below = [&](std::int64_t count) { return static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(count)); };
+    struct Damage {
+        const char* name;
+        std::function<std::pair<std::int64_t, std::uint32_t>()> make;  // where, and the word put there
+    };
+    const Damage damages[] = {
+        {"a size a few bytes off",
+         [&] {
+             const auto& object = objects[static_cast<std::size_t>(below(static_cast<std::int64_t>(objects.size())))];
+             const auto delta = static_cast<std::uint32_t>(below(7)) - 3u;
+             return std::make_pair(object.sizeField, readUInt32BE(written, object.sizeField) + delta);
+         }},
+        {"a class word naming another position",
+         [&] {
+             const auto& object = objects[static_cast<std::size_t>(below(static_cast<std::int64_t>(objects.size())))];
+             const auto target = below(size) - parsed.geometry.archiveBase;
+             return std::make_pair(object.header, 0x8000'0000u | static_cast<std::uint32_t>(std::max<std::int64_t>(target, 0)));
+         }},
+        {"a class word anywhere",
+         [&] { return std::make_pair(below(size - 4), 0x8000'0000u | static_cast<std::uint32_t>(below(size))); }},
+        {"a marker anywhere", [&] { return std::make_pair(below(size - 4), 0xFFFF'FFFFu); }},
+        {"zeros anywhere", [&] { return std::make_pair(below(size - 4), 0u); }},
+        {"any word anywhere", [&] { return std::make_pair(below(size - 4), static_cast<std::uint32_t>(random())); }},
+    };
+    int found = 0;
+    int parsing = 0;
+    for (int round = 0; round < 100; ++round) {
+        for (const auto& damage : damages) {
+            const auto [at, word] = damage.make();
+            SCOPED_TRACE(std::string(damage.name) + " at byte " + std::to_string(at) + ": " + std::to_string(word));
+            auto damaged = written;
+            writeUInt32BE(damaged, at, word);
+            const auto issues = CPRStructuralValidator::validateProject(damaged, output);
+            ASSERT_EQ(issues, CPRStructuralValidator::validateProjectPlain(damaged, output));
+            found += !issues.empty();
+            try {
+                const auto reparsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(damaged));
+                const auto placed = CPRFalseHeaders::placedObjects(reparsed);
+                const CPRObjectIndex::Surroundings around{.origin = reparsed.geometry.archiveBase, .placed = placed};
+                ASSERT_EQ(CPRObjectIndex::compactIndex(reparsed),
+                          CPRObjectIndex::compacted(CPRObjectIndex::indexPlain(reparsed.data, around)));
+                ++parsing;
+            } catch (const CPRError&) {
+                // Named by both checks alike, above.
+            }
+        }
+    }
+    EXPECT_GT(found, 30);
+    EXPECT_GT(parsing, 300);
 }
 
 // The markers go into the project before the tracks, the folder and the pool's entries,
