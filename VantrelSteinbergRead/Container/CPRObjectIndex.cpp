@@ -91,8 +91,9 @@ bool overrunIsData(Bytes bytes, std::int64_t position, std::int64_t end) {
 // -1: eight bytes of FF hold five markers, and a size of FF after a marker is no length
 // either); no declaration is read there, so there is neither an object nor an overrun.
 // probe turns these down too, after more work; the walks ask this first. A marker with a
-// length in bounds is left to probe, and to the walk's record of overruns.
-bool headsNothing(Bytes bytes, std::int64_t position, std::int64_t limit) {
+// length in bounds is left to probe, and to the walk's record of overruns. Inlined into the
+// walks and their passes, which ask it of every high byte.
+[[gnu::always_inline]] inline bool headsNothing(Bytes bytes, std::int64_t position, std::int64_t limit) {
     const auto first = at(bytes, position);
     if (first == 0xFF) {
         if (u32At(bytes, position) < 0xFFFF'FFFEu) return true;  // see isMarkerAt
@@ -127,7 +128,7 @@ bool headsNothing(Bytes bytes, std::int64_t position, std::int64_t limit) {
     const auto zero = _mm_setzero_si128();
     // The high bytes of the sixteen at i that may head something; the second load reads up to
     // i + 20, which every caller's step leaves inside the bytes (see the conditions below).
-    const auto candidates = [&](std::int64_t at) {
+    const auto candidates = [&](std::int64_t at) __attribute__((always_inline)) {
         auto top = static_cast<unsigned>(
             _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at))));
         if (top != 0 && limit - at <= kNearLimit && at + 20 <= size(bytes)) {
@@ -234,7 +235,7 @@ private:
     const auto target = referenceTarget(bytes, position, around.origin);
     // A class is declared before its first object: a word naming a later position is data
     // (behind the bytes of a brick too, where the project's later declarations lie).
-    const auto heading = [&](std::string_view* name) {
+    const auto heading = [&](std::string_view* name) __attribute__((always_inline)) {
         return targets ? targets->at(bytes, target, around, name) : isHeadingDeclaration(bytes, target, around, name);
     };
     if (target >= position) {
@@ -293,8 +294,10 @@ struct KeepCompact {
         return found->second;
     }
     // `owned` holds the name when the walk made it, which lives no longer than this call:
-    // such a name is looked up by its text alone.
-    void object(std::int64_t position, const Header& header, std::string_view className, std::string&& owned) {
+    // such a name is looked up by its text alone. Inlined into the walk, which keeps every
+    // object of a project through it (compacted calls it too).
+    [[gnu::always_inline]] void object(std::int64_t position, const Header& header, std::string_view className,
+                                       std::string&& owned) {
         // A header lies inside bytes held in memory, far below 2^56, and its size field at
         // most a declaration (under 256 bytes) after it; a size is a u32 of the bytes.
         assert(position >= 0 && (static_cast<std::uint64_t>(position) >> 56) == 0);
