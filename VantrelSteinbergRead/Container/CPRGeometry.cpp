@@ -10,6 +10,7 @@
 #include <cassert>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 namespace {
@@ -63,23 +64,56 @@ std::vector<std::byte> CPRGeometry::encodeOwnerReference(std::int64_t offset) co
 
 std::int64_t cprReferenceBaseOffset() { return kCPRWriterArchiveBase; }
 
+namespace {
+
+// The big-endian word of `Word`'s size at `offset`, read in place where it lies inside the
+// array: the pattern readers ask for a few words of every event, and a cursor made for
+// each cost several times the read. Elsewhere there is no word, and the caller's cursor
+// read fails as it always did.
+template <class Word>
+std::optional<Word> wordInside(std::span<const std::byte> bytes, std::int64_t offset) {
+    if (offset < 0 || static_cast<std::uint64_t>(offset) > bytes.size() ||
+        bytes.size() - static_cast<std::size_t>(offset) < sizeof(Word))
+        return std::nullopt;
+    Word word;
+    std::memcpy(&word, bytes.data() + offset, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) {
+        if constexpr (sizeof word == 2) word = static_cast<Word>(__builtin_bswap16(word));
+        else if constexpr (sizeof word == 4) word = __builtin_bswap32(word);
+        else word = __builtin_bswap64(word);
+    }
+    return word;
+}
+
+}  // namespace
+
 std::uint16_t readUInt16BE(std::span<const std::byte> bytes, std::int64_t offset) {
+    if (const auto word = wordInside<std::uint16_t>(bytes, offset)) return *word;
     return cursorAt(bytes, offset).u16be("u16");
 }
 std::uint32_t readUInt32BE(std::span<const std::byte> bytes, std::int64_t offset) {
+    if (const auto word = wordInside<std::uint32_t>(bytes, offset)) return *word;
     return cursorAt(bytes, offset).u32be("u32");
 }
 std::uint64_t readUInt64BE(std::span<const std::byte> bytes, std::int64_t offset) {
+    if (const auto word = wordInside<std::uint64_t>(bytes, offset)) return *word;
     return cursorAt(bytes, offset).u64be("u64");
 }
 float readFloat32BE(std::span<const std::byte> bytes, std::int64_t offset) {
+    if (const auto word = wordInside<std::uint32_t>(bytes, offset)) return std::bit_cast<float>(*word);
     return cursorAt(bytes, offset).f32be("f32");
 }
 double readFloat64BE(std::span<const std::byte> bytes, std::int64_t offset) {
+    if (const auto word = wordInside<std::uint64_t>(bytes, offset)) return std::bit_cast<double>(*word);
     return cursorAt(bytes, offset).f64be("f64");
 }
 
 std::int64_t readOwnerSize(std::span<const std::byte> bytes, std::int64_t offset, const CPRGeometry& geometry) {
+    if (geometry.sizeWidth == 4) {
+        if (const auto word = wordInside<std::uint32_t>(bytes, offset)) return *word;
+    } else if (const auto word = wordInside<std::uint64_t>(bytes, offset)) {
+        return static_cast<std::int64_t>(*word);
+    }
     auto cursor = cursorAt(bytes, offset);
     if (geometry.sizeWidth == 4) return cursor.u32be("owner size");
     return static_cast<std::int64_t>(cursor.u64be("owner size"));

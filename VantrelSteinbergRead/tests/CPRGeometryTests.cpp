@@ -3,6 +3,7 @@
 #include "VantrelSteinbergRead/Container/CPRChunkChain.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
+#include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelCore/Platform/testsupport/EnumPrinting.h"
 
@@ -10,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <iterator>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -101,6 +105,61 @@ TEST(CPRGeometry, WriteInPlaceStaysInsideTheArray) {
     EXPECT_ANY_THROW(writeUInt32BE(bytes, 2, 1));
     EXPECT_ANY_THROW((void)readUInt32BE(bytes, 3));
     EXPECT_ANY_THROW((void)readUInt16BE(bytes, -1));
+}
+
+// What a field read at `offset` gives: the value's bits, or the error's message and offset.
+struct FieldRead {
+    std::uint64_t bits = 0;
+    std::string error;
+    std::uint64_t errorOffset = 0;
+    friend bool operator==(const FieldRead&, const FieldRead&) = default;
+};
+
+template <class Read>
+FieldRead fieldRead(Read&& read) {
+    try {
+        return {.bits = read()};
+    } catch (const ByteCursorError& e) {
+        return {.error = e.what(), .errorOffset = e.offset};
+    }
+}
+
+// The plain read every field read is: a cursor over the whole array, moved to the offset.
+FieldRead cursorRead(std::span<const std::byte> bytes, std::int64_t offset, std::size_t width, std::string_view what) {
+    return fieldRead([&]() -> std::uint64_t {
+        if (offset < 0) throw ByteCursorError("field before the start of the array", 0);
+        if (static_cast<std::uint64_t>(offset) > bytes.size())
+            throw ByteCursorError("field past the end of the array", static_cast<std::uint64_t>(offset));
+        ByteCursor cursor(bytes);
+        cursor.skip(static_cast<std::size_t>(offset), "to the field");
+        switch (width) {
+            case 2: return cursor.u16be(what);
+            case 4: return cursor.u32be(what);
+            default: return cursor.u64be(what);
+        }
+    });
+}
+
+TEST(CPRGeometry, FieldReadsAgreeWithACursorAtEveryOffset) {
+    std::mt19937 random(20261230);
+    for (const std::size_t length : {0u, 1u, 3u, 4u, 7u, 8u, 9u, 33u}) {
+        std::vector<std::byte> bytes(length);
+        for (auto& b : bytes) b = static_cast<std::byte>(random() & 0xFF);
+        for (std::int64_t offset = -9; offset <= static_cast<std::int64_t>(length) + 9; ++offset) {
+            SCOPED_TRACE(std::to_string(length) + " bytes, offset " + std::to_string(offset));
+            EXPECT_EQ(fieldRead([&] { return std::uint64_t{readUInt16BE(bytes, offset)}; }), cursorRead(bytes, offset, 2, "u16"));
+            EXPECT_EQ(fieldRead([&] { return std::uint64_t{readUInt32BE(bytes, offset)}; }), cursorRead(bytes, offset, 4, "u32"));
+            EXPECT_EQ(fieldRead([&] { return readUInt64BE(bytes, offset); }), cursorRead(bytes, offset, 8, "u64"));
+            EXPECT_EQ(fieldRead([&] { return std::uint64_t{std::bit_cast<std::uint32_t>(readFloat32BE(bytes, offset))}; }),
+                      cursorRead(bytes, offset, 4, "f32"));
+            EXPECT_EQ(fieldRead([&] { return std::bit_cast<std::uint64_t>(readFloat64BE(bytes, offset)); }),
+                      cursorRead(bytes, offset, 8, "f64"));
+            EXPECT_EQ(fieldRead([&] { return static_cast<std::uint64_t>(readOwnerSize(bytes, offset, CPRGeometry::init())); }),
+                      cursorRead(bytes, offset, 4, "owner size"));
+            EXPECT_EQ(fieldRead([&] { return static_cast<std::uint64_t>(readOwnerSize(bytes, offset, CPRGeometry::rif2(0))); }),
+                      cursorRead(bytes, offset, 8, "owner size"));
+        }
+    }
 }
 
 std::string chainError(const std::vector<std::byte>& bytes, std::int64_t declared) {
