@@ -2,8 +2,10 @@
 
 // Bounds-checked reads at absolute positions for the project model's pattern readers.
 // The project model reads values at fixed distances from patterns it searched for; a
-// value that would lie outside the bytes is absent, never a fault. Every read goes
-// through the shared ByteCursor (readUInt32BE and friends) after the range test.
+// value that would lie outside the bytes is absent, never a fault. A read decodes its word
+// in place once the range test has found it inside the bytes, as the shared big-endian
+// reads (readUInt32BE and friends) do there: an event's read asks for dozens of words, and
+// a call into those reads for each, to test the range again, cost more than the rest.
 
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 
@@ -29,29 +31,43 @@ inline bool has(Bytes bytes, std::int64_t position, std::int64_t count) {
     return position >= 0 && count >= 0 && position <= size(bytes) && count <= size(bytes) - position;
 }
 
+// The big-endian word of `Word`'s size at `position`, which a range test has found inside
+// the bytes.
+template <class Word>
+Word wordAt(Bytes bytes, std::int64_t position) {
+    Word word;
+    std::memcpy(&word, bytes.data() + position, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) {
+        if constexpr (sizeof word == 2) word = static_cast<Word>(__builtin_bswap16(word));
+        else if constexpr (sizeof word == 4) word = __builtin_bswap32(word);
+        else word = __builtin_bswap64(word);
+    }
+    return word;
+}
+
 inline std::optional<std::uint8_t> u8(Bytes bytes, std::int64_t position) {
     if (!has(bytes, position, 1)) return std::nullopt;
     return static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(position)]);
 }
 inline std::optional<std::uint16_t> u16(Bytes bytes, std::int64_t position) {
     if (!has(bytes, position, 2)) return std::nullopt;
-    return readUInt16BE(bytes, position);
+    return wordAt<std::uint16_t>(bytes, position);
 }
 inline std::optional<std::uint32_t> u32(Bytes bytes, std::int64_t position) {
     if (!has(bytes, position, 4)) return std::nullopt;
-    return readUInt32BE(bytes, position);
+    return wordAt<std::uint32_t>(bytes, position);
 }
 inline std::optional<std::uint64_t> u64(Bytes bytes, std::int64_t position) {
     if (!has(bytes, position, 8)) return std::nullopt;
-    return readUInt64BE(bytes, position);
+    return wordAt<std::uint64_t>(bytes, position);
 }
 inline std::optional<float> f32(Bytes bytes, std::int64_t position) {
     if (!has(bytes, position, 4)) return std::nullopt;
-    return readFloat32BE(bytes, position);
+    return std::bit_cast<float>(wordAt<std::uint32_t>(bytes, position));
 }
 inline std::optional<double> f64(Bytes bytes, std::int64_t position) {
     if (!has(bytes, position, 8)) return std::nullopt;
-    return readFloat64BE(bytes, position);
+    return std::bit_cast<double>(wordAt<std::uint64_t>(bytes, position));
 }
 // Little-endian 32-bit float (plug-in state blobs).
 inline std::optional<float> f32le(Bytes bytes, std::int64_t position) {
@@ -63,6 +79,8 @@ inline std::optional<float> f32le(Bytes bytes, std::int64_t position) {
 // Owner size of the geometry's width at `position` (the caller tests the range).
 inline std::optional<std::int64_t> ownerSize(Bytes bytes, std::int64_t position, const CPRGeometry& geometry) {
     if (!has(bytes, position, geometry.sizeWidth)) return std::nullopt;
+    if (geometry.sizeWidth == 4) return wordAt<std::uint32_t>(bytes, position);
+    if (geometry.sizeWidth == 8) return static_cast<std::int64_t>(wordAt<std::uint64_t>(bytes, position));
     return readOwnerSize(bytes, position, geometry);
 }
 
