@@ -32,6 +32,8 @@ struct EventClasses {
     // Whether the file declares all of PAudioClip, AudioFile and AClusterSegment, which the
     // read of an event's clip files and segments needs.
     bool clipMediaDeclared = false;
+    // The classes the reads of its clip slot and of the records behind it look up.
+    CPRClipClasses clip;
 };
 
 EventClasses eventClassesOf(const CPRParsedFile& parsed) {
@@ -39,7 +41,8 @@ EventClasses eventClassesOf(const CPRParsedFile& parsed) {
     return {.audioEvent = parsed.classOwners("MAudioEvent"), .fadeIn = parsed.classOwners("MFadeIn"),
             .fadeOut = parsed.classOwners("MFadeOut"), .audioClip = parsed.classOwners("PAudioClip"),
             .audioFile = parsed.classOwners("AudioFile"), .clusterSegment = parsed.classOwners("AClusterSegment"),
-            .clipMediaDeclared = declared("PAudioClip") && declared("AudioFile") && declared("AClusterSegment")};
+            .clipMediaDeclared = declared("PAudioClip") && declared("AudioFile") && declared("AClusterSegment"),
+            .clip = CPRClipReferences::clipClassesOf(parsed)};
 }
 
 // The gain behind the event's last name wire, looked for behind `tailFrom` (where the
@@ -280,10 +283,10 @@ std::optional<CPRAudioEventModel> readEvent(const CPRParsedFile& parsed, std::in
     TailFades tail{.from = nested.empty() ? P : nested.back().bodyStart + nested.back().bodySize};
     for (const bool isFadeOut : {false, true})
         tail.owners[isFadeOut ? 1 : 0] = fadeOwners(parsed, isFadeOut, tail.from, P + N - tail.from, objectRead);
-    const bool holdsClip = CPRClipReferences::readEventClip(parsed, P, N, event);
+    const bool holdsClip = CPRClipReferences::readEventClip(parsed, objectRead.classes.clip, P, N, event);
     // The records behind the clip member are read once for the attributes, the trailer and
     // the nested event record.
-    auto records = CPRClipAttributes::readMemberRecords(payload, parsed);
+    auto records = CPRClipAttributes::readMemberRecords(payload, parsed, objectRead.classes.clip.audioClip);
     if (nestedRecord) *nestedRecord = records.nested;
     const auto attributes = CPRClipAttributes::readClipAttributes(payload, parsed, tailFrom, std::move(records.attributes));
     readFlagsPitchAndColour(payload, attributes, event);

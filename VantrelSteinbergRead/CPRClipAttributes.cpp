@@ -118,15 +118,14 @@ double number(const CPRPyData& value) {
     return static_cast<double>(value.intValue());
 }
 
-}  // namespace
-
-std::optional<std::int64_t> clipMemberEnd(std::span<const std::byte> payload, const CPRParsedFile& parsed) {
+// clipMemberEnd with the clip class's first declaration looked up already (none when the
+// file declares no clip class).
+std::optional<std::int64_t> memberEndOf(std::span<const std::byte> payload, const CPRParsedFile& parsed,
+                                        const CPRClassDecl* clip) {
     const auto W = parsed.geometry.sizeWidth;
-    if (size(payload) < W + 26 || parsed.classesByName.empty()) return std::nullopt;
-    const auto clip = parsed.classesByName.find("PAudioClip");
-    if (clip == parsed.classesByName.end()) return std::nullopt;
+    if (size(payload) < W + 26 || !clip) return std::nullopt;
     if (isFullMarker(payload, 26, W) || isAlternateMarker(payload, 26, W)) {
-        const auto owner = CPRChunkChain::findFirstOwnerOfClass(payload, 26, size(payload), clip->second, parsed.geometry);
+        const auto owner = CPRChunkChain::findFirstOwnerOfClass(payload, 26, size(payload), *clip, parsed.geometry);
         if (!owner) return std::nullopt;
         return owner->bodyStart + owner->bodySize;
     }
@@ -137,6 +136,17 @@ std::optional<std::int64_t> clipMemberEnd(std::span<const std::byte> payload, co
     const auto body = 26 + 2 * W;
     if (!size || body > CPRModelBytes::size(payload) || *size < 0) return std::nullopt;
     return body + *size;
+}
+
+const CPRClassDecl* audioClipClass(const CPRParsedFile& parsed) {
+    const auto clip = parsed.classesByName.find("PAudioClip");
+    return clip == parsed.classesByName.end() ? nullptr : &clip->second;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> clipMemberEnd(std::span<const std::byte> payload, const CPRParsedFile& parsed) {
+    return memberEndOf(payload, parsed, audioClipClass(parsed));
 }
 
 std::optional<std::int64_t> attributeRecordsEnd(std::span<const std::byte> payload, const CPRParsedFile& parsed,
@@ -162,7 +172,12 @@ std::optional<CPRNestedEventRecord> nestedEventRecord(std::span<const std::byte>
 }
 
 CPRMemberRecords readMemberRecords(std::span<const std::byte> payload, const CPRParsedFile& parsed) {
-    CPRMemberRecords records{.memberEnd = clipMemberEnd(payload, parsed)};
+    return readMemberRecords(payload, parsed, audioClipClass(parsed));
+}
+
+CPRMemberRecords readMemberRecords(std::span<const std::byte> payload, const CPRParsedFile& parsed,
+                                   const CPRClassDecl* audioClip) {
+    CPRMemberRecords records{.memberEnd = memberEndOf(payload, parsed, audioClip)};
     if (!records.memberEnd) return records;
     const auto e = *records.memberEnd;
     const auto n = u32(payload, e);

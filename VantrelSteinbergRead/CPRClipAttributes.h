@@ -62,6 +62,10 @@ std::optional<CPRNestedEventRecord> nestedEventRecord(std::span<const std::byte>
 
 // The records behind the event's clip member, each of the above read from one pass over them.
 CPRMemberRecords readMemberRecords(std::span<const std::byte> payload, const CPRParsedFile& parsed);
+// The same with the first declaration of the clip class ("PAudioClip") looked up already,
+// once for a read of many events; none when the file declares none.
+CPRMemberRecords readMemberRecords(std::span<const std::byte> payload, const CPRParsedFile& parsed,
+                                   const CPRClassDecl* audioClip);
 
 // The tagged attributes of an event payload. The searches for the event's tail look no
 // further back than `tailFrom` (where the events nested in it end).

@@ -5,6 +5,7 @@
 #include "VantrelSteinbergRead/Container/CPRText.h"
 
 #include <cmath>
+#include <string_view>
 
 namespace CPRClipReferences {
 namespace {
@@ -21,10 +22,9 @@ struct ClipObject {
     std::int64_t plainWord = 0;
 };
 
-std::optional<std::int64_t> declarationOffset(const CPRParsedFile& parsed, const char* className) {
-    const auto found = parsed.classesByName.find(className);
-    if (found == parsed.classesByName.end()) return std::nullopt;
-    return found->second.declarationOffset;
+std::optional<std::int64_t> declarationOffset(const CPRClassDecl* declaration) {
+    if (!declaration) return std::nullopt;
+    return declaration->declarationOffset;
 }
 
 // The reference at `position` when its top bit is set: the declaration it points at.
@@ -39,15 +39,15 @@ std::optional<std::int64_t> backReference(const CPRParsedFile& parsed, std::int6
     return parsed.geometry.archiveBase + static_cast<std::int64_t>(low);
 }
 
-ClipObject findClip(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N) {
+ClipObject findClip(const CPRParsedFile& parsed, const CPRClipClasses& classes, std::int64_t P, std::int64_t N) {
     const auto& g = parsed.geometry;
     const auto w = g.referenceWidth;
-    const auto clipDeclaration = declarationOffset(parsed, "PAudioClip");
+    const auto clipDeclaration = declarationOffset(classes.audioClip);
     ClipObject clip;
     if (N < w + 26 || !clipDeclaration || !has(parsed.data, P, N)) return clip;
     const auto slot = P + 26;
     if (isFullMarker(parsed.data, slot, w) || isAlternateMarker(parsed.data, slot, w)) {
-        const auto owner = parsed.firstOwnerOf(parsed.classesByName.at("PAudioClip"), slot, P + N);
+        const auto owner = parsed.firstOwnerOf(*classes.audioClip, slot, P + N);
         if (!owner) return clip;
         clip.form = SlotForm::inlineObject;
         clip.bodyStart = owner->bodyStart;
@@ -85,11 +85,11 @@ bool holdsClip(const ClipObject& clip) {
     return clip.form == SlotForm::backReference || clip.form == SlotForm::inlineObject;
 }
 
-void readFNPathReference(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N, const ClipObject& clip,
-                         CPRAudioEventModel& event) {
+void readFNPathReference(const CPRParsedFile& parsed, const CPRClipClasses& classes, std::int64_t P, std::int64_t N,
+                         const ClipObject& clip, CPRAudioEventModel& event) {
     const auto& bytes = parsed.data;
     const auto& g = parsed.geometry;
-    const auto pathDeclaration = declarationOffset(parsed, "FNPath");
+    const auto pathDeclaration = declarationOffset(classes.fnPath);
     if (clip.form != SlotForm::backReference || !pathDeclaration) return;
     const auto clipSize = clip.bodyEnd - clip.bodyStart;
     if (clipSize < 1 || clip.bodyEnd > P + N) return;
@@ -104,7 +104,7 @@ void readFNPathReference(const CPRParsedFile& parsed, std::int64_t P, std::int64
     const auto count = static_cast<std::int64_t>(*u32(bytes, p + 12));
     p += 16;
     if (count > (end - p) / (g.referenceWidth + g.sizeWidth)) return;
-    const auto markerDeclaration = declarationOffset(parsed, "MRegionMarker");
+    const auto markerDeclaration = declarationOffset(classes.regionMarker);
     if (count > 0 && !markerDeclaration) return;
     for (std::int64_t i = 0; i < count; ++i) {
         std::int64_t sizeAt = 0;
@@ -131,7 +131,8 @@ void readFNPathReference(const CPRParsedFile& parsed, std::int64_t P, std::int64
     event.hasInlineFNPath = true;
 }
 
-void readRegionMarkers(const CPRParsedFile& parsed, const ClipObject& clip, CPRAudioEventModel& event) {
+void readRegionMarkers(const CPRParsedFile& parsed, const CPRClipClasses& classes, const ClipObject& clip,
+                       CPRAudioEventModel& event) {
     const auto& bytes = parsed.data;
     const auto& g = parsed.geometry;
     if (clip.form != SlotForm::backReference && clip.form != SlotForm::inlineObject) return;
@@ -148,7 +149,7 @@ void readRegionMarkers(const CPRParsedFile& parsed, const ClipObject& clip, CPRA
     if (header + 16 > end || u32(bytes, header) != 10u) return;
     const auto count = *u32(bytes, header + 12);
     if (count >= 4096 || count == 0) return;
-    const auto markerDeclaration = declarationOffset(parsed, "MRegionMarker");
+    const auto markerDeclaration = declarationOffset(classes.regionMarker);
     std::vector<CPRRegionMarker> markers;
     auto p = header + 16;
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -178,26 +179,43 @@ void readRegionMarkers(const CPRParsedFile& parsed, const ClipObject& clip, CPRA
 
 }  // namespace
 
-std::optional<std::int64_t> readEventClipReference(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N) {
-    return clipReferenceOf(parsed, findClip(parsed, P, N));
+CPRClipClasses clipClassesOf(const CPRParsedFile& parsed) {
+    const auto first = [&](std::string_view name) -> const CPRClassDecl* {
+        const auto found = parsed.classesByName.find(name);
+        return found == parsed.classesByName.end() ? nullptr : &found->second;
+    };
+    return {.audioClip = first("PAudioClip"), .fnPath = first("FNPath"), .regionMarker = first("MRegionMarker")};
 }
 
-bool eventHoldsAudioClip(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N) { return holdsClip(findClip(parsed, P, N)); }
+std::optional<std::int64_t> readEventClipReference(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N) {
+    return clipReferenceOf(parsed, findClip(parsed, clipClassesOf(parsed), P, N));
+}
+
+bool eventHoldsAudioClip(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N) {
+    return holdsClip(findClip(parsed, clipClassesOf(parsed), P, N));
+}
 
 void readEventFNPathReference(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N, CPRAudioEventModel& event) {
-    readFNPathReference(parsed, P, N, findClip(parsed, P, N), event);
+    const auto classes = clipClassesOf(parsed);
+    readFNPathReference(parsed, classes, P, N, findClip(parsed, classes, P, N), event);
 }
 
 void readClipRegionMarkers(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N, CPRAudioEventModel& event) {
-    readRegionMarkers(parsed, findClip(parsed, P, N), event);
+    const auto classes = clipClassesOf(parsed);
+    readRegionMarkers(parsed, classes, findClip(parsed, classes, P, N), event);
 }
 
 bool readEventClip(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N, CPRAudioEventModel& event) {
-    const auto clip = findClip(parsed, P, N);
+    return readEventClip(parsed, clipClassesOf(parsed), P, N, event);
+}
+
+bool readEventClip(const CPRParsedFile& parsed, const CPRClipClasses& classes, std::int64_t P, std::int64_t N,
+                   CPRAudioEventModel& event) {
+    const auto clip = findClip(parsed, classes, P, N);
     event.clipRef = clipReferenceOf(parsed, clip);
-    readRegionMarkers(parsed, clip, event);
+    readRegionMarkers(parsed, classes, clip, event);
     if (!holdsClip(clip)) return false;
-    readFNPathReference(parsed, P, N, clip, event);
+    readFNPathReference(parsed, classes, P, N, clip, event);
     return true;
 }
 
