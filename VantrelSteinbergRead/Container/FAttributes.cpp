@@ -59,12 +59,22 @@ public:
         return {{CPRText::decodeReplacingInvalid(body), trailer || length == 0}, p + 4 + static_cast<std::int64_t>(length)};
     }
 
-    // Where the lenstr at p ends, checked as lenstr() checks it, without decoding it.
+    // Where the lenstr at p ends, checked as lenstr() checks it, without decoding it. The
+    // walks step over every name this way: the failures are made apart, so that the checks
+    // stay in the walks.
     std::int64_t skipLenstr(std::int64_t p) const {
-        if (p < 0 || remainingAt(p) < 4) fail("lenstr header @" + std::to_string(p), p);
+        if (p < 0 || remainingAt(p) < 4) [[unlikely]]
+            failLenstrHeader(p);
         const auto length = static_cast<std::int64_t>(word32At(p));
-        if (length > remainingAt(p) - 4) fail("lenstr body @" + std::to_string(p) + " len " + std::to_string(length), p);
+        if (length > remainingAt(p) - 4) [[unlikely]]
+            failLenstrBody(p, length);
         return p + 4 + length;
+    }
+    [[noreturn, gnu::cold, gnu::noinline]] static void failLenstrHeader(std::int64_t p) {
+        fail("lenstr header @" + std::to_string(p), p);
+    }
+    [[noreturn, gnu::cold, gnu::noinline]] static void failLenstrBody(std::int64_t p, std::int64_t length) {
+        fail("lenstr body @" + std::to_string(p) + " len " + std::to_string(length), p);
     }
 
     // The text lenstr() would give for the lenstr at p, as its stored bytes where they are
@@ -393,7 +403,11 @@ private:
     // Fails as a cursor at p fails to read n bytes: past the buffer, or naming the field
     // and the offset of the structure.
     void needAt(std::int64_t p, std::int64_t n, const char* what, std::int64_t at) const {
-        if (remainingAt(p) >= n) return;
+        if (remainingAt(p) >= n) [[likely]]
+            return;
+        failNeed(p, what, at);
+    }
+    [[noreturn, gnu::cold, gnu::noinline]] void failNeed(std::int64_t p, const char* what, std::int64_t at) const {
         cursorAt(p);
         fail(std::string(what) + " truncated @" + std::to_string(at), at);
     }
