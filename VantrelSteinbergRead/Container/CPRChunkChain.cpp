@@ -74,6 +74,64 @@ std::vector<std::byte> classDeclarationPattern(std::string_view className, const
 
 namespace {
 
+// The big-endian word of `Word`'s size at `at`, whose bytes a check has found in the array.
+template <class Word>
+Word bigEndianAt(const std::byte* at) {
+    Word word;
+    std::memcpy(&word, at, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) {
+        if constexpr (sizeof word == 4) word = __builtin_bswap32(word);
+        else word = __builtin_bswap64(word);
+    }
+    return word;
+}
+
+}  // namespace
+
+std::size_t firstListedFrom(std::span<const std::int64_t> starts, std::int64_t position) {
+    const auto n = starts.size();
+    // A short list is searched in halves at once.
+    constexpr std::size_t kShortList = 16;
+    if (n < kShortList) return static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), position) - starts.begin());
+    if (position <= starts.front()) return 0;
+    if (position > starts.back()) return n;
+    // The starts of a class's words spread over a file about evenly: the search begins where
+    // the position would stand if they spread exactly so, and steps out from there by
+    // doubling steps until an entry on either side of the position is found. The answer
+    // lies after `low` (an entry below the position) and by `high` (one at or above it).
+    const auto spread = static_cast<double>(starts.back() - starts.front());
+    const auto share = static_cast<double>(position - starts.front()) / spread;
+    const auto guess = std::min(n - 1, static_cast<std::size_t>(share * static_cast<double>(n - 1)));
+    std::size_t low = 0;
+    std::size_t high = n - 1;
+    if (starts[guess] < position) {
+        low = guess;
+        for (std::size_t step = 1;; step *= 2) {
+            if (low + step >= n - 1) break;  // high stays the last entry, which is at or above it
+            if (starts[low + step] >= position) {
+                high = low + step;
+                break;
+            }
+            low += step;
+        }
+    } else {
+        high = guess;
+        for (std::size_t step = 1;; step *= 2) {
+            if (high < step) break;  // low stays the first entry, which is below it
+            if (starts[high - step] < position) {
+                low = high - step;
+                break;
+            }
+            high -= step;
+        }
+    }
+    const auto first = starts.begin() + static_cast<std::ptrdiff_t>(low + 1);
+    return static_cast<std::size_t>(std::lower_bound(first, starts.begin() + static_cast<std::ptrdiff_t>(high), position) -
+                                    starts.begin());
+}
+
+namespace {
+
 // A class's declaration pattern and reference word as scanOwners searches them, kept on the
 // stack: the owner searches run for every event of an arrangement, and two allocations
 // each were a large part of their cost. A marker of 8, the u32, a name of at most 78 and
@@ -111,9 +169,9 @@ std::optional<OwnerPatterns> ownerPatterns(const CPRClassDecl& declaration, cons
 std::optional<std::int64_t> listedOccurrence(const CPROwnerOccurrences* occurrences, const std::vector<std::int64_t>& list,
                                              std::int64_t start, std::int64_t windowEnd, std::int64_t size) {
     if (!occurrences || start < occurrences->from || windowEnd > occurrences->to) return std::nullopt;
-    const auto found = std::lower_bound(list.begin(), list.end(), start);
-    if (found == list.end() || *found + size > windowEnd) return -1;
-    return *found;
+    const auto found = firstListedFrom(list, start);
+    if (found == list.size() || list[found] + size > windowEnd) return -1;
+    return list[found];
 }
 
 // The owner at the declaration or reference starting at q, when its size field fits in
@@ -126,10 +184,8 @@ std::optional<CPROwnerOfClass> ownerAt(std::span<const std::byte> bytes, std::in
     // event passes here, and the cursor made for one word cost more than the rest of it.
     // The searches keep q inside [from, to) of the file, so the field lies in the bytes.
     if (const auto width = geometry.sizeWidth; width == 4 || width == 8) {
-        std::uint64_t word = 0;
-        for (const auto b : bytes.subspan(static_cast<std::size_t>(sizeOffset), static_cast<std::size_t>(width)))
-            word = (word << 8) | std::to_integer<std::uint64_t>(b);
-        const auto size = static_cast<std::int64_t>(word);
+        const auto size = static_cast<std::int64_t>(width == 4 ? std::uint64_t{bigEndianAt<std::uint32_t>(bytes.data() + sizeOffset)}
+                                                               : bigEndianAt<std::uint64_t>(bytes.data() + sizeOffset));
         const auto bodyStart = sizeOffset + width;
         if (size < (isDeclaration ? 0 : 1) || static_cast<std::uint64_t>(size) > static_cast<std::uint64_t>(to - bodyStart))
             return std::nullopt;
@@ -159,8 +215,8 @@ void walkListedOwners(std::span<const std::byte> bytes, std::int64_t from, std::
                       Take&& take) {
     const auto& declarations = occurrences.declarations;
     const auto& references = occurrences.references;
-    auto declaration = std::lower_bound(declarations.begin(), declarations.end(), from);
-    auto reference = std::lower_bound(references.begin(), references.end(), from);
+    auto declaration = declarations.begin() + static_cast<std::ptrdiff_t>(firstListedFrom(declarations, from));
+    auto reference = references.begin() + static_cast<std::ptrdiff_t>(firstListedFrom(references, from));
     const std::int64_t limit = to - 8;
     for (std::int64_t p = from; p < limit;) {
         declaration = firstFrom(declaration, declarations.end(), p);

@@ -110,6 +110,11 @@ std::optional<CPROwnerOfClass> findFirstOwnerOfClass(std::span<const std::byte> 
 std::optional<std::vector<CPROwnerOfClass>> ownersFromWithin(std::span<const CPROwnerOfClass> owners, std::int64_t from,
                                                              const CPRClassDecl& declaration, const CPRGeometry& geometry);
 
+// The first of the sorted `starts` at or after `position` (where std::lower_bound finds it),
+// as an index: the owner searches ask the occurrence lists of a whole file for it at every
+// event. Never fails.
+std::size_t firstListedFrom(std::span<const std::int64_t> starts, std::int64_t position);
+
 // findOwnerOccurrences over the whole of the bytes for each of the declarations (none for one
 // before the archive base, which has no owners), found in a pass over the bytes for all the
 // declaration patterns and one for each first byte of the reference words. Never fails.

@@ -279,6 +279,34 @@ std::vector<CPROwnerOfClass> ownersSearchedPlainly(std::span<const std::byte> by
 // and noise, searched over random ranges (directly, or with occurrences found before
 // over a window), give the owners the plain search gives. The search keeps the patterns of
 // a declarable name on the stack and builds those of a longer one: both are asked.
+// The start found in a sorted list is the one std::lower_bound finds, from every position
+// before, among and past the starts: seeded lists short and long, spread evenly, crowded at
+// either end, runs of neighbours, and a far start that throws the first guess off.
+TEST(CPRChunkChain, FirstListedStartIsTheLowerBoundAtEveryPosition) {
+    std::mt19937 random(4242);
+    for (int round = 0; round < 120; ++round) {
+        const auto length = static_cast<std::size_t>(round < 40 ? round : random() % 400);
+        std::vector<std::int64_t> starts;
+        std::int64_t at = static_cast<std::int64_t>(random() % 50);
+        for (std::size_t i = 0; i < length; ++i) {
+            switch (round % 5) {
+                case 0: at += 1 + static_cast<std::int64_t>(random() % 20); break;                          // even
+                case 1: at += i < length / 2 ? 1 : 1 + static_cast<std::int64_t>(random() % 200); break;    // crowded first
+                case 2: at += i < length / 2 ? 1 + static_cast<std::int64_t>(random() % 200) : 1; break;    // crowded last
+                case 3: at += random() % 4 == 0 ? 1 + static_cast<std::int64_t>(random() % 100) : 1; break;  // runs
+                default: at += i + 1 == length ? 20000 : 1 + static_cast<std::int64_t>(random() % 7); break;  // a far last one
+            }
+            starts.push_back(at);
+        }
+        SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(length) + " starts");
+        const auto last = starts.empty() ? 0 : starts.back();
+        for (std::int64_t position = -3; position <= last + 3; ++position) {
+            const auto want = static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), position) - starts.begin());
+            ASSERT_EQ(CPRChunkChain::firstListedFrom(starts, position), want) << "position " << position;
+        }
+    }
+}
+
 TEST(CPRChunkChain, OwnerSearchAgreesWithThePlainSearch) {
     const auto geometry = CPRGeometry{.archiveBase = 0};
     std::uint32_t seed = 12345;
