@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace CPRAudioEvents {
 namespace {
@@ -103,13 +104,16 @@ std::int64_t nextEventDistance(std::int64_t P, std::int64_t N, const std::vector
 }
 
 void readEventPaths(const CPRParsedFile& parsed, std::int64_t P, std::int64_t M, CPRAudioEventModel& event) {
-    const auto candidates = CPRNameWires::pathCandidates(parsed.data, P, P + M);
+    auto candidates = CPRNameWires::pathCandidates(parsed.data, P, P + M);
     if (candidates.empty()) return;
-    event.path = candidates.front().path;
+    // The first path moves to the event; the others are only compared with it. Most events
+    // name one path: its normal form is made only when there is another to tell it from.
+    event.path = std::move(candidates.front().path);
+    if (candidates.size() < 2) return;
     const auto first = PortableFilePath::normalize(event.path);
     for (std::size_t i = 1; i < candidates.size(); ++i)
         if (PortableFilePath::normalize(candidates[i].path) != first) {
-            event.altPath = candidates[i].path;
+            event.altPath = std::move(candidates[i].path);
             return;
         }
 }
