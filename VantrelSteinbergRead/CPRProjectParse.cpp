@@ -12,6 +12,7 @@
 #include "VantrelSteinbergRead/CPRVideoPool.h"
 
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
+#include "VantrelCore/Platform/PlatformMemory.h"
 
 #include <map>
 #include <optional>
@@ -48,7 +49,25 @@ void resolveTargetNames(CPRProjectModel& model, const ConversionCancellationToke
     }
 }
 
-CPRProjectModel parseParsed(const CPRParsedFile& parsed, const ConversionCancellationToken* token) {
+// A large arrangement's owner index (every event's and file's object listed by class) is
+// half of its parsed file's tables (21 MB of the 44 MB of a written 100,000-item project)
+// and is searched only by the reads of the tracks, their events and the file table; the
+// pool tree and the video pool, read last while the whole model stands beside the file,
+// look in the bytes. It goes before them, with its pages, so that the read's highest
+// point does not hold it. A small project's few pages are left to the heap.
+constexpr std::size_t kManyOwnerIndexEntries = 10'000;
+
+void releaseOwnerIndex(CPRParsedFile& parsed) {
+    if (!parsed.ownerIndex) return;
+    std::size_t listed = 0;
+    for (const auto& entry : parsed.ownerIndex->entries)
+        listed += entry.occurrences.declarations.size() + entry.occurrences.references.size();
+    parsed.ownerIndex.reset();
+    if (listed >= kManyOwnerIndexEntries) PlatformMemory::returnFreedHeapPages();
+}
+
+// `parsed` is spent only by the release of its owner index once no read searches it.
+CPRProjectModel parseParsed(CPRParsedFile& parsed, const ConversionCancellationToken* token) {
     CPRProjectModel model;
     model.container = parsed.geometry.tag;
     CPRProjectSettings::readVersionStrings(parsed.data, model);
@@ -68,6 +87,7 @@ CPRProjectModel parseParsed(const CPRParsedFile& parsed, const ConversionCancell
     auto audioFileReads = std::move(eventReads.audioFiles);
     model.poolClips = CPRAudioEvents::readPoolClipEvents(parsed, std::move(eventReads));
     model.audioPool = CPRAudioEvents::readAudioFileTable(parsed, std::move(audioFileReads));
+    releaseOwnerIndex(parsed);
     model.videoPoolRoot = CPRAudioPoolTree::buildVideoPoolTree(parsed);
     testToken(token);
     model.videoPoolEntries = CPRVideoPool::readVideoPoolEntries(parsed);
