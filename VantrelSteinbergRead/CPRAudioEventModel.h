@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // What the project reader learns about audio material: events placed on tracks (or in
@@ -20,10 +22,20 @@ struct CPRCurvePoint {
     friend bool operator==(const CPRCurvePoint&, const CPRCurvePoint&) = default;
 };
 
+// The curve class of a fade object: a linear, an equal-power interpolator, a framed or a
+// constrained ("damped") spline. A small number rather than the class's name: every event
+// of a large arrangement holds two fades.
+enum class CPRFadeShape : std::uint8_t { linear, equalPower, spline, dampedSpline };
+
+// "linear", "equal_power", "spline" or "damped_spline": the shape's name as the import
+// carries it.
+std::string_view cprFadeShapeName(CPRFadeShape shape);
+std::ostream& operator<<(std::ostream& out, CPRFadeShape shape);
+
 struct CPRFadeModel {
     double length = 0.0;     // samples: the x of the curve's last point
     double curvature = 0.5;  // the stored curve parameter; 0.5 when none is stored
-    std::string shape;       // "linear", "equal_power", "spline" or "damped_spline"
+    CPRFadeShape shape = CPRFadeShape::linear;
     std::optional<std::int64_t> presetIndex;  // 1-based number of the matching fade preset
     std::int64_t objectOffset = 0;            // absolute offset of the curve's last point
     friend bool operator==(const CPRFadeModel&, const CPRFadeModel&) = default;
@@ -86,16 +98,19 @@ struct CPRAudioEventModel {
     std::optional<double> syncPoint;  // samples into the source (RIFF containers only)
     double gainDB = 0.0;
     std::int64_t gainRecordOffset = -1;  // absolute offset of the stored gain; -1 when none
-    bool muted = false;
-    bool trailingFlag = false;
     std::int64_t pitchSemitones = 0;
     std::int64_t pitchCents = 0;
-    std::int64_t laneIndex = 0;  // 0 is the main lane
-    bool audible = true;         // not muted
-    std::int64_t recordStamp = 0;  // larger is a newer recording
-    bool isActiveTake = false;
+    std::int64_t laneIndex = 0;     // 0 is the main lane
+    std::int64_t recordStamp = 0;   // larger is a newer recording
     std::int32_t compPriority = 0;  // RIF2 lane comps; the stored u32 pattern
+    // The flags lie together, beside the one narrow number: each apart took a word of its
+    // own, and a large arrangement holds an event per item.
+    bool muted = false;
+    bool trailingFlag = false;
+    bool audible = true;  // not muted
+    bool isActiveTake = false;
     bool isNested = false;
+    bool hasInlineFNPath = false;
     std::optional<std::int64_t> colorIndex;
     std::string name;
     std::optional<CPRFadeModel> fadeIn;
@@ -107,7 +122,6 @@ struct CPRAudioEventModel {
     std::string altPath;
     std::optional<std::int64_t> clipRef;
     std::optional<std::int64_t> fnPathRef;
-    bool hasInlineFNPath = false;
     std::optional<std::string> mediaKey;  // "steinberg:path:" + the normalised path
     std::vector<CPRClipFileRef> clipFiles;  // the first is the clip's file
     std::vector<CPRClusterSegment> clusterSegments;
@@ -158,10 +172,10 @@ struct CPRPoolNode {
     std::int64_t id = 0;
     std::string path;
     std::string altPath;
-    std::optional<std::int64_t> descriptorRef;  // the leaf's AudioFile object, relative to the archive base
-    std::optional<CPRAudioFileModel> audioFile;
     // Every AudioFile object of a clip leaf in stored order (an edited clip owns its
-    // original and its edit files); the first is `descriptorRef`/`audioFile`.
+    // original and its edit files); the first is the leaf's own file. A leaf with none is
+    // no pool file. Each node of a large pool (a written project has an entry record for
+    // every file) would otherwise hold a copy of the first beside them.
     std::vector<CPRPoolAudioFile> audioFiles;
     std::vector<CPRPoolNode> folders;
     std::vector<CPRPoolNode> files;

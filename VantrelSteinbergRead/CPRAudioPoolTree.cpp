@@ -46,14 +46,10 @@ CPRPoolNode clipObject(std::int64_t start, std::int64_t length, const CPRParsedF
             node.audioFiles.push_back({file.bodyStart - g.sizeWidth - g.archiveBase,
                                        CPRNameWires::readAudioFileDescriptor(bytes, file.bodyStart, file.bodySize, g)});
         }
-        if (!node.audioFiles.empty()) {
-            node.descriptorRef = node.audioFiles.front().descriptorRef;
-            node.audioFile = node.audioFiles.front().audioFile;
-        }
     }
     if (candidates.empty()) return node;
     std::size_t chosen = 0;
-    if (node.audioFile)
+    if (!node.audioFiles.empty() && node.audioFiles.front().audioFile)
         for (std::size_t i = 0; i < candidates.size(); ++i)
             if (QRBMediaClassifier::resolveMediaKind(candidates[i].path, QRBMediaKind::unknown, QRBMediaKind::unknown) ==
                 QRBMediaKind::audio) {

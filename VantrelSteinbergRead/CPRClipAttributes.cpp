@@ -376,14 +376,14 @@ std::optional<CPRFadeModel> readFadeCurve(std::string_view className, std::int64
         return result;
     };
     if (className == "MFramedSpline" || className == "MConstrainedSpline") {
-        fade.shape = className == "MConstrainedSpline" ? "damped_spline" : "spline";
+        fade.shape = className == "MConstrainedSpline" ? CPRFadeShape::dampedSpline : CPRFadeShape::spline;
         fade.presetIndex = matchSplinePreset(points(), isFadeOut);
         return fade;
     }
-    fade.shape = className == "MEqualPowerInterpolator" ? "equal_power" : "linear";
+    fade.shape = className == "MEqualPowerInterpolator" ? CPRFadeShape::equalPower : CPRFadeShape::linear;
     if (className == "MLinearInterpolator" && *n != 2 && fade.length != 0.0)
         fade.presetIndex = matchSplinePreset(points(), isFadeOut);
-    if (fade.shape == "equal_power" && *n == 3 && fade.length != 0.0) fade.curvature = *f64(bytes, p + 4 + 16) / fade.length;
+    if (fade.shape == CPRFadeShape::equalPower && *n == 3 && fade.length != 0.0) fade.curvature = *f64(bytes, p + 4 + 16) / fade.length;
     return fade;
 }
 

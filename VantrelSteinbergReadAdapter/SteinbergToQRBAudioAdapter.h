@@ -193,7 +193,7 @@ VersionProjection projectTrackVersions(const std::string& trackName, const std::
 
 std::string versionLabel(const CPRTrackVersionModel& version);
 
-MappedFadeShape mapFadeShape(const std::string& shape, std::optional<std::int64_t> presetIndex);
+MappedFadeShape mapFadeShape(CPRFadeShape shape, std::optional<std::int64_t> presetIndex);
 // `fades` without the ones at `positions`, in their order.
 std::vector<QRBReadFade> dropReplacedFades(std::vector<QRBReadFade> fades, const std::set<std::size_t>& positions);
 

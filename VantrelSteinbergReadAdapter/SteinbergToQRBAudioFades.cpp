@@ -41,12 +41,15 @@ bool matchingFades(const CPRFadeModel& out, const CPRFadeModel& in) {
 
 }  // namespace
 
-MappedFadeShape mapFadeShape(const std::string& shape, std::optional<std::int64_t> presetIndex) {
-    if (shape == "equal_power") return {"equal_power", 0.0, std::nullopt, std::nullopt};
-    const bool spline = shape == "spline" || shape == "damped_spline";
-    if (!presetIndex) return spline ? MappedFadeShape{"equal_gain", 0.0, std::nullopt, shape} : MappedFadeShape{};
+MappedFadeShape mapFadeShape(CPRFadeShape shape, std::optional<std::int64_t> presetIndex) {
+    if (shape == CPRFadeShape::equalPower) return {"equal_power", 0.0, std::nullopt, std::nullopt};
+    const bool spline = shape == CPRFadeShape::spline || shape == CPRFadeShape::dampedSpline;
+    if (!presetIndex)
+        return spline ? MappedFadeShape{"equal_gain", 0.0, std::nullopt, std::string(cprFadeShapeName(shape))}
+                      : MappedFadeShape{};
     const auto p = *presetIndex;
-    return {p == 5 ? "s_curve" : "equal_gain", presetShape(p), p, spline ? shape : std::string("linear")};
+    // With a preset a linear fade is typed "linear", a spline by its own name.
+    return {p == 5 ? "s_curve" : "equal_gain", presetShape(p), p, std::string(cprFadeShapeName(shape))};
 }
 
 std::vector<QRBReadFade> dropReplacedFades(std::vector<QRBReadFade> fades, const std::set<std::size_t>& positions) {
@@ -100,7 +103,7 @@ void FadeProjection::projectFadesWithJunction(const std::string& trackName, cons
                             .crossfadeForm = mapped.crossfadeForm, .presetType = mapped.presetType};
             out.end = out.start + k;
             out.duration = k;
-            if (event.fadeIn->shape == "equal_power") out.crossfadeMid = event.fadeIn->curvature;
+            if (event.fadeIn->shape == CPRFadeShape::equalPower) out.crossfadeMid = event.fadeIn->curvature;
             if (!event.name.empty()) out.region = event.name;
             readFades.push_back(std::move(out));
             if (previous.fadeOutIndex) replacedFadeOuts.insert(*previous.fadeOutIndex);

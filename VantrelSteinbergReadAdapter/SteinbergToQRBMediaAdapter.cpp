@@ -56,9 +56,9 @@ void walkPool(const CPRPoolNode& node, std::map<std::string, std::string>& nameT
     for (const auto& file : node.files) {
         if (file.path.empty()) continue;
         nameToPath[file.name] = file.path;
-        if (file.descriptorRef && !inTrash)
-            records.push_back({&file.path, file.altPath.empty() ? nullptr : &file.altPath,
-                               file.audioFile ? &*file.audioFile : nullptr});
+        if (file.audioFiles.empty() || inTrash) continue;
+        const auto& audioFile = file.audioFiles.front().audioFile;
+        records.push_back({&file.path, file.altPath.empty() ? nullptr : &file.altPath, audioFile ? &*audioFile : nullptr});
     }
     for (const auto& folder : node.folders) walkPool(folder, nameToPath, records, inTrash || folder.isTrash);
 }

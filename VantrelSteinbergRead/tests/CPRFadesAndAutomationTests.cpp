@@ -63,7 +63,7 @@ TEST(CPRFades, EveryPresetOfEveryDirectionIsRecognised) {
                 ASSERT_TRUE(fade);
                 EXPECT_EQ(fade->length, 4800.0);
                 EXPECT_EQ(fade->curvature, 0.25);
-                EXPECT_EQ(fade->shape, std::string(curveClass) == "MFramedSpline" ? "spline" : "damped_spline");
+                EXPECT_EQ(fade->shape, std::string(curveClass) == "MFramedSpline" ? CPRFadeShape::spline : CPRFadeShape::dampedSpline);
                 // A crossfade preset matches the plain table's preset of the same number
                 // first when both lie within 0.001; either way the number is the same.
                 EXPECT_EQ(fade->presetIndex, static_cast<std::int64_t>(number));
@@ -75,7 +75,7 @@ TEST(CPRFades, InterpolatorsAndCurvesOutsideThePresets) {
     auto file = fadeFile("MFadeIn", "MLinearInterpolator", {{0, 0}, {1, 1}}, 1000.0, std::nullopt);
     auto fade = CPRClipAttributes::readFadeObject(file.parsed, file.body, file.size, false);
     ASSERT_TRUE(fade);
-    EXPECT_EQ(fade->shape, "linear");
+    EXPECT_EQ(fade->shape, CPRFadeShape::linear);
     EXPECT_EQ(fade->curvature, 0.5);
     EXPECT_FALSE(fade->presetIndex);
     EXPECT_EQ(fade->length, 1000.0);
@@ -84,14 +84,14 @@ TEST(CPRFades, InterpolatorsAndCurvesOutsideThePresets) {
     file = fadeFile("MFadeOut", "MEqualPowerInterpolator", {{0, 1}, {0.5, 0.7071067811865476}, {1, 0}}, 4800.0, 0.9);
     fade = CPRClipAttributes::readFadeObject(file.parsed, file.body, file.size, true);
     ASSERT_TRUE(fade);
-    EXPECT_EQ(fade->shape, "equal_power");
+    EXPECT_EQ(fade->shape, CPRFadeShape::equalPower);
     EXPECT_EQ(fade->curvature, 0.5);
 
     // A linear interpolator of more points is matched against the presets too.
     file = fadeFile("MFadeIn", "MLinearInterpolator", preset("SPLINE_POINTS_IN", 3), 2000.0, std::nullopt);
     fade = CPRClipAttributes::readFadeObject(file.parsed, file.body, file.size, false);
     ASSERT_TRUE(fade);
-    EXPECT_EQ(fade->shape, "linear");
+    EXPECT_EQ(fade->shape, CPRFadeShape::linear);
     EXPECT_EQ(fade->presetIndex, 3);
 
     // A spline that is no preset, and a fade-in curve read as a fade-out.
@@ -136,7 +136,7 @@ TEST(CPRFades, AnEventTakesItsFades) {
     EXPECT_EQ(events[0].fadeIn->presetIndex, 5);
     EXPECT_EQ(events[0].fadeIn->length, 4410.0);
     ASSERT_TRUE(events[0].fadeOut);
-    EXPECT_EQ(events[0].fadeOut->shape, "damped_spline");
+    EXPECT_EQ(events[0].fadeOut->shape, CPRFadeShape::dampedSpline);
     EXPECT_EQ(events[0].fadeOut->presetIndex, 6);
     EXPECT_EQ(events[0].fadeOut->length, 22050.0);
 }

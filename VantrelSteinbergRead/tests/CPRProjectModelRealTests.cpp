@@ -209,7 +209,6 @@ TEST(CPRProjectModelReal, PoolClipsKeepEveryAudioFile) {
                 for (const auto* leaf : leaves(node)) {
                     if (leaf->audioFiles.empty()) continue;
                     ++clips;
-                    EXPECT_EQ(leaf->descriptorRef, leaf->audioFiles.front().descriptorRef);
                     EXPECT_FALSE(leaf->path.empty()) << leaf->name;
                     if (leaf->audioFiles.size() > 1) ++multiple;
                     most = std::max(most, leaf->audioFiles.size());

@@ -99,9 +99,9 @@ TEST(SteinbergAudioVersions, InactiveVersionsBecomePlaylists) {
 
 TEST(SteinbergAudioFades, MatchingFadesOnOneLaneBecomeACrossfade) {
     auto first = event("a", 0.0, 48000);
-    first.fadeOut = CPRFadeModel{.length = 4800, .shape = "spline", .presetIndex = 5};
+    first.fadeOut = CPRFadeModel{.length = 4800, .shape = CPRFadeShape::spline, .presetIndex = 5};
     auto second = event("b", 43200.0 / 48000.0, 48000);
-    second.fadeIn = CPRFadeModel{.length = 4800, .shape = "spline", .presetIndex = 5};
+    second.fadeIn = CPRFadeModel{.length = 4800, .shape = CPRFadeShape::spline, .presetIndex = 5};
     const auto result = projectMainAudio("T", 48000.0, {input(first), input(second)});
     ASSERT_EQ(result.readFades.size(), 1u);
     const auto& fade = result.readFades[0];
@@ -123,8 +123,8 @@ TEST(SteinbergAudioFades, MatchingFadesOnOneLaneBecomeACrossfade) {
 TEST(SteinbergAudioFades, EachClipMeetsTheLastClipOfItsLane) {
     const auto faded = [](std::string name, double start, std::optional<std::string> lane) {
         auto e = event(std::move(name), start, 48000);
-        e.fadeIn = CPRFadeModel{.length = 4800, .shape = "spline", .presetIndex = 5};
-        e.fadeOut = CPRFadeModel{.length = 4800, .shape = "spline", .presetIndex = 5};
+        e.fadeIn = CPRFadeModel{.length = 4800, .shape = CPRFadeShape::spline, .presetIndex = 5};
+        e.fadeOut = CPRFadeModel{.length = 4800, .shape = CPRFadeShape::spline, .presetIndex = 5};
         auto in = input(e);
         in.laneName = std::move(lane);
         return in;
@@ -173,7 +173,7 @@ TEST(SteinbergAudioFades, ReplacedFadesLeaveTheListInOrder) {
 
 TEST(SteinbergAudioFades, ShapesMapToCurvesAndPresets) {
     struct Case {
-        const char* shape;
+        CPRFadeShape shape;
         std::optional<std::int64_t> preset;
         std::optional<std::string> slope;
         double value;
@@ -181,11 +181,12 @@ TEST(SteinbergAudioFades, ShapesMapToCurvesAndPresets) {
         std::optional<std::string> type;
     };
     const Case cases[] = {
-        {"equal_power", 3, "equal_power", 0.0, std::nullopt, std::nullopt},
-        {"bezier", 5, "s_curve", 0.0, 5, "linear"},
-        {"spline", 1, "equal_gain", -2.0, 1, "spline"},
-        {"damped_spline", std::nullopt, "equal_gain", 0.0, std::nullopt, "damped_spline"},
-        {"linear", std::nullopt, std::nullopt, 0.0, std::nullopt, std::nullopt},
+        {CPRFadeShape::equalPower, 3, "equal_power", 0.0, std::nullopt, std::nullopt},
+        {CPRFadeShape::linear, 5, "s_curve", 0.0, 5, "linear"},
+        {CPRFadeShape::spline, 1, "equal_gain", -2.0, 1, "spline"},
+        {CPRFadeShape::dampedSpline, std::nullopt, "equal_gain", 0.0, std::nullopt, "damped_spline"},
+        {CPRFadeShape::dampedSpline, 2, "equal_gain", -1.0, 2, "damped_spline"},
+        {CPRFadeShape::linear, std::nullopt, std::nullopt, 0.0, std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shape);
@@ -334,8 +335,8 @@ auto fadeFields(const QRBReadFade& f) {
 TEST(SteinbergAudioPlacement, ATrackAppendedToASessionAddsWhatItHasAlone) {
     const auto faded = [](std::string name, double start, std::int64_t lane = 0) {
         auto e = event(std::move(name), start, 48000, lane);
-        e.fadeIn = CPRFadeModel{.length = 4800, .shape = "spline", .presetIndex = 5};
-        e.fadeOut = CPRFadeModel{.length = 4800, .shape = "spline", .presetIndex = 5};
+        e.fadeIn = CPRFadeModel{.length = 4800, .shape = CPRFadeShape::spline, .presetIndex = 5};
+        e.fadeOut = CPRFadeModel{.length = 4800, .shape = CPRFadeShape::spline, .presetIndex = 5};
         e.volumeCurve = {{0, 1.0}, {24000, 0.5}};
         return input(e);
     };

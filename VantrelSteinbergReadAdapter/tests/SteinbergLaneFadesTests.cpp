@@ -15,8 +15,8 @@ using SteinbergToQRBAudioAdapter::FadeProjection;
 
 CPRAudioEventModel laneEvent(std::string name, std::int64_t lane, std::optional<double> fadeIn, std::optional<double> fadeOut) {
     CPRAudioEventModel event{.length = 500.0, .laneIndex = lane, .name = std::move(name)};
-    if (fadeIn) event.fadeIn = CPRFadeModel{.length = *fadeIn, .shape = "spline", .presetIndex = 5};
-    if (fadeOut) event.fadeOut = CPRFadeModel{.length = *fadeOut, .shape = "linear"};
+    if (fadeIn) event.fadeIn = CPRFadeModel{.length = *fadeIn, .shape = CPRFadeShape::spline, .presetIndex = 5};
+    if (fadeOut) event.fadeOut = CPRFadeModel{.length = *fadeOut, .shape = CPRFadeShape::linear};
     return event;
 }
 
@@ -81,7 +81,7 @@ TEST(SteinbergLaneFades, ShapesComeFromThePresetAndNamelessEventsGiveNoRegion) {
     EXPECT_EQ(fades.readFades[0].curveSlope, std::optional<std::string>("s_curve"));
     EXPECT_EQ(fades.readFades[0].crossfadeForm, 5);
     EXPECT_EQ(fades.readFades[0].presetType, std::optional<std::string>("spline"));
-    const auto plain = SteinbergToQRBAudioAdapter::mapFadeShape("linear", std::nullopt);
+    const auto plain = SteinbergToQRBAudioAdapter::mapFadeShape(CPRFadeShape::linear, std::nullopt);
     EXPECT_EQ(fades.readFades[1].curveSlope, plain.curveSlope);
     EXPECT_EQ(fades.readFades[1].presetType, plain.presetType);
 }

@@ -175,13 +175,13 @@ TEST(CPRAudioTrackWriter, ClipsOnASavedStereoTrackReadBackWithTheirMediaTimesAnd
     const auto& first = track->audioEvents[0];
     ASSERT_TRUE(first.fadeIn && first.fadeOut);
     EXPECT_NEAR(first.fadeIn->length, 0.05 * 44100, 1.0);
-    EXPECT_EQ(first.fadeIn->shape, "linear");
+    EXPECT_EQ(first.fadeIn->shape, CPRFadeShape::linear);
     EXPECT_NEAR(first.fadeOut->length, 0.1 * 44100, 1.0);
-    EXPECT_EQ(first.fadeOut->shape, "equal_power");
+    EXPECT_EQ(first.fadeOut->shape, CPRFadeShape::equalPower);
     const auto& second = track->audioEvents[1];
     EXPECT_EQ(second.name, "Zoom take");
     ASSERT_TRUE(second.fadeIn);
-    EXPECT_EQ(second.fadeIn->shape, "spline");
+    EXPECT_EQ(second.fadeIn->shape, CPRFadeShape::spline);
     EXPECT_EQ(second.fadeIn->presetIndex, 3);
     EXPECT_TRUE(track->audioEvents[2].muted);
     EXPECT_FALSE(first.muted);

@@ -168,9 +168,9 @@ TEST(CPRAudioTracks, AStereoTrackWithClipsOnAnEmptyProjectReadsBack) {
         EXPECT_NEAR(event.gainDB, spec.gainDb, 1e-4);
     }
     ASSERT_TRUE(found->audioEvents[0].fadeIn && found->audioEvents[0].fadeOut);
-    EXPECT_EQ(found->audioEvents[0].fadeOut->shape, "equal_power");
+    EXPECT_EQ(found->audioEvents[0].fadeOut->shape, CPRFadeShape::equalPower);
     ASSERT_TRUE(found->audioEvents[1].fadeOut);
-    EXPECT_EQ(found->audioEvents[1].fadeOut->shape, "damped_spline");
+    EXPECT_EQ(found->audioEvents[1].fadeOut->shape, CPRFadeShape::dampedSpline);
     EXPECT_EQ(found->audioEvents[1].fadeOut->presetIndex, 7);
     EXPECT_EQ(found->audioEvents[2].clipRef, found->audioEvents[0].clipRef);
 }
@@ -346,7 +346,7 @@ TEST(CPRAudioTracks, SeveralTracksFromOneBrickReferToTheClassesTheFirstDeclared)
     }
     EXPECT_DOUBLE_EQ(audio[0]->audioEvents[1].start, 1.0);
     ASSERT_TRUE(audio[1]->audioEvents[0].fadeIn);
-    EXPECT_EQ(audio[1]->audioEvents[0].fadeIn->shape, "equal_power");
+    EXPECT_EQ(audio[1]->audioEvents[0].fadeIn->shape, CPRFadeShape::equalPower);
     // The second track's clip on the first track's file plays the same clip object.
     EXPECT_EQ(audio[1]->audioEvents[1].clipRef, audio[0]->audioEvents[0].clipRef);
     ASSERT_TRUE(audio[1]->pannerX);
@@ -653,7 +653,7 @@ TEST(CPRAudioTracks, CrossfadedClipsAreNestedInTheClipBeforeThemAndReadBack) {
                 }
                 ASSERT_TRUE(model);
                 EXPECT_NEAR(model->length, seconds * scale, 1.0);
-                EXPECT_EQ(model->shape, shape);
+                EXPECT_EQ(cprFadeShapeName(model->shape), shape);
             };
             // Crossfades are counted at the head's rate, a last member's own fade-out at its own.
             fade(event.fadeIn, expected.fadeIn, expected.fadeInShape, headRate);
@@ -714,14 +714,14 @@ TEST(CPRAudioTracks, CrossfadeRunsOfAnyLengthReadBackWhole) {
             } else {
                 ASSERT_TRUE(event.fadeIn);
                 EXPECT_NEAR(event.fadeIn->length, crossfade, 1.0);
-                EXPECT_EQ(event.fadeIn->shape, curveOf(k));
+                EXPECT_EQ(cprFadeShapeName(event.fadeIn->shape), curveOf(k));
             }
             if (k == members) {
                 EXPECT_FALSE(event.fadeOut);
             } else {
                 ASSERT_TRUE(event.fadeOut);
                 EXPECT_NEAR(event.fadeOut->length, crossfade, 1.0);
-                EXPECT_EQ(event.fadeOut->shape, curveOf(k + 1));
+                EXPECT_EQ(cprFadeShapeName(event.fadeOut->shape), curveOf(k + 1));
             }
         }
     }

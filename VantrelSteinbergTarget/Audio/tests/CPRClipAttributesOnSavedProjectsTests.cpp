@@ -60,10 +60,10 @@ const std::vector<SavedCase>& savedCases() {
          [](const CPRAudioEventModel& event) {
              ASSERT_TRUE(event.fadeIn);
              EXPECT_EQ(event.fadeIn->length, 4410);
-             EXPECT_EQ(event.fadeIn->shape, "linear");
+             EXPECT_EQ(event.fadeIn->shape, CPRFadeShape::linear);
              ASSERT_TRUE(event.fadeOut);
              EXPECT_EQ(event.fadeOut->length, 8820);
-             EXPECT_EQ(event.fadeOut->shape, "equal_power");
+             EXPECT_EQ(event.fadeOut->shape, CPRFadeShape::equalPower);
          }},
         {"spline preset fade-in, muted",
          {.muted = true, .fadeInLength = 1000, .fadeInShape = 3},
@@ -71,7 +71,7 @@ const std::vector<SavedCase>& savedCases() {
              EXPECT_TRUE(event.muted);
              ASSERT_TRUE(event.fadeIn);
              EXPECT_EQ(event.fadeIn->length, 1000);
-             EXPECT_EQ(event.fadeIn->shape, "spline");
+             EXPECT_EQ(event.fadeIn->shape, CPRFadeShape::spline);
              EXPECT_EQ(event.fadeIn->presetIndex, 3);
              EXPECT_FALSE(event.fadeOut);
          }},
@@ -81,7 +81,7 @@ const std::vector<SavedCase>& savedCases() {
              EXPECT_FALSE(event.fadeIn && event.fadeIn->length > 0);
              ASSERT_TRUE(event.fadeOut);
              EXPECT_EQ(event.fadeOut->length, 2000);
-             EXPECT_EQ(event.fadeOut->shape, "damped_spline");
+             EXPECT_EQ(event.fadeOut->shape, CPRFadeShape::dampedSpline);
              EXPECT_EQ(event.fadeOut->presetIndex, 7);
          }},
         {"colour and pitch",

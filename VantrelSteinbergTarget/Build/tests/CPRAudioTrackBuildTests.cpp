@@ -139,7 +139,7 @@ TEST(CPRAudioTrackBuild, AMonoTrackWithClipsAndFadesReadsBackThroughReaderAndImp
     EXPECT_EQ(found->audioEvents[1].name, "Amp take");
     EXPECT_NEAR(found->audioEvents[1].gainDB, -6.0, 1e-4);
     ASSERT_TRUE(found->audioEvents[0].fadeOut);
-    EXPECT_EQ(found->audioEvents[0].fadeOut->shape, "equal_power");
+    EXPECT_EQ(found->audioEvents[0].fadeOut->shape, CPRFadeShape::equalPower);
     // The pool lists both files once.
     std::set<std::string> pooled;
     for (const auto& entry : model.audioPool) pooled.insert(entry.path);
@@ -580,7 +580,7 @@ TEST(CPRAudioTrackBuild, ASurroundTrackWithClipsOfItsWidthReadsBackInItsFormat) 
         EXPECT_EQ(track->channelFormat, c.format);
         ASSERT_EQ(track->audioEvents.size(), 2u);
         ASSERT_TRUE(track->audioEvents[0].fadeOut);
-        EXPECT_EQ(track->audioEvents[0].fadeOut->shape, "equal_power");
+        EXPECT_EQ(track->audioEvents[0].fadeOut->shape, CPRFadeShape::equalPower);
 
         PlatformFileIO::writeDurably(std::span<const std::byte>(built.bytes), output);
         const auto imported = SteinbergQRBSourceRouter::routeSteinbergSource(output.string()).session;

@@ -199,11 +199,13 @@ TEST(CPRPoolOnlyAudio, FilesOfThePoolReadBackWithTheirFacts) {
         SCOPED_TRACE(file.name);
         EXPECT_EQ(node.name, file.name);
         EXPECT_EQ(PortableFilePath::normalize(node.path), PortableFilePath::normalize(file.filePath));
-        ASSERT_TRUE(node.audioFile);
-        EXPECT_EQ(node.audioFile->frameCount, file.wavMeta.sampleCount);
-        EXPECT_EQ(node.audioFile->descriptorWord8, file.wavMeta.bitDepth);
-        EXPECT_EQ(node.audioFile->descriptorWord12, file.wavMeta.channels);
-        EXPECT_DOUBLE_EQ(node.audioFile->sampleRate, file.wavMeta.sampleRate);
+        ASSERT_FALSE(node.audioFiles.empty());
+        const auto& audioFile = node.audioFiles.front().audioFile;
+        ASSERT_TRUE(audioFile);
+        EXPECT_EQ(audioFile->frameCount, file.wavMeta.sampleCount);
+        EXPECT_EQ(audioFile->descriptorWord8, file.wavMeta.bitDepth);
+        EXPECT_EQ(audioFile->descriptorWord12, file.wavMeta.channels);
+        EXPECT_DOUBLE_EQ(audioFile->sampleRate, file.wavMeta.sampleRate);
     }
 
     // Through the import: each file is a pool file no clip plays.

@@ -317,7 +317,8 @@ TEST_F(SteinbergTargetServiceTest, APoolFileNoClipPlaysReachesThePool) {
     std::vector<std::string> poolPaths;
     for (const auto& root : model.videoPoolRoot->folders)
         for (const auto& file : root.files)
-            if (file.audioFile) poolPaths.push_back(PortableFilePath::normalize(file.path));
+            if (!file.audioFiles.empty() && file.audioFiles.front().audioFile)
+                poolPaths.push_back(PortableFilePath::normalize(file.path));
     // The request asks for Copy Media: the project links the copy, the source stays.
     EXPECT_THAT(poolPaths, ::testing::ElementsAre(PortableFilePath::normalize((folder / "Out" / "Audio" / "Vox.wav").string())));
     EXPECT_EQ(WaveTestFiles::readFile(folder / "Out" / "Audio" / "Vox.wav"), WaveTestFiles::readFile(source));
@@ -368,7 +369,7 @@ TEST_F(SteinbergTargetServiceTest, CopyMediaCopiesEachLinkedFileOnceAndNeverRepl
     std::vector<std::string> linked;
     for (const auto& root : model.videoPoolRoot->folders)
         for (const auto& file : root.files)
-            if (file.audioFile) linked.push_back(file.path);
+            if (!file.audioFiles.empty() && file.audioFiles.front().audioFile) linked.push_back(file.path);
     ASSERT_EQ(linked.size(), 2u);
     // The written files the receipt lists: the two copies the project links.
     std::set<std::string> copies, listed;
