@@ -749,6 +749,19 @@ std::string placeholderPath(std::int64_t id) {
     return path;
 }
 
+// The key by which files with one descriptor share an inline path: frames, channels,
+// rate, bits and bytes per frame; none for a descriptor without frames, channels or rate.
+std::optional<std::string> descriptorSignature(const CPRAudioFileModel& file) {
+    if (file.frameCount < 1 || file.descriptorWord12 < 1 || !(file.sampleRate > 0.0)) return std::nullopt;
+    // to_chars with a precision writes what printf's "%.17g" writes, without its cost.
+    char rate[64];
+    const auto written = std::to_chars(rate, rate + sizeof rate, file.sampleRate, std::chars_format::general, 17);
+    std::string rateText(rate, written.ptr);
+    if (rateText.find_first_of(".e") == std::string::npos) rateText += ".0";
+    return std::to_string(file.frameCount) + ":" + std::to_string(file.descriptorWord12) + ":" + rateText + ":" +
+           std::to_string(file.descriptorWord8) + ":" + std::to_string(file.descriptorWord10);
+}
+
 }  // namespace
 
 std::vector<CPRAudioFileEntry> readAudioFileTable(const CPRParsedFile& parsed, CPRAudioFileReads known) {
@@ -773,75 +786,60 @@ std::vector<CPRAudioFileEntry> readAudioFileTable(const CPRParsedFile& parsed, C
         }
         return *pathsByName;
     };
-    struct Record {
-        std::int64_t id;
-        std::optional<CPRAudioFileModel> file;
-        std::optional<std::string> inlinePath;  // normalised once, for the signatures and the entry
-    };
-    // A large arrangement has an AudioFile object per item: the list is made at its size,
-    // and each object known from the events' reads leaves that table as it is taken.
+    // An object without a descriptor gives no entry and names no signature. Of the others,
+    // the first of each id becomes its entry as it is read, with its inline path (normalised
+    // once) where it has one; every one with an inline path lends it to its signature. A
+    // large arrangement has an AudioFile object per item: the entries are laid out at their
+    // count, each object known from the events' reads leaves that table as it is taken, and
+    // no list of the objects' reads stands beside the entries.
     const auto objects = parsed.ownersOfClass("AudioFile", from, to);
-    std::vector<Record> records;
-    records.reserve(objects.size());
+    std::vector<CPRAudioFileEntry> entries;
+    entries.reserve(objects.size());
+    std::vector<bool> pathInline;  // by entry: whether its path is its object's own
+    pathInline.reserve(objects.size());
+    std::map<std::string, std::set<std::string>> bySignature;
+    std::set<std::int64_t> done;
     for (const auto& object : objects) {
         if (object.bodyStart - g.sizeWidth < g.archiveBase) continue;
         auto read = [&] {
             if (auto kept = known.extract({object.bodyStart, object.bodySize})) return std::move(kept.mapped());
             return readAudioFileObject(parsed, object);
         }();
-        records.push_back({object.bodyStart - g.sizeWidth - g.archiveBase, std::move(read.descriptor),
-                           read.firstPath.empty() ? std::nullopt
-                                                  : std::optional<std::string>(PortableFilePath::normalize(read.firstPath))});
+        if (!read.descriptor) continue;  // an inline path without a descriptor still gives no entry
+        const auto id = object.bodyStart - g.sizeWidth - g.archiveBase;
+        std::optional<std::string> inlinePath;
+        if (!read.firstPath.empty()) inlinePath = PortableFilePath::normalize(read.firstPath);
+        if (inlinePath)
+            if (const auto key = descriptorSignature(*read.descriptor)) bySignature[*key].insert(*inlinePath);
+        if (!done.insert(id).second) continue;
+        pathInline.push_back(inlinePath.has_value());
+        entries.push_back({id, inlinePath ? std::move(*inlinePath) : std::string(), std::move(*read.descriptor)});
     }
-    auto signature = [](const CPRAudioFileModel& file) -> std::optional<std::string> {
-        if (file.frameCount < 1 || file.descriptorWord12 < 1 || !(file.sampleRate > 0.0)) return std::nullopt;
-        // to_chars with a precision writes what printf's "%.17g" writes, without its cost.
-        char rate[64];
-        const auto written = std::to_chars(rate, rate + sizeof rate, file.sampleRate, std::chars_format::general, 17);
-        std::string rateText(rate, written.ptr);
-        if (rateText.find_first_of(".e") == std::string::npos) rateText += ".0";
-        return std::to_string(file.frameCount) + ":" + std::to_string(file.descriptorWord12) + ":" + rateText + ":" +
-               std::to_string(file.descriptorWord8) + ":" + std::to_string(file.descriptorWord10);
-    };
-    std::map<std::string, std::set<std::string>> bySignature;
-    for (const auto& record : records)
-        if (record.file && record.inlinePath)
-            if (const auto key = signature(*record.file)) bySignature[*key].insert(*record.inlinePath);
     // The one inline path of a file's signature, if any. Where no file has an inline path
     // (a project written while its media were missing) no signature is made at all.
     const auto onePathOfSignature = [&](const CPRAudioFileModel& file) -> const std::string* {
         if (bySignature.empty()) return nullptr;
-        const auto key = signature(file);
+        const auto key = descriptorSignature(file);
         if (!key) return nullptr;
         const auto paths = bySignature.find(*key);
         return paths != bySignature.end() && paths->second.size() == 1 ? &*paths->second.begin() : nullptr;
     };
-    std::vector<CPRAudioFileEntry> entries;
-    entries.reserve(records.size());
-    std::set<std::int64_t> done;
-    for (auto& record : records) {
-        if (done.contains(record.id)) continue;
-        std::string path;
-        if (record.inlinePath) {
-            path = std::move(*record.inlinePath);
-        } else if (!record.file) {
-            continue;
-        } else if (const auto* shared = onePathOfSignature(*record.file)) {
-            path = *shared;
-        } else if (record.file->name.empty()) {
+    // The entries without a path of their own take one once every signature is known.
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (pathInline[i]) continue;
+        auto& entry = entries[i];
+        if (const auto* shared = onePathOfSignature(entry.file)) {
+            entry.path = *shared;
+        } else if (entry.file.name.empty()) {
             // No path is grouped under an empty name (a non-empty path has a non-empty last
             // component): the search of the whole arrangement for paths is not made for it.
             // The descriptor of a file whose media were missing when it was written has none.
-            path = placeholderPath(record.id);
-        } else if (const auto named = byName().find(record.file->name); named != byName().end() && named->second.size() == 1) {
-            path = named->second.front();
+            entry.path = placeholderPath(entry.id);
+        } else if (const auto named = byName().find(entry.file.name); named != byName().end() && named->second.size() == 1) {
+            entry.path = named->second.front();
         } else {
-            path = placeholderPath(record.id);
+            entry.path = placeholderPath(entry.id);
         }
-        if (!record.file) continue;  // an inline path without a descriptor still gives no entry
-        done.insert(record.id);
-        // Each record is met once from here on: its description moves to its entry.
-        entries.push_back({record.id, std::move(path), std::move(*record.file)});
     }
     return entries;
 }
