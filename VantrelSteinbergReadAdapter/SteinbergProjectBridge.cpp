@@ -240,7 +240,8 @@ SteinbergImportResult bridge(const CPRProjectModel& model, CPRProjectModel* owne
     for (const auto& diagnostic : model.diagnostics) d.warnings.push_back(diagnostic.message);
     // The clips of a large arrangement, about one for each event, are laid out once
     // instead of moved at every growth of their list.
-    d.readClips.reserve(audioEventCount(model));
+    const auto eventCount = audioEventCount(model);
+    d.readClips.reserve(eventCount);
     if (owned) {
         std::vector<CPRPoolClipModel>().swap(owned->poolClips);
         std::vector<CPRAudioFileEntry>().swap(owned->audioPool);
@@ -258,6 +259,14 @@ SteinbergImportResult bridge(const CPRProjectModel& model, CPRProjectModel* owne
         d.audioTrack(spent, std::move(events), token);
         for (auto& version : spent.trackVersions) std::vector<CPRAudioEventModel>().swap(version.audioEvents);
     }
+    // A large arrangement's events (spent, or the plans' copies of them) went track by track
+    // in blocks that what is made next (the timeline, the pool, the routing, then the
+    // session's tracks) reuses only in part: their pages go back now, and those of the
+    // passes' tables before the tracks are assembled. Without, the read of a written
+    // 100,000-item project held about 40 MB more beside the session being built. A small
+    // project's few pages are left to the heap.
+    const bool manyEvents = eventCount >= kManyEvents;
+    if (manyEvents) PlatformMemory::returnFreedHeapPages();
 
     auto timeline = SteinbergToQRBSessionAdapter::makeTimeline(model, d.rate, d.tempo, d.colors.palette);
     d.warnings.insert(d.warnings.end(), timeline.skipped.begin(), timeline.skipped.end());
@@ -371,6 +380,7 @@ SteinbergImportResult bridge(const CPRProjectModel& model, CPRProjectModel* owne
     }
     if (!d.muteByTrack.empty()) input.muteByTrack = std::move(d.muteByTrack);
     if (!d.playlistNamesByTrack.empty()) input.playlistOrderByTrack = std::move(d.playlistNamesByTrack);
+    if (manyEvents) PlatformMemory::returnFreedHeapPages();
     auto tracks = LegacyReadTrackAssembler::assemble(input);
     // The tracks hold what the clips and fades were read into: these go before the rest of
     // the session is finished, beside the source's document and the project's model.

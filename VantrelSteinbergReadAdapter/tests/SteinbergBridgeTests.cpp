@@ -187,36 +187,42 @@ TEST(SteinbergBridge, ModelDiagnosticsAndSkippedEventsAreWarnings) {
 namespace {
 
 // Audio tracks whose events, versions and pool the bridge reads; a spent model gives the
-// session of the kept one.
+// session of the kept one, for a few events and for as many as make the bridge give the
+// heap's freed pages back while it builds the session.
 TEST(SteinbergBridge, ASpentModelGivesTheSessionOfTheKeptOne) {
     const auto event = [](double start, const std::string& file, std::int64_t lane) {
         return CPRAudioEventModel{.start = start, .length = 48000, .laneIndex = lane, .name = file,
                                   .audioFile = CPRAudioFileModel{.frameCount = 96000, .sampleRate = 48000, .name = file},
                                   .path = "/media/" + file + ".wav"};
     };
-    CPRProjectModel model{.sampleRate = 48000.0, .tempoBPM = 120.0};
-    for (int i = 0; i < 4; ++i) {
-        auto audio = track("A" + std::to_string(i), "Audio", 100 * (i + 1));
-        audio.audioEvents = {event(0, "f" + std::to_string(i), 0), event(2, "g" + std::to_string(i), 0),
-                             event(1, "g" + std::to_string(i), 1)};
-        if (i == 1) {
-            audio.trackVersions = {{.name = "V1", .versionID = 1, .isEmpty = true},
-                                   {.name = "V2", .versionID = 2, .audioEvents = {event(3, "v", 0)}}};
+    for (const int moreEventsPerTrack : {0, 2500}) {
+        SCOPED_TRACE(moreEventsPerTrack);
+        CPRProjectModel model{.sampleRate = 48000.0, .tempoBPM = 120.0};
+        for (int i = 0; i < 4; ++i) {
+            auto audio = track("A" + std::to_string(i), "Audio", 100 * (i + 1));
+            audio.audioEvents = {event(0, "f" + std::to_string(i), 0), event(2, "g" + std::to_string(i), 0),
+                                 event(1, "g" + std::to_string(i), 1)};
+            for (int k = 0; k < moreEventsPerTrack; ++k)
+                audio.audioEvents.push_back(event(4 + 2 * k, "h" + std::to_string(i) + "-" + std::to_string(k), 0));
+            if (i == 1) {
+                audio.trackVersions = {{.name = "V1", .versionID = 1, .isEmpty = true},
+                                       {.name = "V2", .versionID = 2, .audioEvents = {event(3, "v", 0)}}};
+            }
+            model.tracks.push_back(audio);
         }
-        model.tracks.push_back(audio);
+        model.tracks.insert(model.tracks.begin() + 2, track("G", "Group", 900));
+        model.poolClips = {{.audioFile = CPRAudioFileModel{.frameCount = 96000, .sampleRate = 48000, .name = "f0"},
+                            .path = "/media/f0.wav"}};
+        model.audioPool = {{.path = "/media/f0.wav"}, {.path = "/media/pool-only.wav"}};
+        const auto kept = SteinbergProjectBridge::bridgeSteinbergModel(model, "cpr", nullptr, {});
+        auto spent = model;
+        const auto spending = SteinbergProjectBridge::bridgeSteinbergModel(std::move(spent), "cpr", nullptr, {});
+        std::size_t clips = 0;
+        for (const auto& t : kept.session.tracks) clips += t.clips.size();
+        EXPECT_GE(clips, 12u + 4u * static_cast<std::size_t>(moreEventsPerTrack));
+        EXPECT_TRUE(spending.session == kept.session);
+        EXPECT_EQ(spending.warnings, kept.warnings);
     }
-    model.tracks.insert(model.tracks.begin() + 2, track("G", "Group", 900));
-    model.poolClips = {{.audioFile = CPRAudioFileModel{.frameCount = 96000, .sampleRate = 48000, .name = "f0"},
-                        .path = "/media/f0.wav"}};
-    model.audioPool = {{.path = "/media/f0.wav"}, {.path = "/media/pool-only.wav"}};
-    const auto kept = SteinbergProjectBridge::bridgeSteinbergModel(model, "cpr", nullptr, {});
-    auto spent = model;
-    const auto spending = SteinbergProjectBridge::bridgeSteinbergModel(std::move(spent), "cpr", nullptr, {});
-    std::size_t clips = 0;
-    for (const auto& t : kept.session.tracks) clips += t.clips.size();
-    EXPECT_GE(clips, 12u);
-    EXPECT_TRUE(spending.session == kept.session);
-    EXPECT_EQ(spending.warnings, kept.warnings);
 }
 
 }  // namespace
