@@ -764,7 +764,18 @@ std::optional<std::string> descriptorSignature(const CPRAudioFileModel& file) {
 
 }  // namespace
 
+std::vector<CPROwnerOfClass> audioFileObjects(const CPRParsedFile& parsed) {
+    const auto root = parsed.arrangementRoot();
+    if (!root || !parsed.classesByName.contains("AudioFile")) return {};
+    return parsed.ownersOfClass("AudioFile", root->nameEnd, root->extentEnd);
+}
+
 std::vector<CPRAudioFileEntry> readAudioFileTable(const CPRParsedFile& parsed, CPRAudioFileReads known) {
+    return readAudioFileTable(parsed, audioFileObjects(parsed), std::move(known));
+}
+
+std::vector<CPRAudioFileEntry> readAudioFileTable(const CPRParsedFile& parsed, const std::vector<CPROwnerOfClass>& objects,
+                                                  CPRAudioFileReads known) {
     const auto root = parsed.arrangementRoot();
     if (!root || !parsed.classesByName.contains("AudioFile")) return {};
     const auto& g = parsed.geometry;
@@ -792,7 +803,6 @@ std::vector<CPRAudioFileEntry> readAudioFileTable(const CPRParsedFile& parsed, C
     // large arrangement has an AudioFile object per item: the entries are laid out at their
     // count, each object known from the events' reads leaves that table as it is taken, and
     // no list of the objects' reads stands beside the entries.
-    const auto objects = parsed.ownersOfClass("AudioFile", from, to);
     std::vector<CPRAudioFileEntry> entries;
     entries.reserve(objects.size());
     std::vector<bool> pathInline;  // by entry: whether its path is its object's own

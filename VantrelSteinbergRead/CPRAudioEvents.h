@@ -86,6 +86,14 @@ std::vector<CPRPoolClipModel> readPoolClipEvents(const CPRParsedFile& parsed, CP
 // objects in `known` are taken from there, not read again.
 std::vector<CPRAudioFileEntry> readAudioFileTable(const CPRParsedFile& parsed, CPRAudioFileReads known = {});
 
+// The "AudioFile" objects of the arrangement the table is made of; none when the file has
+// no arrangement or declares no such class.
+std::vector<CPROwnerOfClass> audioFileObjects(const CPRParsedFile& parsed);
+// The table of those objects (as audioFileObjects listed them), which asks nothing more of
+// the parsed file's owner index.
+std::vector<CPRAudioFileEntry> readAudioFileTable(const CPRParsedFile& parsed, const std::vector<CPROwnerOfClass>& objects,
+                                                  CPRAudioFileReads known);
+
 // Index lists of events stacked at one (start, length), in order of first appearance.
 std::vector<std::vector<std::size_t>> groupStackedEvents(const std::vector<CPRAudioEventModel>& events);
 // Marks the newest audible event of each stack on distinct lanes as the active take.

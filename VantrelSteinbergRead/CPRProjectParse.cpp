@@ -51,10 +51,11 @@ void resolveTargetNames(CPRProjectModel& model, const ConversionCancellationToke
 
 // A large arrangement's owner index (every event's and file's object listed by class) is
 // half of its parsed file's tables (21 MB of the 44 MB of a written 100,000-item project)
-// and is searched only by the reads of the tracks, their events and the file table; the
-// pool tree and the video pool, read last while the whole model stands beside the file,
-// look in the bytes. It goes before them, with its pages, so that the read's highest
-// point does not hold it. A small project's few pages are left to the heap.
+// and is searched only by the reads of the tracks and their events, and for the list of
+// the file table's objects; the file table, the pool tree and the video pool, read last
+// while the whole model stands beside the file, look in the bytes. It goes before them,
+// with its pages, so that the read's highest point does not hold it. A small project's
+// few pages are left to the heap.
 constexpr std::size_t kManyOwnerIndexEntries = 10'000;
 
 void releaseOwnerIndex(CPRParsedFile& parsed) {
@@ -86,8 +87,9 @@ CPRProjectModel parseParsed(CPRParsedFile& parsed, const ConversionCancellationT
     testToken(token);
     auto audioFileReads = std::move(eventReads.audioFiles);
     model.poolClips = CPRAudioEvents::readPoolClipEvents(parsed, std::move(eventReads));
-    model.audioPool = CPRAudioEvents::readAudioFileTable(parsed, std::move(audioFileReads));
+    const auto audioFiles = CPRAudioEvents::audioFileObjects(parsed);
     releaseOwnerIndex(parsed);
+    model.audioPool = CPRAudioEvents::readAudioFileTable(parsed, audioFiles, std::move(audioFileReads));
     model.videoPoolRoot = CPRAudioPoolTree::buildVideoPoolTree(parsed);
     testToken(token);
     model.videoPoolEntries = CPRVideoPool::readVideoPoolEntries(parsed);

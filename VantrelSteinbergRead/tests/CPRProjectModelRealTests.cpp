@@ -252,7 +252,9 @@ void forEachParsedCorpusProject(const Function& function) {
 }
 
 // The file table takes the AudioFile objects the track list's events read from those
-// reads: for every project of the corpus it is the table of a read of its own.
+// reads: for every project of the corpus it is the table of a read of its own. The parse
+// lists the table's objects with the owner index and lets the index go before it makes
+// the table: made so, from the reads, it is the same table again.
 TEST(CPRProjectModelReal, TheFileTableFromTheTrackListsReadsIsThatOfAReadOfItsOwn) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     std::size_t entries = 0;
@@ -263,7 +265,13 @@ TEST(CPRProjectModelReal, TheFileTableFromTheTrackListsReadsIsThatOfAReadOfItsOw
         CPRTrackList::readTrackList(parsed, model, nullptr, &reads);
         taken += reads.audioFiles.size();
         const auto fresh = CPRAudioEvents::readAudioFileTable(parsed);
-        EXPECT_EQ(CPRAudioEvents::readAudioFileTable(parsed, std::move(reads.audioFiles)), fresh);
+        EXPECT_EQ(CPRAudioEvents::readAudioFileTable(parsed, reads.audioFiles), fresh);
+
+        auto indexed = CPRParsedArchive::withOwnerIndex(parsed);
+        const auto objects = CPRAudioEvents::audioFileObjects(indexed);
+        EXPECT_EQ(objects, CPRAudioEvents::audioFileObjects(parsed));
+        indexed.ownerIndex.reset();
+        EXPECT_EQ(CPRAudioEvents::readAudioFileTable(indexed, objects, std::move(reads.audioFiles)), fresh);
         entries += fresh.size();
     });
     EXPECT_GT(entries, 0u);
