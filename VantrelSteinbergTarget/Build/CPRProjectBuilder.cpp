@@ -1,6 +1,7 @@
 #include "VantrelSteinbergTarget/Build/CPRProjectBuilder.h"
 
 #include "VantrelCore/Platform/PlatformFileIO.h"
+#include "VantrelCore/Platform/PlatformMemory.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/Container/CPRVolumeScale.h"
@@ -311,11 +312,15 @@ CPRChannelMixer instrumentChannelMixer(const CPRAudioTracks::CPRTrackRouting& ro
     };
 }
 
+// `written`, when given, is `s.audioTracks` held by the caller for the walk alone: each
+// track's clips go once its brick is written, as nothing after the walk reads them (at
+// 100,000 clips some 70 MB that the project would otherwise be built beside).
 class TrackWalk {
 public:
     TrackWalk(const TemplatePack& pack, const CPRSessionSpec& s, CPRPoolState& pool, CPRBuildReport& report,
-              const CPRAudioTracks::CPRTrackRouting* routing = nullptr)
-        : pack_(pack), s_(s), pool_(pool), report_(report), routing_(routing),
+              const CPRAudioTracks::CPRTrackRouting* routing = nullptr,
+              std::vector<CPRAudioTrackSpec>* written = nullptr)
+        : pack_(pack), s_(s), pool_(pool), report_(report), routing_(routing), written_(written),
           midiBuild_{.pack = pack,
                      .report = report,
                      .owners = midiOwners_,
@@ -470,6 +475,22 @@ private:
         return project_;
     }
 
+    // The clips of a written track go, and their pages go back to the system every few
+    // megabytes: the heap does not serve the run's growing buffer from them, so without
+    // that the project would still grow beside them.
+    void letGoOfClips(CPRAudioTrackSpec& track) {
+        const auto held = [](const std::vector<CPRClipSpec>& clips) { return clips.capacity() * sizeof(CPRClipSpec); };
+        freed_ += held(track.clips);
+        for (const auto& version : track.versions) freed_ += held(version.clips);
+        // Assigned empty lists, not cleared: a cleared list keeps its buffer.
+        track.clips = std::vector<CPRClipSpec>();
+        track.versions = std::vector<CPRVersionSpec>();
+        if (freed_ < kFreedBeforeReturn) return;
+        PlatformMemory::returnFreedHeapPages();
+        freed_ = 0;
+    }
+    static constexpr std::size_t kFreedBeforeReturn = std::size_t{8} << 20;
+
     // Items of one list at the end of the run, MIDI tracks next to each other as one group.
     void writeRunItems(const std::vector<const CPRFolderChild*>& items, RunState& state) {
         std::vector<CPRMidiTrackSpec> group;
@@ -494,6 +515,7 @@ private:
     void writeRunItem(const CPRFolderChild& item, RunState& state) {
         if (item.kind == CPRFolderChild::Kind::audioTrack) {
             CPRAudioTracks::appendToAudioTrackRun(state.run, s_.audioTracks[static_cast<std::size_t>(item.index)], *state.build);
+            if (written_) letGoOfClips((*written_)[static_cast<std::size_t>(item.index)]);
             return;
         }
         auto& bytes = state.run.bytes;
@@ -573,6 +595,8 @@ private:
     CPRMidiOwnerRegistry midiOwners_;  // MIDI parts shared by source across the runs of MIDI tracks
     CPRBuildReport& report_;
     const CPRAudioTracks::CPRTrackRouting* routing_;
+    std::vector<CPRAudioTrackSpec>* written_;
+    std::size_t freed_ = 0;  // bytes of clip records let go of since the heap last gave pages back
     std::map<std::string, CPRAudioTracks::CPRTrackBrickTemplate> bricks_;
     CPRAudioTrackWriter::CPRClipTemplates clips_;
     CPRAudioTrackWriter::CPRPoolClips poolClips_;
@@ -1540,7 +1564,10 @@ CPRBuildResult buildSessionLettingGo(const TemplatePack& pack, const std::filesy
     if (!cuts.empty()) cutSession = withoutCuts(session, cuts);
     const CPRSessionSpec& routed = cutSession ? *cutSession : session;
     CPRPoolState pool;
-    auto walked = TrackWalk(pack, routed, pool, result.report, &routing).write(std::move(project));
+    // The clips of the description the build owns or was handed go as the walk writes them.
+    std::vector<CPRAudioTrackSpec>* written =
+        cutSession ? &cutSession->audioTracks : handedOver ? &handedOver->audioTracks : nullptr;
+    auto walked = TrackWalk(pack, routed, pool, result.report, &routing, written).write(std::move(project));
     if (!groups.empty())
         walked = {.bytes = writeGroupTracks(walked.take(), pack, routed, groups, routing, result.report)};
     project = writePool(std::move(walked), pack, routed, pool, result.report);

@@ -1175,3 +1175,62 @@ TEST(CPRTrackOrder, AWrittenFolderGivesTheListItsTracksGoInto) {
         }
     }
 }
+
+// A build handed its description lets go of each audio track's clips once the track is
+// written: it writes what a build of a kept description writes, for tracks between
+// folders, tracks held in nested folders beside MIDI tracks, a file several tracks play
+// and tracks without clips, and leaves the description empty; a build of a kept
+// description leaves it as it was.
+TEST(CPRAudioTrackBuild, ABuildHandedItsDescriptionWritesWhatABuildOfAKeptOneWrites) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    auto pack = audioPack();
+    pack.templates.push_back(CPRMidiTrackTemplates::toPackEntry(
+        CPRMidiTrackTemplates::harvestMidiTrack(CPRTestProjects::readRealProject(CPREmptyProject::kCubase13Project)),
+        CPREmptyProject::kCubase13Project));
+    const char* umid = "wavinfo__umid.wav";
+    const char* zoom = "lordB8r-reaper__Zoom (monitor) - 003-01.wav";
+    CPRSessionSpec betweenFolders;
+    betweenFolders.sampleRate = 44100.0;
+    betweenFolders.audioTracks = {{.name = "Kick", .format = "mono"}, {.name = "Snare", .format = "mono"},
+                                  {.name = "Empty", .format = "mono"}, {.name = "Overheads", .format = "mono"}};
+    betweenFolders.audioTracks[0].clips = {clip(umid, 0.0, 0.5, 0.0), clip(zoom, 1.0, 0.5, 0.5)};
+    betweenFolders.audioTracks[1].clips = {clip(zoom, 0.25, 1.0, 0.5)};
+    betweenFolders.audioTracks[1].clips[0].attributes = CPRClipAttrs{.fadeInLength = 0.1, .fadeOutLength = 0.2};
+    betweenFolders.audioTracks[3].clips = {clip(umid, 3.0, 0.1, 0.2), clip(umid, 3.5, 0.1, 0.4), clip(zoom, 4.0, 0.3, 0.0)};
+    betweenFolders.folders = {{.name = "Drums", .orderKey = 1.0 + 1.0 / 4096}, {.name = "Leading"},
+                              {.name = "Tail", .orderKey = 3.0 + 2.0 / 4096}};
+    using Kind = CPRTrackPlace::Kind;
+    CPRSessionSpec held;
+    held.sampleRate = 44100.0;
+    held.audioTracks = {{.name = "Intro", .format = "mono"}, {.name = "Gtr", .format = "mono"},
+                        {.name = "Kick", .format = "mono"}, {.name = "Outro", .format = "mono"}};
+    held.audioTracks[0].clips = {clip(zoom, 0.0, 0.3, 0.0)};
+    held.audioTracks[1].clips = {clip(umid, 0.5, 0.4, 0.2), clip(zoom, 1.0, 0.2, 0.1)};
+    held.audioTracks[2].clips = {clip(umid, 2.0, 0.1, 0.0)};
+    held.audioTracks[3].clips = {clip(zoom, 3.0, 0.2, 0.3)};
+    const CPRMidiEventModel note{0.0, 0, CPRMidiNote{40, 100, 480.0}};
+    held.midiTracks = {{.name = "Lead"}, {.name = "Bass", .clips = {{.sourceID = "b", .name = "B", .length = 960, .events = {note}}}}};
+    held.folders = {
+        {.name = "Band",
+         .children = {heldAudio(1), heldMidi(1),
+                      {.kind = CPRFolderChild::Kind::folder, .folder = {{.name = "Drums", .children = {heldAudio(2)}}}}}}};
+    held.trackOrder = {{Kind::midiTrack, 0}, {Kind::audioTrack, 0}, {Kind::folder, 0}, {Kind::audioTrack, 3}};
+    struct Case {
+        const char* name;
+        CPRSessionSpec session;
+    };
+    const Case cases[] = {{"tracks between folders", betweenFolders}, {"tracks held in nested folders", held}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto output = fs::temp_directory_path() / ("vantrel-cpr-handed-" + std::to_string(::getpid()) + ".cpr");
+        auto kept = c.session;
+        const auto fromKept = CPRProjectBuilder::buildSessionWithReport(pack, output, kept);
+        EXPECT_EQ(kept, c.session);
+        auto handed = c.session;
+        const auto fromHanded = CPRProjectBuilder::buildSessionWithReport(pack, output, std::move(handed));
+        EXPECT_TRUE(fromHanded.bytes == fromKept.bytes);
+        EXPECT_EQ(fromHanded.report, fromKept.report);
+        EXPECT_EQ(handed, CPRSessionSpec{});
+        EXPECT_EQ(CPRStructuralValidator::validateProject(fromHanded.bytes, output), std::vector<CPRValidationIssue>{});
+    }
+}
