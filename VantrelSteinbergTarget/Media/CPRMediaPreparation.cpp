@@ -11,6 +11,7 @@
 #include <array>
 #include <cctype>
 #include <exception>
+#include <span>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -104,10 +105,16 @@ public:
     std::map<std::string, std::string> outputOwners;
     std::set<std::string> reportedPicks;
     std::set<std::string> channelSplitOutputs, mergedOutputs, transcodedOutputs;
-    // The clips' sources (texts of the session's clips, which stay in place until the
-    // whole-file pass is over), taken in order of their text and each once.
-    std::vector<const std::string*> sourcePaths;
-    std::unordered_map<std::string, std::set<std::string>> poolIDsBySource;  // only looked up by source
+    // Each clip's source with the pool id it names (none: null), texts of the session's
+    // clips, which stay in place until the whole-file pass is over. Sorted by source, the
+    // clips of one source lie together, and with them the ids a converted source's pool
+    // entries are found by: a table of copies of every source and id, at 100,000 clips some
+    // 30 MB, was made for the few sources that are converted.
+    struct CollectedClip {
+        const std::string* source = nullptr;
+        const std::string* poolID = nullptr;
+    };
+    std::vector<CollectedClip> collectedClips;
     std::map<std::string, fs::path> adoptedNames;        // recorded name -> the output it maps to
     std::map<std::string, std::string> adoptedSources;   // recorded source -> output file name
     Outcome outcome;
@@ -712,18 +719,15 @@ public:
     void collectClip(const QRBNestedClip& clip) {
         if (!clip.sourceFile || clip.sourceFile->empty())
             return;
-        sourcePaths.push_back(&*clip.sourceFile);
-        // A source no clip names by a pool id has no entry: it is looked up as one whose
-        // ids are none.
-        if (clip.sourcePoolID && !clip.sourcePoolID->empty())
-            poolIDsBySource[*clip.sourceFile].insert(*clip.sourcePoolID);
+        const bool named = clip.sourcePoolID && !clip.sourcePoolID->empty();
+        collectedClips.push_back({.source = &*clip.sourceFile, .poolID = named ? &*clip.sourcePoolID : nullptr});
     }
 
     // Clips of a converted source are pointed at the output by its own (unique) name; the
     // recorded name is mapped too unless another source of that name took it first, so two
     // sources of one name never play one file.
     void adoptConvertedSource(const fs::path& output, const std::string& recordedName, const std::string& recorded,
-                              const std::string& locatedPath) {
+                              const std::string& locatedPath, std::span<const CollectedClip> clipsOfSource) {
         const std::string outputName = output.filename().string();
         mapOverride(outputName, output);
         for (const std::string& name : {recordedName, PortableFilePath::fileStem(recordedName)}) {
@@ -736,10 +740,13 @@ public:
         adoptedSources[recorded] = outputName;
         // The pool entries the clips name by identity, and those located at the source
         // (clips that reach their file by name).
-        const auto ids = poolIDsBySource.find(recorded);
+        std::set<std::string_view> ids;
+        for (const CollectedClip& clip : clipsOfSource)
+            if (clip.poolID)
+                ids.insert(*clip.poolID);
         {
             for (QRBPoolFile& pool : session.poolFiles) {
-                const bool byIdentity = ids != poolIDsBySource.end() && pool.id && ids->second.contains(*pool.id);
+                const bool byIdentity = pool.id && ids.contains(*pool.id);
                 if (!byIdentity && (pool.isVideo() || pool.path != locatedPath))
                     continue;
                 pool.path = output.string();
@@ -757,15 +764,17 @@ public:
         const std::string converted = standardised(convertedFolder());
         const std::string convertedBelow = converted + "/";
         const std::int64_t rate = session.sampleRate;
-        // A source many clips play is collected once per clip: sorted, the same texts lie together.
-        std::sort(sourcePaths.begin(), sourcePaths.end(),
-                  [](const std::string* a, const std::string* b) { return *a < *b; });
-        sourcePaths.erase(std::unique(sourcePaths.begin(), sourcePaths.end(),
-                                      [](const std::string* a, const std::string* b) { return *a == *b; }),
-                          sourcePaths.end());
-        handled.reserve(sourcePaths.size());
-        for (const std::string* source : sourcePaths) {
-            const std::string& recorded = *source;
+        // A source many clips play is collected once per clip: sorted, the same texts lie
+        // together, and each source is taken once with its clips.
+        std::sort(collectedClips.begin(), collectedClips.end(),
+                  [](const CollectedClip& a, const CollectedClip& b) { return *a.source < *b.source; });
+        handled.reserve(collectedClips.size());
+        for (auto next = collectedClips.begin(); next != collectedClips.end();) {
+            const auto first = next;
+            next = std::find_if(next + 1, collectedClips.end(),
+                                [&](const CollectedClip& clip) { return *clip.source != *first->source; });
+            const std::span<const CollectedClip> clipsOfSource(first, next);
+            const std::string& recorded = *first->source;
             // The path's text serves the checks below; a path object is made only for a
             // file that is converted (most are linked as they are).
             const auto locatedText = resolveMediaPath(recorded);
@@ -808,7 +817,7 @@ public:
             const fs::path located(*locatedText);
             registerOutput(OutputKind::transcode, output);
             if (!request.writeFiles || madeByThisRun(output)) {
-                adoptConvertedSource(output, recordedName, recorded, path);
+                adoptConvertedSource(output, recordedName, recorded, path, clipsOfSource);
                 continue;
             }
             if (wavFamily && !unlinkable) {
@@ -844,7 +853,7 @@ public:
             recordCreated(output);
             if (unlinkable)
                 outcome.notes.push_back("'" + recordedName + "': decoded to PCM WAV for the project (" + *unlinkable + ")");
-            adoptConvertedSource(output, recordedName, recorded, path);
+            adoptConvertedSource(output, recordedName, recorded, path, clipsOfSource);
         }
     }
 };

@@ -308,6 +308,39 @@ TEST_F(CPRMediaPreparationTest, SameNamedFileAlreadyInTheFolderIsKeptUntouched) 
     EXPECT_EQ(readFile(kit), readFile(SharedFixtures::corpusFile("wav", kSurround)));
 }
 
+// A converted source takes over the pool entries its own clips name, whatever their
+// path, and those at its path; an entry that a clip of another source names, or that no
+// clip names, stays as it was, with the clips of the sources lying apart in the session.
+TEST_F(CPRMediaPreparationTest, AConvertedSourceTakesThePoolEntriesItsClipsNameAndThoseAtItsPath) {
+    const fs::path gtr = copyFixture(kGuitar, root / "src" / "Gtr.wav");
+    const fs::path jasper = copyFixture(kJasper, root / "src" / "Jasper.wav");
+    QRBSession session;
+    session.sampleRate = 48000;
+    const auto pool = [](const char* id, std::string path) {
+        return QRBPoolFile{.id = id, .path = std::move(path), .mediaKind = QRBMediaKind::audio};
+    };
+    session.poolFiles = {pool("g1", "elsewhere/Gtr-old.wav"), pool("j1", "/nowhere/Jasper-old.wav"),
+                         pool("g2", "/nowhere/Gtr-copy.wav"), pool("x", "/nowhere/Other.wav"),
+                         pool("at", gtr.string())};
+    const auto naming = [](const fs::path& file, const char* id) {
+        QRBNestedClip clip = clipOn(file.string());
+        if (*id) clip.sourcePoolID = id;
+        return clip;
+    };
+    session.tracks = {audioTrack({naming(gtr, "g1"), naming(jasper, "j1"), naming(gtr, "")}),
+                      audioTrack({naming(gtr, "g2"), naming(jasper, "")})};
+
+    const auto outcome = QrbCprMediaPrep::prepareSteinbergMedia(session, request(true));
+
+    EXPECT_EQ(outcome.transcodedCount, 2);
+    const fs::path transcoded = converted() / "Transcoded Files";
+    std::vector<std::string> paths;
+    for (const QRBPoolFile& file : session.poolFiles) paths.push_back(file.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{(transcoded / "Gtr_sr48.wav").string(), (transcoded / "Jasper_sr48.wav").string(),
+                                               (transcoded / "Gtr_sr48.wav").string(), "/nowhere/Other.wav",
+                                               (transcoded / "Gtr_sr48.wav").string()}));
+}
+
 TEST_F(CPRMediaPreparationTest, RelativeSourcePathResolvesAgainstTheDocumentFolderWhateverTheWorkingDirectory) {
     copyFixture(kGuitar, root / "doc" / "Audio" / "Take.wav");
     // A decoy of the same relative path in the working directory must not be read.
