@@ -212,8 +212,8 @@ PoolIndex indexPool(const QRBSession& session) {
     return index;
 }
 
-PoolIndex indexRecordedPoolFiles(const QRBSession& session) {
-    PoolIndex index;
+PoolFilesByName indexRecordedPoolFiles(const QRBSession& session) {
+    PoolFilesByName index;
     for (const QRBPoolFile& pool : session.poolFiles)
         if (!pool.regions.empty() || (pool.originSeconds && *pool.originSeconds != 0.0))
             index[PortableFilePath::lastComponent(pool.path)].push_back(&pool);
@@ -696,7 +696,8 @@ Result projectAudioClips(const QRBTrack& track, const std::string& trackName, co
             if (!media.found) {
                 const std::int64_t needed = clip.end - clip.start + clip.sourceIn;
                 result.missingMedia.push_back(
-                    {.path = media.path,
+                    {.version = s,
+                     .clip = placed[s].size(),
                      .placeholder = {.channels = QRBToSteinbergTrackAdapter::channelCountForFormat(format),
                                      .sampleRate = rate,
                                      .bitDepth = context.session && context.session->bitDepth ? *context.session->bitDepth : 24,

@@ -5,11 +5,13 @@
 #include "VantrelSteinbergTarget/Projection/CPRTimelineProjection.h"
 #include "VantrelSteinbergTarget/Spec/CPRSessionSpec.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -20,9 +22,13 @@
 // audio dropped with a note, fades mapped to the project's fade presets and curves.
 namespace QRBToSteinbergAudioAdapter {
 
-// A clip's media file that is not on disk: the format the pool entry is given.
+// A clip's media file that is not on disk: the format the pool entry is given. The file
+// is the clip's media path, the clip the one at `clip` in the result's clips, or in the
+// clips of its version `version` when it has versions (0 without): a copy of the path
+// for each missing clip was as large as the clips' own.
 struct MissingMedia {
-    std::string path{};
+    std::size_t version = 0;
+    std::size_t clip = 0;
     CPRWavMeta placeholder{};
     bool activeSequence = true;  // false for clips of versions that do not play
     friend bool operator==(const MissingMedia&, const MissingMedia&) = default;
@@ -43,10 +49,12 @@ struct Result {
 
 // The session's pool files by their `id`, in pool order: a clip finds its own without a
 // walk over the whole pool (a session of many clips and files would take a walk per clip).
-using PoolIndex = std::unordered_map<std::string, std::vector<const QRBPoolFile*>>;
+// The ids are viewed in the session's own texts, which the index must not outlive.
+using PoolIndex = std::unordered_map<std::string_view, std::vector<const QRBPoolFile*>>;
 PoolIndex indexPool(const QRBSession& session);
 // The pool files that carry take regions or a recording time, by the file name of their path.
-PoolIndex indexRecordedPoolFiles(const QRBSession& session);
+using PoolFilesByName = std::unordered_map<std::string, std::vector<const QRBPoolFile*>>;
+PoolFilesByName indexRecordedPoolFiles(const QRBSession& session);
 
 struct Context {
     double sampleRate = 48000.0;
@@ -54,7 +62,7 @@ struct Context {
     const QRBToSteinbergTimelineAdapter::Projection* timeline = nullptr;
     const QRBSession* session = nullptr;
     const PoolIndex* pool = nullptr;  // of `session`; without it the pool is walked
-    const PoolIndex* recordedByFileName = nullptr;  // of `session`; without it the pool is walked
+    const PoolFilesByName* recordedByFileName = nullptr;  // of `session`; without it the pool is walked
     // Whether each path asked about so far is a file: many clips play one file, and
     // the file system is asked once per path. Without it every clip asks. Only
     // looked up by path (the paths of a session share long folder prefixes, which

@@ -387,18 +387,20 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
     std::map<std::string, QRBToSteinbergFolderAdapter::ChildTarget> childTargets;  // a later track of a name wins
     std::vector<std::pair<const QRBTrack*, CPRTrackPlace>> placesInDocument;        // written tracks, document order
     const QRBToSteinbergAudioAdapter::PoolIndex pool = QRBToSteinbergAudioAdapter::indexPool(session);
-    const QRBToSteinbergAudioAdapter::PoolIndex recordedPool = QRBToSteinbergAudioAdapter::indexRecordedPoolFiles(session);
+    const QRBToSteinbergAudioAdapter::PoolFilesByName recordedPool =
+        QRBToSteinbergAudioAdapter::indexRecordedPoolFiles(session);
     const QRBSessionLookups::MIDISourceIndex midiSources = QRBSessionLookups::indexMIDISources(session);
     std::set<const QRBPoolFile*> recordedFiles;  // pool files whose regions reach a written clip
     std::unordered_map<std::string, bool> fileChecks;
     // Each missing file by its path as the clips give it, with its placeholder and whether
     // a clip that plays names it (it is then offline): a file many clips play is
-    // normalised once, and each clip's file is looked up once.
+    // normalised once, and each clip's file is looked up once. The paths are viewed in
+    // the description's clips, whose lists keep their place as the tracks are added.
     struct MissingFile {
         CPRWavMeta* placeholder = nullptr;
         bool offline = false;
     };
-    std::unordered_map<std::string, MissingFile> missingFiles;
+    std::unordered_map<std::string_view, MissingFile> missingFiles;
     std::size_t offlineFiles = 0;
     const QRBToSteinbergAudioAdapter::Context clipContext{.sampleRate = spec.sampleRate,
                                                           .audioFolder = request.sourceAudioDirectory,
@@ -446,8 +448,9 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
                 spec.poolMediaValues.try_emplace(key, time);
             recordedFiles.insert(clips.recordedFiles.begin(), clips.recordedFiles.end());
             outcome.warnings.insert(outcome.warnings.end(), clips.notes.begin(), clips.notes.end());
-            for (auto& missing : clips.missingMedia) {
-                auto [known, first] = missingFiles.try_emplace(std::move(missing.path));
+            for (const auto& missing : clips.missingMedia) {
+                const auto& ofClip = trackSpec.versions.empty() ? trackSpec.clips : trackSpec.versions[missing.version].clips;
+                auto [known, first] = missingFiles.try_emplace(std::string_view(ofClip[missing.clip].mediaPath));
                 MissingFile& file = known->second;
                 if (first)
                     file.placeholder =

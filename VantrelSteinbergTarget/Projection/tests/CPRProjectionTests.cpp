@@ -579,7 +579,7 @@ TEST(CPRAudioClipTest, RecordedSourcesGiveTheirTakeRegionsAndRecordingTime) {
          {{.name = "Take 1", .regionStart = 1, .regionLength = 0.5, .anchor = 0}}, std::nullopt},
         {"a time without regions", "c", "Bass.wav", {}, 7.0},
     };
-    for (const auto* byName : {static_cast<const QRBToSteinbergAudioAdapter::PoolIndex*>(nullptr), &recorded}) {
+    for (const auto* byName : {static_cast<const QRBToSteinbergAudioAdapter::PoolFilesByName*>(nullptr), &recorded}) {
         const QRBToSteinbergAudioAdapter::Context context{
             .sampleRate = 48000, .session = &session, .pool = &index, .recordedByFileName = byName};
         for (const auto& test : cases) {
