@@ -373,8 +373,12 @@ SteinbergMaterializationResult materializeSteinbergTarget(SteinbergMaterializati
     if (lettingGo) {
         probe = {};
         adoptDocument();
-    } else if (!request.document) {
-        working = std::move(request.session);
+    } else {
+        if (!request.document) working = std::move(request.session);
+        // The check's projection let go of its tables (at 100,000 clips some 30 MB): their
+        // pages go back before the media steps make theirs, beside the session and the
+        // projection kept, instead of being held among them.
+        PlatformMemory::returnFreedHeapPages();
     }
     SteinbergMaterializationResult result;
     result.convertedFilesFolder = QrbCprMediaPrep::convertedFilesFolder(request.mediaFolder);
