@@ -403,6 +403,39 @@ TEST(CPRAudioClipTest, SubSampleClipsMissingSourcesTicksAndVersions) {
     EXPECT_EQ(QRBToSteinbergAdapter::countTracksAndClips(spec), (QRBToSteinbergAdapter::Counts{2, 6}));
 }
 
+// Each missing file is named by the clip it was found for, among the clips the result
+// holds: past a clip skipped before it, for a clip playing the file of the clip before,
+// and in the versions of a track with playlists, each in its own version's clips.
+TEST(CPRAudioClipTest, EachMissingFileNamesTheClipItWasFoundFor) {
+    QRBSession session;
+    ColourRegistry colours;
+    const QRBToSteinbergAudioAdapter::Context context{.sampleRate = 48000, .session = &session};
+    const auto pathsOf = [](const QRBToSteinbergAudioAdapter::Result& result) {
+        std::vector<std::string> paths;
+        for (const auto& missing : result.missingMedia) {
+            const auto& clips = result.versions.empty() ? result.clips : result.versions.at(missing.version).clips;
+            paths.push_back(clips.at(missing.clip).mediaPath + (missing.activeSequence ? "" : " (not played)"));
+        }
+        return paths;
+    };
+    QRBNestedClip tiny{.name = "Dust", .sourceFile = "/gone/Dust.wav", .start = 100, .end = 100};
+    QRBNestedClip inherits{.name = "B", .start = 48000, .end = 96000};
+    const auto flat = QRBToSteinbergAudioAdapter::projectAudioClips(
+        audioTrack("Gtr", {tiny, {.name = "A", .sourceFile = "/gone/A.wav", .start = 0, .end = 48000}, inherits,
+                           {.name = "C", .sourceFile = "/gone/C.wav", .start = 96000, .end = 98000}}),
+        "Gtr", "stereo", context, colours);
+    EXPECT_EQ(pathsOf(flat), (std::vector<std::string>{"/gone/A.wav", "/gone/A.wav", "/gone/C.wav"}));
+
+    QRBNestedClip one{.sourceFile = "/gone/1.wav", .start = 0, .end = 10, .playlistName = "Take 1"};
+    QRBNestedClip two{.sourceFile = "/gone/2.wav", .start = 0, .end = 10, .playlistName = "Take 2"};
+    QRBNestedClip three{.sourceFile = "/gone/3.wav", .start = 20, .end = 30, .playlistName = "Take 2"};
+    QRBTrack versions = audioTrack("Vox", {one, two, three});
+    versions.playlistOrder = std::vector<std::string>{"Take 1", "Take 2"};
+    versions.activePlaylistIndex = 1;
+    const auto versioned = QRBToSteinbergAudioAdapter::projectAudioClips(versions, "Vox", "mono", context, colours);
+    EXPECT_EQ(pathsOf(versioned), (std::vector<std::string>{"/gone/1.wav (not played)", "/gone/2.wav", "/gone/3.wav"}));
+}
+
 // A clip finds the pool files of its id (the first of them on disk, in pool order) and
 // takes its name from the first that has one, whether the session's pool is indexed
 // (as the whole projection does it) or walked.
