@@ -395,6 +395,9 @@ SteinbergMaterializationResult materializeSteinbergTarget(SteinbergMaterializati
         outcome = std::move(probe);
     } else {
         probe = {};
+        // The media steps let go of their tables (at 100,000 files found on disk some
+        // 100 MB): their pages go back before the projection makes its own.
+        PlatformMemory::returnFreedHeapPages();
         outcome = QRBToSteinbergAdapter::projectSteinbergSession(working, projectionRequest(request, target, false));
         versionsLeftOut = CPRProjectBuilder::keepActiveVersionsWhereBricksHoldNone(pack, outcome.spec);
     }
