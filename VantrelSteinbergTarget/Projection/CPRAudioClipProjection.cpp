@@ -534,14 +534,12 @@ void applyClipFades(const QRBNestedClip& clip, double sampleRate, bool inVersion
 }
 
 MediaLocation locateMedia(const QRBNestedClip& clip, const std::string& sourceFile, const Context& context) {
-    // `sessionText`: the path is a text of the session, which the checks may view.
-    const auto exists = [&](const std::string& path, bool sessionText) {
+    const auto exists = [&](const std::string& path) {
         if (!context.fileChecks) return isFile(path);
-        FileChecks& checks = *context.fileChecks;
-        if (const auto known = checks.known.find(path); known != checks.known.end()) return known->second;
-        const bool file = isFile(path);
-        checks.known.emplace(sessionText ? std::string_view(path) : std::string_view(checks.made.emplace_back(path)), file);
-        return file;
+        // One lookup of the long path whether it was asked before or not.
+        const auto [known, added] = context.fileChecks->try_emplace(path, false);
+        if (added) known->second = isFile(path);
+        return known->second;
     };
     // Each candidate is asked about as it is found, and the first that exists ends the
     // search before the later ones are looked up: every clip asks, and a prepared
@@ -550,16 +548,16 @@ MediaLocation locateMedia(const QRBNestedClip& clip, const std::string& sourceFi
     const std::string* first = nullptr;  // named when no candidate exists
     std::optional<MediaLocation> found;
     std::string made;
-    const auto foundAt = [&](const std::string& candidate, bool sessionText) {
+    const auto foundAt = [&](const std::string& candidate) {
         if (!first)
             first = &candidate;
         if (PortableFilePath::isAbsolute(candidate)) {
-            if (exists(candidate, sessionText))
+            if (exists(candidate))
                 found = MediaLocation{.path = candidate, .found = true};
         } else if (context.audioFolder) {
             std::string inFolder =
                 QrbCprMediaPrep::appendedPath(*context.audioFolder, PortableFilePath::normalize(candidate, made));
-            if (exists(inFolder, false))
+            if (exists(inFolder))
                 found = MediaLocation{.path = std::move(inFolder), .found = true};
         }
         return found.has_value();
@@ -578,26 +576,25 @@ MediaLocation locateMedia(const QRBNestedClip& clip, const std::string& sourceFi
         if (overrides)
             for (const std::string* key : keys)
                 if (const auto hit = session->pathOverrides.find(*key);
-                    hit != session->pathOverrides.end() && foundAt(hit->second, true))
+                    hit != session->pathOverrides.end() && foundAt(hit->second))
                     return std::move(*found);
         std::vector<const QRBPoolFile*> walked;
         for (const QRBPoolFile* pool : poolFilesOf(clip, context, walked))
-            if (foundAt(pool->path, true))
+            if (foundAt(pool->path))
                 return std::move(*found);
         if (absolutes)
             for (const std::string* key : keys)
                 if (const auto hit = session->audioAbsPaths.find(*key);
-                    hit != session->audioAbsPaths.end() && foundAt(hit->second, true))
+                    hit != session->audioAbsPaths.end() && foundAt(hit->second))
                     return std::move(*found);
     }
     std::string inAudioFolder;
     if (context.audioFolder) {
         inAudioFolder = QrbCprMediaPrep::appendedPath(*context.audioFolder, nameView);
-        if (foundAt(inAudioFolder, false))
+        if (foundAt(inAudioFolder))
             return std::move(*found);
     }
-    // The source is the caller's text, which may be a copy of the session's clip.
-    if (foundAt(sourceFile, false))
+    if (foundAt(sourceFile))
         return std::move(*found);
     return {.path = *first, .found = false};
 }

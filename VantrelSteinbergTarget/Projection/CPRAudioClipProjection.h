@@ -6,7 +6,6 @@
 #include "VantrelSteinbergTarget/Spec/CPRSessionSpec.h"
 
 #include <cstddef>
-#include <deque>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -57,16 +56,6 @@ PoolIndex indexPool(const QRBSession& session);
 using PoolFilesByName = std::unordered_map<std::string, std::vector<const QRBPoolFile*>>;
 PoolFilesByName indexRecordedPoolFiles(const QRBSession& session);
 
-// Whether each path asked about so far is a file: many clips play one file, and the file
-// system is asked once per path. Only looked up by path (the paths of a session share long
-// folder prefixes, which an ordered table would compare on each step), never walked. A
-// path is kept as a view of the session's own text where the candidate is one (the
-// session must outlive the checks), else of a copy kept in `made`.
-struct FileChecks {
-    std::unordered_map<std::string_view, bool> known{};
-    std::deque<std::string> made{};
-};
-
 struct Context {
     double sampleRate = 48000.0;
     std::optional<std::filesystem::path> audioFolder{};
@@ -74,8 +63,11 @@ struct Context {
     const QRBSession* session = nullptr;
     const PoolIndex* pool = nullptr;  // of `session`; without it the pool is walked
     const PoolFilesByName* recordedByFileName = nullptr;  // of `session`; without it the pool is walked
-    // Of `session`; without it every clip asks the file system.
-    FileChecks* fileChecks = nullptr;
+    // Whether each path asked about so far is a file: many clips play one file, and
+    // the file system is asked once per path. Without it every clip asks. Only
+    // looked up by path (the paths of a session share long folder prefixes, which
+    // an ordered map would compare on each step), never walked.
+    std::unordered_map<std::string, bool>* fileChecks = nullptr;
 };
 
 // The recorded facts of a clip's source: the regions and the recording time of its pool

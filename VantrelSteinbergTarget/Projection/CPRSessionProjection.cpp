@@ -391,7 +391,7 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
         QRBToSteinbergAudioAdapter::indexRecordedPoolFiles(session);
     const QRBSessionLookups::MIDISourceIndex midiSources = QRBSessionLookups::indexMIDISources(session);
     std::set<const QRBPoolFile*> recordedFiles;  // pool files whose regions reach a written clip
-    QRBToSteinbergAudioAdapter::FileChecks fileChecks;
+    std::unordered_map<std::string, bool> fileChecks;
     // Each missing file by its path as the clips give it, with its placeholder and whether
     // a clip that plays names it (it is then offline): a file many clips play is
     // normalised once, and each clip's file is looked up once. The paths are viewed in

@@ -554,7 +554,7 @@ TEST(CPRAudioClipTest, AClipsMediaIsFoundWhereThePlainSearchFindsIt) {
                     for (const int form : {0, 1, 2, 3}) {
                         SCOPED_TRACE(std::string(source) + " in '" + (folder ? folder->string() : "(none)") +
                                      "', pool id '" + poolID + "', form " + std::to_string(form));
-                        QRBToSteinbergAudioAdapter::FileChecks checks;
+                        std::unordered_map<std::string, bool> checks;
                         QRBToSteinbergAudioAdapter::Context context{.sampleRate = 48000, .audioFolder = folder};
                         if (form != 3)
                             context.session = &session;
