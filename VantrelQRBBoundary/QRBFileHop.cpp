@@ -8,7 +8,6 @@
 #include "VantrelCore/Platform/PlatformAtomicReplace.h"
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelCore/Platform/PlatformFileSystem.h"
-#include "VantrelCore/Platform/PlatformMemory.h"
 #include "VantrelCore/Platform/PlatformScratchFiles.h"
 #include "VantrelCore/Codec/QRBSerialization.h"
 #include "VantrelCore/Platform/SHA256Digest.h"
@@ -352,12 +351,15 @@ Result hopThrough(const QRBSession& session, const std::optional<std::string>& a
 }
 
 // The hop of a session the caller has given up. Its text is never held whole:
-// it is rendered piece by piece into the file as it is digested, and the
-// session is let go of once the file holds it. The file is read back into
-// memory of its own a window ahead of the decode, digested as it is read in,
-// and let go behind the decode (a change to the file cannot reach bytes read
-// in, and the reading of the rest names it). The decoded session is proved by
-// rendering it against the file, read piece by piece (QRBSerialization::encodesTo).
+// it is rendered piece by piece into the file as it is digested. The file is
+// read back into memory of its own a window ahead of the decode, checked as it
+// is read in, and let go behind the decode (a change to the file cannot reach
+// bytes read in, and the reading of the rest names it). Each part of the
+// decoded session is compared with the session's as soon as it is read, and
+// the session's part let go of, so that the two are never held whole side by
+// side: a document that came back as the session encodes to the file's text,
+// as the session did. Only one that did not is proved by rendering it against
+// the file, read piece by piece (QRBSerialization::encodesTo).
 Result hopLettingGo(QRBSession& session, const std::optional<std::string>& audioDir,
                     const std::filesystem::path& destination, const ConversionCancellationToken* cancellation,
                     const detail::AfterWrite& afterWrite, const detail::AfterWrite& afterRead) {
@@ -394,11 +396,6 @@ Result hopLettingGo(QRBSession& session, const std::optional<std::string>& audio
     receipt.encodedSHA256 = encodedDigest.finishHex();
     // What the receipt tells of the session before the hop, taken while it is held.
     receipt.semanticComparison.before = snapshotOf(receipt.encodedSHA256, receipt.encodedBytes, session);
-    // The file holds the session from here on. Its pages go back to the system
-    // before the read-back builds the session again: kept by the heap, they
-    // would serve the decoded session only in part and stay beside it.
-    session = QRBSession{};
-    PlatformMemory::returnFreedHeapPages();
     testCancellation(cancellation);
     if (afterWrite) {
         afterWrite(destination);
@@ -419,39 +416,46 @@ Result hopLettingGo(QRBSession& session, const std::optional<std::string>& audio
         receipt.persistedSHA256 = receipt.encodedSHA256;
     };
 
-    std::optional<QRBSerialization::QRBDocument> decoded = detail::decodeAsRead(persisted);
+    // The session's memory, given up as the decoded parts are compared, serves
+    // the next decoded parts.
+    std::optional<QRBSerialization::ComparedDocument> decoded =
+        detail::decodeAsReadComparing(persisted, std::move(session), audioDir);
+    session = QRBSession{};
     if (!decoded) {
         // A file changed since it was written is named as such before any fault
         // of its text; else the text is decoded whole (for a fault, its words).
         checkDigest();
         persisted.readAgain();
         checkDigest();
-        decoded = QRBSerialization::decode(persisted.text());
+        decoded = QRBSerialization::ComparedDocument{.document = QRBSerialization::decode(persisted.text())};
     }
     checkDigest();
     persisted.releaseBefore(persisted.text().size());
     testCancellation(cancellation);
 
-    std::int64_t compared = 0;
-    const bool proved = QRBSerialization::encodesTo(*decoded, false, [&](char* into, std::size_t wanted) {
-        const std::size_t got = persisted.readAt(compared, into, wanted);
-        compared += static_cast<std::int64_t>(got);
-        return got;
-    });
-    if (!proved) {
+    const auto rendersAsTheFile = [&] {
+        std::int64_t compared = 0;
+        return QRBSerialization::encodesTo(decoded->document, false, [&](char* into, std::size_t wanted) {
+            const std::size_t got = persisted.readAt(compared, into, wanted);
+            compared += static_cast<std::int64_t>(got);
+            return got;
+        });
+    };
+    if (!decoded->asEncoded && !rendersAsTheFile()) {
         // The file itself may have changed since it was read.
         detail::PersistedDocument now(destination, receipt.persistedBytes, checksumKey);
         if (now.finishReading() != written.value()) {
             throw HopError::persistedDigestChanged(receipt.encodedSHA256, sha256Hex(now.text()));
         }
-        const std::string canonical = QRBSerialization::encode(decoded->session, decoded->audioDir, false);
+        const QRBSerialization::QRBDocument& document = decoded->document;
+        const std::string canonical = QRBSerialization::encode(document.session, document.audioDir, false);
         throw HopError::canonicalDigestChanged(receipt.encodedSHA256, sha256Hex(canonical));
     }
     receipt.decodedCanonicalSHA256 = receipt.persistedSHA256;
     receipt.semanticComparison.after =
-        snapshotOf(receipt.decodedCanonicalSHA256, receipt.persistedBytes, decoded->session);
+        snapshotOf(receipt.decodedCanonicalSHA256, receipt.persistedBytes, decoded->document.session);
     testCancellation(cancellation);
-    return finished(std::move(*decoded), destination, std::move(receipt), removeDocument);
+    return finished(std::move(decoded->document), destination, std::move(receipt), removeDocument);
 }
 
 }  // namespace

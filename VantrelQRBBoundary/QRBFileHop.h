@@ -91,15 +91,16 @@ private:
 Result hop(const QRBSession& session, const std::optional<std::string>& audioDir,
            const std::filesystem::path& destination, const ConversionCancellationToken* cancellation = nullptr);
 // The same hop for a caller that has no further use for the session: it is
-// let go of once it is written, before the file is decoded, so that the hop
-// never holds two sessions, and the document's text is never held whole: it
-// is written piece by piece as it is rendered, and read back through a
-// read-only mapping of the file whose pages are let go behind each reading.
-// The text is digested once, as it is written; the file's bytes are checked
-// against it by length and by a keyed checksum of both (a file that differs is
-// digested for the error), and the decoded session is proved by rendering it
-// against the file's text (QRBSerialization::encodesTo). Same file, receipt
-// and result as the hop above.
+// let go of part by part as the file is decoded, each part as soon as the
+// decoded one is compared with it, so that the hop never holds two sessions,
+// and the document's text is never held whole: it is written piece by piece as
+// it is rendered, and read back into memory of its own whose pages are let go
+// behind the reading. The text is digested once, as it is written; the file's
+// bytes are checked against it by length and by a keyed checksum of both (a
+// file that differs is digested for the error). A decoded session that came
+// back as the session encodes to the file's text as the session did; any other
+// is proved by rendering it against the file's text (QRBSerialization::encodesTo).
+// Same file, receipt and result as the hop above.
 Result hop(QRBSession&& session, const std::optional<std::string>& audioDir, const std::filesystem::path& destination,
            const ConversionCancellationToken* cancellation = nullptr);
 

@@ -343,6 +343,16 @@ QRBDocument decode(std::span<const std::byte> text) {
 
 ProvedDocument decodeProving(std::string_view text, QRBSession&& session, const std::optional<std::string>& audioDir,
                              bool prettyPrinted) {
+    ComparedDocument compared = decodeComparing(text, nullptr, std::move(session), audioDir);
+    ProvedDocument proved{.document = std::move(compared.document), .encodesAgain = compared.asEncoded};
+    if (!proved.encodesAgain) {
+        proved.encodesAgain = encodesTo(proved.document, prettyPrinted, text);
+    }
+    return proved;
+}
+
+ComparedDocument decodeComparing(std::string_view text, const DecodeProgress& progress, QRBSession&& session,
+                                 const std::optional<std::string>& audioDir) {
     // encode rendered the session with its tempo folded into a normalised map.
     if (!isTempoMapNormalized(session)) {
         normalizeTempoMap(session);
@@ -437,21 +447,20 @@ ProvedDocument decodeProving(std::string_view text, QRBSession&& session, const 
             letGo.push_back(offsetWithin(session, &(session.*(f.member))));
         });
     };
-    // The reference validation decode runs waits for the proof: a document that
-    // came back as the session passed it when encode(session) gave the text.
-    ProvedDocument proved{.document = decodeWatching(text, nullptr, watch, References::leftToCaller)};
-    const QRBDocument& document = proved.document;
+    // The reference validation decode runs waits for the comparison: a document
+    // that came back as the session passed it when encode(session) gave the text.
+    ComparedDocument compared{.document = decodeWatching(text, progress, watch, References::leftToCaller)};
+    const QRBDocument& document = compared.document;
     // Equal sessions render alike, and encode(session) passed the validation
     // that encode(decoded) would run.
-    proved.encodesAgain = asEncoded && nextTrack == session.tracks.size() &&
-                          document.session.tracks.size() == nextTrack && document.audioDir == audioDir &&
-                          sameMembersBesides(document.session, session, letGo);
+    compared.asEncoded = asEncoded && nextTrack == session.tracks.size() &&
+                         document.session.tracks.size() == nextTrack && document.audioDir == audioDir &&
+                         sameMembersBesides(document.session, session, letGo);
     session = QRBSession{};
-    if (!proved.encodesAgain) {
+    if (!compared.asEncoded) {
         validateReferences(document.session);
-        proved.encodesAgain = encodesTo(document, prettyPrinted, text);
     }
-    return proved;
+    return compared;
 }
 
 bool requiresVersion4(const QRBSession& session) {

@@ -84,6 +84,22 @@ struct ProvedDocument {
 ProvedDocument decodeProving(std::string_view text, QRBSession&& session, const std::optional<std::string>& audioDir,
                              bool prettyPrinted);
 
+// decodeProving's reading and comparison without its render, for a caller
+// that reads the text in as it is decoded (`progress`, as decode takes it)
+// and so cannot render against it afterwards: `asEncoded` tells whether the
+// decoded document came back as the session and audio folder `text` was
+// encoded from (encoding it then gives `text` byte for byte); where it did
+// not, the caller proves it against the text (encodesTo). The session is let
+// go of part by part as decodeProving lets go of it, and is empty after.
+// Throws what decode throws; the reference validation decode runs is left out
+// only for a document that came back as the session, which encode validated.
+struct ComparedDocument {
+    QRBDocument document;
+    bool asEncoded = false;
+};
+ComparedDocument decodeComparing(std::string_view text, const DecodeProgress& progress, QRBSession&& session,
+                                 const std::optional<std::string>& audioDir);
+
 // True when encoding the decoded document gives `text` byte for byte, proved
 // without the session `text` was encoded from: the decoded session is
 // validated as encode would and rendered against `text`, without holding a

@@ -149,12 +149,18 @@ void PersistedDocument::readAgain() {
     readAhead(size_);
 }
 
-std::optional<QRBSerialization::QRBDocument> decodeAsRead(PersistedDocument& persisted) {
+namespace {
+
+// Runs `decode` with the progress that reads the text in a step ahead of the
+// decode and lets it go a megabyte behind; nothing when it fails for any reason
+// but a HopError of the reading.
+template <class Decode>
+auto decodedAsRead(PersistedDocument& persisted, Decode&& decode) -> std::optional<decltype(decode(nullptr))> {
     constexpr std::size_t kReadAhead = std::size_t{8} << 20;
     constexpr std::size_t kKeptBehind = std::size_t{1} << 20;
     persisted.readAhead(kReadAhead);
     try {
-        return QRBSerialization::decode(persisted.text(), [&](std::size_t doneWith, std::size_t reached) {
+        return decode([&](std::size_t doneWith, std::size_t reached) {
             persisted.releaseBefore(std::max(doneWith, reached > kKeptBehind ? reached - kKeptBehind : 0));
             persisted.readAhead(reached + kReadAhead);
         });
@@ -163,6 +169,22 @@ std::optional<QRBSerialization::QRBDocument> decodeAsRead(PersistedDocument& per
     } catch (...) {
         return std::nullopt;
     }
+}
+
+}  // namespace
+
+std::optional<QRBSerialization::QRBDocument> decodeAsRead(PersistedDocument& persisted) {
+    return decodedAsRead(persisted, [&](const QRBSerialization::DecodeProgress& progress) {
+        return QRBSerialization::decode(persisted.text(), progress);
+    });
+}
+
+std::optional<QRBSerialization::ComparedDocument> decodeAsReadComparing(PersistedDocument& persisted,
+                                                                        QRBSession&& session,
+                                                                        const std::optional<std::string>& audioDir) {
+    return decodedAsRead(persisted, [&](const QRBSerialization::DecodeProgress& progress) {
+        return QRBSerialization::decodeComparing(persisted.text(), progress, std::move(session), audioDir);
+    });
 }
 
 }  // namespace QRBFileHop::detail

@@ -75,5 +75,11 @@ private:
 // (which it throws): the caller reads the text in again whole (readAgain) and decodes it
 // for the failure's own words.
 std::optional<QRBSerialization::QRBDocument> decodeAsRead(PersistedDocument& persisted);
+// The same reading, the decoded document compared with the session and audio
+// folder the text was encoded from as it is read (QRBSerialization::decodeComparing),
+// the session let go of part by part. Nothing, as above, when the decode fails.
+std::optional<QRBSerialization::ComparedDocument> decodeAsReadComparing(PersistedDocument& persisted,
+                                                                        QRBSession&& session,
+                                                                        const std::optional<std::string>& audioDir);
 
 }  // namespace QRBFileHop::detail

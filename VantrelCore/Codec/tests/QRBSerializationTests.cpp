@@ -354,6 +354,90 @@ TEST(QRBSerializationEncode, ProvesThatTheDecodedDocumentEncodesToTheText) {
     }
 }
 
+// The comparison without the render, for a reader that holds only a window
+// of the text: read through a copy that has each byte only once the progress
+// has asked for it, and loses every byte the reading said it was done with,
+// it gives decode's document, tells whether that came back as the session
+// given (then it encodes to the text), and lets go of that session; a document
+// that does not, here with a dangling reference, is refused as decode refuses it.
+TEST(QRBSerializationEncode, ComparesWhileDecodingATextReadInAsItGoes) {
+    const QRBSession session = QRBTestSessions::largeSession(
+        {.trackCount = 20, .clipCount = 30'000, .poolFileCount = 2'000, .markerCount = 30, .tempoPointCount = 3,
+         .midiSourceCount = 2, .midiClipCount = 4});
+    QRBSession otherClip = session;
+    otherClip.tracks[7].clips[100].sourceIn += 1;
+    QRBSession otherPoolFile = session;
+    otherPoolFile.poolFiles[1'500].path += ".2";
+    QRBSession frameRateCode = session;
+    frameRateCode.unknownFrameRateCode = 77;
+    const std::string text = QRBSerialization::encode(session, "/A", false);
+    ASSERT_GT(text.size(), std::size_t{9} << 20) << "the reading moves on past several of its steps";
+    const QRBSerialization::QRBDocument decoded = QRBSerialization::decode(text);
+    constexpr std::size_t kStep = std::size_t{4} << 20;
+    constexpr std::size_t kToken = std::size_t{64} << 10;
+
+    struct Case {
+        const char* name;
+        const QRBSession* given;
+        std::optional<std::string> audioDir;
+        bool asEncoded;
+    };
+    const Case kCases[] = {
+        {"the session encoded", &session, "/A", true},
+        {"another audio folder", &session, "/B", false},
+        {"a clip that differs", &otherClip, "/A", false},
+        {"a pool file that differs", &otherPoolFile, "/A", false},
+        {"a field the document does not carry", &frameRateCode, "/A", false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::string window(text.size(), '\0');
+        std::size_t readIn = 0;
+        std::size_t lost = 0;
+        const auto readTo = [&](std::size_t end) {
+            end = std::min(end, text.size());
+            if (end > readIn) std::copy(text.begin() + readIn, text.begin() + end, window.begin() + readIn);
+            readIn = std::max(readIn, end);
+        };
+        readTo(kStep + kToken);
+        std::size_t calls = 0;
+        QRBSession given = *c.given;
+        const auto compared = QRBSerialization::decodeComparing(
+            window, [&](std::size_t doneWith, std::size_t reached) {
+                ++calls;
+                EXPECT_LE(doneWith, reached);
+                EXPECT_LE(reached, readIn);
+                std::fill(window.begin() + lost, window.begin() + doneWith, '\0');
+                lost = std::max(lost, doneWith);
+                readTo(reached + kStep + kToken);
+            },
+            std::move(given), c.audioDir);
+        EXPECT_GE(calls, 2u);
+        EXPECT_GT(lost, std::size_t{0});
+        EXPECT_EQ(compared.asEncoded, c.asEncoded);
+        EXPECT_EQ(compared.document.session, decoded.session);
+        EXPECT_EQ(compared.document.audioDir, decoded.audioDir);
+        EXPECT_EQ(given, QRBSession{});
+    }
+
+    json document = json::parse(text);
+    document["session"]["tracks"][9]["midiClips"][0]["sourceID"] = "Nowhere";
+    const std::string dangling = document.dump();
+    std::string refused;
+    try {
+        QRBSerialization::decode(dangling);
+        FAIL() << "decode took a dangling reference";
+    } catch (const QRBError& error) {
+        refused = error.what();
+    }
+    try {
+        QRBSerialization::decodeComparing(dangling, nullptr, QRBSession(session), "/A");
+        FAIL() << "the comparison took a dangling reference";
+    } catch (const QRBError& error) {
+        EXPECT_EQ(error.what(), refused);
+    }
+}
+
 // Where the value of the first member `key` of the text ends (after its closing bracket).
 std::size_t endOfFirstMember(const std::string& text, const std::string& key) {
     std::size_t at = text.find("\"" + key + "\":");
