@@ -120,7 +120,9 @@ struct TextKind {
         out.emplace(text.readString());
         return true;
     }
-    static void write(ObjectText& object, std::string_view key, const Value& value) { object.text(key, value); }
+    // `key` is the key, or its head (ObjectText::text).
+    template <class Key>
+    static void write(ObjectText& object, const Key& key, const Value& value) { object.text(key, value); }
     static Json tree(const Value& value) { return value; }
     static void validate(const Value&, const QRBJSONPath&) {}
 };
@@ -151,7 +153,8 @@ struct IntegerKind {
         return QRBObjectMapping::readInteger(object, key);
     }
     static bool read(JSONTextReader& text, Value& out, TextScratch&) { return readIntegerText(text, out); }
-    static void write(ObjectText& object, std::string_view key, Value value) { object.integer(key, value); }
+    template <class Key>
+    static void write(ObjectText& object, const Key& key, Value value) { object.integer(key, value); }
     static Json tree(Value value) { return value; }
     static void validate(Value, const QRBJSONPath&) {}
 };
@@ -164,7 +167,8 @@ struct NumberKind {
         return QRBObjectMapping::readDouble(object, key);
     }
     static bool read(JSONTextReader& text, Value& out, TextScratch&) { return readNumberText(text, out); }
-    static void write(ObjectText& object, std::string_view key, Value value) { object.floating(key, value); }
+    template <class Key>
+    static void write(ObjectText& object, const Key& key, Value value) { object.floating(key, value); }
     static Json tree(Value value) { return value; }
     static void validate(Value value, const QRBJSONPath& path);
 };
@@ -179,7 +183,8 @@ struct BooleanKind {
         out = text.readBoolean();
         return true;
     }
-    static void write(ObjectText& object, std::string_view key, Value value) { object.boolean(key, value); }
+    template <class Key>
+    static void write(ObjectText& object, const Key& key, Value value) { object.boolean(key, value); }
     static Json tree(Value value) { return value; }
     static void validate(Value, const QRBJSONPath&) {}
 };
@@ -231,7 +236,8 @@ struct TimebaseModeKind {
     static std::optional<Value> lenient(const Json& object, std::string_view key, const DecodeContext&);
     // A text that names no mode is left to the tree.
     static bool read(JSONTextReader& text, Value& out, TextScratch&);
-    static void write(ObjectText& object, std::string_view key, const Value& value) {
+    template <class Key>
+    static void write(ObjectText& object, const Key& key, const Value& value) {
         object.text(key, value.rawValue());
     }
     static Json tree(const Value& value) { return value.rawValue(); }
@@ -244,7 +250,8 @@ struct ColorIntentKind {
     static Value check(const Json& value, const QRBJSONPath& path);
     static std::optional<Value> lenient(const Json& object, std::string_view key, const DecodeContext&);
     static bool read(JSONTextReader& text, Value& out, TextScratch&);
-    static void write(ObjectText& object, std::string_view key, Value value) { object.text(key, rawText(value)); }
+    template <class Key>
+    static void write(ObjectText& object, const Key& key, Value value) { object.text(key, rawText(value)); }
     static Json tree(Value value) { return rawText(value); }
     static void validate(Value, const QRBJSONPath&) {}
 };

@@ -427,6 +427,10 @@ inline char* ObjectText::openInto(std::string_view key, std::size_t extra) {
     return at + 2;
 }
 
+char* ObjectText::openIntoByKey(std::string_view key, std::size_t extra) {
+    return openInto(key, extra);
+}
+
 void ObjectText::open(std::string_view key) {
     if (const char* end = openInto(key, 0)) {
         writer_.advance(end);
@@ -439,8 +443,11 @@ void ObjectText::open(std::string_view key) {
 // copied after its head first and tested there, where the bytes after it may
 // be read ahead.
 void ObjectText::text(std::string_view key, std::string_view value) {
+    writeText(openInto(key, textRoom(value)), key, value);
+}
+
+void ObjectText::writeText(char* at, std::string_view key, std::string_view value) {
     const bool isShort = value.size() <= kShortText;
-    char* at = openInto(key, isShort ? value.size() + 2 + kPlainStringReadAhead : 1);
     if (at != nullptr && isShort) {
         at[0] = '"';
         copyShortBytes(at + 1, value.data(), value.size());
@@ -462,7 +469,11 @@ void ObjectText::text(std::string_view key, std::string_view value) {
 
 // The head and the digits in one piece: integers are most of a clip's members.
 void ObjectText::integer(std::string_view key, std::int64_t value) {
-    if (char* at = openInto(key, JSONWriter::kDecimalRoom)) {
+    writeInteger(openInto(key, JSONWriter::kDecimalRoom), value);
+}
+
+void ObjectText::writeInteger(char* at, std::int64_t value) {
+    if (at != nullptr) {
         writer_.advance(writeDecimal(at, value));
         return;
     }

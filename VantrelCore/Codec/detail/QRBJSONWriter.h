@@ -1,9 +1,11 @@
 #pragma once
 
 #include "VantrelCore/Codec/QRBJSONPath.h"
+#include "VantrelCore/Codec/detail/QRBPlainStringRun.h"
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -308,6 +310,29 @@ public:
     void integer(std::string_view key, std::int64_t value);
     void floating(std::string_view key, double value);
     void boolean(std::string_view key, bool value);
+    // The same members under a key given by its head, fixed when the code is
+    // compiled: the key in its quotes and the colon after it, as a described
+    // record's writer has it (kKeyHead). A compact member of a described record
+    // is written with its head copied at once, with no test of the key's
+    // length; any other (indented, checked or a long key) as under its key.
+    template <std::size_t N>
+    void text(const std::array<char, N>& head, std::string_view value) {
+        writeText(openInto(head, textRoom(value)), keyOf(head), value);
+    }
+    template <std::size_t N>
+    void integer(const std::array<char, N>& head, std::int64_t value) {
+        writeInteger(openInto(head, JSONWriter::kDecimalRoom), value);
+    }
+    template <std::size_t N>
+    void floating(const std::array<char, N>& head, double value) {
+        advanceTo(openInto(head, 0));
+        writer_.floating(value);
+    }
+    template <std::size_t N>
+    void boolean(const std::array<char, N>& head, bool value) {
+        advanceTo(openInto(head, 0));
+        writer_.writeBoolean(value);
+    }
     // A member whose value is a tree.
     void tree(std::string_view key, const nlohmann::json& value);
     // A member whose value write(path, depth) writes to the writer.
@@ -335,6 +360,40 @@ private:
     // it cannot put there (indented, or a long key) it writes itself and
     // returns nullptr.
     char* openInto(std::string_view key, std::size_t extra);
+    // openInto out of line, for the heads it puts as any key.
+    char* openIntoByKey(std::string_view key, std::size_t extra);
+    // The same for a key given by its head.
+    template <std::size_t N>
+    [[gnu::always_inline]] char* openInto(const std::array<char, N>& head, std::size_t extra) {
+        static_assert(N >= 3);
+        if (checksOrder_ || writer_.pretty_ || N - 3 > kShortKey) [[unlikely]] {
+            return openIntoByKey(keyOf(head), extra);
+        }
+        const char separator = any_ ? ',' : '{';
+        any_ = true;
+        char* at = writer_.room(N + 1 + extra);
+        at[0] = separator;
+        std::memcpy(at + 1, head.data(), N);
+        return at + 1 + N;
+    }
+    template <std::size_t N>
+    static std::string_view keyOf(const std::array<char, N>& head) {
+        return std::string_view(head.data() + 1, N - 3);
+    }
+    // Moves the writer past a head openInto put into its room (nullptr: written already).
+    void advanceTo(const char* end) {
+        if (end != nullptr) {
+            writer_.advance(end);
+        }
+    }
+    // The room a text member asks for after its head.
+    static std::size_t textRoom(std::string_view value) {
+        return value.size() <= kShortText ? value.size() + 2 + kPlainStringReadAhead : 1;
+    }
+    // A text or integer member's value after the head openInto put at `at`
+    // (nullptr: the head is written already).
+    void writeText(char* at, std::string_view key, std::string_view value);
+    void writeInteger(char* at, std::int64_t value);
     // Throws std::logic_error unless `key` comes after the last key in byte order.
     void checkOrder(std::string_view key) const;
     // Writes the head of an indented member or one with a long key.

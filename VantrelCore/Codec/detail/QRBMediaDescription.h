@@ -45,7 +45,8 @@ struct EnumeratedTextKind {
         }
         return false;
     }
-    static void write(ObjectText& object, std::string_view key, Value value) { object.text(key, rawText(value)); }
+    template <class Key>
+    static void write(ObjectText& object, const Key& key, Value value) { object.text(key, rawText(value)); }
     static Json tree(Value value) { return rawText(value); }
     static void validate(Value, const QRBJSONPath&) {}
 };

@@ -322,7 +322,7 @@ const Record& defaultRecord() {
 // True when the field is written: required, or different from its default (a
 // NaN counts as different, for the writer to refuse).
 template <class F>
-bool isWritten(const F& f, const typename F::RecordType& record) {
+[[gnu::always_inline]] inline bool isWritten(const F& f, const typename F::RecordType& record) {
     if constexpr (!kHasMember<F>) {
         return false;
     } else {
@@ -431,19 +431,41 @@ void validateRecord(const Record& record, const QRBJSONPath& path) {
 
 // --- Writers --------------------------------------------------------------------
 
+// The key of the field at `Position` in the byte order of the keys, in its
+// quotes, and the colon after it: as the text of a record written by
+// writeRecordText holds them.
+template <class Record, std::size_t Position>
+inline constexpr auto kKeyHead = [] {
+    constexpr std::string_view key = kKeys<Record>[kKeyOrder<Record>[Position]];
+    std::array<char, key.size() + 3> head{};
+    head[0] = '"';
+    for (std::size_t i = 0; i < key.size(); ++i) head[i + 1] = key[i];
+    head[key.size() + 1] = '"';
+    head[key.size() + 2] = ':';
+    return head;
+}();
+
 // Writes the record's object with its keys in byte order: the fields in the
-// order kKeyOrder gives them, each kind writing one member under its key.
+// order kKeyOrder gives them, each kind writing one member under its key, or
+// under the key's head (kKeyHead) where the kind takes one: its head is then
+// copied in one piece of a size fixed when the code is compiled.
 template <Described Record>
 void writeRecordText(JSONWriter& writer, const Record& record, const QRBJSONPath& path, int depth) {
     ObjectText object(writer, path, depth, ObjectText::KeyOrder::described);
-    [&]<std::size_t... K>(std::index_sequence<K...>) {
-        const auto writeField = [&](const auto& f) {
+    [&]<std::size_t... P>(std::index_sequence<P...>) {
+        const auto writeField = [&]<std::size_t Position>(std::integral_constant<std::size_t, Position>) {
+            constexpr const auto& f = fieldAt<Record, kKeyOrder<Record>[Position]>();
             if (isWritten(f, record)) {
-                using F = std::decay_t<decltype(f)>;
-                F::KindType::write(object, f.key, *valueOf(f, record));
+                using Kind = typename std::decay_t<decltype(f)>::KindType;
+                const auto& value = *valueOf(f, record);
+                if constexpr (requires { Kind::write(object, kKeyHead<Record, Position>, value); }) {
+                    Kind::write(object, kKeyHead<Record, Position>, value);
+                } else {
+                    Kind::write(object, f.key, value);
+                }
             }
         };
-        (writeField(fieldAt<Record, kKeyOrder<Record>[K]>()), ...);
+        (writeField(std::integral_constant<std::size_t, P>{}), ...);
     }(std::make_index_sequence<kFieldCount<Record>>());
     object.close();
 }
@@ -511,20 +533,6 @@ inline constexpr std::uint64_t kRequiredFields = [] {
         ++i;
     });
     return mask;
-}();
-
-// The key of the field at `Position` in the byte order of the keys, in its
-// quotes, and the colon after it: as the text of a record written by
-// writeRecordText holds them.
-template <class Record, std::size_t Position>
-inline constexpr auto kKeyHead = [] {
-    constexpr std::string_view key = kKeys<Record>[kKeyOrder<Record>[Position]];
-    std::array<char, key.size() + 3> head{};
-    head[0] = '"';
-    for (std::size_t i = 0; i < key.size(); ++i) head[i + 1] = key[i];
-    head[key.size() + 1] = '"';
-    head[key.size() + 2] = ':';
-    return head;
 }();
 
 // How readRecordText finds the field of each member: by the key's bytes, the

@@ -6,12 +6,15 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <random>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -526,6 +529,101 @@ TEST(QRBJSONWriter, RowsAreWrittenAsTheirArraysAre) {
         EXPECT_EQ(rows, written(pretty, false));
         EXPECT_THAT(rows, testing::HasSubstr("$[14][0]"));
     }
+}
+
+// A key's head ("key": in its quotes, with the colon) fixed when the code is
+// compiled, as a described record's writer has it.
+template <std::size_t M>
+constexpr std::array<char, M + 2> headOf(const char (&key)[M]) {
+    std::array<char, M + 2> head{};
+    head[0] = '"';
+    for (std::size_t i = 0; i + 1 < M; ++i) head[i + 1] = key[i];
+    head[M] = '"';
+    head[M + 1] = ':';
+    return head;
+}
+
+// A member written under its key's head is the member written under its key,
+// byte for byte: for every kind of value (texts of every length around the
+// short ones, with escapes, other scripts and bytes that are not UTF-8,
+// integers and numbers of every size), as the first member and after others,
+// for keys short and past the length written in one piece, compact and
+// indented, described and checked; a text that is not UTF-8 is refused with
+// the same path.
+TEST(QRBJSONWriter, MembersUnderAKeysHeadAreWrittenAsUnderTheKey) {
+    using QRBSerialization::detail::JSONWriter;
+    using QRBSerialization::detail::ObjectText;
+    static constexpr auto kHeads = std::tuple{
+        headOf("a"), headOf("clipPan"), headOf("durationX"), headOf("end"), headOf("exactStartSamples"),
+        headOf("k234567890123456789012345678901234567890123456789012345678"),   // 58 bytes
+        headOf("k23456789012345678901234567890123456789012345678901234567890"),  // 60
+        headOf("k234567890123456789012345678901234567890123456789012345678901"),  // 61
+        headOf("name"), headOf("sourceFile"), headOf("start"), headOf("z"),
+    };
+    constexpr std::size_t kKeys = std::tuple_size_v<decltype(kHeads)>;
+    const std::string texts[] = {
+        "", "a", "fade_in", "0123456789abcde", "0123456789abcdef", std::string(127, 'p'), std::string(128, 'q'),
+        std::string(129, 'r'), std::string(200, 's') + "\"", "quote \" here", "back\\slash", "tab\tand\nnew line",
+        std::string("nul \0 byte", 10), "\x01\x1f control", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5",
+        std::string(140, 'x') + "\xC3\xA9", "bad \xC3 byte", std::string(130, 'y') + "\xFF",
+    };
+    const std::int64_t integers[] = {0, 7, -7, 999, 1000, -1000, 99'999'999, 100'000'000, -100'000'000,
+                                     std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()};
+    const double numbers[] = {0.0, -0.5, 1.0, 0.125, 1e-7, 123456.789, 1e300, -3.0};
+    std::mt19937_64 random(20261230);
+    for (int trial = 0; trial < 600; ++trial) {
+        const bool pretty = trial % 3 == 0;
+        const auto order = trial % 2 == 0 ? ObjectText::KeyOrder::described : ObjectText::KeyOrder::checked;
+        struct Member {
+            std::size_t key;
+            int kind;
+            std::size_t value;
+        };
+        std::vector<Member> members;
+        for (std::size_t k = 0; k < kKeys; ++k) {
+            if (random() % 3 == 0) members.push_back({k, static_cast<int>(random() % 4), static_cast<std::size_t>(random())});
+        }
+        const auto write = [&](bool underHeads) {
+            JSONWriter writer(pretty);
+            const QRBJSONPath root;
+            const QRBJSONPath records = root / "records";
+            const QRBJSONPath path = records / 3;
+            try {
+                ObjectText object(writer, path, 2, order);
+                for (const Member& m : members) {
+                    [&]<std::size_t... K>(std::index_sequence<K...>) {
+                        const auto writeAt = [&]<std::size_t Key>(std::integral_constant<std::size_t, Key>) {
+                            if (m.key != Key) return;
+                            const auto& head = std::get<Key>(kHeads);
+                            const std::string_view key(head.data() + 1, head.size() - 3);
+                            const auto put = [&](const auto& name) {
+                                switch (m.kind) {
+                                case 0: object.text(name, texts[m.value % std::size(texts)]); break;
+                                case 1: object.integer(name, integers[m.value % std::size(integers)]); break;
+                                case 2: object.floating(name, numbers[m.value % std::size(numbers)]); break;
+                                default: object.boolean(name, m.value % 2 == 0); break;
+                                }
+                            };
+                            if (underHeads) put(head); else put(key);
+                        };
+                        (writeAt(std::integral_constant<std::size_t, K>{}), ...);
+                    }(std::make_index_sequence<kKeys>());
+                }
+                object.close();
+            } catch (const std::exception& e) {
+                return std::string("error: ") + e.what();
+            }
+            return writer.take();
+        };
+        SCOPED_TRACE(trial);
+        EXPECT_EQ(write(true), write(false));
+    }
+    // The refusal names the member's path.
+    JSONWriter writer(false);
+    const QRBJSONPath root;
+    ObjectText object(writer, root, 0, ObjectText::KeyOrder::described);
+    EXPECT_THAT([&] { object.text(headOf("name"), "bad \xC3 byte"); },
+                testing::ThrowsMessage<QRBSerialization::JSONError>(testing::HasSubstr("at $.name (byte 4")));
 }
 
 }  // namespace
