@@ -178,11 +178,21 @@ std::int64_t eventSizeField(std::span<const std::byte> block) {
 void editEvent(std::vector<std::byte>& block, const std::function<void(CPRSplice::Editor&)>& edits) {
     std::vector<CPRObjectIndex::ClassWord> words;
     if (!CPRObjectIndex::isMarkerAt(block, 0)) words.push_back({0, "MAudioEvent"});
-    // The event's object is looked for without the block's whole index: the edits find the
-    // objects around each of them as they go.
-    if (!CPRObjectIndex::startsObject(block, 0, {.origin = kCPRWriterArchiveBase, .classWords = std::span<const CPRObjectIndex::ClassWord>(words)}))
+    // The block is walked once: the walk that finds the event's object at byte 0 is the
+    // index the editor's first edit finds the objects around it in (an edit walked the
+    // event again for them).
+    const CPRObjectIndex::Surroundings around{.origin = kCPRWriterArchiveBase,
+                                              .classWords = std::span<const CPRObjectIndex::ClassWord>(words)};
+    const auto index = CPRObjectIndex::index(block, around);
+    std::int64_t header = 0;
+    if (!block.empty() && block.front() == std::byte{0xFF}) {
+        const auto declaration = CPRObjectIndex::runDeclarationAt(block, 0);
+        header = declaration ? declaration->position : -1;
+    }
+    if (block.empty() || header < 0 || !CPRObjectIndex::objectWithHeader(index, header))
         throw CPRError(CPRError::Kind::malformed, "clip block holds no whole event object at its start", 0);
-    CPRSplice::Editor editor(std::move(block), {.origin = kCPRWriterArchiveBase, .classWords = std::move(words)});
+    CPRSplice::Editor editor(std::move(block), {.origin = kCPRWriterArchiveBase, .classWords = std::move(words)},
+                             &index.objects);
     struct HandBack {
         std::vector<std::byte>& block;
         CPRSplice::Editor& editor;

@@ -2,12 +2,20 @@
 
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
+#include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
+#include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
+#include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -203,3 +211,110 @@ TEST(CPRClipEventRecord, SlotIsFreeOnlyWithoutRecordsAndWithAnEmptyFadeIn) {
 }
 
 }  // namespace
+
+namespace {
+
+using EventBytes = std::vector<std::byte>;
+
+// What an edit of the event gives without the walk editEvent hands its editor: the event's
+// object looked for on its own, then an editor that walks the event for the edit.
+std::string editedByWalkingEditor(EventBytes& block, const std::function<void(CPRSplice::Editor&)>& edits) {
+    try {
+        std::vector<CPRObjectIndex::ClassWord> words;
+        if (!CPRObjectIndex::isMarkerAt(block, 0)) words.push_back({0, "MAudioEvent"});
+        if (!CPRObjectIndex::startsObject(block, 0, {.origin = kCPRWriterArchiveBase,
+                                                     .classWords = std::span<const CPRObjectIndex::ClassWord>(words)}))
+            return "clip block holds no whole event object at its start";
+        CPRSplice::Editor editor(std::move(block), {.origin = kCPRWriterArchiveBase, .classWords = std::move(words)});
+        try {
+            edits(editor);
+        } catch (const CPRError& error) {
+            block = std::move(editor).take();
+            return error.what();
+        }
+        block = std::move(editor).take();
+    } catch (const CPRError& error) {
+        return error.what();
+    }
+    return "";
+}
+
+std::string editedByEditEvent(EventBytes& block, const std::function<void(CPRSplice::Editor&)>& edits) {
+    try {
+        CPRClipEvents::editEvent(block, edits);
+    } catch (const CPRError& error) {
+        return error.what();
+    }
+    return "";
+}
+
+// The first dozen clip events of two projects Cubase saved (one declaring the clip
+// classes inline, one naming them by class words with a new medium's whole PAudioClip),
+// our reuse record as it is and declaring its class, and events no editor may take.
+std::vector<std::pair<std::string, EventBytes>> eventsToEdit() {
+    const CPRClasses classes{.declaredBefore = {{"MAudioEvent", 1000}}};
+    const EventBytes reuse = CPRClipEvents::buildAudioEventRecord(classes, "Plain", 4242, 0.0, 48000.0, 0.0, 0.0, std::nullopt, 2);
+    EventBytes declaring = {std::byte{0xFF}, std::byte{0xFF}, std::byte{0xFF}, std::byte{0xFF}};
+    const auto length = bytesUInt32BE(12);
+    declaring.insert(declaring.end(), length.begin(), length.end());
+    for (const char c : std::string_view("MAudioEvent")) declaring.push_back(static_cast<std::byte>(c));
+    declaring.insert(declaring.end(), {std::byte{0}, std::byte{0}, std::byte{5}});
+    declaring.insert(declaring.end(), reuse.begin() + 4, reuse.end());
+    EventBytes cut = reuse;
+    cut.resize(cut.size() - 3);
+    EventBytes badDeclaration = declaring;
+    badDeclaration[7] = std::byte{0x7F};
+    std::vector<std::pair<std::string, EventBytes>> events{{"reuse record", reuse},
+                                                           {"reuse record declaring its class", declaring},
+                                                           {"event cut short of its size", cut},
+                                                           {"declaration whose name runs past the block", badDeclaration},
+                                                           {"no bytes", {}}};
+    for (const char* name : {"takahito-ogata-20220306D_Zip-A-Dee-Doo-Dah__Zip-A-Dee-Doo-Dah@512175c.cpr",
+                             "tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr"}) {
+        const EventBytes project = CPRTestProjects::readRealProject(name);
+        const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+        int kept = 0;
+        for (const auto& owner : parsed.ownersOfClass("MAudioEvent", 0, static_cast<std::int64_t>(project.size()))) {
+            const std::int64_t start = owner.bodyStart - (owner.declaredInline ? 26 : 8);
+            events.emplace_back(std::string(name) + " event at " + std::to_string(start),
+                                EventBytes(project.begin() + start, project.begin() + owner.bodyStart + owner.bodySize));
+            if (++kept == 12) break;
+        }
+    }
+    return events;
+}
+
+}  // namespace
+
+// editEvent hands its editor the walk that found the event's object, for the first edit to
+// find the objects around it in: every event, edited at every position (an insertion, a
+// word grown to two, an insertion followed by a second edit behind it), comes out as an
+// editor walking the event itself makes it, or is refused with the same error.
+TEST(CPRClipEventEdit, EditsComeOutAsAnEditorWalkingTheEventMakesThem) {
+    const EventBytes word(4, std::byte{0});
+    const EventBytes twoWords(8, std::byte{0x11});
+    int edited = 0;
+    for (const auto& [what, event] : eventsToEdit()) {
+        SCOPED_TRACE(what);
+        const auto n = static_cast<std::int64_t>(event.size());
+        for (std::int64_t at = 0; at <= n; ++at) {
+            const std::vector<std::pair<const char*, std::function<void(CPRSplice::Editor&)>>> edits = {
+                {"insertion", [&](CPRSplice::Editor& editor) { editor.replace(at, 0, word); }},
+                {"word grown", [&](CPRSplice::Editor& editor) { editor.replace(at, std::min<std::int64_t>(4, n - at), twoWords); }},
+                {"two edits", [&](CPRSplice::Editor& editor) {
+                     editor.replace(at, 0, word);
+                     editor.replace(n, 0, twoWords);
+                 }}};
+            for (const auto& [kind, edit] : edits) {
+                SCOPED_TRACE(std::string(kind) + " at " + std::to_string(at));
+                EventBytes plain = event;
+                EventBytes fast = event;
+                const auto plainError = editedByWalkingEditor(plain, edit);
+                EXPECT_EQ(editedByEditEvent(fast, edit), plainError);
+                EXPECT_EQ(fast, plain);
+                if (plainError.empty()) ++edited;
+            }
+        }
+    }
+    EXPECT_GT(edited, 0);
+}
