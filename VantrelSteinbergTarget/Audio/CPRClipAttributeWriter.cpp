@@ -157,6 +157,9 @@ void writeClipAttributes(std::vector<std::byte>& block, const CPRClipAttributeWr
     if (fadeIn || fadeOut) {
         const std::int64_t fadeStart = (wire - 16) + recordsSize;
         fadeBlock = CPRFadeCurves::fadeBlockHeader();
+        // Room for both fade objects of the common shapes (a preset of up to seven points
+        // with its declarations): appended part by part, the block was moved for each.
+        fadeBlock.reserve(512);
         CPRFadeCurves::writeFadeObject({.isFadeOut = false,
                                         .length = write.fadeInLength,
                                         .preset = write.fadeInShape,
