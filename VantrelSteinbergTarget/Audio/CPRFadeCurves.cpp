@@ -120,6 +120,23 @@ std::string_view interpolatorName(const FadeRequest& fade) {
     return "MFramedSpline";
 }
 
+// The back-reference word of classBackReference, which every fade of every clip appends
+// (two or three of them a clip): made as a word, not as bytes of their own.
+std::uint32_t backReferenceWord(std::string_view name, std::optional<std::int64_t> projectPosition,
+                                const LocalClassTable& localTable, std::int64_t blockBase) {
+    std::int64_t position = 0;
+    if (const auto local = localTable.find(name); local != localTable.end())
+        position = blockBase + local->second;
+    else if (projectPosition)
+        position = *projectPosition;
+    else
+        throw CPRError(CPRError::Kind::malformed, "missing prior declaration for " + std::string(name));
+    if (position < kReferenceOrigin || position - kReferenceOrigin > 0x7FFFFFFF)
+        throw CPRError(CPRError::Kind::malformed, "declaration of " + std::string(name) + " at byte " +
+                                                      std::to_string(position) + " cannot be referenced");
+    return 0x80000000u | static_cast<std::uint32_t>(position - kReferenceOrigin);
+}
+
 // Appends the class reference of an object starting at `at` (relative to the block,
 // where `out` ends): a back-reference when the class is known, else its parents and its
 // declaration.
@@ -128,7 +145,7 @@ void appendClassReference(std::vector<std::byte>& out, std::string_view name, bo
                           std::int64_t at) {
     const auto known = projectPosition(project, name);
     if (known || state.local.contains(name)) {
-        append(out, classBackReference(name, known, state.local, blockBase));
+        ByteSink::appendU32be(out, backReferenceWord(name, known, state.local, blockBase));
         return;
     }
     const std::size_t start = out.size();
@@ -167,17 +184,7 @@ std::vector<std::byte> parentDeclarationBytes(std::string_view name, std::uint16
 
 std::vector<std::byte> classBackReference(std::string_view name, std::optional<std::int64_t> projectPosition,
                                           const LocalClassTable& localTable, std::int64_t blockBase) {
-    std::int64_t position = 0;
-    if (const auto local = localTable.find(name); local != localTable.end())
-        position = blockBase + local->second;
-    else if (projectPosition)
-        position = *projectPosition;
-    else
-        throw CPRError(CPRError::Kind::malformed, "missing prior declaration for " + std::string(name));
-    if (position < kReferenceOrigin || position - kReferenceOrigin > 0x7FFFFFFF)
-        throw CPRError(CPRError::Kind::malformed, "declaration of " + std::string(name) + " at byte " +
-                                                      std::to_string(position) + " cannot be referenced");
-    const auto word = bytesUInt32BE(0x80000000u | static_cast<std::uint32_t>(position - kReferenceOrigin));
+    const auto word = bytesUInt32BE(backReferenceWord(name, projectPosition, localTable, blockBase));
     return {word.begin(), word.end()};
 }
 
