@@ -20,10 +20,13 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace CPRAudioTracks {
 namespace {
@@ -169,6 +172,54 @@ void referToDeclaredClasses(WorkingBrick& brick, const std::map<std::string, std
         }
     }
     std::sort(brick.slots.begin(), brick.slots.end(), [](const auto& a, const auto& b) { return a.offset < b.offset; });
+}
+
+// The brick bound as referToDeclaredClasses binds it, kept in `reuse` for the next track
+// of the same brick that finds the same of its classes declared: the binding reads no more
+// of `declared` than whether each class the brick declares is in it.
+WorkingBrick boundBrick(const CPRTrackBrickTemplate& source, const std::map<std::string, std::int64_t>& declared,
+                        CPRBoundBricks& reuse) {
+    // The bytes compared at once (a comparison of std::byte element by element cost more
+    // than the binding it saves).
+    const auto same = [&](const CPRTrackBrickTemplate& kept) {
+        return kept.bytes.size() == source.bytes.size() &&
+               std::memcmp(kept.bytes.data(), source.bytes.data(), source.bytes.size()) == 0 &&
+               kept.classReferences == source.classReferences && kept.innerReferences == source.innerReferences &&
+               kept.declarations == source.declarations && kept.musicalPrefix == source.musicalPrefix;
+    };
+    auto entry = std::find_if(reuse.entries.begin(), reuse.entries.end(),
+                              [&](const CPRBoundBricks::Entry& kept) { return same(kept.source); });
+    const auto plain = [&] {
+        WorkingBrick brick{source.bytes, source.classReferences, source.innerReferences, source.declarations};
+        std::sort(brick.declarations.begin(), brick.declarations.end());
+        return brick;
+    };
+    // A bound brick is no longer than its source: the edits after binding find the room
+    // the binding left, as they do in the source's bytes bound in place.
+    const auto copied = [&](const CPRTrackBrickTemplate& bound) {
+        WorkingBrick brick{{}, bound.classReferences, bound.innerReferences, bound.declarations};
+        brick.bytes.reserve(std::max(source.bytes.size(), bound.bytes.size()));
+        brick.bytes.assign(bound.bytes.begin(), bound.bytes.end());
+        return brick;
+    };
+    if (entry == reuse.entries.end()) {
+        // The runs are read as the binding reads them, for a broken brick to be refused
+        // with the same error.
+        CPRBoundBricks::Entry added{.source = source};
+        for (const auto& run : declarationRuns(plain()))
+            for (const auto& declaration : run) added.names.push_back(declaration.name);
+        reuse.entries.push_back(std::move(added));
+        entry = std::prev(reuse.entries.end());
+    }
+    std::vector<bool> found;
+    found.reserve(entry->names.size());
+    for (const auto& name : entry->names) found.push_back(declared.contains(name));
+    for (const auto& bound : entry->bound)
+        if (bound.declared == found) return copied(bound.brick);
+    auto brick = plain();
+    referToDeclaredClasses(brick, declared);
+    entry->bound.push_back({std::move(found), {brick.bytes, brick.slots, brick.inner, brick.declarations, {}}});
+    return brick;
 }
 
 std::uint32_t requireVersionClass(const CPRClasses& classes, const std::string& name) {
@@ -574,9 +625,7 @@ Bytes trackBrick(const CPRAudioTrackSpec& track, const std::vector<CPRClipSpec>&
         throw CPRError(CPRError::Kind::malformed, "Track '" + track.name + "': a " + track.format +
                       " audio track needs a track brick of that format; the brick handed holds a channel of " +
                       (speakers ? std::to_string(speakers->size()) + " speaker(s)" : std::string("no speaker list")));
-    WorkingBrick brick{source.bytes, source.classReferences, source.innerReferences, source.declarations};
-    std::sort(brick.declarations.begin(), brick.declarations.end());
-    referToDeclaredClasses(brick, declaredBefore);
+    WorkingBrick brick = boundBrick(source, declaredBefore, build.boundBricks);
 
     // Name, timebase and the musical prefixes of the automation children.
     const auto oldName = CPRProjectBytes::locateTrackNameWire(brick.bytes).name;

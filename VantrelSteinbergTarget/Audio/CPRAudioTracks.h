@@ -66,6 +66,24 @@ struct CPRTrackRouting {
     CPRChannelSends::CPRMultiPanners multiPanners;  // by source format, for buses of more than two channels
 };
 
+// The bricks of a build bound to the classes declared in front of the tracks written from
+// them, kept for the tracks after: a brick's declaration of a class the project already
+// declares becomes a word naming it, and every track of a run after the first finds the
+// same classes declared, so the brick is bound once for each brick and each set of its
+// classes found declared, not once for each track.
+struct CPRBoundBricks {
+    struct Bound {
+        std::vector<bool> declared;  // by the brick's declarations in turn: the project declares its class
+        CPRTrackBrickTemplate brick;
+    };
+    struct Entry {
+        CPRTrackBrickTemplate source;
+        std::vector<std::string> names;  // of the brick's declarations, in turn
+        std::vector<Bound> bound;
+    };
+    std::vector<Entry> entries;
+};
+
 struct CPRAudioTrackBuild {
     const CPRTrackBrickTemplate& stereoTrack;
     const CPRAudioTrackWriter::CPRClipTemplates& clipTemplates;
@@ -86,6 +104,7 @@ struct CPRAudioTrackBuild {
     // The brick of each format, for tracks of several formats written together; none:
     // `stereoTrack` for every track.
     const std::map<std::string, CPRTrackBrickTemplate>* bricksByFormat = nullptr;
+    CPRBoundBricks boundBricks;  // what the tracks written so far found; empty: each brick is bound anew
 };
 
 // The automation lanes of a channel's sends, by slot path ("Sends\Slot <n>" for level and

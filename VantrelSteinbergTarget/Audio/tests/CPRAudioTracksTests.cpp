@@ -27,6 +27,7 @@
 #include <bit>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -553,6 +554,120 @@ TEST(CPRAudioTracks, ABrickWhoseRecordedDeclarationsAreNoneIsRefusedByName) {
         } catch (const CPRError& error) {
             EXPECT_NE(std::string(error.what()).find(test.message), std::string::npos) << error.what();
         }
+    }
+}
+
+// The same track of test.cpr kept mono, its insert plug-ins taken out.
+const CPRTrackBrickTemplate& monoTrack() {
+    static const CPRTrackBrickTemplate brick = [] {
+        const Bytes project = CPRTestProjects::readRealProject("NutstoneOrg-PS.Git-Testing__test.cpr");
+        for (const auto& declaration : CPRProjectBytes::scanClassDeclarations(project)) {
+            if (declaration.name != "MAudioTrackEvent") continue;
+            const std::int64_t sizeField = declaration.position + 8 + 17 + 2;
+            const std::int64_t end = sizeField + 4 + readUInt32BE(project, sizeField);
+            const auto mono = CPRTrackChannels::rewriteTrackChannel(project, declaration.position, end, {});
+            const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(mono.project));
+            const std::int64_t grownEnd = sizeField + 4 + readUInt32BE(mono.project, sizeField);
+            return harvestAudioTrackBrick(mono.project, declaration.position, grownEnd, parsed.geometry.archiveBase);
+        }
+        throw std::runtime_error("no audio track");
+    }();
+    return brick;
+}
+
+// Seeded tracks of a run: names of any length (the brick's own among them, and letters
+// of more than one byte), either timebase, state, notes, pan, clips and lanes or none.
+std::vector<CPRAudioTrackSpec> seededTracks(std::uint32_t seed, const std::vector<std::string>& formats, int count) {
+    std::mt19937 random(seed);
+    const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<std::uint32_t>(n)); };
+    const std::vector<std::string> letters{"a", "Z", "7", " ", "-", "\xC3\xA9", "\xE2\x99\xAA", "\xF0\x9F\x8E\xB8"};
+    const std::string bwf = wav("wavinfo__umid.wav");
+    const std::string brickName = CPRProjectBytes::locateTrackNameWire(stereoTrack().bytes).name;
+    std::vector<CPRAudioTrackSpec> tracks;
+    for (int k = 0; k < count; ++k) {
+        CPRAudioTrackSpec track;
+        track.format = formats[static_cast<std::size_t>(pick(static_cast<int>(formats.size())))];
+        if (pick(6) == 0) {
+            track.name = brickName;
+        } else {
+            for (int n = 1 + pick(40); n > 0; --n) track.name += letters[static_cast<std::size_t>(pick(static_cast<int>(letters.size())))];
+        }
+        track.trackTimebase = pick(2) == 0 ? "musical" : "linear";
+        if (pick(3) == 0) track.trackState = CPRTrackState{.solo = pick(2) == 0, .hidden = pick(2) == 0, .colorIndex = pick(2) == 0 ? std::optional<std::int64_t>(pick(16)) : std::nullopt};
+        if (pick(4) == 0) track.notes = "notes " + std::to_string(k);
+        if (pick(2) == 0) track.pan = -100.0 + pick(201);
+        if (track.format == "stereo" && track.pan && pick(2) == 0) track.panRight = -100.0 + pick(201);
+        for (int n = pick(4); n > 0; --n) track.clips.push_back(clip(bwf, 0.5 * n + pick(4), 0.25, 0.05 * pick(4)));
+        if (pick(3) == 0) track.automationLanes = {{"volume", {{0.0, -6.0}, {1.0, 0.0}}}};
+        tracks.push_back(std::move(track));
+    }
+    return tracks;
+}
+
+// The bricks a build binds to the classes the project declares are kept for the tracks
+// after: every track of a run is the bytes, the report and the pool of the same track
+// written with its brick bound anew, for each brick alone and bricks of several formats
+// mixed in one run, at every track of the run (the first of each brick binds it, later
+// ones find it bound).
+TEST(CPRAudioTracks, BricksKeptBoundWriteTheBytesOfBricksBoundForEachTrack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const std::map<std::string, CPRTrackBrickTemplate> bricks{{"stereo", stereoTrack()}, {"mono", monoTrack()}};
+    struct Case {
+        const char* name;
+        std::vector<std::string> formats;
+        std::uint32_t seed;
+    };
+    const Case kCases[] = {
+        {"stereo alone", {"stereo"}, 1},
+        {"mono alone", {"mono"}, 2},
+        {"stereo and mono mixed", {"stereo", "mono"}, 3},
+        {"stereo and mono mixed, another seed", {"stereo", "mono"}, 4},
+    };
+    const Bytes project = CPRArrangementSetup::appendTrackRows(CPREmptyProject::emptyCubase13Base(), 12);
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+    const auto list = CPRTrackTree::trackListEnd(parsed, std::nullopt);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const auto tracks = seededTracks(c.seed, c.formats, 12);
+        Appended kept;
+        Appended anew;
+        const auto build = [&](Appended& result) {
+            return CPRAudioTrackBuild{.stereoTrack = stereoTrack(),
+                                      .clipTemplates = clipTemplates(),
+                                      .pool = result.pool,
+                                      .poolClips = result.poolClips,
+                                      .report = result.report,
+                                      .wavMeta = [](const std::string& path) { return CPRMediaFacts::readWavMeta(path); },
+                                      .musicalPrefix = CPRPoolDeclaration::hiddenTrackFrameOffsets(parsed),
+                                      .bricksByFormat = &bricks};
+        };
+        auto keptBuild = build(kept);
+        auto anewBuild = build(anew);
+        auto keptRun = beginAudioTrackRun(parsed, list.payloadEnd);
+        auto anewRun = beginAudioTrackRun(parsed, list.payloadEnd);
+        for (std::size_t k = 0; k < tracks.size(); ++k) {
+            SCOPED_TRACE("track " + std::to_string(k) + " '" + tracks[k].name + "' (" + tracks[k].format + ")");
+            appendToAudioTrackRun(keptRun, tracks[k], keptBuild);
+            anewBuild.boundBricks = {};
+            appendToAudioTrackRun(anewRun, tracks[k], anewBuild);
+            ASSERT_EQ(keptRun.bytes.size(), anewRun.bytes.size());
+            const auto differs = std::mismatch(keptRun.bytes.begin(), keptRun.bytes.end(), anewRun.bytes.begin());
+            ASSERT_EQ(differs.first, keptRun.bytes.end()) << "first difference at byte " << (differs.first - keptRun.bytes.begin());
+            EXPECT_EQ(keptRun.behindWords, anewRun.behindWords);
+            EXPECT_EQ(kept.report, anew.report);
+            EXPECT_EQ(kept.pool, anew.pool);
+            EXPECT_EQ(kept.poolClips, anew.poolClips);
+        }
+        // One binding for each brick and each set of its classes found declared: the
+        // first track of a brick finds none of them (or those of the other brick), the
+        // tracks after it all of them.
+        EXPECT_EQ(keptBuild.boundBricks.entries.size(), std::set<std::string>(c.formats.begin(), c.formats.end()).size());
+        for (const auto& entry : keptBuild.boundBricks.entries) EXPECT_LE(entry.bound.size(), 3u);
+        // The run goes in and validates.
+        auto bytes = spliceAudioTrackRun(Bytes(project), std::move(keptRun), list.ownerSizeOffset);
+        writeUInt32BE(bytes, list.countOffset, static_cast<std::uint32_t>(list.childCount + 12));
+        CPRArrangementSetup::checkArrangementRowsAndLayoutTracks(bytes);
+        for (const auto& issue : CPRFinishedProjectCheck::validateFinished(bytes)) ADD_FAILURE() << issue.offset << ": " << issue.message;
     }
 }
 
