@@ -48,7 +48,14 @@ std::int64_t locateAudioTrackInstance(const std::vector<std::byte>& brick,
                                       const std::vector<std::pair<std::int64_t, std::string>>& classReferences) {
     static constexpr std::string_view kName = "MAudioTrack";
     const auto n = static_cast<std::int64_t>(brick.size());
-    for (std::int64_t i = 0; i + 8 + 12 <= n; ++i) {
+    // A declaration the walk below takes holds the name and its NUL 8 bytes behind its
+    // start: a brick without them anywhere (every track but the first of a run, which
+    // refers to the class) holds none, and its bytes are not walked declaration by
+    // declaration (the walk stopped at each FF of its clips' values).
+    static constexpr std::string_view kNamed{"MAudioTrack\0", 12};
+    const std::span<const std::byte> named(reinterpret_cast<const std::byte*>(kNamed.data()), kNamed.size());
+    const bool declares = findBytes(brick, named, 8, n) >= 0;
+    for (std::int64_t i = 0; declares && i + 8 + 12 <= n; ++i) {
         // A declaration starts with FF, which is rare in a track's bytes: the next one is searched for at once.
         const auto* next = std::memchr(brick.data() + i, 0xFF, static_cast<std::size_t>(n - 20 - i + 1));
         if (!next) break;

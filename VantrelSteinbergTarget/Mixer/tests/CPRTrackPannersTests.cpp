@@ -7,6 +7,7 @@
 #include "VantrelSteinbergRead/CPRProjectParse.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
 #include "VantrelSteinbergRead/Container/FAttributes.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 #include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
@@ -15,7 +16,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <random>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -159,6 +164,88 @@ TEST(CPRTrackPanners, ASyntheticPannerGetsModeOneAndItsPositions) {
     EXPECT_EQ(end - start, static_cast<std::int64_t>(bytes.size()) - start);
     for (const double position : {std::nan(""), 100.5})
         EXPECT_THROW(CPRTrackPanners::writeStereoPannerState(bytes, 0, position, 0.0), CPRError);
+}
+
+// Where the search must find the track's channel: the first declaration a walk byte by
+// byte takes (each declaration's name stepped over) naming MAudioTrack, else the first
+// class reference naming it; none: the search's error.
+std::optional<std::int64_t> walkedInstance(const Bytes& brick, const std::vector<std::pair<std::int64_t, std::string>>& references) {
+    const auto n = static_cast<std::int64_t>(brick.size());
+    for (std::int64_t i = 0; i + 20 <= n; ++i) {
+        const auto declaration = CPRObjectIndex::declarationAt(brick, i);
+        if (!declaration) continue;
+        if (CPRObjectIndex::declaredName(brick, *declaration) == "MAudioTrack" && brick[i + 19] == std::byte{0}) return i + 26;
+        i = declaration->nameEnd - 1;
+    }
+    for (const auto& [position, name] : references)
+        if (name == "MAudioTrack") return position + 8;
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> searchedInstance(const Bytes& brick, const std::vector<std::pair<std::int64_t, std::string>>& references) {
+    try {
+        return CPRTrackPanners::locateAudioTrackInstance(brick, references);
+    } catch (const CPRError& error) {
+        EXPECT_NE(std::string(error.what()).find("track block has no MAudioTrack instance"), std::string::npos) << error.what();
+        return std::nullopt;
+    }
+}
+
+Bytes declarationBytes(std::string_view name, bool base = false) {
+    Bytes bytes{std::byte{0xFF}, std::byte{0xFF}, std::byte{0xFF}, std::byte{base ? std::uint8_t{0xFE} : std::uint8_t{0xFF}}};
+    const auto length = static_cast<std::uint32_t>(name.size() + 1);
+    for (int k = 3; k >= 0; --k) bytes.push_back(static_cast<std::byte>((length >> (8 * k)) & 0xFF));
+    for (const char c : name) bytes.push_back(static_cast<std::byte>(c));
+    bytes.push_back(std::byte{0});
+    bytes.insert(bytes.end(), {std::byte{0}, std::byte{1}});
+    return bytes;
+}
+
+// The search for a track's channel finds what the walk declaration by declaration finds:
+// in saved projects, and in seeded bytes thick with FF (values of -1 and markers that head
+// nothing) holding a declaration of the class, of a base class of its name, of a name it
+// begins or a name cut short, or none, at every position, with or without a class
+// reference naming it.
+TEST(CPRTrackPanners, TheChannelIsFoundWhereTheWalkOfDeclarationsFindsIt) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    for (const char* file : {"NutstoneOrg-PS.Git-Testing__test.cpr",
+                             "takahito-ogata-20241020A_Tabidatinotoki__20241020A_Tabidatinotoki.cpr"}) {
+        SCOPED_TRACE(file);
+        const Bytes project = CPRTestProjects::readRealProject(file);
+        ASSERT_TRUE(walkedInstance(project, {}));
+        EXPECT_EQ(searchedInstance(project, {}), walkedInstance(project, {}));
+    }
+    struct Case {
+        const char* name;
+        Bytes planted;
+    };
+    const std::vector<Case> cases = {
+        {"the class", declarationBytes("MAudioTrack")},
+        {"a base class of its name", declarationBytes("MAudioTrack", true)},
+        {"a longer name", declarationBytes("MAudioTrackEvent")},
+        {"its name in a longer one", declarationBytes("XMAudioTrack")},
+        {"a name cut short", declarationBytes("MAudioTrac")},
+        {"nothing", {}},
+    };
+    const std::vector<std::pair<std::int64_t, std::string>> referring{{3, "MRoot"}, {40, "MAudioTrack"}};
+    std::mt19937 random(20);
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        for (std::size_t at = 0; at <= 160; ++at) {
+            Bytes bytes(160);
+            for (auto& byte : bytes) byte = random() % 3 == 0 ? std::byte{0xFF} : static_cast<std::byte>(random() % 256);
+            // A declaration of another class in front, its name stepped over.
+            if (at >= 24) {
+                const auto other = declarationBytes("MRoot");
+                std::copy(other.begin(), other.end(), bytes.begin() + 4);
+            }
+            bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), test.planted.begin(), test.planted.end());
+            for (const auto* references : {&referring, static_cast<const decltype(referring)*>(nullptr)}) {
+                const auto given = references ? *references : std::vector<std::pair<std::int64_t, std::string>>{};
+                ASSERT_EQ(searchedInstance(bytes, given), walkedInstance(bytes, given)) << "planted at " << at;
+            }
+        }
+    }
 }
 
 }  // namespace
