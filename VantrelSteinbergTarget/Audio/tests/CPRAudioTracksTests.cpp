@@ -70,22 +70,27 @@ const CPRAudioTrackWriter::CPRClipTemplates& clipTemplates() {
     return templates;
 }
 
-// The first audio track of the Cubase 13 project test.cpr (mono, without events) made
-// stereo as the harvest makes the stereo brick, its insert plug-ins taken out.
+// The first audio track of the Cubase 13 project test.cpr (mono, without events), its
+// channel rewritten as the harvest rewrites it (to stereo, or kept mono) and its insert
+// plug-ins taken out.
+CPRTrackBrickTemplate testProjectTrack(bool toStereo) {
+    const Bytes project = CPRTestProjects::readRealProject("NutstoneOrg-PS.Git-Testing__test.cpr");
+    for (const auto& declaration : CPRProjectBytes::scanClassDeclarations(project)) {
+        if (declaration.name != "MAudioTrackEvent") continue;
+        const std::int64_t sizeField = declaration.position + 8 + 17 + 2;
+        const std::int64_t end = sizeField + 4 + readUInt32BE(project, sizeField);
+        const auto rewritten =
+            CPRTrackChannels::rewriteTrackChannel(project, declaration.position, end, {.toStereo = toStereo});
+        const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(rewritten.project));
+        const std::int64_t grownEnd = sizeField + 4 + readUInt32BE(rewritten.project, sizeField);
+        return harvestAudioTrackBrick(rewritten.project, declaration.position, grownEnd, parsed.geometry.archiveBase);
+    }
+    throw std::runtime_error("no audio track");
+}
+
+// That track made stereo, as the harvest makes the stereo brick.
 const CPRTrackBrickTemplate& stereoTrack() {
-    static const CPRTrackBrickTemplate brick = [] {
-        const Bytes project = CPRTestProjects::readRealProject("NutstoneOrg-PS.Git-Testing__test.cpr");
-        for (const auto& declaration : CPRProjectBytes::scanClassDeclarations(project)) {
-            if (declaration.name != "MAudioTrackEvent") continue;
-            const std::int64_t sizeField = declaration.position + 8 + 17 + 2;
-            const std::int64_t end = sizeField + 4 + readUInt32BE(project, sizeField);
-            const auto stereo = CPRTrackChannels::rewriteTrackChannel(project, declaration.position, end, {.toStereo = true});
-            const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(stereo.project));
-            const std::int64_t grownEnd = sizeField + 4 + readUInt32BE(stereo.project, sizeField);
-            return harvestAudioTrackBrick(stereo.project, declaration.position, grownEnd, parsed.geometry.archiveBase);
-        }
-        throw std::runtime_error("no audio track");
-    }();
+    static const CPRTrackBrickTemplate brick = testProjectTrack(true);
     return brick;
 }
 
@@ -557,21 +562,9 @@ TEST(CPRAudioTracks, ABrickWhoseRecordedDeclarationsAreNoneIsRefusedByName) {
     }
 }
 
-// The same track of test.cpr kept mono, its insert plug-ins taken out.
+// The same track of test.cpr kept mono.
 const CPRTrackBrickTemplate& monoTrack() {
-    static const CPRTrackBrickTemplate brick = [] {
-        const Bytes project = CPRTestProjects::readRealProject("NutstoneOrg-PS.Git-Testing__test.cpr");
-        for (const auto& declaration : CPRProjectBytes::scanClassDeclarations(project)) {
-            if (declaration.name != "MAudioTrackEvent") continue;
-            const std::int64_t sizeField = declaration.position + 8 + 17 + 2;
-            const std::int64_t end = sizeField + 4 + readUInt32BE(project, sizeField);
-            const auto mono = CPRTrackChannels::rewriteTrackChannel(project, declaration.position, end, {});
-            const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(mono.project));
-            const std::int64_t grownEnd = sizeField + 4 + readUInt32BE(mono.project, sizeField);
-            return harvestAudioTrackBrick(mono.project, declaration.position, grownEnd, parsed.geometry.archiveBase);
-        }
-        throw std::runtime_error("no audio track");
-    }();
+    static const CPRTrackBrickTemplate brick = testProjectTrack(false);
     return brick;
 }
 
