@@ -269,6 +269,27 @@ TEST(CPRObjectIndex, ABricksUnboundClassWordsHeadItsObjectsByWhereTheyLie) {
     }
 }
 
+// `objects` put into each filler at every position: the walk finds what the plain walk
+// finds, and the compact index expands to it. Counts the placings where the walk found
+// the objects (two or more), which a test asks to be most of them.
+int placedAtEveryPosition(const std::vector<std::pair<std::string, Bytes>>& fillers, const Bytes& objects) {
+    int found = 0;
+    for (const auto& [name, filler] : fillers) {
+        for (std::size_t at = 0; at <= filler.size(); ++at) {
+            SCOPED_TRACE(name + " at " + std::to_string(at));
+            auto bytes = filler;
+            bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), objects.begin(), objects.end());
+            const CPRObjectIndex::Surroundings around{.origin = static_cast<std::int64_t>(at)};
+            const auto fast = CPRObjectIndex::index(bytes, around);
+            EXPECT_EQ(fast, CPRObjectIndex::indexPlain(bytes, around));
+            EXPECT_EQ(CPRObjectIndex::expanded(CPRObjectIndex::compactIndex(bytes, around)), fast);
+            if (::testing::Test::HasFailure()) return found;
+            found += fast.objects.size() >= 2;
+        }
+    }
+    return found;
+}
+
 // The walk passes over bytes below 0x80 eight at a time and stops probing nowhere else: a
 // header written at any position of filler bytes is found as the walk that probes every byte
 // finds it, with what the filler itself reads as.
@@ -289,21 +310,9 @@ TEST(CPRObjectIndex, TheFastWalkFindsWhatThePlainWalkFindsAtEveryPosition) {
     for (std::size_t k = 3; k < mixed.size(); k += 5) mixed[k] = std::byte{0x90};
     const std::vector<Bytes> fillers = {Bytes(96, std::byte{0x41}), Bytes(96, std::byte{0x80}),
                                         Bytes(96, std::byte{0xFF}), mixed};
-    int found = 0;
-    for (const auto& filler : fillers) {
-        for (std::size_t at = 0; at <= filler.size(); ++at) {
-            SCOPED_TRACE(at);
-            auto bytes = filler;
-            const auto header = object();
-            bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), header.begin(), header.end());
-            const CPRObjectIndex::Surroundings around{.origin = static_cast<std::int64_t>(at)};
-            const auto fast = CPRObjectIndex::index(bytes, around);
-            ASSERT_EQ(fast, CPRObjectIndex::indexPlain(bytes, around));
-            ASSERT_EQ(CPRObjectIndex::expanded(CPRObjectIndex::compactIndex(bytes, around)), fast);
-            found += fast.objects.size() >= 2;
-        }
-    }
-    EXPECT_GT(found, 96);
+    std::vector<std::pair<std::string, Bytes>> named;
+    for (const auto& filler : fillers) named.emplace_back("filler " + std::to_string(named.size()), filler);
+    EXPECT_GT(placedAtEveryPosition(named, object()), 96);
 }
 
 // The walk passes over high bytes that head nothing sixteen at a time, keeping only those
@@ -345,21 +354,7 @@ TEST(CPRObjectIndex, HighBytesThatHeadNothingArePassedAsThePlainWalkTurnsThemDow
         for (auto& b : filler) b = static_cast<std::byte>(kinds[random() % 6]);
         fillers.emplace_back("seeded mix " + std::to_string(seed), std::move(filler));
     }
-    int found = 0;
-    for (const auto& [name, filler] : fillers) {
-        for (std::size_t at = 0; at <= filler.size(); ++at) {
-            SCOPED_TRACE(name + " at " + std::to_string(at));
-            auto bytes = filler;
-            const auto header = object();
-            bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), header.begin(), header.end());
-            const CPRObjectIndex::Surroundings around{.origin = static_cast<std::int64_t>(at)};
-            const auto fast = CPRObjectIndex::index(bytes, around);
-            ASSERT_EQ(fast, CPRObjectIndex::indexPlain(bytes, around));
-            ASSERT_EQ(CPRObjectIndex::expanded(CPRObjectIndex::compactIndex(bytes, around)), fast);
-            found += fast.objects.size() >= 2;
-        }
-    }
-    EXPECT_GT(found, 1000);
+    EXPECT_GT(placedAtEveryPosition(fillers, object()), 1000);
 }
 
 // A word's size of 2^24 or more has a byte other than zero four bytes after the word's
