@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <set>
+#include <type_traits>
 
 namespace LegacyReadTrackAssembler {
 namespace {
@@ -189,26 +190,34 @@ std::vector<QRBFade> attachFades(const QRBNestedClip& clip, const IndexedFades& 
 namespace {
 
 // A track's read clips, in the order they count, and the groups that hold them.
+template <class Clip>
 struct TrackClips {
-    std::vector<const QRBReadClip*> clips{};
+    std::vector<Clip*> clips{};
     std::vector<std::size_t> groups{};
 };
 
-std::vector<QRBTrack> assembleTracks(const Input& input, std::vector<std::vector<QRBReadClip>>* releasedGroups) {
+// The tracks of `input`. An assembly that takes its input (`In` is not const) moves each
+// read clip's texts into the document clip made of it, since every read clip makes one
+// clip only, and lets a group go once no track still takes clips of it: the read clips
+// and the document's clips are then never all held side by side, nor their texts twice.
+template <class In>
+std::vector<QRBTrack> assembleTracks(In& input) {
+    constexpr bool taken = !std::is_const_v<In>;
+    using Clip = std::conditional_t<taken, QRBReadClip, const QRBReadClip>;
     std::map<std::string, const QRBReadTrackInfo*> infoByName;
     for (const auto& [name, info] : input.orderedTracks) infoByName.emplace(name, &info);
     std::map<std::string, IndexedFades> fadesByTrack;
     RunLookup fadesOf(fadesByTrack);
     for (std::size_t i = 0; i < input.readFades.size(); ++i)
         fadesOf[input.readFades[i].track].push_back({static_cast<std::int64_t>(i), &input.readFades[i]});
-    std::map<std::string, TrackClips> clipsByTrack;
+    std::map<std::string, TrackClips<Clip>> clipsByTrack;
     RunLookup clipsOf(clipsByTrack);
-    for (const QRBReadClip& clip : input.readClips) clipsOf[clip.track].clips.push_back(&clip);
+    for (Clip& clip : input.readClips) clipsOf[clip.track].clips.push_back(&clip);
     // How many tracks still take clips of each group: a group is let go of when none does.
     std::vector<std::size_t> groupUsers(input.clipGroups.size(), 0);
     for (std::size_t g = 0; g < input.clipGroups.size(); ++g)
-        for (const QRBReadClip& clip : input.clipGroups[g]) {
-            TrackClips& entry = clipsOf[clip.track];
+        for (Clip& clip : input.clipGroups[g]) {
+            TrackClips<Clip>& entry = clipsOf[clip.track];
             if (entry.groups.empty() || entry.groups.back() != g) {
                 entry.groups.push_back(g);
                 ++groupUsers[g];
@@ -230,15 +239,16 @@ std::vector<QRBTrack> assembleTracks(const Input& input, std::vector<std::vector
         const auto clips = clipsByTrack.find(name);
         if (clips == clipsByTrack.end()) continue;
         track.clips.reserve(clips->second.clips.size());
-        for (const QRBReadClip* read : clips->second.clips) {
-            QRBNestedClip clip = read->toNestedClip();
+        for (Clip* read : clips->second.clips) {
+            QRBNestedClip clip = taken ? std::move(*read).toNestedClip() : read->toNestedClip();
             clip.fades = attachFades(clip, trackFades.near(clip.start, clip.end), input.fadesNameTheirClip);
             track.clips.push_back(std::move(clip));
         }
         // A group that holds this track's clips only is let go of once they are built,
         // and its room serves the next track's clips.
-        for (const std::size_t g : clips->second.groups)
-            if (--groupUsers[g] == 0 && releasedGroups) std::vector<QRBReadClip>().swap((*releasedGroups)[g]);
+        if constexpr (taken)
+            for (const std::size_t g : clips->second.groups)
+                if (--groupUsers[g] == 0) std::vector<QRBReadClip>().swap(input.clipGroups[g]);
         clipsByTrack.erase(clips);
     }
     return tracks;
@@ -246,8 +256,8 @@ std::vector<QRBTrack> assembleTracks(const Input& input, std::vector<std::vector
 
 }  // namespace
 
-std::vector<QRBTrack> assemble(const Input& input) { return assembleTracks(input, nullptr); }
+std::vector<QRBTrack> assemble(const Input& input) { return assembleTracks(input); }
 
-std::vector<QRBTrack> assemble(Input&& input) { return assembleTracks(input, &input.clipGroups); }
+std::vector<QRBTrack> assemble(Input&& input) { return assembleTracks(input); }
 
 }  // namespace LegacyReadTrackAssembler

@@ -58,7 +58,8 @@ inline constexpr std::int64_t kCrossfadeTolerance = 2000;
 // name (in clip order), each with its clips and their fades. Never fails: a
 // missing table entry gives the defaults, a text level that is not a number gives 0.
 std::vector<QRBTrack> assemble(const Input& input);
-// The same tracks, taking `input`: each clip group is released once its track is built.
+// The same tracks, taking `input`: each read clip's texts move into the clip made of it,
+// and each clip group is released once its tracks are built.
 std::vector<QRBTrack> assemble(Input&& input);
 
 // The fades of `fades` (index in the import's fade list, record) that belong to

@@ -54,7 +54,10 @@ struct Driver {
     SteinbergToQRBAlternativesAdapter alternatives;
     std::set<std::string> usedTrackNames;
     std::vector<std::pair<std::string, QRBReadTrackInfo>> trackInfos;
-    std::vector<QRBReadClip> readClips;
+    // The clips of each audio track, track after track: the assembly lets each go once
+    // the track's document clips are made of it.
+    std::vector<std::vector<QRBReadClip>> clipGroups;
+    std::size_t audioReadClipCount = 0;
     std::size_t midiReadClipCount = 0;
     std::vector<QRBReadFade> readFades;
     std::map<std::string, CPRTrackModel> tracksByName;
@@ -160,7 +163,11 @@ void Driver::audioTrack(const CPRTrackModel& track, std::vector<CPRAudioEventMod
     // Only a track with alternatives takes clips of its candidates: the others' clips are
     // not made to be dropped.
     const bool withCandidates = alternatives.registry(name) != nullptr;
-    auto projected = projectMainAudio(name, rate, std::move(inputs), readClips, readFades, withCandidates);
+    auto& clips = clipGroups.emplace_back();
+    clips.reserve(inputs.size());
+    auto projected = projectMainAudio(name, rate, std::move(inputs), clips, readFades, withCandidates);
+    audioReadClipCount += clips.size();
+    if (clips.empty()) clipGroups.pop_back();
     warnings.insert(warnings.end(), projected.skipped.begin(), projected.skipped.end());
 
     if (versions.names) playlistNamesByTrack[name] = *versions.names;
@@ -238,10 +245,7 @@ SteinbergImportResult bridge(const CPRProjectModel& model, CPRProjectModel* owne
     d.rate = model.sampleRate > 0 ? model.sampleRate : 48000.0;
     d.tempo = model.tempoBPM > 0 ? model.tempoBPM : 120.0;
     for (const auto& diagnostic : model.diagnostics) d.warnings.push_back(diagnostic.message);
-    // The clips of a large arrangement, about one for each event, are laid out once
-    // instead of moved at every growth of their list.
     const auto eventCount = audioEventCount(model);
-    d.readClips.reserve(eventCount);
     if (owned) {
         std::vector<CPRPoolClipModel>().swap(owned->poolClips);
         std::vector<CPRAudioFileEntry>().swap(owned->audioPool);
@@ -370,8 +374,7 @@ SteinbergImportResult bridge(const CPRProjectModel& model, CPRProjectModel* owne
 
     // A Cubase fade is part of its event: two events starting on one sample keep their own fades.
     // The clips, fades and track tables are handed over, not copied: nothing reads them after.
-    const auto audioReadClipCount = d.readClips.size();
-    LegacyReadTrackAssembler::Input input{.readClips = std::move(d.readClips), .readFades = std::move(d.readFades),
+    LegacyReadTrackAssembler::Input input{.clipGroups = std::move(d.clipGroups), .readFades = std::move(d.readFades),
                                           .orderedTracks = d.trackInfos, .fadesNameTheirClip = true};
     if (!d.volumeByTrack.empty()) input.volumeByTrack = std::move(d.volumeByTrack);
     if (!d.panByTrack.empty() || !d.secondPanByTrack.empty()) {
@@ -381,7 +384,7 @@ SteinbergImportResult bridge(const CPRProjectModel& model, CPRProjectModel* owne
     if (!d.muteByTrack.empty()) input.muteByTrack = std::move(d.muteByTrack);
     if (!d.playlistNamesByTrack.empty()) input.playlistOrderByTrack = std::move(d.playlistNamesByTrack);
     if (manyEvents) PlatformMemory::returnFreedHeapPages();
-    auto tracks = LegacyReadTrackAssembler::assemble(input);
+    auto tracks = LegacyReadTrackAssembler::assemble(std::move(input));
     // The tracks hold what the clips and fades were read into: these go before the rest of
     // the session is finished, beside the source's document and the project's model.
     input = {};
@@ -431,7 +434,7 @@ SteinbergImportResult bridge(const CPRProjectModel& model, CPRProjectModel* owne
     QRBMediaNameAmbiguity::disambiguateMediaNames(session);
     if (progress)
         progress("CPR bridge: " + std::to_string(session.tracks.size()) + " tracks, " +
-                 std::to_string(audioReadClipCount + d.midiReadClipCount) + " audio/MIDI clips, " +
+                 std::to_string(d.audioReadClipCount + d.midiReadClipCount) + " audio/MIDI clips, " +
                  std::to_string(session.videoClips.size()) + " video clips, " + std::to_string(session.markers.size()) +
                  " markers");
     return {std::move(session), std::move(d.warnings)};

@@ -59,5 +59,7 @@ struct QRBReadClip {
     // resolved, sourceIn none as 0, muted only when true, chanSourceStart one less
     // than sourceFileChannel, chanTargetLane from channelIndex, gain points with
     // extra 0. Fades are left empty: they come from the reader-side fade records.
-    QRBNestedClip toNestedClip() const;
+    QRBNestedClip toNestedClip() const&;
+    // The same clip, its texts and alternatives moved out of the record.
+    QRBNestedClip toNestedClip() &&;
 };

@@ -245,8 +245,8 @@ TEST(LegacyReadTrackAssembler, AutomationTablesBecomeLanes) {
 
 // Clips handed over in groups give the tracks the same clips, in the same order, as
 // the one flat list they come from, whether the assembly takes the groups (letting
-// each go once its track is built) or only reads them; a group that holds clips of
-// two tracks is kept until both are built.
+// each go once its track is built, the clips' texts moved) or only reads them; a group
+// that holds clips of two tracks is kept until both are built.
 TEST(LegacyReadTrackAssembler, GroupedClipsGiveTheTracksOfTheFlatList) {
     std::mt19937_64 random(20261229);
     const auto draw = [&](std::int64_t low, std::int64_t high) {
@@ -259,6 +259,14 @@ TEST(LegacyReadTrackAssembler, GroupedClipsGiveTheTracksOfTheFlatList) {
         QRBReadClip read = clip(names[draw(0, 4)], draw(0, 1'000'000), draw(0, 20'000));
         read.region = "r" + std::to_string(i);
         if (i % 4 == 0) read.playlistName = "alt";
+        // Texts past the short-string room, so that a clip made twice of one record
+        // taken would show with an empty name or path.
+        if (i % 3 == 0) read.region = "a region named at length, number " + std::to_string(i);
+        if (i % 2 == 0) read.sourceFile = "Audio Files/a source file named at length " + std::to_string(i) + ".wav";
+        if (i % 5 == 0) read.sourcePoolID = "a pool identity long enough to live apart " + std::to_string(i);
+        if (i % 7 == 0)
+            read.alternatives = QRBClipAlternatives{
+                .takes = {QRBTake{.id = "a take identity long enough to live apart " + std::to_string(i)}}};
         flat.readClips.push_back(std::move(read));
     }
     for (int i = 0; i < 200; ++i) {
@@ -266,6 +274,8 @@ TEST(LegacyReadTrackAssembler, GroupedClipsGiveTheTracksOfTheFlatList) {
         flat.readFades.push_back(fade(at.track, i % 2 ? "fade_in" : "crossfade", at.start - draw(0, 1'000), draw(1, 4'000)));
     }
     const auto expected = assemble(flat);
+    Input flatTaken = flat;
+    EXPECT_EQ(assemble(std::move(flatTaken)), expected) << "the flat list taken";
 
     // How the flat list is cut into groups: by track (as a reader files them), by track
     // with each track's clips split in two (its earlier clips, then its later ones), and

@@ -74,6 +74,55 @@ TEST(QRBReadClip, BecomesADocumentClip) {
     EXPECT_TRUE(clip.fades.empty());
 }
 
+// A record spent on its clip gives the clip a kept record gives: every member, texts
+// past the short-string room, takes and envelope alike.
+TEST(QRBReadClip, ASpentRecordGivesTheClipOfAKeptOne) {
+    const std::string longText = "a text long enough to live apart from its string, ";
+    const QRBReadClip full{
+        .track = "Vox",
+        .region = longText + "region",
+        .start = -5,
+        .end = 900,
+        .channelIndex = 3,
+        .sourceFile = longText + "Audio Files/Vox.wav",
+        .sourceIn = 77,
+        .clipGainDB = 1.5,
+        .clipGainBreakpoints = std::vector<ClipGainBreakpoint>{{.positionSamples = 1, .db = -1.0}, {.positionSamples = 9, .db = 2.0}},
+        .sourceFileChannel = 2,
+        .muted = true,
+        .clipColorR = 1,
+        .clipColorG = 2,
+        .clipColorB = 3,
+        .colorIntent = QRBClipColorIntent{},
+        .playlistName = longText + "playlist",
+        .sourcePoolID = longText + "pool",
+        .exactStartSamples = -5.25,
+        .exactEndSamples = 900.5,
+        .exactSourceInSamples = 77.125,
+        .syncOffsetSamples = 4,
+        .exactSyncOffsetSamples = 4.5,
+        .tickPosition = 12,
+        .alternatives = QRBClipAlternatives{.takes = {QRBTake{.id = longText + "take", .name = longText + "take name"}},
+                                            .activeTakeIndex = 0},
+        .sourceLane = 1,
+        .compFreshness = 2,
+    };
+    const struct {
+        const char* name;
+        QRBReadClip record;
+    } cases[] = {
+        {"every member set", full},
+        {"nothing set", QRBReadClip{}},
+        {"short texts", QRBReadClip{.track = "A", .region = "r", .duration = 4, .sourceFile = "f.wav", .playlistName = "p"}},
+        {"an empty envelope", QRBReadClip{.clipGainBreakpoints = std::vector<ClipGainBreakpoint>{}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QRBReadClip spent = c.record;
+        EXPECT_EQ(std::move(spent).toNestedClip(), c.record.toNestedClip());
+    }
+}
+
 TEST(QRBReadClip, PartialColourAndEmptyEnvelope) {
     const QRBReadClip record{.track = "Vox", .clipGainBreakpoints = std::vector<ClipGainBreakpoint>{},
                              .muted = false, .clipColorR = 1, .clipColorG = 2};
