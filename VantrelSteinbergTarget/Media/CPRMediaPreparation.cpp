@@ -119,22 +119,15 @@ public:
     std::map<std::string, std::string> adoptedSources;   // recorded source -> output file name
     Outcome outcome;
 
-    // Paths found to be files. A run never removes a file, so a path once found
-    // stays one and is not looked up on disk again; a path not found is asked
-    // again, and looked up again once this run has written a file (every write
-    // below is made inside a MediaHeaderMemo::FileWrite).
-    mutable std::unordered_set<std::string> knownFiles;
-
     fs::path convertedFolder() const { return convertedFilesFolder(request.mediaFolder); }
 
-    bool isFileOnDisk(const std::string& path) const {
-        if (knownFiles.contains(path))
-            return true;
-        if (!isFile(path))
-            return false;
-        knownFiles.insert(path);
-        return true;
-    }
+    // Within a job, a path found to be a file is answered by the job's memo from then on,
+    // without a look on disk; a path not found is asked again, and looked up again once
+    // this run has written a file (every write below is made inside a
+    // MediaHeaderMemo::FileWrite). No set of found paths is kept here beside the memo: a
+    // copy of every path found (at 100,000 files some 13 MB) would be built among the
+    // tables below and pin their pages once they go, through the projection after.
+    bool isFileOnDisk(const std::string& path) const { return isFile(path); }
 
     // --- Locating -------------------------------------------------------------------
 
