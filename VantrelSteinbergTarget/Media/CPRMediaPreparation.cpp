@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <deque>
 #include <exception>
 #include <span>
 #include <system_error>
@@ -96,8 +97,15 @@ public:
     QRBSession& session;
     const Request& request;
     // Only looked up by name (each search asks them for three keys), never walked.
-    std::unordered_map<std::string, std::string> locatedURLs;
+    // A located file is found by its name and by its stem, both leading to one text of
+    // its path: the pool's own text of the path where the file was found at the path a
+    // pool file records (every file that is there, at 100,000 files a copy of the path
+    // for each name was some 25 MB), else one kept in `locatedTexts`. A text once led to
+    // stays in place and unchanged until the run is over.
+    std::unordered_map<std::string, const std::string*> locatedURLs;
     std::unordered_map<std::string, std::string> poolPathsByName;
+    std::deque<std::string> locatedTexts;
+    const std::string* keptText(std::string path) { return &locatedTexts.emplace_back(std::move(path)); }
     // Only looked up by the standardised path, never walked.
     std::unordered_map<std::string, WAVMerger::WAVInfo> wavInfoCache;
     std::map<std::string, FileResult> preparedResults;
@@ -180,7 +188,7 @@ public:
         for (std::size_t k = 0; k < keyCount; ++k) {
             const std::string& key = *keys[k];
             if (const auto found = locatedURLs.find(key); found != locatedURLs.end())
-                candidates[count++] = &found->second;
+                candidates[count++] = found->second;
             if (const auto found = poolPathsByName.find(key); found != poolPathsByName.end())
                 candidates[count++] = &found->second;
             if (const auto found = session.audioAbsPaths.find(key); found != session.audioAbsPaths.end())
@@ -454,8 +462,9 @@ public:
         clip.chanSourceStart.reset();
         clip.chanSourceCount.reset();
         mapOverride(result.first, result.second);
-        locatedURLs[result.first] = result.second.native();
-        locatedURLs.emplace(PortableFilePath::fileStem(result.first), result.second.native());
+        const std::string* output = keptText(result.second.native());
+        locatedURLs[result.first] = output;
+        locatedURLs.emplace(PortableFilePath::fileStem(result.first), output);
     }
 
     static std::string clipLabel(const QRBNestedClip& clip) {
@@ -953,18 +962,25 @@ Outcome prepareSteinbergMedia(QRBSession& session, const Request& request) {
     const MediaHeaderMemo::AnnouncedWrites writesAnnounced;
     MediaPrepState state(session, request);
     for (const auto& [name, file] : session.pathOverrides) {
-        state.locatedURLs[name] = file;
-        state.locatedURLs.emplace(withoutExtension(name), file);
+        const std::string* text = state.keptText(file);
+        state.locatedURLs[name] = text;
+        state.locatedURLs.emplace(withoutExtension(name), text);
     }
+    // Each pool file's recorded path as the table of pool paths holds it (none where
+    // another file took both its names first).
+    std::vector<const std::string*> recordedTexts;
+    recordedTexts.reserve(session.poolFiles.size());
     for (const QRBPoolFile& pool : session.poolFiles) {
         const std::string base = PortableFilePath::fileStem(pool.path);
-        state.poolPathsByName.emplace(pool.name ? *pool.name : base, pool.path);
-        state.poolPathsByName.emplace(base, pool.path);
+        const auto [byName, named] = state.poolPathsByName.emplace(pool.name ? *pool.name : base, pool.path);
+        const auto [byBase, based] = state.poolPathsByName.emplace(base, pool.path);
+        recordedTexts.push_back(named ? &byName->second : based ? &byBase->second : nullptr);
     }
-    for (QRBPoolFile& pool : session.poolFiles) {
+    for (std::size_t index = 0; index < session.poolFiles.size(); ++index) {
+        QRBPoolFile& pool = session.poolFiles[index];
         if (pool.isVideo())
             continue;
-        const auto found = state.resolveMediaPath(pool.path);
+        auto found = state.resolveMediaPath(pool.path);
         if (!found)
             continue;
         pool.path = standardisedPath(*found);
@@ -972,8 +988,10 @@ Outcome prepareSteinbergMedia(QRBSession& session, const Request& request) {
         const std::string stem = PortableFilePath::fileStem(last);
         session.pathOverrides[last] = *found;
         session.pathOverrides.emplace(stem, *found);
-        state.locatedURLs[last] = *found;
-        state.locatedURLs.emplace(stem, *found);
+        const std::string* recorded = recordedTexts[index];
+        const std::string* text = recorded && *recorded == *found ? recorded : state.keptText(std::move(*found));
+        state.locatedURLs[last] = text;
+        state.locatedURLs.emplace(stem, text);
     }
     try {
         forEachClipList(session, [&](std::vector<QRBNestedClip>& clips) { state.mergeSplitMonoClips(clips); });

@@ -469,6 +469,48 @@ TEST_F(CPRMediaPreparationTest, DecodingAndResamplingGiveTheNamedFilesAtTheSessi
     EXPECT_EQ(session.poolFiles[0].path, (converted() / "Transcoded Files" / "Take1_sr48.wav").string());
 }
 
+// Clips that name their files by a bare name or stem reach them through the paths the
+// pool's files and the session's overrides were located at, each file its own: enough
+// files that the tables of names and of the texts they lead to grow many times over, so
+// that a name leading to a text moved or let go of as they grow gives another file, or
+// none.
+TEST_F(CPRMediaPreparationTest, ClipsNamingTheirFilesByNameOrStemReachEachLocatedFile) {
+    const fs::path src = root / "src";
+    const fs::path original = copyFixture(kGuitar, src / "original.wav");  // 44.1 kHz: each file is resampled
+    constexpr int kFiles = 150;
+    QRBSession session;
+    session.sampleRate = 48000;
+    QRBTrack track = audioTrack({});
+    for (int k = 0; k < kFiles; ++k) {
+        const std::string stem = "Gtr" + std::to_string(k);
+        const fs::path file = src / ("d" + std::to_string(k)) / (stem + ".wav");
+        fs::create_directories(file.parent_path());
+        fs::create_hard_link(original, file);
+        // Every third file is known by the session's overrides only, the others by the pool.
+        if (k % 3 == 0)
+            session.pathOverrides[stem + ".wav"] = file.string();
+        else
+            session.poolFiles.push_back(QRBPoolFile{.path = file.string(), .mediaKind = QRBMediaKind::audio});
+        track.clips.push_back(clipOn(k % 2 == 0 ? stem + ".wav" : stem, 48000 * k, 48000 * k + 48000));
+    }
+    session.tracks = {track};
+
+    const auto outcome = QrbCprMediaPrep::prepareSteinbergMedia(session, request(false));
+
+    EXPECT_THAT(outcome.notes, IsEmpty());
+    EXPECT_EQ(outcome.transcodedCount, kFiles);
+    ASSERT_EQ(session.tracks[0].clips.size(), static_cast<std::size_t>(kFiles));
+    const fs::path transcoded = converted() / "Transcoded Files";
+    for (int k = 0; k < kFiles; ++k) {
+        SCOPED_TRACE(k);
+        const std::string output = "Gtr" + std::to_string(k) + "_sr48.wav";
+        EXPECT_EQ(session.tracks[0].clips[static_cast<std::size_t>(k)].sourceFile, output);
+        EXPECT_EQ(session.pathOverrides.at(output), (transcoded / output).string());
+    }
+    for (const QRBPoolFile& pool : session.poolFiles)
+        EXPECT_EQ(fs::path(pool.path).parent_path(), transcoded) << pool.path;
+}
+
 TEST_F(CPRMediaPreparationTest, PlanNamesAndCountsWhatMaterializeWritesWithoutTouchingTheDisk) {
     const fs::path left = copyFixture(kGuitar, root / "src" / "Gtr.L.wav");
     const fs::path right = copyFixture(kJasper, root / "src" / "Gtr.R.wav");
