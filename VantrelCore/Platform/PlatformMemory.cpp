@@ -10,7 +10,11 @@
 
 namespace PlatformMemory {
 
-void adviseLargePages(void* data, std::size_t length) noexcept {
+namespace {
+
+// The 2 MiB-aligned inside of [data, data + length) of a buffer of 8 MiB and more
+// given `advice`.
+void adviseInside(void* data, std::size_t length, int advice) noexcept {
     constexpr std::uintptr_t kLargePage = 2 * 1024 * 1024;
     if (data == nullptr || length < 4 * kLargePage)
         return;
@@ -18,7 +22,17 @@ void adviseLargePages(void* data, std::size_t length) noexcept {
     const auto first = (start + kLargePage - 1) & ~(kLargePage - 1);
     const auto end = (start + length) & ~(kLargePage - 1);
     if (end > first)
-        ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+        ::madvise(reinterpret_cast<void*>(first), end - first, advice);
+}
+
+}  // namespace
+
+void adviseLargePages(void* data, std::size_t length) noexcept {
+    adviseInside(data, length, MADV_HUGEPAGE);
+}
+
+void withdrawLargePageAdvice(void* data, std::size_t length) noexcept {
+    adviseInside(data, length, MADV_NOHUGEPAGE);
 }
 
 void returnFreedHeapPages() noexcept {

@@ -17,6 +17,29 @@ namespace PlatformMemory {
 // pages nothing changes.
 void adviseLargePages(void* data, std::size_t length) noexcept;
 
+// Takes the advice of adviseLargePages back from [data, data + length), for a
+// buffer about to be freed: the heap keeps the address range of a freed block and
+// lays small blocks into it later, which would then come on large pages too, each
+// holding 2 MiB for a few records. Only advice, as adviseLargePages; where the
+// system gives large pages unasked, the range then no longer gets them.
+void withdrawLargePageAdvice(void* data, std::size_t length) noexcept;
+
+// Moves `bytes` into a fresh buffer of at least `capacity` bytes that is advised
+// onto large pages before its bytes are copied in, for a buffer that grows to tens
+// of megabytes as it is appended to: a plain reserve copies into small pages, and
+// the first touch of each costs more than the copy. Fails as a reserve does.
+template <class Bytes>
+void reserveOnLargePages(Bytes& bytes, std::size_t capacity) {
+    if (capacity <= bytes.capacity())
+        return;
+    Bytes larger;
+    larger.reserve(capacity);
+    adviseLargePages(larger.data(), larger.capacity());
+    larger.insert(larger.end(), bytes.begin(), bytes.end());
+    bytes.swap(larger);
+    withdrawLargePageAdvice(larger.data(), larger.capacity());
+}
+
 // Asks the heap to give the pages of freed memory back to the system now
 // (malloc_trim). For the point of a job where a large structure has just been let
 // go of and a new one is about to be built: a heap that keeps freed pages for

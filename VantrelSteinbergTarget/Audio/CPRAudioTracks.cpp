@@ -1,6 +1,7 @@
 #include "VantrelSteinbergTarget/Audio/CPRAudioTracks.h"
 
 #include "VantrelCore/Platform/ByteSink.h"
+#include "VantrelCore/Platform/PlatformMemory.h"
 #include "VantrelSteinbergRead/Container/CPRChunkChain.h"
 #include "VantrelSteinbergRead/Container/CPRClassDeclarationScan.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
@@ -911,9 +912,11 @@ void appendBrickToAudioTrackRun(CPRAudioTrackRun& run, std::span<const std::byte
     place.before = declarationsInFront(place.before, run.arrangementStart);
     // Each time the run outgrows its buffer it is copied into pages the kernel must first
     // clear, which costs more than the copy: it grows fourfold (what it does not fill is
-    // never touched, so it takes no memory).
+    // never touched, so it takes no memory), onto large pages, as at 100,000 items the
+    // run's first touches of small pages were a sixth of the conversion's page faults.
     if (run.bytes.capacity() - run.bytes.size() < brick.size())
-        run.bytes.reserve(std::max(run.bytes.size() + brick.size(), 4 * run.bytes.capacity()));
+        PlatformMemory::reserveOnLargePages(run.bytes,
+                                            std::max(run.bytes.size() + brick.size(), 4 * run.bytes.capacity()));
     run.bytes.insert(run.bytes.end(), brick.begin(), brick.end());
 }
 
@@ -928,8 +931,8 @@ std::vector<std::byte> spliceAudioTrackRun(std::vector<std::byte>&& project, CPR
     // went in after the track.
     const auto total = static_cast<std::int64_t>(run.bytes.size());
     const auto joined = project.size() + run.bytes.size() + room;
-    if (project.capacity() - project.size() >= run.bytes.size()) project.reserve(joined);
-    else if (run.bytes.capacity() < joined) run.bytes.reserve(joined);
+    if (project.capacity() - project.size() >= run.bytes.size()) PlatformMemory::reserveOnLargePages(project, joined);
+    else if (run.bytes.capacity() < joined) PlatformMemory::reserveOnLargePages(run.bytes, joined);
     auto fields = CPRSplice::containerSizeFieldsAround(project, run.insertAt);
     if (std::find(fields.begin(), fields.end(), listSizeField) == fields.end()) fields.push_back(listSizeField);
     auto bytes = CPRSplice::spliceInPlaceWithFixups(std::move(project), run.insertAt, 0, std::move(run.bytes), fields);

@@ -426,6 +426,9 @@ SteinbergMaterializationResult materializeSteinbergTarget(SteinbergMaterializati
         built = CPRProjectBuilder::buildSessionWithReport(pack, request.outputURL, std::move(outcome.spec));
         const MediaHeaderMemo::FileWrite writing;
         PlatformFileIO::writeDurably(built.bytes, request.outputURL);
+        // The project's buffer grew on large pages and goes with the build: the read-back
+        // that follows lays its records into the range it leaves.
+        PlatformMemory::withdrawLargePageAdvice(built.bytes.data(), built.bytes.capacity());
     } catch (...) {
         // No project refers to the copies: they go again.
         for (const std::filesystem::path& copy : copies) {
