@@ -112,21 +112,28 @@ struct Appended {
     CPRAudioTrackWriter::CPRPoolClips poolClips;
 };
 
+// A build of the test project's stereo track with the clip templates, reading each
+// file's format, into `result`'s pool, pool clips and report, for a track that goes
+// into the project `parsed`.
+CPRAudioTrackBuild buildInto(Appended& result, const CPRParsedFile& parsed) {
+    return CPRAudioTrackBuild{.stereoTrack = stereoTrack(),
+                              .clipTemplates = clipTemplates(),
+                              .pool = result.pool,
+                              .poolClips = result.poolClips,
+                              .report = result.report,
+                              .wavMeta = [](const std::string& path) { return CPRMediaFacts::readWavMeta(path); },
+                              .musicalPrefix = CPRPoolDeclaration::hiddenTrackFrameOffsets(parsed)};
+}
+
 Appended append(const CPRAudioTrackSpec& track,
                const std::map<std::string, std::vector<CPRTakeRegionSpec>>* takeRegions = nullptr,
                const std::map<std::string, double>* recordingTimes = nullptr) {
     Appended result;
     const Bytes base = CPREmptyProject::emptyCubase13Base();
     const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(base));
-    CPRAudioTrackBuild build{.stereoTrack = stereoTrack(),
-                             .clipTemplates = clipTemplates(),
-                             .pool = result.pool,
-                             .poolClips = result.poolClips,
-                             .report = result.report,
-                             .wavMeta = [](const std::string& path) { return CPRMediaFacts::readWavMeta(path); },
-                             .musicalPrefix = CPRPoolDeclaration::hiddenTrackFrameOffsets(parsed),
-                             .takeRegions = takeRegions,
-                             .recordingTimes = recordingTimes};
+    CPRAudioTrackBuild build = buildInto(result, parsed);
+    build.takeRegions = takeRegions;
+    build.recordingTimes = recordingTimes;
     result.project = appendAudioTrack(base, track, build);
     return result;
 }
@@ -387,17 +394,8 @@ TEST(CPRAudioTracks, TracksWrittenTogetherAreTheBytesOfTracksAppendedInTurn) {
     tracks[5] = {.name = "Empty"};
 
     const Bytes base = CPREmptyProject::emptyCubase13Base();
-    const auto musicalPrefix =
-        CPRPoolDeclaration::hiddenTrackFrameOffsets(CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(base)));
-    const auto build = [&](Appended& result) {
-        return CPRAudioTrackBuild{.stereoTrack = stereoTrack(),
-                                  .clipTemplates = clipTemplates(),
-                                  .pool = result.pool,
-                                  .poolClips = result.poolClips,
-                                  .report = result.report,
-                                  .wavMeta = [](const std::string& path) { return CPRMediaFacts::readWavMeta(path); },
-                                  .musicalPrefix = musicalPrefix};
-    };
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(base));
+    const auto build = [&](Appended& result) { return buildInto(result, parsed); };
     Appended inTurn;
     inTurn.project = base;
     for (const auto& track : tracks) {
@@ -625,14 +623,9 @@ TEST(CPRAudioTracks, BricksKeptBoundWriteTheBytesOfBricksBoundForEachTrack) {
         Appended kept;
         Appended anew;
         const auto build = [&](Appended& result) {
-            return CPRAudioTrackBuild{.stereoTrack = stereoTrack(),
-                                      .clipTemplates = clipTemplates(),
-                                      .pool = result.pool,
-                                      .poolClips = result.poolClips,
-                                      .report = result.report,
-                                      .wavMeta = [](const std::string& path) { return CPRMediaFacts::readWavMeta(path); },
-                                      .musicalPrefix = CPRPoolDeclaration::hiddenTrackFrameOffsets(parsed),
-                                      .bricksByFormat = &bricks};
+            CPRAudioTrackBuild made = buildInto(result, parsed);
+            made.bricksByFormat = &bricks;
+            return made;
         };
         auto keptBuild = build(kept);
         auto anewBuild = build(anew);
