@@ -486,11 +486,11 @@ TEST(CPRClipBlocks, HarvestEmptiesTheClipsMarkerListAndRefusesAnEventOutsideTheP
                  CPRError);
 }
 
-// Calls the function with one clip block of each form cut from each real project that
-// parses (an older generation has no events to cut), with its class words in position
-// order and a name for traces.
-void forEachRealClipBlock(const std::function<void(const CPRParsedFile&, const SavedEvent&, const CPRClipBlockTemplate&,
-                                                   const std::vector<CPRObjectIndex::ClassWord>&, const std::string&)>& function) {
+// Calls the function with every clip block cut from each real project that parses (an
+// older generation has no events to cut), with the project's file name, the block's
+// number among those cut from it, and whether it is the first block of its form there.
+void forEachRealClipEvent(const std::function<void(const CPRParsedFile&, const SavedEvent&, const CPRClipBlockTemplate&,
+                                                   const std::string&, std::size_t, bool)>& function) {
     for (const auto& path : SharedFixtures::corpusFiles("cpr")) {
         const Bytes project = CPRTestProjects::readRealProject(path.filename().string());
         CPRParsedFile parsed;
@@ -500,21 +500,32 @@ void forEachRealClipBlock(const std::function<void(const CPRParsedFile&, const S
             continue;
         }
         std::set<bool> forms;
+        std::size_t cutCount = 0;
         for (const auto& event : savedEvents(parsed, static_cast<std::int64_t>(project.size()))) {
-            if (forms.contains(event.declares)) continue;
             CPRClipBlockTemplate cut;
             try {
                 cut = CPRClipBlocks::harvestClipBlock(project, event.start, event.end, parsed.geometry.archiveBase);
             } catch (const CPRError&) {
                 continue;
             }
-            forms.insert(event.declares);
-            std::vector<CPRObjectIndex::ClassWord> words;
-            for (const auto& slot : cut.classReferences) words.push_back({slot.offset, slot.className});
-            std::stable_sort(words.begin(), words.end(), [](const auto& a, const auto& b) { return a.position < b.position; });
-            function(parsed, event, cut, words, path.filename().string() + (event.declares ? ", declaring" : ", form 2") + " block");
+            const bool firstOfForm = forms.insert(event.declares).second;
+            function(parsed, event, cut, path.filename().string(), cutCount++, firstOfForm);
         }
     }
+}
+
+// Calls the function with one clip block of each form cut from each real project that
+// parses, with its class words in position order and a name for traces.
+void forEachRealClipBlock(const std::function<void(const CPRParsedFile&, const SavedEvent&, const CPRClipBlockTemplate&,
+                                                   const std::vector<CPRObjectIndex::ClassWord>&, const std::string&)>& function) {
+    forEachRealClipEvent([&](const CPRParsedFile& parsed, const SavedEvent& event, const CPRClipBlockTemplate& cut,
+                             const std::string& file, std::size_t, bool firstOfForm) {
+        if (!firstOfForm) return;
+        std::vector<CPRObjectIndex::ClassWord> words;
+        for (const auto& slot : cut.classReferences) words.push_back({slot.offset, slot.className});
+        std::stable_sort(words.begin(), words.end(), [](const auto& a, const auto& b) { return a.position < b.position; });
+        function(parsed, event, cut, words, file + (event.declares ? ", declaring" : ", form 2") + " block");
+    });
 }
 
 // The writer makes every edit of a block with one editor, which keeps the block's walk
@@ -826,27 +837,10 @@ TEST(CPRClipBlocks, ABlockJoinedFromTheBindingsBytesIsTheBlockItsEditorWrites) {
     };
     // Every clip event of every real project (those the packs take among them): the first
     // of each form with every seed, the others with the lengths around the template's.
-    for (const auto& path : SharedFixtures::corpusFiles("cpr")) {
-        const Bytes project = CPRTestProjects::readRealProject(path.filename().string());
-        CPRParsedFile parsed;
-        try {
-            parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
-        } catch (const CPRError&) {
-            continue;
-        }
-        std::set<bool> forms;
-        std::size_t k = 0;
-        for (const auto& event : savedEvents(parsed, static_cast<std::int64_t>(project.size()))) {
-            CPRClipBlockTemplate cut;
-            try {
-                cut = CPRClipBlocks::harvestClipBlock(project, event.start, event.end, parsed.geometry.archiveBase);
-            } catch (const CPRError&) {
-                continue;
-            }
-            check(parsed, event, cut, path.filename().string() + ", event " + std::to_string(k++),
-                  forms.insert(event.declares).second ? 60 : 6);
-        }
-    }
+    forEachRealClipEvent([&](const CPRParsedFile& parsed, const SavedEvent& event, const CPRClipBlockTemplate& cut,
+                             const std::string& file, std::size_t number, bool firstOfForm) {
+        check(parsed, event, cut, file + ", event " + std::to_string(number), firstOfForm ? 60 : 6);
+    });
     EXPECT_GT(bindings, 1u);
     EXPECT_GT(joinable, bindings / 2);
     EXPECT_GT(written, joinable * 5);
