@@ -90,12 +90,19 @@ struct ChannelPick {
     std::int64_t channel = 0;
 };
 
+// Ends a run that is to find no media file at its first find, before anything is changed
+// or written: every change of the session and every write follows a find. Not an error,
+// and no std::exception, so that no step's own catch takes it.
+struct MediaFound {};
+
 class MediaPrepState {
 public:
-    MediaPrepState(QRBSession& session, const Request& request) : session(session), request(request) {}
+    MediaPrepState(QRBSession& session, const Request& request, bool endAtFind)
+        : session(session), request(request), endAtFind(endAtFind) {}
 
     QRBSession& session;
     const Request& request;
+    const bool endAtFind;
     // Only looked up by name (each search asks them for three keys), never walked.
     // A located file is found by its name and by its stem, both leading to one text of
     // its path: the pool's own text of the path where the file was found at the path a
@@ -228,6 +235,8 @@ public:
     // that changes the session locates its files through here.
     std::optional<std::string> resolveMediaPath(const std::string& recorded) {
         std::optional<std::string> found = locate(recorded);
+        if (found && endAtFind)
+            throw MediaFound{};
         outcome.locatedMedia = outcome.locatedMedia || found.has_value();
         return found;
     }
@@ -955,12 +964,14 @@ std::string uniqueOutputName(const std::string& base, const std::string& owner, 
     }
 }
 
-Outcome prepareSteinbergMedia(QRBSession& session, const Request& request) {
+namespace {
+
+Outcome prepare(QRBSession& session, const Request& request, bool endAtFind) {
     // The passes below ask about each source path several times (each clip list,
     // the whole-file pass, each candidate folder); a missing one is asked of the
     // system once until the preparation writes a file.
     const MediaHeaderMemo::AnnouncedWrites writesAnnounced;
-    MediaPrepState state(session, request);
+    MediaPrepState state(session, request, endAtFind);
     for (const auto& [name, file] : session.pathOverrides) {
         const std::string* text = state.keptText(file);
         state.locatedURLs[name] = text;
@@ -1024,6 +1035,20 @@ Outcome prepareSteinbergMedia(QRBSession& session, const Request& request) {
         state.outcome.notes.push_back("Media preparation stopped: " + messageOf(error));
     }
     return state.outcome;
+}
+
+}  // namespace
+
+Outcome prepareSteinbergMedia(QRBSession& session, const Request& request) {
+    return prepare(session, request, false);
+}
+
+std::optional<Outcome> prepareFindingNothing(QRBSession& session, const Request& request) {
+    try {
+        return prepare(session, request, true);
+    } catch (const MediaFound&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace QrbCprMediaPrep

@@ -84,6 +84,13 @@ std::string lowerExtensionOf(std::string_view path);
 // counted and put into the session as if it had been written.
 Outcome prepareSteinbergMedia(QRBSession& session, const Request& request);
 
+// The outcome of prepareSteinbergMedia for a session none of whose media files it finds:
+// the session is then left as it was and nothing is written, so the outcome is final
+// (and the session may be read by what comes after the media steps at once). Nothing
+// as soon as a file is found, the session still as it was and nothing written: every
+// change and every write follows a find.
+std::optional<Outcome> prepareFindingNothing(QRBSession& session, const Request& request);
+
 // The output name of `base` for `owner` among the names already given (name to owner)
 // and the files in `folder`: base + ".wav", else base + "_2.wav", "_3.wav" ... the first
 // that is held by the same owner, or held by no owner and absent from the folder.

@@ -70,6 +70,14 @@ QRBTrack audioTrack(std::vector<QRBNestedClip> clips) {
     return track;
 }
 
+// Sessions each of whose steps would change them, with the files those steps find when
+// they are on disk (fixture, where it lies).
+struct ChangingCase {
+    const char* name;
+    std::vector<std::pair<const char*, fs::path>> files;
+    QRBSession session;
+};
+
 class CPRMediaPreparationTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -98,6 +106,49 @@ protected:
         std::vector<std::string> all = {"-nostdin", "-v", "error", "-y"};
         all.insert(all.end(), arguments.begin(), arguments.end());
         MediaProcessRunner::run({.executable = *ffmpeg, .arguments = all, .timeoutSeconds = 60});
+    }
+
+    // Each step that would change a session, with its files below the test's folder.
+    std::vector<ChangingCase> changingCases() const {
+        const fs::path src = root / "src";
+        const auto session = [](std::vector<QRBNestedClip> clips, std::vector<QRBPoolFile> pool = {}) {
+            QRBSession made;
+            made.sampleRate = 48000;
+            made.poolFiles = std::move(pool);
+            made.tracks = {audioTrack(std::move(clips))};
+            return made;
+        };
+        const auto lane = [](const fs::path& file, std::int64_t laneIndex, std::int64_t channel) {
+            QRBNestedClip clip = clipOn(file.string());
+            clip.chanTargetLane = laneIndex;
+            clip.chanSourceStart = channel;
+            return clip;
+        };
+        QRBNestedClip pick = clipOn((src / "Kit.wav").string());
+        pick.chanSourceStart = 2;
+        pick.chanSourceCount = 2;
+        QRBNestedClip pooled = clipOn("Audio/Take.wav");
+        pooled.sourcePoolID = "p1";
+        QRBNestedClip withTake = clipOn((src / "Kit.wav").string());
+        withTake.alternatives = QRBClipAlternatives{.takes = {QRBTake{.clip = pick}}};
+        return {
+            {"a file at another rate", {{kGuitar, src / "Gtr.wav"}}, session({clipOn((src / "Gtr.wav").string())})},
+            {"a pool file at another rate",
+             {{kGuitar, src / "Gtr.wav"}},
+             session({clipOn("Gtr.wav")}, {QRBPoolFile{.id = "p1", .path = (src / "Gtr.wav").string()}})},
+            {"a relative path in the document's folder",
+             {{kGuitar, root / "doc" / "Audio" / "Take.wav"}},
+             session({pooled}, {QRBPoolFile{.id = "p1", .path = "Audio/Take.wav", .mediaKind = QRBMediaKind::audio}})},
+            {"a split-mono pair",
+             {{kMono48, src / "Gtr.L.wav"}, {kMono48, src / "Gtr.R.wav"}},
+             session({lane(src / "Gtr.L.wav", 0, 0), lane(src / "Gtr.R.wav", 1, 0)})},
+            {"lanes reading channels out of order", {{kSurround, src / "Kit.wav"}},
+             session({lane(src / "Kit.wav", 0, 1), lane(src / "Kit.wav", 1, 0)})},
+            {"lanes reading two files", {{kSurround, src / "Kit.wav"}, {kSurround, src / "Pad.wav"}},
+             session({lane(src / "Kit.wav", 0, 3), lane(src / "Pad.wav", 1, 2)})},
+            {"a channel selection", {{kSurround, src / "Kit.wav"}}, session({pick})},
+            {"a channel selection of a take", {{kSurround, src / "Kit.wav"}}, session({withTake})},
+        };
     }
 
     QrbCprMediaPrep::Request request(bool write) const {
@@ -655,50 +706,8 @@ TEST_F(CPRMediaPreparationTest, ARecordedPathIsFoundAtTheFirstPlaceThatHoldsAFil
 // on disk, each find is reported and the step changes the session.
 TEST_F(CPRMediaPreparationTest, TheSessionIsChangedOnlyWhereAFileIsFound) {
     const fs::path src = root / "src";
-    const auto session = [](std::vector<QRBNestedClip> clips, std::vector<QRBPoolFile> pool = {}) {
-        QRBSession made;
-        made.sampleRate = 48000;
-        made.poolFiles = std::move(pool);
-        made.tracks = {audioTrack(std::move(clips))};
-        return made;
-    };
-    const auto lane = [](const fs::path& file, std::int64_t laneIndex, std::int64_t channel) {
-        QRBNestedClip clip = clipOn(file.string());
-        clip.chanTargetLane = laneIndex;
-        clip.chanSourceStart = channel;
-        return clip;
-    };
-    QRBNestedClip pick = clipOn((src / "Kit.wav").string());
-    pick.chanSourceStart = 2;
-    pick.chanSourceCount = 2;
-    QRBNestedClip pooled = clipOn("Audio/Take.wav");
-    pooled.sourcePoolID = "p1";
-    QRBNestedClip withTake = clipOn((src / "Kit.wav").string());
-    withTake.alternatives = QRBClipAlternatives{.takes = {QRBTake{.clip = pick}}};
-    struct Case {
-        const char* name;
-        std::vector<std::pair<const char*, fs::path>> files;  // fixture, where it lies when on disk
-        QRBSession session;
-    };
-    const Case kCases[] = {
-        {"a file at another rate", {{kGuitar, src / "Gtr.wav"}}, session({clipOn((src / "Gtr.wav").string())})},
-        {"a pool file at another rate",
-         {{kGuitar, src / "Gtr.wav"}},
-         session({clipOn("Gtr.wav")}, {QRBPoolFile{.id = "p1", .path = (src / "Gtr.wav").string()}})},
-        {"a relative path in the document's folder",
-         {{kGuitar, root / "doc" / "Audio" / "Take.wav"}},
-         session({pooled}, {QRBPoolFile{.id = "p1", .path = "Audio/Take.wav", .mediaKind = QRBMediaKind::audio}})},
-        {"a split-mono pair",
-         {{kMono48, src / "Gtr.L.wav"}, {kMono48, src / "Gtr.R.wav"}},
-         session({lane(src / "Gtr.L.wav", 0, 0), lane(src / "Gtr.R.wav", 1, 0)})},
-        {"lanes reading channels out of order", {{kSurround, src / "Kit.wav"}},
-         session({lane(src / "Kit.wav", 0, 1), lane(src / "Kit.wav", 1, 0)})},
-        {"lanes reading two files", {{kSurround, src / "Kit.wav"}, {kSurround, src / "Pad.wav"}},
-         session({lane(src / "Kit.wav", 0, 3), lane(src / "Pad.wav", 1, 2)})},
-        {"a channel selection", {{kSurround, src / "Kit.wav"}}, session({pick})},
-        {"a channel selection of a take", {{kSurround, src / "Kit.wav"}}, session({withTake})},
-    };
-    for (const Case& c : kCases) {
+    const std::vector<ChangingCase> kCases = changingCases();
+    for (const ChangingCase& c : kCases) {
         for (const bool onDisk : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (onDisk ? ", on disk" : ", missing"));
             std::error_code ignored;
@@ -718,6 +727,52 @@ TEST_F(CPRMediaPreparationTest, TheSessionIsChangedOnlyWhereAFileIsFound) {
                     EXPECT_NE(prepared, c.session);
                 else
                     EXPECT_EQ(prepared, c.session);
+            }
+        }
+    }
+}
+
+// A run that is to find nothing gives, where every file is missing, the outcome of the
+// preparation (its notes of offline files included) and leaves the session as it was;
+// where a step would find a file, it gives nothing, with the session as it was and no
+// file or folder written, and the preparation after it does all it does alone.
+TEST_F(CPRMediaPreparationTest, ARunThatIsToFindNothingEndsAtTheFirstFindWithNothingChanged) {
+    const fs::path src = root / "src";
+    for (const ChangingCase& c : changingCases()) {
+        for (const bool onDisk : {false, true}) {
+            for (const bool write : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + (onDisk ? ", on disk" : ", missing") + (write ? ", written" : ", planned"));
+                const auto afresh = [&] {
+                    std::error_code ignored;
+                    fs::remove_all(root / "media", ignored);
+                    fs::create_directories(root / "media");
+                };
+                std::error_code ignored;
+                fs::remove_all(src, ignored);
+                fs::remove_all(root / "doc", ignored);
+                if (onDisk)
+                    for (const auto& [fixture, at] : c.files) copyFixture(fixture, at);
+                auto asked = request(write);
+                asked.documentFolder = root / "doc";
+                afresh();
+                QRBSession alone = c.session;
+                const auto aloneOutcome = QrbCprMediaPrep::prepareSteinbergMedia(alone, asked);
+                const auto aloneFiles = filesBelow(root / "media");
+                afresh();
+                QRBSession first = c.session;
+                const auto found = QrbCprMediaPrep::prepareFindingNothing(first, asked);
+                EXPECT_EQ(first, c.session);
+                EXPECT_TRUE(fs::is_empty(root / "media"));
+                if (!onDisk) {
+                    ASSERT_TRUE(found);
+                    EXPECT_EQ(*found, aloneOutcome);
+                    continue;
+                }
+                EXPECT_FALSE(found);
+                const auto after = QrbCprMediaPrep::prepareSteinbergMedia(first, asked);
+                EXPECT_EQ(after, aloneOutcome);
+                EXPECT_EQ(first, alone);
+                EXPECT_EQ(filesBelow(root / "media"), aloneFiles);
             }
         }
     }
