@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <map>
 #include <span>
+#include <type_traits>
 
 namespace QRBToSteinbergAudioAdapter {
 namespace {
@@ -39,15 +40,19 @@ std::string clipLabel(const QRBNestedClip& clip, const std::string& fallback) {
     return clip.name && !clip.name->empty() ? *clip.name : fallback;
 }
 
+// The clips of a sequence are the track's own, which a track handed over gives up to it.
+template <class Clip>
 struct Sequence {
     std::string name;
-    std::vector<const QRBNestedClip*> clips;
+    std::vector<Clip*> clips;
 };
 
 // The track's sequences by playlist name: the names of `playlistOrder` first, then the
 // others in order of first use. Clips without a playlist name play in the active one.
+// Every clip of the track lies in one sequence at most.
+template <class Clip>
 struct SequencePlan {
-    std::vector<Sequence> sequences;
+    std::vector<Sequence<Clip>> sequences;
     std::size_t active = 0;
     std::vector<const QRBPlaylist*> besideTheClips;  // the playlists taken as takes of the clips
 };
@@ -58,17 +63,19 @@ struct SequencePlan {
 // playlists (the clips are then the active playlist's, as alternatives turned into
 // playlists leave a track; playlists beside clips without an order are the takes of
 // those clips, written as the clips' takes where the clips carry them, else named).
-SequencePlan planSequences(const QRBTrack& track) {
-    SequencePlan plan;
-    std::vector<std::pair<const QRBNestedClip*, std::optional<std::string>>> all;
-    for (const QRBNestedClip& clip : track.clips)
+template <class Track>
+auto planSequences(Track& track) {
+    using Clip = std::conditional_t<std::is_const_v<Track>, const QRBNestedClip, QRBNestedClip>;
+    SequencePlan<Clip> plan;
+    std::vector<std::pair<Clip*, std::optional<std::string>>> all;
+    for (Clip& clip : track.clips)
         all.push_back({&clip, clip.playlistName});
     const bool flatNamesPlaylists = std::any_of(track.clips.begin(), track.clips.end(),
                                                 [](const QRBNestedClip& clip) { return clip.playlistName.has_value(); });
     const bool ordered = track.playlistOrder && track.playlistOrder->size() >= 2;
     if (track.clips.empty() || (!flatNamesPlaylists && ordered)) {
-        for (const QRBPlaylist& playlist : track.playlists)
-            for (const QRBNestedClip& clip : playlist.clips)
+        for (auto& playlist : track.playlists)
+            for (Clip& clip : playlist.clips)
                 all.push_back({&clip, clip.playlistName ? clip.playlistName : std::optional<std::string>(playlist.name)});
     } else {
         for (const QRBPlaylist& playlist : track.playlists)
@@ -599,12 +606,16 @@ MediaLocation locateMedia(const QRBNestedClip& clip, const std::string& sourceFi
     return {.path = *first, .found = false};
 }
 
-Result projectAudioClips(const QRBTrack& track, const std::string& trackName, const std::string& format,
-                         const Context& context, ColourRegistry& colours) {
+namespace {
+
+// The clips of a track, read from a track kept as it is, or taken from one handed over.
+template <class Track>
+Result projectClips(Track& track, const std::string& trackName, const std::string& format, const Context& context,
+                    ColourRegistry& colours) {
     Result result;
     const double rate = context.sampleRate;
     const std::string shownTrack = track.name.empty() ? "Track" : track.name;
-    const SequencePlan plan = planSequences(track);
+    const auto plan = planSequences(track);
     // The playlists left beside the clips are those clips' takes (REAPER item takes come
     // so). Unless the clips carry them as takes already, a playlist clip of a clip's very
     // span becomes a take of that clip, written on a lane below it; the rest is named.
@@ -623,8 +634,12 @@ Result projectAudioClips(const QRBTrack& track, const std::string& trackName, co
         const std::string* carried = nullptr;
         std::vector<QRBNestedClip> sequence;
         sequence.reserve(plan.sequences[s].clips.size());
-        for (const QRBNestedClip* clip : plan.sequences[s].clips)
-            sequence.push_back(*clip);
+        for (auto* clip : plan.sequences[s].clips) {
+            if constexpr (std::is_const_v<Track>)
+                sequence.push_back(*clip);
+            else
+                sequence.push_back(std::move(*clip));  // no sequence but this one holds it
+        }
         // The takes of the sequence that plays lie on lanes; a version that does not play
         // keeps each clip as it plays.
         std::vector<std::int64_t> lanes(sequence.size(), 0);
@@ -812,6 +827,18 @@ Result projectAudioClips(const QRBTrack& track, const std::string& trackName, co
         result.versions.push_back(
             {.name = plan.sequences[s].name, .isActive = s == plan.active, .clips = std::move(placed[s])});
     return result;
+}
+
+}  // namespace
+
+Result projectAudioClips(const QRBTrack& track, const std::string& trackName, const std::string& format,
+                         const Context& context, ColourRegistry& colours) {
+    return projectClips(track, trackName, format, context, colours);
+}
+
+Result projectAudioClips(QRBTrack&& track, const std::string& trackName, const std::string& format,
+                         const Context& context, ColourRegistry& colours) {
+    return projectClips(track, trackName, format, context, colours);
 }
 
 }  // namespace QRBToSteinbergAudioAdapter

@@ -137,5 +137,10 @@ MediaLocation locateMedia(const QRBNestedClip& clip, const std::string& sourceFi
 
 Result projectAudioClips(const QRBTrack& track, const std::string& trackName, const std::string& format,
                          const Context& context, ColourRegistry& colours);
+// The same result, of a track the caller gives up: its clips, of its own and of its
+// playlists, are moved into the result's making instead of copied, and left in no state
+// to read (the track's other fields stay as they were).
+Result projectAudioClips(QRBTrack&& track, const std::string& trackName, const std::string& format,
+                         const Context& context, ColourRegistry& colours);
 
 }  // namespace QRBToSteinbergAudioAdapter

@@ -19,6 +19,7 @@
 #include "VantrelSteinbergTarget/Projection/CPRVideoProjection.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <cmath>
 #include <map>
@@ -314,20 +315,36 @@ std::vector<CPRTrackPlace> topLevelTrackOrder(const QRBSession& session,
     return order;
 }
 
-}  // namespace
+// A track's clips, of its own and of its playlists, with the room they took: what the
+// projection of a session it may spend lets go of once the track is projected.
+void releaseClips(QRBTrack& track) {
+    std::vector<QRBNestedClip>().swap(track.clips);
+    std::vector<QRBPlaylist>().swap(track.playlists);
+}
 
-Outcome projectSteinbergSession(const QRBSession& input, const Request& request) {
+// The outcome of `input`. With `spendable` (the input itself, which the caller gives
+// up), the session is let go of as it is projected: each audio track's clips once the
+// track's own are made, which nothing after reads (the pool files no clip plays are
+// found before the tracks), so that the document and its description are never both
+// whole (at 100,000 clips the clips are some 130 MB, the description some 100 MB).
+Outcome projectSession(const QRBSession& input, QRBSession* spendable, const Request& request) {
+    assert(!spendable || spendable == &input);
     const std::string& target = request.target;
     QRBMediaNameAmbiguity::requireUnambiguousMediaNames(input, target);
     const std::string upperTarget = upper(target);
     Outcome outcome;
     // Track alternatives become playlists first: the projections below see playlists only.
-    // The document is copied only when a track has alternatives.
+    // The document is copied only when a track has alternatives; a session spent goes then,
+    // and its copy is spent instead.
     std::optional<QRBToSteinbergAlternativesAdapter::Prepared> prepared;
     if (std::any_of(input.tracks.begin(), input.tracks.end(),
                     [](const QRBTrack& track) { return track.alternatives && !track.alternatives->identities.empty(); })) {
         prepared = QRBToSteinbergAlternativesAdapter::prepareAlternatives(input, target == "npr" ? "Nuendo" : "Cubase");
         outcome.warnings.insert(outcome.warnings.end(), prepared->notes.begin(), prepared->notes.end());
+        if (spendable) {
+            *spendable = QRBSession{};
+            spendable = &prepared->session;
+        }
     }
     const QRBSession& session = prepared ? prepared->session : input;
     CPRSessionSpec& spec = outcome.spec;
@@ -409,6 +426,8 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
                                                           .pool = &pool,
                                                           .recordedByFileName = &recordedPool,
                                                           .fileChecks = &fileChecks};
+    // Found before the tracks, whose clips tell which files they play.
+    const std::vector<QRBPoolFile> poolOnlyAudio = QRBConversionNotes::poolOnlyAudioFiles(session);
     for (const QRBTrack& track : session.tracks) {
         switch (track.kind.value) {
         case QRBTrackKind::audio: {
@@ -437,8 +456,13 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
                                            std::to_string(track.alternatives->identities.size()) +
                                            " alternatives — only the track's main timeline is written to " +
                                            upperTarget + " yet");
-            auto clips = QRBToSteinbergAudioAdapter::projectAudioClips(track, header.plan->name, header.plan->format,
-                                                                       clipContext, colours);
+            QRBTrack* spent = spendable ? &spendable->tracks[static_cast<std::size_t>(&track - session.tracks.data())]
+                                        : nullptr;
+            auto clips = spent ? QRBToSteinbergAudioAdapter::projectAudioClips(std::move(*spent), header.plan->name,
+                                                                               header.plan->format, clipContext, colours)
+                               : QRBToSteinbergAudioAdapter::projectAudioClips(track, header.plan->name,
+                                                                               header.plan->format, clipContext, colours);
+            if (spent) releaseClips(*spent);
             trackSpec.clips = std::move(clips.clips);
             trackSpec.versions = std::move(clips.versions);
             for (const auto& [key, regions] : clips.takeRegions)
@@ -526,7 +550,7 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
     spec.trackOrder = topLevelTrackOrder(session, placesInDocument, folders.folderTracks, spec.folders);
     outcome.warnings.insert(outcome.warnings.end(), folders.warnings.begin(), folders.warnings.end());
 
-    for (const QRBPoolFile& pool : QRBConversionNotes::poolOnlyAudioFiles(session)) {
+    for (const QRBPoolFile& pool : poolOnlyAudio) {
         try {
             const WAVMerger::WAVInfo header = WAVMerger::readWAVInfo(pool.path);
             spec.poolOnlyAudio.push_back({.filePath = pool.path,
@@ -559,6 +583,16 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
         if (const double end = CPRSessionSpecs::contentEndSeconds(spec); end > 0.0) spec.lengthSeconds = end;
     }
     return outcome;
+}
+
+}  // namespace
+
+Outcome projectSteinbergSession(const QRBSession& session, const Request& request) {
+    return projectSession(session, nullptr, request);
+}
+
+Outcome projectSteinbergSession(QRBSession&& session, const Request& request) {
+    return projectSession(session, &session, request);
 }
 
 Counts countTracksAndClips(const CPRSessionSpec& spec) {

@@ -33,6 +33,9 @@ struct Request {
 // Throws QRBMediaIdentityError when one media name stands for two files, and
 // QRBToSteinbergMIDIAdapter::QrbToCprMIDIError when a MIDI position leaves the integer range.
 Outcome projectSteinbergSession(const QRBSession& session, const Request& request);
+// The same outcome, of a session the caller gives up: it is let go of as it is projected
+// (each audio track's clips once the track is projected), and left in no state to read.
+Outcome projectSteinbergSession(QRBSession&& session, const Request& request);
 
 // The counted tracks (audio and MIDI) and their clips (a track with Track Versions
 // counts the clips of all its versions).
