@@ -359,10 +359,24 @@ SteinbergMaterializationResult materializeSteinbergTarget(SteinbergMaterializati
         }
         PlatformMemory::returnFreedHeapPages();
     };
-    if (letGoOf) adoptDocument();
-    else if (copied) working = QRBSession(source);
-    auto probe =
-        QRBToSteinbergAdapter::projectSteinbergSession(copied ? working : source, projectionRequest(request, target, false));
+    // The media steps run first where they find none of the session's files: they then
+    // change nothing and write nothing, and the session they leave is final, so its
+    // projection is the one written and the check's at once, made as the session is let
+    // go of (at 100,000 items the document and its description were held together, the
+    // high mark of the write). Where they find a file, nothing has been changed or
+    // written yet, and they run again after the check, on the session kept for them.
+    std::optional<QrbCprMediaPrep::Outcome> media;
+    if (!lettingGo) {
+        if (letGoOf) adoptDocument();
+        else if (copied) working = QRBSession(source);
+        else working = std::move(request.session);
+        media = QrbCprMediaPrep::prepareFindingNothing(working, mediaRequest(request, true));
+    }
+    const bool spent = media.has_value();
+    auto probe = spent ? QRBToSteinbergAdapter::projectSteinbergSession(std::move(working),
+                                                                        projectionRequest(request, target, false))
+                       : QRBToSteinbergAdapter::projectSteinbergSession(lettingGo ? source : working,
+                                                                        projectionRequest(request, target, false));
     // Versions the pack's bricks cannot hold go before anything reads the description, so
     // that the refusals, the copies and the counts see what is written.
     auto versionsLeftOut = CPRProjectBuilder::keepActiveVersionsWhereBricksHoldNone(pack, probe.spec);
@@ -374,7 +388,6 @@ SteinbergMaterializationResult materializeSteinbergTarget(SteinbergMaterializati
         probe = {};
         adoptDocument();
     } else {
-        if (!request.document) working = std::move(request.session);
         // The check's projection let go of its tables (at 100,000 clips some 30 MB): their
         // pages go back before the media steps make theirs, beside the session and the
         // projection kept, instead of being held among them.
@@ -382,23 +395,25 @@ SteinbergMaterializationResult materializeSteinbergTarget(SteinbergMaterializati
     }
     SteinbergMaterializationResult result;
     result.convertedFilesFolder = QrbCprMediaPrep::convertedFilesFolder(request.mediaFolder);
-    const QrbCprMediaPrep::Outcome media = QrbCprMediaPrep::prepareSteinbergMedia(working, mediaRequest(request, true));
-    result.media = summaryOf(media);
+    if (!media) media = QrbCprMediaPrep::prepareSteinbergMedia(working, mediaRequest(request, true));
+    result.media = summaryOf(*media);
 
     // The projection reads the session and the files it links only: when the media steps
     // wrote no file and left the session as the caller gave it, projecting again would
     // give the probe's outcome once more.
-    const bool unchanged = media.createdFiles.empty() &&
-                           (!media.locatedMedia || (request.document && !letGoOf && working == *request.document));
+    const bool unchanged = media->createdFiles.empty() &&
+                           (!media->locatedMedia || (request.document && !letGoOf && working == *request.document));
     QRBToSteinbergAdapter::Outcome outcome;
-    if (request.document && !lettingGo && unchanged) {
+    if (spent || (request.document && !lettingGo && unchanged)) {
         outcome = std::move(probe);
     } else {
         probe = {};
         // The media steps let go of their tables (at 100,000 files found on disk some
         // 100 MB): their pages go back before the projection makes its own.
         PlatformMemory::returnFreedHeapPages();
-        outcome = QRBToSteinbergAdapter::projectSteinbergSession(working, projectionRequest(request, target, false));
+        // Nothing reads the session after its projection, which lets go of it as it goes.
+        outcome = QRBToSteinbergAdapter::projectSteinbergSession(std::move(working),
+                                                                 projectionRequest(request, target, false));
         versionsLeftOut = CPRProjectBuilder::keepActiveVersionsWhereBricksHoldNone(pack, outcome.spec);
     }
     // The projection is all the build reads: the session the media steps changed goes,
@@ -442,7 +457,7 @@ SteinbergMaterializationResult materializeSteinbergTarget(SteinbergMaterializati
     result.counts = {.trackCount = counts.trackCount, .clipCount = counts.clipCount};
     result.warnings = std::move(outcome.warnings);
     result.warnings.insert(result.warnings.end(), versionsLeftOut.begin(), versionsLeftOut.end());
-    result.warnings.insert(result.warnings.end(), media.notes.begin(), media.notes.end());
+    result.warnings.insert(result.warnings.end(), media->notes.begin(), media->notes.end());
     result.warnings.insert(result.warnings.end(), outcome.mediaWarnings.begin(), outcome.mediaWarnings.end());
     // What the build itself reports reaches the answer beside the projection's findings.
     result.warnings.insert(result.warnings.end(), built.report.warnings.begin(), built.report.warnings.end());
@@ -450,7 +465,7 @@ SteinbergMaterializationResult materializeSteinbergTarget(SteinbergMaterializati
     result.infos = std::move(outcome.infos);
     result.infos.insert(result.infos.end(), built.report.notes.begin(), built.report.notes.end());
     result.bytesWritten = static_cast<std::int64_t>(bytes.size());
-    result.writtenMedia = media.createdFiles;
+    result.writtenMedia = media->createdFiles;
     result.writtenMedia.insert(result.writtenMedia.end(), copies.begin(), copies.end());
     return result;
 }

@@ -178,12 +178,16 @@ TEST_F(SteinbergTargetServiceTest, AWriteIsRefusedBeforeAnyMediaWorkWhenThePackO
     };
     WaveTestFiles::writeFile(folder / "Out" / "Song.cpr", WaveTestFiles::ascii("an earlier project"));
     const auto before = listing(folder / "Out");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        auto write = request(sessionWithOffRateClip(folder / "Src" / "Vox.wav", c.format), c.output);
-        write.pack = c.pack;
-        EXPECT_THAT(errorOf([&] { SteinbergTargetService::materializeSteinbergTarget(write); }), HasSubstr(c.error));
-        EXPECT_EQ(listing(folder / "Out"), before) << "no media processed, nothing written";
+    // With the clip's file on disk the media steps would resample it; with it missing they
+    // find nothing and the refusal is the same.
+    for (const char* file : {"Vox.wav", "Gone.wav"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + ", " + file);
+            auto write = request(sessionWithOffRateClip(folder / "Src" / file, c.format), c.output);
+            write.pack = c.pack;
+            EXPECT_THAT(errorOf([&] { SteinbergTargetService::materializeSteinbergTarget(write); }), HasSubstr(c.error));
+            EXPECT_EQ(listing(folder / "Out"), before) << "no media processed, nothing written";
+        }
     }
     EXPECT_EQ(WaveTestFiles::readFile(folder / "Out" / "Song.cpr"), WaveTestFiles::ascii("an earlier project"));
 }
