@@ -203,7 +203,9 @@ std::size_t writeRun(std::vector<std::byte>& block, std::vector<std::byte>& refe
     if (!eventClass) eventClass = CPRBuildState::lookupDeclaredClass(context.classes, "MAudioEvent");
     if (!eventClass) throw CPRError(CPRError::Kind::malformed, "no MAudioEvent declaration for crossfade");
 
+    // Sized once: a link is large, and a long run's links were moved for each growth.
     std::vector<CPRCrossfadeChains::CPRXfChainLink> links;
+    links.reserve(run.followers.size());
     CPRPoolJournal journal = CPRPoolJournal::of(context);
     std::string previousKey = head.key;
     for (const auto& follower : run.followers) {
@@ -249,12 +251,11 @@ std::size_t writeRun(std::vector<std::byte>& block, std::vector<std::byte>& refe
             ++uses[key];
             link.kind = "form2";
             link.maker = [&context, &clip, &journal, &boundForm2, key, wav, position, lengthS, offsetS, name](std::int64_t base) {
-                const std::string poolClipName = poolClipNameOf(clip);
                 const auto request = blockRequest(context, clip, wav, position, lengthS, offsetS, name);
                 auto written =
                     CPRClipBlocks::writeClipForm2Block(context.templates.form2, context.classes, base, request, &boundForm2);
                 journal.registering(context, key);
-                registerMedia(context, key, clip.mediaPath, written, base, poolClipName);
+                registerMedia(context, key, clip.mediaPath, written, base, request.clipName);
                 // The member takes the block's bytes: the pool keeps only its layout's places.
                 return std::move(written.bytes);
             };
@@ -370,7 +371,6 @@ void placeTrackClips(std::vector<std::byte>& brick, std::int64_t trackStart, con
         const double position = clipPosition(clip, clipTimebase, context, trackName);
         const std::int64_t clipPos = trackStart + insertAt;
         const std::uint32_t useCountSoFar = ++uses[key];
-        const std::string poolClipName = poolClipNameOf(clip);
         const std::optional<std::string> displayName = displayNameOf(clip);
         const std::string form = clipForm(context.poolClips, key);
         Bytes block;
@@ -392,7 +392,7 @@ void placeTrackClips(std::vector<std::byte>& brick, std::int64_t trackStart, con
                                                                     request, &boundForm2);
             // The run takes the block's bytes: the pool keeps only its layout's places.
             block = std::move(written.bytes);
-            registerMedia(context, key, clip.mediaPath, written, clipPos, poolClipName);
+            registerMedia(context, key, clip.mediaPath, written, clipPos, request.clipName);
             if (form == "form2") {
                 writtenLength = static_cast<double>(length);
                 writtenOffset = static_cast<double>(offset);
@@ -434,6 +434,11 @@ void placeTrackClips(std::vector<std::byte>& brick, std::int64_t trackStart, con
     // The events go in behind the count at once, as one edit of the brick: the objects
     // around the count (the list that ends with it, and its owners) grow by them. The
     // brick's own class words are bound when it is placed, so none is re-pointed here.
+    // With room behind them for what the track's later edits put into its brick (its
+    // state and its automation), which otherwise moved the whole brick, events and all,
+    // once more each.
+    constexpr std::size_t kLaterEdits = 16 * 1024;
+    brick.reserve(brick.size() + events.size() + kLaterEdits);
     CPRSplice::Editor editor(std::move(brick), setup);
     const auto listSizeFields = editor.enclosingSizeFields(countField);
     try {

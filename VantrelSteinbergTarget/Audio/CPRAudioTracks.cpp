@@ -524,9 +524,9 @@ Bytes writeTrackStateInBrick(Bytes brick, const CPRSplice::BrickInProject& place
     const auto edit = trackStateEdit(brick, place.start, 0, track, CPRSplice::declarationsAround(place, brick, &own),
                                      place.geometry, arrangementStart, references, kept);
     noteStateLeftOut(edit, track, report);
-    return CPRSplice::spliceBrick(brick, CPRSplice::surroundingsOf(place, brick),
-                                  CPRSplice::brickDeclarationPositions(place, brick, &own), edit.position, edit.length,
-                                  edit.content);
+    const auto around = CPRSplice::surroundingsOf(place, brick);
+    const auto declarations = CPRSplice::brickDeclarationPositions(place, brick, &own);
+    return CPRSplice::spliceBrick(std::move(brick), around, declarations, edit.position, edit.length, edit.content);
 }
 
 // What a track written at `insertAt` takes from the project around it: the class
@@ -580,7 +580,9 @@ std::optional<std::vector<int>> brickSpeakers(const Bytes& brick) {
     return codes;
 }
 
-std::vector<CPRClipSpec> activeClips(const CPRAudioTrackSpec& track) {
+// The clips the track plays, as its spec holds them (a copy of every clip of every track
+// cost more than the walk of the track's versions).
+const std::vector<CPRClipSpec>& activeClips(const CPRAudioTrackSpec& track) {
     if (track.versions.empty()) return track.clips;
     const auto active = std::count_if(track.versions.begin(), track.versions.end(),
                                       [](const CPRVersionSpec& version) { return version.isActive; });
@@ -808,7 +810,7 @@ CPRTrackBrickTemplate harvestAudioTrackBrick(std::span<const std::byte> project,
 
 std::vector<std::byte> appendAudioTrack(std::span<const std::byte> project, const CPRAudioTrackSpec& track,
                                         CPRAudioTrackBuild& build) {
-    const auto clips = activeClips(track);
+    const auto& clips = activeClips(track);
     noteUnwritten(track, build.routing, build.report);
     Bytes bytes(project.begin(), project.end());
 
@@ -862,7 +864,7 @@ CPRAudioTrackRun beginAudioTrackRun(const CPRParsedFile& parsed, std::int64_t in
 
 void appendToAudioTrackRun(CPRAudioTrackRun& run, const CPRAudioTrackSpec& track, CPRAudioTrackBuild& build) {
     auto& place = run.place;
-    const auto clips = activeClips(track);
+    const auto& clips = activeClips(track);
     noteUnwritten(track, build.routing, build.report);
     const std::int64_t start = run.insertAt + static_cast<std::int64_t>(run.bytes.size());
     TrackSurroundings around{.insertAt = start,

@@ -464,9 +464,9 @@ std::vector<std::byte> writeTrackAutomationInBrick(std::vector<std::byte> brick,
     const auto edit = assembleNode(brick, place.start, trackAt, trackClass, lanes, context, report, written,
                                    CPRSplice::declarationsAround(place, brick, &own), place.geometry);
     if (!edit) return brick;
-    return CPRSplice::spliceBrick(brick, CPRSplice::surroundingsOf(place, brick),
-                                  CPRSplice::brickDeclarationPositions(place, brick, &own), edit->position, edit->length,
-                                  edit->block);
+    auto around = CPRSplice::surroundingsOf(place, brick);
+    const auto declarations = CPRSplice::brickDeclarationPositions(place, brick, &own);
+    return CPRSplice::spliceBrick(std::move(brick), around, declarations, edit->position, edit->length, edit->block);
 }
 
 }  // namespace CPRTrackAutomation

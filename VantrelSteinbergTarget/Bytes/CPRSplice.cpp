@@ -917,9 +917,13 @@ std::set<std::int64_t> brickDeclarationPositions(const BrickInProject& place, By
     return positions;
 }
 
-std::vector<std::byte> spliceBrick(Bytes brick, const BrickSurroundings& around, const std::set<std::int64_t>& declarations,
-                                   std::int64_t position, std::int64_t oldLength, Bytes replacement) {
-    requireRangeInside(brick, position, oldLength);
+namespace {
+
+// The splice of spliceBrick made in `owned`, the brick's bytes with room for the growth.
+std::vector<std::byte> spliceOwnedBrick(std::vector<std::byte> owned, const BrickSurroundings& around,
+                                        const std::set<std::int64_t>& declarations, std::int64_t position,
+                                        std::int64_t oldLength, Bytes replacement) {
+    const Bytes brick(owned);
     Editor::Setup setup{.origin = around.origin,
                         .isOutsideDeclaration = around.isOutsideDeclaration,
                         .outsideClassName = around.outsideClassName,
@@ -929,7 +933,7 @@ std::vector<std::byte> spliceBrick(Bytes brick, const BrickSurroundings& around,
     // automation), the brick is not walked in front of the range: the editor finds the size
     // fields around the position and the class words behind it by itself.
     if (namesNoReferencedObjectFrom(brick, around, position + oldLength)) {
-        Editor editor(ownedCopy(brick, size(replacement) - oldLength), std::move(setup));
+        Editor editor(std::move(owned), std::move(setup));
         editor.replace(position, oldLength, replacement);
         return std::move(editor).take();
     }
@@ -937,9 +941,27 @@ std::vector<std::byte> spliceBrick(Bytes brick, const BrickSurroundings& around,
     // position and the class reference words, as for a splice of a whole project.
     auto objects = listBrickObjects(brick, around);
     setup.plainReferences = brickPlainReferencesOf(objects, brick, around);
-    Editor editor(ownedCopy(brick, size(replacement) - oldLength), std::move(setup), &objects);
+    Editor editor(std::move(owned), std::move(setup), &objects);
     editor.replace(position, oldLength, replacement);
     return std::move(editor).take();
+}
+
+}  // namespace
+
+std::vector<std::byte> spliceBrick(Bytes brick, const BrickSurroundings& around, const std::set<std::int64_t>& declarations,
+                                   std::int64_t position, std::int64_t oldLength, Bytes replacement) {
+    requireRangeInside(brick, position, oldLength);
+    return spliceOwnedBrick(ownedCopy(brick, size(replacement) - oldLength), around, declarations, position, oldLength,
+                            replacement);
+}
+
+std::vector<std::byte> spliceBrick(std::vector<std::byte>&& brick, const BrickSurroundings& around,
+                                   const std::set<std::int64_t>& declarations, std::int64_t position,
+                                   std::int64_t oldLength, Bytes replacement) {
+    requireRangeInside(brick, position, oldLength);
+    std::vector<std::byte> owned = std::move(brick);
+    owned.reserve(owned.size() + static_cast<std::size_t>(std::max<std::int64_t>(size(replacement) - oldLength, 0)));
+    return spliceOwnedBrick(std::move(owned), around, declarations, position, oldLength, replacement);
 }
 
 namespace {

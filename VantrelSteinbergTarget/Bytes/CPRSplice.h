@@ -369,6 +369,12 @@ std::vector<PlainLocator> collectBrickPlainReferences(Bytes brick, const BrickSu
 // brick goes into the project. Throws CPRError.
 std::vector<std::byte> spliceBrick(Bytes brick, const BrickSurroundings& around, const std::set<std::int64_t>& declarations,
                                    std::int64_t position, std::int64_t oldLength, Bytes replacement);
+// The same splice made in the brick's own bytes, which it takes, refused or not (a track's
+// brick holds its whole event list: the copy cost more than the edit); `replacement` lies
+// outside them.
+std::vector<std::byte> spliceBrick(std::vector<std::byte>&& brick, const BrickSurroundings& around,
+                                   const std::set<std::int64_t>& declarations, std::int64_t position,
+                                   std::int64_t oldLength, Bytes replacement);
 
 // The size fields outside the object tree that an edit at `position` must change: the
 // container's own size and that of the top-level chunk whose payload holds the

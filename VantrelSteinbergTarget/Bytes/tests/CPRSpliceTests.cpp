@@ -552,7 +552,8 @@ std::pair<Bytes, CPRSplice::BrickInProject> cutBrick(const Bytes& project, std::
 // hand-made track, and on the audio tracks of real projects at every byte of their last
 // 200 (their automation node's last lane, behind whose automation track no object a plain
 // reference names lies, so that the walk in front of the edit is left out) and every few
-// hundred bytes in front of them.
+// hundred bytes in front of them. A splice made in the bytes it takes gives the same,
+// whether they have room behind them for the edit or none.
 TEST(CPRSplice, ABrickSpliceGivesWhatTheSpliceAfterTheWholeWalkGives) {
     struct Input {
         std::string name;
@@ -626,6 +627,15 @@ TEST(CPRSplice, ABrickSpliceGivesWhatTheSpliceAfterTheWholeWalkGives) {
                     return std::move(editor).take();
                 });
                 ASSERT_EQ(fast, walked) << oldLength << " bytes at " << at;
+                for (const std::size_t room : {std::size_t{0}, std::size_t{64}}) {
+                    Bytes owned;
+                    owned.reserve(brick.size() + room);
+                    owned.assign(brick.begin(), brick.end());
+                    const auto taken = outcome([&] {
+                        return CPRSplice::spliceBrick(std::move(owned), around, declarations, at, oldLength, replacement);
+                    });
+                    ASSERT_EQ(taken, walked) << oldLength << " bytes at " << at << ", taken with room for " << room;
+                }
                 compared += fast.second.empty();
             }
         }
