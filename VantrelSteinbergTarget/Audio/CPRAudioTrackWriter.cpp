@@ -120,16 +120,36 @@ CPRClipBlocks::CPRClipBlockRequest blockRequest(const CPRTrackClipContext& conte
                                                .pathForm = context.pathForm};
     if (const auto* regions = recordedFact(context.takeRegions, clip)) request.takeRegions = *regions;
     if (const auto* time = recordedFact(context.recordingTimes, clip)) request.poolValue = *time;
-    if (context.mediaIdentities) {
-        // One search finds the identity or where a new one goes.
-        auto& identities = *context.mediaIdentities;
-        auto known = identities.lower_bound(clip.mediaPath);
-        if (known == identities.end() || known->first != clip.mediaPath)
-            known = identities.emplace_hint(known, clip.mediaPath, CPRClipBlocks::mediaIdentity(clip.mediaPath));
-        request.identity = known->second;
-    }
     return request;
 }
+
+// The identity of a block's media, lent by the build's table of them to the block's
+// request and handed back once the block is written, refused or not: the table keeps
+// every identity it finds, and a copy for every block cost more than the block's names.
+// Without a table the block finds the identity itself.
+class LentIdentity {
+public:
+    LentIdentity(const CPRTrackClipContext& context, CPRClipBlocks::CPRClipBlockRequest& request) : request_(request) {
+        if (!context.mediaIdentities) return;
+        // One search finds the identity or where a new one goes.
+        auto& identities = *context.mediaIdentities;
+        const auto& path = request.mediaPath;
+        auto known = identities.lower_bound(path);
+        if (known == identities.end() || known->first != path)
+            known = identities.emplace_hint(known, path, CPRClipBlocks::mediaIdentity(path));
+        request.identity = std::move(known->second);
+        lender_ = &known->second;
+    }
+    ~LentIdentity() {
+        if (lender_) *lender_ = std::move(*request_.identity);
+    }
+    LentIdentity(const LentIdentity&) = delete;
+    LentIdentity& operator=(const LentIdentity&) = delete;
+
+private:
+    CPRClipBlocks::CPRClipBlockRequest& request_;
+    CPRClipBlocks::CPRMediaIdentity* lender_ = nullptr;
+};
 
 // How often a track's clips have played each media key so far. Hashed: the keys are
 // long paths sharing their folders, which an ordered map compares again and again, and
@@ -203,7 +223,7 @@ std::size_t writeRun(std::vector<std::byte>& block, std::vector<std::byte>& refe
     if (!eventClass) eventClass = CPRBuildState::lookupDeclaredClass(context.classes, "MAudioEvent");
     if (!eventClass) throw CPRError(CPRError::Kind::malformed, "no MAudioEvent declaration for crossfade");
 
-    // Sized once: a link is large, and a long run's links were moved for each growth.
+    // Sized once: a long run's links were moved for each growth.
     std::vector<CPRCrossfadeChains::CPRXfChainLink> links;
     links.reserve(run.followers.size());
     CPRPoolJournal journal = CPRPoolJournal::of(context);
@@ -219,20 +239,22 @@ std::size_t writeRun(std::vector<std::byte>& block, std::vector<std::byte>& refe
                                        wav.sampleRate);
         const double position = clipPosition(clip, clipTimebase, context, trackName);
         const auto known = context.poolClips.find(key);
-        CPRCrossfadeChains::CPRXfChainLink link{.name = follower.name,
-                                               .clipReference = known != context.poolClips.end() ? known->second.clipReference : 0,
-                                               .eventClassReference = 0x80000000u | static_cast<std::uint32_t>(*eventClass - kOrigin),
-                                               .position = position,
-                                               .length = lengthS,
-                                               .sourceOffset = offsetS,
-                                               .gainDecibels = clip.gainDb,
-                                               .sampleRate = wav.sampleRate,
-                                               .mediaLength = wav.sampleCount,
-                                               .attributes = clip.attributes,
-                                               .overlap = follower.overlapSeconds * head.wav.sampleRate,
-                                               .curve = follower.curve,
-                                               .mid = follower.mid,
-                                               .form = follower.form};
+        // Made where the run keeps it: a link is large, and a move of it cost more than its fields.
+        auto& link = links.emplace_back();
+        link.name = follower.name;
+        link.clipReference = known != context.poolClips.end() ? known->second.clipReference : 0;
+        link.eventClassReference = 0x80000000u | static_cast<std::uint32_t>(*eventClass - kOrigin);
+        link.position = position;
+        link.length = lengthS;
+        link.sourceOffset = offsetS;
+        link.gainDecibels = clip.gainDb;
+        link.sampleRate = wav.sampleRate;
+        link.mediaLength = wav.sampleCount;
+        link.attributes = clip.attributes;
+        link.overlap = follower.overlapSeconds * head.wav.sampleRate;
+        link.curve = follower.curve;
+        link.mid = follower.mid;
+        link.form = follower.form;
         const std::optional<std::string> name = clip.attributes ? clip.attributes->name : std::nullopt;
         if (key == previousKey && known != context.poolClips.end()) {
             link.kind = "reuse";  // from the event template
@@ -251,7 +273,8 @@ std::size_t writeRun(std::vector<std::byte>& block, std::vector<std::byte>& refe
             ++uses[key];
             link.kind = "form2";
             link.maker = [&context, &clip, &journal, &boundForm2, key, wav, position, lengthS, offsetS, name](std::int64_t base) {
-                const auto request = blockRequest(context, clip, wav, position, lengthS, offsetS, name);
+                auto request = blockRequest(context, clip, wav, position, lengthS, offsetS, name);
+                const LentIdentity identity(context, request);
                 auto written =
                     CPRClipBlocks::writeClipForm2Block(context.templates.form2, context.classes, base, request, &boundForm2);
                 journal.registering(context, key);
@@ -260,7 +283,6 @@ std::size_t writeRun(std::vector<std::byte>& block, std::vector<std::byte>& refe
                 return std::move(written.bytes);
             };
         }
-        links.push_back(std::move(link));
         previousKey = key;
     }
     const auto& attributes = head.clip.attributes;
@@ -385,7 +407,8 @@ void placeTrackClips(std::vector<std::byte>& brick, std::int64_t trackStart, con
             writtenLength = static_cast<double>(length);
             writtenOffset = static_cast<double>(offset);
         } else {
-            const auto request = blockRequest(context, clip, wav, position, lengthS, offsetS, displayName);
+            auto request = blockRequest(context, clip, wav, position, lengthS, offsetS, displayName);
+            const LentIdentity identity(context, request);
             auto written = form == "decl"
                                ? CPRClipBlocks::writeClipDeclBlock(context.templates.declaration, context.classes, clipPos, request)
                                : CPRClipBlocks::writeClipForm2Block(context.templates.form2, context.classes, clipPos,

@@ -100,18 +100,19 @@ std::pair<std::vector<std::byte>, std::vector<std::byte>> splitEventTemplate() {
 
 void checkClipWindow(std::string_view mediaPath, std::int64_t duration, std::int64_t sourceOffset,
                      std::int64_t mediaSampleCount, double sampleRate) {
-    const std::string file = PortableFilePath::lastComponent(mediaPath);
+    // The file's name is made for a message only: every clip's window is checked.
+    const auto file = [&] { return PortableFilePath::lastComponent(mediaPath); };
     const auto at = [&](std::int64_t samples) { return seconds(static_cast<double>(samples) / sampleRate); };
     if (sourceOffset < 0)
-        throw CPRError(CPRError::Kind::malformed, "clip source offset is negative: the clip on " + file + " starts " + at(sourceOffset) + "s (" +
+        throw CPRError(CPRError::Kind::malformed, "clip source offset is negative: the clip on " + file() + " starts " + at(sourceOffset) + "s (" +
                       std::to_string(sourceOffset) + " samples) into the media");
     if (duration <= 0)
-        throw CPRError(CPRError::Kind::malformed, "clip duration is not positive: the clip on " + file + " at source offset " + at(sourceOffset) +
+        throw CPRError(CPRError::Kind::malformed, "clip duration is not positive: the clip on " + file() + " at source offset " + at(sourceOffset) +
                       "s is " + std::to_string(duration) + " samples long");
     // Compared without forming the sum, which a huge window would overflow.
     if (duration > mediaSampleCount - sourceOffset) {
         const double end = (static_cast<double>(sourceOffset) + static_cast<double>(duration)) / sampleRate;
-        throw CPRError(CPRError::Kind::malformed, "clip window overruns the media: source_in+duration = " + seconds(end) + "s but " + file +
+        throw CPRError(CPRError::Kind::malformed, "clip window overruns the media: source_in+duration = " + seconds(end) + "s but " + file() +
                       " is only " + at(mediaSampleCount) + "s");
     }
 }
