@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -89,8 +90,10 @@ struct Placed {
     CPRPoolClips poolClips;
 };
 
-// With `brickOnFailure`, a failure of the placement leaves there the brick as it is then.
-Placed placeOnSavedTrack(const std::vector<CPRClipSpec>& clips, Bytes* brickOnFailure = nullptr) {
+// With `brickOnFailure`, a failure of the placement leaves there the brick as it is then;
+// with `identities`, the blocks take their media identities from that table.
+Placed placeOnSavedTrack(const std::vector<CPRClipSpec>& clips, Bytes* brickOnFailure = nullptr,
+                         std::map<std::string, CPRClipBlocks::CPRMediaIdentity>* identities = nullptr) {
     Placed placed;
     const Bytes project = CPRTestProjects::readRealProject(kEmptyTrackProject);
     const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
@@ -111,7 +114,8 @@ Placed placeOnSavedTrack(const std::vector<CPRClipSpec>& clips, Bytes* brickOnFa
                                 .report = placed.report,
                                 .templates = savedTemplates(),
                                 .wavMeta = [](const std::string& path) { return CPRMediaFacts::readWavMeta(path); },
-                                .tempoBpm = 120.0};
+                                .tempoBpm = 120.0,
+                                .mediaIdentities = identities};
     Bytes brick(project.begin() + start, project.begin() + end);
     try {
         placeTrackClips(brick, start + shift, "Audio 01", "", clips, context);
@@ -211,6 +215,33 @@ TEST(CPRAudioTrackWriter, ACrossfadeOnAMusicalTrackIsNestedWithItsTickPositions)
     ASSERT_TRUE(events[0].fadeOut && events[1].fadeIn);
     EXPECT_NEAR(events[0].fadeOut->length, 0.25 * 44100, 1.0);
     EXPECT_NEAR(events[1].fadeIn->length, 0.25 * 44100, 1.0);
+}
+
+// The build's table of media identities gives every block of a file the identity the
+// block finds itself: a file brought in under several pool keys, by a plain clip and by a
+// crossfade chain's member, is written as it is without the table, and the table keeps
+// the file's identity for the blocks after them.
+TEST(CPRAudioTrackWriter, BlocksTakingTheirMediaIdentityFromTheBuildsTableAreTheBlocksWithout) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const std::string bwf = wav("wavinfo__umid.wav");
+    const auto keyed = [&](const char* key, double ticks, double at, double seconds, double offset) {
+        auto spec = clip(bwf, ticks, seconds, offset);
+        spec.poolKey = key;
+        spec.startSeconds = at;
+        return spec;
+    };
+    std::vector<CPRClipSpec> clips = {keyed("a", 0, 0.0, 0.5, 0.0), keyed("b", 480, 0.25, 0.4, 0.5),
+                                      keyed("c", 3840, 2.0, 0.3, 0.1), keyed("d", 7680, 4.0, 0.2, 0.3),
+                                      keyed("a", 9600, 5.0, 0.2, 0.0)};
+    clips[1].attributes = CPRClipAttrs{.crossfadeCurve = "equal_power"};
+    std::map<std::string, CPRClipBlocks::CPRMediaIdentity> identities;
+    const Placed table = placeOnSavedTrack(clips, nullptr, &identities);
+    const Placed own = placeOnSavedTrack(clips);
+    EXPECT_EQ(table.report.warnings, std::vector<std::string>{});
+    EXPECT_EQ(table.pool.entryList.size(), 4u);  // one block for each key
+    EXPECT_EQ(table.project, own.project);
+    ASSERT_EQ(identities.size(), 1u);
+    EXPECT_EQ(identities.begin()->second, CPRClipBlocks::mediaIdentity(bwf));
 }
 
 TEST(CPRAudioTrackWriter, AClipItsMediaCannotPlayIsRefusedNamingTheFile) {
