@@ -27,6 +27,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace CPRAudioTracks {
@@ -137,11 +138,15 @@ std::vector<std::vector<Declaration>> declarationRuns(const WorkingBrick& brick)
     return runs;
 }
 
+// Class positions by name, the names those of the declarations they are read from: the
+// tables are made for every track, and a copy of each name cost more than its look-ups.
+using ClassPositionsByName = std::map<std::string_view, std::int64_t>;
+
 // A class is declared once per archive: the brick's declaration of a class `declared`
 // holds becomes a reference word naming it (with its base declarations), a base-class
 // declaration of a class `declared` holds is dropped, and the brick's words naming a
 // declaration that goes name the project's (bound by name, like its other class words).
-void referToDeclaredClasses(WorkingBrick& brick, const std::map<std::string, std::int64_t>& declared) {
+void referToDeclaredClasses(WorkingBrick& brick, const ClassPositionsByName& declared) {
     const auto runs = declarationRuns(brick);
     const auto unlinkRange = [&](std::int64_t from, std::int64_t to) {
         for (auto it = brick.inner.begin(); it != brick.inner.end();) {
@@ -178,7 +183,7 @@ void referToDeclaredClasses(WorkingBrick& brick, const std::map<std::string, std
 // The brick bound as referToDeclaredClasses binds it, kept in `reuse` for the next track
 // of the same brick that finds the same of its classes declared: the binding reads no more
 // of `declared` than whether each class the brick declares is in it.
-WorkingBrick boundBrick(const CPRTrackBrickTemplate& source, const std::map<std::string, std::int64_t>& declared,
+WorkingBrick boundBrick(const CPRTrackBrickTemplate& source, const ClassPositionsByName& declared,
                         CPRBoundBricks& reuse) {
     // The bytes compared at once (a comparison of std::byte element by element cost more
     // than the binding it saves).
@@ -549,7 +554,7 @@ struct TrackSurroundings {
 // track names those, and handing them to every track made the walk quadratic again.
 std::vector<CPRClassDecl> declarationsInFront(const std::vector<CPRClassDecl>& declarations, std::int64_t arrangementStart) {
     std::vector<CPRClassDecl> kept;
-    std::map<std::string, std::pair<std::size_t, std::size_t>> firstAndLast;  // indexes into `declarations`
+    std::map<std::string_view, std::pair<std::size_t, std::size_t>> firstAndLast;  // indexes into `declarations`
     for (std::size_t i = 0; i < declarations.size(); ++i) {
         if (declarations[i].declarationOffset < arrangementStart) {
             kept.push_back(declarations[i]);
@@ -607,8 +612,8 @@ Bytes trackBrick(const CPRAudioTrackSpec& track, const std::vector<CPRClipSpec>&
 
     // Class words count within the Arrangement's archive: what it declares in front of the
     // track list is referred to, not declared again.
-    std::map<std::string, std::int64_t> declaredBefore;
-    std::map<std::string, std::int64_t> firstByName;
+    ClassPositionsByName declaredBefore;
+    ClassPositionsByName firstByName;
     CPRClasses classes;
     std::set<std::int64_t> declarations;
     for (const auto& declaration : around.declarations) {
@@ -616,7 +621,8 @@ Bytes trackBrick(const CPRAudioTrackSpec& track, const std::vector<CPRClipSpec>&
         if (at >= around.arrangementStart && at < insertAt) declaredBefore.try_emplace(declaration.className, at);
         firstByName.emplace(declaration.className, at);
         (at < insertAt ? classes.declaredBefore : classes.declaredAfter).emplace(declaration.className, at + shift);
-        declarations.insert(at + shift);
+        // They come by offset: each goes in at the end.
+        declarations.insert(declarations.end(), at + shift);
     }
     if (build.bricksByFormat && !build.bricksByFormat->contains(track.format))
         throw CPRError(CPRError::Kind::malformed, "Track '" + track.name + "': no track brick is given for a " + track.format + " audio track");
