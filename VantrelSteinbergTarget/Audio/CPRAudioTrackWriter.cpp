@@ -131,12 +131,9 @@ class LentIdentity {
 public:
     LentIdentity(const CPRTrackClipContext& context, CPRClipBlocks::CPRClipBlockRequest& request) : request_(request) {
         if (!context.mediaIdentities) return;
-        // One search finds the identity or where a new one goes.
-        auto& identities = *context.mediaIdentities;
-        const auto& path = request.mediaPath;
-        auto known = identities.lower_bound(path);
-        if (known == identities.end() || known->first != path)
-            known = identities.emplace_hint(known, path, CPRClipBlocks::mediaIdentity(path));
+        // One search finds the identity or makes its place.
+        const auto [known, added] = context.mediaIdentities->try_emplace(request.mediaPath);
+        if (added) known->second = CPRClipBlocks::mediaIdentity(request.mediaPath);
         request.identity = std::move(known->second);
         lender_ = &known->second;
     }

@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // The clips of an audio track, placed in the event list of its track brick: behind the
@@ -35,7 +36,12 @@ struct CPRPoolClip {
     std::string clipName;
     friend bool operator==(const CPRPoolClip&, const CPRPoolClip&) = default;
 };
-using CPRPoolClips = std::map<std::string, CPRPoolClip>;
+// Hashed: the keys are long paths sharing their folders, which an ordered map compared
+// again and again for each clip, and nothing needs them in order.
+using CPRPoolClips = std::unordered_map<std::string, CPRPoolClip>;
+
+// The media identities a build found, by media path (hashed as the pool's clips are).
+using CPRMediaIdentities = std::unordered_map<std::string, CPRClipBlocks::CPRMediaIdentity>;
 
 // What the clip placement shares with the rest of one build (the caller owns all of it).
 struct CPRTrackClipContext {
@@ -55,7 +61,7 @@ struct CPRTrackClipContext {
     const std::map<std::string, double>* recordingTimes = nullptr;
     // The media identities found so far, by media path: a file is opened for its UMID
     // once however many blocks name it. Absent: each block reads its file.
-    std::map<std::string, CPRClipBlocks::CPRMediaIdentity>* mediaIdentities = nullptr;
+    CPRMediaIdentities* mediaIdentities = nullptr;
     // The form the project writes its media folders in; none: as each clip's path gives it.
     std::optional<CPRPathForm> pathForm;
 };

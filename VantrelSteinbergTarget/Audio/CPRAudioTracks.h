@@ -98,7 +98,7 @@ struct CPRAudioTrackBuild {
     // Recorded media: take regions and recording times by media path (see CPRTrackClipContext).
     const std::map<std::string, std::vector<CPRTakeRegionSpec>>* takeRegions = nullptr;
     const std::map<std::string, double>* recordingTimes = nullptr;
-    std::map<std::string, CPRClipBlocks::CPRMediaIdentity>* mediaIdentities = nullptr;  // see CPRTrackClipContext
+    CPRAudioTrackWriter::CPRMediaIdentities* mediaIdentities = nullptr;  // see CPRTrackClipContext
     std::optional<CPRPathForm> pathForm;                                                 // see CPRTrackClipContext
     const CPRTrackRouting* routing = nullptr;  // none: output and sends are named as not written
     // The brick of each format, for tracks of several formats written together; none:

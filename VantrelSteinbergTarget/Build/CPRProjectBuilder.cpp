@@ -600,7 +600,7 @@ private:
     std::map<std::string, CPRAudioTracks::CPRTrackBrickTemplate> bricks_;
     CPRAudioTrackWriter::CPRClipTemplates clips_;
     CPRAudioTrackWriter::CPRPoolClips poolClips_;
-    std::map<std::string, CPRClipBlocks::CPRMediaIdentity> mediaIdentities_;
+    CPRAudioTrackWriter::CPRMediaIdentities mediaIdentities_;
     std::vector<std::byte> project_;
     std::optional<CPRParsedFile> checked_;  // the last run's parse, holding the bytes while nothing changed them
     bool foldersInRuns_ = false;  // whether folders go into the runs around them

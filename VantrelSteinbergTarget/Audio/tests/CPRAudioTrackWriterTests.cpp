@@ -93,7 +93,7 @@ struct Placed {
 // With `brickOnFailure`, a failure of the placement leaves there the brick as it is then;
 // with `identities`, the blocks take their media identities from that table.
 Placed placeOnSavedTrack(const std::vector<CPRClipSpec>& clips, Bytes* brickOnFailure = nullptr,
-                         std::map<std::string, CPRClipBlocks::CPRMediaIdentity>* identities = nullptr) {
+                         CPRMediaIdentities* identities = nullptr) {
     Placed placed;
     const Bytes project = CPRTestProjects::readRealProject(kEmptyTrackProject);
     const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
@@ -234,7 +234,7 @@ TEST(CPRAudioTrackWriter, BlocksTakingTheirMediaIdentityFromTheBuildsTableAreThe
                                       keyed("c", 3840, 2.0, 0.3, 0.1), keyed("d", 7680, 4.0, 0.2, 0.3),
                                       keyed("a", 9600, 5.0, 0.2, 0.0)};
     clips[1].attributes = CPRClipAttrs{.crossfadeCurve = "equal_power"};
-    std::map<std::string, CPRClipBlocks::CPRMediaIdentity> identities;
+    CPRMediaIdentities identities;
     const Placed table = placeOnSavedTrack(clips, nullptr, &identities);
     const Placed own = placeOnSavedTrack(clips);
     EXPECT_EQ(table.report.warnings, std::vector<std::string>{});
