@@ -131,9 +131,17 @@ class LentIdentity {
 public:
     LentIdentity(const CPRTrackClipContext& context, CPRClipBlocks::CPRClipBlockRequest& request) : request_(request) {
         if (!context.mediaIdentities) return;
-        // One search finds the identity or makes its place.
-        const auto [known, added] = context.mediaIdentities->try_emplace(request.mediaPath);
-        if (added) known->second = CPRClipBlocks::mediaIdentity(request.mediaPath);
+        // One search finds the identity or makes its place, which a failure gives up.
+        auto& identities = *context.mediaIdentities;
+        const auto [known, added] = identities.try_emplace(request.mediaPath);
+        if (added) {
+            try {
+                known->second = CPRClipBlocks::mediaIdentity(request.mediaPath);
+            } catch (...) {
+                identities.erase(known);
+                throw;
+            }
+        }
         request.identity = std::move(known->second);
         lender_ = &known->second;
     }
