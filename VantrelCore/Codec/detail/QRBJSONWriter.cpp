@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cassert>
 #include <charconv>
@@ -44,25 +45,41 @@ inline std::uint64_t eightDigits(std::uint32_t value) {
     return digits + '0' * kOnes;
 }
 
+// The text of each integer below 1000 in four bytes: its one to three
+// digits, then blanks, and in the last byte the count of digits.
+constexpr std::size_t kSmallDecimals = 1000;
+constexpr auto kSmallDecimalTexts = [] {
+    std::array<std::array<char, 4>, kSmallDecimals> texts{};
+    for (std::size_t value = 0; value < kSmallDecimals; ++value) {
+        auto& text = texts[value];
+        const std::size_t digits = value >= 100 ? 3 : value >= 10 ? 2 : 1;
+        text = {' ', ' ', ' ', static_cast<char>(digits)};
+        for (std::size_t left = value, d = digits; d > 0; left /= 10) {
+            text[--d] = static_cast<char>('0' + left % 10);
+        }
+    }
+    return texts;
+}();
+
 // std::to_chars's text of an integer, written at `at` (room for 20
 // characters), returning its end. The integers below 10^8 in magnitude make up
 // nearly all of a document's (positions, lengths, notes): their eight digits
 // are made at once and stored as one word, less the leading zeros, those
-// below 1000 digit by digit; larger ones are written by std::to_chars.
+// below 1000 copied from their table as one word of four; larger ones are
+// written by std::to_chars. The bytes stored past the text's end lie in the
+// room and are overwritten by what follows or never handed on.
 char* writeDecimal(char* at, std::int64_t number) {
     auto magnitude = static_cast<std::uint64_t>(number);
     if (number < 0) {
         *at++ = '-';
         magnitude = 0 - magnitude;
     }
-    if (magnitude < 1000) {
+    if (magnitude < kSmallDecimals) {
         // Pitches, velocities, channels, controller values and flags: up to
-        // three digits, made one by one for less than the word of eight costs.
-        const auto small = static_cast<unsigned>(magnitude);
-        if (small >= 100) *at++ = static_cast<char>('0' + small / 100);
-        if (small >= 10) *at++ = static_cast<char>('0' + small / 10 % 10);
-        *at++ = static_cast<char>('0' + small % 10);
-        return at;
+        // three digits, for less than the word of eight costs.
+        const auto& text = kSmallDecimalTexts[magnitude];
+        std::memcpy(at, text.data(), text.size());
+        return at + text[3];
     }
     if (std::endian::native != std::endian::little || magnitude >= 100'000'000) {
         return std::to_chars(at, at + 20, magnitude).ptr;
