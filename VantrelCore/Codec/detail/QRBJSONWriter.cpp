@@ -457,8 +457,8 @@ void ObjectText::open(std::string_view key) {
 // A compact head and a short plain text (names, kinds, paths: most of a
 // document's texts) in one piece with their quotes; else the head and the
 // opening quote, and the text escaped and checked after them. A short text is
-// copied after its head first and tested there, where the bytes after it may
-// be read ahead.
+// tested as it is copied after its head (copyPlainString), where the bytes
+// after it may be read ahead.
 void ObjectText::text(std::string_view key, std::string_view value) {
     writeText(openInto(key, textRoom(value)), key, value);
 }
@@ -467,8 +467,7 @@ void ObjectText::writeText(char* at, std::string_view key, std::string_view valu
     const bool isShort = value.size() <= kShortText;
     if (at != nullptr && isShort) {
         at[0] = '"';
-        copyShortBytes(at + 1, value.data(), value.size());
-        if (plainStringRunReadingAhead(at + 1, value.size()) == value.size()) {
+        if (copyPlainString(at + 1, value.data(), value.size())) {
             at[value.size() + 1] = '"';
             writer_.advance(at + value.size() + 2);
             return;

@@ -47,6 +47,29 @@ inline constexpr std::size_t kShortCopy = 32;
     }
 }
 
+// Copies the `size` bytes at `from` to `to` (the two apart), no byte outside
+// either range read or written, and returns whether every one of them is
+// plain (isPlainStringByte), where kPlainStringReadAhead bytes past the copy
+// may be read: a text of a block or more is tested block by block of sixteen
+// as it is copied, the last block overlapping the one before, instead of
+// being copied and then read again; a shorter one is copied by
+// copyShortBytes and tested in one block reading ahead. The same answer as
+// plainStringRun over the whole text.
+[[gnu::always_inline]] inline bool copyPlainString(char* to, const char* from, std::size_t size) {
+#if defined(__SSE2__)
+    if (size >= 16) {
+        unsigned ends = 0;
+        for (std::size_t at = 0; at + 16 < size; at += 16) {
+            ends |= plainStringEndsInBlockCopied(to + at, from + at);
+        }
+        ends |= plainStringEndsInBlockCopied(to + size - 16, from + size - 16);
+        return ends == 0;
+    }
+#endif
+    copyShortBytes(to, from, size);
+    return plainStringRunReadingAhead(to, size) == size;
+}
+
 // Writes JSON trees as text: object members in key order (the tree keeps them
 // sorted by bytes), compact, or indented by two blanks per level when
 // `prettyPrinted`. Integers as written; floating-point numbers in their shortest

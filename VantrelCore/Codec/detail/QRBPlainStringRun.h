@@ -67,12 +67,20 @@ inline std::size_t plainStringRunByWords(const char* p, const char* end) {
 // The bytes of the sixteen at `at` that are not plain, one bit each, the
 // first byte's in the lowest bit. Signed comparisons: a byte from 0x80 on is
 // negative, below 0x20 in the signed order as the control bytes are.
-[[gnu::always_inline]] inline unsigned plainStringEndsInBlock(const char* at) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+[[gnu::always_inline]] inline unsigned plainStringEndsIn(__m128i bytes) {
     const __m128i special =
         _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)),
                      _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))));
     return static_cast<unsigned>(_mm_movemask_epi8(special));
+}
+[[gnu::always_inline]] inline unsigned plainStringEndsInBlock(const char* at) {
+    return plainStringEndsIn(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+}
+// The same for the sixteen bytes at `from`, stored at `to` as they are tested.
+[[gnu::always_inline]] inline unsigned plainStringEndsInBlockCopied(char* to, const char* from) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
+    return plainStringEndsIn(bytes);
 }
 #endif
 

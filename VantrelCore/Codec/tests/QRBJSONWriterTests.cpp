@@ -484,6 +484,44 @@ TEST(QRBJSONWriter, ShortCopiesCopyExactlyTheBytesAsked) {
     }
 }
 
+// A text copied and tested in one pass: every byte value at every place of
+// texts of every length around the blocks of sixteen (in the first block,
+// the overlapping last one and those between), from several offsets into
+// several: the answer is the byte-by-byte rule's for the whole text, the
+// bytes copied are the source's, no byte around the target range changes,
+// and the room read ahead past it cannot change the answer.
+TEST(QRBJSONWriter, TextsCopiedAndTestedInOnePassAnswerAsTheByteByByteRule) {
+    using QRBSerialization::detail::copyPlainString;
+    using QRBSerialization::detail::isPlainStringByte;
+    using QRBSerialization::detail::kPlainStringReadAhead;
+    const auto check = [](const std::string& text, std::size_t from, std::size_t to, char roomByte) {
+        const bool plain = std::all_of(text.begin(), text.end(),
+                                       [](char c) { return isPlainStringByte(static_cast<unsigned char>(c)); });
+        const std::string source = std::string(from, 'x') + text;
+        std::string target(to + text.size() + kPlainStringReadAhead + 8, roomByte);
+        std::string want = target;
+        std::memcpy(want.data() + to, text.data(), text.size());
+        const bool answer = copyPlainString(target.data() + to, source.data() + from, text.size());
+        return answer == plain && target == want;
+    };
+    for (std::size_t length = 0; length <= 70; ++length) {
+        const std::string plain(length, 'a');
+        for (const char roomByte : {'a', '"', '\0'}) {
+            ASSERT_TRUE(check(plain, 1, 3, roomByte)) << "plain, length " << length;
+        }
+        for (std::size_t at = 0; at < length; ++at) {
+            for (int byte = 0; byte < 256; ++byte) {
+                std::string text = plain;
+                text[at] = static_cast<char>(byte);
+                for (const auto& [from, to] : {std::pair<std::size_t, std::size_t>{0, 0}, {3, 5}, {7, 1}}) {
+                    ASSERT_TRUE(check(text, from, to, '"'))
+                        << "byte " << byte << " at " << at << " of " << length << ", from " << from << " to " << to;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
