@@ -68,9 +68,10 @@ std::uint64_t TextChecksum::randomKey() {
 }
 
 TextChecksum::TextChecksum(std::uint64_t key) : key_(1 + key % (kPrime - 2)) {
-    keySquared_ = multiplied(key_, key_);
-    keyCubed_ = multiplied(keySquared_, key_);
-    keyFourth_ = multiplied(keyCubed_, key_);
+    keyPowers_[0] = 1;
+    for (std::size_t i = 1; i < keyPowers_.size(); ++i) {
+        keyPowers_[i] = multiplied(keyPowers_[i - 1], key_);
+    }
 }
 
 void TextChecksum::addWord(std::uint64_t word) {
@@ -92,18 +93,20 @@ void TextChecksum::update(std::string_view piece) {
         }
     }
     // Whole words, each read as eight bytes of which the first seven count:
-    // four at a time, as the four steps of the evaluation make them at once,
-    // sum·k⁴ + w1·k³ + w2·k² + w3·k + w4, the products added up unreduced
-    // (each below 2^122, all below 2^123) and reduced once, instead of a
-    // reduction after each word's step; the last few words one by one.
-    constexpr std::ptrdiff_t kBlockBytes = 4 * kWordBytes;
+    // eight at a time, as the eight steps of the evaluation make them at
+    // once, sum·k⁸ + w1·k⁷ + ... + w7·k + w8, the products added up
+    // unreduced (the first below 2^122, each other below 2^117, all below
+    // 2^123) and reduced once, instead of a reduction after each word's
+    // step; the last few words one by one.
+    constexpr std::ptrdiff_t kBlockBytes = kBlockWords * kWordBytes;
     while (end - p > kBlockBytes) {
-        const auto term = [](std::uint64_t a, std::uint64_t b) { return static_cast<unsigned __int128>(a) * b; };
-        const unsigned __int128 sum = term(sum_, keyFourth_) + term(eightBytesAt(p) & kWordMask, keyCubed_) +
-                                      term(eightBytesAt(p + kWordBytes) & kWordMask, keySquared_) +
-                                      term(eightBytesAt(p + 2 * kWordBytes) & kWordMask, key_) +
-                                      (eightBytesAt(p + 3 * kWordBytes) & kWordMask);
-        sum_ = reduced(sum);
+        constexpr std::size_t kLast = kBlockWords - 1;
+        unsigned __int128 sum = static_cast<unsigned __int128>(sum_) * keyPowers_[kBlockWords];
+        for (std::size_t i = 0; i < kLast; ++i) {
+            const std::uint64_t word = eightBytesAt(p + i * kWordBytes) & kWordMask;
+            sum += static_cast<unsigned __int128>(word) * keyPowers_[kLast - i];
+        }
+        sum_ = reduced(sum + (eightBytesAt(p + kLast * kWordBytes) & kWordMask));
         p += kBlockBytes;
     }
     while (end - p >= 8) {

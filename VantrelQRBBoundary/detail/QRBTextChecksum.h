@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -32,11 +33,12 @@ public:
 private:
     void addWord(std::uint64_t word);
 
+    // Whole words are taken this many at a time.
+    static constexpr std::size_t kBlockWords = 8;
+
     std::uint64_t key_;
-    // Its powers, for whole words taken four at a time.
-    std::uint64_t keySquared_ = 0;
-    std::uint64_t keyCubed_ = 0;
-    std::uint64_t keyFourth_ = 0;
+    // Its powers: keyPowers_[i] is the key to the power i, up to a block's words.
+    std::array<std::uint64_t, kBlockWords + 1> keyPowers_{};
     std::uint64_t sum_ = 0;
     std::uint64_t length_ = 0;
     std::uint64_t pending_ = 0;     // the bytes of an unfinished word, first byte lowest

@@ -51,7 +51,7 @@ std::uint64_t inPieces(std::string_view text, std::uint64_t key, std::mt19937_64
     return checksum.value();
 }
 
-// The reading of whole words (eight bytes loaded, seven kept), four at a
+// The reading of whole words (eight bytes loaded, seven kept), eight at a
 // time while a block of them and a byte are left and then one by one, and of
 // the words cut by the pieces' ends gives what the plain definition gives,
 // for every length up to a few blocks and some larger texts, whole and in
@@ -61,7 +61,7 @@ TEST(QRBTextChecksum, TheWordReadingGivesThePlainDefinition) {
     const std::uint64_t kKeys[] = {0, 1, TextChecksum::kPrime - 2, TextChecksum::kPrime - 1, TextChecksum::kPrime,
                                    UINT64_MAX, random(), random()};
     std::vector<std::size_t> sizes;
-    for (std::size_t size = 0; size <= 4 * 4 * TextChecksum::kWordBytes + 8; ++size) sizes.push_back(size);
+    for (std::size_t size = 0; size <= 4 * 8 * TextChecksum::kWordBytes + 8; ++size) sizes.push_back(size);
     for (const std::size_t size : {511, 4096, 65'537}) sizes.push_back(size);
     for (const std::uint64_t key : kKeys) {
         for (const std::size_t size : sizes) {
