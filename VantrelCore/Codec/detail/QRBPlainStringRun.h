@@ -66,11 +66,14 @@ inline std::size_t plainStringRunByWords(const char* p, const char* end) {
 #if defined(__SSE2__)
 // The bytes of the sixteen at `at` that are not plain, one bit each, the
 // first byte's in the lowest bit. Signed comparisons: a byte from 0x80 on is
-// negative, below 0x20 in the signed order as the control bytes are.
+// negative, below 0x20 in the signed order as the control bytes are. Flipping
+// the bit of value 2 keeps the control bytes among themselves and takes the
+// quote (0x22) to the blank (0x20) while no plain byte falls below 0x21, so
+// one comparison finds the control bytes, the bytes from 0x80 on and the
+// quote; the backslash is compared for itself.
 [[gnu::always_inline]] inline unsigned plainStringEndsIn(__m128i bytes) {
-    const __m128i special =
-        _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)),
-                     _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))));
+    const __m128i belowOrQuote = _mm_cmplt_epi8(_mm_xor_si128(bytes, _mm_set1_epi8(0x02)), _mm_set1_epi8(0x21));
+    const __m128i special = _mm_or_si128(belowOrQuote, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')));
     return static_cast<unsigned>(_mm_movemask_epi8(special));
 }
 [[gnu::always_inline]] inline unsigned plainStringEndsInBlock(const char* at) {
