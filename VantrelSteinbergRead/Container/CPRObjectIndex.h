@@ -239,6 +239,14 @@ const Object* objectWithContentStart(const Index& index, std::int64_t contentSta
 const CompactObject* objectWithHeader(const CompactIndex& index, std::int64_t header);
 const CompactObject* objectWithSizeField(const CompactIndex& index, std::int64_t sizeField);
 const CompactObject* objectWithContentStart(const CompactIndex& index, std::int64_t contentStart);
+// The same look-ups for a caller whose questions mostly ascend (a check going through a
+// project's pool entries or events in file order): the search starts at `near`, where the last
+// one ended, and widens from there by doubling steps, instead of halving the millions of
+// entries of a large project each time. `near` is left where this one ended; whatever it
+// holds, the answer is the look-up's above.
+const CompactObject* objectWithHeaderNear(const CompactIndex& index, std::int64_t header, std::size_t& near);
+const CompactObject* objectWithSizeFieldNear(const CompactIndex& index, std::int64_t sizeField, std::size_t& near);
+const CompactObject* objectWithContentStartNear(const CompactIndex& index, std::int64_t contentStart, std::size_t& near);
 // The class name of an object of the compact index.
 inline std::string_view classNameOf(const CompactIndex& index, const CompactObject& object) {
     return index.classNames[object.classId];

@@ -16,6 +16,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -588,7 +589,7 @@ TEST(CPRObjectIndex, EveryProjectIsIndexedAlikeByBothWalks) {
 // project and of one with the longest class name is looked up at every byte by header, size
 // field and content start as in the whole index, and by the place of its class name; a name no
 // object has has no place. The packing keeps a header beyond 32 bits and the largest step and
-// size whole.
+// size whole. A look-up started near where the last one ended finds the same.
 TEST(CPRObjectIndex, ACompactIndexIsLookedUpAsTheWholeIndexAtEveryPosition) {
     Objects o;
     const std::string longest(CPRObjectIndex::kMaxDeclaredLength - 1, 'L');
@@ -627,6 +628,28 @@ TEST(CPRObjectIndex, ACompactIndexIsLookedUpAsTheWholeIndexAtEveryPosition) {
             agree(CPRObjectIndex::objectWithSizeField(whole, position), CPRObjectIndex::objectWithSizeField(compact, position));
             agree(CPRObjectIndex::objectWithContentStart(whole, position),
                   CPRObjectIndex::objectWithContentStart(compact, position));
+        }
+        // Asked from where the last look-up ended, in ascending and descending order and at
+        // random, or from any place at all: each answer is the halving search's.
+        std::vector<std::int64_t> asked;
+        for (std::int64_t position = -1; position <= static_cast<std::int64_t>(c.bytes.size()); ++position) asked.push_back(position);
+        auto shuffled = asked;
+        std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+        const std::vector<std::int64_t> descending(asked.rbegin(), asked.rend());
+        std::mt19937 random(11);
+        for (const auto* order : {&std::as_const(asked), &descending, &std::as_const(shuffled)}) {
+            std::size_t nearHeader = 0, nearSizeField = 0, nearContent = 0;
+            for (const auto position : *order) {
+                EXPECT_EQ(CPRObjectIndex::objectWithHeaderNear(compact, position, nearHeader),
+                          CPRObjectIndex::objectWithHeader(compact, position)) << position;
+                EXPECT_EQ(CPRObjectIndex::objectWithSizeFieldNear(compact, position, nearSizeField),
+                          CPRObjectIndex::objectWithSizeField(compact, position)) << position;
+                EXPECT_EQ(CPRObjectIndex::objectWithContentStartNear(compact, position, nearContent),
+                          CPRObjectIndex::objectWithContentStart(compact, position)) << position;
+                auto anywhere = static_cast<std::size_t>(random() % (compact.objects.size() + 3));
+                EXPECT_EQ(CPRObjectIndex::objectWithSizeFieldNear(compact, position, anywhere),
+                          CPRObjectIndex::objectWithSizeField(compact, position)) << position;
+            }
         }
         for (std::size_t k = 0; k < whole.objects.size(); ++k) {
             const auto& name = whole.objects[k].className;

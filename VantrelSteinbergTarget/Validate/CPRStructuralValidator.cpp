@@ -29,8 +29,11 @@ using Issues = std::vector<CPRValidationIssue>;
 
 std::string at(std::int64_t offset) { return "byte " + std::to_string(offset); }
 
-const Object* bySizeField(const Objects& objects, std::int64_t sizeField) {
-    return CPRObjectIndex::objectWithSizeField(objects, sizeField);
+// The object whose size field is `sizeField`. A check asks about the objects it names mostly
+// in file order (a large written project names hundreds of thousands), and each look-up starts
+// where the check's last one ended (`near`, 0 at first).
+const Object* bySizeField(const Objects& objects, std::int64_t sizeField, std::size_t& near) {
+    return CPRObjectIndex::objectWithSizeFieldNear(objects, sizeField, near);
 }
 
 // Whether an object was found and is of the class named.
@@ -54,8 +57,9 @@ void forEachOf(const Objects& objects, std::string_view className, Visit&& visit
 void checkPlainReferences(const CPRParsedFile& parsed, const Objects& objects, Issues& issues) {
     const std::span<const std::byte> bytes(parsed.data);
     const auto origin = parsed.geometry.archiveBase;
+    std::size_t near = 0;
     for (const auto& locator : CPRSplice::collectTailLocators(parsed)) {
-        const auto* found = bySizeField(objects, locator.target);
+        const auto* found = bySizeField(objects, locator.target, near);
         if (!isOf(objects, found, "MTempoTrackEvent") && !isOf(objects, found, "MSignatureTrackEvent")) {
             issues.push_back({locator.word, "tail locator names " + at(locator.target) +
                                                 ", which is no tempo or signature track object"});
@@ -69,7 +73,7 @@ void checkPlainReferences(const CPRParsedFile& parsed, const Objects& objects, I
         }
         const auto word = readUInt32BE(bytes, slot);
         const auto target = static_cast<std::int64_t>(word & 0x7FFFFFFFu) + origin;
-        const auto* found = bySizeField(objects, target);
+        const auto* found = bySizeField(objects, target, near);
         if ((word & 0x80000000u) != 0 || !isOf(objects, found, "AudioFile") || target >= slot) {
             issues.push_back({slot, "AClusterSegment file reference names " + at(target) +
                                         ", which is no AudioFile object before it"});
@@ -83,7 +87,7 @@ void checkPlainReferences(const CPRParsedFile& parsed, const Objects& objects, I
         const auto word = readUInt32BE(bytes, slot);
         if ((word & 0x80000000u) != 0) return;
         const auto target = static_cast<std::int64_t>(word) + origin;
-        const auto* found = bySizeField(objects, target);
+        const auto* found = bySizeField(objects, target, near);
         if (!isOf(objects, found, "PAudioClip") || target >= slot) {
             issues.push_back({slot, "audio event clip reference names " + at(target) +
                                         ", which is no PAudioClip object before it"});
@@ -93,7 +97,7 @@ void checkPlainReferences(const CPRParsedFile& parsed, const Objects& objects, I
     // "MAutomationTrack" object after its list node and event members.
     forEachOf(objects, "MAutomationTrackEvent", [&](const Object& lane) {
         const auto laneEnd = CPRObjectIndex::endOf(lane);
-        const auto* list = CPRObjectIndex::objectWithHeader(objects, CPRObjectIndex::contentStartOf(lane) + 26);
+        const auto* list = CPRObjectIndex::objectWithHeaderNear(objects, CPRObjectIndex::contentStartOf(lane) + 26, near);
         if (!isOf(objects, list, "MAutoListNode") || CPRObjectIndex::endOf(*list) + 4 > laneEnd) return;
         const auto listEnd = CPRObjectIndex::endOf(*list);
         const auto slot = listEnd + 4 + 14 * static_cast<std::int64_t>(readUInt32BE(bytes, listEnd));
@@ -101,7 +105,7 @@ void checkPlainReferences(const CPRParsedFile& parsed, const Objects& objects, I
         const auto word = readUInt32BE(bytes, slot);
         if ((word & 0x80000000u) != 0) return;
         const auto target = static_cast<std::int64_t>(word) + origin;
-        const auto* found = bySizeField(objects, target);
+        const auto* found = bySizeField(objects, target, near);
         if (!isOf(objects, found, "MAutomationTrack") || target >= slot) {
             issues.push_back({slot, "automation lane names " + at(target) +
                                         ", which is no MAutomationTrack object before it"});
@@ -116,10 +120,11 @@ void checkPlainReferences(const CPRParsedFile& parsed, const Objects& objects, I
 // its path, though the project still parses.
 void checkVideoReferences(const CPRParsedFile& parsed, const Objects& objects, Issues& issues) {
     const std::span<const std::byte> bytes(parsed.data);
+    std::size_t near = 0;
     const auto names = [&](std::int64_t slot, std::string_view className) {
         const auto word = readUInt32BE(bytes, slot);
         if ((word & 0x80000000u) != 0) return false;
-        const auto* found = bySizeField(objects, static_cast<std::int64_t>(word) + CPRProjectBytes::kReferenceOrigin);
+        const auto* found = bySizeField(objects, static_cast<std::int64_t>(word) + CPRProjectBytes::kReferenceOrigin, near);
         return isOf(objects, found, className);
     };
     if (parsed.pool && parsed.geometry.referenceWidth == 4) {
@@ -143,10 +148,11 @@ void checkVideoReferences(const CPRParsedFile& parsed, const Objects& objects, I
 void checkIndexRows(const CPRParsedFile& parsed, const Objects& objects, Issues& issues) {
     const auto rows = CPRSplice::collectIndexRowLocators(parsed);
     std::set<std::int64_t> named;
+    std::size_t near = 0;
     for (std::size_t j = 0; j < rows.size(); ++j) {
         const auto row = rows[j].word - 2;
         const auto target = rows[j].target;
-        if (!bySizeField(objects, target)) {
+        if (!bySizeField(objects, target, near)) {
             issues.push_back({row, "index row " + std::to_string(j + 1) + " names " + at(target) + ", which is the size field of no object"});
         } else if (!named.insert(target).second) {
             issues.push_back({row, "index row " + std::to_string(j + 1) + " names the object at " + at(target) + " again"});
@@ -159,6 +165,7 @@ void checkIndexRows(const CPRParsedFile& parsed, const Objects& objects, Issues&
 void checkPool(const CPRParsedFile& parsed, const Objects& objects, Issues& issues) {
     if (!parsed.pool) return;
     const std::span<const std::byte> bytes(parsed.data);
+    std::size_t near = 0;
     for (const auto& folder : parsed.pool->folders) {
         const auto count = readUInt32BE(bytes, folder.childCountOffset);
         if (count != folder.childRanges.size()) {
@@ -166,7 +173,7 @@ void checkPool(const CPRParsedFile& parsed, const Objects& objects, Issues& issu
                                                            " entries but holds " + std::to_string(folder.childRanges.size())});
         }
         for (const auto& [from, to] : folder.childRanges) {
-            if (!CPRObjectIndex::objectWithContentStart(objects, from)) issues.push_back({from, "pool entry of '" + folder.name + "' is no object"});
+            if (!CPRObjectIndex::objectWithContentStartNear(objects, from, near)) issues.push_back({from, "pool entry of '" + folder.name + "' is no object"});
         }
     }
 }
@@ -180,6 +187,7 @@ void checkAudioPoolReferences(const CPRParsedFile& parsed, const Objects& object
     if (!parsed.pool) return;
     const std::span<const std::byte> bytes(parsed.data);
     const auto origin = parsed.geometry.archiveBase;
+    std::size_t near = 0;
     for (const auto& folder : parsed.pool->folders) {
         if (folder.kind != CPRPoolFolderKind::audio) continue;
         for (const auto& [from, to] : folder.childRanges) {
@@ -187,7 +195,7 @@ void checkAudioPoolReferences(const CPRParsedFile& parsed, const Objects& object
             const auto word = readUInt32BE(bytes, from);
             if (word == 0 || (word & 0x80000000u) != 0) continue;
             const auto target = static_cast<std::int64_t>(word) + origin;
-            const auto* found = bySizeField(objects, target);
+            const auto* found = bySizeField(objects, target, near);
             if (!isOf(objects, found, "PAudioClip")) {
                 issues.push_back({from, "Audio pool entry '" + folder.name + "' names " + at(target) +
                                             ", which is the size field of no PAudioClip object"});
