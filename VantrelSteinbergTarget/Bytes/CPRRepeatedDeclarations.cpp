@@ -52,38 +52,57 @@ std::optional<Declared> declaredAt(Bytes bytes, std::int64_t position) {
 }
 
 // What makes two declarations the same class declared twice: their archive, class name,
-// kind and revision.
+// kind and revision; with the hash of the four, made once for each declaration read.
 struct DeclarationKey {
     std::int64_t archive = 0;
     std::string_view name;
     bool base = false;
     std::uint16_t revision = 0;
+    std::size_t hash = 0;
     friend bool operator==(const DeclarationKey&, const DeclarationKey&) = default;
 };
+DeclarationKey keyOf(std::int64_t archive, std::string_view name, bool base, std::uint16_t revision) {
+    const auto mixed = static_cast<std::uint64_t>(archive) * 0x9E37'79B9'7F4A'7C15ull ^
+                       (static_cast<std::uint64_t>(revision) << 1 | static_cast<std::uint64_t>(base));
+    return {archive, name, base, revision, std::hash<std::string_view>{}(name) ^ static_cast<std::size_t>(mixed)};
+}
 struct DeclarationKeyHash {
-    std::size_t operator()(const DeclarationKey& key) const {
-        const auto mixed = static_cast<std::uint64_t>(key.archive) * 0x9E37'79B9'7F4A'7C15ull ^
-                           (static_cast<std::uint64_t>(key.revision) << 1 | static_cast<std::uint64_t>(key.base));
-        return std::hash<std::string_view>{}(key.name) ^ static_cast<std::size_t>(mixed);
-    }
+    std::size_t operator()(const DeclarationKey& key) const { return key.hash; }
 };
 // The first declaration of each key. Hashed: a large written project holds thousands of
 // declarations, each looked up once or twice, and the key's name compared at every level of
 // a tree cost more than the rest of the fold's questions.
 using FirstDeclarations = std::unordered_map<DeclarationKey, std::int64_t, DeclarationKeyHash>;
 
-// The later declarations of concrete classes declared before in their archive, each with
-// the first one (the only declarations the fold asks the index about), in file order.
-std::vector<std::pair<std::int64_t, std::int64_t>> declaredAgain(const CPRParsedFile& parsed) {
+// Every declaration of the parse that reads whole, in file order, with its key. The fold asks
+// each of them twice (whether it is declared again, and what goes with it): read and hashed
+// once (a large written project declares base classes by the ten thousand).
+struct ReadDeclaration {
+    std::int64_t offset = 0;
+    Declared read;
+    DeclarationKey key;
+};
+std::vector<ReadDeclaration> readDeclarations(const CPRParsedFile& parsed) {
     const Bytes bytes(parsed.data);
-    FirstDeclarations first;
-    first.reserve(parsed.classesByOffset.size());
-    std::vector<std::pair<std::int64_t, std::int64_t>> again;
+    std::vector<ReadDeclaration> declarations;
+    declarations.reserve(parsed.classesByOffset.size());
     for (const auto& [offset, declaration] : parsed.classesByOffset) {
         const auto read = declaredAt(bytes, offset);
-        if (!read || read->base) continue;
-        const auto [earlier, inserted] =
-            first.try_emplace({archiveOf(parsed, offset), read->name, read->base, read->revision}, offset);
+        if (!read) continue;
+        declarations.push_back({offset, *read, keyOf(archiveOf(parsed, offset), read->name, read->base, read->revision)});
+    }
+    return declarations;
+}
+
+// The later declarations of concrete classes declared before in their archive, each with
+// the first one (the only declarations the fold asks the index about), in file order.
+std::vector<std::pair<std::int64_t, std::int64_t>> declaredAgain(const std::vector<ReadDeclaration>& declarations) {
+    FirstDeclarations first;
+    first.reserve(declarations.size());
+    std::vector<std::pair<std::int64_t, std::int64_t>> again;
+    for (const auto& [offset, read, key] : declarations) {
+        if (read.base) continue;
+        const auto [earlier, inserted] = first.try_emplace(key, offset);
         if (!inserted) again.emplace_back(offset, earlier->second);
     }
     return again;
@@ -102,38 +121,44 @@ struct IndexQuestions {
 // as declarations are left: no object names them). A base class declared right before one
 // ("FPath" before "FNPath") has no object of its own: it goes with the declaration when it
 // was declared before too.
-std::vector<Repeat> repeatsOf(const CPRParsedFile& parsed, const IndexQuestions& index) {
-    const Bytes bytes(parsed.data);
+std::vector<Repeat> repeatsOf(const std::vector<ReadDeclaration>& declarations, const IndexQuestions& index) {
     FirstDeclarations first;
-    first.reserve(parsed.classesByOffset.size());
-    // A base declaration's end -> its marker; most declarations of a large written project
-    // are of base classes, each put in once.
-    std::unordered_map<std::int64_t, std::int64_t> baseEndingAt;
-    baseEndingAt.reserve(parsed.classesByOffset.size());
+    first.reserve(declarations.size());
+    // Each base declaration by where it ends (the place of the one after it), looked up by
+    // halving: most declarations of a large written project are of base classes, and a table
+    // node for each cost more than the rest of the fold's reading. Two base declarations
+    // cannot end at one place (the later one's marker would lie in the earlier one's length or
+    // printable name), and one ending at or before a declaration starts before it.
+    std::vector<std::pair<std::int64_t, const ReadDeclaration*>> baseEndingAt;
+    for (const auto& declaration : declarations)
+        if (declaration.read.base) baseEndingAt.emplace_back(declaration.read.headerEnd, &declaration);
+    std::sort(baseEndingAt.begin(), baseEndingAt.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto baseEndingBefore = [&](std::int64_t start) -> const ReadDeclaration* {
+        const auto found = std::lower_bound(baseEndingAt.begin(), baseEndingAt.end(), start,
+                                            [](const auto& entry, std::int64_t value) { return entry.first < value; });
+        return found != baseEndingAt.end() && found->first == start ? found->second : nullptr;
+    };
     std::vector<Repeat> repeats;
-    for (const auto& [offset, declaration] : parsed.classesByOffset) {
-        const auto read = declaredAt(bytes, offset);
-        if (!read) continue;
-        const auto archive = archiveOf(parsed, offset);
+    for (const auto& [offset, read, key] : declarations) {
         // try_emplace: a declaration of a class seen before (thousands in a large written
         // project) makes no node of the table only to free it again.
-        const auto [earlier, inserted] = first.try_emplace({archive, read->name, read->base, read->revision}, offset);
-        if (read->base) baseEndingAt.try_emplace(read->headerEnd, offset);
-        if (inserted || read->base || !index.named(earlier->second) || !index.headsObject(offset)) continue;
+        const auto [earlier, inserted] = first.try_emplace(key, offset);
+        if (inserted || read.base || !index.named(earlier->second) || !index.headsObject(offset)) continue;
         // The base classes declared right before it go with it: each was declared before
         // with the first declaration, or the declaration stays.
         auto start = offset;
         bool basesKnown = true;
-        for (auto base = baseEndingAt.find(start); base != baseEndingAt.end(); base = baseEndingAt.find(start)) {
-            const auto baseRead = declaredAt(bytes, base->second);
-            const auto known = first.find({archive, baseRead->name, true, baseRead->revision});
-            if (known == first.end() || known->second >= base->second) {
+        for (const auto* base = baseEndingBefore(start); base; base = baseEndingBefore(start)) {
+            // Asked in the archive of the declaration it goes with.
+            const auto known = first.find(keyOf(key.archive, base->read.name, true, base->read.revision));
+            if (known == first.end() || known->second >= base->offset) {
                 basesKnown = false;
                 break;
             }
-            start = base->second;
+            start = base->offset;
         }
-        if (basesKnown) repeats.push_back({.position = start, .declaration = offset, .headerEnd = read->headerEnd, .first = earlier->second});
+        if (basesKnown) repeats.push_back({.position = start, .declaration = offset, .headerEnd = read.headerEnd, .first = earlier->second});
     }
     return repeats;
 }
@@ -144,7 +169,7 @@ bool namesRepeated(const CPRParsedFile& parsed) {
     std::unordered_set<DeclarationKey, DeclarationKeyHash> names;
     names.reserve(parsed.classesByOffset.size());
     for (const auto& [offset, declaration] : parsed.classesByOffset)
-        if (!names.insert({.archive = archiveOf(parsed, offset), .name = declaration.className}).second) return true;
+        if (!names.insert(keyOf(archiveOf(parsed, offset), declaration.className, false, 0)).second) return true;
     return false;
 }
 
@@ -244,7 +269,8 @@ std::vector<Repeat> repeatedDeclarations(const CPRParsedFile& parsed) {
     // A project that declares a name again only as a base class, or at another revision,
     // asks the index nothing either.
     if (!namesRepeated(parsed)) return {};
-    const auto again = declaredAgain(parsed);
+    const auto declarations = readDeclarations(parsed);
+    const auto again = declaredAgain(declarations);
     if (again.empty()) return {};
     AroundQuestions around(parsed);
     // The declarations whose first one is named, asked together whether they head objects.
@@ -252,14 +278,14 @@ std::vector<Repeat> repeatedDeclarations(const CPRParsedFile& parsed) {
     for (const auto& [declaration, first] : again)
         if (around.named(first)) asked.push_back(declaration);
     const auto heading = around.headingObjects(asked);
-    return repeatsOf(parsed, {.named = [&](std::int64_t first) { return around.named(first); },
+    return repeatsOf(declarations, {.named = [&](std::int64_t first) { return around.named(first); },
                               .headsObject = [&](std::int64_t declaration) { return heading.contains(declaration); }});
 }
 
 std::vector<Repeat> repeatedDeclarationsPlain(const CPRParsedFile& parsed) {
     const auto index = CPRObjectIndex::index(parsed);
     const auto named = namedDeclarations(parsed, index);
-    return repeatsOf(parsed, {.named = [&](std::int64_t first) { return named.contains(first); },
+    return repeatsOf(readDeclarations(parsed), {.named = [&](std::int64_t first) { return named.contains(first); },
                               .headsObject = [&](std::int64_t declaration) {
                                   return CPRObjectIndex::objectWithHeader(index, declaration) != nullptr;
                               }});
