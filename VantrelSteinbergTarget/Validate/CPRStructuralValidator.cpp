@@ -41,20 +41,31 @@ bool isOf(const Objects& objects, const Object* found, std::string_view classNam
     return found && CPRObjectIndex::classNameOf(objects, *found) == className;
 }
 
-// The objects of one class, in file order, told by the place of its name in the table.
+// The classes whose every object a check goes through.
+enum class Listed : std::uint8_t { clusterSegment, audioEvent, automationLane, videoFile };
+constexpr std::array<std::string_view, 4> kListedClasses = {"AClusterSegment", "MAudioEvent", "MAutomationTrackEvent",
+                                                            "VideoFile"};
+
+// The objects of the index, and where those of each listed class lie among them, in file
+// order: found in the one pass that keeps the objects (a large written project has millions,
+// and a pass over them for each class cost more than the checks of the class).
+struct Walked {
+    Objects index;
+    std::array<std::vector<std::uint32_t>, kListedClasses.size()> listed;
+};
+
+// The objects of one listed class, in file order.
 template <typename Visit>
-void forEachOf(const Objects& objects, std::string_view className, Visit&& visit) {
-    const auto id = CPRObjectIndex::classIdOf(objects, className);
-    if (!id) return;
-    for (const auto& object : objects.objects)
-        if (object.classId == *id) visit(object);
+void forEachOf(const Walked& walked, Listed listed, Visit&& visit) {
+    for (const auto k : walked.listed[static_cast<std::size_t>(listed)]) visit(walked.index.objects[k]);
 }
 
 // Plain references name an object by its size field minus the origin: the tempo and
 // signature locators of the Arrangement tail, the first word of every cluster
 // segment, which names the "AudioFile" object before it, and the clip word of a reuse
 // event, which names a "PAudioClip" object before it.
-void checkPlainReferences(const CPRParsedFile& parsed, const Objects& objects, Issues& issues) {
+void checkPlainReferences(const CPRParsedFile& parsed, const Walked& walked, Issues& issues) {
+    const auto& objects = walked.index;
     const std::span<const std::byte> bytes(parsed.data);
     const auto origin = parsed.geometry.archiveBase;
     std::size_t near = 0;
@@ -65,7 +76,7 @@ void checkPlainReferences(const CPRParsedFile& parsed, const Objects& objects, I
                                                 ", which is no tempo or signature track object"});
         }
     }
-    forEachOf(objects, "AClusterSegment", [&](const Object& object) {
+    forEachOf(walked, Listed::clusterSegment, [&](const Object& object) {
         const auto slot = CPRFalseHeaders::referenceFieldOf("AClusterSegment", CPRObjectIndex::contentStartOf(object));
         if (slot + 4 > CPRObjectIndex::endOf(object)) {
             issues.push_back({slot, "AClusterSegment has no file reference"});
@@ -81,7 +92,7 @@ void checkPlainReferences(const CPRParsedFile& parsed, const Objects& objects, I
     });
     // An audio event whose clip is elsewhere (a reuse event) names that "PAudioClip"
     // object at its body + 26; the reader takes the event's media from it.
-    forEachOf(objects, "MAudioEvent", [&](const Object& object) {
+    forEachOf(walked, Listed::audioEvent, [&](const Object& object) {
         const auto slot = CPRFalseHeaders::referenceFieldOf("MAudioEvent", CPRObjectIndex::contentStartOf(object));
         if (slot + 4 > CPRObjectIndex::endOf(object)) return;
         const auto word = readUInt32BE(bytes, slot);
@@ -95,7 +106,7 @@ void checkPlainReferences(const CPRParsedFile& parsed, const Objects& objects, I
     });
     // An automation lane that shares another lane's parameter names that lane's
     // "MAutomationTrack" object after its list node and event members.
-    forEachOf(objects, "MAutomationTrackEvent", [&](const Object& lane) {
+    forEachOf(walked, Listed::automationLane, [&](const Object& lane) {
         const auto laneEnd = CPRObjectIndex::endOf(lane);
         const auto* list = CPRObjectIndex::objectWithHeaderNear(objects, CPRObjectIndex::contentStartOf(lane) + 26, near);
         if (!isOf(objects, list, "MAutoListNode") || CPRObjectIndex::endOf(*list) + 4 > laneEnd) return;
@@ -118,7 +129,8 @@ void checkPlainReferences(const CPRParsedFile& parsed, const Objects& objects, I
 // and a "VideoFile" object (u32 20: the link and 16 zero bytes) names the "FNPath" object
 // of its file. A wrong word leaves the pool entry without its file, or the file without
 // its path, though the project still parses.
-void checkVideoReferences(const CPRParsedFile& parsed, const Objects& objects, Issues& issues) {
+void checkVideoReferences(const CPRParsedFile& parsed, const Walked& walked, Issues& issues) {
+    const auto& objects = walked.index;
     const std::span<const std::byte> bytes(parsed.data);
     std::size_t near = 0;
     const auto names = [&](std::int64_t slot, std::string_view className) {
@@ -135,7 +147,7 @@ void checkVideoReferences(const CPRParsedFile& parsed, const Objects& objects, I
                     issues.push_back({entry.payloadStart, "Video pool entry names no PVideoClip object"});
         }
     }
-    forEachOf(objects, "VideoFile", [&](const Object& object) {
+    forEachOf(walked, Listed::videoFile, [&](const Object& object) {
         const auto contentStart = CPRObjectIndex::contentStartOf(object);
         if (object.size != 20) return;
         if (!names(contentStart, "FNPath")) issues.push_back({contentStart, "VideoFile link names no FNPath object"});
@@ -368,10 +380,11 @@ CPRObjectIndex::CompactIndex indexOf(const CPRParsedFile& parsed, Walk walk) {
         CPRObjectIndex::indexPlain(parsed.data, {.origin = parsed.geometry.archiveBase, .placed = placed}));
 }
 
-Objects walkObjects(const CPRParsedFile& parsed, Walk walk, Issues& issues) {
+Walked walkObjects(const CPRParsedFile& parsed, Walk walk, Issues& issues) {
     const std::span<const std::byte> bytes(parsed.data);
     const auto origin = parsed.geometry.archiveBase;
-    auto index = indexOf(parsed, walk);
+    Walked walked{.index = indexOf(parsed, walk)};
+    auto& index = walked.index;
     for (const auto& overrun : index.overruns) {
         issues.push_back({overrun.position, "object ends at byte " + std::to_string(overrun.end) +
                                                 ", past the end of the object around it at byte " +
@@ -394,17 +407,32 @@ Objects walkObjects(const CPRParsedFile& parsed, Walk walk, Issues& issues) {
         if (slot.target != target || target < 0) slot = {target, parsed.classesByOffset.contains(target)};
         return slot.held;
     };
-    // The objects stay where the index made them (a large project has millions).
-    std::erase_if(index.objects, [&](const Object& object) {
-        if (CPRObjectIndex::declaresInline(bytes, object)) return false;
-        const auto header = CPRObjectIndex::headerOf(object);
-        const auto target = CPRObjectIndex::referenceTarget(bytes, header, origin);
-        if (declared(target)) return false;
-        issues.push_back({header, "class reference points at byte " + std::to_string(target) +
-                                             ", which holds no class declaration"});
-        return true;
-    });
-    return index;
+    // Which list each class of the index goes to, by its place in the table.
+    constexpr auto kUnlisted = static_cast<std::uint8_t>(kListedClasses.size());
+    std::vector<std::uint8_t> listOf(index.classNames.size(), kUnlisted);
+    for (std::size_t k = 0; k < kListedClasses.size(); ++k)
+        if (const auto id = CPRObjectIndex::classIdOf(index, kListedClasses[k])) listOf[*id] = static_cast<std::uint8_t>(k);
+    // The objects stay where the index made them (a large project has millions), those kept
+    // moved up over the ones dropped.
+    auto& objects = index.objects;
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < objects.size(); ++k) {
+        const auto& object = objects[k];
+        if (!CPRObjectIndex::declaresInline(bytes, object)) {
+            const auto header = CPRObjectIndex::headerOf(object);
+            const auto target = CPRObjectIndex::referenceTarget(bytes, header, origin);
+            if (!declared(target)) {
+                issues.push_back({header, "class reference points at byte " + std::to_string(target) +
+                                              ", which holds no class declaration"});
+                continue;
+            }
+        }
+        if (const auto list = listOf[object.classId]; list != kUnlisted) walked.listed[list].push_back(static_cast<std::uint32_t>(kept));
+        if (kept != k) objects[kept] = object;
+        ++kept;
+    }
+    objects.resize(kept);
+    return walked;
 }
 
 }  // namespace
@@ -415,13 +443,14 @@ namespace {
 std::vector<CPRValidationIssue> findingsOf(const CPRParsedFile& parsed, const std::optional<std::filesystem::path>& outputPath,
                                            Walk walk = Walk::fast) {
     std::vector<CPRValidationIssue> issues;
-    const auto objects = walkObjects(parsed, walk, issues);
-    checkPlainReferences(parsed, objects, issues);
+    const auto walked = walkObjects(parsed, walk, issues);
+    const auto& objects = walked.index;
+    checkPlainReferences(parsed, walked, issues);
     checkIndexRows(parsed, objects, issues);
     checkPool(parsed, objects, issues);
     checkAudioPoolReferences(parsed, objects, issues);
     checkRepeatedDeclarations(parsed, objects, issues);
-    checkVideoReferences(parsed, objects, issues);
+    checkVideoReferences(parsed, walked, issues);
     checkRuntimeIDs(parsed, issues);
     checkEmbeddedPath(parsed, outputPath, issues);
     checkLayoutTracks(parsed, issues);

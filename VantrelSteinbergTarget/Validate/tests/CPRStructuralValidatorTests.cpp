@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <filesystem>
 #include <functional>
@@ -427,6 +428,77 @@ TEST(CPRStructuralValidator, PlainReferencesCountsIdentitiesAndThePathAreChecked
         const auto text = describe(issues);
         EXPECT_NE(text.find(c.expected), std::string::npos) << c.name << ":\n" << text;
         EXPECT_THROW(CPRStructuralValidator::requireValidProject(bytes), CPRError) << c.name;
+    }
+}
+
+// A word naming a declaration that the parse does not hold (its name does not start with a
+// capital, as the declarations the walk reads in plug-in data may not) heads an object the
+// check drops with a finding, and the objects after it are still checked where they lie: a
+// cluster segment and a reuse event whose references are 4 bytes off, behind objects of a
+// class whose declaration is made so, are named at their own reference fields.
+TEST(CPRStructuralValidator, ObjectsBehindWordsNamingNoDeclarationOfTheParseAreCheckedWhereTheyLie) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto parse = [](const std::vector<std::byte>& bytes) {
+        return CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
+    };
+    struct Case {
+        const char* name;
+        const char* file;
+        std::function<std::optional<std::int64_t>(const std::vector<std::byte>&)> slot;  // the last reference field checked
+        const char* expected;
+    };
+    const Case kCases[] = {
+        {"a cluster segment", "shreyasgune-reaper_projects__Nebula-07.bak.cpr",
+         [&](const auto& bytes) -> std::optional<std::int64_t> {
+             std::optional<std::int64_t> last;
+             for (const auto& object : CPRSplice::listObjects(parse(bytes)))
+                 if (object.className == "AClusterSegment") last = object.contentStart;
+             return last;
+         },
+         "AClusterSegment file reference names byte "},
+        {"a reuse event", "tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr",
+         [&](const auto& bytes) -> std::optional<std::int64_t> {
+             const auto parsed = parse(bytes);
+             const auto references = CPRSplice::collectEventClipReferences(CPRSplice::listObjects(parsed), bytes,
+                                                                            parsed.geometry.archiveBase);
+             if (references.empty()) return std::nullopt;
+             return references.back().word;
+         },
+         "audio event clip reference names byte "},
+    };
+    const std::set<std::string> checked{"AClusterSegment", "MAudioEvent", "MAutomationTrackEvent", "VideoFile"};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const auto saved = CPRTestProjects::readRealProject(c.file);
+        const auto slot = c.slot(saved);
+        ASSERT_TRUE(slot);
+        const auto parsed = parse(saved);
+        // The classes of objects headed by a word in front of the field, the checked ones left.
+        std::vector<std::int64_t> declarations;
+        for (const auto& object : CPRObjectIndex::index(parsed).objects) {
+            if (object.header >= *slot) break;
+            if (CPRObjectIndex::declaresInline(saved, object) || checked.contains(object.className)) continue;
+            const auto target = CPRObjectIndex::referenceTarget(saved, object.header, parsed.geometry.archiveBase);
+            if (std::find(declarations.begin(), declarations.end(), target) == declarations.end()) declarations.push_back(target);
+        }
+        bool tried = false;
+        for (const auto declaration : declarations) {
+            auto bytes = saved;
+            auto& initial = bytes[static_cast<std::size_t>(declaration + 8)];
+            initial = static_cast<std::byte>(std::tolower(static_cast<int>(initial)));
+            try {
+                (void)parse(bytes);
+            } catch (const CPRError&) {
+                continue;  // a class the parse needs by its name
+            }
+            writeUInt32BE(bytes, *slot, readUInt32BE(bytes, *slot) + 4);
+            const auto text = describe(CPRStructuralValidator::validateProject(bytes));
+            EXPECT_NE(text.find("which holds no class declaration"), std::string::npos) << text;
+            EXPECT_NE(text.find("at byte " + std::to_string(*slot) + ": " + c.expected), std::string::npos) << text;
+            tried = true;
+            break;
+        }
+        EXPECT_TRUE(tried) << "no class in front of the field could be renamed";
     }
 }
 
