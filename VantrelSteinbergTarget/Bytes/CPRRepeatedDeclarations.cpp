@@ -292,30 +292,24 @@ std::vector<Repeat> repeatedDeclarationsPlain(const CPRParsedFile& parsed) {
 }
 
 std::vector<std::byte> foldRepeatedDeclarations(std::vector<std::byte> project) {
-    std::vector<Repeat> repeats;
-    std::int64_t origin = 0;
-    std::optional<std::int64_t> descriptorWord;
-    std::vector<std::byte> bytes;
-    {
-        auto parsed = CPRParsedArchive::parseCPRArchive(std::move(project));
-        repeats = repeatedDeclarations(parsed);
-        if (repeats.empty()) return std::move(parsed.data);
-        origin = parsed.geometry.archiveBase;
-        // The project-file descriptor names the path class after its runtime identity word,
-        // where the walk does not take it for an object's header.
-        if (parsed.location)
-            descriptorWord = parsed.location->descriptorPayload.first - parsed.geometry.sizeWidth - parsed.geometry.referenceWidth;
-        bytes = std::move(parsed.data);
-    }  // the parse's tables go before the edits parse the project again
+    auto parsed = CPRParsedArchive::parseCPRArchive(std::move(project));
+    const auto repeats = repeatedDeclarations(parsed);
+    if (repeats.empty()) return std::move(parsed.data);
+    const auto origin = parsed.geometry.archiveBase;
+    auto& bytes = parsed.data;
     // The words naming a repeated declaration name the first one instead, before the
-    // declarations go: a word keeps its length, so nothing else moves.
+    // declarations go: a word keeps its length, so nothing else moves, and the first
+    // declaration is of the same class, kind and revision in the same archive, so the parse
+    // still reads the project as it does the bytes now and is handed on to the edits.
     std::map<std::int64_t, std::int64_t> firstOf;
     for (const auto& repeat : repeats) firstOf.emplace(repeat.declaration, repeat.first);
     std::set<std::int64_t> replaced;
     for (const auto& repeat : repeats) replaced.insert(repeat.declaration);
     std::vector<CPRSplice::BackReference> words = CPRSplice::collectBackReferences(bytes, replaced, origin);
-    if (descriptorWord) {
-        const auto word = *descriptorWord;
+    // The project-file descriptor names the path class after its runtime identity word,
+    // where the walk does not take it for an object's header.
+    if (parsed.location) {
+        const auto word = parsed.location->descriptorPayload.first - parsed.geometry.sizeWidth - parsed.geometry.referenceWidth;
         const auto value = readUInt32BE(bytes, word);
         const auto target = static_cast<std::int64_t>(value & 0x7FFFFFFFu) + origin;
         if ((value & 0x80000000u) != 0 && replaced.contains(target)) words.push_back({.word = word, .target = target});
@@ -330,7 +324,7 @@ std::vector<std::byte> foldRepeatedDeclarations(std::vector<std::byte> project) 
                          .replacement = std::vector<std::byte>(word.begin(), word.end()),
                          .extraSizeFields = CPRSplice::containerSizeFieldsAround(bytes, repeat.position)});
     }
-    return CPRSplice::spliceEditsInPlaceWithFixups(std::move(bytes), std::move(edits));
+    return CPRSplice::spliceEditsParsedInPlaceWithFixups(std::move(parsed), std::move(edits));
 }
 
 }  // namespace CPRRepeatedDeclarations

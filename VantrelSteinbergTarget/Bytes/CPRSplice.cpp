@@ -1146,16 +1146,30 @@ std::vector<std::byte> spliceEditsWithFixups(Bytes bytes, std::vector<SpliceEdit
     return spliceEditsInPlaceWithFixups(std::vector<std::byte>(bytes.begin(), bytes.end()), std::move(edits));
 }
 
-std::vector<std::byte> spliceEditsInPlaceWithFixups(std::vector<std::byte>&& bytes, std::vector<SpliceEdit> edits) {
-    CPRParsedArchive::requireWritableRIFF(bytes, "cprSplice");
+namespace {
+
+// The edits in file order; throws CPRError where two overlap.
+void sortEdits(std::vector<SpliceEdit>& edits) {
     std::stable_sort(edits.begin(), edits.end(), [](const auto& a, const auto& b) { return a.position < b.position; });
     for (std::size_t k = 1; k < edits.size(); ++k) {
         if (edits[k].position < edits[k - 1].position + edits[k - 1].oldLength)
             throw CPRError(CPRError::Kind::malformed, "splice: overlapping edits", edits[k].position);
     }
+}
+
+}  // namespace
+
+std::vector<std::byte> spliceEditsInPlaceWithFixups(std::vector<std::byte>&& bytes, std::vector<SpliceEdit> edits) {
+    CPRParsedArchive::requireWritableRIFF(bytes, "cprSplice");
+    sortEdits(edits);
     // The parse keeps the bytes and hands them on to the editor: a project of a large
     // session is not held two or three times over while it is edited.
-    auto parsed = CPRParsedArchive::parseCPRArchive(std::move(bytes));
+    return spliceEditsParsedInPlaceWithFixups(CPRParsedArchive::parseCPRArchive(std::move(bytes)), std::move(edits));
+}
+
+std::vector<std::byte> spliceEditsParsedInPlaceWithFixups(CPRParsedFile&& parsed, std::vector<SpliceEdit> edits) {
+    CPRParsedArchive::requireWritableRIFF(parsed.data, "cprSplice");
+    sortEdits(edits);
     // The project may not parse between the edits; each edit walks the bytes as they are
     // then, without the objects the parse placed.
     Editor::Setup setup{.origin = parsed.geometry.archiveBase};

@@ -310,6 +310,11 @@ std::vector<std::byte> spliceEditsWithFixups(Bytes bytes, std::vector<SpliceEdit
 // spliceEditsWithFixups of bytes it takes, edited where they lie: no copy of the project is
 // made for the parse or the edits. Throws CPRError.
 std::vector<std::byte> spliceEditsInPlaceWithFixups(std::vector<std::byte>&& bytes, std::vector<SpliceEdit> edits);
+// The same edits of a project the caller has parsed, its bytes taken from the parse, which
+// must be the parse of the bytes as they are: bytes changed after the parse in ways the parse
+// does not read (class words re-pointed at another declaration of their class, which keep
+// their length) leave it so. Throws CPRError.
+std::vector<std::byte> spliceEditsParsedInPlaceWithFixups(CPRParsedFile&& parsed, std::vector<SpliceEdit> edits);
 
 // The same edit over bytes whose class declarations and reference origin are given (a
 // brick, or a project already parsed by the caller). Throws CPRError.

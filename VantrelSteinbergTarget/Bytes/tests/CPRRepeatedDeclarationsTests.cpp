@@ -52,8 +52,8 @@ std::set<std::int64_t> namedDeclarations(const Bytes& bytes, const std::string& 
 // A saved project in which the last FNPath object declares its class again instead of
 // naming the first declaration, as a brick that brings its own declaration does; with
 // `withBase`, the declaration of its base class "FPath" comes before it again too, as
-// Cubase declares the two.
-Bytes withFNPathDeclaredAgain(Bytes bytes, bool withBase) {
+// Cubase declares the two. With `fromEnd`, the object that many before the last one does.
+Bytes withFNPathDeclaredAgain(Bytes bytes, bool withBase, std::size_t fromEnd = 0) {
     const auto parsed = parse(bytes);
     const auto first = parsed.classesByName.at("FNPath").declarationOffset;
     const auto references = CPRSplice::collectBackReferences(bytes, std::set<std::int64_t>{first}, parsed.geometry.archiveBase);
@@ -66,9 +66,9 @@ Bytes withFNPathDeclaredAgain(Bytes bytes, bool withBase) {
         from = base;
     }
     const Bytes declaration(bytes.begin() + from, bytes.begin() + header->sizeField);
-    // The second-last object then names the declaration the last one makes.
-    const auto last = references.back().word;
-    return CPRSplice::spliceWithFixups(bytes, last, 4, declaration, CPRSplice::containerSizeFieldsAround(bytes, last));
+    EXPECT_GT(references.size(), fromEnd + 1);
+    const auto word = references[references.size() - 1 - fromEnd].word;
+    return CPRSplice::spliceWithFixups(bytes, word, 4, declaration, CPRSplice::containerSizeFieldsAround(bytes, word));
 }
 
 TEST(CPRRepeatedDeclarations, ASecondDeclarationBecomesAReferenceAndTheProjectReadsAsSaved) {
@@ -95,6 +95,68 @@ TEST(CPRRepeatedDeclarations, ASecondDeclarationBecomesAReferenceAndTheProjectRe
         EXPECT_EQ(namedDeclarations(folded, "FNPath").size(), 1u);
         EXPECT_EQ(folded, saved);
         EXPECT_EQ(shapeOf(folded), shapeOf(saved));
+    }
+}
+
+// The bytes with the class word at each of `words` naming the declaration at `to` instead.
+Bytes repointed(Bytes bytes, const std::vector<CPRSplice::BackReference>& words, std::int64_t to, std::int64_t origin) {
+    for (const auto& word : words) writeUInt32BE(bytes, word.word, 0x8000'0000u | static_cast<std::uint32_t>(to - origin));
+    return bytes;
+}
+
+// The fold re-points the words naming a repeated declaration at the first one and hands its
+// parse on to the edits. A project in which a middle FNPath object declares its class again
+// and the objects after it name that declaration (as the clips of a brick name the
+// declaration it brought) folds back into the saved project; and the edits of a parse so
+// handed on make what they make of the re-pointed bytes parsed again, whether the
+// declaration goes alone or with its base class, and with an object grown elsewhere too.
+TEST(CPRRepeatedDeclarations, WordsNamingTheRepeatNameTheFirstAndTheParseHandedOnEditsAsAParseAgain) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    for (const auto* file : {"shreyasgune-reaper_projects__Nebula-07.bak.cpr", "tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr"}) {
+        for (const bool withBase : {false, true}) {
+            SCOPED_TRACE(std::string(file) + (withBase ? ", with its base class" : ""));
+            const auto saved = CPRTestProjects::readRealProject(file);
+            const auto doubled = withFNPathDeclaredAgain(saved, withBase, 1);
+            const auto origin = parse(doubled).geometry.archiveBase;
+            const auto first = parse(saved).classesByName.at("FNPath").declarationOffset;
+            const auto repeat = CPRRepeatedDeclarations::repeatedDeclarations(parse(doubled));
+            ASSERT_EQ(repeat.size(), 1u);
+            const auto second = repeat.front().declaration;
+            std::vector<CPRSplice::BackReference> behind;
+            for (const auto& word : CPRSplice::collectBackReferences(doubled, std::set<std::int64_t>{first}, origin))
+                if (word.word > second) behind.push_back(word);
+            ASSERT_FALSE(behind.empty());
+            const auto namingSecond = repointed(doubled, behind, second, origin);
+            EXPECT_EQ(CPRRepeatedDeclarations::foldRepeatedDeclarations(namingSecond), saved);
+
+            for (const bool growingAnother : {false, true}) {
+                SCOPED_TRACE(growingAnother ? "another object grown" : "the declaration alone");
+                auto parsed = parse(namingSecond);
+                const auto repeats = CPRRepeatedDeclarations::repeatedDeclarations(parsed);
+                ASSERT_EQ(repeats.size(), 1u);
+                const auto& r = repeats.front();
+                const auto words = CPRSplice::collectBackReferences(namingSecond, std::set<std::int64_t>{r.declaration}, origin);
+                ASSERT_EQ(words.size(), behind.size());
+                const auto bytes = repointed(namingSecond, words, r.first, origin);
+                const auto word = bytesUInt32BE(0x8000'0000u | static_cast<std::uint32_t>(r.first - origin));
+                std::vector<CPRSplice::SpliceEdit> edits{{.position = r.position,
+                                                          .oldLength = r.headerEnd - r.position,
+                                                          .replacement = Bytes(word.begin(), word.end()),
+                                                          .extraSizeFields = CPRSplice::containerSizeFieldsAround(bytes, r.position)}};
+                if (growingAnother) {
+                    // Four bytes more at the end of the first track's content.
+                    const auto end = parsed.arrangementChildren.front().payloadEnd;
+                    edits.push_back({.position = end,
+                                     .oldLength = 0,
+                                     .replacement = Bytes(4, std::byte{0}),
+                                     .extraSizeFields = CPRSplice::containerSizeFieldsAround(bytes, end - 1)});
+                }
+                const auto parsedAgain = CPRSplice::spliceEditsInPlaceWithFixups(Bytes(bytes), edits);
+                if (!growingAnother) EXPECT_EQ(parsedAgain, saved);
+                parsed.data = bytes;
+                EXPECT_EQ(CPRSplice::spliceEditsParsedInPlaceWithFixups(std::move(parsed), edits), parsedAgain);
+            }
+        }
     }
 }
 
