@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -292,16 +291,28 @@ void checkRuntimeIDs(const CPRParsedFile& parsed, Issues& issues) {
     const std::span<const std::byte> bytes(parsed.data);
     static constexpr std::string_view kKey("RuntimeID\0\0\1", 12);
     const std::span<const std::byte> key(reinterpret_cast<const std::byte*>(kKey.data()), kKey.size());
-    std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>> seen;  // value -> (track start, first position)
+    // Every value given, in the order found, then put together by value: a large written
+    // project gives thousands, and a table node for each cost more than the search for them.
+    struct Given {
+        std::int64_t value = 0;
+        std::int64_t track = 0;  // the track's start
+        std::int64_t position = 0;
+    };
+    std::vector<Given> given;
     for (const auto& child : parsed.arrangementChildren) {
         for (auto p = findBytes(bytes, key, child.childStart, child.payloadEnd); p >= 0 && p + 20 <= child.payloadEnd;
-             p = findBytes(bytes, key, p + 1, child.payloadEnd)) {
-            const auto value = static_cast<std::int64_t>(readUInt64BE(bytes, p + 12));
-            const auto [first, inserted] = seen.try_emplace(value, std::make_pair(child.childStart, p));
-            if (!inserted && first->second.first != child.childStart) {
-                issues.push_back({p, "RuntimeID " + std::to_string(value) + " is given again (first at " +
-                                         at(first->second.second) + ", in another track)"});
-            }
+             p = findBytes(bytes, key, p + 1, child.payloadEnd))
+            given.push_back({static_cast<std::int64_t>(readUInt64BE(bytes, p + 12)), child.childStart, p});
+    }
+    // Stable: the first of each value is the one found first. The findings are put in file
+    // order with the others after every check.
+    std::stable_sort(given.begin(), given.end(), [](const Given& a, const Given& b) { return a.value < b.value; });
+    for (std::size_t k = 0; k < given.size();) {
+        const auto& first = given[k];
+        for (++k; k < given.size() && given[k].value == first.value; ++k) {
+            if (given[k].track == first.track) continue;
+            issues.push_back({given[k].position, "RuntimeID " + std::to_string(first.value) + " is given again (first at " +
+                                                     at(first.position) + ", in another track)"});
         }
     }
 }

@@ -502,6 +502,58 @@ TEST(CPRStructuralValidator, ObjectsBehindWordsNamingNoDeclarationOfTheParseAreC
     }
 }
 
+// A RuntimeID value given in another track than the first that gives it is a finding at each
+// later giving, naming the first; given again in its own track it is none (an instrument
+// track saves its channel's value again).
+TEST(CPRStructuralValidator, ARuntimeIDGivenInAnotherTrackIsNamedAtEachGivingAfterTheFirst) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto saved = CPRTestProjects::readRealProject("NutstoneOrg-PS.Git-Testing__test.cpr");
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(saved));
+    const std::string key("RuntimeID\0\0\1", 12);
+    const std::span<const std::byte> pattern(reinterpret_cast<const std::byte*>(key.data()), key.size());
+    // Where each track gives its values, in track order.
+    std::vector<std::vector<std::int64_t>> givings;
+    for (const auto& child : parsed.arrangementChildren) {
+        givings.emplace_back();
+        for (auto p = findBytes(saved, pattern, child.childStart, child.payloadEnd); p >= 0 && p + 20 <= child.payloadEnd;
+             p = findBytes(saved, pattern, p + 1, child.payloadEnd))
+            givings.back().push_back(p);
+    }
+    // A track giving two values, and two tracks after it giving one or more.
+    std::erase_if(givings, [](const auto& track) { return track.empty(); });
+    const auto twice = std::find_if(givings.begin(), givings.end(), [](const auto& track) { return track.size() >= 2; });
+    ASSERT_NE(twice, givings.end());
+    givings.erase(givings.begin(), twice);
+    ASSERT_GE(givings.size(), 3u);
+    ASSERT_EQ(CPRStructuralValidator::validateProject(saved), std::vector<CPRValidationIssue>{});
+    const auto value = [&](std::int64_t at) { return std::to_string(readUInt64BE(saved, at + 12)); };
+    const auto givenAt = [&](std::vector<std::byte> bytes, std::int64_t from, std::vector<std::int64_t> to) {
+        for (const auto at : to) std::copy_n(bytes.begin() + from + 12, 8, bytes.begin() + at + 12);
+        return bytes;
+    };
+    const auto again = [&](std::int64_t at, std::int64_t first) {
+        return CPRValidationIssue{at, "RuntimeID " + value(first) + " is given again (first at byte " + std::to_string(first) +
+                                          ", in another track)"};
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::byte> bytes;
+        std::vector<CPRValidationIssue> expected;
+    };
+    const auto& first = givings[0].front();
+    const Case kCases[] = {
+        {"given in two more tracks", givenAt(saved, first, {givings[2].front(), givings[1].front()}),
+         {again(givings[1].front(), first), again(givings[2].front(), first)}},
+        {"given again in its own track", givenAt(saved, first, {givings[0][1]}), {}},
+        {"given again in its own track and in another", givenAt(saved, first, {givings[0][1], givings[2].front()}),
+         {again(givings[2].front(), first)}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CPRStructuralValidator::validateProject(c.bytes), c.expected);
+    }
+}
+
 // A class declared again is a finding only where objects still name its first declaration
 // by reference: with every object of the class declaring it inline instead, the first
 // declaration is one of many that nothing names, as bytes of a saved plug-in state can be.
