@@ -808,7 +808,19 @@ std::vector<CPRAudioFileEntry> readAudioFileTable(const CPRParsedFile& parsed, c
     std::vector<bool> pathInline;  // by entry: whether its path is its object's own
     pathInline.reserve(objects.size());
     std::map<std::string, std::set<std::string>> bySignature;
-    std::set<std::int64_t> done;
+    // Whether an id is met for the first time. The objects of an owner search come in file
+    // order, each id past the last one taken, which answers it without a table of the ids
+    // (a node for every file of a large arrangement); a list out of that order has its ids
+    // kept in a table from the first one that is not past the last.
+    std::optional<std::set<std::int64_t>> takenOutOfOrder;
+    const auto firstOfId = [&](std::int64_t id) {
+        if (!takenOutOfOrder) {
+            if (entries.empty() || id > entries.back().id) return true;
+            takenOutOfOrder.emplace();
+            for (const auto& entry : entries) takenOutOfOrder->insert(entry.id);
+        }
+        return takenOutOfOrder->insert(id).second;
+    };
     for (const auto& object : objects) {
         if (object.bodyStart - g.sizeWidth < g.archiveBase) continue;
         auto read = [&] {
@@ -821,7 +833,7 @@ std::vector<CPRAudioFileEntry> readAudioFileTable(const CPRParsedFile& parsed, c
         if (!read.firstPath.empty()) inlinePath = PortableFilePath::normalize(read.firstPath);
         if (inlinePath)
             if (const auto key = descriptorSignature(*read.descriptor)) bySignature[*key].insert(*inlinePath);
-        if (!done.insert(id).second) continue;
+        if (!firstOfId(id)) continue;
         pathInline.push_back(inlinePath.has_value());
         entries.push_back({id, inlinePath ? std::move(*inlinePath) : std::string(), std::move(*read.descriptor)});
     }

@@ -13,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <string>
@@ -276,6 +277,29 @@ TEST(CPRProjectModelReal, TheFileTableFromTheTrackListsReadsIsThatOfAReadOfItsOw
     });
     EXPECT_GT(entries, 0u);
     EXPECT_GT(taken, 0u);
+}
+
+// The table keeps the first object of each id. Given the objects out of file order, each
+// twice (the second time right after the first, and again in the other half), it holds for
+// every project of the corpus the entries of the table in file order, one per object.
+TEST(CPRProjectModelReal, TheFileTableOfObjectsOutOfOrderAndRepeatedHoldsEachFileOnce) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::size_t entries = 0;
+    forEachParsedCorpusProject([&](const CPRParsedFile& parsed) {
+        const auto objects = CPRAudioEvents::audioFileObjects(parsed);
+        const auto inOrder = CPRAudioEvents::readAudioFileTable(parsed, objects, {});
+        const auto byId = [](const CPRAudioFileEntry& a, const CPRAudioFileEntry& b) { return a.id < b.id; };
+        ASSERT_TRUE(std::is_sorted(inOrder.begin(), inOrder.end(), byId));
+        std::vector<CPROwnerOfClass> shuffled;
+        for (auto object = objects.rbegin(); object != objects.rend(); ++object) shuffled.insert(shuffled.end(), 2, *object);
+        shuffled.insert(shuffled.end(), objects.begin(), objects.end());
+        auto table = CPRAudioEvents::readAudioFileTable(parsed, shuffled, {});
+        EXPECT_EQ(table.size(), inOrder.size());
+        std::stable_sort(table.begin(), table.end(), byId);
+        EXPECT_EQ(table, inOrder);
+        entries += table.size();
+    });
+    EXPECT_GT(entries, 1u);
 }
 
 // A pool clip is what the pool keeps of an event: for every project of the corpus the
