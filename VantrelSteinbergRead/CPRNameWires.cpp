@@ -174,6 +174,31 @@ bool hasMediaExtension(std::string_view name) {
     return name.find('.') != std::string_view::npos && QRBMediaClassifier::hasMediaExtension(name);
 }
 
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+// Whether the name of a wire whose terminator starts at `end` may have a media file's
+// extension, told from the bytes before the terminator without finding the wire: past the
+// separators at its end, a dot among as many bytes as the longest extension and its dot,
+// with no separator after it. Bytes before the name's start only ever add a dot (which
+// answers yes) or a separator or no dot where the name has none (which answers no, as the
+// name then has no extension); a window that starts too close to tell answers yes.
+bool mayEndMediaName(std::span<const std::byte> bytes, std::int64_t end, std::int64_t lowerBound) {
+    static const auto longest = [] {
+        std::size_t n = 0;
+        for (const auto& extension : QRBMediaClassifier::mediaExtensions()) n = std::max(n, extension.size());
+        return static_cast<std::int64_t>(n);
+    }();
+    const auto at = [&](std::int64_t p) { return static_cast<char>(bytes[static_cast<std::size_t>(p)]); };
+    auto p = end - 1;
+    while (p >= lowerBound && isSeparator(at(p))) --p;
+    for (auto q = p; q > p - longest - 1; --q) {
+        if (q < lowerBound) return true;
+        if (at(q) == '.') return true;
+        if (isSeparator(at(q))) return false;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::optional<CPRNameWire> findNameWireEndingAt(std::span<const std::byte> bytes, std::int64_t end, std::int64_t lowerBound) {
@@ -212,6 +237,10 @@ std::vector<CPRPathCandidate> pathCandidates(std::span<const std::byte> bytes, s
     };
     std::size_t index = 0;
     for (auto i = find(bytes, kTerminator, start, end); i >= 0; i = find(bytes, kTerminator, i + 1, end)) {
+        // While no media name waits, a name that is none is not looked for: it would only be
+        // counted, and only the count after a media name tells its five. An event's own name,
+        // its clip's and the identifiers after its directory go so.
+        if (waitingCount == 0 && !mayEndMediaName(bytes, i, start)) continue;
         const auto wire = nameWireViewEndingAt(bytes, i, start);
         if (!wire) continue;
         std::size_t kept = 0;

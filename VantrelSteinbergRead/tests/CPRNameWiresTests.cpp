@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <ostream>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -158,13 +159,11 @@ TEST(CPRNameWires, NoPathIsGroupedUnderAnEmptyName) {
 // both or neither, and wires that do not read, with stray bytes between some: a media
 // name meets its directory at each of the five names after it, past them, or not at all,
 // and several media names wait for one directory at once.
-std::vector<std::byte> nameRichBytes(std::mt19937& random, std::size_t names) {
-    const char* const kNames[] = {"take.wav", "Take 01.aif", "x.mp3", "mix.a.WAV", "/Users/a/Audio/", "C:\\Media\\",
-                                  "/", "/b.wav/", "Audio", "notes.txt", "a", "caf\xC3\xA9.wav", "bad\x01.wav"};
+std::vector<std::byte> nameRichBytes(std::mt19937& random, std::size_t names, std::span<const char* const> pool) {
     CPRFixtureWriter w;
     const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     for (std::size_t k = 0; k < names; ++k) {
-        const std::string name = kNames[pick(static_cast<int>(std::size(kNames)))];
+        const std::string name = pool[static_cast<std::size_t>(pick(static_cast<int>(pool.size())))];
         switch (pick(8)) {
         case 0: w.u32(static_cast<std::uint32_t>(name.size() + 5)), w.raw(name), w.raw(kTerminator); break;
         case 1: w.u8(static_cast<std::uint8_t>(pick(256))), w.wire(name); break;
@@ -173,6 +172,12 @@ std::vector<std::byte> nameRichBytes(std::mt19937& random, std::size_t names) {
         }
     }
     return w.bytes;
+}
+
+std::vector<std::byte> nameRichBytes(std::mt19937& random, std::size_t names) {
+    static const char* const kNames[] = {"take.wav", "Take 01.aif", "x.mp3", "mix.a.WAV", "/Users/a/Audio/", "C:\\Media\\",
+                                         "/", "/b.wav/", "Audio", "notes.txt", "a", "caf\xC3\xA9.wav", "bad\x01.wav"};
+    return nameRichBytes(random, names, kNames);
 }
 
 std::string describe(const std::vector<CPRPathCandidate>& candidates) {
@@ -214,6 +219,37 @@ TEST(CPRNameWires, PathCandidatesOfOnePassAreThoseOfTheListOfNames) {
                       describe(CPRNameWires::pathCandidatesPlain(bytes, from, n)))
                 << path.filename().string() << ", from " << from;
     }
+}
+
+// A name that is no media name is passed over unread while no media name waits for its
+// directory, as told from the bytes before its terminator: names whose extension is one
+// byte too long, whose dot stands before a separator or at the end, that end in separators
+// of either kind after a media extension or are nothing but separators and dots, and media
+// names of every extension length, among names whose wires do not read. From every start
+// (so that a window opens inside a name, its dot or its separators) and to every end, the
+// candidates are those of the list of every name.
+TEST(CPRNameWires, PathCandidatesPassingOverNamesThatAreNoMediaNamesAreThoseOfTheListOfNames) {
+    static const char* const kNames[] = {"take.wav",  "take.wavx", "take.rf64",  "take.rf645", "a.wav/b",  "dir.v\\name",
+                                         "take.",     ".wav",      "x.wav//",    "x.mp3\\\\", "//",       "./.\\",
+                                         "wav",       "a.b.flac",  "/Users/a/",  "D:\\Media\\", "t.m4a.",  "Take 7",
+                                         "F0E1D2C3"};
+    std::mt19937 random(6'203);
+    std::size_t candidates = 0;
+    for (int round = 0; round < 60; ++round) {
+        const auto bytes = nameRichBytes(random, 1 + random() % 24, kNames);
+        const auto n = static_cast<std::int64_t>(bytes.size());
+        for (std::int64_t from = 0; from <= n; ++from) {
+            const auto fast = CPRNameWires::pathCandidates(bytes, from, n);
+            ASSERT_EQ(describe(fast), describe(CPRNameWires::pathCandidatesPlain(bytes, from, n)))
+                << "round " << round << ", from " << from;
+            candidates += fast.size();
+        }
+        for (std::int64_t to = 0; to <= n; ++to)
+            ASSERT_EQ(describe(CPRNameWires::pathCandidates(bytes, 0, to)),
+                      describe(CPRNameWires::pathCandidatesPlain(bytes, 0, to)))
+                << "round " << round << ", to " << to;
+    }
+    EXPECT_GT(candidates, 1000u);
 }
 
 }  // namespace
