@@ -174,6 +174,23 @@ bool hasMediaExtension(std::string_view name) {
     return name.find('.') != std::string_view::npos && QRBMediaClassifier::hasMediaExtension(name);
 }
 
+// The first terminator starting in [start, end - 4], or -1, as findBytes finds it: its EF
+// byte (the second) is looked for by memchr and the three bytes around it compared, where
+// the general search worked the pattern's rarest byte out again for each of an event's
+// names.
+std::int64_t nextTerminator(std::span<const std::byte> bytes, std::int64_t start, std::int64_t end) {
+    const auto* data = reinterpret_cast<const char*>(bytes.data());
+    const auto& t = kTerminator;
+    for (auto p = start + 1; p <= end - 3;) {
+        const void* hit = std::memchr(data + p, static_cast<unsigned char>(t[1]), static_cast<std::size_t>(end - 2 - p));
+        if (hit == nullptr) return -1;
+        p = static_cast<const char*>(hit) - data;
+        if (data[p - 1] == t[0] && data[p + 1] == t[2] && data[p + 2] == t[3]) return p - 1;
+        ++p;
+    }
+    return -1;
+}
+
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
 // Whether the name of a wire whose terminator starts at `end` may have a media file's
@@ -236,7 +253,7 @@ std::vector<CPRPathCandidate> pathCandidates(std::span<const std::byte> bytes, s
         path.append(directory).append(media.name);
     };
     std::size_t index = 0;
-    for (auto i = find(bytes, kTerminator, start, end); i >= 0; i = find(bytes, kTerminator, i + 1, end)) {
+    for (auto i = nextTerminator(bytes, start, end); i >= 0; i = nextTerminator(bytes, i + 1, end)) {
         // While no media name waits, a name that is none is not looked for: it would only be
         // counted, and only the count after a media name tells its five. An event's own name,
         // its clip's and the identifiers after its directory go so.
