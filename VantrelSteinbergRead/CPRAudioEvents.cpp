@@ -121,8 +121,8 @@ void readEventPaths(const CPRParsedFile& parsed, std::int64_t P, std::int64_t M,
 CPRAudioFileRead readAudioFileObject(const CPRParsedFile& parsed, const CPROwnerOfClass& file) {
     CPRAudioFileRead read{
         .descriptor = CPRNameWires::readAudioFileDescriptor(parsed.data, file.bodyStart, file.bodySize, parsed.geometry)};
-    const auto candidates = CPRNameWires::pathCandidates(parsed.data, file.bodyStart, file.bodyStart + file.bodySize);
-    if (!candidates.empty()) read.firstPath = candidates.front().path;
+    auto candidates = CPRNameWires::pathCandidates(parsed.data, file.bodyStart, file.bodyStart + file.bodySize);
+    if (!candidates.empty()) read.firstPath = std::move(candidates.front().path);
     return read;
 }
 
@@ -247,12 +247,26 @@ std::optional<CPRFadeModel> ownFade(const CPRParsedFile& parsed, bool isFadeOut,
     return std::nullopt;
 }
 
-// One event read from its body [P, P + N), the frames nested directly in it being `nested`;
-// its nested event record (as CPRClipAttributes::nestedEventRecord finds it) is left in
-// `nestedRecord` when given, for the check of the frames against it.
+// Whether the body [P, P + N) can hold an event: 26 bytes at least, all in the file.
+bool holdsEvent(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N) { return N >= 26 && has(parsed.data, P, N); }
+
+// One event read from its body [P, P + N), which holdsEvent, into `event` (as made by
+// default), the frames nested directly in it being `nested`; its nested event record (as
+// CPRClipAttributes::nestedEventRecord finds it) is left in `nestedRecord` when given, for
+// the check of the frames against it. The events of a chain are read into their place in
+// the list, each one a large record that a move into the list cost a part of the read.
+void readEventInto(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N, const std::vector<CPROwnerOfClass>& nested,
+                   ObjectRead& objectRead, CPRAudioEventModel& event,
+                   std::optional<CPRNestedEventRecord>* nestedRecord = nullptr);
+
+// The same made into a new event; none when the body does not hold one.
 std::optional<CPRAudioEventModel> readEvent(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N,
-                                            const std::vector<CPROwnerOfClass>& nested, ObjectRead& objectRead,
-                                            std::optional<CPRNestedEventRecord>* nestedRecord = nullptr);
+                                            const std::vector<CPROwnerOfClass>& nested, ObjectRead& objectRead) {
+    if (!holdsEvent(parsed, P, N)) return std::nullopt;
+    std::optional<CPRAudioEventModel> event(std::in_place);
+    readEventInto(parsed, P, N, nested, objectRead, *event);
+    return event;
+}
 
 void collectNestedAudioEvents(const CPRParsedFile& parsed, std::vector<CPRAudioEventModel>& events, std::size_t top,
                               const std::vector<CPROwnerOfClass>& frames, ObjectRead& objectRead,
@@ -271,12 +285,12 @@ std::optional<CPRAudioEventModel> readAudioEvent(const CPRParsedFile& parsed, st
 
 namespace {
 
-std::optional<CPRAudioEventModel> readEvent(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N,
-                                            const std::vector<CPROwnerOfClass>& nested, ObjectRead& objectRead,
-                                            std::optional<CPRNestedEventRecord>* nestedRecord) {
-    if (N < 26 || !has(parsed.data, P, N)) return std::nullopt;
+void readEventInto(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N, const std::vector<CPROwnerOfClass>& nested,
+                   ObjectRead& objectRead, CPRAudioEventModel& event, std::optional<CPRNestedEventRecord>* nestedRecord) {
     const auto payload = std::span(parsed.data).subspan(static_cast<std::size_t>(P), static_cast<std::size_t>(N));
-    CPRAudioEventModel event{.start = *f64(payload, 2), .length = *f64(payload, 10), .offset = *f64(payload, 18)};
+    event.start = *f64(payload, 2);
+    event.length = *f64(payload, 10);
+    event.offset = *f64(payload, 18);
     // The event's own bytes: its head before the events nested in it and its tail behind
     // them. What is looked for from either end stays in its own part, so each level of a
     // chain costs its own bytes only.
@@ -319,7 +333,6 @@ std::optional<CPRAudioEventModel> readEvent(const CPRParsedFile& parsed, std::in
                                                                            parsed.geometry);
         }
     }
-    return event;
 }
 
 // The byte count of a name wire at x (its length word, then that many bytes ending in
@@ -446,9 +459,7 @@ void collectNestedAudioEvents(const CPRParsedFile& parsed, std::vector<CPRAudioE
         const auto [frame, holder] = pending.back();
         pending.pop_back();
         const auto inside = nestedFrames(parsed, objectRead.classes, frame.bodyStart, frame.bodySize);
-        std::optional<CPRNestedEventRecord> record;
-        auto nested = readEvent(parsed, frame.bodyStart, frame.bodySize, inside, objectRead, &record);
-        if (!nested) {
+        if (!holdsEvent(parsed, frame.bodyStart, frame.bodySize)) {
             if (diagnostics)
                 diagnostics->push_back({frame.bodyStart, "The audio event nested at byte " + std::to_string(frame.bodyStart) +
                                                              " has " + std::to_string(frame.bodySize) +
@@ -456,10 +467,12 @@ void collectNestedAudioEvents(const CPRParsedFile& parsed, std::vector<CPRAudioE
                                                              "in it were not read"});
             continue;
         }
+        std::optional<CPRNestedEventRecord> record;
+        auto& nested = events.emplace_back();
+        readEventInto(parsed, frame.bodyStart, frame.bodySize, inside, objectRead, nested, &record);
         checkNestedEventRecord(frame.bodyStart, frame.bodySize, record, inside, diagnostics);
+        nested.isNested = true;
         events[holder].isNested = true;
-        nested->isNested = true;
-        events.push_back(std::move(*nested));
         later(inside, events.size() - 1);
     }
 }
@@ -605,13 +618,12 @@ std::vector<CPRAudioEventModel> readAudioEvents(const CPRParsedFile& parsed, std
         if (skip) continue;
         ObjectRead objectRead = objectReadOf(classes, object.bodyStart, object.bodySize, reads ? &reads->audioFiles : nullptr);
         const auto frames = nestedFrames(parsed, classes, object.bodyStart, object.bodySize);
-        std::optional<CPRNestedEventRecord> record;
-        auto event = readEvent(parsed, object.bodyStart, object.bodySize, frames, objectRead, &record);
-        if (!event) continue;
-        checkNestedEventRecord(object.bodyStart, object.bodySize, record, frames, diagnostics);
+        if (!holdsEvent(parsed, object.bodyStart, object.bodySize)) continue;
         // The object's events go to the list at once, the event read from it first.
         const auto top = events.size();
-        events.push_back(std::move(*event));
+        std::optional<CPRNestedEventRecord> record;
+        readEventInto(parsed, object.bodyStart, object.bodySize, frames, objectRead, events.emplace_back(), &record);
+        checkNestedEventRecord(object.bodyStart, object.bodySize, record, frames, diagnostics);
         collectNestedAudioEvents(parsed, events, top, frames, objectRead, diagnostics);
         const auto own = std::span(events).subspan(top);
         if (reads) keepRead(*reads, object, own.front(), own.subspan(1));
