@@ -835,10 +835,12 @@ std::vector<CPRAudioFileEntry> readAudioFileTable(const CPRParsedFile& parsed, c
     };
     for (const auto& object : objects) {
         if (object.bodyStart - g.sizeWidth < g.archiveBase) continue;
-        auto read = [&] {
-            if (auto kept = known.extract({object.bodyStart, object.bodySize})) return std::move(kept.mapped());
-            return readAudioFileObject(parsed, object);
-        }();
+        // A read the events kept is taken where it stands in its node, and the entry made in
+        // its place from it: each string of a large table's reads was otherwise moved twice.
+        auto kept = known.extract({object.bodyStart, object.bodySize});
+        CPRAudioFileRead fresh;
+        if (!kept) fresh = readAudioFileObject(parsed, object);
+        auto& read = kept ? kept.mapped() : fresh;
         if (!read.descriptor) continue;  // an inline path without a descriptor still gives no entry
         const auto id = object.bodyStart - g.sizeWidth - g.archiveBase;
         std::optional<std::string> inlinePath;
@@ -847,7 +849,7 @@ std::vector<CPRAudioFileEntry> readAudioFileTable(const CPRParsedFile& parsed, c
             if (const auto key = descriptorSignature(*read.descriptor)) bySignature[*key].insert(*inlinePath);
         if (!firstOfId(id)) continue;
         pathInline.push_back(inlinePath.has_value());
-        entries.push_back({id, inlinePath ? std::move(*inlinePath) : std::string(), std::move(*read.descriptor)});
+        entries.emplace_back(id, inlinePath ? std::move(*inlinePath) : std::string(), std::move(*read.descriptor));
     }
     // The one inline path of a file's signature, if any. Where no file has an inline path
     // (a project written while its media were missing) no signature is made at all.
