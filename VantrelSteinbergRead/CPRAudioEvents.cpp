@@ -589,12 +589,25 @@ void markTakes(std::size_t count, const At& at) {
     }
 }
 
-// The pool clips of an object's events (the event read from it, then those nested in it).
+// Whether the event carries clip files or cluster segments, which give it a pool clip.
+bool carriesPoolClip(const CPRAudioEventModel& event) { return !event.clipFiles.empty() || !event.clusterSegments.empty(); }
+
+// The pool clip of an event that carries one.
+CPRPoolClipModel poolClipFrom(const CPRAudioEventModel& event) {
+    return {.audioFile = event.audioFile, .path = event.path, .clipRef = event.clipRef, .fnPathRef = event.fnPathRef,
+            .hasInlineFNPath = event.hasInlineFNPath, .clipFiles = event.clipFiles,
+            .clusterSegments = event.clusterSegments, .regionMarkers = event.regionMarkers,
+            .regionValue = event.regionValue};
+}
+
+// The pool clips of an object's events (the event read from it, then those nested in it):
+// each is made for the list and moved into it once, where one made as an optional clip
+// first was moved again on its way in.
 std::vector<CPRPoolClipModel> poolClipsOf(const CPRAudioEventModel& event, std::span<const CPRAudioEventModel> nested) {
     std::vector<CPRPoolClipModel> clips;
-    if (auto clip = poolClipOf(event)) clips.push_back(std::move(*clip));
+    if (carriesPoolClip(event)) clips.push_back(poolClipFrom(event));
     for (const auto& inner : nested)
-        if (auto clip = poolClipOf(inner)) clips.push_back(std::move(*clip));
+        if (carriesPoolClip(inner)) clips.push_back(poolClipFrom(inner));
     return clips;
 }
 
@@ -700,11 +713,8 @@ void trimToAudioParts(std::vector<CPRAudioEventModel>& events, const CPRAudioPar
 }
 
 std::optional<CPRPoolClipModel> poolClipOf(const CPRAudioEventModel& event) {
-    if (event.clipFiles.empty() && event.clusterSegments.empty()) return std::nullopt;
-    return CPRPoolClipModel{.audioFile = event.audioFile, .path = event.path, .clipRef = event.clipRef,
-                            .fnPathRef = event.fnPathRef, .hasInlineFNPath = event.hasInlineFNPath,
-                            .clipFiles = event.clipFiles, .clusterSegments = event.clusterSegments,
-                            .regionMarkers = event.regionMarkers, .regionValue = event.regionValue};
+    if (!carriesPoolClip(event)) return std::nullopt;
+    return poolClipFrom(event);
 }
 
 std::vector<CPRPoolClipModel> readPoolClipEvents(const CPRParsedFile& parsed, CPRAudioEventReads reads) {
