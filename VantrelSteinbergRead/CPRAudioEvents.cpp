@@ -859,7 +859,12 @@ std::vector<CPRAudioFileEntry> readAudioFileTable(const CPRParsedFile& parsed, c
             if (const auto key = descriptorSignature(*read.descriptor)) bySignature[*key].insert(*inlinePath);
         if (!firstOfId(id)) continue;
         pathInline.push_back(inlinePath.has_value());
-        entries.emplace_back(id, inlinePath ? std::move(*inlinePath) : std::string(), std::move(*read.descriptor));
+        // Made in its place and filled: a parenthesised aggregate initialisation is not
+        // taken by every compiler the tree is checked with.
+        auto& entry = entries.emplace_back();
+        entry.id = id;
+        if (inlinePath) entry.path = std::move(*inlinePath);
+        entry.file = std::move(*read.descriptor);
     }
     // The one inline path of a file's signature, if any. Where no file has an inline path
     // (a project written while its media were missing) no signature is made at all.
