@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iterator>
+#include <numeric>
 #include <set>
 #include <string_view>
 
@@ -86,6 +87,32 @@ void layOutPathsAnew(std::vector<QRBPoolFile>& pool) {
     for (std::size_t i = 0; i < pool.size(); ++i) pool[i].path.swap(paths[i]);
 }
 
+// The audio entries, all with an identity, in the order of their identities: rearranged
+// where they stand, one move of each entry along each cycle of the order, instead of
+// sorted as a whole, which moves each many times. An order that holds already, as an
+// arrangement's files mostly register in turn, is only checked.
+void orderByIdentity(std::vector<QRBPoolFile>& entries) {
+    const auto before = [](const QRBPoolFile& a, const QRBPoolFile& b) { return *a.id < *b.id; };
+    if (std::is_sorted(entries.begin(), entries.end(), before)) return;
+    std::vector<std::size_t> order(entries.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return before(entries[a], entries[b]); });
+    // Position k takes the entry that stood at order[k].
+    std::vector<bool> placed(entries.size(), false);
+    for (std::size_t start = 0; start < entries.size(); ++start) {
+        if (placed[start]) continue;
+        placed[start] = true;
+        if (order[start] == start) continue;
+        auto held = std::move(entries[start]);
+        auto at = start;
+        for (; order[at] != start; at = order[at]) {
+            entries[at] = std::move(entries[order[at]]);
+            placed[order[at]] = true;
+        }
+        entries[at] = std::move(held);
+    }
+}
+
 std::vector<const CPRAudioEventModel*> trackEvents(const std::vector<CPRAudioEventModel>& own,
                                                    const std::vector<CPRTrackVersionModel>& versions) {
     std::vector<const CPRAudioEventModel*> events;
@@ -148,12 +175,14 @@ SteinbergToQRBMediaAdapter SteinbergToQRBMediaAdapter::init(const CPRProjectMode
         const auto& path = normalPath(*record.path, made);
         adapter.recordDuration(&adapter.factsByIdentity_["steinberg:path:" + path], path, *length);
     }
+    // Each identity known by now is mostly one entry of the pool: the entries are laid
+    // out once, with room for the video entries the pool ends with.
+    adapter.poolFiles_.reserve(adapter.factsByIdentity_.size() + model.videoPoolEntries.size());
     for (const auto& record : records) {
         const auto& path = normalPath(*record.path, made);
         if (path.empty()) continue;  // no identity can be made for it
         const auto identity = "steinberg:path:" + path;
-        adapter.registerAudioSource(path, identity);
-        auto& entry = adapter.poolFilesByIdentity_.at(identity);
+        auto& entry = *adapter.registerAudioEntry(path, identity);
         entry.originalPath = record.originalPath ? std::optional(PortableFilePath::normalize(*record.originalPath)) : std::nullopt;
         if (record.audioFile) fillFormatHints(entry, *record.audioFile);
     }
@@ -292,28 +321,27 @@ void SteinbergToQRBMediaAdapter::applyKnownDuration(QRBPoolFile& entry, const Id
 }
 
 void SteinbergToQRBMediaAdapter::registerAudioSource(const std::string& path, const std::optional<std::string>& identity) {
-    if (path.empty() || !identity) return;
+    if (!path.empty() && identity) registerAudioEntry(path, *identity);
+}
+
+QRBPoolFile* SteinbergToQRBMediaAdapter::registerAudioEntry(const std::string& path, const std::string& identity) {
     recordLocalFile(path);
     // One hash of the identity finds its facts and its entry: every event of a large
-    // arrangement registers its source, and the identities share long folders that each
-    // comparison of the ordered pool reads through. The pool is searched only for a new
-    // entry, whose place is tried just after the entry added last first, as the files of
-    // an arrangement's events mostly follow one another so ("take 11" after "take 10",
-    // both before "take 2"). A known entry is completed where it stands.
-    auto& facts = factsByIdentity_[*identity];
+    // arrangement registers its source, and the identities share long folders. A new
+    // entry joins the end of the list; a known one is completed where it stands.
+    auto& facts = factsByIdentity_[identity];
     if (!facts.entry) {
-        auto added = newEntry(path);
-        added.id = *identity;
-        const auto hint = lastAdded_ ? std::next(*lastAdded_) : poolFilesByIdentity_.end();
-        lastAdded_ = poolFilesByIdentity_.emplace_hint(hint, *identity, std::move(added));
-        facts.entry = &(*lastAdded_)->second;
+        facts.entry = poolFiles_.size();
+        poolFiles_.push_back(newEntry(path));
+        poolFiles_.back().id = identity;
     }
-    auto& entry = *facts.entry;
+    auto& entry = poolFiles_[*facts.entry];
     applyKnownDuration(entry, facts);
     if (facts.format) fillFormatHints(entry, *facts.format);
     if (facts.regions && entry.regions.empty()) entry.regions = *facts.regions;
     if (facts.origin && !entry.originSeconds) entry.originSeconds = facts.origin;
     if (isPlaceholder(path)) entry.availability = QRBMediaAvailability::offline;
+    return &entry;
 }
 
 std::optional<std::string> SteinbergToQRBMediaAdapter::videoIdentity(const std::string& path,
@@ -345,18 +373,15 @@ std::vector<QRBPoolFile> SteinbergToQRBMediaAdapter::finishPool(const std::vecto
     for (const auto& [name, path] : localFiles_) unnamed.insert(path);
     for (const auto& entry : videoPoolEntries)
         if (!unnamed.empty()) unnamed.erase(entry.path);
-    // The facts point into the entries, which leave now.
+    // The facts name the entries, which leave now.
     std::unordered_map<std::string, IdentityFacts>().swap(factsByIdentity_);
-    lastAdded_.reset();
-    std::vector<QRBPoolFile> pool;
-    pool.reserve(poolFilesByIdentity_.size() + videoPoolEntries.size());
-    // Each entry leaves the table as it joins the pool: a large project's pool is never
-    // held twice.
-    while (!poolFilesByIdentity_.empty()) {
-        auto node = poolFilesByIdentity_.extract(poolFilesByIdentity_.begin());
-        if (!unnamed.empty()) unnamed.erase(node.mapped().path);
-        pool.push_back(std::move(node.mapped()));
+    auto pool = std::exchange(poolFiles_, {});
+    orderByIdentity(pool);
+    for (const auto& entry : pool) {
+        if (unnamed.empty()) break;
+        unnamed.erase(entry.path);
     }
+    pool.reserve(pool.size() + videoPoolEntries.size());
     layOutPathsAnew(pool);
     for (const auto& [name, path] : localFiles_) {
         if (!unnamed.contains(path)) continue;

@@ -67,7 +67,7 @@ private:
         std::optional<CPRAudioFileModel> format;               // the descriptor of an event's file
         std::optional<std::vector<QRBPoolFileRegion>> regions;  // of the first event that has markers
         std::optional<double> origin;                           // recording time of the file's start, seconds
-        QRBPoolFile* entry = nullptr;                           // in poolFilesByIdentity_
+        std::optional<std::size_t> entry;                       // in poolFiles_
     };
 
     // `facts` are those of the identity the duration is known by, if any.
@@ -76,6 +76,8 @@ private:
     // The duration known by the file at `path`, else by its name where one length holds it.
     std::optional<std::int64_t> durationByPathOrName(const std::string& path);
     void recordLocalFile(const std::string& path);
+    // registerAudioSource of a path and identity that are there; returns the identity's entry.
+    QRBPoolFile* registerAudioEntry(const std::string& path, const std::string& identity);
     void recordEventFacts(const CPRAudioEventModel& event, double rate);
     // The facts of the event's identity (audioIdentity's), made when new; none without one.
     IdentityFacts* factsOf(const CPRAudioEventModel& event);
@@ -97,8 +99,10 @@ private:
     std::unordered_set<std::string> ambiguousNames_;
     std::map<std::string, std::string> localFiles_;
     std::vector<std::string> notes_;
-    // Ordered by identity: the order of the pool.
-    std::map<std::string, QRBPoolFile> poolFilesByIdentity_;
-    // The entry added last, after which a new one is tried first.
-    std::optional<std::map<std::string, QRBPoolFile>::iterator> lastAdded_;
+    // The audio entries in the order their identities were first registered, each found
+    // by its identity's facts: the pool orders them by identity where they stand when it
+    // is handed over, instead of a tree keyed by a copy of each identity, whose entries
+    // were all moved into a new list then (the read of a written 100,000-item project held
+    // both, 50 MB more resident at its highest point).
+    std::vector<QRBPoolFile> poolFiles_;
 };
