@@ -252,6 +252,7 @@ SteinbergImportResult bridge(const CPRProjectModel& model, CPRProjectModel* owne
         owned->videoPoolRoot.reset();
     }
 
+    std::size_t spentEvents = 0;
     for (std::size_t i = 0; i < model.tracks.size(); ++i) {
         if (model.tracks[i].kind != "Audio") continue;
         if (!owned) {
@@ -260,8 +261,18 @@ SteinbergImportResult bridge(const CPRProjectModel& model, CPRProjectModel* owne
         }
         auto& spent = owned->tracks[i];
         auto events = std::exchange(spent.audioEvents, {});
+        spentEvents += events.size();
         d.audioTrack(spent, std::move(events), token);
-        for (auto& version : spent.trackVersions) std::vector<CPRAudioEventModel>().swap(version.audioEvents);
+        for (auto& version : spent.trackVersions) {
+            spentEvents += version.audioEvents.size();
+            std::vector<CPRAudioEventModel>().swap(version.audioEvents);
+        }
+        // What the next tracks make reuses the spent events' blocks only in part: at
+        // 100,000 events, returning their pages once after every track held 44 MB more.
+        if (spentEvents >= kManyEvents) {
+            PlatformMemory::returnFreedHeapPages();
+            spentEvents = 0;
+        }
     }
     // A large arrangement's events (spent, or the plans' copies of them) went track by track
     // in blocks that what is made next (the timeline, the pool, the routing, then the
