@@ -122,17 +122,27 @@ CPRSegmentSignature signatureOf(const std::vector<CPRClusterSegment>& segments) 
     return signature;
 }
 
-// Adds a clip's files and segments to the segmented clips, unless one there has segments
-// of the same signature: a signature is compared with the first clip of its hash, and
-// only one of another hash's is looked for among the ones that shared a hash.
+// The clip entry whose files and segments segmented clip `k` are; none where it has its own.
+const CPRClipMediaRegistry::Clip* sharedClipOf(const CPRClipMediaRegistry& registry, std::size_t k) {
+    const auto& clip = registry.segmentedClips[k];
+    return clip.clipRef ? registry.clipByRef.find(*clip.clipRef) : nullptr;
+}
+
+// Adds a record's files and segments to the segmented clips, unless one there has
+// segments of the same signature: a signature is compared with the first clip of its
+// hash, and only one of another hash's is looked for among the ones that shared a hash.
+// `takenBy` is the clip entry that took both lists from the record, if one did: the
+// segmented clip is then that entry's, whose lists stay as they are once taken.
 void addSegmentedClip(CPRClipMediaRegistry& registry, const std::vector<CPRClipFileRef>& files,
-                      const std::vector<CPRClusterSegment>& segments) {
+                      const std::vector<CPRClusterSegment>& segments, std::optional<std::int64_t> takenBy) {
     auto& clips = registry.segmentedClips;
     const auto [first, inserted] = registry.segmentedClipByHash.tryEmplace(signatureHash(segments, registry.segmentHashBits));
     if (inserted) *first = clips.size();
-    else if (sameSignature(clips[*first].second, segments) || !registry.sharedHashSignatures.insert(signatureOf(segments)).second)
+    else if (sameSignature(segmentedClipSegments(registry, *first), segments) ||
+             !registry.sharedHashSignatures.insert(signatureOf(segments)).second)
         return;
-    clips.push_back({files, segments});
+    if (takenBy) clips.push_back({.clipRef = takenBy});
+    else clips.push_back({.files = files, .segments = segments});
 }
 
 // The file references listed among a clip's files. A clip holds one file or a few (an
@@ -203,7 +213,7 @@ void pathFromSegments(CPRAudioEventModel& event, CPRClipMediaRegistry& registry,
     std::vector<std::string> order;
     for (const auto k : clips->second) {
         const auto& refs = index.fileRefsByClip[k];
-        const auto ranges = clippedRanges(registry.segmentedClips[k].second, event.offset, event.length,
+        const auto ranges = clippedRanges(segmentedClipSegments(registry, k), event.offset, event.length,
                                           [&](const CPRClusterSegment& s) { return refs.contains(s.reference); });
         if (!covers(ranges, event.offset, event.offset + event.length)) continue;
         const auto& signature = index.signatureByClip[k];
@@ -212,8 +222,8 @@ void pathFromSegments(CPRAudioEventModel& event, CPRClipMediaRegistry& registry,
     }
     if (qualifying.size() != 1) return;
     const auto k = qualifying.begin()->second.front();
-    event.clipFiles = registry.segmentedClips[k].first;
-    event.clusterSegments = registry.segmentedClips[k].second;
+    event.clipFiles = segmentedClipFiles(registry, k);
+    event.clusterSegments = segmentedClipSegments(registry, k);
 }
 
 // registerEventClipMedia of a track's event or of a pool clip: both name their clip and
@@ -238,10 +248,13 @@ void registerClipMedia(Clip& event, CPRClipMediaRegistry& registry) {
     const auto* byFNPath = event.fnPathRef ? registry.pathByFNPathRef.find(*event.fnPathRef) : nullptr;
     const std::string& path = byFNPath ? *byFNPath : normalized(registry, event.path);
     auto& clip = rememberClipPath(registry, *event.clipRef, path, "PAudioClip reference resolves to conflicting audio paths");
-    if (clip.files.empty()) clip.files = event.clipFiles;
-    if (clip.segments.empty()) clip.segments = event.clusterSegments;
+    const bool takesFiles = clip.files.empty();
+    if (takesFiles) clip.files = event.clipFiles;
+    const bool takesSegments = clip.segments.empty();
+    if (takesSegments) clip.segments = event.clusterSegments;
     if (!event.clipFiles.empty() && !event.clusterSegments.empty())
-        addSegmentedClip(registry, event.clipFiles, event.clusterSegments);
+        addSegmentedClip(registry, event.clipFiles, event.clusterSegments,
+                         takesFiles && takesSegments ? event.clipRef : std::nullopt);
     if (!clip.audioFile) clip.audioFile = event.audioFile;
     if (clip.regionMarkers.empty()) clip.regionMarkers = event.regionMarkers;
     if (!clip.regionValue && event.regionValue != 0.0) clip.regionValue = event.regionValue;
@@ -251,7 +264,16 @@ void registerClipMedia(Clip& event, CPRClipMediaRegistry& registry) {
 
 void registerEventClipMedia(CPRAudioEventModel& event, CPRClipMediaRegistry& registry) { registerClipMedia(event, registry); }
 
-void registerEventClipMedia(CPRPoolClipModel& clip, CPRClipMediaRegistry& registry) { registerClipMedia(clip, registry); }
+void registerEventClipMedia(CPRPoolClipModel& clip, CPRClipMediaRegistry& registry) {
+    // A pool clip is read for its registration alone: the files the registry adds for its
+    // segments go after it, instead of a copy of each file's path and descriptor being
+    // kept in every pool clip of a large arrangement (at 100,000 clips, 25 MB at the top
+    // of the resolution).
+    const auto listed = clip.clipFiles.size();
+    registerClipMedia(clip, registry);
+    if (listed == 0) std::vector<CPRClipFileRef>().swap(clip.clipFiles);
+    else clip.clipFiles.erase(clip.clipFiles.begin() + static_cast<std::ptrdiff_t>(listed), clip.clipFiles.end());
+}
 
 std::string clipSegmentSignature(const std::vector<CPRClipFileRef>& files, const std::vector<CPRClusterSegment>& segments) {
     std::string text;
@@ -269,10 +291,21 @@ std::string clipSegmentSignature(const std::vector<CPRClipFileRef>& files, const
     return text;
 }
 
+const std::vector<CPRClipFileRef>& segmentedClipFiles(const CPRClipMediaRegistry& registry, std::size_t k) {
+    const auto* shared = sharedClipOf(registry, k);
+    return shared ? shared->files : registry.segmentedClips[k].files;
+}
+
+const std::vector<CPRClusterSegment>& segmentedClipSegments(const CPRClipMediaRegistry& registry, std::size_t k) {
+    const auto* shared = sharedClipOf(registry, k);
+    return shared ? shared->segments : registry.segmentedClips[k].segments;
+}
+
 CPRSegmentedClipIndex indexSegmentedClips(const CPRClipMediaRegistry& registry) {
     CPRSegmentedClipIndex index;
     for (std::size_t k = 0; k < registry.segmentedClips.size(); ++k) {
-        const auto& [files, segments] = registry.segmentedClips[k];
+        const auto& files = segmentedClipFiles(registry, k);
+        const auto& segments = segmentedClipSegments(registry, k);
         std::set<std::int64_t> refs;
         std::set<std::string> paths;
         for (const auto& file : files) {

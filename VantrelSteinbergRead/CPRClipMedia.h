@@ -38,6 +38,16 @@ struct CPRClipMediaRegistry {
         std::optional<double> regionValue;
         friend bool operator==(const Clip&, const Clip&) = default;
     };
+    // A record's files and segments as it registered them: those the clip entry
+    // `clipRef` took from the same record, where it did (a large arrangement's records
+    // are each the first of their clip, which would otherwise be held twice), else
+    // copies of their own. Read through segmentedClipFiles and segmentedClipSegments.
+    struct SegmentedClip {
+        std::optional<std::int64_t> clipRef;
+        std::vector<CPRClipFileRef> files;
+        std::vector<CPRClusterSegment> segments;
+        friend bool operator==(const SegmentedClip&, const SegmentedClip&) = default;
+    };
     CPRClipMediaTable<Media> mediaByFileRef;
     CPRClipMediaTable<std::string> pathByFNPathRef;
     CPRClipMediaTable<Clip> clipByRef;
@@ -45,7 +55,7 @@ struct CPRClipMediaRegistry {
     // length:clipPosition|...") none before it has; the first clip of each hash of a
     // signature, found by the hash; the signatures of the others, which share a hash
     // with a first one.
-    std::vector<std::pair<std::vector<CPRClipFileRef>, std::vector<CPRClusterSegment>>> segmentedClips;
+    std::vector<SegmentedClip> segmentedClips;
     CPRClipMediaTable<std::size_t> segmentedClipByHash;
     std::set<CPRSegmentSignature> sharedHashSignatures;
     // The bits of the hash kept: all of them, but for a test that has clips share hashes.
@@ -81,11 +91,16 @@ void registerFilePathsInTurn(const CPRProjectModel& model, CPRClipMediaRegistry&
 // First pass: records what the event knows about its clip and files. Throws CPRError
 // when two events disagree on a file's or a clip's path.
 void registerEventClipMedia(CPRAudioEventModel& event, CPRClipMediaRegistry& registry);
-// The same of a pool clip.
+// The same of a pool clip, which keeps only the files it lists (a placeholder's path
+// completed): those the registry adds for its segments serve its registration alone.
 void registerEventClipMedia(CPRPoolClipModel& clip, CPRClipMediaRegistry& registry);
 
 // "path:offset:length:clipPosition|..." of a clip's segments, the path taken from its files.
 std::string clipSegmentSignature(const std::vector<CPRClipFileRef>& files, const std::vector<CPRClusterSegment>& segments);
+
+// The files and the segments of the registry's segmented clip `k`.
+const std::vector<CPRClipFileRef>& segmentedClipFiles(const CPRClipMediaRegistry& registry, std::size_t k);
+const std::vector<CPRClusterSegment>& segmentedClipSegments(const CPRClipMediaRegistry& registry, std::size_t k);
 
 CPRSegmentedClipIndex indexSegmentedClips(const CPRClipMediaRegistry& registry);
 

@@ -67,6 +67,51 @@ TEST(CPRClipMedia, PlaceholdersGiveWayToRealPathsOnly) {
     EXPECT_EQ(e.clipFiles[1].path, "__SteinbergVirtualAudio__/AudioFile_6.wav");
 }
 
+// A pool clip registers its clip as an event with the same clip, files and segments does,
+// the files its segments name among them, and keeps only the files it lists after.
+TEST(CPRClipMedia, APoolClipRegistersAsAnEventAndKeepsTheFilesItLists) {
+    const auto file = [](std::int64_t reference, std::string path) {
+        return CPRClipFileRef{reference, std::move(path), CPRAudioFileModel{.frameCount = 96000, .name = "f"}};
+    };
+    struct Case {
+        const char* name;
+        std::vector<CPRClipFileRef> listed;
+        std::vector<CPRClusterSegment> segments;
+        std::vector<CPRClipFileRef> kept;
+    };
+    const Case kCases[] = {
+        {"no file listed, a segment names a known file", {}, {{5, 0.0, 100.0, 0.0}}, {}},
+        {"a placeholder listed, a segment names another file",
+         {file(6, "__SteinbergVirtualAudio__/AudioFile_6.wav")},
+         {{6, 0.0, 50.0, 0.0}, {5, 0.0, 50.0, 50.0}},
+         {file(6, "D:/six.wav")}},
+        {"every file listed", {file(5, "D:/five.wav")}, {{5, 10.0, 100.0, 0.0}}, {file(5, "D:/five.wav")}},
+    };
+    for (const bool clipKnown : {false, true}) {
+        for (const auto& c : kCases) {
+            SCOPED_TRACE(std::string(c.name) + (clipKnown ? ", clip known" : ", clip new"));
+            CPRClipMediaRegistry asEvent;
+            asEvent.mediaByFileRef[5] = {"D:/five.wav", CPRAudioFileModel{.frameCount = 96000, .name = "f"}};
+            asEvent.mediaByFileRef[6] = {"D:/six.wav", CPRAudioFileModel{.frameCount = 96000, .name = "f"}};
+            if (clipKnown) {
+                auto earlier = event("D:/five.wav", 40);
+                earlier.clusterSegments = {{5, 0.0, 20.0, 0.0}};
+                CPRClipMedia::registerEventClipMedia(earlier, asEvent);
+            }
+            auto asPoolClip = asEvent;
+            auto e = event("D:/five.wav", 40);
+            e.clipFiles = c.listed;
+            e.clusterSegments = c.segments;
+            CPRClipMedia::registerEventClipMedia(e, asEvent);
+            CPRPoolClipModel clip{.path = "D:/five.wav", .clipRef = 40, .clipFiles = c.listed, .clusterSegments = c.segments};
+            CPRClipMedia::registerEventClipMedia(clip, asPoolClip);
+            EXPECT_EQ(asPoolClip, asEvent);
+            EXPECT_EQ(clip.clipFiles, c.kept);
+            EXPECT_EQ(clip.clusterSegments, c.segments);
+        }
+    }
+}
+
 // A window over two files' segments becomes two events, each on its file; the first keeps
 // the fade in, the second the fade out.
 TEST(CPRClipMedia, AWindowOverTwoSegmentsIsSplit) {
@@ -270,10 +315,12 @@ TEST(CPRClipMedia, OneWalkRegistersTheFilePathsOfTheStepsInTurn) {
         EXPECT_GE(outcomes[outcome], 100) << outcome;
 }
 
-// The segmented clips keep the first clip of each signature of segments, found by a hash
-// of the segments: drawn clips from a few files and positions, among them every zero and
-// NaN that reads alike or apart, give the clips whose signature text is new, in order,
-// with the whole hash and with hashes of a bit or two, which most clips share.
+// The segmented clips keep the first record of each signature of segments, found by a
+// hash of the segments, with the files and segments it registered: drawn records from a
+// few files and positions, among them every zero and NaN that reads alike or apart, give
+// the records whose signature text is new, in order, with the whole hash and with hashes
+// of a bit or two, which most records share; the records are each of a clip of its own
+// (whose entry then holds the lists), or of clips that others had before them.
 TEST(CPRClipMedia, SegmentedClipsAreTheFirstOfEachSignature) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double positions[] = {0.0, -0.0, 1.5, 48000.0, 0.1 + 0.2, 0.3, nan, -nan, std::bit_cast<double>(0x7FF0'0000'0000'0001ull)};
@@ -282,9 +329,10 @@ TEST(CPRClipMedia, SegmentedClipsAreTheFirstOfEachSignature) {
         SCOPED_TRACE("round " + std::to_string(round));
         CPRClipMediaRegistry registry{.segmentHashBits = round % 3 == 0 ? 64 : round % 3};
         std::set<std::string> signatures;
-        std::vector<std::vector<CPRClusterSegment>> expected;
+        std::vector<std::pair<std::vector<CPRClipFileRef>, std::vector<CPRClusterSegment>>> expected;
         for (int clip = 0; clip < 60; ++clip) {
-            auto e = event("/a/clip.wav", 1000 + clip);
+            const bool clipsOfTheirOwn = round % 4 < 2;
+            auto e = event("/a/clip.wav", 1000 + (clipsOfTheirOwn ? clip : static_cast<int>(random() % 12)));
             for (auto n = 1 + random() % 3; n > 0; --n) {
                 const std::int64_t reference = 1 + random() % 3;
                 e.clusterSegments.push_back({reference, positions[random() % std::size(positions)],
@@ -293,18 +341,21 @@ TEST(CPRClipMedia, SegmentedClipsAreTheFirstOfEachSignature) {
             }
             std::vector<CPRClipFileRef> named;
             for (const auto& segment : e.clusterSegments) named.push_back({segment.reference, std::to_string(segment.reference)});
-            e.clipFiles = {{e.clusterSegments.front().reference, "/a/clip.wav", std::nullopt}};
-            if (signatures.insert(CPRClipMedia::clipSegmentSignature(named, e.clusterSegments)).second)
-                expected.push_back(e.clusterSegments);
+            e.clipFiles = {{e.clusterSegments.front().reference, "/a/clip.wav",
+                            CPRAudioFileModel{.frameCount = static_cast<std::int64_t>(random() % 4)}}};
+            const bool isNew = signatures.insert(CPRClipMedia::clipSegmentSignature(named, e.clusterSegments)).second;
             CPRClipMedia::registerEventClipMedia(e, registry);
+            if (isNew) expected.emplace_back(e.clipFiles, e.clusterSegments);
         }
         ASSERT_EQ(registry.segmentedClips.size(), expected.size());
         for (std::size_t k = 0; k < expected.size(); ++k) {
             // NaNs are compared by their text, as the signature compares them.
+            const auto& [files, segments] = expected[k];
             std::vector<CPRClipFileRef> named;
-            for (const auto& segment : expected[k]) named.push_back({segment.reference, std::to_string(segment.reference)});
-            EXPECT_EQ(CPRClipMedia::clipSegmentSignature(named, registry.segmentedClips[k].second),
-                      CPRClipMedia::clipSegmentSignature(named, expected[k]));
+            for (const auto& segment : segments) named.push_back({segment.reference, std::to_string(segment.reference)});
+            EXPECT_EQ(CPRClipMedia::clipSegmentSignature(named, CPRClipMedia::segmentedClipSegments(registry, k)),
+                      CPRClipMedia::clipSegmentSignature(named, segments));
+            EXPECT_EQ(CPRClipMedia::segmentedClipFiles(registry, k), files);
         }
     }
 }
