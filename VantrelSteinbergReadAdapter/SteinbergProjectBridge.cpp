@@ -378,6 +378,12 @@ SteinbergImportResult bridge(const CPRProjectModel& model, CPRProjectModel* owne
             if (flagged) routing->routingFolderNames.insert(folder);
         routing->folderOpenByTrack = folders.expandedByFolder;
     }
+    // The tracks' automation has been read into the mixer states and the routing: the
+    // copies kept of the tracks' settings, and the tracks of a spent model, let go of it
+    // before the session's tracks are assembled beside them.
+    for (auto& [name, track] : d.tracksByName) std::map<std::string, CPRAutomationLane>().swap(track.automationLanes);
+    if (owned)
+        for (auto& track : owned->tracks) std::map<std::string, CPRAutomationLane>().swap(track.automationLanes);
 
     session.poolFiles = d.media.finishPool(model.videoPoolEntries);
     d.warnings.insert(d.warnings.end(), d.media.notes().begin(), d.media.notes().end());

@@ -225,4 +225,30 @@ TEST(SteinbergBridge, ASpentModelGivesTheSessionOfTheKeptOne) {
     }
 }
 
+// A track's automation reaches its mixer lanes and its surround panner, whether the
+// model is kept or spent: the bridge lets go of the automation it has read only after
+// the routing that pans a surround track has read it too.
+TEST(SteinbergBridge, ATracksAutomationReachesItsMixerAndItsSurroundPanner) {
+    CPRProjectModel model{.sampleRate = 1000.0, .tempoBPM = 120.0};
+    model.outputBuses = {{.name = "Main", .format = "5.1", .isDefault = true, .busUID = 5}};
+    auto pad = track("Pad", "Audio", 100);
+    pad.outputBusID = 5, pad.outputName = "Main";
+    pad.pannerParameters = {{"x", 10.0}, {"y", -20.0}};
+    pad.automationLanes["pan_x"] = {{0.0, -20.0}, {2.0, 20.0}};
+    pad.automationLanes["volume"] = {{0.0, -6.0}, {1.0, 0.0}};
+    model.tracks = {pad};
+    const auto kept = SteinbergProjectBridge::bridgeSteinbergModel(model, "cpr", nullptr, {});
+    auto spent = model;
+    const auto spending = SteinbergProjectBridge::bridgeSteinbergModel(std::move(spent), "cpr", nullptr, {});
+    for (const auto* result : {&kept, &spending}) {
+        const auto& session = trackNamed(result->session, "Pad");
+        ASSERT_EQ(session.surroundPan.size(), 1u);
+        ASSERT_TRUE(session.surroundPan[0].frontPan);
+        EXPECT_EQ(session.surroundPan[0].frontPan->size(), 2u);
+        ASSERT_TRUE(session.volume);
+        EXPECT_EQ(session.volume->size(), 2u);
+    }
+    EXPECT_TRUE(spending.session == kept.session);
+}
+
 }  // namespace
