@@ -59,6 +59,10 @@ struct SourceReadRequest {
     // The request's look at its media files, for a reader that looks at them
     // (the REAPER import) to share with the request's later steps; may be none.
     MediaAvailability* media = nullptr;
+    // The file is the target this job has just written and renamed into place itself (its
+    // read-back), not a user's: a reader may then map it instead of copying it, which is
+    // safe only for a file no other program is cutting short meanwhile.
+    bool isJobsOwnWrittenTarget = false;
 };
 
 // A session read from a source file, with the import's findings in the order found.

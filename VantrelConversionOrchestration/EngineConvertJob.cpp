@@ -242,7 +242,8 @@ std::optional<WrittenTarget> readWrittenTarget(const std::filesystem::path& targ
         return std::nullopt;
     WrittenTarget written;
     try {
-        written.read = reader->second->read(SourceReadRequest{.file = target, .progress = [](std::string_view) {}});
+        written.read = reader->second->read(
+            SourceReadRequest{.file = target, .progress = [](std::string_view) {}, .isJobsOwnWrittenTarget = true});
     } catch (const std::exception& error) {
         written.refusal = writtenSessionNotRead(error);
     }

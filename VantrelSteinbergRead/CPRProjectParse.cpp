@@ -68,7 +68,13 @@ void releaseOwnerIndex(CPRParsedFile& parsed) {
 }
 
 // `parsed` is spent only by the release of its owner index once no read searches it.
+// Bytes mapped from the file (the read of a job's own just-written project) let go of
+// their resident pages between the reads, each of which touches what it needs again:
+// the archive parse and the owner index have been over all of them, the track list
+// over most, and the pool reads then look at a few parts; so the file is never held
+// whole beside the model. Bytes held in memory ignore it.
 CPRProjectModel parseParsed(CPRParsedFile& parsed, const ConversionCancellationToken* token) {
+    parsed.data.releaseResidentPages();
     CPRProjectModel model;
     model.container = parsed.geometry.tag;
     CPRProjectSettings::readVersionStrings(parsed.data, model);
@@ -84,12 +90,15 @@ CPRProjectModel parseParsed(CPRParsedFile& parsed, const ConversionCancellationT
     testToken(token);
     CPRAudioEventReads eventReads;
     CPRTrackList::readTrackList(parsed, model, token, &eventReads);
+    parsed.data.releaseResidentPages();
     testToken(token);
     auto audioFileReads = std::move(eventReads.audioFiles);
     model.poolClips = CPRAudioEvents::readPoolClipEvents(parsed, std::move(eventReads));
     const auto audioFiles = CPRAudioEvents::audioFileObjects(parsed);
     releaseOwnerIndex(parsed);
+    parsed.data.releaseResidentPages();
     model.audioPool = CPRAudioEvents::readAudioFileTable(parsed, audioFiles, std::move(audioFileReads));
+    parsed.data.releaseResidentPages();
     model.videoPoolRoot = CPRAudioPoolTree::buildVideoPoolTree(parsed);
     testToken(token);
     model.videoPoolEntries = CPRVideoPool::readVideoPoolEntries(parsed);
@@ -122,6 +131,11 @@ CPRProjectModel parseProjectModel(std::span<const std::byte> bytes, const Conver
 }
 
 CPRProjectModel parseProjectModel(std::vector<std::byte>&& bytes, const ConversionCancellationToken* token) {
+    testToken(token);
+    return parseAndResolve(CPRParsedArchive::withOwnerIndex(CPRParsedArchive::parseCPRArchive(std::move(bytes), token)), token);
+}
+
+CPRProjectModel parseProjectModel(PlatformFileBytes&& bytes, const ConversionCancellationToken* token) {
     testToken(token);
     return parseAndResolve(CPRParsedArchive::withOwnerIndex(CPRParsedArchive::parseCPRArchive(std::move(bytes), token)), token);
 }

@@ -415,6 +415,8 @@ std::optional<std::int64_t> readMidiOutputChannel(const CPRParsedFile& parsed, s
     return CPRMidiTrackRoutings::oneBasedChannel(static_cast<std::int32_t>(*value));
 }
 
+constexpr std::int64_t kTracksReadBetweenReleases = std::int64_t{8} << 20;
+
 void readTrackList(const CPRParsedFile& parsed, CPRProjectModel& model, const ConversionCancellationToken* token,
                    CPRAudioEventReads* eventReads) {
     testToken(token);
@@ -464,10 +466,20 @@ void readTrackList(const CPRParsedFile& parsed, CPRProjectModel& model, const Co
     const auto kept = properlyNested(objects);
     std::vector<CPRTrackModel> tracks;
     std::size_t visited = 0;
+    // The tracks are most of a project's bytes. Those of a mapped file (a job's read of
+    // the project it has just written) are let go of every few MiB of tracks read, so
+    // that the file is never resident whole beside the tracks built from it; a page read
+    // again comes back from the file. Bytes held in memory ignore it.
+    std::int64_t readSinceRelease = 0;
     for (std::size_t i = 0; i < objects.size(); ++i) {
         if (!kept[i]) continue;
         if (visited++ % 64 == 0) testToken(token);
         const auto& [object, className, kind, foundNested] = objects[i];
+        readSinceRelease += object.bodySize;
+        if (readSinceRelease >= kTracksReadBetweenReleases) {
+            parsed.data.releaseResidentPages();
+            readSinceRelease = 0;
+        }
         if (!foundNested) {
             tracks.push_back(buildTrack(context, object, className, kind));
             if (kind == "Audio" || kind == "Video") testToken(token);

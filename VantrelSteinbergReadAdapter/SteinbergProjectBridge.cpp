@@ -16,6 +16,7 @@
 #include "VantrelSteinbergRead/CPRProjectParse.h"
 #include "VantrelCore/Tempo/CPRTempoMap.h"
 
+#include "VantrelCore/Platform/PlatformFileBytes.h"
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelCore/Platform/PlatformMemory.h"
@@ -208,12 +209,13 @@ std::string extensionOf(const std::string& path) {
 }  // namespace
 
 SteinbergImportResult bridgeSteinbergProject(const std::string& path, const ConversionCancellationToken* token,
-                                             const SteinbergProgress& progress) {
+                                             const SteinbergProgress& progress, SteinbergFileRead read) {
     checkCancelled(token);
     if (progress) progress("Loading CPR file...");
-    std::vector<std::byte> bytes;
+    PlatformFileBytes bytes;
     try {
-        bytes = PlatformFileIO::readFile(path, token);
+        bytes = read == SteinbergFileRead::mappedOwnWrite ? PlatformFileBytes::readJustWrittenFile(path, token)
+                                                          : PlatformFileBytes(PlatformFileIO::readFile(path, token));
     } catch (const ConversionCancellationError&) {
         throw;
     } catch (const std::exception&) {

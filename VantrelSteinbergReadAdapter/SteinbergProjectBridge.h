@@ -19,13 +19,22 @@ struct SteinbergImportResult {
 
 using SteinbergProgress = std::function<void(const std::string&)>;
 
+// How a project's file is read. A user's project is copied into memory: a mapped file
+// that another program cuts short while it is read stops the process (SIGBUS). Only a
+// file the job has just written and renamed into place itself, and so owns, is mapped,
+// and the parse lets go of its pages as it goes (PlatformMappedFile).
+enum class SteinbergFileRead { copied, mappedOwnWrite };
+
 namespace SteinbergProjectBridge {
 
 // Reads the project at `path` and converts it into a session. Throws CPRError ("cannot
 // read <path>", the parse's and the MIDI and video projections' errors),
 // ConversionCancellationError and QRBMIDISourceOriginError; nothing partial escapes.
+// The file is read as `read` says; a file that cannot be mapped is copied, with the
+// same result.
 SteinbergImportResult bridgeSteinbergProject(const std::string& path, const ConversionCancellationToken* token,
-                                             const SteinbergProgress& progress);
+                                             const SteinbergProgress& progress,
+                                             SteinbergFileRead read = SteinbergFileRead::copied);
 
 // The same conversion of a model already parsed; `extension` is the source's ("cpr" or "npr").
 SteinbergImportResult bridgeSteinbergModel(const CPRProjectModel& model, const std::string& extension,

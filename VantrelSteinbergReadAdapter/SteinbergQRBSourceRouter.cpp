@@ -49,9 +49,10 @@ std::vector<std::string> describeSteinbergSource(const std::string& path) {
 }  // namespace
 
 namespace CPRToQRBAdapter {
-SteinbergImportResult convert(const std::string& path, const ConversionCancellationToken* token, const SteinbergProgress& progress) {
+SteinbergImportResult convert(const std::string& path, const ConversionCancellationToken* token, const SteinbergProgress& progress,
+                              SteinbergFileRead read) {
     if (lowerExtension(path) != "cpr") fail("CPR adapter requires a .cpr source");
-    return SteinbergProjectBridge::bridgeSteinbergProject(path, token, progress);
+    return SteinbergProjectBridge::bridgeSteinbergProject(path, token, progress, read);
 }
 std::vector<std::string> describe(const std::string& path) {
     return lowerExtension(path) == "cpr" ? describeSteinbergSource(path) : std::vector<std::string>{};
@@ -62,9 +63,10 @@ std::optional<CPRProjectModel> readHeader(const std::string& path) {
 }  // namespace CPRToQRBAdapter
 
 namespace NPRToQRBAdapter {
-SteinbergImportResult convert(const std::string& path, const ConversionCancellationToken* token, const SteinbergProgress& progress) {
+SteinbergImportResult convert(const std::string& path, const ConversionCancellationToken* token, const SteinbergProgress& progress,
+                              SteinbergFileRead read) {
     if (lowerExtension(path) != "npr") fail("NPR adapter requires an .npr source");
-    return SteinbergProjectBridge::bridgeSteinbergProject(path, token, progress);
+    return SteinbergProjectBridge::bridgeSteinbergProject(path, token, progress, read);
 }
 std::vector<std::string> describe(const std::string& path) {
     return lowerExtension(path) == "npr" ? describeSteinbergSource(path) : std::vector<std::string>{};
@@ -76,10 +78,10 @@ std::optional<CPRProjectModel> readHeader(const std::string& path) {
 
 namespace SteinbergQRBSourceRouter {
 SteinbergImportResult routeSteinbergSource(const std::string& path, const ConversionCancellationToken* token,
-                                           const SteinbergProgress& progress) {
+                                           const SteinbergProgress& progress, SteinbergFileRead read) {
     const auto extension = lowerExtension(path);
-    if (extension == "cpr") return CPRToQRBAdapter::convert(path, token, progress);
-    if (extension == "npr") return NPRToQRBAdapter::convert(path, token, progress);
+    if (extension == "cpr") return CPRToQRBAdapter::convert(path, token, progress, read);
+    if (extension == "npr") return NPRToQRBAdapter::convert(path, token, progress, read);
     fail("Steinberg source must be .cpr or .npr");
 }
 std::vector<std::string> describe(const std::string& path) {

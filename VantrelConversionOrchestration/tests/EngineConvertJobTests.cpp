@@ -275,6 +275,37 @@ TEST_F(EngineConvertJobTest, TheMediaHeadsServeTheReadBackAndGoBeforeTheCheck) {
     // The Cubase writer let go of the document, which no step after it reads again.
     EXPECT_THAT(recorder->headsKeptWhenReadAgain, testing::IsEmpty());
 }
+// Only the read-back of the target the job has just written says the file is the job's
+// own, which lets a reader map it; the source, a user's file, is never said to be, the
+// Cubase reader's included.
+TEST_F(EngineConvertJobTest, OnlyTheReadBackOfTheWrittenTargetIsTheJobsOwnFile) {
+    recorder->session.tracks.resize(1);
+    recorder->session.tracks[0].name = "Vox";
+    struct Case {
+        const char* source;
+        const char* target;
+        std::vector<std::string> reads;
+    };
+    const Case kCases[] = {
+        {"Song.cpr", "Out.rpp", {"readSteinberg", "readREAPER"}},
+        {"Song.rpp", "Out.cpr", {"readREAPER", "readSteinberg"}},
+        {"Song.ptx", "Out.rpp", {"readProTools", "readREAPER"}},
+        {"Song.rpp", "Out.ptx", {"readREAPER", "readProTools"}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.source) + " to " + c.target);
+        recorder->calls.clear();
+        recorder->ownTargetReads.clear();
+        const Events events = run(payload(source(c.source), folder / "out" / c.target, R"({"copyMedia":false})"));
+        EXPECT_EQ(describe(events.back()), "result succeeded");
+        std::vector<std::string> reads;
+        for (const auto& call : recorder->calls)
+            if (call.starts_with("read")) reads.push_back(call);
+        EXPECT_EQ(reads, c.reads);
+        EXPECT_EQ(recorder->ownTargetReads, (std::vector<bool>{false, true}));
+    }
+}
+
 TEST_F(EngineConvertJobTest, AFailedJobLeavesNoReceiptAndNoInterchangeFile) {
     recorder->collidingMedia = {"/m/a.wav", "/m/b.wav", "/m/c.wav", "/m/d.wav"};
     const Object request = payload(source("Song.rpp"), folder / "Song.ptx");

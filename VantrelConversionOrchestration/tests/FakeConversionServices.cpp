@@ -30,6 +30,7 @@ public:
     SourceReadResult read(const SourceReadRequest& request) const override {
         recorder->calls.push_back(call);
         recorder->headsKept.push_back(MediaHeaderMemo::keepsOffers());
+        recorder->ownTargetReads.push_back(request.isJobsOwnWrittenTarget);
         const auto own = recorder->sessionsByFile.find(request.file);
         if (own != recorder->sessionsByFile.end() && recorder->readFailure)
             throw std::runtime_error(*recorder->readFailure);

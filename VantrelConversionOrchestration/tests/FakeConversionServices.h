@@ -101,6 +101,7 @@ struct Recorder {
     ConversionReport targetReport{};   // added by the Pro Tools preparation after the load's entries
     std::vector<std::string> calls{};  // "readREAPER", "readProTools", "handOff", "audit", ...
     std::vector<bool> headsKept{};     // at each call, whether the job kept the heads of media files then
+    std::vector<bool> ownTargetReads{};  // at each read, whether the job said the file was its own written target
     std::vector<bool> headsKeptWhenReadAgain{};  // the same, at each read again of a let-go document
     std::optional<SessionFormat> importTarget{};
     std::optional<TrackDataOptions> importTrackData{};

@@ -261,6 +261,10 @@ void expectStereoReaperProjectsConvertWithEveryClip(const std::vector<ReaperCase
         const auto [status, answer] = convertToCubase(source, target, pack, home);
         ASSERT_EQ(status, "succeeded") << answer;
         const auto written = SteinbergQRBSourceRouter::routeSteinbergSource(target.string()).session;
+        // The job's own read-back maps the file it has just written: the same session.
+        EXPECT_TRUE(SteinbergQRBSourceRouter::routeSteinbergSource(target.string(), nullptr, {},
+                                                                   SteinbergFileRead::mappedOwnWrite)
+                        .session == written);
         std::vector<std::string> want, got;
         for (const auto& track : expected.tracks)
             if (track.kind == QRBTrackKind::audio) want.push_back(track.name + " " + track.format);

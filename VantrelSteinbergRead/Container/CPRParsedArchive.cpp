@@ -140,8 +140,9 @@ void buildDeclarationTables(CPRParsedFile& parsed, const Declarations& known, co
     }
 }
 
-CPRParsedFile parse(std::span<const std::byte> bytes, const ConversionCancellationToken* token,
-                    std::vector<std::byte>* owned) {
+// `Owned` is the caller's buffer type (a vector, or PlatformFileBytes held or mapped).
+template <class Owned>
+CPRParsedFile parse(std::span<const std::byte> bytes, const ConversionCancellationToken* token, Owned* owned) {
     CPRParsedFile parsed;
     checkCancelled(token);
     parsed.geometry = CPRContainer::detectCPRGeometry(bytes);
@@ -223,7 +224,7 @@ CPRParsedFile parse(std::span<const std::byte> bytes, const ConversionCancellati
         if (range.second < range.first) fail("invalid structural range", range.first);
     // A caller's buffer moves in whole (the span above still points into it).
     if (owned) parsed.data = std::move(*owned);
-    else parsed.data.assign(bytes.begin(), bytes.end());
+    else parsed.data = std::vector<std::byte>(bytes.begin(), bytes.end());
     buildDeclarationTables(parsed, known, excluded, token);
     return parsed;
 }
@@ -232,7 +233,7 @@ CPRParsedFile parse(std::span<const std::byte> bytes, const ConversionCancellati
 
 CPRParsedFile parseCPRArchive(std::span<const std::byte> bytes, const ConversionCancellationToken* token) {
     try {
-        return parse(bytes, token, nullptr);
+        return parse(bytes, token, static_cast<std::vector<std::byte>*>(nullptr));
     } catch (const ByteCursorError& error) {
         // Every decoder checks the room it needs; a read that still runs out is
         // reported like any other malformed structure.
@@ -247,6 +248,15 @@ CPRParsedFile parseCPRArchive(std::vector<std::byte>&& bytes, const ConversionCa
     } catch (const ByteCursorError& error) {
         // Every decoder checks the room it needs; a read that still runs out is
         // reported like any other malformed structure.
+        throw CPRError::malformedAt(error.what(), static_cast<std::int64_t>(error.offset));
+    }
+}
+
+CPRParsedFile parseCPRArchive(PlatformFileBytes&& bytes, const ConversionCancellationToken* token) {
+    try {
+        const std::span<const std::byte> view(bytes);
+        return parse(view, token, &bytes);
+    } catch (const ByteCursorError& error) {
         throw CPRError::malformedAt(error.what(), static_cast<std::int64_t>(error.offset));
     }
 }

@@ -11,6 +11,8 @@
 #include "VantrelSteinbergRead/Container/CPRPoolRegistry.h"
 #include "VantrelSteinbergRead/Container/CPRProjectLocation.h"
 
+#include "VantrelCore/Platform/PlatformFileBytes.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -34,9 +36,10 @@ struct CPRClassOwners {
 };
 
 // A whole Cubase or Nuendo project, its structure proved. Decoders re-read `data`
-// at the positions recorded here.
+// at the positions recorded here; it is the file's mapping for a read of a file the
+// job wrote itself, which may let go of its resident pages as it goes.
 struct CPRParsedFile {
-    std::vector<std::byte> data;
+    PlatformFileBytes data;
     std::vector<CPRRootChunk> roots;
     std::vector<CPRClassDecl> classDeclarations;           // sorted by offset
     std::map<std::string, CPRClassDecl, std::less<>> classesByName;  // first declaration of each name
@@ -90,6 +93,9 @@ namespace CPRParsedArchive {
 CPRParsedFile parseCPRArchive(std::span<const std::byte> bytes, const ConversionCancellationToken* token = nullptr);
 // The same parse keeping the caller's buffer as the parsed file's `data` instead of a copy.
 CPRParsedFile parseCPRArchive(std::vector<std::byte>&& bytes, const ConversionCancellationToken* token = nullptr);
+// The same keeping the caller's bytes, held or mapped; a parse that fails leaves them
+// where they were.
+CPRParsedFile parseCPRArchive(PlatformFileBytes&& bytes, const ConversionCancellationToken* token = nullptr);
 
 // The parsed file with its owner index built over the first declaration of each class name,
 // for a read that searches owners all over the file. Never fails.

@@ -108,7 +108,7 @@ TEST(CPRTrackVersions, UnreadableVersionBecomesADiagnostic) {
     const auto owners = CPRChunkChain::findOwnersOfClass(built.parsed.data, built.start, built.start + built.length,
                                                          built.parsed.classesByName.at("MTrackVariation"), built.parsed.geometry);
     ASSERT_EQ(owners.size(), 3u);
-    writeUInt32BE(built.parsed.data, owners[1].bodyStart, 0);
+    writeUInt32BE(built.parsed.data.editable(), owners[1].bodyStart, 0);
     const auto read = CPRTrackVersions::readTrackVersionFrames(built.parsed, built.start, built.length, {.missing = true});
     ASSERT_EQ(read.versions.size(), 2u);
     EXPECT_EQ(read.versions[1].name, "Take 3");

@@ -8,6 +8,7 @@
 
 #include "VantrelCore/Model/QRBTicks.h"
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelCore/Platform/PlatformFileBytes.h"
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelCore/Platform/PortableFilePath.h"
 
@@ -71,7 +72,7 @@ TEST(SteinbergRealProjects, EveryProjectImports) {
 
 // A project read from its file spends its model while the session is built (its events
 // and pool tables go once read); the session and the warnings are the ones the bridge of
-// a model kept whole gives, for every real project.
+// a model kept whole gives, for every real project, read copied or mapped.
 TEST(SteinbergRealProjects, AReadThatSpendsItsModelGivesTheSessionOfTheKeptModel) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     std::size_t compared = 0;
@@ -89,6 +90,15 @@ TEST(SteinbergRealProjects, AReadThatSpendsItsModelGivesTheSessionOfTheKeptModel
         EXPECT_EQ(spending.warnings, plain.warnings);
         EXPECT_TRUE(read.session == plain.session);
         EXPECT_EQ(read.warnings, plain.warnings);
+        // Mapped, as a job reads the project it has just written, letting go of the pages
+        // as the parse goes on: the same model and the same session.
+        auto mappedBytes = PlatformFileBytes::readJustWrittenFile(path);
+        ASSERT_TRUE(mappedBytes.mapped());
+        EXPECT_TRUE(CPRProjectParse::parseProjectModel(std::move(mappedBytes), nullptr) == kept);
+        const auto mapped =
+            SteinbergQRBSourceRouter::routeSteinbergSource(path.string(), nullptr, {}, SteinbergFileRead::mappedOwnWrite);
+        EXPECT_TRUE(mapped.session == plain.session);
+        EXPECT_EQ(mapped.warnings, plain.warnings);
         ++compared;
     }
     EXPECT_GE(compared, 17u) << "both corpus folders are read";

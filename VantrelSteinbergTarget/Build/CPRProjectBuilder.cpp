@@ -263,7 +263,7 @@ struct WalkedProject {
     std::vector<std::byte> bytes;
     std::optional<CPRParsedFile> parsed;
 
-    std::vector<std::byte> take() { return parsed ? std::move(parsed->data) : std::move(bytes); }
+    std::vector<std::byte> take() { return parsed ? std::vector<std::byte>(std::move(parsed->data)) : std::move(bytes); }
 };
 
 // The track walk: every item of the top-level order appended to the Arrangement's list,

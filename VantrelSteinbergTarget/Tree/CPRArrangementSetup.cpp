@@ -261,8 +261,8 @@ void checkArrangementRowsAndLayoutTracks(std::vector<std::byte>& project) {
 }
 
 void checkArrangementRowsAndLayoutTracks(CPRParsedFile& parsed) {
-    checkArrangementRowsOf(parsed.data, parsed);
-    checkLayoutTracksOf(parsed.data, parsed);
+    checkArrangementRowsOf(parsed.data.editable(), parsed);
+    checkLayoutTracksOf(parsed.data.editable(), parsed);
 }
 
 std::vector<std::byte> appendTrackRows(std::vector<std::byte> project, std::int64_t added) {

@@ -1,5 +1,6 @@
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
 #include "VantrelCore/Platform/PlatformAtomicReplace.h"
+#include "VantrelCore/Platform/PlatformFileBytes.h"
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelCore/Platform/PlatformFileSystem.h"
 #include "VantrelCore/Platform/PlatformSeek.h"
@@ -39,13 +40,22 @@ std::string textOf(const std::vector<std::byte>& bytes) {
     return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-// The whole-file reads, zeroed storage or not: each must give the same bytes
-// and the same failures.
-enum class WholeRead { zeroed, uninitialised };
-constexpr WholeRead kWholeReads[] = {WholeRead::zeroed, WholeRead::uninitialised};
+// The whole-file reads, zeroed storage or not, or mapped where the file can be
+// (falling back to the read where it cannot): each must give the same bytes and
+// the same failures.
+enum class WholeRead { zeroed, uninitialised, mapped };
+constexpr WholeRead kWholeReads[] = {WholeRead::zeroed, WholeRead::uninitialised, WholeRead::mapped};
+
+const char* nameOf(WholeRead read) {
+    return read == WholeRead::zeroed ? "zeroed" : read == WholeRead::uninitialised ? "uninitialised" : "mapped";
+}
 
 std::string readWhole(WholeRead read, const fs::path& path, const ConversionCancellationToken* token = nullptr) {
     if (read == WholeRead::zeroed) return textOf(PlatformFileIO::readFile(path, token));
+    if (read == WholeRead::mapped) {
+        const auto bytes = PlatformFileBytes::readJustWrittenFile(path, token);
+        return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
     const auto bytes = PlatformFileIO::readFileUninitialised(path, token);
     return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
@@ -305,7 +315,7 @@ TEST_F(PlatformFileIOTest, ReadFileReturnsContentOrNamesThePath) {
         {folder, ": it is a folder, not a regular file"},
     };
     for (const WholeRead read : kWholeReads) {
-        SCOPED_TRACE(read == WholeRead::zeroed ? "zeroed" : "uninitialised");
+        SCOPED_TRACE(nameOf(read));
         EXPECT_TRUE(readWhole(read, folder / "empty").empty());
         EXPECT_EQ(readWhole(read, folder / "data.bin"), std::string("a\0b", 3));
         for (const auto& [bad, reason] : refused) {
@@ -398,7 +408,7 @@ TEST_F(PlatformFileIOTest, ReadsTheSizeAtOpenAndHonoursACancel) {
     ConversionCancellationToken token;
     token.cancel();
     for (const WholeRead read : kWholeReads) {
-        SCOPED_TRACE(read == WholeRead::zeroed ? "zeroed" : "uninitialised");
+        SCOPED_TRACE(nameOf(read));
         EXPECT_THROW(readWhole(read, path, &token), ConversionCancellationError);
         EXPECT_TRUE(readWhole(read, path) == content);
     }

@@ -31,7 +31,7 @@ using CPRMidiTestSupport::note;
 CPRMidiPartModel readBack(const std::vector<std::byte>& record, const CPRMidiRegistryWords& words, std::int64_t archiveBase = 0) {
     CPRParsedFile parsed;
     parsed.data = record;
-    parsed.data.resize(record.size() + 16);
+    parsed.data.editable().resize(record.size() + 16);
     parsed.geometry = CPRGeometry{.archiveBase = archiveBase};
     const auto first = readUInt32BE(record, 0);
     const std::int64_t sizeAt = first >= 0xFFFF'FFFEu ? 8 + readUInt32BE(record, 4) + 2 : 4;

@@ -135,16 +135,16 @@ CPRParsedFile indexRowsBefore(const std::vector<int>& indexes) {
     const auto rows = static_cast<std::int64_t>(indexes.size());
     const std::int64_t setup = std::max<std::int64_t>(100, 6 * rows + 30);
     CPRParsedFile parsed;
-    parsed.data.resize(static_cast<std::size_t>(setup + 100));
+    parsed.data.editable().resize(static_cast<std::size_t>(setup + 100));
     parsed.roots.push_back({.offset = 0, .name = "Arrangement1", .nameEnd = 20, .extentEnd = setup + 100});
     parsed.indexedOwners[setup + 4] = {.ownerStart = setup, .sizeOffset = setup + 4, .payloadStart = setup + 8,
                                        .payloadEnd = setup + 50, .className = "PArrangeSetup"};
     const std::int64_t count = setup - 4 - 6 * rows - 4;
-    writeUInt32BE(parsed.data, count, static_cast<std::uint32_t>(rows));
+    writeUInt32BE(parsed.data.editable(), count, static_cast<std::uint32_t>(rows));
     std::int64_t row = count + 4;
     for (const int index : indexes) {
-        parsed.data[static_cast<std::size_t>(row)] = static_cast<std::byte>(index >> 8);
-        parsed.data[static_cast<std::size_t>(row + 1)] = static_cast<std::byte>(index & 0xFF);
+        parsed.data.editable()[static_cast<std::size_t>(row)] = static_cast<std::byte>(index >> 8);
+        parsed.data.editable()[static_cast<std::size_t>(row + 1)] = static_cast<std::byte>(index & 0xFF);
         row += 6;
     }
     return parsed;
@@ -175,7 +175,7 @@ TEST(CPRTrackTree, IndexRowsStartAtOneRiseAndNameTheTracksBeforeThem) {
     const auto naming = [](std::int64_t row, std::int64_t target) {
         auto parsed = indexRowsBefore({1, 2, 4});
         parsed.geometry.archiveBase = 0;
-        writeUInt32BE(parsed.data, 74 + 4 + 6 * row + 2, static_cast<std::uint32_t>(target));
+        writeUInt32BE(parsed.data.editable(), 74 + 4 + 6 * row + 2, static_cast<std::uint32_t>(target));
         return parsed;
     };
     EXPECT_EQ(CPRTrackTree::locateIndexRowArray(naming(1, 60)), (CPRIndexRowArray{0, 3, 74}));
