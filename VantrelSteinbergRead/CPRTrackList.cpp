@@ -415,7 +415,7 @@ std::optional<std::int64_t> readMidiOutputChannel(const CPRParsedFile& parsed, s
     return CPRMidiTrackRoutings::oneBasedChannel(static_cast<std::int32_t>(*value));
 }
 
-constexpr std::int64_t kTracksReadBetweenReleases = std::int64_t{8} << 20;
+constexpr std::int64_t kTracksPassedBetweenReleases = std::int64_t{8} << 20;
 
 void readTrackList(const CPRParsedFile& parsed, CPRProjectModel& model, const ConversionCancellationToken* token,
                    CPRAudioEventReads* eventReads) {
@@ -463,23 +463,27 @@ void readTrackList(const CPRParsedFile& parsed, CPRProjectModel& model, const Co
             if (!known.contains(object.bodyStart)) objects.push_back({object, "MFolderTrack", "Folder", true});
     }
     objects = indexedObjects(parsed, std::move(objects));
+    // The tracks are most of a project's bytes, and the search for them and each pass over
+    // them below touch all of their pages. Those of a mapped file (a job's read of the
+    // project it has just written) are let go of after the search and every few MiB of
+    // tracks passed, so that the file is never resident whole beside the tracks built
+    // from it; a page read again comes back from the file. Bytes held in memory ignore it.
+    parsed.data.releaseResidentPages();
+    std::int64_t passedSinceRelease = 0;
+    const auto passed = [&](std::int64_t bytes) {
+        passedSinceRelease += bytes;
+        if (passedSinceRelease < kTracksPassedBetweenReleases) return;
+        parsed.data.releaseResidentPages();
+        passedSinceRelease = 0;
+    };
     const auto kept = properlyNested(objects);
     std::vector<CPRTrackModel> tracks;
     std::size_t visited = 0;
-    // The tracks are most of a project's bytes. Those of a mapped file (a job's read of
-    // the project it has just written) are let go of every few MiB of tracks read, so
-    // that the file is never resident whole beside the tracks built from it; a page read
-    // again comes back from the file. Bytes held in memory ignore it.
-    std::int64_t readSinceRelease = 0;
     for (std::size_t i = 0; i < objects.size(); ++i) {
         if (!kept[i]) continue;
         if (visited++ % 64 == 0) testToken(token);
         const auto& [object, className, kind, foundNested] = objects[i];
-        readSinceRelease += object.bodySize;
-        if (readSinceRelease >= kTracksReadBetweenReleases) {
-            parsed.data.releaseResidentPages();
-            readSinceRelease = 0;
-        }
+        passed(object.bodySize);
         if (!foundNested) {
             tracks.push_back(buildTrack(context, object, className, kind));
             if (kind == "Audio" || kind == "Video") testToken(token);
@@ -496,6 +500,7 @@ void readTrackList(const CPRParsedFile& parsed, CPRProjectModel& model, const Co
     sortByStart(tracks);
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         if (i % 64 == 0) testToken(token);
+        passed(tracks[i].objectEnd - tracks[i].objectStart);
         if (const auto colour = CPRModelTables::readColorIndex(parsed.data, parsed.geometry, tracks[i].objectStart, tracks[i].objectEnd))
             tracks[i].colorIndex = *colour;
     }
