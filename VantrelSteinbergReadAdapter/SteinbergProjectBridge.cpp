@@ -16,8 +16,8 @@
 #include "VantrelSteinbergRead/CPRProjectParse.h"
 #include "VantrelCore/Tempo/CPRTempoMap.h"
 
-#include "VantrelCore/Platform/PlatformFileBytes.h"
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
+#include "VantrelCore/Platform/PlatformFileBytes.h"
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelCore/Platform/PlatformMemory.h"
 #include "VantrelCore/Platform/PortableFilePath.h"

@@ -275,6 +275,7 @@ TEST_F(EngineConvertJobTest, TheMediaHeadsServeTheReadBackAndGoBeforeTheCheck) {
     // The Cubase writer let go of the document, which no step after it reads again.
     EXPECT_THAT(recorder->headsKeptWhenReadAgain, testing::IsEmpty());
 }
+
 // Only the read-back of the target the job has just written says the file is the job's
 // own, which lets a reader map it; the source, a user's file, is never said to be, the
 // Cubase reader's included.
