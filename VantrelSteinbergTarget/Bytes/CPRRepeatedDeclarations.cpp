@@ -296,7 +296,7 @@ std::vector<std::byte> foldRepeatedDeclarations(std::vector<std::byte> project) 
     const auto repeats = repeatedDeclarations(parsed);
     if (repeats.empty()) return std::move(parsed.data);
     const auto origin = parsed.geometry.archiveBase;
-    auto& bytes = parsed.data;
+    auto& bytes = parsed.data.editable();
     // The words naming a repeated declaration name the first one instead, before the
     // declarations go: a word keeps its length, so nothing else moves, and the first
     // declaration is of the same class, kind and revision in the same archive, so the parse
