@@ -239,14 +239,13 @@ std::optional<std::uint32_t> rppUnsigned(std::string_view token) {
     return static_cast<std::uint32_t>(value);
 }
 
-std::optional<double> rppNumberByRule(std::string_view token) {
-    std::string_view body = token;
-    bool negative = false;
-    if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
-        negative = body.front() == '-';
-        body.remove_prefix(1);
-    }
-    if (const auto plain = plainDecimal(body)) return negative ? -*plain : *plain;
+namespace {
+
+// rppNumberByRule for a body (the token after its sign) that is no plain
+// decimal: hexadecimal, exponents, inf and nan, the rare forms. Kept out of the
+// plain path, whose every call would otherwise save and restore the registers
+// this one takes.
+[[gnu::noinline]] std::optional<double> numberInAnyForm(std::string_view body, bool negative) {
     if (body.empty() || body.front() == '+' || body.front() == '-') return std::nullopt;
     std::chars_format format = std::chars_format::general;
     if (startsWithNoCase(body, "0x")) {
@@ -265,6 +264,19 @@ std::optional<double> rppNumberByRule(std::string_view token) {
         return std::nullopt;
     }
     return negative ? -value : value;
+}
+
+}  // namespace
+
+std::optional<double> rppNumberByRule(std::string_view token) {
+    std::string_view body = token;
+    bool negative = false;
+    if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
+        negative = body.front() == '-';
+        body.remove_prefix(1);
+    }
+    if (const auto plain = plainDecimal(body)) return negative ? -*plain : *plain;
+    return numberInAnyForm(body, negative);
 }
 
 std::optional<std::int64_t> rppHexInteger(std::string_view token) {
