@@ -37,11 +37,20 @@ void checkFinite(double x, const Path& at, std::string_view field) {
     if (!std::isfinite(x)) throw InvalidNumber((at / field).text(), "must be finite");
 }
 
-void checkNumber(double x, double scale, const Path& at, std::string_view field) {
+[[gnu::noinline]] void refuseNumber(double x, double scale, const Path& at, std::string_view field) {
     checkFinite(x, at, field);
     if (!std::isfinite(scale) || !(scale > 0.0) || std::fabs(x) > kTwoTo63 / scale) {
         throw InvalidNumber((at / field).text(), "is outside the supported conversion range");
     }
+}
+
+// Every number of an item passes here, nearly all well inside the range: the
+// conditions under which refuseNumber throws nothing, tested at once, let a
+// value pass without a call; any other takes the checks in their order, which
+// name the first that fails.
+inline void checkNumber(double x, double scale, const Path& at, std::string_view field) {
+    if (std::isfinite(x) && std::isfinite(scale) && scale > 0.0 && std::fabs(x) <= kTwoTo63 / scale) return;
+    refuseNumber(x, scale, at, field);
 }
 
 void checkBPM(double x, const Path& at) {

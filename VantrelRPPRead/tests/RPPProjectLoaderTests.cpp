@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -64,6 +66,46 @@ TEST(RPPInputValidation, FirstBadValueIsNamedByItsPath) {
             EXPECT_FALSE(c.wantMessage.empty()) << e.what();
             EXPECT_THAT(e.what(), HasSubstr(c.wantMessage));
             EXPECT_EQ(e.code, RPPReadError::Code::invalidNumber);
+        }
+    }
+}
+
+// A value passes where its magnitude is at most 2^63 over its scale, and the
+// checks fail in their order at the first value past that, or not finite: here
+// pans (of scale 100) of a track, an item and a take, written with every digit,
+// on either side of the edge and at it.
+TEST(RPPInputValidation, ValuesAtTheEdgeOfTheRangePassAndThoseBeyondFail) {
+    const double edge = 9223372036854775808.0 / 100.0;
+    const auto written = [](double value) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%.17g", value);
+        return std::string(text);
+    };
+    const std::string past = written(std::nextafter(edge, HUGE_VAL));
+    const std::string pastBelow = written(std::nextafter(-edge, -HUGE_VAL));
+    struct Case { const char* name; std::string text; std::string wantMessage; };
+    const Case cases[] = {
+        {"track pan at the edge", project(track("VOLPAN 1 " + written(edge))), ""},
+        {"track pan at the edge below zero", project(track("VOLPAN 1 " + written(-edge))), ""},
+        {"track pan just past the edge", project(track("VOLPAN 1 " + past)), "at $.tracks[0].pan: is outside"},
+        {"track pan just past the edge below zero", project(track("VOLPAN 1 " + pastBelow)),
+         "at $.tracks[0].pan: is outside"},
+        {"track pan not a number", project(track("VOLPAN 1 nan")), "at $.tracks[0].pan: must be finite"},
+        {"item pan at the edge", project(item("VOLPAN 1 " + written(-edge))), ""},
+        {"item pan just past the edge", project(item("VOLPAN 1 " + past)), "at $.tracks[0].items[0].pan: is outside"},
+        {"item pan infinite below zero", project(item("VOLPAN 1 -inf")), "at $.tracks[0].items[0].pan: must be finite"},
+        {"take pan just past the edge", project(item("TAKE\nVOLPAN 1 " + pastBelow)),
+         "at $.tracks[0].items[0].takes[1].pan: is outside"},
+        {"take pan at the edge", project(item("TAKE\nVOLPAN 1 " + written(edge))), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            loadRPPProjectFromText(c.text);
+            EXPECT_TRUE(c.wantMessage.empty()) << "no error";
+        } catch (const RPPInputValidation::InvalidNumber& e) {
+            EXPECT_FALSE(c.wantMessage.empty()) << e.what();
+            EXPECT_THAT(e.what(), HasSubstr(c.wantMessage));
         }
     }
 }
