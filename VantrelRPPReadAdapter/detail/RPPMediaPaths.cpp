@@ -30,7 +30,11 @@ std::size_t resolveMediaPathInto(std::string& joined, std::string_view sourceFil
     if (!joined.empty() && joined.back() != '/') joined += '/';
     const std::size_t relative = joined.size();
     joined.append(sourceFile);
-    std::replace(joined.begin() + static_cast<std::ptrdiff_t>(relative), joined.end(), '\\', '/');
+    // Nearly every path has no backslash at all: one search tells, and only a path
+    // that has one is gone over byte by byte.
+    if (sourceFile.find('\\') != std::string_view::npos) {
+        std::replace(joined.begin() + static_cast<std::ptrdiff_t>(relative), joined.end(), '\\', '/');
+    }
     return relative;
 }
 
