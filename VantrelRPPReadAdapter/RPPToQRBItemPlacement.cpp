@@ -245,24 +245,24 @@ void convertItem(TrackConversionState& state, const TrackItemContext& context, c
                                         .tickPosition = std::nullopt,
                                         .projectFolder = &state.input.projectFolder};
     if (timebaseCode >= 1) input.tickPosition = state.ticks.ticksAt(item.position);
-    auto projected = RPPToQRBItemProjection::project(std::move(input));
-    // Held only until the track's clips are linked (see forgetExactSpans).
-    projected.clip.exactStartSamples = span.exactStart;
-    projected.clip.exactEndSamples = span.exactEnd;
-    for (auto& [name, path] : projected.takeMediaPaths) state.mediaNameMap[name] = path;
-    for (const auto& diagnostic : projected.diagnostics) {
-        state.report.addWarning(diagnostic.category, context.uniqueName, item.name, item.position, diagnostic.message);
-    }
+    // The clip is made where it stays: on its instance, or in its lane's list
+    // when the lane is an alternative. Where it is looked up asks nothing of
+    // the projection, and a clip record is large.
     const std::int64_t instance = targetInstance(state, context, item, media);
     const auto& plan = *context.plan;
-    if (plan.usesFixedLanes && state.input.playlistsFromLanes) {
-        result.laneClips[instance][item.laneIndex].push_back(projected.clip);
+    QRBNestedClip& clip =
+        plan.alternativesEnabled && item.laneIndex != plan.activeLaneIndex
+            ? result.alternateLaneClips[instance][item.laneIndex].emplace_back()
+            : context.instances->tracks[static_cast<std::size_t>(instance)].clips.emplace_back();
+    const auto extras = RPPToQRBItemProjection::projectInto(std::move(input), clip);
+    // Held only until the track's clips are linked (see forgetExactSpans).
+    clip.exactStartSamples = span.exactStart;
+    clip.exactEndSamples = span.exactEnd;
+    for (const auto& [name, path] : extras.takeMediaPaths) state.mediaNameMap[name] = path;
+    for (const auto& diagnostic : extras.diagnostics) {
+        state.report.addWarning(diagnostic.category, context.uniqueName, item.name, item.position, diagnostic.message);
     }
-    if (plan.alternativesEnabled && item.laneIndex != plan.activeLaneIndex) {
-        result.alternateLaneClips[instance][item.laneIndex].push_back(std::move(projected.clip));
-    } else {
-        context.instances->tracks[static_cast<std::size_t>(instance)].clips.push_back(std::move(projected.clip));
-    }
+    if (plan.usesFixedLanes && state.input.playlistsFromLanes) result.laneClips[instance][item.laneIndex].push_back(clip);
 }
 
 void reportDrops(TrackConversionState& state, const std::string& track, const DropCounts& drops) {

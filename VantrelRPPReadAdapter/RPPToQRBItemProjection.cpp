@@ -204,9 +204,16 @@ FadeShape fadeShape(const RPPFade& fade, bool isFadeOut) {
 }
 
 Result project(Input input) {
-    const RPPItem& item = *input.item;
     Result result;
-    QRBNestedClip& clip = result.clip;
+    Extras extras = projectInto(std::move(input), result.clip);
+    result.takeMediaPaths = std::move(extras.takeMediaPaths);
+    result.diagnostics = std::move(extras.diagnostics);
+    return result;
+}
+
+Extras projectInto(Input input, QRBNestedClip& clip) {
+    const RPPItem& item = *input.item;
+    Extras result;
     clip.sourceFile = std::move(input.sourceFile);
     clip.sourcePoolID = std::move(input.sourcePoolID);
     clip.start = input.startSamples;

@@ -35,6 +35,12 @@ struct Diagnostic {
     friend bool operator==(const Diagnostic&, const Diagnostic&) = default;
 };
 
+// What the projection of an item gives besides its clip.
+struct Extras {
+    std::map<std::string, std::string> takeMediaPaths;  // file name of each non-playing take to its path
+    std::vector<Diagnostic> diagnostics;
+};
+
 struct Result {
     QRBNestedClip clip;
     std::map<std::string, std::string> takeMediaPaths;  // file name of each non-playing take to its path
@@ -45,6 +51,11 @@ struct Result {
 // channel selection, gain, gain envelope, colour, fades and takes; the input's
 // media names move into it. Never fails.
 Result project(Input input);
+
+// The same clip made in `clip`, a clip that holds its defaults (the place in a
+// track's list where it stays, so that the large record is not moved there);
+// returns the rest of the projection.
+Extras projectInto(Input input, QRBNestedClip& clip);
 
 // The value of an envelope (points sorted by position) at a time in seconds,
 // linear between points and constant beyond the ends.
