@@ -122,24 +122,25 @@ std::optional<std::int64_t> signedInteger(std::string_view token, int base) {
 std::optional<double> plainDecimal(std::string_view body) {
     static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                               1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    constexpr std::ptrdiff_t kMaxDigits = 15;
+    constexpr std::size_t kMaxDigits = 15;
     const char* at = body.data();
     const char* const end = at + body.size();
-    // The digits before the point, then those after it; more than fit wrap the
+    // One walk over digits and the point; more digits than fit wrap the
     // unsigned sum harmlessly, as the count refuses them below.
+    const char* point = nullptr;
     std::uint64_t mantissa = 0;
-    const auto digits = [&] {
-        const char* const first = at;
-        while (at < end && static_cast<unsigned char>(*at - '0') < 10) mantissa = mantissa * 10 + static_cast<unsigned>(*at++ - '0');
-        return at - first;
-    };
-    const std::ptrdiff_t whole = digits();
-    std::ptrdiff_t fractionDigits = 0;
-    if (at < end && *at == '.') {
-        ++at;
-        fractionDigits = digits();
+    for (; at < end; ++at) {
+        if (const unsigned digit = static_cast<unsigned char>(*at - '0'); digit < 10) {
+            mantissa = mantissa * 10 + digit;
+        } else if (*at == '.' && point == nullptr) {
+            point = at;
+        } else {
+            return std::nullopt;
+        }
     }
-    if (at != end || whole + fractionDigits == 0 || whole + fractionDigits > kMaxDigits) return std::nullopt;
+    const std::size_t digits = body.size() - (point != nullptr ? 1 : 0);
+    if (digits == 0 || digits > kMaxDigits) return std::nullopt;
+    const std::size_t fractionDigits = point != nullptr ? static_cast<std::size_t>(end - point - 1) : 0;
     return static_cast<double>(mantissa) / kPowersOfTen[fractionDigits];
 }
 

@@ -319,6 +319,11 @@ TEST(RPPTextSyntax, NumberRule) {
         {"0x1p4", 16.0}, {"-0X.8", -0.5}, {"inf", kInf}, {"-Infinity", -kInf}, {"1e400", kInf},
         {"", std::nullopt}, {"1.5x", std::nullopt}, {"+-1", std::nullopt}, {"0x", std::nullopt},
         {"0xinf", std::nullopt}, {"1,5", std::nullopt}, {"\"1\"", std::nullopt},
+        // The edges of the plain decimals: one point at most, a digit at least,
+        // and past 15 digits the library's reading.
+        {"1.2.3", std::nullopt}, {"1..2", std::nullopt}, {".", std::nullopt}, {"-.", std::nullopt}, {"..5", std::nullopt},
+        {"5.", 5.0}, {"-.25", -0.25}, {"123456789012345", 123456789012345.0}, {".000000000000001", 1e-15},
+        {"1234567890.123456", 1234567890.123456}, {"0.1234567890123456789", 0.1234567890123456789},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.token);
