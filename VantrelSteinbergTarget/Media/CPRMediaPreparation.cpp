@@ -2,6 +2,7 @@
 
 #include "VantrelSteinbergTarget/Audio/CPRMediaFacts.h"
 
+#include "VantrelCore/Platform/PlatformMemory.h"
 #include "VantrelCore/Platform/PortableFilePath.h"
 #include "VantrelCore/Rules/QRBChannelCopyMerge.h"
 #include "VantrelMediaCore/MediaHeaderMemo.h"
@@ -12,6 +13,7 @@
 #include <cctype>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <span>
 #include <system_error>
 #include <unordered_map>
@@ -43,10 +45,18 @@ std::string withoutExtension(const std::string& path, const PortableFilePath::Na
     return path.substr(0, path.size() - (parts.name.size() - parts.stem.size()));
 }
 
-std::string withoutExtension(const std::string& path) {
+// The same, as the part of the path's own text it is (the recorded path is cut short).
+std::string_view withoutExtensionView(const std::string& path) {
     std::string madeName;
     std::string madeStem;
-    return withoutExtension(path, PortableFilePath::lastComponentAndStem(path, madeName, madeStem));
+    const PortableFilePath::NameParts parts = PortableFilePath::lastComponentAndStem(path, madeName, madeStem);
+    return std::string_view(path).substr(0, withoutExtension(path, parts).size());
+}
+
+// Whether `part` is a piece of the text of `text` (not of a copy made from it).
+bool liesWithin(std::string_view part, const std::string& text) {
+    const std::less_equal<const char*> notAfter;
+    return notAfter(text.data(), part.data()) && notAfter(part.data() + part.size(), text.data() + text.size());
 }
 
 bool endsWithWav(std::string_view name) {
@@ -107,12 +117,52 @@ public:
     // A located file is found by its name and by its stem, both leading to one text of
     // its path: the pool's own text of the path where the file was found at the path a
     // pool file records (every file that is there, at 100,000 files a copy of the path
-    // for each name was some 25 MB), else one kept in `locatedTexts`. A text once led to
-    // stays in place and unchanged until the run is over.
-    std::unordered_map<std::string, const std::string*> locatedURLs;
-    std::unordered_map<std::string, std::string> poolPathsByName;
+    // for each name was some 25 MB), else one kept in `locatedTexts`. A pool file's names
+    // lead to its recorded path, the pool's own text, which the run leaves as it is
+    // until it is over (the paths it gives the pool go in then). Their keys are views:
+    // into the text they lead to, the pool file's name or a name the session's
+    // overrides hold where they are pieces of it, else into a text kept in `keyTexts`
+    // (owned keys and a copy of every recorded path, at 100,000 files some 40 MB, were
+    // held beside the session with the overrides the run gives it). A text once led to
+    // or viewed stays in place and unchanged until the tables go.
+    std::unordered_map<std::string_view, const std::string*> locatedURLs;
+    std::unordered_map<std::string_view, const std::string*> poolPathsByName;
     std::deque<std::string> locatedTexts;
+    std::deque<std::string> keyTexts;
     const std::string* keptText(std::string path) { return &locatedTexts.emplace_back(std::move(path)); }
+    // `part` as a key: a view into `text` where it is a piece of it, else a kept copy.
+    std::string_view keyOf(std::string_view part, const std::string& text) {
+        if (part.empty())
+            return {};
+        if (liesWithin(part, text))
+            return part;
+        return keyTexts.emplace_back(part);
+    }
+    std::string_view keptKey(std::string key) { return keyTexts.emplace_back(std::move(key)); }
+    // The paths given to pool files (by index; empty: as recorded), put in place when
+    // the run is over.
+    std::vector<std::string> givenPoolPaths;
+    const std::string& poolPathOf(std::size_t index) const {
+        if (index < givenPoolPaths.size() && !givenPoolPaths[index].empty())
+            return givenPoolPaths[index];
+        return session.poolFiles[index].path;
+    }
+    void givePoolPath(std::size_t index, std::string path) {
+        if (path == poolPathOf(index))
+            return;
+        givenPoolPaths.resize(session.poolFiles.size());
+        givenPoolPaths[index] = std::move(path);
+    }
+    // The session's path overrides, written in the order the run gives them once its
+    // tables have gone: beside the tables, the overrides of every found file (two
+    // copies of its path, at 100,000 files some 40 MB) set the run's high mark. A found
+    // pool file's are its path under its file name (replaced) and under its stem (where
+    // no other took it); any other maps a name to a file (replaced).
+    struct OverrideWrite {
+        const std::string* foundOrName = nullptr;
+        const std::string* file = nullptr;  // null: a found pool file's, at `foundOrName`
+    };
+    std::vector<OverrideWrite> overrideWrites;
     // Only looked up by the standardised path, never walked.
     std::unordered_map<std::string, WAVMerger::WAVInfo> wavInfoCache;
     std::map<std::string, FileResult> preparedResults;
@@ -197,7 +247,7 @@ public:
             if (const auto found = locatedURLs.find(key); found != locatedURLs.end())
                 candidates[count++] = found->second;
             if (const auto found = poolPathsByName.find(key); found != poolPathsByName.end())
-                candidates[count++] = &found->second;
+                candidates[count++] = found->second;
             if (const auto found = session.audioAbsPaths.find(key); found != session.audioAbsPaths.end())
                 candidates[count++] = &found->second;
         }
@@ -269,6 +319,17 @@ public:
 
     std::optional<WAVMerger::WAVInfo> cachedWAVInfo(const fs::path& file) { return cachedWAVInfoAt(file.native()); }
 
+    // The header as cachedWAVInfoAt gives it, not kept for a later ask.
+    std::optional<WAVMerger::WAVInfo> wavInfoOnce(std::string_view file, const std::string& key) const {
+        if (const auto hit = wavInfoCache.find(key); hit != wavInfoCache.end())
+            return hit->second;
+        try {
+            return WAVMerger::readWAVInfo(std::string(file));
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+
     // --- Outputs --------------------------------------------------------------------
 
     void registerOutput(OutputKind kind, const fs::path& output) {
@@ -311,7 +372,47 @@ public:
         return fs::is_directory(folder, error);
     }
 
-    void mapOverride(const std::string& name, const fs::path& file) { session.pathOverrides[name] = file.string(); }
+    void mapOverride(const std::string& name, const fs::path& file) {
+        overrideWrites.push_back({.foundOrName = keptText(name), .file = keptText(file.string())});
+    }
+
+    void writeOverrides() {
+        for (const OverrideWrite& write : overrideWrites) {
+            if (write.file) {
+                session.pathOverrides[*write.foundOrName] = *write.file;
+                continue;
+            }
+            const std::string& found = *write.foundOrName;
+            const std::string last(fileNameOf(found));
+            session.pathOverrides[last] = found;
+            session.pathOverrides.emplace(PortableFilePath::fileStem(last), found);
+        }
+    }
+
+    // The run's tables go, the texts the overrides and the pool's paths are written
+    // from kept.
+    void letGoOfTables() {
+        locatedURLs = {};
+        poolPathsByName = {};
+        keyTexts = {};
+        wavInfoCache = {};
+        preparedResults = {};
+        channelSplitResults = {};
+        outputOwners = {};
+        reportedPicks = {};
+        channelSplitOutputs = {};
+        mergedOutputs = {};
+        transcodedOutputs = {};
+        collectedClips = {};
+        adoptedNames = {};
+    }
+
+    void givePoolPaths() {
+        for (std::size_t index = 0; index < givenPoolPaths.size(); ++index)
+            if (!givenPoolPaths[index].empty())
+                session.poolFiles[index].path = std::move(givenPoolPaths[index]);
+        givenPoolPaths = {};
+    }
 
     // --- Resampling of a prepared file ----------------------------------------------
 
@@ -472,8 +573,8 @@ public:
         clip.chanSourceCount.reset();
         mapOverride(result.first, result.second);
         const std::string* output = keptText(result.second.native());
-        locatedURLs[result.first] = output;
-        locatedURLs.emplace(PortableFilePath::fileStem(result.first), output);
+        locatedURLs[keptKey(result.first)] = output;
+        locatedURLs.emplace(keptKey(PortableFilePath::fileStem(result.first)), output);
     }
 
     static std::string clipLabel(const QRBNestedClip& clip) {
@@ -756,11 +857,12 @@ public:
             if (clip.poolID)
                 ids.insert(*clip.poolID);
         {
-            for (QRBPoolFile& pool : session.poolFiles) {
+            for (std::size_t index = 0; index < session.poolFiles.size(); ++index) {
+                QRBPoolFile& pool = session.poolFiles[index];
                 const bool byIdentity = pool.id && ids.contains(*pool.id);
-                if (!byIdentity && (pool.isVideo() || pool.path != locatedPath))
+                if (!byIdentity && (pool.isVideo() || poolPathOf(index) != locatedPath))
                     continue;
-                pool.path = output.string();
+                givePoolPath(index, output.string());
                 // The converted file's facts are not the source's.
                 pool.audioInfo.reset();
                 pool.sampleRateHint.reset();
@@ -808,7 +910,9 @@ public:
             // is decoded like a compressed file, at any rate.
             const auto unlinkable = wavFamily ? CPRMediaFacts::wavTranscodeReason(*locatedText) : std::nullopt;
             if (wavFamily && !unlinkable) {
-                header = cachedWAVInfoAt(*locatedText, path);
+                // Each file is looked at once here, and nothing reads the headers after:
+                // one read before is taken, and this one is not kept.
+                header = wavInfoOnce(*locatedText, path);
                 if (!header || static_cast<std::int64_t>(header->sampleRate) == rate)
                     continue;
                 outputBase = base() + "_sr" + std::to_string(rate / 1000);
@@ -972,20 +1076,23 @@ Outcome prepare(QRBSession& session, const Request& request, bool endAtFind) {
     // system once until the preparation writes a file.
     const MediaHeaderMemo::AnnouncedWrites writesAnnounced;
     MediaPrepState state(session, request, endAtFind);
+    // The overrides' names are the session's keys, which stay in place: the run adds to
+    // the overrides once it is over.
     for (const auto& [name, file] : session.pathOverrides) {
         const std::string* text = state.keptText(file);
         state.locatedURLs[name] = text;
-        state.locatedURLs.emplace(withoutExtension(name), text);
+        state.locatedURLs.emplace(withoutExtensionView(name), text);
     }
-    // Each pool file's recorded path as the table of pool paths holds it (none where
+    // Each pool file's recorded path where the table of pool paths leads to it (none where
     // another file took both its names first).
     std::vector<const std::string*> recordedTexts;
     recordedTexts.reserve(session.poolFiles.size());
     for (const QRBPoolFile& pool : session.poolFiles) {
-        const std::string base = PortableFilePath::fileStem(pool.path);
-        const auto [byName, named] = state.poolPathsByName.emplace(pool.name ? *pool.name : base, pool.path);
-        const auto [byBase, based] = state.poolPathsByName.emplace(base, pool.path);
-        recordedTexts.push_back(named ? &byName->second : based ? &byBase->second : nullptr);
+        std::string made;
+        const std::string_view base = state.keyOf(PortableFilePath::fileStem(pool.path, made), pool.path);
+        const bool named = state.poolPathsByName.emplace(pool.name ? std::string_view(*pool.name) : base, &pool.path).second;
+        const bool based = state.poolPathsByName.emplace(base, &pool.path).second;
+        recordedTexts.push_back(named || based ? &pool.path : nullptr);
     }
     for (std::size_t index = 0; index < session.poolFiles.size(); ++index) {
         QRBPoolFile& pool = session.poolFiles[index];
@@ -994,13 +1101,13 @@ Outcome prepare(QRBSession& session, const Request& request, bool endAtFind) {
         auto found = state.resolveMediaPath(pool.path);
         if (!found)
             continue;
-        pool.path = standardisedPath(*found);
-        const std::string last(fileNameOf(*found));
-        const std::string stem = PortableFilePath::fileStem(last);
-        session.pathOverrides[last] = *found;
-        session.pathOverrides.emplace(stem, *found);
+        state.givePoolPath(index, standardisedPath(*found));
         const std::string* recorded = recordedTexts[index];
         const std::string* text = recorded && *recorded == *found ? recorded : state.keptText(std::move(*found));
+        state.overrideWrites.push_back({.foundOrName = text});
+        const std::string_view last = fileNameOf(*text);
+        std::string made;
+        const std::string_view stem = state.keyOf(PortableFilePath::fileStem(last, made), *text);
         state.locatedURLs[last] = text;
         state.locatedURLs.emplace(stem, text);
     }
@@ -1034,6 +1141,11 @@ Outcome prepare(QRBSession& session, const Request& request, bool endAtFind) {
         // Preparation never fails the conversion; what stopped it is said.
         state.outcome.notes.push_back("Media preparation stopped: " + messageOf(error));
     }
+    // The tables' pages go back before the overrides are made, which would not reuse them.
+    state.letGoOfTables();
+    PlatformMemory::returnFreedHeapPages();
+    state.writeOverrides();
+    state.givePoolPaths();
     return state.outcome;
 }
 

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 namespace {
 
@@ -560,6 +561,66 @@ TEST_F(CPRMediaPreparationTest, ClipsNamingTheirFilesByNameOrStemReachEachLocate
     }
     for (const QRBPoolFile& pool : session.poolFiles)
         EXPECT_EQ(fs::path(pool.path).parent_path(), transcoded) << pool.path;
+}
+
+// The names every found file is known by, and the paths its pool entries are given: a
+// name of one byte or of a few, one whose stem is not a piece of its path's bytes, one
+// that two files share (its name goes to the last, its stem to the first), a relative
+// path found in the document's folder, which the clips after it still reach by its
+// recorded text, a file converted after it was found under its own names, which then
+// lead to what it was converted to, and an override the session held before.
+TEST_F(CPRMediaPreparationTest, EveryFoundFileIsKnownByItsNamesAndItsPoolEntriesByThePathsGiven) {
+    const fs::path src = root / "src";
+    const fs::path cafeA = copyFixture(kMono48, src / "a" / "Caf\xC3\xA9.wav");
+    const fs::path cafeB = copyFixture(kMono48, src / "b" / "Caf\xC3\xA9.wav");
+    const fs::path b = copyFixture(kMono48, root / "doc" / "Audio" / "B.wav");
+    const fs::path gtr = copyFixture(kGuitar, src / "Gtr.wav");  // 44.1 kHz: resampled
+    const fs::path output = converted() / "Transcoded Files" / "Gtr_sr48.wav";
+    QRBSession session;
+    session.sampleRate = 48000;
+    session.pathOverrides["Kept.wav"] = "/nowhere/Kept.wav";
+    const auto pool = [](const char* id, std::string path) {
+        return QRBPoolFile{.id = id, .path = std::move(path), .mediaKind = QRBMediaKind::audio};
+    };
+    session.poolFiles = {pool("c1", cafeA.string()), pool("c2", cafeB.string()), pool("b", "Audio/./B.wav"),
+                         pool("g", gtr.string())};
+    QRBNestedClip byRecorded = clipOn("Audio/./B.wav", 48000, 96000);
+    byRecorded.sourcePoolID = "b";
+    session.tracks = {audioTrack({clipOn("Caf\xC3\xA9"), byRecorded}),
+                      audioTrack({clipOn("B"), clipOn("Gtr.wav", 48000, 96000), clipOn("Kept")})};
+    for (const bool write : {false, true}) {
+        SCOPED_TRACE(write ? "written" : "planned");
+        std::error_code ignored;
+        fs::remove_all(root / "media", ignored);
+        QRBSession prepared = session;
+        auto asked = request(write);
+        asked.documentFolder = root / "doc";
+
+        const auto outcome = QrbCprMediaPrep::prepareSteinbergMedia(prepared, asked);
+
+        EXPECT_THAT(outcome.notes, IsEmpty());
+        EXPECT_EQ(outcome.transcodedCount, 1);
+        const std::map<std::string, std::string> expected = {
+            {"B", b.string()},
+            {"B.wav", b.string()},
+            {"Caf\xC3\xA9", cafeA.string()},
+            {"Caf\xC3\xA9.wav", cafeB.string()},
+            {"Gtr", output.string()},
+            {"Gtr.wav", output.string()},
+            {"Gtr_sr48.wav", output.string()},
+            {"Kept.wav", "/nowhere/Kept.wav"},
+        };
+        EXPECT_EQ(prepared.pathOverrides, expected);
+        std::vector<std::string> paths;
+        for (const QRBPoolFile& file : prepared.poolFiles) paths.push_back(file.path);
+        EXPECT_EQ(paths, (std::vector<std::string>{cafeA.string(), cafeB.string(), b.string(), output.string()}));
+        std::vector<std::optional<std::string>> sources;
+        for (const QRBTrack& track : prepared.tracks)
+            for (const QRBNestedClip& clip : track.clips) sources.push_back(clip.sourceFile);
+        EXPECT_EQ(sources, (std::vector<std::optional<std::string>>{"Caf\xC3\xA9", "Audio/./B.wav", "B", "Gtr_sr48.wav",
+                                                                    "Kept"}));
+        EXPECT_EQ(fs::exists(output), write);
+    }
 }
 
 TEST_F(CPRMediaPreparationTest, PlanNamesAndCountsWhatMaterializeWritesWithoutTouchingTheDisk) {
