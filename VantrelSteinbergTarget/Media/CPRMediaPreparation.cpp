@@ -105,14 +105,24 @@ struct ChannelPick {
 // and no std::exception, so that no step's own catch takes it.
 struct MediaFound {};
 
+// Ends a run that is to make no file at the first step that makes one (its folder first),
+// before anything is written: the session is as it was then, since what the run gives
+// the pool and the overrides goes in once it is over, and every change of a clip follows
+// such a step. As MediaFound, no std::exception.
+struct MediaMade {};
+
+// Where a run ends early: never, at its first find, or at its first file made.
+enum class EndAt { never, find, make };
+
 class MediaPrepState {
 public:
-    MediaPrepState(QRBSession& session, const Request& request, bool endAtFind)
-        : session(session), request(request), endAtFind(endAtFind) {}
+    MediaPrepState(QRBSession& session, const Request& request, EndAt endAt)
+        : session(session), request(request), endAtFind(endAt == EndAt::find), endAtMake(endAt == EndAt::make) {}
 
     QRBSession& session;
     const Request& request;
     const bool endAtFind;
+    const bool endAtMake;
     // Only looked up by name (each search asks them for three keys), never walked.
     // A located file is found by its name and by its stem, both leading to one text of
     // its path: the pool's own text of the path where the file was found at the path a
@@ -362,6 +372,9 @@ public:
     // The sub-folder of the converted-media folder; created in materialize mode. False
     // when it cannot be created and does not exist.
     bool prepareFolder(const fs::path& folder) const {
+        // Every file made goes into a folder asked for here first.
+        if (endAtMake)
+            throw MediaMade{};
         if (!request.writeFiles)
             return true;
         std::error_code error;
@@ -1070,12 +1083,12 @@ std::string uniqueOutputName(const std::string& base, const std::string& owner, 
 
 namespace {
 
-Outcome prepare(QRBSession& session, const Request& request, bool endAtFind) {
+Outcome prepare(QRBSession& session, const Request& request, EndAt endAt) {
     // The passes below ask about each source path several times (each clip list,
     // the whole-file pass, each candidate folder); a missing one is asked of the
     // system once until the preparation writes a file.
     const MediaHeaderMemo::AnnouncedWrites writesAnnounced;
-    MediaPrepState state(session, request, endAtFind);
+    MediaPrepState state(session, request, endAt);
     // The overrides' names are the session's keys, which stay in place: the run adds to
     // the overrides once it is over.
     for (const auto& [name, file] : session.pathOverrides) {
@@ -1152,13 +1165,21 @@ Outcome prepare(QRBSession& session, const Request& request, bool endAtFind) {
 }  // namespace
 
 Outcome prepareSteinbergMedia(QRBSession& session, const Request& request) {
-    return prepare(session, request, false);
+    return prepare(session, request, EndAt::never);
 }
 
 std::optional<Outcome> prepareFindingNothing(QRBSession& session, const Request& request) {
     try {
-        return prepare(session, request, true);
+        return prepare(session, request, EndAt::find);
     } catch (const MediaFound&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<Outcome> prepareMakingNothing(QRBSession& session, const Request& request) {
+    try {
+        return prepare(session, request, EndAt::make);
+    } catch (const MediaMade&) {
         return std::nullopt;
     }
 }

@@ -91,6 +91,15 @@ Outcome prepareSteinbergMedia(QRBSession& session, const Request& request);
 // change and every write follows a find.
 std::optional<Outcome> prepareFindingNothing(QRBSession& session, const Request& request);
 
+// The outcome of prepareSteinbergMedia, and the session changed as it changes it, for a
+// session of which it makes no file (it finds its files and links them as they are):
+// nothing is written then, no folder either, so the outcome and the session are final
+// and may be read by what comes after the media steps at once, before the checks that
+// come ahead of any media work. Nothing as soon as a file is to be made, the session
+// still as it was and nothing written: every write and every change of a clip follows
+// that step, and what the run gives the pool and the overrides goes in once it is over.
+std::optional<Outcome> prepareMakingNothing(QRBSession& session, const Request& request);
+
 // The output name of `base` for `owner` among the names already given (name to owner)
 // and the files in `folder`: base + ".wav", else base + "_2.wav", "_3.wav" ... the first
 // that is held by the same owner, or held by no owner and absent from the folder.

@@ -365,17 +365,31 @@ SteinbergMaterializationResult materializeSteinbergTarget(SteinbergMaterializati
     // go of (at 100,000 items the document and its description were held together, the
     // high mark of the write). Where they find a file, nothing has been changed or
     // written yet, and they run again after the check, on the session kept for them.
+    // A document let go of whose files are on disk is taken first where no copies are
+    // asked for: the media steps then run first too, and where they make no file (they
+    // link the files they find as they are) they write nothing and the session they leave
+    // is final, so that its projection is the check's and the one written at once (at
+    // 100,000 files the document and the check's projection were held together, as were
+    // the media steps' session and their tables, each the high mark of the write). The
+    // session's projection is what the refusals read, as a plan reads it. Where they are
+    // to make a file, they stop before it with the session as it was, and run again after
+    // the check. A copy's plan reads the files the check's projection links, which the
+    // media steps may change: with copies asked for, the check projects the document.
+    const bool takenFirst = lettingGo && !request.audioCopyDestination && !request.videoCopyDestination;
     std::optional<QrbCprMediaPrep::Outcome> media;
     if (!lettingGo) {
         if (letGoOf) adoptDocument();
         else if (copied) working = QRBSession(source);
         else working = std::move(request.session);
         media = QrbCprMediaPrep::prepareFindingNothing(working, mediaRequest(request, true));
+    } else if (takenFirst) {
+        adoptDocument();
+        media = QrbCprMediaPrep::prepareMakingNothing(working, mediaRequest(request, true));
     }
     const bool spent = media.has_value();
     auto probe = spent ? QRBToSteinbergAdapter::projectSteinbergSession(std::move(working),
                                                                         projectionRequest(request, target, false))
-                       : QRBToSteinbergAdapter::projectSteinbergSession(lettingGo ? source : working,
+                       : QRBToSteinbergAdapter::projectSteinbergSession(lettingGo && !takenFirst ? source : working,
                                                                         projectionRequest(request, target, false));
     // Versions the pack's bricks cannot hold go before anything reads the description, so
     // that the refusals, the copies and the counts see what is written.
@@ -384,7 +398,7 @@ SteinbergMaterializationResult materializeSteinbergTarget(SteinbergMaterializati
         throw CPRError::unbuildable(refusal);
     refuseFoldersLeadingOut(request);
 
-    if (lettingGo) {
+    if (lettingGo && !takenFirst) {
         probe = {};
         adoptDocument();
     } else {

@@ -839,6 +839,80 @@ TEST_F(CPRMediaPreparationTest, ARunThatIsToFindNothingEndsAtTheFirstFindWithNot
     }
 }
 
+// A run that is to make nothing gives, where no file is to be made (its files missing,
+// or found and linked as they are), the outcome of the preparation and the session as it
+// leaves it, nothing written; where a step would make a file (or its folder), it gives
+// nothing, with the session as it was and no file or folder written, and the
+// preparation after it does all it does alone.
+TEST_F(CPRMediaPreparationTest, ARunThatIsToMakeNothingEndsAtTheFirstFileMadeWithNothingChanged) {
+    const fs::path src = root / "src";
+    std::vector<ChangingCase> cases = changingCases();
+    QRBNestedClip pooled = clipOn("Audio/Take.wav");
+    pooled.sourcePoolID = "p1";
+    QRBSession relative;
+    relative.sampleRate = 48000;
+    relative.poolFiles = {QRBPoolFile{.id = "p1", .path = "Audio/./Take.wav", .mediaKind = QRBMediaKind::audio}};
+    relative.tracks = {audioTrack({pooled})};
+    cases.push_back({"a relative path at the session's rate", {{kMono48, root / "doc" / "Audio" / "Take.wav"}}, relative});
+    QRBSession byName;
+    byName.sampleRate = 48000;
+    byName.poolFiles = {QRBPoolFile{.path = (src / "Mono.wav").string(), .mediaKind = QRBMediaKind::audio}};
+    QRBNestedClip allChannels = clipOn("Kit");
+    allChannels.chanSourceCount = 6;
+    byName.tracks = {audioTrack({clipOn("Mono.wav"), clipOn("Mono", 48000, 96000)}), audioTrack({allChannels})};
+    byName.pathOverrides["Kit.wav"] = (src / "Kit.wav").string();
+    cases.push_back({"files named at the session's rate, every channel in order",
+                     {{kMono48, src / "Mono.wav"}, {kSurround, src / "Kit.wav"}},
+                     byName});
+    int linkedAsTheyAre = 0;
+    for (const ChangingCase& c : cases) {
+        for (const bool onDisk : {false, true}) {
+            for (const bool write : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + (onDisk ? ", on disk" : ", missing") + (write ? ", written" : ", planned"));
+                const auto afresh = [&] {
+                    std::error_code ignored;
+                    fs::remove_all(root / "media", ignored);
+                    fs::create_directories(root / "media");
+                };
+                std::error_code ignored;
+                fs::remove_all(src, ignored);
+                fs::remove_all(root / "doc", ignored);
+                if (onDisk)
+                    for (const auto& [fixture, at] : c.files) copyFixture(fixture, at);
+                auto asked = request(write);
+                asked.documentFolder = root / "doc";
+                afresh();
+                QRBSession alone = c.session;
+                const auto aloneOutcome = QrbCprMediaPrep::prepareSteinbergMedia(alone, asked);
+                const auto aloneFiles = filesBelow(root / "media");
+                const bool makes = aloneOutcome.channelSplitCount + aloneOutcome.mergedCount +
+                                       aloneOutcome.transcodedCount > 0;
+                afresh();
+                QRBSession first = c.session;
+                const auto made = QrbCprMediaPrep::prepareMakingNothing(first, asked);
+                EXPECT_TRUE(fs::is_empty(root / "media"));
+                if (!makes) {
+                    ASSERT_TRUE(made);
+                    EXPECT_EQ(*made, aloneOutcome);
+                    EXPECT_EQ(first, alone);
+                    // Files found are linked anew: the session is changed where one is on disk.
+                    EXPECT_EQ(first == c.session, !onDisk);
+                    linkedAsTheyAre += onDisk ? 1 : 0;
+                    continue;
+                }
+                EXPECT_FALSE(made);
+                EXPECT_EQ(first, c.session);
+                const auto after = QrbCprMediaPrep::prepareSteinbergMedia(first, asked);
+                EXPECT_EQ(after, aloneOutcome);
+                EXPECT_EQ(first, alone);
+                EXPECT_EQ(filesBelow(root / "media"), aloneFiles);
+            }
+        }
+    }
+    // The two sessions whose files are linked as they are, planned and written.
+    EXPECT_EQ(linkedAsTheyAre, 4);
+}
+
 TEST(CPRMediaAppendedPath, EveryFolderAndNameAsThePathAppendsThem) {
     const char* const folders[] = {"", "/", "//", "/a", "/a/", "a", "a/", ".", "..", "/a/..", "a//b", "/a/b/.", "/a b/c"};
     const char* const names[] = {"", "x", "x.wav", "/abs", "//abs", "./x", "../x", "a/b", ".", "..", "x/", "\\y", " "};

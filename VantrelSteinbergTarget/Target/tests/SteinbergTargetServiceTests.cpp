@@ -178,15 +178,36 @@ TEST_F(SteinbergTargetServiceTest, AWriteIsRefusedBeforeAnyMediaWorkWhenThePackO
     };
     WaveTestFiles::writeFile(folder / "Out" / "Song.cpr", WaveTestFiles::ascii("an earlier project"));
     const auto before = listing(folder / "Out");
-    // With the clip's file on disk the media steps would resample it; with it missing they
-    // find nothing and the refusal is the same.
-    for (const char* file : {"Vox.wav", "Gone.wav"}) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.label) + ", " + file);
-            auto write = request(sessionWithOffRateClip(folder / "Src" / file, c.format), c.output);
-            write.pack = c.pack;
-            EXPECT_THAT(errorOf([&] { SteinbergTargetService::materializeSteinbergTarget(write); }), HasSubstr(c.error));
-            EXPECT_EQ(listing(folder / "Out"), before) << "no media processed, nothing written";
+    // With the clip's file on disk the media steps would resample it, or at the session's
+    // rate link it as it is; with it missing they find nothing and the refusal is the same,
+    // whether the session is handed to the write or a document the caller hands over, with
+    // copies asked for or not.
+    for (const bool fromDocument : {false, true}) {
+        for (const bool copies : {true, false}) {
+            for (const char* file : {"Vox.wav", "Gone.wav"}) {
+                for (const bool atSessionRate : {false, true}) {
+                    for (const Case& c : cases) {
+                        SCOPED_TRACE(std::string(c.label) + ", " + file + (atSessionRate ? ", at the session's rate" : "") +
+                                     (fromDocument ? ", from a document handed over" : "") + (copies ? "" : ", no copies"));
+                        QRBSession session = sessionWithOffRateClip(folder / "Src" / file, c.format);
+                        if (atSessionRate) session.sampleRate = 44100;
+                        QRBSession document = session;
+                        auto write = request(fromDocument ? QRBSession{} : std::move(session), c.output);
+                        if (fromDocument) {
+                            write.document = &document;
+                            write.takeDocument = [&] { return std::exchange(document, QRBSession{}); };
+                        }
+                        write.pack = c.pack;
+                        if (!copies) {
+                            write.audioCopyDestination.reset();
+                            write.videoCopyDestination.reset();
+                        }
+                        EXPECT_THAT(errorOf([&] { SteinbergTargetService::materializeSteinbergTarget(write); }),
+                                    HasSubstr(c.error));
+                        EXPECT_EQ(listing(folder / "Out"), before) << "no media processed, nothing written";
+                    }
+                }
+            }
         }
     }
     EXPECT_EQ(WaveTestFiles::readFile(folder / "Out" / "Song.cpr"), WaveTestFiles::ascii("an earlier project"));
@@ -547,51 +568,59 @@ TEST_F(SteinbergTargetServiceTest, AWriteFromAKeptDocumentIsTheWriteOfTheSession
         {"a file at another rate is resampled", sessionWithOffRateClip(folder / "Src" / "Vox.wav"), {}},
         {"a file at the session's rate is located", atSessionRate, {}},
     };
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(c.name);
-        const auto write = [&](SteinbergPlanningRequest request) {
-            fs::remove_all(folder / "Out");
-            fs::create_directories(folder / "Out");
-            request.pack = packWithTrackBricks();
-            auto result = SteinbergTargetService::materializeSteinbergTarget(std::move(request));
-            return std::make_pair(std::move(result), WaveTestFiles::readFile(folder / "Out" / "Song.cpr"));
-        };
-        const auto handedOver = write(request(c.session, "Song.cpr"));
-        // The caller keeps the document through the call, lets go of it (empties it here)
-        // once the write says it has read it, or hands it over to the write, which then
-        // neither copies it nor says it has read it: the write reads it no more after that.
-        enum class Caller { keeps, letsGo, handsOver };
-        for (const Caller caller : {Caller::keeps, Caller::letsGo, Caller::handsOver}) {
-            SCOPED_TRACE(caller == Caller::keeps ? "kept through the call"
-                         : caller == Caller::letsGo ? "let go of once read" : "handed over");
-            QRBSession document = c.session;
-            int reads = 0;
-            int takes = 0;
-            bool goneBeforeMediaWork = false;
-            auto kept = request({}, "Song.cpr");
-            kept.document = &document;
-            // The document is let go of before the media steps, so that they never hold it
-            // beside the copy they change: nothing is in the media folder yet.
-            if (caller != Caller::keeps)
-                kept.documentRead = [&] {
-                    ++reads, document = QRBSession{};
-                    goneBeforeMediaWork = !fs::exists(folder / "Out" / "Audio");
-                };
-            if (caller == Caller::handsOver)
-                kept.takeDocument = [&] {
-                    ++takes;
-                    goneBeforeMediaWork = !fs::exists(folder / "Out" / "Audio");
-                    return std::exchange(document, QRBSession{});
-                };
-            const auto fromDocument = write(std::move(kept));
-            EXPECT_EQ(reads, caller == Caller::letsGo ? 1 : 0);
-            EXPECT_EQ(takes, caller == Caller::handsOver ? 1 : 0);
-            EXPECT_EQ(goneBeforeMediaWork, caller != Caller::keeps);
-            if (caller == Caller::keeps) EXPECT_EQ(document, c.session);
-            EXPECT_EQ(fromDocument.first, handedOver.first);
-            EXPECT_TRUE(fromDocument.second == handedOver.second) << "the written projects differ";
-            for (const std::string& line : c.wantWarnings)
-                EXPECT_THAT(fromDocument.first.warnings, ::testing::Contains(line));
+    // With copies asked for or not: without them, a document handed over with its files on
+    // disk is taken before the check, and the media steps that make no file run first.
+    for (const bool copies : {true, false}) {
+        for (const Case& c : kCases) {
+            SCOPED_TRACE(std::string(c.name) + (copies ? "" : ", no copies"));
+            const auto write = [&](SteinbergPlanningRequest request) {
+                fs::remove_all(folder / "Out");
+                fs::create_directories(folder / "Out");
+                request.pack = packWithTrackBricks();
+                if (!copies) {
+                    request.audioCopyDestination.reset();
+                    request.videoCopyDestination.reset();
+                }
+                auto result = SteinbergTargetService::materializeSteinbergTarget(std::move(request));
+                return std::make_pair(std::move(result), WaveTestFiles::readFile(folder / "Out" / "Song.cpr"));
+            };
+            const auto handedOver = write(request(c.session, "Song.cpr"));
+            // The caller keeps the document through the call, lets go of it (empties it here)
+            // once the write says it has read it, or hands it over to the write, which then
+            // neither copies it nor says it has read it: the write reads it no more after that.
+            enum class Caller { keeps, letsGo, handsOver };
+            for (const Caller caller : {Caller::keeps, Caller::letsGo, Caller::handsOver}) {
+                SCOPED_TRACE(caller == Caller::keeps ? "kept through the call"
+                             : caller == Caller::letsGo ? "let go of once read" : "handed over");
+                QRBSession document = c.session;
+                int reads = 0;
+                int takes = 0;
+                bool goneBeforeMediaWork = false;
+                auto kept = request({}, "Song.cpr");
+                kept.document = &document;
+                // The document is let go of before the media steps, so that they never hold it
+                // beside the copy they change: nothing is in the media folder yet.
+                if (caller != Caller::keeps)
+                    kept.documentRead = [&] {
+                        ++reads, document = QRBSession{};
+                        goneBeforeMediaWork = !fs::exists(folder / "Out" / "Audio");
+                    };
+                if (caller == Caller::handsOver)
+                    kept.takeDocument = [&] {
+                        ++takes;
+                        goneBeforeMediaWork = !fs::exists(folder / "Out" / "Audio");
+                        return std::exchange(document, QRBSession{});
+                    };
+                const auto fromDocument = write(std::move(kept));
+                EXPECT_EQ(reads, caller == Caller::letsGo ? 1 : 0);
+                EXPECT_EQ(takes, caller == Caller::handsOver ? 1 : 0);
+                EXPECT_EQ(goneBeforeMediaWork, caller != Caller::keeps);
+                if (caller == Caller::keeps) EXPECT_EQ(document, c.session);
+                EXPECT_EQ(fromDocument.first, handedOver.first);
+                EXPECT_TRUE(fromDocument.second == handedOver.second) << "the written projects differ";
+                for (const std::string& line : c.wantWarnings)
+                    EXPECT_THAT(fromDocument.first.warnings, ::testing::Contains(line));
+            }
         }
     }
 }
