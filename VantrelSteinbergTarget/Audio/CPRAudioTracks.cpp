@@ -28,6 +28,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace CPRAudioTracks {
@@ -547,29 +548,6 @@ struct TrackSurroundings {
     std::map<std::string, std::set<std::int64_t>> pluginInstances;
 };
 
-// The declarations in front of tracks being written that their words and look-ups can
-// name: all of those in front of the Arrangement, and in it the first and the last of
-// each class (a class word names the first, a notes record the last). A track's own
-// sub-archives declare classes again (thousands in a project of many tracks); no later
-// track names those, and handing them to every track made the walk quadratic again.
-std::vector<CPRClassDecl> declarationsInFront(const std::vector<CPRClassDecl>& declarations, std::int64_t arrangementStart) {
-    std::vector<CPRClassDecl> kept;
-    std::map<std::string_view, std::pair<std::size_t, std::size_t>> firstAndLast;  // indexes into `declarations`
-    for (std::size_t i = 0; i < declarations.size(); ++i) {
-        if (declarations[i].declarationOffset < arrangementStart) {
-            kept.push_back(declarations[i]);
-            continue;
-        }
-        const auto [entry, added] = firstAndLast.try_emplace(declarations[i].className, i, i);
-        if (!added) entry->second.second = i;
-    }
-    for (const auto& [name, indexes] : firstAndLast) {
-        kept.push_back(declarations[indexes.first]);
-        if (indexes.second != indexes.first) kept.push_back(declarations[indexes.second]);
-    }
-    return CPRClassDeclarationScan::sortClassDeclarations(std::move(kept));
-}
-
 // The speaker codes of a track brick's channel: its first speaker list ("Type", a u32
 // count and one u64 code per speaker), the input filter's input arrangement.
 std::optional<std::vector<int>> brickSpeakers(const Bytes& brick) {
@@ -773,6 +751,116 @@ std::vector<CPRSendSlotAutomation> sendSlotLanes(const std::string& trackName, c
     return slots;
 }
 
+std::vector<CPRClassDecl> declarationsInFront(const std::vector<CPRClassDecl>& declarations, std::int64_t arrangementStart) {
+    std::vector<CPRClassDecl> kept;
+    std::map<std::string_view, std::pair<std::size_t, std::size_t>> firstAndLast;  // indexes into `declarations`
+    for (std::size_t i = 0; i < declarations.size(); ++i) {
+        if (declarations[i].declarationOffset < arrangementStart) {
+            kept.push_back(declarations[i]);
+            continue;
+        }
+        const auto [entry, added] = firstAndLast.try_emplace(declarations[i].className, i, i);
+        if (!added) entry->second.second = i;
+    }
+    for (const auto& [name, indexes] : firstAndLast) {
+        kept.push_back(declarations[indexes.first]);
+        if (indexes.second != indexes.first) kept.push_back(declarations[indexes.second]);
+    }
+    return CPRClassDeclarationScan::sortClassDeclarations(std::move(kept));
+}
+
+CPRFrontClasses frontClassesOf(const std::vector<CPRClassDecl>& kept, std::int64_t arrangementStart) {
+    CPRFrontClasses classes{.describes = kept.size()};
+    for (const auto& declaration : kept) {
+        if (declaration.declarationOffset < arrangementStart) continue;
+        const auto [entry, added] = classes.lastBeyondFirst.try_emplace(declaration.className);
+        if (!added) entry->second = declaration.declarationOffset;
+    }
+    return classes;
+}
+
+namespace {
+
+// The place in `kept` (sorted by offset) of the last declaration of `name` at `offset`, or none.
+std::optional<std::size_t> lastDeclarationAt(const std::vector<CPRClassDecl>& kept, std::string_view name, std::int64_t offset) {
+    const auto from = std::lower_bound(kept.begin(), kept.end(), offset,
+                                       [](const CPRClassDecl& d, std::int64_t k) { return d.declarationOffset < k; });
+    const auto to = std::upper_bound(from, kept.end(), offset,
+                                     [](std::int64_t k, const CPRClassDecl& d) { return k < d.declarationOffset; });
+    for (auto it = to; it != from;)
+        if ((--it)->className == name) return static_cast<std::size_t>(it - kept.begin());
+    return std::nullopt;
+}
+
+}  // namespace
+
+void extendDeclarationsInFront(std::vector<CPRClassDecl>& kept, CPRFrontClasses& classes,
+                               const std::vector<CPRClassDecl>& added, std::int64_t arrangementStart) {
+    // Behind every kept one and ascending, each added declaration stands after those kept
+    // in the order declarationsInFront gives them: the kept ones stay where they are but
+    // the last of each class the added ones declare again, and of the added ones those in
+    // front of the Arrangement and the first (of a class new to the Arrangement) and the
+    // last of each class go in behind them, in their order.
+    const bool ascending = std::adjacent_find(added.begin(), added.end(), [](const auto& a, const auto& b) {
+                               return a.declarationOffset >= b.declarationOffset;
+                           }) == added.end();
+    const bool behind = added.empty() || kept.empty() || added.front().declarationOffset > kept.back().declarationOffset;
+    const auto plain = [&] {
+        kept.insert(kept.end(), added.begin(), added.end());
+        kept = declarationsInFront(kept, arrangementStart);
+        classes = frontClassesOf(kept, arrangementStart);
+    };
+    if (classes.describes != kept.size() || !ascending || !behind) return plain();
+
+    std::unordered_map<std::string_view, std::pair<std::size_t, std::size_t>> spans;  // first and last in `added`
+    std::vector<bool> keep(added.size(), false);
+    for (std::size_t i = 0; i < added.size(); ++i) {
+        if (added[i].declarationOffset < arrangementStart) {
+            keep[i] = true;
+            continue;
+        }
+        const auto [entry, first] = spans.try_emplace(added[i].className, i, i);
+        if (!first) entry->second.second = i;
+    }
+    // Every kept declaration that goes is found before anything changes: a table out of
+    // step with `kept` leaves it to the plain way.
+    std::vector<std::size_t> dropped;
+    for (const auto& [name, span] : spans) {
+        keep[span.second] = true;
+        const auto known = classes.lastBeyondFirst.find(name);
+        if (known == classes.lastBeyondFirst.end()) {
+            keep[span.first] = true;
+        } else if (known->second) {
+            const auto at = lastDeclarationAt(kept, name, *known->second);
+            if (!at) return plain();
+            dropped.push_back(*at);
+        }
+    }
+    for (const auto& [name, span] : spans) {
+        const auto last = span.first != span.second || classes.lastBeyondFirst.contains(name)
+                              ? std::optional<std::int64_t>(added[span.second].declarationOffset)
+                              : std::nullopt;
+        classes.lastBeyondFirst.insert_or_assign(std::string(name), last);
+    }
+    if (!dropped.empty()) {
+        std::sort(dropped.begin(), dropped.end());
+        std::size_t next = 0;
+        std::size_t to = dropped.front();
+        for (std::size_t from = dropped.front(); from < kept.size(); ++from) {
+            if (next < dropped.size() && dropped[next] == from) {
+                ++next;
+                continue;
+            }
+            if (to != from) kept[to] = std::move(kept[from]);
+            ++to;
+        }
+        kept.resize(to);
+    }
+    for (std::size_t i = 0; i < added.size(); ++i)
+        if (keep[i]) kept.push_back(added[i]);
+    classes.describes = kept.size();
+}
+
 CPRTrackBrickTemplate harvestAudioTrackBrick(std::span<const std::byte> project, std::int64_t start,
                                              std::int64_t end, std::int64_t origin) {
     if (start < 0 || end > static_cast<std::int64_t>(project.size()) || end <= start)
@@ -861,6 +949,7 @@ CPRAudioTrackRun beginAudioTrackRun(const CPRParsedFile& parsed, std::int64_t in
         }
     }
     run.place.before = declarationsInFront(run.place.before, root->offset);
+    run.frontClasses = frontClassesOf(run.place.before, root->offset);
     run.runtimeIDs = CPRProjectBytes::maxRuntimeID(parsed.data);
     run.busUIDs = CPRChannelIdentities::maxBusUID(parsed.data);
     // The plug-in instances the project holds (each track takes its own from them).
@@ -916,8 +1005,7 @@ void appendBrickToAudioTrackRun(CPRAudioTrackRun& run, std::span<const std::byte
     const auto end = offset + static_cast<std::int64_t>(brick.size());
     for (const auto& reference : CPRSplice::collectBrickBackReferences(brick, CPRSplice::surroundingsOf(place, brick), behind))
         run.behindWords.emplace_back(reference.word + offset, end);
-    place.before.insert(place.before.end(), own.begin(), own.end());
-    place.before = declarationsInFront(place.before, run.arrangementStart);
+    extendDeclarationsInFront(place.before, run.frontClasses, own, run.arrangementStart);
     // Each time the run outgrows its buffer it is copied into pages the kernel must first
     // clear, which costs more than the copy: it grows fourfold (what it does not fill is
     // never touched, so it takes no memory), onto large pages, as at 100,000 items the

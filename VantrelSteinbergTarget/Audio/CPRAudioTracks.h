@@ -17,6 +17,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -143,6 +144,33 @@ std::vector<std::byte> appendAudioTrack(std::span<const std::byte> project, cons
 std::vector<std::byte> appendAudioTracks(std::span<const std::byte> project,
                                          const std::vector<const CPRAudioTrackSpec*>& tracks, CPRAudioTrackBuild& build);
 
+// The declarations in front of tracks being written that their words and look-ups can
+// name, by offset: all of those in front of the Arrangement (at `arrangementStart`), and
+// in it the first and the last of each class (a class word names the first, a notes
+// record the last). A track's own sub-archives declare classes again (thousands in a
+// project of many tracks); no later track names those, and handing them to every track
+// made the walk quadratic again.
+std::vector<CPRClassDecl> declarationsInFront(const std::vector<CPRClassDecl>& declarations, std::int64_t arrangementStart);
+
+// What declarationsInFront keeps of each class in the Arrangement, so that the kept
+// declarations grow track by track without being read again for each track: by class
+// name, the offset of its last declaration there where that is not its first, and the
+// number of kept declarations the table was made for.
+struct CPRFrontClasses {
+    std::unordered_map<std::string, std::optional<std::int64_t>, CPRClassNameHash, std::equal_to<>> lastBeyondFirst;
+    std::size_t describes = 0;
+    friend bool operator==(const CPRFrontClasses&, const CPRFrontClasses&) = default;
+};
+// The table of `kept`, declarationsInFront of some declarations.
+CPRFrontClasses frontClassesOf(const std::vector<CPRClassDecl>& kept, std::int64_t arrangementStart);
+// Makes `kept` (declarationsInFront of some declarations, described by `classes`)
+// declarationsInFront of it with `added` behind it, the same declarations in the same
+// order, and `classes` its table. Added declarations that lie behind the kept ones in
+// ascending order change only the last of each class they declare again; others, or a
+// table made for other declarations, are taken the plain way.
+void extendDeclarationsInFront(std::vector<CPRClassDecl>& kept, CPRFrontClasses& classes,
+                               const std::vector<CPRClassDecl>& added, std::int64_t arrangementStart);
+
 // Audio tracks written apart from the project one after another, to go into it together
 // at the end of one list, with what each track takes from those before it (appendAudioTracks
 // is such a run). The caller may put bytes of its own between the tracks (the heads and
@@ -154,6 +182,7 @@ struct CPRAudioTrackRun {
     std::int64_t arrangementStart = 0;
     // The declarations in front of the run's end, and those behind `insertAt` (counted from it).
     CPRSplice::BrickInProject place;
+    CPRFrontClasses frontClasses;  // of place.before, kept in step by the run's functions
     std::optional<std::int64_t> runtimeIDs;  // the largest RuntimeID so far
     std::int64_t busUIDs = 0;                // the largest Bus UID so far
     std::map<std::string, std::set<std::int64_t>> pluginInstances;

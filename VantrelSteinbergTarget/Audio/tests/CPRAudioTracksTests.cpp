@@ -990,4 +990,55 @@ TEST(CPRAudioTracks, RecordedMediaKeepTheirTakesOnTheTrackAndInAVersion) {
     }
 }
 
+// The declarations in front of the tracks, kept and extended track by track, are those the
+// plain choice makes of the kept ones with the track's behind them, and the kept table is
+// the one made of them: for a track's declarations behind the kept ones in order (the
+// table followed), and for those at the last kept offset, in front of it, out of order or
+// at one offset twice, and a table made for other declarations (each taken the plain way).
+// The project's declarations lie in front of the Arrangement and in it, now and then two
+// at one offset.
+TEST(CPRAudioTracks, DeclarationsInFrontExtendedTrackByTrackAreThePlainChoice) {
+    const std::vector<std::string> names = {"MAudioEvent", "MListNode", "PAudioClip", "MFade", "MTrackVariation", "FNPath"};
+    constexpr std::int64_t kArrangement = 1000;
+    std::mt19937 random(20261230);
+    const auto declaration = [&](std::int64_t offset) {
+        return CPRClassDecl{.declarationOffset = offset,
+                            .className = names[random() % names.size()],
+                            .isFull = random() % 2 == 0,
+                            .reference = offset - 64};
+    };
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<CPRClassDecl> project;
+        std::int64_t offset = static_cast<std::int64_t>(random() % 40) * 50;
+        for (auto k = random() % 30; k-- > 0;) {
+            offset += random() % 4 == 0 ? 0 : 1 + static_cast<std::int64_t>(random() % 90);
+            project.push_back(declaration(offset));
+        }
+        auto kept = declarationsInFront(project, kArrangement);
+        auto classes = frontClassesOf(kept, kArrangement);
+        if (round % 10 == 0 && !kept.empty()) classes = {};
+        for (int track = 0; track < 12; ++track) {
+            SCOPED_TRACE(track);
+            const auto form = random() % 10;
+            std::int64_t at = kept.empty() ? 0 : kept.back().declarationOffset + 1 + static_cast<std::int64_t>(random() % 60);
+            if (form == 6 && !kept.empty()) at = kept.back().declarationOffset;
+            if (form == 7) at -= 1 + static_cast<std::int64_t>(random() % 300);
+            std::vector<CPRClassDecl> added;
+            for (auto k = random() % 12; k-- > 0;) {
+                added.push_back(declaration(at));
+                at += 1 + static_cast<std::int64_t>(random() % 60);
+            }
+            if (form == 8 && added.size() > 1) std::swap(added.front(), added.back());
+            if (form == 9 && added.size() > 1) added[1].declarationOffset = added[0].declarationOffset;
+            auto plain = kept;
+            plain.insert(plain.end(), added.begin(), added.end());
+            plain = declarationsInFront(plain, kArrangement);
+            extendDeclarationsInFront(kept, classes, added, kArrangement);
+            ASSERT_EQ(kept, plain);
+            ASSERT_EQ(classes, frontClassesOf(plain, kArrangement));
+        }
+    }
+}
+
 }  // namespace
