@@ -157,6 +157,36 @@ protected:
     }
     fs::path converted() const { return root / "media" / "Vantrel Converted Files"; }
 
+    // What the preparation alone does with a case: its source and document folders made
+    // afresh (the case's files copied in where they are to be on disk), the session as
+    // the preparation leaves it, its outcome and the files it wrote. The media folder is
+    // left empty for the run the test sets beside it.
+    struct AloneRun {
+        QrbCprMediaPrep::Request asked;
+        QRBSession session;
+        QrbCprMediaPrep::Outcome outcome;
+        std::vector<std::string> files;
+    };
+    AloneRun runAlone(const ChangingCase& c, bool onDisk, bool write) {
+        std::error_code ignored;
+        fs::remove_all(root / "src", ignored);
+        fs::remove_all(root / "doc", ignored);
+        if (onDisk)
+            for (const auto& [fixture, at] : c.files) copyFixture(fixture, at);
+        AloneRun run{.asked = request(write), .session = c.session};
+        run.asked.documentFolder = root / "doc";
+        emptyMediaFolder();
+        run.outcome = QrbCprMediaPrep::prepareSteinbergMedia(run.session, run.asked);
+        run.files = filesBelow(root / "media");
+        emptyMediaFolder();
+        return run;
+    }
+    void emptyMediaFolder() const {
+        std::error_code ignored;
+        fs::remove_all(root / "media", ignored);
+        fs::create_directories(root / "media");
+    }
+
     fs::path root;
 };
 
@@ -798,28 +828,11 @@ TEST_F(CPRMediaPreparationTest, TheSessionIsChangedOnlyWhereAFileIsFound) {
 // where a step would find a file, it gives nothing, with the session as it was and no
 // file or folder written, and the preparation after it does all it does alone.
 TEST_F(CPRMediaPreparationTest, ARunThatIsToFindNothingEndsAtTheFirstFindWithNothingChanged) {
-    const fs::path src = root / "src";
     for (const ChangingCase& c : changingCases()) {
         for (const bool onDisk : {false, true}) {
             for (const bool write : {false, true}) {
                 SCOPED_TRACE(std::string(c.name) + (onDisk ? ", on disk" : ", missing") + (write ? ", written" : ", planned"));
-                const auto afresh = [&] {
-                    std::error_code ignored;
-                    fs::remove_all(root / "media", ignored);
-                    fs::create_directories(root / "media");
-                };
-                std::error_code ignored;
-                fs::remove_all(src, ignored);
-                fs::remove_all(root / "doc", ignored);
-                if (onDisk)
-                    for (const auto& [fixture, at] : c.files) copyFixture(fixture, at);
-                auto asked = request(write);
-                asked.documentFolder = root / "doc";
-                afresh();
-                QRBSession alone = c.session;
-                const auto aloneOutcome = QrbCprMediaPrep::prepareSteinbergMedia(alone, asked);
-                const auto aloneFiles = filesBelow(root / "media");
-                afresh();
+                const auto [asked, alone, aloneOutcome, aloneFiles] = runAlone(c, onDisk, write);
                 QRBSession first = c.session;
                 const auto found = QrbCprMediaPrep::prepareFindingNothing(first, asked);
                 EXPECT_EQ(first, c.session);
@@ -869,25 +882,9 @@ TEST_F(CPRMediaPreparationTest, ARunThatIsToMakeNothingEndsAtTheFirstFileMadeWit
         for (const bool onDisk : {false, true}) {
             for (const bool write : {false, true}) {
                 SCOPED_TRACE(std::string(c.name) + (onDisk ? ", on disk" : ", missing") + (write ? ", written" : ", planned"));
-                const auto afresh = [&] {
-                    std::error_code ignored;
-                    fs::remove_all(root / "media", ignored);
-                    fs::create_directories(root / "media");
-                };
-                std::error_code ignored;
-                fs::remove_all(src, ignored);
-                fs::remove_all(root / "doc", ignored);
-                if (onDisk)
-                    for (const auto& [fixture, at] : c.files) copyFixture(fixture, at);
-                auto asked = request(write);
-                asked.documentFolder = root / "doc";
-                afresh();
-                QRBSession alone = c.session;
-                const auto aloneOutcome = QrbCprMediaPrep::prepareSteinbergMedia(alone, asked);
-                const auto aloneFiles = filesBelow(root / "media");
+                const auto [asked, alone, aloneOutcome, aloneFiles] = runAlone(c, onDisk, write);
                 const bool makes = aloneOutcome.channelSplitCount + aloneOutcome.mergedCount +
                                        aloneOutcome.transcodedCount > 0;
-                afresh();
                 QRBSession first = c.session;
                 const auto made = QrbCprMediaPrep::prepareMakingNothing(first, asked);
                 EXPECT_TRUE(fs::is_empty(root / "media"));
