@@ -4,6 +4,7 @@
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelCore/Platform/PlatformFileSystem.h"
+#include "VantrelCore/Platform/PlatformMemory.h"
 #include "VantrelCore/Rules/QRBTrackDataFilter.h"
 #include "VantrelCore/Platform/UnicodeText.h"
 #include "VantrelCore/Platform/PortableFilePath.h"
@@ -123,6 +124,15 @@ void addToIndex(FolderIndex& index, std::string name, const std::filesystem::dir
     if (!PlatformFileSystem::isReadableAtPath(entry.path().native()))
         return;
     index[std::move(name)].push_back(entry.path().lexically_normal());
+}
+
+// The source's text and model are gone by the hand-over, and so are the
+// reader's and adapter's records: the heap keeps their pages for reuse, but the
+// hand-over's large blocks (the document's text, the decoded lists gathered into
+// one block each) need address ranges of their own, and would hold fresh pages
+// beside them. At 100,000 items those kept pages are some 50 MiB.
+void returnPagesOfTheRead() {
+    PlatformMemory::returnFreedHeapPages();
 }
 
 }  // namespace
@@ -266,6 +276,7 @@ ProductionQRBSourceResult loadProductionSource(const ProductionQRBSourceRequest&
     fillPoolFileOrigins(session, media, token);
     media.forgetAudioInfo();  // read into the session; not held through the hand-over
     checkCancellation(token);
+    returnPagesOfTheRead();
 
     const QRBHandOff& handOff = requireService(services.qrbHandOff, "QRB interchange hand-over");
     ProductionQRBSourceResult result{
@@ -293,6 +304,7 @@ ProductionQRBSourceResult loadForInspection(const ProductionQRBInspectionRequest
     checkCancellation(token);
     fillPoolFileOrigins(loaded.session, media, token);
     media.forgetAudioInfo();  // read into the session; not held through the hand-over
+    returnPagesOfTheRead();
     // A read-only job writes nothing: the document is audited in memory.
     const QRBHandOff& handOff = requireService(services.qrbHandOff, "QRB interchange hand-over");
     return ProductionQRBSourceResult{
