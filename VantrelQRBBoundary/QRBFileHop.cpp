@@ -8,6 +8,7 @@
 #include "VantrelCore/Platform/PlatformAtomicReplace.h"
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelCore/Platform/PlatformFileSystem.h"
+#include "VantrelCore/Platform/PlatformMemory.h"
 #include "VantrelCore/Platform/PlatformScratchFiles.h"
 #include "VantrelCore/Codec/QRBSerialization.h"
 #include "VantrelCore/Platform/SHA256Digest.h"
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -462,11 +464,49 @@ Result hopLettingGo(QRBSession& session, const std::optional<std::string>& audio
 
 // --- The audit without a file ---------------------------------------------------------
 
+namespace {
+
+// The text encode gives for the session, in a block of its own size. It is
+// rendered into pieces first (growing to 8 MiB each), each let go of once copied
+// into the block: a text appended to as it is rendered grows by doubling, and
+// ends in a block of up to twice its size, beside which it held the block before
+// while it moved. A large document's text is some tens of megabytes.
+std::string renderedToSize(const QRBSession& session, const std::optional<std::string>& audioDir) {
+    constexpr std::size_t kFirstPieceBytes = std::size_t{64} << 10;
+    constexpr std::size_t kLargestPieceBytes = std::size_t{8} << 20;
+    std::vector<std::string> pieces(1);
+    pieces.back().reserve(kFirstPieceBytes);
+    std::size_t size = 0;
+    QRBSerialization::encodeInto(session, audioDir, false, [&](std::string_view piece) {
+        while (!piece.empty()) {
+            if (pieces.back().size() == pieces.back().capacity()) {
+                const std::size_t room = std::min(kLargestPieceBytes, 2 * pieces.back().capacity());
+                pieces.emplace_back().reserve(room);
+            }
+            std::string& last = pieces.back();
+            const std::size_t taken = std::min(piece.size(), last.capacity() - last.size());
+            last.append(piece.data(), taken);
+            size += taken;
+            piece.remove_prefix(taken);
+        }
+    });
+    std::string text;
+    text.reserve(size);
+    PlatformMemory::adviseLargePages(text.data(), text.capacity());
+    for (std::string& piece : pieces) {
+        text += piece;
+        std::string().swap(piece);
+    }
+    return text;
+}
+
+}  // namespace
+
 Result audit(QRBSession&& session, const std::optional<std::string>& audioDir,
              const ConversionCancellationToken* cancellation) {
     testCancellation(cancellation);
     Receipt receipt;
-    const std::string text = QRBSerialization::encode(session, audioDir, false);
+    const std::string text = renderedToSize(session, audioDir);
     receipt.encodedBytes = static_cast<std::int64_t>(text.size());
     receipt.semanticComparison.before = snapshotOf({}, receipt.encodedBytes, session);
     testCancellation(cancellation);

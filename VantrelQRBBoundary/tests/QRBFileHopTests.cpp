@@ -185,6 +185,8 @@ TEST(QRBFileHop, TheAuditWithoutAFileHandsOnWhatTheHopHandsOn) {
         {"a small session", smallSession()},
         {"every field", QRBTestSessions::everyField()},
         {"a session of several megabytes", QRBTestSessions::largeSession({.trackCount = 40, .clipCount = 40'000})},
+        // Rendered into pieces that grow to their largest and go on at that size.
+        {"a session of tens of megabytes", QRBTestSessions::largeSession({.trackCount = 100, .clipCount = 120'000})},
     };
     for (const auto& [name, session] : kCases) {
         SCOPED_TRACE(name);
