@@ -76,10 +76,16 @@ std::vector<std::byte> composeSeed(const TemplatePack& pack, const CPRBuildInput
 }
 
 // The project whose session path is in place, its repeated declarations folded, checked
-// against the size limit and the structural rules.
+// against the size limit and the structural rules. What the steps before let go of (the
+// description, the pool's tables) and what the fold let go of give their pages back first:
+// the fold's tables and the check's index are of other sizes than what went, and the heap
+// would not serve them from those pages (at 100,000 items some 90 MB still resident when
+// the check indexed every object of the project, the high mark of the build).
 std::vector<std::byte> finishPlacedProject(std::vector<std::byte> placed, const std::filesystem::path& outputPath) {
+    PlatformMemory::returnFreedHeapPages();
     placed = CPRRepeatedDeclarations::foldRepeatedDeclarations(std::move(placed));
     if (placed.size() >= 1'500'000'001u) throw CPRError(CPRError::Kind::malformed, "project exceeds the size limit of 1,500,000,000 bytes");
+    PlatformMemory::returnFreedHeapPages();
     CPRStructuralValidator::requireValidProjectInPlace(placed, outputPath);
     return placed;
 }
@@ -1568,6 +1574,9 @@ CPRBuildResult buildSessionLettingGo(const TemplatePack& pack, const std::filesy
     std::vector<CPRAudioTrackSpec>* written =
         cutSession ? &cutSession->audioTracks : handedOver ? &handedOver->audioTracks : nullptr;
     auto walked = TrackWalk(pack, routed, pool, result.report, &routing, written).write(std::move(project));
+    // The walk's own tables and the clips it wrote went with it: their pages go back before
+    // the group tracks and the pool's records are written beside the project.
+    PlatformMemory::returnFreedHeapPages();
     if (!groups.empty())
         walked = {.bytes = writeGroupTracks(walked.take(), pack, routed, groups, routing, result.report)};
     project = writePool(std::move(walked), pack, routed, pool, result.report);
