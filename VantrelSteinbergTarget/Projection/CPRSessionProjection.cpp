@@ -1,5 +1,6 @@
 #include "VantrelSteinbergTarget/Projection/CPRSessionProjection.h"
 
+#include "VantrelCore/Platform/PlatformMemory.h"
 #include "VantrelCore/Platform/PortableFilePath.h"
 #include "VantrelCore/Rules/QRBConversionNotes.h"
 #include "VantrelCore/Rules/QRBMediaNameAmbiguity.h"
@@ -316,11 +317,34 @@ std::vector<CPRTrackPlace> topLevelTrackOrder(const QRBSession& session,
 }
 
 // A track's clips, of its own and of its playlists, with the room they took: what the
-// projection of a session it may spend lets go of once the track is projected.
-void releaseClips(QRBTrack& track) {
+// projection of a session it may spend lets go of once the track is projected. Returns
+// the bytes of the clip records let go of (not of the texts they held).
+std::size_t releaseClips(QRBTrack& track) {
+    std::size_t room = track.clips.capacity() * sizeof(QRBNestedClip) + track.playlists.capacity() * sizeof(QRBPlaylist);
+    for (const QRBPlaylist& playlist : track.playlists) room += playlist.clips.capacity() * sizeof(QRBNestedClip);
     std::vector<QRBNestedClip>().swap(track.clips);
     std::vector<QRBPlaylist>().swap(track.playlists);
+    return room;
 }
+
+// The clips a spent session lets go of give their pages back to the system every few
+// megabytes: the description grows beside them in blocks of other sizes, which the heap
+// does not serve from those pages, so that the session's clips stayed resident as the
+// description took their place (at 100,000 clips some 100 MB by the last track, the high
+// mark of the write).
+class FreedClips {
+public:
+    void add(std::size_t room) {
+        freed_ += room;
+        if (freed_ < kBeforeReturn) return;
+        PlatformMemory::returnFreedHeapPages();
+        freed_ = 0;
+    }
+
+private:
+    static constexpr std::size_t kBeforeReturn = std::size_t{8} << 20;
+    std::size_t freed_ = 0;
+};
 
 // The outcome of `input`. With `spendable` (the input itself, which the caller gives
 // up), the session is let go of as it is projected: each audio track's clips once the
@@ -330,6 +354,9 @@ void releaseClips(QRBTrack& track) {
 Outcome projectSession(const QRBSession& input, QRBSession* spendable, const Request& request) {
     assert(!spendable || spendable == &input);
     const std::string& target = request.target;
+    // What the steps before let go of (the media steps' tables, a projection before) gives
+    // its pages back before the tables below are made beside the session.
+    PlatformMemory::returnFreedHeapPages();
     QRBMediaNameAmbiguity::requireUnambiguousMediaNames(input, target);
     const std::string upperTarget = upper(target);
     Outcome outcome;
@@ -428,6 +455,10 @@ Outcome projectSession(const QRBSession& input, QRBSession* spendable, const Req
                                                           .fileChecks = &fileChecks};
     // Found before the tracks, whose clips tell which files they play.
     const std::vector<QRBPoolFile> poolOnlyAudio = QRBConversionNotes::poolOnlyAudioFiles(session);
+    // The look-ups of the names and the plans above let go of their tables (at 100,000 files
+    // some 20 MB): their pages go back before the tracks' descriptions are made.
+    PlatformMemory::returnFreedHeapPages();
+    FreedClips freedClips;
     for (const QRBTrack& track : session.tracks) {
         switch (track.kind.value) {
         case QRBTrackKind::audio: {
@@ -462,7 +493,7 @@ Outcome projectSession(const QRBSession& input, QRBSession* spendable, const Req
                                                                                header.plan->format, clipContext, colours)
                                : QRBToSteinbergAudioAdapter::projectAudioClips(track, header.plan->name,
                                                                                header.plan->format, clipContext, colours);
-            if (spent) releaseClips(*spent);
+            if (spent) freedClips.add(releaseClips(*spent));
             trackSpec.clips = std::move(clips.clips);
             trackSpec.versions = std::move(clips.versions);
             for (const auto& [key, regions] : clips.takeRegions)
