@@ -467,6 +467,10 @@ private:
         writeUInt32BE(project_, list.countOffset, static_cast<std::uint32_t>(list.childCount + counted.listed));
         // The rack is replaced whole: its slots as the last group of instrument tracks leaves them.
         if (state.rackSlots) project_ = CPRInstrumentRack::writeInstrumentRack(project_, *state.rackSlots);
+        // The media identities found for the run's clips go before the parse builds its
+        // tables beside them (at 100,000 files some 25 MB): a later run, into a folder
+        // written apart, finds those of its own media again, as they are in the files.
+        mediaIdentities_ = {};
         // The check's parse is kept: it describes the project until the next step changes it.
         checked_ = CPRParsedArchive::parseCPRArchive(std::move(project_));
         CPRArrangementSetup::checkArrangementRowsAndLayoutTracks(*checked_);
