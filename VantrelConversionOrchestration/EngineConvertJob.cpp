@@ -466,6 +466,14 @@ Events convert(const std::string& requestID, const Object& payload, const Conver
                                        audioName, videoName, token, source},
                            services);
     });
+    // The Cubase and Nuendo reader reads the written project only, none of the media
+    // files it names (the REAPER reader reads their headers): for such a target the write
+    // is the last step that reads media files, and the heads kept for the job (with the
+    // media present, one for each of the session's files, at 100,000 files some 30 MB)
+    // go before the read-back instead of being held beside its records, the high mark of
+    // the job.
+    if (targetFormat == "cpr" || targetFormat == "npr")
+        mediaHeads.reset();
     // The writer's buffers are gone: their pages go back to the system before the
     // read-back builds its own, which would reuse them only in part.
     PlatformMemory::returnFreedHeapPages();

@@ -245,9 +245,10 @@ TEST_F(EngineConvertJobTest, TheWrittenSessionReadBackIsCheckedAgainstTheDocumen
 
 
 // The heads of media files the job keeps serve every step that reads media files,
-// the read-back of the written project the last: a job that let go of them sooner
-// would have that read open each file again. The check after the read-back reads no
-// media file, and the heads are not held beside it.
+// the read-back of a written REAPER project the last: a job that let go of them sooner
+// would have that read open each file again. The Cubase reader reads none of the files
+// a project names, and the heads go before its read-back. The check after the read-back
+// reads no media file, and the heads are not held beside it.
 TEST_F(EngineConvertJobTest, TheMediaHeadsServeTheReadBackAndGoBeforeTheCheck) {
     recorder->session.tracks.resize(1);
     recorder->session.tracks[0].name = "Vox";
@@ -258,7 +259,8 @@ TEST_F(EngineConvertJobTest, TheMediaHeadsServeTheReadBackAndGoBeforeTheCheck) {
         std::vector<bool> headsKept;
     };
     const Case kCases[] = {
-        {"Cubase", "Song.cpr", {"readREAPER", "handOff", "materializeSteinberg", "readSteinberg"}, {true, true, true, true}},
+        {"Cubase", "Song.cpr", {"readREAPER", "handOff", "materializeSteinberg", "readSteinberg"}, {true, true, true, false}},
+        {"Nuendo", "Song.npr", {"readREAPER", "handOff", "materializeSteinberg", "readSteinberg"}, {true, true, true, false}},
         {"REAPER", "Song.rpp", {"readProTools", "handOff", "materializeRPP", "readREAPER"}, {true, true, true, true}},
     };
     for (const Case& c : kCases) {
