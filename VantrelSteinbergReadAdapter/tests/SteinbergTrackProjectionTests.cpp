@@ -390,6 +390,50 @@ TEST(SteinbergMedia, ThePoolIsInIdentityOrderWhateverTheRegistrationOrder) {
     }
 }
 
+// The pool's order is the order of the identities as texts however they are alike: sorted
+// by the bytes after the head they all share, they still come out as a sort of the texts
+// gives them where they are alike past those bytes, where one is the head of another, where
+// they differ only in a byte above 0x7F (bytes compare unsigned) or in a zero byte, and
+// where they share no head at all.
+TEST(SteinbergMedia, ThePoolIsInTheOrderOfItsIdentitiesAsTexts) {
+    const std::string folder = "steinberg:path:/Volumes/Disk/A long project folder/Audio/";
+    const std::string alike = folder + "Recording of the session take ";
+    const std::vector<std::pair<const char*, std::vector<std::string>>> cases = {
+        {"numbered files", {folder + "track 9 take 47.wav", folder + "track 9 take 4.wav", folder + "track 10 take 1.wav",
+                            folder + "track 199 take 47.wav", folder + "track 199 take 48.wav", folder + "track 1 take 1.wav"}},
+        {"alike past sixteen bytes", {alike + "12.wav", alike + "1.wav", alike + "2.wav", alike + "12 (2).wav", alike + "11.wav"}},
+        {"one the head of another", {folder + "a", folder + "a.wav", folder + "a.wav.1", folder + "ab", folder + "a.wa"}},
+        {"bytes above 0x7F", {folder + "caf\xc3\xa9.wav", folder + "cafe.wav", folder + "caf\x7f.wav", folder + "caf\xff.wav"}},
+        {"zero bytes", {folder + std::string("x\0", 2), folder + "x", folder + std::string("x\0\0", 3), folder + std::string("x\0y", 3)}},
+        {"no shared head", {"b", "steinberg:path:C:/a.wav", "a", "steinberg:video:path:C:/v.mov", ""}},
+        {"one identity", {folder + "only.wav"}},
+    };
+    std::mt19937 random(20261231);
+    for (const auto& [label, identities] : cases) {
+        SCOPED_TRACE(label);
+        auto sorted = identities;
+        std::sort(sorted.begin(), sorted.end());
+        for (int round = 0; round < 4; ++round) {
+            auto order = identities;
+            std::shuffle(order.begin(), order.end(), random);
+            auto media = SteinbergToQRBMediaAdapter::init(CPRProjectModel{.sampleRate = 48000.0});
+            // Each entry's path is its position among the given identities, so that an entry
+            // moved without its identity shows.
+            for (const auto& identity : order) {
+                const auto at = std::find(identities.begin(), identities.end(), identity) - identities.begin();
+                media.registerAudioSource("/p/" + std::to_string(at), identity);
+            }
+            const auto pool = media.finishPool({});
+            ASSERT_EQ(pool.size(), sorted.size());
+            for (std::size_t i = 0; i < pool.size(); ++i) {
+                EXPECT_EQ(pool[i].id, sorted[i]) << i;
+                const auto at = std::find(identities.begin(), identities.end(), sorted[i]) - identities.begin();
+                EXPECT_EQ(pool[i].path, "/p/" + std::to_string(at)) << i;
+            }
+        }
+    }
+}
+
 // An entry whose identity knows no duration takes the first one known by its path, else
 // the one its name has where every file of that name has the same.
 TEST(SteinbergMedia, AnEntryWithoutItsIdentitysDurationTakesItsPathsOrItsNames) {

@@ -1050,6 +1050,41 @@ TEST(QRBSessionComparison, SortByKeyKeepsTheOrderOfTheSortOfTheItems) {
     }
 }
 
+// Texts as a session's keys and paths come: numbered names behind one long folder,
+// alike past the sixteen bytes the order packs, one the head of another, alike but
+// for a zero byte or a byte above 0x7F, repeated, empty, with no head in common.
+// Their order must be the one a stable sort of the texts gives, ties included.
+TEST(QRBSessionComparison, TheTextOrderIsTheStableSortOfTheTexts) {
+    const std::string folder = "/media/a long shared folder/Audio/";
+    const std::vector<std::vector<std::string>> groups = {
+        {folder + "track 9 take 47", folder + "track 9 take 4", folder + "track 10 take 1", folder + "track 199 take 47",
+         folder + "track 199 take 48"},
+        {folder + "Recording of the session 12", folder + "Recording of the session 1", folder + "Recording of the session 12 (2)"},
+        {folder + "a", folder + "a.wav", folder + "a.wav.1", folder + "ab", folder + "a.wa", folder},
+        {folder + std::string("x\0", 2), folder + "x", folder + std::string("x\0\0", 3), folder + std::string("x\0y", 3),
+         folder + "x" + std::string(16, '\0') + "z", folder + "x" + std::string(16, '\0')},
+        {folder + "caf\xC3\xA9", folder + "cafe", folder + "caf\x7F", folder + "caf\xFF"},
+        {"", "b", "a", "track 1", "take_1", "take_10"},
+    };
+    std::mt19937 random(31);
+    for (std::size_t g = 0; g <= groups.size(); ++g) {
+        // The last round draws from every group at once, so that no head is shared.
+        std::vector<std::string> pool;
+        if (g < groups.size()) pool = groups[g];
+        else for (const auto& group : groups) pool.insert(pool.end(), group.begin(), group.end());
+        for (const std::size_t count : {0u, 1u, 2u, 7u, 300u}) {
+            std::vector<std::string> texts;
+            for (std::size_t i = 0; i < count; ++i) texts.push_back(pool[random() % pool.size()]);
+            const std::vector<std::string_view> views(texts.begin(), texts.end());
+            std::vector<std::uint32_t> plain(texts.size());
+            for (std::uint32_t i = 0; i < plain.size(); ++i) plain[i] = i;
+            std::stable_sort(plain.begin(), plain.end(), [&](std::uint32_t a, std::uint32_t b) { return views[a] < views[b]; });
+            SCOPED_TRACE(::testing::Message() << "group " << g << ", " << count << " texts");
+            EXPECT_EQ(QRBSessionComparison::detail::textOrder(views), plain);
+        }
+    }
+}
+
 // Names and keys are compared lower-cased as the "C" locale lowers them, the
 // locale the engine runs in: A-Z alone change, every other byte stays.
 TEST(QRBSessionComparison, LowerCaseIsTheCLocalesOfEveryByte) {
