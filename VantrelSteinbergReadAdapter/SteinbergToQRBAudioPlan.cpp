@@ -101,14 +101,16 @@ Placement place(const std::string& trackName, double sampleRate, const EventProj
     return p;
 }
 
-void fillReadClip(QRBReadClip& r, const std::string& trackName, const EventProjectionInput& input, Placement& p) {
+// With `lastUse` the clip takes the input's media names and takes, which nothing reads
+// after (no candidate is made of the input): every clip of a large arrangement copied them.
+void fillReadClip(QRBReadClip& r, const std::string& trackName, EventProjectionInput& input, Placement& p, bool lastUse) {
     const auto& e = input.event;
     r.track = trackName;
     if (!e.name.empty()) r.region = e.name;
     r.start = p.start;
     r.duration = p.length;
     r.end = p.end;
-    r.sourceFile = input.media.path.empty() ? std::nullopt : input.media.fileName;
+    if (!input.media.path.empty()) r.sourceFile = lastUse ? std::move(input.media.fileName) : input.media.fileName;
     r.sourceIn = p.sourceIn;
     r.clipGainDB = e.gainDB;
     r.clipGainBreakpoints = std::move(p.breakpoints);
@@ -118,13 +120,13 @@ void fillReadClip(QRBReadClip& r, const std::string& trackName, const EventProje
     r.exactStartSamples = p.exactStart;
     r.exactEndSamples = p.exactStart + e.length;
     r.exactSourceInSamples = e.offset;
-    r.sourcePoolID = input.media.poolIdentity;
+    r.sourcePoolID = lastUse ? std::move(input.media.poolIdentity) : input.media.poolIdentity;
     r.syncOffsetSamples = p.syncOffset;
     r.exactSyncOffsetSamples = p.exactSyncOffset;
     r.tickPosition = p.tick;
-    r.alternatives = input.takes;
-    r.sourceLane = input.sourceLane;
     if (input.takes || input.sourceLane) r.compFreshness = e.recordStamp;
+    r.alternatives = lastUse ? std::move(input.takes) : input.takes;
+    r.sourceLane = input.sourceLane;
 }
 
 // The clip takes the input's media names and takes, which nothing reads after.
@@ -181,8 +183,9 @@ MainAudio projectMainAudio(const std::string& trackName, double sampleRate, std:
             result.skipped.push_back(std::string("Audio event skipped: ") + error.what());
             continue;
         }
-        fillReadClip(clips.emplace_back(), trackName, input, placement);
-        if (withCandidates && (input.laneName || input.event.laneIndex == 0))
+        const bool candidate = withCandidates && (input.laneName || input.event.laneIndex == 0);
+        fillReadClip(clips.emplace_back(), trackName, input, placement, !candidate);
+        if (candidate)
             fillClip(result.candidates.emplace_back(RegistryCandidate{.playlistName = input.laneName}).clip, input, placement);
         projection.appendLaneFades(trackName, input.event, input.laneName, placement.start, placement.length,
                                    placement.exactStart);

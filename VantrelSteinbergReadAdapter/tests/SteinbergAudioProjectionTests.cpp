@@ -221,27 +221,39 @@ TEST(SteinbergAudioPlacement, EventsArePlacedInSamplesAndRefusedOutsideTheIntege
 
 // The read clip and the alternatives candidate of one event both name its file, its pool
 // entry and its takes: the inputs are spent, and neither may be left with the other's rest.
+// Where no candidate is made of an input (none asked for, or a lane event of no lane name)
+// the read clip takes the input's names and takes alone, and still names all of them.
 TEST(SteinbergAudioPlacement, TheClipAndItsCandidateBothNameTheFileAndTakes) {
     auto stacked = input(event("Vox", 1.0, 480));
     stacked.takes = QRBClipAlternatives{.activeTakeIndex = 1};
     stacked.takes->takes.push_back(QRBTake{.id = "Vox/comp0/tk0", .name = "first"});
+    stacked.event.recordStamp = 7;
     auto lane = input(event("Gtr", 2.0, 480, 1));
     lane.laneName = "T Lane 2";
-    const auto result = projectMainAudio("T", 48000.0, {stacked, lane});
-    ASSERT_EQ(result.readClips.size(), 2u);
-    ASSERT_EQ(result.candidates.size(), 2u);
-    for (std::size_t i = 0; i < 2; ++i) {
-        SCOPED_TRACE(i);
-        const auto& wanted = i == 0 ? stacked : lane;
-        EXPECT_EQ(result.readClips[i].sourceFile, wanted.media.fileName);
-        EXPECT_EQ(result.readClips[i].sourcePoolID, wanted.media.poolIdentity);
-        EXPECT_EQ(result.readClips[i].alternatives, wanted.takes);
-        EXPECT_EQ(result.candidates[i].clip.sourceFile, wanted.media.fileName);
-        EXPECT_EQ(result.candidates[i].clip.sourcePoolID, wanted.media.poolIdentity);
-        EXPECT_EQ(result.candidates[i].clip.alternatives, wanted.takes);
-        EXPECT_EQ(result.candidates[i].playlistName, wanted.laneName);
+    auto unnamedLane = input(event("Keys with a long name", 3.0, 480, 1));
+    const std::vector<EventProjectionInput> inputs = {stacked, lane, unnamedLane};
+    for (const bool withCandidates : {true, false}) {
+        SCOPED_TRACE(withCandidates);
+        std::vector<QRBReadClip> clips;
+        std::vector<QRBReadFade> fades;
+        const auto result = projectMainAudio("T", 48000.0, inputs, clips, fades, withCandidates);
+        ASSERT_EQ(clips.size(), 3u);
+        ASSERT_EQ(result.candidates.size(), withCandidates ? 2u : 0u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            const auto& wanted = inputs[i];
+            EXPECT_EQ(clips[i].sourceFile, wanted.media.fileName);
+            EXPECT_EQ(clips[i].sourcePoolID, wanted.media.poolIdentity);
+            EXPECT_EQ(clips[i].alternatives, wanted.takes);
+            EXPECT_EQ(clips[i].compFreshness, wanted.takes ? std::optional<std::int64_t>(7) : std::nullopt);
+            if (i >= result.candidates.size()) continue;
+            EXPECT_EQ(result.candidates[i].clip.sourceFile, wanted.media.fileName);
+            EXPECT_EQ(result.candidates[i].clip.sourcePoolID, wanted.media.poolIdentity);
+            EXPECT_EQ(result.candidates[i].clip.alternatives, wanted.takes);
+            EXPECT_EQ(result.candidates[i].playlistName, wanted.laneName);
+        }
+        EXPECT_EQ(clips[0].sourceFile, "Vox.wav");
     }
-    EXPECT_EQ(result.readClips[0].sourceFile, "Vox.wav");
 }
 
 // Each field of an event that does not fit the document is named in its refusal, with the
