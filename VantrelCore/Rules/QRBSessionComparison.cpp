@@ -370,20 +370,59 @@ std::vector<std::size_t> sameFileKeysByHeads(const std::vector<std::string>& sor
 
 namespace {
 
-// Integers of seven bits a byte, the lowest first; signed ones folded so that a
-// small step either way takes few bytes. Steps wrap as unsigned, so any two
-// positions have one.
-void putUnsigned(std::string& out, std::uint64_t value) {
-    while (value >= 0x80) {
-        out += static_cast<char>((value & 0x7F) | 0x80);
-        value >>= 7;
-    }
-    out += static_cast<char>(value);
-}
+// The bytes of packed records, gathered in a small buffer and appended to the
+// packed text some at a time: an append of each byte to the text was most of the
+// cost of packing a session's clips and lanes. Integers take seven bits a byte,
+// the lowest first; signed ones are folded so that a small step either way takes
+// few bytes (steps wrap as unsigned, so any two positions have one). A level is
+// its eight bytes, the lowest first. What is put reaches the text at `flush`.
+class Packer {
+public:
+    explicit Packer(std::string& out) : out_(out) {}
+    Packer(const Packer&) = delete;
+    Packer& operator=(const Packer&) = delete;
 
-void putSigned(std::string& out, std::int64_t value) {
-    putUnsigned(out, (static_cast<std::uint64_t>(value) << 1) ^ static_cast<std::uint64_t>(value >> 63));
-}
+    void putUnsigned(std::uint64_t value) {
+        if (size_ > kRoom - 10) flush();
+        while (value >= 0x80) {
+            bytes_[size_++] = static_cast<char>((value & 0x7F) | 0x80);
+            value >>= 7;
+        }
+        bytes_[size_++] = static_cast<char>(value);
+    }
+    void putSigned(std::int64_t value) {
+        putUnsigned((static_cast<std::uint64_t>(value) << 1) ^ static_cast<std::uint64_t>(value >> 63));
+    }
+    void putByte(char byte) {
+        if (size_ == kRoom) flush();
+        bytes_[size_++] = byte;
+    }
+    void putLevel(double value) {
+        if (size_ > kRoom - 8) flush();
+        const auto bits = std::bit_cast<std::uint64_t>(value);
+        for (int shift = 0; shift < 64; shift += 8) bytes_[size_++] = static_cast<char>((bits >> shift) & 0xFF);
+    }
+    void putText(std::string_view text) {
+        if (text.size() > kRoom - size_) {
+            flush();
+            out_ += text;
+            return;
+        }
+        if (text.empty()) return;
+        std::memcpy(bytes_ + size_, text.data(), text.size());
+        size_ += text.size();
+    }
+    void flush() {
+        out_.append(bytes_, size_);
+        size_ = 0;
+    }
+
+private:
+    static constexpr std::size_t kRoom = 128;
+    std::string& out_;
+    char bytes_[kRoom];
+    std::size_t size_ = 0;
+};
 
 std::uint64_t takeUnsigned(std::string_view in, std::size_t& at) {
     std::uint64_t value = 0;
@@ -413,24 +452,25 @@ enum ClipFlag : unsigned char { kLoop = 1, kEnvelope = 2, kEnvelopePoints = 4, k
 
 void packClip(std::string& packed, const ExpectedClip& clip, const ExpectedClip& previous) {
     const auto gainBits = std::bit_cast<std::uint64_t>(clip.gainDB);
-    packed += static_cast<char>((clip.loop ? kLoop : 0) | (clip.envelope ? kEnvelope : 0) |
+    Packer p(packed);
+    p.putByte(static_cast<char>((clip.loop ? kLoop : 0) | (clip.envelope ? kEnvelope : 0) |
                                 (clip.envelopePoints ? kEnvelopePoints : 0) | (gainBits != 0 ? kGain : 0) |
-                                (clip.name ? kNamed : 0));
-    putSigned(packed, step(clip.start, previous.start));
-    putSigned(packed, step(clip.heardStart, clip.start));
-    putSigned(packed, step(clip.heardEnd, clip.heardStart));
-    putSigned(packed, clip.heardSourceIn);
-    putSigned(packed, clip.fadeIn);
-    putSigned(packed, clip.fadeOut);
-    putSigned(packed, step(clip.file, previous.file));
-    putUnsigned(packed, clip.track - previous.track);
-    if (clip.envelope) putUnsigned(packed, clip.gainPointCount);
-    if (gainBits != 0)
-        for (int shift = 0; shift < 64; shift += 8) packed += static_cast<char>((gainBits >> shift) & 0xFF);
+                                (clip.name ? kNamed : 0)));
+    p.putSigned(step(clip.start, previous.start));
+    p.putSigned(step(clip.heardStart, clip.start));
+    p.putSigned(step(clip.heardEnd, clip.heardStart));
+    p.putSigned(clip.heardSourceIn);
+    p.putSigned(clip.fadeIn);
+    p.putSigned(clip.fadeOut);
+    p.putSigned(step(clip.file, previous.file));
+    p.putUnsigned(clip.track - previous.track);
+    if (clip.envelope) p.putUnsigned(clip.gainPointCount);
+    if (gainBits != 0) p.putLevel(clip.gainDB);
     if (clip.name) {
-        putUnsigned(packed, clip.name->size());
-        packed += *clip.name;
+        p.putUnsigned(clip.name->size());
+        p.putText(*clip.name);
     }
+    p.flush();
 }
 
 ExpectedClip unpackClip(std::string_view packed, std::size_t& at, const ExpectedClip& previous) {
@@ -461,31 +501,26 @@ ExpectedClip unpackClip(std::string_view packed, std::size_t& at, const Expected
 
 namespace {
 
-void putLevel(std::string& out, double value) {
-    const auto bits = std::bit_cast<std::uint64_t>(value);
-    for (int shift = 0; shift < 64; shift += 8) out += static_cast<char>((bits >> shift) & 0xFF);
-}
-
 double takeLevel(std::string_view in, std::size_t& at) {
     std::uint64_t bits = 0;
     for (int shift = 0; shift < 64; shift += 8) bits |= static_cast<std::uint64_t>(static_cast<unsigned char>(in[at++])) << shift;
     return std::bit_cast<double>(bits);
 }
 
-void putValue(std::string& out, const QRBBreakpoint& point) { putLevel(out, point.value); }
-void putValue(std::string& out, const QRBIntegerPoint& point) { putSigned(out, point.value); }
-void putValue(std::string& out, const QRBSwitchPoint& point) { out += static_cast<char>(point.on ? 1 : 0); }
+void putValue(Packer& out, const QRBBreakpoint& point) { out.putLevel(point.value); }
+void putValue(Packer& out, const QRBIntegerPoint& point) { out.putSigned(point.value); }
+void putValue(Packer& out, const QRBSwitchPoint& point) { out.putByte(static_cast<char>(point.on ? 1 : 0)); }
 void takeValue(std::string_view in, std::size_t& at, QRBBreakpoint& point) { point.value = takeLevel(in, at); }
 void takeValue(std::string_view in, std::size_t& at, QRBIntegerPoint& point) { point.value = takeSigned(in, at); }
 void takeValue(std::string_view in, std::size_t& at, QRBSwitchPoint& point) { point.on = in[at++] != 0; }
 
 template <typename Point>
-void putLane(std::string& out, const std::optional<std::vector<Point>>& lane) {
-    putUnsigned(out, lane ? lane->size() + 1 : 0);
+void putLane(Packer& out, const std::optional<std::vector<Point>>& lane) {
+    out.putUnsigned(lane ? lane->size() + 1 : 0);
     if (!lane) return;
     std::int64_t previous = 0;
     for (const Point& point : *lane) {
-        putSigned(out, step(point.position, previous));
+        out.putSigned(step(point.position, previous));
         putValue(out, point);
         previous = point.position;
     }
@@ -509,14 +544,16 @@ void takeLane(std::string_view in, std::size_t& at, std::optional<std::vector<Po
 }  // namespace
 
 void packLanes(std::string& packed, const QRBTrack& track) {
-    putLane(packed, track.volume);
-    putLane(packed, track.mute);
-    putLane(packed, track.pan);
-    putLane(packed, track.panR);
+    Packer p(packed);
+    putLane(p, track.volume);
+    putLane(p, track.mute);
+    putLane(p, track.pan);
+    putLane(p, track.panR);
     for (const QRBSend& send : track.sends) {
-        putLane(packed, send.volume);
-        putLane(packed, send.pan);
+        putLane(p, send.volume);
+        putLane(p, send.pan);
     }
+    p.flush();
 }
 
 void unpackLanes(std::string_view packed, std::size_t at, QRBTrack& track) {
