@@ -36,27 +36,53 @@ std::vector<Point> byPosition(const std::vector<Point>& lane) {
     return sorted;
 }
 
-// The lane's value at each of the ascending probes, in one walk: linear between
-// points (a switch holds until the next), the first and last values held beyond
-// them; an empty lane is `fallback` everywhere.
+// A lane's points by position where it is in order already (as the readers give
+// them), else a sorted copy of them made in `sorted`: the comparison of every
+// track's lanes copied each lane first.
+template <typename Point>
+const std::vector<Point>& inPositionOrder(const std::vector<Point>& lane, std::vector<Point>& sorted) {
+    const auto before = [](const Point& a, const Point& b) { return a.position < b.position; };
+    if (std::is_sorted(lane.begin(), lane.end(), before)) return lane;
+    sorted = lane;
+    std::stable_sort(sorted.begin(), sorted.end(), before);
+    return sorted;
+}
+
+// A lane's value at ascending probes, asked one after another in one walk: linear
+// between points (a switch holds until the next), the first and last values held
+// beyond them; an empty lane is `fallback` everywhere.
+template <typename Point, typename OnProbeAxis>
+class LaneWalk {
+public:
+    LaneWalk(const std::vector<Point>& lane, OnProbeAxis onProbeAxis, double fallback)
+        : lane_(lane), onProbeAxis_(onProbeAxis), fallback_(fallback) {}
+
+    double at(std::int64_t probe) {
+        while (next_ < lane_.size() && onProbeAxis_(lane_[next_].position) <= probe) ++next_;
+        if (lane_.empty()) return fallback_;
+        if (next_ == 0) return valueOf(lane_.front());
+        if (next_ == lane_.size() || std::is_same_v<Point, QRBSwitchPoint>) return valueOf(lane_[next_ - 1]);
+        const auto a = onProbeAxis_(lane_[next_ - 1].position);
+        const auto b = onProbeAxis_(lane_[next_].position);
+        const double t = b > a ? static_cast<double>(probe - a) / static_cast<double>(b - a) : 1.0;
+        return valueOf(lane_[next_ - 1]) + (valueOf(lane_[next_]) - valueOf(lane_[next_ - 1])) * t;
+    }
+
+private:
+    const std::vector<Point>& lane_;
+    OnProbeAxis onProbeAxis_;
+    double fallback_;
+    std::size_t next_ = 0;  // the first point after the probe
+};
+
+// The lane's value at each of the ascending probes (LaneWalk).
 template <typename Point, typename OnProbeAxis>
 std::vector<double> valuesAt(const std::vector<Point>& lane, const std::vector<std::int64_t>& probes,
                              OnProbeAxis onProbeAxis, double fallback) {
     std::vector<double> out;
     out.reserve(probes.size());
-    std::size_t next = 0;  // the first point after the probe
-    for (const std::int64_t probe : probes) {
-        while (next < lane.size() && onProbeAxis(lane[next].position) <= probe) ++next;
-        if (lane.empty()) out.push_back(fallback);
-        else if (next == 0) out.push_back(valueOf(lane.front()));
-        else if (next == lane.size() || std::is_same_v<Point, QRBSwitchPoint>) out.push_back(valueOf(lane[next - 1]));
-        else {
-            const auto a = onProbeAxis(lane[next - 1].position);
-            const auto b = onProbeAxis(lane[next].position);
-            const double t = b > a ? static_cast<double>(probe - a) / static_cast<double>(b - a) : 1.0;
-            out.push_back(valueOf(lane[next - 1]) + (valueOf(lane[next]) - valueOf(lane[next - 1])) * t);
-        }
-    }
+    LaneWalk<Point, OnProbeAxis> walk(lane, onProbeAxis, fallback);
+    for (const std::int64_t probe : probes) out.push_back(walk.at(probe));
     return out;
 }
 
@@ -74,16 +100,23 @@ template <typename Point>
 std::optional<LaneDifference> laneDifference(const std::optional<std::vector<Point>>& sourceLane,
                                              const std::optional<std::vector<Point>>& writtenLane, const Rates& rates,
                                              double fallback, double tolerance) {
-    const std::vector<Point> want = sourceLane ? byPosition(*sourceLane) : std::vector<Point>{};
-    const std::vector<Point> got = writtenLane ? byPosition(*writtenLane) : std::vector<Point>{};
+    const std::vector<Point> none;
+    std::vector<Point> sortedWant;
+    std::vector<Point> sortedGot;
+    const std::vector<Point>& want = sourceLane ? inPositionOrder(*sourceLane, sortedWant) : none;
+    const std::vector<Point>& got = writtenLane ? inPositionOrder(*writtenLane, sortedGot) : none;
     const std::vector<std::int64_t> probes = laneProbes(want, got, rates, ProbeOrder::merged);
     const auto same = [](std::int64_t p) { return p; };
     const auto onSource = [&](std::int64_t p) { return rates.onSource(p); };
-    const auto a = valuesAt(want, probes, same, fallback);
-    const auto b = valuesAt(got, probes, onSource, fallback);
-    for (std::size_t i = 0; i < probes.size(); ++i)
-        if (std::fabs(a[i] - b[i]) > tolerance + 1e-9)
-            return LaneDifference{probes[i], a[i], b[i], want.size() > 1 || got.size() > 1};
+    // Both lanes are walked beside the probes, to the first place they differ.
+    LaneWalk<Point, decltype(same)> a(want, same, fallback);
+    LaneWalk<Point, decltype(onSource)> b(got, onSource, fallback);
+    for (const std::int64_t probe : probes) {
+        const double wanted = a.at(probe);
+        const double held = b.at(probe);
+        if (std::fabs(wanted - held) > tolerance + 1e-9)
+            return LaneDifference{probe, wanted, held, want.size() > 1 || got.size() > 1};
+    }
     return std::nullopt;
 }
 

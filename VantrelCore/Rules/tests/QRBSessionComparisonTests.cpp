@@ -587,6 +587,12 @@ TEST(QRBSessionComparison, EachMixerFieldThatDiffersAloneIsReportedWithBothValue
         {"volume automated later",
          [](QRBSession& s) { track(s, "Vox").volume->push_back({.position = 48'000, .value = -std::numeric_limits<double>::infinity()}); }, Element::volume,
          "The volume of track 'Vox' at 1.000 s is -inf dB in the written session, read back, instead of -6.00 dB."},
+        {"volume automated later, its points out of order",
+         [](QRBSession& s) {
+             auto& volume = *track(s, "Vox").volume;
+             volume.insert(volume.begin(), {.position = 48'000, .value = -std::numeric_limits<double>::infinity()});
+         },
+         Element::volume, "The volume of track 'Vox' at 1.000 s is -inf dB in the written session, read back, instead of -6.00 dB."},
         {"pan", [](QRBSession& s) { track(s, "Vox").pan->front().value = 30; }, Element::pan,
          "The pan of track 'Vox' is 30 in the written session, read back, instead of -30"},
         {"mute", [](QRBSession& s) { track(s, "Vox").mute->back().on = false; }, Element::mute,
@@ -637,6 +643,8 @@ TEST(QRBSessionComparison, WhatOnlyLooksDifferentInTheMixerIsNoDifference) {
          },
          Element::pan, ""},
         {"a pan a step off", [](QRBSession& s) { track(s, "Vox").pan->front().value = -29; }, Element::pan, ""},
+        {"a lane's points given out of order",
+         [](QRBSession& s) { std::reverse(track(s, "Vox").mute->begin(), track(s, "Vox").mute->end()); }, Element::mute, ""},
         {"buses renamed, outputs named otherwise",
          [](QRBSession& s) {
              s.buses = {QRBBus{.name = "Bus 1-2"}, QRBBus{.name = "Verb Bus"}, QRBBus{.name = "Stereo Out", .isPhysicalOutput = true}};
