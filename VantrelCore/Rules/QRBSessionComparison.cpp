@@ -115,8 +115,6 @@ std::string seconds(std::int64_t samples, std::int64_t rate) {
     return text;
 }
 
-double level(double decibels) { return std::isfinite(decibels) ? std::max(decibels, kSilenceDB) : kSilenceDB; }
-
 // What may follow a track's name in the name of a track that stands for it.
 constexpr std::string_view kTrackNameSeparators = " _.-#(";
 

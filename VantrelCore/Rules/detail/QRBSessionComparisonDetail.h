@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -29,8 +30,8 @@ std::string seconds(std::int64_t samples, std::int64_t rate);
 // Levels and gains at or below this compare as silence.
 inline constexpr double kSilenceDB = -144.0;
 // A level in decibels as compared: silence, and anything quieter than the finest
-// level a target holds, are one value.
-double level(double decibels);
+// level a target holds, are one value. Inline: the lanes' walks ask it of every point.
+inline double level(double decibels) { return std::isfinite(decibels) ? std::max(decibels, kSilenceDB) : kSilenceDB; }
 
 // A written track stands for a source track when it has its name, or its name
 // followed by a separator and more (a lane track "Vox_Lane02", "Vox.1"); case is
