@@ -32,8 +32,14 @@ bool isLocalAbsolute(const std::string& path) {
     return !(path.size() >= 1 && (path[0] == '/' || path[0] == '\\') && !(path.size() >= 2 && (path[1] == '/' || path[1] == '\\')));
 }
 
-QRBPoolFile newEntry(const std::string& path) {
-    return QRBPoolFile{.path = path, .name = PortableFilePath::fileStem(path), .mediaKind = QRBMediaKind::audio};
+// A new audio entry of the file at `path`, filled where it stays in the pool's list
+// instead of made apart and moved there: a pool entry is a large record, and every
+// file of a large arrangement makes one.
+void fillNewEntry(QRBPoolFile& entry, const std::string& path, const std::string& identity) {
+    entry.id = identity;
+    entry.path = path;
+    entry.name = PortableFilePath::fileStem(path);
+    entry.mediaKind = QRBMediaKind::audio;
 }
 
 // A pool file as the model holds it: the adapter is made from the model it reads, so a
@@ -389,9 +395,8 @@ QRBPoolFile* SteinbergToQRBMediaAdapter::registerAudioEntry(const std::string& p
     // entry joins the end of the list; a known one is completed where it stands.
     auto& facts = factsByIdentity_[identity];
     if (!facts.entry) {
-        facts.entry = poolFiles_.size();
-        poolFiles_.push_back(newEntry(path));
-        poolFiles_.back().id = identity;
+        fillNewEntry(poolFiles_.emplace_back(), path, identity);
+        facts.entry = poolFiles_.size() - 1;
     }
     auto& entry = poolFiles_[*facts.entry];
     applyKnownDuration(entry, facts);
