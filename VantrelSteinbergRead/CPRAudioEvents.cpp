@@ -1,6 +1,7 @@
 #include "VantrelSteinbergRead/CPRAudioEvents.h"
 
 #include "VantrelSteinbergRead/Container/CPRChunkChain.h"
+#include "VantrelSteinbergRead/Container/CPRResidentPages.h"
 #include "VantrelSteinbergRead/CPRClipAttributes.h"
 #include "VantrelSteinbergRead/CPRClipReferences.h"
 #include "VantrelSteinbergRead/CPRNameWires.h"
@@ -726,7 +727,12 @@ std::vector<CPRPoolClipModel> readPoolClipEvents(const CPRParsedFile& parsed, CP
     std::vector<std::vector<CPRPoolClipModel>> objects;
     std::size_t count = 0;
     const auto classes = eventClassesOf(parsed);
-    for (const auto& object : parsed.ownersOf(classes.audioEvent, root->nameEnd, root->extentEnd)) {
+    // The search reads the frame of every event of the arrangement, which a large one
+    // holds on nearly every page of the file: each object is taken as the search meets
+    // it, and a mapped file's pages go behind it.
+    CPRResidentPages pages(parsed.data);
+    parsed.forEachOwnerOf(classes.audioEvent, root->nameEnd, root->extentEnd, [&](const CPROwnerOfClass& object) {
+        pages.reading(object.bodyStart, object.bodyStart + object.bodySize);
         std::vector<CPRPoolClipModel> clips;
         if (const auto known = reads.byObject.find({object.bodyStart, object.bodySize}); known != reads.byObject.end()) {
             clips = std::move(known->second);
@@ -735,16 +741,16 @@ std::vector<CPRPoolClipModel> readPoolClipEvents(const CPRParsedFile& parsed, CP
             ObjectRead objectRead = objectReadOf(classes, object.bodyStart, object.bodySize);
             const auto frames = nestedFrames(parsed, classes, object.bodyStart, object.bodySize);
             auto event = readEvent(parsed, object.bodyStart, object.bodySize, frames, objectRead);
-            if (!event) continue;
+            if (!event) return;
             std::vector<CPRAudioEventModel> own;
             own.push_back(std::move(*event));
             collectNestedAudioEvents(parsed, own, 0, frames, objectRead, nullptr);
             clips = poolClipsOf(own.front(), std::span(own).subspan(1));
         }
-        if (clips.empty()) continue;
+        if (clips.empty()) return;
         count += clips.size();
         objects.push_back(std::move(clips));
-    }
+    });
     std::vector<CPRPoolClipModel> result;
     result.reserve(count);
     for (auto& clips : objects) {
@@ -789,7 +795,15 @@ std::optional<std::string> descriptorSignature(const CPRAudioFileModel& file) {
 std::vector<CPROwnerOfClass> audioFileObjects(const CPRParsedFile& parsed) {
     const auto root = parsed.arrangementRoot();
     if (!root || !parsed.classesByName.contains("AudioFile")) return {};
-    return parsed.ownersOfClass("AudioFile", root->nameEnd, root->extentEnd);
+    // A large arrangement holds an AudioFile object beside each item's event, all over the
+    // file: a mapped file's pages go behind the search.
+    std::vector<CPROwnerOfClass> objects;
+    CPRResidentPages pages(parsed.data);
+    parsed.forEachOwnerOf(parsed.classOwners("AudioFile"), root->nameEnd, root->extentEnd, [&](const CPROwnerOfClass& object) {
+        pages.reading(object.bodyStart, object.bodyStart + object.bodySize);
+        objects.push_back(object);
+    });
+    return objects;
 }
 
 std::vector<CPRAudioFileEntry> readAudioFileTable(const CPRParsedFile& parsed, CPRAudioFileReads known) {

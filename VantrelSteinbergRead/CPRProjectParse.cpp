@@ -70,9 +70,10 @@ void releaseOwnerIndex(CPRParsedFile& parsed) {
 // `parsed` is spent only by the release of its owner index once no read searches it.
 // Bytes mapped from the file (the read of a job's own just-written project) let go of
 // their resident pages between the reads, each of which touches what it needs again:
-// the archive parse and the owner index have been over all of them, and the track list
-// and the search for the pool's clips over the arrangement go over most of them again.
-// Bytes held in memory ignore it.
+// the archive parse and the owner index have been over all of them. The track list and
+// the searches for the pool's clips and files over the arrangement go over most of them
+// again, and let them go behind them as they go (CPRResidentPages). Bytes held in memory
+// ignore it.
 CPRProjectModel parseParsed(CPRParsedFile& parsed, const ConversionCancellationToken* token) {
     parsed.data.releaseResidentPages();
     CPRProjectModel model;

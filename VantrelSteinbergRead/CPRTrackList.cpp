@@ -6,6 +6,7 @@
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRFalseHeaders.h"
 #include "VantrelSteinbergRead/Container/CPRObjectIndex.h"
+#include "VantrelSteinbergRead/Container/CPRResidentPages.h"
 #include "VantrelSteinbergRead/Container/CPRMidiTrackRouting.h"
 #include "VantrelSteinbergRead/CPRMediaGraph.h"
 #include "VantrelSteinbergRead/CPRMidi.h"
@@ -116,14 +117,17 @@ std::vector<bool> properlyNested(const std::vector<TrackObject>& objects) {
 // around the word: it is no object where its size reaches past one of them, or where the
 // parse placed an object it cannot stand beside. The index reads the four-byte words of a
 // RIFF project only; a RIF2 project keeps what the search found.
-std::vector<TrackObject> indexedObjects(const CPRParsedFile& parsed, std::vector<TrackObject> objects) {
+std::vector<TrackObject> indexedObjects(const CPRParsedFile& parsed, std::vector<TrackObject> objects,
+                                       CPRResidentPages& pages) {
     if (objects.empty() || parsed.geometry.referenceWidth != 4 || parsed.geometry.sizeWidth != 4) return objects;
     std::vector<std::int64_t> contentStarts;
     contentStarts.reserve(objects.size());
     for (const auto& object : objects) contentStarts.push_back(object.object.bodyStart);
     const auto placed = CPRFalseHeaders::placedObjects(parsed);
+    // The index's walk reads every byte up to the last track.
     const auto indexed = CPRObjectIndex::startsContent(
-        parsed.data, contentStarts, {.origin = parsed.geometry.archiveBase, .placed = placed});
+        parsed.data, contentStarts, {.origin = parsed.geometry.archiveBase, .placed = placed},
+        [&](std::int64_t position) { pages.reading(position, position); });
     std::vector<TrackObject> kept;
     kept.reserve(objects.size());
     // An empty object (a declaration with a size of 0, which the index does not take as a
@@ -415,8 +419,6 @@ std::optional<std::int64_t> readMidiOutputChannel(const CPRParsedFile& parsed, s
     return CPRMidiTrackRoutings::oneBasedChannel(static_cast<std::int32_t>(*value));
 }
 
-constexpr std::int64_t kTracksPassedBetweenReleases = std::int64_t{8} << 20;
-
 void readTrackList(const CPRParsedFile& parsed, CPRProjectModel& model, const ConversionCancellationToken* token,
                    CPRAudioEventReads* eventReads) {
     testToken(token);
@@ -444,14 +446,22 @@ void readTrackList(const CPRParsedFile& parsed, CPRProjectModel& model, const Co
     std::vector<std::pair<std::int64_t, std::string>> ordered;
     for (const auto& [name, position] : classPositions) ordered.push_back({position, name});
     std::sort(ordered.begin(), ordered.end());
+    // The tracks are most of a project's bytes, and the searches for them and each pass
+    // over them below read all over them: the pages of a mapped file (a job's read of the
+    // project it has just written) go behind each of them, so that the file is never
+    // resident whole beside the tracks built from it.
+    CPRResidentPages pages(parsed.data);
     std::vector<TrackObject> objects;
-    for (const auto& [position, className] : ordered) {
+    for (const auto& classAt : ordered) {
         testToken(token);
-        const auto declaration = parsed.classesByOffset.find(position);
+        const auto declaration = parsed.classesByOffset.find(classAt.first);
         if (declaration == parsed.classesByOffset.end()) continue;
+        const auto& className = classAt.second;
         const auto kind = trackKind(className);
-        for (const auto& object : parsed.ownersOf(declaration->second, rootStart, rootEnd))
+        parsed.forEachOwnerOf(parsed.classOwners(declaration->second), rootStart, rootEnd, [&](const CPROwnerOfClass& object) {
+            pages.reading(object.bodyStart, object.bodyStart);
             objects.push_back({object, className, kind, false});
+        });
     }
     if (const auto folder = parsed.classesByName.find("MFolderTrack"); folder != parsed.classesByName.end()) {
         std::set<std::int64_t> known;
@@ -462,20 +472,10 @@ void readTrackList(const CPRParsedFile& parsed, CPRProjectModel& model, const Co
         for (const auto& object : folders)
             if (!known.contains(object.bodyStart)) objects.push_back({object, "MFolderTrack", "Folder", true});
     }
-    objects = indexedObjects(parsed, std::move(objects));
-    // The tracks are most of a project's bytes, and the search for them and each pass over
-    // them below touch all of their pages. Those of a mapped file (a job's read of the
-    // project it has just written) are let go of after the search and every few MiB of
-    // tracks passed, so that the file is never resident whole beside the tracks built
-    // from it; a page read again comes back from the file. Bytes held in memory ignore it.
-    parsed.data.releaseResidentPages();
-    std::int64_t passedSinceRelease = 0;
-    const auto passed = [&](std::int64_t bytes) {
-        passedSinceRelease += bytes;
-        if (passedSinceRelease < kTracksPassedBetweenReleases) return;
-        parsed.data.releaseResidentPages();
-        passedSinceRelease = 0;
-    };
+    objects = indexedObjects(parsed, std::move(objects), pages);
+    // What the searches read (the index's walk took in the objects around each track) goes
+    // before the tracks are built.
+    pages.release();
     const auto kept = properlyNested(objects);
     std::vector<CPRTrackModel> tracks;
     std::size_t visited = 0;
@@ -483,7 +483,7 @@ void readTrackList(const CPRParsedFile& parsed, CPRProjectModel& model, const Co
         if (!kept[i]) continue;
         if (visited++ % 64 == 0) testToken(token);
         const auto& [object, className, kind, foundNested] = objects[i];
-        passed(object.bodySize);
+        pages.reading(object.bodyStart, object.bodyStart + object.bodySize);
         if (!foundNested) {
             tracks.push_back(buildTrack(context, object, className, kind));
             if (kind == "Audio" || kind == "Video") testToken(token);
@@ -500,7 +500,7 @@ void readTrackList(const CPRParsedFile& parsed, CPRProjectModel& model, const Co
     sortByStart(tracks);
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         if (i % 64 == 0) testToken(token);
-        passed(tracks[i].objectEnd - tracks[i].objectStart);
+        pages.reading(tracks[i].objectStart, tracks[i].objectEnd);
         if (const auto colour = CPRModelTables::readColorIndex(parsed.data, parsed.geometry, tracks[i].objectStart, tracks[i].objectEnd))
             tracks[i].colorIndex = *colour;
     }

@@ -366,6 +366,19 @@ std::vector<CPROwnerOfClass> findOwnersOfClass(std::span<const std::byte> bytes,
     return scanOwners(bytes, from, to, declaration, geometry, std::numeric_limits<std::size_t>::max(), &occurrences);
 }
 
+void forEachOwnerOfClass(std::span<const std::byte> bytes, std::int64_t from, std::int64_t to,
+                         const CPRClassDecl& declaration, const CPRGeometry& geometry,
+                         const CPROwnerOccurrences& occurrences, const std::function<void(const CPROwnerOfClass&)>& take) {
+    if (const auto patternSize = listedPatternSize(bytes, from, to, declaration, geometry, occurrences)) {
+        walkListedOwners(bytes, from, to, occurrences, *patternSize, geometry, [&](const CPROwnerOfClass& owner) {
+            take(owner);
+            return true;
+        });
+        return;
+    }
+    for (const auto& owner : findOwnersOfClass(bytes, from, to, declaration, geometry, occurrences)) take(owner);
+}
+
 std::optional<std::vector<CPROwnerOfClass>> ownersFromWithin(std::span<const CPROwnerOfClass> owners, std::int64_t from,
                                                              const CPRClassDecl& declaration, const CPRGeometry& geometry) {
     // Where ownerAt read the owner's frame from: its declaration pattern and revision, or its

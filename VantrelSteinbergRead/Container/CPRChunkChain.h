@@ -97,6 +97,14 @@ std::vector<CPROwnerOfClass> findOwnersOfClass(std::span<const std::byte> bytes,
                                                const CPRClassDecl& declaration, const CPRGeometry& geometry,
                                                const CPROwnerOccurrences& occurrences);
 
+// The owners findOwnersOfClass lists with `occurrences`, each handed to `take` as the
+// search meets it, in file order, where the occurrences answer the whole search: a walk
+// over a large file reads each owner there, and nothing is listed. Elsewhere they are
+// found first and handed over after. `take` may read the bytes, but not change them.
+void forEachOwnerOfClass(std::span<const std::byte> bytes, std::int64_t from, std::int64_t to,
+                         const CPRClassDecl& declaration, const CPRGeometry& geometry,
+                         const CPROwnerOccurrences& occurrences, const std::function<void(const CPROwnerOfClass&)>& take);
+
 // findFirstOwnerOfClass, answered from `occurrences` like the search of all owners above.
 std::optional<CPROwnerOfClass> findFirstOwnerOfClass(std::span<const std::byte> bytes, std::int64_t from, std::int64_t to,
                                                      const CPRClassDecl& declaration, const CPRGeometry& geometry,

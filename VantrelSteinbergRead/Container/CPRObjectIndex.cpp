@@ -647,6 +647,11 @@ std::optional<std::vector<Object>> objectsAround(Bytes bytes, std::int64_t posit
 }
 
 std::vector<bool> startsContent(Bytes bytes, std::span<const std::int64_t> positions, const Surroundings& surroundings) {
+    return startsContent(bytes, positions, surroundings, {});
+}
+
+std::vector<bool> startsContent(Bytes bytes, std::span<const std::int64_t> positions, const Surroundings& surroundings,
+                                const std::function<void(std::int64_t position)>& reaching) {
     std::vector<std::size_t> order(positions.size());
     for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return positions[a] < positions[b]; });
@@ -654,6 +659,7 @@ std::vector<bool> startsContent(Bytes bytes, std::span<const std::int64_t> posit
     AroundWalk walk(bytes, surroundings);
     for (const auto k : order) {
         const auto position = positions[k];
+        if (reaching) reaching(position);
         result[k] = walk.advance(position) && !walk.open().empty() && walk.open().back().contentStart == position;
     }
     return result;

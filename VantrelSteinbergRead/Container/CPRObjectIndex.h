@@ -230,6 +230,11 @@ std::optional<std::vector<Object>> objectsAround(Bytes bytes, std::int64_t posit
 // content start there (as objectWithContentStart finds one in the whole index), found by one
 // walk that passes over every object closed before the positions asked about.
 std::vector<bool> startsContent(Bytes bytes, std::span<const std::int64_t> positions, const Surroundings& around);
+// The same, `reaching` told each position, in ascending order, before the walk is taken on
+// to it (the walk reads every byte up to it): a read of a mapped file lets go of its pages
+// behind the walk.
+std::vector<bool> startsContent(Bytes bytes, std::span<const std::int64_t> positions, const Surroundings& around,
+                                const std::function<void(std::int64_t position)>& reaching);
 
 // The objects of `index` whose header, size field or content start is `value` (by halving).
 const Object* objectWithHeader(const Index& index, std::int64_t header);

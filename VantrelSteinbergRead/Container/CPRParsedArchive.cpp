@@ -51,6 +51,11 @@ CPRClassOwners CPRParsedFile::classOwners(std::string_view className) const {
     return {.declaration = &declaration->second, .occurrences = entry ? &entry->occurrences : nullptr};
 }
 
+CPRClassOwners CPRParsedFile::classOwners(const CPRClassDecl& declaration) const {
+    const auto* entry = ownerIndex ? ownerIndex->find(declaration) : nullptr;
+    return {.declaration = &declaration, .occurrences = entry ? &entry->occurrences : nullptr};
+}
+
 std::vector<CPROwnerOfClass> CPRParsedFile::ownersOf(const CPRClassOwners& owners, std::int64_t from, std::int64_t to) const {
     if (!owners.declaration) return {};
     if (owners.occurrences)
@@ -66,16 +71,24 @@ std::optional<CPROwnerOfClass> CPRParsedFile::firstOwnerOf(const CPRClassOwners&
     return CPRChunkChain::findFirstOwnerOfClass(data, from, to, *owners.declaration, geometry);
 }
 
+void CPRParsedFile::forEachOwnerOf(const CPRClassOwners& owners, std::int64_t from, std::int64_t to,
+                                   const std::function<void(const CPROwnerOfClass&)>& take) const {
+    if (!owners.declaration) return;
+    if (owners.occurrences) {
+        CPRChunkChain::forEachOwnerOfClass(data, from, to, *owners.declaration, geometry, *owners.occurrences, take);
+        return;
+    }
+    for (const auto& owner : CPRChunkChain::findOwnersOfClass(data, from, to, *owners.declaration, geometry)) take(owner);
+}
+
 std::vector<CPROwnerOfClass> CPRParsedFile::ownersOf(const CPRClassDecl& declaration, std::int64_t from,
                                                       std::int64_t to) const {
-    const auto* entry = ownerIndex ? ownerIndex->find(declaration) : nullptr;
-    return ownersOf({.declaration = &declaration, .occurrences = entry ? &entry->occurrences : nullptr}, from, to);
+    return ownersOf(classOwners(declaration), from, to);
 }
 
 std::optional<CPROwnerOfClass> CPRParsedFile::firstOwnerOf(const CPRClassDecl& declaration, std::int64_t from,
                                                            std::int64_t to) const {
-    const auto* entry = ownerIndex ? ownerIndex->find(declaration) : nullptr;
-    return firstOwnerOf({.declaration = &declaration, .occurrences = entry ? &entry->occurrences : nullptr}, from, to);
+    return firstOwnerOf(classOwners(declaration), from, to);
 }
 
 namespace CPRParsedArchive {

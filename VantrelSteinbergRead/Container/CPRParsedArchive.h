@@ -82,8 +82,14 @@ struct CPRParsedFile {
     // The class of that name, looked up once for the searches below; ownersOfClass and
     // firstOwnerOfClass are these searches of the name's class.
     CPRClassOwners classOwners(std::string_view className) const;
+    // The declaration with where the owner index lists it, as ownersOf a declaration searches.
+    CPRClassOwners classOwners(const CPRClassDecl& declaration) const;
     std::vector<CPROwnerOfClass> ownersOf(const CPRClassOwners& owners, std::int64_t from, std::int64_t to) const;
     std::optional<CPROwnerOfClass> firstOwnerOf(const CPRClassOwners& owners, std::int64_t from, std::int64_t to) const;
+    // The owners ownersOf lists, each handed to `take` as the search meets it where the
+    // owner index answers the search (see CPRChunkChain::forEachOwnerOfClass).
+    void forEachOwnerOf(const CPRClassOwners& owners, std::int64_t from, std::int64_t to,
+                        const std::function<void(const CPROwnerOfClass&)>& take) const;
 };
 
 namespace CPRParsedArchive {

@@ -791,6 +791,16 @@ TEST(CPRObjectIndex, WhereContentStartsOneWalkFindsWhatTheWholeIndexFinds) {
             for (std::size_t i = 0; i < asked.size(); ++i)
                 ASSERT_EQ(found[i], CPRObjectIndex::objectWithContentStart(whole, asked[i]) != nullptr)
                     << "case " << k << ", position " << asked[i];
+            // Told of each position before the walk reaches it, in ascending order, the walk
+            // finds the same.
+            std::vector<std::int64_t> reached;
+            EXPECT_EQ(CPRObjectIndex::startsContent(c.bytes, asked, c.around,
+                                                    [&](std::int64_t position) { reached.push_back(position); }),
+                      found)
+                << "case " << k;
+            auto ascending = asked;
+            std::stable_sort(ascending.begin(), ascending.end());
+            EXPECT_EQ(reached, ascending) << "case " << k;
         }
     }
 }

@@ -246,6 +246,13 @@ TEST(CPRParsedArchive, AnIndexedFileFindsTheOwnersItsBytesHold) {
             ++compared;
         }
         for (const auto& [offset, declaration] : plain.classesByOffset) {
+            // A declaration looked up once is listed where the index lists it, and a later
+            // declaration of a name is searched in the bytes.
+            const auto key = indexed.classOwners(declaration);
+            EXPECT_EQ(key.declaration, &declaration);
+            EXPECT_EQ(key.occurrences, indexed.ownerIndex->find(declaration) ? &indexed.ownerIndex->find(declaration)->occurrences
+                                                                              : nullptr);
+            EXPECT_EQ(plain.classOwners(declaration).occurrences, nullptr);
             if (plain.classesByName.at(declaration.className).declarationOffset == offset) continue;
             EXPECT_EQ(indexed.ownerIndex->find(declaration), nullptr) << offset;
             EXPECT_EQ(indexed.ownersOf(declaration, 0, n), plain.ownersOf(declaration, 0, n)) << offset;
@@ -276,6 +283,7 @@ TEST(CPRParsedArchive, AClassLookedUpOnceFindsWhatTheSearchByItsNameFinds) {
             EXPECT_EQ(undeclared.declaration, nullptr);
             EXPECT_TRUE(file.ownersOf(undeclared, 0, n).empty());
             EXPECT_EQ(file.firstOwnerOf(undeclared, 0, n), std::nullopt);
+            file.forEachOwnerOf(undeclared, 0, n, [](const CPROwnerOfClass& owner) { ADD_FAILURE() << owner.bodyStart; });
             for (const auto& [name, key] : keys) {
                 SCOPED_TRACE(name);
                 ASSERT_NE(key.declaration, nullptr);
@@ -287,8 +295,13 @@ TEST(CPRParsedArchive, AClassLookedUpOnceFindsWhatTheSearchByItsNameFinds) {
                 for (std::size_t i = 0; i < whole.size() && i < 24; ++i)
                     windows.emplace_back(whole[i].bodyStart, whole[i].bodyStart + whole[i].bodySize);
                 for (const auto& [from, to] : windows) {
-                    EXPECT_EQ(file.ownersOf(key, from, to), plain.ownersOfClass(name, from, to)) << from << ".." << to;
+                    const auto owners = plain.ownersOfClass(name, from, to);
+                    EXPECT_EQ(file.ownersOf(key, from, to), owners) << from << ".." << to;
                     EXPECT_EQ(file.firstOwnerOf(key, from, to), plain.firstOwnerOfClass(name, from, to)) << from << ".." << to;
+                    // Handed over one by one as the search meets them: the same owners in order.
+                    std::vector<CPROwnerOfClass> met;
+                    file.forEachOwnerOf(key, from, to, [&](const CPROwnerOfClass& owner) { met.push_back(owner); });
+                    EXPECT_EQ(met, owners) << from << ".." << to;
                 }
                 ++compared;
             }
