@@ -169,7 +169,8 @@ CPRArrangementGraph parseArrangementGraph(std::span<const std::byte> bytes, cons
 
 std::vector<CPRArrangementChildSpan> readArrangementChildren(std::span<const std::byte> bytes,
                                                              const CPRGeometry& geometry,
-                                                             const CPRArrangementListOwner& listOwner) {
+                                                             const CPRArrangementListOwner& listOwner,
+                                                             const std::function<void(std::int64_t position)>& reaching) {
     const auto minimum = geometry.referenceWidth + geometry.sizeWidth;
     if ((listOwner.payloadEnd - listOwner.firstChildOffset) / minimum < listOwner.childCount)
         fail("Arrangement child count exceeds owner", listOwner.countOffset);
@@ -177,6 +178,7 @@ std::vector<CPRArrangementChildSpan> readArrangementChildren(std::span<const std
     children.reserve(static_cast<std::size_t>(listOwner.childCount));
     auto position = listOwner.firstChildOffset;
     for (std::int64_t i = 0; i < listOwner.childCount; ++i) {
+        if (reaching) reaching(position);
         children.push_back(CPRArrangementElements::readChild(bytes, geometry, position, listOwner.firstChildOffset,
                                                              listOwner.payloadEnd));
         position = children.back().payloadEnd;

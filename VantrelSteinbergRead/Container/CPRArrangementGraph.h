@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -38,10 +39,13 @@ namespace CPRArrangementGraphReader {
 // Proves the fixed outer shape of the "Arrangement1" archive. Throws CPRError.
 CPRArrangementGraph parseArrangementGraph(std::span<const std::byte> bytes, const CPRGeometry& geometry);
 
-// The children of the track list, one span each. Throws CPRError.
+// The children of the track list, one span each; `reaching`, when given, is told where each
+// child starts before it is read (a read of a mapped file lets go of its pages behind the
+// walk, which reads a header of each child all over the file). Throws CPRError.
 std::vector<CPRArrangementChildSpan> readArrangementChildren(std::span<const std::byte> bytes,
                                                              const CPRGeometry& geometry,
-                                                             const CPRArrangementListOwner& listOwner);
+                                                             const CPRArrangementListOwner& listOwner,
+                                                             const std::function<void(std::int64_t position)>& reaching = {});
 
 // The counted records after the track list. Throws CPRError.
 std::vector<CPRArrangementRecordSpan> readArrangementRecords(std::span<const std::byte> bytes,

@@ -481,7 +481,24 @@ private:
 // Where each declaration's reference word starts. The words of a file's classes share few
 // first bytes (the high byte of an offset into the archive), so memchr finds each first
 // byte once over the file and the word at each hit is looked up.
-void indexReferences(std::span<const std::byte> bytes, const ReferenceWords& words, std::int64_t width) {
+// Tells `reaching` (when given) where a pass over the bytes has come to about every MiB.
+class PassReach {
+public:
+    explicit PassReach(const std::function<void(std::int64_t)>& reaching) : reaching_(reaching) {}
+    void at(std::size_t position) {
+        if (!reaching_ || position < next_) return;
+        reaching_(static_cast<std::int64_t>(position));
+        next_ = position + kStep;
+    }
+
+private:
+    static constexpr std::size_t kStep = std::size_t{1} << 20;
+    const std::function<void(std::int64_t)>& reaching_;
+    std::size_t next_ = kStep;
+};
+
+void indexReferences(std::span<const std::byte> bytes, const ReferenceWords& words, std::int64_t width,
+                     const std::function<void(std::int64_t)>& reaching) {
     const auto length = static_cast<std::int64_t>(bytes.size());
     if (words.empty() || length < width) return;
     const ReferenceWordTable table(words);
@@ -491,10 +508,12 @@ void indexReferences(std::span<const std::byte> bytes, const ReferenceWords& wor
     for (auto group = words.begin(); group != words.end();) {
         const auto first = static_cast<int>(group->first >> shift);
         while (group != words.end() && static_cast<int>(group->first >> shift) == first) ++group;
+        PassReach reach(reaching);
         for (std::size_t position = 0; position <= last;) {
             const void* found = std::memchr(data + position, first, last - position + 1);
             if (found == nullptr) break;
             position = static_cast<std::size_t>(static_cast<const std::byte*>(found) - data);
+            reach.at(position);
             const auto word = width == 4 ? std::uint64_t{readBE32(data + position)} : wordAt(data + position, width);
             if (const auto match = table.find(word))
                 for (auto m = *match; m < words.size() && words[m].first == word; ++m)
@@ -508,15 +527,17 @@ void indexReferences(std::span<const std::byte> bytes, const ReferenceWords& wor
 // of the name and a 00. Each start of `width` FF bytes is read as a pattern and its name
 // looked up; a run too short to start one is passed over at once.
 void indexDeclarations(std::span<const std::byte> bytes, std::map<std::string, std::vector<std::int64_t>, std::less<>>& byName,
-                       std::int64_t width) {
+                       std::int64_t width, const std::function<void(std::int64_t)>& reaching) {
     const auto length = static_cast<std::int64_t>(bytes.size());
     std::size_t longest = 0;
     for (const auto& [name, positions] : byName) longest = std::max(longest, name.size());
     const std::byte* data = bytes.data();
+    PassReach reach(reaching);
     for (std::int64_t position = 0; position + width + 4 <= length;) {
         const void* found = std::memchr(data + position, 0xFF, static_cast<std::size_t>(length - width - 4 - position + 1));
         if (found == nullptr) break;
         position = static_cast<const std::byte*>(found) - data;
+        reach.at(static_cast<std::size_t>(position));
         std::int64_t run = 1;
         while (run < width && data[position + run] == std::byte{0xFF}) ++run;
         if (run < width) {
@@ -537,7 +558,7 @@ void indexDeclarations(std::span<const std::byte> bytes, std::map<std::string, s
 }  // namespace
 
 CPROwnerIndex indexOwners(std::span<const std::byte> bytes, std::span<const CPRClassDecl> declarations,
-                          const CPRGeometry& geometry) {
+                          const CPRGeometry& geometry, const std::function<void(std::int64_t position)>& reaching) {
     CPROwnerIndex index;
     const auto length = static_cast<std::int64_t>(bytes.size());
     std::map<std::string, std::vector<std::int64_t>, std::less<>> declarationsByName;
@@ -555,8 +576,8 @@ CPROwnerIndex indexOwners(std::span<const std::byte> bytes, std::span<const CPRC
         words.emplace_back(wordAt(reference.data(), geometry.referenceWidth), &entry.occurrences.references);
     }
     std::sort(words.begin(), words.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    indexReferences(bytes, words, geometry.referenceWidth);
-    indexDeclarations(bytes, declarationsByName, geometry.referenceWidth);
+    indexReferences(bytes, words, geometry.referenceWidth, reaching);
+    indexDeclarations(bytes, declarationsByName, geometry.referenceWidth, reaching);
     for (std::size_t i = 0; i < index.entries.size(); ++i) {
         auto& entry = index.entries[i];
         entry.occurrences.declarations = declarationsByName.find(entry.declaration.className)->second;

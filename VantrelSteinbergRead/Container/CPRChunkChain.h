@@ -125,9 +125,11 @@ std::size_t firstListedFrom(std::span<const std::int64_t> starts, std::int64_t p
 
 // findOwnerOccurrences over the whole of the bytes for each of the declarations (none for one
 // before the archive base, which has no owners), found in a pass over the bytes for all the
-// declaration patterns and one for each first byte of the reference words. Never fails.
+// declaration patterns and one for each first byte of the reference words. `reaching`, when
+// given, is told where each pass has come to about every MiB (a read of a mapped file lets go
+// of its pages behind it; each pass starts again from the start). Never fails.
 CPROwnerIndex indexOwners(std::span<const std::byte> bytes, std::span<const CPRClassDecl> declarations,
-                          const CPRGeometry& geometry);
+                          const CPRGeometry& geometry, const std::function<void(std::int64_t position)>& reaching = {});
 
 // The first start of `pattern` in [from, to) from which the pattern's bytes lie outside every
 // range of `skipped`, or -1: a search of an object's own bytes that passes over the bodies of

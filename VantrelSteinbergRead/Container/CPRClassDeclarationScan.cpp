@@ -37,7 +37,8 @@ std::int64_t nextRunOfFF(std::span<const std::byte> bytes, std::int64_t from, st
 }  // namespace
 
 std::vector<CPRClassDecl> scanClassDeclarations(std::span<const std::byte> bytes, const CPRGeometry& geometry,
-                                                const ConversionCancellationToken* token) {
+                                                const ConversionCancellationToken* token,
+                                                const std::function<void(std::int64_t position)>& reaching) {
     const auto n = static_cast<std::int64_t>(bytes.size());
     const auto w = geometry.referenceWidth;
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -60,11 +61,17 @@ std::vector<CPRClassDecl> scanClassDeclarations(std::span<const std::byte> bytes
                                              geometry));
         return p + w + 4 + length;
     };
+    constexpr std::int64_t kReachStep = std::int64_t{1} << 20;
+    std::int64_t nextReach = kReachStep;
     std::uint64_t runs = 0;
     auto p = nextRunOfFF(bytes, 0, n, w - 1);
     while (p >= 0 && p < n - (w + 8)) {
         if (token && (runs & 0xFF) == 0) token->throwIfCancelled();
         ++runs;
+        if (reaching && p >= nextReach) {
+            reaching(p);
+            nextReach = p + kReachStep;
+        }
         // The run of FF from `p` ends before `end`. A marker inside it is followed by FF
         // where the length word needs 00, so only the two positions that end a marker at
         // the run's last byte or at the byte after it can declare a class: the others are

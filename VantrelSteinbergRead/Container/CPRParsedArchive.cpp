@@ -5,11 +5,14 @@
 #include "VantrelSteinbergRead/Container/CPRMusicalRegistry.h"
 #include "VantrelSteinbergRead/Container/CPRSystemRegistry.h"
 #include "VantrelSteinbergRead/Container/CPRRangeSet.h"
+#include "VantrelSteinbergRead/Container/CPRResidentPages.h"
 #include "VantrelSteinbergRead/Container/CPRWire.h"
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string_view>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 
@@ -130,7 +133,10 @@ void buildDeclarationTables(CPRParsedFile& parsed, const Declarations& known, co
                             const ConversionCancellationToken* token) {
     std::vector<CPRClassDecl> all;
     const CPRRangeSet structural(excluded);
-    for (auto& declaration : CPRClassDeclarationScan::scanClassDeclarations(parsed.data, parsed.geometry, token))
+    // The scan reads every byte: a mapped file's pages go behind it.
+    CPRResidentPages pages(parsed.data);
+    for (auto& declaration : CPRClassDeclarationScan::scanClassDeclarations(
+             parsed.data, parsed.geometry, token, [&](std::int64_t position) { pages.reading(position, position); }))
         if (!structural.contains(declaration.declarationOffset)) all.push_back(std::move(declaration));
     for (const auto* list : {&known.simpleRoots, &known.graph, &known.children, &known.records, &known.tail, &known.pool,
                              &known.registry}) {
@@ -175,7 +181,16 @@ CPRParsedFile parse(std::span<const std::byte> bytes, const ConversionCancellati
     append(excluded, graph.structuralSpans);
     checkCancelled(token);
 
-    parsed.arrangementChildren = CPRArrangementGraphReader::readArrangementChildren(bytes, geometry, graph.listOwner);
+    {
+        // The children of a large arrangement lie all over the file: the pages of a mapped
+        // one (the read of a job's own just-written project) go behind the walk over them.
+        std::optional<CPRResidentPages> pages;
+        if constexpr (std::is_same_v<Owned, PlatformFileBytes>) pages.emplace(*owned);
+        parsed.arrangementChildren = CPRArrangementGraphReader::readArrangementChildren(
+            bytes, geometry, graph.listOwner, [&](std::int64_t position) {
+                if (pages) pages->reading(position, position);
+            });
+    }
     for (const auto& child : parsed.arrangementChildren) {
         append(known.children, child.declarations);
         if (!child.declarations.empty()) excluded.push_back({child.childStart, child.payloadStart});
@@ -278,7 +293,10 @@ CPRParsedFile withOwnerIndex(CPRParsedFile parsed) {
     std::vector<CPRClassDecl> firsts;
     firsts.reserve(parsed.classesByName.size());
     for (const auto& [name, declaration] : parsed.classesByName) firsts.push_back(declaration);
-    parsed.ownerIndex = CPRChunkChain::indexOwners(parsed.data, firsts, parsed.geometry);
+    // Each pass of the index reads every byte: a mapped file's pages go behind it.
+    CPRResidentPages pages(parsed.data);
+    parsed.ownerIndex = CPRChunkChain::indexOwners(parsed.data, firsts, parsed.geometry,
+                                                   [&](std::int64_t position) { pages.reading(position, position); });
     return parsed;
 }
 

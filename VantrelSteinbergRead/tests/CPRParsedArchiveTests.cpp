@@ -192,6 +192,86 @@ TEST(CPRParsedArchive, TheDeclarationScanOfSeededBytesFindsWhatTryingEveryPositi
     EXPECT_GT(declared, 0u);
 }
 
+// The passes over a whole file of several MiB tell where they have come to about every MiB,
+// in ascending order (the index starts again from the start at each of its passes), and find
+// what they find untold: the declarations of the scan, and every occurrence of the index.
+TEST(CPRParsedArchive, ThePassesOverAWholeFileTellWhereTheyHaveComeTo) {
+    constexpr std::int64_t kMiB = std::int64_t{1} << 20;
+    for (const auto& geometry : {CPRGeometry::init(), CPRGeometry::rif2(0)}) {
+        const auto w = geometry.referenceWidth;
+        SCOPED_TRACE(::testing::Message() << "width " << w);
+        std::mt19937 random(7);
+        const auto pick = [&](std::uint32_t below) { return random() % below; };
+        std::vector<std::byte> bytes(static_cast<std::size_t>(geometry.archiveBase) + 16, std::byte{0});
+        const auto put = [&](unsigned v) { bytes.push_back(static_cast<std::byte>(v)); };
+        const std::array<std::string, 4> names = {"MAudioEvent", "AudioFile", "MFadeIn", "PAudioClip"};
+        std::vector<CPRClassDecl> firsts;
+        while (static_cast<std::int64_t>(bytes.size()) < 5 * kMiB + 12345) {
+            switch (pick(4)) {
+            case 0: {
+                const auto& name = names[pick(4)];
+                const auto at = static_cast<std::int64_t>(bytes.size());
+                for (std::int64_t k = 0; k + 1 < w; ++k) put(0xFF);
+                put(0xFF);
+                for (const unsigned v : {0u, 0u, 0u, static_cast<unsigned>(name.size() + 1)}) put(v);
+                for (const char c : name) put(static_cast<unsigned char>(c));
+                put(0);
+                if (std::none_of(firsts.begin(), firsts.end(), [&](const CPRClassDecl& d) { return d.className == name; }))
+                    firsts.push_back({.declarationOffset = at, .className = name, .isFull = true,
+                                      .reference = at - geometry.archiveBase});
+                break;
+            }
+            case 1:
+                if (!firsts.empty())
+                    for (const auto b : geometry.encodeOwnerReference(firsts[pick(static_cast<std::uint32_t>(firsts.size()))].declarationOffset))
+                        bytes.push_back(b);
+                for (const unsigned v : {0u, 0u, 0u, 8u}) put(v);
+                break;
+            case 2: for (auto k = pick(9); k > 0; --k) put(0xFF); break;
+            default: for (auto k = pick(400); k > 0; --k) put(pick(256)); break;
+            }
+        }
+        const auto n = static_cast<std::int64_t>(bytes.size());
+        // Each pass: ascending, a MiB or more apart, inside the bytes.
+        const auto passesOf = [&](const std::vector<std::int64_t>& reached) {
+            std::size_t passes = reached.empty() ? 0 : 1;
+            for (std::size_t i = 0; i < reached.size(); ++i) {
+                EXPECT_GE(reached[i], kMiB);
+                EXPECT_LT(reached[i], n);
+                if (i == 0) continue;
+                if (reached[i] < reached[i - 1]) {
+                    ++passes;
+                    continue;
+                }
+                EXPECT_GE(reached[i] - reached[i - 1], kMiB) << i;
+            }
+            return passes;
+        };
+        std::vector<std::int64_t> reached;
+        const auto declarations = CPRClassDeclarationScan::scanClassDeclarations(
+            bytes, geometry, nullptr, [&](std::int64_t position) { reached.push_back(position); });
+        EXPECT_EQ(declarations, CPRClassDeclarationScan::scanClassDeclarations(bytes, geometry));
+        EXPECT_GE(declarations.size(), 1000u);
+        EXPECT_EQ(passesOf(reached), 1u);
+        EXPECT_GE(reached.size(), 4u);
+
+        reached.clear();
+        const auto told = CPRChunkChain::indexOwners(bytes, firsts, geometry,
+                                                     [&](std::int64_t position) { reached.push_back(position); });
+        const auto untold = CPRChunkChain::indexOwners(bytes, firsts, geometry);
+        ASSERT_EQ(told.entries.size(), firsts.size());
+        ASSERT_EQ(untold.entries.size(), firsts.size());
+        for (std::size_t i = 0; i < firsts.size(); ++i) {
+            EXPECT_EQ(told.entries[i].declaration, untold.entries[i].declaration);
+            EXPECT_EQ(told.entries[i].occurrences, untold.entries[i].occurrences);
+            EXPECT_FALSE(told.entries[i].occurrences.references.empty());
+        }
+        // A pass for the first byte of the reference words (all of them share it here) and
+        // one for the declarations.
+        EXPECT_EQ(passesOf(reached), 2u);
+    }
+}
+
 namespace {
 
 // Hands each project of the corpus that the reader parses to `search`, under its path's

@@ -1,5 +1,8 @@
 #include "VantrelSteinbergRead/Container/CPRResidentPages.h"
 
+#include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
+#include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
+
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelCore/Platform/UUIDText.h"
 
@@ -65,6 +68,35 @@ TEST(CPRResidentPages, AMappedFilesPagesGoWhereTheWalkHasReadMoreThanItsSpan) {
         pages.reading(walk.reads.back().first, walk.reads.back().first);
         EXPECT_EQ(pages.releases(), walk.releases + 1);
         EXPECT_EQ(mapped[4095], std::byte{0x5A});
+    }
+    fs::remove_all(folder);
+}
+
+// A project mapped from its file parses, with its owner index, as its bytes held in memory
+// do, its walks telling the file's pages where they read.
+TEST(CPRResidentPages, AMappedProjectParsesAsItsHeldBytesDo) {
+    const auto folder = fs::temp_directory_path() / ("vantrel-resident-" + UUIDText::generate());
+    fs::create_directories(folder);
+    for (const bool rif2 : {false, true}) {
+        SCOPED_TRACE(rif2 ? "RIF2" : "RIFF");
+        const auto project = CPRTestProjects::minimal({.rif2 = rif2});
+        const auto path = folder / (rif2 ? "rif2.cpr" : "riff.cpr");
+        PlatformFileIO::writeDurably(project.bytes, path);
+        auto mappedBytes = PlatformFileBytes::readJustWrittenFile(path);
+        ASSERT_TRUE(mappedBytes.mapped());
+        const auto mapped = CPRParsedArchive::withOwnerIndex(CPRParsedArchive::parseCPRArchive(std::move(mappedBytes)));
+        const auto held = CPRParsedArchive::withOwnerIndex(CPRParsedArchive::parseCPRArchive(project.span()));
+        EXPECT_TRUE(mapped.data.mapped());
+        EXPECT_EQ(mapped.roots, held.roots);
+        EXPECT_EQ(mapped.arrangementChildren, held.arrangementChildren);
+        EXPECT_EQ(mapped.arrangementRecords, held.arrangementRecords);
+        EXPECT_EQ(mapped.classDeclarations, held.classDeclarations);
+        ASSERT_TRUE(mapped.ownerIndex && held.ownerIndex);
+        ASSERT_EQ(mapped.ownerIndex->entries.size(), held.ownerIndex->entries.size());
+        for (std::size_t i = 0; i < held.ownerIndex->entries.size(); ++i) {
+            EXPECT_EQ(mapped.ownerIndex->entries[i].declaration, held.ownerIndex->entries[i].declaration);
+            EXPECT_EQ(mapped.ownerIndex->entries[i].occurrences, held.ownerIndex->entries[i].occurrences);
+        }
     }
     fs::remove_all(folder);
 }
