@@ -398,28 +398,32 @@ ComparedDocument decodeComparing(std::string_view text, const DecodeProgress& pr
                 if (index != listElements || index >= listSize) {
                     listAsEncoded = false;
                 } else {
+                    // The read element takes this one's place next (the list is lent).
                     listAsEncoded = listAsEncoded &&
                                     *static_cast<const typename Member::value_type*>(record) == elements[index];
-                    // Let go of in place where its defaults cannot fail to be
-                    // made (a pool file): destroyed and made anew, rather than
-                    // moved out into a value destroyed and replaced by a moved
-                    // default.
-                    using Element = typename Member::value_type;
-                    if constexpr (std::is_nothrow_default_constructible_v<Element>) {
-                        std::destroy_at(&elements[index]);
-                        std::construct_at(&elements[index]);
-                    } else {
-                        static_cast<void>(std::exchange(elements[index], {}));
-                    }
-                    // The list itself goes with its last element, before the read
-                    // list is gathered into one block of the same size.
-                    if (index + 1 == listSize) {
-                        static_cast<void>(std::exchange(elements, {}));
-                    }
                 }
                 listElements = index + 1;
             }
         });
+    };
+    // The session's own list of a member read apart holds the read elements
+    // in place of its own, each let go of as the one read takes its place: the
+    // read list needs no block beside the session's. Lent once a member: a
+    // list left to the tree after its elements began to replace the session's
+    // is not the session's any more, and leaves the proof to the render.
+    std::vector<std::string_view> lent;  // the keys of the members lent
+    watch.listToReadInto = [&](int field) -> void* {
+        void* list = nullptr;
+        withSessionFieldAt(field, [&](const auto& f) {
+            using Member = std::decay_t<decltype(session.*(f.member))>;
+            if constexpr (kIsList<Member> && !std::is_same_v<Member, std::vector<QRBTrack>>) {
+                if (std::find(lent.begin(), lent.end(), f.key) == lent.end()) {
+                    lent.push_back(f.key);
+                    list = &(session.*(f.member));
+                }
+            }
+        });
+        return list;
     };
     watch.member = [&](std::string_view key, const QRBSession* apart) {
         const int elementsOf = std::exchange(listField, -1);
@@ -428,6 +432,9 @@ ComparedDocument decodeComparing(std::string_view text, const DecodeProgress& pr
             return;
         }
         if (apart == nullptr) {
+            if (std::find(lent.begin(), lent.end(), key) != lent.end()) {
+                asEncoded = false;
+            }
             return;
         }
         withSessionField(key, [&](const auto& f) {

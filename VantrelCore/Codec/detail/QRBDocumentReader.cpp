@@ -306,22 +306,48 @@ private:
 // joined once at their exact count: a list of a large session (ninety thousand
 // pool files) neither keeps the spare room of a vector grown by doubling, up to
 // as much again as it holds, nor asks for that doubled room in one block.
+//
+// With a list lent by the caller (ReadingWatch::listToReadInto), each element
+// read takes the place of the lent one at its index once kept, and only those
+// past the lent list's end go into pieces: a list as long as the caller's
+// (a session's, read back from its own text) needs no block of its own, and the
+// caller's is not held beside the read one.
 template <class T>
 class PiecewiseList {
 public:
-    // The next element, default made.
+    explicit PiecewiseList(std::vector<T>* lent = nullptr) : lent_(lent) {}
+
+    // The place of the next element, default made; keep() ends it.
     T& next() {
+        if (lent_ != nullptr && count_ < lent_->size()) {
+            held_ = T{};
+            return held_;
+        }
         if (pieces_.empty() || pieces_.back().size() >= kPieceElements) {
             const std::size_t room = pieces_.empty() ? kFirstPieceElements : kPieceElements;
             pieces_.emplace_back().reserve(room);
         }
-        ++count_;
         return pieces_.back().emplace_back();
     }
 
-    // Moves the elements read into `out`, in their order, giving up each piece once moved.
+    // Keeps the element next() gave, read and heard.
+    void keep() {
+        if (lent_ != nullptr && count_ < lent_->size()) {
+            (*lent_)[count_] = std::move(held_);
+        }
+        ++count_;
+    }
+
+    // Moves the elements kept into `out`, in their order, giving up each piece
+    // once moved; a lent list's elements past those kept go.
     void moveInto(std::vector<T>& out) {
         out.clear();
+        if (lent_ != nullptr) {
+            if (count_ < lent_->size()) {
+                lent_->erase(lent_->begin() + static_cast<std::ptrdiff_t>(count_), lent_->end());
+            }
+            out = std::move(*lent_);
+        }
         out.reserve(count_);
         for (auto& piece : pieces_) {
             out.insert(out.end(), std::make_move_iterator(piece.begin()), std::make_move_iterator(piece.end()));
@@ -335,6 +361,8 @@ private:
     static constexpr std::size_t kPieceElements = std::max<std::size_t>(16, (std::size_t{512} << 10) / sizeof(T));
     // Most lists are short: the first piece is small and grows as a vector does.
     static constexpr std::size_t kFirstPieceElements = 16;
+    std::vector<T>* lent_ = nullptr;
+    T held_{};  // an element read into a lent place, until kept
     std::vector<std::vector<T>> pieces_;
     std::size_t count_ = 0;
 };
@@ -389,7 +417,11 @@ bool readApart(JSONTextReader& text, QRBSession& session, TextScratch& scratch, 
         auto& records = session.*(f.member);
         records.clear();
         if (text.consume(']')) return f.range.holds(records);
-        PiecewiseList<typename RecordListTraits<Kind>::Element> read;
+        using Element = typename RecordListTraits<Kind>::Element;
+        std::vector<Element>* lent =
+            watch.listToReadInto ? static_cast<std::vector<Element>*>(watch.listToReadInto(static_cast<int>(Index)))
+                                 : nullptr;
+        PiecewiseList<Element> read(lent);
         std::size_t index = 0;
         do {
             auto& record = read.next();
@@ -397,6 +429,7 @@ bool readApart(JSONTextReader& text, QRBSession& session, TextScratch& scratch, 
             if (watch.record) {
                 watch.record(static_cast<int>(Index), index, &record);
             }
+            read.keep();
             ++index;
         } while (text.consume(','));
         text.expect(']');
@@ -645,6 +678,7 @@ bool readMIDISourcesText(JSONTextReader& text, std::vector<QRBMIDISource>& sourc
     PiecewiseList<QRBMIDISource> read;
     do {
         if (!readMIDISourceText(text, read.next(), buffers, scratch)) return false;
+        read.keep();
     } while (text.consume(','));
     text.expect(']');
     read.moveInto(sources);

@@ -77,6 +77,14 @@ struct ReadingWatch {
     // an element of that member's type. A list one of whose elements then does
     // not read quickly is left to the tree after all (`member` says so).
     std::function<void(int field, std::size_t index, const void* record)> record;
+    // The caller's own list for a list of records read apart (`field` as for
+    // `record`; a std::vector of that member's elements), or nullptr: each
+    // element read, once `record` has heard it, takes the place of the lent
+    // element at its index, and the list, cut to the elements read (or extended
+    // by those past its end), becomes the member read apart. Asked for once a
+    // list has an element; from then on the lent list no longer holds the
+    // caller's elements, even where the list is then left to the tree.
+    std::function<void*(int field)> listToReadInto;
 };
 
 // Reads `text` into `document`, a tree of all of it but a $.session.tracks that

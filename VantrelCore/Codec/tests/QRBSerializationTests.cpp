@@ -510,10 +510,39 @@ TEST(QRBSerializationEncode, ProvesByRenderingWhenTheSessionGivenIsAnother) {
           std::pair{"one pool file more", &onePoolFileMore}, std::pair{"one pool file less", &onePoolFileLess},
           std::pair{"the sample rate", &otherRate}}) {
         SCOPED_TRACE(name);
-        EXPECT_TRUE(QRBSerialization::decodeProving(text, QRBSession(*other), "/A", false).encodesAgain);
+        // The list read into the places of the session's holds what the text
+        // gives, shorter or longer than the session's.
+        const auto proved = QRBSerialization::decodeProving(text, QRBSession(*other), "/A", false);
+        EXPECT_TRUE(proved.encodesAgain);
+        EXPECT_EQ(proved.document.session, session);
         EXPECT_FALSE(QRBSerialization::decodeProving(text + " ", QRBSession(*other), "/A", false).encodesAgain);
     }
     EXPECT_TRUE(QRBSerialization::decodeProving(text + " ", QRBSession(session), "/A", false).encodesAgain);
+}
+
+// A list read apart is read into the places of the session's own list. When an
+// element then does not read quickly (a member the schema ignores), the list is
+// left to the tree, which gives back the session; but the session's list was
+// handed to the reading and no longer holds what was compared, so the text,
+// not a canonical one, must be proved by rendering, and fail.
+TEST(QRBSerializationEncode, ProvesByRenderingAListLeftToTheTreeAfterItsElementsTookTheSessionsPlaces) {
+    const QRBSession session = QRBTestSessions::largeSession(
+        {.trackCount = 3, .clipCount = 12, .poolFileCount = 40, .markerCount = 20, .tempoPointCount = 1,
+         .midiSourceCount = 1, .midiClipCount = 1});
+    const std::string text = QRBSerialization::encode(session, "/A", false);
+    for (const std::string key : {"poolFiles", "markers"}) {
+        SCOPED_TRACE(key);
+        const std::size_t end = endOfFirstMember(text, key);
+        ASSERT_NE(end, std::string::npos);
+        ASSERT_EQ(text.substr(end - 2, 2), "}]");
+        // The last element, after every other has taken its place.
+        const std::string ignored = text.substr(0, end - 2) + R"(,"unknownMember":1)" + text.substr(end - 2);
+        const auto decoded = QRBSerialization::decode(ignored);
+        ASSERT_EQ(decoded.session, session);
+        const auto proved = QRBSerialization::decodeProving(ignored, QRBSession(session), "/A", false);
+        EXPECT_FALSE(proved.encodesAgain);
+        EXPECT_EQ(proved.document.session, decoded.session);
+    }
 }
 
 // The proof made while decoding leaves the reference validation out only for a
