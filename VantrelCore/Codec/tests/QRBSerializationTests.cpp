@@ -370,6 +370,13 @@ TEST(QRBSerializationEncode, ComparesWhileDecodingATextReadInAsItGoes) {
     otherPoolFile.poolFiles[1'500].path += ".2";
     QRBSession frameRateCode = session;
     frameRateCode.unknownFrameRateCode = 77;
+    // The pool files read into the places of the session's own list: past its
+    // end by more than a piece of the rest, or cut short by as many.
+    QRBSession fewerPoolFiles = session;
+    fewerPoolFiles.poolFiles.resize(500);
+    QRBSession morePoolFiles = session;
+    morePoolFiles.poolFiles.insert(morePoolFiles.poolFiles.end(), session.poolFiles.begin(),
+                                   session.poolFiles.begin() + 1'500);
     const std::string text = QRBSerialization::encode(session, "/A", false);
     ASSERT_GT(text.size(), std::size_t{9} << 20) << "the reading moves on past several of its steps";
     const QRBSerialization::QRBDocument decoded = QRBSerialization::decode(text);
@@ -387,6 +394,8 @@ TEST(QRBSerializationEncode, ComparesWhileDecodingATextReadInAsItGoes) {
         {"another audio folder", &session, "/B", false},
         {"a clip that differs", &otherClip, "/A", false},
         {"a pool file that differs", &otherPoolFile, "/A", false},
+        {"fewer pool files", &fewerPoolFiles, "/A", false},
+        {"more pool files", &morePoolFiles, "/A", false},
         {"a field the document does not carry", &frameRateCode, "/A", false},
     };
     for (const auto& c : kCases) {
