@@ -16,6 +16,7 @@
 #include <iterator>
 #include <limits>
 #include <set>
+#include <type_traits>
 #include <utility>
 
 namespace CPRClipMedia {
@@ -248,10 +249,16 @@ void registerClipMedia(Clip& event, CPRClipMediaRegistry& registry) {
     const auto* byFNPath = event.fnPathRef ? registry.pathByFNPathRef.find(*event.fnPathRef) : nullptr;
     const std::string& path = byFNPath ? *byFNPath : normalized(registry, event.path);
     auto& clip = rememberClipPath(registry, *event.clipRef, path, "PAudioClip reference resolves to conflicting audio paths");
-    const bool takesFiles = clip.files.empty();
-    if (takesFiles) clip.files = event.clipFiles;
-    const bool takesSegments = clip.segments.empty();
-    if (takesSegments) clip.segments = event.clusterSegments;
+    const bool takesFiles = clipFiles(clip).empty();
+    const bool takesSegments = clipSegments(clip).empty();
+    if constexpr (std::is_same_v<Clip, CPRAudioEventModel>)
+        if (registry.lendsLists && takesFiles && takesSegments && !event.clipFiles.empty() &&
+            !event.clusterSegments.empty())
+            clip.lender = &event;
+    if (!clip.lender) {
+        if (takesFiles) clip.files = event.clipFiles;
+        if (takesSegments) clip.segments = event.clusterSegments;
+    }
     if (!event.clipFiles.empty() && !event.clusterSegments.empty())
         addSegmentedClip(registry, event.clipFiles, event.clusterSegments,
                          takesFiles && takesSegments ? event.clipRef : std::nullopt);
@@ -291,14 +298,22 @@ std::string clipSegmentSignature(const std::vector<CPRClipFileRef>& files, const
     return text;
 }
 
+const std::vector<CPRClipFileRef>& clipFiles(const CPRClipMediaRegistry::Clip& clip) {
+    return clip.lender ? clip.lender->clipFiles : clip.files;
+}
+
+const std::vector<CPRClusterSegment>& clipSegments(const CPRClipMediaRegistry::Clip& clip) {
+    return clip.lender ? clip.lender->clusterSegments : clip.segments;
+}
+
 const std::vector<CPRClipFileRef>& segmentedClipFiles(const CPRClipMediaRegistry& registry, std::size_t k) {
     const auto* shared = sharedClipOf(registry, k);
-    return shared ? shared->files : registry.segmentedClips[k].files;
+    return shared ? clipFiles(*shared) : registry.segmentedClips[k].files;
 }
 
 const std::vector<CPRClusterSegment>& segmentedClipSegments(const CPRClipMediaRegistry& registry, std::size_t k) {
     const auto* shared = sharedClipOf(registry, k);
-    return shared ? shared->segments : registry.segmentedClips[k].segments;
+    return shared ? clipSegments(*shared) : registry.segmentedClips[k].segments;
 }
 
 CPRSegmentedClipIndex indexSegmentedClips(const CPRClipMediaRegistry& registry) {
@@ -375,12 +390,13 @@ bool resolveEvent(CPRAudioEventModel& event, CPRClipMediaRegistry& registry, con
     if (const auto* known = event.clipRef ? registry.clipByRef.find(*event.clipRef) : nullptr) {
         const auto& clip = *known;
         if (event.path.empty()) event.path = clip.path;
-        if (!clip.files.empty()) {
+        // A lending clip's lists are the event's own, so nothing of them is added.
+        if (const auto& files = clipFiles(clip); !files.empty() && clip.lender != &event) {
             ListedReferences listed(event.clipFiles);
-            for (const auto& entry : clip.files)
+            for (const auto& entry : files)
                 if (!listed.contains(entry.reference)) event.clipFiles.push_back(entry);
         }
-        if (event.clusterSegments.empty()) event.clusterSegments = clip.segments;
+        if (event.clusterSegments.empty()) event.clusterSegments = clipSegments(clip);
         if (!event.audioFile) event.audioFile = clip.audioFile;
         if (event.regionMarkers.empty()) event.regionMarkers = clip.regionMarkers;
         if (event.regionValue == 0.0 && clip.regionValue) event.regionValue = *clip.regionValue;
@@ -638,14 +654,50 @@ std::string offlineWarning(const std::vector<std::string>& names) {
     return text;
 }
 
+// The copies of what a clip borrows from a track event that the second pass reads after
+// the event is resolved (which changes its lists, or splits it): of a clip other track
+// events name, and of every clip where a track event without segments may ask for the
+// index of the segmented clips, which reads them all. A large arrangement's clips are
+// mostly each played by one event that names its segments, and lend their lists to the
+// end.
+void lendingTrackEvents(CPRProjectModel& model, CPRClipMediaRegistry& registry) {
+    bool mayIndex = false;
+    forEachTrackEvent(model, [&](CPRAudioEventModel& event) {
+        if (event.clusterSegments.empty()) mayIndex = true;
+        if (!event.clipRef) return;
+        if (auto* clip = registry.clipByRef.find(*event.clipRef)) ++clip->trackEvents;
+    });
+    if (!mayIndex) return;
+    registry.clipByRef.forEach([](std::int64_t, CPRClipMediaRegistry::Clip& clip) {
+        if (!clip.lender) return;
+        clip.files = clip.lender->clipFiles;
+        clip.segments = clip.lender->clusterSegments;
+        clip.lender = nullptr;
+    });
+}
+
+// The lists a clip borrows from the event, copied into it before the event is resolved
+// where other track events read them after.
+void keepLentLists(const CPRAudioEventModel& event, CPRClipMediaRegistry& registry) {
+    if (!event.clipRef) return;
+    auto* clip = registry.clipByRef.find(*event.clipRef);
+    if (!clip || clip->lender != &event) return;
+    if (clip->trackEvents > 1) {
+        clip->files = event.clipFiles;
+        clip->segments = event.clusterSegments;
+    }
+    clip->lender = nullptr;
+}
+
 // The pool resolution of resolveAudioPool, with its registry; returns how many files the
 // registry named.
 std::size_t resolvePool(CPRProjectModel& model) {
-    CPRClipMediaRegistry registry;
+    CPRClipMediaRegistry registry{.lendsLists = true};
     std::vector<std::string> unresolvedNames;
     registerFilePaths(model, registry);
     forEachTrackEvent(model, [&](CPRAudioEventModel& event) { registerEventClipMedia(event, registry); });
     for (auto& event : model.poolClips) registerEventClipMedia(event, registry);
+    lendingTrackEvents(model, registry);
     // The second pass adds no segmented clip, so the index built at its first use is the
     // one built before it.
     std::optional<CPRSegmentedClipIndex> index;
@@ -660,6 +712,7 @@ std::size_t resolvePool(CPRProjectModel& model) {
         std::vector<CPRAudioEventModel> pieces;
         bool split = false;
         for (std::size_t i = 0; i < events.size(); ++i) {
+            keepLentLists(events[i], registry);
             const bool inPlace = resolveEvent(events[i], registry, indexOf, model.sampleRate, unresolvedNames, pieces);
             if (!inPlace && !split) {
                 split = true;

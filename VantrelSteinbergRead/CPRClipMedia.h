@@ -29,6 +29,12 @@ struct CPRClipMediaRegistry {
     // What the events of one clip agree on: its path, and the first files, segments,
     // descriptor, region markers and region value (not zero) one of them names; an
     // empty list or none is one no event named.
+    //
+    // With `lendsLists`, the track event a clip took both lists from lends them instead
+    // (`lender`; `files` and `segments` stay empty): the event's own lists are the same
+    // until it is resolved, and only the clips other events or the index still read then
+    // are copied before that (see lendingTrackEvents). Read through clipFiles and
+    // clipSegments.
     struct Clip {
         std::string path;
         std::vector<CPRClipFileRef> files;
@@ -36,6 +42,9 @@ struct CPRClipMediaRegistry {
         std::optional<CPRAudioFileModel> audioFile;
         std::vector<CPRRegionMarker> regionMarkers;
         std::optional<double> regionValue;
+        const CPRAudioEventModel* lender = nullptr;
+        // How many track events name the clip (counted before the second pass).
+        std::uint32_t trackEvents = 0;
         friend bool operator==(const Clip&, const Clip&) = default;
     };
     // A record's files and segments as it registered them: those the clip entry
@@ -64,6 +73,10 @@ struct CPRClipMediaRegistry {
     // form as written: a large arrangement names each of its files from many events, and
     // normalising such a path is the costly part of comparing them.
     std::unordered_map<std::string, std::string> normalizedPaths;
+    // Whether a clip may borrow its lists from the track event it took them from (the
+    // whole resolution of resolveAudioPool, which copies what is read after the event
+    // changes); a registry filled by the calls below on their own copies them.
+    bool lendsLists = false;
     friend bool operator==(const CPRClipMediaRegistry&, const CPRClipMediaRegistry&) = default;
 };
 
@@ -94,6 +107,10 @@ void registerEventClipMedia(CPRAudioEventModel& event, CPRClipMediaRegistry& reg
 // The same of a pool clip, which keeps only the files it lists (a placeholder's path
 // completed): those the registry adds for its segments serve its registration alone.
 void registerEventClipMedia(CPRPoolClipModel& clip, CPRClipMediaRegistry& registry);
+
+// The files and the segments of a clip entry: its own, or those of the event lending them.
+const std::vector<CPRClipFileRef>& clipFiles(const CPRClipMediaRegistry::Clip& clip);
+const std::vector<CPRClusterSegment>& clipSegments(const CPRClipMediaRegistry::Clip& clip);
 
 // "path:offset:length:clipPosition|..." of a clip's segments, the path taken from its files.
 std::string clipSegmentSignature(const std::vector<CPRClipFileRef>& files, const std::vector<CPRClusterSegment>& segments);

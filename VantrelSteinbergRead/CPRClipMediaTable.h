@@ -53,6 +53,10 @@ public:
     void forEach(Visit&& visit) const {
         for (std::size_t i = 0; i < keys_.size(); ++i) visit(keys_[i], values_[i]);
     }
+    template <class Visit>
+    void forEach(Visit&& visit) {
+        for (std::size_t i = 0; i < keys_.size(); ++i) visit(keys_[i], values_[i]);
+    }
 
     // Equal where both hold the same references with equal values, added in any order.
     friend bool operator==(const CPRClipMediaTable& a, const CPRClipMediaTable& b) {

@@ -397,4 +397,75 @@ TEST(CPRClipMedia, ATrackResolvedInPlaceGivesTheEventsResolvedOneByOne) {
     }
 }
 
+// The whole resolution lets a clip borrow the lists of the track event it took them from
+// and copies them only where they are read after that event is resolved: whether the
+// lending event is split or mapped onto one file, whether a later event of another track
+// names the same clip without lists of its own, and whether an event without segments
+// asks for the index of the segmented clips after it, every track gives the events that
+// a registry of copies gives resolving each one in turn.
+TEST(CPRClipMedia, ClipsBorrowingTheirListsResolveAsClipsOfCopies) {
+    for (unsigned choice = 0; choice < 8; ++choice) {
+        const bool lenderSplits = choice & 1u;
+        const bool sharedClip = choice & 2u;
+        const bool asksIndex = choice & 4u;
+        SCOPED_TRACE("splits " + std::to_string(lenderSplits) + " shared " + std::to_string(sharedClip) + " index " +
+                     std::to_string(asksIndex));
+        CPRProjectModel model{.sampleRate = 1000.0};
+        model.audioPool = {{1, "C:/one.wav", {}}, {2, "C:/two.wav", {}}};
+        CPRTrackModel first{.kind = "Audio"};
+        CPRTrackModel second{.kind = "Audio"};
+        auto lender = event("C:/clip.wav", 70);
+        lender.name = "lender";
+        lender.offset = 1000.0;
+        lender.length = 2000.0;
+        lender.clipFiles = {{1, "C:/one.wav", {}}, {2, "C:/two.wav", {}}};
+        if (lenderSplits) lender.clusterSegments = {{1, 0.0, 2000.0, 0.0}, {2, 500.0, 3000.0, 2000.0}};
+        else lender.clusterSegments = {{1, 0.0, 4000.0, 0.0}};
+        first.audioEvents.push_back(lender);
+        auto other = event("C:/other.wav", 71);
+        other.name = "other";
+        other.length = 500.0;
+        other.clipFiles = {{2, "C:/two.wav", {}}};
+        other.clusterSegments = {{2, 0.0, 800.0, 0.0}};
+        first.audioEvents.push_back(other);
+        if (sharedClip) {
+            auto borrower = event("", 70);
+            borrower.name = "borrower";
+            borrower.offset = 1500.0;
+            borrower.length = 1000.0;
+            second.audioEvents.push_back(borrower);
+        }
+        if (asksIndex) {
+            auto bare = event("C:/one.wav");
+            bare.name = "bare";
+            bare.offset = 100.0;
+            bare.length = 1000.0;
+            second.audioEvents.push_back(bare);
+        }
+        model.tracks = {first, second};
+
+        auto oneByOne = model;
+        CPRClipMediaRegistry registry;
+        CPRClipMedia::registerFilePaths(oneByOne, registry);
+        for (auto& track : oneByOne.tracks)
+            for (auto& e : track.audioEvents) CPRClipMedia::registerEventClipMedia(e, registry);
+        const auto index = CPRClipMedia::indexSegmentedClips(registry);
+        std::vector<std::vector<CPRAudioEventModel>> expected;
+        std::vector<std::string> unresolved;
+        for (const auto& track : oneByOne.tracks) {
+            auto& events = expected.emplace_back();
+            for (const auto& e : track.audioEvents)
+                for (auto& piece : CPRClipMedia::resolveEventClipMedia(e, registry, index, model.sampleRate, unresolved))
+                    events.push_back(std::move(piece));
+        }
+
+        CPRClipMedia::resolveAudioPool(model);
+        ASSERT_EQ(model.tracks.size(), 2u);
+        EXPECT_TRUE(model.tracks[0].audioEvents == expected[0]);
+        EXPECT_TRUE(model.tracks[1].audioEvents == expected[1]);
+        for (const auto& e : model.tracks[1].audioEvents) EXPECT_TRUE(e.mediaKey) << e.name;
+        if (asksIndex) EXPECT_EQ(model.tracks[1].audioEvents.back().clusterSegments.size(), 1u);
+    }
+}
+
 }  // namespace
