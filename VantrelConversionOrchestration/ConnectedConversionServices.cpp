@@ -169,12 +169,16 @@ public:
         throwIfCancelled(request.cancellation);
         // A document handed over is not copied: at 100,000 takes the document and its
         // copy were held together through the preparation, and the document through the
-        // write and the read-back after it.
+        // write and the read-back after it. One only lent (a preflight's) is copied by
+        // the preparation, and not at all when its files alone refuse it.
         PTXTargetPreparationRequest preparation{
-            .session = request.takeDocument ? request.takeDocument() : *request.document,
             .trackData = request.trackData,
             .pathOverrides = request.pathOverrides,
             .sourceDialect = request.sourceIsNotREAPER ? PTXSourceDialect::standard : PTXSourceDialect::rpp};
+        if (request.takeDocument)
+            preparation.session = request.takeDocument();
+        else
+            preparation.document = request.document;
         for (const ConversionReportEntry& entry : request.loadReport)
             preparation.report.push_back(findingOf(entry));
         PTXTargetPreparationResult result = PTXTargetPreparationService::prepare(std::move(preparation));

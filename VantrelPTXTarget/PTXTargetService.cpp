@@ -99,14 +99,20 @@ PTXTargetPreparationResult prepare(PTXTargetPreparationRequest request) {
     // missing for the others (the projection, the preflight, the template check).
     const MediaHeaderMemo::AnnouncedWrites writesAnnounced;
     // Known from the document alone: refused before the projection, which at
-    // this size takes seconds and a gigabyte. The write refuses the finding.
-    if (auto refusal = audioFileCountRefusal(request.session.poolFiles)) {
-        PTXTargetPreparationResult refused{.report = request.report};
+    // this size takes seconds and a gigabyte, and before a lent document is
+    // copied (at 100,000 files some 120 MB). The write refuses the finding.
+    const QRBSession& document = request.document ? *request.document : request.session;
+    if (auto refusal = audioFileCountRefusal(document.poolFiles)) {
+        PTXTargetPreparationResult refused{.report = std::move(request.report)};
         appendTargetDiagnostic(*refusal, refused.report);
         refused.findings.push_back(std::move(*refusal));
         return refused;
     }
-    PTXTargetPreparationResult result{.session = std::move(request.session), .report = std::move(request.report)};
+    PTXTargetPreparationResult result{.report = std::move(request.report)};
+    if (request.document)
+        result.session = *request.document;
+    else
+        result.session = std::move(request.session);
     QRBSession& session = result.session;
     for (const QRBTargetDiagnostic& note : QRBAlternativesProjection::projectAlternatives(session, request.trackData))
         appendTargetDiagnostic(note, result.report);

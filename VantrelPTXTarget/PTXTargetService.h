@@ -36,12 +36,16 @@ void appendTargetDiagnostic(const QRBTargetDiagnostic& diagnostic, PTXConversion
 enum class PTXSourceDialect { rpp, standard };
 
 struct PTXTargetPreparationRequest {
-    QRBSession session;
+    QRBSession session;  // the document, unless `document` is given
     PTXConversionReport report;  // the source load's findings
     TrackDataOptions trackData;
     std::map<std::string, std::string> pathOverrides;
     PTXSourceDialect sourceDialect = PTXSourceDialect::standard;
     const TemplatePack* templates = nullptr;  // none: the process's pack (LX_PTX_TEMPLATE_PACK)
+    // A document the caller keeps, prepared in place of `session`: it is copied
+    // only once it is known not to be refused by its files alone, so that the
+    // refusal of a document of 100,000 files costs no copy of it.
+    const QRBSession* document = nullptr;
 };
 
 struct PTXTargetPreparationResult {
@@ -60,7 +64,8 @@ namespace PTXTargetPreparationService {
 // A document of more audio files than a session holds gets that one refusal,
 // before anything is projected (the session description stays empty). The
 // request's document becomes the result's: a caller that has no further use for
-// it moves it in, and the document is not copied.
+// it moves it in, and the document is not copied; one that keeps it lends it
+// (`document`), and it is copied unless refused.
 PTXTargetPreparationResult prepare(PTXTargetPreparationRequest request);
 
 }  // namespace PTXTargetPreparationService

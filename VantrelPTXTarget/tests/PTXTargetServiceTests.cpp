@@ -201,6 +201,42 @@ TEST_F(PTXTargetServiceTest, APoolOverTheFileLimitIsRefusedBeforeTheProjection) 
                              [](const QRBTargetDiagnostic& f) { return f.id == "ptx.pool-file-count"; }));
 }
 
+// A document only lent to the preparation (a preflight keeps its own) is
+// prepared as the same document handed over: the same findings, report, session
+// description and pool, refused over the file limit as within it; the lent
+// document is left as it was, and a refused one is neither read into the result
+// nor projected.
+TEST_F(PTXTargetServiceTest, ALentDocumentIsPreparedAsAHandedOne) {
+    for (const int files : {65'537, 2}) {
+        SCOPED_TRACE(files);
+        PTXTargetPreparationRequest handed;
+        for (int i = 0; i < files; ++i) {
+            QRBPoolFile file;
+            file.id = std::to_string(i);
+            file.path = (folder / (*file.id + ".wav")).string();
+            file.mediaKind = QRBMediaKind::audio;
+            handed.session.poolFiles.push_back(std::move(file));
+        }
+        handed.session.tracks.emplace_back().name = "Vox";
+        handed.report.push_back({.severity = DiagnosticSeverity::info, .category = "Load", .message = "read"});
+        const QRBSession document = handed.session;
+        PTXTargetPreparationRequest lent{.report = handed.report, .document = &document};
+
+        const PTXTargetPreparationResult fromHanded = PTXTargetPreparationService::prepare(std::move(handed));
+        const PTXTargetPreparationResult fromLent = PTXTargetPreparationService::prepare(std::move(lent));
+        EXPECT_EQ(fromLent.findings, fromHanded.findings);
+        EXPECT_EQ(fromLent.report, fromHanded.report);
+        EXPECT_EQ(fromLent.spec, fromHanded.spec);
+        EXPECT_EQ(fromLent.poolFiles, fromHanded.poolFiles);
+        EXPECT_EQ(fromLent.session, fromHanded.session);
+        EXPECT_EQ(document.poolFiles.size(), static_cast<std::size_t>(files));
+        EXPECT_EQ(fromLent.report.front().message, "read");
+        const bool refused = files > 65'536;  // a session holds at most 65,536 audio files
+        EXPECT_EQ(fromLent.session.poolFiles.empty(), refused);
+        EXPECT_EQ(fromLent.spec.tracks.empty(), refused);
+    }
+}
+
 TEST_F(PTXTargetServiceTest, AWrittenSessionPointsAtItsPreparedMedia) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     PTXTargetMaterializationRequest r = request();
