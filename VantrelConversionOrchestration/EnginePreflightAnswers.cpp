@@ -3,7 +3,11 @@
 #include "VantrelConversionOrchestration/EngineReadAnalysisService.h"
 #include "VantrelConversionOrchestration/ProductionQRBSourceOrchestrator.h"
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
+#include "VantrelCore/Platform/VantrelError.h"
 #include "VantrelMediaCore/MediaHeaderMemo.h"
+
+#include <functional>
+#include <optional>
 
 namespace EngineProtocolDispatcher {
 namespace {
@@ -11,14 +15,16 @@ namespace {
 using ProductionQRBSourceOrchestrator::lowercasedExtension;
 
 // Loads the source for a preflight of the target; writes nothing, not even the target's folder.
-ProductionQRBSourceOrchestrator::ProductionQRBSourceResult loadForTarget(const std::filesystem::path& source,
-                                                                        const std::filesystem::path& target,
-                                                                        const Options& options,
-                                                                        const ConversionCancellationToken* token,
-                                                                        const ConversionServices& services) {
-    return ProductionQRBSourceOrchestrator::loadForInspection(
-        {.sourceURL = source, .targetURL = target, .trackData = options.trackData, .cancellationToken = token},
-        services);
+ProductionQRBSourceOrchestrator::ProductionQRBSourceResult loadForTarget(
+    const std::filesystem::path& source, const std::filesystem::path& target, const Options& options,
+    const ConversionCancellationToken* token, const ConversionServices& services,
+    std::function<void(const QRBSession&)> documentRead = {}) {
+    return ProductionQRBSourceOrchestrator::loadForInspection({.sourceURL = source,
+                                                               .targetURL = target,
+                                                               .trackData = options.trackData,
+                                                               .cancellationToken = token,
+                                                               .documentRead = std::move(documentRead)},
+                                                              services);
 }
 
 void appendCopyMediaWarning(std::vector<EngineReadDiagnostic>& diagnostics, const Options& options,
@@ -44,8 +50,11 @@ Events preflight(const std::string& requestID, const VantrelEngineProtocol::Obje
     const std::filesystem::path target = requiredPath(payload, "targetPath");
     const std::string targetFormat = lowercasedExtension(target);
 
-    // The target's plan looks at the headers of the media files in several steps.
-    const MediaHeaderMemo::JobScope mediaHeads;
+    // The target's plan looks at the headers of the media files in several steps
+    // (the Pro Tools preflight keeps them itself, for as long as it needs them).
+    std::optional<MediaHeaderMemo::JobScope> mediaHeads;
+    if (targetFormat != "ptx")
+        mediaHeads.emplace();
     EngineReadPreflight answer;
     if (targetFormat == "ptx")
         answer = preflightProTools(source, target, options, token, services);
@@ -66,7 +75,18 @@ EngineReadPreflight preflightProTools(const std::filesystem::path& source, const
                                       const Options& options, const ConversionCancellationToken* token,
                                       const ConversionServices& services) {
     const ProToolsTargetWriter& writer = requireService(services.proToolsWriter, "Pro Tools target preparation");
-    auto load = loadForTarget(source, target, options, token, services);
+    // The heads the load reads serve the preparation's steps. A document that its
+    // files alone refuse is refused by the preparation before any of them: its heads
+    // (with the media present, one for each of its files, at 100,000 files some
+    // 30 MB) go as soon as it is read, before the audit, the high mark of the preflight.
+    std::optional<MediaHeaderMemo::JobScope> mediaHeads(std::in_place);
+    auto load = loadForTarget(source, target, options, token, services, [&](const QRBSession& read) {
+        try {
+            writer.checkDocument(read);
+        } catch (const VantrelError&) {
+            mediaHeads.reset();  // the preparation refuses it again, by the same finding
+        }
+    });
     if (token)
         token->throwIfCancelled();
 

@@ -304,6 +304,8 @@ ProductionQRBSourceResult loadForInspection(const ProductionQRBInspectionRequest
     checkCancellation(token);
     fillPoolFileOrigins(loaded.session, media, token);
     media.forgetAudioInfo();  // read into the session; not held through the hand-over
+    if (request.documentRead)
+        request.documentRead(loaded.session);
     returnPagesOfTheRead();
     // A read-only job writes nothing: the document is audited in memory.
     const QRBHandOff& handOff = requireService(services.qrbHandOff, "QRB interchange hand-over");

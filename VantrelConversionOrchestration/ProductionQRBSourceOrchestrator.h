@@ -45,6 +45,10 @@ struct ProductionQRBInspectionRequest {
     std::filesystem::path targetURL{};
     TrackDataOptions trackData{};
     const ConversionCancellationToken* cancellationToken = nullptr;
+    // Called with the document once it is read, before its audit (the high mark
+    // of the load): what the job keeps for its later steps and finds it will not
+    // need can go there.
+    std::function<void(const QRBSession&)> documentRead{};
 };
 
 // The handed-over session, the findings of the REAPER import (empty for other

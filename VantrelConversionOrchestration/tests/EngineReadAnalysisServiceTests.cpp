@@ -2,6 +2,7 @@
 #include "VantrelConversionOrchestration/EngineReadAnalysisService.h"
 #include "VantrelConversionOrchestration/tests/FakeConversionServices.h"
 #include "VantrelEngineProtocol/EngineProtocolCodec.h"
+#include "VantrelMediaCore/MediaHeaderMemo.h"
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
 
 #include <gmock/gmock.h>
@@ -241,6 +242,37 @@ TEST_F(EngineReadAnalysisTest, PreflightChoosesTheTargetByItsLowerCasedExtension
         EXPECT_STREQ(error.what(), "unsupported read-only target preflight: wav");
     }
     EXPECT_TRUE(recorder->calls.empty());
+}
+
+// A Pro Tools preflight keeps the media heads its load reads for the preparation's
+// steps, and asks the target about the document as soon as it is read: one that the
+// target refuses by its files alone is not prepared for a write, and its heads go
+// before the audit. The answer is the preparation's either way.
+TEST_F(EngineReadAnalysisTest, AProToolsPreflightLetsGoOfTheHeadsOfADocumentTheTargetRefuses) {
+    recorder->session.poolFiles = {poolFile("id-1", "/gone/Kick.wav")};
+    recorder->targetReport = {ConversionReportEntry{.severity = EngineDiagnosticSeverity::error, .category = "Audio pool", .message = "m"}};
+    struct Case {
+        const char* name;
+        bool refused;
+        std::vector<bool> headsKept;  // at the read, the check, the audit and the preparation
+    };
+    const Case kCases[] = {
+        {"writable", false, {true, true, true, true}},
+        {"refused by its files", true, {true, true, false, false}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        recorder->refuseDocument = c.refused;
+        recorder->calls.clear();
+        recorder->headsKept.clear();
+        const Events answer = preflight(folder / "Out.ptx", false);
+        EXPECT_EQ(recorder->calls, (std::vector<std::string>{"readREAPER", "checkPTX", "audit", "preparePTX"}));
+        EXPECT_EQ(recorder->headsKept, c.headsKept);
+        EXPECT_EQ(categories(answer), (std::vector<std::string>{"Audio pool"}));
+        EXPECT_EQ(answer.back().type, "result");
+        EXPECT_EQ(answer.back().payload.at("status"), Value(std::string("succeeded")));
+        EXPECT_FALSE(MediaHeaderMemo::keepsOffers());
+    }
 }
 
 // A folder name of the options that the engine will not use is named in the preflight
