@@ -189,6 +189,13 @@ std::vector<QRBFade> attachFades(const QRBNestedClip& clip, const IndexedFades& 
 
 namespace {
 
+// A track's read fades (index in the import's fade list, record) and the fade groups
+// that hold them.
+struct TrackFadeList {
+    IndexedFades fades{};
+    std::vector<std::size_t> groups{};
+};
+
 // A track's read clips, in the order they count, and the groups that hold them.
 template <class Clip>
 struct TrackClips {
@@ -206,10 +213,21 @@ std::vector<QRBTrack> assembleTracks(In& input) {
     using Clip = std::conditional_t<taken, QRBReadClip, const QRBReadClip>;
     std::map<std::string, const QRBReadTrackInfo*> infoByName;
     for (const auto& [name, info] : input.orderedTracks) infoByName.emplace(name, &info);
-    std::map<std::string, IndexedFades> fadesByTrack;
+    std::map<std::string, TrackFadeList> fadesByTrack;
     RunLookup fadesOf(fadesByTrack);
-    for (std::size_t i = 0; i < input.readFades.size(); ++i)
-        fadesOf[input.readFades[i].track].push_back({static_cast<std::int64_t>(i), &input.readFades[i]});
+    std::int64_t fadeIndex = 0;
+    for (const QRBReadFade& fade : input.readFades) fadesOf[fade.track].fades.push_back({fadeIndex++, &fade});
+    // How many tracks still take fades of each group, as for the clip groups.
+    std::vector<std::size_t> fadeGroupUsers(input.fadeGroups.size(), 0);
+    for (std::size_t g = 0; g < input.fadeGroups.size(); ++g)
+        for (const QRBReadFade& fade : input.fadeGroups[g]) {
+            TrackFadeList& entry = fadesOf[fade.track];
+            if (entry.groups.empty() || entry.groups.back() != g) {
+                entry.groups.push_back(g);
+                ++fadeGroupUsers[g];
+            }
+            entry.fades.push_back({fadeIndex++, &fade});
+        }
     std::map<std::string, TrackClips<Clip>> clipsByTrack;
     RunLookup clipsOf(clipsByTrack);
     for (Clip& clip : input.readClips) clipsOf[clip.track].clips.push_back(&clip);
@@ -235,9 +253,21 @@ std::vector<QRBTrack> assembleTracks(In& input) {
         if (const auto* order = entryOf(input.playlistOrderByTrack, name)) track.playlistOrder = *order;
         applyAutomation(track, input);
         const auto fades = fadesByTrack.find(name);
-        TrackFades trackFades(fades == fadesByTrack.end() ? noFades : fades->second);
+        TrackFades trackFades(fades == fadesByTrack.end() ? noFades : fades->second.fades);
+        // The fade groups that hold this track's fades only go once its clips have taken
+        // theirs: a large arrangement's fades were all held until every track was built.
+        const auto releaseFades = [&] {
+            if (fades == fadesByTrack.end()) return;
+            if constexpr (taken)
+                for (const std::size_t g : fades->second.groups)
+                    if (--fadeGroupUsers[g] == 0) std::vector<QRBReadFade>().swap(input.fadeGroups[g]);
+            fadesByTrack.erase(fades);
+        };
         const auto clips = clipsByTrack.find(name);
-        if (clips == clipsByTrack.end()) continue;
+        if (clips == clipsByTrack.end()) {
+            releaseFades();
+            continue;
+        }
         track.clips.reserve(clips->second.clips.size());
         for (Clip* read : clips->second.clips) {
             QRBNestedClip clip = taken ? std::move(*read).toNestedClip() : read->toNestedClip();
@@ -250,6 +280,7 @@ std::vector<QRBTrack> assembleTracks(In& input) {
             for (const std::size_t g : clips->second.groups)
                 if (--groupUsers[g] == 0) std::vector<QRBReadClip>().swap(input.clipGroups[g]);
         clipsByTrack.erase(clips);
+        releaseFades();
     }
     return tracks;
 }

@@ -39,6 +39,10 @@ struct Input {
     // held side by side.
     std::vector<std::vector<QRBReadClip>> clipGroups{};
     std::vector<QRBReadFade> readFades{};
+    // Fades handed over grouped by track, as the clip groups are: they count in the fade
+    // list after those of `readFades`, group after group. Taken by the consuming assembly,
+    // which lets each group go once no track still takes fades of it.
+    std::vector<std::vector<QRBReadFade>> fadeGroups{};
     std::vector<std::pair<std::string, QRBReadTrackInfo>> orderedTracks{};
     std::optional<std::map<std::string, std::vector<QRBReadAutomationPoint>>> volumeByTrack{};
     std::optional<std::map<std::string, std::vector<QRBReadPanPoint>>> panByTrack{};

@@ -60,7 +60,24 @@ struct Driver {
     std::vector<std::vector<QRBReadClip>> clipGroups;
     std::size_t audioReadClipCount = 0;
     std::size_t midiReadClipCount = 0;
-    std::vector<QRBReadFade> readFades;
+    // The audio tracks' fades, track after track, in groups of a fixed room that are
+    // never moved: the assembly lets each group go once the tracks whose fades it holds
+    // are built. One list held them all until the last track was built; a group of each
+    // track's own was laid out in many blocks of the heap's next size up, the read of a
+    // written 100,000-item project 10 MB more resident as its tracks were projected.
+    std::vector<std::vector<QRBReadFade>> fadeGroups;
+    // The most fades the audio tracks still to come make (two per event): a small
+    // project's one group is laid out no larger.
+    std::size_t fadesToCome = 0;
+
+    // The group that has room for `count` more fades, a new one when the last has not.
+    std::vector<QRBReadFade>& fadesRoomFor(std::size_t count) {
+        constexpr std::size_t kFadesPerGroup = 1 << 15;
+        if (fadeGroups.empty() || fadeGroups.back().capacity() - fadeGroups.back().size() < count)
+            fadeGroups.emplace_back().reserve(std::max(count, std::min(kFadesPerGroup, fadesToCome)));
+        fadesToCome -= std::min(count, fadesToCome);
+        return fadeGroups.back();
+    }
     std::map<std::string, CPRTrackModel> tracksByName;
     std::map<std::int64_t, std::string> trackNameByObject;
     std::vector<SteinbergToQRBMixerAdapter::RoutingSource> audioTracks;
@@ -166,7 +183,9 @@ void Driver::audioTrack(const CPRTrackModel& track, std::vector<CPRAudioEventMod
     const bool withCandidates = alternatives.registry(name) != nullptr;
     auto& clips = clipGroups.emplace_back();
     clips.reserve(inputs.size());
-    auto projected = projectMainAudio(name, rate, std::move(inputs), clips, readFades, withCandidates);
+    // An input makes a fade-in and a fade-out at most.
+    auto& fades = fadesRoomFor(2 * inputs.size());
+    auto projected = projectMainAudio(name, rate, std::move(inputs), clips, fades, withCandidates);
     audioReadClipCount += clips.size();
     if (clips.empty()) clipGroups.pop_back();
     warnings.insert(warnings.end(), projected.skipped.begin(), projected.skipped.end());
@@ -248,6 +267,7 @@ SteinbergImportResult bridge(const CPRProjectModel& model, CPRProjectModel* owne
     d.tempo = model.tempoBPM > 0 ? model.tempoBPM : 120.0;
     for (const auto& diagnostic : model.diagnostics) d.warnings.push_back(diagnostic.message);
     const auto eventCount = audioEventCount(model);
+    d.fadesToCome = 2 * eventCount;
     if (owned) {
         std::vector<CPRPoolClipModel>().swap(owned->poolClips);
         std::vector<CPRAudioFileEntry>().swap(owned->audioPool);
@@ -393,7 +413,7 @@ SteinbergImportResult bridge(const CPRProjectModel& model, CPRProjectModel* owne
 
     // A Cubase fade is part of its event: two events starting on one sample keep their own fades.
     // The clips, fades and track tables are handed over, not copied: nothing reads them after.
-    LegacyReadTrackAssembler::Input input{.clipGroups = std::move(d.clipGroups), .readFades = std::move(d.readFades),
+    LegacyReadTrackAssembler::Input input{.clipGroups = std::move(d.clipGroups), .fadeGroups = std::move(d.fadeGroups),
                                           .orderedTracks = d.trackInfos, .fadesNameTheirClip = true};
     if (!d.volumeByTrack.empty()) input.volumeByTrack = std::move(d.volumeByTrack);
     if (!d.panByTrack.empty() || !d.secondPanByTrack.empty()) {

@@ -305,6 +305,47 @@ TEST(LegacyReadTrackAssembler, GroupedClipsGiveTheTracksOfTheFlatList) {
         EXPECT_EQ(assemble(std::move(taken)), expected) << "groups taken";
         for (const auto& group : taken.clipGroups) EXPECT_EQ(group.capacity(), 0u) << "a group kept after its tracks";
     }
+
+    // Fades handed over in groups of the list's runs (as a reader files them, track after
+    // track), with the clips grouped by track or left flat, and a flat list of the first
+    // fades with the rest in groups: each fade keeps its place in the fade list (its
+    // index), and a group goes once the tracks whose fades it holds are built, a group of
+    // several tracks' fades only after all of them.
+    std::vector<std::size_t> trackRun(flat.readFades.size(), 0);  // a new run wherever the track changes
+    for (std::size_t i = 1; i < flat.readFades.size(); ++i)
+        trackRun[i] = trackRun[i - 1] + (flat.readFades[i].track != flat.readFades[i - 1].track ? 1 : 0);
+    struct FadeLayout { const char* name; std::size_t flatCount; std::function<std::size_t(std::size_t)> groupOf; };
+    const FadeLayout fadeLayouts[] = {
+        {"a fade group per run of one track", 0, [&](std::size_t index) { return trackRun[index]; }},
+        {"fade runs of mixed tracks", 0, [](std::size_t index) { return index / 37; }},
+        {"the first fades flat, the rest in runs", 60, [](std::size_t index) { return index / 50; }},
+    };
+    for (const bool clipsGrouped : {false, true})
+        for (const auto& layout : fadeLayouts) {
+            SCOPED_TRACE(std::string(layout.name) + (clipsGrouped ? ", clips by track" : ", clips flat"));
+            Input grouped = flat;
+            if (clipsGrouped) {
+                std::map<char, std::size_t> slotOf;
+                for (const auto& read : flat.readClips) {
+                    const auto [slot, added] = slotOf.try_emplace(read.track[0], grouped.clipGroups.size());
+                    if (added) grouped.clipGroups.emplace_back();
+                    grouped.clipGroups[slot->second].push_back(read);
+                }
+                grouped.readClips.clear();
+            }
+            grouped.readFades.resize(layout.flatCount);
+            std::map<std::size_t, std::size_t> slotOf;
+            for (std::size_t i = layout.flatCount; i < flat.readFades.size(); ++i) {
+                const auto [slot, added] = slotOf.try_emplace(layout.groupOf(i), grouped.fadeGroups.size());
+                if (added) grouped.fadeGroups.emplace_back();
+                grouped.fadeGroups[slot->second].push_back(flat.readFades[i]);
+            }
+            ASSERT_GT(grouped.fadeGroups.size(), 1u);
+            EXPECT_EQ(assemble(grouped), expected) << "fade groups read";
+            Input taken = grouped;
+            EXPECT_EQ(assemble(std::move(taken)), expected) << "fade groups taken";
+            for (const auto& group : taken.fadeGroups) EXPECT_EQ(group.capacity(), 0u) << "a fade group kept after its tracks";
+        }
 }
 
 TEST(LegacyReadTrackAssembler, AFlatListAndGroupsTogetherGiveTheListsClipsFirst) {
