@@ -1,17 +1,16 @@
 #include "VantrelSteinbergReadAdapter/SteinbergToQRBMediaAdapter.h"
 
+#include "VantrelCore/Rules/QRBTextOrder.h"
 #include "VantrelCore/Tempo/CPRTempoMap.h"
 
 #include "VantrelCore/Platform/PortableFilePath.h"
 
 #include <algorithm>
 #include <bit>
-#include <cassert>
 #include <cinttypes>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <iterator>
 #include <set>
 #include <string_view>
@@ -95,62 +94,14 @@ void layOutPathsAnew(std::vector<QRBPoolFile>& pool) {
     for (std::size_t i = 0; i < pool.size(); ++i) pool[i].path.swap(paths[i]);
 }
 
-// The identities' bytes from `at` as two integers, in the order of the texts: the first
-// sixteen bytes, most significant first, and zeros past the end (a text shorter than
-// another within them is no greater than it, so the order of the integers is never
-// against that of the texts).
-struct IdentityHead {
-    std::uint64_t high = 0;
-    std::uint64_t low = 0;
-    std::uint32_t entry = 0;
-};
-
-IdentityHead identityHead(std::string_view id, std::size_t at, std::size_t entry) {
-    unsigned char bytes[16] = {};
-    if (at < id.size()) std::memcpy(bytes, id.data() + at, std::min<std::size_t>(16, id.size() - at));
-    IdentityHead head{.entry = static_cast<std::uint32_t>(entry)};
-    for (std::size_t i = 0; i < 8; ++i) {
-        head.high = head.high << 8 | bytes[i];
-        head.low = head.low << 8 | bytes[8 + i];
-    }
-    return head;
-}
-
-// The length of the head all the entries' identities share.
-std::size_t sharedHead(const std::vector<QRBPoolFile>& entries) {
-    if (entries.empty()) return 0;
-    const std::string_view first = *entries.front().id;
-    std::size_t shared = first.size();
-    for (const auto& entry : entries) {
-        const std::string_view id = *entry.id;
-        if (id.size() >= shared && id.compare(0, shared, first, 0, shared) == 0) continue;
-        std::size_t same = 0;
-        while (same < shared && same < id.size() && id[same] == first[same]) ++same;
-        shared = same;
-    }
-    return shared;
-}
-
-// The positions of the entries in the order of their identities. The identities of a
-// project share a long head (the path of its folder), which a comparison of two texts
-// reads through every time: they are sorted by the sixteen bytes after that head,
-// packed in two integers, and only those alike in all sixteen are compared as texts.
-// The identities are distinct, so the order is the one a sort of the texts gives.
+// The positions of the entries in the order of their identities (distinct, so the order
+// is the one a sort of the texts gives; the identities of a project share a long head,
+// the path of its folder, which the order reads past).
 std::vector<std::uint32_t> identityOrder(const std::vector<QRBPoolFile>& entries) {
-    assert(entries.size() < UINT32_MAX);
-    const std::size_t shared = sharedHead(entries);
-    std::vector<IdentityHead> heads;
-    heads.reserve(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) heads.push_back(identityHead(*entries[i].id, shared, i));
-    std::sort(heads.begin(), heads.end(), [&](const IdentityHead& a, const IdentityHead& b) {
-        if (a.high != b.high) return a.high < b.high;
-        if (a.low != b.low) return a.low < b.low;
-        return *entries[a.entry].id < *entries[b.entry].id;
-    });
-    std::vector<std::uint32_t> order;
-    order.reserve(heads.size());
-    for (const auto& head : heads) order.push_back(head.entry);
-    return order;
+    std::vector<std::string_view> ids;
+    ids.reserve(entries.size());
+    for (const auto& entry : entries) ids.push_back(*entry.id);
+    return QRBTextOrder::textOrder(ids);
 }
 
 // The audio entries, all with an identity, in the order of their identities: rearranged

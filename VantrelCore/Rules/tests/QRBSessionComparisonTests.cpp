@@ -4,6 +4,7 @@
 // that element.
 #include "VantrelCore/Model/testsupport/QRBTestSessions.h"
 #include "VantrelCore/Rules/QRBSessionComparison.h"
+#include "VantrelCore/Rules/QRBTextOrder.h"
 #include "VantrelCore/Rules/detail/QRBSessionComparisonDetail.h"
 
 #include <gmock/gmock.h>
@@ -1088,7 +1089,7 @@ TEST(QRBSessionComparison, TheTextOrderIsTheStableSortOfTheTexts) {
             for (std::uint32_t i = 0; i < plain.size(); ++i) plain[i] = i;
             std::stable_sort(plain.begin(), plain.end(), [&](std::uint32_t a, std::uint32_t b) { return views[a] < views[b]; });
             SCOPED_TRACE(::testing::Message() << "group " << g << ", " << count << " texts");
-            EXPECT_EQ(QRBSessionComparison::detail::textOrder(views), plain);
+            EXPECT_EQ(QRBTextOrder::textOrder(views), plain);
         }
     }
 }
