@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,30 @@ std::string track(const std::string& body) { return "<TRACK {T}\n" + body + "\n>
 
 std::string item(const std::string& body) { return track("<ITEM\n" + body + "\n>"); }
 
+// A project text that loads (no message wanted), or fails on an invalid number with a
+// message holding the one wanted.
+struct NumberCase {
+    const char* name;
+    std::string text;
+    std::string wantMessage;
+};
+
+void expectLoadsOrInvalidNumbers(std::span<const NumberCase> cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            loadRPPProjectFromText(c.text);
+            EXPECT_TRUE(c.wantMessage.empty()) << "no error";
+        } catch (const RPPInputValidation::InvalidNumber& e) {
+            EXPECT_FALSE(c.wantMessage.empty()) << e.what();
+            EXPECT_THAT(e.what(), HasSubstr(c.wantMessage));
+            EXPECT_EQ(e.code, RPPReadError::Code::invalidNumber);
+        }
+    }
+}
+
 TEST(RPPInputValidation, FirstBadValueIsNamedByItsPath) {
-    struct Case { const char* name; std::string text; std::string wantMessage; };
-    const Case cases[] = {
+    const NumberCase cases[] = {
         {"infinite tempo", project("TEMPO inf"), "Invalid Reaper project value at $.tempo: must be finite"},
         {"project offset beyond the range", project("PROJOFFS 1e13"),
          "Invalid Reaper project value at $.projOffs: is outside the supported conversion range"},
@@ -57,17 +79,7 @@ TEST(RPPInputValidation, FirstBadValueIsNamedByItsPath) {
         {"MIDI offset in quarter notes", project(item("SOFFS 0 1e13")), "at $.tracks[0].items[0].midiSoffsQN"},
         {"second take's pan", project(item("TAKE\nVOLPAN 1 -inf")), "at $.tracks[0].items[0].takes[1].pan"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        try {
-            loadRPPProjectFromText(c.text);
-            EXPECT_TRUE(c.wantMessage.empty()) << "no error";
-        } catch (const RPPInputValidation::InvalidNumber& e) {
-            EXPECT_FALSE(c.wantMessage.empty()) << e.what();
-            EXPECT_THAT(e.what(), HasSubstr(c.wantMessage));
-            EXPECT_EQ(e.code, RPPReadError::Code::invalidNumber);
-        }
-    }
+    expectLoadsOrInvalidNumbers(cases);
 }
 
 // A value passes where its magnitude is at most 2^63 over its scale, and the
@@ -83,8 +95,7 @@ TEST(RPPInputValidation, ValuesAtTheEdgeOfTheRangePassAndThoseBeyondFail) {
     };
     const std::string past = written(std::nextafter(edge, HUGE_VAL));
     const std::string pastBelow = written(std::nextafter(-edge, -HUGE_VAL));
-    struct Case { const char* name; std::string text; std::string wantMessage; };
-    const Case cases[] = {
+    const NumberCase cases[] = {
         {"track pan at the edge", project(track("VOLPAN 1 " + written(edge))), ""},
         {"track pan at the edge below zero", project(track("VOLPAN 1 " + written(-edge))), ""},
         {"track pan just past the edge", project(track("VOLPAN 1 " + past)), "at $.tracks[0].pan: is outside"},
@@ -98,16 +109,7 @@ TEST(RPPInputValidation, ValuesAtTheEdgeOfTheRangePassAndThoseBeyondFail) {
          "at $.tracks[0].items[0].takes[1].pan: is outside"},
         {"take pan at the edge", project(item("TAKE\nVOLPAN 1 " + written(edge))), ""},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        try {
-            loadRPPProjectFromText(c.text);
-            EXPECT_TRUE(c.wantMessage.empty()) << "no error";
-        } catch (const RPPInputValidation::InvalidNumber& e) {
-            EXPECT_FALSE(c.wantMessage.empty()) << e.what();
-            EXPECT_THAT(e.what(), HasSubstr(c.wantMessage));
-        }
-    }
+    expectLoadsOrInvalidNumbers(cases);
 }
 
 // Values the document cannot hold are named as the file holds them, by line,

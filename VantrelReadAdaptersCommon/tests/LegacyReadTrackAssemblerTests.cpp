@@ -12,6 +12,20 @@ namespace {
 using LegacyReadTrackAssembler::Input;
 using LegacyReadTrackAssembler::assemble;
 
+// The items from `from` on in groups by the key `keyOf(item, index)` gives, the groups
+// in the order their keys first appear and each item in its group in turn.
+template <class Item, class KeyOf>
+std::vector<std::vector<Item>> inGroups(const std::vector<Item>& items, std::size_t from, KeyOf keyOf) {
+    std::vector<std::vector<Item>> groups;
+    std::map<decltype(keyOf(items[0], std::size_t{0})), std::size_t> slotOf;
+    for (std::size_t i = from; i < items.size(); ++i) {
+        const auto [slot, added] = slotOf.try_emplace(keyOf(items[i], i), groups.size());
+        if (added) groups.emplace_back();
+        groups[slot->second].push_back(items[i]);
+    }
+    return groups;
+}
+
 QRBReadClip clip(std::string track, std::int64_t start, std::int64_t duration) {
     return QRBReadClip{.track = std::move(track), .region = "r", .start = start, .duration = duration};
 }
@@ -293,12 +307,7 @@ TEST(LegacyReadTrackAssembler, GroupedClipsGiveTheTracksOfTheFlatList) {
         SCOPED_TRACE(layout.name);
         Input grouped = flat;
         grouped.readClips.clear();
-        std::map<std::size_t, std::size_t> slotOf;  // group key -> position, in the order keys first appear
-        for (std::size_t i = 0; i < flat.readClips.size(); ++i) {
-            const auto [slot, added] = slotOf.try_emplace(layout.groupOf(flat.readClips[i], i), grouped.clipGroups.size());
-            if (added) grouped.clipGroups.emplace_back();
-            grouped.clipGroups[slot->second].push_back(flat.readClips[i]);
-        }
+        grouped.clipGroups = inGroups(flat.readClips, 0, layout.groupOf);
         ASSERT_GT(grouped.clipGroups.size(), 1u);
         EXPECT_EQ(assemble(grouped), expected) << "groups read";
         Input taken = grouped;
@@ -325,21 +334,12 @@ TEST(LegacyReadTrackAssembler, GroupedClipsGiveTheTracksOfTheFlatList) {
             SCOPED_TRACE(std::string(layout.name) + (clipsGrouped ? ", clips by track" : ", clips flat"));
             Input grouped = flat;
             if (clipsGrouped) {
-                std::map<char, std::size_t> slotOf;
-                for (const auto& read : flat.readClips) {
-                    const auto [slot, added] = slotOf.try_emplace(read.track[0], grouped.clipGroups.size());
-                    if (added) grouped.clipGroups.emplace_back();
-                    grouped.clipGroups[slot->second].push_back(read);
-                }
+                grouped.clipGroups = inGroups(flat.readClips, 0, [](const auto& read, std::size_t) { return read.track[0]; });
                 grouped.readClips.clear();
             }
             grouped.readFades.resize(layout.flatCount);
-            std::map<std::size_t, std::size_t> slotOf;
-            for (std::size_t i = layout.flatCount; i < flat.readFades.size(); ++i) {
-                const auto [slot, added] = slotOf.try_emplace(layout.groupOf(i), grouped.fadeGroups.size());
-                if (added) grouped.fadeGroups.emplace_back();
-                grouped.fadeGroups[slot->second].push_back(flat.readFades[i]);
-            }
+            grouped.fadeGroups =
+                inGroups(flat.readFades, layout.flatCount, [&](const auto&, std::size_t index) { return layout.groupOf(index); });
             ASSERT_GT(grouped.fadeGroups.size(), 1u);
             EXPECT_EQ(assemble(grouped), expected) << "fade groups read";
             Input taken = grouped;
