@@ -5,6 +5,8 @@
 #include "VantrelCore/Platform/UnicodeText.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -44,24 +46,117 @@ std::string mediaKeyOf(const QRBPoolFile& file) {
     return key;
 }
 
-// The keys that two or more pool files share (canonically equal keys are one
-// key), in text order: only they can stand for several sources. The files are
-// grouped by the composed form of their keys in a hash map, and only the shared
-// keys are sorted.
-std::vector<KeyedFiles> sharedMediaKeys(const QRBSession& session) {
-    std::vector<KeyedFiles> groups;
-    groups.reserve(session.poolFiles.size());
-    std::unordered_map<std::string, std::size_t> groupOfKey;
-    groupOfKey.reserve(session.poolFiles.size());
-    for (std::size_t i = 0; i < session.poolFiles.size(); ++i) {
-        std::string key = mediaKeyOf(session.poolFiles[i]);
-        const auto [at, added] = groupOfKey.try_emplace(UnicodeText::toNFC(key), groups.size());
-        if (added) groups.push_back({.key = std::move(key), .files = {}});
-        groups[at->second].files.push_back(i);
+// The keys of a pool grouped by their composed forms, every one written once
+// into one text and found through a table of open slots: a pool of a hundred
+// thousand files (nearly every name its own) then takes a handful of blocks
+// instead of a string, a node and a list of files per name, which the heap hands
+// out slower the more of them stay alive.
+class ComposedKeyGroups {
+public:
+    struct Group {
+        std::size_t begin = 0;  // the composed key, in `texts_`
+        std::size_t size = 0;
+        std::size_t hash = 0;
+        std::size_t firstFile = 0;
+        std::size_t fileCount = 0;
+    };
+
+    explicit ComposedKeyGroups(std::size_t files) {
+        std::size_t slots = 16;
+        while (slots < 2 * files) slots *= 2;
+        slots_.assign(slots, kEmpty);
+        groups_.reserve(files);
+        texts_.reserve(files * 24);
     }
-    std::erase_if(groups, [](const KeyedFiles& group) { return group.files.size() < 2; });
-    std::ranges::sort(groups, CanonicalOrder{}, &KeyedFiles::key);
-    return groups;
+
+    // The group of the composed key just written at the end of the text (from
+    // `begin` on): a new one for `file` when the key is new, the key then kept,
+    // else the earlier one, the key taken back out of the text.
+    std::size_t add(std::size_t begin, std::size_t file) {
+        const std::string_view key = std::string_view(texts_).substr(begin);
+        const std::size_t hash = std::hash<std::string_view>{}(key);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+            if (slots_[slot] == kEmpty) {
+                slots_[slot] = static_cast<std::uint32_t>(groups_.size());
+                groups_.push_back({.begin = begin, .size = key.size(), .hash = hash, .firstFile = file, .fileCount = 1});
+                return groups_.size() - 1;
+            }
+            Group& group = groups_[slots_[slot]];
+            if (group.hash == hash && std::string_view(texts_).substr(group.begin, group.size) == key) {
+                texts_.resize(begin);
+                ++group.fileCount;
+                return slots_[slot];
+            }
+        }
+    }
+
+    std::string& texts() { return texts_; }
+    const std::vector<Group>& groups() const { return groups_; }
+
+private:
+    static constexpr std::uint32_t kEmpty = static_cast<std::uint32_t>(-1);
+    std::vector<std::uint32_t> slots_;
+    std::vector<Group> groups_;
+    std::string texts_;
+};
+
+// Writes the composed form of the file's media key (mediaKeyOf) at the end of
+// `out`. A name of ASCII letters is lower-cased and composed as written, byte
+// by byte; any other name takes the Unicode rules.
+void appendComposedMediaKey(const QRBPoolFile& file, std::string& out, std::string& made) {
+    const bool video = file.isVideo();
+    const std::string_view name = file.name ? std::string_view(*file.name)
+                                  : video   ? PortableFilePath::lastComponent(file.path, made)
+                                            : PortableFilePath::fileStem(file.path, made);
+    const std::size_t begin = out.size();
+    out += video ? "video:" : "audio:";
+    const std::size_t nameBegin = out.size();
+    out.resize(nameBegin + name.size());
+    char* lowered = out.data() + nameBegin;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(name[i]);
+        if (byte >= 0x80) {
+            out.resize(nameBegin);
+            out += UnicodeText::lowercased(name);
+            const std::string composed = UnicodeText::toNFC(std::string_view(out).substr(begin));
+            out.resize(begin);
+            out += composed;
+            return;
+        }
+        lowered[i] = static_cast<char>(static_cast<unsigned char>(byte - 'A') < 26 ? byte ^ 0x20 : byte);
+    }
+}
+
+// The keys that two or more pool files share (canonically equal keys are one
+// key), in text order: only they can stand for several sources. Each group keeps
+// the key of its first file as spelled there, and only the shared keys are sorted.
+std::vector<KeyedFiles> sharedMediaKeys(const QRBSession& session) {
+    const std::size_t fileCount = session.poolFiles.size();
+    ComposedKeyGroups keys(fileCount);
+    std::vector<std::uint32_t> groupOfFile(fileCount);
+    std::string made;
+    for (std::size_t i = 0; i < fileCount; ++i) {
+        const std::size_t begin = keys.texts().size();
+        appendComposedMediaKey(session.poolFiles[i], keys.texts(), made);
+        groupOfFile[i] = static_cast<std::uint32_t>(keys.add(begin, i));
+    }
+    // The shared groups, in the order of their first files, then their files in session order.
+    std::vector<KeyedFiles> shared;
+    std::vector<std::size_t> sharedOfGroup(keys.groups().size(), kNone);
+    for (std::size_t g = 0; g < keys.groups().size(); ++g) {
+        const auto& group = keys.groups()[g];
+        if (group.fileCount < 2) continue;
+        sharedOfGroup[g] = shared.size();
+        shared.push_back({.key = mediaKeyOf(session.poolFiles[group.firstFile]), .files = {}});
+        shared.back().files.reserve(group.fileCount);
+    }
+    if (shared.empty()) return shared;
+    for (std::size_t i = 0; i < fileCount; ++i) {
+        if (const std::size_t at = sharedOfGroup[groupOfFile[i]]; at != kNone) shared[at].files.push_back(i);
+    }
+    std::ranges::sort(shared, CanonicalOrder{}, &KeyedFiles::key);
+    return shared;
 }
 
 // The same from an ordered map of every key: the plain form.

@@ -238,6 +238,34 @@ TEST(QRBMediaNameAmbiguity, HashedGroupingMatchesTheOrderedMap) {
     }
 }
 
+// Pools of thousands of names, nearly every one its own, as a large session's
+// are: the grouping's table fills past its first slot for many names and finds
+// the few names that come back (in another case, folder, accent spelling or as
+// video) among them, as the ordered map does.
+TEST(QRBMediaNameAmbiguity, HashedGroupingOfLargePoolsMatchesTheOrderedMap) {
+    const std::vector<std::string> spellings = {"Take ", "TAKE ", "take ", "Caf\xC3\xA9 ", "Cafe\xCC\x81 "};
+    const std::vector<std::string> extensions = {".wav", ".WAV", ".aif", ".mov"};
+    std::mt19937 random(5);
+    for (const std::size_t poolSize : {1000u, 5000u}) {
+        QRBSession session;
+        for (std::size_t i = 0; i < poolSize; ++i) {
+            // One file in eight takes the number of an earlier one.
+            const std::size_t number = random() % 8 == 0 && i > 0 ? random() % i : i;
+            const std::string stem = spellings[random() % spellings.size()] + std::to_string(number);
+            const std::string extension = extensions[random() % extensions.size()];
+            std::optional<std::string> name;
+            if (random() % 4 == 0) name = stem;
+            session.poolFiles.push_back(file("/f" + std::to_string(random() % 3) + "/" + stem + extension,
+                                             "id" + std::to_string(i), name));
+        }
+        SCOPED_TRACE(::testing::Message() << poolSize << " files");
+        const auto conflicts = Ambiguity::ambiguousMediaNames(session, "cpr");
+        EXPECT_GT(conflicts.size(), poolSize / 100);
+        EXPECT_EQ(conflicts, Ambiguity::ambiguousMediaNamesByOrderedMap(session, "cpr"));
+        EXPECT_EQ(Ambiguity::ambiguousPTXMediaNames(session), Ambiguity::ambiguousPTXMediaNamesByOrderedMap(session));
+    }
+}
+
 // Pools where names repeat across audio and video, in several spellings, some already
 // spelt as a renamed file would be ("Kick-2"), named or by path, with and without ids,
 // and clips that play them: renaming from the one table of names gives the names and the
