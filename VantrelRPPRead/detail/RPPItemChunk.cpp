@@ -169,6 +169,35 @@ enum class ItemKeyword : unsigned char {
     }
 }
 
+// The lengths of the keywords itemKeywordOf knows, one bit each.
+constexpr std::uint32_t kItemKeywordLengths = 1u << 2 | 1u << 4 | 1u << 5 | 1u << 6 | 1u << 7 | 1u << 8 | 1u << 10;
+
+// The keyword a trimmed item line opens with, told without cutting its first
+// token: a keyword holds neither blanks nor quotes, so it is the line's first
+// token exactly when a blank or the end of the line follows it, and a first
+// token that is a keyword ends at the line's first blank. Only the lengths of
+// keywords are looked at, and the first of them that a blank or the end
+// follows decides. `readInPlace` is false where a byte beyond ASCII comes just
+// after that blank (a blank with a combining mark is no blank): there the
+// whole token list decides.
+struct LeadingKeyword {
+    ItemKeyword keyword = ItemKeyword::other;
+    std::size_t length = 0;
+    bool readInPlace = true;
+};
+
+[[gnu::always_inline]] inline LeadingKeyword leadingItemKeyword(std::string_view line) {
+    for (std::size_t length = 2; length <= 10 && length <= line.size(); ++length) {
+        if ((kItemKeywordLengths >> length & 1u) == 0) continue;
+        if (length < line.size() && kindOf(line[length]) != ByteKind::blank) continue;
+        const ItemKeyword keyword = itemKeywordOf(line.substr(0, length));
+        if (keyword == ItemKeyword::other) return {};
+        const bool beyondASCIIAfterBlank = line.size() - length >= 2 && kindOf(line[length + 1]) == ByteKind::beyondASCII;
+        return {.keyword = keyword, .length = length, .readInPlace = !beyondASCIIAfterBlank};
+    }
+    return {};
+}
+
 // How many of a line's first tokens, its keyword included, the keyword's line
 // reads; 0 for all of them.
 constexpr std::size_t kMaxReadTokens = 7;
@@ -358,14 +387,14 @@ void readItemLine(ItemState& state, std::string_view line, Tokens& tokens, Leadi
     // The keyword first, then only the tokens its line reads, cut in place; a
     // line of no keyword read is passed over there. The token list takes the
     // lines whose first tokens are not plain ASCII, and TAKE lines (read whole).
-    const auto keywordRead = leadingTokensASCII(line, 0, std::span(leading).first(1));
-    if (!keywordRead.read) return readItemLineByTokens(state, line, tokens);
-    if (keywordRead.count == 0) return;
-    const ItemKeyword keyword = itemKeywordOf(leading[0]);
-    if (keyword == ItemKeyword::other) return;
+    const LeadingKeyword keywordRead = leadingItemKeyword(line);
+    if (keywordRead.keyword == ItemKeyword::other) return;
+    if (!keywordRead.readInPlace) return readItemLineByTokens(state, line, tokens);
+    const ItemKeyword keyword = keywordRead.keyword;
     const std::size_t wanted = tokensRead(keyword);
     if (wanted == 0) return readItemLineByTokens(state, line, tokens);
-    const auto valuesRead = leadingTokensASCII(line, keywordRead.end, std::span(leading).first(wanted).subspan(1));
+    leading[0] = line.substr(0, keywordRead.length);
+    const auto valuesRead = leadingTokensASCII(line, keywordRead.length, std::span(leading).first(wanted).subspan(1));
     if (!valuesRead.read) return readItemLineByTokens(state, line, tokens);
     readItemKeyword(state, keyword, std::span<const std::string_view>(leading.data(), 1 + valuesRead.count));
 }

@@ -561,7 +561,10 @@ TEST(RPPItemChunk, SeededItemLinesReadAlikeBothWays) {
     const std::vector<std::string> keywords = {
         "POSITION", "LENGTH", "SNAPOFFS", "BEAT", "LOOP", "MUTE", "COLOR", "IGUID", "FADEIN", "FADEOUT", "YPOS",
         "COMP", "TAKE", "NAME", "GUID", "SOFFS", "VOLPAN", "TAKEVOLPAN", "PLAYRATE", "CHANMODE", "SM", "SEL", "IID",
-        "ALLTAKES", "NAME\"x\"", "POSITION\xCC\x81", "P\xC3\xA9", "TAKE SEL"};
+        "ALLTAKES", "NAME\"x\"", "POSITION\xCC\x81", "P\xC3\xA9", "TAKE SEL",
+        // Keywords cut short, run on or spelt in small letters, and a line that is one letter.
+        "POSITIONS", "POS", "SOFF", "SMX", "S", "TAKEVOL", "TAKEVOLPANS", "FADE", "FADEINOUT", "position", "Length",
+        "SEL LENGTH", "IID'GUID'"};
     const std::vector<std::string> values = {
         "1", "0", "-1", "2.5", "-0.25", "1e3", "0x10", "x", "{G-1}", "\"a b\"", "'q'", "`b`", "\"open", "a\"b c\"d",
         "\xC3\xA9", "\xCC\x81", "\"\xC3\xA9\"", "\"\"\xCC\x81", "SEL", "", "7"};
