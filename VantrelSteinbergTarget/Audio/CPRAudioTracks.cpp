@@ -957,6 +957,16 @@ CPRAudioTrackRun beginAudioTrackRun(const CPRParsedFile& parsed, std::int64_t in
     return run;
 }
 
+std::int64_t audioTrackWeight(const CPRAudioTrackSpec& track) {
+    auto weight = 1 + static_cast<std::int64_t>(track.clips.size());
+    for (const auto& version : track.versions) weight += static_cast<std::int64_t>(version.clips.size());
+    return weight;
+}
+
+void expectAudioTracks(CPRAudioTrackRun& run, std::span<const CPRAudioTrackSpec* const> tracks) {
+    for (const auto* track : tracks) run.weight += audioTrackWeight(*track);
+}
+
 void appendToAudioTrackRun(CPRAudioTrackRun& run, const CPRAudioTrackSpec& track, CPRAudioTrackBuild& build) {
     auto& place = run.place;
     const auto& clips = activeClips(track);
@@ -985,8 +995,33 @@ void appendToAudioTrackRun(CPRAudioTrackRun& run, const CPRAudioTrackSpec& track
                                    build.report);
     brick = CPRTrackAutomation::writeTrackAutomationInBrick(std::move(brick), place, "MAudioTrackEvent", track.automationLanes,
                                                             automationContext(track, build), build.report);
+    run.weightWritten += audioTrackWeight(track);
     appendBrickToAudioTrackRun(run, brick);
 }
+
+namespace {
+
+// No project goes past this size (the build refuses it): no run is sized beyond it.
+constexpr double kLargestRun = 1.5e9;
+
+// The capacity a run that outgrows its buffer moves to, to hold `needed` bytes. Each time
+// it outgrows its buffer it is copied into pages the kernel must first clear, which costs
+// more than the copy, and the old buffer and the copy are held together: with the tracks
+// still to be written known, it grows to what they take written as those so far, with a
+// fourth to spare for the project and the pool's records that go around it (at least
+// twofold); else fourfold. What the run does not fill is never touched, so it takes no
+// memory; the buffer goes onto large pages, as at 100,000 items the run's first touches of
+// small pages were a sixth of the conversion's page faults. At 300,000 items the run's last
+// fourfold growth copied 330 MB beside the old buffer, the build's high mark.
+std::size_t grownRunCapacity(const CPRAudioTrackRun& run, std::size_t needed) {
+    const std::size_t capacity = run.bytes.capacity();
+    if (run.weightWritten <= 0 || run.weight <= run.weightWritten) return std::max(needed, 4 * capacity);
+    const double rest = static_cast<double>(needed) / static_cast<double>(run.weightWritten) *
+                        static_cast<double>(run.weight) * 1.25;
+    return std::max({needed, 2 * capacity, static_cast<std::size_t>(std::min(rest, kLargestRun))});
+}
+
+}  // namespace
 
 void appendBrickToAudioTrackRun(CPRAudioTrackRun& run, std::span<const std::byte> brick) {
     auto& place = run.place;
@@ -1006,13 +1041,8 @@ void appendBrickToAudioTrackRun(CPRAudioTrackRun& run, std::span<const std::byte
     for (const auto& reference : CPRSplice::collectBrickBackReferences(brick, CPRSplice::surroundingsOf(place, brick), behind))
         run.behindWords.emplace_back(reference.word + offset, end);
     extendDeclarationsInFront(place.before, run.frontClasses, own, run.arrangementStart);
-    // Each time the run outgrows its buffer it is copied into pages the kernel must first
-    // clear, which costs more than the copy: it grows fourfold (what it does not fill is
-    // never touched, so it takes no memory), onto large pages, as at 100,000 items the
-    // run's first touches of small pages were a sixth of the conversion's page faults.
     if (run.bytes.capacity() - run.bytes.size() < brick.size())
-        PlatformMemory::reserveOnLargePages(run.bytes,
-                                            std::max(run.bytes.size() + brick.size(), 4 * run.bytes.capacity()));
+        PlatformMemory::reserveOnLargePages(run.bytes, grownRunCapacity(run, run.bytes.size() + brick.size()));
     run.bytes.insert(run.bytes.end(), brick.begin(), brick.end());
 }
 
@@ -1051,6 +1081,7 @@ std::vector<std::byte> appendAudioTracks(std::span<const std::byte> project,
     const auto list = CPRTrackTree::trackListEnd(parsed, build.intoFolder);
     // The tracks one after another, each written where it will lie in the project.
     auto run = beginAudioTrackRun(parsed, list.payloadEnd);
+    expectAudioTracks(run, tracks);
     for (const auto* track : tracks) appendToAudioTrackRun(run, *track, build);
     bytes = spliceAudioTrackRun(std::move(bytes), std::move(run), list.ownerSizeOffset);
     writeUInt32BE(bytes, list.countOffset, static_cast<std::uint32_t>(list.childCount + count));

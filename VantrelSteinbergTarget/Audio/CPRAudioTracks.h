@@ -190,11 +190,24 @@ struct CPRAudioTrackRun {
     // The words of the run naming a declaration behind `insertAt`: (offset in the run,
     // the end of the word's track in the run).
     std::vector<std::pair<std::int64_t, std::int64_t>> behindWords;
+    // What the audio tracks the run is to write weigh (audioTrackWeight) and what of that
+    // it wrote: a buffer the run outgrows is sized for the rest of them, written alike.
+    std::int64_t weight = 0;
+    std::int64_t weightWritten = 0;
 };
+
+// What an audio track weighs in a run: one for the track and one for each of its clips,
+// those of its versions included.
+std::int64_t audioTrackWeight(const CPRAudioTrackSpec& track);
 
 // An empty run to go in at `insertAt`, the end of a list of the parsed project. Throws
 // CPRError when the project has no Arrangement archive.
 CPRAudioTrackRun beginAudioTrackRun(const CPRParsedFile& parsed, std::int64_t insertAt);
+// The run is to write these audio tracks (as well as what else it is given): its buffer,
+// once outgrown, is sized for all of them, where a fourfold growth late in a long run held
+// the run twice over while it was copied, the high mark of a large build. The bytes are
+// the same either way.
+void expectAudioTracks(CPRAudioTrackRun& run, std::span<const CPRAudioTrackSpec* const> tracks);
 // Writes the track at the end of the run as appendAudioTrack would write it there.
 // Throws CPRError as appendAudioTrack.
 void appendToAudioTrackRun(CPRAudioTrackRun& run, const CPRAudioTrackSpec& track, CPRAudioTrackBuild& build);

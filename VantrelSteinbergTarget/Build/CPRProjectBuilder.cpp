@@ -456,6 +456,7 @@ private:
         const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project_));
         const auto list = CPRTrackTree::trackListEnd(parsed, into);
         RunState state{.run = CPRAudioTracks::beginAudioTrackRun(parsed, list.payloadEnd)};
+        CPRAudioTracks::expectAudioTracks(state.run, counted.tracks);
         if (!counted.tracks.empty()) state.build.emplace(audioTrackBuild(parsed, *counted.tracks.front(), into));
         if (counted.folders > 0) state.classes = CPRFolderTracks::folderClasses(parsed);
         if (counted.midiTracks > 0) state.midi = CPRMidiTracks::midiTracksAround(parsed, list.payloadEnd);

@@ -520,6 +520,75 @@ TEST(CPRAudioTracks, ARunGoesIntoTheBufferHoldingTheProjectWithTheRoomAskedFor) 
         << "the run put in differs from the tracks appended together";
 }
 
+// A run told of the audio tracks it is to write sizes its buffer, once outgrown, for all
+// of them written as those so far: a long run of tracks alike is moved once, by its first
+// track, with room for the project around it, and never copied beside itself again; later
+// tracks that take more than the first ones for what they weigh move it again, to twice
+// its size at least. A run told of none, or of fewer tracks than it writes, grows fourfold
+// past them. The bytes are the same whichever, and those of the tracks appended together.
+TEST(CPRAudioTracks, ARunToldOfItsTracksSizesItsBufferForAllOfThem) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const std::string bwf = wav("wavinfo__umid.wav");
+    struct Case {
+        const char* name;
+        std::size_t tracks;
+        std::size_t manyClipsBefore;  // the tracks before it have 12 clips, the others 2
+        std::size_t told;             // how many of the tracks the run is told of
+        std::optional<std::size_t> moves;  // how often its buffer moves, the first time included
+        std::size_t growth;           // what each move after the first multiplies it by at least
+    };
+    const Case kCases[] = {
+        {"tracks alike, all told", 40, 0, 40, 1, 2},
+        {"the first tracks of many clips, all told", 40, 4, 40, std::nullopt, 2},
+        {"told of none", 40, 0, 0, std::nullopt, 4},
+        {"told of the first half", 40, 0, 20, std::nullopt, 4},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<CPRAudioTrackSpec> tracks;
+        for (std::size_t k = 0; k < c.tracks; ++k) {
+            CPRAudioTrackSpec track{.name = "Track " + std::to_string(k)};
+            for (std::size_t n = 0; n < (k < c.manyClipsBefore ? 12u : 2u); ++n)
+                track.clips.push_back(clip(bwf, static_cast<double>(n), 0.5, 0.0));
+            tracks.push_back(std::move(track));
+        }
+        std::vector<const CPRAudioTrackSpec*> pointers;
+        for (const auto& track : tracks) pointers.push_back(&track);
+        const Bytes project =
+            CPRArrangementSetup::appendTrackRows(CPREmptyProject::emptyCubase13Base(), static_cast<std::int64_t>(c.tracks));
+        const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+        const auto list = CPRTrackTree::trackListEnd(parsed, std::nullopt);
+        Appended written;
+        auto build = buildInto(written, parsed);
+        auto run = beginAudioTrackRun(parsed, list.payloadEnd);
+        expectAudioTracks(run, std::span(pointers).first(c.told));
+        std::vector<std::size_t> capacities;  // one for each buffer the run moved to
+        const std::byte* buffer = nullptr;
+        for (const auto& track : tracks) {
+            appendToAudioTrackRun(run, track, build);
+            if (run.bytes.data() == buffer) continue;
+            buffer = run.bytes.data();
+            capacities.push_back(run.bytes.capacity());
+        }
+        if (c.moves) {
+            EXPECT_EQ(capacities.size(), *c.moves);
+            EXPECT_GE(run.bytes.capacity(), run.bytes.size() + project.size());
+        } else {
+            EXPECT_GT(capacities.size(), 1u);
+        }
+        for (std::size_t k = 1; k < capacities.size(); ++k) EXPECT_GE(capacities[k], c.growth * capacities[k - 1]);
+        auto bytes = spliceAudioTrackRun(Bytes(project), std::move(run), list.ownerSizeOffset);
+        writeUInt32BE(bytes, list.countOffset, static_cast<std::uint32_t>(list.childCount + c.tracks));
+        CPRArrangementSetup::checkArrangementRowsAndLayoutTracks(bytes);
+        Appended together;
+        const Bytes base = CPREmptyProject::emptyCubase13Base();
+        auto fresh = buildInto(together, CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(base)));
+        EXPECT_TRUE(bytes == appendAudioTracks(base, pointers, fresh))
+            << "the run put in differs from the tracks appended together";
+        EXPECT_EQ(written.pool, together.pool);
+    }
+}
+
 // A pack whose brick names a declaration that is none (a corrupt or hand-made pack) is
 // refused by name instead of cutting bytes out of the brick.
 TEST(CPRAudioTracks, ABrickWhoseRecordedDeclarationsAreNoneIsRefusedByName) {
