@@ -296,6 +296,8 @@ SteinbergImportResult bridge(const CPRProjectModel& model, CPRProjectModel* owne
             spentEvents = 0;
         }
     }
+    // The audio tracks were the last to register audio sources.
+    d.media.endAudioRegistration();
     // A large arrangement's events (spent, or the plans' copies of them) went track by track
     // in blocks that what is made next (the timeline, the pool, the routing, then the
     // session's tracks) reuses only in part: their pages go back now, and those of the

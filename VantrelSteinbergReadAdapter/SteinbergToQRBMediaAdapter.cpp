@@ -34,8 +34,8 @@ bool isLocalAbsolute(const std::string& path) {
 // A new audio entry of the file at `path`, filled where it stays in the pool's list
 // instead of made apart and moved there: a pool entry is a large record, and every
 // file of a large arrangement makes one.
-void fillNewEntry(QRBPoolFile& entry, const std::string& path, const std::string& identity) {
-    entry.id = identity;
+void fillNewEntry(QRBPoolFile& entry, const std::string& path, std::string identity) {
+    entry.id = std::move(identity);
     entry.path = path;
     entry.name = PortableFilePath::fileStem(path);
     entry.mediaKind = QRBMediaKind::audio;
@@ -71,14 +71,22 @@ void walkPool(const CPRPoolNode& node, std::map<std::string, std::string>& nameT
     for (const auto& folder : node.folders) walkPool(folder, nameToPath, records, inTrash || folder.isTrash);
 }
 
+}  // namespace
+
+SteinbergToQRBMediaAdapter::FormatWords SteinbergToQRBMediaAdapter::formatWords(const CPRAudioFileModel& file) {
+    return {.bitsPerSample = file.descriptorWord8, .channels = file.descriptorWord12, .sampleRate = file.sampleRate};
+}
+
 // The descriptor's format fills only the hints still absent: the first record of an
 // identity decides. A rate that does not fit an integer is left out.
-void fillFormatHints(QRBPoolFile& entry, const CPRAudioFileModel& file) {
-    if (!entry.channelsHint && file.descriptorWord12 > 0) entry.channelsHint = file.descriptorWord12;
-    if (!entry.sampleRateHint && file.sampleRate > 0 && file.sampleRate < 1e12)
-        entry.sampleRateHint = static_cast<std::int64_t>(std::llround(file.sampleRate));
-    if (!entry.bitDepthHint && file.descriptorWord8 > 0) entry.bitDepthHint = file.descriptorWord8;
+void SteinbergToQRBMediaAdapter::fillFormatHints(QRBPoolFile& entry, const FormatWords& words) {
+    if (!entry.channelsHint && words.channels > 0) entry.channelsHint = words.channels;
+    if (!entry.sampleRateHint && words.sampleRate > 0 && words.sampleRate < 1e12)
+        entry.sampleRateHint = static_cast<std::int64_t>(std::llround(words.sampleRate));
+    if (!entry.bitDepthHint && words.bitsPerSample > 0) entry.bitDepthHint = words.bitsPerSample;
 }
+
+namespace {
 
 // An entry's path is made when its file is first registered, among the small blocks of
 // the model's events and of the registrations' passing texts; the pool outlives them all
@@ -193,13 +201,14 @@ SteinbergToQRBMediaAdapter SteinbergToQRBMediaAdapter::init(const CPRProjectMode
     // Each identity known by now is mostly one entry of the pool: the entries are laid
     // out once, with room for the video entries the pool ends with.
     adapter.poolFiles_.reserve(adapter.factsByIdentity_.size() + model.videoPoolEntries.size());
+    adapter.entrySlots_.resize(std::bit_ceil(std::max<std::size_t>(16, 2 * adapter.factsByIdentity_.size())));
     for (const auto& record : records) {
         const auto& path = normalPath(*record.path, made);
         if (path.empty()) continue;  // no identity can be made for it
         const auto identity = "steinberg:path:" + path;
         auto& entry = *adapter.registerAudioEntry(path, identity);
         entry.originalPath = record.originalPath ? std::optional(PortableFilePath::normalize(*record.originalPath)) : std::nullopt;
-        if (record.audioFile) fillFormatHints(entry, *record.audioFile);
+        if (record.audioFile) fillFormatHints(entry, formatWords(*record.audioFile));
     }
     return adapter;
 }
@@ -224,7 +233,7 @@ void SteinbergToQRBMediaAdapter::recordEventFacts(const CPRAudioEventModel& even
             recordDuration(keyed ? facts : nullptr, event.path, *length);
             // The files the events play are often not among the pool's records (the pool
             // lists edits): their descriptors give those files' format hints.
-            if (facts && !facts->format) facts->format = *event.audioFile;
+            if (facts && !facts->format) facts->format = formatWords(*event.audioFile);
         }
     }
     if (!facts) return;
@@ -330,30 +339,65 @@ void SteinbergToQRBMediaAdapter::recordLocalFile(const std::string& path) {
     if (isLocalAbsolute(path)) localFiles_.try_emplace(PortableFilePath::lastComponent(path), path);
 }
 
-void SteinbergToQRBMediaAdapter::applyKnownDuration(QRBPoolFile& entry, const IdentityFacts& facts) {
-    if (entry.durationSamples) return;
-    entry.durationSamples = facts.duration ? facts.duration : durationByPathOrName(entry.path);
-}
 
 void SteinbergToQRBMediaAdapter::registerAudioSource(const std::string& path, const std::optional<std::string>& identity) {
     if (!path.empty() && identity) registerAudioEntry(path, *identity);
 }
 
+QRBPoolFile* SteinbergToQRBMediaAdapter::entryOf(const std::string& identity, std::size_t hash) {
+    if (entrySlots_.empty()) return nullptr;
+    const std::size_t mask = entrySlots_.size() - 1;
+    const auto hashBits = static_cast<std::uint32_t>(hash);
+    for (std::size_t at = hash & mask; entrySlots_[at] != 0; at = (at + 1) & mask) {
+        const std::uint64_t slot = entrySlots_[at];
+        if (static_cast<std::uint32_t>(slot >> 32) != hashBits) continue;
+        if (auto& entry = poolFiles_[static_cast<std::uint32_t>(slot) - 1]; *entry.id == identity) return &entry;
+    }
+    return nullptr;
+}
+
+void SteinbergToQRBMediaAdapter::fileLastEntry(std::size_t hash) {
+    const auto place = [this](std::size_t position, std::size_t hashOfIt) {
+        const std::size_t mask = entrySlots_.size() - 1;
+        std::size_t at = hashOfIt & mask;
+        while (entrySlots_[at] != 0) at = (at + 1) & mask;
+        entrySlots_[at] = std::uint64_t{static_cast<std::uint32_t>(hashOfIt)} << 32 | (position + 1);
+    };
+    const std::size_t count = poolFiles_.size();
+    if (2 * count > entrySlots_.size()) {
+        entrySlots_.assign(std::bit_ceil(std::max<std::size_t>(16, 4 * count)), 0);
+        for (std::size_t i = 0; i + 1 < count; ++i) place(i, std::hash<std::string>{}(*poolFiles_[i].id));
+    }
+    place(count - 1, hash);
+}
+
 QRBPoolFile* SteinbergToQRBMediaAdapter::registerAudioEntry(const std::string& path, const std::string& identity) {
     recordLocalFile(path);
-    // One hash of the identity finds its facts and its entry: every event of a large
-    // arrangement registers its source, and the identities share long folders. A new
-    // entry joins the end of the list; a known one is completed where it stands.
-    auto& facts = factsByIdentity_[identity];
-    if (!facts.entry) {
-        fillNewEntry(poolFiles_.emplace_back(), path, identity);
-        facts.entry = poolFiles_.size() - 1;
+    // Every event of a large arrangement registers its source, and the identities share
+    // long folders: the identity is hashed once to find its entry. A new one joins the list,
+    // made of its identity's facts, which all are known by now (init's records register
+    // last); a known one was made of them at its first registration, which a later one,
+    // that learns nothing new, would only repeat.
+    const auto hash = std::hash<std::string>{}(identity);
+    if (auto* known = entryOf(identity, hash)) {
+        if (isPlaceholder(path)) known->availability = QRBMediaAvailability::offline;
+        return known;
     }
-    auto& entry = poolFiles_[*facts.entry];
-    applyKnownDuration(entry, facts);
-    if (facts.format) fillFormatHints(entry, *facts.format);
-    if (facts.regions && entry.regions.empty()) entry.regions = *facts.regions;
-    if (facts.origin && !entry.originSeconds) entry.originSeconds = facts.origin;
+    auto& entry = poolFiles_.emplace_back();
+    const auto facts = factsByIdentity_.find(identity);
+    if (facts == factsByIdentity_.end()) {
+        fillNewEntry(entry, path, identity);
+        entry.durationSamples = durationByPathOrName(entry.path);
+    } else {
+        auto node = factsByIdentity_.extract(facts);
+        const auto& known = node.mapped();
+        fillNewEntry(entry, path, std::move(node.key()));
+        entry.durationSamples = known.duration ? known.duration : durationByPathOrName(entry.path);
+        if (known.format) fillFormatHints(entry, *known.format);
+        if (known.regions) entry.regions = std::move(*node.mapped().regions);
+        entry.originSeconds = known.origin;
+    }
+    fileLastEntry(hash);
     if (isPlaceholder(path)) entry.availability = QRBMediaAvailability::offline;
     return &entry;
 }
@@ -379,6 +423,11 @@ std::optional<std::string> SteinbergToQRBMediaAdapter::registerVideoSource(const
     return identity;
 }
 
+void SteinbergToQRBMediaAdapter::endAudioRegistration() {
+    std::unordered_map<std::string, IdentityFacts>().swap(factsByIdentity_);
+    std::vector<std::uint64_t>().swap(entrySlots_);
+}
+
 std::vector<QRBPoolFile> SteinbergToQRBMediaAdapter::finishPool(const std::vector<CPRVideoPoolEntryModel>& videoPoolEntries) {
     // The local files no pool entry names get entries of their own. Only their paths are
     // looked for among the entries' (most imports have no local file); a name holds one
@@ -387,8 +436,8 @@ std::vector<QRBPoolFile> SteinbergToQRBMediaAdapter::finishPool(const std::vecto
     for (const auto& [name, path] : localFiles_) unnamed.insert(path);
     for (const auto& entry : videoPoolEntries)
         if (!unnamed.empty()) unnamed.erase(entry.path);
-    // The facts name the entries, which leave now.
-    std::unordered_map<std::string, IdentityFacts>().swap(factsByIdentity_);
+    // The tables find the entries, which leave now.
+    endAudioRegistration();
     auto pool = std::exchange(poolFiles_, {});
     orderByIdentity(pool);
     for (const auto& entry : pool) {

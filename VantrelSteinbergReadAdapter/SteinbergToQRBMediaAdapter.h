@@ -50,6 +50,9 @@ public:
     std::optional<std::string> registerVideoSource(const std::string& path, std::optional<std::int64_t> runtimeID,
                                                    bool keyedByPath);
 
+    // Lets go of what only the registration of audio sources reads: no audio source
+    // registers after. The pool is finished as it would have been without.
+    void endAudioRegistration();
     // The pool: audio entries by identity, then local files no entry names, then video entries.
     // The audio entries are handed over, not copied: the adapter holds none after, and
     // registers no audio source after.
@@ -60,24 +63,35 @@ public:
     const std::vector<std::string>& notes() const { return notes_; }
 
 private:
+    // The words of a file's descriptor that its entry's format hints are made of.
+    struct FormatWords {
+        std::int64_t bitsPerSample = 0;  // descriptorWord8
+        std::int64_t channels = 0;       // descriptorWord12
+        double sampleRate = 0.0;
+    };
     // What the project tells of one identity's file, each fact from the first event or
-    // record that has it, and the identity's pool entry once a source registers it.
+    // record that has it, until a source registers the identity: its entry is then made
+    // of them, and nothing reads them after.
     struct IdentityFacts {
         std::optional<std::int64_t> duration;
-        std::optional<CPRAudioFileModel> format;               // the descriptor of an event's file
+        std::optional<FormatWords> format;                      // of the descriptor of an event's file
         std::optional<std::vector<QRBPoolFileRegion>> regions;  // of the first event that has markers
         std::optional<double> origin;                           // recording time of the file's start, seconds
-        std::optional<std::size_t> entry;                       // in poolFiles_
     };
 
+    static FormatWords formatWords(const CPRAudioFileModel& file);
+    static void fillFormatHints(QRBPoolFile& entry, const FormatWords& words);
     // `facts` are those of the identity the duration is known by, if any.
     void recordDuration(IdentityFacts* facts, const std::string& path, std::int64_t length);
-    void applyKnownDuration(QRBPoolFile& entry, const IdentityFacts& facts);
     // The duration known by the file at `path`, else by its name where one length holds it.
     std::optional<std::int64_t> durationByPathOrName(const std::string& path);
     void recordLocalFile(const std::string& path);
     // registerAudioSource of a path and identity that are there; returns the identity's entry.
     QRBPoolFile* registerAudioEntry(const std::string& path, const std::string& identity);
+    // The entry of `identity`, whose hash is `hash`, if a source registered it.
+    QRBPoolFile* entryOf(const std::string& identity, std::size_t hash);
+    // Files the entry last made at `hash` in the slots, laying them out anew when half are used.
+    void fileLastEntry(std::size_t hash);
     void recordEventFacts(const CPRAudioEventModel& event, double rate);
     // The facts of the event's identity (audioIdentity's), made when new; none without one.
     IdentityFacts* factsOf(const CPRAudioEventModel& event);
@@ -87,9 +101,20 @@ private:
 
     std::map<std::string, std::string> nameToPath_;
     // Looked up by identity, path or name only, never walked: hashed, as the paths of a large
-    // project share long folders that every comparison of an ordered map reads through. The
-    // facts of an identity are one entry, so that a registration hashes its identity once.
+    // project share long folders that every comparison of an ordered map reads through.
+    // The facts of the identities no source has registered yet: a registration makes its
+    // identity's entry of them and lets them go, and the identity (the entry's id) moves
+    // from the table into the entry. Kept for every identity until the pool was handed
+    // over, they held the read of a written 300,000-item project 130 MB more resident
+    // while its tracks were projected.
     std::unordered_map<std::string, IdentityFacts> factsByIdentity_;
+    // The entries by the hash of their identity, which is only in the entry: a source that
+    // registers again (every event of a file does) finds its entry by the hash and then
+    // compares identities. Open addressing in one block, at most half used, each used slot
+    // the entry's position plus one (low half) and the hash's low half (high half): a
+    // table of a node for each entry left the nodes' blocks among the session's, and
+    // their pages partly used, after it went.
+    std::vector<std::uint64_t> entrySlots_;
     // The durations learnt by a file's path, in the order learnt: the tables by path and by
     // name are made of them when a duration is first asked for by path, as an import whose
     // events all know their file's duration by its identity never asks.
@@ -100,7 +125,7 @@ private:
     std::map<std::string, std::string> localFiles_;
     std::vector<std::string> notes_;
     // The audio entries in the order their identities were first registered, each found
-    // by its identity's facts: the pool orders them by identity where they stand when it
+    // by its identity's hash: the pool orders them by identity where they stand when it
     // is handed over, instead of a tree keyed by a copy of each identity, whose entries
     // were all moved into a new list then (the read of a written 100,000-item project held
     // both, 50 MB more resident at its highest point).

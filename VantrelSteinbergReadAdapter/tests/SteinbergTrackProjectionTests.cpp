@@ -390,6 +390,81 @@ TEST(SteinbergMedia, ThePoolIsInIdentityOrderWhateverTheRegistrationOrder) {
     }
 }
 
+// Each identity makes one entry however often and in whatever order its sources register:
+// an identity the events tell of has their facts (duration, format, regions, origin), one
+// they do not tell of the duration its file's name has; the entry keeps the path of its
+// first registration, and a later one by a placeholder path marks it offline. Enough
+// identities that the table finding the entries grows several times past its first room.
+TEST(SteinbergMedia, EveryIdentityMakesOneEntryHoweverOftenItRegisters) {
+    const auto word = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+    constexpr int kFiles = 60;
+    CPRProjectModel model{.sampleRate = 48000.0};
+    auto t = track("T", "Audio", 100);
+    // The even files are played by events; the odd ones register under keys of their own,
+    // by paths in another folder whose names are the even files'.
+    const auto pathOf = [](int i) {
+        return i % 2 == 0 ? "C:/a/take " + std::to_string(i) + ".wav" : "C:/b/take " + std::to_string(i - 1) + ".wav";
+    };
+    const auto identityOf = [&](int i) { return i % 2 == 0 ? "steinberg:path:" + pathOf(i) : "k:" + std::to_string(i); };
+    for (int i = 0; i < kFiles; i += 2) {
+        CPRAudioEventModel event{.length = 10,
+                                 .audioFile = CPRAudioFileModel{.frameCount = 100 + i, .descriptorWord8 = 24, .descriptorWord12 = 2,
+                                                                .sampleRate = 48000.0},
+                                 .path = pathOf(i), .regionValue = 1.0 + i};
+        if (i % 4 == 0) event.regionMarkers = {{"Take", word(0.0), word(50.0), word(1.0 + i)}};
+        t.audioEvents.push_back(event);
+    }
+    model.tracks = {t};
+    const std::string placeholder = "__SteinbergVirtualAudio__/gone.wav";
+    struct Case {
+        const char* name;
+        std::vector<int> order;
+        bool againByPlaceholder;  // the second pass registers the even files by the placeholder path
+    };
+    std::vector<int> each(kFiles), twiceInTurn, thenBackwards;
+    std::iota(each.begin(), each.end(), 0);
+    for (const int i : each) twiceInTurn.insert(twiceInTurn.end(), {i, i});
+    thenBackwards = each;
+    thenBackwards.insert(thenBackwards.end(), each.rbegin(), each.rend());
+    const Case kCases[] = {
+        {"once each", each, false},
+        {"each twice in turn", twiceInTurn, false},
+        {"all, then all again backwards", thenBackwards, false},
+        {"again by a placeholder path", thenBackwards, true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto media = SteinbergToQRBMediaAdapter::init(model);
+        std::vector<bool> seen(kFiles, false);
+        for (const int i : c.order) {
+            const bool again = seen[i];
+            seen[i] = true;
+            media.registerAudioSource(again && c.againByPlaceholder && i % 2 == 0 ? placeholder : pathOf(i), identityOf(i));
+        }
+        std::map<std::string, QRBPoolFile> pool;
+        for (auto& file : media.finishPool({})) {
+            ASSERT_TRUE(file.id);
+            EXPECT_TRUE(pool.emplace(*file.id, file).second) << *file.id;
+        }
+        ASSERT_EQ(pool.size(), static_cast<std::size_t>(kFiles));
+        for (int i = 0; i < kFiles; ++i) {
+            SCOPED_TRACE(i);
+            const auto& file = pool.at(identityOf(i));
+            const int played = i - i % 2;
+            EXPECT_EQ(file.path, pathOf(i));
+            EXPECT_EQ(file.durationSamples, 100 + played);
+            const bool told = i % 2 == 0;
+            EXPECT_EQ(file.channelsHint, told ? std::optional<std::int64_t>(2) : std::nullopt);
+            EXPECT_EQ(file.bitDepthHint, told ? std::optional<std::int64_t>(24) : std::nullopt);
+            EXPECT_EQ(file.originSeconds, told ? std::optional<double>(1.0 + i) : std::nullopt);
+            std::vector<QRBPoolFileRegion> regions;
+            if (told && i % 4 == 0) regions.push_back({"Take", 0.0, 50.0, 1.0 + i});
+            EXPECT_EQ(file.regions, regions);
+            EXPECT_EQ(file.availability, c.againByPlaceholder && told ? QRBMediaAvailability::offline : QRBMediaAvailability::unknown);
+        }
+    }
+}
+
 // The pool's order is the order of the identities as texts however they are alike: sorted
 // by the bytes after the head they all share, they still come out as a sort of the texts
 // gives them where they are alike past those bytes, where one is the head of another, where
