@@ -104,6 +104,20 @@ void applyAutomation(QRBTrack& track, const Input& input) {
     }
 }
 
+// Lets go of the track's entries of the automation and playlist tables, which the track
+// has taken: a large arrangement's volume points, beside the session's tracks, held the
+// read of a written 100,000-item project 26 MB more resident until the last track was built.
+void releaseTrackTables(Input& input, const std::string& name) {
+    const auto release = [&](auto& table) {
+        if (table) table->erase(name);
+    };
+    release(input.volumeByTrack);
+    release(input.panByTrack);
+    release(input.panRightByTrack);
+    release(input.muteByTrack);
+    release(input.playlistOrderByTrack);
+}
+
 bool directionMatches(const QRBReadFade& fade, std::int64_t clipStart, std::int64_t clipEnd) {
     if (fade.direction == "fade_in") return fade.start == clipStart;
     if (fade.direction == "fade_out") return fade.start == clipEnd;
@@ -252,6 +266,7 @@ std::vector<QRBTrack> assembleTracks(In& input) {
         applyTrackInfo(track, info == infoByName.end() ? nullptr : info->second);
         if (const auto* order = entryOf(input.playlistOrderByTrack, name)) track.playlistOrder = *order;
         applyAutomation(track, input);
+        if constexpr (taken) releaseTrackTables(input, name);
         const auto fades = fadesByTrack.find(name);
         TrackFades trackFades(fades == fadesByTrack.end() ? noFades : fades->second.fades);
         // The fade groups that hold this track's fades only go once its clips have taken

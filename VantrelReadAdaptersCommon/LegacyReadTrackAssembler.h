@@ -63,7 +63,8 @@ inline constexpr std::int64_t kCrossfadeTolerance = 2000;
 // missing table entry gives the defaults, a text level that is not a number gives 0.
 std::vector<QRBTrack> assemble(const Input& input);
 // The same tracks, taking `input`: each read clip's texts move into the clip made of it,
-// and each clip group is released once its tracks are built.
+// each clip group is released once its tracks are built, and a track's entries of the
+// automation and playlist tables once it is.
 std::vector<QRBTrack> assemble(Input&& input);
 
 // The fades of `fades` (index in the import's fade list, record) that belong to

@@ -255,6 +255,41 @@ TEST(LegacyReadTrackAssembler, AutomationTablesBecomeLanes) {
     EXPECT_FALSE(tracks[1].playlistOrder);
 }
 
+// An assembly that takes its input gives the tracks the same lanes and playlist orders as
+// one that only reads it, and leaves in its tables only the entries of tracks it did not
+// build: those of the listed tracks and of the tracks only clips name go as each is built.
+TEST(LegacyReadTrackAssembler, TakenAutomationTablesGiveTheSameLanesAndGoWithTheirTracks) {
+    using Point = QRBReadAutomationPoint;
+    const auto volume = [](std::int64_t pos) { return std::vector<Point>{Point{.pos = pos, .human = Point::AutoValue{-3.0}}}; };
+    Input input;
+    input.orderedTracks = {{"Listed", {}}, {"Quiet", {}}};
+    input.readClips = {clip("Clips only", 0, 10), clip("Listed", 0, 10)};
+    input.volumeByTrack = std::map<std::string, std::vector<Point>>{
+        {"Listed", volume(5)}, {"Clips only", volume(6)}, {"Quiet", {}}, {"Nowhere", volume(7)}};
+    input.panByTrack = std::map<std::string, std::vector<QRBReadPanPoint>>{{"Listed", {{0, 10}}}, {"Nowhere", {{0, 11}}}};
+    input.panRightByTrack = std::map<std::string, std::vector<QRBReadPanPoint>>{{"Clips only", {{0, -10}}}};
+    input.muteByTrack = std::map<std::string, std::vector<QRBReadMutePoint>>{{"Quiet", {{0, true}}}, {"Nowhere", {{0, true}}}};
+    input.playlistOrderByTrack = std::map<std::string, std::vector<std::string>>{{"Listed", {"Listed", "Listed.1"}}};
+    const auto read = assemble(input);
+    ASSERT_EQ(read.size(), 3u);
+    ASSERT_TRUE(read[0].volume && read[0].pan && read[2].volume && read[2].panR && read[1].mute && read[0].playlistOrder);
+
+    Input taken = input;
+    EXPECT_EQ(assemble(std::move(taken)), read);
+    const auto namesOf = [](const auto& table) {
+        std::vector<std::string> names;
+        if (table)
+            for (const auto& [name, entry] : *table) names.push_back(name);
+        return names;
+    };
+    const std::vector<std::string> nowhere{"Nowhere"};
+    EXPECT_EQ(namesOf(taken.volumeByTrack), nowhere);
+    EXPECT_EQ(namesOf(taken.panByTrack), nowhere);
+    EXPECT_EQ(namesOf(taken.panRightByTrack), std::vector<std::string>{});
+    EXPECT_EQ(namesOf(taken.muteByTrack), nowhere);
+    EXPECT_EQ(namesOf(taken.playlistOrderByTrack), std::vector<std::string>{});
+}
+
 }  // namespace
 
 // Clips handed over in groups give the tracks the same clips, in the same order, as
