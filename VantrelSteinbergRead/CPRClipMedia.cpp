@@ -19,6 +19,8 @@
 #include <type_traits>
 #include <utility>
 
+std::string_view CPRClipMediaTexts::keep(std::string_view text) { return texts_->emplace_back(text); }
+
 namespace CPRClipMedia {
 namespace {
 
@@ -40,39 +42,33 @@ const std::string& normalized(CPRClipMediaRegistry& registry, const std::string&
 
 // Records a file's path and description, the last one read winning; an entry that says
 // what is known already is not copied again.
-void rememberFile(CPRClipMediaRegistry::Media& known, const std::string& path, const std::optional<CPRAudioFileModel>& file) {
-    if (known.path != path) known.path = path;
+void rememberFile(CPRClipMediaRegistry& registry, CPRClipMediaRegistry::Media& known, std::string_view path,
+                  const std::optional<CPRAudioFileModel>& file) {
+    if (known.path != path) known.path = registry.texts.keep(path);
     if (known.file != file) known.file = file;
 }
 
-void rememberFile(CPRClipMediaRegistry& registry, std::int64_t reference, const std::string& path,
+void rememberFile(CPRClipMediaRegistry& registry, std::int64_t reference, std::string_view path,
                   const std::optional<CPRAudioFileModel>& file) {
-    rememberFile(registry.mediaByFileRef[reference], path, file);
+    rememberFile(registry, registry.mediaByFileRef[reference], path, file);
 }
 
 // Records a file's path and description where the path known for the reference, if
 // any, is equal; fails with `conflict` where it is not.
-void rememberEqualFile(CPRClipMediaRegistry& registry, std::int64_t reference, const std::string& path,
+void rememberEqualFile(CPRClipMediaRegistry& registry, std::int64_t reference, std::string_view path,
                        const std::optional<CPRAudioFileModel>& file, const char* conflict) {
     const auto [known, inserted] = registry.mediaByFileRef.tryEmplace(reference);
     if (!inserted && known->path != path) fail(conflict);
-    rememberFile(*known, path, file);
+    rememberFile(registry, *known, path, file);
 }
 
-// Records a path under a reference where the one known, if any, is equal; returns
-// whether it was (or there was none).
-bool rememberEqualPath(CPRClipMediaTable<std::string>& paths, std::int64_t reference, const std::string& path) {
-    const auto [known, inserted] = paths.tryEmplace(reference);
-    if (inserted) *known = path;
-    return inserted || *known == path;
-}
-
-// The clip's entry, made with the path where the clip is new; fails with `conflict`
-// where a known clip has another path.
-CPRClipMediaRegistry::Clip& rememberClipPath(CPRClipMediaRegistry& registry, std::int64_t clip, const std::string& path,
-                                             const char* conflict) {
+// The clip's entry, made with the path where the clip is new (the path itself where it
+// is `kept`, one of the registry's texts, else a copy); fails with `conflict` where a
+// known clip has another path.
+CPRClipMediaRegistry::Clip& rememberClipPath(CPRClipMediaRegistry& registry, std::int64_t clip, std::string_view path,
+                                             bool kept, const char* conflict) {
     const auto [known, inserted] = registry.clipByRef.tryEmplace(clip);
-    if (inserted) known->path = path;
+    if (inserted) known->path = kept ? path : registry.texts.keep(path);
     else if (known->path != path) fail(conflict);
     return *known;
 }
@@ -241,14 +237,15 @@ void registerClipMedia(Clip& event, CPRClipMediaRegistry& registry) {
     for (const auto& segment : event.clusterSegments)
         if (!listed.contains(segment.reference))
             if (const auto* known = registry.mediaByFileRef.find(segment.reference))
-                event.clipFiles.push_back({segment.reference, known->path, known->file});
+                event.clipFiles.push_back({segment.reference, std::string(known->path), known->file});
     for (const auto& entry : event.clipFiles)
         rememberEqualFile(registry, entry.reference, entry.path, entry.file,
                           "Audio media reference resolves to conflicting paths");
     if (!event.clipRef || event.path.empty()) return;
     const auto* byFNPath = event.fnPathRef ? registry.pathByFNPathRef.find(*event.fnPathRef) : nullptr;
-    const std::string& path = byFNPath ? *byFNPath : normalized(registry, event.path);
-    auto& clip = rememberClipPath(registry, *event.clipRef, path, "PAudioClip reference resolves to conflicting audio paths");
+    const std::string_view path = byFNPath ? *byFNPath : std::string_view(normalized(registry, event.path));
+    auto& clip = rememberClipPath(registry, *event.clipRef, path, byFNPath != nullptr,
+                                  "PAudioClip reference resolves to conflicting audio paths");
     const bool takesFiles = clipFiles(clip).empty();
     const bool takesSegments = clipSegments(clip).empty();
     if constexpr (std::is_same_v<Clip, CPRAudioEventModel>)
@@ -527,8 +524,14 @@ constexpr const char* kFNPathConflict = "FNPath reference resolves to conflictin
 constexpr const char* kClipPathConflict = "PAudioClip path reference resolves to conflicting audio paths";
 constexpr const char* kFileConflict = "AudioFile reference resolves to conflicting paths";
 
+// A pool entry's file takes the entry's own path.
 void registerPoolEntries(const CPRProjectModel& model, CPRClipMediaRegistry& registry) {
-    for (const auto& entry : model.audioPool) rememberEqualFile(registry, entry.id, entry.path, entry.file, kFileConflict);
+    for (const auto& entry : model.audioPool) {
+        const auto [known, inserted] = registry.mediaByFileRef.tryEmplace(entry.id);
+        if (!inserted && known->path != entry.path) fail(kFileConflict);
+        known->path = entry.path;
+        if (known->file != entry.file) known->file = entry.file;
+    }
 }
 
 // The record's path normalised, for the steps below; an empty path stays as it is.
@@ -538,16 +541,23 @@ const std::string& normalPathOf(const Record& event, CPRClipMediaRegistry& regis
 }
 
 // The normalised path of a record with an inline FNPath, given to its FNPath; false
-// where the FNPath has another.
+// where the FNPath has another. `kept`, where given, is set to the FNPath's path (one of
+// the registry's texts) where the record gives one.
 template <class Record>
-bool registerFNPath(const Record& event, const std::string& normalPath, CPRClipMediaRegistry& registry) {
+bool registerFNPath(const Record& event, const std::string& normalPath, CPRClipMediaRegistry& registry,
+                    std::string_view* kept = nullptr) {
     if (!event.hasInlineFNPath || !event.fnPathRef || event.path.empty()) return true;
-    return rememberEqualPath(registry.pathByFNPathRef, *event.fnPathRef, normalPath);
+    const auto [known, inserted] = registry.pathByFNPathRef.tryEmplace(*event.fnPathRef);
+    if (inserted) *known = registry.texts.keep(normalPath);
+    else if (*known != normalPath) return false;
+    if (kept) *kept = *known;
+    return true;
 }
 
 // The path of a clip named with an FNPath whose path is known.
 void registerClipPath(std::int64_t clip, std::int64_t fnPath, CPRClipMediaRegistry& registry) {
-    if (const auto* path = registry.pathByFNPathRef.find(fnPath)) rememberClipPath(registry, clip, *path, kClipPathConflict);
+    if (const auto* path = registry.pathByFNPathRef.find(fnPath))
+        rememberClipPath(registry, clip, *path, true, kClipPathConflict);
 }
 
 // The paths of a record's clip files, where a placeholder gives way to a real path;
@@ -557,7 +567,7 @@ bool registerClipFiles(const Record& event, CPRClipMediaRegistry& registry) {
     for (const auto& entry : event.clipFiles) {
         const auto [known, inserted] = registry.mediaByFileRef.tryEmplace(entry.reference);
         auto& media = *known;
-        if (inserted || media.path == entry.path || isPlaceholder(media.path)) rememberFile(media, entry.path, entry.file);
+        if (inserted || media.path == entry.path || isPlaceholder(media.path)) rememberFile(registry, media, entry.path, entry.file);
         else if (!isPlaceholder(entry.path)) return false;
     }
     return true;
@@ -566,16 +576,21 @@ bool registerClipFiles(const Record& event, CPRClipMediaRegistry& registry) {
 // Of a file that events play alone (all their segments play it): the normalised path
 // every such event names, or that they name several, and the first descriptor one of
 // them holds. Both point into the records or the registry's normal forms, which stay
-// put while the file paths are registered.
+// put while the file paths are registered. `kept` is the path as one of the registry's
+// texts where an event's FNPath has it (a large arrangement's events each name their
+// file by one), and empty where none did.
 struct SingleFileNaming {
     const std::string* path = nullptr;
     bool several = false;
     const CPRAudioFileModel* file = nullptr;
+    std::string_view kept;
 };
 using SingleFileNamings = CPRClipMediaTable<SingleFileNaming>;
 
+// `keptPath` is the record's path as one of the registry's texts, or empty.
 template <class Record>
-void noteSingleFile(const Record& event, const std::string& normalPath, SingleFileNamings& namings) {
+void noteSingleFile(const Record& event, const std::string& normalPath, std::string_view keptPath,
+                    SingleFileNamings& namings) {
     if (event.path.empty()) return;
     const auto& segments = event.clusterSegments;
     if (segments.empty() || std::any_of(segments.begin(), segments.end(), [&](const CPRClusterSegment& segment) {
@@ -585,6 +600,7 @@ void noteSingleFile(const Record& event, const std::string& normalPath, SingleFi
     auto& naming = namings[segments.front().reference];
     if (!naming.path) naming.path = &normalPath;
     else if (*naming.path != normalPath) naming.several = true;
+    if (naming.kept.empty() && !keptPath.empty() && !naming.several && *naming.path == normalPath) naming.kept = keptPath;
     if (!naming.file && event.audioFile) naming.file = &*event.audioFile;
 }
 
@@ -595,7 +611,8 @@ void registerSingleFiles(const SingleFileNamings& namings, CPRClipMediaRegistry&
         if (naming.several) return;
         const auto [known, inserted] = registry.mediaByFileRef.tryEmplace(reference);
         if (!inserted && !isPlaceholder(known->path)) return;
-        *known = {*naming.path, naming.file ? std::optional(*naming.file) : std::nullopt};
+        const auto path = naming.kept.empty() ? registry.texts.keep(*naming.path) : naming.kept;
+        *known = {path, naming.file ? std::optional(*naming.file) : std::nullopt};
     });
 }
 
@@ -614,10 +631,11 @@ void registerFilePaths(const CPRProjectModel& model, CPRClipMediaRegistry& regis
     SingleFileNamings namings;
     forEachClipRecord(model, [&](const auto& event) {
         const auto& normalPath = normalPathOf(event, registry);
-        fnPathsAgree = fnPathsAgree && registerFNPath(event, normalPath, registry);
+        std::string_view fnPath;
+        fnPathsAgree = fnPathsAgree && registerFNPath(event, normalPath, registry, &fnPath);
         if (event.clipRef && event.fnPathRef) clipFNPaths.emplace_back(*event.clipRef, *event.fnPathRef);
         filesAgree = filesAgree && registerClipFiles(event, registry);
-        noteSingleFile(event, normalPath, namings);
+        noteSingleFile(event, normalPath, fnPath, namings);
     });
     if (!fnPathsAgree) fail(kFNPathConflict);
     for (const auto& [clip, fnPath] : clipFNPaths) registerClipPath(clip, fnPath, registry);
@@ -637,7 +655,7 @@ void registerFilePathsInTurn(const CPRProjectModel& model, CPRClipMediaRegistry&
         if (!registerClipFiles(event, registry)) fail(kFileConflict);
     });
     SingleFileNamings namings;
-    forEachClipRecord(model, [&](const auto& event) { noteSingleFile(event, normalPathOf(event, registry), namings); });
+    forEachClipRecord(model, [&](const auto& event) { noteSingleFile(event, normalPathOf(event, registry), {}, namings); });
     registerSingleFiles(namings, registry);
 }
 

@@ -7,10 +7,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -18,11 +21,29 @@
 // A clip's segments as a key: per segment its file reference and its three positions.
 using CPRSegmentSignature = std::vector<std::array<std::uint64_t, 4>>;
 
+// The texts a registry holds, each kept once where it is made and never moved: the
+// registry's tables view them. Copies of a registry share them (and add to them).
+class CPRClipMediaTexts {
+public:
+    // A view of a copy of `text` that lasts as long as the texts.
+    std::string_view keep(std::string_view text);
+    // The texts are compared in the views of them.
+    friend bool operator==(const CPRClipMediaTexts&, const CPRClipMediaTexts&) { return true; }
+
+private:
+    std::shared_ptr<std::deque<std::string>> texts_ = std::make_shared<std::deque<std::string>>();
+};
+
 // What the events of one project agree on about their clips and audio files; the two
 // passes of the pool resolution share it for one parse.
+//
+// Its paths are views: of its own texts, or of the model's pool entries, which the
+// resolution never changes (a registry filled from a model's pool must not outlive the
+// model), or of the normal forms it keeps. A large arrangement names a file's path from
+// its FNPath, its clip and its file alike, which held a copy each.
 struct CPRClipMediaRegistry {
     struct Media {
-        std::string path;
+        std::string_view path;
         std::optional<CPRAudioFileModel> file;
         friend bool operator==(const Media&, const Media&) = default;
     };
@@ -36,7 +57,7 @@ struct CPRClipMediaRegistry {
     // are copied before that (see lendingTrackEvents). Read through clipFiles and
     // clipSegments.
     struct Clip {
-        std::string path;
+        std::string_view path;
         std::vector<CPRClipFileRef> files;
         std::vector<CPRClusterSegment> segments;
         std::optional<CPRAudioFileModel> audioFile;
@@ -58,7 +79,7 @@ struct CPRClipMediaRegistry {
         friend bool operator==(const SegmentedClip&, const SegmentedClip&) = default;
     };
     CPRClipMediaTable<Media> mediaByFileRef;
-    CPRClipMediaTable<std::string> pathByFNPathRef;
+    CPRClipMediaTable<std::string_view> pathByFNPathRef;
     CPRClipMediaTable<Clip> clipByRef;
     // The clips' files and segments, each of segments of a signature ("path:offset:
     // length:clipPosition|...") none before it has; the first clip of each hash of a
@@ -77,6 +98,7 @@ struct CPRClipMediaRegistry {
     // whole resolution of resolveAudioPool, which copies what is read after the event
     // changes); a registry filled by the calls below on their own copies them.
     bool lendsLists = false;
+    CPRClipMediaTexts texts;
     friend bool operator==(const CPRClipMediaRegistry&, const CPRClipMediaRegistry&) = default;
 };
 

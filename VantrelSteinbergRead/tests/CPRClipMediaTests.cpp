@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <limits>
 #include <map>
@@ -108,6 +109,75 @@ TEST(CPRClipMedia, APoolClipRegistersAsAnEventAndKeepsTheFilesItLists) {
             EXPECT_EQ(asPoolClip, asEvent);
             EXPECT_EQ(clip.clipFiles, c.kept);
             EXPECT_EQ(clip.clusterSegments, c.segments);
+        }
+    }
+}
+
+// The registry's paths are its own texts, or the pool entries': the records they were
+// read from change as they are resolved, or are moved or dropped, and a path the registry
+// only viewed in one of them would read what the record holds then. Each record's path
+// (short and long, the normal form and another spelling of it) is registered by its
+// FNPath, its clip, a file its segments alone play and a file it lists; overwritten in
+// place afterwards, the registry still reads it as it was.
+TEST(CPRClipMedia, TheRegistrysPathsOutliveTheRecordsTheyWereReadFrom) {
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string normal;
+    };
+    const Case kCases[] = {
+        {"short", "C:/a.wav", "C:/a.wav"},
+        {"long", "/Volumes/Session Drive/Audio Files/track 12 take 3.wav", "/Volumes/Session Drive/Audio Files/track 12 take 3.wav"},
+        {"spelled another way", "/Volumes/Session Drive//Audio Files/./take 4.wav", "/Volumes/Session Drive/Audio Files/take 4.wav"},
+    };
+    for (const bool poolClip : {false, true}) {
+        for (const auto& c : kCases) {
+            SCOPED_TRACE(std::string(c.name) + (poolClip ? ", pool clip" : ", track event"));
+            CPRProjectModel model;
+            model.audioPool = {{1, "__SteinbergVirtualAudio__/AudioFile_1.wav", {}}};
+            const auto fill = [&](auto& record) {
+                record.path = c.path;
+                record.clipRef = 40;
+                record.fnPathRef = 50;
+                record.hasInlineFNPath = true;
+                record.clusterSegments = {{1, 0.0, 100.0, 0.0}};
+                record.clipFiles = {{2, c.normal + ".listed", std::nullopt}};
+            };
+            if (poolClip) {
+                fill(model.poolClips.emplace_back());
+            } else {
+                CPRTrackModel track{.kind = "Audio"};
+                fill(track.audioEvents.emplace_back());
+                model.tracks.push_back(std::move(track));
+            }
+            CPRClipMediaRegistry registry;
+            CPRClipMedia::registerFilePaths(model, registry);
+            const auto overwrite = [](std::string& text) { std::fill(text.begin(), text.end(), 'x'); };
+            const auto overwriteRecord = [&](auto& record) {
+                overwrite(record.path);
+                for (auto& file : record.clipFiles) overwrite(file.path);
+            };
+            if (poolClip) overwriteRecord(model.poolClips[0]);
+            else overwriteRecord(model.tracks[0].audioEvents[0]);
+            ASSERT_TRUE(registry.pathByFNPathRef.find(50));
+            EXPECT_EQ(*registry.pathByFNPathRef.find(50), c.normal);
+            ASSERT_TRUE(registry.clipByRef.find(40));
+            EXPECT_EQ(registry.clipByRef.find(40)->path, c.normal);
+            ASSERT_TRUE(registry.mediaByFileRef.find(1));
+            EXPECT_EQ(registry.mediaByFileRef.find(1)->path, c.normal);
+            ASSERT_TRUE(registry.mediaByFileRef.find(2));
+            EXPECT_EQ(registry.mediaByFileRef.find(2)->path, c.normal + ".listed");
+
+            // A record registered on its own: a new clip's path and a listed file's.
+            auto e = event(c.path, 41);
+            e.clipFiles = {{3, c.normal + ".own", std::nullopt}};
+            CPRClipMedia::registerEventClipMedia(e, registry);
+            overwrite(e.path);
+            overwrite(e.clipFiles[0].path);
+            ASSERT_TRUE(registry.clipByRef.find(41));
+            EXPECT_EQ(registry.clipByRef.find(41)->path, c.normal);
+            ASSERT_TRUE(registry.mediaByFileRef.find(3));
+            EXPECT_EQ(registry.mediaByFileRef.find(3)->path, c.normal + ".own");
         }
     }
 }
