@@ -2,6 +2,7 @@
 
 #include "VantrelQRBBoundary/detail/QRBFileHopSteps.h"
 #include "VantrelQRBBoundary/detail/QRBPersistedDocument.h"
+#include "VantrelQRBBoundary/detail/QRBTextBlock.h"
 #include "VantrelQRBBoundary/detail/QRBTextChecksum.h"
 
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
@@ -466,38 +467,12 @@ Result hopLettingGo(QRBSession& session, const std::optional<std::string>& audio
 
 namespace {
 
-// The text encode gives for the session, in a block of its own size. It is
-// rendered into pieces first (growing to 8 MiB each), each let go of once copied
-// into the block: a text appended to as it is rendered grows by doubling, and
-// ends in a block of up to twice its size, beside which it held the block before
-// while it moved. A large document's text is some tens of megabytes.
-std::string renderedToSize(const QRBSession& session, const std::optional<std::string>& audioDir) {
-    constexpr std::size_t kFirstPieceBytes = std::size_t{64} << 10;
-    constexpr std::size_t kLargestPieceBytes = std::size_t{8} << 20;
-    std::vector<std::string> pieces(1);
-    pieces.back().reserve(kFirstPieceBytes);
-    std::size_t size = 0;
-    QRBSerialization::encodeInto(session, audioDir, false, [&](std::string_view piece) {
-        while (!piece.empty()) {
-            if (pieces.back().size() == pieces.back().capacity()) {
-                const std::size_t room = std::min(kLargestPieceBytes, 2 * pieces.back().capacity());
-                pieces.emplace_back().reserve(room);
-            }
-            std::string& last = pieces.back();
-            const std::size_t taken = std::min(piece.size(), last.capacity() - last.size());
-            last.append(piece.data(), taken);
-            size += taken;
-            piece.remove_prefix(taken);
-        }
-    });
-    std::string text;
-    text.reserve(size);
-    PlatformMemory::adviseLargePages(text.data(), text.capacity());
-    for (std::string& piece : pieces) {
-        text += piece;
-        std::string().swap(piece);
-    }
-    return text;
+// The text encode gives for the session, rendered into a block of its own that
+// grows in place (detail::TextBlock): the text is copied once, from the
+// encoder's pieces into the block, and held once (a large document's text is
+// some tens of megabytes).
+void renderInto(detail::TextBlock& text, const QRBSession& session, const std::optional<std::string>& audioDir) {
+    QRBSerialization::encodeInto(session, audioDir, false, [&](std::string_view piece) { text.append(piece); });
 }
 
 }  // namespace
@@ -506,7 +481,9 @@ Result audit(QRBSession&& session, const std::optional<std::string>& audioDir,
              const ConversionCancellationToken* cancellation) {
     testCancellation(cancellation);
     Receipt receipt;
-    const std::string text = renderedToSize(session, audioDir);
+    detail::TextBlock block;
+    renderInto(block, session, audioDir);
+    const std::string_view text = block.text();
     receipt.encodedBytes = static_cast<std::int64_t>(text.size());
     receipt.semanticComparison.before = snapshotOf({}, receipt.encodedBytes, session);
     testCancellation(cancellation);
