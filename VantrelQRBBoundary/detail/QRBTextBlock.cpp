@@ -88,10 +88,18 @@ void TextBlock::grow(std::size_t wanted) {
 #ifdef MREMAP_FIXED
     moved = ::mremap(data_, capacity_, capacity_, MREMAP_MAYMOVE | MREMAP_FIXED, range.data) != MAP_FAILED;
 #endif
-    if (!moved) {
+    if (moved) {
+        // Only what is left of the old mapping around the moved pages: their old
+        // addresses are free once they move, and another thread may have mapped
+        // something there since.
+        if (data_ != mapped_) ::munmap(mapped_, static_cast<std::size_t>(data_ - mapped_));
+        char* const end = data_ + capacity_;
+        char* const mappedEnd = mapped_ + mappedSize_;
+        if (mappedEnd != end) ::munmap(end, static_cast<std::size_t>(mappedEnd - end));
+    } else {
         std::memcpy(range.data, data_, size_);
+        ::munmap(mapped_, mappedSize_);
     }
-    ::munmap(mapped_, mappedSize_);
     mapped_ = range.mapped;
     mappedSize_ = range.mappedSize;
     data_ = range.data;
