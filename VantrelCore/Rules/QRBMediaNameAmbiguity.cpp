@@ -46,86 +46,119 @@ std::string mediaKeyOf(const QRBPoolFile& file) {
     return key;
 }
 
-// The keys of a pool grouped by their composed forms, every one written once
-// into one text and found through a table of open slots: a pool of a hundred
-// thousand files (nearly every name its own) then takes a handful of blocks
-// instead of a string, a node and a list of files per name, which the heap hands
-// out slower the more of them stay alive.
-class ComposedKeyGroups {
+// Texts written once into one text and found through a table of open slots:
+// the names of a pool of a hundred thousand files (nearly every one its own)
+// then take a handful of blocks instead of a string and a node per name, which
+// the heap hands out slower the more of them stay alive.
+class TextTable {
 public:
-    struct Group {
-        std::size_t begin = 0;  // the composed key, in `texts_`
-        std::size_t size = 0;
-        std::size_t hash = 0;
-        std::size_t firstFile = 0;
-        std::size_t fileCount = 0;
-    };
-
-    explicit ComposedKeyGroups(std::size_t files) {
-        std::size_t slots = 16;
-        while (slots < 2 * files) slots *= 2;
-        slots_.assign(slots, kEmpty);
-        groups_.reserve(files);
-        texts_.reserve(files * 24);
+    explicit TextTable(std::size_t expected) {
+        slots_.assign(slotsFor(expected), kEmpty);
+        entries_.reserve(expected);
+        texts_.reserve(expected * 24);
     }
 
-    // The group of the composed key just written at the end of the text (from
-    // `begin` on): a new one for `file` when the key is new, the key then kept,
-    // else the earlier one, the key taken back out of the text.
-    std::size_t add(std::size_t begin, std::size_t file) {
-        const std::string_view key = std::string_view(texts_).substr(begin);
-        const std::size_t hash = std::hash<std::string_view>{}(key);
+    // The text the entries are written into: a new text is written at its end.
+    std::string& texts() { return texts_; }
+
+    // The entry of the text just written at the end of texts() (from `begin`
+    // on), and whether it is new: a new text is kept, one met before is taken
+    // back out of the text.
+    std::pair<std::size_t, bool> add(std::size_t begin) {
+        const std::string_view text = std::string_view(texts_).substr(begin);
+        const std::size_t hash = std::hash<std::string_view>{}(text);
+        std::size_t slot = slotOf(text, hash);
+        if (slots_[slot] != kEmpty) {
+            texts_.resize(begin);
+            return {slots_[slot], false};
+        }
+        if (2 * (entries_.size() + 1) > slots_.size()) {
+            grow();
+            slot = slotOf(text, hash);
+        }
+        slots_[slot] = static_cast<std::uint32_t>(entries_.size());
+        entries_.push_back({.begin = begin, .size = text.size(), .hash = hash});
+        return {entries_.size() - 1, true};
+    }
+
+    bool contains(std::string_view text) const {
+        return slots_[slotOf(text, std::hash<std::string_view>{}(text))] != kEmpty;
+    }
+
+private:
+    struct Entry {
+        std::size_t begin = 0;
+        std::size_t size = 0;
+        std::size_t hash = 0;
+    };
+    static constexpr std::uint32_t kEmpty = static_cast<std::uint32_t>(-1);
+
+    static std::size_t slotsFor(std::size_t entries) {
+        std::size_t slots = 16;
+        while (slots < 2 * entries) slots *= 2;
+        return slots;
+    }
+
+    // The slot of the text, or the empty slot where it would go.
+    std::size_t slotOf(std::string_view text, std::size_t hash) const {
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-            if (slots_[slot] == kEmpty) {
-                slots_[slot] = static_cast<std::uint32_t>(groups_.size());
-                groups_.push_back({.begin = begin, .size = key.size(), .hash = hash, .firstFile = file, .fileCount = 1});
-                return groups_.size() - 1;
-            }
-            Group& group = groups_[slots_[slot]];
-            if (group.hash == hash && std::string_view(texts_).substr(group.begin, group.size) == key) {
-                texts_.resize(begin);
-                ++group.fileCount;
-                return slots_[slot];
-            }
+            if (slots_[slot] == kEmpty) return slot;
+            const Entry& entry = entries_[slots_[slot]];
+            if (entry.hash == hash && std::string_view(texts_).substr(entry.begin, entry.size) == text) return slot;
         }
     }
 
-    std::string& texts() { return texts_; }
-    const std::vector<Group>& groups() const { return groups_; }
+    void grow() {
+        slots_.assign(2 * slots_.size(), kEmpty);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t e = 0; e < entries_.size(); ++e) {
+            std::size_t slot = entries_[e].hash & mask;
+            while (slots_[slot] != kEmpty) slot = (slot + 1) & mask;
+            slots_[slot] = static_cast<std::uint32_t>(e);
+        }
+    }
 
-private:
-    static constexpr std::uint32_t kEmpty = static_cast<std::uint32_t>(-1);
     std::vector<std::uint32_t> slots_;
-    std::vector<Group> groups_;
+    std::vector<Entry> entries_;
     std::string texts_;
 };
 
-// Writes the composed form of the file's media key (mediaKeyOf) at the end of
-// `out`. A name of ASCII letters is lower-cased and composed as written, byte
-// by byte; any other name takes the Unicode rules.
+// Writes `text` lower-cased at the end of `out` where it is ASCII, which the
+// composed form leaves as it is, and returns true; false, `out` as it was, for
+// any other text.
+bool appendLoweredASCII(std::string_view text, std::string& out) {
+    const std::size_t begin = out.size();
+    out.resize(begin + text.size());
+    char* lowered = out.data() + begin;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x80) {
+            out.resize(begin);
+            return false;
+        }
+        lowered[i] = static_cast<char>(static_cast<unsigned char>(byte - 'A') < 26 ? byte ^ 0x20 : byte);
+    }
+    return true;
+}
+
+// Writes the folded `text` at the end of `out`.
+void appendFolded(std::string_view text, std::string& out) {
+    if (!appendLoweredASCII(text, out)) out += folded(text);
+}
+
+// Writes the composed form of the file's media key (mediaKeyOf) at the end of `out`.
 void appendComposedMediaKey(const QRBPoolFile& file, std::string& out, std::string& made) {
     const bool video = file.isVideo();
     const std::string_view name = file.name ? std::string_view(*file.name)
                                   : video   ? PortableFilePath::lastComponent(file.path, made)
                                             : PortableFilePath::fileStem(file.path, made);
+    const std::string_view kind = video ? "video:" : "audio:";
     const std::size_t begin = out.size();
-    out += video ? "video:" : "audio:";
-    const std::size_t nameBegin = out.size();
-    out.resize(nameBegin + name.size());
-    char* lowered = out.data() + nameBegin;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(name[i]);
-        if (byte >= 0x80) {
-            out.resize(nameBegin);
-            out += UnicodeText::lowercased(name);
-            const std::string composed = UnicodeText::toNFC(std::string_view(out).substr(begin));
-            out.resize(begin);
-            out += composed;
-            return;
-        }
-        lowered[i] = static_cast<char>(static_cast<unsigned char>(byte - 'A') < 26 ? byte ^ 0x20 : byte);
-    }
+    out += kind;
+    if (appendLoweredASCII(name, out)) return;
+    out.resize(begin);
+    out += UnicodeText::toNFC(std::string(kind) + UnicodeText::lowercased(name));
 }
 
 // The keys that two or more pool files share (canonically equal keys are one
@@ -133,23 +166,31 @@ void appendComposedMediaKey(const QRBPoolFile& file, std::string& out, std::stri
 // the key of its first file as spelled there, and only the shared keys are sorted.
 std::vector<KeyedFiles> sharedMediaKeys(const QRBSession& session) {
     const std::size_t fileCount = session.poolFiles.size();
-    ComposedKeyGroups keys(fileCount);
+    struct Group {
+        std::size_t firstFile = 0;
+        std::size_t fileCount = 0;
+    };
+    TextTable keys(fileCount);
+    std::vector<Group> groups;
+    groups.reserve(fileCount);
     std::vector<std::uint32_t> groupOfFile(fileCount);
     std::string made;
     for (std::size_t i = 0; i < fileCount; ++i) {
         const std::size_t begin = keys.texts().size();
         appendComposedMediaKey(session.poolFiles[i], keys.texts(), made);
-        groupOfFile[i] = static_cast<std::uint32_t>(keys.add(begin, i));
+        const auto [group, added] = keys.add(begin);
+        if (added) groups.push_back({.firstFile = i});
+        ++groups[group].fileCount;
+        groupOfFile[i] = static_cast<std::uint32_t>(group);
     }
     // The shared groups, in the order of their first files, then their files in session order.
     std::vector<KeyedFiles> shared;
-    std::vector<std::size_t> sharedOfGroup(keys.groups().size(), kNone);
-    for (std::size_t g = 0; g < keys.groups().size(); ++g) {
-        const auto& group = keys.groups()[g];
-        if (group.fileCount < 2) continue;
+    std::vector<std::size_t> sharedOfGroup(groups.size(), kNone);
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        if (groups[g].fileCount < 2) continue;
         sharedOfGroup[g] = shared.size();
-        shared.push_back({.key = mediaKeyOf(session.poolFiles[group.firstFile]), .files = {}});
-        shared.back().files.reserve(group.fileCount);
+        shared.push_back({.key = mediaKeyOf(session.poolFiles[groups[g].firstFile]), .files = {}});
+        shared.back().files.reserve(groups[g].fileCount);
     }
     if (shared.empty()) return shared;
     for (std::size_t i = 0; i < fileCount; ++i) {
@@ -398,11 +439,18 @@ void disambiguateMediaNames(QRBSession& session) {
         std::size_t group = kNone;
     };
     std::vector<std::vector<std::size_t>> groups;
-    std::unordered_map<std::string, NameUse> uses;
+    TextTable names(session.poolFiles.size());
+    std::vector<NameUse> uses;
     uses.reserve(session.poolFiles.size());
     for (std::size_t i = 0; i < session.poolFiles.size(); ++i) {
         const auto& file = session.poolFiles[i];
-        auto& met = uses[folded(file.displayName())];
+        std::string displayed;
+        const std::string_view name = file.name ? std::string_view(*file.name) : (displayed = file.displayName());
+        const std::size_t begin = names.texts().size();
+        appendFolded(name, names.texts());
+        const auto [entry, added] = names.add(begin);
+        if (added) uses.emplace_back();
+        auto& met = uses[entry];
         if (file.isVideo()) continue;
         if (met.firstAudio == kNone) {
             met.firstAudio = i;
@@ -415,8 +463,12 @@ void disambiguateMediaNames(QRBSession& session) {
     }
     // In the order of their first files, as the names were first met.
     std::ranges::sort(groups, {}, [](const std::vector<std::size_t>& group) { return group.front(); });
-    const auto isUsed = [&](const std::string& name) { return uses.contains(name); };
-    const auto use = [&](std::string name) { uses.try_emplace(std::move(name)); };
+    const auto isUsed = [&](const std::string& name) { return names.contains(name); };
+    const auto use = [&](const std::string& name) {
+        const std::size_t begin = names.texts().size();
+        names.texts() += name;
+        names.add(begin);
+    };
     renameSharedNames(session, groups, isUsed, use);
 }
 

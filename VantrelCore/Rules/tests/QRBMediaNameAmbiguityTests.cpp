@@ -241,8 +241,9 @@ TEST(QRBMediaNameAmbiguity, HashedGroupingMatchesTheOrderedMap) {
 // Pools of thousands of names, nearly every one its own, as a large session's
 // are: the grouping's table fills past its first slot for many names and finds
 // the few names that come back (in another case, folder, accent spelling or as
-// video) among them, as the ordered map does.
-TEST(QRBMediaNameAmbiguity, HashedGroupingOfLargePoolsMatchesTheOrderedMap) {
+// video) among them, as the ordered map does, and the renaming from the one
+// table of names renames them as the separate tables do.
+TEST(QRBMediaNameAmbiguity, LargePoolsGroupAndRenameAsThePlainFormsDo) {
     const std::vector<std::string> spellings = {"Take ", "TAKE ", "take ", "Caf\xC3\xA9 ", "Cafe\xCC\x81 "};
     const std::vector<std::string> extensions = {".wav", ".WAV", ".aif", ".mov"};
     std::mt19937 random(5);
@@ -263,6 +264,14 @@ TEST(QRBMediaNameAmbiguity, HashedGroupingOfLargePoolsMatchesTheOrderedMap) {
         EXPECT_GT(conflicts.size(), poolSize / 100);
         EXPECT_EQ(conflicts, Ambiguity::ambiguousMediaNamesByOrderedMap(session, "cpr"));
         EXPECT_EQ(Ambiguity::ambiguousPTXMediaNames(session), Ambiguity::ambiguousPTXMediaNamesByOrderedMap(session));
+        // The shared names renamed from the one table as from the separate ones.
+        QRBSession renamed = session;
+        QRBSession plain = session;
+        Ambiguity::disambiguateMediaNames(renamed);
+        Ambiguity::disambiguateMediaNamesBySeparateTables(plain);
+        EXPECT_EQ(poolNames(renamed), poolNames(plain));
+        EXPECT_NE(poolNames(renamed), poolNames(session));
+        EXPECT_TRUE(Ambiguity::ambiguousMediaNames(renamed, "cpr").size() < conflicts.size());
     }
 }
 
