@@ -53,6 +53,28 @@ bool holdsOnlyLineFeedSeparators(const unsigned char* bytes, std::size_t size, u
     return suspect == 0;
 }
 
+// The same answer as holdsOnlyLineFeedSeparators for a block of a text, with
+// every byte or-ed into `seen`. Nearly every block of a project is ASCII, where
+// the lead bytes beyond ASCII cannot occur: a first pass looks only for VT, FF
+// and CR (the bytes less than 3 above VT once VT is taken from every byte,
+// wrapping below it, so the least of those differences tells them) and or-s the
+// bytes together, and only a block with a byte beyond ASCII is looked at for
+// the lead bytes too.
+bool blockHoldsOnlyLineFeedSeparators(const unsigned char* bytes, std::size_t size, unsigned char& seen) {
+    unsigned char leastAboveVT = 0xFF;
+    unsigned char all = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        const unsigned char c = bytes[i];
+        leastAboveVT = std::min(leastAboveVT, static_cast<unsigned char>(c - 0x0B));
+        all |= c;
+    }
+    seen |= all;
+    if (leastAboveVT < 3) return false;
+    if (all < 0x80) return true;
+    unsigned char ignored = 0;
+    return holdsOnlyLineFeedSeparators(bytes, size, ignored);
+}
+
 // The length of the line separator that begins at `at`, 0 when none does.
 std::size_t separatorLengthAt(const unsigned char* bytes, std::size_t size, std::size_t at) {
     const unsigned char c = bytes[at];
@@ -102,7 +124,7 @@ TextShape textShape(std::string_view text) {
     unsigned char seen = 0;  // every byte of the blocks passed, or-ed
     for (std::size_t block = 0; block < text.size(); block += kBlockBytes) {
         const std::size_t length = std::min(kBlockBytes, text.size() - block);
-        if (holdsOnlyLineFeedSeparators(bytes + block, length, seen)) continue;
+        if (blockHoldsOnlyLineFeedSeparators(bytes + block, length, seen)) continue;
         for (std::size_t at = block; at < block + length; ++at) {
             if (bytes[at] != '\n' && separatorLengthAt(bytes, text.size(), at) != 0) return {};
         }
