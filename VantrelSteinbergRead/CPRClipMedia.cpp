@@ -19,7 +19,11 @@
 #include <type_traits>
 #include <utility>
 
-std::string_view CPRClipMediaTexts::keep(std::string_view text) { return texts_->emplace_back(text); }
+std::string_view CPRClipMediaStore::keep(std::string_view text) { return kept_->texts.emplace_back(text); }
+
+const CPRAudioFileModel* CPRClipMediaStore::keep(const CPRAudioFileModel& file) { return &kept_->files.emplace_back(file); }
+
+bool cprSameAudioFile(const CPRAudioFileModel* a, const CPRAudioFileModel* b) { return a == b || (a && b && *a == *b); }
 
 namespace CPRClipMedia {
 namespace {
@@ -42,10 +46,23 @@ const std::string& normalized(CPRClipMediaRegistry& registry, const std::string&
 
 // Records a file's path and description, the last one read winning; an entry that says
 // what is known already is not copied again.
+bool sameFile(const CPRAudioFileModel* known, const std::optional<CPRAudioFileModel>& file) {
+    return known ? file && *known == *file : !file;
+}
+
+std::optional<CPRAudioFileModel> copyOf(const CPRAudioFileModel* file) {
+    return file ? std::optional(*file) : std::nullopt;
+}
+
+// The description kept for the registry, none for none.
+const CPRAudioFileModel* keptFile(CPRClipMediaRegistry& registry, const std::optional<CPRAudioFileModel>& file) {
+    return file ? registry.kept.keep(*file) : nullptr;
+}
+
 void rememberFile(CPRClipMediaRegistry& registry, CPRClipMediaRegistry::Media& known, std::string_view path,
                   const std::optional<CPRAudioFileModel>& file) {
-    if (known.path != path) known.path = registry.texts.keep(path);
-    if (known.file != file) known.file = file;
+    if (known.path != path) known.path = registry.kept.keep(path);
+    if (!sameFile(known.file, file)) known.file = keptFile(registry, file);
 }
 
 void rememberFile(CPRClipMediaRegistry& registry, std::int64_t reference, std::string_view path,
@@ -68,7 +85,7 @@ void rememberEqualFile(CPRClipMediaRegistry& registry, std::int64_t reference, s
 CPRClipMediaRegistry::Clip& rememberClipPath(CPRClipMediaRegistry& registry, std::int64_t clip, std::string_view path,
                                              bool kept, const char* conflict) {
     const auto [known, inserted] = registry.clipByRef.tryEmplace(clip);
-    if (inserted) known->path = kept ? path : registry.texts.keep(path);
+    if (inserted) known->path = kept ? path : registry.kept.keep(path);
     else if (known->path != path) fail(conflict);
     return *known;
 }
@@ -200,7 +217,7 @@ std::vector<Range> clippedRanges(const std::vector<CPRClusterSegment>& segments,
 void takeMedia(CPRAudioEventModel& event, const CPRClipMediaRegistry& registry, std::int64_t reference) {
     const auto& media = *registry.mediaByFileRef.find(reference);
     event.path = media.path;
-    if (media.file) event.audioFile = media.file;
+    if (media.file) event.audioFile = *media.file;
 }
 
 void pathFromSegments(CPRAudioEventModel& event, CPRClipMediaRegistry& registry, const CPRSegmentedClipIndex& index) {
@@ -223,6 +240,18 @@ void pathFromSegments(CPRAudioEventModel& event, CPRClipMediaRegistry& registry,
     event.clusterSegments = segmentedClipSegments(registry, k);
 }
 
+// The event's description of its file as its clip keeps it: the one its first file's
+// entry holds where they are equal (a large arrangement's clips each play one file that
+// their event describes), else a copy.
+template <class Clip>
+const CPRAudioFileModel* clipFileOf(const Clip& event, CPRClipMediaRegistry& registry) {
+    if (!event.clipFiles.empty())
+        if (const auto* media = registry.mediaByFileRef.find(event.clipFiles.front().reference);
+            media && media->file && *media->file == *event.audioFile)
+            return media->file;
+    return registry.kept.keep(*event.audioFile);
+}
+
 // registerEventClipMedia of a track's event or of a pool clip: both name their clip and
 // its files alike.
 template <class Clip>
@@ -231,13 +260,13 @@ void registerClipMedia(Clip& event, CPRClipMediaRegistry& registry) {
         if (isPlaceholder(entry.path))
             if (const auto* known = registry.mediaByFileRef.find(entry.reference); known && !isPlaceholder(known->path)) {
                 entry.path = known->path;
-                entry.file = known->file;
+                entry.file = copyOf(known->file);
             }
     ListedReferences listed(event.clipFiles);
     for (const auto& segment : event.clusterSegments)
         if (!listed.contains(segment.reference))
             if (const auto* known = registry.mediaByFileRef.find(segment.reference))
-                event.clipFiles.push_back({segment.reference, std::string(known->path), known->file});
+                event.clipFiles.push_back({segment.reference, std::string(known->path), copyOf(known->file)});
     for (const auto& entry : event.clipFiles)
         rememberEqualFile(registry, entry.reference, entry.path, entry.file,
                           "Audio media reference resolves to conflicting paths");
@@ -259,7 +288,7 @@ void registerClipMedia(Clip& event, CPRClipMediaRegistry& registry) {
     if (!event.clipFiles.empty() && !event.clusterSegments.empty())
         addSegmentedClip(registry, event.clipFiles, event.clusterSegments,
                          takesFiles && takesSegments ? event.clipRef : std::nullopt);
-    if (!clip.audioFile) clip.audioFile = event.audioFile;
+    if (!clip.audioFile && event.audioFile) clip.audioFile = clipFileOf(event, registry);
     if (clip.regionMarkers.empty()) clip.regionMarkers = event.regionMarkers;
     if (!clip.regionValue && event.regionValue != 0.0) clip.regionValue = event.regionValue;
 }
@@ -394,7 +423,7 @@ bool resolveEvent(CPRAudioEventModel& event, CPRClipMediaRegistry& registry, con
                 if (!listed.contains(entry.reference)) event.clipFiles.push_back(entry);
         }
         if (event.clusterSegments.empty()) event.clusterSegments = clipSegments(clip);
-        if (!event.audioFile) event.audioFile = clip.audioFile;
+        if (!event.audioFile) event.audioFile = copyOf(clip.audioFile);
         if (event.regionMarkers.empty()) event.regionMarkers = clip.regionMarkers;
         if (event.regionValue == 0.0 && clip.regionValue) event.regionValue = *clip.regionValue;
     }
@@ -530,7 +559,7 @@ void registerPoolEntries(const CPRProjectModel& model, CPRClipMediaRegistry& reg
         const auto [known, inserted] = registry.mediaByFileRef.tryEmplace(entry.id);
         if (!inserted && known->path != entry.path) fail(kFileConflict);
         known->path = entry.path;
-        if (known->file != entry.file) known->file = entry.file;
+        if (!cprSameAudioFile(known->file, &entry.file)) known->file = &entry.file;
     }
 }
 
@@ -548,7 +577,7 @@ bool registerFNPath(const Record& event, const std::string& normalPath, CPRClipM
                     std::string_view* kept = nullptr) {
     if (!event.hasInlineFNPath || !event.fnPathRef || event.path.empty()) return true;
     const auto [known, inserted] = registry.pathByFNPathRef.tryEmplace(*event.fnPathRef);
-    if (inserted) *known = registry.texts.keep(normalPath);
+    if (inserted) *known = registry.kept.keep(normalPath);
     else if (*known != normalPath) return false;
     if (kept) *kept = *known;
     return true;
@@ -611,8 +640,8 @@ void registerSingleFiles(const SingleFileNamings& namings, CPRClipMediaRegistry&
         if (naming.several) return;
         const auto [known, inserted] = registry.mediaByFileRef.tryEmplace(reference);
         if (!inserted && !isPlaceholder(known->path)) return;
-        const auto path = naming.kept.empty() ? registry.texts.keep(*naming.path) : naming.kept;
-        *known = {path, naming.file ? std::optional(*naming.file) : std::nullopt};
+        const auto path = naming.kept.empty() ? registry.kept.keep(*naming.path) : naming.kept;
+        *known = {path, naming.file ? registry.kept.keep(*naming.file) : nullptr};
     });
 }
 

@@ -21,31 +21,44 @@
 // A clip's segments as a key: per segment its file reference and its three positions.
 using CPRSegmentSignature = std::vector<std::array<std::uint64_t, 4>>;
 
-// The texts a registry holds, each kept once where it is made and never moved: the
-// registry's tables view them. Copies of a registry share them (and add to them).
-class CPRClipMediaTexts {
+// The texts and file descriptions a registry holds, each kept once where it is made and
+// never moved: the registry's tables view them. Copies of a registry share them (and
+// add to them).
+class CPRClipMediaStore {
 public:
-    // A view of a copy of `text` that lasts as long as the texts.
+    // A view of a copy of `text` that lasts as long as the store.
     std::string_view keep(std::string_view text);
-    // The texts are compared in the views of them.
-    friend bool operator==(const CPRClipMediaTexts&, const CPRClipMediaTexts&) { return true; }
+    // A copy of `file` that lasts as long as the store.
+    const CPRAudioFileModel* keep(const CPRAudioFileModel& file);
+    // What is kept is compared in the views of it.
+    friend bool operator==(const CPRClipMediaStore&, const CPRClipMediaStore&) { return true; }
 
 private:
-    std::shared_ptr<std::deque<std::string>> texts_ = std::make_shared<std::deque<std::string>>();
+    struct Kept {
+        std::deque<std::string> texts;
+        std::deque<CPRAudioFileModel> files;
+    };
+    std::shared_ptr<Kept> kept_ = std::make_shared<Kept>();
 };
+
+// Whether two descriptions are both none or equal.
+bool cprSameAudioFile(const CPRAudioFileModel* a, const CPRAudioFileModel* b);
 
 // What the events of one project agree on about their clips and audio files; the two
 // passes of the pool resolution share it for one parse.
 //
-// Its paths are views: of its own texts, or of the model's pool entries, which the
-// resolution never changes (a registry filled from a model's pool must not outlive the
-// model), or of the normal forms it keeps. A large arrangement names a file's path from
-// its FNPath, its clip and its file alike, which held a copy each.
+// Its paths and file descriptions are views: of its own store, or of the model's pool
+// entries, which the resolution never changes (a registry filled from a model's pool
+// must not outlive the model). A large arrangement names a file's path from its FNPath,
+// its clip and its file alike, and describes the file to the file and the clip alike,
+// which held a copy each.
 struct CPRClipMediaRegistry {
     struct Media {
         std::string_view path;
-        std::optional<CPRAudioFileModel> file;
-        friend bool operator==(const Media&, const Media&) = default;
+        const CPRAudioFileModel* file = nullptr;  // none where no record describes the file
+        friend bool operator==(const Media& a, const Media& b) {
+            return a.path == b.path && cprSameAudioFile(a.file, b.file);
+        }
     };
     // What the events of one clip agree on: its path, and the first files, segments,
     // descriptor, region markers and region value (not zero) one of them names; an
@@ -60,13 +73,17 @@ struct CPRClipMediaRegistry {
         std::string_view path;
         std::vector<CPRClipFileRef> files;
         std::vector<CPRClusterSegment> segments;
-        std::optional<CPRAudioFileModel> audioFile;
+        const CPRAudioFileModel* audioFile = nullptr;
         std::vector<CPRRegionMarker> regionMarkers;
         std::optional<double> regionValue;
         const CPRAudioEventModel* lender = nullptr;
         // How many track events name the clip (counted before the second pass).
         std::uint32_t trackEvents = 0;
-        friend bool operator==(const Clip&, const Clip&) = default;
+        friend bool operator==(const Clip& a, const Clip& b) {
+            return a.path == b.path && a.files == b.files && a.segments == b.segments &&
+                   cprSameAudioFile(a.audioFile, b.audioFile) && a.regionMarkers == b.regionMarkers &&
+                   a.regionValue == b.regionValue && a.lender == b.lender && a.trackEvents == b.trackEvents;
+        }
     };
     // A record's files and segments as it registered them: those the clip entry
     // `clipRef` took from the same record, where it did (a large arrangement's records
@@ -98,7 +115,7 @@ struct CPRClipMediaRegistry {
     // whole resolution of resolveAudioPool, which copies what is read after the event
     // changes); a registry filled by the calls below on their own copies them.
     bool lendsLists = false;
-    CPRClipMediaTexts texts;
+    CPRClipMediaStore kept;
     friend bool operator==(const CPRClipMediaRegistry&, const CPRClipMediaRegistry&) = default;
 };
 

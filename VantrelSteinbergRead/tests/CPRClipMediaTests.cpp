@@ -58,8 +58,8 @@ TEST(CPRClipMedia, RegistrationRefusesConflictingPaths) {
 
 TEST(CPRClipMedia, PlaceholdersGiveWayToRealPathsOnly) {
     CPRClipMediaRegistry registry;
-    registry.mediaByFileRef[5] = {"D:/real.wav", std::nullopt};
-    registry.mediaByFileRef[6] = {"__SteinbergVirtualAudio__/AudioFile_6.wav", std::nullopt};
+    registry.mediaByFileRef[5] = {"D:/real.wav", nullptr};
+    registry.mediaByFileRef[6] = {"__SteinbergVirtualAudio__/AudioFile_6.wav", nullptr};
     auto e = event("");
     e.clipFiles = {{5, "__SteinbergVirtualAudio__/AudioFile_5.wav", std::nullopt},
                    {6, "__SteinbergVirtualAudio__/AudioFile_6.wav", std::nullopt}};
@@ -92,8 +92,8 @@ TEST(CPRClipMedia, APoolClipRegistersAsAnEventAndKeepsTheFilesItLists) {
         for (const auto& c : kCases) {
             SCOPED_TRACE(std::string(c.name) + (clipKnown ? ", clip known" : ", clip new"));
             CPRClipMediaRegistry asEvent;
-            asEvent.mediaByFileRef[5] = {"D:/five.wav", CPRAudioFileModel{.frameCount = 96000, .name = "f"}};
-            asEvent.mediaByFileRef[6] = {"D:/six.wav", CPRAudioFileModel{.frameCount = 96000, .name = "f"}};
+            asEvent.mediaByFileRef[5] = {"D:/five.wav", asEvent.kept.keep(CPRAudioFileModel{.frameCount = 96000, .name = "f"})};
+            asEvent.mediaByFileRef[6] = {"D:/six.wav", asEvent.kept.keep(CPRAudioFileModel{.frameCount = 96000, .name = "f"})};
             if (clipKnown) {
                 auto earlier = event("D:/five.wav", 40);
                 earlier.clusterSegments = {{5, 0.0, 20.0, 0.0}};
@@ -113,13 +113,14 @@ TEST(CPRClipMedia, APoolClipRegistersAsAnEventAndKeepsTheFilesItLists) {
     }
 }
 
-// The registry's paths are its own texts, or the pool entries': the records they were
-// read from change as they are resolved, or are moved or dropped, and a path the registry
-// only viewed in one of them would read what the record holds then. Each record's path
-// (short and long, the normal form and another spelling of it) is registered by its
-// FNPath, its clip, a file its segments alone play and a file it lists; overwritten in
-// place afterwards, the registry still reads it as it was.
-TEST(CPRClipMedia, TheRegistrysPathsOutliveTheRecordsTheyWereReadFrom) {
+// The registry's paths and file descriptions are its own, or the pool entries': the
+// records they were read from change as they are resolved, or are moved or dropped, and
+// what the registry only viewed in one of them would read what the record holds then.
+// Each record's path (short and long, the normal form and another spelling of it) is
+// registered by its FNPath, its clip, a file its segments alone play and a file it
+// lists, its description by the file its segments play and its clip; overwritten in
+// place afterwards, the registry still reads them as they were.
+TEST(CPRClipMedia, TheRegistrysPathsAndDescriptionsOutliveTheRecordsTheyWereReadFrom) {
     struct Case {
         const char* name;
         std::string path;
@@ -130,6 +131,8 @@ TEST(CPRClipMedia, TheRegistrysPathsOutliveTheRecordsTheyWereReadFrom) {
         {"long", "/Volumes/Session Drive/Audio Files/track 12 take 3.wav", "/Volumes/Session Drive/Audio Files/track 12 take 3.wav"},
         {"spelled another way", "/Volumes/Session Drive//Audio Files/./take 4.wav", "/Volumes/Session Drive/Audio Files/take 4.wav"},
     };
+    const CPRAudioFileModel ownFile{.frameCount = 96000, .sampleRate = 48000.0, .name = "a take of a long name.wav"};
+    const CPRAudioFileModel listedFile{.frameCount = 48000, .sampleRate = 44100.0, .name = "the listed file.wav"};
     for (const bool poolClip : {false, true}) {
         for (const auto& c : kCases) {
             SCOPED_TRACE(std::string(c.name) + (poolClip ? ", pool clip" : ", track event"));
@@ -141,7 +144,8 @@ TEST(CPRClipMedia, TheRegistrysPathsOutliveTheRecordsTheyWereReadFrom) {
                 record.fnPathRef = 50;
                 record.hasInlineFNPath = true;
                 record.clusterSegments = {{1, 0.0, 100.0, 0.0}};
-                record.clipFiles = {{2, c.normal + ".listed", std::nullopt}};
+                record.clipFiles = {{2, c.normal + ".listed", listedFile}};
+                record.audioFile = ownFile;
             };
             if (poolClip) {
                 fill(model.poolClips.emplace_back());
@@ -152,32 +156,55 @@ TEST(CPRClipMedia, TheRegistrysPathsOutliveTheRecordsTheyWereReadFrom) {
             }
             CPRClipMediaRegistry registry;
             CPRClipMedia::registerFilePaths(model, registry);
+            if (poolClip) CPRClipMedia::registerEventClipMedia(model.poolClips[0], registry);
+            else CPRClipMedia::registerEventClipMedia(model.tracks[0].audioEvents[0], registry);
             const auto overwrite = [](std::string& text) { std::fill(text.begin(), text.end(), 'x'); };
+            const auto overwriteFile = [&](std::optional<CPRAudioFileModel>& file) {
+                if (!file) return;
+                file->frameCount = -1;
+                overwrite(file->name);
+            };
             const auto overwriteRecord = [&](auto& record) {
                 overwrite(record.path);
-                for (auto& file : record.clipFiles) overwrite(file.path);
+                overwriteFile(record.audioFile);
+                for (auto& file : record.clipFiles) {
+                    overwrite(file.path);
+                    overwriteFile(file.file);
+                }
             };
             if (poolClip) overwriteRecord(model.poolClips[0]);
             else overwriteRecord(model.tracks[0].audioEvents[0]);
+            const auto reads = [](const CPRAudioFileModel* kept, const CPRAudioFileModel& file) { return kept && *kept == file; };
             ASSERT_TRUE(registry.pathByFNPathRef.find(50));
             EXPECT_EQ(*registry.pathByFNPathRef.find(50), c.normal);
             ASSERT_TRUE(registry.clipByRef.find(40));
             EXPECT_EQ(registry.clipByRef.find(40)->path, c.normal);
+            EXPECT_TRUE(reads(registry.clipByRef.find(40)->audioFile, ownFile));
             ASSERT_TRUE(registry.mediaByFileRef.find(1));
             EXPECT_EQ(registry.mediaByFileRef.find(1)->path, c.normal);
+            EXPECT_TRUE(reads(registry.mediaByFileRef.find(1)->file, ownFile));
             ASSERT_TRUE(registry.mediaByFileRef.find(2));
             EXPECT_EQ(registry.mediaByFileRef.find(2)->path, c.normal + ".listed");
+            EXPECT_TRUE(reads(registry.mediaByFileRef.find(2)->file, listedFile));
 
-            // A record registered on its own: a new clip's path and a listed file's.
-            auto e = event(c.path, 41);
-            e.clipFiles = {{3, c.normal + ".own", std::nullopt}};
-            CPRClipMedia::registerEventClipMedia(e, registry);
-            overwrite(e.path);
-            overwrite(e.clipFiles[0].path);
-            ASSERT_TRUE(registry.clipByRef.find(41));
-            EXPECT_EQ(registry.clipByRef.find(41)->path, c.normal);
-            ASSERT_TRUE(registry.mediaByFileRef.find(3));
-            EXPECT_EQ(registry.mediaByFileRef.find(3)->path, c.normal + ".own");
+            // A record registered on its own: a new clip's path and description and a
+            // listed file's, the file described as the event describes its own or not.
+            for (const bool sameDescription : {false, true}) {
+                SCOPED_TRACE(sameDescription ? "the file described alike" : "the file described apart");
+                const auto clip = sameDescription ? 41 : 42;
+                const auto reference = sameDescription ? 3 : 4;
+                auto e = event(c.path, clip);
+                e.audioFile = ownFile;
+                e.clipFiles = {{reference, c.normal + ".own", sameDescription ? ownFile : listedFile}};
+                CPRClipMedia::registerEventClipMedia(e, registry);
+                overwriteRecord(e);
+                ASSERT_TRUE(registry.clipByRef.find(clip));
+                EXPECT_EQ(registry.clipByRef.find(clip)->path, c.normal);
+                EXPECT_TRUE(reads(registry.clipByRef.find(clip)->audioFile, ownFile));
+                ASSERT_TRUE(registry.mediaByFileRef.find(reference));
+                EXPECT_EQ(registry.mediaByFileRef.find(reference)->path, c.normal + ".own");
+                EXPECT_TRUE(reads(registry.mediaByFileRef.find(reference)->file, sameDescription ? ownFile : listedFile));
+            }
         }
     }
 }
@@ -186,8 +213,8 @@ TEST(CPRClipMedia, TheRegistrysPathsOutliveTheRecordsTheyWereReadFrom) {
 // the fade in, the second the fade out.
 TEST(CPRClipMedia, AWindowOverTwoSegmentsIsSplit) {
     CPRClipMediaRegistry registry;
-    registry.mediaByFileRef[1] = {"C:/one.wav", std::nullopt};
-    registry.mediaByFileRef[2] = {"C:/two.wav", std::nullopt};
+    registry.mediaByFileRef[1] = {"C:/one.wav", nullptr};
+    registry.mediaByFileRef[2] = {"C:/two.wav", nullptr};
     auto e = event("C:/clip.wav", 77);
     e.start = 10.0;
     e.offset = 1000.0;
@@ -223,7 +250,7 @@ TEST(CPRClipMedia, AWindowOverTwoSegmentsIsSplit) {
 
 TEST(CPRClipMedia, AWindowInsideOneSegmentMapsOntoItsFile) {
     CPRClipMediaRegistry registry;
-    registry.mediaByFileRef[1] = {"C:/one.wav", CPRAudioFileModel{.frameCount = 9}};
+    registry.mediaByFileRef[1] = {"C:/one.wav", registry.kept.keep(CPRAudioFileModel{.frameCount = 9})};
     auto e = event("C:/clip.wav", 77);
     e.offset = 100.0;
     e.length = 50.0;
