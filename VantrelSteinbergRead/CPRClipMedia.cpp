@@ -136,10 +136,25 @@ CPRSegmentSignature signatureOf(const std::vector<CPRClusterSegment>& segments) 
     return signature;
 }
 
+// The clip's own lists, made where it has none.
+CPRClipMediaRegistry::ClipLists& ownLists(CPRClipMediaRegistry& registry, CPRClipMediaRegistry::Clip& clip) {
+    if (clip.lists == 0) {
+        registry.clipLists.emplace_back();
+        clip.lists = static_cast<std::uint32_t>(registry.clipLists.size());
+    }
+    return registry.clipLists[clip.lists - 1];
+}
+
+const std::vector<CPRRegionMarker>& clipRegionMarkers(const CPRClipMediaRegistry& registry,
+                                                      const CPRClipMediaRegistry::Clip& clip) {
+    static const std::vector<CPRRegionMarker> kNone;
+    return clip.lists ? registry.clipLists[clip.lists - 1].regionMarkers : kNone;
+}
+
 // The clip entry whose files and segments segmented clip `k` are; none where it has its own.
 const CPRClipMediaRegistry::Clip* sharedClipOf(const CPRClipMediaRegistry& registry, std::size_t k) {
     const auto& clip = registry.segmentedClips[k];
-    return clip.clipRef ? registry.clipByRef.find(*clip.clipRef) : nullptr;
+    return clip.taken ? registry.clipByRef.find(clip.clipRef) : nullptr;
 }
 
 // Adds a record's files and segments to the segmented clips, unless one there has
@@ -155,8 +170,12 @@ void addSegmentedClip(CPRClipMediaRegistry& registry, const std::vector<CPRClipF
     else if (sameSignature(segmentedClipSegments(registry, *first), segments) ||
              !registry.sharedHashSignatures.insert(signatureOf(segments)).second)
         return;
-    if (takenBy) clips.push_back({.clipRef = takenBy});
-    else clips.push_back({.files = files, .segments = segments});
+    if (takenBy) {
+        clips.push_back({.clipRef = *takenBy, .taken = true});
+    } else {
+        clips.push_back({.lists = static_cast<std::uint32_t>(registry.segmentedClipLists.size())});
+        registry.segmentedClipLists.push_back({files, segments});
+    }
 }
 
 // The file references listed among a clip's files. A clip holds one file or a few (an
@@ -275,21 +294,22 @@ void registerClipMedia(Clip& event, CPRClipMediaRegistry& registry) {
     const std::string_view path = byFNPath ? *byFNPath : std::string_view(normalized(registry, event.path));
     auto& clip = rememberClipPath(registry, *event.clipRef, path, byFNPath != nullptr,
                                   "PAudioClip reference resolves to conflicting audio paths");
-    const bool takesFiles = clipFiles(clip).empty();
-    const bool takesSegments = clipSegments(clip).empty();
+    const bool takesFiles = clipFiles(registry, clip).empty();
+    const bool takesSegments = clipSegments(registry, clip).empty();
     if constexpr (std::is_same_v<Clip, CPRAudioEventModel>)
         if (registry.lendsLists && takesFiles && takesSegments && !event.clipFiles.empty() &&
             !event.clusterSegments.empty())
             clip.lender = &event;
     if (!clip.lender) {
-        if (takesFiles) clip.files = event.clipFiles;
-        if (takesSegments) clip.segments = event.clusterSegments;
+        if (takesFiles && !event.clipFiles.empty()) ownLists(registry, clip).files = event.clipFiles;
+        if (takesSegments && !event.clusterSegments.empty()) ownLists(registry, clip).segments = event.clusterSegments;
     }
     if (!event.clipFiles.empty() && !event.clusterSegments.empty())
         addSegmentedClip(registry, event.clipFiles, event.clusterSegments,
                          takesFiles && takesSegments ? event.clipRef : std::nullopt);
     if (!clip.audioFile && event.audioFile) clip.audioFile = clipFileOf(event, registry);
-    if (clip.regionMarkers.empty()) clip.regionMarkers = event.regionMarkers;
+    if (!event.regionMarkers.empty() && clipRegionMarkers(registry, clip).empty())
+        ownLists(registry, clip).regionMarkers = event.regionMarkers;
     if (!clip.regionValue && event.regionValue != 0.0) clip.regionValue = event.regionValue;
 }
 
@@ -324,22 +344,27 @@ std::string clipSegmentSignature(const std::vector<CPRClipFileRef>& files, const
     return text;
 }
 
-const std::vector<CPRClipFileRef>& clipFiles(const CPRClipMediaRegistry::Clip& clip) {
-    return clip.lender ? clip.lender->clipFiles : clip.files;
+const std::vector<CPRClipFileRef>& clipFiles(const CPRClipMediaRegistry& registry, const CPRClipMediaRegistry::Clip& clip) {
+    static const std::vector<CPRClipFileRef> kNone;
+    if (clip.lender) return clip.lender->clipFiles;
+    return clip.lists ? registry.clipLists[clip.lists - 1].files : kNone;
 }
 
-const std::vector<CPRClusterSegment>& clipSegments(const CPRClipMediaRegistry::Clip& clip) {
-    return clip.lender ? clip.lender->clusterSegments : clip.segments;
+const std::vector<CPRClusterSegment>& clipSegments(const CPRClipMediaRegistry& registry,
+                                                   const CPRClipMediaRegistry::Clip& clip) {
+    static const std::vector<CPRClusterSegment> kNone;
+    if (clip.lender) return clip.lender->clusterSegments;
+    return clip.lists ? registry.clipLists[clip.lists - 1].segments : kNone;
 }
 
 const std::vector<CPRClipFileRef>& segmentedClipFiles(const CPRClipMediaRegistry& registry, std::size_t k) {
     const auto* shared = sharedClipOf(registry, k);
-    return shared ? clipFiles(*shared) : registry.segmentedClips[k].files;
+    return shared ? clipFiles(registry, *shared) : registry.segmentedClipLists[registry.segmentedClips[k].lists].files;
 }
 
 const std::vector<CPRClusterSegment>& segmentedClipSegments(const CPRClipMediaRegistry& registry, std::size_t k) {
     const auto* shared = sharedClipOf(registry, k);
-    return shared ? clipSegments(*shared) : registry.segmentedClips[k].segments;
+    return shared ? clipSegments(registry, *shared) : registry.segmentedClipLists[registry.segmentedClips[k].lists].segments;
 }
 
 CPRSegmentedClipIndex indexSegmentedClips(const CPRClipMediaRegistry& registry) {
@@ -417,14 +442,14 @@ bool resolveEvent(CPRAudioEventModel& event, CPRClipMediaRegistry& registry, con
         const auto& clip = *known;
         if (event.path.empty()) event.path = clip.path;
         // A lending clip's lists are the event's own, so nothing of them is added.
-        if (const auto& files = clipFiles(clip); !files.empty() && clip.lender != &event) {
+        if (const auto& files = clipFiles(registry, clip); !files.empty() && clip.lender != &event) {
             ListedReferences listed(event.clipFiles);
             for (const auto& entry : files)
                 if (!listed.contains(entry.reference)) event.clipFiles.push_back(entry);
         }
-        if (event.clusterSegments.empty()) event.clusterSegments = clipSegments(clip);
+        if (event.clusterSegments.empty()) event.clusterSegments = clipSegments(registry, clip);
         if (!event.audioFile) event.audioFile = copyOf(clip.audioFile);
-        if (event.regionMarkers.empty()) event.regionMarkers = clip.regionMarkers;
+        if (event.regionMarkers.empty()) event.regionMarkers = clipRegionMarkers(registry, clip);
         if (event.regionValue == 0.0 && clip.regionValue) event.regionValue = *clip.regionValue;
     }
     if (event.clusterSegments.empty() && !event.path.empty()) pathFromSegments(event, registry, indexOf());
@@ -715,10 +740,11 @@ void lendingTrackEvents(CPRProjectModel& model, CPRClipMediaRegistry& registry) 
         if (auto* clip = registry.clipByRef.find(*event.clipRef)) ++clip->trackEvents;
     });
     if (!mayIndex) return;
-    registry.clipByRef.forEach([](std::int64_t, CPRClipMediaRegistry::Clip& clip) {
+    registry.clipByRef.forEach([&](std::int64_t, CPRClipMediaRegistry::Clip& clip) {
         if (!clip.lender) return;
-        clip.files = clip.lender->clipFiles;
-        clip.segments = clip.lender->clusterSegments;
+        auto& lists = ownLists(registry, clip);
+        lists.files = clip.lender->clipFiles;
+        lists.segments = clip.lender->clusterSegments;
         clip.lender = nullptr;
     });
 }
@@ -730,8 +756,9 @@ void keepLentLists(const CPRAudioEventModel& event, CPRClipMediaRegistry& regist
     auto* clip = registry.clipByRef.find(*event.clipRef);
     if (!clip || clip->lender != &event) return;
     if (clip->trackEvents > 1) {
-        clip->files = event.clipFiles;
-        clip->segments = event.clusterSegments;
+        auto& lists = ownLists(registry, *clip);
+        lists.files = event.clipFiles;
+        lists.segments = event.clusterSegments;
     }
     clip->lender = nullptr;
 }

@@ -64,45 +64,60 @@ struct CPRClipMediaRegistry {
     // descriptor, region markers and region value (not zero) one of them names; an
     // empty list or none is one no event named.
     //
-    // With `lendsLists`, the track event a clip took both lists from lends them instead
-    // (`lender`; `files` and `segments` stay empty): the event's own lists are the same
-    // until it is resolved, and only the clips other events or the index still read then
-    // are copied before that (see lendingTrackEvents). Read through clipFiles and
-    // clipSegments.
+    // The clip's own lists lie in `clipLists`, from the first an event gives it (`lists`
+    // is 1 + their index there, 0 while it has none): a large arrangement's clips each
+    // borrow their files and segments from their event and have no region markers, and
+    // held three empty lists each. With `lendsLists`, the track event a clip took both
+    // lists from lends them instead (`lender`; its own files and segments stay empty):
+    // the event's own lists are the same until it is resolved, and only the clips other
+    // events or the index still read then are copied before that (see
+    // lendingTrackEvents). Read through clipFiles and clipSegments.
     struct Clip {
         std::string_view path;
-        std::vector<CPRClipFileRef> files;
-        std::vector<CPRClusterSegment> segments;
         const CPRAudioFileModel* audioFile = nullptr;
-        std::vector<CPRRegionMarker> regionMarkers;
         std::optional<double> regionValue;
         const CPRAudioEventModel* lender = nullptr;
         // How many track events name the clip (counted before the second pass).
         std::uint32_t trackEvents = 0;
+        std::uint32_t lists = 0;
         friend bool operator==(const Clip& a, const Clip& b) {
-            return a.path == b.path && a.files == b.files && a.segments == b.segments &&
-                   cprSameAudioFile(a.audioFile, b.audioFile) && a.regionMarkers == b.regionMarkers &&
-                   a.regionValue == b.regionValue && a.lender == b.lender && a.trackEvents == b.trackEvents;
+            return a.path == b.path && cprSameAudioFile(a.audioFile, b.audioFile) && a.regionValue == b.regionValue &&
+                   a.lender == b.lender && a.trackEvents == b.trackEvents && a.lists == b.lists;
         }
     };
-    // A record's files and segments as it registered them: those the clip entry
-    // `clipRef` took from the same record, where it did (a large arrangement's records
-    // are each the first of their clip, which would otherwise be held twice), else
-    // copies of their own. Read through segmentedClipFiles and segmentedClipSegments.
-    struct SegmentedClip {
-        std::optional<std::int64_t> clipRef;
+    struct ClipLists {
         std::vector<CPRClipFileRef> files;
         std::vector<CPRClusterSegment> segments;
+        std::vector<CPRRegionMarker> regionMarkers;
+        friend bool operator==(const ClipLists&, const ClipLists&) = default;
+    };
+    // A record's files and segments as it registered them: those the clip entry
+    // `clipRef` took from the same record, where it did (`taken`: a large arrangement's
+    // records are each the first of their clip, which would otherwise be held twice),
+    // else copies of their own, segmentedClipLists[lists]. Read through
+    // segmentedClipFiles and segmentedClipSegments. A few words: a large arrangement has
+    // one for every clip, and held two empty lists in each.
+    struct SegmentedClip {
+        std::int64_t clipRef = 0;
+        std::uint32_t lists = 0;
+        bool taken = false;
         friend bool operator==(const SegmentedClip&, const SegmentedClip&) = default;
+    };
+    struct SegmentedClipLists {
+        std::vector<CPRClipFileRef> files;
+        std::vector<CPRClusterSegment> segments;
+        friend bool operator==(const SegmentedClipLists&, const SegmentedClipLists&) = default;
     };
     CPRClipMediaTable<Media> mediaByFileRef;
     CPRClipMediaTable<std::string_view> pathByFNPathRef;
     CPRClipMediaTable<Clip> clipByRef;
+    std::deque<ClipLists> clipLists;
     // The clips' files and segments, each of segments of a signature ("path:offset:
     // length:clipPosition|...") none before it has; the first clip of each hash of a
     // signature, found by the hash; the signatures of the others, which share a hash
     // with a first one.
     std::vector<SegmentedClip> segmentedClips;
+    std::vector<SegmentedClipLists> segmentedClipLists;
     CPRClipMediaTable<std::size_t> segmentedClipByHash;
     std::set<CPRSegmentSignature> sharedHashSignatures;
     // The bits of the hash kept: all of them, but for a test that has clips share hashes.
@@ -148,8 +163,9 @@ void registerEventClipMedia(CPRAudioEventModel& event, CPRClipMediaRegistry& reg
 void registerEventClipMedia(CPRPoolClipModel& clip, CPRClipMediaRegistry& registry);
 
 // The files and the segments of a clip entry: its own, or those of the event lending them.
-const std::vector<CPRClipFileRef>& clipFiles(const CPRClipMediaRegistry::Clip& clip);
-const std::vector<CPRClusterSegment>& clipSegments(const CPRClipMediaRegistry::Clip& clip);
+const std::vector<CPRClipFileRef>& clipFiles(const CPRClipMediaRegistry& registry, const CPRClipMediaRegistry::Clip& clip);
+const std::vector<CPRClusterSegment>& clipSegments(const CPRClipMediaRegistry& registry,
+                                                   const CPRClipMediaRegistry::Clip& clip);
 
 // "path:offset:length:clipPosition|..." of a clip's segments, the path taken from its files.
 std::string clipSegmentSignature(const std::vector<CPRClipFileRef>& files, const std::vector<CPRClusterSegment>& segments);

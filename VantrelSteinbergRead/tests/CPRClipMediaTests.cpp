@@ -209,6 +209,65 @@ TEST(CPRClipMedia, TheRegistrysPathsAndDescriptionsOutliveTheRecordsTheyWereRead
     }
 }
 
+// A clip's files, segments and region markers are each the first an event of it names,
+// held apart from the clip's entry from the first of them on: clips registered in turn,
+// each given its lists by other events and in another order, hand each its own to an
+// event of the clip that names none.
+TEST(CPRClipMedia, AClipsEventsTakeTheFirstListsOfTheirOwnClip) {
+    const auto marker = [](const char* name, std::uint64_t first) { return CPRRegionMarker{name, first, first + 1, first + 2}; };
+    struct Naming {
+        std::int64_t clip;
+        std::vector<CPRClipFileRef> files;
+        std::vector<CPRClusterSegment> segments;
+        std::vector<CPRRegionMarker> markers;
+    };
+    const Naming kNamings[] = {
+        {10, {{1, "C:/a.wav", std::nullopt}}, {{1, 0.0, 4000.0, 0.0}}, {marker("a", 1)}},
+        {20, {{2, "C:/b.wav", std::nullopt}}, {}, {}},
+        {30, {}, {}, {marker("c", 3), marker("c2", 4)}},
+        {20, {{3, "C:/b2.wav", std::nullopt}}, {{2, 100.0, 4000.0, 0.0}}, {marker("b", 2)}},
+        {10, {{4, "C:/a2.wav", std::nullopt}}, {{4, 0.0, 10.0, 0.0}}, {marker("a2", 5)}},
+        {30, {{5, "C:/c.wav", std::nullopt}}, {}, {marker("c3", 6)}},
+        {40, {}, {}, {}},
+    };
+    struct Expected {
+        std::int64_t clip;
+        std::vector<std::int64_t> files;
+        std::size_t segments;
+        std::vector<std::string> markers;
+    };
+    const Expected kExpected[] = {
+        {10, {1}, 1, {"a"}},
+        {20, {2}, 1, {"b"}},
+        {30, {5}, 0, {"c", "c2"}},
+        {40, {}, 0, {}},
+    };
+    CPRClipMediaRegistry registry;
+    for (const auto& naming : kNamings) {
+        auto e = event("C:/clip.wav", naming.clip);
+        e.clipFiles = naming.files;
+        e.clusterSegments = naming.segments;
+        e.regionMarkers = naming.markers;
+        CPRClipMedia::registerEventClipMedia(e, registry);
+    }
+    const auto index = CPRClipMedia::indexSegmentedClips(registry);
+    for (const auto& expected : kExpected) {
+        SCOPED_TRACE("clip " + std::to_string(expected.clip));
+        auto e = event("", expected.clip);
+        e.length = 1000.0;
+        std::vector<std::string> unresolved;
+        const auto resolved = CPRClipMedia::resolveEventClipMedia(e, registry, index, 48000.0, unresolved);
+        ASSERT_EQ(resolved.size(), 1u);
+        std::vector<std::int64_t> files;
+        for (const auto& file : resolved[0].clipFiles) files.push_back(file.reference);
+        EXPECT_EQ(files, expected.files);
+        EXPECT_EQ(resolved[0].clusterSegments.size(), expected.segments);
+        std::vector<std::string> markers;
+        for (const auto& m : resolved[0].regionMarkers) markers.push_back(m.name);
+        EXPECT_EQ(markers, expected.markers);
+    }
+}
+
 // A window over two files' segments becomes two events, each on its file; the first keeps
 // the fade in, the second the fade out.
 TEST(CPRClipMedia, AWindowOverTwoSegmentsIsSplit) {
