@@ -444,15 +444,22 @@ std::vector<QRBPoolFile> SteinbergToQRBMediaAdapter::finishPool(const std::vecto
         if (unnamed.empty()) break;
         unnamed.erase(entry.path);
     }
-    pool.reserve(pool.size() + videoPoolEntries.size());
-    layOutPathsAnew(pool);
+    // The local files left are each one entry.
+    pool.reserve(pool.size() + unnamed.size() + videoPoolEntries.size());
     for (const auto& [name, path] : localFiles_) {
         if (!unnamed.contains(path)) continue;
         QRBPoolFile entry{.path = path, .mediaKind = QRBMediaKind::audio};
         entry.durationSamples = durationByPathOrName(path);
         pool.push_back(std::move(entry));
     }
+    // No duration is asked for after: the paths laid out anew take the blocks of the
+    // copies of the paths the durations were learnt by, where they were laid out beside
+    // them (the read of a written 300,000-item project held 9 MB more at its pool).
     std::vector<std::pair<std::string, std::int64_t>>().swap(unfiledDurations_);
+    std::unordered_map<std::string, std::int64_t>().swap(durationByPath_);
+    std::unordered_map<std::string, std::int64_t>().swap(durationByName_);
+    std::unordered_set<std::string>().swap(ambiguousNames_);
+    layOutPathsAnew(pool);
     std::set<std::string> taken;
     for (const auto& entry : videoPoolEntries) {
         const auto identity = videoIdentity(entry.path, entry.runtimeID, !entry.path.empty());
