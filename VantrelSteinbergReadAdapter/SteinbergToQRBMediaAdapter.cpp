@@ -210,6 +210,9 @@ SteinbergToQRBMediaAdapter SteinbergToQRBMediaAdapter::init(const CPRProjectMode
         entry.originalPath = record.originalPath ? std::optional(PortableFilePath::normalize(*record.originalPath)) : std::nullopt;
         if (record.audioFile) fillFormatHints(entry, formatWords(*record.audioFile));
     }
+    // Nothing is learnt after: what was, is held through the whole import without room to spare.
+    adapter.unfiledPaths_.shrink_to_fit();
+    adapter.unfiledDurations_.shrink_to_fit();
     return adapter;
 }
 
@@ -264,19 +267,29 @@ std::vector<QRBPoolFileRegion> SteinbergToQRBMediaAdapter::poolRegions(const CPR
 
 void SteinbergToQRBMediaAdapter::recordDuration(IdentityFacts* facts, const std::string& path, std::int64_t length) {
     if (facts && !facts->duration) facts->duration = length;
-    if (!path.empty()) unfiledDurations_.emplace_back(path, length);
+    if (path.empty()) return;
+    unfiledPaths_ += path;
+    unfiledDurations_.push_back({.pathEnd = unfiledPaths_.size(), .length = length});
+}
+
+void SteinbergToQRBMediaAdapter::forgetUnfiledDurations() {
+    std::string().swap(unfiledPaths_);
+    std::vector<LearntDuration>().swap(unfiledDurations_);
 }
 
 std::optional<std::int64_t> SteinbergToQRBMediaAdapter::durationByPathOrName(const std::string& path) {
-    for (const auto& [learnt, length] : unfiledDurations_) {
-        durationByPath_.try_emplace(learnt, length);
+    std::size_t start = 0;
+    for (const auto& [end, length] : unfiledDurations_) {
+        const auto learnt = std::string_view(unfiledPaths_).substr(start, end - start);
+        start = end;
+        durationByPath_.try_emplace(std::string(learnt), length);
         const auto name = PortableFilePath::lastComponent(learnt);
         if (name.empty()) continue;
         // The first length of a name stays; another length makes the name tell none.
         if (const auto [known, added] = durationByName_.try_emplace(name, length); !added && known->second != length)
             ambiguousNames_.insert(name);
     }
-    std::vector<std::pair<std::string, std::int64_t>>().swap(unfiledDurations_);
+    forgetUnfiledDurations();
     if (const auto byPath = durationByPath_.find(path); byPath != durationByPath_.end()) return byPath->second;
     const auto name = PortableFilePath::lastComponent(path);
     if (ambiguousNames_.contains(name)) return std::nullopt;
@@ -455,7 +468,7 @@ std::vector<QRBPoolFile> SteinbergToQRBMediaAdapter::finishPool(const std::vecto
     // No duration is asked for after: the paths laid out anew take the blocks of the
     // copies of the paths the durations were learnt by, where they were laid out beside
     // them (the read of a written 300,000-item project held 9 MB more at its pool).
-    std::vector<std::pair<std::string, std::int64_t>>().swap(unfiledDurations_);
+    forgetUnfiledDurations();
     std::unordered_map<std::string, std::int64_t>().swap(durationByPath_);
     std::unordered_map<std::string, std::int64_t>().swap(durationByName_);
     std::unordered_set<std::string>().swap(ambiguousNames_);

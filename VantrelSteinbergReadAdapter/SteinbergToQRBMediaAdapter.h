@@ -83,6 +83,7 @@ private:
     static void fillFormatHints(QRBPoolFile& entry, const FormatWords& words);
     // `facts` are those of the identity the duration is known by, if any.
     void recordDuration(IdentityFacts* facts, const std::string& path, std::int64_t length);
+    void forgetUnfiledDurations();
     // The duration known by the file at `path`, else by its name where one length holds it.
     std::optional<std::int64_t> durationByPathOrName(const std::string& path);
     void recordLocalFile(const std::string& path);
@@ -117,8 +118,16 @@ private:
     std::vector<std::uint64_t> entrySlots_;
     // The durations learnt by a file's path, in the order learnt: the tables by path and by
     // name are made of them when a duration is first asked for by path, as an import whose
-    // events all know their file's duration by its identity never asks.
-    std::vector<std::pair<std::string, std::int64_t>> unfiledDurations_;
+    // events all know their file's duration by its identity never asks. The paths lie one
+    // after another in one text, each duration with where its path ends there: a copy of
+    // each path in a block of its own, and a list with room to grow, were 45 MB of the read
+    // of a written 300,000-item project while its tracks were projected.
+    struct LearntDuration {
+        std::uint64_t pathEnd = 0;  // in unfiledPaths_, where the path after it starts
+        std::int64_t length = 0;
+    };
+    std::string unfiledPaths_;
+    std::vector<LearntDuration> unfiledDurations_;
     std::unordered_map<std::string, std::int64_t> durationByPath_;
     std::unordered_map<std::string, std::int64_t> durationByName_;
     std::unordered_set<std::string> ambiguousNames_;
