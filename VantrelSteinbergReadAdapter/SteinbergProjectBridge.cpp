@@ -285,6 +285,10 @@ SteinbergImportResult bridge(const CPRProjectModel& model, CPRProjectModel* owne
         auto events = std::exchange(spent.audioEvents, {});
         spentEvents += events.size();
         d.audioTrack(spent, std::move(events), token);
+        // The track's automation is read into its mixer state by now, and the routing reads
+        // the copy kept of its settings: the model's lanes go (at 300,000 items, 22 MB held
+        // until the routing was done).
+        std::map<std::string, CPRAutomationLane>().swap(spent.automationLanes);
         for (auto& version : spent.trackVersions) {
             spentEvents += version.audioEvents.size();
             std::vector<CPRAudioEventModel>().swap(version.audioEvents);
