@@ -318,15 +318,15 @@ CPRChannelMixer instrumentChannelMixer(const CPRAudioTracks::CPRTrackRouting& ro
     };
 }
 
-// `written`, when given, is `s.audioTracks` held by the caller for the walk alone: each
-// track's clips go once its brick is written, as nothing after the walk reads them (at
-// 100,000 clips some 70 MB that the project would otherwise be built beside).
+// `owned`, when given, is `s` held by the caller for the walk alone: each track's clips go
+// once its brick is written, as nothing after the walk reads them (at 100,000 clips some
+// 70 MB that the project would otherwise be built beside), and what the tracks read of
+// their media goes once the last of them is written.
 class TrackWalk {
 public:
     TrackWalk(const TemplatePack& pack, const CPRSessionSpec& s, CPRPoolState& pool, CPRBuildReport& report,
-              const CPRAudioTracks::CPRTrackRouting* routing = nullptr,
-              std::vector<CPRAudioTrackSpec>* written = nullptr)
-        : pack_(pack), s_(s), pool_(pool), report_(report), routing_(routing), written_(written),
+              const CPRAudioTracks::CPRTrackRouting* routing = nullptr, CPRSessionSpec* owned = nullptr)
+        : pack_(pack), s_(s), pool_(pool), report_(report), routing_(routing), owned_(owned),
           midiBuild_{.pack = pack,
                      .report = report,
                      .owners = midiOwners_,
@@ -374,7 +374,7 @@ private:
     static constexpr std::array<const char*, 3> kFolderClasses = {"MFolderTrack", "MTrackList", "MTrack"};
 
     // The items of one list go in as one run, but for the folders of a base whose folders
-    // cannot go into runs.
+    // cannot go into runs. The Arrangement's own list (`into` none) is written last.
     void writeList(const std::vector<CPRFolderChild>& items, std::optional<std::int64_t> into) {
         std::vector<const CPRFolderChild*> run;
         for (const auto& item : items) {
@@ -386,7 +386,7 @@ private:
             run.clear();
             for (const auto& folder : item.folder) writeFolder(folder, into);
         }
-        writeRun(run, into);
+        writeRun(run, into, !into);
     }
 
     void writeFolder(const CPRFolderPlan& folder, std::optional<std::int64_t> into) {
@@ -441,7 +441,7 @@ private:
     // The items of one list next to each other go in together, in one pass over the
     // project: every track is written apart where it will lie, a folder's head, its
     // content and its tail one after another.
-    void writeRun(const std::vector<const CPRFolderChild*>& items, std::optional<std::int64_t> into) {
+    void writeRun(const std::vector<const CPRFolderChild*>& items, std::optional<std::int64_t> into, bool last = false) {
         if (items.empty()) return;
         RunCount counted;
         for (const auto* item : items) {
@@ -461,6 +461,7 @@ private:
         if (counted.folders > 0) state.classes = CPRFolderTracks::folderClasses(parsed);
         if (counted.midiTracks > 0) state.midi = CPRMidiTracks::midiTracksAround(parsed, list.payloadEnd);
         writeRunItems(items, state);
+        if (last) letGoOfMediaTables();
         // With room behind it for the pool's records of the entries registered so far; the
         // run's bytes become the project's.
         project_ = CPRAudioTracks::spliceAudioTrackRun(std::move(project_), std::move(state.run), list.ownerSizeOffset,
@@ -484,6 +485,20 @@ private:
             checked_.reset();
         }
         return project_;
+    }
+
+    // Every track is written: what the tracks read of their media (the pool's clips by file,
+    // the header facts, take regions and recording times by media) goes before the run is
+    // put into the project and the project parsed, beside which it was held (at 300,000
+    // files some 110 MB, media missing).
+    void letGoOfMediaTables() {
+        poolClips_ = {};
+        if (owned_) {
+            owned_->wavMetaByPath = {};
+            owned_->takeRegionsByMediaKey = {};
+            owned_->poolMediaValues = {};
+        }
+        PlatformMemory::returnFreedHeapPages();
     }
 
     // The clips of a written track go, and their pages go back to the system every few
@@ -526,7 +541,7 @@ private:
     void writeRunItem(const CPRFolderChild& item, RunState& state) {
         if (item.kind == CPRFolderChild::Kind::audioTrack) {
             CPRAudioTracks::appendToAudioTrackRun(state.run, s_.audioTracks[static_cast<std::size_t>(item.index)], *state.build);
-            if (written_) letGoOfClips((*written_)[static_cast<std::size_t>(item.index)]);
+            if (owned_) letGoOfClips(owned_->audioTracks[static_cast<std::size_t>(item.index)]);
             return;
         }
         auto& bytes = state.run.bytes;
@@ -606,7 +621,7 @@ private:
     CPRMidiOwnerRegistry midiOwners_;  // MIDI parts shared by source across the runs of MIDI tracks
     CPRBuildReport& report_;
     const CPRAudioTracks::CPRTrackRouting* routing_;
-    std::vector<CPRAudioTrackSpec>* written_;
+    CPRSessionSpec* owned_;
     std::size_t freed_ = 0;  // bytes of clip records let go of since the heap last gave pages back
     std::map<std::string, CPRAudioTracks::CPRTrackBrickTemplate> bricks_;
     CPRAudioTrackWriter::CPRClipTemplates clips_;
@@ -1575,10 +1590,9 @@ CPRBuildResult buildSessionLettingGo(const TemplatePack& pack, const std::filesy
     if (!cuts.empty()) cutSession = withoutCuts(session, cuts);
     const CPRSessionSpec& routed = cutSession ? *cutSession : session;
     CPRPoolState pool;
-    // The clips of the description the build owns or was handed go as the walk writes them.
-    std::vector<CPRAudioTrackSpec>* written =
-        cutSession ? &cutSession->audioTracks : handedOver ? &handedOver->audioTracks : nullptr;
-    auto walked = TrackWalk(pack, routed, pool, result.report, &routing, written).write(std::move(project));
+    // The description the build owns or was handed lets go of what the walk wrote from it.
+    CPRSessionSpec* owned = cutSession ? &*cutSession : handedOver;
+    auto walked = TrackWalk(pack, routed, pool, result.report, &routing, owned).write(std::move(project));
     // The walk's own tables and the clips it wrote went with it: their pages go back before
     // the group tracks and the pool's records are written beside the project.
     PlatformMemory::returnFreedHeapPages();

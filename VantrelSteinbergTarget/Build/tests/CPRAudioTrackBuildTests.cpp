@@ -1177,10 +1177,12 @@ TEST(CPRTrackOrder, AWrittenFolderGivesTheListItsTracksGoInto) {
 }
 
 // A build handed its description lets go of each audio track's clips once the track is
-// written: it writes what a build of a kept description writes, for tracks between
-// folders, tracks held in nested folders beside MIDI tracks, a file several tracks play
-// and tracks without clips, and leaves the description empty; a build of a kept
-// description leaves it as it was.
+// written, and of what the tracks read of their media once the last is: it writes what a
+// build of a kept description writes, for tracks between folders, tracks held in nested
+// folders beside MIDI tracks, a file several tracks play, tracks without clips, and a
+// missing file's header facts and a recorded file's takes that the description gives,
+// played in a folder and by a track after it, and leaves the description empty; a build
+// of a kept description leaves it as it was.
 TEST(CPRAudioTrackBuild, ABuildHandedItsDescriptionWritesWhatABuildOfAKeptOneWrites) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     auto pack = audioPack();
@@ -1215,11 +1217,31 @@ TEST(CPRAudioTrackBuild, ABuildHandedItsDescriptionWritesWhatABuildOfAKeptOneWri
          .children = {heldAudio(1), heldMidi(1),
                       {.kind = CPRFolderChild::Kind::folder, .folder = {{.name = "Drums", .children = {heldAudio(2)}}}}}}};
     held.trackOrder = {{Kind::midiTrack, 0}, {Kind::audioTrack, 0}, {Kind::folder, 0}, {Kind::audioTrack, 3}};
+    // No file lies at the missing clip's path: its header facts are the description's.
+    CPRClipSpec gone{.mediaPath = "/vantrel-no-such-folder/Gone.wav", .startSeconds = 0.5, .durationSeconds = 1.0};
+    const std::string recorded = PortableFilePath::normalize(clip(zoom, 0.0, 0.0, 0.0).mediaPath);
+    CPRSessionSpec known;
+    known.sampleRate = 44100.0;
+    known.audioTracks = {{.name = "Vox", .format = "mono"}, {.name = "Gone", .format = "mono"},
+                         {.name = "Vox again", .format = "mono"}};
+    known.audioTracks[0].clips = {clip(zoom, 0.0, 0.4, 0.1)};
+    known.audioTracks[1].clips = {gone};
+    gone.startSeconds = 3.0;
+    known.audioTracks[2].clips = {clip(zoom, 2.0, 0.4, 0.1), gone};
+    known.wavMetaByPath[PortableFilePath::normalize(gone.mediaPath)] = {.channels = 1, .sampleRate = 44100.0,
+                                                                        .bitDepth = 24, .sampleCount = 441000};
+    known.takeRegionsByMediaKey[recorded] = {{.name = "Take 1", .regionStart = 0.0, .regionLength = 0.25, .anchor = 42.0},
+                                             {.name = "Take 2", .regionStart = 0.25, .regionLength = 0.25, .anchor = 42.0}};
+    known.poolMediaValues[recorded] = 42.0;
+    known.folders = {{.name = "Takes", .children = {heldAudio(0), heldAudio(1)}}};
+    known.trackOrder = {{Kind::folder, 0}, {Kind::audioTrack, 2}};
     struct Case {
         const char* name;
         CPRSessionSpec session;
     };
-    const Case cases[] = {{"tracks between folders", betweenFolders}, {"tracks held in nested folders", held}};
+    const Case cases[] = {{"tracks between folders", betweenFolders},
+                          {"tracks held in nested folders", held},
+                          {"media the description knows, in a folder and after it", known}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto output = fs::temp_directory_path() / ("vantrel-cpr-handed-" + std::to_string(::getpid()) + ".cpr");
