@@ -470,9 +470,11 @@ private:
         // The rack is replaced whole: its slots as the last group of instrument tracks leaves them.
         if (state.rackSlots) project_ = CPRInstrumentRack::writeInstrumentRack(project_, *state.rackSlots);
         // The media identities found for the run's clips go before the parse builds its
-        // tables beside them (at 100,000 files some 25 MB): a later run, into a folder
+        // tables beside them, and their pages go back to the system (at 300,000 files some
+        // 95 MB, which the parse's tables reused only in part): a later run, into a folder
         // written apart, finds those of its own media again, as they are in the files.
         mediaIdentities_ = {};
+        PlatformMemory::returnFreedHeapPages();
         // The check's parse is kept: it describes the project until the next step changes it.
         checked_ = CPRParsedArchive::parseCPRArchive(std::move(project_));
         CPRArrangementSetup::checkArrangementRowsAndLayoutTracks(*checked_);
