@@ -763,6 +763,22 @@ void keepLentLists(const CPRAudioEventModel& event, CPRClipMediaRegistry& regist
     clip->lender = nullptr;
 }
 
+// What the pool clips told the registry is read from it after their registration: their
+// files, segments, region markers and descriptions go then (their paths and references
+// stay), instead of being held through the second pass and the session built after it
+// beside the registry's and the tracks' events' own (at 100,000 clips, 3 MB). Their
+// blocks lie together, and a large pool's pages go back at once.
+void letGoOfPoolClipLists(CPRProjectModel& model) {
+    for (auto& clip : model.poolClips) {
+        std::vector<CPRClipFileRef>().swap(clip.clipFiles);
+        std::vector<CPRClusterSegment>().swap(clip.clusterSegments);
+        std::vector<CPRRegionMarker>().swap(clip.regionMarkers);
+        clip.audioFile.reset();
+    }
+    constexpr std::size_t kManyClips = 10'000;
+    if (model.poolClips.size() >= kManyClips) PlatformMemory::returnFreedHeapPages();
+}
+
 // The pool resolution of resolveAudioPool, with its registry; returns how many files the
 // registry named.
 std::size_t resolvePool(CPRProjectModel& model) {
@@ -771,6 +787,7 @@ std::size_t resolvePool(CPRProjectModel& model) {
     registerFilePaths(model, registry);
     forEachTrackEvent(model, [&](CPRAudioEventModel& event) { registerEventClipMedia(event, registry); });
     for (auto& event : model.poolClips) registerEventClipMedia(event, registry);
+    letGoOfPoolClipLists(model);
     lendingTrackEvents(model, registry);
     // The second pass adds no segmented clip, so the index built at its first use is the
     // one built before it.

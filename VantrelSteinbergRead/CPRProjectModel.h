@@ -146,7 +146,10 @@ struct CPRProjectModel {
     std::vector<CPRSignatureModel> signatures;
     std::vector<CPROutputBus> outputBuses;
     std::vector<CPRTrackModel> tracks;  // file order
-    std::vector<CPRPoolClipModel> poolClips;  // the arrangement's events that play a clip, in file order
+    // The arrangement's events that play a clip, in file order. The pool's resolution
+    // reads their files, segments, region markers and descriptions and lets go of them:
+    // after a whole parse only their paths, references and region values are left.
+    std::vector<CPRPoolClipModel> poolClips;
     std::vector<CPRAudioFileEntry> audioPool;
     std::optional<CPRPoolNode> videoPoolRoot;
     std::vector<CPRVideoPoolEntryModel> videoPoolEntries;

@@ -624,4 +624,76 @@ TEST(CPRClipMedia, ClipsBorrowingTheirListsResolveAsClipsOfCopies) {
     }
 }
 
+// The pool clips' files, segments, region markers and descriptions are the registry's
+// once the pool clips are registered: the whole resolution lets go of them, and the track
+// events of their clips, which name no lists of their own, resolve as a registry of
+// copies resolves them one by one; the pool clips keep their paths and references.
+TEST(CPRClipMedia, PoolClipsLetGoOfWhatTheRegistryHoldsAndTheirClipsResolveAlike) {
+    const CPRAudioFileModel described{.frameCount = 96000, .sampleRate = 48000.0, .name = "a described file.wav"};
+    struct Case {
+        const char* name;
+        std::vector<CPRClipFileRef> files;
+        std::vector<CPRClusterSegment> segments;
+        std::vector<CPRRegionMarker> markers;
+        bool describes;
+    };
+    const Case kCases[] = {
+        {"segments on a pooled file", {}, {{1, 0.0, 4000.0, 0.0}}, {}, true},
+        {"listed files and segments over two", {{1, "C:/one.wav", {}}, {2, "C:/two.wav", {}}},
+         {{1, 0.0, 2000.0, 0.0}, {2, 500.0, 3000.0, 2000.0}}, {{"region", 1, 2, 3}}, false},
+        {"region markers alone", {}, {}, {{"region", 4, 5, 6}}, true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CPRProjectModel model{.sampleRate = 1000.0};
+        model.audioPool = {{1, "C:/one.wav", {}}, {2, "C:/two.wav", {}}};
+        CPRTrackModel track{.kind = "Audio"};
+        auto e = event("", 70);
+        e.name = "borrower";
+        e.offset = 1000.0;
+        e.length = 2000.0;
+        track.audioEvents.push_back(e);
+        model.tracks.push_back(track);
+        model.poolClips.push_back({.audioFile = c.describes ? std::optional(described) : std::nullopt,
+                                   .path = "C:/clip.wav",
+                                   .clipRef = 70,
+                                   .fnPathRef = 80,
+                                   .hasInlineFNPath = true,
+                                   .clipFiles = c.files,
+                                   .clusterSegments = c.segments,
+                                   .regionMarkers = c.markers,
+                                   .regionValue = 2.5});
+
+        auto oneByOne = model;
+        CPRClipMediaRegistry registry;
+        CPRClipMedia::registerFilePaths(oneByOne, registry);
+        for (auto& borrower : oneByOne.tracks[0].audioEvents) CPRClipMedia::registerEventClipMedia(borrower, registry);
+        for (auto& clip : oneByOne.poolClips) CPRClipMedia::registerEventClipMedia(clip, registry);
+        const auto index = CPRClipMedia::indexSegmentedClips(registry);
+        std::vector<CPRAudioEventModel> expected;
+        std::vector<std::string> unresolved;
+        for (const auto& borrower : oneByOne.tracks[0].audioEvents)
+            for (auto& piece : CPRClipMedia::resolveEventClipMedia(borrower, registry, index, model.sampleRate, unresolved))
+                expected.push_back(std::move(piece));
+
+        CPRClipMedia::resolveAudioPool(model);
+        EXPECT_TRUE(model.tracks[0].audioEvents == expected);
+        // The borrower took the pool clip's lists.
+        ASSERT_FALSE(model.tracks[0].audioEvents.empty());
+        for (const auto& resolved : model.tracks[0].audioEvents) {
+            EXPECT_EQ(resolved.clusterSegments.empty(), c.segments.empty());
+            EXPECT_EQ(resolved.regionMarkers, c.markers);
+        }
+        ASSERT_EQ(model.poolClips.size(), 1u);
+        const auto& kept = model.poolClips[0];
+        EXPECT_EQ(kept.path, "C:/clip.wav");
+        EXPECT_EQ(kept.clipRef, 70);
+        EXPECT_EQ(kept.fnPathRef, 80);
+        EXPECT_TRUE(kept.hasInlineFNPath);
+        EXPECT_EQ(kept.regionValue, 2.5);
+        EXPECT_TRUE(kept.clipFiles.empty() && kept.clusterSegments.empty() && kept.regionMarkers.empty());
+        EXPECT_FALSE(kept.audioFile);
+    }
+}
+
 }  // namespace
