@@ -19,7 +19,26 @@
 #include <type_traits>
 #include <utility>
 
-std::string_view CPRClipMediaStore::keep(std::string_view text) { return kept_->texts.emplace_back(text); }
+std::string_view CPRClipMediaStore::keep(std::string_view text) {
+    auto& kept = *kept_;
+    if (text.empty()) return {};
+    char* at = nullptr;
+    if (text.size() > kTextBlock) {
+        // A text longer than a block has one of its own, before the block being filled.
+        auto block = std::make_unique_for_overwrite<char[]>(text.size());
+        at = block.get();
+        kept.textBlocks.insert(kept.textBlocks.end() - (kept.textBlocks.empty() ? 0 : 1), std::move(block));
+    } else {
+        if (kept.textRoom < text.size()) {
+            kept.textBlocks.push_back(std::make_unique_for_overwrite<char[]>(kTextBlock));
+            kept.textRoom = kTextBlock;
+        }
+        at = kept.textBlocks.back().get() + (kTextBlock - kept.textRoom);
+        kept.textRoom -= text.size();
+    }
+    std::copy(text.begin(), text.end(), at);
+    return {at, text.size()};
+}
 
 const CPRAudioFileModel* CPRClipMediaStore::keep(const CPRAudioFileModel& file) { return &kept_->files.emplace_back(file); }
 

@@ -34,8 +34,13 @@ public:
     friend bool operator==(const CPRClipMediaStore&, const CPRClipMediaStore&) { return true; }
 
 private:
+    // The texts lie one after another in blocks of kTextBlock bytes (a longer text in a
+    // block of its own), where a string of its own for each took a heap block and a
+    // record around it: a large arrangement keeps a path for every file.
+    static constexpr std::size_t kTextBlock = 64 * 1024;
     struct Kept {
-        std::deque<std::string> texts;
+        std::vector<std::unique_ptr<char[]>> textBlocks;
+        std::size_t textRoom = 0;  // bytes left at the end of the last block
         std::deque<CPRAudioFileModel> files;
     };
     std::shared_ptr<Kept> kept_ = std::make_shared<Kept>();

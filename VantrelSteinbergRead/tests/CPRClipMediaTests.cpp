@@ -268,6 +268,40 @@ TEST(CPRClipMedia, AClipsEventsTakeTheFirstListsOfTheirOwnClip) {
     }
 }
 
+// The store's texts lie together in blocks, a text longer than a block in one of its
+// own: texts of every length around a block's (none, short, filling a block to its last
+// byte, one byte over, many blocks over), kept among many short ones that fill block
+// after block, each read back as it was kept once its source is overwritten, and from a
+// copy of the store after the store itself is gone.
+TEST(CPRClipMedia, TheStoreKeepsEveryTextAsItWasGiven) {
+    constexpr std::size_t kBlock = 64 * 1024;
+    const std::size_t kLengths[] = {0, 1, 15, 16, 57, kBlock - 1, kBlock, kBlock + 1, 3 * kBlock + 5};
+    std::mt19937 random(8807);
+    for (const std::size_t before : {std::size_t{0}, std::size_t{1}, kBlock / 57, 3 * kBlock / 57}) {
+        SCOPED_TRACE("short texts before: " + std::to_string(before));
+        auto store = std::make_unique<CPRClipMediaStore>();
+        std::vector<std::pair<std::string, std::string_view>> kept;
+        const auto keep = [&](std::size_t length) {
+            std::string text(length, ' ');
+            for (auto& c : text) c = static_cast<char>('a' + random() % 26);
+            const auto view = store->keep(text);
+            kept.emplace_back(text, view);
+            std::fill(text.begin(), text.end(), '#');
+        };
+        for (std::size_t i = 0; i < before; ++i) keep(57);
+        for (const auto length : kLengths) {
+            keep(length);
+            keep(57);
+        }
+        const auto copy = *store;
+        store.reset();
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            SCOPED_TRACE("text " + std::to_string(i));
+            EXPECT_EQ(kept[i].second, kept[i].first);
+        }
+    }
+}
+
 // A window over two files' segments becomes two events, each on its file; the first keeps
 // the fade in, the second the fade out.
 TEST(CPRClipMedia, AWindowOverTwoSegmentsIsSplit) {
