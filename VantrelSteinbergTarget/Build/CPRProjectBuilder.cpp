@@ -38,6 +38,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 namespace CPRProjectBuilder {
 namespace {
@@ -457,7 +459,8 @@ private:
         const auto list = CPRTrackTree::trackListEnd(parsed, into);
         RunState state{.run = CPRAudioTracks::beginAudioTrackRun(parsed, list.payloadEnd)};
         CPRAudioTracks::expectAudioTracks(state.run, counted.tracks);
-        if (!counted.tracks.empty()) state.build.emplace(audioTrackBuild(parsed, *counted.tracks.front(), into));
+        if (!counted.tracks.empty())
+            state.build.emplace(audioTrackBuild(parsed, *counted.tracks.front(), into, mediaPlayedTwice(counted.tracks)));
         if (counted.folders > 0) state.classes = CPRFolderTracks::folderClasses(parsed);
         if (counted.midiTracks > 0) state.midi = CPRMidiTracks::midiTracksAround(parsed, list.payloadEnd);
         writeRunItems(items, state);
@@ -591,9 +594,28 @@ private:
         if (written.instruments > 0) state.rackSlots = state.midi.instrumentsBefore + written.instruments;
     }
 
-    // What the audio tracks of one pass share with the build.
+    // Whether a clip of the tracks plays a file another of their clips plays: only then is
+    // the identity of a file found for one clip block kept for the next. Where every clip
+    // plays a file of its own (a large arrangement of one file an item), the table kept
+    // every identity it found to the end of the run and served none of them (at 300,000
+    // files some 95 MB beside the run); a block without it finds its file's identity itself,
+    // the same.
+    static bool mediaPlayedTwice(const std::vector<const CPRAudioTrackSpec*>& tracks) {
+        std::unordered_set<std::string_view> played;
+        const auto again = [&](const std::vector<CPRClipSpec>& clips) {
+            return std::any_of(clips.begin(), clips.end(),
+                               [&](const CPRClipSpec& clip) { return !played.insert(clip.mediaPath).second; });
+        };
+        return std::any_of(tracks.begin(), tracks.end(), [&](const CPRAudioTrackSpec* track) {
+            return again(track->clips) || std::any_of(track->versions.begin(), track->versions.end(),
+                                                      [&](const CPRVersionSpec& version) { return again(version.clips); });
+        });
+    }
+
+    // What the audio tracks of one pass share with the build; `keepIdentities`: whether the
+    // media identities found are kept for the blocks after them.
     CPRAudioTracks::CPRAudioTrackBuild audioTrackBuild(const CPRParsedFile& parsed, const CPRAudioTrackSpec& first,
-                                                       std::optional<std::int64_t> into) {
+                                                       std::optional<std::int64_t> into, bool keepIdentities) {
         const auto wavMeta = [this](const std::string& path) {
             if (const auto known = s_.wavMetaByPath.find(PortableFilePath::normalize(path)); known != s_.wavMetaByPath.end())
                 return known->second;
@@ -611,7 +633,7 @@ private:
                 .intoFolder = into,
                 .takeRegions = &s_.takeRegionsByMediaKey,
                 .recordingTimes = &s_.poolMediaValues,
-                .mediaIdentities = &mediaIdentities_,
+                .mediaIdentities = keepIdentities ? &mediaIdentities_ : nullptr,
                 .pathForm = CPRPathForms::pathFormOf(parsed),
                 .routing = routing_,
                 .bricksByFormat = &bricks_};
