@@ -654,7 +654,9 @@ TEST(CPRClipMedia, ClipsBorrowingTheirListsResolveAsClipsOfCopies) {
         EXPECT_TRUE(model.tracks[0].audioEvents == expected[0]);
         EXPECT_TRUE(model.tracks[1].audioEvents == expected[1]);
         for (const auto& e : model.tracks[1].audioEvents) EXPECT_TRUE(e.mediaKey) << e.name;
-        if (asksIndex) EXPECT_EQ(model.tracks[1].audioEvents.back().clusterSegments.size(), 1u);
+        if (asksIndex) {
+            EXPECT_EQ(model.tracks[1].audioEvents.back().clusterSegments.size(), 1u);
+        }
     }
 }
 
