@@ -88,6 +88,10 @@ void applyAutomation(QRBTrack& track, const Input& input) {
     if (const auto* points = entryOf(input.volumeByTrack, track.name); points && !points->empty()) {
         auto& lane = track.volume.emplace();
         for (const auto& point : *points) lane.push_back({.position = point.pos, .value = levelOf(point), .extra = 0});
+    } else if (const auto* levels = entryOf(input.volumeLevelsByTrack, track.name); levels && !levels->empty()) {
+        auto& lane = track.volume.emplace();
+        lane.reserve(levels->size());
+        for (const auto& point : *levels) lane.push_back({.position = point.position, .value = point.level, .extra = 0});
     }
     const auto panLane = [&](const auto& table) -> std::optional<std::vector<QRBIntegerPoint>> {
         const auto* points = entryOf(table, track.name);
@@ -112,6 +116,7 @@ void releaseTrackTables(Input& input, const std::string& name) {
         if (table) table->erase(name);
     };
     release(input.volumeByTrack);
+    release(input.volumeLevelsByTrack);
     release(input.panByTrack);
     release(input.panRightByTrack);
     release(input.muteByTrack);

@@ -27,6 +27,13 @@ struct QRBReadTrackInfo {
 // Tools and the Steinberg import; knows nothing of either format.
 namespace LegacyReadTrackAssembler {
 
+// A volume point whose level is a number already (samples on the timeline, decibels).
+struct LevelPoint {
+    std::int64_t position = 0;
+    double level = 0.0;
+    friend bool operator==(const LevelPoint&, const LevelPoint&) = default;
+};
+
 // The flat records of one import. A table that is absent was not read; a track
 // missing from a present table has no lane of that kind.
 struct Input {
@@ -45,6 +52,10 @@ struct Input {
     std::vector<std::vector<QRBReadFade>> fadeGroups{};
     std::vector<std::pair<std::string, QRBReadTrackInfo>> orderedTracks{};
     std::optional<std::map<std::string, std::vector<QRBReadAutomationPoint>>> volumeByTrack{};
+    // The same lanes as levels, for an importer whose levels are all numbers (a read point
+    // is several times the size): a track takes its lane from here where `volumeByTrack`
+    // gives it none.
+    std::optional<std::map<std::string, std::vector<LevelPoint>>> volumeLevelsByTrack{};
     std::optional<std::map<std::string, std::vector<QRBReadPanPoint>>> panByTrack{};
     std::optional<std::map<std::string, std::vector<QRBReadPanPoint>>> panRightByTrack{};
     std::optional<std::map<std::string, std::vector<QRBReadMutePoint>>> muteByTrack{};

@@ -44,6 +44,18 @@ void mergeKeepingFirst(Map& into, const Map& from) {
     for (const auto& [key, value] : from) into.try_emplace(key, value);
 }
 
+// A mixer state's volume points as the levels the track assembly reads of them: the
+// Steinberg levels are all numbers, and a read point is five times the size of a level
+// (a written 300,000-item project's tracks, of 135 volume points each, held 60 MB more
+// while they were projected and their pool was made).
+std::vector<LegacyReadTrackAssembler::LevelPoint> levelsOf(const std::vector<QRBReadAutomationPoint>& points) {
+    std::vector<LegacyReadTrackAssembler::LevelPoint> levels;
+    levels.reserve(points.size());
+    for (const auto& point : points)
+        levels.push_back({.position = point.pos, .level = point.human ? point.human->doubleValue().value_or(0) : 0});
+    return levels;
+}
+
 // The collections one conversion carries from pass to pass; names are the unique
 // document names of the tracks.
 struct Driver {
@@ -86,7 +98,7 @@ struct Driver {
     std::map<std::string, std::string> trackByPlaylist;
     std::map<std::string, bool> musicalByPlaylist;
     std::map<std::string, std::int64_t> activePlaylistByTrack;
-    std::map<std::string, std::vector<QRBReadAutomationPoint>> volumeByTrack;
+    std::map<std::string, std::vector<LegacyReadTrackAssembler::LevelPoint>> volumeByTrack;
     std::map<std::string, std::vector<QRBReadPanPoint>> panByTrack;
     std::map<std::string, std::vector<QRBReadPanPoint>> secondPanByTrack;
     std::map<std::string, std::vector<QRBReadMutePoint>> muteByTrack;
@@ -119,7 +131,9 @@ struct Driver {
             if (keepExisting) map.try_emplace(name, *value);
             else map[name] = *value;
         };
-        store(volumeByTrack, state.volume);
+        std::optional<std::vector<LegacyReadTrackAssembler::LevelPoint>> volume;
+        if (state.volume) volume = levelsOf(*state.volume);
+        store(volumeByTrack, volume);
         store(muteByTrack, state.mute);
         store(panByTrack, state.pan);
         store(secondPanByTrack, state.panRight);
@@ -323,7 +337,8 @@ SteinbergImportResult bridge(const CPRProjectModel& model, CPRProjectModel* owne
     d.trackInfos.insert(d.trackInfos.end(), midi.trackInfos.begin(), midi.trackInfos.end());
     d.midiReadClipCount = midi.readClipCount;
     d.warnings.insert(d.warnings.end(), midi.skipped.begin(), midi.skipped.end());
-    mergeKeepingFirst(d.volumeByTrack, midi.volumeByTrack);
+    for (const auto& [name, points] : midi.volumeByTrack)
+        if (!d.volumeByTrack.contains(name)) d.volumeByTrack.emplace(name, levelsOf(points));
     mergeKeepingFirst(d.muteByTrack, midi.muteByTrack);
     mergeKeepingFirst(d.panByTrack, midi.panByTrack);
     mergeKeepingFirst(d.secondPanByTrack, midi.secondPanByTrack);
@@ -369,7 +384,7 @@ SteinbergImportResult bridge(const CPRProjectModel& model, CPRProjectModel* owne
         d.tracksByName[name] = track;
         d.trackNameByObject[track.objectStart] = name;
         auto state = SteinbergToQRBMixerAdapter::projectTrackMixerState(track, d.rate);
-        if (state.volume) d.volumeByTrack[name] = *state.volume;
+        if (state.volume) d.volumeByTrack[name] = levelsOf(*state.volume);
         if (state.mute) d.muteByTrack[name] = *state.mute;
     }
     auto folders = SteinbergToQRBFolderAdapter::project(model, d.trackNameByObject, d.colors.folderSpans, d.usedTrackNames);
@@ -421,7 +436,7 @@ SteinbergImportResult bridge(const CPRProjectModel& model, CPRProjectModel* owne
     // The clips, fades and track tables are handed over, not copied: nothing reads them after.
     LegacyReadTrackAssembler::Input input{.clipGroups = std::move(d.clipGroups), .fadeGroups = std::move(d.fadeGroups),
                                           .orderedTracks = d.trackInfos, .fadesNameTheirClip = true};
-    if (!d.volumeByTrack.empty()) input.volumeByTrack = std::move(d.volumeByTrack);
+    if (!d.volumeByTrack.empty()) input.volumeLevelsByTrack = std::move(d.volumeByTrack);
     if (!d.panByTrack.empty() || !d.secondPanByTrack.empty()) {
         input.panByTrack = std::move(d.panByTrack);
         input.panRightByTrack = std::move(d.secondPanByTrack);

@@ -255,6 +255,47 @@ TEST(LegacyReadTrackAssembler, AutomationTablesBecomeLanes) {
     EXPECT_FALSE(tracks[1].playlistOrder);
 }
 
+// Volume lanes given as levels are the lanes the same points give as read points, for
+// a track with either table, both (the read points' lane wins) or an empty entry (no lane),
+// whether the assembly takes its input or reads it.
+TEST(LegacyReadTrackAssembler, VolumeLevelsGiveTheLanesOfTheSamePoints) {
+    using Point = QRBReadAutomationPoint;
+    using LegacyReadTrackAssembler::LevelPoint;
+    struct Case {
+        const char* name;
+        std::optional<std::vector<Point>> read;
+        std::optional<std::vector<LevelPoint>> levels;
+        std::optional<std::vector<QRBBreakpoint>> want;
+    };
+    const std::vector<Point> points{Point{.pos = 0, .human = Point::AutoValue{-6.5}}, Point{.pos = 480, .human = Point::AutoValue{0.0}},
+                                    Point{.pos = 960, .human = Point::AutoValue{-144.0}}};
+    const std::vector<LevelPoint> levels{{0, -6.5}, {480, 0.0}, {960, -144.0}};
+    const std::vector<QRBBreakpoint> lane{{0, -6.5, 0}, {480, 0.0, 0}, {960, -144.0, 0}};
+    const Case kCases[] = {
+        {"read points", points, std::nullopt, lane},
+        {"levels", std::nullopt, levels, lane},
+        {"both: the read points'", std::vector<Point>{Point{.pos = 5, .human = Point::AutoValue{-1.0}}}, levels,
+         std::vector<QRBBreakpoint>{{5, -1.0, 0}}},
+        {"no read points: the levels'", std::vector<Point>{}, levels, lane},
+        {"empty levels", std::nullopt, std::vector<LevelPoint>{}, std::nullopt},
+        {"neither", std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Input input;
+        input.orderedTracks = {{"A", {}}, {"B", {}}};
+        if (c.read) input.volumeByTrack = std::map<std::string, std::vector<Point>>{{"A", *c.read}};
+        if (c.levels) input.volumeLevelsByTrack = std::map<std::string, std::vector<LevelPoint>>{{"A", *c.levels}};
+        const auto read = assemble(input);
+        ASSERT_EQ(read.size(), 2u);
+        EXPECT_EQ(read[0].volume, c.want);
+        EXPECT_FALSE(read[1].volume);
+        Input taken = input;
+        EXPECT_EQ(assemble(std::move(taken)), read);
+        EXPECT_FALSE(taken.volumeLevelsByTrack && taken.volumeLevelsByTrack->contains("A"));
+    }
+}
+
 // An assembly that takes its input gives the tracks the same lanes and playlist orders as
 // one that only reads it, and leaves in its tables only the entries of tracks it did not
 // build: those of the listed tracks and of the tracks only clips name go as each is built.
