@@ -465,9 +465,9 @@ std::vector<QRBPoolFile> SteinbergToQRBMediaAdapter::finishPool(const std::vecto
         entry.durationSamples = durationByPathOrName(path);
         pool.push_back(std::move(entry));
     }
-    // No duration is asked for after: the paths laid out anew take the blocks of the
-    // copies of the paths the durations were learnt by, where they were laid out beside
-    // them (the read of a written 300,000-item project held 9 MB more at its pool).
+    // No duration is asked for after: the paths laid out anew take the room of the paths
+    // the durations were learnt by, where they were laid out beside them (the read of a
+    // written 300,000-item project held 9 MB more at its pool).
     forgetUnfiledDurations();
     std::unordered_map<std::string, std::int64_t>().swap(durationByPath_);
     std::unordered_map<std::string, std::int64_t>().swap(durationByName_);
