@@ -996,6 +996,7 @@ void appendToAudioTrackRun(CPRAudioTrackRun& run, const CPRAudioTrackSpec& track
     brick = CPRTrackAutomation::writeTrackAutomationInBrick(std::move(brick), place, "MAudioTrackEvent", track.automationLanes,
                                                             automationContext(track, build), build.report);
     run.weightWritten += audioTrackWeight(track);
+    run.audioBytes += brick.size();
     appendBrickToAudioTrackRun(run, brick);
 }
 
@@ -1007,7 +1008,8 @@ constexpr double kLargestRun = 1.5e9;
 // The capacity a run that outgrows its buffer moves to, to hold `needed` bytes. Each time
 // it outgrows its buffer it is copied into pages the kernel must first clear, which costs
 // more than the copy, and the old buffer and the copy are held together: with the tracks
-// still to be written known, it grows to what they take written as those so far, with a
+// still to be written known, it grows to what it holds and what they take written as the
+// audio tracks so far (a run's MIDI tracks and folders are no measure of them), with a
 // fourth to spare for the project and the pool's records that go around it (at least
 // twofold); else fourfold. What the run does not fill is never touched, so it takes no
 // memory; the buffer goes onto large pages, as at 100,000 items the run's first touches of
@@ -1016,9 +1018,10 @@ constexpr double kLargestRun = 1.5e9;
 std::size_t grownRunCapacity(const CPRAudioTrackRun& run, std::size_t needed) {
     const std::size_t capacity = run.bytes.capacity();
     if (run.weightWritten <= 0 || run.weight <= run.weightWritten) return std::max(needed, 4 * capacity);
-    const double rest = static_cast<double>(needed) / static_cast<double>(run.weightWritten) *
-                        static_cast<double>(run.weight) * 1.25;
-    return std::max({needed, 2 * capacity, static_cast<std::size_t>(std::min(rest, kLargestRun))});
+    const double rest = static_cast<double>(run.audioBytes) / static_cast<double>(run.weightWritten) *
+                        static_cast<double>(run.weight - run.weightWritten);
+    const double all = (static_cast<double>(needed) + rest) * 1.25;
+    return std::max({needed, 2 * capacity, static_cast<std::size_t>(std::min(all, kLargestRun))});
 }
 
 }  // namespace

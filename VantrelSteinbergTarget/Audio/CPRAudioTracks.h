@@ -190,10 +190,12 @@ struct CPRAudioTrackRun {
     // The words of the run naming a declaration behind `insertAt`: (offset in the run,
     // the end of the word's track in the run).
     std::vector<std::pair<std::int64_t, std::int64_t>> behindWords;
-    // What the audio tracks the run is to write weigh (audioTrackWeight) and what of that
-    // it wrote: a buffer the run outgrows is sized for the rest of them, written alike.
+    // What the audio tracks the run is to write weigh (audioTrackWeight), what of that it
+    // wrote and the bytes of those tracks: a buffer the run outgrows is sized for the rest
+    // of them, written alike (what else the run holds, MIDI tracks, folders, takes no part).
     std::int64_t weight = 0;
     std::int64_t weightWritten = 0;
+    std::size_t audioBytes = 0;
 };
 
 // What an audio track weighs in a run: one for the track and one for each of its clips,

@@ -525,7 +525,9 @@ TEST(CPRAudioTracks, ARunGoesIntoTheBufferHoldingTheProjectWithTheRoomAskedFor) 
 // track, with room for the project around it, and never copied beside itself again; later
 // tracks that take more than the first ones for what they weigh move it again, to twice
 // its size at least. A run told of none, or of fewer tracks than it writes, grows fourfold
-// past them. The bytes are the same whichever, and those of the tracks appended together.
+// past them. Bytes another writer put into the run first (MIDI tracks, say) are held, not
+// taken for what the audio tracks after them will take. The bytes are the same whichever,
+// and those of the tracks appended together.
 TEST(CPRAudioTracks, ARunToldOfItsTracksSizesItsBufferForAllOfThem) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const std::string bwf = wav("wavinfo__umid.wav");
@@ -536,12 +538,14 @@ TEST(CPRAudioTracks, ARunToldOfItsTracksSizesItsBufferForAllOfThem) {
         std::size_t told;             // how many of the tracks the run is told of
         std::optional<std::size_t> moves;  // how often its buffer moves, the first time included
         std::size_t growth;           // what each move after the first multiplies it by at least
+        std::size_t writtenApart = 0;  // tracks of it another run writes, put in first as one brick
     };
     const Case kCases[] = {
         {"tracks alike, all told", 40, 0, 40, 1, 2},
         {"the first tracks of many clips, all told", 40, 4, 40, std::nullopt, 2},
         {"told of none", 40, 0, 0, std::nullopt, 4},
         {"told of the first half", 40, 0, 20, std::nullopt, 4},
+        {"the first half put in by another writer, the rest told", 40, 0, 20, 1, 2, 20},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -561,11 +565,16 @@ TEST(CPRAudioTracks, ARunToldOfItsTracksSizesItsBufferForAllOfThem) {
         Appended written;
         auto build = buildInto(written, parsed);
         auto run = beginAudioTrackRun(parsed, list.payloadEnd);
-        expectAudioTracks(run, std::span(pointers).first(c.told));
+        if (c.writtenApart > 0) {
+            auto apart = beginAudioTrackRun(parsed, list.payloadEnd);
+            for (std::size_t k = 0; k < c.writtenApart; ++k) appendToAudioTrackRun(apart, tracks[k], build);
+            appendBrickToAudioTrackRun(run, apart.bytes);
+        }
+        expectAudioTracks(run, std::span(pointers).subspan(c.writtenApart, c.told));
         std::vector<std::size_t> capacities;  // one for each buffer the run moved to
-        const std::byte* buffer = nullptr;
-        for (const auto& track : tracks) {
-            appendToAudioTrackRun(run, track, build);
+        const std::byte* buffer = run.bytes.data();
+        for (std::size_t k = c.writtenApart; k < c.tracks; ++k) {
+            appendToAudioTrackRun(run, tracks[k], build);
             if (run.bytes.data() == buffer) continue;
             buffer = run.bytes.data();
             capacities.push_back(run.bytes.capacity());
@@ -573,6 +582,8 @@ TEST(CPRAudioTracks, ARunToldOfItsTracksSizesItsBufferForAllOfThem) {
         if (c.moves) {
             EXPECT_EQ(capacities.size(), *c.moves);
             EXPECT_GE(run.bytes.capacity(), run.bytes.size() + project.size());
+            // Sized for the tracks, not for a multiple of what the run held before them.
+            EXPECT_LE(run.bytes.capacity(), 2 * run.bytes.size());
         } else {
             EXPECT_GT(capacities.size(), 1u);
         }
