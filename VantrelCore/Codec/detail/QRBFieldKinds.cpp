@@ -59,8 +59,8 @@ double NumberKind::check(const Json& value, const QRBJSONPath& path) {
     return *S::readNumber(&value, path, Presence::required);
 }
 
-void NumberKind::validate(double value, const QRBJSONPath& path) {
-    if (!std::isfinite(value)) V::fail(path, "must be finite");
+void NumberKind::failNotFinite(const QRBJSONPath& path) {
+    V::fail(path, "must be finite");
 }
 
 bool BooleanKind::check(const Json& value, const QRBJSONPath& path) {

@@ -26,6 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -152,7 +153,9 @@ struct IntegerKind {
     static std::optional<Value> lenient(const Json& object, std::string_view key, const DecodeContext&) {
         return QRBObjectMapping::readInteger(object, key);
     }
-    static bool read(JSONTextReader& text, Value& out, TextScratch&) { return readIntegerText(text, out); }
+    [[gnu::always_inline]] static bool read(JSONTextReader& text, Value& out, TextScratch&) {
+        return readIntegerText(text, out);
+    }
     template <class Key>
     static void write(ObjectText& object, const Key& key, Value value) { object.integer(key, value); }
     static Json tree(Value value) { return value; }
@@ -170,7 +173,13 @@ struct NumberKind {
     template <class Key>
     static void write(ObjectText& object, const Key& key, Value value) { object.floating(key, value); }
     static Json tree(Value value) { return value; }
-    static void validate(Value value, const QRBJSONPath& path);
+    // Inlined for the finite number; the fault is raised out of line.
+    static void validate(Value value, const QRBJSONPath& path) {
+        if (!std::isfinite(value)) [[unlikely]] failNotFinite(path);
+    }
+
+private:
+    [[noreturn]] static void failNotFinite(const QRBJSONPath& path);
 };
 
 struct BooleanKind {

@@ -203,6 +203,13 @@ double parsedAsTheFullParserDoes(const char* start, const char* end) {
 
 }  // namespace
 
+char JSONTextReader::peekPastWhitespace() {
+    while (next_ != end_ && isWhitespace(*next_)) {
+        ++next_;
+    }
+    return next_ == end_ ? '\0' : *next_;
+}
+
 std::string_view JSONTextReader::readStringByRuns() {
     if (peek() != '"') {
         giveUp();

@@ -89,17 +89,15 @@ public:
     // The next character after whitespace, without taking it; '\0' at the end.
     // A byte past the blank is no whitespace: in a compact document, which
     // has none, that one test settles nearly every call.
-    char peek() {
+    // Inlined for that test; whitespace is passed over out of line.
+    [[gnu::always_inline]] char peek() {
         if (next_ != end_ && static_cast<unsigned char>(*next_) > ' ') [[likely]] {
             return *next_;
         }
-        while (next_ != end_ && isWhitespace(*next_)) {
-            ++next_;
-        }
-        return next_ == end_ ? '\0' : *next_;
+        return peekPastWhitespace();
     }
     // Takes the next character after whitespace when it is `c`.
-    bool consume(char c) {
+    [[gnu::always_inline]] bool consume(char c) {
         if (peek() != c) {
             return false;
         }
@@ -264,6 +262,8 @@ private:
     // The bytes readString looks at after a string's opening quote.
     static constexpr std::size_t kShortStringBlock = 16;
     static bool isWhitespace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+    // peek past whitespace, or at a byte below the blank or the end.
+    char peekPastWhitespace();
     static bool isDigit(char c) { return c >= '0' && c <= '9'; }
     static constexpr std::int64_t kPowersOfTen[] = {1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, 10'000'000,
                                                     100'000'000};
@@ -313,7 +313,7 @@ private:
         }
     }
     void nextMark() { mark_ = next_ + std::min(kProgressStep, static_cast<std::size_t>(end_ - next_)); }
-    void reachedMark() {
+    [[gnu::noinline]] void reachedMark() {
         if (progress_) {
             progress_(static_cast<std::size_t>(kept_ - start_), static_cast<std::size_t>(next_ - start_));
             nextMark();

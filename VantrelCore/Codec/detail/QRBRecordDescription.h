@@ -319,10 +319,12 @@ const Record& defaultRecord() {
 #pragma GCC diagnostic pop
 #endif
 
-// True when the field is written: required, or different from its default (a
-// NaN counts as different, for the writer to refuse).
+// True when the field is written: required, or different from its default in
+// `defaults` (defaultRecord, which a writer of many fields looks up once; a NaN
+// counts as different, for the writer to refuse).
 template <class F>
-[[gnu::always_inline]] inline bool isWritten(const F& f, const typename F::RecordType& record) {
+[[gnu::always_inline]] inline bool isWritten(const F& f, const typename F::RecordType& record,
+                                             const typename F::RecordType& defaults) {
     if constexpr (!kHasMember<F>) {
         return false;
     } else {
@@ -335,9 +337,13 @@ template <class F>
             }
             return member.has_value();
         } else {
-            return !(member == defaultRecord<typename F::RecordType>().*(f.member));
+            return !(member == defaults.*(f.member));
         }
     }
+}
+template <class F>
+bool isWritten(const F& f, const typename F::RecordType& record) {
+    return isWritten(f, record, defaultRecord<typename F::RecordType>());
 }
 
 // --- The schema check of a tree -------------------------------------------------
@@ -452,10 +458,11 @@ inline constexpr auto kKeyHead = [] {
 template <Described Record>
 void writeRecordText(JSONWriter& writer, const Record& record, const QRBJSONPath& path, int depth) {
     ObjectText object(writer, path, depth, ObjectText::KeyOrder::described);
+    const Record& defaults = defaultRecord<Record>();
     [&]<std::size_t... P>(std::index_sequence<P...>) {
         const auto writeField = [&]<std::size_t Position>(std::integral_constant<std::size_t, Position>) {
             constexpr const auto& f = fieldAt<Record, kKeyOrder<Record>[Position]>();
-            if (isWritten(f, record)) {
+            if (isWritten(f, record, defaults)) {
                 using Kind = typename std::decay_t<decltype(f)>::KindType;
                 const auto& value = *valueOf(f, record);
                 if constexpr (requires { Kind::write(object, kKeyHead<Record, Position>, value); }) {
