@@ -14,8 +14,10 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace QRBSerialization::detail {
@@ -320,7 +322,7 @@ public:
     // The place of the next element, default made; keep() ends it.
     T& next() {
         if (lent_ != nullptr && count_ < lent_->size()) {
-            held_ = T{};
+            renewHeld();
             return held_;
         }
         if (pieces_.empty() || pieces_.back().size() >= kPieceElements) {
@@ -358,6 +360,17 @@ public:
     }
 
 private:
+    // Makes the held element a default one again: in its place when that
+    // cannot throw, with no default element made beside it and moved in.
+    void renewHeld() {
+        if constexpr (std::is_nothrow_default_constructible_v<T>) {
+            std::destroy_at(&held_);
+            std::construct_at(&held_);
+        } else {
+            held_ = T{};
+        }
+    }
+
     static constexpr std::size_t kPieceElements = std::max<std::size_t>(16, (std::size_t{512} << 10) / sizeof(T));
     // Most lists are short: the first piece is small and grows as a vector does.
     static constexpr std::size_t kFirstPieceElements = 16;

@@ -161,6 +161,11 @@ void GainPointsKind::write(ObjectText& object, std::string_view key, const std::
         JSONWriter& writer = object.writer();
         writer.writeArray(points.size(), path, depth, [&](std::size_t k, const QRBJSONPath& rowPath, int rowDepth) {
             const QRBBreakpoint& point = points[k];
+            const std::int64_t* extra = point.extra != 0 ? &point.extra : nullptr;
+            if (point.value != kNegativeInfinity) {
+                writer.writeIntegerNumberRow(point.position, point.value, extra, rowPath, rowDepth);
+                return;
+            }
             writer.writeRow(point.extra != 0 ? 3 : 2, rowPath, rowDepth,
                             [&](std::size_t i, const QRBJSONPath& valuePath) {
                                 if (i == 0) {

@@ -313,6 +313,39 @@ void JSONWriter::floating(double number) {
     }
 }
 
+void JSONWriter::writeIntegerNumberRow(std::int64_t first, double second, const std::int64_t* third,
+                                       const QRBJSONPath& path, int depth) {
+    if (pretty_ || !std::isfinite(second)) {
+        // Indented, or a number that the writing refuses after the row's start.
+        writeRow(third != nullptr ? 3 : 2, path, depth, [&](std::size_t i, const QRBJSONPath&) {
+            if (i == 1) {
+                floating(second);
+            } else {
+                writeInteger(i == 0 ? first : *third);
+            }
+        });
+        return;
+    }
+    char* at = room(kIntegerNumberRowRoom);
+    *at++ = '[';
+    at = writeDecimal(at, first);
+    *at++ = ',';
+    if (char* end = writeShortDecimal(second, at)) {
+        at = end;
+    } else {
+        // A number of more digits, written as floating() writes it.
+        advance(at);
+        floating(second);
+        at = room(2 + kDecimalRoom);
+    }
+    if (third != nullptr) {
+        *at++ = ',';
+        at = writeDecimal(at, *third);
+    }
+    *at++ = ']';
+    advance(at);
+}
+
 void JSONWriter::anticipate(std::size_t startSize, std::size_t done, std::size_t total) {
     // In comparison and sink mode the buffer is emptied piece by piece and stays small.
     if (expected_ || sink_ || done == 0 || done >= total || used_ < startSize) {

@@ -203,6 +203,13 @@ public:
         appendRows(batch, at);
     }
     void writeFloating(double number) { floating(number); }
+    // Writes the row [first, second], or [first, second, *third] when `third`
+    // is given: what writeRow writes with writeInteger and writeFloating for
+    // its values. The compact row of a finite number is put into the writer's
+    // room in one piece, with one test of its size: a gain lane's points are
+    // such rows, thousands of them on a track.
+    void writeIntegerNumberRow(std::int64_t first, double second, const std::int64_t* third,
+                               const QRBJSONPath& path, int depth);
     void writeBoolean(bool value) { put(value ? std::string_view("true") : std::string_view("false")); }
 
     // The text written (not in comparison or sink mode).
@@ -228,6 +235,10 @@ private:
     // The room an integer's text takes: at most 20 characters, of which the
     // shorter ones are stored a word of eight digits at a time.
     static constexpr std::size_t kDecimalRoom = 24;
+    // The room of a compact row of writeIntegerNumberRow: its brackets, two
+    // commas and three values of kDecimalRoom each (a floating-point number
+    // written straight takes no more).
+    static constexpr std::size_t kIntegerNumberRowRoom = 4 + 3 * kDecimalRoom;
     // Room for `n` more bytes at the end of the text, valid until the next
     // call; advance() then says where the bytes written into it end.
     char* room(std::size_t n) {

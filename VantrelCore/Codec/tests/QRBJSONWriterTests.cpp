@@ -12,6 +12,7 @@
 #include <random>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -566,6 +567,74 @@ TEST(QRBJSONWriter, RowsAreWrittenAsTheirArraysAre) {
         const std::string rows = written(pretty, true);
         EXPECT_EQ(rows, written(pretty, false));
         EXPECT_THAT(rows, testing::HasSubstr("$[14][0]"));
+    }
+}
+
+// A row of an integer and a number, with and without a third integer, inside
+// a list of rows, compact and indented: the bytes writeRow writes with
+// writeInteger and writeFloating, for integers of every width, numbers
+// written straight and those of more digits (to_chars), whole ones and
+// zeros; a number that is not finite fails as it fails there.
+TEST(QRBJSONWriter, IntegerNumberRowsAreWrittenAsTheirRowsAre) {
+    using QRBSerialization::detail::JSONWriter;
+    constexpr std::int64_t kLeast = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
+    struct Case {
+        std::int64_t first;
+        double second;
+        std::optional<std::int64_t> third;
+    };
+    const Case kCases[] = {
+        {0, 0.0, std::nullopt},
+        {-1, -0.0, 7},
+        {48'000, -3.5, std::nullopt},
+        {99'999'999, 12.25, 1},
+        {100'000'000, -144.0, -2},
+        {kLeast, 0.1, kMost},
+        {kMost, 1.0 / 3.0, kLeast},
+        {12'345, 1e-7, std::nullopt},
+        {-7, 123456789.125, 999},
+        {5, 1e300, 100'000'000'000},
+        {3, -1e9, std::nullopt},
+        {42, 0.30000000000000004, 0},
+    };
+    const auto written = [&](bool pretty, bool asRow, const std::vector<Case>& cases) {
+        JSONWriter writer(pretty);
+        try {
+            writer.writeArray(cases.size(), QRBJSONPath(), 0, [&](std::size_t k, const QRBJSONPath& path, int depth) {
+                const Case& c = cases[k];
+                const std::int64_t* third = c.third ? &*c.third : nullptr;
+                if (asRow) {
+                    writer.writeIntegerNumberRow(c.first, c.second, third, path, depth);
+                    return;
+                }
+                writer.writeRow(third != nullptr ? 3 : 2, path, depth, [&](std::size_t i, const QRBJSONPath&) {
+                    if (i == 1) {
+                        writer.writeFloating(c.second);
+                    } else {
+                        writer.writeInteger(i == 0 ? c.first : *third);
+                    }
+                });
+            });
+        } catch (const std::exception& e) {
+            return std::string("error: ") + e.what();
+        }
+        return writer.take();
+    };
+    const std::vector<Case> cases(std::begin(kCases), std::end(kCases));
+    for (const bool pretty : {false, true}) {
+        SCOPED_TRACE(pretty ? "indented" : "compact");
+        const std::string text = written(pretty, false, cases);
+        EXPECT_EQ(written(pretty, true, cases), text);
+        EXPECT_EQ(text.find("error"), std::string::npos);
+        for (const double notFinite : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                                       -std::numeric_limits<double>::infinity()}) {
+            std::vector<Case> faulty = cases;
+            faulty[3].second = notFinite;
+            const std::string refused = written(pretty, false, faulty);
+            EXPECT_EQ(refused.rfind("error: ", 0), 0u);
+            EXPECT_EQ(written(pretty, true, faulty), refused);
+        }
     }
 }
 
