@@ -228,6 +228,19 @@ std::string_view JSONTextReader::readStringByRuns() {
     giveUp();
 }
 
+std::string_view JSONTextReader::readStringPastPlainBlock(const char* start) {
+    const char* stop = start + kShortStringBlock;
+    stop += plainStringRun(stop, end_);
+    if (stop != end_) {
+        if (*stop == '"') {
+            next_ = stop + 1;
+            return {start, static_cast<std::size_t>(stop - start)};
+        }
+        return readEscapedString(start);
+    }
+    giveUp();
+}
+
 std::string_view JSONTextReader::readEscapedString(const char* start) {
     buffer_.clear();
     const char* p = start;

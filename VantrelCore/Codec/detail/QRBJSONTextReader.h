@@ -158,17 +158,21 @@ public:
     // the string that ends within the sixteen bytes after its quote, the
     // reader right at the quote (a compact document's keys, names, kinds and
     // directions): one look at those bytes finds its closing quote, where a
-    // plain run ends. Any other string is read by readStringByRuns.
+    // plain run ends. A longer string, whose first sixteen bytes that look
+    // finds plain (paths, identities), is read on from the byte after them
+    // (readStringPastPlainBlock); any other string is read by readStringByRuns.
     [[gnu::always_inline]] std::string_view readString() {
 #if defined(__SSE2__)
         if (end_ - next_ > static_cast<std::ptrdiff_t>(kShortStringBlock) && *next_ == '"') {
             const char* const start = next_ + 1;
-            if (const unsigned ends = plainStringEndsInBlock(start); ends != 0) {
-                const auto length = static_cast<std::size_t>(std::countr_zero(ends));
-                if (start[length] == '"') {
-                    next_ = start + length + 1;
-                    return {start, length};
-                }
+            const unsigned ends = plainStringEndsInBlock(start);
+            if (ends == 0) {
+                return readStringPastPlainBlock(start);
+            }
+            const auto length = static_cast<std::size_t>(std::countr_zero(ends));
+            if (start[length] == '"') {
+                next_ = start + length + 1;
+                return {start, length};
             }
         }
 #endif
@@ -365,6 +369,10 @@ private:
     // reader not moved, for any other literal.
     bool readShortDecimal(JSONNumber& number);
     std::string_view readEscapedString(const char* start);
+    // readStringByRuns for the string whose text starts at `start` (past its
+    // quote, where the reader is) with kShortStringBlock plain bytes: its run
+    // measured on from the byte after them.
+    std::string_view readStringPastPlainBlock(const char* start);
     void readLiteral(std::string_view literal);
     void readScalar(nlohmann::json& out);
 
