@@ -404,10 +404,23 @@ CPRSegmentedClipIndex indexSegmentedClips(const CPRClipMediaRegistry& registry) 
     return index;
 }
 
+namespace {
+
+// The event's media key, made of its path at once in a text of its size: the prefix made
+// a text first and the path then appended to it grew that text anew for every event.
+void setMediaKey(CPRAudioEventModel& event) {
+    std::string key;
+    key.reserve(kCPRMediaKeyPrefix.size() + event.path.size());
+    key.append(kCPRMediaKeyPrefix).append(event.path);
+    event.mediaKey = std::move(key);
+}
+
+}  // namespace
+
 void assignMediaKey(CPRAudioEventModel& event) {
     if (event.path.empty()) return;
     event.path = PortableFilePath::normalize(event.path);
-    event.mediaKey = std::string(kCPRMediaKeyPrefix) + event.path;
+    setMediaKey(event);
 }
 
 namespace {
@@ -415,7 +428,7 @@ namespace {
 void assignMediaKey(CPRAudioEventModel& event, CPRClipMediaRegistry& registry) {
     if (event.path.empty()) return;
     if (const auto& normal = normalized(registry, event.path); &normal != &event.path) event.path = normal;
-    event.mediaKey = std::string(kCPRMediaKeyPrefix) + event.path;
+    setMediaKey(event);
 }
 
 }  // namespace

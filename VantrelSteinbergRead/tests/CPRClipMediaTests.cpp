@@ -31,6 +31,49 @@ TEST(CPRClipMedia, MediaKeysAreTheNormalisedPath) {
     EXPECT_FALSE(empty.mediaKey);
 }
 
+// The key is the prefix and the whole normal path, whichever way the event is given it
+// (by itself, or resolved against a registry, which keeps the normal forms it has made),
+// for paths shorter and longer than a text holds in place, in their normal form already
+// or not, and over a key the event held before.
+TEST(CPRClipMedia, MediaKeysAreThePrefixAndTheWholeNormalPathEitherWay) {
+    const std::string longFolder = "D:/" + std::string(300, 'f') + "/";
+    const struct {
+        std::string path;
+        std::string normal;
+    } cases[] = {
+        {"a", "a"},
+        {"/a.wav", "/a.wav"},
+        {"C:/x.wav", "C:/x.wav"},
+        {"C:\\Audio\\take1.wav", "C:/Audio/take1.wav"},
+        {"/Volumes/Projects/Session/Audio/Guitar_01.wav", "/Volumes/Projects/Session/Audio/Guitar_01.wav"},
+        {"/Volumes/Projects/./Session/../Session/Audio/Guitar_01.wav", "/Volumes/Projects/Session/Audio/Guitar_01.wav"},
+        {longFolder + "take.wav", longFolder + "take.wav"},
+        {"D:\\" + std::string(300, 'f') + "\\take.wav", longFolder + "take.wav"},
+        {"/Audio/Gitarre_\xC3\xA4.wav", "/Audio/Gitarre_\xC3\xA4.wav"},  // normal, not ASCII
+        {"/Audio//Gitarre_\xC3\xA4.wav", "/Audio/Gitarre_\xC3\xA4.wav"},
+    };
+    CPRClipMediaRegistry registry;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto key = std::string(kCPRMediaKeyPrefix) + c.normal;
+        auto alone = event(c.path);
+        alone.mediaKey = "steinberg:path:stale";
+        CPRClipMedia::assignMediaKey(alone);
+        EXPECT_EQ(alone.path, c.normal);
+        EXPECT_EQ(alone.mediaKey, key);
+        for (int time = 0; time < 2; ++time) {  // the second time the registry knows the path
+            auto resolving = event(c.path);
+            resolving.mediaKey = "steinberg:path:stale";
+            std::vector<std::string> unresolved;
+            const auto resolved = CPRClipMedia::resolveEventClipMedia(resolving, registry, {}, 48000.0, unresolved);
+            ASSERT_EQ(resolved.size(), 1u);
+            EXPECT_EQ(resolved[0].path, c.normal);
+            EXPECT_EQ(resolved[0].mediaKey, key);
+            EXPECT_TRUE(unresolved.empty());
+        }
+    }
+}
+
 TEST(CPRClipMedia, RegistrationRefusesConflictingPaths) {
     CPRClipMediaRegistry registry;
     auto a = event("C:/a.wav");
