@@ -169,6 +169,15 @@ const EVP_MD* sha1Digest() {
     return fetched ? fetched.get() : EVP_sha1();
 }
 
+// A SHA-1 context kept by each thread and started again for every name: a context made
+// and freed for every digest (as EVP_Digest does) cost more than hashing a media path.
+// When it cannot be made the one-off digest is used.
+EVP_MD_CTX* sha1Context() {
+    thread_local const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context{EVP_MD_CTX_new(),
+                                                                                       &EVP_MD_CTX_free};
+    return context.get();
+}
+
 std::string encodingName(std::uint16_t tag) {
     switch (tag) {
         case 0x0002: return "Microsoft ADPCM";
@@ -265,8 +274,12 @@ std::optional<std::string> readBextUMID(const std::string& path) {
 std::string nameBasedUUIDHex(std::string_view text) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_Digest(text.data(), text.size(), digest, &length, sha1Digest(), nullptr) != 1 || length < 16)
-        throw std::bad_alloc();
+    EVP_MD_CTX* const context = sha1Context();
+    const bool hashed = context ? EVP_DigestInit_ex2(context, sha1Digest(), nullptr) == 1 &&
+                                      EVP_DigestUpdate(context, text.data(), text.size()) == 1 &&
+                                      EVP_DigestFinal_ex(context, digest, &length) == 1
+                                : EVP_Digest(text.data(), text.size(), digest, &length, sha1Digest(), nullptr) == 1;
+    if (!hashed || length < 16) throw std::bad_alloc();
     digest[6] = static_cast<unsigned char>((digest[6] & 0x0F) | 0x40);
     digest[8] = static_cast<unsigned char>((digest[8] & 0x3F) | 0x80);
     std::string hex;

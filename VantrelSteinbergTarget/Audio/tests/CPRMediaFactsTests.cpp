@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -321,6 +322,27 @@ TEST(CPRMediaFactsIdentifier, NameBasedIdentifierMatchesThePlainDigestAndPrint) 
         digits.insert(id.begin(), id.end());
     }
     EXPECT_EQ(digits.size(), 16U);  // every digit was written somewhere
+}
+
+TEST(CPRMediaFactsIdentifier, EachThreadsKeptContextAnswersAsTheFirstDigest) {
+    // Each thread keeps its own context: a thread's first digest, one after a long text
+    // left part of a block, and the same text again answer as the one-off digest, on the
+    // thread that began here and on two more taking turns with it.
+    const std::vector<std::string> texts = {"", std::string(63, 'x'), "C:/Audio/Kick.wav", std::string(200, '\xFF'), ""};
+    const auto answers = [&texts] {
+        std::vector<std::string> ids;
+        for (const auto& text : texts) ids.push_back(CPRMediaFacts::nameBasedUUIDHex(text));
+        return ids;
+    };
+    std::vector<std::string> expected;
+    for (const auto& text : texts) expected.push_back(plainNameBasedUUIDHex(text));
+    EXPECT_EQ(answers(), expected);
+    for (int round = 0; round < 2; ++round) {
+        std::vector<std::string> onThread;
+        std::thread([&] { onThread = answers(); }).join();
+        EXPECT_EQ(onThread, expected);
+        EXPECT_EQ(answers(), expected);
+    }
 }
 
 TEST(CPRMediaFactsRecord, AudioFileRecordStatesWholeBytesPerFrame) {
