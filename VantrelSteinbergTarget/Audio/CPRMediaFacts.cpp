@@ -282,9 +282,12 @@ std::string nameBasedUUIDHex(std::string_view text) {
     if (!hashed || length < 16) throw std::bad_alloc();
     digest[6] = static_cast<unsigned char>((digest[6] & 0x0F) | 0x40);
     digest[8] = static_cast<unsigned char>((digest[8] & 0x3F) | 0x80);
-    std::string hex;
-    hex.reserve(32);
-    for (int i = 0; i < 16; ++i) appendHexByte(hex, digest[i]);
+    // The digits go into their places, a character appended at a time cost as much again.
+    std::string hex(32, '0');
+    for (int i = 0; i < 16; ++i) {
+        hex[2 * i] = kHexDigits[digest[i] >> 4];
+        hex[2 * i + 1] = kHexDigits[digest[i] & 0x0F];
+    }
     return hex;
 }
 
