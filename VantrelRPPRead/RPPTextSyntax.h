@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -68,10 +69,39 @@ inline constexpr std::array<ByteKind, 256> kByteKinds = [] {
 
 inline ByteKind kindOf(char c) { return kByteKinds[static_cast<unsigned char>(c)]; }
 
+// The length of a GUID as a project writes it: "{", 36 digits, capitals and
+// hyphens, "}".
+inline constexpr std::size_t kGUIDLength = 38;
+
+// True when the 38 bytes at `at` (the first of them '{') end with '}' and
+// hold between them 36 bytes from '(' to '_' (the digits, capitals and
+// hyphens of a GUID among them), every one an ordinary byte. Told eight bytes
+// at a time: a byte beyond ASCII has its high bit set, and an ASCII byte gets
+// it by adding 0x58 from '(' on and by adding 0x20 from '`' on (no sum of
+// ASCII bytes carries into the next byte; where a byte beyond ASCII carries,
+// its own high bit has refused the word already).
+inline bool ordinaryGUIDAt(const char* at) {
+    if (at[kGUIDLength - 1] != '}') return false;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080;
+    constexpr std::uint64_t kRaiseFromParenthesis = 0x5858585858585858;
+    constexpr std::uint64_t kRaiseFromBacktick = 0x2020202020202020;
+    std::uint64_t refused = 0;
+    // Five words over the 36 inner bytes, the last overlapping the fourth.
+    constexpr std::array<std::size_t, 5> kWordOffsets = {1, 9, 17, 25, 29};
+    for (const std::size_t offset : kWordOffsets) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, at + offset, 8);
+        refused |= (word | ~(word + kRaiseFromParenthesis) | (word + kRaiseFromBacktick)) & kHighBits;
+    }
+    return refused == 0;
+}
+
 // Moves `at` past the token that starts there (not at a blank) to the blank or
 // the end of the line behind it; a quoted part runs to its closing quote. False
-// at a byte beyond ASCII, `at` left inside the token.
+// at a byte beyond ASCII, `at` left inside the token. A token opening with a
+// GUID (nearly half the value bytes of an item) passes it in one step.
 inline bool cutTokenASCII(const char*& at, const char* const end) {
+    if (*at == '{' && end - at >= static_cast<std::ptrdiff_t>(kGUIDLength) && ordinaryGUIDAt(at)) at += kGUIDLength;
     while (at < end) {
         const ByteKind kind = kindOf(*at);
         if (kind == ByteKind::ordinary) {

@@ -176,6 +176,70 @@ TEST(RPPTextSyntax, TokensOfEveryPartOfLongLinesAgreeWithTheRule) {
     EXPECT_GT(compared, 100000u);
 }
 
+// A GUID passed in one step is one whose every byte the byte loop takes for
+// ordinary: every byte value at every place inside the braces is accepted
+// exactly when it lies from '(' to '_' and the byte before it is ordinary too
+// (a byte beyond ASCII before it carries into it when added to).
+TEST(RPPTextSyntax, GUIDShapeAcceptsOnlyOrdinaryBytesBetweenItsBraces) {
+    const std::string guid = "{00000001-1234-4321-ABCD-000000000032}";
+    ASSERT_EQ(guid.size(), detail::kGUIDLength);
+    EXPECT_TRUE(detail::ordinaryGUIDAt(guid.data()));
+    for (const char neighbour : {'0', '\x7F', '\xFF'}) {
+        for (std::size_t at = 1; at + 1 < guid.size(); ++at) {
+            for (int byte = 0; byte < 256; ++byte) {
+                std::string shaped = guid;
+                shaped[at] = static_cast<char>(byte);
+                if (at >= 2) shaped[at - 1] = neighbour;
+                const bool neighbourOrdinary = at < 2 || neighbour == '0';
+                ASSERT_EQ(detail::ordinaryGUIDAt(shaped.data()), neighbourOrdinary && byte >= '(' && byte <= '_')
+                    << "byte " << byte << " at " << at << " after " << static_cast<int>(neighbour);
+            }
+        }
+    }
+    // The closing brace is looked at; nothing after it is.
+    EXPECT_FALSE(detail::ordinaryGUIDAt("{00000001-1234-4321-ABCD-000000000032)"));
+    EXPECT_TRUE(detail::ordinaryGUIDAt("{00000001-1234-4321-ABCD-000000000032}\""));
+}
+
+// Lines of a GUID token, each byte of it in turn replaced by a byte next to a
+// byte kind's edge, cut short at every length and followed by other tokens,
+// give the tokens of the rule over characters, in full and cut in place.
+TEST(RPPTextSyntax, TokensOfGUIDLinesAgreeWithTheRule) {
+    const std::string guid = "{00010000-1234-4321-ABCD-00000000000F}";
+    const std::vector<std::string> replacements = {"", " ", "\t", "\"", "'", "`", "(", "_", "a", "{", "}", "-", "\x7F"};
+    const std::vector<std::string> followers = {"", " 1", "}", "x \"a b\"", "\"c d\" e", guid};
+    std::size_t compared = 0;
+    for (std::size_t at = 0; at < guid.size(); ++at) {
+        for (const auto& replacement : replacements) {
+            std::string shaped = guid;
+            shaped.replace(at, 1, replacement);
+            for (const auto& follower : followers) {
+                const std::string whole = "IGUID " + shaped + follower;
+                for (std::size_t length = 0; length <= whole.size(); ++length) {
+                    const std::string_view line = std::string_view(whole).substr(0, length);
+                    std::vector<std::string_view> byCharacters;
+                    tokenizeRPPLineByCharacters(line, byCharacters);
+                    std::vector<std::string_view> fast;
+                    ASSERT_TRUE(detail::tokenizeASCII(line, fast)) << "line: [" << line << "]";
+                    ASSERT_EQ(fast, byCharacters) << "line: [" << line << "]";
+                    std::array<std::string_view, 3> leading;
+                    const auto first = detail::leadingTokensASCII(line, 0, leading);
+                    ASSERT_TRUE(first.read) << "line: [" << line << "]";
+                    ASSERT_EQ(first.count, std::min<std::size_t>(3, byCharacters.size())) << "line: [" << line << "]";
+                    for (std::size_t t = 0; t < first.count; ++t) ASSERT_EQ(leading[t], byCharacters[t]) << "line: [" << line << "]";
+                    ++compared;
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 100000u);
+    // A byte beyond ASCII inside a GUID still hands the line to the rule.
+    std::string wide = guid;
+    wide.replace(10, 1, "\xC3\xA9");
+    std::vector<std::string_view> fast;
+    EXPECT_FALSE(detail::tokenizeASCII("IGUID " + wide, fast));
+}
+
 TEST(RPPTextSyntax, UnquoteAndChunkName) {
     struct Unquote { std::string token; std::string want; };
     const Unquote unquotes[] = {{R"("My Song")", "My Song"}, {R"("")", ""}, {R"(")", R"(")"},
