@@ -96,6 +96,46 @@ inline bool ordinaryGUIDAt(const char* at) {
     return refused == 0;
 }
 
+// True when no byte from `begin` to `end` is beyond ASCII: the bytes or-ed
+// eight, then four at a time, the last word of each width overlapping the
+// one before it, and the last three bytes or fewer one by one.
+inline bool holdsOnlyASCII(const char* begin, const char* const end) {
+    const auto size = static_cast<std::size_t>(end - begin);
+    if (size >= 8) {
+        std::uint64_t all = 0;
+        std::uint64_t word = 0;
+        for (std::size_t at = 0; at + 8 < size; at += 8) {
+            std::memcpy(&word, begin + at, 8);
+            all |= word;
+        }
+        std::memcpy(&word, end - 8, 8);
+        return ((all | word) & 0x8080808080808080) == 0;
+    }
+    if (size >= 4) {
+        std::uint32_t first = 0;
+        std::uint32_t last = 0;
+        std::memcpy(&first, begin, 4);
+        std::memcpy(&last, end - 4, 4);
+        return ((first | last) & 0x80808080) == 0;
+    }
+    unsigned char all = 0;
+    for (; begin < end; ++begin) all |= static_cast<unsigned char>(*begin);
+    return all < 0x80;
+}
+
+// Where the quoted part that the quote at `at` opens ends: the byte after its
+// closing quote, or the end of the line; null at a byte beyond ASCII inside.
+// The part (a name, a path) is found whole by memchr and looked at in words;
+// out of line, and handed no reference, so that the loop over a token's plain
+// bytes keeps its place in a register.
+[[gnu::noinline]] inline const char* pastQuotedASCII(const char* at, const char* const end) {
+    const char quote = *at++;
+    const void* const closing = std::memchr(at, quote, static_cast<std::size_t>(end - at));
+    const char* const quoted = closing != nullptr ? static_cast<const char*>(closing) : end;
+    if (!holdsOnlyASCII(at, quoted)) return nullptr;
+    return quoted < end ? quoted + 1 : end;
+}
+
 // Moves `at` past the token that starts there (not at a blank) to the blank or
 // the end of the line behind it; a quoted part runs to its closing quote. False
 // at a byte beyond ASCII, `at` left inside the token. A token opening with a
@@ -110,12 +150,9 @@ inline bool cutTokenASCII(const char*& at, const char* const end) {
         }
         if (kind == ByteKind::blank) break;
         if (kind == ByteKind::beyondASCII) return false;
-        const char quote = *at++;
-        while (at < end && *at != quote) {
-            if (kindOf(*at) == ByteKind::beyondASCII) return false;
-            ++at;
-        }
-        if (at < end) ++at;  // the closing quote
+        const char* const past = pastQuotedASCII(at, end);
+        if (past == nullptr) return false;
+        at = past;
     }
     return true;
 }

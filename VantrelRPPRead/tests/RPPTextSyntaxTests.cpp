@@ -201,6 +201,24 @@ TEST(RPPTextSyntax, GUIDShapeAcceptsOnlyOrdinaryBytesBetweenItsBraces) {
     EXPECT_TRUE(detail::ordinaryGUIDAt("{00000001-1234-4321-ABCD-000000000032}\""));
 }
 
+// A run of ASCII bytes of every length to past two words holds only ASCII; with
+// one byte beyond ASCII (the least and the greatest) at any place, it does not,
+// whatever the bytes around the run.
+TEST(RPPTextSyntax, RunsHoldOnlyASCIIUnlessAByteAnywhereIsBeyondIt) {
+    for (std::size_t size = 0; size <= 40; ++size) {
+        std::string framed = "\xFF" + std::string(size, '\x7F') + "\xFF";
+        const char* const begin = framed.data() + 1;
+        ASSERT_TRUE(detail::holdsOnlyASCII(begin, begin + size)) << "size " << size;
+        for (std::size_t at = 0; at < size; ++at) {
+            for (const char beyond : {'\x80', '\xFF'}) {
+                framed[1 + at] = beyond;
+                ASSERT_FALSE(detail::holdsOnlyASCII(begin, begin + size)) << "size " << size << " at " << at;
+                framed[1 + at] = '\x7F';
+            }
+        }
+    }
+}
+
 // Lines of a GUID token, each byte of it in turn replaced by a byte next to a
 // byte kind's edge, cut short at every length and followed by other tokens,
 // give the tokens of the rule over characters, in full and cut in place.
