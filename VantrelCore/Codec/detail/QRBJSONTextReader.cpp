@@ -210,14 +210,10 @@ char JSONTextReader::peekPastWhitespace() {
     return next_ == end_ ? '\0' : *next_;
 }
 
-std::string_view JSONTextReader::readStringByRuns() {
-    if (peek() != '"') {
-        giveUp();
-    }
-    const char* start = ++next_;
-    // The plain run, then the byte that ends it: the closing quote of nearly
-    // every string of a document (paths, names, identities, keys).
-    const char* stop = start + plainStringRun(start, end_);
+std::string_view JSONTextReader::readStringMeasuredFrom(const char* start, const char* from) {
+    // The plain run on from `from`, then the byte that ends it: the closing
+    // quote of nearly every string of a document (paths, names, identities, keys).
+    const char* stop = from + plainStringRun(from, end_);
     if (stop != end_) {
         if (*stop == '"') {
             next_ = stop + 1;
@@ -228,17 +224,16 @@ std::string_view JSONTextReader::readStringByRuns() {
     giveUp();
 }
 
-std::string_view JSONTextReader::readStringPastPlainBlock(const char* start) {
-    const char* stop = start + kShortStringBlock;
-    stop += plainStringRun(stop, end_);
-    if (stop != end_) {
-        if (*stop == '"') {
-            next_ = stop + 1;
-            return {start, static_cast<std::size_t>(stop - start)};
-        }
-        return readEscapedString(start);
+std::string_view JSONTextReader::readStringByRuns() {
+    if (peek() != '"') {
+        giveUp();
     }
-    giveUp();
+    const char* start = ++next_;
+    return readStringMeasuredFrom(start, start);
+}
+
+std::string_view JSONTextReader::readStringPastPlainBlock(const char* start) {
+    return readStringMeasuredFrom(start, start + kShortStringBlock);
 }
 
 std::string_view JSONTextReader::readEscapedString(const char* start) {

@@ -373,6 +373,9 @@ private:
     // quote, where the reader is) with kShortStringBlock plain bytes: its run
     // measured on from the byte after them.
     std::string_view readStringPastPlainBlock(const char* start);
+    // The string whose text starts at `start` (past its quote), its plain run
+    // measured on from `from`, which no byte before is the end of.
+    std::string_view readStringMeasuredFrom(const char* start, const char* from);
     void readLiteral(std::string_view literal);
     void readScalar(nlohmann::json& out);
 
