@@ -286,6 +286,8 @@ public:
         if (fd < 0) {
             return std::nullopt;
         }
+        // The header and a few chunks are read, at their offsets: no read-ahead around them.
+        (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
         return PositionedFile(fd, true);
     }
     // A file opened by the caller, who closes it.

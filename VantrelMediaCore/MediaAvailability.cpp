@@ -37,6 +37,14 @@ int openForReadingAt(int folder, const char* name, int flags) {
     return fd;
 }
 
+// A header read takes the file's first page or few, and a chunk or two further on:
+// the system's read-ahead would read a few pages more around each, for every file
+// of the session (at 90,000 files most of the time the readers spent in the
+// kernel). Only a hint: where it is refused, the file reads as before.
+void noReadAhead(int fd) {
+    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+}
+
 // Closes a descriptor when it goes out of scope.
 struct OpenedFile {
     int fd;
@@ -240,6 +248,7 @@ MediaAvailability::HeaderRead MediaAvailability::readHeader(const FileOpening& f
         read.state = lookAfterFailedOpen(errno, file.path, read.lookups);
         return read;
     }
+    noReadAhead(opened.fd);
     std::optional<AudioFileInfo> info;
     try {
         // Read without a name: the kept facts take it from the path when asked,

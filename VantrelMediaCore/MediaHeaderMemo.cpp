@@ -286,6 +286,8 @@ std::shared_ptr<Snapshot> readSnapshot(const std::string& file, bool& absent) {
     absent = descriptor < 0 && nothingThere(errno);
     if (descriptor < 0) return nullptr;
     noteFileOpened();
+    // Only the head is read: no read-ahead of the pages after it.
+    (void)::posix_fadvise(descriptor, 0, 0, POSIX_FADV_RANDOM);
     struct stat status {};
     if (::fstat(descriptor, &status) != 0) {
         ::close(descriptor);
