@@ -154,9 +154,11 @@ PoolEntry registerMedia(TrackConversionState& state, const TrackItemContext& con
                          QRBChannelFormats::channelCountOrOne(
                              RPPToQRBTrackFormatProjection::formatForTrackChannels(track.nchan, track.panMode)));
     }
-    // A file not met before takes the next position of the pool, entered with the one look-up.
-    if (const auto [known, added] = state.poolIndexByID.try_emplace(identity, state.poolFiles.size()); !added) {
-        QRBPoolFile& file = state.poolFiles[known->second];
+    // A file not met before takes the next position of the pool, entered with
+    // the one look-up (each identity entered there has its file made below).
+    const auto idAt = [&](std::size_t place) -> const std::string& { return *state.poolFiles[place].id; };
+    if (const auto [known, added] = state.poolIndexByID.add(identity, idAt); !added) {
+        QRBPoolFile& file = state.poolFiles[known];
         if ((!file.channelsHint && *count >= 2) || (file.channelsHint && *count > *file.channelsHint)) file.channelsHint = count;
         reconcileAvailability(state, file, item, context.uniqueName, video ? fileName : ownName);
         return {std::string(identity), file.name ? *file.name : std::string(ownName), ownName};

@@ -56,11 +56,6 @@ inline std::uint64_t mediaPathHash(std::string_view path) {
     return hash ^ (hash >> 32);
 }
 
-// mediaPathHash for the hash maps keyed by a session's paths, identities and names.
-struct MediaPathHasher {
-    std::size_t operator()(std::string_view path) const { return static_cast<std::size_t>(mediaPathHash(path)); }
-};
-
 // The channel count the external media tool reports for an existing file, or nothing.
 std::optional<std::int64_t> mediaToolChannelCount(const std::string& resolvedPath);
 

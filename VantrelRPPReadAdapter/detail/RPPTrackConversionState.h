@@ -8,13 +8,13 @@
 #include "VantrelRPPReadAdapter/RPPTrackNameRegister.h"
 #include "VantrelRPPReadAdapter/detail/RPPFoldedNameIndex.h"
 #include "VantrelRPPReadAdapter/detail/RPPMediaPaths.h"
+#include "VantrelRPPReadAdapter/detail/RPPPlaceIndex.h"
 
 #include <cstdint>
 #include <map>
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -31,8 +31,8 @@ struct TrackConversionState {
     std::vector<QRBBus> buses;
     RPPRoutingState routing;
     std::vector<QRBPoolFile> poolFiles;
-    // Keyed by the identities the media facts hold (which outlive this state).
-    std::unordered_map<std::string_view, std::size_t, RPPAdapterDetail::MediaPathHasher> poolIndexByID;
+    // The place of each identity's file in `poolFiles`, its `id`.
+    RPPAdapterDetail::PlaceIndex poolIndexByID;
     RPPAdapterDetail::FoldedNameIndex poolNameIndex;  // lower-cased name to the position of its pool file
     std::set<std::string> availabilityWarned;
     RPPTrackNameRegister names;
