@@ -20,8 +20,13 @@
 
 #include <algorithm>
 #include <cassert>
+#include <exception>
 #include <map>
 #include <set>
+#include <span>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 namespace CPRTrackList {
 namespace {
@@ -137,12 +142,15 @@ std::vector<TrackObject> indexedObjects(const CPRParsedFile& parsed, std::vector
     return kept;
 }
 
+// What building a track reads besides its bytes, and where it puts what it finds. A
+// thread that builds a run of the tracks has one of its own, with its own diagnostics and
+// event reads, over the same read-only project, model, words and bus names.
 struct TrackContext {
     const CPRParsedFile& parsed;
     std::optional<CPRMediaGraphAuthority> mediaGraph;  // built for the first video track
     const CPRProjectModel& model;
     CPRMidiRegistryWords words;
-    std::map<std::int64_t, std::string> busNames;
+    const std::map<std::int64_t, std::string>& busNames;
     std::vector<CPRReadDiagnostic>& diagnostics;
     CPRAudioEventReads* eventReads = nullptr;
 };
@@ -354,6 +362,155 @@ void midiPass(TrackContext& context, std::vector<CPRTrackModel>& tracks, const C
     }
 }
 
+// The track of a kept object: a track built from its fields, or a folder the chain of
+// owners passed over, which holds its name and folder flags only.
+CPRTrackModel buildObject(TrackContext& context, const TrackObject& found) {
+    const auto& [object, className, kind, foundNested] = found;
+    if (!foundNested) return buildTrack(context, object, className, kind);
+    const auto& parsed = context.parsed;
+    const auto name = CPRTrackReaders::readTrackName(parsed, object.bodyStart, object.bodyStart + object.bodySize);
+    CPRTrackModel track{.name = name.name, .kind = "Folder", .className = "MFolderTrack",
+                        .objectStart = object.bodyStart, .objectEnd = object.bodyStart + object.bodySize,
+                        .namePosition = name.position};
+    CPRTrackReaders::readFolderExpandFlag(parsed.data, track);
+    CPRTrackReaders::readFolderSoloFlags(parsed.data, track);
+    return track;
+}
+
+// Builds the objects `build` lists (indexes into `objects`, in their order) into `tracks`,
+// testing the token as the read on one thread does: before every 64th object, counted from
+// the first of the list, and after each audio or video track.
+void buildObjects(TrackContext& context, const std::vector<TrackObject>& objects, std::span<const std::size_t> build,
+                  std::vector<CPRTrackModel>& tracks, const ConversionCancellationToken* token) {
+    std::size_t visited = 0;
+    for (const auto i : build) {
+        if (visited++ % 64 == 0) testToken(token);
+        tracks.push_back(buildObject(context, objects[i]));
+        if (!objects[i].foundNested && (objects[i].kind == "Audio" || objects[i].kind == "Video")) testToken(token);
+    }
+}
+
+// What one thread built of a run of tracks, kept apart until the run is over and then
+// taken in the order of the runs, as one thread would have made it.
+struct BuiltRun {
+    std::vector<CPRTrackModel> tracks;
+    std::vector<CPRReadDiagnostic> diagnostics;
+    CPRAudioEventReads eventReads;
+    std::exception_ptr failure;  // what stopped the run, which ends the read
+};
+
+std::int64_t bodyEnd(const TrackObject& object) { return object.object.bodyStart + object.object.bodySize; }
+
+// The threads a read may take, the calling thread among them: at most four, and no more
+// than the machine runs at once.
+unsigned usableThreads(unsigned asked) {
+    unsigned threads = std::min(asked, 4u);
+    if (const auto machine = std::thread::hardware_concurrency(); machine > 0) threads = std::min(threads, machine);
+    return std::max(threads, 1u);
+}
+
+// The kept objects in runs of neighbours each of which spans no more than `span` bytes,
+// as the resident pages count them: the pages go between two runs, where a read on one
+// thread lets them go before the run's first object. Each run is [first, last) of `build`.
+std::vector<std::pair<std::size_t, std::size_t>> runsWithinSpan(const std::vector<TrackObject>& objects,
+                                                                 const std::vector<std::size_t>& build, std::int64_t span) {
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    std::int64_t low = 0;
+    std::int64_t high = 0;
+    for (std::size_t k = 0; k < build.size(); ++k) {
+        const auto& object = objects[build[k]];
+        const auto from = object.object.bodyStart;
+        const auto to = std::max(from, bodyEnd(object));
+        if (!runs.empty() && std::max(high, to) - std::min(low, from) <= span) {
+            low = std::min(low, from);
+            high = std::max(high, to);
+            runs.back().second = k + 1;
+            continue;
+        }
+        runs.push_back({k, k + 1});
+        low = from;
+        high = to;
+    }
+    return runs;
+}
+
+// Where a run of `build` splits into at most `parts` runs of neighbours of about as many
+// body bytes each; every part holds at least one object. The bounds, from first to last.
+std::vector<std::size_t> splitByBytes(const std::vector<TrackObject>& objects, std::span<const std::size_t> build,
+                                      unsigned parts) {
+    const auto count = std::min<std::size_t>(parts, build.size());
+    std::int64_t total = 0;
+    for (const auto i : build) total += std::max<std::int64_t>(objects[i].object.bodySize, 1);
+    std::vector<std::size_t> bounds{0};
+    std::int64_t taken = 0;
+    for (std::size_t k = 0; k < build.size() && bounds.size() < count; ++k) {
+        taken += std::max<std::int64_t>(objects[build[k]].object.bodySize, 1);
+        // The part ends once it holds its share, and leaves an object for each part after it.
+        const auto share = total * static_cast<std::int64_t>(bounds.size()) / static_cast<std::int64_t>(count);
+        const auto objectsAfter = build.size() - (k + 1);
+        const auto partsAfter = count - bounds.size();
+        if (objectsAfter >= partsAfter && (taken >= share || objectsAfter == partsAfter)) bounds.push_back(k + 1);
+    }
+    bounds.push_back(build.size());
+    return bounds;
+}
+
+// Builds the kept objects, several runs at once on up to `threads` threads. The runs are
+// made within the span of the resident pages, so that the pages go behind each (a run's
+// objects are read on every thread at once, where one thread reads one object at a time).
+// Each thread builds its part with a context, diagnostics and event reads of its own; a
+// run's parts are taken in order once all of them are done, and the first part that failed
+// ends the read with its error, the one the read on one thread meets first. A machine that
+// starts no thread has the calling thread build that part too.
+void buildObjectsOnThreads(TrackContext& context, const std::vector<TrackObject>& objects,
+                           const std::vector<std::size_t>& build, std::vector<CPRTrackModel>& tracks,
+                           CPRResidentPages& pages, const CPRTrackBuildThreads& threads, unsigned threadCount,
+                           const ConversionCancellationToken* token) {
+    tracks.reserve(build.size());
+    for (const auto& [first, last] : runsWithinSpan(objects, build, threads.span)) {
+        for (auto k = first; k < last; ++k)
+            pages.reading(objects[build[k]].object.bodyStart, bodyEnd(objects[build[k]]));
+        const auto run = std::span(build).subspan(first, last - first);
+        const auto bounds = splitByBytes(objects, run, threadCount);
+        std::vector<BuiltRun> built(bounds.size() - 1);
+        const auto buildPart = [&](std::size_t part) noexcept {
+            auto& into = built[part];
+            try {
+                TrackContext own{context.parsed, std::nullopt, context.model, context.words, context.busNames,
+                                 into.diagnostics, context.eventReads ? &into.eventReads : nullptr};
+                buildObjects(own, objects, run.subspan(bounds[part], bounds[part + 1] - bounds[part]), into.tracks, token);
+            } catch (...) {
+                into.failure = std::current_exception();
+            }
+        };
+        {
+            std::vector<std::size_t> onCaller{0};
+            std::vector<std::jthread> workers;
+            workers.reserve(built.size());
+            for (std::size_t part = 1; part < built.size(); ++part) {
+                try {
+                    workers.emplace_back(buildPart, part);
+                } catch (const std::system_error&) {
+                    onCaller.push_back(part);
+                }
+            }
+            for (const auto part : onCaller) buildPart(part);
+        }  // the workers are joined here
+        for (auto& part : built) {
+            // The event reads of the part that failed go in too, up to the track that
+            // failed, as the read on one thread leaves them. A map's merge keeps the entry
+            // it holds under a key, as that read keeps the first read of an object.
+            if (context.eventReads) {
+                context.eventReads->byObject.merge(part.eventReads.byObject);
+                context.eventReads->audioFiles.merge(part.eventReads.audioFiles);
+            }
+            if (part.failure) std::rethrow_exception(part.failure);
+            for (auto& track : part.tracks) tracks.push_back(std::move(track));
+            for (auto& diagnostic : part.diagnostics) context.diagnostics.push_back(std::move(diagnostic));
+        }
+    }
+}
+
 }  // namespace
 
 CPRMidiPartsByFrame::CPRMidiPartsByFrame(const std::vector<CPRMidiPartModel>& parts) {
@@ -420,18 +577,19 @@ std::optional<std::int64_t> readMidiOutputChannel(const CPRParsedFile& parsed, s
 }
 
 void readTrackList(const CPRParsedFile& parsed, CPRProjectModel& model, const ConversionCancellationToken* token,
-                   CPRAudioEventReads* eventReads) {
+                   CPRAudioEventReads* eventReads, const CPRTrackBuildThreads& threads) {
     testToken(token);
     const auto root = parsed.arrangementRoot();
     if (!root) return;
     const auto rootStart = root->offset;
     const auto rootEnd = root->extentEnd;
     std::vector<CPRReadDiagnostic> diagnostics;
-    TrackContext context{parsed, std::nullopt, model, CPRMidi::registryWords(parsed), {}, diagnostics, eventReads};
+    std::map<std::int64_t, std::string> busNames;
     for (const auto& bus : model.outputBuses) {
-        context.busNames[bus.busUID] = bus.name;
-        for (const auto& path : bus.subPaths) context.busNames[path.busUID] = path.name;
+        busNames[bus.busUID] = bus.name;
+        for (const auto& path : bus.subPaths) busNames[path.busUID] = path.name;
     }
+    TrackContext context{parsed, std::nullopt, model, CPRMidi::registryWords(parsed), busNames, diagnostics, eventReads};
     // Track classes declared inside the arrangement, first declaration of each name.
     std::map<std::string, std::int64_t> classPositions;
     std::size_t index = 0;
@@ -450,7 +608,7 @@ void readTrackList(const CPRParsedFile& parsed, CPRProjectModel& model, const Co
     // over them below read all over them: the pages of a mapped file (a job's read of the
     // project it has just written) go behind each of them, so that the file is never
     // resident whole beside the tracks built from it.
-    CPRResidentPages pages(parsed.data);
+    CPRResidentPages pages(parsed.data, threads.span);
     std::vector<TrackObject> objects;
     for (const auto& classAt : ordered) {
         testToken(token);
@@ -477,25 +635,29 @@ void readTrackList(const CPRParsedFile& parsed, CPRProjectModel& model, const Co
     // before the tracks are built.
     pages.release();
     const auto kept = properlyNested(objects);
-    std::vector<CPRTrackModel> tracks;
-    std::size_t visited = 0;
+    std::vector<std::size_t> build;
+    std::int64_t bodyBytes = 0;
+    bool anyVideo = false;
     for (std::size_t i = 0; i < objects.size(); ++i) {
         if (!kept[i]) continue;
-        if (visited++ % 64 == 0) testToken(token);
-        const auto& [object, className, kind, foundNested] = objects[i];
-        pages.reading(object.bodyStart, object.bodyStart + object.bodySize);
-        if (!foundNested) {
-            tracks.push_back(buildTrack(context, object, className, kind));
-            if (kind == "Audio" || kind == "Video") testToken(token);
-            continue;
+        build.push_back(i);
+        bodyBytes += objects[i].object.bodySize;
+        anyVideo = anyVideo || (!objects[i].foundNested && objects[i].kind == "Video");
+    }
+    std::vector<CPRTrackModel> tracks;
+    // A video track builds the media graph the first time one needs it, which the read
+    // on one thread does after the tracks before it: a project with one stays on one.
+    const auto threadCount = usableThreads(threads.maximumThreads);
+    if (threadCount > 1 && !anyVideo && build.size() > 1 && bodyBytes >= threads.minimumBytes) {
+        buildObjectsOnThreads(context, objects, build, tracks, pages, threads, threadCount, token);
+    } else {
+        std::size_t visited = 0;
+        for (const auto i : build) {
+            if (visited++ % 64 == 0) testToken(token);
+            pages.reading(objects[i].object.bodyStart, bodyEnd(objects[i]));
+            tracks.push_back(buildObject(context, objects[i]));
+            if (!objects[i].foundNested && (objects[i].kind == "Audio" || objects[i].kind == "Video")) testToken(token);
         }
-        const auto name = CPRTrackReaders::readTrackName(parsed, object.bodyStart, object.bodyStart + object.bodySize);
-        CPRTrackModel track{.name = name.name, .kind = "Folder", .className = "MFolderTrack",
-                            .objectStart = object.bodyStart, .objectEnd = object.bodyStart + object.bodySize,
-                            .namePosition = name.position};
-        CPRTrackReaders::readFolderExpandFlag(parsed.data, track);
-        CPRTrackReaders::readFolderSoloFlags(parsed.data, track);
-        tracks.push_back(std::move(track));
     }
     sortByStart(tracks);
     for (std::size_t i = 0; i < tracks.size(); ++i) {

@@ -2,6 +2,7 @@
 
 #include "VantrelSteinbergRead/CPRAudioEvents.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
+#include "VantrelSteinbergRead/Container/CPRResidentPages.h"
 #include "VantrelSteinbergRead/CPRProjectModel.h"
 
 #include <cstddef>
@@ -19,12 +20,25 @@ namespace CPRTrackList {
 // its name without the first "M", "TrackEvent" and "Track".
 std::string trackKind(const std::string& className);
 
+// Where a project's tracks are built on more than one thread. A project whose tracks'
+// bodies hold `minimumBytes` or more builds them on up to `maximumThreads` threads, the
+// calling thread among them (at most four, and no more than the machine runs at once); a
+// project with a video track builds them on the calling thread. The threads take runs of
+// neighbouring tracks that span no more than `span` bytes, one run at a time, so that a
+// mapped file's pages go behind each run (CPRResidentPages, of the same span). The tracks,
+// diagnostics, event reads and error are those of the read on one thread.
+struct CPRTrackBuildThreads {
+    std::int64_t minimumBytes = std::int64_t{4} << 20;
+    unsigned maximumThreads = 4;
+    std::int64_t span = CPRResidentPages::kDefaultSpan;
+};
+
 // Fills the model's tracks (written once, at the end). Throws CPRError from the strict
 // timebase reader, the Track Version and video readers, or ConversionCancellationError.
 // A MIDI part or a track's MIDI that cannot be read is skipped with a diagnostic. The
 // audio event objects read are kept in `eventReads` when given.
 void readTrackList(const CPRParsedFile& parsed, CPRProjectModel& model, const ConversionCancellationToken* token,
-                   CPRAudioEventReads* eventReads = nullptr);
+                   CPRAudioEventReads* eventReads = nullptr, const CPRTrackBuildThreads& threads = {});
 
 // The MIDI output channel (1..16) of a MIDI, Instrument or Sampler track's range, or none.
 std::optional<std::int64_t> readMidiOutputChannel(const CPRParsedFile& parsed, std::int64_t from, std::int64_t to,

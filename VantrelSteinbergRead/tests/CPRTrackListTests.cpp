@@ -6,15 +6,18 @@
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelCore/Platform/ConversionCancellationToken.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -284,6 +287,187 @@ TEST(CPRTrackList, EveryCorpusAudioTrackReadsItsFieldsAsWithItsEventsBytes) {
         }
         });
     EXPECT_GT(tracksWithEvents, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+using CPRTrackList::CPRTrackBuildThreads;
+
+// What a read of the track list leaves: the tracks, the diagnostics, the event reads, or
+// the error that ended it (its message; empty when none).
+struct TrackListRead {
+    std::vector<CPRTrackModel> tracks;
+    std::vector<CPRReadDiagnostic> diagnostics;
+    CPRAudioEventReads eventReads;
+    std::string failure;
+    bool operator==(const TrackListRead&) const = default;
+};
+
+TrackListRead readWith(const CPRParsedFile& parsed, const CPRTrackBuildThreads& threads,
+                       const ConversionCancellationToken* token = nullptr) {
+    TrackListRead read;
+    CPRProjectModel model;
+    try {
+        CPRTrackList::readTrackList(parsed, model, token, &read.eventReads, threads);
+    } catch (const VantrelError& error) {
+        read.failure = error.what();
+    }
+    read.tracks = std::move(model.tracks);
+    read.diagnostics = std::move(model.diagnostics);
+    return read;
+}
+
+const CPRTrackBuildThreads kOneThread{.maximumThreads = 1};
+
+// The ways of building on several threads: every run of one track or of a few, runs of
+// many, and one run; two, three and four threads.
+std::vector<CPRTrackBuildThreads> severalThreads() {
+    std::vector<CPRTrackBuildThreads> ways;
+    for (const unsigned threads : {2u, 3u, 4u})
+        for (const std::int64_t span : {std::int64_t{1}, std::int64_t{300}, std::int64_t{4096}, CPRResidentPages::kDefaultSpan})
+            ways.push_back({.minimumBytes = 0, .maximumThreads = threads, .span = span});
+    return ways;
+}
+
+std::string describe(const CPRTrackBuildThreads& threads) {
+    return std::to_string(threads.maximumThreads) + " threads, span " + std::to_string(threads.span);
+}
+
+// Every project of the corpus reads the same tracks, diagnostics, event reads and error
+// when its tracks are built on several threads as on one, whatever the runs.
+TEST(CPRTrackListOnThreads, EveryCorpusProjectReadsAsOnOneThread) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::size_t tracks = 0;
+    forEachParsedCorpusProject([&](const CPRParsedFile& plain) {
+        const auto parsed = CPRParsedArchive::withOwnerIndex(plain);
+        const auto expected = readWith(parsed, kOneThread);
+        tracks += expected.tracks.size();
+        for (const auto& threads : severalThreads()) {
+            SCOPED_TRACE(describe(threads));
+            EXPECT_EQ(readWith(parsed, threads), expected);
+        }
+    });
+    EXPECT_GT(tracks, 0u);
+}
+
+// An audio event at `start` holding an object of the event class too short for an event,
+// which the read leaves out with a diagnostic naming its byte.
+void eventWithShortNested(CPRModelTestFile& file, double start) {
+    const auto event = file.open("MAudioEvent");
+    file.w.u8(0), file.w.u8(0), file.w.f64(start), file.w.f64(480.0), file.w.f64(0.0);
+    const auto stub = file.open("MAudioEvent");
+    file.w.zeros(10);
+    file.close(stub);
+    file.w.zeros(4);
+    file.close(event);
+}
+
+// A hand-made arrangement of many tracks, those at the given places without their
+// timebase, which fails the read of a strict track. Every third audio track holds an
+// event whose nested object the read leaves out with a diagnostic.
+CPRParsedFile manyTracks(std::size_t count, const std::vector<std::size_t>& withoutTimebase) {
+    CPRModelTestFile file;
+    file.w.zeros(8);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto name = "Track " + std::to_string(i);
+        if (std::find(withoutTimebase.begin(), withoutTimebase.end(), i) == withoutTimebase.end()) {
+            if (i % 5 == 4) {
+                trackObject(file, "MGroupChannelTrackEvent", name.c_str());
+                continue;
+            }
+            const auto track = file.open("MAudioTrackEvent");
+            file.w.zeros(30);
+            file.w.wire(name);
+            file.w.u32(0), file.w.zeros(8);
+            file.w.zeros(16);
+            if (i % 3 == 0) eventWithShortNested(file, static_cast<double>(i));
+            file.close(track);
+            continue;
+        }
+        const auto track = file.open("MAudioTrackEvent");
+        file.w.zeros(30);
+        file.w.wire(name);
+        file.w.zeros(4);
+        file.close(track);
+    }
+    return arrangement(file);
+}
+
+// A track that fails the read ends it on several threads with the error the read on one
+// thread meets first: the first failing track's, wherever it falls among the runs and the
+// parts of a run, and whatever fails after it.
+TEST(CPRTrackListOnThreads, TheFirstTrackThatFailsEndsTheReadAsOnOneThread) {
+    const std::vector<std::vector<std::size_t>> cases = {
+        {}, {0}, {1}, {100}, {199}, {37, 38}, {150, 20}, {60, 61, 120, 180, 199},
+    };
+    for (const auto& failing : cases) {
+        std::string places;
+        for (const auto i : failing) places += std::to_string(i) + " ";
+        SCOPED_TRACE("without timebase: " + places);
+        const auto parsed = manyTracks(200, failing);
+        const auto expected = readWith(parsed, kOneThread);
+        EXPECT_EQ(expected.failure.empty(), failing.empty()) << expected.failure;
+        if (failing.empty()) {
+            EXPECT_EQ(expected.tracks.size(), 200u);
+            EXPECT_EQ(expected.diagnostics.size(), 54u);
+            EXPECT_EQ(expected.eventReads.byObject.size(), 54u);
+        }
+        for (const auto& threads : severalThreads()) {
+            SCOPED_TRACE(describe(threads));
+            EXPECT_EQ(readWith(parsed, threads), expected);
+        }
+    }
+}
+
+// Tracks whose bodies hold less than the threshold stay on the calling thread; the same
+// tracks either way, and with a threshold met by the bytes exactly.
+TEST(CPRTrackListOnThreads, TheThresholdOnlyChoosesTheThreads) {
+    const auto parsed = manyTracks(40, {});
+    const auto expected = readWith(parsed, kOneThread);
+    ASSERT_EQ(expected.tracks.size(), 40u);
+    std::int64_t bodies = 0;
+    for (const auto& track : expected.tracks) bodies += track.objectEnd - track.objectStart;
+    for (const std::int64_t minimum : {std::int64_t{0}, bodies - 1, bodies, bodies + 1, CPRTrackBuildThreads{}.minimumBytes}) {
+        SCOPED_TRACE(minimum);
+        EXPECT_EQ(readWith(parsed, {.minimumBytes = minimum, .maximumThreads = 4, .span = 300}), expected);
+    }
+}
+
+// A job cancelled before the read ends it on several threads as on one; cancelled while
+// the threads build, the read either ends with the cancellation or reads what one thread
+// reads, never part of it, and leaves no thread behind.
+TEST(CPRTrackListOnThreads, ACancelledJobEndsTheReadOnEveryThread) {
+    const auto parsed = manyTracks(3000, {});
+    const auto expected = readWith(parsed, kOneThread);
+    const CPRTrackBuildThreads threads{.minimumBytes = 0, .maximumThreads = 4, .span = 4096};
+    {
+        ConversionCancellationToken token;
+        token.cancel();
+        const auto read = readWith(parsed, threads, &token);
+        EXPECT_EQ(read.failure, ConversionCancellationError().what());
+        EXPECT_TRUE(read.tracks.empty());
+    }
+    std::size_t cancelled = 0;
+    for (const int delayMicroseconds : {0, 50, 200, 1000, 5000}) {
+        SCOPED_TRACE(delayMicroseconds);
+        ConversionCancellationToken token;
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds));
+            token.cancel();
+        });
+        const auto read = readWith(parsed, threads, &token);
+        canceller.join();
+        if (read.failure.empty()) {
+            EXPECT_EQ(read, expected);
+            continue;
+        }
+        ++cancelled;
+        EXPECT_EQ(read.failure, ConversionCancellationError().what());
+        EXPECT_TRUE(read.tracks.empty());
+    }
+    EXPECT_GT(cancelled, 0u);
 }
 
 }  // namespace
