@@ -19,11 +19,12 @@
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <exception>
 #include <map>
+#include <mutex>
 #include <set>
-#include <span>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -377,26 +378,15 @@ CPRTrackModel buildObject(TrackContext& context, const TrackObject& found) {
     return track;
 }
 
-// Builds the objects `build` lists (indexes into `objects`, in their order) into `tracks`,
-// testing the token as the read on one thread does: before every 64th object, counted from
-// the first of the list, and after each audio or video track.
-void buildObjects(TrackContext& context, const std::vector<TrackObject>& objects, std::span<const std::size_t> build,
-                  std::vector<CPRTrackModel>& tracks, const ConversionCancellationToken* token) {
-    std::size_t visited = 0;
-    for (const auto i : build) {
-        if (visited++ % 64 == 0) testToken(token);
-        tracks.push_back(buildObject(context, objects[i]));
-        if (!objects[i].foundNested && (objects[i].kind == "Audio" || objects[i].kind == "Video")) testToken(token);
-    }
-}
-
-// What one thread built of a run of tracks, kept apart until the run is over and then
-// taken in the order of the runs, as one thread would have made it.
-struct BuiltRun {
+// What one thread built of a batch of neighbouring tracks, kept apart until every batch
+// is built and then taken in the order of the batches, as one thread would have made it.
+struct BuiltBatch {
+    std::size_t first = 0;  // the batch is [first, last) of the objects to build
+    std::size_t last = 0;
     std::vector<CPRTrackModel> tracks;
     std::vector<CPRReadDiagnostic> diagnostics;
     CPRAudioEventReads eventReads;
-    std::exception_ptr failure;  // what stopped the run, which ends the read
+    std::exception_ptr failure;  // what stopped the batch, which ends the read
 };
 
 std::int64_t bodyEnd(const TrackObject& object) { return object.object.bodyStart + object.object.bodySize; }
@@ -409,105 +399,88 @@ unsigned usableThreads(unsigned asked) {
     return std::max(threads, 1u);
 }
 
-// The kept objects in runs of neighbours each of which spans no more than `span` bytes,
-// as the resident pages count them: the pages go between two runs, where a read on one
-// thread lets them go before the run's first object. Each run is [first, last) of `build`.
-std::vector<std::pair<std::size_t, std::size_t>> runsWithinSpan(const std::vector<TrackObject>& objects,
-                                                                 const std::vector<std::size_t>& build, std::int64_t span) {
-    std::vector<std::pair<std::size_t, std::size_t>> runs;
-    std::int64_t low = 0;
-    std::int64_t high = 0;
+// The objects to build in batches of neighbours of about `bytes` body bytes each (at least
+// one object each), in their order.
+std::vector<BuiltBatch> batchesOf(const std::vector<TrackObject>& objects, const std::vector<std::size_t>& build,
+                                  std::int64_t bytes) {
+    std::vector<BuiltBatch> batches;
+    std::int64_t held = 0;
     for (std::size_t k = 0; k < build.size(); ++k) {
-        const auto& object = objects[build[k]];
-        const auto from = object.object.bodyStart;
-        const auto to = std::max(from, bodyEnd(object));
-        if (!runs.empty() && std::max(high, to) - std::min(low, from) <= span) {
-            low = std::min(low, from);
-            high = std::max(high, to);
-            runs.back().second = k + 1;
-            continue;
+        if (batches.empty() || held >= bytes) {
+            batches.push_back({.first = k, .last = k});
+            held = 0;
         }
-        runs.push_back({k, k + 1});
-        low = from;
-        high = to;
+        ++batches.back().last;
+        held += std::max<std::int64_t>(objects[build[k]].object.bodySize, 1);
     }
-    return runs;
+    return batches;
 }
 
-// Where a run of `build` splits into at most `parts` runs of neighbours of about as many
-// body bytes each; every part holds at least one object. The bounds, from first to last.
-std::vector<std::size_t> splitByBytes(const std::vector<TrackObject>& objects, std::span<const std::size_t> build,
-                                      unsigned parts) {
-    const auto count = std::min<std::size_t>(parts, build.size());
-    std::int64_t total = 0;
-    for (const auto i : build) total += std::max<std::int64_t>(objects[i].object.bodySize, 1);
-    std::vector<std::size_t> bounds{0};
-    std::int64_t taken = 0;
-    for (std::size_t k = 0; k < build.size() && bounds.size() < count; ++k) {
-        taken += std::max<std::int64_t>(objects[build[k]].object.bodySize, 1);
-        // The part ends once it holds its share, and leaves an object for each part after it.
-        const auto share = total * static_cast<std::int64_t>(bounds.size()) / static_cast<std::int64_t>(count);
-        const auto objectsAfter = build.size() - (k + 1);
-        const auto partsAfter = count - bounds.size();
-        if (objectsAfter >= partsAfter && (taken >= share || objectsAfter == partsAfter)) bounds.push_back(k + 1);
-    }
-    bounds.push_back(build.size());
-    return bounds;
-}
-
-// Builds the kept objects, several runs at once on up to `threads` threads. The runs are
-// made within the span of the resident pages, so that the pages go behind each (a run's
-// objects are read on every thread at once, where one thread reads one object at a time).
-// Each thread builds its part with a context, diagnostics and event reads of its own; a
-// run's parts are taken in order once all of them are done, and the first part that failed
-// ends the read with its error, the one the read on one thread meets first. A machine that
-// starts no thread has the calling thread build that part too.
+// Builds the kept objects on up to `threadCount` threads, the calling thread among them.
+// The threads take batches of neighbouring tracks in their order, one after another, so
+// that at any time they read tracks that lie together: the resident pages follow the
+// reads of every thread, under a lock, and go about as often as behind the read on one
+// thread (a thread whose pages went with another's reads them again from the file's
+// cache). Each batch is built with a context, diagnostics and event
+// reads of its own and taken in order once all are built; the first batch that failed
+// ends the read with its error, the one the read on one thread meets first, and no thread
+// takes a batch after it. A machine that starts no thread leaves its batches to the
+// threads that started, the calling thread at least.
 void buildObjectsOnThreads(TrackContext& context, const std::vector<TrackObject>& objects,
                            const std::vector<std::size_t>& build, std::vector<CPRTrackModel>& tracks,
                            CPRResidentPages& pages, const CPRTrackBuildThreads& threads, unsigned threadCount,
                            const ConversionCancellationToken* token) {
-    tracks.reserve(build.size());
-    for (const auto& [first, last] : runsWithinSpan(objects, build, threads.span)) {
-        for (auto k = first; k < last; ++k)
-            pages.reading(objects[build[k]].object.bodyStart, bodyEnd(objects[build[k]]));
-        const auto run = std::span(build).subspan(first, last - first);
-        const auto bounds = splitByBytes(objects, run, threadCount);
-        std::vector<BuiltRun> built(bounds.size() - 1);
-        const auto buildPart = [&](std::size_t part) noexcept {
-            auto& into = built[part];
-            try {
-                TrackContext own{context.parsed, std::nullopt, context.model, context.words, context.busNames,
-                                 into.diagnostics, context.eventReads ? &into.eventReads : nullptr};
-                buildObjects(own, objects, run.subspan(bounds[part], bounds[part + 1] - bounds[part]), into.tracks, token);
-            } catch (...) {
-                into.failure = std::current_exception();
-            }
-        };
-        {
-            std::vector<std::size_t> onCaller{0};
-            std::vector<std::jthread> workers;
-            workers.reserve(built.size());
-            for (std::size_t part = 1; part < built.size(); ++part) {
-                try {
-                    workers.emplace_back(buildPart, part);
-                } catch (const std::system_error&) {
-                    onCaller.push_back(part);
+    auto batches = batchesOf(objects, build, std::max<std::int64_t>(threads.span / 32, 1));
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> firstFailed{batches.size()};
+    std::mutex pagesLock;
+    const auto buildBatch = [&](BuiltBatch& batch, std::size_t index) {
+        TrackContext own{context.parsed, std::nullopt, context.model, context.words, context.busNames,
+                         batch.diagnostics, context.eventReads ? &batch.eventReads : nullptr};
+        try {
+            batch.tracks.reserve(batch.last - batch.first);
+            for (auto k = batch.first; k < batch.last; ++k) {
+                if (k % 64 == 0) testToken(token);
+                const auto& object = objects[build[k]];
+                {
+                    const std::lock_guard held(pagesLock);
+                    pages.reading(object.object.bodyStart, bodyEnd(object));
                 }
+                batch.tracks.push_back(buildObject(own, object));
+                if (!object.foundNested && (object.kind == "Audio" || object.kind == "Video")) testToken(token);
             }
-            for (const auto part : onCaller) buildPart(part);
-        }  // the workers are joined here
-        for (auto& part : built) {
-            // The event reads of the part that failed go in too, up to the track that
-            // failed, as the read on one thread leaves them. A map's merge keeps the entry
-            // it holds under a key, as that read keeps the first read of an object.
-            if (context.eventReads) {
-                context.eventReads->byObject.merge(part.eventReads.byObject);
-                context.eventReads->audioFiles.merge(part.eventReads.audioFiles);
+        } catch (...) {
+            batch.failure = std::current_exception();
+            for (auto failed = firstFailed.load(); index < failed && !firstFailed.compare_exchange_weak(failed, index);) {
             }
-            if (part.failure) std::rethrow_exception(part.failure);
-            for (auto& track : part.tracks) tracks.push_back(std::move(track));
-            for (auto& diagnostic : part.diagnostics) context.diagnostics.push_back(std::move(diagnostic));
         }
+    };
+    const auto work = [&]() noexcept {
+        for (auto index = next.fetch_add(1); index < batches.size() && index < firstFailed.load(); index = next.fetch_add(1))
+            buildBatch(batches[index], index);
+    };
+    {
+        std::vector<std::jthread> workers;
+        workers.reserve(threadCount - 1);
+        try {
+            for (unsigned t = 1; t < threadCount; ++t) workers.emplace_back(work);
+        } catch (const std::system_error&) {
+        }
+        work();
+    }  // the workers are joined here
+    tracks.reserve(build.size());
+    for (auto& batch : batches) {
+        // The event reads of the batch that failed go in too, up to the track that failed,
+        // as the read on one thread leaves them. A map's merge keeps the entry it holds
+        // under a key, as that read keeps the first read of an object.
+        if (context.eventReads) {
+            context.eventReads->byObject.merge(batch.eventReads.byObject);
+            context.eventReads->audioFiles.merge(batch.eventReads.audioFiles);
+        }
+        if (batch.failure) std::rethrow_exception(batch.failure);
+        for (auto& track : batch.tracks) tracks.push_back(std::move(track));
+        for (auto& diagnostic : batch.diagnostics) context.diagnostics.push_back(std::move(diagnostic));
+        std::vector<CPRTrackModel>().swap(batch.tracks);
     }
 }
 

@@ -23,9 +23,9 @@ std::string trackKind(const std::string& className);
 // Where a project's tracks are built on more than one thread. A project whose tracks'
 // bodies hold `minimumBytes` or more builds them on up to `maximumThreads` threads, the
 // calling thread among them (at most four, and no more than the machine runs at once); a
-// project with a video track builds them on the calling thread. The threads take runs of
-// neighbouring tracks that span no more than `span` bytes, one run at a time, so that a
-// mapped file's pages go behind each run (CPRResidentPages, of the same span). The tracks,
+// project with a video track builds them on the calling thread. The threads take batches
+// of neighbouring tracks in file order, of a 32nd of `span` bytes each, and a mapped file's
+// pages go behind them all as they go (CPRResidentPages, of that span). The tracks,
 // diagnostics, event reads and error are those of the read on one thread.
 struct CPRTrackBuildThreads {
     std::int64_t minimumBytes = std::int64_t{4} << 20;

@@ -321,12 +321,12 @@ TrackListRead readWith(const CPRParsedFile& parsed, const CPRTrackBuildThreads& 
 
 const CPRTrackBuildThreads kOneThread{.maximumThreads = 1};
 
-// The ways of building on several threads: every run of one track or of a few, runs of
-// many, and one run; two, three and four threads.
+// The ways of building on several threads: batches of one track, of one or two, of about
+// ten, and of every track of a small project; two, three and four threads.
 std::vector<CPRTrackBuildThreads> severalThreads() {
     std::vector<CPRTrackBuildThreads> ways;
     for (const unsigned threads : {2u, 3u, 4u})
-        for (const std::int64_t span : {std::int64_t{1}, std::int64_t{300}, std::int64_t{4096}, CPRResidentPages::kDefaultSpan})
+        for (const std::int64_t span : {std::int64_t{1}, std::int64_t{32 * 150}, std::int64_t{32 * 1000}, CPRResidentPages::kDefaultSpan})
             ways.push_back({.minimumBytes = 0, .maximumThreads = threads, .span = span});
     return ways;
 }
@@ -336,7 +336,7 @@ std::string describe(const CPRTrackBuildThreads& threads) {
 }
 
 // Every project of the corpus reads the same tracks, diagnostics, event reads and error
-// when its tracks are built on several threads as on one, whatever the runs.
+// when its tracks are built on several threads as on one, whatever the batches.
 TEST(CPRTrackListOnThreads, EveryCorpusProjectReadsAsOnOneThread) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     std::size_t tracks = 0;
@@ -396,8 +396,8 @@ CPRParsedFile manyTracks(std::size_t count, const std::vector<std::size_t>& with
 }
 
 // A track that fails the read ends it on several threads with the error the read on one
-// thread meets first: the first failing track's, wherever it falls among the runs and the
-// parts of a run, and whatever fails after it.
+// thread meets first, and the event reads that read leaves: the first failing track's,
+// wherever it falls in a batch and among the batches, and whatever fails after it.
 TEST(CPRTrackListOnThreads, TheFirstTrackThatFailsEndsTheReadAsOnOneThread) {
     const std::vector<std::vector<std::size_t>> cases = {
         {}, {0}, {1}, {100}, {199}, {37, 38}, {150, 20}, {60, 61, 120, 180, 199},
