@@ -187,6 +187,15 @@ SteinbergToQRBMediaAdapter SteinbergToQRBMediaAdapter::init(const CPRProjectMode
                 if (!event.path.empty()) adapter.nameToPath_.try_emplace(PortableFilePath::fileStem(event.path), event.path);
         }
     }
+    // An event and a record know one identity each at most: the table is laid out once for
+    // all of them instead of grown, each growth a walk over every identity known by then.
+    std::size_t identitiesAtMost = records.size();
+    for (const auto& track : model.tracks) {
+        if (track.kind != "Audio") continue;
+        identitiesAtMost += track.audioEvents.size();
+        for (const auto& version : track.trackVersions) identitiesAtMost += version.audioEvents.size();
+    }
+    adapter.factsByIdentity_.reserve(identitiesAtMost);
     for (const auto& track : model.tracks)
         if (track.kind == "Audio")
             for (const auto* event : trackEvents(track)) adapter.recordEventFacts(*event, rate);
@@ -397,7 +406,7 @@ QRBPoolFile* SteinbergToQRBMediaAdapter::registerAudioEntry(const std::string& p
         return known;
     }
     auto& entry = poolFiles_.emplace_back();
-    const auto facts = factsByIdentity_.find(identity);
+    const auto facts = factsByIdentity_.find(HashedIdentity{identity, hash});
     if (facts == factsByIdentity_.end()) {
         fillNewEntry(entry, path, identity);
         entry.durationSamples = durationByPathOrName(entry.path);
@@ -437,7 +446,7 @@ std::optional<std::string> SteinbergToQRBMediaAdapter::registerVideoSource(const
 }
 
 void SteinbergToQRBMediaAdapter::endAudioRegistration() {
-    std::unordered_map<std::string, IdentityFacts>().swap(factsByIdentity_);
+    decltype(factsByIdentity_)().swap(factsByIdentity_);
     std::vector<std::uint64_t>().swap(entrySlots_);
 }
 

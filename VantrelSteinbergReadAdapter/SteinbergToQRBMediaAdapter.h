@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -100,6 +101,25 @@ private:
 
     SteinbergToQRBMediaAdapter() = default;
 
+    // An identity with its hash: a registration hashes its identity once, and finds by the
+    // hash both its entry and the facts the entry is made of.
+    struct HashedIdentity {
+        std::string_view text;
+        std::size_t hash = 0;
+    };
+    // Not noexcept, so that the table keeps each identity's hash beside it.
+    struct IdentityHash {
+        using is_transparent = void;
+        std::size_t operator()(const std::string& identity) const { return std::hash<std::string>{}(identity); }
+        std::size_t operator()(const HashedIdentity& identity) const { return identity.hash; }
+    };
+    struct IdentityEqual {
+        using is_transparent = void;
+        bool operator()(const std::string& a, const std::string& b) const { return a == b; }
+        bool operator()(const HashedIdentity& a, const std::string& b) const { return a.text == b; }
+        bool operator()(const std::string& a, const HashedIdentity& b) const { return a == b.text; }
+    };
+
     std::map<std::string, std::string> nameToPath_;
     // Looked up by identity, path or name only, never walked: hashed, as the paths of a large
     // project share long folders that every comparison of an ordered map reads through.
@@ -108,7 +128,7 @@ private:
     // from the table into the entry. Kept for every identity until the pool was handed
     // over, they held the read of a written 300,000-item project 130 MB more resident
     // while its tracks were projected.
-    std::unordered_map<std::string, IdentityFacts> factsByIdentity_;
+    std::unordered_map<std::string, IdentityFacts, IdentityHash, IdentityEqual> factsByIdentity_;
     // The entries by the hash of their identity, which is only in the entry: a source that
     // registers again (every event of a file does) finds its entry by the hash and then
     // compares identities. Open addressing in one block, at most half used, each used slot
