@@ -110,10 +110,26 @@ struct FadeProjection {
         bool isNested = false;
         std::optional<CPRFadeModel> fadeOut;
         std::optional<std::size_t> fadeOutIndex;
+        // A fade-out still to be made (deferFadeOuts): what its record is made of.
+        struct Deferred {
+            const std::string* trackName = nullptr;
+            const CPRAudioEventModel* event = nullptr;
+            const std::optional<std::string>* laneName = nullptr;
+        };
+        std::optional<Deferred> deferredFadeOut;
     };
     std::vector<QRBReadFade> readFades;
     std::set<std::size_t> replacedFadeOuts;
     std::map<std::string, std::vector<JunctionClip>> junctionsByLane;
+    // With it set, the fade-out of a clip on the first lane holds its place in readFades
+    // but is made only at finishDeferredFadeOuts, and only where no crossfade replaced it:
+    // a crossfade replaces most fade-outs of a large arrangement's clips, each made only
+    // to be dropped. The track names, events and lane names handed in must then outlive
+    // that call, which comes before readFades is read.
+    bool deferFadeOuts = false;
+
+    // Makes the fade-outs still deferred: readFades is then what it is without deferring.
+    void finishDeferredFadeOuts();
 
     // Fades of a clip on another lane than the first; lane 0 goes to projectFadesWithJunction.
     void appendLaneFades(const std::string& trackName, const CPRAudioEventModel& event,

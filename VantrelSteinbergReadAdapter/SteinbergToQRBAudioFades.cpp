@@ -74,23 +74,47 @@ std::optional<std::size_t> FadeProjection::projectPlainFades(const std::string& 
     if (const auto n = countingLength(event.fadeIn); n && !skipFadeIn)
         readFades.push_back(record(trackName, event, laneName, start, *n, "fade_in", *event.fadeIn));
     std::optional<std::size_t> fadeOutIndex;
+    std::optional<JunctionClip::Deferred> deferred;
     if (const auto n = countingLength(event.fadeOut)) {
         fadeOutIndex = readFades.size();
-        readFades.push_back(record(trackName, event, laneName, start + length, *n, "fade_out", *event.fadeOut));
+        if (deferFadeOuts) {
+            readFades.emplace_back();
+            deferred = JunctionClip::Deferred{&trackName, &event, &laneName};
+        } else {
+            readFades.push_back(record(trackName, event, laneName, start + length, *n, "fade_out", *event.fadeOut));
+        }
     }
     junctionsByLane[laneName.value_or("")].push_back(
-        {exactStart, event.length, start, start + length, event.isNested, event.fadeOut, fadeOutIndex});
+        {exactStart, event.length, start, start + length, event.isNested, event.fadeOut, fadeOutIndex, deferred});
     return fadeOutIndex;
+}
+
+namespace {
+
+// The deferred fade-out of `clip`, made in its place.
+void makeDeferredFadeOut(std::vector<QRBReadFade>& fades, FadeProjection::JunctionClip& clip) {
+    const auto& [trackName, event, laneName] = *clip.deferredFadeOut;
+    fades[*clip.fadeOutIndex] =
+        record(*trackName, *event, *laneName, clip.endSample, *countingLength(event->fadeOut), "fade_out", *event->fadeOut);
+    clip.deferredFadeOut.reset();
+}
+
+}  // namespace
+
+void FadeProjection::finishDeferredFadeOuts() {
+    for (auto& [lane, clips] : junctionsByLane)
+        for (auto& clip : clips)
+            if (clip.deferredFadeOut) makeDeferredFadeOut(readFades, clip);
 }
 
 void FadeProjection::projectFadesWithJunction(const std::string& trackName, const CPRAudioEventModel& event,
                                               const std::optional<std::string>& laneName, std::int64_t start,
                                               std::int64_t length, double exactStart) {
-    const auto& junctions = junctionsByLane[laneName.value_or("")];
+    auto& junctions = junctionsByLane[laneName.value_or("")];
     const auto fadeIn = countingLength(event.fadeIn);
     bool consumed = false;
     if (fadeIn && !junctions.empty() && exactStart < junctions.back().exactStart + junctions.back().length) {
-        const auto& previous = junctions.back();
+        auto& previous = junctions.back();
         const bool crossfade = (event.isNested && previous.isNested) ||
                                (previous.fadeOut && matchingFades(*previous.fadeOut, *event.fadeIn));
         const auto overlap = std::min(previous.endSample, start + length) - std::max(previous.startSample, start);
@@ -107,6 +131,8 @@ void FadeProjection::projectFadesWithJunction(const std::string& trackName, cons
             if (!event.name.empty()) out.region = event.name;
             readFades.push_back(std::move(out));
             if (previous.fadeOutIndex) replacedFadeOuts.insert(*previous.fadeOutIndex);
+            // The crossfade takes the place of the fade-out, which is never made.
+            previous.deferredFadeOut.reset();
             consumed = true;
         }
     }

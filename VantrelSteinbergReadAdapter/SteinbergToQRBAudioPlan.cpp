@@ -175,6 +175,8 @@ MainAudio projectMainAudio(const std::string& trackName, double sampleRate, std:
     MainAudio result;
     FadeProjection projection;
     projection.readFades.reserve(fadeRecordBound(inputs));
+    // The inputs, the track's name and the lanes' names stay until the fades are finished.
+    projection.deferFadeOuts = true;
     for (auto& input : inputs) {
         Placement placement;
         try {
@@ -190,6 +192,7 @@ MainAudio projectMainAudio(const std::string& trackName, double sampleRate, std:
         projection.appendLaneFades(trackName, input.event, input.laneName, placement.start, placement.length,
                                    placement.exactStart);
     }
+    projection.finishDeferredFadeOuts();
     // The fades that stay go to the session's list as dropReplacedFades would leave them,
     // without closing up the track's list first.
     auto replaced = projection.replacedFadeOuts.begin();

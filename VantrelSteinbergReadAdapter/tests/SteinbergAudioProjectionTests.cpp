@@ -171,6 +171,93 @@ TEST(SteinbergAudioFades, ReplacedFadesLeaveTheListInOrder) {
     }
 }
 
+auto everyFadeField(const QRBReadFade& f) {
+    return std::tuple(f.track, f.region, f.playlist, f.start, f.end, f.duration, f.direction, f.curveSlope, f.shape,
+                      f.curvature, f.crossfadeMid, f.exactDurationSamples, f.crossfadeForm, f.presetType);
+}
+
+// A fade-out made only once the clips are all projected, where no crossfade replaced it,
+// holds the place, the fields and the replacement a fade-out made at once has: over chains of
+// clips on the first lane's playlists and on other lanes, that meet in crossfades or do
+// not (fades that differ, a fade-out or fade-in missing or of no length, nested clips,
+// clips that do not reach each other), ending on a crossfade or on a fade-out, one
+// projection made straight of plain fades too.
+TEST(SteinbergAudioFades, ADeferredFadeOutIsTheOneMadeAtOnce) {
+    const CPRFadeModel matching{.length = 4800, .curvature = 0.3, .shape = CPRFadeShape::spline, .presetIndex = 5};
+    struct Clip {
+        double start;  // seconds
+        std::int64_t lane = 0;
+        std::optional<std::string> laneName;
+        std::optional<CPRFadeModel> fadeIn;
+        std::optional<CPRFadeModel> fadeOut;
+        bool nested = false;
+        std::string name = "clip";
+        bool plainOnly = false;  // projected by projectPlainFades alone, its fade-in kept
+    };
+    const auto other = CPRFadeModel{.length = 2400, .shape = CPRFadeShape::equalPower};
+    const auto none = CPRFadeModel{.length = 0.4};
+    const std::string longName = "a clip whose name is longer than any short text's room";
+    struct Case {
+        const char* name;
+        std::vector<Clip> clips;
+        std::size_t wantReplaced;
+    };
+    const Case kCases[] = {
+        {"a chain of crossfades", {{0.0, 0, {}, matching, matching}, {0.9, 0, {}, matching, matching}, {1.8, 0, {}, matching, matching}}, 2},
+        {"a chain ending on its own fade-out", {{0.0, 0, {}, {}, matching}, {0.9, 0, {}, matching, other}}, 1},
+        {"fades that differ", {{0.0, 0, {}, {}, matching}, {0.9, 0, {}, other, matching}, {1.8, 0, {}, matching, {}}}, 1},
+        {"clips apart", {{0.0, 0, {}, {}, matching}, {1.5, 0, {}, matching, matching}, {3.0, 0, {}, matching, {}}}, 0},
+        {"a fade-out of no length", {{0.0, 0, {}, {}, none}, {0.9, 0, {}, matching, matching}, {1.8, 0, {}, none, matching}}, 0},
+        {"nested clips without a fade-out", {{0.0, 0, {}, {}, {}, true}, {0.9, 0, {}, matching, matching, true}, {1.8, 0, {}, other, {}, true}}, 1},
+        {"playlists of the first lane in turn",
+         {{0.0, 0, {}, {}, matching}, {0.5, 0, "T.Take 1", {}, matching}, {0.9, 0, {}, matching, matching},
+          {1.4, 0, "T.Take 1", matching, matching}, {1.8, 0, "", matching, matching}, {2.3, 0, "T.Take 1", other, {}}}, 3},
+        {"other lanes in between",
+         {{0.0, 0, {}, {}, matching, false, longName}, {0.5, 1, {}, matching, matching}, {0.9, 0, {}, matching, matching, false, ""},
+          {1.2, 2, "T v2", matching, matching}, {1.8, 0, {}, matching, matching, false, longName}}, 2},
+        {"plain fades made straight, then met", {{0.0, 0, {}, matching, matching, false, "p", true}, {0.9, 0, {}, matching, matching},
+          {1.8, 0, {}, matching, matching, false, "q", true}, {2.7, 0, {}, matching, {}}}, 2},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<CPRAudioEventModel> events;
+        for (const auto& clip : c.clips) {
+            auto e = event(clip.name, clip.start, 48000, clip.lane);
+            e.fadeIn = clip.fadeIn;
+            e.fadeOut = clip.fadeOut;
+            e.isNested = clip.nested;
+            events.push_back(std::move(e));
+        }
+        const auto project = [&](bool deferred) {
+            FadeProjection projection;
+            projection.deferFadeOuts = deferred;
+            for (std::size_t i = 0; i < c.clips.size(); ++i) {
+                const auto start = static_cast<std::int64_t>(c.clips[i].start * 48000);
+                if (c.clips[i].plainOnly)
+                    projection.projectPlainFades("T", events[i], c.clips[i].laneName, start, 48000, static_cast<double>(start), false);
+                else
+                    projection.appendLaneFades("T", events[i], c.clips[i].laneName, start, 48000, static_cast<double>(start));
+            }
+            projection.finishDeferredFadeOuts();
+            return projection;
+        };
+        const auto atOnce = project(false);
+        const auto deferred = project(true);
+        EXPECT_EQ(deferred.replacedFadeOuts, atOnce.replacedFadeOuts);
+        EXPECT_EQ(atOnce.replacedFadeOuts.size(), c.wantReplaced);
+        ASSERT_EQ(deferred.readFades.size(), atOnce.readFades.size());
+        for (std::size_t i = 0; i < atOnce.readFades.size(); ++i) {
+            if (atOnce.replacedFadeOuts.contains(i)) {
+                EXPECT_EQ(deferred.readFades[i].direction, "") << "a replaced fade-out made all the same, at " << i;
+                continue;
+            }
+            EXPECT_EQ(everyFadeField(deferred.readFades[i]), everyFadeField(atOnce.readFades[i])) << "fade " << i;
+        }
+        for (const auto& [lane, clips] : deferred.junctionsByLane)
+            for (const auto& clip : clips) EXPECT_FALSE(clip.deferredFadeOut) << "a fade-out left to make on " << lane;
+    }
+}
+
 TEST(SteinbergAudioFades, ShapesMapToCurvesAndPresets) {
     struct Case {
         CPRFadeShape shape;
