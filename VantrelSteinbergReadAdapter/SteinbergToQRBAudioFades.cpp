@@ -24,14 +24,24 @@ std::optional<std::int64_t> countingLength(const std::optional<CPRFadeModel>& fa
     return n;
 }
 
-QRBReadFade record(const std::string& trackName, const CPRAudioEventModel& event, const std::optional<std::string>& laneName,
-                   std::int64_t start, std::int64_t n, const char* direction, const CPRFadeModel& fade) {
-    const auto mapped = mapFadeShape(fade.shape, fade.presetIndex);
-    QRBReadFade out{.track = trackName, .playlist = laneName, .start = start, .end = start + n, .duration = n,
-                    .direction = direction, .curveSlope = mapped.curveSlope, .shape = mapped.shape,
-                    .exactDurationSamples = fade.length, .crossfadeForm = mapped.crossfadeForm, .presetType = mapped.presetType};
+// The record of a fade, made in `out` (a new record where it is kept in the track's list,
+// instead of made apart and moved there: every clip of a large arrangement makes one).
+void fillRecord(QRBReadFade& out, const std::string& trackName, const CPRAudioEventModel& event,
+                const std::optional<std::string>& laneName, std::int64_t start, std::int64_t n, const char* direction,
+                const CPRFadeModel& fade) {
+    auto mapped = mapFadeShape(fade.shape, fade.presetIndex);
+    out.track = trackName;
     if (!event.name.empty()) out.region = event.name;
-    return out;
+    out.playlist = laneName;
+    out.start = start;
+    out.end = start + n;
+    out.duration = n;
+    out.direction = direction;
+    out.curveSlope = std::move(mapped.curveSlope);
+    out.shape = mapped.shape;
+    out.exactDurationSamples = fade.length;
+    out.crossfadeForm = mapped.crossfadeForm;
+    out.presetType = std::move(mapped.presetType);
 }
 
 bool matchingFades(const CPRFadeModel& out, const CPRFadeModel& in) {
@@ -72,7 +82,7 @@ std::optional<std::size_t> FadeProjection::projectPlainFades(const std::string& 
                                                              const std::optional<std::string>& laneName, std::int64_t start,
                                                              std::int64_t length, double exactStart, bool skipFadeIn) {
     if (const auto n = countingLength(event.fadeIn); n && !skipFadeIn)
-        readFades.push_back(record(trackName, event, laneName, start, *n, "fade_in", *event.fadeIn));
+        fillRecord(readFades.emplace_back(), trackName, event, laneName, start, *n, "fade_in", *event.fadeIn);
     std::optional<std::size_t> fadeOutIndex;
     std::optional<JunctionClip::Deferred> deferred;
     if (const auto n = countingLength(event.fadeOut)) {
@@ -81,7 +91,7 @@ std::optional<std::size_t> FadeProjection::projectPlainFades(const std::string& 
             readFades.emplace_back();
             deferred = JunctionClip::Deferred{&trackName, &event, &laneName};
         } else {
-            readFades.push_back(record(trackName, event, laneName, start + length, *n, "fade_out", *event.fadeOut));
+            fillRecord(readFades.emplace_back(), trackName, event, laneName, start + length, *n, "fade_out", *event.fadeOut);
         }
     }
     junctionsByLane[laneName.value_or("")].push_back(
@@ -94,8 +104,8 @@ namespace {
 // The deferred fade-out of `clip`, made in its place.
 void makeDeferredFadeOut(std::vector<QRBReadFade>& fades, FadeProjection::JunctionClip& clip) {
     const auto& [trackName, event, laneName] = *clip.deferredFadeOut;
-    fades[*clip.fadeOutIndex] =
-        record(*trackName, *event, *laneName, clip.endSample, *countingLength(event->fadeOut), "fade_out", *event->fadeOut);
+    fillRecord(fades[*clip.fadeOutIndex], *trackName, *event, *laneName, clip.endSample, *countingLength(event->fadeOut),
+               "fade_out", *event->fadeOut);
     clip.deferredFadeOut.reset();
 }
 
@@ -120,16 +130,22 @@ void FadeProjection::projectFadesWithJunction(const std::string& trackName, cons
         const auto overlap = std::min(previous.endSample, start + length) - std::max(previous.startSample, start);
         if (crossfade && overlap >= 0 && std::min(overlap, *fadeIn) >= 1) {
             const auto k = std::min(overlap, *fadeIn);
-            const auto mapped = mapFadeShape(event.fadeIn->shape, event.fadeIn->presetIndex);
-            QRBReadFade out{.track = trackName, .playlist = laneName, .start = std::max(previous.startSample, start),
-                            .direction = "crossfade", .curveSlope = mapped.curveSlope.value_or("equal_gain"),
-                            .shape = mapped.shape, .exactDurationSamples = static_cast<double>(k),
-                            .crossfadeForm = mapped.crossfadeForm, .presetType = mapped.presetType};
+            auto mapped = mapFadeShape(event.fadeIn->shape, event.fadeIn->presetIndex);
+            // Made where it is kept, as fillRecord makes a plain fade.
+            auto& out = readFades.emplace_back();
+            out.track = trackName;
+            if (!event.name.empty()) out.region = event.name;
+            out.playlist = laneName;
+            out.start = std::max(previous.startSample, start);
             out.end = out.start + k;
             out.duration = k;
+            out.direction = "crossfade";
+            out.curveSlope = mapped.curveSlope ? std::move(*mapped.curveSlope) : std::string("equal_gain");
+            out.shape = mapped.shape;
             if (event.fadeIn->shape == CPRFadeShape::equalPower) out.crossfadeMid = event.fadeIn->curvature;
-            if (!event.name.empty()) out.region = event.name;
-            readFades.push_back(std::move(out));
+            out.exactDurationSamples = static_cast<double>(k);
+            out.crossfadeForm = mapped.crossfadeForm;
+            out.presetType = std::move(mapped.presetType);
             if (previous.fadeOutIndex) replacedFadeOuts.insert(*previous.fadeOutIndex);
             // The crossfade takes the place of the fade-out, which is never made.
             previous.deferredFadeOut.reset();
@@ -145,9 +161,9 @@ void FadeProjection::appendLaneFades(const std::string& trackName, const CPRAudi
     if (event.laneIndex == 0) return projectFadesWithJunction(trackName, event, playlistName, start, length, exactStart);
     const auto playlist = playlistName.value_or(trackName + " Lane " + std::to_string(event.laneIndex + 1));
     if (const auto n = countingLength(event.fadeIn))
-        readFades.push_back(record(trackName, event, playlist, start, *n, "fade_in", *event.fadeIn));
+        fillRecord(readFades.emplace_back(), trackName, event, playlist, start, *n, "fade_in", *event.fadeIn);
     if (const auto n = countingLength(event.fadeOut))
-        readFades.push_back(record(trackName, event, playlist, start + length, *n, "fade_out", *event.fadeOut));
+        fillRecord(readFades.emplace_back(), trackName, event, playlist, start + length, *n, "fade_out", *event.fadeOut);
 }
 
 }  // namespace SteinbergToQRBAudioAdapter

@@ -258,6 +258,59 @@ TEST(SteinbergAudioFades, ADeferredFadeOutIsTheOneMadeAtOnce) {
     }
 }
 
+// Every field of each kind of fade record, as a track's projection leaves it: a clip's own
+// fade-in and fade-out on the first lane, those of a clip on another lane, and the
+// crossfades of clips that meet, of a shape with a curve of its own and of one without.
+TEST(SteinbergAudioFades, EachKindOfRecordHasEveryField) {
+    using Fields = decltype(everyFadeField(QRBReadFade{}));
+    const auto faded = [](std::string name, double start, std::int64_t lane, std::optional<CPRFadeModel> in,
+                          std::optional<CPRFadeModel> out, std::optional<std::string> laneName = std::nullopt) {
+        auto e = event(std::move(name), start, 48000, lane);
+        e.fadeIn = std::move(in);
+        e.fadeOut = std::move(out);
+        auto made = input(e);
+        made.laneName = std::move(laneName);
+        return made;
+    };
+    const CPRFadeModel spline6{.length = 4800.4, .curvature = 0.7, .shape = CPRFadeShape::spline, .presetIndex = 6};
+    const CPRFadeModel power{.length = 960, .curvature = 0.25, .shape = CPRFadeShape::equalPower};
+    const CPRFadeModel damped{.length = 480, .shape = CPRFadeShape::dampedSpline};
+    const CPRFadeModel linear{.length = 4800};
+    const CPRFadeModel power4800{.length = 4800, .curvature = 0.25, .shape = CPRFadeShape::equalPower};
+    using S = std::optional<std::string>;
+    using I = std::optional<std::int64_t>;
+    using D = std::optional<double>;
+    struct Case {
+        const char* name;
+        std::vector<EventProjectionInput> inputs;
+        std::vector<Fields> want;
+    };
+    const Case kCases[] = {
+        {"a first-lane clip's own fades",
+         {faded("a", 1.0, 0, spline6, power)},
+         {{"T", S("a"), S(), 48000, I(52800), I(4800), "fade_in", S("equal_gain"), 0.5, 0.0, D(), D(4800.4), I(6), S("spline")},
+          {"T", S("a"), S(), 96000, I(96960), I(960), "fade_out", S("equal_power"), 0.0, 0.0, D(), D(960.0), I(), S()}}},
+        {"a clip on another lane, without a name",
+         {faded("", 0.5, 2, damped, damped)},
+         {{"T", S(), S("T Lane 3"), 24000, I(24480), I(480), "fade_in", S("equal_gain"), 0.0, 0.0, D(), D(480.0), I(), S("damped_spline")},
+          {"T", S(), S("T Lane 3"), 72000, I(72480), I(480), "fade_out", S("equal_gain"), 0.0, 0.0, D(), D(480.0), I(), S("damped_spline")}}},
+        {"an equal-power crossfade on a playlist",
+         {faded("a", 0.0, 0, std::nullopt, power4800, "T.Take 1"), faded("b", 0.9, 0, power4800, std::nullopt, "T.Take 1")},
+         {{"T", S("b"), S("T.Take 1"), 43200, I(48000), I(4800), "crossfade", S("equal_power"), 0.0, 0.0, D(0.25), D(4800.0), I(), S()}}},
+        {"a crossfade of a shape without a curve of its own, then the clip's fade-out",
+         {faded("a", 0.0, 0, std::nullopt, linear), faded("b", 0.9, 0, linear, spline6)},
+         {{"T", S("b"), S(), 43200, I(48000), I(4800), "crossfade", S("equal_gain"), 0.0, 0.0, D(), D(4800.0), I(), S()},
+          {"T", S("b"), S(), 91200, I(96000), I(4800), "fade_out", S("equal_gain"), 0.5, 0.0, D(), D(4800.4), I(6), S("spline")}}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const auto result = projectMainAudio("T", 48000.0, c.inputs);
+        std::vector<Fields> got;
+        for (const auto& fade : result.readFades) got.push_back(everyFadeField(fade));
+        EXPECT_EQ(got, c.want);
+    }
+}
+
 TEST(SteinbergAudioFades, ShapesMapToCurvesAndPresets) {
     struct Case {
         CPRFadeShape shape;
