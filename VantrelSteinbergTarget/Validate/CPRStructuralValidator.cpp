@@ -9,9 +9,11 @@
 #include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
 #include "VantrelSteinbergTarget/Tree/CPRArrangementSetup.h"
 #include "VantrelSteinbergTarget/Path/CPRProjectPath.h"
+#include "VantrelSteinbergTarget/Validate/detail/CPRCheckBeside.h"
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -450,21 +452,34 @@ Walked walkObjects(const CPRParsedFile& parsed, Walk walk, Issues& issues) {
 
 namespace {
 
-// The findings after the parse.
+// The findings after the parse. The checks that read the parse alone (the RuntimeIDs, the
+// location records, the window layouts) come last, with findings of their own: in a project
+// of `besideFrom` bytes or more they are made on a second thread while this one walks the
+// objects and checks what the walk found (at 100,000 items the walk is most of the check,
+// and those checks take about a sixth of it). Their findings follow the others', as in the
+// order the checks are made on one thread, before all are put in file order.
 std::vector<CPRValidationIssue> findingsOf(const CPRParsedFile& parsed, const std::optional<std::filesystem::path>& outputPath,
-                                           Walk walk = Walk::fast) {
+                                           Walk walk = Walk::fast, std::size_t besideFrom = kCheckBesideWalkFromBytes) {
     std::vector<CPRValidationIssue> issues;
-    const auto walked = walkObjects(parsed, walk, issues);
-    const auto& objects = walked.index;
-    checkPlainReferences(parsed, walked, issues);
-    checkIndexRows(parsed, objects, issues);
-    checkPool(parsed, objects, issues);
-    checkAudioPoolReferences(parsed, objects, issues);
-    checkRepeatedDeclarations(parsed, objects, issues);
-    checkVideoReferences(parsed, walked, issues);
-    checkRuntimeIDs(parsed, issues);
-    checkEmbeddedPath(parsed, outputPath, issues);
-    checkLayoutTracks(parsed, issues);
+    std::vector<CPRValidationIssue> ofTheParse;
+    detail::runBeside(
+        parsed.data.size() >= besideFrom,
+        [&] {
+            const auto walked = walkObjects(parsed, walk, issues);
+            const auto& objects = walked.index;
+            checkPlainReferences(parsed, walked, issues);
+            checkIndexRows(parsed, objects, issues);
+            checkPool(parsed, objects, issues);
+            checkAudioPoolReferences(parsed, objects, issues);
+            checkRepeatedDeclarations(parsed, objects, issues);
+            checkVideoReferences(parsed, walked, issues);
+        },
+        [&] {
+            checkRuntimeIDs(parsed, ofTheParse);
+            checkEmbeddedPath(parsed, outputPath, ofTheParse);
+            checkLayoutTracks(parsed, ofTheParse);
+        });
+    issues.insert(issues.end(), std::make_move_iterator(ofTheParse.begin()), std::make_move_iterator(ofTheParse.end()));
     std::stable_sort(issues.begin(), issues.end(), [](const auto& a, const auto& b) { return a.offset < b.offset; });
     return issues;
 }
@@ -485,14 +500,15 @@ void requireNoFinding(const std::vector<CPRValidationIssue>& issues) {
 namespace {
 
 std::vector<CPRValidationIssue> validateWith(std::span<const std::byte> bytes,
-                                             const std::optional<std::filesystem::path>& outputPath, Walk walk) {
+                                             const std::optional<std::filesystem::path>& outputPath, Walk walk,
+                                             std::size_t besideFrom = kCheckBesideWalkFromBytes) {
     CPRParsedFile parsed;
     try {
         parsed = CPRParsedArchive::parseCPRArchive(bytes);
     } catch (const CPRError& error) {
         return {unparsed(error)};
     }
-    return findingsOf(parsed, outputPath, walk);
+    return findingsOf(parsed, outputPath, walk, besideFrom);
 }
 
 }  // namespace
@@ -500,6 +516,12 @@ std::vector<CPRValidationIssue> validateWith(std::span<const std::byte> bytes,
 std::vector<CPRValidationIssue> validateProject(std::span<const std::byte> bytes,
                                                 const std::optional<std::filesystem::path>& outputPath) {
     return validateWith(bytes, outputPath, Walk::fast);
+}
+
+std::vector<CPRValidationIssue> validateProjectBesideFrom(std::span<const std::byte> bytes,
+                                                          const std::optional<std::filesystem::path>& outputPath,
+                                                          std::size_t besideFromBytes) {
+    return validateWith(bytes, outputPath, Walk::fast, besideFromBytes);
 }
 
 std::vector<CPRValidationIssue> validateProjectPlain(std::span<const std::byte> bytes,

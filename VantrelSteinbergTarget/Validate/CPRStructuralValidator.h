@@ -29,6 +29,16 @@ namespace CPRStructuralValidator {
 std::vector<CPRValidationIssue> validateProject(std::span<const std::byte> bytes,
                                                 const std::optional<std::filesystem::path>& outputPath = std::nullopt);
 
+// From this size on (some 5,000 items written) the check reads the RuntimeIDs, the location
+// records and the window layouts on a second thread while it walks the project's objects.
+inline constexpr std::size_t kCheckBesideWalkFromBytes = std::size_t{8} << 20;
+
+// validateProject with those checks made beside the walk from `besideFromBytes` on: the same
+// findings, for tests of both ways on projects of any size.
+std::vector<CPRValidationIssue> validateProjectBesideFrom(std::span<const std::byte> bytes,
+                                                          const std::optional<std::filesystem::path>& outputPath,
+                                                          std::size_t besideFromBytes);
+
 // The same findings with the project's objects found by the plain walk, which probes every
 // byte (CPRObjectIndex::indexPlain), instead of the walk's fast paths: what validateProject
 // must find, for tests of those paths.
