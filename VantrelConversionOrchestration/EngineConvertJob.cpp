@@ -16,8 +16,13 @@
 #include "VantrelMediaCore/MediaHeaderMemo.h"
 #include "VantrelQRBBoundary/QRBFileHop.h"
 
+#include <exception>
+#include <new>
 #include <optional>
 #include <set>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <unistd.h>
 
 namespace EngineProtocolDispatcher {
@@ -383,6 +388,74 @@ auto writingBeside(const std::filesystem::path& target, Step&& step) -> decltype
     }
 }
 
+// The steps after the write that need only the written target and the interchange
+// file, and that nothing else the job does touches: the file's deletion and the
+// target's digest for the receipt. For a large target they run on a thread of their
+// own beside the read-back and the check (at 100,000 items some 0.2 s between them, the
+// digest of a 160 MB project and the deletion of the interchange file); a small target
+// leaves both to the calling thread, which runs them where it always did.
+class AfterWriteSteps {
+public:
+    AfterWriteSteps(QRBBoundaryHandle& boundary, const std::filesystem::path& target, std::uintmax_t fromTargetBytes)
+        : boundary(boundary) {
+        std::error_code error;
+        const std::uintmax_t bytes = std::filesystem::file_size(target, error);
+        if (error || bytes < fromTargetBytes || std::thread::hardware_concurrency() == 1)
+            return;
+        try {
+            worker = std::thread([this, target] {
+                try {
+                    this->boundary.discard();
+                } catch (...) {
+                    discardFailure = std::current_exception();
+                }
+                // A digest that fails here is taken again for the receipt, which meets the
+                // failure itself.
+                try {
+                    digest = ConversionReceiptPublisher::takeDigest(target);
+                } catch (...) {
+                    digest.reset();
+                }
+            });
+            ahead = true;
+        } catch (const std::system_error&) {
+            // No thread to be had: both steps stay with the calling thread.
+        } catch (const std::bad_alloc&) {
+            // Nor the memory to hand it the target's path.
+        }
+    }
+    AfterWriteSteps(const AfterWriteSteps&) = delete;
+    AfterWriteSteps& operator=(const AfterWriteSteps&) = delete;
+    ~AfterWriteSteps() { join(); }
+
+    // Deletes the interchange file, or throws what its deletion ahead threw.
+    void discard() {
+        join();
+        if (!ahead)
+            boundary.discard();
+        else if (discardFailure)
+            std::rethrow_exception(std::exchange(discardFailure, nullptr));
+    }
+
+    // The target's digest taken ahead, if it was.
+    std::optional<ConversionReceiptPublisher::TakenDigest> takenDigest() {
+        join();
+        return std::exchange(digest, std::nullopt);
+    }
+
+private:
+    void join() {
+        if (worker.joinable())
+            worker.join();
+    }
+
+    QRBBoundaryHandle& boundary;
+    std::thread worker;
+    std::exception_ptr discardFailure;
+    std::optional<ConversionReceiptPublisher::TakenDigest> digest;
+    bool ahead = false;  // the thread was started
+};
+
 }  // namespace
 
 ReceiptPublisher defaultReceiptPublisher() {
@@ -393,7 +466,8 @@ ReceiptPublisher defaultReceiptPublisher() {
 }
 
 Events convert(const std::string& requestID, const Object& payload, const ConversionCancellationToken* token,
-               const ConversionServices& services, const ReceiptPublisher& publishReceipt) {
+               const ConversionServices& services, const ReceiptPublisher& publishReceipt,
+               const ConvertThreading& threading) {
     const std::filesystem::path source = requiredPath(payload, "sourcePath");
     const std::filesystem::path target = requiredPath(payload, "targetPath");
     const Options options = decodeOptions(payload);
@@ -474,6 +548,9 @@ Events convert(const std::string& requestID, const Object& payload, const Conver
     // the job.
     if (targetFormat == "cpr" || targetFormat == "npr")
         mediaHeads.reset();
+    // The interchange file is not read again, and the target is ours and not written
+    // again: its deletion and the target's digest go ahead beside the read-back.
+    AfterWriteSteps afterWrite(*load.boundary, target, threading.afterWriteFromTargetBytes);
     // The writer's buffers are gone: their pages go back to the system before the
     // read-back builds its own, which would reuse them only in part.
     PlatformMemory::returnFreedHeapPages();
@@ -517,7 +594,7 @@ Events convert(const std::string& requestID, const Object& payload, const Conver
     // The target is written: what follows is clean-up and record keeping, and
     // neither may turn a written conversion into a failed one.
     try {
-        load.boundary->discard();
+        afterWrite.discard();
     } catch (const std::exception& error) {
         events.push_back(warningEvent(requestID, "qrb-hop-file-not-deleted",
                                       "The interchange file could not be deleted after the target was written: " +
@@ -536,7 +613,8 @@ Events convert(const std::string& requestID, const Object& payload, const Conver
                                          .diagnosticCount = diagnosticCount,
                                          .outputFile = target,
                                          .hopReceipt = load.boundary->hopFigures(),
-                                         .mediaFiles = findings.writtenMedia})
+                                         .mediaFiles = findings.writtenMedia,
+                                         .targetDigest = afterWrite.takenDigest()})
                           .string();
     } catch (const std::exception&) {
         events.push_back(warningEvent(requestID, "receipt-publication-failed",

@@ -4,6 +4,7 @@
 #include "VantrelEngineRuntime/EngineProtocolDispatcher.h"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -21,6 +22,13 @@ using ReceiptPublisher = std::function<std::filesystem::path(const ConversionRec
 // receipt ID and the current time.
 ReceiptPublisher defaultReceiptPublisher();
 
+// When the convert's steps take a thread of their own beside the calling one.
+struct ConvertThreading {
+    // The deletion of the interchange file and the target's digest for the receipt run
+    // beside the read-back of a target of at least this many bytes.
+    std::uintmax_t afterWriteFromTargetBytes = 4 * 1024 * 1024;
+};
+
 // Returns the events of the conversion: a path or format fault gives its
 // failure pair alone; otherwise the load's and the writer's findings, then the
 // "succeeded" result. Errors of the options, the load, cancellation and the
@@ -28,7 +36,7 @@ ReceiptPublisher defaultReceiptPublisher();
 // interchange file and a failed receipt are warnings, not a failed job.
 Events convert(const std::string& requestID, const VantrelEngineProtocol::Object& payload,
                const ConversionCancellationToken* token, const ConversionServices& services,
-               const ReceiptPublisher& publishReceipt);
+               const ReceiptPublisher& publishReceipt, const ConvertThreading& threading = {});
 
 // Returns the number of clips of the session's tracks: their clips and MIDI clips
 // and the clips of their playlists and MIDI playlists.

@@ -15,6 +15,8 @@
 #include <set>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace ConversionReceiptPublisher {
 namespace {
 
@@ -78,11 +80,56 @@ std::string encodeReceipt(const Request& request, const std::vector<WrittenFile>
     return receipt.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
+FileStamp stampFrom(const struct stat& status) {
+    return FileStamp{.device = static_cast<std::uint64_t>(status.st_dev),
+                     .inode = static_cast<std::uint64_t>(status.st_ino),
+                     .bytes = static_cast<std::int64_t>(status.st_size),
+                     .modifiedNanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 +
+                                            status.st_mtim.tv_nsec,
+                     .changedNanoseconds = static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1'000'000'000 +
+                                           status.st_ctim.tv_nsec};
+}
+
+std::optional<FileStamp> stampOfOpen(std::FILE* stream) {
+    struct stat status;
+    if (::fstat(::fileno(stream), &status) != 0)
+        return std::nullopt;
+    return stampFrom(status);
+}
+
+// The byte count and digest of an open file read from its start to its end; none when
+// it cannot be read to its end.
+std::optional<std::pair<std::int64_t, std::string>> digestOf(std::FILE* stream) {
+    SHA256Digest::Stream digest;
+    std::vector<std::byte> buffer(kDigestBufferBytes);
+    std::int64_t total = 0;
+    for (;;) {
+        const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), stream);
+        digest.update(std::span(buffer.data(), got));
+        total += static_cast<std::int64_t>(got);
+        if (got < buffer.size())
+            break;
+    }
+    if (std::ferror(stream) || !std::feof(stream))
+        return std::nullopt;
+    return std::pair{total, digest.finishHex()};
+}
+
+// The target's digest: the one taken after the write while the file at the target is
+// still the one it was taken of (the same inode, size and times), read again otherwise.
+std::pair<std::int64_t, std::string> targetDigest(const Request& request) {
+    if (const auto& taken = request.targetDigest; taken && taken->file == request.outputFile) {
+        if (stampOf(request.outputFile) == taken->stamp)
+            return {taken->bytes, taken->sha256};
+    }
+    return fileDigest(request.outputFile);
+}
+
 // The target first, then each media file once, in the order written; each is
 // read to its end (targetUnavailable otherwise).
 std::vector<WrittenFile> digestWrittenFiles(const Request& request) {
     std::vector<WrittenFile> written;
-    const auto [targetBytes, targetSHA256] = fileDigest(request.outputFile);
+    const auto [targetBytes, targetSHA256] = targetDigest(request);
     written.push_back({"session", targetBytes, targetSHA256});
     std::set<std::filesystem::path> seen{request.outputFile.lexically_normal()};
     for (const std::filesystem::path& media : request.mediaFiles) {
@@ -145,20 +192,29 @@ std::pair<std::int64_t, std::string> fileDigest(const std::filesystem::path& fil
     const PlatformFileIO::UniqueFile stream(PlatformFileIO::openFile(file, "rb"));
     if (!stream)
         throw PublicationError(PublicationError::Code::targetUnavailable);
-    SHA256Digest::Stream digest;
-    std::vector<std::byte> buffer(kDigestBufferBytes);
-    std::int64_t total = 0;
-    for (;;) {
-        const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), stream.get());
-        digest.update(std::span(buffer.data(), got));
-        total += static_cast<std::int64_t>(got);
-        if (got < buffer.size())
-            break;
-    }
-    if (std::ferror(stream.get()) || !std::feof(stream.get()))
+    auto digest = digestOf(stream.get());
+    if (!digest)
         throw PublicationError(PublicationError::Code::targetUnavailable);
-    const std::string hex = digest.finishHex();
-    return {total, hex};
+    return std::move(*digest);
+}
+
+std::optional<TakenDigest> takeDigest(const std::filesystem::path& file) {
+    const PlatformFileIO::UniqueFile stream(PlatformFileIO::openFile(file, "rb"));
+    if (!stream)
+        return std::nullopt;
+    const std::optional<FileStamp> before = stampOfOpen(stream.get());
+    auto digest = digestOf(stream.get());
+    // A file written to while it was read is not told by the digest of what was read.
+    if (!before || !digest || stampOfOpen(stream.get()) != before || before->bytes != digest->first)
+        return std::nullopt;
+    return TakenDigest{.file = file, .bytes = digest->first, .sha256 = std::move(digest->second), .stamp = *before};
+}
+
+std::optional<FileStamp> stampOf(const std::filesystem::path& file) {
+    struct stat status;
+    if (::stat(file.c_str(), &status) != 0)
+        return std::nullopt;
+    return stampFrom(status);
 }
 
 std::filesystem::path defaultReceiptsFolder() {

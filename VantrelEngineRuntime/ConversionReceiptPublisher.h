@@ -30,6 +30,27 @@ struct HopFigures {
     friend bool operator==(const HopFigures&, const HopFigures&) = default;
 };
 
+// Where a file stood when it was read: its device and inode, its size and the times
+// it was last changed and last had its attributes changed, to the nanosecond the file
+// system keeps.
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t bytes = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    std::int64_t changedNanoseconds = 0;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// A file's size and SHA-256 taken before its receipt is made, and the file's stamp,
+// the same before and after the reading.
+struct TakenDigest {
+    std::filesystem::path file{};
+    std::int64_t bytes = 0;
+    std::string sha256{};
+    FileStamp stamp{};
+};
+
 // What the convert job tells the publisher.
 struct Request {
     std::string sourceFormat{};
@@ -44,6 +65,10 @@ struct Request {
     // The media files the conversion wrote beside the target (copied, converted,
     // merged or resampled), in the order written.
     std::vector<std::filesystem::path> mediaFiles{};
+    // The output file's digest, taken once it was written: the receipt tells it while
+    // the stamp of what lies at `outputFile` is still the one it was taken with, and
+    // digests the file again otherwise.
+    std::optional<TakenDigest> targetDigest{};
 };
 
 // A receipt that is not written.
@@ -65,6 +90,13 @@ std::filesystem::path publish(const Request& request, const std::optional<std::f
 // Returns the byte count and the lower-case hex SHA-256 of a file, read in 1 MiB
 // pieces. Throws PublicationError (targetUnavailable) when it cannot be read to its end.
 std::pair<std::int64_t, std::string> fileDigest(const std::filesystem::path& file);
+
+// Returns the byte count and digest of a file as fileDigest does, with the file's stamp;
+// none when it cannot be read to its end or its stamp changed while it was read.
+std::optional<TakenDigest> takeDigest(const std::filesystem::path& file);
+
+// Returns the stamp of the file at the path (a link followed), none when there is none.
+std::optional<FileStamp> stampOf(const std::filesystem::path& file);
 
 // Returns <user data folder>/Vantrel/Receipts, or <temporary folder>/Vantrel/Receipts
 // when the user has none. Neither creates nor checks it.

@@ -13,6 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <limits>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -345,6 +347,92 @@ TEST_F(EngineConvertJobTest, CleanUpAndReceiptFailuresAfterTheWriteAreWarnings) 
               "The conversion completed, but its diagnostic receipt could not be saved.");
     EXPECT_FALSE(events.back().payload.contains("receiptPath"));
     EXPECT_EQ(events.back().payload.at("details").asObject()->at("diagnosticCount"), Value(1));
+}
+
+// The deletion of the interchange file and the target's digest, run on a thread of
+// their own beside the read-back, answer as they do on the calling thread: the same
+// events in the same order (a deletion that fails included), the same receipt, no
+// interchange file left. Only the thread's run hands the receipt a digest taken ahead,
+// the target's.
+TEST_F(EngineConvertJobTest, TheStepsAfterTheWriteAnswerTheSameOnAThreadOfTheirOwn) {
+    recorder->session = eightClipSession();
+    recorder->writtenMedia = {{"Vox.wav", "merged"}};
+    std::optional<ConversionReceiptPublisher::TakenDigest> takenAhead;
+    const ReceiptPublisher publishing = publisher;
+    publisher = [&](const ConversionReceiptPublisher::Request& request) {
+        takenAhead = request.targetDigest;
+        return publishing(request);
+    };
+    struct Run {
+        std::vector<std::string> events;
+        Object details;
+        nlohmann::json receipt;
+        bool hopFileLeft = false;
+    };
+    const auto runWith = [&](const fs::path& input, const fs::path& target, std::uintmax_t fromTargetBytes) {
+        const Events events =
+            convert("r", payload(input, target), nullptr, services, publisher,
+                    ConvertThreading{.afterWriteFromTargetBytes = fromTargetBytes});
+        Run run{.details = *events.back().payload.at("details").asObject(), .hopFileLeft = fs::exists(recorder->lastHopFile)};
+        for (const Envelope& event : events) {
+            run.events.push_back(describe(event));
+            if (const Value* details = VantrelEngineProtocol::member(event.payload, "details"))
+                if (const Value* message = VantrelEngineProtocol::member(*details->asObject(), "message"))
+                    run.events.back() += ": " + *message->asString();
+        }
+        if (const Value* receiptPath = VantrelEngineProtocol::member(events.back().payload, "receiptPath")) {
+            run.receipt = nlohmann::json::parse(WaveTestFiles::textOf(WaveTestFiles::readFile(*receiptPath->asString())));
+            run.receipt.erase("createdAt");
+        }
+        fs::remove_all(folder / "out");
+        return run;
+    };
+    for (const char* name : {"Song.ptx", "Song.cpr", "Song.npr", "Song.rpp"}) {
+        for (const bool failDiscard : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (failDiscard ? ", the deletion failing" : ""));
+            recorder->failDiscard = failDiscard;
+            const fs::path target = folder / "out" / name;
+            const fs::path input = source(fs::path(name).extension() == ".rpp" ? "Source.ptx" : "Source.rpp");
+
+            const Run alone = runWith(input, target, std::numeric_limits<std::uintmax_t>::max());
+            EXPECT_FALSE(takenAhead);
+            const Run beside = runWith(input, target, 0);
+            ASSERT_TRUE(takenAhead);
+            EXPECT_EQ(takenAhead->file, target);
+            EXPECT_EQ(takenAhead->sha256, "34a04005bcaf206eec990bd9637d9fdb6725e0a0c0d4aebf003f17f4c956eb5c");
+
+            EXPECT_EQ(beside.events, alone.events);
+            EXPECT_EQ(beside.details, alone.details);
+            EXPECT_EQ(beside.receipt, alone.receipt);
+            EXPECT_FALSE(alone.receipt.is_null());
+            // A file whose deletion failed goes quietly as the job lets go of it.
+            EXPECT_FALSE(alone.hopFileLeft);
+            EXPECT_FALSE(beside.hopFileLeft);
+            EXPECT_EQ(std::count_if(alone.events.begin(), alone.events.end(),
+                                    [](const std::string& event) { return event.starts_with("diagnostic qrb-hop-file-not-deleted"); }),
+                      failDiscard ? 1 : 0);
+        }
+    }
+}
+
+// The receipt tells the target as it lies when the receipt is made: a target written
+// again while it is read back, after the write and the digest taken beside the
+// read-back, is digested again.
+TEST_F(EngineConvertJobTest, TheReceiptTellsTheTargetAsItLiesWhenItIsMade) {
+    recorder->session = eightClipSession();
+    recorder->duringReadBack = [](const fs::path& target) {
+        WaveTestFiles::writeFile(target, WaveTestFiles::Bytes(7, std::byte{'y'}));
+    };
+    for (const std::uintmax_t fromTargetBytes : {std::uintmax_t{0}, std::numeric_limits<std::uintmax_t>::max()}) {
+        SCOPED_TRACE(fromTargetBytes);
+        const Events events = convert("r", payload(source("Song.rpp"), folder / "out" / "Song.cpr"), nullptr, services,
+                                      publisher, ConvertThreading{.afterWriteFromTargetBytes = fromTargetBytes});
+        const auto receipt = nlohmann::json::parse(
+            WaveTestFiles::textOf(WaveTestFiles::readFile(*events.back().payload.at("receiptPath").asString())));
+        EXPECT_EQ(receipt.at("targetBytes"), 7);
+        EXPECT_EQ(receipt.at("targetSHA256"), "76402f618e3f0c0c0260b6680e22547a376c97f867a0bf36c3cc16935078ca7c");
+        fs::remove_all(folder / "out");
+    }
 }
 
 TEST_F(EngineConvertJobTest, FilesAKilledConversionLeftBesideTheTargetAreRemovedAndSaidSo) {

@@ -31,6 +31,8 @@ public:
         recorder->calls.push_back(call);
         recorder->headsKept.push_back(MediaHeaderMemo::keepsOffers());
         recorder->ownTargetReads.push_back(request.isJobsOwnWrittenTarget);
+        if (request.isJobsOwnWrittenTarget && recorder->duringReadBack)
+            recorder->duringReadBack(request.file);
         const auto own = recorder->sessionsByFile.find(request.file);
         if (own != recorder->sessionsByFile.end() && recorder->readFailure)
             throw std::runtime_error(*recorder->readFailure);

@@ -6,6 +6,7 @@
 #include "VantrelMediaCore/MediaHeaderMemo.h"
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -119,6 +120,8 @@ struct Recorder {
     std::weak_ptr<FakeBoundary> lastBoundary{};
     int releasesWhenWritten = -1;  // the last boundary's releases once the Cubase writer let go of its document
     std::filesystem::path lastHopFile{};
+    // Called with the written target as it is read back.
+    std::function<void(const std::filesystem::path&)> duringReadBack{};
 };
 
 // A registry whose every service is a fake over the recorder; a target writer

@@ -7,6 +7,10 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -175,6 +179,91 @@ TEST(ConversionReceiptPublisher, DigestsFilesOfAnySize) {
     EXPECT_EQ(bytes, 1'048'576);
     EXPECT_EQ(digest, "9bc1b2a288b26af7257a36277ae3816a7d4f16e89c1e7e77d0a5c48bad62b360");
     EXPECT_THROW(fileDigest(folder.path), PublicationError);
+}
+
+// A digest taken ahead tells what it was taken of: the same count and digest as
+// fileDigest, the stamp of the file then; a file that cannot be read gives none.
+TEST(ConversionReceiptPublisher, TakesADigestWithTheStampOfTheFile) {
+    TemporaryFolder folder;
+    for (const std::size_t size : {std::size_t{0}, std::size_t{3}, std::size_t{1'048'576}, std::size_t{1'048'577}}) {
+        SCOPED_TRACE(size);
+        const fs::path file = writeFile(folder.path / "Song.cpr", std::string(size, 'a'));
+        const std::optional<TakenDigest> taken = takeDigest(file);
+        ASSERT_TRUE(taken);
+        EXPECT_EQ(taken->file, file);
+        EXPECT_EQ((std::pair{taken->bytes, taken->sha256}), fileDigest(file));
+        EXPECT_EQ(taken->stamp, stampOf(file));
+        EXPECT_EQ(taken->stamp.bytes, static_cast<std::int64_t>(size));
+    }
+    EXPECT_FALSE(takeDigest(folder.path / "missing.cpr"));
+    EXPECT_FALSE(takeDigest(folder.path)) << "a folder read as a file";
+    EXPECT_FALSE(stampOf(folder.path / "missing.cpr"));
+}
+
+// The receipt tells a digest taken ahead only while the file at the target is still
+// the one it was taken of; any change seen in its stamp has the target digested again.
+// The digest given here is not the file's, so the receipt shows which one it told.
+TEST(ConversionReceiptPublisher, TellsADigestTakenAheadOnlyOfTheFileStillAtTheTarget) {
+    TemporaryFolder folder;
+    const std::string abcDigest = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+    const std::string givenDigest(64, 'c');
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& target)> afterTaking;
+        bool toldAhead;
+        std::int64_t bytes;
+        std::string sha256;
+    };
+    const Case cases[] = {
+        {"unchanged", [](const fs::path&) {}, true, 3, givenDigest},
+        {"replaced by another file of the same bytes",
+         [&](const fs::path& target) {
+             writeFile(folder.path / "other", "abc");
+             fs::rename(folder.path / "other", target);
+         },
+         false, 3, abcDigest},
+        {"written again to another size", [](const fs::path& target) { writeFile(target, "abcd"); }, false, 4,
+         "88d4266fd4e6338d13b845fcf289579d209c897823b9217da3e161936f031589"},
+        {"written again in place to the same size, its time set back",
+         [](const fs::path& target) {
+             writeFile(target, "abc");
+             const struct timespec times[2] = {{.tv_sec = 1, .tv_nsec = 0}, {.tv_sec = 1, .tv_nsec = 0}};
+             ASSERT_EQ(::utimensat(AT_FDCWD, target.c_str(), times, 0), 0);
+         },
+         false, 3, abcDigest},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path target = writeFile(folder.path / "Song.ptx", "abc");
+        Request request = validRequest(target);
+        request.targetDigest = takeDigest(target);
+        ASSERT_TRUE(request.targetDigest);
+        request.targetDigest->sha256 = givenDigest;
+        c.afterTaking(target);
+        const auto receipt = nlohmann::json::parse(readText(publish(request, folder.path / "receipts", kReceiptID, kCreatedAt)));
+        EXPECT_EQ(receipt.at("targetBytes"), c.bytes);
+        EXPECT_EQ(receipt.at("targetSHA256"), c.sha256);
+        EXPECT_EQ(receipt.at("writtenFiles").at(0).at("sha256"), c.sha256);
+        fs::remove_all(folder.path / "receipts");
+    }
+
+    // A digest taken of another file is never told, and a target that is gone is refused
+    // as it is without one.
+    const fs::path target = writeFile(folder.path / "Song.ptx", "abc");
+    Request request = validRequest(target);
+    request.targetDigest = takeDigest(writeFile(folder.path / "Other.ptx", "abc"));
+    request.targetDigest->sha256 = givenDigest;
+    request.targetDigest->stamp = *stampOf(target);
+    const auto receipt = nlohmann::json::parse(readText(publish(request, folder.path / "receipts", kReceiptID, kCreatedAt)));
+    EXPECT_EQ(receipt.at("targetSHA256"), abcDigest);
+    request.targetDigest = takeDigest(target);
+    fs::remove(target);
+    try {
+        publish(request, folder.path / "receipts-of-none", kReceiptID, kCreatedAt);
+        ADD_FAILURE() << "receipt was published";
+    } catch (const PublicationError& error) {
+        EXPECT_EQ(error.code, PublicationError::Code::targetUnavailable);
+    }
 }
 
 TEST(ConversionReceiptPublisher, DefaultFolderFollowsTheUserDataFolder) {
