@@ -1090,7 +1090,9 @@ TEST(CPRTrackOrder, FoldersHoldingMidiTracksAndMidiBetweenAudioTracksReadBack) {
         EXPECT_EQ(byName[p.name]->pannerType, p.type);
         ASSERT_TRUE(byName[p.name]->pannerX && byName[p.name]->pannerY);
         EXPECT_FLOAT_EQ(*byName[p.name]->pannerX, p.x);
-        if (p.y) EXPECT_FLOAT_EQ(*byName[p.name]->pannerY, *p.y);
+        if (p.y) {
+            EXPECT_FLOAT_EQ(*byName[p.name]->pannerY, *p.y);
+        }
     }
     EXPECT_EQ(rackSlotsOf("Lead"), std::set<std::string>{"Synth"});
     EXPECT_EQ(rackSlotsOf("Keys"), std::set<std::string>{"Synth 2"});
