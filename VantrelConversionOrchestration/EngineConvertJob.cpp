@@ -551,9 +551,16 @@ Events convert(const std::string& requestID, const Object& payload, const Conver
     // The interchange file is not read again, and the target is ours and not written
     // again: its deletion and the target's digest go ahead beside the read-back.
     AfterWriteSteps afterWrite(*load.boundary, target, threading.afterWriteFromTargetBytes);
-    // The writer's buffers are gone: their pages go back to the system before the
-    // read-back builds its own, which would reuse them only in part.
-    PlatformMemory::returnFreedHeapPages();
+    // The writer's buffers are gone. For a Pro Tools or REAPER target their pages go
+    // back to the system before the read-back builds its own, which would reuse them
+    // only in part (kept, the read-back of a 100,000-item Pro Tools session peaked
+    // 4.5 MB higher). The Cubase and Nuendo read-back builds its records in them: the
+    // writer gave back what it let go of as it went and its large blocks went back as
+    // they were freed, so that what is left (at 100,000 items some 20 MB, beside some
+    // 45 MB held) stays under the job's high mark; returned here, those pages were
+    // taken fresh again by the read-back.
+    if (targetFormat != "cpr" && targetFormat != "npr")
+        PlatformMemory::returnFreedHeapPages();
     std::optional<WrittenTarget> writtenTarget = readWrittenTarget(target, targetFormat, services);
     // The read-back is the last step that reads media files: the heads kept for the job
     // (with the media present, one for each of the session's files) go before the
