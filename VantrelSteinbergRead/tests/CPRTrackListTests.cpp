@@ -7,12 +7,15 @@
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
+#include "VantrelCore/Platform/UUIDText.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <random>
@@ -362,6 +365,31 @@ void eventWithShortNested(CPRModelTestFile& file, double start) {
     file.close(stub);
     file.w.zeros(4);
     file.close(event);
+}
+
+// A project mapped from the file it was written to (the read of a job's own project) lets
+// go of its pages while the threads read: every corpus project reads from its mapping, on
+// threads whose pages go every few kilobytes, what its bytes held in memory read on one.
+TEST(CPRTrackListOnThreads, EveryCorpusProjectMappedFromItsFileReadsAsHeldOnOneThread) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    namespace fs = std::filesystem;
+    const auto folder = fs::temp_directory_path() / ("vantrel-track-threads-" + UUIDText::generate());
+    fs::create_directories(folder);
+    std::size_t projects = 0;
+    forEachParsedCorpusProject([&](const CPRParsedFile& plain) {
+        const auto path = folder / ("project-" + std::to_string(projects++) + ".cpr");
+        PlatformFileIO::writeDurably(std::span(plain.data.data(), plain.data.size()), path);
+        auto bytes = PlatformFileBytes::readJustWrittenFile(path);
+        ASSERT_TRUE(bytes.mapped());
+        const auto mapped = CPRParsedArchive::withOwnerIndex(CPRParsedArchive::parseCPRArchive(std::move(bytes)));
+        const auto expected = readWith(CPRParsedArchive::withOwnerIndex(plain), kOneThread);
+        for (const std::int64_t span : {std::int64_t{4096}, std::int64_t{64} << 10}) {
+            SCOPED_TRACE(span);
+            EXPECT_EQ(readWith(mapped, {.minimumBytes = 0, .maximumThreads = 4, .span = span}), expected);
+        }
+    });
+    EXPECT_GT(projects, 0u);
+    fs::remove_all(folder);
 }
 
 // A hand-made arrangement of many tracks, those at the given places without their
