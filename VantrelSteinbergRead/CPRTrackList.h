@@ -21,14 +21,18 @@ namespace CPRTrackList {
 std::string trackKind(const std::string& className);
 
 // Where a project's tracks are built on more than one thread. A project whose tracks'
-// bodies hold `minimumBytes` or more builds them on up to `maximumThreads` threads, the
-// calling thread among them (at most four, and no more than the machine runs at once); a
-// project with a video track builds them on the calling thread. The threads take batches
+// bodies hold `minimumBytes` or more (a body counted again in each track that holds it)
+// builds them on up to `maximumThreads` threads, the calling thread among them (at most
+// four, and no more than the machine runs at once); a project with a video track builds
+// them on the calling thread. Three more threads hold the best part of a megabyte of their
+// own (their stacks, the heap's caches of each, the pages of the file each reads): on a
+// convert of 10,000 clips they raised the peak by 1.5 % (0.8 MiB), on one of 100,000 by
+// 0.1 %, so that only a larger project than the first takes them. The threads take batches
 // of neighbouring tracks in file order, of a 32nd of `span` bytes each, and a mapped file's
 // pages go behind them all as they go (CPRResidentPages, of that span). The tracks,
 // diagnostics, event reads and error are those of the read on one thread.
 struct CPRTrackBuildThreads {
-    std::int64_t minimumBytes = std::int64_t{4} << 20;
+    std::int64_t minimumBytes = std::int64_t{64} << 20;
     unsigned maximumThreads = 4;
     std::int64_t span = CPRResidentPages::kDefaultSpan;
 };
