@@ -120,7 +120,8 @@ struct FadeProjection {
     };
     std::vector<QRBReadFade> readFades;
     std::set<std::size_t> replacedFadeOuts;
-    std::map<std::string, std::vector<JunctionClip>> junctionsByLane;
+    // Looked up by a lane's name as it stands, not by a copy of it made for each clip.
+    std::map<std::string, std::vector<JunctionClip>, std::less<>> junctionsByLane;
     // With it set, the fade-out of a clip on the first lane holds its place in readFades
     // but is made only at finishDeferredFadeOuts, and only where no crossfade replaced it:
     // a crossfade replaces most fade-outs of a large arrangement's clips, each made only

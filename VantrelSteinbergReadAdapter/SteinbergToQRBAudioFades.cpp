@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace SteinbergToQRBAudioAdapter {
 
@@ -78,25 +79,46 @@ std::size_t FadeProjection::recordBound(const CPRAudioEventModel& event) {
     return (countingLength(event.fadeIn) ? 1 : 0) + (countingLength(event.fadeOut) ? 1 : 0);
 }
 
-std::optional<std::size_t> FadeProjection::projectPlainFades(const std::string& trackName, const CPRAudioEventModel& event,
-                                                             const std::optional<std::string>& laneName, std::int64_t start,
-                                                             std::int64_t length, double exactStart, bool skipFadeIn) {
+namespace {
+
+// The clips met so far on the lane of `laneName`: none names the first playlist, as an empty name does.
+std::vector<FadeProjection::JunctionClip>& junctionsOf(FadeProjection& projection, const std::optional<std::string>& laneName) {
+    const std::string_view lane = laneName ? std::string_view(*laneName) : std::string_view();
+    auto& lanes = projection.junctionsByLane;
+    auto at = lanes.lower_bound(lane);
+    if (at == lanes.end() || at->first != lane) at = lanes.emplace_hint(at, std::string(lane), std::vector<FadeProjection::JunctionClip>{});
+    return at->second;
+}
+
+// projectPlainFades of a clip of the lane whose clips are `junctions`, which the caller has found.
+std::optional<std::size_t> plainFadesOn(FadeProjection& projection, std::vector<FadeProjection::JunctionClip>& junctions,
+                                        const std::string& trackName, const CPRAudioEventModel& event,
+                                        const std::optional<std::string>& laneName, std::int64_t start, std::int64_t length,
+                                        double exactStart, bool skipFadeIn) {
+    auto& readFades = projection.readFades;
     if (const auto n = countingLength(event.fadeIn); n && !skipFadeIn)
         fillRecord(readFades.emplace_back(), trackName, event, laneName, start, *n, "fade_in", *event.fadeIn);
     std::optional<std::size_t> fadeOutIndex;
-    std::optional<JunctionClip::Deferred> deferred;
+    std::optional<FadeProjection::JunctionClip::Deferred> deferred;
     if (const auto n = countingLength(event.fadeOut)) {
         fadeOutIndex = readFades.size();
-        if (deferFadeOuts) {
+        if (projection.deferFadeOuts) {
             readFades.emplace_back();
-            deferred = JunctionClip::Deferred{&trackName, &event, &laneName};
+            deferred = FadeProjection::JunctionClip::Deferred{&trackName, &event, &laneName};
         } else {
             fillRecord(readFades.emplace_back(), trackName, event, laneName, start + length, *n, "fade_out", *event.fadeOut);
         }
     }
-    junctionsByLane[laneName.value_or("")].push_back(
-        {exactStart, event.length, start, start + length, event.isNested, event.fadeOut, fadeOutIndex, deferred});
+    junctions.push_back({exactStart, event.length, start, start + length, event.isNested, event.fadeOut, fadeOutIndex, deferred});
     return fadeOutIndex;
+}
+
+}  // namespace
+
+std::optional<std::size_t> FadeProjection::projectPlainFades(const std::string& trackName, const CPRAudioEventModel& event,
+                                                             const std::optional<std::string>& laneName, std::int64_t start,
+                                                             std::int64_t length, double exactStart, bool skipFadeIn) {
+    return plainFadesOn(*this, junctionsOf(*this, laneName), trackName, event, laneName, start, length, exactStart, skipFadeIn);
 }
 
 namespace {
@@ -120,7 +142,7 @@ void FadeProjection::finishDeferredFadeOuts() {
 void FadeProjection::projectFadesWithJunction(const std::string& trackName, const CPRAudioEventModel& event,
                                               const std::optional<std::string>& laneName, std::int64_t start,
                                               std::int64_t length, double exactStart) {
-    auto& junctions = junctionsByLane[laneName.value_or("")];
+    auto& junctions = junctionsOf(*this, laneName);
     const auto fadeIn = countingLength(event.fadeIn);
     bool consumed = false;
     if (fadeIn && !junctions.empty() && exactStart < junctions.back().exactStart + junctions.back().length) {
@@ -152,7 +174,7 @@ void FadeProjection::projectFadesWithJunction(const std::string& trackName, cons
             consumed = true;
         }
     }
-    projectPlainFades(trackName, event, laneName, start, length, exactStart, consumed);
+    plainFadesOn(*this, junctions, trackName, event, laneName, start, length, exactStart, consumed);
 }
 
 void FadeProjection::appendLaneFades(const std::string& trackName, const CPRAudioEventModel& event,
