@@ -126,10 +126,12 @@ struct Driver {
 
     void storeMixer(const std::string& name, const CPRTrackModel& track, bool keepExisting) {
         auto state = SteinbergToQRBMixerAdapter::projectTrackMixerState(track, rate);
+        // The state's lists are the track's own and read once: they move into the tables
+        // (try_emplace leaves a list where the track is known already).
         const auto store = [&](auto& map, auto& value) {
             if (!value) return;
-            if (keepExisting) map.try_emplace(name, *value);
-            else map[name] = *value;
+            if (keepExisting) map.try_emplace(name, std::move(*value));
+            else map[name] = std::move(*value);
         };
         std::optional<std::vector<LegacyReadTrackAssembler::LevelPoint>> volume;
         if (state.volume) volume = levelsOf(*state.volume);

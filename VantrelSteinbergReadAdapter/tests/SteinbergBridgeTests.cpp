@@ -251,4 +251,34 @@ TEST(SteinbergBridge, ATracksAutomationReachesItsMixerAndItsSurroundPanner) {
     EXPECT_TRUE(spending.session == kept.session);
 }
 
+// The volume, pan and mute lanes of an audio track, of a group and of an FX channel each
+// reach that track's mixer, every point of them, beside tracks of the same families
+// without lanes of their own.
+TEST(SteinbergBridge, EachFamilysMixerLanesReachItsTrack) {
+    CPRProjectModel model{.sampleRate = 1000.0, .tempoBPM = 120.0};
+    const char* const kKinds[] = {"Audio", "Group", "FXChannel"};
+    std::int64_t start = 100;
+    for (const char* kind : kKinds) {
+        auto automated = track(std::string(kind) + " lanes", kind, start);
+        automated.automationLanes["volume"] = {{0.0, -6.0}, {1.0, 0.0}};
+        automated.automationLanes["pan"] = {{0.0, 0.25}, {1.0, 0.5}, {2.0, 0.75}};
+        automated.automationLanes["mute"] = {{0.0, 1.0}, {1.0, 0.0}};
+        model.tracks.push_back(automated);
+        model.tracks.push_back(track(std::string(kind) + " plain", kind, start + 20));
+        start += 40;
+    }
+    const auto result = SteinbergProjectBridge::bridgeSteinbergModel(model, "cpr", nullptr, {});
+    for (const char* kind : kKinds) {
+        SCOPED_TRACE(kind);
+        const auto& automated = trackNamed(result.session, std::string(kind) + " lanes");
+        ASSERT_TRUE(automated.volume && automated.pan && automated.mute);
+        EXPECT_EQ(automated.volume->size(), 2u);
+        EXPECT_EQ(automated.pan->size(), 3u);
+        EXPECT_EQ(automated.mute->size(), 2u);
+        const auto& plain = trackNamed(result.session, std::string(kind) + " plain");
+        EXPECT_FALSE(plain.pan);
+        EXPECT_FALSE(plain.mute);
+    }
+}
+
 }  // namespace
