@@ -4,6 +4,7 @@
 #include "VantrelQRBBoundary/detail/QRBPersistedDocument.h"
 #include "VantrelQRBBoundary/detail/QRBTextBlock.h"
 #include "VantrelQRBBoundary/detail/QRBTextChecksum.h"
+#include "VantrelQRBBoundary/detail/QRBTextRenderedAhead.h"
 
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
 #include "VantrelCore/Platform/PlatformAtomicReplace.h"
@@ -21,6 +22,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -477,9 +480,113 @@ void renderInto(detail::TextBlock& text, const QRBSession& session, const std::o
 
 }  // namespace
 
+namespace {
+
+// The proof of a decoded document: it came back as the session, or it renders
+// as the text.
+Result auditResult(QRBSerialization::ProvedDocument&& proved, std::string_view text, Receipt&& receipt,
+                   const ConversionCancellationToken* cancellation) {
+    QRBSerialization::QRBDocument& decoded = proved.document;
+    testCancellation(cancellation);
+    if (!proved.encodesAgain) {
+        const std::string canonical = QRBSerialization::encode(decoded.session, decoded.audioDir, false);
+        throw HopError::canonicalDigestChanged(sha256Hex(text), sha256Hex(canonical));
+    }
+    receipt.semanticComparison.after = snapshotOf({}, receipt.encodedBytes, decoded.session);
+    receipt.qrbVersion = versionOf(decoded.session);
+    receipt.byteExactCanonicalRoundTrip = true;
+    testCancellation(cancellation);
+    return Result{.session = std::move(decoded.session), .audioDir = std::move(decoded.audioDir), .receipt = std::move(receipt)};
+}
+
+std::size_t clipsOf(const QRBSession& session) {
+    std::size_t clips = 0;
+    for (const QRBTrack& track : session.tracks) {
+        clips += track.clips.size() + track.midiClips.size();
+    }
+    return clips;
+}
+
+// Room for the text of a large session, as its records suggest, with a
+// margin: a text that outgrows it where its block cannot grow in place is
+// decoded again once whole.
+std::size_t estimatedTextBytes(const QRBSession& session) {
+    const std::size_t records = clipsOf(session) + session.poolFiles.size() + session.markers.size();
+    return records * 2048 + session.tracks.size() * 32768 + detail::TextBlock::kFirstRoom;
+}
+
+// The audit of a large session, its text decoded as it is rendered on a thread
+// of its own (TextRenderedAhead): the same document, proof and failures as the
+// audit on one thread. The decoding reads only the bytes rendered, compares
+// each part of the session once its text is there (the rendering is done with
+// it then) and lets it go. Where that decoding cannot go on (a fault of the
+// text, a block that would have to move, a token longer than the rendering's
+// lead), the text is rendered to its end and decoded whole, as on one thread:
+// the rendering's own failure first, as encoding before decoding meets it.
+// Nothing where no thread or block can be had, before anything was done.
+std::optional<Result> auditRenderingAhead(QRBSession& session, const std::optional<std::string>& audioDir,
+                                          const ConversionCancellationToken* cancellation,
+                                          const detail::AuditThreading& threading) {
+    std::optional<detail::TextBlock> block;
+    std::optional<detail::TextRenderedAhead> rendering;
+    try {
+        block.emplace(threading.firstRoom != 0 ? threading.firstRoom : estimatedTextBytes(session));
+        rendering.emplace(*block, session, audioDir, threading.ahead);
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    Receipt receipt;
+    receipt.semanticComparison.before = snapshotOf({}, 0, session);
+    std::optional<QRBSerialization::ComparedDocument> compared;
+    try {
+        const std::size_t first = rendering->waitFor(0);
+        compared = QRBSerialization::decodeComparingAsWritten(
+            rendering->start(), first, [&](std::size_t reached) { return rendering->waitFor(reached); },
+            std::move(session), audioDir);
+        if (!rendering->gaveWhole()) {
+            compared.reset();
+        }
+    } catch (...) {
+        // Decoded whole again below, for the fault's own words.
+        compared.reset();
+    }
+    rendering->finish();
+    rendering.reset();
+    const std::string_view text = block->text();
+    receipt.encodedBytes = static_cast<std::int64_t>(text.size());
+    receipt.semanticComparison.before.bytes = receipt.encodedBytes;
+    testCancellation(cancellation);
+
+    QRBSerialization::ProvedDocument proved;
+    if (compared) {
+        proved.document = std::move(compared->document);
+        proved.encodesAgain = compared->asEncoded;
+    } else {
+        proved.document = QRBSerialization::decode(text);
+    }
+    if (!proved.encodesAgain) {
+        proved.encodesAgain = QRBSerialization::encodesTo(proved.document, false, text);
+    }
+    return auditResult(std::move(proved), text, std::move(receipt), cancellation);
+}
+
+}  // namespace
+
 Result audit(QRBSession&& session, const std::optional<std::string>& audioDir,
              const ConversionCancellationToken* cancellation) {
+    return detail::audit(std::move(session), audioDir, cancellation, {});
+}
+
+Result detail::audit(QRBSession&& session, const std::optional<std::string>& audioDir,
+                     const ConversionCancellationToken* cancellation, const AuditThreading& threading) {
     testCancellation(cancellation);
+    if (std::thread::hardware_concurrency() >= 2 && clipsOf(session) >= threading.fromClips) {
+        if (std::optional<Result> result = auditRenderingAhead(session, audioDir, cancellation, threading)) {
+            return std::move(*result);
+        }
+    }
     Receipt receipt;
     detail::TextBlock block;
     renderInto(block, session, audioDir);
@@ -495,17 +602,7 @@ Result audit(QRBSession&& session, const std::optional<std::string>& audioDir,
     // did not come back as the session is rendered against the text.
     QRBSerialization::ProvedDocument proved =
         QRBSerialization::decodeProving(text, std::move(session), audioDir, false);
-    QRBSerialization::QRBDocument& decoded = proved.document;
-    testCancellation(cancellation);
-    if (!proved.encodesAgain) {
-        const std::string canonical = QRBSerialization::encode(decoded.session, decoded.audioDir, false);
-        throw HopError::canonicalDigestChanged(sha256Hex(text), sha256Hex(canonical));
-    }
-    receipt.semanticComparison.after = snapshotOf({}, receipt.encodedBytes, decoded.session);
-    receipt.qrbVersion = versionOf(decoded.session);
-    receipt.byteExactCanonicalRoundTrip = true;
-    testCancellation(cancellation);
-    return Result{.session = std::move(decoded.session), .audioDir = std::move(decoded.audioDir), .receipt = std::move(receipt)};
+    return auditResult(std::move(proved), text, std::move(receipt), cancellation);
 }
 
 // --- JSON form of the receipt -------------------------------------------------------

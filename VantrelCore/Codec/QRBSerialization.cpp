@@ -351,8 +351,12 @@ ProvedDocument decodeProving(std::string_view text, QRBSession&& session, const 
     return proved;
 }
 
-ComparedDocument decodeComparing(std::string_view text, const DecodeProgress& progress, QRBSession&& session,
-                                 const std::optional<std::string>& audioDir) {
+namespace {
+
+// decodeComparing of a text whole at hand or, with `written`, still being written.
+ComparedDocument decodeComparingWritten(std::string_view text, const DecodeProgress& progress,
+                                        const TextWritten& written, QRBSession&& session,
+                                        const std::optional<std::string>& audioDir) {
     // encode rendered the session with its tempo folded into a normalised map.
     if (!isTempoMapNormalized(session)) {
         normalizeTempoMap(session);
@@ -368,6 +372,7 @@ ComparedDocument decodeComparing(std::string_view text, const DecodeProgress& pr
     std::set<std::string, std::less<>> heard;
     std::vector<std::ptrdiff_t> letGo;  // where the members compared and let go of lie in a session
     detail::ReadingWatch watch;
+    watch.written = written;
     watch.track = [&](std::size_t index, const QRBTrack& track) {
         if (index != nextTrack || index >= session.tracks.size()) {
             asEncoded = false;
@@ -468,6 +473,18 @@ ComparedDocument decodeComparing(std::string_view text, const DecodeProgress& pr
         validateReferences(document.session);
     }
     return compared;
+}
+
+}  // namespace
+
+ComparedDocument decodeComparing(std::string_view text, const DecodeProgress& progress, QRBSession&& session,
+                                 const std::optional<std::string>& audioDir) {
+    return decodeComparingWritten(text, progress, nullptr, std::move(session), audioDir);
+}
+
+ComparedDocument decodeComparingAsWritten(const char* text, std::size_t written, const TextWritten& more,
+                                          QRBSession&& session, const std::optional<std::string>& audioDir) {
+    return decodeComparingWritten(std::string_view(text, written), nullptr, more, std::move(session), audioDir);
 }
 
 bool requiresVersion4(const QRBSession& session) {

@@ -100,6 +100,28 @@ struct ComparedDocument {
 ComparedDocument decodeComparing(std::string_view text, const DecodeProgress& progress, QRBSession&& session,
                                  const std::optional<std::string>& audioDir);
 
+// Called while a text still being written is decoded (decodeComparingAsWritten),
+// each time the reading has moved on by about four megabytes, with the bytes
+// read so far: returns how many bytes of the text are written now, more than
+// those unless they are the whole text. Between two calls the reading moves on
+// by at most four megabytes and one token, and never reads past the bytes the
+// last call (or the start) gave.
+using TextWritten = std::function<std::size_t(std::size_t reached)>;
+
+// decodeComparing of a text that is still being written at `text`, for a
+// caller that decodes it as it is rendered: `written` bytes of it are there at
+// the start, and the reading looks only at bytes `more` says are there. The
+// writer must be done reading the session's tempo when the reading starts (a
+// document's first bytes come after encode took it), and with each part of the
+// session by the time its text is written, which the reading then compares and
+// lets go of. A reading that reaches the end of the bytes written before the
+// text is whole fails, as decode fails for a text cut there (the caller
+// decodes the whole text again for the fault's words); where a document's end
+// meets that end, `more` is asked once more, and the reading ends only where
+// it gives no more bytes.
+ComparedDocument decodeComparingAsWritten(const char* text, std::size_t written, const TextWritten& more,
+                                          QRBSession&& session, const std::optional<std::string>& audioDir);
+
 // True when encoding the decoded document gives `text` byte for byte, proved
 // without the session `text` was encoded from: the decoded session is
 // validated as encode would and rendered against `text`, without holding a

@@ -4,6 +4,7 @@
 
 #include "VantrelQRBBoundary/QRBFileHop.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <string_view>
@@ -27,6 +28,20 @@ using AfterWrite = std::function<void(const std::filesystem::path&)>;
 Result hopLettingGo(QRBSession&& session, const std::optional<std::string>& audioDir,
                     const std::filesystem::path& destination, const AfterWrite& afterWrite,
                     const AfterWrite& afterRead = nullptr);
+
+// When and how the audit decodes a session's text as it is rendered on a
+// thread of its own.
+struct AuditThreading {
+    // Fewer clips (audio and MIDI) stay on the calling thread: a text shorter
+    // than about twice the lead would be decoded nearly whole after it is rendered.
+    std::size_t fromClips = 16384;
+    std::size_t firstRoom = 0;     // the text's room before its block grows; 0: as the session suggests
+    std::size_t ahead = std::size_t{8} << 20;  // the rendering's lead the decoding waits for
+};
+
+// QRBFileHop::audit with its threading given.
+Result audit(QRBSession&& session, const std::optional<std::string>& audioDir,
+             const ConversionCancellationToken* cancellation, const AuditThreading& threading);
 
 // Whether the file holds exactly `expected`. Throws HopError
 // (destinationNotReadable) naming the file.

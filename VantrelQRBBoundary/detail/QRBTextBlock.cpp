@@ -59,6 +59,30 @@ void TextBlock::append(std::string_view piece) {
     size_ += piece.size();
 }
 
+bool TextBlock::appendInPlace(std::string_view piece) {
+    if (piece.size() > capacity_ - size_ && !growInPlace(size_ + piece.size())) {
+        return false;
+    }
+    std::memcpy(data_ + size_, piece.data(), piece.size());
+    size_ += piece.size();
+    return true;
+}
+
+bool TextBlock::growInPlace(std::size_t wanted) {
+    const std::size_t capacity = std::max(2 * capacity_, inLargePages(wanted));
+    const std::size_t offset = static_cast<std::size_t>(data_ - mapped_);
+    // Without MREMAP_MAYMOVE the mapping grows where it lies or not at all.
+    if (::mremap(mapped_, mappedSize_, offset + capacity, 0) == MAP_FAILED) {
+        return false;
+    }
+    mappedSize_ = offset + capacity;
+    capacity_ = capacity;
+#ifdef MADV_HUGEPAGE
+    ::madvise(data_, capacity_, MADV_HUGEPAGE);
+#endif
+    return true;
+}
+
 void TextBlock::grow(std::size_t wanted) {
     const std::size_t capacity = std::max(2 * capacity_, inLargePages(wanted));
     const std::size_t offset = static_cast<std::size_t>(data_ - mapped_);

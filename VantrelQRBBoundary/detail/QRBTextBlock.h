@@ -25,6 +25,12 @@ public:
     // Appends the piece. Throws std::bad_alloc when the system has no room.
     void append(std::string_view piece);
 
+    // Appends the piece where the block lies: in its room, or grown where its
+    // addresses go on free. False, nothing appended, where it would have to
+    // move, for a block another thread reads as it is written (its bytes stay
+    // where they are).
+    bool appendInPlace(std::string_view piece);
+
     std::string_view text() const { return {data_, size_}; }
     // The bytes it has room for before it grows again.
     std::size_t room() const { return capacity_; }
@@ -36,6 +42,7 @@ public:
 
 private:
     void grow(std::size_t wanted);
+    bool growInPlace(std::size_t wanted);
 
     char* mapped_ = nullptr;  // the mapping; the text starts at data_ within it
     std::size_t mappedSize_ = 0;

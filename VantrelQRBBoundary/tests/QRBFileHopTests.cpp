@@ -13,11 +13,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <limits>
 #include <set>
+#include <typeinfo>
 #include <unistd.h>
 #include <vector>
 
@@ -220,6 +222,83 @@ TEST(QRBFileHop, TheAuditWithoutAFileHandsOnWhatTheHopHandsOn) {
     ConversionCancellationToken cancelled;
     cancelled.cancel();
     EXPECT_THROW(QRBFileHop::audit(smallSession(), std::nullopt, &cancelled), ConversionCancellationError);
+}
+
+// What an audit gave: its result, or the type and words of what it threw.
+struct AuditOutcome {
+    std::string failure{};
+    QRBFileHop::Result result{};
+};
+
+AuditOutcome auditedWith(QRBSession session, const QRBFileHop::detail::AuditThreading& threading,
+                         const ConversionCancellationToken* cancellation = nullptr) {
+    try {
+        return {.result = QRBFileHop::detail::audit(std::move(session), "/Audio", cancellation, threading)};
+    } catch (const std::exception& error) {
+        return {.failure = std::string(typeid(error).name()) + ": " + error.what()};
+    }
+}
+
+// The audit that decodes the text as a thread of its own renders it gives what
+// the audit on one thread gives, to the receipt and the failure, however far
+// the rendering leads: a lead shorter than the reading's step, or of one byte,
+// has the reading meet the end of the bytes rendered inside a token, and a room
+// the text outgrows has the block wait for the reading to stop before it
+// moves; such a reading stops and the whole text is decoded again. The
+// failures are those of the rendering (a name that is not UTF-8, in the last
+// track, met once most of the text is rendered and read), of the validation
+// before it, and of a cancelled job.
+TEST(QRBFileHop, TheAuditDecodingTheTextAsItIsRenderedGivesWhatOneThreadGives) {
+    const QRBSession large = QRBTestSessions::largeSession({.trackCount = 40, .clipCount = 40'000});
+    QRBSession sessionTempo = large;
+    sessionTempo.tempo = 100.0;
+    QRBSession frameRateCode = large;
+    frameRateCode.unknownFrameRateCode = 77;
+    QRBSession sysexLast = QRBTestSessions::largeSession(
+        {.trackCount = 4, .clipCount = 40, .midiSourceCount = 20'000, .notesPerMIDISource = 8, .midiClipCount = 40});
+    sysexLast.midiSources.back().sysex = {{.tick = 10, .data = {0xF0, 0x43, 0x10, 0xF7}, .positionSamples = 1}};
+    QRBSession notUTF8Last = large;
+    notUTF8Last.tracks.back().name = "Kick \xFF";
+    QRBSession danglingPoolFile = large;
+    const auto lastWithClips = std::find_if(danglingPoolFile.tracks.rbegin(), danglingPoolFile.tracks.rend(),
+                                            [](const QRBTrack& track) { return !track.clips.empty(); });
+    ASSERT_NE(lastWithClips, danglingPoolFile.tracks.rend());
+    lastWithClips->clips.back().sourcePoolID = "no such pool file";
+    const std::pair<const char*, QRBSession> kSessions[] = {
+        {"a small session", smallSession()},
+        {"every field", QRBTestSessions::everyField()},
+        {"a session of several megabytes", large},
+        {"a session tempo, folded into a copy the rendering takes", sessionTempo},
+        {"an unknown frame-rate code, proved by rendering", frameRateCode},
+        {"a long list read again as a tree", sysexLast},
+        {"a name that is not UTF-8 in the last track", notUTF8Last},
+        {"a clip of a pool file that is not there", danglingPoolFile},
+    };
+    using Threading = QRBFileHop::detail::AuditThreading;
+    const std::pair<const char*, Threading> kThreadings[] = {
+        {"rendered ahead", {.fromClips = 1}},
+        {"a lead shorter than the reading's step", {.fromClips = 1, .ahead = std::size_t{64} << 10}},
+        {"a lead of one byte", {.fromClips = 1, .ahead = 1}},
+        {"a room the text outgrows", {.fromClips = 1, .firstRoom = 1}},
+    };
+    const Threading oneThread{.fromClips = std::numeric_limits<std::size_t>::max()};
+    for (const auto& [name, session] : kSessions) {
+        SCOPED_TRACE(name);
+        const AuditOutcome alone = auditedWith(session, oneThread);
+        for (const auto& [threadingName, threading] : kThreadings) {
+            SCOPED_TRACE(threadingName);
+            const AuditOutcome ahead = auditedWith(session, threading);
+            EXPECT_EQ(ahead.failure, alone.failure);
+            EXPECT_EQ(ahead.result.session, alone.result.session);
+            EXPECT_EQ(ahead.result.audioDir, alone.result.audioDir);
+            EXPECT_EQ(ahead.result.receipt, alone.result.receipt);
+        }
+    }
+    EXPECT_THAT(auditedWith(notUTF8Last, oneThread).failure, HasSubstr("UTF-8"));
+    EXPECT_THAT(auditedWith(danglingPoolFile, oneThread).failure, HasSubstr("does not resolve"));
+    ConversionCancellationToken cancelled;
+    cancelled.cancel();
+    EXPECT_THAT(auditedWith(large, {.fromClips = 1}, &cancelled).failure, HasSubstr("ancel"));
 }
 
 TEST(QRBFileHop, RecordsTheVersionTheDocumentWasWrittenIn) {

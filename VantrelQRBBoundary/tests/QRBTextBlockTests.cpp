@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
+#include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -76,6 +80,48 @@ TEST(QRBTextBlock, KeepsAppendingAfterGrowingAndRoundsItsRoomToLargePages) {
     EXPECT_TRUE(block.text() == expected);
     EXPECT_EQ(block.room() % kPage, 0U);
     EXPECT_GE(block.room(), expected.size());
+}
+
+// Appended in place, the text never moves: a piece appended lies behind the
+// text where it was, and a block that cannot grow where it lies (the addresses
+// after it taken, here by a mapping of the test's own) says so and holds its
+// text as before, room and all, until append moves it.
+TEST(QRBTextBlock, AppendsInPlaceOrSaysNoAndMovesOnlyWhenAppendedTo) {
+    std::mt19937_64 random(13);
+    TextBlock block(kPage);
+    const char* const start = block.text().data();
+    std::string expected;
+    for (const std::size_t size : {std::size_t{1}, kPage / 2, kPage / 2 - 1}) {
+        const std::string piece = randomText(random, size);
+        ASSERT_TRUE(block.appendInPlace(piece));
+        expected += piece;
+    }
+    EXPECT_EQ(block.text().data(), start);
+    EXPECT_EQ(block.room(), kPage);
+
+    // The growth for this piece reaches four large pages past the start, beyond
+    // what the block maps past its room (less than a large page); the mapping
+    // there is the test's, or was there already.
+    char* const after = const_cast<char*>(start) + 3 * kPage;
+    void* const taken =
+        ::mmap(after, kPage, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    ASSERT_TRUE(taken != MAP_FAILED || errno == EEXIST) << std::strerror(errno);
+    if (taken != MAP_FAILED && taken != after) {
+        // A system that takes the address for a hint only.
+        ::munmap(taken, kPage);
+        GTEST_SKIP() << "no mapping at a chosen address";
+    }
+    const std::string past = randomText(random, 3 * kPage);
+    EXPECT_FALSE(block.appendInPlace(past));
+    EXPECT_EQ(block.text().data(), start);
+    EXPECT_EQ(block.room(), kPage);
+    EXPECT_TRUE(block.text() == expected);
+
+    block.append(past);
+    expected += past;
+    EXPECT_TRUE(block.text() == expected);
+    EXPECT_GE(block.room(), 4 * kPage);
+    if (taken != MAP_FAILED) ::munmap(taken, kPage);
 }
 
 }  // namespace

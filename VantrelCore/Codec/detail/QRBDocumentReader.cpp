@@ -894,14 +894,25 @@ void readDocumentText(std::string_view text, Json& document, TracksReadApart& tr
     if (progress) {
         reader.onProgress(progress);
     }
-    reader.skipByteOrderMark();
-    if (reader.peek() == '{') {
-        readTopLevelMembers(reader, document, tracks, members, watch);
-    } else {
-        reader.readValue(document);
+    if (watch.written) {
+        reader.onWritten(watch.written);
     }
-    if (!reader.atEnd()) {
-        JSONTextReader::giveUp();
+    try {
+        reader.skipByteOrderMark();
+        if (reader.peek() == '{') {
+            readTopLevelMembers(reader, document, tracks, members, watch);
+        } else {
+            reader.readValue(document);
+        }
+        if (!reader.atEnd()) {
+            JSONTextReader::giveUp();
+        }
+    } catch (const JSONTextReader::GaveUp&) {
+        // Of a text still being written, only the bytes there can be worded.
+        if (watch.written) {
+            throwTextFault(reader.textThere());
+        }
+        throw;
     }
 }
 

@@ -85,6 +85,11 @@ struct ReadingWatch {
     // list has an element; from then on the lent list no longer holds the
     // caller's elements, even where the list is then left to the tree.
     std::function<void*(int field)> listToReadInto;
+    // For a text still being written: how many of its bytes are there, asked
+    // as the reading goes on (JSONTextReader::onWritten); the text given to
+    // the reading holds those there at its start. A reading that gives up
+    // throws the JSONError of the bytes there then (throwTextFault).
+    std::function<std::size_t(std::size_t reached)> written;
 };
 
 // Reads `text` into `document`, a tree of all of it but a $.session.tracks that

@@ -78,12 +78,24 @@ public:
         progress_ = std::move(progress);
         nextMark();
     }
+    // For a text still being written: calls `written` where onProgress's
+    // calls come (about every four megabytes), with the number of bytes read
+    // so far; it returns how many bytes of the text are there now, at least
+    // those. The reading never looks past the bytes there, as past a text's
+    // end: one that reaches them before the next call fails, and one at its
+    // end asks again (atEnd).
+    void onWritten(std::function<std::size_t(std::size_t reached)> written) {
+        written_ = std::move(written);
+        nextMark();
+    }
     // The caller is done with every byte before `position` (a position read).
     void keepFrom(const char* position) { kept_ = std::max(kept_, position); }
 
     [[noreturn]] static void giveUp() { throw GaveUp{}; }
 
     const char* position() const { return next_; }
+    // The bytes the reading may look at: the whole text, or those written so far.
+    std::string_view textThere() const { return {start_, static_cast<std::size_t>(end_ - start_)}; }
     void rewind(const char* position) { next_ = position; }
 
     // The next character after whitespace, without taking it; '\0' at the end.
@@ -112,8 +124,14 @@ public:
             giveUp();
         }
     }
-    // True when only whitespace is left.
-    bool atEnd() { return peek() == '\0' && next_ == end_; }
+    // True when only whitespace is left. For a text still being written, the
+    // end of the bytes there is its end only when they are all of it.
+    bool atEnd() {
+        if (written_ && peek() == '\0' && next_ == end_) {
+            end_ = start_ + written_(static_cast<std::size_t>(next_ - start_));
+        }
+        return peek() == '\0' && next_ == end_;
+    }
     // Takes a UTF-8 byte order mark at the reader's position, as the parser
     // does at the start of a text.
     void skipByteOrderMark() {
@@ -318,8 +336,13 @@ private:
     }
     void nextMark() { mark_ = next_ + std::min(kProgressStep, static_cast<std::size_t>(end_ - next_)); }
     [[gnu::noinline]] void reachedMark() {
+        if (written_) {
+            end_ = start_ + written_(static_cast<std::size_t>(next_ - start_));
+        }
         if (progress_) {
             progress_(static_cast<std::size_t>(kept_ - start_), static_cast<std::size_t>(next_ - start_));
+        }
+        if (progress_ || written_) {
             nextMark();
         }
     }
@@ -382,9 +405,10 @@ private:
     const char* start_;
     const char* next_;
     const char* end_;
-    const char* mark_;  // where progress_ is next called; end_ without one
+    const char* mark_;  // where progress_ or written_ is next called; end_ without either
     const char* kept_ = start_;  // the caller needs nothing before this
     std::function<void(std::size_t, std::size_t)> progress_;
+    std::function<std::size_t(std::size_t)> written_;
     std::string buffer_;
     std::vector<nlohmann::json*> open_;  // containers readValue is inside, innermost last
     std::vector<bool> openObjects_;      // the same for skipValue: true for an object

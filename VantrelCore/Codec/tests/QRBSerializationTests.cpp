@@ -10,9 +10,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <new>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 // A known false positive of GCC 12: a std::string member of an aggregate, destroyed on the exception path of the
 // aggregate's initialisation, "may be used uninitialized" (-O3 inlining of the string's destructor).
@@ -445,6 +450,127 @@ TEST(QRBSerializationEncode, ComparesWhileDecodingATextReadInAsItGoes) {
     } catch (const QRBError& error) {
         EXPECT_EQ(error.what(), refused);
     }
+}
+
+// A text in memory whose bytes are readable only once revealed: the pages past
+// them cannot be read at all, so that a reading that looks past the bytes it
+// was given stops the test. The text ends at a page's end.
+class RevealedText {
+public:
+    explicit RevealedText(const std::string& text)
+        : page_(static_cast<std::size_t>(::sysconf(_SC_PAGESIZE))),
+          mappedSize_(((text.size() + page_ - 1) / page_ + 1) * page_), size_(text.size()) {
+        void* memory = ::mmap(nullptr, mappedSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) throw std::bad_alloc();
+        mapped_ = static_cast<char*>(memory);
+        // The page after the text stays unreadable too.
+        start_ = mapped_ + mappedSize_ - page_ - size_;
+        std::copy(text.begin(), text.end(), start_);
+        ::mprotect(mapped_, mappedSize_, PROT_NONE);
+    }
+    ~RevealedText() { ::munmap(mapped_, mappedSize_); }
+    RevealedText(const RevealedText&) = delete;
+    RevealedText& operator=(const RevealedText&) = delete;
+
+    const char* start() const { return start_; }
+    // Reveals the bytes up to `end` and on to the end of its page, and returns how many are revealed.
+    std::size_t revealTo(std::size_t end) {
+        if (end >= size_) {
+            end = size_;
+        } else {
+            const auto at = reinterpret_cast<std::uintptr_t>(start_ + end);
+            end += (page_ - at % page_) % page_;
+        }
+        ::mprotect(mapped_, static_cast<std::size_t>(start_ + end - mapped_), PROT_READ);
+        return end;
+    }
+
+private:
+    std::size_t page_;
+    std::size_t mappedSize_;
+    std::size_t size_;
+    char* mapped_ = nullptr;
+    char* start_ = nullptr;
+};
+
+// The comparison of a text still being written reads only the bytes it is told
+// are there: with a lead of a step and a token, it gives decodeComparing's
+// document and answer; with a shorter lead it meets the end of the bytes there
+// inside a token and fails as decode fails for a cut text, or reads on as far
+// as it is given, but never past; and a document whose end meets the end of the
+// bytes there is asked on, so that one followed by more is refused, as decode
+// refuses it, and not read as the text's whole.
+TEST(QRBSerializationEncode, ComparesWhileDecodingATextStillBeingWritten) {
+    const QRBSession session = QRBTestSessions::largeSession(
+        {.trackCount = 20, .clipCount = 30'000, .poolFileCount = 2'000, .markerCount = 30, .tempoPointCount = 3,
+         .midiSourceCount = 2, .midiClipCount = 4});
+    QRBSession otherClip = session;
+    otherClip.tracks[7].clips[100].sourceIn += 1;
+    const std::string text = QRBSerialization::encode(session, "/A", false);
+    ASSERT_GT(text.size(), std::size_t{9} << 20) << "the reading moves on past several of its steps";
+    constexpr std::size_t kStep = std::size_t{4} << 20;
+    constexpr std::size_t kToken = std::size_t{64} << 10;
+
+    struct Case {
+        const char* name;
+        const QRBSession* given;
+        std::size_t lead;
+        bool mayFail;
+    };
+    const Case kCases[] = {
+        {"the session encoded, a step and a token ahead", &session, kStep + kToken, false},
+        {"a clip that differs, a step and a token ahead", &otherClip, kStep + kToken, false},
+        {"the whole text there from the start", &session, text.size(), false},
+        {"a lead shorter than a step", &session, kToken, true},
+        {"a lead of a byte", &session, 1, true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const QRBSerialization::ComparedDocument expected =
+            QRBSerialization::decodeComparing(text, nullptr, QRBSession(*c.given), "/A");
+        RevealedText revealed(text);
+        std::size_t given = revealed.revealTo(c.lead);
+        std::size_t calls = 0;
+        QRBSession letGo = *c.given;
+        try {
+            const auto compared = QRBSerialization::decodeComparingAsWritten(
+                revealed.start(), given,
+                [&](std::size_t reached) {
+                    ++calls;
+                    EXPECT_LE(reached, given);
+                    given = revealed.revealTo(reached + c.lead);
+                    return given;
+                },
+                std::move(letGo), "/A");
+            EXPECT_EQ(given, text.size());
+            EXPECT_EQ(compared.asEncoded, expected.asEncoded);
+            EXPECT_EQ(compared.document.session, expected.document.session);
+            EXPECT_EQ(compared.document.audioDir, expected.document.audioDir);
+            EXPECT_EQ(letGo, QRBSession{});
+        } catch (const JSONError& error) {
+            EXPECT_TRUE(c.mayFail) << error.what();
+        }
+        if (!c.mayFail && c.lead < text.size()) {
+            EXPECT_GE(calls, 2u);
+        }
+    }
+
+    // A document, then a page of whitespace and one byte more: the bytes there
+    // first end where the document does.
+    const std::string followed = text + std::string(4095, ' ') + "x";
+    RevealedText revealed(followed);
+    std::size_t given = revealed.revealTo(followed.size() - 4096);
+    ASSERT_EQ(given, text.size());
+    EXPECT_THROW(QRBSerialization::decode(followed), JSONError);
+    EXPECT_THROW(QRBSerialization::decodeComparingAsWritten(
+                     revealed.start(), given,
+                     [&](std::size_t reached) {
+                         given = revealed.revealTo(reached < text.size() ? text.size() : followed.size());
+                         return given;
+                     },
+                     QRBSession(session), "/A"),
+                 JSONError);
+    EXPECT_EQ(given, followed.size());
 }
 
 // Where the value of the first member `key` of the text ends (after its closing bracket).
