@@ -542,6 +542,9 @@ std::optional<Result> auditRenderingAhead(QRBSession& session, const std::option
     std::optional<QRBSerialization::ComparedDocument> compared;
     try {
         const std::size_t first = rendering->waitFor(0);
+        if (threading.beforeDecoding) {
+            threading.beforeDecoding();
+        }
         compared = QRBSerialization::decodeComparingAsWritten(
             rendering->start(), first, [&](std::size_t reached) { return rendering->waitFor(reached); },
             std::move(session), audioDir);

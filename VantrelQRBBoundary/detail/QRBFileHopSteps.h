@@ -37,6 +37,9 @@ struct AuditThreading {
     std::size_t fromClips = 16384;
     std::size_t firstRoom = 0;     // the text's room before its block grows; 0: as the session suggests
     std::size_t ahead = std::size_t{8} << 20;  // the rendering's lead the decoding waits for
+    // Called on the calling thread once the first bytes are rendered, before
+    // they are decoded (tests cancel the job there).
+    std::function<void()> beforeDecoding{};
 };
 
 // QRBFileHop::audit with its threading given.

@@ -299,6 +299,17 @@ TEST(QRBFileHop, TheAuditDecodingTheTextAsItIsRenderedGivesWhatOneThreadGives) {
     ConversionCancellationToken cancelled;
     cancelled.cancel();
     EXPECT_THAT(auditedWith(large, {.fromClips = 1}, &cancelled).failure, HasSubstr("ancel"));
+    // Cancelled while the text is rendered and decoded: the job stops once
+    // both are done, as it does between the two on one thread.
+    for (const auto& [threadingName, given] : kThreadings) {
+        // A room the text outgrows stops the reading before it starts.
+        if (given.firstRoom != 0) continue;
+        SCOPED_TRACE(threadingName);
+        ConversionCancellationToken token;
+        Threading threading = given;
+        threading.beforeDecoding = [&] { token.cancel(); };
+        EXPECT_THAT(auditedWith(large, threading, &token).failure, HasSubstr("ancel"));
+    }
 }
 
 TEST(QRBFileHop, RecordsTheVersionTheDocumentWasWrittenIn) {
