@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VantrelCore/Model/QRBPoolFile.h"
+#include "VantrelRPPRead/RPPSideRecord.h"
 
 #include <cstdint>
 #include <map>
@@ -166,6 +167,38 @@ struct RPPTake {
     friend bool operator==(const RPPTake&, const RPPTake&) = default;
 };
 
+// The FX chain of an item's playing take: parallel lists with one entry per plug-in.
+struct RPPItemTakeFX {
+    std::vector<std::string> names;
+    std::vector<std::string> states;
+    std::vector<std::string> headers;
+    std::vector<RPPFXBypass> bypass;
+    // Serialized JS state of each plug-in ("" when none).
+    std::vector<std::string> serializedStates;
+    friend bool operator==(const RPPItemTakeFX&, const RPPItemTakeFX&) = default;
+};
+
+// The MIDI source of an item's playing take.
+struct RPPItemMIDI {
+    bool pooled = false;  // a MIDIPOOL source
+    std::int64_t ticksPerQN = 960;
+    std::vector<RPPMIDINote> notes;
+    std::vector<RPPMIDICC> ccs;
+    std::vector<RPPMIDISysEx> sysEx;
+    std::int64_t droppedSysExCount = 0;
+    std::string poolGUID;
+    std::int64_t endTick = 0;
+    // Meta events, in file order.
+    std::vector<RPPMIDIMetaEvent> metaEvents;
+    // Notes ended by a later note-on of their own key (pitch and channel),
+    // note-ons of a key already begun in the same instant (one note with it),
+    // and notes still sounding at the source's last event, which end there.
+    std::int64_t retriggeredNoteCount = 0;
+    std::int64_t doubledNoteCount = 0;
+    std::int64_t unendedNoteCount = 0;
+    friend bool operator==(const RPPItemMIDI&, const RPPItemMIDI&) = default;
+};
+
 // One media item. Besides every take, the playing take's properties are
 // copied to item level, where the adapter reads them.
 struct RPPItem {
@@ -198,36 +231,17 @@ struct RPPItem {
     std::int64_t preservePitch = 0;
     bool hasTakeFX = false;
     bool hasInactiveTakeData = false;
-    std::vector<std::string> takeFXNames;
-    std::vector<std::string> takeFXStates;
-    std::vector<std::string> takeFXHeaders;
-    std::vector<RPPFXBypass> takeFXBypass;
     bool reversed = false;
     bool polarityInverted = false;
     bool hasStretchMarkers = false;
+    bool isMIDI = false;
     std::int64_t takeCount = 1;
     std::int64_t chanMode = 0;
-    bool isMIDI = false;
-    bool isPooledMIDI = false;
-    std::int64_t midiTicksPerQN = 960;
-    std::vector<RPPMIDINote> midiNotes;
-    std::vector<RPPMIDICC> midiCCs;
-    std::vector<RPPMIDISysEx> midiSysEx;
-    std::int64_t droppedSysExCount = 0;
     double midiSoffsQN = 0.0;
-    std::string midiPoolGUID;
-    std::int64_t midiEndTick = 0;
-    // Meta events of the playing take's MIDI source, in file order.
-    std::vector<RPPMIDIMetaEvent> midiMetaEvents;
-    // Notes of the playing take's MIDI source ended by a later note-on of their
-    // own key (pitch and channel), note-ons of a key already begun in the same
-    // instant (one note with it), and notes still sounding at its last event,
-    // which end there.
-    std::int64_t midiRetriggeredNoteCount = 0;
-    std::int64_t midiDoubledNoteCount = 0;
-    std::int64_t midiUnendedNoteCount = 0;
-    // Serialized JS state of each plug-in of the playing take's FX chain ("" when none).
-    std::vector<std::string> takeFXSerializedStates;
+    // Few items have a MIDI source or a take FX chain: those live beside the
+    // item, allocated only for the items that have them.
+    RPPSideRecord<RPPItemMIDI> midi;
+    RPPSideRecord<RPPItemTakeFX> takeFX;
     // Automation items (POOLEDENVINST lines) found in the take envelopes.
     std::int64_t automationItemCount = 0;
     friend bool operator==(const RPPItem&, const RPPItem&) = default;

@@ -205,11 +205,12 @@ void applyMarkers(const RPPProject& project, const RPPTickConverter& ticks, bool
 void releaseMIDIEvents(RPPProject& project) {
     for (auto& track : project.tracks) {
         for (auto& item : track.items) {
-            if (!item.isMIDI) continue;
-            std::vector<RPPMIDINote>().swap(item.midiNotes);
-            std::vector<RPPMIDICC>().swap(item.midiCCs);
-            std::vector<RPPMIDISysEx>().swap(item.midiSysEx);
-            std::vector<RPPMIDIMetaEvent>().swap(item.midiMetaEvents);
+            if (!item.isMIDI || !item.midi.held()) continue;
+            auto& midi = item.midi.edit();
+            std::vector<RPPMIDINote>().swap(midi.notes);
+            std::vector<RPPMIDICC>().swap(midi.ccs);
+            std::vector<RPPMIDISysEx>().swap(midi.sysEx);
+            std::vector<RPPMIDIMetaEvent>().swap(midi.metaEvents);
         }
     }
 }

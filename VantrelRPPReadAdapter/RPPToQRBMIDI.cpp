@@ -97,8 +97,8 @@ struct ItemIdentity {
 };
 
 ItemIdentity identityOf(const RPPItem& item, std::size_t trackIndex, std::size_t itemIndex) {
-    if (!item.midiPoolGUID.empty()) {
-        const std::string guid = upper(item.midiPoolGUID);
+    if (!item.midi.get().poolGUID.empty()) {
+        const std::string guid = upper(item.midi.get().poolGUID);
         return {"pool:" + guid, "rpp-pool-" + guid};
     }
     return {"item:" + std::to_string(trackIndex) + ":" + std::to_string(itemIndex),
@@ -107,18 +107,19 @@ ItemIdentity identityOf(const RPPItem& item, std::size_t trackIndex, std::size_t
 
 void takePayload(SourceState& state, ItemEvents&& events, PayloadSignature signature, const RPPTrack& track,
                  const RPPItem& item) {
+    const RPPItemMIDI& midi = item.midi.get();
     state.payloadSignature = signature;
     state.source.notes = std::move(events.notes);
     state.source.controllers = std::move(events.controllers);
     state.source.sysex = std::move(events.sysex);
-    state.droppedSysExCount = item.droppedSysExCount;
-    state.metaEventCount = static_cast<std::int64_t>(item.midiMetaEvents.size());
+    state.droppedSysExCount = midi.droppedSysExCount;
+    state.metaEventCount = static_cast<std::int64_t>(midi.metaEvents.size());
     state.ownerTrackName = track.name;
     state.ownerItemName = item.name;
     state.ownerPosition = item.position;
-    state.retriggeredNoteCount = item.midiRetriggeredNoteCount;
-    state.doubledNoteCount = item.midiDoubledNoteCount;
-    state.unendedNoteCount = item.midiUnendedNoteCount;
+    state.retriggeredNoteCount = midi.retriggeredNoteCount;
+    state.doubledNoteCount = midi.doubledNoteCount;
+    state.unendedNoteCount = midi.unendedNoteCount;
 }
 
 // Says how notes the source leaves open were read: ended by the next note-on
@@ -153,10 +154,11 @@ bool samePayload(const SourceState& state, const ItemEvents& events, const Paylo
 
 // The events of one item in QRB ticks, sorted; the fingerprint is left empty.
 ItemEvents eventsOf(const RPPItem& item) {
-    const std::int64_t q = item.midiTicksPerQN;
+    const RPPItemMIDI& midi = item.midi.get();
+    const std::int64_t q = midi.ticksPerQN;
     ItemEvents events;
-    events.notes.reserve(item.midiNotes.size());
-    for (const auto& note : item.midiNotes) {
+    events.notes.reserve(midi.notes.size());
+    for (const auto& note : midi.notes) {
         events.notes.push_back(QRBMIDINote{.tick = qrbTicks(note.start, q),
                                            .pitch = note.pitch,
                                            .lengthTick = std::max<std::int64_t>(1, qrbTicks(note.length, q)),
@@ -176,9 +178,9 @@ ItemEvents eventsOf(const RPPItem& item) {
         return std::tie(a.kind, a.number, a.channel, a.tick, a.value) < std::tie(b.kind, b.number, b.channel, b.tick, b.value);
     };
     std::vector<RPPMIDICC> sortedCCs;
-    const std::vector<RPPMIDICC>* ccs = &item.midiCCs;
-    if (!std::is_sorted(item.midiCCs.begin(), item.midiCCs.end(), ccOrder)) {
-        sortedCCs = item.midiCCs;
+    const std::vector<RPPMIDICC>* ccs = &midi.ccs;
+    if (!std::is_sorted(midi.ccs.begin(), midi.ccs.end(), ccOrder)) {
+        sortedCCs = midi.ccs;
         std::stable_sort(sortedCCs.begin(), sortedCCs.end(), ccOrder);
         ccs = &sortedCCs;
     }
@@ -195,7 +197,9 @@ ItemEvents eventsOf(const RPPItem& item) {
         for (; run != runEnd; ++run) controller.breakpoints.push_back({qrbTicks(run->tick, q), run->value});
     }
 
-    for (const auto& sysex : item.midiSysEx) events.sysex.push_back(normalizeSysExBytes(qrbTicks(sysex.tick, q), sysex.bytes));
+    for (const auto& sysex : midi.sysEx) {
+        events.sysex.push_back(normalizeSysExBytes(qrbTicks(sysex.tick, q), sysex.bytes));
+    }
     std::stable_sort(events.sysex.begin(), events.sysex.end(),
                      [](const QRBMIDISysEx& a, const QRBMIDISysEx& b) { return a.tick < b.tick; });
     return events;
@@ -239,12 +243,14 @@ ResolvedPools resolvePools(const RPPProject& project, const RPPTickConverter& ti
         for (std::size_t j = 0; j < track.items.size(); ++j) {
             const RPPItem& item = track.items[j];
             if (!item.isMIDI) continue;
+            const RPPItemMIDI& midi = item.midi.get();
             auto identity = identityOf(item, b, j);
             ItemEvents events = eventsOf(item);
             const bool hasPayload = !events.notes.empty() || !events.controllers.empty() || !events.sysex.empty() ||
-                                    !item.isPooledMIDI || item.droppedSysExCount > 0;
-            const std::int64_t declared = item.midiEndTick > 0 ? qrbTicks(item.midiEndTick, item.midiTicksPerQN) : 0;
-            const PayloadSignature signature{.droppedSysExCount = item.droppedSysExCount, .declaredLengthTick = declared};
+                                    !midi.pooled || midi.droppedSysExCount > 0;
+            const std::int64_t declared = midi.endTick > 0 ? qrbTicks(midi.endTick, midi.ticksPerQN) : 0;
+            const PayloadSignature signature{.droppedSysExCount = midi.droppedSysExCount,
+                                             .declaredLengthTick = declared};
             const std::int64_t itemLength =
                 std::max<std::int64_t>(0, ticks.ticksAt(item.position + item.length) - ticks.ticksAt(item.position));
             const std::int64_t required = roundHalfAway(item.midiSoffsQN * kQRBTicksPerQuarterNote) + itemLength;
@@ -254,7 +260,7 @@ ResolvedPools resolvePools(const RPPProject& project, const RPPTickConverter& ti
                 SourceState state;
                 state.source.id = identity.sourceID;
                 if (!item.name.empty()) state.source.name = item.name;
-                if (!item.midiPoolGUID.empty()) state.source.provenance["rppPoolGUID"] = item.midiPoolGUID;
+                if (!midi.poolGUID.empty()) state.source.provenance["rppPoolGUID"] = midi.poolGUID;
                 states.push_back(std::move(state));
             }
             SourceState& state = states[found->second];
@@ -265,7 +271,7 @@ ResolvedPools resolvePools(const RPPProject& project, const RPPTickConverter& ti
                     report.addError("MIDI pool conflict", track.name,
                                     item.name.empty() ? std::nullopt : std::optional<std::string>(item.name),
                                     item.position,
-                                    "POOLEDEVTS " + item.midiPoolGUID + " has conflicting payload owners ('" +
+                                    "POOLEDEVTS " + item.midi.get().poolGUID + " has conflicting payload owners ('" +
                                         state.ownerTrackName + "' and '" + track.name +
                                         "'). The shared source is ambiguous; repair the pool in Reaper.");
                     state.source.provenance["payloadConflict"] = "true";

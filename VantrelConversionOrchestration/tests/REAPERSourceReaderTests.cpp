@@ -129,8 +129,8 @@ TEST(REAPERSourceReaderTests, ImportFindingsReachThePreflightAndAmbiguousPoolsSt
 
 RPPItem pooledMIDIItem(double position, std::string pool) {
     RPPItem item{.position = position, .length = 1.0, .loop = false, .name = "", .isMIDI = true};
-    item.isPooledMIDI = true;
-    item.midiPoolGUID = std::move(pool);
+    item.midi.edit().pooled = true;
+    item.midi.edit().poolGUID = std::move(pool);
     return item;
 }
 
@@ -144,8 +144,8 @@ SourceReadResult readPreloaded(RPPProject project, const ConversionCancellationT
 
 TEST(REAPERSourceReaderTests, FindingsKeepTheirSeverityAndAmbiguousPoolsStopTheRead) {
     RPPItem dropped = pooledMIDIItem(0.0, "");
-    dropped.isPooledMIDI = false;
-    dropped.droppedSysExCount = 2;
+    dropped.midi.edit().pooled = false;
+    dropped.midi.edit().droppedSysExCount = 2;
     const auto read = readPreloaded(RPPProject{.tracks = {RPPTrack{.name = "Keys", .items = {dropped}}}});
     ASSERT_EQ(read.session.tracks.size(), 1u);
     EXPECT_EQ(read.session.midiSources.size(), 1u);

@@ -308,18 +308,19 @@ void readMIDISource(ItemState& state, LineCursor& cursor, bool pooled) {
     cursor.noteUnsupported(std::move(data.unsupportedValue));
     auto& item = state.item;
     item.isMIDI = true;
-    item.isPooledMIDI = pooled;
-    item.midiTicksPerQN = data.midiTicksPerQN;
-    item.midiNotes = std::move(data.midiNotes);
-    item.midiCCs = std::move(data.midiCCs);
-    item.midiSysEx = std::move(data.midiSysEx);
-    item.droppedSysExCount = data.droppedSysExCount;
-    item.midiPoolGUID = std::move(data.midiPoolGUID);
-    item.midiEndTick = data.midiEndTick;
-    item.midiMetaEvents = std::move(data.midiMetaEvents);
-    item.midiRetriggeredNoteCount = data.retriggeredNoteCount;
-    item.midiDoubledNoteCount = data.doubledNoteCount;
-    item.midiUnendedNoteCount = data.unendedNoteCount;
+    auto& midi = item.midi.edit();
+    midi.pooled = pooled;
+    midi.ticksPerQN = data.midiTicksPerQN;
+    midi.notes = std::move(data.midiNotes);
+    midi.ccs = std::move(data.midiCCs);
+    midi.sysEx = std::move(data.midiSysEx);
+    midi.droppedSysExCount = data.droppedSysExCount;
+    midi.poolGUID = std::move(data.midiPoolGUID);
+    midi.endTick = data.midiEndTick;
+    midi.metaEvents = std::move(data.midiMetaEvents);
+    midi.retriggeredNoteCount = data.retriggeredNoteCount;
+    midi.doubledNoteCount = data.doubledNoteCount;
+    midi.unendedNoteCount = data.unendedNoteCount;
 }
 
 void readMediaSource(ItemState& state, LineCursor& cursor, std::string_view line, ItemLineReading reading) {
@@ -349,11 +350,12 @@ void readTakeFX(ItemState& state, LineCursor& cursor) {
     }
     item.hasTakeFX = true;
     auto chain = parseFXChain(cursor);
-    item.takeFXNames = std::move(chain.names);
-    item.takeFXStates = std::move(chain.states);
-    item.takeFXHeaders = std::move(chain.headers);
-    item.takeFXBypass = std::move(chain.bypass);
-    item.takeFXSerializedStates = std::move(chain.serializedStates);
+    auto& takeFX = item.takeFX.edit();
+    takeFX.names = std::move(chain.names);
+    takeFX.states = std::move(chain.states);
+    takeFX.headers = std::move(chain.headers);
+    takeFX.bypass = std::move(chain.bypass);
+    takeFX.serializedStates = std::move(chain.serializedStates);
     item.automationItemCount += chain.automationItemCount;
 }
 

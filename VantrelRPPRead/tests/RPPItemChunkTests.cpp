@@ -126,6 +126,43 @@ PLAYRATE 2 0 5
     EXPECT_EQ(parseItem("COMP 0 4").activeTakeIndex, 4);
 }
 
+// The playing take's FX chain is kept beside the item; an item without one,
+// or whose chain belongs to a take that does not play, has no such record.
+TEST(RPPItemChunk, TakeFXChainOfThePlayingTake) {
+    const auto playing = parseItem(R"rpp(NAME one
+<TAKEFX
+  BYPASS 1 0 0
+  <VST "VST: ReaEQ (Cockos)" reaeq.so 0 "" 0<56535472> ""
+    AAAA
+  >
+  FXID {1}
+  BYPASS 0 1 0
+  <JS utility/volume ""
+    0 -
+  >
+>)rpp");
+    EXPECT_TRUE(playing.hasTakeFX);
+    EXPECT_EQ(playing.takeFX.get().names, (std::vector<std::string>{"VST: ReaEQ (Cockos)", "utility/volume"}));
+    EXPECT_EQ(playing.takeFX.get().bypass,
+              (std::vector<RPPFXBypass>{{.bypassed = true, .offline = false}, {.bypassed = false, .offline = true}}));
+    EXPECT_EQ(playing.takeFX.get().serializedStates.size(), 2u);
+
+    struct Case { const char* what; const char* lines; };
+    const Case none[] = {
+        {"no chain", "NAME one"},
+        {"a chain of a take that does not play", "NAME one\nTAKE\nNAME two\n<TAKEFX\n  <JS x \"\"\n  >\n>"},
+    };
+    for (const auto& c : none) {
+        SCOPED_TRACE(c.what);
+        const auto item = parseItem(c.lines);
+        EXPECT_FALSE(item.hasTakeFX);
+        EXPECT_FALSE(item.takeFX.held());
+        EXPECT_EQ(item.takeFX, RPPSideRecord<RPPItemTakeFX>{});
+    }
+    // An item read without its chain differs from the one read with it.
+    EXPECT_NE(parseItem("NAME one"), playing);
+}
+
 TEST(RPPItemChunk, VolumePanAndPolarity) {
     struct Case { const char* lines; double volume; double pan; bool inverted; };
     const Case cases[] = {
@@ -220,9 +257,9 @@ TEST(RPPItemChunk, MIDIEvents) {
   E 0 90 3c 64
 >)rpp");
     EXPECT_TRUE(item.isMIDI);
-    EXPECT_TRUE(item.isPooledMIDI);
-    EXPECT_EQ(item.midiTicksPerQN, 480);
-    EXPECT_EQ(item.midiPoolGUID, "{P1}");
+    EXPECT_TRUE(item.midi.get().pooled);
+    EXPECT_EQ(item.midi.get().ticksPerQN, 480);
+    EXPECT_EQ(item.midi.get().poolGUID, "{P1}");
     EXPECT_EQ(item.midiSoffsQN, 2.0);
     const std::vector<RPPMIDINote> notes = {
         {.start = 0, .length = 480, .pitch = 60, .velocity = 100, .channel = 0},
@@ -230,7 +267,7 @@ TEST(RPPItemChunk, MIDIEvents) {
         {.start = 495, .length = 5, .pitch = 64, .velocity = 81, .channel = 1},  // two note-ons in one instant: one note
         {.start = 512, .length = 1, .pitch = 60, .velocity = 100, .channel = 0},  // no note-off: ends with the source
     };
-    EXPECT_EQ(item.midiNotes, notes);
+    EXPECT_EQ(item.midi.get().notes, notes);
     const std::vector<RPPMIDICC> controllers = {
         {.tick = 480, .kind = 2, .number = 7, .value = 100, .channel = 1},
         {.tick = 490, .kind = 1, .number = 0, .value = 0, .channel = 0},
@@ -239,14 +276,14 @@ TEST(RPPItemChunk, MIDIEvents) {
         {.tick = 490, .kind = 4, .number = 0, .value = 0x22, .channel = 3},
         {.tick = 490, .kind = 5, .number = 60, .value = 0x11, .channel = 4},
     };
-    EXPECT_EQ(item.midiCCs, controllers);
+    EXPECT_EQ(item.midi.get().ccs, controllers);
     // Unreadable lines do not move the clock.
-    EXPECT_EQ(item.midiEndTick, 512);
-    EXPECT_EQ(item.midiRetriggeredNoteCount, 0);
-    EXPECT_EQ(item.midiDoubledNoteCount, 1);
-    EXPECT_EQ(item.midiUnendedNoteCount, 1);
-    EXPECT_EQ(parseItem("<SOURCE MIDI\n>").midiTicksPerQN, 960);
-    EXPECT_FALSE(parseItem("<SOURCE MIDI\n>").isPooledMIDI);
+    EXPECT_EQ(item.midi.get().endTick, 512);
+    EXPECT_EQ(item.midi.get().retriggeredNoteCount, 0);
+    EXPECT_EQ(item.midi.get().doubledNoteCount, 1);
+    EXPECT_EQ(item.midi.get().unendedNoteCount, 1);
+    EXPECT_EQ(parseItem("<SOURCE MIDI\n>").midi.get().ticksPerQN, 960);
+    EXPECT_FALSE(parseItem("<SOURCE MIDI\n>").midi.get().pooled);
 }
 
 // Notes the events leave open: a key that begins again while it sounds (a key
@@ -284,10 +321,10 @@ TEST(RPPItemChunk, NotesTheEventsLeaveOpenAreEndedAndCounted) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto item = parseItem(std::string("<SOURCE MIDI\nHASDATA 1 960 QN\n") + c.events + ">");
-        EXPECT_EQ(item.midiNotes, c.notes);
-        EXPECT_EQ(item.midiRetriggeredNoteCount, c.retriggered);
-        EXPECT_EQ(item.midiDoubledNoteCount, c.doubled);
-        EXPECT_EQ(item.midiUnendedNoteCount, c.unended);
+        EXPECT_EQ(item.midi.get().notes, c.notes);
+        EXPECT_EQ(item.midi.get().retriggeredNoteCount, c.retriggered);
+        EXPECT_EQ(item.midi.get().doubledNoteCount, c.doubled);
+        EXPECT_EQ(item.midi.get().unendedNoteCount, c.unended);
     }
 }
 
@@ -324,7 +361,7 @@ TEST(RPPItemChunk, EventLinesAreCutIntoTokensAsAnyLine) {
         SCOPED_TRACE(c.name);
         const auto item = parseItem(std::string("<SOURCE MIDI\nHASDATA 1 960 QN\n") + c.noteOn +
                                     "\nE 240 80 3c 00\n>");
-        EXPECT_EQ(item.midiNotes, c.notes);
+        EXPECT_EQ(item.midi.get().notes, c.notes);
     }
 }
 
@@ -465,11 +502,11 @@ TEST(RPPItemChunk, ManyNotesSoundingAtOnceArePairedByKey) {
     EXPECT_GT(offsOfEndedNotes, 0);
     EXPECT_GT(doubled, 0);
     EXPECT_FALSE(unended.empty());
-    EXPECT_EQ(item.midiNotes, want);
-    EXPECT_EQ(item.midiEndTick, tick);
-    EXPECT_EQ(item.midiRetriggeredNoteCount, retriggered);
-    EXPECT_EQ(item.midiDoubledNoteCount, doubled);
-    EXPECT_EQ(item.midiUnendedNoteCount, static_cast<std::int64_t>(unended.size()));
+    EXPECT_EQ(item.midi.get().notes, want);
+    EXPECT_EQ(item.midi.get().endTick, tick);
+    EXPECT_EQ(item.midi.get().retriggeredNoteCount, retriggered);
+    EXPECT_EQ(item.midi.get().doubledNoteCount, doubled);
+    EXPECT_EQ(item.midi.get().unendedNoteCount, static_cast<std::int64_t>(unended.size()));
 }
 
 TEST(RPPItemChunk, SysExAndMetaBlocks) {
@@ -488,16 +525,16 @@ TEST(RPPItemChunk, SysExAndMetaBlocks) {
                                 "<X -1 0\n" + trackName + "\n>\n"       // damaged meta block: kept, never dropped
                                 "<X 2 0\n" + trackName + "\n<N\n>\n>\n"
                                 "E 1 90 3c 64\n>");
-    ASSERT_EQ(item.midiSysEx.size(), 1u);
-    EXPECT_EQ(item.midiSysEx[0].tick, 10);
-    EXPECT_EQ(item.midiSysEx[0].bytes, (std::vector<std::uint8_t>{0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}));
-    EXPECT_EQ(item.droppedSysExCount, 6);
-    ASSERT_EQ(item.midiMetaEvents.size(), 3u);
-    EXPECT_EQ(item.midiMetaEvents[0].tick, 30);
-    EXPECT_EQ(item.midiMetaEvents[0].bytes, (std::vector<std::uint8_t>{0xFF, 0x03, 'H', 'a', 't', 's'}));
-    EXPECT_EQ(item.midiMetaEvents[1].tick, 30);
-    EXPECT_EQ(item.midiMetaEvents[2].tick, 32);
-    EXPECT_EQ(item.midiEndTick, 33);
+    ASSERT_EQ(item.midi.get().sysEx.size(), 1u);
+    EXPECT_EQ(item.midi.get().sysEx[0].tick, 10);
+    EXPECT_EQ(item.midi.get().sysEx[0].bytes, (std::vector<std::uint8_t>{0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}));
+    EXPECT_EQ(item.midi.get().droppedSysExCount, 6);
+    ASSERT_EQ(item.midi.get().metaEvents.size(), 3u);
+    EXPECT_EQ(item.midi.get().metaEvents[0].tick, 30);
+    EXPECT_EQ(item.midi.get().metaEvents[0].bytes, (std::vector<std::uint8_t>{0xFF, 0x03, 'H', 'a', 't', 's'}));
+    EXPECT_EQ(item.midi.get().metaEvents[1].tick, 30);
+    EXPECT_EQ(item.midi.get().metaEvents[2].tick, 32);
+    EXPECT_EQ(item.midi.get().endTick, 33);
 }
 
 TEST(RPPItemChunk, HostileMIDIValuesNeverOverflow) {
@@ -511,11 +548,11 @@ TEST(RPPItemChunk, HostileMIDIValuesNeverOverflow) {
   E 0 e0 7fffffffffffffff 7fffffffffffffff
 >)rpp");
     // Deltas that would leave the 64-bit range are unreadable and do not move the clock.
-    EXPECT_EQ(item.midiEndTick, 0);
-    EXPECT_EQ(item.droppedSysExCount, 1);
-    EXPECT_EQ(item.midiNotes, (std::vector<RPPMIDINote>{
+    EXPECT_EQ(item.midi.get().endTick, 0);
+    EXPECT_EQ(item.midi.get().droppedSysExCount, 1);
+    EXPECT_EQ(item.midi.get().notes, (std::vector<RPPMIDINote>{
                                   {.start = INT64_MAX, .length = 1, .pitch = 60, .velocity = 100, .channel = 0}}));
-    EXPECT_TRUE(item.midiCCs.empty());
+    EXPECT_TRUE(item.midi.get().ccs.empty());
 }
 
 // Reads every ITEM chunk of a text by the reader's way and by the plain way

@@ -133,9 +133,9 @@ TEST(RPPRealProjects, MetaEventBlocksAreNoDroppedSysEx) {
         std::size_t meta = 0;
         for (const auto& track : project.tracks) {
             for (const auto& item : track.items) {
-                EXPECT_EQ(item.droppedSysExCount, 0);
-                EXPECT_TRUE(item.midiSysEx.empty());
-                meta += item.midiMetaEvents.size();
+                EXPECT_EQ(item.midi.get().droppedSysExCount, 0);
+                EXPECT_TRUE(item.midi.get().sysEx.empty());
+                meta += item.midi.get().metaEvents.size();
             }
         }
         EXPECT_EQ(meta, c.metaEvents);
@@ -147,7 +147,7 @@ TEST(RPPRealProjects, MetaEventBlocksAreNoDroppedSysEx) {
     const std::string name = "01. Hats - Closed";
     std::vector<std::uint8_t> want = {0xFF, 0x03};
     want.insert(want.end(), name.begin(), name.end());
-    EXPECT_EQ(withMIDI->items[0].midiMetaEvents.at(0).bytes, want);
+    EXPECT_EQ(withMIDI->items[0].midi.get().metaEvents.at(0).bytes, want);
 }
 
 TEST(RPPRealProjects, MarkerLanesComeOnlyFromTheLaneField) {

@@ -61,8 +61,11 @@ Converted convert(const RPPProject& project, TrackDataOptions options = {}) {
 }
 
 RPPItem midiItem(double position, double length, std::string pool) {
-    return RPPItem{.position = position, .length = length, .isMIDI = true, .isPooledMIDI = !pool.empty(),
-                   .midiPoolGUID = std::move(pool)};
+    const bool pooled = !pool.empty();
+    return RPPItem{.position = position,
+                   .length = length,
+                   .isMIDI = true,
+                   .midi = RPPItemMIDI{.pooled = pooled, .poolGUID = std::move(pool)}};
 }
 
 RPPTrack named(std::string name) { return RPPTrack{.name = std::move(name)}; }
@@ -81,8 +84,8 @@ TEST(RPPSmallProjectTests, PooledMIDIWithSysExSitsOnTicksAndSamplesAcrossATempoC
     RPPItem owner = midiItem(3.0, 1.0, "ab12");
     owner.name = "Riff";
     owner.loop = false;
-    owner.midiNotes = {{.start = 0, .length = 960, .pitch = 60, .velocity = 100}};
-    owner.midiSysEx = {{.tick = 480, .bytes = {0x41, 0x10}}};
+    owner.midi.edit().notes = {{.start = 0, .length = 960, .pitch = 60, .velocity = 100}};
+    owner.midi.edit().sysEx = {{.tick = 480, .bytes = {0x41, 0x10}}};
     RPPItem ghost = midiItem(1.0, 1.0, "AB12");  // refers to the pool, carries nothing itself
     ghost.loop = false;
     RPPTrack keys = named("Keys");
@@ -130,7 +133,7 @@ TEST(RPPSmallProjectTests, PooledMIDIWithSysExSitsOnTicksAndSamplesAcrossATempoC
 
 TEST(RPPSmallProjectTests, MIDIPoolFindingsAndWhichOfThemStopTheJob) {
     auto withNote = [](RPPItem item, std::int64_t pitch) {
-        item.midiNotes = {{.start = 0, .length = 960, .pitch = pitch, .velocity = 90}};
+        item.midi.edit().notes = {{.start = 0, .length = 960, .pitch = pitch, .velocity = 90}};
         return item;
     };
     struct Case {
@@ -157,12 +160,12 @@ TEST(RPPSmallProjectTests, MIDIPoolFindingsAndWhichOfThemStopTheJob) {
         {"dropped SysEx of two sources add up",
          {RPPTrack{.name = "A", .items = {[] {
                        auto item = midiItem(0.0, 1.0, "");
-                       item.droppedSysExCount = 2;
+                       item.midi.edit().droppedSysExCount = 2;
                        return item;
                    }()}},
           RPPTrack{.name = "B", .items = {[] {
                        auto item = midiItem(0.0, 1.0, "p3");
-                       item.droppedSysExCount = 3;
+                       item.midi.edit().droppedSysExCount = 3;
                        return item;
                    }()}}},
          {"[MIDI SysEx]: 5 SysEx event(s) used an unverified non-zero <X> flags field or malformed payload and were "

@@ -17,11 +17,13 @@ namespace {
 using ::testing::HasSubstr;
 
 RPPItem midiItem(std::string pool, std::vector<RPPMIDINote> notes) {
-    RPPItem item{.position = 0.0, .length = 2.0, .loop = false, .name = "clip", .isMIDI = true};
-    item.isPooledMIDI = !pool.empty();
-    item.midiPoolGUID = std::move(pool);
-    item.midiNotes = std::move(notes);
-    return item;
+    const bool pooled = !pool.empty();
+    return RPPItem{.position = 0.0,
+                   .length = 2.0,
+                   .loop = false,
+                   .name = "clip",
+                   .isMIDI = true,
+                   .midi = RPPItemMIDI{.pooled = pooled, .notes = std::move(notes), .poolGUID = std::move(pool)}};
 }
 
 struct Resolved {
@@ -46,12 +48,13 @@ std::unique_ptr<Resolved> resolve(std::vector<RPPTrack> tracks) {
 }
 
 TEST(RPPToQRBMIDITests, EventsBecomeSortedQRBEventsInQRBTicks) {
-    RPPItem item{.isMIDI = true, .midiTicksPerQN = 960};
-    item.midiNotes = {{.start = 960, .length = 0, .pitch = 60, .velocity = 0, .channel = 1},
-                      {.start = 0, .length = 480, .pitch = 64, .velocity = 90, .channel = 0}};
-    item.midiCCs = {{.tick = 960, .kind = 2, .number = 7, .value = 100}, {.tick = 0, .kind = 2, .number = 7, .value = 90},
-                    {.tick = 10, .kind = 1, .number = 0, .value = -8192}};
-    item.midiSysEx = {{.tick = 960, .bytes = {0x7E, 0x01}}};
+    RPPItem item{.isMIDI = true, .midi = RPPItemMIDI{.ticksPerQN = 960}};
+    auto& midi = item.midi.edit();
+    midi.notes = {{.start = 960, .length = 0, .pitch = 60, .velocity = 0, .channel = 1},
+                  {.start = 0, .length = 480, .pitch = 64, .velocity = 90, .channel = 0}};
+    midi.ccs = {{.tick = 960, .kind = 2, .number = 7, .value = 100}, {.tick = 0, .kind = 2, .number = 7, .value = 90},
+                {.tick = 10, .kind = 1, .number = 0, .value = -8192}};
+    midi.sysEx = {{.tick = 960, .bytes = {0x7E, 0x01}}};
     const auto events = RPPToQRBMIDI::convertEvents(item);
     ASSERT_EQ(events.notes.size(), 2u);
     EXPECT_EQ(events.notes[0].lengthTick, 480000);
@@ -65,7 +68,8 @@ TEST(RPPToQRBMIDITests, EventsBecomeSortedQRBEventsInQRBTicks) {
     EXPECT_EQ(events.sysex[0].data, (std::vector<std::uint8_t>{0xF0, 0x7E, 0x01, 0xF7}));
     EXPECT_EQ(events.fingerprint,
               "n:0,64,480000,90,0;n:960000,60,1,1,1;c:1,0,0:10000=-8192,;c:2,7,0:0=90,960000=100,;x:960000:f07e01f7;");
-    EXPECT_EQ(RPPToQRBMIDI::convertEvents(RPPItem{.midiTicksPerQN = 0, .midiNotes = {{.start = 2}}}).notes[0].tick, 1920000);
+    const RPPItem noResolution{.midi = RPPItemMIDI{.ticksPerQN = 0, .notes = {{.start = 2}}}};
+    EXPECT_EQ(RPPToQRBMIDI::convertEvents(noResolution).notes[0].tick, 1920000);
 }
 
 // Seeded controller events, in and out of order, of a few kinds, numbers and
@@ -75,25 +79,26 @@ TEST(RPPToQRBMIDITests, EventsBecomeSortedQRBEventsInQRBTicks) {
 TEST(RPPToQRBMIDITests, ControllerEventsGroupIntoOneControllerEach) {
     std::mt19937 random(20261233);
     for (int round = 0; round < 300; ++round) {
-        RPPItem item{.isMIDI = true, .midiTicksPerQN = 960};
+        RPPItem item{.isMIDI = true, .midi = RPPItemMIDI{.ticksPerQN = 960}};
         const int count = static_cast<int>(random() % 40);
         std::int64_t tick = 0;
         for (int i = 0; i < count; ++i) {
             tick += static_cast<std::int64_t>(random() % 3);
-            item.midiCCs.push_back({.tick = round % 2 == 0 ? tick : static_cast<std::int64_t>(random() % 20),
-                                    .kind = 1 + static_cast<std::int64_t>(random() % 2),
-                                    .number = static_cast<std::int64_t>(random() % 3),
-                                    .value = static_cast<std::int64_t>(random() % 128),
-                                    .channel = static_cast<std::int64_t>(random() % 2)});
+            item.midi.edit().ccs.push_back({.tick = round % 2 == 0 ? tick : static_cast<std::int64_t>(random() % 20),
+                                            .kind = 1 + static_cast<std::int64_t>(random() % 2),
+                                            .number = static_cast<std::int64_t>(random() % 3),
+                                            .value = static_cast<std::int64_t>(random() % 128),
+                                            .channel = static_cast<std::int64_t>(random() % 2)});
         }
         if (round % 4 == 1) {
-            std::stable_sort(item.midiCCs.begin(), item.midiCCs.end(), [](const RPPMIDICC& a, const RPPMIDICC& b) {
+            auto& ccs = item.midi.edit().ccs;
+            std::stable_sort(ccs.begin(), ccs.end(), [](const RPPMIDICC& a, const RPPMIDICC& b) {
                 return std::tie(a.kind, a.number, a.channel, a.tick, a.value) <
                        std::tie(b.kind, b.number, b.channel, b.tick, b.value);
             });
         }
         std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t>, std::vector<RPPMIDICC>> byController;
-        for (const auto& cc : item.midiCCs) byController[{cc.kind, cc.number, cc.channel}].push_back(cc);
+        for (const auto& cc : item.midi.get().ccs) byController[{cc.kind, cc.number, cc.channel}].push_back(cc);
         const auto events = RPPToQRBMIDI::convertEvents(item);
         ASSERT_EQ(events.controllers.size(), byController.size());
         std::size_t k = 0;
@@ -150,11 +155,12 @@ TEST(RPPToQRBMIDITests, UnpooledItemsAreNumberedByTrackAndItemPosition) {
 
 TEST(RPPToQRBMIDITests, DroppedSysExAndMetaEventsAreReportedApart) {
     auto withSysEx = midiItem("", {});
-    withSysEx.droppedSysExCount = 2;
+    withSysEx.midi.edit().droppedSysExCount = 2;
     auto more = midiItem("", {});
-    more.droppedSysExCount = 3;
+    more.midi.edit().droppedSysExCount = 3;
     auto withMeta = midiItem("", {});
-    withMeta.midiMetaEvents = {{.tick = 0, .bytes = {0xFF, 0x03, 'B', 'A', 'S', 'S'}}, {.tick = 10, .bytes = {0xFF, 0x01}}};
+    withMeta.midi.edit().metaEvents = {{.tick = 0, .bytes = {0xFF, 0x03, 'B', 'A', 'S', 'S'}},
+                                       {.tick = 10, .bytes = {0xFF, 0x01}}};
     auto resolved = resolve({RPPTrack{.items = {withSysEx, more}}, RPPTrack{.items = {withMeta}}});
     ASSERT_EQ(resolved->report.entries.size(), 2u);
     EXPECT_EQ(resolved->report.entries[0].category, "MIDI SysEx");
@@ -189,9 +195,9 @@ TEST(RPPToQRBMIDITests, NotesEndedByTheReaderAreReportedForTheirSource) {
         auto item = midiItem("{P}", {{.start = 0, .length = 960, .pitch = 60, .velocity = 100}});
         item.name = "Riff";
         item.position = 4.0;
-        item.midiRetriggeredNoteCount = c.retriggered;
-        item.midiUnendedNoteCount = c.unended;
-        item.midiDoubledNoteCount = c.doubled;
+        item.midi.edit().retriggeredNoteCount = c.retriggered;
+        item.midi.edit().unendedNoteCount = c.unended;
+        item.midi.edit().doubledNoteCount = c.doubled;
         auto resolved = resolve({RPPTrack{.name = "Keys", .items = {item, item}}});
         if (c.says.empty()) {
             EXPECT_TRUE(resolved->report.entries.empty());
