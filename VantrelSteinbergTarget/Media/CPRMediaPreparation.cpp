@@ -38,11 +38,12 @@ bool endsWith(std::string_view text, std::string_view tail) {
 std::string standardised(const fs::path& path) { return standardisedPath(path.native()); }
 
 // The recorded path without the extension of its last component, given the
-// component and its stem (as PortableFilePath::lastComponentAndStem gives them).
-std::string withoutExtension(const std::string& path, const PortableFilePath::NameParts& parts) {
+// component and its stem (as PortableFilePath::lastComponentAndStem gives them), as the
+// part of the path's own text it is.
+std::string_view withoutExtensionOf(const std::string& path, const PortableFilePath::NameParts& parts) {
     if (parts.name.size() == parts.stem.size() || !endsWith(path, parts.name))
         return path;
-    return path.substr(0, path.size() - (parts.name.size() - parts.stem.size()));
+    return std::string_view(path).substr(0, path.size() - (parts.name.size() - parts.stem.size()));
 }
 
 // The same, as the part of the path's own text it is (the recorded path is cut short).
@@ -50,8 +51,44 @@ std::string_view withoutExtensionView(const std::string& path) {
     std::string madeName;
     std::string madeStem;
     const PortableFilePath::NameParts parts = PortableFilePath::lastComponentAndStem(path, madeName, madeStem);
-    return std::string_view(path).substr(0, withoutExtension(path, parts).size());
+    return withoutExtensionOf(path, parts);
 }
+
+// Two searches for one character each (find_first_of looks up every character of the
+// text in the set).
+bool holdsSeparator(std::string_view text) {
+    return text.find('/') != std::string_view::npos || text.find('\\') != std::string_view::npos;
+}
+
+// Names, each leading to the text of a path, looked up by name. Most names are file
+// names and stems, and most recorded paths and their stems have a folder: a key that
+// holds a separator is looked for only where some name held one (an empty table is not
+// looked in at all), which spares a lookup of a key no name can be.
+class NameTable {
+public:
+    // The name leads to `text`, whatever it led to before.
+    void set(std::string_view name, const std::string* text) {
+        noteName(name);
+        entries[name] = text;
+    }
+    // The name leads to `text` unless it leads somewhere already; whether it was new.
+    bool add(std::string_view name, const std::string* text) {
+        noteName(name);
+        return entries.emplace(name, text).second;
+    }
+    const std::string* find(std::string_view key) const {
+        if (entries.empty() || (!separatedNames && holdsSeparator(key)))
+            return nullptr;
+        const auto hit = entries.find(key);
+        return hit == entries.end() ? nullptr : hit->second;
+    }
+
+private:
+    void noteName(std::string_view name) { separatedNames = separatedNames || holdsSeparator(name); }
+
+    std::unordered_map<std::string_view, const std::string*> entries;
+    bool separatedNames = false;
+};
 
 // Whether `part` is a piece of the text of `text` (not of a copy made from it).
 bool liesWithin(std::string_view part, const std::string& text) {
@@ -135,8 +172,8 @@ public:
     // (owned keys and a copy of every recorded path, at 100,000 files some 40 MB, were
     // held beside the session with the overrides the run gives it). A text once led to
     // or viewed stays in place and unchanged until the tables go.
-    std::unordered_map<std::string_view, const std::string*> locatedURLs;
-    std::unordered_map<std::string_view, const std::string*> poolPathsByName;
+    NameTable locatedURLs;
+    NameTable poolPathsByName;
     std::deque<std::string> locatedTexts;
     std::deque<std::string> keyTexts;
     const std::string* keptText(std::string path) { return &locatedTexts.emplace_back(std::move(path)); }
@@ -242,23 +279,28 @@ public:
         std::string madeName;
         std::string madeStem;
         const PortableFilePath::NameParts parts = PortableFilePath::lastComponentAndStem(recorded, madeName, madeStem);
-        const std::string fileName(parts.name);
-        const std::string stem = withoutExtension(recorded, parts);
+        // Views of the recorded text (or of the name made for it): no key is copied but
+        // for the table of absolute paths, which is looked in only when it holds any.
+        const std::string_view fileName = parts.name;
+        const std::string_view stem = withoutExtensionOf(recorded, parts);
         // A key equal to an earlier one would find the same candidates again: a bare
         // name without an extension is its own file name and stem.
-        std::array<const std::string*, 3> keys{&fileName, &stem, &recorded};
+        std::array<std::string_view, 3> keys{fileName, stem, recorded};
         std::size_t keyCount = 0;
-        for (const std::string* key : {&fileName, &stem, &recorded})
+        for (const std::string_view key : {fileName, stem, std::string_view(recorded)})
             if (std::none_of(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(keyCount),
-                             [&](const std::string* earlier) { return *earlier == *key; }))
+                             [&](std::string_view earlier) { return earlier == key; }))
                 keys[keyCount++] = key;
+        const bool absolutes = !session.audioAbsPaths.empty();
         for (std::size_t k = 0; k < keyCount; ++k) {
-            const std::string& key = *keys[k];
-            if (const auto found = locatedURLs.find(key); found != locatedURLs.end())
-                candidates[count++] = found->second;
-            if (const auto found = poolPathsByName.find(key); found != poolPathsByName.end())
-                candidates[count++] = found->second;
-            if (const auto found = session.audioAbsPaths.find(key); found != session.audioAbsPaths.end())
+            const std::string_view key = keys[k];
+            if (const std::string* found = locatedURLs.find(key))
+                candidates[count++] = found;
+            if (const std::string* found = poolPathsByName.find(key))
+                candidates[count++] = found;
+            if (!absolutes)
+                continue;
+            if (const auto found = session.audioAbsPaths.find(std::string(key)); found != session.audioAbsPaths.end())
                 candidates[count++] = &found->second;
         }
         std::string inAudioFolder;
@@ -586,8 +628,8 @@ public:
         clip.chanSourceCount.reset();
         mapOverride(result.first, result.second);
         const std::string* output = keptText(result.second.native());
-        locatedURLs[keptKey(result.first)] = output;
-        locatedURLs.emplace(keptKey(PortableFilePath::fileStem(result.first)), output);
+        locatedURLs.set(keptKey(result.first), output);
+        locatedURLs.add(keptKey(PortableFilePath::fileStem(result.first)), output);
     }
 
     static std::string clipLabel(const QRBNestedClip& clip) {
@@ -1093,8 +1135,8 @@ Outcome prepare(QRBSession& session, const Request& request, EndAt endAt) {
     // the overrides once it is over.
     for (const auto& [name, file] : session.pathOverrides) {
         const std::string* text = state.keptText(file);
-        state.locatedURLs[name] = text;
-        state.locatedURLs.emplace(withoutExtensionView(name), text);
+        state.locatedURLs.set(name, text);
+        state.locatedURLs.add(withoutExtensionView(name), text);
     }
     // Each pool file's recorded path where the table of pool paths leads to it (none where
     // another file took both its names first).
@@ -1103,8 +1145,8 @@ Outcome prepare(QRBSession& session, const Request& request, EndAt endAt) {
     for (const QRBPoolFile& pool : session.poolFiles) {
         std::string made;
         const std::string_view base = state.keyOf(PortableFilePath::fileStem(pool.path, made), pool.path);
-        const bool named = state.poolPathsByName.emplace(pool.name ? std::string_view(*pool.name) : base, &pool.path).second;
-        const bool based = state.poolPathsByName.emplace(base, &pool.path).second;
+        const bool named = state.poolPathsByName.add(pool.name ? std::string_view(*pool.name) : base, &pool.path);
+        const bool based = state.poolPathsByName.add(base, &pool.path);
         recordedTexts.push_back(named || based ? &pool.path : nullptr);
     }
     for (std::size_t index = 0; index < session.poolFiles.size(); ++index) {
@@ -1121,8 +1163,8 @@ Outcome prepare(QRBSession& session, const Request& request, EndAt endAt) {
         const std::string_view last = fileNameOf(*text);
         std::string made;
         const std::string_view stem = state.keyOf(PortableFilePath::fileStem(last, made), *text);
-        state.locatedURLs[last] = text;
-        state.locatedURLs.emplace(stem, text);
+        state.locatedURLs.set(last, text);
+        state.locatedURLs.add(stem, text);
     }
     try {
         forEachClipList(session, [&](std::vector<QRBNestedClip>& clips) { state.mergeSplitMonoClips(clips); });

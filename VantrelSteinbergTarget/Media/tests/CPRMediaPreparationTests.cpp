@@ -738,6 +738,8 @@ TEST_F(CPRMediaPreparationTest, ARecordedPathIsFoundAtTheFirstPlaceThatHoldsAFil
         std::map<std::string, std::string> audioAbsPaths;
         bool documentFolder = false;       // "@/doc"
         std::string found;                 // the pool path afterwards
+        std::map<std::string, std::string> overrides{};
+        std::optional<QRBPoolFile> otherPool{};  // a pool file beside the recorded one (its path below the folder)
     };
     const Case cases[] = {
         {"absolute path that is there", "@/media/A.wav", {"media/A.wav", "audio/A.wav"}, {}, {}, false, "@/media/A.wav"},
@@ -761,6 +763,23 @@ TEST_F(CPRMediaPreparationTest, ARecordedPathIsFoundAtTheFirstPlaceThatHoldsAFil
         {"relative path with dots", "./Audio/../Audio/A.wav", {"audio/Audio/A.wav"}, {}, {}, false,
          "@/audio/Audio/A.wav"},
         {"missing everywhere", "@/old/A.wav", {"audio/B.wav"}, {"audio/A.wav/"}, {}, true, "@/old/A.wav"},
+        // Names that hold a folder, beside names that do not.
+        {"an override of the recorded relative path", "old/A.wav", {"elsewhere/A.wav"}, {}, {}, false,
+         "@/elsewhere/A.wav", {{"old/A.wav", "@/elsewhere/A.wav"}}},
+        {"an override of the relative path without its extension", "old/A", {"elsewhere/A.wav"}, {}, {}, false,
+         "@/elsewhere/A.wav", {{"old/A.wav", "@/elsewhere/A.wav"}}},
+        {"an override of a path written with backslashes", "old\\A.wav", {"elsewhere/A.wav"}, {}, {}, false,
+         "@/elsewhere/A.wav", {{"B.wav", "@/gone/B.wav"}, {"old\\A.wav", "@/elsewhere/A.wav"}}},
+        {"an override of the file name of a path with a folder", "old/A.wav", {"elsewhere/A.wav"}, {}, {}, false,
+         "@/elsewhere/A.wav", {{"A.wav", "@/elsewhere/A.wav"}}},
+        {"an override of another folder's path", "old/A.wav", {"elsewhere/A.wav"}, {}, {}, false, "old/A.wav",
+         {{"new/A", "@/elsewhere/A.wav"}}},
+        {"the media name's absolute path under the recorded relative path", "old/A.wav", {"elsewhere/A.wav"}, {},
+         {{"old/A.wav", "@/elsewhere/A.wav"}}, false, "@/elsewhere/A.wav"},
+        {"a pool file named by the recorded relative path", "old/A.wav", {"elsewhere/A.wav"}, {}, {}, false,
+         "@/elsewhere/A.wav", {}, QRBPoolFile{.id = "p2", .path = "@/elsewhere/A.wav", .name = "old/A.wav"}},
+        {"a pool file named by a bare name", "old/A.wav", {"elsewhere/A.wav"}, {}, {}, false, "old/A.wav", {},
+         QRBPoolFile{.id = "p2", .path = "@/elsewhere/A.wav", .name = "B.wav"}},
     };
     const auto below = [&](const std::string& text) {
         return text.starts_with("@/") ? (root / text.substr(2)).string() : text;
@@ -779,6 +798,13 @@ TEST_F(CPRMediaPreparationTest, ARecordedPathIsFoundAtTheFirstPlaceThatHoldsAFil
         session.poolFiles = {QRBPoolFile{.id = "p1", .path = below(c.recorded), .mediaKind = QRBMediaKind::audio}};
         for (const auto& [name, path] : c.audioAbsPaths)
             session.audioAbsPaths[name] = below(path);
+        for (const auto& [name, path] : c.overrides)
+            session.pathOverrides[name] = below(path);
+        if (c.otherPool) {
+            session.poolFiles.push_back(*c.otherPool);
+            session.poolFiles.back().path = below(c.otherPool->path);
+            session.poolFiles.back().mediaKind = QRBMediaKind::audio;
+        }
         auto planned = request(false);
         planned.audioFolder = root / "audio";
         if (c.documentFolder)
