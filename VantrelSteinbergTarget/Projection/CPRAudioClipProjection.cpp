@@ -227,13 +227,22 @@ PoolFilesByName indexRecordedPoolFiles(const QRBSession& session) {
     return index;
 }
 
-std::optional<SourceRegions> regionsForSource(const QRBNestedClip& clip, const std::string& sourceFile,
-                                              const Context& context) {
+namespace {
+
+// Two searches for one character each (find_first_of looks up every character of the
+// text in the set).
+bool holdsSeparator(std::string_view text) {
+    return text.find('/') != std::string_view::npos || text.find('\\') != std::string_view::npos;
+}
+
+// regionsForSource, of the clip's pool files (as poolFilesOf gives them).
+std::optional<SourceRegions> regionsAmong(std::span<const QRBPoolFile* const> poolFiles, const std::string& sourceFile,
+                                          const Context& context) {
     const QRBPoolFile* withRegions = nullptr;
     const QRBPoolFile* withOrigin = nullptr;
     const auto hasOrigin = [](const QRBPoolFile* file) { return file->originSeconds && *file->originSeconds != 0.0; };
     std::vector<const QRBPoolFile*> walked;
-    for (const QRBPoolFile* file : poolFilesOf(clip, context, walked)) {
+    for (const QRBPoolFile* file : poolFiles) {
         if (!file->regions.empty())
             withRegions = file;
         if (hasOrigin(file))
@@ -291,6 +300,19 @@ std::optional<SourceRegions> regionsForSource(const QRBNestedClip& clip, const s
                                       .regionExtraB = exact(region.lengthSamples)});
     }
     return result;
+}
+
+}  // namespace
+
+std::optional<SourceRegions> regionsForSource(const QRBNestedClip& clip, const std::string& sourceFile,
+                                              const Context& context) {
+    std::vector<const QRBPoolFile*> walked;
+    return regionsAmong(poolFilesOf(clip, context, walked), sourceFile, context);
+}
+
+bool overridesNameSeparatedPaths(const QRBSession& session) {
+    return std::any_of(session.pathOverrides.begin(), session.pathOverrides.end(),
+                       [](const auto& entry) { return holdsSeparator(entry.first); });
 }
 
 LaneLayout layOutLanes(std::vector<QRBNestedClip> clips, const std::string& trackName,
@@ -540,7 +562,11 @@ void applyClipFades(const QRBNestedClip& clip, double sampleRate, bool inVersion
     }
 }
 
-MediaLocation locateMedia(const QRBNestedClip& clip, const std::string& sourceFile, const Context& context) {
+namespace {
+
+// locateMedia, among the clip's pool files (as poolFilesOf gives them).
+MediaLocation locateAmong(std::span<const QRBPoolFile* const> poolFiles, const std::string& sourceFile,
+                          const Context& context) {
     const auto exists = [&](const std::string& path) {
         if (!context.fileChecks) return isFile(path);
         // One lookup of the long path whether it was asked before or not.
@@ -555,9 +581,19 @@ MediaLocation locateMedia(const QRBNestedClip& clip, const std::string& sourceFi
     const std::string* first = nullptr;  // named when no candidate exists
     std::optional<MediaLocation> found;
     std::string made;
+    // A candidate whose text was asked about before in the same search is not asked again:
+    // it would give the same answer, none (a clip's pool file and the clip itself mostly
+    // record one text).
+    std::array<const std::string*, 8> asked{};
+    std::size_t askedCount = 0;
     const auto foundAt = [&](const std::string& candidate) {
         if (!first)
             first = &candidate;
+        if (std::any_of(asked.begin(), asked.begin() + static_cast<std::ptrdiff_t>(askedCount),
+                        [&](const std::string* earlier) { return *earlier == candidate; }))
+            return false;
+        if (askedCount < asked.size())
+            asked[askedCount++] = &candidate;
         if (PortableFilePath::isAbsolute(candidate)) {
             if (exists(candidate))
                 found = MediaLocation{.path = candidate, .found = true};
@@ -580,13 +616,16 @@ MediaLocation locateMedia(const QRBNestedClip& clip, const std::string& sourceFi
         const std::string fileName = overrides || absolutes ? std::string(nameView) : std::string();
         const std::string stem = overrides || absolutes ? std::string(stemView) : std::string();
         const std::array<const std::string*, 3> keys{&sourceFile, &fileName, &stem};
+        // A key that holds a separator is not looked for among overrides that name none so.
         if (overrides)
-            for (const std::string* key : keys)
+            for (const std::string* key : keys) {
+                if (!context.separatedOverrideNames && holdsSeparator(*key))
+                    continue;
                 if (const auto hit = session->pathOverrides.find(*key);
                     hit != session->pathOverrides.end() && foundAt(hit->second))
                     return std::move(*found);
-        std::vector<const QRBPoolFile*> walked;
-        for (const QRBPoolFile* pool : poolFilesOf(clip, context, walked))
+            }
+        for (const QRBPoolFile* pool : poolFiles)
             if (foundAt(pool->path))
                 return std::move(*found);
         if (absolutes)
@@ -604,6 +643,13 @@ MediaLocation locateMedia(const QRBNestedClip& clip, const std::string& sourceFi
     if (foundAt(sourceFile))
         return std::move(*found);
     return {.path = *first, .found = false};
+}
+
+}  // namespace
+
+MediaLocation locateMedia(const QRBNestedClip& clip, const std::string& sourceFile, const Context& context) {
+    std::vector<const QRBPoolFile*> walked;
+    return locateAmong(poolFilesOf(clip, context, walked), sourceFile, context);
 }
 
 namespace {
@@ -682,7 +728,9 @@ Result projectClips(Track& track, const std::string& trackName, const std::strin
                 continue;
             }
             const std::string& sourceFile = *source;
-            const MediaLocation media = locateMedia(clip, sourceFile, context);
+            // The clip's pool files, found once for the search, its regions and its name.
+            const std::span<const QRBPoolFile* const> clipPool = poolFilesOf(clip, context, walked);
+            const MediaLocation media = locateAmong(clipPool, sourceFile, context);
             const std::string fileName = PortableFilePath::lastComponent(sourceFile);
             // Made for a note only: most clips get none.
             const auto label = [&] { return clipLabel(clip, fileName); };
@@ -720,7 +768,7 @@ Result projectClips(Track& track, const std::string& trackName, const std::strin
                      .activeSequence = active});
             }
 
-            if (const auto recorded = regionsForSource(clip, sourceFile, context)) {
+            if (const auto recorded = regionsAmong(clipPool, sourceFile, context)) {
                 const std::string key = PortableFilePath::normalize(media.path);
                 for (const CPRTakeRegionSpec& region : recorded->regions)
                     CPRSessionSpecs::registerTakeRegion(result.takeRegions, key, region);
@@ -734,7 +782,7 @@ Result projectClips(Track& track, const std::string& trackName, const std::strin
             CPRClipSpec& spec = placed[s].emplace_back();
             spec.mediaPath = media.path;
             spec.clipName = [&] {
-                for (const QRBPoolFile* pool : poolFilesOf(clip, context, walked))
+                for (const QRBPoolFile* pool : clipPool)
                     if (pool->name && !pool->name->empty())
                         return PortableFilePath::fileStem(*pool->name);
                 return PortableFilePath::fileStem(fileName);

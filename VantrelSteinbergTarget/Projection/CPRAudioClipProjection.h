@@ -68,7 +68,14 @@ struct Context {
     // looked up by path (the paths of a session share long folder prefixes, which
     // an ordered map would compare on each step), never walked.
     std::unordered_map<std::string, bool>* fileChecks = nullptr;
+    // Whether a name of the session's overrides may hold a path separator; where none does
+    // (overridesNameSeparatedPaths), a recorded text that holds one is not looked for among
+    // them: a clip's recorded path mostly has a folder, the overrides' names mostly not.
+    bool separatedOverrideNames = true;
 };
+
+// Whether a name of the session's overrides holds a path separator ("/" or "\\").
+bool overridesNameSeparatedPaths(const QRBSession& session);
 
 // The recorded facts of a clip's source: the regions and the recording time of its pool
 // file (found by the clip's pool id, a later file of the id replacing an earlier one,

@@ -452,7 +452,9 @@ Outcome projectSession(const QRBSession& input, QRBSession* spendable, const Req
                                                           .session = &session,
                                                           .pool = &pool,
                                                           .recordedByFileName = &recordedPool,
-                                                          .fileChecks = &fileChecks};
+                                                          .fileChecks = &fileChecks,
+                                                          .separatedOverrideNames =
+                                                              QRBToSteinbergAudioAdapter::overridesNameSeparatedPaths(session)};
     // Found before the tracks, whose clips tell which files they play.
     const std::vector<QRBPoolFile> poolOnlyAudio = QRBConversionNotes::poolOnlyAudioFiles(session);
     // The look-ups of the names and the plans above let go of their tables (at 100,000 files

@@ -513,7 +513,8 @@ QRBToSteinbergAudioAdapter::MediaLocation plainMediaSearch(const QRBNestedClip& 
 // paths are keyed by the recorded text, its file name or its stem (or are empty), with
 // audio folders written with and without a closing separator, relative candidates that
 // normalise ("./", "..", "\\"), non-ASCII names, and with or without the pool index, the
-// table of file checks and the session itself.
+// table of file checks, the session itself and the overrides' names told to hold no
+// separator where they hold none.
 TEST(CPRAudioClipTest, AClipsMediaIsFoundWhereThePlainSearchFindsIt) {
     namespace fs = std::filesystem;
     const fs::path root = fs::temp_directory_path() / ("vantrel-cpr-locate-" + std::to_string(::getpid()));
@@ -533,10 +534,22 @@ TEST(CPRAudioClipTest, AClipsMediaIsFoundWhereThePlainSearchFindsIt) {
         {"override by name", {{"Take.wav", elsewhere}}, {}, {}},
         {"override by stem", {{"Take", "Sub/Deep.wav"}}, {}, {}},
         {"override by the text", {{"Audio/Take.wav", "/gone/Take.wav"}, {"Take", elsewhere}}, {}, {}},
+        {"override by a text with backslashes", {{"C:\\Media\\Take.wav", elsewhere}, {"Deep", "/gone/Deep.wav"}}, {}, {}},
         {"absolute paths", {}, {{"Take.wav", "/gone/x.wav"}, {"Take", elsewhere}, {"Deep", "./Sub/../Sub/Deep.wav"}}, {}},
         {"pool files", {}, {}, {QRBPoolFile{.id = "a", .path = "/gone/Take.wav"}, QRBPoolFile{.id = "a", .path = "Sub\\Deep.wav"}}},
         {"pool then override", {{"Other.wav", elsewhere}}, {{"Other", "../Elsewhere.wav"}},
          {QRBPoolFile{.id = "a", .path = "/gone/Other.wav"}, QRBPoolFile{.id = "b", .path = elsewhere}}},
+        // Candidates that repeat one text (more of them than a search keeps track of), the
+        // one that exists among them or after them.
+        {"candidates of one text",
+         {{"Take.wav", "Other.wav"}, {"Take", "/gone/Take.wav"}, {"Other.wav", "Other.wav"}, {"Deep", "Other.wav"}},
+         {{"Take.wav", "/gone/Take.wav"}, {"Other", "Other.wav"}, {"Deep.wav", "Sub/Deep.wav"}},
+         {QRBPoolFile{.id = "a", .path = "Other.wav"}, QRBPoolFile{.id = "a", .path = "/gone/Take.wav"},
+          QRBPoolFile{.id = "a", .path = "Other.wav"}, QRBPoolFile{.id = "a", .path = "/gone/Take.wav"},
+          QRBPoolFile{.id = "a", .path = "Missing"}, QRBPoolFile{.id = "a", .path = "Other.wav"},
+          QRBPoolFile{.id = "a", .path = "/gone/x.wav"}, QRBPoolFile{.id = "a", .path = "Missing"},
+          QRBPoolFile{.id = "a", .path = "Take.wav"}, QRBPoolFile{.id = "b", .path = "Other.wav"},
+          QRBPoolFile{.id = "b", .path = "Other.wav"}}},
     };
     const char* const sources[] = {"Take.wav", "Audio/Take.wav", "Deep.wav", "./Sub/Deep.wav", "Other.wav", "Missing",
                                    "/abs/Take.wav", "Voix \xC3\xA9t\xC3\xA9.wav", "C:\\Media\\Take.wav", "dir/", ""};
@@ -551,17 +564,20 @@ TEST(CPRAudioClipTest, AClipsMediaIsFoundWhereThePlainSearchFindsIt) {
         for (const auto& folder : folders)
             for (const char* source : sources)
                 for (const char* poolID : {"", "a", "b"})
-                    for (const int form : {0, 1, 2, 3}) {
+                    for (const int form : {0, 1, 2, 3, 4}) {
                         SCOPED_TRACE(std::string(source) + " in '" + (folder ? folder->string() : "(none)") +
                                      "', pool id '" + poolID + "', form " + std::to_string(form));
                         std::unordered_map<std::string, bool> checks;
                         QRBToSteinbergAudioAdapter::Context context{.sampleRate = 48000, .audioFolder = folder};
                         if (form != 3)
                             context.session = &session;
-                        if (form == 1 || form == 2)
+                        if (form == 1 || form == 2 || form == 4)
                             context.pool = &index;
-                        if (form == 2)
+                        if (form == 2 || form == 4)
                             context.fileChecks = &checks;
+                        if (form == 4)
+                            context.separatedOverrideNames =
+                                QRBToSteinbergAudioAdapter::overridesNameSeparatedPaths(session);
                         QRBNestedClip clip{.sourceFile = source};
                         if (*poolID)
                             clip.sourcePoolID = poolID;
