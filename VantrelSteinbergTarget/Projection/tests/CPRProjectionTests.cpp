@@ -1028,7 +1028,9 @@ TEST(CPRSessionProjectionTest, AnInstrumentTracksChannelAutomationBecomesItsLane
         EXPECT_EQ(lanes, c.lanes);
         EXPECT_EQ(spec.automationLanes.at("volume"), (Lane{{0.0, -6.0}, {2.0, -12.0}}));
         EXPECT_EQ(spec.automationLanes.at("mute"), (Lane{{0.5, 1.0}}));
-        if (spec.automationLanes.contains("pan")) EXPECT_EQ(spec.automationLanes.at("pan"), (Lane{{0.0, 0.3}, {1.0, -0.3}}));
+        if (spec.automationLanes.contains("pan")) {
+            EXPECT_EQ(spec.automationLanes.at("pan"), (Lane{{0.0, 0.3}, {1.0, -0.3}}));
+        }
         // The panner the channel is written with: nothing of it is left unsaid.
         EXPECT_EQ(spec.pan, c.left);
         EXPECT_EQ(spec.panRight, c.right);
