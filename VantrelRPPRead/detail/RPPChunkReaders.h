@@ -69,22 +69,11 @@ bool isVideoSource(std::string_view headerLine, std::string_view file);
 RPPSourceReadResult parseRPPSourceChunk(LineCursor& cursor, QRBMediaAvailability availability,
                                         ItemLineReading reading = ItemLineReading::inPlace);
 
+// A MIDI source's events as the item keeps them (`pooled` is the caller's to set), and
+// the first event whose data byte is not 7-bit.
 struct RPPMIDIEventData {
-    std::int64_t midiTicksPerQN = 960;
-    std::vector<RPPMIDINote> midiNotes;
-    std::vector<RPPMIDICC> midiCCs;
-    std::vector<RPPMIDISysEx> midiSysEx;
-    std::int64_t droppedSysExCount = 0;
-    std::string midiPoolGUID;
-    std::int64_t midiEndTick = 0;
-    std::vector<RPPMIDIMetaEvent> midiMetaEvents;
-    std::optional<RPPUnsupportedValue> unsupportedValue;  // the first event whose data byte is not 7-bit
-    // Notes ended by a note-on of their own key, note-ons of a key already begun
-    // in the same instant (one note with it), and notes still sounding at the
-    // source's last event (ended there).
-    std::int64_t retriggeredNoteCount = 0;
-    std::int64_t doubledNoteCount = 0;
-    std::int64_t unendedNoteCount = 0;
+    RPPItemMIDI midi;
+    std::optional<RPPUnsupportedValue> unsupportedValue;
 };
 
 RPPMIDIEventData parseRPPMIDIEvents(LineCursor& cursor);

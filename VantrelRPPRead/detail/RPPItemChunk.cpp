@@ -309,18 +309,8 @@ void readMIDISource(ItemState& state, LineCursor& cursor, bool pooled) {
     auto& item = state.item;
     item.isMIDI = true;
     auto& midi = item.midi.edit();
+    midi = std::move(data.midi);
     midi.pooled = pooled;
-    midi.ticksPerQN = data.midiTicksPerQN;
-    midi.notes = std::move(data.midiNotes);
-    midi.ccs = std::move(data.midiCCs);
-    midi.sysEx = std::move(data.midiSysEx);
-    midi.droppedSysExCount = data.droppedSysExCount;
-    midi.poolGUID = std::move(data.midiPoolGUID);
-    midi.endTick = data.midiEndTick;
-    midi.metaEvents = std::move(data.midiMetaEvents);
-    midi.retriggeredNoteCount = data.retriggeredNoteCount;
-    midi.doubledNoteCount = data.doubledNoteCount;
-    midi.unendedNoteCount = data.unendedNoteCount;
 }
 
 void readMediaSource(ItemState& state, LineCursor& cursor, std::string_view line, ItemLineReading reading) {

@@ -45,7 +45,7 @@ void endNote(MIDIState& state, const PendingNote& on) {
     if (__builtin_sub_overflow(state.tick, on.tick, &length)) {
         length = state.tick > on.tick ? INT64_MAX : 1;
     }
-    state.data.midiNotes.push_back(RPPMIDINote{.start = on.tick,
+    state.data.midi.notes.push_back(RPPMIDINote{.start = on.tick,
                                                .length = length < 1 ? 1 : length,
                                                .pitch = on.key & 127,
                                                .velocity = on.velocity,
@@ -63,12 +63,12 @@ void noteOn(MIDIState& state, std::int64_t key, std::int64_t velocity) {
     if (place != 0 && state.pending[place - 1].tick == state.tick) {
         auto& sounding = state.pending[place - 1];
         sounding.velocity = std::max(sounding.velocity, velocity);
-        ++state.data.doubledNoteCount;
+        ++state.data.midi.doubledNoteCount;
         return;
     }
     if (place != 0) {
         endNote(state, state.pending[place - 1]);
-        ++state.data.retriggeredNoteCount;
+        ++state.data.midi.retriggeredNoteCount;
         note.endedAnother = true;
         state.pending[place - 1] = note;
         return;
@@ -96,7 +96,7 @@ bool advanceClock(MIDIState& state, std::int64_t delta) {
     std::int64_t next = 0;
     if (__builtin_add_overflow(state.tick, delta, &next)) return false;
     state.tick = next;
-    state.data.midiEndTick = next;
+    state.data.midi.endTick = next;
     return true;
 }
 
@@ -122,7 +122,7 @@ void endSoundingNotes(MIDIState& state) {
     std::sort(state.pending.begin(), state.pending.end(),
               [](const PendingNote& a, const PendingNote& b) { return std::tie(a.tick, a.key) < std::tie(b.tick, b.key); });
     for (const auto& on : state.pending) endNote(state, on);
-    state.data.unendedNoteCount += static_cast<std::int64_t>(state.pending.size());
+    state.data.midi.unendedNoteCount += static_cast<std::int64_t>(state.pending.size());
     state.pending.clear();
 }
 
@@ -160,7 +160,7 @@ void controller(MIDIState& state, std::int64_t type, std::int64_t d1, std::int64
             event.value = d2;
             break;
     }
-    state.data.midiCCs.push_back(event);
+    state.data.midi.ccs.push_back(event);
 }
 
 const char* dataByteName(std::int64_t type, bool first) {
@@ -316,15 +316,15 @@ void dataBlock(MIDIState& state, LineCursor& cursor, std::span<const std::string
         std::vector<std::uint8_t> bytes(decoded->size());
         for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>((*decoded)[i]);
         if (first == 0xFF) {
-            state.data.midiMetaEvents.push_back(RPPMIDIMetaEvent{.tick = state.tick, .bytes = std::move(bytes)});
+            state.data.midi.metaEvents.push_back(RPPMIDIMetaEvent{.tick = state.tick, .bytes = std::move(bytes)});
             return;
         }
         if (!bad && flagsClear && first == 0xF0 && last == 0xF7) {
-            state.data.midiSysEx.push_back(RPPMIDISysEx{.tick = state.tick, .bytes = std::move(bytes)});
+            state.data.midi.sysEx.push_back(RPPMIDISysEx{.tick = state.tick, .bytes = std::move(bytes)});
             return;
         }
     }
-    ++state.data.droppedSysExCount;
+    ++state.data.midi.droppedSysExCount;
 }
 
 }  // namespace
@@ -359,16 +359,16 @@ RPPMIDIEventData parseRPPMIDIEvents(LineCursor& cursor) {
             }
         } else if (keyword == "HASDATA") {
             if (tokens.size() >= 3) {
-                if (auto resolution = rppInteger(tokens[2])) state.data.midiTicksPerQN = *resolution;
+                if (auto resolution = rppInteger(tokens[2])) state.data.midi.ticksPerQN = *resolution;
             }
         } else if (keyword == "POOLEDEVTS") {
-            if (tokens.size() >= 2) state.data.midiPoolGUID = std::string(tokens[1]);
+            if (tokens.size() >= 2) state.data.midi.poolGUID = std::string(tokens[1]);
         }
     }
     endSoundingNotes(state);
     // Grown by doubling as the lines came: the events keep only their own room.
-    state.data.midiNotes.shrink_to_fit();
-    state.data.midiCCs.shrink_to_fit();
+    state.data.midi.notes.shrink_to_fit();
+    state.data.midi.ccs.shrink_to_fit();
     return std::move(state.data);
 }
 
