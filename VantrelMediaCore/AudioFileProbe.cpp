@@ -665,6 +665,8 @@ struct ProbedFile {
     const char* path;
     std::string_view name;
     std::string_view offeredAs{};  // the path under which the head is offered to the memo of media heads
+    // Where the offer is made ready instead, for the caller to keep (when not null).
+    std::optional<MediaHeaderMemo::PreparedOffer>* preparedOffer = nullptr;
 };
 
 ProbedFile probedFile(const std::filesystem::path& file, std::string& name) {
@@ -704,9 +706,13 @@ AudioFileInfo readHeaderOf(const PositionedFile& opened, const ProbedFile& file)
     const auto header = readHeaderBuffer(opened, container, std::move(firstWindow));
     // The file's status is asked for the offer only where it may be kept; the
     // identity chunks behind the audio ask for it anyway where the head lacks them.
-    if (!file.offeredAs.empty() && MediaHeaderMemo::keepsOffers())
+    if (!file.offeredAs.empty() && file.preparedOffer != nullptr) {
+        if (const struct stat* status = opened.status())
+            *file.preparedOffer = MediaHeaderMemo::prepareOffer(file.offeredAs, *status, header.bytes);
+    } else if (!file.offeredAs.empty() && MediaHeaderMemo::keepsOffers()) {
         if (const struct stat* status = opened.status())
             MediaHeaderMemo::offer(file.offeredAs, *status, header.bytes);
+    }
 
     // One walk finds the identity chunks (for RIFF the walk that found the audio
     // chunk); the time reference is read from the first "bext" chunk it found.
@@ -818,6 +824,12 @@ AudioFileInfo readHeaderOfOpenFile(int descriptor, std::string_view name) {
 
 AudioFileInfo readHeaderOfOpenFile(int descriptor, std::string_view name, std::string_view path) {
     return readHeaderOf(PositionedFile::borrowed(descriptor), ProbedFile{.path = "", .name = name, .offeredAs = path});
+}
+
+AudioFileInfo readHeaderOfOpenFile(int descriptor, std::string_view name, std::string_view path,
+                                   std::optional<MediaHeaderMemo::PreparedOffer>& prepared) {
+    return readHeaderOf(PositionedFile::borrowed(descriptor),
+                        ProbedFile{.path = "", .name = name, .offeredAs = path, .preparedOffer = &prepared});
 }
 
 void updateCache(const std::filesystem::path& file) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VantrelMediaCore/MediaHeaderMemo.h"
+
 #include "VantrelCore/Model/AudioFileInfo.h"
 #include "VantrelCore/Platform/VantrelError.h"
 
@@ -63,6 +65,14 @@ AudioFileInfo readHeaderOfOpenFile(int descriptor, std::string_view name);
 // conversion's memo of media heads (MediaHeaderMemo::offer), so that the later
 // steps of the conversion do not open the file again for it.
 AudioFileInfo readHeaderOfOpenFile(int descriptor, std::string_view name, std::string_view path);
+// The same, but the offer is only made ready (MediaHeaderMemo::prepareOffer),
+// into `prepared`, for a caller that reads many files on several threads and
+// keeps the offers of its reads at once (MediaHeaderMemo::keepOffers). It is
+// made ready, as the offer is made, before the facts are taken from the head:
+// a file the probe then refuses leaves it there too. The caller asks whether
+// offers are kept (MediaHeaderMemo::keepsOffers) before its reads.
+AudioFileInfo readHeaderOfOpenFile(int descriptor, std::string_view name, std::string_view path,
+                                   std::optional<MediaHeaderMemo::PreparedOffer>& prepared);
 
 // Forgets the cached facts of the path, so that the next probe reads the file.
 void updateCache(const std::filesystem::path& file);

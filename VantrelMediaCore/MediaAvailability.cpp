@@ -240,7 +240,8 @@ void MediaAvailability::keep(Entry& entry, HeaderRead&& read) {
 }
 
 // One open answers whether the file is there and reads its header.
-MediaAvailability::HeaderRead MediaAvailability::readHeader(const FileOpening& file, std::atomic<bool>& askNoAccessTime) {
+MediaAvailability::HeaderRead MediaAvailability::readHeader(const FileOpening& file, std::atomic<bool>& askNoAccessTime,
+                                                            bool prepareOffer) {
     HeaderRead read;
     ++read.lookups;
     const OpenedFile opened{openFile(file, askNoAccessTime, read.lookups)};
@@ -253,7 +254,8 @@ MediaAvailability::HeaderRead MediaAvailability::readHeader(const FileOpening& f
     try {
         // Read without a name: the kept facts take it from the path when asked,
         // instead of the read copying it out for every file.
-        info = AudioFileProbe::readHeaderOfOpenFile(opened.fd, std::string_view(), file.path);
+        info = prepareOffer ? AudioFileProbe::readHeaderOfOpenFile(opened.fd, std::string_view(), file.path, read.offer)
+                            : AudioFileProbe::readHeaderOfOpenFile(opened.fd, std::string_view(), file.path);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception&) {
@@ -360,10 +362,12 @@ std::size_t readerCount(std::size_t files) {
 }  // namespace
 
 // The files are opened and read on the readers, each taking the next file not
-// taken; the answers are then kept in the order of the paths, on this thread.
+// taken; the answers are then kept in the order of the paths, on this thread,
+// and so are the heads they offer to the memo of media heads, at once.
 void MediaAvailability::readPendingHeaders(std::span<PendingRead> pending,
                                            const ConversionCancellationToken* cancellation) {
     std::atomic<bool> ask{askNoAccessTime};
+    const bool prepareOffers = MediaHeaderMemo::keepsOffers();
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
     const auto work = [&] {
@@ -373,7 +377,7 @@ void MediaAvailability::readPendingHeaders(std::span<PendingRead> pending,
                 break;
             }
             try {
-                pending[i].read = readHeader(pending[i].file, ask);
+                pending[i].read = readHeader(pending[i].file, ask, prepareOffers);
             } catch (...) {
                 pending[i].failure = std::current_exception();
                 stop = true;
@@ -394,6 +398,18 @@ void MediaAvailability::readPendingHeaders(std::span<PendingRead> pending,
         work();
     }
     askNoAccessTime = ask.load();
+    // Every head read is offered, as each read would have offered it, those of
+    // reads after one that failed or was cancelled too.
+    if (prepareOffers) {
+        std::vector<MediaHeaderMemo::PreparedOffer> offers;
+        offers.reserve(pending.size());
+        for (PendingRead& read : pending) {
+            if (read.read.offer)
+                offers.push_back(std::move(*read.read.offer));
+            read.read.offer.reset();
+        }
+        MediaHeaderMemo::keepOffers(offers);
+    }
 
     std::size_t settled = 0;
     for (; settled < pending.size() && pending[settled].done && !pending[settled].failure; ++settled) {

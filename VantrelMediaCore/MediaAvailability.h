@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VantrelMediaCore/MediaHeaderMemo.h"
+
 #include "VantrelCore/Model/AudioFileInfo.h"
 
 #include <atomic>
@@ -220,6 +222,9 @@ private:
     struct HeaderRead {
         State state;
         std::optional<KeptFacts> facts;
+        // The head for the memo of media heads, made ready where the read was
+        // asked to (on the readers), to be kept with the others of its round.
+        std::optional<MediaHeaderMemo::PreparedOffer> offer;
         std::size_t lookups = 0;
     };
     struct PendingRead;
@@ -236,7 +241,8 @@ private:
     const KeptFacts* factsOf(std::string_view path);
     const KeptFacts* keptFacts(const Entry& entry) const;
     void keep(Entry& entry, HeaderRead&& read);
-    static HeaderRead readHeader(const FileOpening& file, std::atomic<bool>& askNoAccessTime);
+    static HeaderRead readHeader(const FileOpening& file, std::atomic<bool>& askNoAccessTime,
+                                 bool prepareOffer = false);
     static int openFile(const FileOpening& file, std::atomic<bool>& askNoAccessTime, std::size_t& lookups);
     State look(const Place& place, std::string_view path);
     static State lookAfterFailedOpen(int error, std::string_view path, std::size_t& lookups);

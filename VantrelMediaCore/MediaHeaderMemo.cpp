@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -233,11 +235,11 @@ void noteMissing(const std::string& file, std::uint64_t writes) {
     if (folderAbsent.value_or(false) || !keepMissing(memo(), file, writes)) memo().kept.erase(file);
 }
 
-std::string_view fourCC(const std::vector<std::byte>& bytes, std::size_t at) {
+std::string_view fourCC(std::span<const std::byte> bytes, std::size_t at) {
     return {reinterpret_cast<const char*>(bytes.data()) + at, 4};
 }
 
-std::uint32_t u32(const std::vector<std::byte>& bytes, std::size_t at, bool bigEndian) {
+std::uint32_t u32(std::span<const std::byte> bytes, std::size_t at, bool bigEndian) {
     std::uint32_t value = 0;
     for (std::size_t i = 0; i < 4; ++i) {
         const auto byte = std::to_integer<std::uint32_t>(bytes[at + (bigEndian ? i : 3 - i)]);
@@ -248,7 +250,7 @@ std::uint32_t u32(const std::vector<std::byte>& bytes, std::size_t at, bool bigE
 
 // Where the audio data of a RIFF/RF64/BW64 or AIFF file begins (past the sound
 // chunk's own fields, which the parsers read), when the head reaches it.
-std::optional<std::size_t> audioStart(const std::vector<std::byte>& head) {
+std::optional<std::size_t> audioStart(std::span<const std::byte> head) {
     if (head.size() < 12) return std::nullopt;
     const std::string_view magic = fourCC(head, 0);
     const bool riff = magic == "RIFF" || magic == "RF64" || magic == "BW64";
@@ -495,32 +497,72 @@ std::optional<MediaFileStamp> stampSeenInJob(std::string_view file) {
     return found->second.snapshot->stamp;
 }
 
-void offer(std::string_view file, const struct stat& status, std::span<const std::byte> head) {
-    if (!S_ISREG(status.st_mode) || status.st_size < 0 || file.empty()) return;
-    std::string key;
-    const MediaFileStamp stamp = mediaFileStampOf(status);
-    {
-        const std::lock_guard lock(memo().mutex);
-        if (memo().openScopes == 0) return;
-        key = file;
-        // A head kept already stays; the offer tells that it is still the file's.
-        if (const auto found = memo().kept.find(key); found != memo().kept.end() && found->second.headKept) {
-            if (found->second.snapshot->stamp == stamp) found->second.seenIn = openJob(memo());
-            return;
-        }
-    }
+namespace {
+
+// The head an offer keeps of a file of the stamp: the bytes up to its audio data
+// (as trimToHeader leaves a head read here), copied once; none when the bytes
+// are not the file's head the status tells of, or do not reach its audio data
+// (nor hold all of it).
+std::shared_ptr<const Snapshot> offeredSnapshot(const MediaFileStamp& stamp, std::span<const std::byte> head) {
+    if (head.size() > stamp.size) return nullptr;  // not the file the status tells of
+    const auto start = audioStart(head);
+    if (head.size() < stamp.size && !start) return nullptr;
+    const std::size_t kept = start ? std::min(*start, head.size()) : head.size();
     auto snapshot = std::make_shared<Snapshot>();
     snapshot->stamp = stamp;
     snapshot->regular = true;
-    if (head.size() > snapshot->stamp.size) return;  // not the file the status tells of
-    snapshot->head.assign(head.begin(), head.end());
-    if (head.size() < snapshot->stamp.size && !audioStart(snapshot->head)) return;
-    trimToHeader(*snapshot);
+    snapshot->head.assign(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(kept));
+    return snapshot;
+}
+
+// Under the lock, within a scope: whether a head of the path is kept already,
+// which then stays; the offer of a head of the same stamp tells that it is still
+// the file's.
+bool keepsHeadOffered(Memo& state, const std::string& key, const MediaFileStamp& stamp) {
+    const auto found = state.kept.find(key);
+    if (found == state.kept.end() || !found->second.headKept) return false;
+    if (found->second.snapshot->stamp == stamp) found->second.seenIn = openJob(state);
+    return true;
+}
+
+// Under the lock, within a scope: keeps an offered head where no head of the
+// path is kept.
+void keepOffered(Memo& state, std::string&& key, std::shared_ptr<const Snapshot>&& snapshot) {
+    const auto [found, added] = state.kept.try_emplace(std::move(key));
+    if (added || !found->second.headKept) found->second = Kept{.snapshot = std::move(snapshot), .seenIn = openJob(state)};
+}
+
+}  // namespace
+
+void offer(std::string_view file, const struct stat& status, std::span<const std::byte> head) {
+    if (!S_ISREG(status.st_mode) || status.st_size < 0 || file.empty()) return;
+    std::string key(file);
+    const MediaFileStamp stamp = mediaFileStampOf(status);
+    {
+        const std::lock_guard lock(memo().mutex);
+        if (memo().openScopes == 0 || keepsHeadOffered(memo(), key, stamp)) return;
+    }
+    auto snapshot = offeredSnapshot(stamp, head);
+    if (!snapshot) return;
     const std::lock_guard lock(memo().mutex);
     if (memo().openScopes == 0) return;
-    const auto [found, added] = memo().kept.try_emplace(std::move(key));
-    if (added || !found->second.headKept)
-        found->second = Kept{.snapshot = std::move(snapshot), .seenIn = openJob(memo())};
+    keepOffered(memo(), std::move(key), std::move(snapshot));
+}
+
+std::optional<PreparedOffer> prepareOffer(std::string_view file, const struct stat& status,
+                                          std::span<const std::byte> head) {
+    if (!S_ISREG(status.st_mode) || status.st_size < 0 || file.empty()) return std::nullopt;
+    const MediaFileStamp stamp = mediaFileStampOf(status);
+    return PreparedOffer{.file = std::string(file), .stamp = stamp, .snapshot = offeredSnapshot(stamp, head)};
+}
+
+void keepOffers(std::span<PreparedOffer> offers) {
+    const std::lock_guard lock(memo().mutex);
+    if (memo().openScopes == 0) return;
+    for (PreparedOffer& offered : offers) {
+        if (keepsHeadOffered(memo(), offered.file, offered.stamp) || !offered.snapshot) continue;
+        keepOffered(memo(), std::move(offered.file), std::move(offered.snapshot));
+    }
 }
 
 bool keepsOffers() {

@@ -154,6 +154,26 @@ void offer(std::string_view file, const struct stat& status, std::span<const std
 // ask the system for the file's status only to offer its head asks first.
 bool keepsOffers();
 
+// An offer made ready by a reader of many files, without the memo's lock: the
+// readers of a request read tens of thousands of heads at once, and each offer
+// taking the lock on its own kept them waiting on one another. The offers of
+// one round of reads are then kept in one pass (keepOffers).
+struct PreparedOffer {
+    std::string file;
+    MediaFileStamp stamp;
+    // The head as offer would keep it; none when offer would keep none (it
+    // still tells that a head kept already is the file's).
+    std::shared_ptr<const Snapshot> snapshot;
+};
+// What offer(file, status, head) would keep, made now; nothing when offer
+// would do nothing at all (no regular file, no path).
+std::optional<PreparedOffer> prepareOffer(std::string_view file, const struct stat& status,
+                                          std::span<const std::byte> head);
+// Keeps the prepared offers, in their order, as offer would have kept each
+// when it was prepared, under one lock; their paths and heads are moved into
+// the memo.
+void keepOffers(std::span<PreparedOffer> offers);
+
 // How many times a media file was opened for its head or for bytes behind it
 // (for tests); a reader that opens its file says so with noteFileOpened.
 std::size_t fileReads();

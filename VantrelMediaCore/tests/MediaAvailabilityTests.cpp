@@ -3,6 +3,7 @@
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
 #include "VantrelCore/Platform/PlatformFileSystem.h"
 #include "VantrelMediaCore/AudioFileProbe.h"
+#include "VantrelMediaCore/MediaHeaderMemo.h"
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
 
 #include <gtest/gtest.h>
@@ -383,6 +384,49 @@ TEST(MediaAvailability, ReadingAheadAnswersAsTheCallsInTurn) {
     const std::optional<AudioFileInfo> rewritten = ahead.audioInfo(made.paths.front());
     ASSERT_TRUE(rewritten);
     EXPECT_EQ(rewritten->sampleRate, 22050);
+}
+
+// The heads the readers read ahead are kept for the later steps of the job as
+// those the calls in turn read: each later read of a path's head asks the
+// system the same, and gets the same bytes (on enough files for several readers).
+TEST(MediaAvailability, ReadingAheadKeepsTheHeadsAsTheCallsInTurn) {
+    TemporaryFolder folder;
+    const ReadAheadPaths made = readAheadPaths(folder.path());
+    const std::vector<std::string_view> paths = viewsOf(made.paths);
+    struct Seen {
+        std::vector<std::optional<WaveTestFiles::Bytes>> heads;
+        std::size_t lookups = 0;
+        std::size_t reads = 0;
+    };
+    std::optional<Seen> inTurn;
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "read ahead" : "in turn");
+        const MediaHeaderMemo::JobScope job;
+        MediaAvailability availability;
+        for (const std::string& path : made.askedBefore) availability.of(path);
+        if (ahead)
+            availability.readAudioInfoAhead(paths);
+        else
+            for (const std::string_view path : paths) availability.audioInfo(path);
+        Seen seen;
+        const std::size_t lookups = MediaHeaderMemo::statusLookups();
+        const std::size_t reads = MediaHeaderMemo::fileReads();
+        for (const std::string& path : made.paths) {
+            const auto snapshot = MediaHeaderMemo::snapshotOf(path);
+            seen.heads.push_back(snapshot ? std::optional(snapshot->head) : std::nullopt);
+        }
+        seen.lookups = MediaHeaderMemo::statusLookups() - lookups;
+        seen.reads = MediaHeaderMemo::fileReads() - reads;
+        if (!inTurn) {
+            // The files the probe reads were offered: the rest are read again.
+            EXPECT_LT(seen.reads, made.paths.size() / 4);
+            inTurn = std::move(seen);
+            continue;
+        }
+        EXPECT_EQ(seen.lookups, inTurn->lookups);
+        EXPECT_EQ(seen.reads, inTurn->reads);
+        EXPECT_EQ(seen.heads, inTurn->heads);
+    }
 }
 
 // The format question is the header question with the rest left out: on the

@@ -87,6 +87,31 @@ void probeOpenFile(const std::filesystem::path& folder, const std::string& name)
     ::close(descriptor);
 }
 
+// Reads the headers of the files the way the request's reads ahead do: the
+// probe makes each offer ready, and they are kept together afterwards.
+void probeOpenFilesAtOnce(const std::filesystem::path& folder, const std::vector<std::string>& names) {
+    std::vector<MediaHeaderMemo::PreparedOffer> offers;
+    for (const std::string& name : names) {
+        const std::string path = (folder / name).string();
+        const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(descriptor, 0);
+        std::optional<MediaHeaderMemo::PreparedOffer> prepared;
+        try {
+            AudioFileProbe::readHeaderOfOpenFile(descriptor, name, path, prepared);
+        } catch (const AudioFileProbe::ProbeError&) {
+        }
+        ::close(descriptor);
+        if (prepared) offers.push_back(std::move(*prepared));
+    }
+    MediaHeaderMemo::keepOffers(offers);
+}
+
+std::vector<std::string> namesOf(const std::vector<std::pair<std::string, Bytes>>& files) {
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : files) names.push_back(name);
+    return names;
+}
+
 // The memo's reads, first and kept, give exactly what a plain read of the
 // whole file gives, for ranges inside the kept head, across its end and past
 // the end of the file; a reader made from the path's text reads as one made
@@ -294,25 +319,28 @@ TEST(MediaHeaderMemo, LooksEachFileUpOnceAJob) {
     TemporaryFolder folder;
     const auto files = sampleFiles();
     for (const auto& [name, bytes] : files) writeFile(folder / name, bytes);
+    enum class Probed { no, oneByOne, atOnce };
     struct Case {
         const char* name;
         bool lookupFirst;  // each file is asked whether it is a file before its head is read
-        bool probed;       // the request's probe read the files first
+        Probed probed;     // the request's probe read the files first
         std::size_t wantLookups;
         std::size_t wantReads;
     };
     // The probe offers no head of a file too short for a header or without audio
     // data (short.wav, notes.txt): those two are looked up and read once.
     const Case cases[] = {
-        {"asked whether a file first", true, false, files.size(), files.size()},
-        {"its head read first", false, false, 0, files.size()},
-        {"probed by the request first", true, true, 2, 2},
+        {"asked whether a file first", true, Probed::no, files.size(), files.size()},
+        {"its head read first", false, Probed::no, 0, files.size()},
+        {"probed by the request first", true, Probed::oneByOne, 2, 2},
+        {"probed by the request's readers, kept at once", true, Probed::atOnce, 2, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const MediaHeaderMemo::JobScope job;
-        if (c.probed)
+        if (c.probed == Probed::oneByOne)
             for (const auto& [name, bytes] : files) probeOpenFile(folder.path(), name);
+        if (c.probed == Probed::atOnce) probeOpenFilesAtOnce(folder.path(), namesOf(files));
         const std::size_t lookups = MediaHeaderMemo::statusLookups();
         const std::size_t reads = MediaHeaderMemo::fileReads();
         for (int pass = 0; pass < 3; ++pass) {
@@ -336,6 +364,78 @@ TEST(MediaHeaderMemo, LooksEachFileUpOnceAJob) {
             EXPECT_FALSE(MediaHeaderMemo::exists(folder / "missing.wav"));
         }
         EXPECT_EQ(MediaHeaderMemo::statusLookups() - before, 6U);
+    }
+}
+
+// The offers of the request's readers, made ready one by one and kept together,
+// leave the memo as the offers made one by one do: the heads kept, the stamps
+// seen in the job, a head kept already staying (one of a file written over since
+// is read again) and nothing kept outside a scope; each is told by what the
+// later reads of the files ask of the system.
+TEST(MediaHeaderMemo, KeepsOffersMadeAtOnceAsOffersMadeOneByOne) {
+    const auto files = sampleFiles();
+    enum class Before { nothing, headsOfAnEarlierJob, headsOfAnEarlierJobOneWrittenOver, noScope };
+    struct Case {
+        const char* name;
+        Before before;
+        std::size_t wantLookups;  // by the reads after the offers
+        std::size_t wantReads;
+    };
+    // short.wav and notes.txt are offered by neither: the probe refuses them.
+    const Case cases[] = {
+        {"nothing kept before", Before::nothing, 0, 2},
+        {"heads kept in an earlier job", Before::headsOfAnEarlierJob, 2, 0},
+        {"one written over since its head was kept", Before::headsOfAnEarlierJobOneWrittenOver, 3, 1},
+        {"offered outside a scope", Before::noScope, 0, files.size()},
+    };
+    struct Seen {
+        std::vector<Bytes> heads;
+        std::size_t lookups = 0;
+        std::size_t reads = 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<Seen> first;
+        for (const bool atOnce : {false, true}) {
+            SCOPED_TRACE(atOnce ? "kept at once" : "one by one");
+            TemporaryFolder folder;
+            for (const auto& [name, bytes] : files) writeFile(folder / name, bytes);
+            std::optional<MediaHeaderMemo::Scope> heads;
+            if (c.before != Before::noScope) heads.emplace();
+            if (c.before == Before::headsOfAnEarlierJob || c.before == Before::headsOfAnEarlierJobOneWrittenOver) {
+                const MediaHeaderMemo::JobScope earlier;
+                for (const auto& [name, bytes] : files) ASSERT_TRUE(MediaHeaderMemo::snapshotOf(folder / name));
+            }
+            if (c.before == Before::headsOfAnEarlierJobOneWrittenOver) {
+                writeFile(folder / "replacement", pcmWave(2, 48000, 24, {5, 6, 7, 8, 9, 10}));
+                std::filesystem::rename(folder / "replacement", folder / "plain.wav");
+            }
+            // The offers are made within the job, but for the case without a scope.
+            std::optional<MediaHeaderMemo::JobScope> job;
+            if (c.before != Before::noScope) job.emplace();
+            if (atOnce)
+                probeOpenFilesAtOnce(folder.path(), namesOf(files));
+            else
+                for (const auto& [name, bytes] : files) probeOpenFile(folder.path(), name);
+            if (!job) job.emplace();
+            Seen seen;
+            const std::size_t lookups = MediaHeaderMemo::statusLookups();
+            const std::size_t reads = MediaHeaderMemo::fileReads();
+            for (const auto& [name, bytes] : files) {
+                const auto snapshot = MediaHeaderMemo::snapshotOf(folder / name);
+                ASSERT_TRUE(snapshot) << name;
+                seen.heads.push_back(snapshot->head);
+            }
+            seen.lookups = MediaHeaderMemo::statusLookups() - lookups;
+            seen.reads = MediaHeaderMemo::fileReads() - reads;
+            EXPECT_EQ(seen.lookups, c.wantLookups);
+            EXPECT_EQ(seen.reads, c.wantReads);
+            if (first) {
+                EXPECT_EQ(seen.heads, first->heads);
+            } else {
+                first = std::move(seen);
+            }
+        }
     }
 }
 
