@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <limits>
 #include <new>
 #include <stdexcept>
 
@@ -271,6 +273,50 @@ std::optional<std::string> specialFileAt(const std::filesystem::path& path) {
     return std::string(kindOfNonRegularFile(status.st_mode));
 }
 
+void startWriteback(int fd, std::uint64_t offset, std::uint64_t count) noexcept {
+    if (fd < 0 || count == 0 || offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) ||
+        count > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) - offset)
+        return;
+    // Only a start: a file system that cannot do it (or a descriptor of no file)
+    // refuses, and the sync does all the work as it did.
+    (void)::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
+}
+
+namespace {
+
+// Writes the pieces of a durable write to its temporary, and starts the
+// writeback of each kWritebackPieceBytes written while the rest is still being
+// written: a project of a few hundred MiB written as a whole and synced after
+// left its sync waiting on all of it.
+class DurableWriter {
+public:
+    explicit DurableWriter(int fd) : fd_(fd) {}
+
+    // False with errno set when a write fails.
+    bool write(const std::byte* data, std::size_t size) {
+        while (size > 0) {
+            const std::size_t piece = std::min<std::size_t>(size, kWritebackPieceBytes - (written_ - started_));
+            if (!writeFully(fd_, data, piece))
+                return false;
+            data += piece;
+            size -= piece;
+            written_ += piece;
+            if (written_ - started_ >= kWritebackPieceBytes) {
+                startWriteback(fd_, started_, written_ - started_);
+                started_ = written_;
+            }
+        }
+        return true;
+    }
+
+private:
+    int fd_;
+    std::uint64_t written_ = 0;
+    std::uint64_t started_ = 0;  // the writeback was started for the bytes before it
+};
+
+}  // namespace
+
 void writeDurablyInPieces(const TextProducer& produce, const std::filesystem::path& destination) {
     if (const auto kind = specialFileAt(destination))
         throw Failure(Failure::Kind::writeFailed, destination.string(), EEXIST, "it is " + *kind + ", not a regular file");
@@ -286,8 +332,9 @@ void writeDurablyInPieces(const TextProducer& produce, const std::filesystem::pa
     FileDescriptor fd(openRetrying(temporary.path, O_WRONLY | O_CREAT | O_EXCL, 0644));
     if (fd.get() < 0)
         fail(errno);
+    DurableWriter writer(fd.get());
     produce([&](std::string_view piece) {
-        if (!writeFully(fd.get(), reinterpret_cast<const std::byte*>(piece.data()), piece.size())) {
+        if (!writer.write(reinterpret_cast<const std::byte*>(piece.data()), piece.size())) {
             const int code = errno;
             fd.close();
             fail(code);

@@ -4,6 +4,7 @@
 #include "VantrelCore/Platform/VantrelError.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -102,6 +103,15 @@ using TextProducer = std::function<void(const PieceWriter& write)>;
 // `produce` goes on to the caller and leaves the destination as it was, with
 // no temporary.
 void writeDurablyInPieces(const TextProducer& produce, const std::filesystem::path& destination);
+
+// Asks the system to start writing the bytes [offset, offset + count) of the
+// file open for writing at `fd` to its device, without waiting for them: a
+// durable write that starts each piece of kWritebackPieceBytes as it goes
+// leaves its closing sync (which stays) little to wait for. Only a hint, which
+// changes no byte and reports nothing: a failed write of them is reported by the
+// sync. Never fails.
+void startWriteback(int fd, std::uint64_t offset, std::uint64_t count) noexcept;
+inline constexpr std::size_t kWritebackPieceBytes = std::size_t{8} << 20;
 
 // Inflates raw DEFLATE data (no zlib header or checksum) held in memory. Returns
 // nothing for empty, corrupt or truncated data; a valid stream that decodes to

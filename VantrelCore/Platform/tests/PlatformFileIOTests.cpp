@@ -16,6 +16,7 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <thread>
 
 #include <fcntl.h>
@@ -124,6 +125,15 @@ TEST_F(PlatformFileIOTest, DurableWriteInPiecesWritesThePiecesInOrderOrNothing) 
     const fs::path target = folder / "song.rpp";
     writePlain(target, "old content");
     const std::string big(3 << 20, 'y');
+    // The writeback of the temporary is started piece by piece as it is written:
+    // pieces that end just short of and just past its pieces' ends, and one
+    // that holds more than two of them, each byte telling where it belongs.
+    const auto patterned = [](std::size_t size, unsigned seed) {
+        std::string text(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>((i * 131 + seed) % 251);
+        return text;
+    };
+    const std::size_t writeback = PlatformFileIO::kWritebackPieceBytes;
     struct Case {
         const char* name;
         std::vector<std::string> pieces;
@@ -133,6 +143,11 @@ TEST_F(PlatformFileIOTest, DurableWriteInPiecesWritesThePiecesInOrderOrNothing) 
         {"no piece", {}, false},
         {"one empty piece", {""}, false},
         {"pieces of every size", {"<REAPER_PROJECT\n", "", big, "  NAME x\n", ">\n"}, false},
+        {"pieces across the writeback's pieces",
+         {patterned(writeback - 3, 1), patterned(5, 2), patterned(writeback - 2, 3), patterned(writeback, 4), "x"},
+         false},
+        {"one piece of more than two of the writeback's", {patterned(2 * writeback + writeback / 2 + 7, 5)}, false},
+        {"the producer fails after the writeback began", {patterned(writeback + 9, 6)}, true},
         {"the producer fails after a large piece", {"<REAPER_PROJECT\n", big}, true},
         {"the producer fails before any piece", {}, true},
     };
@@ -227,6 +242,20 @@ TEST_F(PlatformFileIOTest, FailedWritesKeepTheOldFileAndRemoveTheTemporary) {
              std::signal(SIGXFSZ, previous);
          },
          "Could not write file: " + target.string() + ": ", "the file is too large"},
+        {"write stops past the first piece whose writeback began (file size limit)",
+         [&] {
+             const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+             const ScopedLimit limit(RLIMIT_FSIZE, PlatformFileIO::kWritebackPieceBytes + 4096);
+             try {
+                 PlatformFileIO::writeDurably(bytesOf(std::string(2 * PlatformFileIO::kWritebackPieceBytes, 'w')),
+                                              target);
+             } catch (...) {
+                 std::signal(SIGXFSZ, previous);
+                 throw;
+             }
+             std::signal(SIGXFSZ, previous);
+         },
+         "Could not write file: " + target.string() + ": ", "the file is too large"},
         {"temporary cannot be opened (no descriptors left)",
          [&] {
              const int probe = open("/dev/null", O_RDONLY | O_CLOEXEC);  // the lowest free descriptor
@@ -249,6 +278,39 @@ TEST_F(PlatformFileIOTest, FailedWritesKeepTheOldFileAndRemoveTheTemporary) {
         EXPECT_EQ(readPlain(target), "old content");
         EXPECT_EQ(namesIn(folder), std::vector<std::string>{"song.rpp"});
     }
+}
+
+// Starting the writeback is only a hint: asked of a descriptor it cannot serve
+// (none, a pipe, a file open for reading) or for a range it cannot take, it
+// neither fails nor changes a byte of the file.
+TEST_F(PlatformFileIOTest, StartingTheWritebackNeverFailsNorChangesAByte) {
+    const fs::path file = folder / "take.cpr";
+    writePlain(file, "written bytes");
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const int forReading = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const int forWriting = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(forReading, 0);
+    ASSERT_GE(forWriting, 0);
+    constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
+    struct Case {
+        const char* name;
+        int fd;
+        std::uint64_t offset;
+        std::uint64_t count;
+    };
+    const Case cases[] = {
+        {"no descriptor", -1, 0, 13},          {"a pipe", pipeEnds[1], 0, 13},
+        {"a file open for reading", forReading, 0, 13}, {"nothing to write", forWriting, 0, 0},
+        {"past the end", forWriting, 1 << 20, 4096},   {"a range past any offset", forWriting, kMost - 2, 8},
+        {"an offset past any offset", forWriting, kMost, 1}, {"the written bytes", forWriting, 0, 13},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlatformFileIO::startWriteback(c.fd, c.offset, c.count);
+        EXPECT_EQ(readPlain(file), "written bytes");
+    }
+    for (const int fd : {pipeEnds[0], pipeEnds[1], forReading, forWriting}) ::close(fd);
 }
 
 TEST_F(PlatformFileIOTest, PublishOntoAFolderFailsAndLeavesNoTemporary) {
