@@ -26,8 +26,24 @@ inline Tokens lineTokens() {
     return tokens;
 }
 
+// Where a TRACK chunk lies among the lines, as passing over it finds: the
+// cursor's place after its header line and after its closing ">" (or at the
+// end of the lines), and the ITEM chunks directly in it.
+struct TrackExtent {
+    std::size_t startOffset = 0;
+    std::size_t startPosition = 0;
+    std::size_t endOffset = 0;
+    std::size_t endPosition = 0;
+    bool endExhausted = false;
+    std::size_t itemCount = 0;
+    friend bool operator==(const TrackExtent&, const TrackExtent&) = default;
+};
+
 // Reads the REAPER_PROJECT chunk; returns false when the lines ran out before its ">".
-bool readProjectChunk(LineCursor& cursor, RPPProject& project);
+// With `passedTracks`, a TRACK chunk is not read: the project takes a track that
+// holds the GUID of its header only, and the chunk's extent is added to the list,
+// for its lines to be read afterwards (parseTrack from a cursor at its start).
+bool readProjectChunk(LineCursor& cursor, RPPProject& project, std::vector<TrackExtent>* passedTracks = nullptr);
 
 std::optional<RPPHWOut> parseHWOutLine(std::span<const std::string_view> tokens);
 std::optional<RPPMarker> parseMarkerLine(std::span<const std::string_view> tokens);

@@ -85,9 +85,32 @@ void readProjectKeyword(std::span<const std::string_view> tokens, RPPProject& pr
     }
 }
 
-void readProjectSubChunk(LineCursor& cursor, std::string_view line, RPPProject& project) {
+// Passes over a TRACK chunk as skipRPPChunk does, counting the ITEM chunks directly in it.
+void passTrack(LineCursor& cursor, std::string_view header, RPPProject& project, std::vector<TrackExtent>& passed) {
+    project.tracks.emplace_back().guid = std::string(headerGUID(header));
+    TrackExtent extent{.startOffset = cursor.offset, .startPosition = cursor.position};
+    std::size_t depth = 1;
+    std::string_view line;
+    while (cursor.next(line)) {
+        if (line == ">") {
+            if (--depth == 0) break;
+        } else if (beginsChunk(line)) {
+            if (depth == 1 && rppChunkName(line) == "ITEM") ++extent.itemCount;
+            ++depth;
+        }
+    }
+    extent.endOffset = cursor.offset;
+    extent.endPosition = cursor.position;
+    extent.endExhausted = cursor.exhausted;
+    passed.push_back(extent);
+}
+
+void readProjectSubChunk(LineCursor& cursor, std::string_view line, RPPProject& project,
+                         std::vector<TrackExtent>* passedTracks) {
     const std::string_view name = rppChunkName(line);
-    if (name == "TRACK") {
+    if (name == "TRACK" && passedTracks != nullptr) {
+        passTrack(cursor, line, project, *passedTracks);
+    } else if (name == "TRACK") {
         // Tracks of a large session tend to hold as many items as the one before.
         const std::size_t previousItems = project.tracks.empty() ? 0 : project.tracks.back().items.size();
         RPPTrack& track = project.tracks.emplace_back();
@@ -125,13 +148,13 @@ std::string_view headerGUID(std::string_view line) {
     return line.substr(open, close - open + 1);
 }
 
-bool readProjectChunk(LineCursor& cursor, RPPProject& project) {
+bool readProjectChunk(LineCursor& cursor, RPPProject& project, std::vector<TrackExtent>* passedTracks) {
     Tokens tokens = lineTokens();
     std::string_view line;
     while (cursor.next(line)) {
         if (line == ">") return true;
         if (beginsChunk(line)) {
-            readProjectSubChunk(cursor, line, project);
+            readProjectSubChunk(cursor, line, project, passedTracks);
             continue;
         }
         tokenizeRPPLine(line, tokens);
