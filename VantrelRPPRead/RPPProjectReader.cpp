@@ -10,7 +10,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <limits>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -28,48 +32,104 @@ unsigned usableThreads(unsigned asked) {
     return std::max(threads, 1u);
 }
 
-// What reading one passed-over track gave besides the track itself.
-struct PassedTrackRead {
+// One track passed over by the project reader and then read apart, with what
+// its read gave besides the track.
+struct PassedTrack {
+    detail::TrackExtent extent;
+    RPPTrack track;  // holds the GUID of its header once passed
     std::optional<RPPUnsupportedValue> unsupportedValue;  // the first one met in it
     bool endsWherePassed = false;  // the read ended where passing over the chunk did
     std::exception_ptr failure;    // what stopped the read
 };
 
-// Reads the passed-over tracks into their places in the project on up to
-// `threadCount` threads, the calling thread among them, each thread taking the
-// next track not yet taken. A track's read starts where the read on one thread
+// Finds the project header and reads the project chunk after it, passing its
+// tracks to `passTracks` when given.
+void readProject(detail::LineCursor& cursor, RPPProject& project, const detail::TrackPassed* passTracks) {
+    std::string_view line;
+    while (cursor.next(line)) {
+        if (!line.starts_with("<REAPER_PROJECT")) continue;
+        project.hasProjectHeader = true;
+        const auto tokens = tokenizeRPPLine(line);
+        if (tokens.size() >= 3) project.version = std::string(tokens[2]);
+        // REAPER writes the whole project; a text that stops inside it was cut off.
+        project.truncated = !detail::readProjectChunk(cursor, project, passTracks);
+        project.unsupportedValue = std::move(cursor.unsupportedValue);
+        break;
+    }
+}
+
+// Reads the project on up to `threadCount` threads, the calling thread among
+// them. The calling thread passes over the project's lines, reading all but its
+// tracks, and the other threads read each track as soon as it is passed, each
+// taking the next track not yet taken; the calling thread takes its share once
+// it has passed them all. A track's read starts where the read on one thread
 // starts it, after the lines before it: when every track ends where passing over
 // it ended, the read on one thread would have read the same tracks and the same
 // project lines between them. The first track that failed ends the read with its
 // error, the one the read on one thread meets first, and no thread takes a track
-// after it. False when a track's read ended elsewhere (its lines do not nest as
-// the chunks passed over), for the read on one thread to take the whole text.
-bool readPassedTracks(std::string_view text, bool lineFeedsOnly, const ConversionCancellationToken* cancellation,
-                      const std::vector<detail::TrackExtent>& passed, unsigned threadCount, RPPProject& project) {
-    std::vector<PassedTrackRead> reads(passed.size());
-    std::atomic<std::size_t> next{0};
-    std::atomic<std::size_t> firstFailed{passed.size()};
-    const auto readTrack = [&](std::size_t k) {
-        const detail::TrackExtent& extent = passed[k];
+// after it; an error of the pass ends it at once, the threads taking no more
+// tracks. Nothing when a track's read ended elsewhere (its lines do not nest as
+// the chunks passed over: none of the chunk readers reads so), for the read on
+// one thread to take the whole text.
+std::optional<RPPProject> parseOnThreads(std::string_view text, bool lineFeedsOnly,
+                                         const ConversionCancellationToken* cancellation, unsigned threadCount) {
+    std::deque<PassedTrack> passed;  // its elements stay where they are made
+    std::mutex lock;                 // over `passed`, `next` and `passing`
+    std::condition_variable more;
+    std::size_t next = 0;
+    bool passing = true;
+    std::atomic<std::size_t> firstFailed{std::numeric_limits<std::size_t>::max()};
+    const auto readTrack = [&](std::size_t k, PassedTrack& slot) {
         detail::LineCursor cursor{.text = text,
-                                  .offset = extent.startOffset,
-                                  .position = extent.startPosition,
+                                  .offset = slot.extent.startOffset,
+                                  .position = slot.extent.startPosition,
                                   .lineFeedsOnly = lineFeedsOnly,
                                   .cancellation = cancellation};
         try {
-            detail::parseTrack(cursor, project.tracks[k], extent.itemCount);
-            reads[k].endsWherePassed = cursor.offset == extent.endOffset && cursor.position == extent.endPosition &&
-                                       cursor.exhausted == extent.endExhausted;
-            reads[k].unsupportedValue = std::move(cursor.unsupportedValue);
+            detail::parseTrack(cursor, slot.track, slot.extent.itemCount);
+            slot.endsWherePassed = cursor.offset == slot.extent.endOffset &&
+                                   cursor.position == slot.extent.endPosition &&
+                                   cursor.exhausted == slot.extent.endExhausted;
+            slot.unsupportedValue = std::move(cursor.unsupportedValue);
         } catch (...) {
-            reads[k].failure = std::current_exception();
+            slot.failure = std::current_exception();
             for (auto failed = firstFailed.load(); k < failed && !firstFailed.compare_exchange_weak(failed, k);) {
             }
         }
     };
     const auto work = [&]() noexcept {
-        for (auto k = next.fetch_add(1); k < passed.size() && k < firstFailed.load(); k = next.fetch_add(1)) readTrack(k);
+        for (;;) {
+            std::size_t k = 0;
+            PassedTrack* slot = nullptr;
+            {
+                std::unique_lock held(lock);
+                more.wait(held, [&] { return next < passed.size() || !passing; });
+                if (next >= passed.size() || next >= firstFailed.load()) return;
+                k = next++;
+                slot = &passed[k];
+            }
+            readTrack(k, *slot);
+        }
     };
+    const auto endPassing = [&](bool failed) {
+        {
+            const std::lock_guard held(lock);
+            passing = false;
+            if (failed) firstFailed = 0;
+        }
+        more.notify_all();
+    };
+    const detail::TrackPassed passTrack = [&](std::string_view guid, const detail::TrackExtent& extent) {
+        {
+            const std::lock_guard held(lock);
+            PassedTrack& slot = passed.emplace_back();
+            slot.extent = extent;
+            slot.track.guid = std::string(guid);
+        }
+        more.notify_one();
+    };
+    RPPProject project;
+    detail::LineCursor cursor{.text = text, .lineFeedsOnly = lineFeedsOnly, .cancellation = cancellation};
     {
         std::vector<std::jthread> workers;
         workers.reserve(threadCount - 1);
@@ -77,22 +137,32 @@ bool readPassedTracks(std::string_view text, bool lineFeedsOnly, const Conversio
             for (unsigned t = 1; t < threadCount; ++t) workers.emplace_back(work);
         } catch (const std::system_error&) {
         }
+        try {
+            readProject(cursor, project, &passTrack);
+        } catch (...) {
+            endPassing(true);
+            throw;  // once the workers are joined
+        }
+        endPassing(false);
         work();
     }  // the workers are joined here
-    for (auto& read : reads) {
-        if (read.failure) std::rethrow_exception(read.failure);
-        if (!read.endsWherePassed) return false;
+    for (const PassedTrack& slot : passed) {
+        if (slot.failure) std::rethrow_exception(slot.failure);
+        if (!slot.endsWherePassed) return std::nullopt;
     }
     // The read on one thread keeps the first value it meets: the project lines'
     // one (met at its line) unless a track that begins before that line holds one.
-    for (std::size_t k = 0; k < reads.size(); ++k) {
-        if (!reads[k].unsupportedValue) continue;
-        if (!project.unsupportedValue || passed[k].startPosition < project.unsupportedValue->line) {
-            project.unsupportedValue = std::move(reads[k].unsupportedValue);
+    for (PassedTrack& slot : passed) {
+        if (!slot.unsupportedValue) continue;
+        if (!project.unsupportedValue || slot.extent.startPosition < project.unsupportedValue->line) {
+            project.unsupportedValue = std::move(slot.unsupportedValue);
         }
         break;
     }
-    return true;
+    // Each passed track goes as its track is taken: the two lists are not held whole at once.
+    project.tracks.reserve(passed.size());
+    for (; !passed.empty(); passed.pop_front()) project.tracks.push_back(std::move(passed.front().track));
+    return project;
 }
 
 }  // namespace
@@ -102,25 +172,13 @@ namespace detail {
 RPPProject parseProjectText(std::string_view text, bool lineFeedsOnly, const ConversionCancellationToken* cancellation,
                             const TrackReadThreads& threads) {
     const unsigned threadCount = text.size() >= threads.minimumBytes ? usableThreads(threads.maximumThreads) : 1;
+    if (threadCount > 1) {
+        if (auto project = parseOnThreads(text, lineFeedsOnly, cancellation, threadCount)) return std::move(*project);
+    }
     RPPProject project;
-    std::vector<TrackExtent> passed;
     LineCursor cursor{.text = text, .lineFeedsOnly = lineFeedsOnly, .cancellation = cancellation};
-    std::string_view line;
-    while (cursor.next(line)) {
-        if (!line.starts_with("<REAPER_PROJECT")) continue;
-        project.hasProjectHeader = true;
-        const auto tokens = tokenizeRPPLine(line);
-        if (tokens.size() >= 3) project.version = std::string(tokens[2]);
-        // REAPER writes the whole project; a text that stops inside it was cut off.
-        project.truncated = !readProjectChunk(cursor, project, threadCount > 1 ? &passed : nullptr);
-        project.unsupportedValue = std::move(cursor.unsupportedValue);
-        break;
-    }
-    if (passed.empty() || readPassedTracks(text, lineFeedsOnly, cancellation, passed, threadCount, project)) {
-        return project;
-    }
-    project = RPPProject();  // its tracks go before the text is read again
-    return parseProjectText(text, lineFeedsOnly, cancellation, {.maximumThreads = 1});
+    readProject(cursor, project, nullptr);
+    return project;
 }
 
 }  // namespace detail

@@ -4,6 +4,7 @@
 #include "VantrelRPPRead/detail/RPPLineCursor.h"
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,11 +40,15 @@ struct TrackExtent {
     friend bool operator==(const TrackExtent&, const TrackExtent&) = default;
 };
 
+// Takes the TRACK chunks the project reader passes over, in their order: the GUID
+// of each one's header and its extent.
+using TrackPassed = std::function<void(std::string_view guid, const TrackExtent& extent)>;
+
 // Reads the REAPER_PROJECT chunk; returns false when the lines ran out before its ">".
-// With `passedTracks`, a TRACK chunk is not read: the project takes a track that
-// holds the GUID of its header only, and the chunk's extent is added to the list,
-// for its lines to be read afterwards (parseTrack from a cursor at its start).
-bool readProjectChunk(LineCursor& cursor, RPPProject& project, std::vector<TrackExtent>* passedTracks = nullptr);
+// With `passTracks`, a TRACK chunk is not read: the project takes no track for it,
+// and the chunk goes to `passTracks` as it is passed, for its lines to be read
+// apart (parseTrack from a cursor at its start).
+bool readProjectChunk(LineCursor& cursor, RPPProject& project, const TrackPassed* passTracks = nullptr);
 
 std::optional<RPPHWOut> parseHWOutLine(std::span<const std::string_view> tokens);
 std::optional<RPPMarker> parseMarkerLine(std::span<const std::string_view> tokens);

@@ -86,8 +86,7 @@ void readProjectKeyword(std::span<const std::string_view> tokens, RPPProject& pr
 }
 
 // Passes over a TRACK chunk as skipRPPChunk does, counting the ITEM chunks directly in it.
-void passTrack(LineCursor& cursor, std::string_view header, RPPProject& project, std::vector<TrackExtent>& passed) {
-    project.tracks.emplace_back().guid = std::string(headerGUID(header));
+void passTrack(LineCursor& cursor, std::string_view header, const TrackPassed& passTracks) {
     TrackExtent extent{.startOffset = cursor.offset, .startPosition = cursor.position};
     std::size_t depth = 1;
     std::string_view line;
@@ -102,14 +101,14 @@ void passTrack(LineCursor& cursor, std::string_view header, RPPProject& project,
     extent.endOffset = cursor.offset;
     extent.endPosition = cursor.position;
     extent.endExhausted = cursor.exhausted;
-    passed.push_back(extent);
+    passTracks(headerGUID(header), extent);
 }
 
 void readProjectSubChunk(LineCursor& cursor, std::string_view line, RPPProject& project,
-                         std::vector<TrackExtent>* passedTracks) {
+                         const TrackPassed* passTracks) {
     const std::string_view name = rppChunkName(line);
-    if (name == "TRACK" && passedTracks != nullptr) {
-        passTrack(cursor, line, project, *passedTracks);
+    if (name == "TRACK" && passTracks != nullptr) {
+        passTrack(cursor, line, *passTracks);
     } else if (name == "TRACK") {
         // Tracks of a large session tend to hold as many items as the one before.
         const std::size_t previousItems = project.tracks.empty() ? 0 : project.tracks.back().items.size();
@@ -148,13 +147,13 @@ std::string_view headerGUID(std::string_view line) {
     return line.substr(open, close - open + 1);
 }
 
-bool readProjectChunk(LineCursor& cursor, RPPProject& project, std::vector<TrackExtent>* passedTracks) {
+bool readProjectChunk(LineCursor& cursor, RPPProject& project, const TrackPassed* passTracks) {
     Tokens tokens = lineTokens();
     std::string_view line;
     while (cursor.next(line)) {
         if (line == ">") return true;
         if (beginsChunk(line)) {
-            readProjectSubChunk(cursor, line, project, passedTracks);
+            readProjectSubChunk(cursor, line, project, passTracks);
             continue;
         }
         tokenizeRPPLine(line, tokens);
