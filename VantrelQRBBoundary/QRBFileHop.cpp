@@ -17,9 +17,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <exception>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -129,6 +136,9 @@ namespace {
 
 // --- Writing ----------------------------------------------------------------------
 
+// Thrown where a reading of a text as it is written cannot go on.
+struct TextStopped {};
+
 // Deletes a file when the scope is left by an exception, unless released.
 class DeleteOnFailure {
 public:
@@ -223,6 +233,11 @@ Result hopLettingGo(QRBSession& session, const std::optional<std::string>& audio
                     const std::filesystem::path& destination, const ConversionCancellationToken* cancellation,
                     const detail::AfterWrite& afterWrite, const detail::AfterWrite& afterRead);
 
+std::optional<Result> hopWritingAhead(QRBSession& session, const std::optional<std::string>& audioDir,
+                                      const std::filesystem::path& destination,
+                                      const ConversionCancellationToken* cancellation,
+                                      const detail::HopThreading& threading);
+
 std::optional<std::string> readPersistedUnlessExact(const std::filesystem::path& file, const std::string& expected) {
     if (detail::holdsExactly(file, expected)) {
         return std::nullopt;
@@ -255,6 +270,22 @@ Result finished(QRBSerialization::QRBDocument&& decoded, const std::filesystem::
                   .receipt = std::move(receipt)};
 }
 
+std::size_t clipsOf(const QRBSession& session) {
+    std::size_t clips = 0;
+    for (const QRBTrack& track : session.tracks) {
+        clips += track.clips.size() + track.midiClips.size();
+    }
+    return clips;
+}
+
+// Room for the text of a large session, as its records suggest, with a
+// margin: a text that outgrows it (where an audit's block cannot grow in
+// place, or a hop's reading has no memory for it) is decoded again once whole.
+std::size_t estimatedTextBytes(const QRBSession& session) {
+    const std::size_t records = clipsOf(session) + session.poolFiles.size() + session.markers.size();
+    return records * 2048 + session.tracks.size() * 32768 + detail::TextBlock::kFirstRoom;
+}
+
 QRBSemanticAudit::Snapshot snapshotOf(const std::string& sha256, std::int64_t bytes, const QRBSession& session) {
     return {.sha256 = sha256,
             .bytes = bytes,
@@ -275,7 +306,25 @@ Result hop(const QRBSession& session, const std::optional<std::string>& audioDir
 
 Result hop(QRBSession&& session, const std::optional<std::string>& audioDir, const std::filesystem::path& destination,
            const ConversionCancellationToken* cancellation) {
-    return hopLettingGo(session, audioDir, destination, cancellation, nullptr, nullptr);
+    return detail::hopLettingGo(std::move(session), audioDir, destination, cancellation, detail::HopThreading{});
+}
+
+Result detail::hopLettingGo(QRBSession&& session, const std::optional<std::string>& audioDir,
+                            const std::filesystem::path& destination, const ConversionCancellationToken* cancellation,
+                            const HopThreading& threading) {
+    testCancellation(cancellation);
+    if (std::thread::hardware_concurrency() >= 2 && clipsOf(session) >= threading.fromClips) {
+        if (PlatformFileSystem::fileExists(destination)) {
+            throw HopError::destinationExists(destination.string());
+        }
+        if (destination.has_parent_path()) {
+            PlatformFileSystem::createDirectories(destination.parent_path());
+        }
+        if (std::optional<Result> result = hopWritingAhead(session, audioDir, destination, cancellation, threading)) {
+            return std::move(*result);
+        }
+    }
+    return QRBFileHop::hopLettingGo(session, audioDir, destination, cancellation, nullptr, nullptr);
 }
 
 Result detail::hopLettingGo(QRBSession&& session, const std::optional<std::string>& audioDir,
@@ -356,6 +405,60 @@ Result hopThrough(const QRBSession& session, const std::optional<std::string>& a
     return finished(std::move(decoded), destination, std::move(receipt), removeDocument);
 }
 
+// The check and proof of a document read back, from the decode of its text
+// on: `decoded` is what the decode as it was read gave (nothing where it
+// failed), `persisted` the file as read, `written` the checksum of the text
+// written into it. The receipt holds the text's size, digest and the session's
+// snapshot before the hop.
+Result provedReadBack(detail::PersistedDocument& persisted, std::optional<QRBSerialization::ComparedDocument>&& decoded,
+                      std::uint64_t written, const std::filesystem::path& destination, Receipt&& receipt,
+                      DeleteOnFailure& removeDocument, const ConversionCancellationToken* cancellation) {
+    // The check covers the bytes the decode reads: taken as they are read in.
+    const auto checkDigest = [&] {
+        if (persisted.finishReading() != written) {
+            // The pages behind the decode are gone: what the file holds now.
+            persisted.readAgain();
+            throw HopError::persistedDigestChanged(receipt.encodedSHA256, sha256Hex(persisted.text()));
+        }
+        receipt.persistedSHA256 = receipt.encodedSHA256;
+    };
+    if (!decoded) {
+        // A file changed since it was written is named as such before any fault
+        // of its text; else the text is decoded whole (for a fault, its words).
+        checkDigest();
+        persisted.readAgain();
+        checkDigest();
+        decoded = QRBSerialization::ComparedDocument{.document = QRBSerialization::decode(persisted.text())};
+    }
+    checkDigest();
+    persisted.releaseBefore(persisted.text().size());
+    testCancellation(cancellation);
+
+    const auto rendersAsTheFile = [&] {
+        std::int64_t compared = 0;
+        return QRBSerialization::encodesTo(decoded->document, false, [&](char* into, std::size_t wanted) {
+            const std::size_t got = persisted.readAt(compared, into, wanted);
+            compared += static_cast<std::int64_t>(got);
+            return got;
+        });
+    };
+    if (!decoded->asEncoded && !rendersAsTheFile()) {
+        // The file itself may have changed since it was read.
+        detail::PersistedDocument now(destination, receipt.persistedBytes, persisted.checksumKey());
+        if (now.finishReading() != written) {
+            throw HopError::persistedDigestChanged(receipt.encodedSHA256, sha256Hex(now.text()));
+        }
+        const QRBSerialization::QRBDocument& document = decoded->document;
+        const std::string canonical = QRBSerialization::encode(document.session, document.audioDir, false);
+        throw HopError::canonicalDigestChanged(receipt.encodedSHA256, sha256Hex(canonical));
+    }
+    receipt.decodedCanonicalSHA256 = receipt.persistedSHA256;
+    receipt.semanticComparison.after =
+        snapshotOf(receipt.decodedCanonicalSHA256, receipt.persistedBytes, decoded->document.session);
+    testCancellation(cancellation);
+    return finished(std::move(decoded->document), destination, std::move(receipt), removeDocument);
+}
+
 // The hop of a session the caller has given up. Its text is never held whole:
 // it is rendered piece by piece into the file as it is digested. The file is
 // read back into memory of its own a window ahead of the decode, checked as it
@@ -412,57 +515,168 @@ Result hopLettingGo(QRBSession& session, const std::optional<std::string>& audio
     if (afterRead) {
         afterRead(destination);
     }
-    // The check covers the bytes the decode reads: taken as they are read in.
-    const auto checkDigest = [&] {
-        if (persisted.finishReading() != written.value()) {
-            // The pages behind the decode are gone: what the file holds now.
-            persisted.readAgain();
-            throw HopError::persistedDigestChanged(receipt.encodedSHA256, sha256Hex(persisted.text()));
-        }
-        receipt.persistedSHA256 = receipt.encodedSHA256;
-    };
-
     // The session's memory, given up as the decoded parts are compared, serves
     // the next decoded parts.
     std::optional<QRBSerialization::ComparedDocument> decoded =
         detail::decodeAsReadComparing(persisted, std::move(session), audioDir);
     session = QRBSession{};
-    if (!decoded) {
-        // A file changed since it was written is named as such before any fault
-        // of its text; else the text is decoded whole (for a fault, its words).
-        checkDigest();
-        persisted.readAgain();
-        checkDigest();
-        decoded = QRBSerialization::ComparedDocument{.document = QRBSerialization::decode(persisted.text())};
-    }
-    checkDigest();
-    persisted.releaseBefore(persisted.text().size());
-    testCancellation(cancellation);
-
-    const auto rendersAsTheFile = [&] {
-        std::int64_t compared = 0;
-        return QRBSerialization::encodesTo(decoded->document, false, [&](char* into, std::size_t wanted) {
-            const std::size_t got = persisted.readAt(compared, into, wanted);
-            compared += static_cast<std::int64_t>(got);
-            return got;
-        });
-    };
-    if (!decoded->asEncoded && !rendersAsTheFile()) {
-        // The file itself may have changed since it was read.
-        detail::PersistedDocument now(destination, receipt.persistedBytes, checksumKey);
-        if (now.finishReading() != written.value()) {
-            throw HopError::persistedDigestChanged(receipt.encodedSHA256, sha256Hex(now.text()));
-        }
-        const QRBSerialization::QRBDocument& document = decoded->document;
-        const std::string canonical = QRBSerialization::encode(document.session, document.audioDir, false);
-        throw HopError::canonicalDigestChanged(receipt.encodedSHA256, sha256Hex(canonical));
-    }
-    receipt.decodedCanonicalSHA256 = receipt.persistedSHA256;
-    receipt.semanticComparison.after =
-        snapshotOf(receipt.decodedCanonicalSHA256, receipt.persistedBytes, decoded->document.session);
-    testCancellation(cancellation);
-    return finished(std::move(decoded->document), destination, std::move(receipt), removeDocument);
+    return provedReadBack(persisted, std::move(decoded), written.value(), destination, std::move(receipt),
+                          removeDocument, cancellation);
 }
+
+// The writing of a hop's file on a thread of its own, for a reading on the
+// calling thread that follows it: the text of the session rendered piece by
+// piece into the temporary, digested and checksummed as it goes, synced and
+// moved onto the destination. A piece is counted as written once the next one
+// is, and the last one once the file is in place: a reading of the counted
+// bytes never meets the end of the file before it is synced and named.
+class WrittenAhead {
+public:
+    // Starts writing into `stream` (the temporary's, empty). Throws
+    // std::system_error where no thread can be started. The session and the
+    // audio folder must outlive the writing.
+    WrittenAhead(const QRBSession& session, const std::optional<std::string>& audioDir, PlatformFileIO::UniqueFile stream,
+                 std::filesystem::path temporary, std::filesystem::path destination,
+                 const ConversionCancellationToken* cancellation, const detail::HopThreading& threading,
+                 std::uint64_t checksumKey)
+        : stream_(std::move(stream)),
+          temporary_(std::move(temporary)),
+          destination_(std::move(destination)),
+          cancellation_(cancellation),
+          threading_(threading),
+          checksum_(checksumKey) {
+        writer_ = std::thread([this, &session, &audioDir] { write(session, audioDir); });
+    }
+    ~WrittenAhead() {
+        if (writer_.joinable()) {
+            writer_.join();
+        }
+    }
+    WrittenAhead(const WrittenAhead&) = delete;
+    WrittenAhead& operator=(const WrittenAhead&) = delete;
+
+    struct Written {
+        std::size_t bytes = 0;  // counted as written
+        bool ended = false;     // the writing is over, well or not
+        bool failed = false;
+    };
+    // Waits until `reached` and the lead are counted as written, or the
+    // writing is over.
+    Written waitFor(std::size_t reached) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return ended_ || counted_ >= reached + threading_.ahead; });
+        return {.bytes = counted_, .ended = ended_, .failed = failure_ != nullptr};
+    }
+
+    // Waits for the writing's end and throws what it threw (the encoder's
+    // errors, a failed write, cancellation); the file is then in place.
+    void finish() {
+        writer_.join();
+        if (failure_) {
+            std::rethrow_exception(failure_);
+        }
+    }
+    // Once finished: the text's size, SHA-256 and checksum.
+    std::int64_t bytes() const { return static_cast<std::int64_t>(written_); }
+    std::string digestHex() { return digest_.finishHex(); }
+    std::uint64_t checksum() const { return checksum_.value(); }
+
+private:
+    void write(const QRBSession& session, const std::optional<std::string>& audioDir) {
+        const std::string temporaryText = temporary_.string();
+        try {
+            const int descriptor = ::fileno(stream_.get());
+            QRBSerialization::encodeInto(session, audioDir, false, [&](std::string_view piece) {
+                testCancellation(cancellation_);
+                digest_.update(std::as_bytes(std::span<const char>(piece.data(), piece.size())));
+                checksum_.update(piece);
+                const std::size_t before = written_;
+                writeAll(descriptor, piece, temporaryText);
+                written_ += piece.size();
+                startWriteBack(descriptor, before, piece.size());
+                count(before);
+                if (threading_.afterPiece) {
+                    threading_.afterPiece(written_);
+                }
+            });
+            if (::fsync(descriptor) != 0) {
+                throw HopError::temporaryFileNotWritten(temporaryText);
+            }
+            if (std::fclose(stream_.release()) != 0) {
+                throw HopError::temporaryFileNotWritten(temporaryText);
+            }
+            PlatformAtomicReplace::replaceItem(temporary_, destination_);
+            if (threading_.afterWrite) {
+                threading_.afterWrite(destination_);
+            }
+        } catch (...) {
+            const std::lock_guard lock(mutex_);
+            failure_ = std::current_exception();
+        }
+        const std::lock_guard lock(mutex_);
+        counted_ = written_;
+        ended_ = true;
+        changed_.notify_all();
+    }
+
+    static void writeAll(int descriptor, std::string_view piece, const std::string& temporaryText) {
+        while (!piece.empty()) {
+            const ssize_t done = ::write(descriptor, piece.data(), piece.size());
+            if (done < 0 && errno == EINTR) {
+                continue;
+            }
+            if (done <= 0) {
+                throw HopError::temporaryFileNotWritten(temporaryText);
+            }
+            piece.remove_prefix(static_cast<std::size_t>(done));
+        }
+    }
+
+    // Has the system start writing the piece out now, without waiting for it,
+    // so that the sync at the end waits for the last pieces only. A hint:
+    // where it is not to be had, the sync writes everything.
+    static void startWriteBack(int descriptor, std::size_t offset, std::size_t size) {
+#ifdef SYNC_FILE_RANGE_WRITE
+        ::sync_file_range(descriptor, static_cast<off_t>(offset), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+#else
+        (void)descriptor;
+        (void)offset;
+        (void)size;
+#endif
+    }
+
+    void count(std::size_t bytes) {
+        const std::lock_guard lock(mutex_);
+        counted_ = bytes;
+        changed_.notify_all();
+    }
+
+    PlatformFileIO::UniqueFile stream_;
+    const std::filesystem::path temporary_;
+    const std::filesystem::path destination_;
+    const ConversionCancellationToken* cancellation_;
+    const detail::HopThreading& threading_;
+    // The writer's own until it ends:
+    SHA256Digest::Stream digest_;
+    detail::TextChecksum checksum_;
+    std::size_t written_ = 0;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    // Guarded by mutex_:
+    std::size_t counted_ = 0;
+    bool ended_ = false;
+    std::exception_ptr failure_;
+    std::thread writer_;
+};
+
+// Whether `file` (by its name) is the file open as `descriptor`.
+bool namesOpenFile(const std::filesystem::path& file, int descriptor) {
+    struct stat named {};
+    struct stat open {};
+    return ::stat(file.c_str(), &named) == 0 && ::fstat(descriptor, &open) == 0 && named.st_dev == open.st_dev &&
+           named.st_ino == open.st_ino;
+}
+
 
 }  // namespace
 
@@ -499,20 +713,122 @@ Result auditResult(QRBSerialization::ProvedDocument&& proved, std::string_view t
     return Result{.session = std::move(decoded.session), .audioDir = std::move(decoded.audioDir), .receipt = std::move(receipt)};
 }
 
-std::size_t clipsOf(const QRBSession& session) {
-    std::size_t clips = 0;
-    for (const QRBTrack& track : session.tracks) {
-        clips += track.clips.size() + track.midiClips.size();
+// The hop of a large session given up, its file written on a thread of its
+// own (WrittenAhead) while the calling thread reads it back and decodes it as
+// it is written: the same document, receipt and failures as the hop on one
+// thread, its writing, syncing and decoding overlapped. The reading reads only
+// bytes counted as written, through a descriptor of its own of the temporary,
+// which names it by its final name (it is in place before the reading ends),
+// checks them as they come (the checksum of the bytes read against that of
+// the bytes written), compares each decoded part with the session's once its
+// text is counted (the writing is done with it then) and lets it go. Only a
+// reading that went through, of a file still in place under its name and of
+// the size written, gives the document; any other (a fault of the text, a
+// change to the file, a token longer than the writing's lead, a text longer
+// than the room reserved) is done again once the writing is over as the hop on
+// one thread does it, from the file as it stands, for the same failure; the
+// writing's own failure comes first, as writing before reading meets it.
+// Nothing where no thread or memory can be had, before anything was written.
+std::optional<Result> hopWritingAhead(QRBSession& session, const std::optional<std::string>& audioDir,
+                                      const std::filesystem::path& destination,
+                                      const ConversionCancellationToken* cancellation,
+                                      const detail::HopThreading& threading) {
+    Receipt receipt;
+    // The counts of the session before the hop, taken while it is held.
+    receipt.semanticComparison.before = snapshotOf({}, 0, session);
+    const std::uint64_t checksumKey = detail::TextChecksum::randomKey();
+    const std::filesystem::path temporary = PlatformFileIO::temporarySiblingPath(destination);
+    // Registered until the caller holds the file (ProductionQRBBoundary keeps its own).
+    const PlatformScratchFiles::Registration scratch(destination);
+    const PlatformScratchFiles::Registration scratchTemporary(temporary);
+    // "x": the fresh name must not be anyone else's file.
+    PlatformFileIO::UniqueFile stream(PlatformFileIO::openFile(temporary, "wbx"));
+    if (!stream) {
+        throw HopError::temporaryFileNotCreated(temporary.string());
     }
-    return clips;
-}
+    DeleteOnFailure removeTemporary(temporary);
+    std::optional<detail::PersistedDocument> persisted;
+    std::optional<WrittenAhead> writing;
+    try {
+        const int descriptor = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0) {
+            throw std::system_error(errno, std::generic_category());
+        }
+        persisted.emplace(descriptor, destination.string(),
+                          threading.room != 0 ? threading.room : estimatedTextBytes(session), checksumKey);
+        writing.emplace(session, audioDir, std::move(stream), temporary, destination, cancellation, threading,
+                        checksumKey);
+    } catch (const std::exception&) {
+        // Nothing written yet: the temporary goes, and the hop is made on one thread.
+        persisted.reset();
+        stream.reset();
+        PlatformFileSystem::deleteFileIfPresent(temporary);
+        removeTemporary.release();
+        return std::nullopt;
+    }
 
-// Room for the text of a large session, as its records suggest, with a
-// margin: a text that outgrows it where its block cannot grow in place is
-// decoded again once whole.
-std::size_t estimatedTextBytes(const QRBSession& session) {
-    const std::size_t records = clipsOf(session) + session.poolFiles.size() + session.markers.size();
-    return records * 2048 + session.tracks.size() * 32768 + detail::TextBlock::kFirstRoom;
+    // A step and a generous token ahead of the decode, and let go a megabyte
+    // behind it, as on one thread.
+    constexpr std::size_t kKeptBehind = std::size_t{1} << 20;
+    bool gaveWhole = false;
+    const auto more = [&](std::size_t reached) -> std::size_t {
+        const WrittenAhead::Written written = writing->waitFor(reached);
+        const std::size_t given = std::min(written.bytes, reached + threading.ahead);
+        if (written.failed || given > persisted->room()) {
+            throw TextStopped{};
+        }
+        gaveWhole = written.ended && given == written.bytes;
+        persisted->writtenUpTo(given, gaveWhole);
+        persisted->releaseBefore(reached > kKeptBehind ? reached - kKeptBehind : 0);
+        persisted->readAhead(given);
+        return given;
+    };
+    std::optional<QRBSerialization::ComparedDocument> decoded;
+    try {
+        const std::size_t first = more(0);
+        decoded = QRBSerialization::decodeComparingAsWritten(persisted->text().data(), first, more,
+                                                             std::move(session), audioDir);
+        if (!gaveWhole) {
+            // A document that ends before the text does.
+            decoded.reset();
+        }
+    } catch (...) {
+        // Done again below as on one thread, for the failure's own words.
+        decoded.reset();
+    }
+    writing->finish();
+    removeTemporary.release();
+    DeleteOnFailure removeDocument(destination);
+    session = QRBSession{};
+    receipt.encodedBytes = writing->bytes();
+    receipt.encodedSHA256 = writing->digestHex();
+    receipt.semanticComparison.before.sha256 = receipt.encodedSHA256;
+    receipt.semanticComparison.before.bytes = receipt.encodedBytes;
+    receipt.persistedBytes = receipt.encodedBytes;
+    const std::uint64_t written = writing->checksum();
+    writing.reset();
+    testCancellation(cancellation);
+
+    if (decoded) {
+        // The file read is the one in place, read to its end, which it does not go past.
+        try {
+            if (!namesOpenFile(destination, persisted->descriptor()) || persisted->finishReading() != written) {
+                decoded.reset();
+            }
+        } catch (const HopError&) {
+            decoded.reset();
+        }
+    }
+    if (!decoded) {
+        // From the file as it stands, as on one thread.
+        persisted.reset();
+        persisted.emplace(destination, receipt.encodedBytes, checksumKey);
+        if (std::optional<QRBSerialization::QRBDocument> document = detail::decodeAsRead(*persisted)) {
+            decoded = QRBSerialization::ComparedDocument{.document = std::move(*document)};
+        }
+    }
+    return provedReadBack(*persisted, std::move(decoded), written, destination, std::move(receipt), removeDocument,
+                          cancellation);
 }
 
 // The audit of a large session, its text decoded as it is rendered on a thread

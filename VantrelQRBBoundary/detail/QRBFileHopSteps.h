@@ -29,6 +29,27 @@ Result hopLettingGo(QRBSession&& session, const std::optional<std::string>& audi
                     const std::filesystem::path& destination, const AfterWrite& afterWrite,
                     const AfterWrite& afterRead = nullptr);
 
+// When and how the hop of a session given up writes its file on a thread of
+// its own while the calling thread reads the file back and decodes it as it
+// is written.
+struct HopThreading {
+    // Fewer clips (audio and MIDI) stay on the calling thread, as in the audit.
+    std::size_t fromClips = 16384;
+    std::size_t room = 0;  // the bytes the reading has memory for; 0: as the session suggests
+    std::size_t ahead = std::size_t{8} << 20;  // the writing's lead the reading waits for
+    // Called on the writing thread after each piece is written, with the bytes
+    // written so far (tests cancel the job there).
+    std::function<void(std::size_t written)> afterPiece{};
+    // Called on the writing thread once the file is synced and in place,
+    // before the reading may reach its last piece (tests change the file there).
+    AfterWrite afterWrite{};
+};
+
+// QRBFileHop::hop of a session given up with its threading given.
+Result hopLettingGo(QRBSession&& session, const std::optional<std::string>& audioDir,
+                    const std::filesystem::path& destination, const ConversionCancellationToken* cancellation,
+                    const HopThreading& threading);
+
 // When and how the audit decodes a session's text as it is rendered on a
 // thread of its own.
 struct AuditThreading {

@@ -41,27 +41,45 @@ PersistedDocument::PersistedDocument(const std::filesystem::path& file, std::int
         throw HopError::persistedByteCountChanged(expectedBytes, static_cast<std::int64_t>(facts.st_size));
     }
     size_ = static_cast<std::size_t>(facts.st_size);
-    if (size_ > 0) {
-        // Memory of its own, taken only where read in, handed back page by page;
-        // aligned to a large page, and asked to use them.
-        mappedSize_ = size_ + kLargePage;
-        void* memory = ::mmap(nullptr, mappedSize_, PROT_READ | PROT_WRITE,
-                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (memory == MAP_FAILED) {
-            // No room for the text is running out of memory, for the caller to
-            // name as such, not a file that cannot be read.
-            const int error = errno;
-            close();
-            if (error == ENOMEM) throw std::bad_alloc();
-            throw HopError::destinationNotReadable(path_, true);
-        }
-        mapped_ = static_cast<char*>(memory);
-        const auto address = reinterpret_cast<std::uintptr_t>(mapped_);
-        data_ = mapped_ + ((kLargePage - address % kLargePage) % kLargePage);
-#ifdef MADV_HUGEPAGE
-        ::madvise(data_, size_ / kLargePage * kLargePage, MADV_HUGEPAGE);
-#endif
+    reserve(size_);
+}
+
+PersistedDocument::PersistedDocument(int descriptor, std::string namedAs, std::size_t room,
+                                     std::uint64_t checksumKey)
+    : path_(std::move(namedAs)), descriptor_(descriptor), checksumKey_(checksumKey), checksum_(checksumKey) {
+    sizeKnown_ = false;
+    reserve(room);
+}
+
+void PersistedDocument::reserve(std::size_t bytes) {
+    room_ = bytes;
+    if (bytes == 0) {
+        return;
     }
+    // Memory of its own, taken only where read in, handed back page by page;
+    // aligned to a large page, and asked to use them.
+    mappedSize_ = bytes + kLargePage;
+    void* memory =
+        ::mmap(nullptr, mappedSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (memory == MAP_FAILED) {
+        // No room for the text is running out of memory, for the caller to
+        // name as such, not a file that cannot be read.
+        const int error = errno;
+        close();
+        if (error == ENOMEM) throw std::bad_alloc();
+        throw HopError::destinationNotReadable(path_, true);
+    }
+    mapped_ = static_cast<char*>(memory);
+    const auto address = reinterpret_cast<std::uintptr_t>(mapped_);
+    data_ = mapped_ + ((kLargePage - address % kLargePage) % kLargePage);
+#ifdef MADV_HUGEPAGE
+    ::madvise(data_, bytes / kLargePage * kLargePage, MADV_HUGEPAGE);
+#endif
+}
+
+void PersistedDocument::writtenUpTo(std::size_t bytes, bool whole) {
+    size_ = std::min(bytes, room_);
+    sizeKnown_ = whole;
 }
 
 PersistedDocument::~PersistedDocument() { close(); }
@@ -110,7 +128,7 @@ void PersistedDocument::readAhead(std::size_t end) {
         checksum_.update(std::string_view(data_ + readIn_, got));
         readIn_ += got;
     }
-    if (readIn_ == size_ && !readWhole_) {
+    if (readIn_ == size_ && sizeKnown_ && !readWhole_) {
         char after = 0;
         if (readAt(static_cast<std::int64_t>(size_), &after, 1) != 0) {
             // Lengthened since it was measured.

@@ -27,12 +27,34 @@ public:
     // persistedByteCountChanged when it does not hold `expectedBytes` bytes.
     // `checksumKey` is the key of the TextChecksum the bytes are checked with.
     PersistedDocument(const std::filesystem::path& file, std::int64_t expectedBytes, std::uint64_t checksumKey);
+    // A document still being written, read through `descriptor` (a file of its
+    // own, which it closes) as far as it is written (writtenUpTo), with memory
+    // reserved for `room` bytes; errors name `namedAs`, the file's name once it
+    // is in place. Reads nothing. Throws std::bad_alloc where no memory can be
+    // reserved (HopError::destinationNotReadable where the system refuses it
+    // for another reason); the descriptor is closed then too.
+    PersistedDocument(int descriptor, std::string namedAs, std::size_t room, std::uint64_t checksumKey);
     ~PersistedDocument();
     PersistedDocument(const PersistedDocument&) = delete;
     PersistedDocument& operator=(const PersistedDocument&) = delete;
 
-    // The text: bytes not read in yet, or let go, read as zeros.
+    // The text: bytes not read in yet, or let go, read as zeros. Of a document
+    // still being written, the bytes written so far.
     std::string_view text() const { return {data_, size_}; }
+
+    // Of a document still being written: the first `bytes` bytes of the file
+    // are written (at most the room: no more are read), and readAhead reads up
+    // to them. With
+    // `whole`, the writing is done and the file holds that many: readAhead
+    // reading its last byte checks that it goes on no further, as in a file
+    // measured when it was opened.
+    void writtenUpTo(std::size_t bytes, bool whole);
+    // The bytes a document still being written has memory for.
+    std::size_t room() const { return room_; }
+    // The descriptor it reads the file through.
+    int descriptor() const { return descriptor_; }
+    // The key of the checksum it checks the text with.
+    std::uint64_t checksumKey() const { return checksumKey_; }
 
     // Reads the text in up to `end` (at most its size). Throws HopError:
     // persistedByteCountChanged when the file ends sooner, or (reading its last
@@ -52,6 +74,7 @@ public:
     std::size_t readAt(std::int64_t offset, char* into, std::size_t wanted) const;
 
 private:
+    void reserve(std::size_t bytes);
     void close() noexcept;
 
     std::string path_;
@@ -60,6 +83,8 @@ private:
     std::size_t mappedSize_ = 0;
     char* data_ = nullptr;
     std::size_t size_ = 0;
+    std::size_t room_ = 0;       // the bytes the memory reserved holds
+    bool sizeKnown_ = true;      // false while the document is still being written
     std::size_t readIn_ = 0;    // bytes from the start read in
     std::size_t released_ = 0;  // bytes from the start let go
     std::uint64_t checksumKey_;

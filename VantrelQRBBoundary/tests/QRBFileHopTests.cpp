@@ -19,6 +19,7 @@
 #include <fstream>
 #include <limits>
 #include <set>
+#include <thread>
 #include <typeinfo>
 #include <unistd.h>
 #include <vector>
@@ -310,6 +311,207 @@ TEST(QRBFileHop, TheAuditDecodingTheTextAsItIsRenderedGivesWhatOneThreadGives) {
         threading.beforeDecoding = [&] { token.cancel(); };
         EXPECT_THAT(auditedWith(large, threading, &token).failure, HasSubstr("ancel"));
     }
+}
+
+// What a hop of a session given up gave: its result and the file it left, or
+// the type and words of what it threw; and what the folder held after it.
+struct HopOutcome {
+    std::string failure{};
+    QRBFileHop::Result result{};
+    std::string file{};
+    std::set<std::string> left{};
+};
+
+// The outcome of `hop` into a fresh folder, its failure's words naming the
+// folder as "FOLDER".
+HopOutcome hopOutcome(const std::function<QRBFileHop::Result(const fs::path& destination)>& hop) {
+    TemporaryFolder folder;
+    const fs::path destination = folder.path() / ".s.vantrel.qrb";
+    HopOutcome outcome;
+    try {
+        outcome.result = hop(destination);
+        outcome.file = fileText(outcome.result.hopFile);
+        outcome.result.hopFile = outcome.result.hopFile.filename();
+    } catch (const std::exception& error) {
+        outcome.failure = std::string(typeid(error).name()) + ": " + error.what();
+        const std::string named = folder.path().string();
+        if (const std::size_t at = outcome.failure.find(named); at != std::string::npos) {
+            outcome.failure.replace(at, named.size(), "FOLDER");
+        }
+    }
+    if (fs::is_directory(destination)) {
+        fs::remove(destination);
+        outcome.left.insert("a folder in its place, removed");
+    }
+    for (const std::string& name : folder.names()) {
+        outcome.left.insert(name);
+    }
+    return outcome;
+}
+
+HopOutcome hoppedWith(QRBSession session, const QRBFileHop::detail::HopThreading& threading,
+                      const ConversionCancellationToken* cancellation = nullptr) {
+    return hopOutcome([&](const fs::path& destination) {
+        return QRBFileHop::detail::hopLettingGo(std::move(session), "/Audio", destination, cancellation, threading);
+    });
+}
+
+void expectSameOutcome(const HopOutcome& ahead, const HopOutcome& alone) {
+    EXPECT_EQ(ahead.failure, alone.failure);
+    EXPECT_EQ(ahead.result.session, alone.result.session);
+    EXPECT_EQ(ahead.result.audioDir, alone.result.audioDir);
+    EXPECT_EQ(ahead.result.hopFile, alone.result.hopFile);
+    EXPECT_EQ(ahead.result.receipt, alone.result.receipt);
+    EXPECT_EQ(ahead.file, alone.file);
+    EXPECT_EQ(ahead.left, alone.left);
+}
+
+// The hop of a session given up that writes its file on a thread of its own
+// while it reads it back and decodes it gives what the hop on one thread gives,
+// to the receipt, the file and the failure, and leaves what it leaves: however
+// far the writing leads (a lead shorter than the reading's step, or of one
+// byte, has the reading meet the end of the bytes written inside a token) and
+// with a room the text outgrows; such a reading stops, and the file is read
+// again from its start once it is in place. The failures are those of the
+// writing (a name that is not UTF-8 in the last track, met once most of the
+// file is written and read), of the validation before it and of a cancelled
+// job.
+TEST(QRBFileHop, TheHopWritingItsFileAheadOfTheReadingGivesWhatOneThreadGives) {
+    const QRBSession large = QRBTestSessions::largeSession({.trackCount = 40, .clipCount = 40'000});
+    QRBSession sessionTempo = large;
+    sessionTempo.tempo = 100.0;
+    QRBSession frameRateCode = large;
+    frameRateCode.unknownFrameRateCode = 77;
+    QRBSession sysexLast = QRBTestSessions::largeSession(
+        {.trackCount = 4, .clipCount = 40, .midiSourceCount = 20'000, .notesPerMIDISource = 8, .midiClipCount = 40});
+    sysexLast.midiSources.back().sysex = {{.tick = 10, .data = {0xF0, 0x43, 0x10, 0xF7}, .positionSamples = 1}};
+    QRBSession notUTF8Last = large;
+    notUTF8Last.tracks.back().name = "Kick \xFF";
+    QRBSession danglingPoolFile = large;
+    const auto lastWithClips = std::find_if(danglingPoolFile.tracks.rbegin(), danglingPoolFile.tracks.rend(),
+                                            [](const QRBTrack& track) { return !track.clips.empty(); });
+    ASSERT_NE(lastWithClips, danglingPoolFile.tracks.rend());
+    lastWithClips->clips.back().sourcePoolID = "no such pool file";
+    struct Session {
+        const char* name;
+        QRBSession session;
+        bool written = true;  // false: refused before a byte is written
+    };
+    const Session kSessions[] = {
+        {"a small session", smallSession()},
+        {"every field", QRBTestSessions::everyField()},
+        {"a session of several megabytes", large},
+        {"a session tempo", sessionTempo},
+        {"an unknown frame-rate code, proved by rendering", frameRateCode},
+        {"a long list read again as a tree", sysexLast},
+        {"a name that is not UTF-8 in the last track", notUTF8Last},
+        {"a clip of a pool file that is not there", danglingPoolFile, false},
+    };
+    using Threading = QRBFileHop::detail::HopThreading;
+    const std::pair<const char*, Threading> kThreadings[] = {
+        {"written ahead", {.fromClips = 1}},
+        {"a lead shorter than the reading's step", {.fromClips = 1, .ahead = std::size_t{64} << 10}},
+        {"a lead of one byte", {.fromClips = 1, .ahead = 1}},
+        {"a room the text outgrows", {.fromClips = 1, .room = 1}},
+    };
+    const Threading oneThread{.fromClips = std::numeric_limits<std::size_t>::max()};
+    for (const auto& [name, session, written] : kSessions) {
+        SCOPED_TRACE(name);
+        const HopOutcome alone = hoppedWith(session, oneThread);
+        for (const auto& [threadingName, given] : kThreadings) {
+            SCOPED_TRACE(threadingName);
+            Threading threading = given;
+            std::set<std::thread::id> writers;
+            threading.afterPiece = [&](std::size_t) { writers.insert(std::this_thread::get_id()); };
+            expectSameOutcome(hoppedWith(session, threading), alone);
+            EXPECT_EQ(writers.size(), written ? 1u : 0u);
+            EXPECT_FALSE(writers.contains(std::this_thread::get_id())) << "written on the calling thread";
+        }
+    }
+    EXPECT_TRUE(hoppedWith(large, oneThread).failure.empty());
+    EXPECT_THAT(hoppedWith(notUTF8Last, oneThread).failure, HasSubstr("UTF-8"));
+    EXPECT_THAT(hoppedWith(danglingPoolFile, oneThread).failure, HasSubstr("does not resolve"));
+    EXPECT_EQ(hoppedWith(notUTF8Last, oneThread).left, std::set<std::string>{});
+
+    // Cancelled before the hop, as the first pieces are written, and once the
+    // file is in place while it is still read: nothing is left.
+    const std::pair<const char*, std::function<void(ConversionCancellationToken&, Threading&)>> kCancellations[] = {
+        {"before the hop", [](ConversionCancellationToken& token, Threading&) { token.cancel(); }},
+        {"as the first piece is written",
+         [](ConversionCancellationToken& token, Threading& threading) {
+             threading.afterPiece = [&token](std::size_t) { token.cancel(); };
+         }},
+        {"once the file is in place",
+         [](ConversionCancellationToken& token, Threading& threading) {
+             threading.afterWrite = [&token](const fs::path&) { token.cancel(); };
+         }},
+    };
+    for (const auto& [name, cancel] : kCancellations) {
+        SCOPED_TRACE(name);
+        ConversionCancellationToken token;
+        Threading threading{.fromClips = 1};
+        cancel(token, threading);
+        const HopOutcome cancelled = hoppedWith(large, threading, &token);
+        EXPECT_THAT(cancelled.failure, HasSubstr("ancel"));
+        EXPECT_EQ(cancelled.left, std::set<std::string>{});
+    }
+    // A failure of the writing thread in the middle reaches the caller as it is.
+    Threading failing{.fromClips = 1};
+    failing.afterPiece = [](std::size_t written) {
+        if (written > (std::size_t{2} << 20)) throw std::bad_alloc();
+    };
+    const HopOutcome failed = hoppedWith(large, failing);
+    EXPECT_THAT(failed.failure, HasSubstr("bad_alloc"));
+    EXPECT_EQ(failed.left, std::set<std::string>{});
+}
+
+// A file changed once it is in place, before the reading of its last piece,
+// is refused, named and deleted as the hop on one thread refuses, names and
+// deletes it when it changes between the write and the read-back; one put in
+// its place under its name with the same bytes is read as it stands.
+TEST(QRBFileHop, AFileChangedWhileItIsWrittenAheadOfTheReadingIsRefusedAsOnOneThread) {
+    const QRBSession session = QRBTestSessions::largeSession({.trackCount = 40, .clipCount = 40'000});
+    const auto resize = [](const fs::path& file, std::size_t size) {
+        ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>(size)), 0);
+    };
+    const auto sizeOf = [](const fs::path& file) { return static_cast<std::size_t>(fs::file_size(file)); };
+    const std::pair<const char*, QRBFileHop::detail::AfterWrite> kChanges[] = {
+        {"shortened to a third", [&](const fs::path& p) { resize(p, sizeOf(p) / 3); }},
+        {"emptied", [&](const fs::path& p) { resize(p, 0); }},
+        {"lengthened", [](const fs::path& p) { std::ofstream(p, std::ios::binary | std::ios::app) << ' '; }},
+        {"its last byte changed",
+         [](const fs::path& p) {
+             std::string text = fileText(p);
+             text.back() ^= 1;
+             std::fstream(p, std::ios::binary | std::ios::in | std::ios::out).seekp(-1, std::ios::end) << text.back();
+         }},
+        {"removed", [](const fs::path& p) { fs::remove(p); }},
+        {"a folder in its place", [](const fs::path& p) { fs::remove(p); fs::create_directory(p); }},
+        {"another file of the same bytes in its place",
+         [](const fs::path& p) {
+             const std::string text = fileText(p);
+             fs::remove(p);
+             std::ofstream(p, std::ios::binary) << text;
+         }},
+    };
+    for (const auto& [name, given] : kChanges) {
+        SCOPED_TRACE(name);
+        const QRBFileHop::detail::AfterWrite& change = given;
+        const HopOutcome ahead = hoppedWith(session, {.fromClips = 1, .afterWrite = change});
+        const HopOutcome alone = hopOutcome([&](const fs::path& destination) {
+            return QRBFileHop::detail::hopLettingGo(QRBSession(session), "/Audio", destination, change);
+        });
+        expectSameOutcome(ahead, alone);
+    }
+    // Each is named as the change it is.
+    const auto failureOf = [&](const QRBFileHop::detail::AfterWrite& change) {
+        return hoppedWith(session, {.fromClips = 1, .afterWrite = change}).failure;
+    };
+    EXPECT_THAT(failureOf(kChanges[0].second), HasSubstr("QRB persisted byte count changed: "));
+    EXPECT_THAT(failureOf(kChanges[3].second), HasSubstr("QRB persisted SHA-256 changed: "));
+    EXPECT_THAT(failureOf(kChanges[4].second), HasSubstr("Could not reopen QRB file-hop destination"));
+    EXPECT_THAT(failureOf(kChanges[5].second), HasSubstr("Could not measure QRB file-hop destination"));
+    EXPECT_EQ(failureOf(kChanges[6].second), "");
 }
 
 TEST(QRBFileHop, RecordsTheVersionTheDocumentWasWrittenIn) {
