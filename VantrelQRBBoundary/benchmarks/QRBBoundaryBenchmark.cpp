@@ -4,15 +4,19 @@
 // in a process of its own, pinned to one core, so that one phase's memory peak
 // does not hide another's.
 //
-// Usage: QRBBoundaryBenchmark [--phase encode|decode|hop|render|validate] [--clips N] [--tracks N]
+// Usage: QRBBoundaryBenchmark [--phase encode|decode|hop|render|validate|given|given1] [--clips N] [--tracks N]
 // Without a phase, runs encode, decode and hop; "render" (the text alone) and
 // "validate" (the two validation passes alone) are parts of encode, run when named.
+// "given" is the hop of a session given up, whose file a large session writes on
+// a thread of its own while it is read back, and "given1" the same hop on one
+// thread; both run on two cores, the file's sync included.
 
 #include "VantrelCore/Platform/PlatformFileSystem.h"
 #include "VantrelCore/Codec/QRBSerialization.h"
 #include "VantrelCore/Platform/UUIDText.h"
 #include "VantrelCore/Model/testsupport/QRBTestSessions.h"
 #include "VantrelQRBBoundary/QRBFileHop.h"
+#include "VantrelQRBBoundary/detail/QRBFileHopSteps.h"
 
 #include <chrono>
 #include <cstdio>
@@ -21,6 +25,7 @@
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sched.h>
 #include <spawn.h>
 #include <string>
@@ -76,17 +81,22 @@ double peakMiB() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-void pinToOneCore() {
+// Pins the process to the first `cores` of the cores it may run on.
+void pinToCores(int cores) {
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof(set), &set) == 0) {
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        cpu_set_t pinned;
+        CPU_ZERO(&pinned);
+        int taken = 0;
+        for (int cpu = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu) {
             if (CPU_ISSET(cpu, &set)) {
-                CPU_ZERO(&set);
-                CPU_SET(cpu, &set);
-                sched_setaffinity(0, sizeof(set), &set);
-                return;
+                CPU_SET(cpu, &pinned);
+                ++taken;
             }
+        }
+        if (taken > 0) {
+            sched_setaffinity(0, sizeof(pinned), &pinned);
         }
     }
 }
@@ -105,7 +115,8 @@ void report(const std::string& phase, double seconds, double cpu, std::size_t te
 }
 
 int runPhase(const Options& options) {
-    pinToOneCore();
+    const bool givenUp = options.phase == "given" || options.phase == "given1";
+    pinToCores(givenUp ? 2 : 1);
     QRBSession session = QRBTestSessions::largeSession(options.parameters);
     std::string text;
     if (options.phase == "decode") {
@@ -132,6 +143,14 @@ int runPhase(const Options& options) {
         textBytes = text.size();
     } else if (options.phase == "hop") {
         const auto result = QRBFileHop::hop(session, "/Audio Files", folder / ".Benchmark.vantrel.qrb");
+        textBytes = static_cast<std::size_t>(result.receipt.persistedBytes);
+    } else if (givenUp) {
+        QRBFileHop::detail::HopThreading threading;
+        if (options.phase == "given1") {
+            threading.fromClips = std::numeric_limits<std::size_t>::max();
+        }
+        const auto result = QRBFileHop::detail::hopLettingGo(std::move(session), "/Audio Files",
+                                                             folder / ".Benchmark.vantrel.qrb", nullptr, threading);
         textBytes = static_cast<std::size_t>(result.receipt.persistedBytes);
     } else {
         std::fprintf(stderr, "unknown phase %s\n", options.phase.c_str());
