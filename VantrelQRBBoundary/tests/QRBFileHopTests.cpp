@@ -429,6 +429,15 @@ TEST(QRBFileHop, TheHopWritingItsFileAheadOfTheReadingGivesWhatOneThreadGives) {
         }
     }
     EXPECT_TRUE(hoppedWith(large, oneThread).failure.empty());
+    // Without the memory for the reading, the hop is made on one thread, and
+    // nothing of the attempt is left.
+    {
+        std::set<std::thread::id> writers;
+        Threading noMemory{.fromClips = 1, .room = std::numeric_limits<std::size_t>::max() / 4};
+        noMemory.afterPiece = [&](std::size_t) { writers.insert(std::this_thread::get_id()); };
+        expectSameOutcome(hoppedWith(large, noMemory), hoppedWith(large, oneThread));
+        EXPECT_TRUE(writers.empty());
+    }
     EXPECT_THAT(hoppedWith(notUTF8Last, oneThread).failure, HasSubstr("UTF-8"));
     EXPECT_THAT(hoppedWith(danglingPoolFile, oneThread).failure, HasSubstr("does not resolve"));
     EXPECT_EQ(hoppedWith(notUTF8Last, oneThread).left, std::set<std::string>{});
