@@ -286,6 +286,17 @@ std::size_t estimatedTextBytes(const QRBSession& session) {
     return records * 2048 + session.tracks.size() * 32768 + detail::TextBlock::kFirstRoom;
 }
 
+// Room for the text a hop writes of a large session: as for the audit, and
+// the events of its MIDI sources, which may be most of a MIDI session's text.
+// A text that outgrows it is read again from the file once written.
+std::size_t hopTextBytes(const QRBSession& session) {
+    std::size_t events = 0;
+    for (const QRBMIDISource& source : session.midiSources) {
+        events += 4 + source.notes.size() + source.controllers.size() + source.sysex.size();
+    }
+    return estimatedTextBytes(session) + events * 96;
+}
+
 QRBSemanticAudit::Snapshot snapshotOf(const std::string& sha256, std::int64_t bytes, const QRBSession& session) {
     return {.sha256 = sha256,
             .bytes = bytes,
@@ -755,7 +766,7 @@ std::optional<Result> hopWritingAhead(QRBSession& session, const std::optional<s
             throw std::system_error(errno, std::generic_category());
         }
         persisted.emplace(descriptor, destination.string(),
-                          threading.room != 0 ? threading.room : estimatedTextBytes(session), checksumKey);
+                          threading.room != 0 ? threading.room : hopTextBytes(session), checksumKey);
         writing.emplace(session, audioDir, std::move(stream), temporary, destination, cancellation, threading,
                         checksumKey);
     } catch (const std::exception&) {
@@ -821,6 +832,9 @@ std::optional<Result> hopWritingAhead(QRBSession& session, const std::optional<s
     }
     if (!decoded) {
         // From the file as it stands, as on one thread.
+        if (threading.readAgain) {
+            threading.readAgain();
+        }
         persisted.reset();
         persisted.emplace(destination, receipt.encodedBytes, checksumKey);
         if (std::optional<QRBSerialization::QRBDocument> document = detail::decodeAsRead(*persisted)) {

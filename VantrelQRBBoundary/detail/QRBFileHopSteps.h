@@ -43,6 +43,9 @@ struct HopThreading {
     // Called on the writing thread once the file is synced and in place,
     // before the reading may reach its last piece (tests change the file there).
     AfterWrite afterWrite{};
+    // Called where the reading did not go through and the file is read again
+    // from its start, as on one thread.
+    std::function<void()> readAgain{};
 };
 
 // QRBFileHop::hop of a session given up with its threading given.

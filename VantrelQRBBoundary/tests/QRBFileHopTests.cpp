@@ -20,6 +20,7 @@
 #include <limits>
 #include <set>
 #include <thread>
+#include <tuple>
 #include <typeinfo>
 #include <unistd.h>
 #include <vector>
@@ -429,6 +430,27 @@ TEST(QRBFileHop, TheHopWritingItsFileAheadOfTheReadingGivesWhatOneThreadGives) {
         }
     }
     EXPECT_TRUE(hoppedWith(large, oneThread).failure.empty());
+    // The reading goes through with the room the session suggests, a MIDI
+    // session's (most of whose text is its sources' events) included, and does
+    // not where its lead or room is too short.
+    {
+        const QRBSession midi = QRBTestSessions::largeSession(
+            {.trackCount = 4, .clipCount = 40, .midiSourceCount = 8'000, .notesPerMIDISource = 64, .midiClipCount = 40});
+        const std::tuple<const char*, const QRBSession&, Threading, bool> kReadings[] = {
+            {"a session of several megabytes", large, {.fromClips = 1}, false},
+            {"MIDI sources of several megabytes", midi, {.fromClips = 1}, false},
+            {"a lead of one byte", large, {.fromClips = 1, .ahead = 1}, true},
+            {"a room the text outgrows", large, {.fromClips = 1, .room = 1}, true},
+        };
+        for (const auto& [name, session, given, readAgain] : kReadings) {
+            SCOPED_TRACE(name);
+            Threading threading = given;
+            bool readingAgain = false;
+            threading.readAgain = [&] { readingAgain = true; };
+            EXPECT_TRUE(hoppedWith(session, threading).failure.empty());
+            EXPECT_EQ(readingAgain, readAgain);
+        }
+    }
     // Without the memory for the reading, the hop is made on one thread, and
     // nothing of the attempt is left.
     {
