@@ -25,8 +25,15 @@
 #include "VantrelCore/Rules/QRBMediaNameAmbiguity.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
 #include <filesystem>
 #include <iterator>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace SteinbergProjectBridge {
@@ -55,6 +62,33 @@ std::vector<LegacyReadTrackAssembler::LevelPoint> levelsOf(const std::vector<QRB
         levels.push_back({.position = point.pos, .level = point.human ? point.human->doubleValue().value_or(0) : 0});
     return levels;
 }
+
+// A source an event of a track plays: registered with the pool when its track is taken in.
+struct NamedSource {
+    std::string path;
+    std::string identity;
+};
+
+// What bridging one audio track makes of it alone, before the track joins the
+// collections of the conversion.
+struct AudioTrackBridge {
+    QRBReadTrackInfo info;
+    // The track's settings without its events.
+    CPRTrackModel kept;
+    // The sources of the track's events, in the order they were asked for.
+    std::vector<NamedSource> sources;
+    VersionProjection versions;
+    std::optional<std::vector<std::string>> playlistNames;
+    std::vector<std::string> extraLaneNames;
+    bool withAlternatives = false;
+    std::vector<QRBReadClip> clips;
+    std::vector<QRBReadFade> fades;
+    // The most fades the track's inputs make.
+    std::size_t fadeBound = 0;
+    std::vector<RegistryCandidate> candidates;
+    std::vector<std::string> skipped;
+    SteinbergToQRBMixerAdapter::TrackMixerState mixer;
+};
 
 // The collections one conversion carries from pass to pass; names are the unique
 // document names of the tracks.
@@ -108,14 +142,18 @@ struct Driver {
     double secondsAt(double tick) const { return CPRTempoMap::secondsAtTick(tick, model.tempoAnchors, tempo); }
     double tickAt(double seconds) const { return CPRTempoMap::tickAtSeconds(seconds, model.tempoAnchors, tempo); }
 
-    TrackFunctions functions(bool musical, const SteinbergToQRBMediaAdapter::TrackSourceContext& context) {
+    // The functions of a track's events. An event's source goes to `sources`, registered
+    // with the pool when the track is taken in, so that bridging a track reads the driver
+    // and changes none of it.
+    TrackFunctions functions(bool musical, const SteinbergToQRBMediaAdapter::TrackSourceContext& context,
+                             std::vector<NamedSource>& sources) const {
         TrackFunctions f{.sampleRate = rate, .isMusical = musical};
         f.startSeconds = [this, musical](double start) { return musical ? secondsAt(start) : start; };
         f.secondsToPosition = [this, musical](double seconds) { return musical ? tickAt(seconds) : seconds; };
-        f.mediaReference = [this, context](const CPRAudioEventModel& event) {
+        f.mediaReference = [this, context, &sources](const CPRAudioEventModel& event) {
             auto source = media.resolveEventSource(event, context);
             auto identity = SteinbergToQRBMediaAdapter::audioIdentity(source.path, std::move(source.identity));
-            media.registerAudioSource(source.path, identity);
+            if (!source.path.empty() && identity) sources.push_back({source.path, *identity});
             MediaReference reference{.path = std::move(source.path), .poolIdentity = std::move(identity)};
             if (!reference.path.empty()) reference.fileName = PortableFilePath::lastComponent(reference.path);
             return reference;
@@ -126,6 +164,9 @@ struct Driver {
 
     void storeMixer(const std::string& name, const CPRTrackModel& track, bool keepExisting) {
         auto state = SteinbergToQRBMixerAdapter::projectTrackMixerState(track, rate);
+        storeMixer(name, std::move(state), keepExisting);
+    }
+    void storeMixer(const std::string& name, SteinbergToQRBMixerAdapter::TrackMixerState state, bool keepExisting) {
         // The state's lists are the track's own and read once: they move into the tables
         // (try_emplace leaves a list where the track is known already).
         const auto store = [&](auto& map, auto& value) {
@@ -142,35 +183,40 @@ struct Driver {
         if (state.panBalance) panFlaggedTracks.insert(name);
     }
 
-    void audioTrack(const CPRTrackModel& track, std::vector<CPRAudioEventModel> events, const ConversionCancellationToken* token);
+    AudioTrackBridge bridgeAudioTrack(const CPRTrackModel& track, std::vector<CPRAudioEventModel> events,
+                                      const std::string& name, const ConversionCancellationToken* token) const;
+    // The pool learns the sources of a bridged track: track after track, before or beside
+    // takeAudioTrack, which reads none of the media tables.
+    void registerSources(const AudioTrackBridge& bridged) {
+        for (const auto& source : bridged.sources) media.registerAudioSource(source.path, source.identity);
+    }
+    void takeAudioTrack(const std::string& name, AudioTrackBridge bridged);
 };
 
 // `events` are the track's own events, taken out of the track where the caller spends the
 // model, so that neither the copy kept of the track's settings nor the plan copies them.
-void Driver::audioTrack(const CPRTrackModel& track, std::vector<CPRAudioEventModel> events,
-                        const ConversionCancellationToken* token) {
+// Reads only what the driver holds before its audio tracks are bridged and no track
+// changes: tracks are bridged on several threads at once.
+AudioTrackBridge Driver::bridgeAudioTrack(const CPRTrackModel& track, std::vector<CPRAudioEventModel> events,
+                                          const std::string& name, const ConversionCancellationToken* token) const {
     checkCancelled(token);
-    const auto name = SteinbergToQRBFolderAdapter::uniqueTrackName(track.name, usedTrackNames);
-    trackInfos.emplace_back(name, SteinbergToQRBSessionAdapter::trackTypeInfo("Audio", track.channelFormat, track));
+    AudioTrackBridge bridged;
+    bridged.info = SteinbergToQRBSessionAdapter::trackTypeInfo("Audio", track.channelFormat, track);
     // The routing and the track state read a track's own settings; its events stay in the
     // model (a copy of every event of a large arrangement here was a tenth of a read's peak).
-    auto& kept = tracksByName[name];
-    kept = track;
-    std::vector<CPRAudioEventModel>().swap(kept.audioEvents);
-    trackNameByObject[track.objectStart] = name;
-    audioTracks.push_back({name, &tracksByName.at(name)});
-    if (!track.pannerParameters.empty()) pannerTracks.push_back({name, &tracksByName.at(name)});
+    bridged.kept = track;
+    std::vector<CPRAudioEventModel>().swap(bridged.kept.audioEvents);
 
     const auto context = media.trackSourceContext(events, track.trackVersions);
     const bool musical = track.timebase == "musical";
-    const auto trackFunctions = functions(musical, context);
+    const auto trackFunctions = functions(musical, context, bridged.sources);
     const bool inactiveVersion =
         std::any_of(track.trackVersions.begin(), track.trackVersions.end(), [](const auto& v) { return !v.isEmpty; });
     auto prepared = prepareTrackEvents(std::move(events), colors.resolvedColorIndex(track), model.container, inactiveVersion);
     auto plan = makeMainPlan(name, std::move(prepared), trackFunctions);
-    const auto versions = projectTrackVersions(name, track.trackVersions, track.timebase, plan.laneNames,
-                                               [&](bool versionMusical) { return functions(versionMusical, context); });
-    mergeKeepingFirst(musicalByPlaylist, versions.musicalByName);
+    auto versions = projectTrackVersions(name, track.trackVersions, track.timebase, plan.laneNames, [&](bool versionMusical) {
+        return functions(versionMusical, context, bridged.sources);
+    });
     auto musicalHere = plan.musicalByLaneName;
     mergeKeepingFirst(musicalHere, versions.musicalByName);
 
@@ -182,7 +228,7 @@ void Driver::audioTrack(const CPRTrackModel& track, std::vector<CPRAudioEventMod
     const auto versionInput = [&](const VersionProjectionEvent& event) {
         const auto known = musicalHere.find(event.label);
         const bool eventMusical = known != musicalHere.end() ? known->second : musical;
-        const auto f = functions(eventMusical, context);
+        const auto f = functions(eventMusical, context, bridged.sources);
         inputs.push_back({.event = event.event, .laneName = event.label, .media = f.mediaReference(event.event),
                           .startSeconds = f.startSeconds(event.event.start), .takes = event.takes,
                           .sourceLane = event.sourceLane, .muted = event.muted, .colour = f.colour(event.event.colorIndex),
@@ -191,28 +237,50 @@ void Driver::audioTrack(const CPRTrackModel& track, std::vector<CPRAudioEventMod
     for (const auto& event : plan.laneSetEvents) versionInput(event);
     for (const auto& event : versions.versionEvents) versionInput(event);
 
-    if (!CPRTrackVersions::alternativeVersions(track.trackVersions).empty())
-        alternatives.registerTrackVersions(name, track.trackVersions, SteinbergToQRBAlternativesAdapter::PayloadKind::audio,
-                                           versions.idPairs);
     // Only a track with alternatives takes clips of its candidates: the others' clips are
-    // not made to be dropped.
-    const bool withCandidates = alternatives.registry(name) != nullptr;
-    auto& clips = clipGroups.emplace_back();
-    clips.reserve(inputs.size());
+    // not made to be dropped. The track's alternatives are registered when it is taken in;
+    // no other track registers under its name.
+    bridged.withAlternatives = !CPRTrackVersions::alternativeVersions(track.trackVersions).empty();
+    bridged.clips.reserve(inputs.size());
     // An input makes a fade-in and a fade-out at most.
-    auto& fades = fadesRoomFor(2 * inputs.size());
-    auto projected = projectMainAudio(name, rate, std::move(inputs), clips, fades, withCandidates);
-    audioReadClipCount += clips.size();
-    if (clips.empty()) clipGroups.pop_back();
-    warnings.insert(warnings.end(), projected.skipped.begin(), projected.skipped.end());
+    bridged.fadeBound = 2 * inputs.size();
+    bridged.fades.reserve(bridged.fadeBound);
+    auto projected = projectMainAudio(name, rate, std::move(inputs), bridged.clips, bridged.fades, bridged.withAlternatives);
+    bridged.skipped = std::move(projected.skipped);
+    bridged.candidates = std::move(projected.candidates);
 
-    if (versions.names) playlistNamesByTrack[name] = *versions.names;
-    else if (plan.laneNames) playlistNamesByTrack[name] = *plan.laneNames;
-    for (const auto& lane : plan.extraLaneNames) trackByPlaylist[lane] = name;
-    for (const auto& label : versions.processedNames) trackByPlaylist[label] = name;
-    if (versions.activeIndex) activePlaylistByTrack[name] = *versions.activeIndex;
+    if (versions.names) bridged.playlistNames = std::move(versions.names);
+    else if (plan.laneNames) bridged.playlistNames = std::move(plan.laneNames);
+    bridged.extraLaneNames = std::move(plan.extraLaneNames);
+    bridged.versions = std::move(versions);
+    bridged.mixer = SteinbergToQRBMixerAdapter::projectTrackMixerState(track, rate);
+    return bridged;
+}
+
+// The bridged track `name` joins the collections, as each track before it did.
+void Driver::takeAudioTrack(const std::string& name, AudioTrackBridge bridged) {
+    trackInfos.emplace_back(name, std::move(bridged.info));
+    auto& kept = tracksByName[name];
+    kept = std::move(bridged.kept);
+    trackNameByObject[kept.objectStart] = name;
+    audioTracks.push_back({name, &kept});
+    if (!kept.pannerParameters.empty()) pannerTracks.push_back({name, &kept});
+    mergeKeepingFirst(musicalByPlaylist, bridged.versions.musicalByName);
+    if (bridged.withAlternatives)
+        alternatives.registerTrackVersions(name, kept.trackVersions, SteinbergToQRBAlternativesAdapter::PayloadKind::audio,
+                                           bridged.versions.idPairs);
+    auto& fades = fadesRoomFor(bridged.fadeBound);
+    std::move(bridged.fades.begin(), bridged.fades.end(), std::back_inserter(fades));
+    audioReadClipCount += bridged.clips.size();
+    if (!bridged.clips.empty()) clipGroups.push_back(std::move(bridged.clips));
+    warnings.insert(warnings.end(), bridged.skipped.begin(), bridged.skipped.end());
+
+    if (bridged.playlistNames) playlistNamesByTrack[name] = std::move(*bridged.playlistNames);
+    for (const auto& lane : bridged.extraLaneNames) trackByPlaylist[lane] = name;
+    for (const auto& label : bridged.versions.processedNames) trackByPlaylist[label] = name;
+    if (bridged.versions.activeIndex) activePlaylistByTrack[name] = *bridged.versions.activeIndex;
     if (const auto* registry = alternatives.registry(name)) {
-        for (auto& candidate : projected.candidates) {
+        for (auto& candidate : bridged.candidates) {
             if (!candidate.playlistName) {
                 if (registry->activeIdentityID) alternatives.addAudioClip(std::move(candidate.clip), name, std::nullopt);
             } else if (!registry->laneMap.empty() && registry->laneMap.contains(*candidate.playlistName)) {
@@ -220,7 +288,7 @@ void Driver::audioTrack(const CPRTrackModel& track, std::vector<CPRAudioEventMod
             }
         }
     }
-    storeMixer(name, track, false);
+    storeMixer(name, std::move(bridged.mixer), false);
 }
 
 constexpr std::size_t kManyEvents = 10'000;
@@ -233,6 +301,140 @@ std::size_t audioEventCount(const CPRProjectModel& model) {
         for (const auto& version : track.trackVersions) count += version.audioEvents.size();
     }
     return count;
+}
+
+// The audio tracks bridged on worker threads while the calling thread takes them in, in
+// their order. A worker bridges the first track no thread has claimed, and none more
+// while the tracks claimed and not yet taken in hold as many events as it may run ahead
+// by: their clips and fades wait beside the session being built. Once a track is
+// bridged, and each track before it has had its turn, its worker gives it to `inTurn`:
+// one track at a time, in their order. A failure, of a bridging or of a turn, ends the
+// claiming of the tracks after it; the calling thread meets it at its track, after the
+// tracks before it, as it would have met it alone.
+class AudioTrackPipeline {
+public:
+    using Bridge = std::function<AudioTrackBridge(std::size_t)>;
+    using InTurn = std::function<void(const AudioTrackBridge&)>;
+
+    // `weights` are the tracks' events, one more each (a track without events still counts).
+    AudioTrackPipeline(std::vector<std::size_t> weights, Bridge bridge, InTurn inTurn)
+        : weights_(std::move(weights)), bridge_(std::move(bridge)), inTurn_(std::move(inTurn)), results_(weights_.size()),
+          failures_(weights_.size()), done_(weights_.size(), 0), failedAt_(weights_.size()) {}
+    AudioTrackPipeline(const AudioTrackPipeline&) = delete;
+    AudioTrackPipeline& operator=(const AudioTrackPipeline&) = delete;
+    ~AudioTrackPipeline() {
+        {
+            std::lock_guard hold(lock_);
+            stopped_ = true;
+        }
+        room_.notify_all();
+        turns_.notify_all();
+        for (auto& thread : threads_) thread.join();
+    }
+
+    // Starts up to `count` workers; returns how many the machine gave.
+    std::size_t start(std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            try {
+                threads_.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        return threads_.size();
+    }
+
+    // Track `k`, once it has had its turn: called for each track in turn. Rethrows what its
+    // bridging or its turn threw.
+    AudioTrackBridge take(std::size_t k) {
+        std::unique_ptr<AudioTrackBridge> result;
+        {
+            std::unique_lock hold(lock_);
+            bridged_.wait(hold, [&] { return done_[k] != 0; });
+            if (failures_[k]) std::rethrow_exception(failures_[k]);
+            result = std::move(results_[k]);
+            pending_ -= weights_[k];
+        }
+        room_.notify_all();
+        return std::move(*result);
+    }
+
+private:
+    // The events claimed tracks hold, at most, before the calling thread takes them.
+    static constexpr std::size_t kAhead = 4096;
+
+    void work() {
+        for (;;) {
+            std::size_t k = 0;
+            {
+                std::unique_lock hold(lock_);
+                const auto claimable = [&] { return claimed_ < std::min(failedAt_, weights_.size()); };
+                room_.wait(hold, [&] {
+                    return stopped_ || !claimable() || pending_ == 0 || pending_ + weights_[claimed_] <= kAhead;
+                });
+                if (stopped_ || !claimable()) return;
+                k = claimed_++;
+                pending_ += weights_[k];
+            }
+            std::unique_ptr<AudioTrackBridge> result;
+            std::exception_ptr failure;
+            try {
+                result = std::make_unique<AudioTrackBridge>(bridge_(k));
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            {
+                std::unique_lock hold(lock_);
+                turns_.wait(hold, [&] { return stopped_ || turn_ == k; });
+                if (stopped_) return;
+            }
+            // The track's turn: no other thread runs one until it ends.
+            if (!failure) {
+                try {
+                    inTurn_(*result);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            }
+            {
+                std::lock_guard hold(lock_);
+                results_[k] = std::move(result);
+                failures_[k] = failure;
+                done_[k] = 1;
+                turn_ = k + 1;
+                if (failure) failedAt_ = std::min(failedAt_, k);
+            }
+            bridged_.notify_all();
+            turns_.notify_all();
+            if (failure) room_.notify_all();
+        }
+    }
+
+    const std::vector<std::size_t> weights_;
+    const Bridge bridge_;
+    const InTurn inTurn_;
+    std::mutex lock_;
+    std::condition_variable bridged_;
+    std::condition_variable room_;
+    std::condition_variable turns_;
+    std::vector<std::unique_ptr<AudioTrackBridge>> results_;
+    std::vector<std::exception_ptr> failures_;
+    std::vector<char> done_;
+    std::size_t claimed_ = 0;
+    std::size_t pending_ = 0;
+    std::size_t turn_ = 0;
+    std::size_t failedAt_;
+    bool stopped_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// The threads that bridge the audio tracks beside the calling one: none for a small
+// project, or one track.
+std::size_t audioTrackWorkers(const BridgeThreads& threads, std::size_t audioTracks, std::size_t events) {
+    if (audioTracks < 2 || events < threads.fromEvents) return 0;
+    constexpr unsigned kMostThreads = 4;
+    const unsigned all = threads.threads != 0 ? threads.threads : std::max(1u, std::thread::hardware_concurrency());
+    return std::min(all, kMostThreads) - 1;
 }
 
 std::string extensionOf(const std::string& path) {
@@ -275,7 +477,8 @@ namespace {
 // gathered, an audio track's events once the track is projected. Beside the session
 // being built they were a third of a large project's read.
 SteinbergImportResult bridge(const CPRProjectModel& model, CPRProjectModel* owned, const std::string& extension,
-                             const ConversionCancellationToken* token, const SteinbergProgress& progress) {
+                             const ConversionCancellationToken* token, const SteinbergProgress& progress,
+                             const BridgeThreads& threads) {
     checkCancelled(token);
     auto plan = SteinbergToQRBSessionAdapter::makePlan(model, extension);
     Driver d{.model = model, .colors = SteinbergToQRBColorAdapter::init(model), .media = SteinbergToQRBMediaAdapter::init(model)};
@@ -290,32 +493,66 @@ SteinbergImportResult bridge(const CPRProjectModel& model, CPRProjectModel* owne
         owned->videoPoolRoot.reset();
     }
 
-    std::size_t spentEvents = 0;
+    // The audio tracks are named first, in their order: a track's name is all that bridging
+    // it reads of the tracks before it.
+    std::vector<std::size_t> audioPositions;
+    std::vector<std::string> audioNames;
+    std::vector<std::size_t> audioWeights;
     for (std::size_t i = 0; i < model.tracks.size(); ++i) {
-        if (model.tracks[i].kind != "Audio") continue;
-        if (!owned) {
-            d.audioTrack(model.tracks[i], model.tracks[i].audioEvents, token);
-            continue;
-        }
+        const auto& track = model.tracks[i];
+        if (track.kind != "Audio") continue;
+        audioPositions.push_back(i);
+        audioNames.push_back(SteinbergToQRBFolderAdapter::uniqueTrackName(track.name, d.usedTrackNames));
+        std::size_t events = track.audioEvents.size();
+        for (const auto& version : track.trackVersions) events += version.audioEvents.size();
+        audioWeights.push_back(events + 1);
+    }
+    const Driver& reading = d;
+    const auto bridgeAt = [&](std::size_t k) {
+        const auto i = audioPositions[k];
+        if (!owned) return reading.bridgeAudioTrack(model.tracks[i], model.tracks[i].audioEvents, audioNames[k], token);
         auto& spent = owned->tracks[i];
-        auto events = std::exchange(spent.audioEvents, {});
-        spentEvents += events.size();
-        d.audioTrack(spent, std::move(events), token);
+        return reading.bridgeAudioTrack(spent, std::exchange(spent.audioEvents, {}), audioNames[k], token);
+    };
+    std::size_t spentEvents = 0;
+    const auto takeAt = [&](std::size_t k, AudioTrackBridge bridged) {
+        d.takeAudioTrack(audioNames[k], std::move(bridged));
+        if (!owned) return;
+        auto& spent = owned->tracks[audioPositions[k]];
+        spentEvents += audioWeights[k] - 1;
         // The track's automation is read into its mixer state by now, and the routing reads
         // the copy kept of its settings: the model's lanes go (at 300,000 items, 22 MB held
         // until the routing was done).
         std::map<std::string, CPRAutomationLane>().swap(spent.automationLanes);
-        for (auto& version : spent.trackVersions) {
-            spentEvents += version.audioEvents.size();
-            std::vector<CPRAudioEventModel>().swap(version.audioEvents);
-        }
+        for (auto& version : spent.trackVersions) std::vector<CPRAudioEventModel>().swap(version.audioEvents);
         // What the next tracks make reuses the spent events' blocks only in part: at
         // 100,000 events, returning their pages once after every track held 44 MB more.
         if (spentEvents >= kManyEvents) {
             PlatformMemory::returnFreedHeapPages();
             spentEvents = 0;
         }
+    };
+    // A large project's tracks are bridged on more threads. They read the model, the
+    // driver's colours and its media adapter's table of names, which nothing changes
+    // while they do; the pool learns each track's sources on the thread that bridged it,
+    // in the tracks' order, while the calling thread takes the tracks before in and reads
+    // none of the media tables until every track has had its turn.
+    const auto workers = audioTrackWorkers(threads, audioPositions.size(), eventCount);
+    std::optional<AudioTrackPipeline> pipeline;
+    if (workers > 0) {
+        pipeline.emplace(audioWeights, bridgeAt, [&](const AudioTrackBridge& bridged) { d.registerSources(bridged); });
+        if (pipeline->start(workers) == 0) pipeline.reset();
     }
+    for (std::size_t k = 0; k < audioPositions.size(); ++k) {
+        if (pipeline) {
+            takeAt(k, pipeline->take(k));
+            continue;
+        }
+        auto bridged = bridgeAt(k);
+        d.registerSources(bridged);
+        takeAt(k, std::move(bridged));
+    }
+    pipeline.reset();
     // The audio tracks were the last to register audio sources.
     d.media.endAudioRegistration();
     // A large arrangement's events (spent, or the plans' copies of them) went track by track
@@ -505,13 +742,15 @@ SteinbergImportResult bridge(const CPRProjectModel& model, CPRProjectModel* owne
 }  // namespace
 
 SteinbergImportResult bridgeSteinbergModel(const CPRProjectModel& model, const std::string& extension,
-                                           const ConversionCancellationToken* token, const SteinbergProgress& progress) {
-    return bridge(model, nullptr, extension, token, progress);
+                                           const ConversionCancellationToken* token, const SteinbergProgress& progress,
+                                           const BridgeThreads& threads) {
+    return bridge(model, nullptr, extension, token, progress, threads);
 }
 
 SteinbergImportResult bridgeSteinbergModel(CPRProjectModel&& model, const std::string& extension,
-                                           const ConversionCancellationToken* token, const SteinbergProgress& progress) {
-    return bridge(model, &model, extension, token, progress);
+                                           const ConversionCancellationToken* token, const SteinbergProgress& progress,
+                                           const BridgeThreads& threads) {
+    return bridge(model, &model, extension, token, progress, threads);
 }
 
 }  // namespace SteinbergProjectBridge

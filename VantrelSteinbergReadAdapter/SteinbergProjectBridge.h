@@ -4,6 +4,7 @@
 
 #include "VantrelCore/Model/QRBSession.h"
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,6 +28,15 @@ enum class SteinbergFileRead { copied, mappedOwnWrite };
 
 namespace SteinbergProjectBridge {
 
+// The threads that bridge the audio tracks of a large project: from `fromEvents` audio
+// events on, `threads` in all, the calling one among them, which takes the tracks in
+// in their order while the others bridge the next ones (0: as many as the machine has,
+// four at most). The session and warnings are those of the calling thread alone.
+struct BridgeThreads {
+    std::size_t fromEvents = 10'000;
+    unsigned threads = 0;
+};
+
 // Reads the project at `path` and converts it into a session. Throws CPRError ("cannot
 // read <path>", the parse's and the MIDI and video projections' errors),
 // ConversionCancellationError and QRBMIDISourceOriginError; nothing partial escapes.
@@ -38,10 +48,12 @@ SteinbergImportResult bridgeSteinbergProject(const std::string& path, const Conv
 
 // The same conversion of a model already parsed; `extension` is the source's ("cpr" or "npr").
 SteinbergImportResult bridgeSteinbergModel(const CPRProjectModel& model, const std::string& extension,
-                                           const ConversionCancellationToken* token, const SteinbergProgress& progress);
+                                           const ConversionCancellationToken* token, const SteinbergProgress& progress,
+                                           const BridgeThreads& threads = {});
 // The same conversion spending the model: what the session no longer needs of it goes
 // while the session is built. The model is left without its events and pool.
 SteinbergImportResult bridgeSteinbergModel(CPRProjectModel&& model, const std::string& extension,
-                                           const ConversionCancellationToken* token, const SteinbergProgress& progress);
+                                           const ConversionCancellationToken* token, const SteinbergProgress& progress,
+                                           const BridgeThreads& threads = {});
 
 }  // namespace SteinbergProjectBridge

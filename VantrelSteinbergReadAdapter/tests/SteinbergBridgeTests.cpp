@@ -1,10 +1,16 @@
 // The bridge over hand-made project models: track families, names and the counts line.
 #include "VantrelSteinbergReadAdapter/SteinbergProjectBridge.h"
 
+#include "VantrelSteinbergRead/Container/CPRError.h"
+
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <limits>
+#include <thread>
 
 namespace {
 
@@ -278,6 +284,155 @@ TEST(SteinbergBridge, EachFamilysMixerLanesReachItsTrack) {
         const auto& plain = trackNamed(result.session, std::string(kind) + " plain");
         EXPECT_FALSE(plain.pan);
         EXPECT_FALSE(plain.mute);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using SteinbergProjectBridge::BridgeThreads;
+
+// One thread alone, however large the project.
+constexpr BridgeThreads kOneThread{.fromEvents = std::numeric_limits<std::size_t>::max(), .threads = 1};
+
+CPRAudioEventModel fileEvent(double start, const std::string& file, std::int64_t lane = 0) {
+    return CPRAudioEventModel{.start = start, .length = 480, .laneIndex = lane, .name = file,
+                              .fadeIn = CPRFadeModel{.length = 10}, .fadeOut = CPRFadeModel{.length = 20},
+                              .audioFile = CPRAudioFileModel{.frameCount = 96000, .sampleRate = 48000, .name = file + ".wav"},
+                              .path = "/media/" + file + ".wav"};
+}
+
+// Audio tracks of every kind a track's bridging tells apart, in an order that repeats:
+// tracks of one name, lanes of stacked takes, Track Versions with alternatives, musical
+// and linear timebases, files that tracks share and files of their own, events that are
+// skipped with a warning, mixer lanes and panners; among them a group and MIDI tracks,
+// and one track of more events than the tracks bridged ahead may hold.
+CPRProjectModel manyAudioTracks(std::size_t count, std::size_t largeTrackEvents) {
+    CPRProjectModel model{.sampleRate = 48000.0, .tempoBPM = 100.0};
+    model.tempoAnchors = {{.seconds = 0.0, .bpm = 100.0, .tick = 0.0}, {.seconds = 1.2, .bpm = 150.0, .tick = 960.0}};
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto n = std::to_string(i);
+        auto audio = track(i % 5 == 0 ? "Take" : "A" + n, "Audio", static_cast<std::int64_t>(100 * (i + 1)));
+        audio.timebase = i % 2 == 0 ? "musical" : "linear";
+        audio.audioEvents = {fileEvent(0, "shared"), fileEvent(1000, "own" + n)};
+        if (i % 3 == 0) {  // a stack of takes, and an event alone on its lane
+            audio.audioEvents.push_back(fileEvent(1000, "own" + n, 1));
+            audio.audioEvents.push_back(fileEvent(2000, "shared", 1));
+        } else if (i % 7 == 3) {
+            audio.audioEvents.push_back(fileEvent(1e300, "far" + n));  // skipped, with a warning
+        }
+        if (i % 4 == 1)
+            audio.trackVersions = {{.name = "V1", .versionID = 1, .isEmpty = true},
+                                   {.name = "V2", .versionID = 2, .audioEvents = {fileEvent(500, "v" + n)}}};
+        if (i % 6 == 2) {
+            audio.automationLanes["volume"] = {{0.0, -6.0}, {1.0, 0.0}};
+            audio.automationLanes["pan"] = {{0.0, 0.25}, {1.0, 0.75}};
+            audio.pannerParameters = {{"x", 10.0}};
+        }
+        if (i == count / 2)
+            for (std::size_t k = 0; k < largeTrackEvents; ++k)
+                audio.audioEvents.push_back(fileEvent(3000.0 + 600.0 * static_cast<double>(k), "large" + std::to_string(k % 97)));
+        model.tracks.push_back(std::move(audio));
+        if (i % 9 == 4) model.tracks.push_back(track("Keys" + n, "MIDI", static_cast<std::int64_t>(100 * (i + 1) + 50)));
+    }
+    model.tracks.insert(model.tracks.begin() + 3, track("A1", "Group", 90));
+    model.audioPool = {{.path = "/media/shared.wav"}, {.path = "/media/pool-only.wav"}};
+    model.diagnostics = {{.offset = 10, .message = "a diagnostic of the parse"}};
+    return model;
+}
+
+// A large project's audio tracks bridged on several threads give the session and the
+// warnings, in their order, of one thread: the model kept or spent, with one worker or
+// more, a project over the size the threads start from and one under it.
+TEST(SteinbergBridge, AudioTracksBridgedOnThreadsGiveTheSessionOfOneThread) {
+    struct Case {
+        const char* what;
+        std::size_t tracks;
+        std::size_t largeTrackEvents;
+        BridgeThreads threads;
+    };
+    const Case cases[] = {
+        {"two threads", 60, 0, {.fromEvents = 0, .threads = 2}},
+        {"four threads", 60, 0, {.fromEvents = 0, .threads = 4}},
+        {"a track of more events than wait ahead", 40, 5000, {.fromEvents = 0, .threads = 4}},
+        {"under the size threads start from", 60, 0, {.fromEvents = 1'000'000, .threads = 4}},
+        {"the machine's threads", 60, 0, {.fromEvents = 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto model = manyAudioTracks(c.tracks, c.largeTrackEvents);
+        const auto alone = SteinbergProjectBridge::bridgeSteinbergModel(model, "cpr", nullptr, {}, kOneThread);
+        ASSERT_GE(alone.session.tracks.size(), c.tracks);
+        ASSERT_GE(alone.warnings.size(), 2u);
+        ASSERT_FALSE(alone.session.poolFiles.empty());
+        const auto threaded = SteinbergProjectBridge::bridgeSteinbergModel(model, "cpr", nullptr, {}, c.threads);
+        EXPECT_TRUE(threaded.session == alone.session);
+        EXPECT_EQ(threaded.warnings, alone.warnings);
+        auto spent = model;
+        const auto spending = SteinbergProjectBridge::bridgeSteinbergModel(std::move(spent), "cpr", nullptr, {}, c.threads);
+        EXPECT_TRUE(spending.session == alone.session);
+        EXPECT_EQ(spending.warnings, alone.warnings);
+    }
+}
+
+// A track whose take does not fit the document's integers refuses the project. On
+// several threads the refusal is the one a single thread meets first, however many
+// tracks after it refuse too and however far the other threads have gone.
+TEST(SteinbergBridge, ARefusalOnThreadsIsTheFirstTrackInOrder) {
+    const auto refusing = [](CPRTrackModel& audio) {
+        audio.audioEvents.push_back(fileEvent(1e300, audio.name, 0));
+        audio.audioEvents.push_back(fileEvent(1e300, audio.name, 1));
+    };
+    const auto message = [](const CPRProjectModel& model, const BridgeThreads& threads) {
+        try {
+            (void)SteinbergProjectBridge::bridgeSteinbergModel(model, "cpr", nullptr, {}, threads);
+        } catch (const CPRError& error) {
+            return std::string(error.what());
+        }
+        return std::string("no refusal");
+    };
+    const std::vector<std::vector<std::size_t>> refusingTracks = {{0}, {16}, {16, 23, 58}, {58}};
+    for (const auto& positions : refusingTracks) {
+        SCOPED_TRACE(::testing::PrintToString(positions));
+        auto model = manyAudioTracks(60, 0);
+        std::size_t audio = 0;
+        for (auto& t : model.tracks) {
+            if (t.kind != "Audio") continue;
+            t.name = "T" + std::to_string(audio);
+            if (std::find(positions.begin(), positions.end(), audio) != positions.end()) refusing(t);
+            ++audio;
+        }
+        const auto alone = message(model, kOneThread);
+        EXPECT_THAT(alone, ::testing::HasSubstr("\"T" + std::to_string(positions.front()) + "\""));
+        for (const unsigned threads : {2u, 4u}) EXPECT_EQ(message(model, {.fromEvents = 0, .threads = threads}), alone);
+    }
+}
+
+// A job cancelled before or while its tracks are bridged on threads ends as cancelled
+// (or, cancelled too late, with the session of one thread), and leaves no thread behind.
+TEST(SteinbergBridge, ACancelledJobEndsItsThreads) {
+    const auto model = manyAudioTracks(200, 0);
+    const auto alone = SteinbergProjectBridge::bridgeSteinbergModel(model, "cpr", nullptr, {}, kOneThread);
+    {
+        ConversionCancellationToken token;
+        token.cancel();
+        EXPECT_THROW(SteinbergProjectBridge::bridgeSteinbergModel(model, "cpr", &token, {}, {.fromEvents = 0, .threads = 4}),
+                     ConversionCancellationError);
+    }
+    for (int round = 0; round < 4; ++round) {
+        ConversionCancellationToken token;
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(std::chrono::microseconds(200 * round));
+            token.cancel();
+        });
+        try {
+            const auto result =
+                SteinbergProjectBridge::bridgeSteinbergModel(model, "cpr", &token, {}, {.fromEvents = 0, .threads = 4});
+            EXPECT_TRUE(result.session == alone.session);
+        } catch (const ConversionCancellationError&) {
+        }
+        canceller.join();
     }
 }
 

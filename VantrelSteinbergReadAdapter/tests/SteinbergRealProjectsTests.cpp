@@ -407,3 +407,36 @@ TEST(SteinbergRealProjects, FilesInThePoolsTrashAreNotTheProjectsMedia) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every real project's audio tracks bridged on threads, as a large project's are, give
+// the session and the warnings of one thread, its model kept or spent.
+TEST(SteinbergRealProjects, TracksBridgedOnThreadsGiveTheSessionOfOneThread) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const SteinbergProjectBridge::BridgeThreads alone{.fromEvents = std::numeric_limits<std::size_t>::max(), .threads = 1};
+    std::size_t compared = 0;
+    for (const auto& path : SharedFixtures::corpusFiles("cpr")) {
+        const auto name = path.filename().string();
+        const auto extension = path.extension().string();
+        if (kRefusedGenerations.contains(name) || (extension != ".cpr" && extension != ".npr")) continue;
+        SCOPED_TRACE(name);
+        const auto kept = CPRProjectParse::parseProjectModel(PlatformFileIO::readFile(path), nullptr);
+        const auto plain = SteinbergProjectBridge::bridgeSteinbergModel(kept, extension.substr(1), nullptr, {}, alone);
+        for (const unsigned threads : {2u, 4u}) {
+            const SteinbergProjectBridge::BridgeThreads several{.fromEvents = 0, .threads = threads};
+            const auto threaded = SteinbergProjectBridge::bridgeSteinbergModel(kept, extension.substr(1), nullptr, {}, several);
+            EXPECT_TRUE(threaded.session == plain.session);
+            EXPECT_EQ(threaded.warnings, plain.warnings);
+            auto spent = kept;
+            const auto spending =
+                SteinbergProjectBridge::bridgeSteinbergModel(std::move(spent), extension.substr(1), nullptr, {}, several);
+            EXPECT_TRUE(spending.session == plain.session);
+            EXPECT_EQ(spending.warnings, plain.warnings);
+        }
+        ++compared;
+    }
+    EXPECT_GE(compared, 17u) << "both corpus folders are read";
+}
+
+}  // namespace
