@@ -32,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -75,8 +76,10 @@ struct AudioTrackBridge {
     QRBReadTrackInfo info;
     // The track's settings without its events.
     CPRTrackModel kept;
-    // The sources of the track's events, in the order they were asked for.
+    // The sources of the track's events, in the order they were asked for; bridged on a
+    // worker, the same made ready for their registration.
     std::vector<NamedSource> sources;
+    std::vector<SteinbergToQRBMediaAdapter::PreparedSource> preparedSources;
     VersionProjection versions;
     std::optional<std::vector<std::string>> playlistNames;
     std::vector<std::string> extraLaneNames;
@@ -138,6 +141,9 @@ struct Driver {
     std::map<std::string, std::vector<QRBReadMutePoint>> muteByTrack;
     std::set<std::string> panFlaggedTracks;
     std::vector<std::string> warnings;
+    // Held by the threads that prepare a track's sources, and by the job thread alone while
+    // it lets go of the facts of the sources registered.
+    mutable std::shared_mutex factsLock;
 
     double secondsAt(double tick) const { return CPRTempoMap::secondsAtTick(tick, model.tempoAnchors, tempo); }
     double tickAt(double seconds) const { return CPRTempoMap::tickAtSeconds(seconds, model.tempoAnchors, tempo); }
@@ -189,6 +195,28 @@ struct Driver {
     // takeAudioTrack, which reads none of the media tables.
     void registerSources(const AudioTrackBridge& bridged) {
         for (const auto& source : bridged.sources) media.registerAudioSource(source.path, source.identity);
+    }
+    // The same of sources prepared on the thread that bridged the track: what their
+    // entries are made of is read there, and one track's turn after the other only finds
+    // whether each is new. The facts the new entries were made of go as the track is
+    // taken in, as each registration of one thread lets go of its own: held until every
+    // track was bridged, they raised the peak of a 100,000-item convert by 4.6 MiB.
+    void prepareSources(AudioTrackBridge& bridged) const {
+        bridged.preparedSources.reserve(bridged.sources.size());
+        {
+            std::shared_lock reading(factsLock);
+            for (const auto& source : bridged.sources)
+                bridged.preparedSources.push_back(media.prepareAudioSource(source.path, source.identity));
+        }
+        std::vector<NamedSource>().swap(bridged.sources);
+    }
+    void registerPreparedSources(AudioTrackBridge& bridged) { media.registerPreparedSources(bridged.preparedSources); }
+    void forgetPreparedFacts(AudioTrackBridge& bridged) {
+        {
+            std::unique_lock forgetting(factsLock);
+            media.forgetFactsOf(bridged.preparedSources);
+        }
+        std::vector<SteinbergToQRBMediaAdapter::PreparedSource>().swap(bridged.preparedSources);
     }
     void takeAudioTrack(const std::string& name, AudioTrackBridge bridged);
 };
@@ -314,7 +342,7 @@ std::size_t audioEventCount(const CPRProjectModel& model) {
 class AudioTrackPipeline {
 public:
     using Bridge = std::function<AudioTrackBridge(std::size_t)>;
-    using InTurn = std::function<void(const AudioTrackBridge&)>;
+    using InTurn = std::function<void(AudioTrackBridge&)>;
 
     // `weights` are the tracks' events, one more each (a track without events still counts).
     AudioTrackPipeline(std::vector<std::size_t> weights, Bridge bridge, InTurn inTurn)
@@ -534,18 +562,26 @@ SteinbergImportResult bridge(const CPRProjectModel& model, CPRProjectModel* owne
     };
     // A large project's tracks are bridged on more threads. They read the model, the
     // driver's colours and its media adapter's table of names, which nothing changes
-    // while they do; the pool learns each track's sources on the thread that bridged it,
-    // in the tracks' order, while the calling thread takes the tracks before in and reads
-    // none of the media tables until every track has had its turn.
+    // while they do, and its facts, of which the calling thread lets go only under the
+    // lock their preparation holds; the pool learns each track's sources on the thread
+    // that bridged it, in the tracks' order, while the calling thread takes the tracks
+    // before in.
     const auto workers = audioTrackWorkers(threads, audioPositions.size(), eventCount);
     std::optional<AudioTrackPipeline> pipeline;
     if (workers > 0) {
-        pipeline.emplace(audioWeights, bridgeAt, [&](const AudioTrackBridge& bridged) { d.registerSources(bridged); });
+        const auto bridgePrepared = [&](std::size_t k) {
+            auto bridged = bridgeAt(k);
+            reading.prepareSources(bridged);
+            return bridged;
+        };
+        pipeline.emplace(audioWeights, bridgePrepared, [&](AudioTrackBridge& bridged) { d.registerPreparedSources(bridged); });
         if (pipeline->start(workers) == 0) pipeline.reset();
     }
     for (std::size_t k = 0; k < audioPositions.size(); ++k) {
         if (pipeline) {
-            takeAt(k, pipeline->take(k));
+            auto bridged = pipeline->take(k);
+            d.forgetPreparedFacts(bridged);
+            takeAt(k, std::move(bridged));
             continue;
         }
         auto bridged = bridgeAt(k);

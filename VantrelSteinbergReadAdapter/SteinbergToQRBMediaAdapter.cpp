@@ -424,6 +424,54 @@ QRBPoolFile* SteinbergToQRBMediaAdapter::registerAudioEntry(const std::string& p
     return &entry;
 }
 
+SteinbergToQRBMediaAdapter::PreparedSource SteinbergToQRBMediaAdapter::prepareAudioSource(const std::string& path,
+                                                                                          const std::string& identity) const {
+    PreparedSource source{.hash = std::hash<std::string>{}(identity)};
+    auto& entry = source.entry;
+    fillNewEntry(entry, path, identity);
+    const auto facts = factsByIdentity_.find(HashedIdentity{identity, source.hash});
+    if (facts == factsByIdentity_.end()) {
+        source.durationByPath = true;
+    } else {
+        source.facts = facts;
+        const auto& known = facts->second;
+        entry.durationSamples = known.duration;
+        source.durationByPath = !known.duration;
+        if (known.format) fillFormatHints(entry, *known.format);
+        if (known.regions) entry.regions = *known.regions;
+        entry.originSeconds = known.origin;
+    }
+    if (isPlaceholder(path)) entry.availability = QRBMediaAvailability::offline;
+    return source;
+}
+
+void SteinbergToQRBMediaAdapter::registerPreparedSources(std::vector<PreparedSource>& sources) {
+    // The slot each source's search starts at is read a few sources ahead: most of a large
+    // arrangement's identities are new, each a slot of the table nothing has read lately.
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        if (i + kAhead < sources.size() && !entrySlots_.empty())
+            __builtin_prefetch(&entrySlots_[sources[i + kAhead].hash & (entrySlots_.size() - 1)]);
+        auto& source = sources[i];
+        const auto& path = source.entry.path;
+        recordLocalFile(path);
+        if (auto* known = entryOf(*source.entry.id, source.hash)) {
+            if (isPlaceholder(path)) known->availability = QRBMediaAvailability::offline;
+            continue;
+        }
+        auto& entry = poolFiles_.emplace_back(std::move(source.entry));
+        if (source.durationByPath) entry.durationSamples = durationByPathOrName(entry.path);
+        fileLastEntry(source.hash);
+        source.madeEntry = true;
+    }
+}
+
+void SteinbergToQRBMediaAdapter::forgetFactsOf(const std::vector<PreparedSource>& sources) {
+    // An identity makes its entry once: its facts are let go of once.
+    for (const auto& source : sources)
+        if (source.madeEntry && source.facts) factsByIdentity_.erase(*source.facts);
+}
+
 std::optional<std::string> SteinbergToQRBMediaAdapter::videoIdentity(const std::string& path,
                                                                      std::optional<std::int64_t> runtimeID, bool keyedByPath) {
     if (keyedByPath) {

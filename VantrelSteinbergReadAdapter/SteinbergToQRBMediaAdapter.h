@@ -159,4 +159,28 @@ private:
     // were all moved into a new list then (the read of a written 100,000-item project held
     // both, 50 MB more resident at its highest point).
     std::vector<QRBPoolFile> poolFiles_;
+
+public:
+    // An audio source made ready for registration apart from the registrations: its
+    // identity hashed, and the entry its first registration makes of what the project
+    // tells of it. Sources are prepared on any thread while others register prepared
+    // sources (registerPreparedSources reads none of what a preparation reads), but never
+    // while registerAudioSource or forgetFactsOf runs.
+    struct PreparedSource {
+        std::size_t hash = 0;
+        // The entry's duration is the one known by its path or name, asked for at registration.
+        bool durationByPath = false;
+        // Set by its registration where the source made its entry.
+        bool madeEntry = false;
+        QRBPoolFile entry;
+        // What the project told of the identity, where it told anything.
+        std::optional<decltype(factsByIdentity_)::const_iterator> facts;
+    };
+    PreparedSource prepareAudioSource(const std::string& path, const std::string& identity) const;
+    // registerAudioSource of each source's path and identity, in their order: the same
+    // entries, of the same facts.
+    void registerPreparedSources(std::vector<PreparedSource>& sources);
+    // Lets go of the facts the registered `sources` made their entries of, which nothing
+    // reads after.
+    void forgetFactsOf(const std::vector<PreparedSource>& sources);
 };

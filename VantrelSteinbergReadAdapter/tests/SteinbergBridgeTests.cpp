@@ -305,9 +305,10 @@ CPRAudioEventModel fileEvent(double start, const std::string& file, std::int64_t
 
 // Audio tracks of every kind a track's bridging tells apart, in an order that repeats:
 // tracks of one name, lanes of stacked takes, Track Versions with alternatives, musical
-// and linear timebases, files that tracks share and files of their own, events that are
-// skipped with a warning, mixer lanes and panners; among them a group and MIDI tracks,
-// and one track of more events than the tracks bridged ahead may hold.
+// and linear timebases, files that tracks share and files of their own, lost files,
+// files of no known length, events of their own keys, events that are skipped with a
+// warning, mixer lanes and panners; among them a group and MIDI tracks, and one track of
+// more events than the tracks bridged ahead may hold.
 CPRProjectModel manyAudioTracks(std::size_t count, std::size_t largeTrackEvents) {
     CPRProjectModel model{.sampleRate = 48000.0, .tempoBPM = 100.0};
     model.tempoAnchors = {{.seconds = 0.0, .bpm = 100.0, .tick = 0.0}, {.seconds = 1.2, .bpm = 150.0, .tick = 960.0}};
@@ -321,6 +322,25 @@ CPRProjectModel manyAudioTracks(std::size_t count, std::size_t largeTrackEvents)
             audio.audioEvents.push_back(fileEvent(2000, "shared", 1));
         } else if (i % 7 == 3) {
             audio.audioEvents.push_back(fileEvent(1e300, "far" + n));  // skipped, with a warning
+        }
+        if (i % 8 == 5) {  // a file the project lost, which tracks share
+            auto lost = fileEvent(4000, "lost" + std::to_string(i % 3));
+            lost.path = "__SteinbergVirtualAudio__/lost" + std::to_string(i % 3) + ".wav";
+            audio.audioEvents.push_back(std::move(lost));
+        }
+        if (i % 10 == 7) {  // files whose events tell no length: the pool asks it by path or name
+            auto unsized = fileEvent(5000, "shared");
+            unsized.audioFile.reset();
+            audio.audioEvents.push_back(std::move(unsized));
+            auto other = fileEvent(6000, "elsewhere" + n);
+            other.audioFile.reset();
+            other.path = "/other/own" + std::to_string(i - 1) + ".wav";
+            audio.audioEvents.push_back(std::move(other));
+        }
+        if (i % 11 == 6) {  // an event's own key, which other tracks' events of other files share
+            auto keyed = fileEvent(7000, "keyed" + n);
+            keyed.mediaKey = "key-" + std::to_string(i % 4);
+            audio.audioEvents.push_back(std::move(keyed));
         }
         if (i % 4 == 1)
             audio.trackVersions = {{.name = "V1", .versionID = 1, .isEmpty = true},
@@ -365,7 +385,10 @@ TEST(SteinbergBridge, AudioTracksBridgedOnThreadsGiveTheSessionOfOneThread) {
         const auto alone = SteinbergProjectBridge::bridgeSteinbergModel(model, "cpr", nullptr, {}, kOneThread);
         ASSERT_GE(alone.session.tracks.size(), c.tracks);
         ASSERT_GE(alone.warnings.size(), 2u);
-        ASSERT_FALSE(alone.session.poolFiles.empty());
+        const auto& pool = alone.session.poolFiles;
+        ASSERT_TRUE(std::any_of(pool.begin(), pool.end(),
+                                [](const auto& file) { return file.availability == QRBMediaAvailability::offline; }));
+        ASSERT_TRUE(std::any_of(pool.begin(), pool.end(), [](const auto& file) { return !file.durationSamples; }));
         const auto threaded = SteinbergProjectBridge::bridgeSteinbergModel(model, "cpr", nullptr, {}, c.threads);
         EXPECT_TRUE(threaded.session == alone.session);
         EXPECT_EQ(threaded.warnings, alone.warnings);
