@@ -1,6 +1,7 @@
 #include "VantrelSteinbergTarget/Media/CPRMediaPreparation.h"
 
 #include "VantrelSteinbergTarget/Audio/CPRMediaFacts.h"
+#include "VantrelSteinbergTarget/Media/CPRMediaNameTable.h"
 
 #include "VantrelCore/Platform/PlatformMemory.h"
 #include "VantrelCore/Platform/PortableFilePath.h"
@@ -53,42 +54,6 @@ std::string_view withoutExtensionView(const std::string& path) {
     const PortableFilePath::NameParts parts = PortableFilePath::lastComponentAndStem(path, madeName, madeStem);
     return withoutExtensionOf(path, parts);
 }
-
-// Two searches for one character each (find_first_of looks up every character of the
-// text in the set).
-bool holdsSeparator(std::string_view text) {
-    return text.find('/') != std::string_view::npos || text.find('\\') != std::string_view::npos;
-}
-
-// Names, each leading to the text of a path, looked up by name. Most names are file
-// names and stems, and most recorded paths and their stems have a folder: a key that
-// holds a separator is looked for only where some name held one (an empty table is not
-// looked in at all), which spares a lookup of a key no name can be.
-class NameTable {
-public:
-    // The name leads to `text`, whatever it led to before.
-    void set(std::string_view name, const std::string* text) {
-        noteName(name);
-        entries[name] = text;
-    }
-    // The name leads to `text` unless it leads somewhere already; whether it was new.
-    bool add(std::string_view name, const std::string* text) {
-        noteName(name);
-        return entries.emplace(name, text).second;
-    }
-    const std::string* find(std::string_view key) const {
-        if (entries.empty() || (!separatedNames && holdsSeparator(key)))
-            return nullptr;
-        const auto hit = entries.find(key);
-        return hit == entries.end() ? nullptr : hit->second;
-    }
-
-private:
-    void noteName(std::string_view name) { separatedNames = separatedNames || holdsSeparator(name); }
-
-    std::unordered_map<std::string_view, const std::string*> entries;
-    bool separatedNames = false;
-};
 
 // Whether `part` is a piece of the text of `text` (not of a copy made from it).
 bool liesWithin(std::string_view part, const std::string& text) {
@@ -172,8 +137,8 @@ public:
     // (owned keys and a copy of every recorded path, at 100,000 files some 40 MB, were
     // held beside the session with the overrides the run gives it). A text once led to
     // or viewed stays in place and unchanged until the tables go.
-    NameTable locatedURLs;
-    NameTable poolPathsByName;
+    CPRMediaNameTable locatedURLs;
+    CPRMediaNameTable poolPathsByName;
     std::deque<std::string> locatedTexts;
     std::deque<std::string> keyTexts;
     const std::string* keptText(std::string path) { return &locatedTexts.emplace_back(std::move(path)); }
@@ -1142,6 +1107,8 @@ Outcome prepare(QRBSession& session, const Request& request, EndAt endAt) {
     // another file took both its names first).
     std::vector<const std::string*> recordedTexts;
     recordedTexts.reserve(session.poolFiles.size());
+    // Each pool file gives it a name or two.
+    state.poolPathsByName.reserve(session.poolFiles.size());
     for (const QRBPoolFile& pool : session.poolFiles) {
         std::string made;
         const std::string_view base = state.keyOf(PortableFilePath::fileStem(pool.path, made), pool.path);
