@@ -13,6 +13,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <span>
 #include <type_traits>
@@ -195,12 +197,8 @@ std::span<const QRBPoolFile* const> poolFilesOf(const QRBNestedClip& clip, const
                                                 std::vector<const QRBPoolFile*>& walked) {
     if (!clip.sourcePoolID || !context.session)
         return {};
-    if (context.pool) {
-        const auto hit = context.pool->find(*clip.sourcePoolID);
-        if (hit == context.pool->end())
-            return {};
-        return hit->second;
-    }
+    if (context.pool)
+        return context.pool->filesOf(*clip.sourcePoolID);
     walked.clear();
     for (const QRBPoolFile& pool : context.session->poolFiles)
         if (pool.id == clip.sourcePoolID)
@@ -210,12 +208,59 @@ std::span<const QRBPoolFile* const> poolFilesOf(const QRBNestedClip& clip, const
 
 }  // namespace
 
+std::size_t PoolIndex::slotOf(std::string_view id, std::size_t hash) const {
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        const Slot& slot = slots[at];
+        if (slot.count == 0)
+            return at;
+        if (slot.hash == hash && slot.length == id.size() && (id.empty() || std::memcmp(slot.id, id.data(), id.size()) == 0))
+            return at;
+    }
+}
+
+std::span<const QRBPoolFile* const> PoolIndex::filesOf(std::string_view id) const {
+    if (files.empty())
+        return {};
+    const Slot& slot = slots[slotOf(id, std::hash<std::string_view>{}(id))];
+    return std::span<const QRBPoolFile* const>(files).subspan(slot.first, slot.count);
+}
+
 PoolIndex indexPool(const QRBSession& session) {
     PoolIndex index;
-    index.reserve(session.poolFiles.size());  // one id a file, mostly: the table is not grown step by step
+    std::size_t named = 0;
+    for (const QRBPoolFile& pool : session.poolFiles)
+        named += pool.id ? 1 : 0;
+    if (named == 0)
+        return index;
+    // One id a file, mostly: the array is at most seven tenths full, a lookup reads a slot or two.
+    index.slots.resize(std::bit_ceil(std::max<std::size_t>(16, named * 10 / 7 + 1)));
+    std::vector<std::size_t> slotOfFile;  // by pool file, for the files that have an id
+    slotOfFile.reserve(named);
+    for (const QRBPoolFile& pool : session.poolFiles) {
+        if (!pool.id)
+            continue;
+        const std::size_t hash = std::hash<std::string_view>{}(*pool.id);
+        const std::size_t at = index.slotOf(*pool.id, hash);
+        PoolIndex::Slot& slot = index.slots[at];
+        if (slot.count == 0)
+            slot = {.hash = hash, .id = pool.id->data(), .length = pool.id->size()};
+        ++slot.count;
+        slotOfFile.push_back(at);
+    }
+    // Each id's files from its place on, in pool order: `first` is moved on as they are placed.
+    std::uint32_t placed = 0;
+    for (PoolIndex::Slot& slot : index.slots) {
+        slot.first = placed;
+        placed += slot.count;
+    }
+    index.files.resize(named);
+    std::size_t next = 0;
     for (const QRBPoolFile& pool : session.poolFiles)
         if (pool.id)
-            index[*pool.id].push_back(&pool);
+            index.files[index.slots[slotOfFile[next++]].first++] = &pool;
+    for (PoolIndex::Slot& slot : index.slots)
+        slot.first -= slot.count;
     return index;
 }
 

@@ -6,10 +6,12 @@
 #include "VantrelSteinbergTarget/Spec/CPRSessionSpec.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -49,8 +51,30 @@ struct Result {
 
 // The session's pool files by their `id`, in pool order: a clip finds its own without a
 // walk over the whole pool (a session of many clips and files would take a walk per clip).
-// The ids are viewed in the session's own texts, which the index must not outlive.
-using PoolIndex = std::unordered_map<std::string_view, std::vector<const QRBPoolFile*>>;
+// The ids are viewed in the session's own texts, which the index must not outlive. The
+// files of all ids lie in one list, those of an id together, and each id in one array,
+// found from its hash in the slots after it (a table of a node and a list for each of
+// 100,000 ids cost each file two allocations and each lookup a walk from a bucket to its
+// node and to its list). Only looked up by id, never walked.
+class PoolIndex {
+public:
+    // The files of the id, in pool order; none when no file has it.
+    std::span<const QRBPoolFile* const> filesOf(std::string_view id) const;
+
+private:
+    friend PoolIndex indexPool(const QRBSession& session);
+    struct Slot {
+        std::size_t hash = 0;
+        const char* id = nullptr;
+        std::size_t length = 0;
+        std::uint32_t first = 0;  // in `files`
+        std::uint32_t count = 0;  // 0: a free slot
+    };
+    // The slot of the id, or the free slot where it would go.
+    std::size_t slotOf(std::string_view id, std::size_t hash) const;
+    std::vector<Slot> slots;
+    std::vector<const QRBPoolFile*> files;
+};
 PoolIndex indexPool(const QRBSession& session);
 // The pool files that carry take regions or a recording time, by the file name of their path.
 using PoolFilesByName = std::unordered_map<std::string, std::vector<const QRBPoolFile*>>;

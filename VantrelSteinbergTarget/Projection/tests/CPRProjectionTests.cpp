@@ -16,6 +16,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -434,6 +435,49 @@ TEST(CPRAudioClipTest, EachMissingFileNamesTheClipItWasFoundFor) {
     versions.activePlaylistIndex = 1;
     const auto versioned = QRBToSteinbergAudioAdapter::projectAudioClips(versions, "Vox", "mono", context, colours);
     EXPECT_EQ(pathsOf(versioned), (std::vector<std::string>{"/gone/1.wav (not played)", "/gone/2.wav", "/gone/3.wav"}));
+}
+
+// The pool index gives each id its files in pool order, as a walk over the pool finds
+// them: ids held by one file and by several, scattered through the pool, ids that differ
+// only in their last byte, the empty id, files without one, and ids no file has.
+TEST(CPRAudioClipTest, ThePoolIndexGivesEachIdItsFilesAsAWalkFindsThem) {
+    struct Case {
+        const char* what;
+        std::size_t files;
+        std::size_t ids;
+        std::uint32_t seed;
+    };
+    const Case cases[] = {
+        {"no file", 0, 1, 1},
+        {"one file", 1, 1, 2},
+        {"every file its own id", 3000, 3000, 3},
+        {"ids of many files", 3000, 40, 4},
+        {"a few ids", 12, 5, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::mt19937 random(c.seed);
+        std::vector<std::string> ids{"", "rpp:path:/media/take 1.wav", "rpp:path:/media/take 1.wax"};
+        while (ids.size() < c.ids + 3)
+            ids.push_back("rpp:path:/media/track " + std::to_string(ids.size()) + " take 0.wav");
+        QRBSession session;
+        for (std::size_t i = 0; i < c.files; ++i) {
+            QRBPoolFile file{.path = "/media/" + std::to_string(i) + ".wav"};
+            if (random() % 7 != 0)
+                file.id = ids[random() % ids.size()];
+            session.poolFiles.push_back(std::move(file));
+        }
+        const auto index = QRBToSteinbergAudioAdapter::indexPool(session);
+        ids.push_back("rpp:path:/media/never");
+        for (const std::string& id : ids) {
+            std::vector<const QRBPoolFile*> walked;
+            for (const QRBPoolFile& file : session.poolFiles)
+                if (file.id == id)
+                    walked.push_back(&file);
+            const auto indexed = index.filesOf(std::string(id));
+            EXPECT_EQ(std::vector<const QRBPoolFile*>(indexed.begin(), indexed.end()), walked) << id;
+        }
+    }
 }
 
 // A clip finds the pool files of its id (the first of them on disk, in pool order) and
