@@ -208,9 +208,14 @@ std::span<const QRBPoolFile* const> poolFilesOf(const QRBNestedClip& clip, const
 
 }  // namespace
 
+static_assert(sizeof(std::size_t) == 8, "a hash is scaled to the array through its 64 bits");
+
 std::size_t PoolIndex::slotOf(std::string_view id, std::size_t hash) const {
-    const std::size_t mask = slots.size() - 1;
-    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    // The hash scaled to the array (its high bits choose the slot): the array is as long
+    // as its fill asks, not rounded up to a power of two.
+    const std::size_t home =
+        static_cast<std::size_t>((static_cast<unsigned __int128>(hash) * slots.size()) >> 64);
+    for (std::size_t at = home;; at = at + 1 == slots.size() ? 0 : at + 1) {
         const Slot& slot = slots[at];
         if (slot.count == 0)
             return at;
@@ -234,7 +239,7 @@ PoolIndex indexPool(const QRBSession& session) {
     if (named == 0)
         return index;
     // One id a file, mostly: the array is at most seven tenths full, a lookup reads a slot or two.
-    index.slots.resize(std::bit_ceil(std::max<std::size_t>(16, named * 10 / 7 + 1)));
+    index.slots.resize(named * 10 / 7 + 1);
     std::vector<std::size_t> slotOfFile;  // by pool file, for the files that have an id
     slotOfFile.reserve(named);
     for (const QRBPoolFile& pool : session.poolFiles) {
