@@ -913,9 +913,11 @@ public:
             const auto locatedText = resolveMediaPath(recorded);
             if (!locatedText)
                 continue;
-            const std::string path = standardisedPath(*locatedText);
-            if (!handled.insert(path).second)
+            // Kept in the set, which holds each text in place: no copy of it is made here.
+            const auto [kept, added] = handled.insert(standardisedPath(*locatedText));
+            if (!added)
                 continue;
+            const std::string& path = *kept;
             if (path == converted || path.starts_with(convertedBelow))
                 continue;
             const std::string ext = lowerExtensionOf(*locatedText);
@@ -1123,7 +1125,10 @@ Outcome prepare(QRBSession& session, const Request& request, EndAt endAt) {
         auto found = state.resolveMediaPath(pool.path);
         if (!found)
             continue;
-        state.givePoolPath(index, standardisedPath(*found));
+        // Most files are found where the pool records them, in a path that is its own
+        // standard form: the pool keeps that path, and no standardised copy is made of it.
+        if (!isLexicallyNormal(*found) || *found != state.poolPathOf(index))
+            state.givePoolPath(index, standardisedPath(*found));
         const std::string* recorded = recordedTexts[index];
         const std::string* text = recorded && *recorded == *found ? recorded : state.keptText(std::move(*found));
         state.overrideWrites.push_back({.foundOrName = text});
