@@ -70,6 +70,32 @@ std::string poolClipNameOf(const CPRClipSpec& clip) {
     return clip.clipName.empty() ? PortableFilePath::fileStem(clip.mediaPath) : clip.clipName;
 }
 
+// The facts made ahead for clip `index` of `clips`; none where none were made for that list.
+CPRClipFacts* factsAt(const CPRTrackClipContext& context, const std::vector<CPRClipSpec>& clips, std::size_t index) {
+    auto* made = context.clipFacts;
+    if (!made || made->clips != &clips || index >= made->facts.size()) return nullptr;
+    return &made->facts[index];
+}
+
+// A fact made ahead, taken (a clip the walk comes to again makes it anew), else made now.
+template <typename Value, typename Make>
+Value takenOr(CPRClipFacts* facts, std::optional<Value> CPRClipFacts::*fact, Make&& make) {
+    if (facts && (facts->*fact)) {
+        Value value = std::move(*(facts->*fact));
+        (facts->*fact).reset();
+        return value;
+    }
+    return make();
+}
+
+std::string mediaKeyOf(CPRClipFacts* facts, const CPRClipSpec& clip) {
+    return takenOr(facts, &CPRClipFacts::mediaKey, [&] { return CPRBuildState::mediaKey(clip.poolKey, clip.mediaPath); });
+}
+
+CPRWavMeta wavMetaOf(const CPRTrackClipContext& context, const CPRClipFacts* facts, const CPRClipSpec& clip) {
+    return facts && facts->wav ? *facts->wav : context.wavMeta(clip.mediaPath);
+}
+
 // Registers a clip block's new media: its PAudioClip reference and pool clip name, a pool
 // identifier and the pool entry (flagged when the clip is a recorded one). The pool entry
 // and the reuse events name the clip alike, by its size field, wherever the block lies
@@ -105,11 +131,14 @@ const Value* recordedFact(const std::map<std::string, Value>* table, const CPRCl
 
 // What a new clip block records of a clip: its window, gain and names, and, for media
 // that was recorded, the take regions and the time of the recording.
+// `facts`, made ahead for the clip, give its pool clip name and, where the build keeps no
+// table of media identities, its media's identity.
 CPRClipBlocks::CPRClipBlockRequest blockRequest(const CPRTrackClipContext& context, const CPRClipSpec& clip,
                                                 const CPRWavMeta& wav, double position, double length, double offset,
-                                                std::optional<std::string> displayName) {
+                                                std::optional<std::string> displayName, CPRClipFacts* facts) {
     CPRClipBlocks::CPRClipBlockRequest request{.mediaPath = clip.mediaPath,
-                                               .clipName = poolClipNameOf(clip),
+                                               .clipName = takenOr(facts, &CPRClipFacts::poolClipName,
+                                                                   [&] { return poolClipNameOf(clip); }),
                                                .wav = wav,
                                                .position = position,
                                                .length = length,
@@ -120,6 +149,10 @@ CPRClipBlocks::CPRClipBlockRequest blockRequest(const CPRTrackClipContext& conte
                                                .pathForm = context.pathForm};
     if (const auto* regions = recordedFact(context.takeRegions, clip)) request.takeRegions = *regions;
     if (const auto* time = recordedFact(context.recordingTimes, clip)) request.poolValue = *time;
+    if (!context.mediaIdentities && facts && facts->identity) {
+        request.identity = std::move(facts->identity);
+        facts->identity.reset();
+    }
     return request;
 }
 
@@ -235,8 +268,9 @@ std::size_t writeRun(std::vector<std::byte>& block, std::vector<std::byte>& refe
     std::string previousKey = head.key;
     for (const auto& follower : run.followers) {
         const CPRClipSpec& clip = clips[follower.clipIndex];
-        const std::string key = CPRBuildState::mediaKey(clip.poolKey, clip.mediaPath);
-        const CPRWavMeta wav = context.wavMeta(clip.mediaPath);
+        CPRClipFacts* const facts = factsAt(context, clips, follower.clipIndex);
+        const std::string key = mediaKeyOf(facts, clip);
+        const CPRWavMeta wav = wavMetaOf(context, facts, clip);
         const double lengthS = clip.durationSeconds * wav.sampleRate;
         const double offsetS = clip.sourceInSeconds * wav.sampleRate;
         CPRClipEvents::checkClipWindow(clip.mediaPath, roundedSamples(lengthS, trackName, clip, "length"),
@@ -277,8 +311,9 @@ std::size_t writeRun(std::vector<std::byte>& block, std::vector<std::byte>& refe
         } else {
             ++uses[key];
             link.kind = "form2";
-            link.maker = [&context, &clip, &journal, &boundForm2, key, wav, position, lengthS, offsetS, name](std::int64_t base) {
-                auto request = blockRequest(context, clip, wav, position, lengthS, offsetS, name);
+            link.maker = [&context, &clip, &journal, &boundForm2, facts, key, wav, position, lengthS, offsetS,
+                          name](std::int64_t base) {
+                auto request = blockRequest(context, clip, wav, position, lengthS, offsetS, name, facts);
                 const LentIdentity identity(context, request);
                 auto written =
                     CPRClipBlocks::writeClipForm2Block(context.templates.form2, context.classes, base, request, &boundForm2);
@@ -388,8 +423,9 @@ void placeTrackClips(std::vector<std::byte>& brick, std::int64_t trackStart, con
         if (clip.attributes && clip.attributes->crossfadeCurve)
             context.report.warnings.push_back("Track '" + trackName + "': a crossfade could not be paired with an " +
                                               "earlier clip \xE2\x80\x94 kept the clip's plain fades, dropped the crossfade");
-        const std::string key = CPRBuildState::mediaKey(clip.poolKey, clip.mediaPath);
-        const CPRWavMeta wav = context.wavMeta(clip.mediaPath);
+        CPRClipFacts* const facts = factsAt(context, clips, index);
+        const std::string key = mediaKeyOf(facts, clip);
+        const CPRWavMeta wav = wavMetaOf(context, facts, clip);
         const double lengthS = clip.durationSeconds * wav.sampleRate;
         const double offsetS = clip.sourceInSeconds * wav.sampleRate;
         const std::int64_t length = roundedSamples(lengthS, trackName, clip, "length");
@@ -412,7 +448,7 @@ void placeTrackClips(std::vector<std::byte>& brick, std::int64_t trackStart, con
             writtenLength = static_cast<double>(length);
             writtenOffset = static_cast<double>(offset);
         } else {
-            auto request = blockRequest(context, clip, wav, position, lengthS, offsetS, displayName);
+            auto request = blockRequest(context, clip, wav, position, lengthS, offsetS, displayName, facts);
             const LentIdentity identity(context, request);
             auto written = form == "decl"
                                ? CPRClipBlocks::writeClipDeclBlock(context.templates.declaration, context.classes, clipPos, request)

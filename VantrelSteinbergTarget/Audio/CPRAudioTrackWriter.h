@@ -2,6 +2,7 @@
 
 #include "VantrelCore/Tempo/CPRTempoMap.h"
 #include "VantrelSteinbergTarget/Audio/CPRClipBlocks.h"
+#include "VantrelSteinbergTarget/Audio/CPRClipFactsAhead.h"
 #include "VantrelSteinbergTarget/Spec/CPRSessionSpec.h"
 #include "VantrelSteinbergTarget/State/CPRBuildState.h"
 
@@ -64,6 +65,9 @@ struct CPRTrackClipContext {
     CPRMediaIdentities* mediaIdentities = nullptr;
     // The form the project writes its media folders in; none: as each clip's path gives it.
     std::optional<CPRPathForm> pathForm;
+    // The facts made ahead of the walk for the clips of one list (the track's own), each
+    // taken by the walk as it comes to it; none: the walk makes every fact itself.
+    CPRTrackClipFacts* clipFacts = nullptr;
 };
 
 // Which block a clip becomes: "decl", "form2" or "reuse".

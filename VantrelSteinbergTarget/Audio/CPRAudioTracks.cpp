@@ -653,6 +653,8 @@ Bytes trackBrick(const CPRAudioTrackSpec& track, const std::vector<CPRClipSpec>&
                                          "' keeps the template's number, which the project already uses");
 
     // The clips, then a stereo track's panner.
+    std::optional<CPRAudioTrackWriter::CPRTrackClipFacts> facts;
+    if (build.factsAhead) facts = build.factsAhead->take(track);
     CPRAudioTrackWriter::CPRTrackClipContext context{.classes = classes,
                                                      .declarationPositions = declarations,
                                                      .pool = build.pool,
@@ -665,7 +667,8 @@ Bytes trackBrick(const CPRAudioTrackSpec& track, const std::vector<CPRClipSpec>&
                                                      .takeRegions = build.takeRegions,
                                                      .recordingTimes = build.recordingTimes,
                                                      .mediaIdentities = build.mediaIdentities,
-                                                     .pathForm = build.pathForm};
+                                                     .pathForm = build.pathForm,
+                                                     .clipFacts = facts ? &*facts : nullptr};
     const std::int64_t eventsAt = terminator + 20;
     const auto before = static_cast<std::int64_t>(brick.bytes.size());
     CPRAudioTrackWriter::placeTrackClips(brick.bytes, trackStart, track.name, track.trackTimebase, clips, context);

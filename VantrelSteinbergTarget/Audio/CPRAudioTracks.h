@@ -106,6 +106,9 @@ struct CPRAudioTrackBuild {
     // `stereoTrack` for every track.
     const std::map<std::string, CPRTrackBrickTemplate>* bricksByFormat = nullptr;
     CPRBoundBricks boundBricks;  // what the tracks written so far found; empty: each brick is bound anew
+    // The facts of the tracks' clips made ahead of them (see CPRClipFactsAhead), which
+    // each track takes before its clips are placed; none: each track makes its own.
+    CPRAudioTrackWriter::CPRClipFactsAhead* factsAhead = nullptr;
 };
 
 // The automation lanes of a channel's sends, by slot path ("Sends\Slot <n>" for level and

@@ -5,6 +5,7 @@
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/Container/CPRVolumeScale.h"
+#include "VantrelSteinbergTarget/Audio/CPRClipFactsAhead.h"
 #include "VantrelSteinbergTarget/Audio/CPRMediaFacts.h"
 #include "VantrelSteinbergTarget/Bytes/CPRChannelIdentities.h"
 #include "VantrelSteinbergTarget/Bytes/CPRPathForm.h"
@@ -463,7 +464,18 @@ private:
             state.build.emplace(audioTrackBuild(parsed, *counted.tracks.front(), into, mediaPlayedTwice(counted.tracks)));
         if (counted.folders > 0) state.classes = CPRFolderTracks::folderClasses(parsed);
         if (counted.midiTracks > 0) state.midi = CPRMidiTracks::midiTracksAround(parsed, list.payloadEnd);
-        writeRunItems(items, state);
+        {
+            // The facts of a large run's clips are made on a second thread ahead of the
+            // walk; it stops before the tracks' clips or media tables are let go of.
+            std::optional<CPRAudioTrackWriter::CPRClipFactsAhead> ahead;
+            if (state.build) {
+                ahead.emplace(counted.tracks, state.build->wavMeta,
+                              CPRAudioTrackWriter::CPRClipFactsAheadOptions{.identities = !state.build->mediaIdentities});
+                state.build->factsAhead = &*ahead;
+            }
+            writeRunItems(items, state);
+            if (state.build) state.build->factsAhead = nullptr;
+        }
         if (last) letGoOfMediaTables();
         // With room behind it for the pool's records of the entries registered so far; the
         // run's bytes become the project's.

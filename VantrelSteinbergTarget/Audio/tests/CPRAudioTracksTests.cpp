@@ -24,12 +24,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <map>
 #include <optional>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -1117,6 +1119,124 @@ TEST(CPRAudioTracks, DeclarationsInFrontExtendedTrackByTrackAreThePlainChoice) {
             extendDeclarationsInFront(kept, classes, added, kArrangement);
             ASSERT_EQ(kept, plain);
             ASSERT_EQ(classes, frontClassesOf(plain, kArrangement));
+        }
+    }
+}
+
+// A large run's clip facts (media keys, header facts, pool clip names, media identities)
+// made on a second thread ahead of the walk: each case's run is the bytes, report, pool
+// and pool clips of the same run walked without them, or refused with the same error,
+// and a walk whose facts were all made ahead asks for no header facts itself. The run is
+// large enough for the thread (the threshold lowered): its clips play files of their own
+// (new media blocks), some the file of a clip of an earlier track (reuse), every third one
+// crossfades into the clip before it, a track plays an active version beside an inactive
+// one, another is musical, and one clip's header facts may fail.
+TEST(CPRAudioTracks, ClipFactsMadeAheadWriteTheBytesOfTheWalkAlone) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    enum class Failing { none, everywhere, besideOnly };
+    struct Case {
+        const char* name;
+        Failing failing = Failing::none;
+        bool identityTable = false;
+        std::size_t clipsAhead = 512;
+        std::size_t leastClips = 0;
+        bool threaded = true;  // whether the facts are made on a second thread
+    };
+    const Case kCases[] = {
+        {"every fact made ahead"},
+        {"one clip's header facts fail on any thread", Failing::everywhere},
+        {"the header facts fail on the second thread only", Failing::besideOnly},
+        {"a build keeping a table of media identities", Failing::none, true},
+        {"fewer clips kept ahead than a track holds", Failing::none, false, 1},
+        {"a run below the threshold", Failing::none, false, 512, 100000, false},
+    };
+    std::vector<CPRAudioTrackSpec> tracks(6);
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+        auto& track = tracks[t];
+        track.name = "Track " + std::to_string(t);
+        if (t == 3) track.trackTimebase = "musical";
+        std::vector<CPRClipSpec> clips;
+        for (int k = 0; k < 40; ++k) {
+            const bool reused = t > 0 && k % 7 == 3;
+            auto spec = clip("/nowhere/takes/t" + std::to_string(reused ? 0 : t) + "-" + std::to_string(k) + ".wav", 0.5 * k,
+                             0.6, 0.01 * (k % 5));
+            if (k % 3 == 1) spec = crossfaded(spec, k % 2 == 0 ? "equal_power" : "linear");
+            if (k % 11 == 5) spec.clipName = "named " + std::to_string(k);
+            clips.push_back(std::move(spec));
+        }
+        if (t == 2) {
+            track.versions = {{.name = "Take 1", .clips = {clips[0], clips[5], clips[9]}},
+                              {.name = "Take 2", .isActive = true, .clips = std::move(clips)}};
+        } else {
+            track.clips = std::move(clips);
+        }
+    }
+    const std::string broken = tracks[4].clips[17].mediaPath;
+    std::vector<const CPRAudioTrackSpec*> run;
+    for (const auto& track : tracks) run.push_back(&track);
+
+    const Bytes base = CPREmptyProject::emptyCubase13Base();
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(base));
+    const auto caller = std::this_thread::get_id();
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> askedHere{0};
+        const auto wavMeta = [&](const std::string& path) {
+            const bool here = std::this_thread::get_id() == caller;
+            if (here) ++askedHere;
+            if (path == broken && (c.failing == Failing::everywhere || (c.failing == Failing::besideOnly && !here)))
+                throw CPRError(CPRError::Kind::malformed, "cannot read WAV " + path);
+            return CPRWavMeta{.channels = 2, .sampleRate = 48000.0, .bitDepth = 24, .sampleCount = 48000 * 60};
+        };
+        struct Walked {
+            Appended appended;
+            std::string error;
+            int askedHere = 0;
+        };
+        const auto walk = [&](bool ahead) {
+            Walked walked;
+            CPRAudioTrackWriter::CPRMediaIdentities identities;
+            CPRAudioTrackBuild build = buildInto(walked.appended, parsed);
+            build.wavMeta = wavMeta;
+            if (c.identityTable) build.mediaIdentities = &identities;
+            askedHere = 0;
+            {
+                std::optional<CPRAudioTrackWriter::CPRClipFactsAhead> facts;
+                if (ahead) {
+                    facts.emplace(run, build.wavMeta,
+                                  CPRAudioTrackWriter::CPRClipFactsAheadOptions{
+                                      .leastClips = c.leastClips, .clipsAhead = c.clipsAhead, .identities = !c.identityTable});
+                    EXPECT_EQ(facts->running(), c.threaded && std::thread::hardware_concurrency() > 1);
+                    build.factsAhead = &*facts;
+                }
+                try {
+                    walked.appended.project = appendAudioTracks(base, run, build);
+                } catch (const CPRError& error) {
+                    walked.error = error.what();
+                }
+            }
+            walked.askedHere = askedHere;
+            return walked;
+        };
+        const auto alone = walk(false);
+        const auto ahead = walk(true);
+        EXPECT_EQ(ahead.error, alone.error);
+        EXPECT_EQ(alone.error.empty(), c.failing != Failing::everywhere) << alone.error;
+        EXPECT_EQ(ahead.appended.report, alone.appended.report);
+        EXPECT_EQ(ahead.appended.pool, alone.appended.pool);
+        EXPECT_EQ(ahead.appended.poolClips, alone.appended.poolClips);
+        ASSERT_EQ(ahead.appended.project.size(), alone.appended.project.size());
+        const auto differs = std::mismatch(ahead.appended.project.begin(), ahead.appended.project.end(),
+                                           alone.appended.project.begin());
+        EXPECT_EQ(differs.first, ahead.appended.project.end())
+            << "first difference at byte " << (differs.first - ahead.appended.project.begin());
+        if (c.failing == Failing::none && c.threaded && std::thread::hardware_concurrency() > 1) {
+            // The inactive version's clips are no track's own: the walk asks for theirs.
+            EXPECT_EQ(ahead.askedHere, 3);
+            EXPECT_GT(alone.askedHere, 200);
+        }
+        if (c.failing == Failing::none) {
+            EXPECT_EQ(CPRFinishedProjectCheck::validateFinished(ahead.appended.project), std::vector<CPRValidationIssue>{});
         }
     }
 }
