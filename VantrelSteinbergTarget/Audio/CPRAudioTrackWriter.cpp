@@ -415,8 +415,10 @@ void placeTrackClips(std::vector<std::byte>& brick, std::int64_t trackStart, con
     Bytes events;
     std::uint32_t placed = 0;
     // The form-2 template bound to the class words of the track's blocks: they resolve
-    // alike but where a block declares a class the later ones name.
-    std::optional<CPRClipBlocks::CPRBoundClipBlock> boundForm2;
+    // alike but where a block declares a class the later ones name. The build's binding
+    // where it keeps one.
+    std::optional<CPRClipBlocks::CPRBoundClipBlock> ownBinding;
+    auto& boundForm2 = context.boundForm2 ? *context.boundForm2 : ownBinding;
 
     for (std::size_t index = 0; index < clips.size();) {
         const CPRClipSpec& clip = clips[index];

@@ -68,6 +68,11 @@ struct CPRTrackClipContext {
     // The facts made ahead of the walk for the clips of one list (the track's own), each
     // taken by the walk as it comes to it; none: the walk makes every fact itself.
     CPRTrackClipFacts* clipFacts = nullptr;
+    // The form-2 template as the build's blocks last bound it, kept for the tracks after:
+    // a block whose classes resolve its words alike takes it (each track bound the
+    // template anew, its words mostly those of the track before). None: each track binds
+    // its own.
+    std::optional<CPRClipBlocks::CPRBoundClipBlock>* boundForm2 = nullptr;
 };
 
 // Which block a clip becomes: "decl", "form2" or "reuse".

@@ -668,7 +668,8 @@ Bytes trackBrick(const CPRAudioTrackSpec& track, const std::vector<CPRClipSpec>&
                                                      .recordingTimes = build.recordingTimes,
                                                      .mediaIdentities = build.mediaIdentities,
                                                      .pathForm = build.pathForm,
-                                                     .clipFacts = facts ? &*facts : nullptr};
+                                                     .clipFacts = facts ? &*facts : nullptr,
+                                                     .boundForm2 = &build.boundForm2};
     const std::int64_t eventsAt = terminator + 20;
     const auto before = static_cast<std::int64_t>(brick.bytes.size());
     CPRAudioTrackWriter::placeTrackClips(brick.bytes, trackStart, track.name, track.trackTimebase, clips, context);

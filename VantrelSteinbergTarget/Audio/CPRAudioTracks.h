@@ -109,6 +109,9 @@ struct CPRAudioTrackBuild {
     // The facts of the tracks' clips made ahead of them (see CPRClipFactsAhead), which
     // each track takes before its clips are placed; none: each track makes its own.
     CPRAudioTrackWriter::CPRClipFactsAhead* factsAhead = nullptr;
+    // The form-2 clip template as the tracks written so far bound it (see
+    // CPRTrackClipContext); none: the next track binds it anew.
+    std::optional<CPRClipBlocks::CPRBoundClipBlock> boundForm2;
 };
 
 // The automation lanes of a channel's sends, by slot path ("Sends\Slot <n>" for level and

@@ -1241,4 +1241,76 @@ TEST(CPRAudioTracks, ClipFactsMadeAheadWriteTheBytesOfTheWalkAlone) {
     }
 }
 
+// The form-2 clip template bound once is kept for the run's later tracks: every track of
+// a run is the bytes, the report, the pool and the pool clips of the same track written
+// with the template bound anew for it, for tracks of one brick and of two mixed, either
+// timebase, crossfaded clips (whose members are form-2 blocks too) and a recorded clip
+// (whose block is edited after it is joined), at every track of the run.
+TEST(CPRAudioTracks, AFormTwoBindingKeptForLaterTracksWritesTheBytesOfOneBoundForEachTrack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const std::map<std::string, CPRTrackBrickTemplate> bricks{{"stereo", stereoTrack()}, {"mono", monoTrack()}};
+    struct Case {
+        const char* name;
+        std::vector<std::string> formats;  // by track, in turn
+        bool recorded = false;
+    };
+    const Case kCases[] = {
+        {"stereo tracks", {"stereo"}},
+        {"stereo and mono tracks in turn", {"stereo", "mono", "mono"}},
+        {"a recorded clip among them", {"stereo", "mono"}, true},
+    };
+    const auto wavMeta = [](const std::string&) {
+        return CPRWavMeta{.channels = 2, .sampleRate = 44100.0, .bitDepth = 16, .sampleCount = 44100 * 30};
+    };
+    const std::string recordedPath = "/nowhere/bound/t2-3.wav";
+    const std::map<std::string, std::vector<CPRTakeRegionSpec>> takeRegions{
+        {PortableFilePath::normalize(recordedPath), {{.name = "Take 1", .regionStart = 0.0, .regionLength = 0.25, .anchor = 42.0}}}};
+    const Bytes project = CPRArrangementSetup::appendTrackRows(CPREmptyProject::emptyCubase13Base(), 6);
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+    const auto list = CPRTrackTree::trackListEnd(parsed, std::nullopt);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<CPRAudioTrackSpec> tracks(6);
+        for (std::size_t t = 0; t < tracks.size(); ++t) {
+            tracks[t].name = "Bound " + std::to_string(t);
+            tracks[t].format = c.formats[t % c.formats.size()];
+            tracks[t].trackTimebase = t % 2 == 0 ? "linear" : "musical";
+            for (int k = 0; k < 6; ++k) {
+                auto spec = clip("/nowhere/bound/t" + std::to_string(t) + "-" + std::to_string(k) + ".wav", 0.5 * k, 0.6, 0.0);
+                tracks[t].clips.push_back(k % 3 == 2 ? crossfaded(spec, "linear") : spec);
+            }
+        }
+        Appended kept;
+        Appended anew;
+        const auto build = [&](Appended& result) {
+            CPRAudioTrackBuild made = buildInto(result, parsed);
+            made.bricksByFormat = &bricks;
+            made.wavMeta = wavMeta;
+            if (c.recorded) made.takeRegions = &takeRegions;
+            return made;
+        };
+        auto keptBuild = build(kept);
+        auto anewBuild = build(anew);
+        auto keptRun = beginAudioTrackRun(parsed, list.payloadEnd);
+        auto anewRun = beginAudioTrackRun(parsed, list.payloadEnd);
+        for (std::size_t k = 0; k < tracks.size(); ++k) {
+            SCOPED_TRACE("track " + std::to_string(k));
+            appendToAudioTrackRun(keptRun, tracks[k], keptBuild);
+            ASSERT_TRUE(keptBuild.boundForm2.has_value());
+            anewBuild.boundForm2.reset();
+            appendToAudioTrackRun(anewRun, tracks[k], anewBuild);
+            ASSERT_EQ(keptRun.bytes.size(), anewRun.bytes.size());
+            const auto differs = std::mismatch(keptRun.bytes.begin(), keptRun.bytes.end(), anewRun.bytes.begin());
+            ASSERT_EQ(differs.first, keptRun.bytes.end()) << "first difference at byte " << (differs.first - keptRun.bytes.begin());
+            EXPECT_EQ(kept.report, anew.report);
+            EXPECT_EQ(kept.pool, anew.pool);
+            EXPECT_EQ(kept.poolClips, anew.poolClips);
+        }
+        auto bytes = spliceAudioTrackRun(Bytes(project), std::move(keptRun), list.ownerSizeOffset);
+        writeUInt32BE(bytes, list.countOffset, static_cast<std::uint32_t>(list.childCount + 6));
+        CPRArrangementSetup::checkArrangementRowsAndLayoutTracks(bytes);
+        for (const auto& issue : CPRFinishedProjectCheck::validateFinished(bytes)) ADD_FAILURE() << issue.offset << ": " << issue.message;
+    }
+}
+
 }  // namespace
