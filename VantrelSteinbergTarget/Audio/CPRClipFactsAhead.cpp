@@ -95,7 +95,9 @@ void CPRClipFactsAhead::work() noexcept {
             // Read while the walk is behind this track: it lets go of a track's clips only
             // once it has taken the track, which waits for this.
             const auto* played = playedClips(*tracks_[k]);
-            auto made = played ? clipFactsOf(*played, wavMeta_, options_.identities) : CPRTrackClipFacts{};
+            auto made = played && played->size() <= options_.mostClipsATrack
+                            ? clipFactsOf(*played, wavMeta_, options_.identities)
+                            : CPRTrackClipFacts{};
             {
                 const std::lock_guard lock(mutex_);
                 finished_ = k + 1;

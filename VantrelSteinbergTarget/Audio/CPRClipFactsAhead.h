@@ -48,6 +48,9 @@ CPRTrackClipFacts clipFactsOf(const std::vector<CPRClipSpec>& clips,
 struct CPRClipFactsAheadOptions {
     std::size_t leastClips = 256;   // a run of fewer clips makes its facts in the walk, on its thread
     std::size_t clipsAhead = 512;   // at most about this many clips' facts wait for the walk
+    // A track of more clips makes its facts in the walk: its facts would be made whole
+    // before the walk takes them, some 400 bytes a clip beside the project.
+    std::size_t mostClipsATrack = 2048;
     bool identities = true;         // see clipFactsOf
 };
 

@@ -78,7 +78,8 @@ TEST(CPRClipFactsAhead, AClipsFactsAreThoseTheWalkMakesAndAFailingOneIsNone) {
 }
 
 // Tracks taken in order, with tracks passed, taken twice, not of the run, or never taken;
-// with the facts kept ahead fewer than a track's clips, and the threshold above the run.
+// with the facts kept ahead fewer than a track's clips, the threshold above the run, and
+// tracks too large to make ahead.
 TEST(CPRClipFactsAhead, EachTrackTakenGetsItsFactsAndAPassedTrackNone) {
     if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core: no second thread";
     const auto tracks = tracksOf(8, 5);
@@ -89,6 +90,7 @@ TEST(CPRClipFactsAhead, EachTrackTakenGetsItsFactsAndAPassedTrackNone) {
         std::vector<bool> made;  // whether each take gets facts
         std::size_t clipsAhead = 512;
         std::size_t leastClips = 0;
+        std::size_t mostClipsATrack = 2048;
     };
     const std::vector<Case> cases{
         {"all in order", {0, 1, 2, 3, 4, 5, 6, 7}, {true, true, true, true, true, true, true, true}},
@@ -100,12 +102,14 @@ TEST(CPRClipFactsAhead, EachTrackTakenGetsItsFactsAndAPassedTrackNone) {
         {"let go of with tracks not taken", {0}, {true}},
         {"none taken", {}, {}},
         {"below the threshold", {0, 1}, {false, false}, 512, 41},
+        {"tracks of more clips than a track may make ahead", {0, 1, 2}, {false, false, false}, 512, 0, 4},
     };
     std::vector<const CPRAudioTrackSpec*> run;
     for (const auto& track : tracks) run.push_back(&track);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        CPRClipFactsAhead ahead(run, wavMetaOf, {.leastClips = c.leastClips, .clipsAhead = c.clipsAhead});
+        CPRClipFactsAhead ahead(run, wavMetaOf,
+                                {.leastClips = c.leastClips, .clipsAhead = c.clipsAhead, .mostClipsATrack = c.mostClipsATrack});
         EXPECT_EQ(ahead.running(), c.leastClips <= 40);
         for (std::size_t n = 0; n < c.taken.size(); ++n) {
             const auto& track = c.taken[n] < 0 ? stranger : tracks[static_cast<std::size_t>(c.taken[n])];
