@@ -1158,11 +1158,11 @@ TEST(CPRAudioTracks, ClipFactsMadeAheadWriteTheBytesOfTheWalkAlone) {
         std::vector<CPRClipSpec> clips;
         for (int k = 0; k < 40; ++k) {
             const bool reused = t > 0 && k % 7 == 3;
-            auto spec = clip("/nowhere/takes/t" + std::to_string(reused ? 0 : t) + "-" + std::to_string(k) + ".wav", 0.5 * k,
-                             0.6, 0.01 * (k % 5));
-            if (k % 3 == 1) spec = crossfaded(spec, k % 2 == 0 ? "equal_power" : "linear");
-            if (k % 11 == 5) spec.clipName = "named " + std::to_string(k);
-            clips.push_back(std::move(spec));
+            auto played = clip("/nowhere/takes/t" + std::to_string(reused ? 0 : t) + "-" + std::to_string(k) + ".wav", 0.5 * k,
+                               0.6, 0.01 * (k % 5));
+            if (k % 3 == 1) played = crossfaded(played, k % 2 == 0 ? "equal_power" : "linear");
+            if (k % 11 == 5) played.clipName = "named " + std::to_string(k);
+            clips.push_back(std::move(played));
         }
         if (t == 2) {
             track.versions = {{.name = "Take 1", .clips = {clips[0], clips[5], clips[9]}},
@@ -1276,8 +1276,8 @@ TEST(CPRAudioTracks, AFormTwoBindingKeptForLaterTracksWritesTheBytesOfOneBoundFo
             tracks[t].format = c.formats[t % c.formats.size()];
             tracks[t].trackTimebase = t % 2 == 0 ? "linear" : "musical";
             for (int k = 0; k < 6; ++k) {
-                auto spec = clip("/nowhere/bound/t" + std::to_string(t) + "-" + std::to_string(k) + ".wav", 0.5 * k, 0.6, 0.0);
-                tracks[t].clips.push_back(k % 3 == 2 ? crossfaded(spec, "linear") : spec);
+                auto played = clip("/nowhere/bound/t" + std::to_string(t) + "-" + std::to_string(k) + ".wav", 0.5 * k, 0.6, 0.0);
+                tracks[t].clips.push_back(k % 3 == 2 ? crossfaded(played, "linear") : played);
             }
         }
         Appended kept;
