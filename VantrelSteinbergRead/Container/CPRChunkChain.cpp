@@ -5,11 +5,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <map>
+#include <new>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 const CPROwnerIndex::Entry* CPROwnerIndex::find(const CPRClassDecl& declaration) const {
@@ -478,9 +483,6 @@ private:
     int bits_ = 0;
 };
 
-// Where each declaration's reference word starts. The words of a file's classes share few
-// first bytes (the high byte of an offset into the archive), so memchr finds each first
-// byte once over the file and the word at each hit is looked up.
 // Tells `reaching` (when given) where a pass over the bytes has come to about every MiB.
 class PassReach {
 public:
@@ -497,29 +499,44 @@ private:
     std::size_t next_ = kStep;
 };
 
-void indexReferences(std::span<const std::byte> bytes, const ReferenceWords& words, std::int64_t width,
-                     const std::function<void(std::int64_t)>& reaching) {
-    const auto length = static_cast<std::int64_t>(bytes.size());
-    if (words.empty() || length < width) return;
-    const ReferenceWordTable table(words);
-    const std::byte* data = bytes.data();
+// The words of `words` that share a first byte, each group [first, last) of the sorted words:
+// the reference passes, in the order of their first bytes.
+std::vector<std::pair<std::size_t, std::size_t>> firstByteGroups(const ReferenceWords& words, std::int64_t width) {
+    std::vector<std::pair<std::size_t, std::size_t>> groups;
     const auto shift = static_cast<int>(8 * (width - 1));
+    for (std::size_t first = 0; first < words.size();) {
+        const auto byte = words[first].first >> shift;
+        auto last = first;
+        while (last < words.size() && words[last].first >> shift == byte) ++last;
+        groups.emplace_back(first, last);
+        first = last;
+    }
+    return groups;
+}
+
+// Where each declaration's reference word of one group starts. The words of a file's
+// classes share few first bytes (the high byte of an offset into the archive), so memchr
+// finds each first byte once over the file, a pass for each group, and the word at each
+// hit is looked up (the table holds every group's words; one of another group never
+// starts with this byte).
+void indexReferenceGroup(std::span<const std::byte> bytes, const ReferenceWords& words, const ReferenceWordTable& table,
+                         std::int64_t width, std::size_t group, const std::function<void(std::int64_t)>& reaching) {
+    const auto length = static_cast<std::int64_t>(bytes.size());
+    if (length < width) return;
+    const std::byte* data = bytes.data();
+    const auto first = static_cast<int>(words[group].first >> static_cast<int>(8 * (width - 1)));
     const auto last = static_cast<std::size_t>(length - width);  // the last start a whole word fits at
-    for (auto group = words.begin(); group != words.end();) {
-        const auto first = static_cast<int>(group->first >> shift);
-        while (group != words.end() && static_cast<int>(group->first >> shift) == first) ++group;
-        PassReach reach(reaching);
-        for (std::size_t position = 0; position <= last;) {
-            const void* found = std::memchr(data + position, first, last - position + 1);
-            if (found == nullptr) break;
-            position = static_cast<std::size_t>(static_cast<const std::byte*>(found) - data);
-            reach.at(position);
-            const auto word = width == 4 ? std::uint64_t{readBE32(data + position)} : wordAt(data + position, width);
-            if (const auto match = table.find(word))
-                for (auto m = *match; m < words.size() && words[m].first == word; ++m)
-                    words[m].second->push_back(static_cast<std::int64_t>(position));
-            ++position;
-        }
+    PassReach reach(reaching);
+    for (std::size_t position = 0; position <= last;) {
+        const void* found = std::memchr(data + position, first, last - position + 1);
+        if (found == nullptr) break;
+        position = static_cast<std::size_t>(static_cast<const std::byte*>(found) - data);
+        reach.at(position);
+        const auto word = width == 4 ? std::uint64_t{readBE32(data + position)} : wordAt(data + position, width);
+        if (const auto match = table.find(word))
+            for (auto m = *match; m < words.size() && words[m].first == word; ++m)
+                words[m].second->push_back(static_cast<std::int64_t>(position));
+        ++position;
     }
 }
 
@@ -555,10 +572,52 @@ void indexDeclarations(std::span<const std::byte> bytes, std::map<std::string, s
     }
 }
 
-}  // namespace
+// The threads the passes may take, the calling thread among them: no more than asked, four,
+// the passes or the machine runs at once.
+unsigned passThreads(unsigned asked, std::size_t passes) {
+    auto threads = static_cast<std::size_t>(std::min(asked, 4u));
+    if (const auto machine = std::thread::hardware_concurrency(); machine > 0) threads = std::min<std::size_t>(threads, machine);
+    return static_cast<unsigned>(std::max<std::size_t>(std::min(threads, passes), 1));
+}
 
-CPROwnerIndex indexOwners(std::span<const std::byte> bytes, std::span<const CPRClassDecl> declarations,
-                          const CPRGeometry& geometry, const std::function<void(std::int64_t position)>& reaching) {
+// Makes the passes on `threadCount` threads, the calling thread among them, each pass on
+// one: a thread takes the next pass not taken. Each pass writes lists of its own (a
+// reference group's words', or the declarations'), so the lists are those the passes make
+// one after another. The first pass that failed, in their order, ends the index with its
+// error; a machine that starts no thread leaves the passes to the calling thread.
+void makePasses(std::size_t passes, unsigned threadCount, const std::function<void(std::size_t pass)>& make) {
+    if (threadCount <= 1) {
+        for (std::size_t pass = 0; pass < passes; ++pass) make(pass);
+        return;
+    }
+    std::vector<std::exception_ptr> failures(passes);
+    std::atomic<std::size_t> next{0};
+    const auto work = [&]() noexcept {
+        for (auto pass = next.fetch_add(1); pass < passes; pass = next.fetch_add(1)) {
+            try {
+                make(pass);
+            } catch (...) {
+                failures[pass] = std::current_exception();
+            }
+        }
+    };
+    {
+        std::vector<std::jthread> workers;
+        try {
+            workers.reserve(threadCount - 1);
+            for (unsigned t = 1; t < threadCount; ++t) workers.emplace_back(work);
+        } catch (const std::system_error&) {
+        } catch (const std::bad_alloc&) {
+        }
+        work();
+    }  // the workers are joined here
+    for (const auto& failure : failures)
+        if (failure) std::rethrow_exception(failure);
+}
+
+CPROwnerIndex indexOwnersOn(std::span<const std::byte> bytes, std::span<const CPRClassDecl> declarations,
+                            const CPRGeometry& geometry, const std::function<void(std::size_t, std::int64_t)>& reaching,
+                            unsigned maximumThreads) {
     CPROwnerIndex index;
     const auto length = static_cast<std::int64_t>(bytes.size());
     std::map<std::string, std::vector<std::int64_t>, std::less<>> declarationsByName;
@@ -576,14 +635,42 @@ CPROwnerIndex indexOwners(std::span<const std::byte> bytes, std::span<const CPRC
         words.emplace_back(wordAt(reference.data(), geometry.referenceWidth), &entry.occurrences.references);
     }
     std::sort(words.begin(), words.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    indexReferences(bytes, words, geometry.referenceWidth, reaching);
-    indexDeclarations(bytes, declarationsByName, geometry.referenceWidth, reaching);
+    // The passes: one for each group of reference words, then the declarations'.
+    const auto groups = firstByteGroups(words, geometry.referenceWidth);
+    const std::optional<ReferenceWordTable> table = words.empty() ? std::nullopt : std::optional(ReferenceWordTable(words));
+    const auto passes = groups.size() + 1;
+    makePasses(passes, passThreads(maximumThreads, passes), [&](std::size_t pass) {
+        const std::function<void(std::int64_t)> reach =
+            reaching ? std::function<void(std::int64_t)>([&, pass](std::int64_t position) { reaching(pass, position); })
+                     : std::function<void(std::int64_t)>();
+        if (pass < groups.size())
+            indexReferenceGroup(bytes, words, *table, geometry.referenceWidth, groups[pass].first, reach);
+        else
+            indexDeclarations(bytes, declarationsByName, geometry.referenceWidth, reach);
+    });
     for (std::size_t i = 0; i < index.entries.size(); ++i) {
         auto& entry = index.entries[i];
         entry.occurrences.declarations = declarationsByName.find(entry.declaration.className)->second;
         index.byName.try_emplace(entry.declaration.className, i);
     }
     return index;
+}
+
+}  // namespace
+
+CPROwnerIndex indexOwners(std::span<const std::byte> bytes, std::span<const CPRClassDecl> declarations,
+                          const CPRGeometry& geometry, const std::function<void(std::int64_t position)>& reaching) {
+    const auto told = reaching ? std::function<void(std::size_t, std::int64_t)>(
+                                     [&](std::size_t, std::int64_t position) { reaching(position); })
+                               : std::function<void(std::size_t, std::int64_t)>();
+    return indexOwnersOn(bytes, declarations, geometry, told, 1);
+}
+
+CPROwnerIndex indexOwners(std::span<const std::byte> bytes, std::span<const CPRClassDecl> declarations,
+                          const CPRGeometry& geometry, const std::function<void(std::size_t pass, std::int64_t position)>& reaching,
+                          const CPROwnerIndexThreads& threads) {
+    const auto threadCount = static_cast<std::int64_t>(bytes.size()) >= threads.minimumBytes ? threads.maximumThreads : 1u;
+    return indexOwnersOn(bytes, declarations, geometry, reaching, threadCount);
 }
 
 std::int64_t findBytesOutside(std::span<const std::byte> bytes, std::span<const std::byte> pattern, std::int64_t from,

@@ -131,6 +131,27 @@ std::size_t firstListedFrom(std::span<const std::int64_t> starts, std::int64_t p
 CPROwnerIndex indexOwners(std::span<const std::byte> bytes, std::span<const CPRClassDecl> declarations,
                           const CPRGeometry& geometry, const std::function<void(std::int64_t position)>& reaching = {});
 
+// Where indexOwners makes its passes on more than one thread: bytes of `minimumBytes` or
+// more are passed over on up to `maximumThreads` threads (the calling thread among them;
+// at most four, and no more than the passes or the machine runs at once), each pass on one
+// thread, so that the declarations' pass goes beside the reference words' (a written
+// project's references share one first byte: two passes). A smaller file's passes go on
+// the calling thread, where a thread would cost more than the pass it spares.
+struct CPROwnerIndexThreads {
+    std::int64_t minimumBytes = std::int64_t{16} << 20;
+    unsigned maximumThreads = 2;
+};
+
+// The same index, its passes on threads: `reaching`, when given, is told of each pass where
+// it has come to about every MiB, on the thread that makes it, while the other passes go on
+// beside it. The passes are numbered from 0: the reference words' in the order of their
+// first bytes, then the declarations'. Throws std::bad_alloc where a pass runs out of
+// memory (that of the first such pass, in their order), as on one thread.
+CPROwnerIndex indexOwners(std::span<const std::byte> bytes, std::span<const CPRClassDecl> declarations,
+                          const CPRGeometry& geometry,
+                          const std::function<void(std::size_t pass, std::int64_t position)>& reaching,
+                          const CPROwnerIndexThreads& threads);
+
 // The first start of `pattern` in [from, to) from which the pattern's bytes lie outside every
 // range of `skipped`, or -1: a search of an object's own bytes that passes over the bodies of
 // objects nested in it (the owners a search found), whose bytes it never looks at. The

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -289,14 +290,47 @@ CPRParsedFile parseCPRArchive(PlatformFileBytes&& bytes, const ConversionCancell
     }
 }
 
-CPRParsedFile withOwnerIndex(CPRParsedFile parsed) {
+namespace {
+
+// Where the passes of the index over a mapped file have let go of its pages up to: each
+// pass lets go of the pages behind it once it is `span` bytes past them, of its own part
+// of the file only, so that a pass does not take the pages another is reading beside it.
+class PassPages {
+public:
+    PassPages(const PlatformFileBytes& data, std::int64_t span) : data_(data), span_(span) {}
+    void reaching(std::size_t pass, std::int64_t position) noexcept {
+        if (!data_.mapped()) return;
+        std::int64_t from = 0;
+        {
+            const std::lock_guard held(lock_);
+            if (released_.size() <= pass) released_.resize(pass + 1, 0);
+            if (position - released_[pass] <= span_) return;
+            from = std::exchange(released_[pass], position);
+        }
+        data_.releaseResidentPages(static_cast<std::size_t>(from), static_cast<std::size_t>(position));
+    }
+
+private:
+    const PlatformFileBytes& data_;
+    std::int64_t span_;
+    std::mutex lock_;
+    std::vector<std::int64_t> released_;
+};
+
+}  // namespace
+
+CPRParsedFile withOwnerIndex(CPRParsedFile parsed, const CPRChunkChain::CPROwnerIndexThreads& threads) {
     std::vector<CPRClassDecl> firsts;
     firsts.reserve(parsed.classesByName.size());
     for (const auto& [name, declaration] : parsed.classesByName) firsts.push_back(declaration);
-    // Each pass of the index reads every byte: a mapped file's pages go behind it.
-    CPRResidentPages pages(parsed.data);
-    parsed.ownerIndex = CPRChunkChain::indexOwners(parsed.data, firsts, parsed.geometry,
-                                                   [&](std::int64_t position) { pages.reading(position, position); });
+    // Each pass of the index reads every byte: a mapped file's pages go behind it, and
+    // all of them once the index is made. The passes beside one another share the span
+    // one pass alone holds.
+    PassPages pages(parsed.data, CPRResidentPages::kDefaultSpan / std::max<std::int64_t>(threads.maximumThreads, 1));
+    parsed.ownerIndex = CPRChunkChain::indexOwners(
+        parsed.data, firsts, parsed.geometry,
+        [&](std::size_t pass, std::int64_t position) { pages.reaching(pass, position); }, threads);
+    parsed.data.releaseResidentPages();
     return parsed;
 }
 

@@ -104,8 +104,9 @@ CPRParsedFile parseCPRArchive(std::vector<std::byte>&& bytes, const ConversionCa
 CPRParsedFile parseCPRArchive(PlatformFileBytes&& bytes, const ConversionCancellationToken* token = nullptr);
 
 // The parsed file with its owner index built over the first declaration of each class name,
-// for a read that searches owners all over the file. Never fails.
-CPRParsedFile withOwnerIndex(CPRParsedFile parsed);
+// for a read that searches owners all over the file, a large file's passes on `threads`.
+// A mapped file lets go of its pages behind each pass. Throws std::bad_alloc only.
+CPRParsedFile withOwnerIndex(CPRParsedFile parsed, const CPRChunkChain::CPROwnerIndexThreads& threads = {});
 
 // The root object of the one ROOT named `rootName` holding `className` with `revision`.
 // Throws CPRError.

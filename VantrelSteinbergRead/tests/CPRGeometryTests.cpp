@@ -508,6 +508,18 @@ TEST(CPRChunkChain, OwnerIndexAgreesWithTheSearchOfEachClass) {
         const auto& bytes = w.bytes;
         const auto n = static_cast<std::int64_t>(bytes.size());
         const auto index = CPRChunkChain::indexOwners(bytes, declarations, geometry);
+        // Its passes on threads (one for each first byte of the words and the declarations')
+        // make the same index.
+        for (const unsigned threads : {2u, 4u}) {
+            const auto beside = CPRChunkChain::indexOwners(bytes, declarations, geometry, {},
+                                                           {.minimumBytes = 0, .maximumThreads = threads});
+            ASSERT_EQ(beside.entries.size(), index.entries.size()) << threads;
+            for (std::size_t i = 0; i < index.entries.size(); ++i) {
+                EXPECT_EQ(beside.entries[i].declaration, index.entries[i].declaration) << threads;
+                EXPECT_EQ(beside.entries[i].occurrences, index.entries[i].occurrences) << threads;
+            }
+            EXPECT_EQ(beside.byName, index.byName) << threads;
+        }
         for (const auto& declaration : declarations) {
             SCOPED_TRACE(declaration.className + " at " + std::to_string(declaration.declarationOffset));
             const auto* entry = index.find(declaration);

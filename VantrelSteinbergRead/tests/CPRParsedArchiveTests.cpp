@@ -13,13 +13,19 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <initializer_list>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <random>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -269,6 +275,77 @@ TEST(CPRParsedArchive, ThePassesOverAWholeFileTellWhereTheyHaveComeTo) {
         // A pass for the first byte of the reference words (all of them share it here) and
         // one for the declarations.
         EXPECT_EQ(passesOf(reached), 2u);
+
+        // The same passes on two threads: each pass is told on a thread of its own where it
+        // has come to, in ascending order, and the index is the one of one thread. Passes on
+        // threads of their own go on beside each other: on threads, each pass waits at its
+        // first word for the other's (a pass that waits in vain, the other being behind it
+        // on the same thread, gives up after a while). A file below the threads' size, or
+        // one thread asked for, makes them on the calling thread.
+        struct Case {
+            const char* name;
+            CPRChunkChain::CPROwnerIndexThreads threads;
+            bool beside;
+        };
+        const bool machineRunsTwo = std::thread::hardware_concurrency() != 1;
+        for (const auto& each : std::initializer_list<Case>{
+                 {"on threads", {.minimumBytes = 0, .maximumThreads = 2}, machineRunsTwo},
+                 {"below the size", {.minimumBytes = n + 1, .maximumThreads = 2}, false},
+                 {"one thread", {.minimumBytes = 0, .maximumThreads = 1}, false},
+             }) {
+            SCOPED_TRACE(each.name);
+            const bool passesBeside = each.beside;
+            std::mutex lock;
+            std::condition_variable told;
+            std::map<std::size_t, std::vector<std::int64_t>> reachedByPass;
+            std::set<std::thread::id> tellers;
+            bool waitedInVain = false;
+            const auto beside = CPRChunkChain::indexOwners(
+                bytes, firsts, geometry,
+                [&](std::size_t pass, std::int64_t position) {
+                    std::unique_lock held(lock);
+                    reachedByPass[pass].push_back(position);
+                    tellers.insert(std::this_thread::get_id());
+                    told.notify_all();
+                    if (passesBeside && reachedByPass[pass].size() == 1 &&
+                        !told.wait_for(held, std::chrono::seconds(20), [&] { return reachedByPass.size() == 2; }))
+                        waitedInVain = true;
+                },
+                each.threads);
+            EXPECT_FALSE(waitedInVain);
+            ASSERT_EQ(beside.entries.size(), untold.entries.size());
+            for (std::size_t i = 0; i < firsts.size(); ++i) {
+                EXPECT_EQ(beside.entries[i].declaration, untold.entries[i].declaration);
+                EXPECT_EQ(beside.entries[i].occurrences, untold.entries[i].occurrences);
+            }
+            ASSERT_EQ(reachedByPass.size(), 2u);
+            for (const auto& [pass, positions] : reachedByPass) {
+                SCOPED_TRACE(pass);
+                EXPECT_LE(pass, 1u);
+                EXPECT_EQ(passesOf(positions), 1u);
+            }
+            EXPECT_EQ(tellers.size(), passesBeside ? 2u : 1u);
+        }
+
+        // A pass that fails ends the index with its error, on threads as on one: that of the
+        // first pass that failed, in their order, whichever thread met it first.
+        for (const auto& [failingPasses, told] : std::initializer_list<std::pair<std::set<std::size_t>, std::string>>{
+                 {{0}, "pass 0"}, {{1}, "pass 1"}, {{0, 1}, "pass 0"}}) {
+            const auto& failing = failingPasses;
+            for (const unsigned threads : {1u, 2u}) {
+                SCOPED_TRACE(told + " on " + std::to_string(threads));
+                const auto failingAt = [&](std::size_t pass, std::int64_t position) {
+                    if (failing.contains(pass) && position >= 2 * kMiB) throw std::runtime_error("pass " + std::to_string(pass));
+                };
+                try {
+                    (void)CPRChunkChain::indexOwners(bytes, firsts, geometry, failingAt,
+                                                     {.minimumBytes = 0, .maximumThreads = threads});
+                    ADD_FAILURE() << "no error";
+                } catch (const std::runtime_error& error) {
+                    EXPECT_EQ(std::string(error.what()), told);
+                }
+            }
+        }
     }
 }
 
