@@ -14,9 +14,13 @@
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
 #include "VantrelCore/Platform/PlatformMemory.h"
 
+#include <exception>
 #include <map>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace CPRProjectParse {
 namespace {
@@ -67,6 +71,35 @@ void releaseOwnerIndex(CPRParsedFile& parsed) {
     if (listed >= kManyOwnerIndexEntries) PlatformMemory::returnFreedHeapPages();
 }
 
+// The file table on the calling thread and the pool's tree on a thread of its own beside
+// it: both read the parsed file and nothing else, and a large pool's tree takes as long as
+// the table of its files. The table's error comes first, as the table is read first on
+// one thread; a machine that starts no thread builds the tree after the table.
+void readFileTableBesidePoolTree(const CPRParsedFile& parsed, CPRProjectModel& model,
+                                 const std::vector<CPROwnerOfClass>& audioFiles, CPRAudioFileReads audioFileReads) {
+    std::optional<CPRPoolNode> tree;
+    std::exception_ptr treeFailure;
+    const auto buildTree = [&]() noexcept {
+        try {
+            tree = CPRAudioPoolTree::buildVideoPoolTree(parsed);
+        } catch (...) {
+            treeFailure = std::current_exception();
+        }
+    };
+    {
+        std::optional<std::jthread> builder;
+        try {
+            builder.emplace(buildTree);
+        } catch (const std::system_error&) {
+        }
+        model.audioPool = CPRAudioEvents::readAudioFileTable(parsed, audioFiles, std::move(audioFileReads));
+        if (!builder) buildTree();
+    }  // the builder is joined here, also when the table fails
+    parsed.data.releaseResidentPages();
+    if (treeFailure) std::rethrow_exception(treeFailure);
+    model.videoPoolRoot = std::move(tree);
+}
+
 // `parsed` is spent only by the release of its owner index once no read searches it.
 // Bytes mapped from the file (the read of a job's own just-written project) let go of
 // their resident pages between the reads, each of which touches what it needs again:
@@ -74,7 +107,8 @@ void releaseOwnerIndex(CPRParsedFile& parsed) {
 // the searches for the pool's clips and files over the arrangement go over most of them
 // again, and let them go behind them as they go (CPRResidentPages). Bytes held in memory
 // ignore it.
-CPRProjectModel parseParsed(CPRParsedFile& parsed, const ConversionCancellationToken* token) {
+CPRProjectModel parseParsed(CPRParsedFile& parsed, const ConversionCancellationToken* token,
+                            const CPRProjectParseThreads& threads) {
     parsed.data.releaseResidentPages();
     CPRProjectModel model;
     model.container = parsed.geometry.tag;
@@ -98,9 +132,13 @@ CPRProjectModel parseParsed(CPRParsedFile& parsed, const ConversionCancellationT
     const auto audioFiles = CPRAudioEvents::audioFileObjects(parsed);
     releaseOwnerIndex(parsed);
     parsed.data.releaseResidentPages();
-    model.audioPool = CPRAudioEvents::readAudioFileTable(parsed, audioFiles, std::move(audioFileReads));
-    parsed.data.releaseResidentPages();
-    model.videoPoolRoot = CPRAudioPoolTree::buildVideoPoolTree(parsed);
+    if (audioFiles.size() >= threads.poolTreeMinimumFiles) {
+        readFileTableBesidePoolTree(parsed, model, audioFiles, std::move(audioFileReads));
+    } else {
+        model.audioPool = CPRAudioEvents::readAudioFileTable(parsed, audioFiles, std::move(audioFileReads));
+        parsed.data.releaseResidentPages();
+        model.videoPoolRoot = CPRAudioPoolTree::buildVideoPoolTree(parsed);
+    }
     testToken(token);
     model.videoPoolEntries = CPRVideoPool::readVideoPoolEntries(parsed);
     return model;
@@ -117,8 +155,9 @@ void resolveModel(CPRProjectModel& model, const ConversionCancellationToken* tok
 
 // The parse of a whole project; the parsed file goes before the model is resolved, so
 // a large project's bytes and tables are never held beside the resolution's copies.
-CPRProjectModel parseAndResolve(std::optional<CPRParsedFile> parsed, const ConversionCancellationToken* token) {
-    auto model = parseParsed(*parsed, token);
+CPRProjectModel parseAndResolve(std::optional<CPRParsedFile> parsed, const ConversionCancellationToken* token,
+                                const CPRProjectParseThreads& threads = {}) {
+    auto model = parseParsed(*parsed, token, threads);
     parsed.reset();
     resolveModel(model, token);
     return model;
@@ -139,6 +178,13 @@ CPRProjectModel parseProjectModel(std::vector<std::byte>&& bytes, const Conversi
 CPRProjectModel parseProjectModel(PlatformFileBytes&& bytes, const ConversionCancellationToken* token) {
     testToken(token);
     return parseAndResolve(CPRParsedArchive::withOwnerIndex(CPRParsedArchive::parseCPRArchive(std::move(bytes), token)), token);
+}
+
+CPRProjectModel parseProjectModel(std::span<const std::byte> bytes, const CPRProjectParseThreads& threads,
+                                  const ConversionCancellationToken* token) {
+    testToken(token);
+    return parseAndResolve(
+        CPRParsedArchive::withOwnerIndex(CPRParsedArchive::parseCPRArchive(bytes, token), threads.ownerIndex), token, threads);
 }
 
 CPRProjectModel parseProjectModelHeader(std::span<const std::byte> bytes) {

@@ -4,6 +4,7 @@
 #include "VantrelSteinbergRead/CPRAudioPoolTree.h"
 #include "VantrelSteinbergRead/Container/CPRChunkChain.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/CPRProjectParse.h"
 #include "VantrelSteinbergRead/CPRTrackList.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
@@ -14,10 +15,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <limits>
 #include <optional>
+#include <span>
 #include <set>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -369,6 +375,68 @@ TEST(CPRProjectModelReal, AMIDIRecordOfTheLargestSizeIsReportedNotAdded) {
     std::vector<std::string> messages;
     for (const auto& diagnostic : model.diagnostics) messages.push_back(diagnostic.message);
     EXPECT_THAT(messages, ::testing::Contains(::testing::HasSubstr("ScAr record exceeds MIDI event frame")));
+}
+
+// A parse with the owner index's passes and the pool's tree on threads of their own (every
+// project taking them) reads each real project as the parse on one thread does, and each
+// copy of it damaged in its pool's records or its audio files' objects (which the tree and
+// the file table read beside each other) with the same model or the same error (the
+// video tests have the tree refuse a pool on its thread).
+TEST(CPRProjectModelReal, AParseOnThreadsReadsWhatOneThreadReads) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    constexpr auto kNever = std::numeric_limits<std::int64_t>::max();
+    const CPRProjectParse::CPRProjectParseThreads beside{.ownerIndex = {.minimumBytes = 0, .maximumThreads = 2},
+                                                        .poolTreeMinimumFiles = 0};
+    const CPRProjectParse::CPRProjectParseThreads alone{.ownerIndex = {.minimumBytes = kNever, .maximumThreads = 1},
+                                                       .poolTreeMinimumFiles = std::numeric_limits<std::size_t>::max()};
+    using Outcome = std::variant<CPRProjectModel, std::string>;
+    const auto outcome = [](std::span<const std::byte> bytes, const CPRProjectParse::CPRProjectParseThreads& threads) -> Outcome {
+        try {
+            return CPRProjectParse::parseProjectModel(bytes, threads);
+        } catch (const std::exception& error) {
+            return std::string(error.what());
+        }
+    };
+    int read = 0;
+    for (const auto* file : kAllProjects) {
+        SCOPED_TRACE(file);
+        const auto bytes = CPRTestProjects::readRealProject(file);
+        EXPECT_EQ(outcome(bytes, beside), outcome(bytes, alone));
+        // Where the tree and the table read: a few of the pool's records and of the audio
+        // files' objects, spread over them, damaged at their start and in their middle,
+        // with bytes of 00 and of 7F (no double they fall in reads as NaN, which no model
+        // would equal).
+        std::vector<std::int64_t> damaged;
+        const auto parsed = CPRParsedArchive::parseCPRArchive(bytes);
+        const auto spread = [&](const std::vector<CPRByteRange>& ranges) {
+            for (std::size_t k = 0; k < ranges.size(); k += std::max<std::size_t>(ranges.size() / 6, 1)) {
+                damaged.push_back(ranges[k].first);
+                damaged.push_back(ranges[k].first + (ranges[k].second - ranges[k].first) / 2);
+            }
+        };
+        if (parsed.pool) {
+            std::vector<CPRByteRange> records;
+            for (const auto& folder : parsed.pool->folders)
+                records.insert(records.end(), folder.childRanges.begin(), folder.childRanges.end());
+            spread(records);
+        }
+        std::vector<CPRByteRange> audioFiles;
+        for (const auto& object : CPRAudioEvents::audioFileObjects(parsed))
+            audioFiles.emplace_back(object.bodyStart, object.bodyStart + object.bodySize);
+        spread(audioFiles);
+        for (const auto at : damaged)
+            for (const auto fill : {std::byte{0x00}, std::byte{0x7F}}) {
+                SCOPED_TRACE(::testing::Message() << at << " " << static_cast<int>(fill));
+                auto copy = bytes;
+                for (std::size_t k = 0; k < 8 && static_cast<std::size_t>(at) + k < copy.size(); ++k)
+                    copy[static_cast<std::size_t>(at) + k] = fill;
+                const auto threaded = outcome(copy, beside);
+                EXPECT_EQ(threaded, outcome(copy, alone));
+                if (std::holds_alternative<CPRProjectModel>(threaded)) ++read;
+            }
+    }
+    // Some damage leaves a project that still reads, with other media.
+    EXPECT_GT(read, 0);
 }
 
 }  // namespace
