@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -16,6 +17,8 @@
 #include <iterator>
 #include <limits>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -291,9 +294,10 @@ const CPRAudioFileModel* clipFileOf(const Clip& event, CPRClipMediaRegistry& reg
 }
 
 // registerEventClipMedia of a track's event or of a pool clip: both name their clip and
-// its files alike.
+// its files alike. `lookedUp`, where given, is the path the event's FNPath gives, looked
+// up ahead (none where the table has none).
 template <class Clip>
-void registerClipMedia(Clip& event, CPRClipMediaRegistry& registry) {
+void registerClipMedia(Clip& event, CPRClipMediaRegistry& registry, const std::optional<std::string_view>* lookedUp = nullptr) {
     for (auto& entry : event.clipFiles)
         if (isPlaceholder(entry.path))
             if (const auto* known = registry.mediaByFileRef.find(entry.reference); known && !isPlaceholder(known->path)) {
@@ -309,9 +313,12 @@ void registerClipMedia(Clip& event, CPRClipMediaRegistry& registry) {
         rememberEqualFile(registry, entry.reference, entry.path, entry.file,
                           "Audio media reference resolves to conflicting paths");
     if (!event.clipRef || event.path.empty()) return;
-    const auto* byFNPath = event.fnPathRef ? registry.pathByFNPathRef.find(*event.fnPathRef) : nullptr;
+    std::optional<std::string_view> byFNPath;
+    if (lookedUp) byFNPath = *lookedUp;
+    else if (event.fnPathRef)
+        if (const auto* found = registry.pathByFNPathRef.find(*event.fnPathRef)) byFNPath = *found;
     const std::string_view path = byFNPath ? *byFNPath : std::string_view(normalized(registry, event.path));
-    auto& clip = rememberClipPath(registry, *event.clipRef, path, byFNPath != nullptr,
+    auto& clip = rememberClipPath(registry, *event.clipRef, path, byFNPath.has_value(),
                                   "PAudioClip reference resolves to conflicting audio paths");
     const bool takesFiles = clipFiles(registry, clip).empty();
     const bool takesSegments = clipSegments(registry, clip).empty();
@@ -336,16 +343,22 @@ void registerClipMedia(Clip& event, CPRClipMediaRegistry& registry) {
 
 void registerEventClipMedia(CPRAudioEventModel& event, CPRClipMediaRegistry& registry) { registerClipMedia(event, registry); }
 
-void registerEventClipMedia(CPRPoolClipModel& clip, CPRClipMediaRegistry& registry) {
-    // A pool clip is read for its registration alone: the files the registry adds for its
-    // segments go after it, instead of a copy of each file's path and descriptor being
-    // kept in every pool clip of a large arrangement (at 100,000 clips, 25 MB at the top
-    // of the resolution).
+namespace {
+
+// A pool clip is read for its registration alone: the files the registry adds for its
+// segments go after it, instead of a copy of each file's path and descriptor being kept
+// in every pool clip of a large arrangement (at 100,000 clips, 25 MB at the top of the
+// resolution).
+void registerPoolClip(CPRPoolClipModel& clip, CPRClipMediaRegistry& registry, const std::optional<std::string_view>* lookedUp) {
     const auto listed = clip.clipFiles.size();
-    registerClipMedia(clip, registry);
+    registerClipMedia(clip, registry, lookedUp);
     if (listed == 0) std::vector<CPRClipFileRef>().swap(clip.clipFiles);
     else clip.clipFiles.erase(clip.clipFiles.begin() + static_cast<std::ptrdiff_t>(listed), clip.clipFiles.end());
 }
+
+}  // namespace
+
+void registerEventClipMedia(CPRPoolClipModel& clip, CPRClipMediaRegistry& registry) { registerPoolClip(clip, registry, nullptr); }
 
 std::string clipSegmentSignature(const std::vector<CPRClipFileRef>& files, const std::vector<CPRClusterSegment>& segments) {
     std::string text;
@@ -811,14 +824,90 @@ void letGoOfPoolClipLists(CPRProjectModel& model) {
     if (model.poolClips.size() >= kManyClips) PlatformMemory::returnFreedHeapPages();
 }
 
+// Whether the first pass looks the record's FNPath up: it names a clip and a path, which
+// no registration before it changes.
+template <class Record>
+bool looksUpFNPath(const Record& record) {
+    return record.clipRef && !record.path.empty() && record.fnPathRef;
+}
+
+// A run of neighbouring records whose FNPath paths one thread looks up, into the slots
+// from `first` on.
+struct LookUpRun {
+    const CPRAudioEventModel* events = nullptr;
+    const CPRPoolClipModel* clips = nullptr;
+    std::size_t count = 0;
+    std::size_t first = 0;
+};
+
+// The paths the FNPaths of the records give, in the order of forEachClipRecord, one slot a
+// record: none where the record does not look one up or the table has none. Looked up on
+// threads (see CPRPoolResolutionThreads); empty for a project below their size, whose first
+// pass looks them up itself. The table of FNPath paths is complete and only read, and
+// each thread writes slots of its own.
+std::vector<std::optional<std::string_view>> lookUpFNPathPaths(const CPRProjectModel& model, const CPRClipMediaRegistry& registry,
+                                                               const CPRPoolResolutionThreads& threads) {
+    std::vector<LookUpRun> runs;
+    std::size_t records = 0;
+    const auto add = [&]<class Record>(const std::vector<Record>& list) {
+        const auto batch = std::max<std::size_t>(threads.batch, 1);
+        for (std::size_t from = 0; from < list.size(); from += batch) {
+            LookUpRun run{.count = std::min(batch, list.size() - from), .first = records};
+            if constexpr (std::is_same_v<Record, CPRAudioEventModel>) run.events = list.data() + from;
+            else run.clips = list.data() + from;
+            runs.push_back(run);
+            records += run.count;
+        }
+    };
+    for (const auto& track : model.tracks) {
+        if (track.kind != "Audio") continue;
+        add(track.audioEvents);
+        for (const auto& version : track.trackVersions) add(version.audioEvents);
+    }
+    add(model.poolClips);
+    unsigned threadCount = std::min(threads.maximumThreads, 4u);
+    if (const auto machine = std::thread::hardware_concurrency(); machine > 0) threadCount = std::min(threadCount, machine);
+    if (records < threads.minimumRecords || threadCount < 2 || runs.size() < 2) return {};
+    std::vector<std::optional<std::string_view>> paths(records);
+    const auto lookUp = [&](const auto& record, std::optional<std::string_view>& slot) {
+        if (looksUpFNPath(record))
+            if (const auto* found = registry.pathByFNPathRef.find(*record.fnPathRef)) slot = *found;
+    };
+    std::atomic<std::size_t> next{0};
+    const auto work = [&]() noexcept {
+        for (auto index = next.fetch_add(1); index < runs.size(); index = next.fetch_add(1)) {
+            const auto& run = runs[index];
+            for (std::size_t k = 0; k < run.count; ++k) {
+                if (run.events) lookUp(run.events[k], paths[run.first + k]);
+                else lookUp(run.clips[k], paths[run.first + k]);
+            }
+        }
+    };
+    {
+        std::vector<std::jthread> workers;
+        try {
+            workers.reserve(threadCount - 1);
+            for (unsigned t = 1; t < threadCount && t < runs.size(); ++t) workers.emplace_back(work);
+        } catch (const std::system_error&) {
+        }
+        work();
+    }  // the workers are joined here
+    return paths;
+}
+
 // The pool resolution of resolveAudioPool, with its registry; returns how many files the
 // registry named.
-std::size_t resolvePool(CPRProjectModel& model) {
+std::size_t resolvePool(CPRProjectModel& model, const CPRPoolResolutionThreads& threads) {
     CPRClipMediaRegistry registry{.lendsLists = true};
     std::vector<std::string> unresolvedNames;
     registerFilePaths(model, registry);
-    forEachTrackEvent(model, [&](CPRAudioEventModel& event) { registerEventClipMedia(event, registry); });
-    for (auto& event : model.poolClips) registerEventClipMedia(event, registry);
+    {
+        const auto lookedUp = lookUpFNPathPaths(model, registry, threads);
+        std::size_t slot = 0;
+        const auto next = [&]() { return lookedUp.empty() ? nullptr : &lookedUp[slot++]; };
+        forEachTrackEvent(model, [&](CPRAudioEventModel& event) { registerClipMedia(event, registry, next()); });
+        for (auto& event : model.poolClips) registerPoolClip(event, registry, next());
+    }
     letGoOfPoolClipLists(model);
     lendingTrackEvents(model, registry);
     // The second pass adds no segmented clip, so the index built at its first use is the
@@ -868,13 +957,15 @@ std::size_t resolvePool(CPRProjectModel& model) {
 
 }  // namespace
 
-void resolveAudioPool(CPRProjectModel& model) {
+void resolveAudioPool(CPRProjectModel& model) { resolveAudioPool(model, {}); }
+
+void resolveAudioPool(CPRProjectModel& model, const CPRPoolResolutionThreads& threads) {
     // The registry names every file and clip of the arrangement several times over, in
     // small blocks; the session built next from the model reuses its freed pages only in
     // part, and a large project's read would hold both (inspecting one of 100,000 files
     // peaked 17 MB higher). A small project's few pages are left to the heap.
     constexpr std::size_t kManyFiles = 10'000;
-    if (resolvePool(model) >= kManyFiles) PlatformMemory::returnFreedHeapPages();
+    if (resolvePool(model, threads) >= kManyFiles) PlatformMemory::returnFreedHeapPages();
 }
 
 }  // namespace CPRClipMedia

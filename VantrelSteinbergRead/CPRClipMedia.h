@@ -204,4 +204,22 @@ void applyCommonSourceShift(CPRAudioEventModel& event, const std::map<std::strin
 // of the model (and one warning line on standard error).
 void resolveAudioPool(CPRProjectModel& model);
 
+// Where the pool resolution looks ahead on more than one thread: a project whose records
+// naming a clip (the audio tracks' events, their versions' and the pool clips) are
+// `minimumRecords` or more has the paths their FNPaths give looked up before the first
+// pass, once every FNPath's path is known and the pass only reads them, on up to
+// `maximumThreads` threads (the calling thread among them; at most four, and no more than
+// the machine runs at once), in runs of `batch` neighbouring records; the pass then reads
+// them in its order. A smaller project's records look their paths up in the pass. The
+// model, and the error of a project refused, are those of one thread.
+struct CPRPoolResolutionThreads {
+    std::size_t minimumRecords = 10'000;
+    unsigned maximumThreads = 4;
+    std::size_t batch = 4096;
+};
+
+// The same resolution, looking ahead on threads where `threads` puts them (the one above
+// takes the defaults).
+void resolveAudioPool(CPRProjectModel& model, const CPRPoolResolutionThreads& threads);
+
 }  // namespace CPRClipMedia

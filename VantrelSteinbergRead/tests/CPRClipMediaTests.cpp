@@ -548,6 +548,35 @@ TEST(CPRClipMedia, OneWalkRegistersTheFilePathsOfTheStepsInTurn) {
         EXPECT_GE(outcomes[outcome], 100) << outcome;
 }
 
+// The paths the records' FNPaths give, looked up ahead on threads in runs of a record or
+// a few, resolve every drawn project (records named by FNPaths whose paths conflict with
+// their clips' now and then) as the resolution that looks them up in its pass: the same
+// model, or the same error.
+TEST(CPRClipMedia, FNPathPathsLookedUpOnThreadsResolveAsInThePass) {
+    DrawnProject draw{std::mt19937(7703)};
+    const CPRClipMedia::CPRPoolResolutionThreads inThePass{.minimumRecords = std::numeric_limits<std::size_t>::max()};
+    std::map<std::string, int> outcomes;
+    for (int round = 0; round < 600; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const auto drawn = draw.model();
+        const auto resolved = [&](const CPRClipMedia::CPRPoolResolutionThreads& threads) -> std::variant<CPRProjectModel, std::string> {
+            auto model = drawn;
+            try {
+                CPRClipMedia::resolveAudioPool(model, threads);
+            } catch (const CPRError& error) {
+                return std::string(error.what());
+            }
+            return model;
+        };
+        const auto want = resolved(inThePass);
+        ++outcomes[std::holds_alternative<std::string>(want) ? std::get<std::string>(want) : "resolved"];
+        for (const std::size_t batch : {1, 3})
+            EXPECT_TRUE(resolved({.minimumRecords = 0, .maximumThreads = 4, .batch = batch}) == want) << batch;
+    }
+    for (const char* outcome : {"resolved", "PAudioClip reference resolves to conflicting audio paths"})
+        EXPECT_GE(outcomes[outcome], 20) << outcome;
+}
+
 // The segmented clips keep the first record of each signature of segments, found by a
 // hash of the segments, with the files and segments it registered: drawn records from a
 // few files and positions, among them every zero and NaN that reads alike or apart, give
