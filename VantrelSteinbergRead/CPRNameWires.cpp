@@ -110,11 +110,11 @@ bool isPrintableASCII(std::string_view text) {
 }
 
 // The name wire at x ending where the terminator at `end` starts, when its length word
-// says so and its name is valid UTF-8 without control characters. Most names of a project
-// are printable ASCII, which answers both at once.
+// says so, its name lies inside the bytes and is valid UTF-8 without control characters.
+// Most names of a project are printable ASCII, which answers both at once.
 std::optional<NameWireView> nameWireViewAt(std::span<const std::byte> bytes, std::int64_t x, std::int64_t end) {
     const auto length = u32(bytes, x);
-    if (!length || static_cast<std::int64_t>(*length) != end - x) return std::nullopt;
+    if (!length || static_cast<std::int64_t>(*length) != end - x || end > size(bytes)) return std::nullopt;
     const auto name = text(bytes, x + 4, end - x - 4);
     if (!isPrintableASCII(name) && (!UnicodeText::isValidUTF8(name) || containsControlCharacter(name))) return std::nullopt;
     return NameWireView{x, name};

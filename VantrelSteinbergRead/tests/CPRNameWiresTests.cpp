@@ -100,6 +100,25 @@ TEST(CPRNameWires, TheFastSearchForAWireFindsWhatThePlainSearchFinds) {
     EXPECT_GT(projects, 0);
 }
 
+// An end past the bytes (a caller's bad position) finds no wire, though a length word
+// before it spells the distance to it: the name it would give lies partly outside them.
+TEST(CPRNameWires, AnEndPastTheBytesFindsNoWire) {
+    CPRFixtureWriter w;
+    w.u32(12), w.raw("abcd");  // the word claims a name of 8 bytes; 4 of them are there
+    const std::span<const std::byte> bytes(w.bytes);
+    const auto n = static_cast<std::int64_t>(bytes.size());
+    for (const std::int64_t end : {n + 4, n + 1}) {
+        EXPECT_FALSE(CPRNameWires::findNameWireEndingAt(bytes, end, 0)) << end;
+        EXPECT_FALSE(CPRNameWires::findNameWireEndingAtPlain(bytes, end, 0)) << end;
+    }
+    // The same word and name, whole, are a wire.
+    CPRFixtureWriter whole;
+    whole.u32(12), whole.raw("abcdefgh"), whole.raw(kTerminator);
+    const auto wire = CPRNameWires::findNameWireEndingAt(whole.bytes, 12, 0);
+    ASSERT_TRUE(wire);
+    EXPECT_EQ(wire->start, 0);
+}
+
 // A wire's name reads when it is valid UTF-8 without a control character; printable ASCII
 // is taken eight bytes at a time, so the odd bytes stand in the first word, in a later one
 // and in the tail after the last whole word.
