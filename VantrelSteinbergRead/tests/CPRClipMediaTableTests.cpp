@@ -43,7 +43,9 @@ void expectAnswersAsAMap(std::uint64_t seed) {
             const auto* found = table.find(key);
             const auto known = plain.find(key);
             ASSERT_EQ(found != nullptr, known != plain.end()) << key;
-            if (found) EXPECT_EQ(*found, known->second);
+            if (found) {
+                EXPECT_EQ(*found, known->second);
+            }
             if (random() % 3 == 0) continue;
             const auto [value, inserted] = table.tryEmplace(key);
             ASSERT_EQ(inserted, known == plain.end()) << key;

@@ -144,7 +144,9 @@ TEST(CPRMediaOwner, RefusesOwnersItCannotProve) {
             else
                 CPRMediaOwners::readMediaOwner(c.bytes, s.geometry(), context, c.offset, c.end, c.className, {0});
         });
-        if (c.message.empty()) EXPECT_THAT(message, HasSubstr("unresolved PVideoClip media owner reference at " + std::to_string(start)));
+        if (c.message.empty()) {
+            EXPECT_THAT(message, HasSubstr("unresolved PVideoClip media owner reference at " + std::to_string(start)));
+        }
         else EXPECT_EQ(message, c.message);
     }
 }

@@ -204,7 +204,9 @@ TEST(CPRObjectIndex, AnAttributeOfMinusOneBeforeAKeyIsNoOverrun) {
         ASSERT_EQ(found.objects.size(), 1u);
         EXPECT_EQ(CPRObjectIndex::isMinusOneAttributeTail(bytes, marker), !c.overrun);
         ASSERT_EQ(found.overruns.size(), c.overrun ? 1u : 0u);
-        if (c.overrun) EXPECT_EQ(found.overruns.front().position, marker);
+        if (c.overrun) {
+            EXPECT_EQ(found.overruns.front().position, marker);
+        }
         EXPECT_EQ(CPRObjectIndex::indexPlain(bytes, kFromZero), found);
     }
 }
@@ -622,7 +624,9 @@ TEST(CPRObjectIndex, ACompactIndexIsLookedUpAsTheWholeIndexAtEveryPosition) {
         for (std::int64_t position = -1; position <= static_cast<std::int64_t>(c.bytes.size()); ++position) {
             const auto agree = [&](const CPRObjectIndex::Object* want, const CPRObjectIndex::CompactObject* got) {
                 ASSERT_EQ(want != nullptr, got != nullptr) << position;
-                if (want) EXPECT_EQ(want - whole.objects.data(), got - compact.objects.data()) << position;
+                if (want) {
+                    EXPECT_EQ(want - whole.objects.data(), got - compact.objects.data()) << position;
+                }
             };
             agree(CPRObjectIndex::objectWithHeader(whole, position), CPRObjectIndex::objectWithHeader(compact, position));
             agree(CPRObjectIndex::objectWithSizeField(whole, position), CPRObjectIndex::objectWithSizeField(compact, position));

@@ -445,7 +445,9 @@ TEST(CPRParsedArchive, AClassLookedUpOnceFindsWhatTheSearchByItsNameFinds) {
                 SCOPED_TRACE(name);
                 ASSERT_NE(key.declaration, nullptr);
                 EXPECT_EQ(key.declaration->className, name);
-                if (!indexed) EXPECT_EQ(key.occurrences, nullptr);
+                if (!indexed) {
+                    EXPECT_EQ(key.occurrences, nullptr);
+                }
                 const auto whole = plain.ownersOfClass(name, 0, n);
                 std::vector<std::pair<std::int64_t, std::int64_t>> windows = {{0, n}};
                 for (const auto& root : plain.roots) windows.emplace_back(root.offset, root.extentEnd);

@@ -229,7 +229,9 @@ TEST(FAttributes, LenstrsSkippedAndComparedAgreeWithReading) {
             const auto text = FAttributes::readLenstr(bytes, p).value.text;
             EXPECT_TRUE(FAttributes::lenstrTextIs(bytes, p, text)) << "lenstr at " << p;
             EXPECT_FALSE(FAttributes::lenstrTextIs(bytes, p, text + "x")) << "lenstr at " << p;
-            if (!text.empty()) EXPECT_FALSE(FAttributes::lenstrTextIs(bytes, p, text.substr(1))) << "lenstr at " << p;
+            if (!text.empty()) {
+                EXPECT_FALSE(FAttributes::lenstrTextIs(bytes, p, text.substr(1))) << "lenstr at " << p;
+            }
         }
     };
     agree(whole, 0, static_cast<std::int64_t>(whole.size()));

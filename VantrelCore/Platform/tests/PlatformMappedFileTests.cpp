@@ -99,7 +99,9 @@ TEST_F(PlatformMappedFileTest, ReleasedPagesReadBackTheSame) {
         // large page go for a part of it, so only a range with no whole page in it is
         // seen to keep everything.
         const auto resident = residentKiB(mapping->bytes().data());
-        if (c.pagesLetGo == 0) EXPECT_EQ(resident, wholeKiB);
+        if (c.pagesLetGo == 0) {
+            EXPECT_EQ(resident, wholeKiB);
+        }
         else EXPECT_LE(resident, wholeKiB - c.pagesLetGo * static_cast<std::int64_t>(page / 1024));
         EXPECT_TRUE(sameBytes(mapping->bytes(), content));
     }

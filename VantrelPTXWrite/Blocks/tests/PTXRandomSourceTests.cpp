@@ -19,7 +19,9 @@ TEST(PTXRandomSource, SystemSourceHandsEachDrawnByteOutOnce) {
         const auto piece = random.bytes(size);
         ASSERT_EQ(piece.size(), size);
         total += size;
-        if (size == 16) EXPECT_TRUE(identifiers.insert(piece).second) << "a 16-byte identifier came out twice, at draw " << i;
+        if (size == 16) {
+            EXPECT_TRUE(identifiers.insert(piece).second) << "a 16-byte identifier came out twice, at draw " << i;
+        }
     }
     EXPECT_GT(total, 3 * 4096u);
     EXPECT_TRUE(random.bytes(0).empty());

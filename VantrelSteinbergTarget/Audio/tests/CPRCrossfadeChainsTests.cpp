@@ -186,7 +186,9 @@ TEST(CPRCrossfadeChains, AnEventDeclaringItsClassInlineGrowsTheSizeBehindItsDecl
         EXPECT_EQ(readUInt32BE(head, headSize), head.size() - headSize - 4);
         ASSERT_EQ(fields.size(), 2u);
         EXPECT_EQ(fields[0], oneHeader + (c.memberDeclares ? 22 : 4));
-        if (c.memberDeclares) EXPECT_EQ(readUInt32BE(head, oneHeader + 4), 12u);
+        if (c.memberDeclares) {
+            EXPECT_EQ(readUInt32BE(head, oneHeader + 4), 12u);
+        }
         EXPECT_EQ(fields[0] + 4 + readUInt32BE(head, fields[0]), static_cast<std::int64_t>(head.size()) - headTail);
         EXPECT_LT(fields[1] + 4 + readUInt32BE(head, fields[1]), fields[0] + 4 + readUInt32BE(head, fields[0]));
     }
@@ -562,7 +564,9 @@ TEST(CPRCrossfadeChains, ANestedRunEntersTheFadeClassesItDeclaresAndKeepsTheOthe
             const std::int64_t at = base + declaration.position;
             const auto given = c.table.find(declaration.name);
             // A class the table knows before the place is named there, never declared again.
-            if (given != c.table.end()) EXPECT_GE(given->second, at) << declaration.name;
+            if (given != c.table.end()) {
+                EXPECT_GE(given->second, at) << declaration.name;
+            }
             declaredByRun.insert(declaration.name);
             const auto known = expected.find(declaration.name);
             if (known == expected.end() || at < known->second) expected[declaration.name] = at;

@@ -152,7 +152,9 @@ TEST(CPRRepeatedDeclarations, WordsNamingTheRepeatNameTheFirstAndTheParseHandedO
                                      .extraSizeFields = CPRSplice::containerSizeFieldsAround(bytes, end - 1)});
                 }
                 const auto parsedAgain = CPRSplice::spliceEditsInPlaceWithFixups(Bytes(bytes), edits);
-                if (!growingAnother) EXPECT_EQ(parsedAgain, saved);
+                if (!growingAnother) {
+                    EXPECT_EQ(parsedAgain, saved);
+                }
                 parsed.data = bytes;
                 EXPECT_EQ(CPRSplice::spliceEditsParsedInPlaceWithFixups(std::move(parsed), edits), parsedAgain);
             }

@@ -615,7 +615,9 @@ TEST_F(SteinbergTargetServiceTest, AWriteFromAKeptDocumentIsTheWriteOfTheSession
                 EXPECT_EQ(reads, caller == Caller::letsGo ? 1 : 0);
                 EXPECT_EQ(takes, caller == Caller::handsOver ? 1 : 0);
                 EXPECT_EQ(goneBeforeMediaWork, caller != Caller::keeps);
-                if (caller == Caller::keeps) EXPECT_EQ(document, c.session);
+                if (caller == Caller::keeps) {
+                    EXPECT_EQ(document, c.session);
+                }
                 EXPECT_EQ(fromDocument.first, handedOver.first);
                 EXPECT_TRUE(fromDocument.second == handedOver.second) << "the written projects differ";
                 for (const std::string& line : c.wantWarnings)
