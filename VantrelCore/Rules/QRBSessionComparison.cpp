@@ -5,16 +5,21 @@
 #include "VantrelCore/Rules/detail/QRBSessionComparisonDetail.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <numeric>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <optional>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
@@ -511,6 +516,38 @@ void unpackLanes(std::string_view packed, std::size_t at, QRBTrack& track) {
         takeLane(packed, at, send.volume);
         takeLane(packed, at, send.pan);
     }
+}
+
+void inRuns(std::size_t runs, unsigned threads, const std::function<void(std::size_t)>& work) {
+    std::vector<std::exception_ptr> failures(runs);
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> failedAt{runs};
+    const auto take = [&] {
+        for (;;) {
+            const std::size_t r = next.fetch_add(1);
+            if (r >= runs || r > failedAt.load()) return;
+            try {
+                work(r);
+            } catch (...) {
+                failures[r] = std::current_exception();
+                for (std::size_t seen = failedAt.load(); r < seen && !failedAt.compare_exchange_weak(seen, r);) {
+                }
+            }
+        }
+    };
+    {
+        std::vector<std::jthread> workers;
+        const std::size_t wanted = std::min<std::size_t>(std::max(threads, 1u), runs) - (runs == 0 ? 0 : 1);
+        try {
+            workers.reserve(wanted);
+            for (std::size_t i = 0; i < wanted; ++i) workers.emplace_back(take);
+        } catch (const std::system_error&) {
+            // The calling thread takes what the machine gave no thread for.
+        }
+        take();
+    }
+    for (const auto& failure : failures)
+        if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace detail
@@ -1089,78 +1126,135 @@ void compareClip(const SourceClip& s, const ExpectedClip& clip, std::span<const 
                                    ") in the written session, read back."});
 }
 
+// Where a run of the source's clips starts in the packed clips: the place of its
+// first clip, the clip packed before it, and its first gain point.
+struct ClipRunStart {
+    std::size_t clip = 0;
+    std::size_t at = 0;
+    ExpectedClip previous{};
+    std::size_t gainPoint = 0;
+};
+
+// The differences of one run of the source's clips: those of clips the written
+// session has none at the place of, and those of the rest.
+struct ClipRunDifferences {
+    std::vector<Difference> absent;
+    ClipDifferences found;
+};
+
+// The source's clips of one run against the written clips, which it only reads.
+// `firstPlayed` tells of each clip whether it is the first to play its file.
+void compareClipRun(const Expectation& expected, const WrittenClips& writtenClips, const Rates& rates,
+                    const ReadBackRules& rules, const std::vector<char>& firstPlayed, const ClipRunStart& from,
+                    std::size_t end, ClipRunDifferences& out) {
+    const QRBSession& source = expected.session;
+    // The keys standing for the source key asked for last: the clips of one file
+    // mostly follow one another.
+    std::string_view standingKey;
+    std::vector<std::size_t> standing;
+    bool standingKnown = false;
+    ExpectedClip clip = from.previous;
+    std::size_t gainPoint = from.gainPoint;
+    for (std::size_t c = from.clip, at = from.at; c < end; ++c) {
+        clip = unpackClip(expected.clips, at, clip);
+        const ExpectedFile& file = expected.files[clip.file];
+        const std::span<const QRBBreakpoint> gainPoints(expected.gainPoints.data() + gainPoint, clip.gainPointCount);
+        gainPoint += clip.gainPointCount;
+        const SourceClip s{source.tracks[clip.track].name, clip.name.value_or(expected.text(file.name)),
+                           expected.text(file.key), expected.text(file.name)};
+        if (!standingKnown || standingKey != s.key) {
+            writtenClips.standing(s.key, standing);
+            standingKey = s.key;
+            standingKnown = true;
+        }
+        if (firstPlayed[c] != 0 && !writtenClips.poolHolds(s.key, standing))
+            out.found.media.push_back({Element::mediaFile, "", std::string(s.file),
+                                       "The media file " + quoted(s.file) +
+                                           " that the source's clips play is not in the written session's pool, read back."});
+        // The written clip at the same place: one of the same file first, then the nearest in length
+        // (of equals, the first by start).
+        const WrittenClip* best =
+            writtenClips.best(standing, clip.heardStart, clip.heardEnd - clip.heardStart, rates.tolerance);
+        if (!best) {
+            out.absent.push_back({Element::clip, s.track, std::string(s.name),
+                                  "The written session, read back, has no clip at " + seconds(clip.start, source.sampleRate) +
+                                      " where " + s.what() + "."});
+            continue;
+        }
+        compareClip(s, clip, gainPoints, *best, writtenClips, rates, rules, source.sampleRate, out.found);
+    }
+}
+
+// The threads the clip walk runs on: one for a small session.
+unsigned clipWalkThreads(const ClipThreads& threads, std::size_t clipCount) {
+    if (clipCount < threads.fromClips || clipCount < 2) return 1;
+    constexpr unsigned kMostThreads = 4;
+    const unsigned all = threads.threads != 0 ? threads.threads : std::max(1u, std::thread::hardware_concurrency());
+    return std::min(all, kMostThreads);
+}
+
 // What the comparison builds of the written clips lasts only as long as the walk
 // over the source's clips (WrittenClips); of the source it keeps one flag for
-// each pool file.
+// each pool file, and one for each clip. The flags of the clips that are the
+// first to play their file (whose file the written pool must hold) come from one
+// pass in order; the walk then runs in runs of clips, on threads for a large
+// session, and the differences of the runs are joined in their order.
 void compareClips(const Expectation& expected, const QRBSession& written, const Rates& rates,
-                  const ReadBackRules& rules, KeySearch search, std::vector<Difference>& out) {
-    const QRBSession& source = expected.session;
-    ClipDifferences found;
-    std::size_t withoutFile = 0;
+                  const ReadBackRules& rules, KeySearch search, const ClipThreads& threads,
+                  std::vector<Difference>& out) {
+    const unsigned threadCount = clipWalkThreads(threads, expected.clipCount);
+    const std::size_t runClips =
+        threadCount == 1 ? std::max<std::size_t>(expected.clipCount, 1)
+                         : std::max<std::size_t>(threads.runClips != 0 ? threads.runClips
+                                                                       : (expected.clipCount + threadCount - 1) / threadCount,
+                                                 1);
+    std::vector<char> firstPlayed(expected.clipCount, 0);
+    std::vector<ClipRunStart> runs;
     {
-        const WrittenClips writtenClips(written, rates, search);
-        withoutFile = newlyWithoutFile(expected.startsWithoutFile, writtenClips.clips, rates);
-
         // The files played so far: by a flag of the first pool file of each key, and
         // the keys no pool file has by themselves.
         std::vector<bool> played(expected.poolFileCount, false);
         std::unordered_set<std::string_view> playedAlone;
-        const auto playedFirst = [&](const ExpectedFile& file, std::string_view key) {
-            if (file.owner != ExpectedFile::kNone) {
-                if (played[file.owner]) return false;
-                played[file.owner] = true;
-                return true;
-            }
-            return playedAlone.insert(key).second;
-        };
-        // The keys standing for the source key asked for last: the clips of one file
-        // mostly follow one another.
-        std::string_view standingKey;
-        std::vector<std::size_t> standing;
-        bool standingKnown = false;
         ExpectedClip clip;
         std::size_t gainPoint = 0;
         for (std::size_t c = 0, at = 0; c < expected.clipCount; ++c) {
+            if (c % runClips == 0) runs.push_back({.clip = c, .at = at, .previous = clip, .gainPoint = gainPoint});
             clip = unpackClip(expected.clips, at, clip);
-            const ExpectedFile& file = expected.files[clip.file];
-            const std::span<const QRBBreakpoint> gainPoints(expected.gainPoints.data() + gainPoint, clip.gainPointCount);
             gainPoint += clip.gainPointCount;
-            const SourceClip s{source.tracks[clip.track].name, clip.name.value_or(expected.text(file.name)),
-                               expected.text(file.key), expected.text(file.name)};
-            const bool firstPlayed = !s.key.empty() && playedFirst(file, s.key);
-            if (!standingKnown || standingKey != s.key) {
-                writtenClips.standing(s.key, standing);
-                standingKey = s.key;
-                standingKnown = true;
+            const ExpectedFile& file = expected.files[clip.file];
+            const std::string_view key = expected.text(file.key);
+            if (key.empty()) continue;
+            if (file.owner != ExpectedFile::kNone) {
+                if (!played[file.owner]) firstPlayed[c] = 1;
+                played[file.owner] = true;
+            } else if (playedAlone.insert(key).second) {
+                firstPlayed[c] = 1;
             }
-            if (firstPlayed && !writtenClips.poolHolds(s.key, standing))
-                found.media.push_back({Element::mediaFile, "", std::string(s.file),
-                                       "The media file " + quoted(s.file) +
-                                           " that the source's clips play is not in the written session's pool, read back."});
-            // The written clip at the same place: one of the same file first, then the nearest in length
-            // (of equals, the first by start).
-            const WrittenClip* best =
-                writtenClips.best(standing, clip.heardStart, clip.heardEnd - clip.heardStart, rates.tolerance);
-            if (!best) {
-                out.push_back({Element::clip, s.track, std::string(s.name),
-                               "The written session, read back, has no clip at " + seconds(clip.start, source.sampleRate) +
-                                   " where " + s.what() + "."});
-                continue;
-            }
-            compareClip(s, clip, gainPoints, *best, writtenClips, rates, rules, source.sampleRate, found);
         }
+    }
+    std::vector<ClipRunDifferences> found(runs.size());
+    std::size_t withoutFile = 0;
+    {
+        const WrittenClips writtenClips(written, rates, search);
+        withoutFile = newlyWithoutFile(expected.startsWithoutFile, writtenClips.clips, rates);
+        inRuns(runs.size(), threadCount, [&](std::size_t r) {
+            const std::size_t end = r + 1 < runs.size() ? runs[r + 1].clip : expected.clipCount;
+            compareClipRun(expected, writtenClips, rates, rules, firstPlayed, runs[r], end, found[r]);
+        });
     }
     const auto moveAll = [&](std::vector<Difference>& part) {
         out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+        std::vector<Difference>().swap(part);
     };
-    moveAll(found.changed);
+    for (auto& run : found) moveAll(run.absent);
+    for (auto& run : found) moveAll(run.found.changed);
     if (withoutFile > 0)
         out.push_back({Element::clip, "", "",
                        std::to_string(withoutFile) +
                            " clip(s) of the written session, read back, play no media file of its pool."});
-    moveAll(found.fades);
-    moveAll(found.gains);
-    moveAll(found.media);
+    for (auto& run : found) moveAll(run.found.fades);
+    for (auto& run : found) moveAll(run.found.gains);
+    for (auto& run : found) moveAll(run.found.media);
 }
 
 void compareMarkers(const QRBSession& source, const QRBSession& written, const Rates& rates,
@@ -1577,7 +1671,8 @@ std::vector<Difference> detail::compare(const QRBSession& source, const QRBSessi
     return compare(expect(source, target), written, search);
 }
 
-std::vector<Difference> detail::compare(const Expectation& expected, const QRBSession& written, KeySearch search) {
+std::vector<Difference> detail::compare(const Expectation& expected, const QRBSession& written, KeySearch search,
+                                        const ClipThreads& threads) {
     const QRBSession& source = expected.session;
     const Rates rates{.source = source.sampleRate,
                       .written = written.sampleRate,
@@ -1586,7 +1681,7 @@ std::vector<Difference> detail::compare(const Expectation& expected, const QRBSe
     const TrackIndex writtenTracks(written.tracks);
     std::vector<Difference> out;
     compareTracks(source, writtenTracks, out);
-    compareClips(expected, written, rates, rules, search, out);
+    compareClips(expected, written, rates, rules, search, threads, out);
     compareMarkers(source, written, rates, rules, out);
     compareTimeline(source, written, out);
     compareNotes(source, written, rules, out);

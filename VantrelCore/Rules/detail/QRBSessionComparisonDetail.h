@@ -316,9 +316,29 @@ struct MixerInput {
 // keys sorted and searched again for the media files. compare gives the
 // indexed search; the plain one is what it is tested against.
 enum class KeySearch { indexed, plain };
-std::vector<Difference> compare(const Expectation& expected, const QRBSession& written, KeySearch search);
+
+// How the clip comparison spreads its walk over the source's clips: a session of
+// `fromClips` clips or more sets them against the written clips in runs of
+// `runClips` (0: one run for each thread) on up to `threads` threads, the calling
+// one among them (0: as many as the machine has, at most four). Each run gathers
+// its own differences, joined in the order of the runs, so the differences are
+// those of one walk over every clip.
+struct ClipThreads {
+    std::size_t fromClips = 16'384;
+    std::size_t runClips = 0;
+    unsigned threads = 0;
+};
+std::vector<Difference> compare(const Expectation& expected, const QRBSession& written, KeySearch search,
+                                const ClipThreads& threads = {});
 std::vector<Difference> compare(const QRBSession& source, const QRBSession& written,
                                 std::optional<SessionFormat> target, KeySearch search);
+
+// Runs `work` for each of `runs` runs, on up to `threads` threads (at least one),
+// the calling thread among them, each taking the next run not yet taken; on a
+// machine that gives no further thread the calling thread runs them all. Once a
+// run fails, no run after it starts; when every thread has ended, the failure of
+// the first run in order that failed is thrown.
+void inRuns(std::size_t runs, unsigned threads, const std::function<void(std::size_t)>& work);
 
 // One clip of the source that plays (of an active playlist, with a length), as
 // the rules read it. Positions are samples at the source's rate.

@@ -11,16 +11,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <bit>
 #include <cctype>
 #include <functional>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <tuple>
 #include <type_traits>
 #include <unordered_map>
@@ -1426,16 +1431,23 @@ TEST(QRBSessionComparison, PackedLanesReadBackAsTheyWerePacked) {
 }
 
 
+std::vector<std::string> differenceTexts(const std::vector<Difference>& differences) {
+    std::vector<std::string> out;
+    for (const auto& d : differences)
+        out.push_back(std::string(QRBSessionComparison::elementName(d.element)) + " | " + d.track + " | " + d.name +
+                      " | " + d.message);
+    return out;
+}
+
 // Seeded pairs of a source and a written session as conversions make them: files
 // whose keys begin with one another ("take_1", "take_10", "take_1 L", "take_1.L"),
 // converted under a name of their own ("Room_sr48") or another, dropped from the
 // pool, left without an id, given an id twice; clips of no pool file (with a file
 // of their own, named like a pool file, or none), of an id the pool lacks, moved,
 // cut, started elsewhere in their file, set to another file, dropped, moved to
-// another track, their fades and gains changed; another sample rate. The
-// indexed file search must report what the plain search reports, text for text
-// and in the same order, for every target's rules.
-TEST(QRBSessionComparison, TheIndexedFileSearchReportsWhatThePlainSearchReports) {
+// another track, their fades and gains changed; another sample rate. 
+std::vector<std::pair<QRBSession, QRBSession>> drawnSessionPairs() {
+    std::vector<std::pair<QRBSession, QRBSession>> pairs;
     const std::vector<std::string> stems = {"Take_1", "take_10", "Take_1 L", "take_1.L", "take_1_2", "Room", "Room-2",
                                             "Room_sr48", "room.R", "Caf\xC3\xA9", "Pad", "Pad 2", ""};
     const std::vector<std::string> folders = {"/Audio/", "C:\\Media\\", ""};
@@ -1443,13 +1455,6 @@ TEST(QRBSessionComparison, TheIndexedFileSearchReportsWhatThePlainSearchReports)
     std::mt19937 random(23);
     const auto pick = [&](const std::vector<std::string>& list) -> const std::string& { return list[random() % list.size()]; };
     const auto chance = [&](unsigned in) { return random() % in == 0; };
-    const auto texts = [](const std::vector<Difference>& differences) {
-        std::vector<std::string> out;
-        for (const auto& d : differences)
-            out.push_back(std::string(QRBSessionComparison::elementName(d.element)) + " | " + d.track + " | " + d.name +
-                          " | " + d.message);
-        return out;
-    };
     const auto someClip = [&](std::size_t fileCount, std::size_t index) {
         QRBNestedClip clip{.name = "c" + std::to_string(index)};
         clip.start = static_cast<std::int64_t>(random() % 12) * 12'000;
@@ -1514,14 +1519,105 @@ TEST(QRBSessionComparison, TheIndexedFileSearchReportsWhatThePlainSearchReports)
             written.tracks[0].clips.pop_back();
         }
         if (chance(10)) written.sampleRate = 96'000;
+        pairs.push_back({std::move(source), std::move(written)});
+    }
+    return pairs;
+}
 
-        for (const std::optional<SessionFormat> target :
-             {std::optional<SessionFormat>(), std::optional(SessionFormat::cpr), std::optional(SessionFormat::ptx),
-              std::optional(SessionFormat::rpp)}) {
+const std::optional<SessionFormat> kEveryRules[] = {std::optional<SessionFormat>(), std::optional(SessionFormat::cpr),
+                                                    std::optional(SessionFormat::ptx), std::optional(SessionFormat::rpp)};
+
+// The indexed file search must report what the plain search reports, text for
+// text and in the same order, for every target's rules.
+TEST(QRBSessionComparison, TheIndexedFileSearchReportsWhatThePlainSearchReports) {
+    const auto pairs = drawnSessionPairs();
+    for (std::size_t round = 0; round < pairs.size(); ++round) {
+        const auto& [source, written] = pairs[round];
+        for (const std::optional<SessionFormat> target : kEveryRules) {
             SCOPED_TRACE(::testing::Message() << "round " << round << ", target " << (target ? static_cast<int>(*target) : -1));
             const auto plain = QRBSessionComparison::detail::compare(source, written, target,
                                                                      QRBSessionComparison::detail::KeySearch::plain);
-            ASSERT_EQ(texts(QRBSessionComparison::compare(source, written, target)), texts(plain));
+            ASSERT_EQ(differenceTexts(QRBSessionComparison::compare(source, written, target)), differenceTexts(plain));
+        }
+    }
+}
+
+// The walk over the source's clips in runs, on threads, must report what one walk
+// reports, text for text and in the same order: the first clip of a file may lie
+// in any run (the media file a written pool lacks is told once, at it), and clips
+// of no written clip, changed clips, fades, gains and files join run by run.
+TEST(QRBSessionComparison, TheClipWalkInRunsOnThreadsReportsWhatOneWalkReports) {
+    using QRBSessionComparison::detail::ClipThreads;
+    using QRBSessionComparison::detail::KeySearch;
+    const ClipThreads kWalks[] = {
+        {.fromClips = 0, .runClips = 1, .threads = 3},   // a run for each clip
+        {.fromClips = 0, .runClips = 3, .threads = 4},   // runs of a few clips, across tracks
+        {.fromClips = 0, .runClips = 0, .threads = 2},   // one run for each thread
+        {.fromClips = 0, .runClips = 2, .threads = 1},   // runs on the calling thread alone
+        {.fromClips = 12, .runClips = 1, .threads = 4},  // runs only from twelve clips on
+    };
+    const auto pairs = drawnSessionPairs();
+    for (std::size_t round = 0; round < pairs.size(); ++round) {
+        const auto& [source, written] = pairs[round];
+        for (const std::optional<SessionFormat> target : kEveryRules) {
+            const auto expected = QRBSessionComparison::expect(source, target);
+            const auto oneWalk = differenceTexts(QRBSessionComparison::detail::compare(
+                expected, written, KeySearch::indexed, ClipThreads{.fromClips = SIZE_MAX}));
+            for (std::size_t w = 0; w < std::size(kWalks); ++w) {
+                SCOPED_TRACE(::testing::Message() << "round " << round << ", target "
+                                                  << (target ? static_cast<int>(*target) : -1) << ", walk " << w);
+                ASSERT_EQ(differenceTexts(QRBSessionComparison::detail::compare(expected, written, KeySearch::indexed, kWalks[w])),
+                          oneWalk);
+            }
+        }
+    }
+}
+
+// Runs on threads: each run before the first that fails runs once, none twice, and
+// what the first failing run in order threw is what the caller gets, whichever
+// thread ran it and whatever later runs threw; with one thread the runs go in order
+// on the calling thread.
+TEST(QRBSessionComparison, RunsOnThreadsRunEachOnceAndGiveTheFirstFailureInOrder) {
+    struct Case {
+        std::size_t runs;
+        unsigned threads;
+        std::set<std::size_t> failing;
+    };
+    const Case kCases[] = {
+        {0, 4, {}},       {1, 4, {}},         {7, 1, {}},      {1000, 4, {}},       {1000, 3, {0}},
+        {1000, 4, {517}}, {1000, 4, {3, 900}}, {50, 1, {20, 30}}, {1000, 2, {999}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(::testing::Message() << c.runs << " runs on " << c.threads << " threads");
+        std::vector<std::atomic<int>> ran(c.runs);
+        std::vector<std::size_t> order;
+        const auto caller = std::this_thread::get_id();
+        std::optional<std::size_t> thrown;
+        try {
+            QRBSessionComparison::detail::inRuns(c.runs, c.threads, [&](std::size_t r) {
+                ++ran[r];
+                if (c.threads == 1) {
+                    EXPECT_EQ(std::this_thread::get_id(), caller);
+                    order.push_back(r);
+                }
+                if (c.failing.contains(r)) throw std::runtime_error(std::to_string(r));
+            });
+        } catch (const std::runtime_error& e) {
+            thrown = std::stoul(e.what());
+        }
+        const std::size_t firstFailing = c.failing.empty() ? c.runs : *c.failing.begin();
+        EXPECT_EQ(thrown, c.failing.empty() ? std::nullopt : std::optional(firstFailing));
+        for (std::size_t r = 0; r < c.runs; ++r) {
+            if (r <= firstFailing) {
+                EXPECT_EQ(ran[r].load(), 1) << "run " << r;
+            } else {
+                EXPECT_LE(ran[r].load(), 1) << "run " << r;
+            }
+        }
+        if (c.threads == 1) {
+            std::vector<std::size_t> inOrder(std::min(c.runs, firstFailing + 1));
+            std::iota(inOrder.begin(), inOrder.end(), std::size_t{0});
+            EXPECT_EQ(order, inOrder);
         }
     }
 }
