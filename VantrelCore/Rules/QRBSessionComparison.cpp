@@ -1199,9 +1199,12 @@ unsigned clipWalkThreads(const ClipThreads& threads, std::size_t clipCount) {
 // first to play their file (whose file the written pool must hold) come from one
 // pass in order; the walk then runs in runs of clips, on threads for a large
 // session, and the differences of the runs are joined in their order.
+// `after` is what the comparison does after the clips: for a large session it
+// runs on a thread of its own while the written clips' index is built, and what
+// it throws is thrown after the walk, where it would have been met on one thread.
 void compareClips(const Expectation& expected, const QRBSession& written, const Rates& rates,
                   const ReadBackRules& rules, KeySearch search, const ClipThreads& threads,
-                  std::vector<Difference>& out) {
+                  const std::function<void()>& after, std::vector<Difference>& out) {
     const unsigned threadCount = clipWalkThreads(threads, expected.clipCount);
     const std::size_t runClips =
         threadCount == 1 ? std::max<std::size_t>(expected.clipCount, 1)
@@ -1210,7 +1213,7 @@ void compareClips(const Expectation& expected, const QRBSession& written, const 
                                                  1);
     std::vector<char> firstPlayed(expected.clipCount, 0);
     std::vector<ClipRunStart> runs;
-    {
+    const auto firstPlays = [&] {
         // The files played so far: by a flag of the first pool file of each key, and
         // the keys no pool file has by themselves.
         std::vector<bool> played(expected.poolFileCount, false);
@@ -1231,17 +1234,36 @@ void compareClips(const Expectation& expected, const QRBSession& written, const 
                 firstPlayed[c] = 1;
             }
         }
+    };
+    std::exception_ptr afterFailure;
+    const auto afterKept = [&] {
+        try {
+            after();
+        } catch (...) {
+            afterFailure = std::current_exception();
+        }
+    };
+    std::size_t withoutFile = 0;
+    std::optional<WrittenClips> writtenClips;
+    const auto index = [&] {
+        writtenClips.emplace(written, rates, search);
+        withoutFile = newlyWithoutFile(expected.startsWithoutFile, writtenClips->clips, rates);
+    };
+    if (threadCount == 1) {
+        index();
+        firstPlays();
+    } else {
+        // The index first in order, as one thread builds it before it reads a clip.
+        inRuns(3, std::min(threadCount, 3u), [&](std::size_t r) { r == 0 ? index() : r == 1 ? firstPlays() : afterKept(); });
     }
     std::vector<ClipRunDifferences> found(runs.size());
-    std::size_t withoutFile = 0;
-    {
-        const WrittenClips writtenClips(written, rates, search);
-        withoutFile = newlyWithoutFile(expected.startsWithoutFile, writtenClips.clips, rates);
-        inRuns(runs.size(), threadCount, [&](std::size_t r) {
-            const std::size_t end = r + 1 < runs.size() ? runs[r + 1].clip : expected.clipCount;
-            compareClipRun(expected, writtenClips, rates, rules, firstPlayed, runs[r], end, found[r]);
-        });
-    }
+    inRuns(runs.size(), threadCount, [&](std::size_t r) {
+        const std::size_t end = r + 1 < runs.size() ? runs[r + 1].clip : expected.clipCount;
+        compareClipRun(expected, *writtenClips, rates, rules, firstPlayed, runs[r], end, found[r]);
+    });
+    writtenClips.reset();
+    if (threadCount == 1) afterKept();
+    if (afterFailure) std::rethrow_exception(afterFailure);
     const auto moveAll = [&](std::vector<Difference>& part) {
         out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
         std::vector<Difference>().swap(part);
@@ -1681,12 +1703,17 @@ std::vector<Difference> detail::compare(const Expectation& expected, const QRBSe
     const TrackIndex writtenTracks(written.tracks);
     std::vector<Difference> out;
     compareTracks(source, writtenTracks, out);
-    compareClips(expected, written, rates, rules, search, threads, out);
-    compareMarkers(source, written, rates, rules, out);
-    compareTimeline(source, written, out);
-    compareNotes(source, written, rules, out);
-    compareMixer({source, written, writtenTracks, rates, rules, expected.lanes, expected.lanesAt}, out);
-    compareBuses(source, written, writtenTracks, out);
+    // The sections after the clips read the two sessions and the written tracks'
+    // index alone, into a list of their own joined after the clips'.
+    std::vector<Difference> after;
+    compareClips(expected, written, rates, rules, search, threads, [&] {
+        compareMarkers(source, written, rates, rules, after);
+        compareTimeline(source, written, after);
+        compareNotes(source, written, rules, after);
+        compareMixer({source, written, writtenTracks, rates, rules, expected.lanes, expected.lanesAt}, after);
+        compareBuses(source, written, writtenTracks, after);
+    }, out);
+    out.insert(out.end(), std::make_move_iterator(after.begin()), std::make_move_iterator(after.end()));
     std::stable_sort(out.begin(), out.end(),
                      [](const Difference& a, const Difference& b) { return a.element < b.element; });
     return out;

@@ -320,9 +320,10 @@ enum class KeySearch { indexed, plain };
 // How the clip comparison spreads its walk over the source's clips: a session of
 // `fromClips` clips or more sets them against the written clips in runs of
 // `runClips` (0: one run for each thread) on up to `threads` threads, the calling
-// one among them (0: as many as the machine has, at most four). Each run gathers
-// its own differences, joined in the order of the runs, so the differences are
-// those of one walk over every clip.
+// one among them (0: as many as the machine has, at most four), and the sections
+// after the clips run beside the building of the written clips' index. Each run
+// and the sections gather their own differences, joined in the order of one
+// thread, so the differences are those of one walk over every clip.
 struct ClipThreads {
     std::size_t fromClips = 16'384;
     std::size_t runClips = 0;

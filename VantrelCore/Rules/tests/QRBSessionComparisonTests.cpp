@@ -1545,7 +1545,11 @@ TEST(QRBSessionComparison, TheIndexedFileSearchReportsWhatThePlainSearchReports)
 // The walk over the source's clips in runs, on threads, must report what one walk
 // reports, text for text and in the same order: the first clip of a file may lie
 // in any run (the media file a written pool lacks is told once, at it), and clips
-// of no written clip, changed clips, fades, gains and files join run by run.
+// of no written clip, changed clips, fades, gains and files join run by run; the
+// sections after the clips, which a large session runs beside the written clips'
+// index, join after them. The drawn pairs differ in their clips and files; the
+// sources of the expectation's tests are set against copies whose markers, tempo,
+// notes, levels, buses and clips all differ.
 TEST(QRBSessionComparison, TheClipWalkInRunsOnThreadsReportsWhatOneWalkReports) {
     using QRBSessionComparison::detail::ClipThreads;
     using QRBSessionComparison::detail::KeySearch;
@@ -1556,7 +1560,25 @@ TEST(QRBSessionComparison, TheClipWalkInRunsOnThreadsReportsWhatOneWalkReports) 
         {.fromClips = 0, .runClips = 2, .threads = 1},   // runs on the calling thread alone
         {.fromClips = 12, .runClips = 1, .threads = 4},  // runs only from twelve clips on
     };
-    const auto pairs = drawnSessionPairs();
+    auto pairs = drawnSessionPairs();
+    std::set<Element> differing;
+    for (auto& [name, source] : expectationSources()) {
+        QRBSession written = source;
+        for (auto& marker : written.markers) marker.position += 4'800;
+        for (auto& point : written.tempoMap) point.bpm += 1.0;
+        for (auto& midi : written.midiSources)
+            for (auto& note : midi.notes) note.velocity -= 1;
+        if (!written.buses.empty()) written.buses.pop_back();
+        for (auto& track : written.tracks) {
+            track.volume = std::vector<QRBBreakpoint>{{.position = 0, .value = -20.0}};
+            for (std::size_t c = 0; c < track.clips.size(); c += 2) track.clips[c].start += 480;
+        }
+        for (const auto& difference : QRBSessionComparison::compare(source, written, std::nullopt))
+            differing.insert(difference.element);
+        pairs.push_back({std::move(source), std::move(written)});
+    }
+    for (const Element kind : {Element::clip, Element::marker, Element::tempo, Element::volume, Element::bus})
+        EXPECT_TRUE(differing.contains(kind)) << "no " << QRBSessionComparison::elementName(kind) << " differs";
     for (std::size_t round = 0; round < pairs.size(); ++round) {
         const auto& [source, written] = pairs[round];
         for (const std::optional<SessionFormat> target : kEveryRules) {
