@@ -3,7 +3,11 @@
 #include "VantrelCore/Platform/SaturatingArithmetic.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 
 namespace LegacyReadTrackAssembler {
@@ -222,12 +226,41 @@ struct TrackClips {
     std::vector<std::size_t> groups{};
 };
 
+// Lets go of what a track has taken of the automation and playlist tables while other
+// tracks are built beside it: the entries' points go, their names stay in the tables (a
+// table's shape is not changed while other threads look in it) until every track is built.
+void releaseTrackEntries(Input& input, const std::string& name) {
+    const auto release = [&](auto& table) {
+        if (!table) return;
+        if (const auto found = table->find(name); found != table->end())
+            std::remove_reference_t<decltype(found->second)>().swap(found->second);
+    };
+    release(input.volumeByTrack);
+    release(input.volumeLevelsByTrack);
+    release(input.panByTrack);
+    release(input.panRightByTrack);
+    release(input.muteByTrack);
+    release(input.playlistOrderByTrack);
+}
+
+// The threads that build the tracks beside the calling one: none for a small session, or one track.
+std::size_t trackWorkers(const Threads& threads, std::size_t tracks, std::size_t clips) {
+    if (tracks < 2 || clips < threads.fromClips) return 0;
+    constexpr unsigned kMostThreads = 4;
+    const unsigned all = threads.threads != 0 ? threads.threads : std::max(1u, std::thread::hardware_concurrency());
+    return std::min(all, kMostThreads) - 1;
+}
+
 // The tracks of `input`. An assembly that takes its input (`In` is not const) moves each
 // read clip's texts into the document clip made of it, since every read clip makes one
 // clip only, and lets a group go once no track still takes clips of it: the read clips
 // and the document's clips are then never all held side by side, nor their texts twice.
+// A large session's tracks are built on several threads, each track into its own slot:
+// what a track is built of (its clips, its fades with their places in the fade list, its
+// table entries) is found before any is built, and a track reads and lets go of its own
+// only, so the tracks are those one thread builds.
 template <class In>
-std::vector<QRBTrack> assembleTracks(In& input) {
+std::vector<QRBTrack> assembleTracks(In& input, const Threads& threads) {
     constexpr bool taken = !std::is_const_v<In>;
     using Clip = std::conditional_t<taken, QRBReadClip, const QRBReadClip>;
     std::map<std::string, const QRBReadTrackInfo*> infoByName;
@@ -237,59 +270,84 @@ std::vector<QRBTrack> assembleTracks(In& input) {
     std::int64_t fadeIndex = 0;
     for (const QRBReadFade& fade : input.readFades) fadesOf[fade.track].fades.push_back({fadeIndex++, &fade});
     // How many tracks still take fades of each group, as for the clip groups.
-    std::vector<std::size_t> fadeGroupUsers(input.fadeGroups.size(), 0);
+    std::vector<std::atomic<std::size_t>> fadeGroupUsers(input.fadeGroups.size());
     for (std::size_t g = 0; g < input.fadeGroups.size(); ++g)
         for (const QRBReadFade& fade : input.fadeGroups[g]) {
             TrackFadeList& entry = fadesOf[fade.track];
             if (entry.groups.empty() || entry.groups.back() != g) {
                 entry.groups.push_back(g);
-                ++fadeGroupUsers[g];
+                fadeGroupUsers[g].fetch_add(1, std::memory_order_relaxed);
             }
             entry.fades.push_back({fadeIndex++, &fade});
         }
     std::map<std::string, TrackClips<Clip>> clipsByTrack;
     RunLookup clipsOf(clipsByTrack);
     for (Clip& clip : input.readClips) clipsOf[clip.track].clips.push_back(&clip);
+    std::size_t clipCount = input.readClips.size();
     // How many tracks still take clips of each group: a group is let go of when none does.
-    std::vector<std::size_t> groupUsers(input.clipGroups.size(), 0);
-    for (std::size_t g = 0; g < input.clipGroups.size(); ++g)
+    std::vector<std::atomic<std::size_t>> groupUsers(input.clipGroups.size());
+    for (std::size_t g = 0; g < input.clipGroups.size(); ++g) {
+        clipCount += input.clipGroups[g].size();
         for (Clip& clip : input.clipGroups[g]) {
             TrackClips<Clip>& entry = clipsOf[clip.track];
             if (entry.groups.empty() || entry.groups.back() != g) {
                 entry.groups.push_back(g);
-                ++groupUsers[g];
+                groupUsers[g].fetch_add(1, std::memory_order_relaxed);
             }
             entry.clips.push_back(&clip);
         }
+    }
 
+    // What each track is built of, in the order of the tracks.
+    struct Plan {
+        const std::string* name = nullptr;
+        const QRBReadTrackInfo* info = nullptr;
+        TrackFadeList* fades = nullptr;
+        TrackClips<Clip>* clips = nullptr;
+    };
+    const std::vector<std::string> names = trackNames(input);
+    std::vector<Plan> plans(names.size());
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        Plan& plan = plans[k];
+        plan.name = &names[k];
+        if (const auto info = infoByName.find(names[k]); info != infoByName.end()) plan.info = info->second;
+        if (const auto fades = fadesByTrack.find(names[k]); fades != fadesByTrack.end()) plan.fades = &fades->second;
+        if (const auto clips = clipsByTrack.find(names[k]); clips != clipsByTrack.end()) plan.clips = &clips->second;
+    }
+
+    const std::size_t workers = trackWorkers(threads, names.size(), clipCount);
     const IndexedFades noFades;
-    std::vector<QRBTrack> tracks;
-    for (const std::string& name : trackNames(input)) {
-        QRBTrack& track = tracks.emplace_back();
-        track.name = name;
-        const auto info = infoByName.find(name);
-        applyTrackInfo(track, info == infoByName.end() ? nullptr : info->second);
-        if (const auto* order = entryOf(input.playlistOrderByTrack, name)) track.playlistOrder = *order;
+    // Builds track `k` into `track`; `alone` where no other thread builds one beside it.
+    const auto build = [&](std::size_t k, QRBTrack& track, bool alone) {
+        if (threads.beforeTrack) threads.beforeTrack(k);
+        const Plan& plan = plans[k];
+        track.name = *plan.name;
+        applyTrackInfo(track, plan.info);
+        if (const auto* order = entryOf(input.playlistOrderByTrack, track.name)) track.playlistOrder = *order;
         applyAutomation(track, input);
-        if constexpr (taken) releaseTrackTables(input, name);
-        const auto fades = fadesByTrack.find(name);
-        TrackFades trackFades(fades == fadesByTrack.end() ? noFades : fades->second.fades);
+        if constexpr (taken) {
+            if (alone)
+                releaseTrackTables(input, track.name);
+            else
+                releaseTrackEntries(input, track.name);
+        }
+        TrackFades trackFades(plan.fades ? plan.fades->fades : noFades);
         // The fade groups that hold this track's fades only go once its clips have taken
         // theirs: a large arrangement's fades were all held until every track was built.
         const auto releaseFades = [&] {
-            if (fades == fadesByTrack.end()) return;
+            if (!plan.fades) return;
             if constexpr (taken)
-                for (const std::size_t g : fades->second.groups)
-                    if (--fadeGroupUsers[g] == 0) std::vector<QRBReadFade>().swap(input.fadeGroups[g]);
-            fadesByTrack.erase(fades);
+                for (const std::size_t g : plan.fades->groups)
+                    if (fadeGroupUsers[g].fetch_sub(1, std::memory_order_acq_rel) == 1)
+                        std::vector<QRBReadFade>().swap(input.fadeGroups[g]);
+            IndexedFades().swap(plan.fades->fades);
         };
-        const auto clips = clipsByTrack.find(name);
-        if (clips == clipsByTrack.end()) {
+        if (!plan.clips) {
             releaseFades();
-            continue;
+            return;
         }
-        track.clips.reserve(clips->second.clips.size());
-        for (Clip* read : clips->second.clips) {
+        track.clips.reserve(plan.clips->clips.size());
+        for (Clip* read : plan.clips->clips) {
             QRBNestedClip clip = taken ? std::move(*read).toNestedClip() : read->toNestedClip();
             clip.fades = attachFades(clip, trackFades.near(clip.start, clip.end), input.fadesNameTheirClip);
             track.clips.push_back(std::move(clip));
@@ -297,18 +355,59 @@ std::vector<QRBTrack> assembleTracks(In& input) {
         // A group that holds this track's clips only is let go of once they are built,
         // and its room serves the next track's clips.
         if constexpr (taken)
-            for (const std::size_t g : clips->second.groups)
-                if (--groupUsers[g] == 0) std::vector<QRBReadClip>().swap(input.clipGroups[g]);
-        clipsByTrack.erase(clips);
+            for (const std::size_t g : plan.clips->groups)
+                if (groupUsers[g].fetch_sub(1, std::memory_order_acq_rel) == 1)
+                    std::vector<QRBReadClip>().swap(input.clipGroups[g]);
+        std::vector<Clip*>().swap(plan.clips->clips);
         releaseFades();
+    };
+
+    std::vector<QRBTrack> tracks(names.size());
+    if (workers == 0) {
+        for (std::size_t k = 0; k < names.size(); ++k) build(k, tracks[k], true);
+        return tracks;
     }
+    // Each thread builds the first track none has claimed. A failure ends the claiming of
+    // the tracks after it, and the first failing track's failure is the one one thread
+    // would meet: every track before it has been claimed and built.
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::vector<std::exception_ptr> failures(names.size());
+    const auto work = [&] {
+        for (;;) {
+            if (failed.load(std::memory_order_acquire)) return;
+            const std::size_t k = next.fetch_add(1, std::memory_order_relaxed);
+            if (k >= names.size()) return;
+            try {
+                build(k, tracks[k], false);
+            } catch (...) {
+                failures[k] = std::current_exception();
+                failed.store(true, std::memory_order_release);
+            }
+        }
+    };
+    std::vector<std::thread> running;
+    running.reserve(workers);
+    for (std::size_t i = 0; i < workers; ++i) {
+        try {
+            running.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    work();
+    for (auto& thread : running) thread.join();
+    for (const auto& failure : failures)
+        if (failure) std::rethrow_exception(failure);
+    if constexpr (taken)
+        for (const std::string& name : names) releaseTrackTables(input, name);
     return tracks;
 }
 
 }  // namespace
 
-std::vector<QRBTrack> assemble(const Input& input) { return assembleTracks(input); }
+std::vector<QRBTrack> assemble(const Input& input, const Threads& threads) { return assembleTracks(input, threads); }
 
-std::vector<QRBTrack> assemble(Input&& input) { return assembleTracks(input); }
+std::vector<QRBTrack> assemble(Input&& input, const Threads& threads) { return assembleTracks(input, threads); }
 
 }  // namespace LegacyReadTrackAssembler

@@ -6,7 +6,9 @@
 #include "VantrelCore/Rules/QRBReadFade.h"
 #include "VantrelCore/Rules/QRBReadPoints.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -69,14 +71,27 @@ struct Input {
 // Samples by which a crossfade may miss a clip's edge and still belong to it.
 inline constexpr std::int64_t kCrossfadeTolerance = 2000;
 
+// How many threads build the tracks: a session of `fromClips` clips or more, and two
+// tracks or more, is built on up to four (`threads`, or the machine's, bounded), the
+// calling thread one of them; a smaller one on the calling thread alone.
+struct Threads {
+    std::size_t fromClips = 10'000;
+    unsigned threads = 0;  // 0: as many as the machine has
+    // Called with each track's place before the track is built, on the thread that builds
+    // it; what it throws is the track's failure.
+    std::function<void(std::size_t)> beforeTrack{};
+};
+
 // The tracks in the order of `orderedTracks`, then the tracks that only clips
-// name (in clip order), each with its clips and their fades. Never fails: a
-// missing table entry gives the defaults, a text level that is not a number gives 0.
-std::vector<QRBTrack> assemble(const Input& input);
+// name (in clip order), each with its clips and their fades. Fails only as memory or
+// `beforeTrack` does: a missing table entry gives the defaults, a text level that is not
+// a number gives 0. The same tracks on any number of threads; a failure is that of the
+// first track that fails, as one thread would meet it.
+std::vector<QRBTrack> assemble(const Input& input, const Threads& threads = {});
 // The same tracks, taking `input`: each read clip's texts move into the clip made of it,
 // each clip group is released once its tracks are built, and a track's entries of the
 // automation and playlist tables once it is.
-std::vector<QRBTrack> assemble(Input&& input);
+std::vector<QRBTrack> assemble(Input&& input, const Threads& threads = {});
 
 // The fades of `fades` (index in the import's fade list, record) that belong to
 // `clip`, converted, with repeats removed; with `fadesNameTheirClip`, a fade-in or

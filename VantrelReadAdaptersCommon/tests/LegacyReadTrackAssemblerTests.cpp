@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <random>
+#include <set>
+#include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -489,4 +494,138 @@ TEST(LegacyReadTrackAssembler, RunsOfOneTracksRecordsGiveWhatAPlainWalkFinds) {
             EXPECT_EQ(got, regions[order[t]]);
         }
     }
+}
+
+namespace {
+
+// A drawn session of many tracks: clips in groups by track and some flat, fades in runs
+// (some of several tracks), fades naming their clip, and automation and playlist tables
+// with entries of tracks that are not built.
+Input drawnSession(std::uint64_t seed) {
+    std::mt19937_64 random(seed);
+    const auto draw = [&](std::int64_t low, std::int64_t high) {
+        return std::uniform_int_distribution<std::int64_t>(low, high)(random);
+    };
+    Input input;
+    input.fadesNameTheirClip = seed % 2 == 0;
+    for (int t = 0; t < 9; ++t) input.orderedTracks.push_back({"Listed " + std::to_string(t), {.type = "Audio"}});
+    std::vector<QRBReadClip> clips;
+    for (int i = 0; i < 900; ++i) {
+        QRBReadClip read = clip(draw(0, 9) == 0 ? "Loose " + std::to_string(draw(0, 3)) : "Listed " + std::to_string(draw(0, 7)),
+                                draw(0, 2'000'000), draw(1, 30'000));
+        read.region = "a region named at length, number " + std::to_string(i);
+        if (i % 5 == 0) read.playlistName = "alt";
+        clips.push_back(std::move(read));
+    }
+    input.readClips.assign(clips.begin(), clips.begin() + 40);
+    input.clipGroups = inGroups(clips, 40, [](const QRBReadClip& read, std::size_t) { return read.track; });
+    std::vector<QRBReadFade> fades;
+    for (int i = 0; i < 700; ++i) {
+        const QRBReadClip& at = clips[static_cast<std::size_t>(draw(0, 899))];
+        const char* directions[] = {"fade_in", "fade_out", "crossfade"};
+        const std::string direction = directions[draw(0, 2)];
+        QRBReadFade read = fade(at.track, direction, direction == "fade_out" ? at.start + at.duration.value_or(0) : at.start - draw(0, 1'000),
+                                draw(1, 4'000));
+        if (draw(0, 2) == 0) read.region = at.region;
+        fades.push_back(std::move(read));
+    }
+    std::stable_sort(fades.begin() + 30, fades.end(), [](const auto& a, const auto& b) { return a.track < b.track; });
+    input.readFades.assign(fades.begin(), fades.begin() + 30);
+    input.fadeGroups = inGroups(fades, 30, [](const QRBReadFade&, std::size_t index) { return index / 45; });
+    using LegacyReadTrackAssembler::LevelPoint;
+    input.volumeLevelsByTrack.emplace();
+    input.panByTrack.emplace();
+    input.muteByTrack.emplace();
+    input.playlistOrderByTrack.emplace();
+    for (const char* name : {"Listed 1", "Listed 4", "Listed 8", "Loose 2", "Nowhere"}) {
+        (*input.volumeLevelsByTrack)[name] = {LevelPoint{.position = draw(0, 100), .level = -6.0}};
+        (*input.panByTrack)[name] = {{draw(0, 100), 10}};
+        (*input.muteByTrack)[name] = {{draw(0, 100), true}};
+        (*input.playlistOrderByTrack)[name] = {name, std::string(name) + ".1"};
+    }
+    return input;
+}
+
+template <class Table>
+std::vector<std::string> namesIn(const std::optional<Table>& table) {
+    std::vector<std::string> names;
+    if (table)
+        for (const auto& [name, entry] : *table) names.push_back(name);
+    return names;
+}
+
+}  // namespace
+
+// A session built on several threads gives the tracks one thread gives, in their order,
+// whether the assembly reads its input or takes it; taken, it lets go of every group and
+// leaves in its tables the entries of the tracks it did not build, as one thread does.
+TEST(LegacyReadTrackAssembler, TracksBuiltOnThreadsAreThoseOfOneThread) {
+    using LegacyReadTrackAssembler::Threads;
+    for (const std::uint64_t seed : {20261231u, 20261232u, 20261233u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const Input input = drawnSession(seed);
+        const auto alone = assemble(input, Threads{.threads = 1});
+        ASSERT_GT(alone.size(), 8u);
+        Input aloneTaken = input;
+        ASSERT_EQ(assemble(std::move(aloneTaken), Threads{.fromClips = 0, .threads = 1}), alone);
+        struct Case { const char* name; Threads threads; };
+        const Case cases[] = {
+            {"two threads", {.fromClips = 0, .threads = 2}},
+            {"four threads", {.fromClips = 0, .threads = 4}},
+            {"more threads asked than are used", {.fromClips = 0, .threads = 64}},
+            {"at the threshold", {.fromClips = 900, .threads = 4}},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(assemble(input, c.threads), alone) << "read";
+            Input taken = input;
+            EXPECT_EQ(assemble(std::move(taken), c.threads), alone) << "taken";
+            for (const auto& group : taken.clipGroups) EXPECT_EQ(group.capacity(), 0u) << "a clip group kept";
+            for (const auto& group : taken.fadeGroups) EXPECT_EQ(group.capacity(), 0u) << "a fade group kept";
+            EXPECT_EQ(namesIn(taken.volumeLevelsByTrack), namesIn(aloneTaken.volumeLevelsByTrack));
+            EXPECT_EQ(namesIn(taken.panByTrack), namesIn(aloneTaken.panByTrack));
+            EXPECT_EQ(namesIn(taken.muteByTrack), namesIn(aloneTaken.muteByTrack));
+            EXPECT_EQ(namesIn(taken.playlistOrderByTrack), namesIn(aloneTaken.playlistOrderByTrack));
+        }
+    }
+}
+
+// A track that fails while others are built beside it: the assembly throws the failure of
+// the first failing track in the tracks' order, as one thread meets it, whichever thread
+// met its failure first, and a session below the threshold is built by the calling
+// thread alone.
+TEST(LegacyReadTrackAssembler, AFailureOnThreadsIsTheFirstTracksOne) {
+    using LegacyReadTrackAssembler::Threads;
+    const Input input = drawnSession(20261234);
+    struct Case { const char* name; std::vector<std::size_t> failing; std::string expected; };
+    const Case cases[] = {
+        {"one track in the middle", {5}, "track 5"},
+        {"a later track fails too", {3, 7}, "track 3"},
+        {"the first and the last", {0, 12}, "track 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const unsigned count : {1u, 2u, 4u}) {
+            SCOPED_TRACE(std::to_string(count) + " threads");
+            const auto fail = [&](std::size_t k) {
+                if (std::find(c.failing.begin(), c.failing.end(), k) != c.failing.end())
+                    throw std::runtime_error("track " + std::to_string(k));
+            };
+            Input taken = input;
+            try {
+                assemble(std::move(taken), Threads{.fromClips = 0, .threads = count, .beforeTrack = fail});
+                ADD_FAILURE() << "no failure";
+            } catch (const std::runtime_error& error) {
+                EXPECT_EQ(std::string(error.what()), c.expected);
+            }
+        }
+    }
+    std::set<std::thread::id> builders;
+    std::mutex lock;
+    const auto note = [&](std::size_t) {
+        std::lock_guard hold(lock);
+        builders.insert(std::this_thread::get_id());
+    };
+    assemble(input, Threads{.fromClips = 901, .threads = 4, .beforeTrack = note});
+    EXPECT_EQ(builders, std::set<std::thread::id>{std::this_thread::get_id()}) << "a small session on threads";
 }
