@@ -393,6 +393,11 @@ std::vector<QRBTrack> assembleTracks(In& input, const Threads& threads) {
             running.emplace_back(work);
         } catch (const std::system_error&) {
             break;
+        } catch (...) {
+            // No thread is left running past the assembly, whatever starting one threw.
+            failed.store(true, std::memory_order_release);
+            for (auto& thread : running) thread.join();
+            throw;
         }
     }
     work();
