@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -618,6 +620,35 @@ TEST(LegacyReadTrackAssembler, AFailureOnThreadsIsTheFirstTracksOne) {
             } catch (const std::runtime_error& error) {
                 EXPECT_EQ(std::string(error.what()), c.expected);
             }
+        }
+    }
+    // The earlier track fails only once the later one has: the failure met first is not the one thrown.
+    for (const unsigned count : {2u, 4u}) {
+        SCOPED_TRACE(std::to_string(count) + " threads, the later failure met first");
+        std::mutex turn;
+        std::condition_variable laterFailed;
+        bool later = false;
+        const auto fail = [&](std::size_t k) {
+            if (k == 7) {
+                {
+                    std::lock_guard hold(turn);
+                    later = true;
+                }
+                laterFailed.notify_all();
+                throw std::runtime_error("track 7");
+            }
+            if (k == 3) {
+                std::unique_lock hold(turn);
+                // Bounded only so that a machine that gives no thread does not hang here.
+                laterFailed.wait_for(hold, std::chrono::seconds(30), [&] { return later; });
+                throw std::runtime_error("track 3");
+            }
+        };
+        try {
+            assemble(input, Threads{.fromClips = 0, .threads = count, .beforeTrack = fail});
+            ADD_FAILURE() << "no failure";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()), "track 3");
         }
     }
     std::set<std::thread::id> builders;
