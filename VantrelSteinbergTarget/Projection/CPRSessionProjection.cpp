@@ -20,12 +20,20 @@
 #include "VantrelSteinbergTarget/Projection/CPRVideoProjection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cctype>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
+#include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -331,20 +339,153 @@ std::size_t releaseClips(QRBTrack& track) {
 // megabytes: the description grows beside them in blocks of other sizes, which the heap
 // does not serve from those pages, so that the session's clips stayed resident as the
 // description took their place (at 100,000 clips some 100 MB by the last track, the high
-// mark of the write).
+// mark of the write). The threads that make clips ahead share one count: a count of
+// each's own held four times as much freed before any went back.
 class FreedClips {
 public:
     void add(std::size_t room) {
-        freed_ += room;
-        if (freed_ < kBeforeReturn) return;
+        if (freed_.fetch_add(room, std::memory_order_relaxed) + room < kBeforeReturn) return;
+        freed_.store(0, std::memory_order_relaxed);
         PlatformMemory::returnFreedHeapPages();
-        freed_ = 0;
     }
 
 private:
     static constexpr std::size_t kBeforeReturn = std::size_t{8} << 20;
-    std::size_t freed_ = 0;
+    std::atomic<std::size_t> freed_{0};
 };
+
+// The clips of one audio track made ahead of the walk over the tracks, with the name and
+// the format its header gives it there. Their colours are numbered by a registry of the
+// track's own (the palette's as ever, the others from 16 in the track's order of first
+// use), and numbered again in the walk, once the project's registry meets them in its order.
+struct ClipsAhead {
+    bool wanted = false;
+    std::string name{};
+    std::string format{};
+    std::optional<QRBToSteinbergAudioAdapter::Result> result{};
+    ColourRegistry colours{};
+    std::exception_ptr error{};
+};
+
+std::size_t audioClipCount(const QRBSession& session) {
+    std::size_t count = 0;
+    for (const QRBTrack& track : session.tracks) {
+        if (track.kind != QRBTrackKind::audio) continue;
+        count += track.clips.size();
+        for (const QRBPlaylist& playlist : track.playlists) count += playlist.clips.size();
+    }
+    return count;
+}
+
+// A slot for each track, those of the audio tracks the walk writes wanted, with the names
+// the walk's headers give them: unique in the walk's order among audio and MIDI tracks
+// alike (the folders take theirs after the walk).
+std::vector<ClipsAhead> planClipsAhead(const QRBSession& session) {
+    std::vector<ClipsAhead> slots(session.tracks.size());
+    std::set<std::string> usedNames;
+    for (std::size_t t = 0; t < session.tracks.size(); ++t) {
+        const QRBTrack& track = session.tracks[t];
+        switch (track.kind.value) {
+        case QRBTrackKind::audio: {
+            std::string format = QRBToSteinbergTrackAdapter::audioHeaderFormat(track);
+            if (!QRBToSteinbergTrackAdapter::writableAudioFormats().contains(format)) break;
+            slots[t].wanted = true;
+            slots[t].name = QRBToSteinbergTrackAdapter::uniqueName(track.name, "Track", usedNames);
+            slots[t].format = std::move(format);
+            break;
+        }
+        case QRBTrackKind::MIDI:
+        case QRBTrackKind::Instrument:
+        case QRBTrackKind::Sampler:
+            QRBToSteinbergTrackAdapter::uniqueName(track.name, "MIDI", usedNames);
+            break;
+        default:
+            break;
+        }
+    }
+    return slots;
+}
+
+// The wanted slots' clips, on the calling thread and up to three more: each takes the
+// next track in the tracks' order, with a file-check cache of its own. A failure is kept
+// in its slot and stops the taking, so that every track before it has been taken; a slot
+// left untaken (after a failure, or when no thread was had) is projected in the walk.
+// The tracks of a spent session let go of their clips here, distinct tracks on each thread.
+void projectClipsAhead(const QRBSession& session, QRBSession* spendable,
+                       const QRBToSteinbergAudioAdapter::Context& context, std::vector<ClipsAhead>& slots,
+                       FreedClips& freed) {
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    const auto take = [&]() noexcept {
+        try {
+            std::unordered_map<std::string, bool> fileChecks;
+            QRBToSteinbergAudioAdapter::Context own = context;
+            own.fileChecks = &fileChecks;
+            while (!failed.load(std::memory_order_relaxed)) {
+                const std::size_t t = next.fetch_add(1, std::memory_order_relaxed);
+                if (t >= slots.size()) return;
+                ClipsAhead& slot = slots[t];
+                if (!slot.wanted) continue;
+                try {
+                    if (spendable) {
+                        QRBTrack& spent = spendable->tracks[t];
+                        slot.result = QRBToSteinbergAudioAdapter::projectAudioClips(std::move(spent), slot.name,
+                                                                                    slot.format, own, slot.colours);
+                        freed.add(releaseClips(spent));
+                    } else {
+                        slot.result = QRBToSteinbergAudioAdapter::projectAudioClips(session.tracks[t], slot.name,
+                                                                                    slot.format, own, slot.colours);
+                    }
+                } catch (...) {
+                    slot.result.reset();
+                    slot.error = std::current_exception();
+                    failed.store(true, std::memory_order_relaxed);
+                }
+            }
+        } catch (...) {
+            // This thread's own cache could not be made: the tracks it did not take are
+            // taken by the others, or in the walk.
+        }
+    };
+    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned helpers = std::min(3u, cores > 1 ? cores - 1 : 0u);
+    std::vector<std::thread> threads;
+    threads.reserve(helpers);
+    for (unsigned h = 0; h < helpers; ++h) {
+        try {
+            threads.emplace_back(take);
+        } catch (const std::system_error&) {
+            break;  // fewer threads, or the calling thread alone
+        }
+    }
+    take();
+    for (std::thread& thread : threads) thread.join();
+}
+
+// The clips' colour indexes of a track's own registry as the project's registry numbers
+// them, meeting the track's colours in the order the track first used them.
+void renumberColours(const ColourRegistry& own, ColourRegistry& colours, QRBToSteinbergAudioAdapter::Result& clips) {
+    const std::vector<CPREventColor>& extras = own.extraColours();
+    std::vector<std::int64_t> renumbered;
+    renumbered.reserve(extras.size());
+    bool moved = false;
+    for (const CPREventColor& colour : extras) {
+        const std::int64_t index =
+            colours.colourIndex(static_cast<std::uint8_t>(colour.red), static_cast<std::uint8_t>(colour.green),
+                                static_cast<std::uint8_t>(colour.blue));
+        moved = moved || index != ColourRegistry::kPaletteSize + static_cast<std::int64_t>(renumbered.size());
+        renumbered.push_back(index);
+    }
+    if (!moved) return;
+    const auto renumber = [&](std::vector<CPRClipSpec>& list) {
+        for (CPRClipSpec& clip : list)
+            if (clip.attributes && clip.attributes->colorIndex && *clip.attributes->colorIndex >= ColourRegistry::kPaletteSize)
+                clip.attributes->colorIndex =
+                    renumbered[static_cast<std::size_t>(*clip.attributes->colorIndex - ColourRegistry::kPaletteSize)];
+    };
+    renumber(clips.clips);
+    for (CPRVersionSpec& version : clips.versions) renumber(version.clips);
+}
 
 // The outcome of `input`. With `spendable` (the input itself, which the caller gives
 // up), the session is let go of as it is projected: each audio track's clips once the
@@ -460,7 +601,14 @@ Outcome projectSession(const QRBSession& input, QRBSession* spendable, const Req
     // The look-ups of the names and the plans above let go of their tables (at 100,000 files
     // some 20 MB): their pages go back before the tracks' descriptions are made.
     PlatformMemory::returnFreedHeapPages();
+    // A large session's audio clips are made ahead, on threads, of the walk, which takes
+    // each track's from its slot in its order.
     FreedClips freedClips;
+    std::vector<ClipsAhead> ahead;
+    if (audioClipCount(session) >= request.clipsOnThreadsFrom) {
+        ahead = planClipsAhead(session);
+        projectClipsAhead(session, spendable, clipContext, ahead, freedClips);
+    }
     for (const QRBTrack& track : session.tracks) {
         switch (track.kind.value) {
         case QRBTrackKind::audio: {
@@ -489,13 +637,24 @@ Outcome projectSession(const QRBSession& input, QRBSession* spendable, const Req
                                            std::to_string(track.alternatives->identities.size()) +
                                            " alternatives — only the track's main timeline is written to " +
                                            upperTarget + " yet");
-            QRBTrack* spent = spendable ? &spendable->tracks[static_cast<std::size_t>(&track - session.tracks.data())]
-                                        : nullptr;
-            auto clips = spent ? QRBToSteinbergAudioAdapter::projectAudioClips(std::move(*spent), header.plan->name,
-                                                                               header.plan->format, clipContext, colours)
-                               : QRBToSteinbergAudioAdapter::projectAudioClips(track, header.plan->name,
-                                                                               header.plan->format, clipContext, colours);
-            if (spent) freedClips.add(releaseClips(*spent));
+            const auto at = static_cast<std::size_t>(&track - session.tracks.data());
+            ClipsAhead* early = at < ahead.size() && ahead[at].wanted ? &ahead[at] : nullptr;
+            if (early && early->error) std::rethrow_exception(early->error);
+            QRBToSteinbergAudioAdapter::Result clips;
+            if (early && early->result) {
+                assert(early->name == header.plan->name && early->format == header.plan->format);
+                clips = std::move(*early->result);
+                early->result.reset();
+                renumberColours(early->colours, colours, clips);
+            } else if (spendable) {
+                QRBTrack& spent = spendable->tracks[at];
+                clips = QRBToSteinbergAudioAdapter::projectAudioClips(std::move(spent), header.plan->name,
+                                                                      header.plan->format, clipContext, colours);
+                freedClips.add(releaseClips(spent));
+            } else {
+                clips = QRBToSteinbergAudioAdapter::projectAudioClips(track, header.plan->name, header.plan->format,
+                                                                      clipContext, colours);
+            }
             trackSpec.clips = std::move(clips.clips);
             trackSpec.versions = std::move(clips.versions);
             for (const auto& [key, regions] : clips.takeRegions)

@@ -3,6 +3,7 @@
 #include "VantrelCore/Model/QRBSession.h"
 #include "VantrelSteinbergTarget/Spec/CPRSessionSpec.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,6 +29,9 @@ struct Request {
     std::optional<std::filesystem::path> sourceAudioDirectory{};
     std::string target = "cpr";  // "cpr" or "npr", lower case
     bool planning = false;       // planning: no offline note (media may still be prepared)
+    // A session of this many audio clips or more has its audio tracks' clips projected on
+    // up to four threads before the tracks are walked; a smaller one on the calling thread.
+    std::size_t clipsOnThreadsFrom = 2000;
 };
 
 // Throws QRBMediaIdentityError when one media name stands for two files, and

@@ -47,17 +47,20 @@ std::string uniqueName(const std::string& wanted, std::string_view fallback, std
     return name;
 }
 
-AudioHeaderOutcome projectAudioHeader(const QRBTrack& track, std::string_view target, std::set<std::string>& usedNames,
-                                      ColourRegistry& colours) {
+std::string audioHeaderFormat(const QRBTrack& track) {
     std::string format = track.formatRaw ? *track.formatRaw : track.format;
     for (char& c : format)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return format.empty() ? std::string("stereo") : format;
+}
+
+AudioHeaderOutcome projectAudioHeader(const QRBTrack& track, std::string_view target, std::set<std::string>& usedNames,
+                                      ColourRegistry& colours) {
+    const std::string format = audioHeaderFormat(track);
     // A track that names no channel format is written stereo, and the answer says so.
     std::vector<std::string> warnings;
-    if (format.empty()) {
-        format = "stereo";
+    if ((track.formatRaw ? *track.formatRaw : track.format).empty())
         warnings.push_back("Track '" + track.name + "': the session gives no channel format — written as a stereo track");
-    }
     if (!writableAudioFormats().contains(format))
         return {.warnings = {"Track '" + track.name + "': format " + format + " not writable to ." + std::string(target) +
                              " — skipped"}};

@@ -39,6 +39,10 @@ struct AudioHeaderOutcome {
     friend bool operator==(const AudioHeaderOutcome&, const AudioHeaderOutcome&) = default;
 };
 
+// The channel format a track's header takes, lower case: "stereo" when the track names
+// none. The track is written when it is one of writableAudioFormats().
+std::string audioHeaderFormat(const QRBTrack& track);
+
 // Never fails: a format that cannot be written skips the track with a warning.
 AudioHeaderOutcome projectAudioHeader(const QRBTrack& track, std::string_view target, std::set<std::string>& usedNames,
                                       ColourRegistry& colours);
