@@ -31,6 +31,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -642,7 +643,11 @@ Outcome projectSession(const QRBSession& input, QRBSession* spendable, const Req
             if (early && early->error) std::rethrow_exception(early->error);
             QRBToSteinbergAudioAdapter::Result clips;
             if (early && early->result) {
-                assert(early->name == header.plan->name && early->format == header.plan->format);
+                // The name and format its clips were made under ahead are the header's, as both
+                // come from one rule; were they ever not, the clips would be wrong, not the job.
+                if (early->name != header.plan->name || early->format != header.plan->format)
+                    throw std::logic_error("the clips of track '" + header.plan->name +
+                                           "' were projected ahead under another name or format");
                 clips = std::move(*early->result);
                 early->result.reset();
                 renumberColours(early->colours, colours, clips);
