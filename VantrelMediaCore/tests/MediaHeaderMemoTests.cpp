@@ -235,10 +235,11 @@ TEST(MediaHeaderMemo, KeepsTheHeadTheProbeRead) {
         for (const auto& [file, bytes] : files)
             if (file == name)
                 for (const Range range : rangesOf(bytes.size()))
-                    if (range.offset < kept)
+                    if (range.offset < kept) {
                         EXPECT_EQ(reader.read(range.offset, std::min(range.count, kept - range.offset)),
                                   plainRead(bytes, {range.offset, std::min(range.count, kept - range.offset)}))
                             << name;
+                    }
     }
     EXPECT_EQ(MediaHeaderMemo::fileReads(), before);
     EXPECT_EQ(MediaHeaderMemo::snapshotOf(folder / "take.aif")->head.size(), 12U + 26U + 16U);
@@ -511,7 +512,9 @@ TEST(MediaHeaderMemo, ProbesAFileSeenInTheJobWithoutOpeningIt) {
         AudioFileProbe::clearCache();
         std::optional<MediaHeaderMemo::JobScope> job;
         if (c.job) job.emplace();
-        if (c.lookedUp) EXPECT_TRUE(MediaHeaderMemo::isRegularFile(file));
+        if (c.lookedUp) {
+            EXPECT_TRUE(MediaHeaderMemo::isRegularFile(file));
+        }
         const std::size_t opens = AudioFileProbe::filesOpened();
         for (int pass = 0; pass < 3; ++pass) EXPECT_EQ(AudioFileProbe::probe(file), plain) << "pass " << pass;
         EXPECT_EQ(AudioFileProbe::filesOpened() - opens, c.wantOpens);
