@@ -19,6 +19,7 @@
 #include <fstream>
 #include <limits>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <tuple>
 #include <typeinfo>
@@ -241,6 +242,42 @@ AuditOutcome auditedWith(QRBSession session, const QRBFileHop::detail::AuditThre
     }
 }
 
+// The sessions the threaded audit and the threaded hop are set against one
+// thread with: one of several megabytes, and copies of it that take the
+// text's rarer paths or fail late in it (the session tempo and an unknown
+// frame-rate code, a name that is not UTF-8 in the last track, a clip of a
+// pool file that is not there), and a MIDI session whose long source list is
+// read again as a tree.
+struct ThreadedCases {
+    QRBSession large;
+    QRBSession sessionTempo;
+    QRBSession frameRateCode;
+    QRBSession sysexLast;
+    QRBSession notUTF8Last;
+    QRBSession danglingPoolFile;
+};
+
+ThreadedCases threadedCases() {
+    ThreadedCases cases;
+    cases.large = QRBTestSessions::largeSession({.trackCount = 40, .clipCount = 40'000});
+    cases.sessionTempo = cases.large;
+    cases.sessionTempo.tempo = 100.0;
+    cases.frameRateCode = cases.large;
+    cases.frameRateCode.unknownFrameRateCode = 77;
+    cases.sysexLast = QRBTestSessions::largeSession(
+        {.trackCount = 4, .clipCount = 40, .midiSourceCount = 20'000, .notesPerMIDISource = 8, .midiClipCount = 40});
+    cases.sysexLast.midiSources.back().sysex = {{.tick = 10, .data = {0xF0, 0x43, 0x10, 0xF7}, .positionSamples = 1}};
+    cases.notUTF8Last = cases.large;
+    cases.notUTF8Last.tracks.back().name = "Kick \xFF";
+    cases.danglingPoolFile = cases.large;
+    const auto lastWithClips = std::find_if(cases.danglingPoolFile.tracks.rbegin(), cases.danglingPoolFile.tracks.rend(),
+                                            [](const QRBTrack& track) { return !track.clips.empty(); });
+    if (lastWithClips == cases.danglingPoolFile.tracks.rend())
+        throw std::logic_error("the large session holds no track with clips");
+    lastWithClips->clips.back().sourcePoolID = "no such pool file";
+    return cases;
+}
+
 // The audit that decodes the text as a thread of its own renders it gives what
 // the audit on one thread gives, to the receipt and the failure, however far
 // the rendering leads: a lead shorter than the reading's step, or of one byte,
@@ -251,30 +288,17 @@ AuditOutcome auditedWith(QRBSession session, const QRBFileHop::detail::AuditThre
 // track, met once most of the text is rendered and read), of the validation
 // before it, and of a cancelled job.
 TEST(QRBFileHop, TheAuditDecodingTheTextAsItIsRenderedGivesWhatOneThreadGives) {
-    const QRBSession large = QRBTestSessions::largeSession({.trackCount = 40, .clipCount = 40'000});
-    QRBSession sessionTempo = large;
-    sessionTempo.tempo = 100.0;
-    QRBSession frameRateCode = large;
-    frameRateCode.unknownFrameRateCode = 77;
-    QRBSession sysexLast = QRBTestSessions::largeSession(
-        {.trackCount = 4, .clipCount = 40, .midiSourceCount = 20'000, .notesPerMIDISource = 8, .midiClipCount = 40});
-    sysexLast.midiSources.back().sysex = {{.tick = 10, .data = {0xF0, 0x43, 0x10, 0xF7}, .positionSamples = 1}};
-    QRBSession notUTF8Last = large;
-    notUTF8Last.tracks.back().name = "Kick \xFF";
-    QRBSession danglingPoolFile = large;
-    const auto lastWithClips = std::find_if(danglingPoolFile.tracks.rbegin(), danglingPoolFile.tracks.rend(),
-                                            [](const QRBTrack& track) { return !track.clips.empty(); });
-    ASSERT_NE(lastWithClips, danglingPoolFile.tracks.rend());
-    lastWithClips->clips.back().sourcePoolID = "no such pool file";
+    const ThreadedCases cases = threadedCases();
+    const QRBSession& large = cases.large;
     const std::pair<const char*, QRBSession> kSessions[] = {
         {"a small session", smallSession()},
         {"every field", QRBTestSessions::everyField()},
         {"a session of several megabytes", large},
-        {"a session tempo, folded into a copy the rendering takes", sessionTempo},
-        {"an unknown frame-rate code, proved by rendering", frameRateCode},
-        {"a long list read again as a tree", sysexLast},
-        {"a name that is not UTF-8 in the last track", notUTF8Last},
-        {"a clip of a pool file that is not there", danglingPoolFile},
+        {"a session tempo, folded into a copy the rendering takes", cases.sessionTempo},
+        {"an unknown frame-rate code, proved by rendering", cases.frameRateCode},
+        {"a long list read again as a tree", cases.sysexLast},
+        {"a name that is not UTF-8 in the last track", cases.notUTF8Last},
+        {"a clip of a pool file that is not there", cases.danglingPoolFile},
     };
     using Threading = QRBFileHop::detail::AuditThreading;
     const std::pair<const char*, Threading> kThreadings[] = {
@@ -296,8 +320,8 @@ TEST(QRBFileHop, TheAuditDecodingTheTextAsItIsRenderedGivesWhatOneThreadGives) {
             EXPECT_EQ(ahead.result.receipt, alone.result.receipt);
         }
     }
-    EXPECT_THAT(auditedWith(notUTF8Last, oneThread).failure, HasSubstr("UTF-8"));
-    EXPECT_THAT(auditedWith(danglingPoolFile, oneThread).failure, HasSubstr("does not resolve"));
+    EXPECT_THAT(auditedWith(cases.notUTF8Last, oneThread).failure, HasSubstr("UTF-8"));
+    EXPECT_THAT(auditedWith(cases.danglingPoolFile, oneThread).failure, HasSubstr("does not resolve"));
     ConversionCancellationToken cancelled;
     cancelled.cancel();
     EXPECT_THAT(auditedWith(large, {.fromClips = 1}, &cancelled).failure, HasSubstr("ancel"));
@@ -378,21 +402,8 @@ void expectSameOutcome(const HopOutcome& ahead, const HopOutcome& alone) {
 // file is written and read), of the validation before it and of a cancelled
 // job.
 TEST(QRBFileHop, TheHopWritingItsFileAheadOfTheReadingGivesWhatOneThreadGives) {
-    const QRBSession large = QRBTestSessions::largeSession({.trackCount = 40, .clipCount = 40'000});
-    QRBSession sessionTempo = large;
-    sessionTempo.tempo = 100.0;
-    QRBSession frameRateCode = large;
-    frameRateCode.unknownFrameRateCode = 77;
-    QRBSession sysexLast = QRBTestSessions::largeSession(
-        {.trackCount = 4, .clipCount = 40, .midiSourceCount = 20'000, .notesPerMIDISource = 8, .midiClipCount = 40});
-    sysexLast.midiSources.back().sysex = {{.tick = 10, .data = {0xF0, 0x43, 0x10, 0xF7}, .positionSamples = 1}};
-    QRBSession notUTF8Last = large;
-    notUTF8Last.tracks.back().name = "Kick \xFF";
-    QRBSession danglingPoolFile = large;
-    const auto lastWithClips = std::find_if(danglingPoolFile.tracks.rbegin(), danglingPoolFile.tracks.rend(),
-                                            [](const QRBTrack& track) { return !track.clips.empty(); });
-    ASSERT_NE(lastWithClips, danglingPoolFile.tracks.rend());
-    lastWithClips->clips.back().sourcePoolID = "no such pool file";
+    const ThreadedCases cases = threadedCases();
+    const QRBSession& large = cases.large;
     struct Session {
         const char* name;
         QRBSession session;
@@ -402,11 +413,11 @@ TEST(QRBFileHop, TheHopWritingItsFileAheadOfTheReadingGivesWhatOneThreadGives) {
         {"a small session", smallSession()},
         {"every field", QRBTestSessions::everyField()},
         {"a session of several megabytes", large},
-        {"a session tempo", sessionTempo},
-        {"an unknown frame-rate code, proved by rendering", frameRateCode},
-        {"a long list read again as a tree", sysexLast},
-        {"a name that is not UTF-8 in the last track", notUTF8Last},
-        {"a clip of a pool file that is not there", danglingPoolFile, false},
+        {"a session tempo", cases.sessionTempo},
+        {"an unknown frame-rate code, proved by rendering", cases.frameRateCode},
+        {"a long list read again as a tree", cases.sysexLast},
+        {"a name that is not UTF-8 in the last track", cases.notUTF8Last},
+        {"a clip of a pool file that is not there", cases.danglingPoolFile, false},
     };
     using Threading = QRBFileHop::detail::HopThreading;
     const std::pair<const char*, Threading> kThreadings[] = {
@@ -460,9 +471,9 @@ TEST(QRBFileHop, TheHopWritingItsFileAheadOfTheReadingGivesWhatOneThreadGives) {
         expectSameOutcome(hoppedWith(large, noMemory), hoppedWith(large, oneThread));
         EXPECT_TRUE(writers.empty());
     }
-    EXPECT_THAT(hoppedWith(notUTF8Last, oneThread).failure, HasSubstr("UTF-8"));
-    EXPECT_THAT(hoppedWith(danglingPoolFile, oneThread).failure, HasSubstr("does not resolve"));
-    EXPECT_EQ(hoppedWith(notUTF8Last, oneThread).left, std::set<std::string>{});
+    EXPECT_THAT(hoppedWith(cases.notUTF8Last, oneThread).failure, HasSubstr("UTF-8"));
+    EXPECT_THAT(hoppedWith(cases.danglingPoolFile, oneThread).failure, HasSubstr("does not resolve"));
+    EXPECT_EQ(hoppedWith(cases.notUTF8Last, oneThread).left, std::set<std::string>{});
 
     // Cancelled before the hop, as the first pieces are written, and once the
     // file is in place while it is still read: nothing is left.
