@@ -9,11 +9,15 @@
 #include "VantrelCore/Platform/UUIDText.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstdint>
+#include <exception>
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -175,6 +179,9 @@ std::string shortenedName(std::string name) {
 }
 
 struct TemporaryFileCleanup {
+    explicit TemporaryFileCleanup(std::filesystem::path temporary) : path(std::move(temporary)) {}
+    TemporaryFileCleanup(const TemporaryFileCleanup&) = delete;
+    TemporaryFileCleanup& operator=(const TemporaryFileCleanup&) = delete;
     std::filesystem::path path;
     // Registered before the file is created, for the exits that skip this destructor.
     PlatformScratchFiles::Registration scratch{path};
@@ -317,19 +324,25 @@ private:
 
 }  // namespace
 
-void writeDurablyInPieces(const TextProducer& produce, const std::filesystem::path& destination) {
+namespace {
+
+// The steps of a durable write before its rename: the refusal of a special file
+// at the destination, the folder, and the temporary (registered in `temporary`,
+// which removes it when it goes) written, synced and closed.
+void writeTemporary(const TextProducer& produce, const std::filesystem::path& destination,
+                    std::optional<TemporaryFileCleanup>& temporary) {
     if (const auto kind = specialFileAt(destination))
         throw Failure(Failure::Kind::writeFailed, destination.string(), EEXIST, "it is " + *kind + ", not a regular file");
     PlatformFileSystem::createDirectories(destination.parent_path());
 
-    const TemporaryFileCleanup temporary{temporarySiblingPath(destination)};
+    temporary.emplace(temporarySiblingPath(destination));
     // The temporary's name is ours, not the user's: the message names the destination.
     auto fail = [&](int code) {
         throw Failure(Failure::Kind::writeFailed, destination.string(), code, PlatformErrorText::reasonInWords(code));
     };
 
     // O_EXCL: the fresh UUID name must not be anyone else's file, not even through a link.
-    FileDescriptor fd(openRetrying(temporary.path, O_WRONLY | O_CREAT | O_EXCL, 0644));
+    FileDescriptor fd(openRetrying(temporary->path, O_WRONLY | O_CREAT | O_EXCL, 0644));
     if (fd.get() < 0)
         fail(errno);
     DurableWriter writer(fd.get());
@@ -347,20 +360,114 @@ void writeDurablyInPieces(const TextProducer& produce, const std::filesystem::pa
         fail(syncCode);
     if (closeResult != 0)
         fail(errno);
+}
 
-    PlatformAtomicReplace::replaceItem(temporary.path, destination);
+TextProducer wholeBytes(std::span<const std::byte> bytes) {
+    return [bytes](const PieceWriter& write) {
+        write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    };
+}
+
+}  // namespace
+
+void writeDurablyInPieces(const TextProducer& produce, const std::filesystem::path& destination) {
+    std::optional<TemporaryFileCleanup> temporary;
+    writeTemporary(produce, destination, temporary);
+    PlatformAtomicReplace::replaceItem(temporary->path, destination);
 }
 
 void writeDurably(std::span<const std::byte> bytes, const std::filesystem::path& destination) {
-    writeDurablyInPieces(
-        [&](const PieceWriter& write) {
-            write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-        },
-        destination);
+    writeDurablyInPieces(wholeBytes(bytes), destination);
 }
 
 void writeDurably(std::string_view text, const std::filesystem::path& destination) {
     writeDurably(std::as_bytes(std::span<const char>(text.data(), text.size())), destination);
+}
+
+struct DurableWriteBeside::State {
+    std::span<const std::byte> bytes;
+    std::filesystem::path destination;
+    // The temporary and what the write on its thread met are read only once the
+    // thread is joined.
+    std::optional<TemporaryFileCleanup> temporary;
+    std::exception_ptr failure;
+    std::thread thread;
+    bool onItsOwnThread = false;
+    bool done = false;  // finished or abandoned
+
+    // The write up to the rename; a failure removes the temporary (as writeDurably's
+    // leaves none) and is kept for `finish`.
+    void writeTemporaryKeepingFailure() noexcept {
+        try {
+            writeTemporary(wholeBytes(bytes), destination, temporary);
+        } catch (...) {
+            temporary.reset();
+            failure = std::current_exception();
+        }
+    }
+    void join() noexcept {
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+DurableWriteBeside::DurableWriteBeside(std::span<const std::byte> bytes, std::filesystem::path destination,
+                                       bool onItsOwnThread)
+    : state_(std::make_unique<State>()) {
+    state_->bytes = bytes;
+    state_->destination = std::move(destination);
+    // A write that would make the folder makes it only once it is finished: one
+    // abandoned leaves no folder behind.
+    std::error_code ignored;
+    if (!onItsOwnThread || !std::filesystem::is_directory(state_->destination.parent_path(), ignored))
+        return;
+    try {
+        state_->thread = std::thread([state = state_.get()] { state->writeTemporaryKeepingFailure(); });
+        state_->onItsOwnThread = true;
+    } catch (const std::system_error&) {
+        // No thread to be had: the write is made by `finish`, on the caller's.
+    }
+}
+
+DurableWriteBeside::DurableWriteBeside(DurableWriteBeside&&) noexcept = default;
+
+DurableWriteBeside& DurableWriteBeside::operator=(DurableWriteBeside&& other) noexcept {
+    if (this != &other) {
+        abandon();
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
+DurableWriteBeside::~DurableWriteBeside() {
+    abandon();
+}
+
+void DurableWriteBeside::finish() {
+    assert(state_ && !state_->done);
+    State& state = *state_;
+    state.done = true;
+    if (!state.onItsOwnThread) {
+        writeDurably(state.bytes, state.destination);
+        return;
+    }
+    state.join();
+    if (state.failure)
+        std::rethrow_exception(state.failure);
+    // Published or not, no temporary stays once the rename returns or throws.
+    struct RemoveTemporary {
+        std::optional<TemporaryFileCleanup>& temporary;
+        ~RemoveTemporary() { temporary.reset(); }
+    } removeTemporary{state.temporary};
+    PlatformAtomicReplace::replaceItem(state.temporary->path, state.destination);
+}
+
+void DurableWriteBeside::abandon() noexcept {
+    if (!state_ || state_->done)
+        return;
+    state_->done = true;
+    state_->join();
+    state_->temporary.reset();
 }
 
 }  // namespace PlatformFileIO

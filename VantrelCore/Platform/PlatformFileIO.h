@@ -104,6 +104,43 @@ using TextProducer = std::function<void(const PieceWriter& write)>;
 // no temporary.
 void writeDurablyInPieces(const TextProducer& produce, const std::filesystem::path& destination);
 
+// A durable write of bytes that the caller keeps unchanged where they lie until
+// it is finished or abandoned, so that it can go on reading them meanwhile (a
+// project's check of the bytes it is writing). The bytes are written to the
+// temporary sibling, synced and closed on a thread of its own; `finish` then
+// renames the temporary onto the destination and syncs the folder: the same
+// refusal of a special file, folder creation, temporary, writeback, permissions,
+// sync and failures as writeDurably, each met in its order but reported only by
+// `finish`. Where the destination's folder is not there yet (the write would
+// make it, and a write abandoned must leave nothing), or the machine gives no
+// thread, the whole write is made by `finish` on its caller's thread, as
+// writeDurably makes it.
+class DurableWriteBeside {
+public:
+    // Starts the write; fails only when the state of the write cannot be had
+    // (std::bad_alloc). `onItsOwnThread` false makes the whole write in `finish`.
+    DurableWriteBeside(std::span<const std::byte> bytes, std::filesystem::path destination,
+                       bool onItsOwnThread = true);
+    DurableWriteBeside(DurableWriteBeside&&) noexcept;
+    DurableWriteBeside& operator=(DurableWriteBeside&&) noexcept;
+    DurableWriteBeside(const DurableWriteBeside&) = delete;
+    DurableWriteBeside& operator=(const DurableWriteBeside&) = delete;
+    // Abandons the write when it was neither finished nor abandoned.
+    ~DurableWriteBeside();
+
+    // Waits for the temporary and publishes it. Throws what writeDurably would
+    // throw, the first failure of its steps in their order, after which the
+    // destination is as it was and no temporary stays. Once only.
+    void finish();
+    // Waits for the temporary and removes it: the destination stays as it was.
+    // Never fails; nothing after a finish.
+    void abandon() noexcept;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // Asks the system to start writing the bytes [offset, offset + count) of the
 // file open for writing at `fd` to its device, without waiting for them: a
 // durable write that starts each piece of kWritebackPieceBytes as it goes

@@ -78,23 +78,39 @@ std::vector<std::byte> composeSeed(const TemplatePack& pack, const CPRBuildInput
     return CPRSeedComposition::replaceSignatures(seed, input.signatures);
 }
 
+struct FinishedProject {
+    std::vector<std::byte> bytes;
+    std::optional<PlatformFileIO::DurableWriteBeside> write;  // declared after the bytes it reads
+};
+
 // The project whose session path is in place, its repeated declarations folded, checked
 // against the size limit and the structural rules. What the steps before let go of (the
 // description, the pool's tables) and what the fold let go of give their pages back first:
 // the fold's tables and the check's index are of other sizes than what went, and the heap
 // would not serve them from those pages (at 100,000 items some 90 MB still resident when
 // the check indexed every object of the project, the high mark of the build).
-std::vector<std::byte> finishPlacedProject(std::vector<std::byte> placed, const std::filesystem::path& outputPath) {
+// A large project asked to be written beside its check is written to its temporary while
+// the check reads it (at 100,000 items the write of 166 MB and the check each take some
+// 0.2 s): the check only reads the bytes and gives them back where they lay, and the write
+// is abandoned, before they go, when the check fails.
+FinishedProject finishPlacedProject(std::vector<std::byte> placed, const std::filesystem::path& outputPath,
+                                    const CPRWriteBesideCheck* writeBeside = nullptr) {
     PlatformMemory::returnFreedHeapPages();
     placed = CPRRepeatedDeclarations::foldRepeatedDeclarations(std::move(placed));
     if (placed.size() >= 1'500'000'001u) throw CPRError(CPRError::Kind::malformed, "project exceeds the size limit of 1,500,000,000 bytes");
     PlatformMemory::returnFreedHeapPages();
+    FinishedProject finished;
+    if (writeBeside && placed.size() >= writeBeside->fromBytes) {
+        if (writeBeside->starting) writeBeside->starting();
+        finished.write.emplace(std::span<const std::byte>(placed), outputPath);
+    }
     CPRStructuralValidator::requireValidProjectInPlace(placed, outputPath);
-    return placed;
+    finished.bytes = std::move(placed);
+    return finished;
 }
 
 std::vector<std::byte> finishProject(std::vector<std::byte> project, const std::filesystem::path& outputPath) {
-    return finishPlacedProject(CPRProjectPath::updateSessionPath(std::move(project), outputPath), outputPath);
+    return finishPlacedProject(CPRProjectPath::updateSessionPath(std::move(project), outputPath), outputPath).bytes;
 }
 
 void refuseWhatCannotBeWritten(const CPRSessionSpec& s) {
@@ -1599,7 +1615,7 @@ namespace {
 // description beside it (at 100,000 items some 60 MB).
 CPRBuildResult buildSessionLettingGo(const TemplatePack& pack, const std::filesystem::path& outputPath,
                                      const CPRSessionSpec& session, const std::optional<CPRCreatorIdentity>& creator,
-                                     CPRSessionSpec* handedOver) {
+                                     CPRSessionSpec* handedOver, const CPRWriteBesideCheck* writeBeside = nullptr) {
     const bool nuendo = outputExtension(outputPath) == ".npr";
     refuseWhatCannotBeWritten(session);
     CPRVideoTrackWriter::validateVideoTracks(session.videoTracks, nuendo ? "npr" : "cpr");
@@ -1644,7 +1660,9 @@ CPRBuildResult buildSessionLettingGo(const TemplatePack& pack, const std::filesy
     // The video is the last step that reads the description.
     cutSession.reset();
     if (handedOver) *handedOver = CPRSessionSpec{};  // `session` is not read from here on
-    result.bytes = finishPlacedProject(std::move(project), outputPath);
+    auto finished = finishPlacedProject(std::move(project), outputPath, writeBeside);
+    result.bytes = std::move(finished.bytes);
+    result.write = std::move(finished.write);
     result.unconnectedBuses = CPROutputBuses::busesWithoutPorts(result.bytes);
     return result;
 }
@@ -1659,6 +1677,12 @@ CPRBuildResult buildSessionWithReport(const TemplatePack& pack, const std::files
 CPRBuildResult buildSessionWithReport(const TemplatePack& pack, const std::filesystem::path& outputPath,
                                       CPRSessionSpec&& session, const std::optional<CPRCreatorIdentity>& creator) {
     return buildSessionLettingGo(pack, outputPath, session, creator, &session);
+}
+
+CPRBuildResult buildSessionWithReport(const TemplatePack& pack, const std::filesystem::path& outputPath,
+                                      CPRSessionSpec&& session, const std::optional<CPRCreatorIdentity>& creator,
+                                      const CPRWriteBesideCheck& writeBeside) {
+    return buildSessionLettingGo(pack, outputPath, session, creator, &session, &writeBeside);
 }
 
 std::vector<std::byte> buildSession(const TemplatePack& pack, const std::filesystem::path& outputPath,

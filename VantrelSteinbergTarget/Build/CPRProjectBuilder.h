@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelSteinbergTarget/Audio/CPRAudioTracks.h"
 #include "VantrelSteinbergTarget/Audio/CPRClipBlocks.h"
 #include "VantrelSteinbergTarget/Mixer/CPROutputBuses.h"
@@ -10,6 +11,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -202,6 +204,28 @@ struct CPRBuildResult {
     // The project's input and output buses that reach no device port (the base's were
     // taken out of it): the user assigns them in Audio Connections.
     CPROutputBuses::CPRUnconnectedBuses unconnectedBuses;
+    // The write of `bytes` to the output path started beside the structural check (see
+    // CPRWriteBesideCheck), for the caller to finish; none when the build was not asked
+    // for it or the project is smaller. It reads `bytes`, which stay as they are until
+    // it is finished, and goes before them (it is declared after them): a result let go
+    // of unfinished abandons it, and no file appears.
+    std::optional<PlatformFileIO::DurableWriteBeside> write;
+};
+
+// From this size on (some 10,000 items written) a build asked to write beside its check
+// does: below it the check is over before a write would be under way.
+inline constexpr std::size_t kWriteBesideCheckFromBytes = std::size_t{16} << 20;
+
+// Asks a build to write its project while the structural check reads it, where it would
+// be written after the check. From `fromBytes` on, the folded project is written to the
+// temporary beside the output path on a thread of its own as the check starts; a check
+// that fails abandons the write (no file appears, no temporary stays) and its error goes
+// on as it would, and one that passes leaves the write in the result, for the caller to
+// finish once the build has returned. `starting`, when given, is called on the build's
+// thread just before the write starts.
+struct CPRWriteBesideCheck {
+    std::size_t fromBytes = kWriteBesideCheckFromBytes;
+    std::function<void()> starting;
 };
 
 // As buildSession, with the report: markers of several lanes written onto one marker
@@ -216,6 +240,11 @@ CPRBuildResult buildSessionWithReport(const TemplatePack& pack, const std::files
 CPRBuildResult buildSessionWithReport(const TemplatePack& pack, const std::filesystem::path& outputPath,
                                       CPRSessionSpec&& session,
                                       const std::optional<CPRCreatorIdentity>& creator = std::nullopt);
+// As above, writing the project beside its structural check as `writeBeside` asks: the
+// same bytes and report, and the same error when the build fails.
+CPRBuildResult buildSessionWithReport(const TemplatePack& pack, const std::filesystem::path& outputPath,
+                                      CPRSessionSpec&& session, const std::optional<CPRCreatorIdentity>& creator,
+                                      const CPRWriteBesideCheck& writeBeside);
 
 std::vector<std::byte> buildSession(const TemplatePack& pack, const std::filesystem::path& outputPath,
                                     const CPRSessionSpec& session,

@@ -452,9 +452,21 @@ SteinbergMaterializationResult materializeSteinbergTarget(SteinbergMaterializati
     const auto counts = QRBToSteinbergAdapter::countTracksAndClips(outcome.spec);
     CPRProjectBuilder::CPRBuildResult built;
     try {
-        built = CPRProjectBuilder::buildSessionWithReport(pack, request.outputURL, std::move(outcome.spec));
-        const MediaHeaderMemo::FileWrite writing;
-        PlatformFileIO::writeDurably(built.bytes, request.outputURL);
+        // A large project is written while the build checks it: the write is announced as
+        // it starts, and stays so until it is over (finished, or abandoned by the build).
+        std::optional<MediaHeaderMemo::FileWrite> writing;
+        const CPRProjectBuilder::CPRWriteBesideCheck writeBeside{
+            .fromBytes = request.writeBesideCheckFromBytes.value_or(CPRProjectBuilder::kWriteBesideCheckFromBytes),
+            .starting = [&] { writing.emplace(); }};
+        built = CPRProjectBuilder::buildSessionWithReport(pack, request.outputURL, std::move(outcome.spec),
+                                                          std::nullopt, writeBeside);
+        if (!writing) writing.emplace();
+        if (built.write) {
+            built.write->finish();
+            built.write.reset();
+        } else {
+            PlatformFileIO::writeDurably(built.bytes, request.outputURL);
+        }
         // The project's buffer grew on large pages and goes with the build: the read-back
         // that follows lays its records into the range it leaves.
         PlatformMemory::withdrawLargePageAdvice(built.bytes.data(), built.bytes.capacity());

@@ -5,6 +5,7 @@
 #include "VantrelSteinbergTarget/Spec/CPRSessionSpec.h"
 #include "VantrelTemplatePack/TemplatePack.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -42,6 +43,9 @@ struct SteinbergPlanningRequest {
     // documentRead: the write takes it instead of the copy, and the caller lets go of it as
     // documentRead would have it (`document` is not read after the call).
     std::function<QRBSession()> takeDocument{};
+    // The project size from which a write writes the project while the build checks it;
+    // none: the builder's (tests lower it to take that way with small projects).
+    std::optional<std::size_t> writeBesideCheckFromBytes{};
 };
 using SteinbergMaterializationRequest = SteinbergPlanningRequest;  // the same fields
 

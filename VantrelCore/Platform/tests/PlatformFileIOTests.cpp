@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <thread>
 
 #include <fcntl.h>
@@ -367,6 +368,200 @@ TEST_F(PlatformFileIOTest, FolderThatCannotBeCreatedStopsTheWriteBeforeAnyTempor
         EXPECT_EQ(e.code, static_cast<std::uint32_t>(ENOTDIR));
     }
     EXPECT_EQ(namesIn(folder), std::vector<std::string>{"plain"});
+}
+
+// The ways a durable write is made: at once, or begun beside the caller's work and
+// finished after it, on a thread of its own or (a machine that gives no thread) by the
+// finish. Each must leave the same files and fail the same way.
+enum class DurableWay { atOnce, besideOnAThread, besideAtFinish };
+constexpr DurableWay kDurableWays[] = {DurableWay::atOnce, DurableWay::besideOnAThread, DurableWay::besideAtFinish};
+
+const char* nameOf(DurableWay way) {
+    return way == DurableWay::atOnce ? "at once" : way == DurableWay::besideOnAThread ? "beside, on a thread" : "beside, at finish";
+}
+
+// Writes the bytes the given way; `meanwhile` runs between the start and the finish.
+void writeDurablyThe(DurableWay way, std::span<const std::byte> bytes, const fs::path& target,
+                     const std::function<void()>& meanwhile = {}) {
+    if (way == DurableWay::atOnce) {
+        if (meanwhile) meanwhile();
+        PlatformFileIO::writeDurably(bytes, target);
+        return;
+    }
+    PlatformFileIO::DurableWriteBeside write(bytes, target, way == DurableWay::besideOnAThread);
+    if (meanwhile) meanwhile();
+    write.finish();
+}
+
+// Bytes that each tell where they belong, over more than one piece of the writeback.
+std::vector<std::byte> patternedBytes(std::size_t size) {
+    std::vector<std::byte> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::byte>((i * 131 + 7) % 251);
+    return bytes;
+}
+
+// The write begun beside leaves the destination as it was until it is finished, and then
+// the file writeDurably would have written there: in a folder there or one the finish
+// makes, over a file or none, of no byte or of more than two writeback pieces.
+TEST_F(PlatformFileIOTest, DurableWriteBesidePublishesOnlyAtItsFinish) {
+    const auto large = patternedBytes(2 * PlatformFileIO::kWritebackPieceBytes + 11);
+    const auto old = bytesOf("old content");
+    struct Case {
+        const char* name;
+        fs::path target;
+        const std::vector<std::byte>* before;  // what stands there first, if anything
+        std::vector<std::byte> bytes;
+    };
+    const std::vector<Case> cases = {
+        {"over a file", folder / "song.cpr", &old, large},
+        {"where no file is", folder / "new.cpr", nullptr, bytesOf("new project")},
+        {"no byte over a file", folder / "empty.cpr", &old, {}},
+        {"in folders the finish makes", folder / "a" / "b" / "deep.cpr", nullptr, large},
+    };
+    // The permissions of a file written at once (0644 under the umask).
+    PlatformFileIO::writeDurably(bytesOf("x"), folder / "reference");
+    const auto permissions = fs::status(folder / "reference").permissions();
+    for (const DurableWay way : kDurableWays) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(nameOf(way)) + ", " + c.name);
+            fs::remove_all(folder);
+            fs::create_directories(folder);
+            if (c.before) PlatformFileIO::writeDurably(std::span<const std::byte>(*c.before), c.target);
+            writeDurablyThe(way, c.bytes, c.target, [&] {
+                // The caller reads the same bytes meanwhile: nothing is published yet.
+                if (c.before) EXPECT_EQ(PlatformFileIO::readFile(c.target), *c.before);
+                else EXPECT_FALSE(fs::exists(c.target));
+            });
+            EXPECT_TRUE(PlatformFileIO::readFile(c.target) == c.bytes);
+            EXPECT_EQ(namesIn(c.target.parent_path()), std::vector<std::string>{c.target.filename().string()});
+            EXPECT_EQ(fs::status(c.target).permissions(), permissions);
+        }
+    }
+}
+
+// A write begun beside and then given up, by its abandon, by going out of scope or by
+// being replaced with another, leaves the destination as it was, no temporary and no
+// folder it would have made, as soon as it is given up; an abandon after a finish
+// changes nothing.
+TEST_F(PlatformFileIOTest, AnAbandonedDurableWriteBesideLeavesEverythingAsItWas) {
+    const auto large = patternedBytes(PlatformFileIO::kWritebackPieceBytes + 5);
+    const auto other = bytesOf("other");  // the bytes stay until the write is over
+    const fs::path target = folder / "song.cpr";
+    const fs::path deep = folder / "a" / "b" / "deep.cpr";
+    const auto asItWas = [&](std::vector<std::string> names) {
+        EXPECT_EQ(readPlain(target), "old content");
+        EXPECT_EQ(namesIn(folder), names);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(bool onItsOwnThread)> giveUp;
+    };
+    const std::vector<Case> cases = {
+        {"abandoned", [&](bool thread) {
+             PlatformFileIO::DurableWriteBeside write(large, target, thread);
+             write.abandon();
+             asItWas({"song.cpr"});
+             write.abandon();
+         }},
+        {"out of scope unfinished", [&](bool thread) { PlatformFileIO::DurableWriteBeside write(large, target, thread); }},
+        {"replaced by another abandoned", [&](bool thread) {
+             PlatformFileIO::DurableWriteBeside write(large, target, thread);
+             write = PlatformFileIO::DurableWriteBeside(other, deep, thread);
+             asItWas({"song.cpr"});  // the other makes its folders only at its finish
+         }},
+        {"moved and abandoned", [&](bool thread) {
+             PlatformFileIO::DurableWriteBeside write(large, target, thread);
+             PlatformFileIO::DurableWriteBeside moved(std::move(write));
+             moved.abandon();
+             asItWas({"song.cpr"});
+         }},
+        {"in folders it would make", [&](bool thread) {
+             PlatformFileIO::DurableWriteBeside write(large, deep, thread);
+             write.abandon();
+             asItWas({"song.cpr"});
+         }},
+    };
+    for (const bool onItsOwnThread : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(onItsOwnThread ? "on a thread, " : "at finish, ") + c.name);
+            writePlain(target, "old content");
+            c.giveUp(onItsOwnThread);
+            asItWas({"song.cpr"});
+        }
+    }
+    const auto fresh = bytesOf("new");
+    PlatformFileIO::DurableWriteBeside write(fresh, target);
+    write.finish();
+    write.abandon();
+    EXPECT_EQ(readPlain(target), "new");
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{"song.cpr"});
+}
+
+// Each failure of a durable write is the same, whichever way it is made: the same error
+// and message from the finish, the earlier file kept and no temporary left. A write on a
+// thread meets them there (the limits are the process's) and reports them at its finish.
+TEST_F(PlatformFileIOTest, ADurableWriteBesideFailsAsTheWriteAtOnce) {
+    const fs::path target = folder / "song.cpr";
+    const auto large = patternedBytes(2 * PlatformFileIO::kWritebackPieceBytes);
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        fs::path target;
+        int fileSizeLimit = 0;    // RLIMIT_FSIZE while the write runs, when not 0
+        bool noDescriptor = false;  // no descriptor left while the write runs
+    };
+    const std::vector<Case> cases = {
+        {"the file size limit past the first writeback piece", [] {}, target,
+         static_cast<int>(PlatformFileIO::kWritebackPieceBytes + 4096)},
+        {"the file size limit before any writeback", [] {}, target, 4096},
+        {"no descriptor for the temporary", [] {}, target, 0, true},
+        {"a named pipe at the destination", [&] { ASSERT_EQ(mkfifo((folder / "pipe.cpr").c_str(), 0600), 0); },
+         folder / "pipe.cpr"},
+        {"a folder at the destination", [&] { fs::create_directory(folder / "taken.cpr"); }, folder / "taken.cpr"},
+        {"a file where the folder should be", [&] { writePlain(folder / "plain", "x"); }, folder / "plain" / "s.cpr"},
+    };
+    for (const auto& c : cases) {
+        std::string atOnce;
+        for (const DurableWay way : kDurableWays) {
+            SCOPED_TRACE(std::string(c.name) + ", " + nameOf(way));
+            fs::remove_all(folder);
+            fs::create_directories(folder);
+            writePlain(target, "old content");
+            c.prepare();
+            const auto before = namesIn(folder);
+            std::string message;
+            {
+                const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+                std::optional<ScopedLimit> sizeLimit;
+                if (c.fileSizeLimit != 0) sizeLimit.emplace(RLIMIT_FSIZE, static_cast<rlim_t>(c.fileSizeLimit));
+                std::optional<ScopedLimit> descriptors;
+                if (c.noDescriptor) {
+                    const int probe = open("/dev/null", O_RDONLY | O_CLOEXEC);  // the lowest free descriptor
+                    close(probe);
+                    descriptors.emplace(RLIMIT_NOFILE, static_cast<rlim_t>(probe));
+                }
+                try {
+                    writeDurablyThe(way, large, c.target);
+                    message = "no error";
+                } catch (const PlatformFileIO::Failure& e) {
+                    message = std::string("file: ") + e.what();
+                } catch (const PlatformFileSystem::Failure& e) {
+                    message = std::string("folder: ") + e.what();
+                } catch (const PlatformAtomicReplace::Failure& e) {
+                    message = std::string("replace: ") + e.what();
+                }
+                std::signal(SIGXFSZ, previous);
+            }
+            if (way == DurableWay::atOnce) {
+                EXPECT_NE(message, "no error");
+                atOnce = message;
+            } else {
+                EXPECT_EQ(message, atOnce);
+            }
+            EXPECT_EQ(readPlain(target), "old content");
+            EXPECT_EQ(namesIn(folder), before);
+        }
+    }
 }
 
 TEST_F(PlatformFileIOTest, ReadFileReturnsContentOrNamesThePath) {

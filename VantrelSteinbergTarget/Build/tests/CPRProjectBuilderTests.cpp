@@ -3,6 +3,7 @@
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelSteinbergRead/CPRProjectParse.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 #include "VantrelSteinbergReadAdapter/SteinbergQRBSourceRouter.h"
 #include "VantrelSteinbergTarget/Path/CPRProjectPath.h"
@@ -13,7 +14,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -214,6 +217,97 @@ TEST(CPRProjectBuilder, ASessionsSettingsReachTheWrittenProjectAndTheImport) {
     EXPECT_EQ(imported.mainTimeScale, 3);
     ASSERT_FALSE(imported.tempoMap.empty());
     EXPECT_NEAR(imported.tempoMap.front().bpm, 100.0, 1e-4);
+    fs::remove_all(folder);
+}
+
+// A base whose second track is given the first's RuntimeID: a build over it passes every
+// step but the structural check, which finds the RuntimeID given again.
+TemplatePack withRepeatedRuntimeID(TemplatePack pack) {
+    auto& bytes = pack.templates.front().bytes;
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
+    const std::string text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const std::string key("RuntimeID\0\0\1", 12);
+    // The first value given in each of the first two tracks that give one.
+    std::vector<std::size_t> given;
+    for (const auto& child : parsed.arrangementChildren) {
+        const auto at = text.find(key, static_cast<std::size_t>(child.childStart));
+        if (at != std::string::npos && at + key.size() + 8 <= static_cast<std::size_t>(child.payloadEnd))
+            given.push_back(at + key.size());
+        if (given.size() == 2) break;
+    }
+    if (given.size() == 2)
+        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(given[0]), 8,
+                    bytes.begin() + static_cast<std::ptrdiff_t>(given[1]));
+    return pack;
+}
+
+// A project written while its check runs is the project the build returns, and it
+// appears only once the write is finished; a check that fails abandons the write, with
+// the error of a build that writes nothing, and leaves no file, temporary or folder. A
+// project under the size asked for, or a build not asked, leaves the writing to its
+// caller as before.
+TEST(CPRProjectBuilder, AProjectWrittenBesideItsCheckIsTheOneBuiltOrNothing) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto folder = scratchFolder("beside");
+    const auto pack = packWithBase("NutstoneOrg-PS.Git-Testing__test.cpr");
+    const auto broken = withRepeatedRuntimeID(pack);
+    CPRSessionSpec session;
+    session.sampleRate = 48000.0;
+    session.tempoBpm = 100.0;
+    session.markerLanes = {{.name = "Cues", .markers = {{.name = "A", .positionSeconds = 1.0}}}};
+    const auto plain = CPRProjectBuilder::buildSessionWithReport(pack, folder / "Plain.cpr", session);
+    ASSERT_FALSE(plain.write);
+    struct Case {
+        const char* name;
+        const TemplatePack* pack;
+        fs::path output;
+        std::size_t fromBytes;
+        bool writes;  // a write is begun beside the check
+    };
+    const std::vector<Case> cases = {
+        {"from no byte on", &pack, folder / "Plain.cpr", 0, true},
+        {"from the project's size on", &pack, folder / "Plain.cpr", plain.bytes.size(), true},
+        {"from a byte past the project's size", &pack, folder / "Plain.cpr", plain.bytes.size() + 1, false},
+        {"in a folder the write makes", &pack, folder / "New" / "Plain.cpr", 0, true},
+        {"a check that fails", &broken, folder / "Plain.cpr", 0, true},
+        {"a check that fails, in a folder the write would make", &broken, folder / "New" / "Plain.cpr", 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        const auto expected = errorOf([&] { (void)CPRProjectBuilder::buildSessionWithReport(*c.pack, c.output, session); });
+        int started = 0;
+        std::optional<CPRProjectBuilder::CPRBuildResult> built;
+        const auto error = errorOf([&] {
+            auto handed = session;
+            built = CPRProjectBuilder::buildSessionWithReport(*c.pack, c.output, std::move(handed), std::nullopt,
+                                                              {.fromBytes = c.fromBytes, .starting = [&] { ++started; }});
+        });
+        EXPECT_EQ(started, c.writes ? 1 : 0);
+        EXPECT_EQ(error, expected);
+        EXPECT_EQ(expected.empty(), c.pack != &broken) << expected;
+        if (!expected.empty()) {
+            EXPECT_NE(expected.find("structural check: RuntimeID"), std::string::npos) << expected;
+            EXPECT_FALSE(built);
+            EXPECT_TRUE(fs::is_empty(folder));
+            continue;
+        }
+        ASSERT_TRUE(built);
+        EXPECT_EQ(built->write.has_value(), c.writes);
+        EXPECT_EQ(built->report, plain.report);
+        EXPECT_EQ(built->unconnectedBuses, plain.unconnectedBuses);
+        EXPECT_FALSE(fs::exists(c.output));  // nothing published yet
+        if (built->write) {
+            built->write->finish();
+        } else {
+            PlatformFileIO::writeDurably(std::span<const std::byte>(built->bytes), c.output);
+        }
+        const auto here = CPRProjectBuilder::buildSessionWithReport(*c.pack, c.output, session).bytes;
+        EXPECT_TRUE(built->bytes == here);
+        EXPECT_TRUE(PlatformFileIO::readFile(c.output) == here);
+        EXPECT_EQ(fs::directory_iterator(c.output.parent_path())->path(), c.output);  // and no temporary
+    }
     fs::remove_all(folder);
 }
 

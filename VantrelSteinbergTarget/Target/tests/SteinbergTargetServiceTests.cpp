@@ -31,6 +31,7 @@
 #include <functional>
 #include <set>
 #include <stdexcept>
+#include <tuple>
 
 namespace {
 
@@ -623,6 +624,53 @@ TEST_F(SteinbergTargetServiceTest, AWriteFromAKeptDocumentIsTheWriteOfTheSession
                 for (const std::string& line : c.wantWarnings)
                     EXPECT_THAT(fromDocument.first.warnings, ::testing::Contains(line));
             }
+        }
+    }
+}
+
+// A project written while the build checks it (every project, with the size lowered to
+// none) is the project written after the check, with the same answer and the same files
+// beside it, no temporary among them; media found missing, resampled or located as they
+// are, with copies asked for or not, as a convert runs it (the job's memo kept).
+TEST_F(SteinbergTargetServiceTest, AProjectWrittenWhileItIsCheckedIsTheProjectWrittenAfter) {
+    const auto atSessionRate = [&] {
+        QRBSession session = sessionWithOffRateClip(folder / "Src" / "Vox.wav");
+        session.sampleRate = 44100;
+        return session;
+    }();
+    struct Case {
+        const char* name;
+        QRBSession session;
+    };
+    const Case kCases[] = {
+        {"media missing", sessionWithOffRateClip(folder / "Src" / "Gone.wav")},
+        {"a file at another rate is resampled", sessionWithOffRateClip(folder / "Src" / "Vox.wav")},
+        {"a file at the session's rate is located", atSessionRate},
+    };
+    for (const bool copies : {true, false}) {
+        for (const Case& c : kCases) {
+            SCOPED_TRACE(std::string(c.name) + (copies ? "" : ", no copies"));
+            const auto write = [&](std::optional<std::size_t> besideFrom) {
+                fs::remove_all(folder / "Out");
+                fs::create_directories(folder / "Out");
+                auto request = this->request(c.session, "Song.cpr");
+                request.pack = packWithTrackBricks();
+                request.writeBesideCheckFromBytes = besideFrom;
+                if (!copies) {
+                    request.audioCopyDestination.reset();
+                    request.videoCopyDestination.reset();
+                }
+                const MediaHeaderMemo::JobScope job;
+                auto result = SteinbergTargetService::materializeSteinbergTarget(std::move(request));
+                return std::make_tuple(std::move(result), WaveTestFiles::readFile(folder / "Out" / "Song.cpr"),
+                                       listing(folder / "Out"));
+            };
+            const auto after = write(std::nullopt);
+            const auto beside = write(0);
+            EXPECT_EQ(std::get<0>(beside), std::get<0>(after));
+            EXPECT_TRUE(std::get<1>(beside) == std::get<1>(after)) << "the written projects differ";
+            EXPECT_EQ(std::get<2>(beside), std::get<2>(after));
+            EXPECT_THAT(std::get<2>(beside), ::testing::Contains("Song.cpr"));
         }
     }
 }
