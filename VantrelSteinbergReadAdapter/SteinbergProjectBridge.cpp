@@ -509,7 +509,9 @@ SteinbergImportResult bridge(const CPRProjectModel& model, CPRProjectModel* owne
                              const BridgeThreads& threads) {
     checkCancelled(token);
     auto plan = SteinbergToQRBSessionAdapter::makePlan(model, extension);
-    Driver d{.model = model, .colors = SteinbergToQRBColorAdapter::init(model), .media = SteinbergToQRBMediaAdapter::init(model)};
+    Driver d{.model = model,
+             .colors = SteinbergToQRBColorAdapter::init(model),
+             .media = SteinbergToQRBMediaAdapter::init(model, {.fromEvents = threads.fromEvents, .threads = threads.threads})};
     d.rate = model.sampleRate > 0 ? model.sampleRate : 48000.0;
     d.tempo = model.tempoBPM > 0 ? model.tempoBPM : 120.0;
     for (const auto& diagnostic : model.diagnostics) d.warnings.push_back(diagnostic.message);

@@ -31,7 +31,9 @@ namespace SteinbergProjectBridge {
 // The threads that bridge the audio tracks of a large project: from `fromEvents` audio
 // events on, `threads` in all, the calling one among them, which takes the tracks in
 // in their order while the others bridge the next ones (0: as many as the machine has,
-// four at most). The session and warnings are those of the calling thread alone.
+// four at most). The session and warnings are those of the calling thread alone. The
+// same size and threads learn what the events tell of their files before
+// (SteinbergToQRBMediaAdapter::FactsThreads).
 struct BridgeThreads {
     std::size_t fromEvents = 10'000;
     unsigned threads = 0;

@@ -11,9 +11,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <iterator>
+#include <limits>
 #include <set>
+#include <span>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -164,9 +169,49 @@ bool anyEventWithoutPath(const CPRProjectModel& model) {
     return false;
 }
 
+// The threads init learns the events' facts on: one for a small project.
+unsigned factsThreadCount(const SteinbergToQRBMediaAdapter::FactsThreads& threads, std::size_t events) {
+    if (events < threads.fromEvents) return 1;
+    constexpr unsigned kMostThreads = 4;
+    const unsigned all = threads.threads != 0 ? threads.threads : std::max(1u, std::thread::hardware_concurrency());
+    return std::min(all, kMostThreads);
+}
+
+// Runs work(0) to work(count - 1), each once, on up to `count` threads, the calling one
+// among them: what the machine refuses a thread for runs on the calling thread. Once all
+// have ended, the failure of the first to fail in their order reaches the caller.
+template <class Work>
+void eachOnThreads(std::size_t count, const Work& work) {
+    std::vector<std::exception_ptr> failures(count);
+    const auto run = [&](std::size_t index) noexcept {
+        try {
+            work(index);
+        } catch (...) {
+            failures[index] = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::jthread> threads;
+        std::size_t started = 1;
+        try {
+            threads.reserve(count - 1);
+            for (; started < count; ++started) threads.emplace_back(run, started);
+        } catch (const std::system_error&) {
+        }
+        for (std::size_t index = started; index < count; ++index) run(index);
+        run(0);
+    }  // the threads are joined here
+    for (const auto& failure : failures)
+        if (failure) std::rethrow_exception(failure);
+}
+
 }  // namespace
 
 SteinbergToQRBMediaAdapter SteinbergToQRBMediaAdapter::init(const CPRProjectModel& model) {
+    return init(model, FactsThreads{});
+}
+
+SteinbergToQRBMediaAdapter SteinbergToQRBMediaAdapter::init(const CPRProjectModel& model, const FactsThreads& threads) {
     SteinbergToQRBMediaAdapter adapter;
     const double rate = model.sampleRate;
     // The pool's files: the file nodes of the pool tree when the model has the tree,
@@ -187,30 +232,43 @@ SteinbergToQRBMediaAdapter SteinbergToQRBMediaAdapter::init(const CPRProjectMode
                 if (!event.path.empty()) adapter.nameToPath_.try_emplace(PortableFilePath::fileStem(event.path), event.path);
         }
     }
-    // An event and a record know one identity each at most: the table is laid out once for
+    // An event and a record know one identity each at most: the tables are laid out once for
     // all of them instead of grown, each growth a walk over every identity known by then.
-    std::size_t identitiesAtMost = records.size();
+    std::size_t eventCount = 0;
     for (const auto& track : model.tracks) {
         if (track.kind != "Audio") continue;
-        identitiesAtMost += track.audioEvents.size();
-        for (const auto& version : track.trackVersions) identitiesAtMost += version.audioEvents.size();
+        eventCount += track.audioEvents.size();
+        for (const auto& version : track.trackVersions) eventCount += version.audioEvents.size();
     }
-    adapter.factsByIdentity_.reserve(identitiesAtMost);
-    for (const auto& track : model.tracks)
-        if (track.kind == "Audio")
-            for (const auto* event : trackEvents(track)) adapter.recordEventFacts(*event, rate);
+    if (const auto threadCount = factsThreadCount(threads, eventCount); threadCount >= 2) {
+        // The lists of events, in the order trackEvents gives them: a list of every event
+        // held as much again as the table of which table each event's identity lies in.
+        std::vector<std::span<const CPRAudioEventModel>> events;
+        for (const auto& track : model.tracks) {
+            if (track.kind != "Audio") continue;
+            events.emplace_back(track.audioEvents);
+            for (const auto& version : track.trackVersions) events.emplace_back(version.audioEvents);
+        }
+        adapter.recordEventFactsOnThreads(events, eventCount, rate, threadCount, records.size());
+    } else {
+        adapter.factsByIdentity_.front().reserve(records.size() + eventCount);
+        for (const auto& track : model.tracks)
+            if (track.kind == "Audio")
+                for (const auto* event : trackEvents(track)) adapter.recordEventFacts(*event, rate);
+    }
     std::string made;
     for (const auto& record : records) {
         if (!record.audioFile || record.audioFile->frameCount < 1) continue;
         const auto length = CPRTempoMap::rescaleSampleCount(record.audioFile->frameCount, record.audioFile->sampleRate, rate);
         if (!length) continue;
         const auto& path = normalPath(*record.path, made);
-        adapter.recordDuration(&adapter.factsByIdentity_["steinberg:path:" + path], path, *length);
+        adapter.recordDuration(&adapter.factsAt("steinberg:path:" + path), path, *length);
     }
     // Each identity known by now is mostly one entry of the pool: the entries are laid
     // out once, with room for the video entries the pool ends with.
-    adapter.poolFiles_.reserve(adapter.factsByIdentity_.size() + model.videoPoolEntries.size());
-    adapter.entrySlots_.resize(std::bit_ceil(std::max<std::size_t>(16, 2 * adapter.factsByIdentity_.size())));
+    const auto identities = adapter.identitiesKnown();
+    adapter.poolFiles_.reserve(identities + model.videoPoolEntries.size());
+    adapter.entrySlots_.resize(std::bit_ceil(std::max<std::size_t>(16, 2 * identities)));
     for (const auto& record : records) {
         const auto& path = normalPath(*record.path, made);
         if (path.empty()) continue;  // no identity can be made for it
@@ -229,44 +287,138 @@ SteinbergToQRBMediaAdapter SteinbergToQRBMediaAdapter::init(const CPRProjectMode
 SteinbergToQRBMediaAdapter::IdentityFacts* SteinbergToQRBMediaAdapter::factsOf(const CPRAudioEventModel& event) {
     // An event's own key is looked up as it stands, not copied first: every event of a
     // large arrangement records its facts.
-    if (isOwnIdentity(event.mediaKey)) return &factsByIdentity_[*event.mediaKey];
+    if (isOwnIdentity(event.mediaKey)) return &factsAt(*event.mediaKey);
     const auto identity = audioIdentity(event.path, std::nullopt);
-    return identity ? &factsByIdentity_[*identity] : nullptr;
+    return identity ? &factsAt(*identity) : nullptr;
+}
+
+SteinbergToQRBMediaAdapter::IdentityFacts& SteinbergToQRBMediaAdapter::factsAt(const std::string& identity) {
+    // One table, a small project's, is found without hashing the identity for it.
+    if (factsByIdentity_.size() == 1) return factsByIdentity_.front()[identity];
+    return factsTableOf(std::hash<std::string>{}(identity))[identity];
+}
+
+std::size_t SteinbergToQRBMediaAdapter::identitiesKnown() const {
+    std::size_t count = 0;
+    for (const auto& table : factsByIdentity_) count += table.size();
+    return count;
+}
+
+std::optional<std::int64_t> SteinbergToQRBMediaAdapter::eventFileLength(const CPRAudioEventModel& event, double rate) {
+    if (!event.audioFile || event.audioFile->frameCount < 1 ||
+        (!event.audioFile->name.empty() && event.audioFile->name != PortableFilePath::lastComponent(event.path)))
+        return std::nullopt;
+    return CPRTempoMap::rescaleSampleCount(event.audioFile->frameCount, event.audioFile->sampleRate, rate);
+}
+
+void SteinbergToQRBMediaAdapter::recordIdentityFacts(IdentityFacts& facts, const CPRAudioEventModel& event,
+                                                     std::optional<std::int64_t> length, std::vector<std::string>& notes) {
+    if (length) {
+        // Only the event's own key gives its identity the duration; an identity made of
+        // the path leaves it to the path's.
+        if (isOwnIdentity(event.mediaKey) && !facts.duration) facts.duration = *length;
+        // The files the events play are often not among the pool's records (the pool
+        // lists edits): their descriptors give those files' format hints.
+        if (!facts.format) facts.format = formatWords(*event.audioFile);
+    }
+    if (!event.regionMarkers.empty() && !facts.regions) facts.regions = poolRegions(event, notes);
+    // Cubase stores -1 for a file it did not record: only a time on the timeline is an origin.
+    if (std::isfinite(event.regionValue) && event.regionValue > 0.0 && !facts.origin) facts.origin = event.regionValue;
 }
 
 void SteinbergToQRBMediaAdapter::recordEventFacts(const CPRAudioEventModel& event, double rate) {
     auto* facts = factsOf(event);
-    if (event.audioFile && event.audioFile->frameCount >= 1 &&
-        (event.audioFile->name.empty() || event.audioFile->name == PortableFilePath::lastComponent(event.path))) {
-        if (const auto length = CPRTempoMap::rescaleSampleCount(event.audioFile->frameCount, event.audioFile->sampleRate, rate)) {
-            // Only the event's own key gives its identity the duration; an identity made of
-            // the path leaves it to the path's.
-            const bool keyed = isOwnIdentity(event.mediaKey);
-            recordDuration(keyed ? facts : nullptr, event.path, *length);
-            // The files the events play are often not among the pool's records (the pool
-            // lists edits): their descriptors give those files' format hints.
-            if (facts && !facts->format) facts->format = formatWords(*event.audioFile);
-        }
+    const auto length = eventFileLength(event, rate);
+    if (length) recordDuration(nullptr, event.path, *length);
+    if (facts) recordIdentityFacts(*facts, event, length, notes_);
+}
+
+void SteinbergToQRBMediaAdapter::recordEventFactsOnThreads(const std::vector<std::span<const CPRAudioEventModel>>& lists,
+                                                           std::size_t eventCount, double rate, unsigned threads,
+                                                           std::size_t moreIdentities) {
+    // The first thread learns the durations by path, which keep the events' order; each of
+    // the others the facts of the identities of one table, meeting their events in their
+    // order, as one thread meets them. Which table an event's identity lies in is found
+    // first, on every thread for a run of the events.
+    const std::size_t tables = threads - 1;
+    factsByIdentity_ = std::vector<FactsTable>(tables);
+    constexpr std::uint8_t kNoIdentity = std::numeric_limits<std::uint8_t>::max();
+    std::vector<std::uint8_t> tableOf(eventCount, kNoIdentity);
+    // The runs of lists the threads find the tables of, of about as many events each, and
+    // where each list's events start among all.
+    std::vector<std::size_t> firstEvent(lists.size() + 1, 0);
+    for (std::size_t k = 0; k < lists.size(); ++k) firstEvent[k + 1] = firstEvent[k] + lists[k].size();
+    std::vector<std::size_t> firstList(threads + 1, lists.size());
+    for (std::size_t run = 0, k = 0; run < threads; ++run) {
+        while (k < lists.size() && firstEvent[k] < eventCount * run / threads) ++k;
+        firstList[run] = k;
     }
-    if (!facts) return;
-    if (!event.regionMarkers.empty() && !facts->regions) facts->regions = poolRegions(event);
-    // Cubase stores -1 for a file it did not record: only a time on the timeline is an origin.
-    if (std::isfinite(event.regionValue) && event.regionValue > 0.0 && !facts->origin) facts->origin = event.regionValue;
+    std::vector<std::vector<std::size_t>> eventsOfTable(threads, std::vector<std::size_t>(tables));
+    eachOnThreads(threads, [&](std::size_t run) {
+        for (auto k = firstList[run]; k < firstList[run + 1]; ++k) {
+            for (std::size_t n = 0; n < lists[k].size(); ++n) {
+                const auto& event = lists[k][n];
+                std::size_t hash = 0;
+                if (isOwnIdentity(event.mediaKey)) hash = std::hash<std::string>{}(*event.mediaKey);
+                else if (const auto identity = audioIdentity(event.path, std::nullopt)) hash = std::hash<std::string>{}(*identity);
+                else continue;
+                const auto table = factsTableIndex(hash, tables);
+                tableOf[firstEvent[k] + n] = static_cast<std::uint8_t>(table);
+                ++eventsOfTable[run][table];
+            }
+        }
+    });
+    for (std::size_t table = 0; table < tables; ++table) {
+        std::size_t count = moreIdentities / tables;
+        for (const auto& counts : eventsOfTable) count += counts[table];
+        factsByIdentity_[table].reserve(count);
+    }
+    // The notes of each table with the position of the event that made them.
+    std::vector<std::vector<std::pair<std::size_t, std::string>>> notesOfTable(tables);
+    eachOnThreads(threads, [&](std::size_t part) {
+        if (part == 0) {
+            for (const auto& list : lists)
+                for (const auto& event : list)
+                    if (const auto length = eventFileLength(event, rate)) recordDuration(nullptr, event.path, *length);
+            return;
+        }
+        const auto table = part - 1;
+        auto& facts = factsByIdentity_[table];
+        std::vector<std::string> notes;
+        std::size_t i = 0;
+        for (const auto& list : lists) {
+            for (const auto& event : list) {
+                const auto at = i++;
+                if (tableOf[at] != table) continue;
+                auto& known =
+                    isOwnIdentity(event.mediaKey) ? facts[*event.mediaKey] : facts[*audioIdentity(event.path, std::nullopt)];
+                recordIdentityFacts(known, event, eventFileLength(event, rate), notes);
+                for (auto& note : notes) notesOfTable[table].emplace_back(at, std::move(note));
+                notes.clear();
+            }
+        }
+    });
+    // The notes in the order of the events that made them, each event's in its own order.
+    std::vector<std::pair<std::size_t, std::string>> notes;
+    for (auto& ofTable : notesOfTable) std::move(ofTable.begin(), ofTable.end(), std::back_inserter(notes));
+    std::stable_sort(notes.begin(), notes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& note : notes) notes_.push_back(std::move(note.second));
 }
 
 // A region marker of a clip (a take of a cycle recording) stores three doubles: its start
 // and length in the file's samples and the project time in seconds where it was recorded
 // (the takes of supernova_final.cpr tile their 846145-sample file exactly). A marker whose
 // words are no such values is left out and named.
-std::vector<QRBPoolFileRegion> SteinbergToQRBMediaAdapter::poolRegions(const CPRAudioEventModel& event) {
+std::vector<QRBPoolFileRegion> SteinbergToQRBMediaAdapter::poolRegions(const CPRAudioEventModel& event,
+                                                                        std::vector<std::string>& notes) {
     std::vector<QRBPoolFileRegion> regions;
     for (const auto& marker : event.regionMarkers) {
         const auto start = std::bit_cast<double>(marker.first);
         const auto length = std::bit_cast<double>(marker.second);
         const auto origin = std::bit_cast<double>(marker.third);
         if (!std::isfinite(start) || !std::isfinite(length) || !std::isfinite(origin) || start < 0 || length < 0) {
-            notes_.push_back("Region \"" + marker.name + "\" of " + PortableFilePath::lastComponent(event.path) +
-                             " left out: its stored values are no sample positions");
+            notes.push_back("Region \"" + marker.name + "\" of " + PortableFilePath::lastComponent(event.path) +
+                            " left out: its stored values are no sample positions");
             continue;
         }
         regions.push_back({.name = marker.name, .startSamples = start, .lengthSamples = length, .originSeconds = origin});
@@ -406,12 +558,13 @@ QRBPoolFile* SteinbergToQRBMediaAdapter::registerAudioEntry(const std::string& p
         return known;
     }
     auto& entry = poolFiles_.emplace_back();
-    const auto facts = factsByIdentity_.find(HashedIdentity{identity, hash});
-    if (facts == factsByIdentity_.end()) {
+    auto& table = factsTableOf(hash);
+    const auto facts = table.find(HashedIdentity{identity, hash});
+    if (facts == table.end()) {
         fillNewEntry(entry, path, identity);
         entry.durationSamples = durationByPathOrName(entry.path);
     } else {
-        auto node = factsByIdentity_.extract(facts);
+        auto node = table.extract(facts);
         const auto& known = node.mapped();
         fillNewEntry(entry, path, std::move(node.key()));
         entry.durationSamples = known.duration ? known.duration : durationByPathOrName(entry.path);
@@ -429,8 +582,9 @@ SteinbergToQRBMediaAdapter::PreparedSource SteinbergToQRBMediaAdapter::prepareAu
     PreparedSource source{.hash = std::hash<std::string>{}(identity)};
     auto& entry = source.entry;
     fillNewEntry(entry, path, identity);
-    const auto facts = factsByIdentity_.find(HashedIdentity{identity, source.hash});
-    if (facts == factsByIdentity_.end()) {
+    const auto& table = factsTableOf(source.hash);
+    const auto facts = table.find(HashedIdentity{identity, source.hash});
+    if (facts == table.end()) {
         source.durationByPath = true;
     } else {
         source.facts = facts;
@@ -469,7 +623,7 @@ void SteinbergToQRBMediaAdapter::registerPreparedSources(std::vector<PreparedSou
 void SteinbergToQRBMediaAdapter::forgetFactsOf(const std::vector<PreparedSource>& sources) {
     // An identity makes its entry once: its facts are let go of once.
     for (const auto& source : sources)
-        if (source.madeEntry && source.facts) factsByIdentity_.erase(*source.facts);
+        if (source.madeEntry && source.facts) factsTableOf(source.hash).erase(*source.facts);
 }
 
 std::optional<std::string> SteinbergToQRBMediaAdapter::videoIdentity(const std::string& path,
@@ -494,7 +648,7 @@ std::optional<std::string> SteinbergToQRBMediaAdapter::registerVideoSource(const
 }
 
 void SteinbergToQRBMediaAdapter::endAudioRegistration() {
-    decltype(factsByIdentity_)().swap(factsByIdentity_);
+    std::vector<FactsTable>(1).swap(factsByIdentity_);
     std::vector<std::uint64_t>().swap(entrySlots_);
 }
 

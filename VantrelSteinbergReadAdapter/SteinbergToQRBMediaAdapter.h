@@ -4,9 +4,11 @@
 
 #include "VantrelCore/Model/QRBPoolFile.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -31,6 +33,18 @@ public:
 
     // Builds the tables from the model and registers every file of the audio pool. Never fails.
     static SteinbergToQRBMediaAdapter init(const CPRProjectModel& model);
+    // Where init learns what the events tell of their files on more than one thread: a
+    // project of `fromEvents` audio events or more, on `threads` in all (the calling one
+    // among them; 0: as many as the machine runs at once), four at most. Each identity's
+    // facts are learnt on one thread, which meets its events in their order, and the
+    // durations by path on another, in the events' order. A smaller project's are learnt
+    // on the calling thread. The adapter is the one of one thread.
+    struct FactsThreads {
+        std::size_t fromEvents = 10'000;
+        unsigned threads = 0;
+    };
+    // The same, learning the events' facts on threads where `threads` puts them.
+    static SteinbergToQRBMediaAdapter init(const CPRProjectModel& model, const FactsThreads& threads);
 
     // Moved, never copied: the tables point into the pool's entries.
     SteinbergToQRBMediaAdapter(SteinbergToQRBMediaAdapter&&) = default;
@@ -95,9 +109,21 @@ private:
     // Files the entry last made at `hash` in the slots, laying them out anew when half are used.
     void fileLastEntry(std::size_t hash);
     void recordEventFacts(const CPRAudioEventModel& event, double rate);
+    // The length of the file an event plays in the project's samples, where its descriptor
+    // tells it for the file the event names.
+    static std::optional<std::int64_t> eventFileLength(const CPRAudioEventModel& event, double rate);
+    // What the event tells of its identity's file beside its length (`length`, above):
+    // the facts still unknown. The notes of regions left out go to `notes`.
+    static void recordIdentityFacts(IdentityFacts& facts, const CPRAudioEventModel& event, std::optional<std::int64_t> length,
+                                    std::vector<std::string>& notes);
+    // recordEventFacts of every event of the `lists`, `eventCount` in all, in their order, on
+    // `threads` threads (two or more); the tables have room for `moreIdentities` beside the
+    // events'.
+    void recordEventFactsOnThreads(const std::vector<std::span<const CPRAudioEventModel>>& lists, std::size_t eventCount,
+                                   double rate, unsigned threads, std::size_t moreIdentities);
     // The facts of the event's identity (audioIdentity's), made when new; none without one.
     IdentityFacts* factsOf(const CPRAudioEventModel& event);
-    std::vector<QRBPoolFileRegion> poolRegions(const CPRAudioEventModel& event);
+    static std::vector<QRBPoolFileRegion> poolRegions(const CPRAudioEventModel& event, std::vector<std::string>& notes);
 
     SteinbergToQRBMediaAdapter() = default;
 
@@ -128,7 +154,20 @@ private:
     // from the table into the entry. Kept for every identity until the pool was handed
     // over, they held the read of a written 300,000-item project 130 MB more resident
     // while its tracks were projected.
-    std::unordered_map<std::string, IdentityFacts, IdentityHash, IdentityEqual> factsByIdentity_;
+    //
+    // The identities lie in tables of their own by their hash (factsTableOf), one for
+    // each thread that learnt them: a large project's are learnt on several at once.
+    using FactsTable = std::unordered_map<std::string, IdentityFacts, IdentityHash, IdentityEqual>;
+    std::vector<FactsTable> factsByIdentity_ = std::vector<FactsTable>(1);
+    // The table of the identity whose hash is `hash`.
+    static std::size_t factsTableIndex(std::size_t hash, std::size_t tables) { return (hash >> 40) % tables; }
+    FactsTable& factsTableOf(std::size_t hash) { return factsByIdentity_[factsTableIndex(hash, factsByIdentity_.size())]; }
+    const FactsTable& factsTableOf(std::size_t hash) const {
+        return factsByIdentity_[factsTableIndex(hash, factsByIdentity_.size())];
+    }
+    // The facts of `identity`, made when new.
+    IdentityFacts& factsAt(const std::string& identity);
+    std::size_t identitiesKnown() const;
     // The entries by the hash of their identity, which is only in the entry: a source that
     // registers again (every event of a file does) finds its entry by the hash and then
     // compares identities. Open addressing in one block, at most half used, each used slot
@@ -174,7 +213,7 @@ public:
         bool madeEntry = false;
         QRBPoolFile entry;
         // What the project told of the identity, where it told anything.
-        std::optional<decltype(factsByIdentity_)::const_iterator> facts;
+        std::optional<FactsTable::const_iterator> facts;
     };
     PreparedSource prepareAudioSource(const std::string& path, const std::string& identity) const;
     // registerAudioSource of each source's path and identity, in their order: the same

@@ -465,6 +465,105 @@ TEST(SteinbergMedia, EveryIdentityMakesOneEntryHoweverOftenItRegisters) {
     }
 }
 
+// What the events tell of their files, learnt on threads, makes the pool, the durations
+// and the notes of one thread: identities that many events across tracks and versions
+// name, whose first event tells nothing and a later one tells all; keys of their own that
+// events of other files share; events that name no file, whose file's name is another's or
+// whose descriptor gives no length; regions of which some are no sample positions (each
+// note once, in the events' order); and pool records of played files and of their own.
+// Sources register one by one and prepared, as the tracks bridged in turn and on threads do.
+TEST(SteinbergMedia, FactsLearntOnThreadsAreThoseOfOneThread) {
+    const auto word = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+    constexpr int kFiles = 700;
+    constexpr int kTracks = 12;
+    CPRProjectModel model{.sampleRate = 44100.0};
+    std::mt19937 draw(17);
+    const auto pathOf = [](int file) { return "C:/Audio/take " + std::to_string(file) + ".wav"; };
+    for (int t = 0; t < kTracks; ++t) {
+        auto audio = track("T" + std::to_string(t), "Audio", 100 * (t + 1));
+        const auto event = [&](int n) {
+            const int file = static_cast<int>(draw() % kFiles);
+            CPRAudioEventModel e{.start = 10.0 * n, .length = 10, .name = "clip " + std::to_string(file), .path = pathOf(file)};
+            const auto kind = draw() % 10;
+            if (kind < 6)
+                e.audioFile = CPRAudioFileModel{.frameCount = 1000 + file + static_cast<int>(draw() % 3), .descriptorWord8 = 16 + 8 * (n % 2),
+                                                .descriptorWord12 = 1 + n % 2, .sampleRate = 48000.0,
+                                                .name = draw() % 7 == 0 ? "other.wav" : ""};
+            if (kind == 6) e.path.clear();
+            if (kind == 7) e.mediaKey = "key " + std::to_string(file % 9);
+            if (draw() % 5 == 0) e.regionValue = draw() % 3 == 0 ? -1.0 : 0.5 * n;
+            if (draw() % 6 == 0)
+                e.regionMarkers = {{"Take " + std::to_string(n), word(1.0 * n), word(draw() % 4 == 0 ? -1.0 : 5.0), word(0.25)},
+                                   {"Broken " + std::to_string(n), word(std::nan("")), word(1.0), word(0.0)}};
+            return e;
+        };
+        for (int n = 0; n < 300; ++n) audio.audioEvents.push_back(event(n));
+        if (t % 3 == 1) {
+            audio.trackVersions = {{.name = "V1", .versionID = 1}, {.name = "V2", .versionID = 2}};
+            for (auto& version : audio.trackVersions)
+                for (int n = 0; n < 40; ++n) version.audioEvents.push_back(event(1000 + n));
+        }
+        model.tracks.push_back(std::move(audio));
+        if (t % 4 == 2) model.tracks.push_back(track("Keys" + std::to_string(t), "MIDI", 100 * (t + 1) + 50));
+    }
+    for (int file = 0; file < kFiles + 40; file += 3)
+        model.audioPool.push_back({.id = file, .path = pathOf(file),
+                                   .file = {.frameCount = 2000 + file, .descriptorWord8 = 24, .sampleRate = 44100.0f}});
+    const auto poolOf = [&](const SteinbergToQRBMediaAdapter::FactsThreads& threads) {
+        auto media = SteinbergToQRBMediaAdapter::init(model, threads);
+        std::vector<SteinbergToQRBMediaAdapter::PreparedSource> prepared;
+        for (std::size_t t = 0; t < model.tracks.size(); ++t) {
+            const auto& audio = model.tracks[t];
+            std::vector<const CPRAudioEventModel*> events;
+            for (const auto& e : audio.audioEvents) events.push_back(&e);
+            for (const auto& version : audio.trackVersions)
+                for (const auto& e : version.audioEvents) events.push_back(&e);
+            for (const auto* e : events) {
+                const auto identity = SteinbergToQRBMediaAdapter::audioIdentity(e->path, e->mediaKey);
+                if (e->path.empty() || !identity) continue;
+                if (t % 2 == 0) media.registerAudioSource(e->path, identity);
+                else prepared.push_back(media.prepareAudioSource(e->path, *identity));
+            }
+            media.registerPreparedSources(prepared);
+            media.forgetFactsOf(prepared);
+            prepared.clear();
+        }
+        auto pool = media.finishPool({});
+        return std::tuple(std::move(pool), media.notes(), media.localFiles());
+    };
+    const auto alone = poolOf({.fromEvents = std::numeric_limits<std::size_t>::max(), .threads = 1});
+    const auto& pool = std::get<0>(alone);
+    const auto& notes = std::get<1>(alone);
+    const auto& localFiles = std::get<2>(alone);
+    ASSERT_GE(pool.size(), 500u);
+    ASSERT_GE(notes.size(), 100u);
+    const auto any = [&](auto has) { return std::any_of(pool.begin(), pool.end(), has); };
+    ASSERT_TRUE(any([](const QRBPoolFile& f) { return !f.regions.empty(); }));
+    ASSERT_TRUE(any([](const QRBPoolFile& f) { return f.originSeconds.has_value(); }));
+    ASSERT_TRUE(any([](const QRBPoolFile& f) { return !f.durationSamples; }));
+    ASSERT_TRUE(any([](const QRBPoolFile& f) { return f.bitDepthHint == 16; }));
+    ASSERT_TRUE(any([](const QRBPoolFile& f) { return f.id && f.id->starts_with("key "); }));
+    struct Case {
+        const char* what;
+        SteinbergToQRBMediaAdapter::FactsThreads threads;
+    };
+    const Case cases[] = {
+        {"two threads", {.fromEvents = 0, .threads = 2}},
+        {"three threads", {.fromEvents = 0, .threads = 3}},
+        {"four threads", {.fromEvents = 0, .threads = 4}},
+        {"more threads than it takes", {.fromEvents = 0, .threads = 64}},
+        {"the machine's threads", {.fromEvents = 0}},
+        {"under the size threads start from", {.fromEvents = 1'000'000, .threads = 4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto threaded = poolOf(c.threads);
+        EXPECT_TRUE(std::get<0>(threaded) == pool);
+        EXPECT_EQ(std::get<1>(threaded), notes);
+        EXPECT_EQ(std::get<2>(threaded), localFiles);
+    }
+}
+
 // The pool's order is the order of the identities as texts however they are alike: sorted
 // by the bytes after the head they all share, they still come out as a sort of the texts
 // gives them where they are alike past those bytes, where one is the head of another, where
