@@ -201,14 +201,17 @@ struct Driver {
     // whether each is new. The facts the new entries were made of go as the track is
     // taken in, as each registration of one thread lets go of its own: held until every
     // track was bridged, they raised the peak of a 100,000-item convert by 4.6 MiB.
+    // The entries are made before the lock is taken, which is held only while the facts
+    // are looked up: held while the entries were made too, the bridging threads held it
+    // most of the time, and the calling thread, which lets go of facts under it, waited
+    // for it some 50 ms while it took in the tracks of a 100,000-item read-back.
     void prepareSources(AudioTrackBridge& bridged) const {
         bridged.preparedSources.reserve(bridged.sources.size());
-        {
-            std::shared_lock reading(factsLock);
-            for (const auto& source : bridged.sources)
-                bridged.preparedSources.push_back(media.prepareAudioSource(source.path, source.identity));
-        }
+        for (const auto& source : bridged.sources)
+            bridged.preparedSources.push_back(SteinbergToQRBMediaAdapter::prepareSourceEntry(source.path, source.identity));
         std::vector<NamedSource>().swap(bridged.sources);
+        std::shared_lock reading(factsLock);
+        for (auto& source : bridged.preparedSources) media.addKnownFacts(source);
     }
     void registerPreparedSources(AudioTrackBridge& bridged) { media.registerPreparedSources(bridged.preparedSources); }
     void forgetPreparedFacts(AudioTrackBridge& bridged) {

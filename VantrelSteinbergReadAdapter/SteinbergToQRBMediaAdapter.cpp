@@ -579,24 +579,31 @@ QRBPoolFile* SteinbergToQRBMediaAdapter::registerAudioEntry(const std::string& p
 
 SteinbergToQRBMediaAdapter::PreparedSource SteinbergToQRBMediaAdapter::prepareAudioSource(const std::string& path,
                                                                                           const std::string& identity) const {
-    PreparedSource source{.hash = std::hash<std::string>{}(identity)};
-    auto& entry = source.entry;
-    fillNewEntry(entry, path, identity);
-    const auto& table = factsTableOf(source.hash);
-    const auto facts = table.find(HashedIdentity{identity, source.hash});
-    if (facts == table.end()) {
-        source.durationByPath = true;
-    } else {
-        source.facts = facts;
-        const auto& known = facts->second;
-        entry.durationSamples = known.duration;
-        source.durationByPath = !known.duration;
-        if (known.format) fillFormatHints(entry, *known.format);
-        if (known.regions) entry.regions = *known.regions;
-        entry.originSeconds = known.origin;
-    }
-    if (isPlaceholder(path)) entry.availability = QRBMediaAvailability::offline;
+    auto source = prepareSourceEntry(path, identity);
+    addKnownFacts(source);
     return source;
+}
+
+SteinbergToQRBMediaAdapter::PreparedSource SteinbergToQRBMediaAdapter::prepareSourceEntry(const std::string& path,
+                                                                                          const std::string& identity) {
+    PreparedSource source{.hash = std::hash<std::string>{}(identity), .durationByPath = true};
+    fillNewEntry(source.entry, path, identity);
+    if (isPlaceholder(path)) source.entry.availability = QRBMediaAvailability::offline;
+    return source;
+}
+
+void SteinbergToQRBMediaAdapter::addKnownFacts(PreparedSource& source) const {
+    auto& entry = source.entry;
+    const auto& table = factsTableOf(source.hash);
+    const auto facts = table.find(HashedIdentity{*entry.id, source.hash});
+    if (facts == table.end()) return;
+    source.facts = facts;
+    const auto& known = facts->second;
+    entry.durationSamples = known.duration;
+    source.durationByPath = !known.duration;
+    if (known.format) fillFormatHints(entry, *known.format);
+    if (known.regions) entry.regions = *known.regions;
+    entry.originSeconds = known.origin;
 }
 
 void SteinbergToQRBMediaAdapter::registerPreparedSources(std::vector<PreparedSource>& sources) {

@@ -216,6 +216,11 @@ public:
         std::optional<FactsTable::const_iterator> facts;
     };
     PreparedSource prepareAudioSource(const std::string& path, const std::string& identity) const;
+    // The same in two steps: the entry of the source alone, which reads nothing of the
+    // adapter (and so may be made while forgetFactsOf runs), then what the project told
+    // of its identity added to it (as prepareAudioSource reads it).
+    static PreparedSource prepareSourceEntry(const std::string& path, const std::string& identity);
+    void addKnownFacts(PreparedSource& source) const;
     // registerAudioSource of each source's path and identity, in their order: the same
     // entries, of the same facts.
     void registerPreparedSources(std::vector<PreparedSource>& sources);
