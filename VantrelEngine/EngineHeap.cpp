@@ -46,6 +46,9 @@ const char* malloc_conf = "thp:default,metadata_thp:auto,narenas:1,oversize_thre
 // (PlatformMemory::returnFreedHeapPages): jemalloc keeps the pages of freed memory
 // for a while to serve new blocks, and purges them here at once. Returns 1 when
 // the heap took the request, as the C library's returns 1 when it gave pages back.
+// Called on the thread PlatformMemory keeps for it, beside the job's own use of
+// the heap: an allocation meanwhile waits at most for the moment the purge takes
+// the freed ranges out of the arena, not for the kernel's work on their pages.
 int malloc_trim(std::size_t) noexcept {
     return mallctl("arena." JEMALLOC_ALL_ARENAS ".purge", nullptr, nullptr, nullptr, 0) == 0 ? 1 : 0;
 }

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -40,12 +44,51 @@ void reserveOnLargePages(Bytes& bytes, std::size_t capacity) {
     withdrawLargePageAdvice(larger.data(), larger.capacity());
 }
 
-// Asks the heap to give the pages of freed memory back to the system now
-// (malloc_trim). For the point of a job where a large structure has just been let
-// go of and a new one is about to be built: a heap that keeps freed pages for
-// reuse, as the engine's does, serves the new one only partly from them, and the
-// process then holds both. Only advice: a heap without the call keeps its pages.
+// Asks the heap to give the pages of freed memory back to the system (malloc_trim)
+// on a thread of the process's own, and returns at once. For the point of a job
+// where a large structure has just been let go of and a new one is about to be
+// built: a heap that keeps freed pages for reuse, as the engine's does, serves the
+// new one only partly from them, and the process then holds both. Giving back tens
+// of megabytes is mostly the kernel's work, which the job need not wait for: the
+// pages go back while the job goes on. Only advice: a heap without the call keeps
+// its pages. Where the thread cannot be started the pages go back on the caller's.
 void returnFreedHeapPages() noexcept;
+
+// Runs a purge on a thread of its own each time it is asked to, so that the one
+// who asks does not wait for it (returnFreedHeapPages runs the process's one). A
+// request while a purge runs is answered by one more purge after it, however
+// many come (what is freed meanwhile was not yet there for the running one); the
+// thread starts on the first request, and where the system gives no thread each
+// request runs the purge on the caller's. Destruction waits for a running purge
+// and for the one more that a request meanwhile asked for. The purge must not
+// throw.
+class BackgroundPurge {
+public:
+    explicit BackgroundPurge(std::function<void()> purge);
+    ~BackgroundPurge();
+    BackgroundPurge(const BackgroundPurge&) = delete;
+    BackgroundPurge& operator=(const BackgroundPurge&) = delete;
+
+    void request() noexcept;
+    // Returns once no purge runs and none is asked for.
+    void waitUntilIdle() noexcept;
+    // Whether the purges run on a thread of their own (false until the first
+    // request, and where the system gave no thread).
+    bool onItsThread() const noexcept;
+
+private:
+    void serve() noexcept;
+
+    std::function<void()> purge_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    bool asked_ = false;
+    bool running_ = false;
+    bool stopping_ = false;
+    bool refused_ = false;  // the system gave no thread: the callers purge
+    std::thread thread_;
+};
 
 // An allocator whose vectors leave the elements a resize adds as they are, not
 // value-initialised: for a buffer that a read fills next, where zeroing tens of
