@@ -212,14 +212,19 @@ void writeClipAttributes(std::vector<std::byte>& block, const CPRClipAttributeWr
     const std::int64_t growth = recordsSize + fadeGrowth;
     if (!fadeBlock.empty() || !records.empty()) {
         // The fade block and the records go into the event's content, behind every object
-        // nested in it: the edits grow the event's size.
-        CPRClipEvents::editEvent(block, [&](CPRSplice::Editor& editor) {
-            if (!fadeBlock.empty()) editor.replace(wire - 16, slotWidth, fadeBlock);
-            if (!records.empty()) {
-                editor.replace(wire - 24, 4, bytesUInt32BE(count));
-                editor.replace(wire - 20, 0, records);
-            }
-        });
+        // nested in it: the edits grow the event's size. A fade block alone going into an
+        // event that holds no object of its own (a crossfade member's, its clip cut out)
+        // grows that size without a walk of the event.
+        const bool spliced = records.empty() && CPRClipEvents::replaceInLoneEvent(block, wire - 16, slotWidth, fadeBlock);
+        if (!spliced) {
+            CPRClipEvents::editEvent(block, [&](CPRSplice::Editor& editor) {
+                if (!fadeBlock.empty()) editor.replace(wire - 16, slotWidth, fadeBlock);
+                if (!records.empty()) {
+                    editor.replace(wire - 24, 4, bytesUInt32BE(count));
+                    editor.replace(wire - 20, 0, records);
+                }
+            });
+        }
         if (length(block) != expected)
             throw CPRError(CPRError::Kind::malformed, "clip-attrs growth mismatch: " + std::to_string(length(block)) + " != " + std::to_string(expected));
     }

@@ -6,6 +6,7 @@
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -200,6 +201,51 @@ void editEvent(std::vector<std::byte>& block, const std::function<void(CPRSplice
         ~HandBack() { block = std::move(editor).take(); }
     } const handBack{block, editor};
     edits(editor);
+}
+
+bool replaceInLoneEvent(std::vector<std::byte>& block, std::int64_t at, std::int64_t oldLength,
+                        std::span<const std::byte> replacement) {
+    const std::int64_t n = size(block);
+    if (n < 8 || oldLength < 0) return false;
+    std::int64_t header = 0;
+    std::int64_t sizeField = 4;
+    std::vector<CPRObjectIndex::ClassWord> words;
+    if (CPRObjectIndex::isMarkerAt(block, 0)) {
+        const auto declaration = CPRObjectIndex::runDeclarationAt(block, 0);
+        if (!declaration) return false;
+        header = declaration->position;
+        sizeField = declaration->sizeField;
+    } else {
+        words.push_back({0, "MAudioEvent"});
+    }
+    const std::int64_t content = sizeField + 4;
+    if (content > n || content + static_cast<std::int64_t>(readUInt32BE(block, sizeField)) != n) return false;
+    if (at < content || at >= n || oldLength > n - at) return false;
+    const std::int64_t grown =
+        static_cast<std::int64_t>(readUInt32BE(block, sizeField)) + static_cast<std::int64_t>(replacement.size()) - oldLength;
+    if (grown < 0 || grown > 0xFFFFFFFFLL) return false;
+    // The walk editEvent makes: the event must be the one object it finds.
+    CPRObjectIndex::Index index;
+    try {
+        index = CPRObjectIndex::index(block, {.origin = kCPRWriterArchiveBase,
+                                              .classWords = std::span<const CPRObjectIndex::ClassWord>(words)});
+    } catch (const CPRError&) {
+        return false;
+    }
+    if (index.objects.size() != 1) return false;
+    const auto* event = CPRObjectIndex::objectWithHeader(index, header);
+    if (!event || event->sizeField != sizeField || event->end != n) return false;
+    const auto first = block.begin() + at;
+    const auto common = std::min<std::size_t>(static_cast<std::size_t>(oldLength), replacement.size());
+    std::copy(replacement.begin(), replacement.begin() + static_cast<std::ptrdiff_t>(common), first);
+    if (replacement.size() > common) {
+        block.insert(first + static_cast<std::ptrdiff_t>(common), replacement.begin() + static_cast<std::ptrdiff_t>(common),
+                     replacement.end());
+    } else {
+        block.erase(first + static_cast<std::ptrdiff_t>(common), first + oldLength);
+    }
+    writeUInt32BE(block, sizeField, static_cast<std::uint32_t>(grown));
+    return true;
 }
 
 bool clipEventSlotIsFree(const std::vector<std::byte>& block, std::string_view kind, bool checkFadeIn) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -85,6 +86,16 @@ std::int64_t eventSizeField(std::span<const std::byte> block);
 // block declares inline are found by their declarations. Throws CPRError, before any edit,
 // when the event's size does not fit the block, and whatever the edits throw.
 void editEvent(std::vector<std::byte>& block, const std::function<void(CPRSplice::Editor&)>& edits);
+
+// The one edit `editEvent` would make with `replace(at, oldLength, replacement)`, made
+// without its editor where the event holds no object of its own: its header at byte 0 is
+// whole, its object is the whole block, and the walk editEvent makes of it finds that
+// object alone, so that the edit grows the event's size and nothing else. The range lies
+// in the content, before its last byte. Answers false, the block untouched, for any
+// other event or edit (and for a size the growth would take out of its field), which
+// `editEvent` then decides. Never throws but for memory.
+bool replaceInLoneEvent(std::vector<std::byte>& block, std::int64_t at, std::int64_t oldLength,
+                        std::span<const std::byte> replacement);
 
 // u32 (UTF-8 byte count + 4), the bytes, 00 EF BB BF.
 std::vector<std::byte> makeNameWire(std::string_view name);

@@ -13,8 +13,11 @@
 #include <bit>
 #include <cmath>
 #include <functional>
+#include <map>
+#include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -317,4 +320,45 @@ TEST(CPRClipEventEdit, EditsComeOutAsAnEditorWalkingTheEventMakesThem) {
         }
     }
     EXPECT_GT(edited, 0);
+}
+
+// An edit made without the editor comes out as editEvent makes it, or is left to
+// editEvent with the block untouched: every event, edited at every position by an
+// insertion, by a word grown to two (a marker among them) and by a word taken out. Our
+// own events, which declare nothing, take it inside their content (the events of the
+// saved projects hold objects of their own, which an edit of theirs must grow).
+TEST(CPRClipEventEdit, AnEditOfALoneEventComesOutAsEditEventMakesIt) {
+    const auto events = eventsToEdit();
+    const EventBytes word(4, std::byte{0});
+    const EventBytes markerWords = {std::byte{0xFF}, std::byte{0xFF}, std::byte{0xFF}, std::byte{0xFF},
+                                    std::byte{0},    std::byte{0},    std::byte{0},    std::byte{9}};
+    std::map<std::string, int> taken;
+    for (const auto& [what, event] : events) {
+        SCOPED_TRACE(what);
+        const auto n = static_cast<std::int64_t>(event.size());
+        for (std::int64_t at = 0; at <= n; ++at) {
+            const std::int64_t rest = n - at;
+            const std::vector<std::tuple<const char*, std::int64_t, const EventBytes*>> edits = {
+                {"insertion", 0, &word},
+                {"word grown", std::min<std::int64_t>(4, rest), &markerWords},
+                {"word taken out", std::min<std::int64_t>(4, rest), nullptr}};
+            for (const auto& [kind, cut, replacement] : edits) {
+                SCOPED_TRACE(std::string(kind) + " at " + std::to_string(at));
+                const std::int64_t oldLength = cut;  // a lambda below takes it
+                const std::span<const std::byte> bytes = replacement ? std::span<const std::byte>(*replacement)
+                                                                     : std::span<const std::byte>();
+                EventBytes fast = event;
+                if (!CPRClipEvents::replaceInLoneEvent(fast, at, oldLength, bytes)) {
+                    EXPECT_EQ(fast, event);
+                    continue;
+                }
+                ++taken[what];
+                EventBytes edited = event;
+                EXPECT_EQ(editedByEditEvent(edited, [&](CPRSplice::Editor& editor) { editor.replace(at, oldLength, bytes); }), "");
+                EXPECT_EQ(fast, edited);
+            }
+        }
+    }
+    EXPECT_GT(taken["reuse record"], 0);
+    EXPECT_GT(taken["reuse record declaring its class"], 0);
 }
