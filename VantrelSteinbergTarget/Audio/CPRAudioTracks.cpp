@@ -141,7 +141,9 @@ std::vector<std::vector<Declaration>> declarationRuns(const WorkingBrick& brick)
 
 // Class positions by name, the names those of the declarations they are read from: the
 // tables are made for every track, and a copy of each name cost more than its look-ups.
-using ClassPositionsByName = std::map<std::string_view, std::int64_t>;
+// Hashed: they are only asked whether they hold a name and where, and an ordered table
+// compared each of the hundred or so names of a track with several others going in.
+using ClassPositionsByName = std::unordered_map<std::string_view, std::int64_t, CPRClassNameHash, std::equal_to<>>;
 
 // A class is declared once per archive: the brick's declaration of a class `declared`
 // holds becomes a reference word naming it (with its base declarations), a base-class
@@ -592,13 +594,17 @@ Bytes trackBrick(const CPRAudioTrackSpec& track, const std::vector<CPRClipSpec>&
     // track list is referred to, not declared again.
     ClassPositionsByName declaredBefore;
     ClassPositionsByName firstByName;
+    declaredBefore.reserve(around.declarations.size());
+    firstByName.reserve(around.declarations.size());
     CPRClasses classes;
     std::set<std::int64_t> declarations;
+    // The first declaration of a name is kept; a later one of it makes no entry (a class
+    // the Arrangement declares again comes twice, its first and its last declaration).
     for (const auto& declaration : around.declarations) {
         const auto at = declaration.declarationOffset;
         if (at >= around.arrangementStart && at < insertAt) declaredBefore.try_emplace(declaration.className, at);
-        firstByName.emplace(declaration.className, at);
-        (at < insertAt ? classes.declaredBefore : classes.declaredAfter).emplace(declaration.className, at + shift);
+        firstByName.try_emplace(declaration.className, at);
+        (at < insertAt ? classes.declaredBefore : classes.declaredAfter).try_emplace(declaration.className, at + shift);
         // They come by offset: each goes in at the end.
         declarations.insert(declarations.end(), at + shift);
     }
