@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 using namespace RPPAdapterDetail;
 
@@ -139,9 +140,24 @@ struct ItemMedia {
     RPPMediaFacts::File file;
 };
 
+// What the items of one track ask alike, found once for the track: the width
+// its channel count and pan mode give a file that tells none (every item of a
+// session whose media is missing), and the instance the clips of the width met
+// last go on (the items of a track nearly always have one width).
+struct TrackItemMemo {
+    std::int64_t trackWidth = 1;
+    bool hasInstance = false;
+    std::optional<std::int64_t> instanceWidth;
+    std::int64_t instance = 0;
+};
+
+TrackItemMemo memoOf(const RPPTrack& track) {
+    return {.trackWidth = QRBChannelFormats::channelCountOrOne(
+                RPPToQRBTrackFormatProjection::formatForTrackChannels(track.nchan, track.panMode))};
+}
+
 PoolEntry registerMedia(TrackConversionState& state, const TrackItemContext& context, const RPPItem& item,
-                        ItemMedia media) {
-    const RPPTrack& track = *context.track;
+                        ItemMedia media, const TrackItemMemo& memo) {
     const bool video = media.video;
     const std::string_view resolved = state.media.resolvedPath(media.file);
     const RPPMediaFacts::Names names = state.media.names(media.file);
@@ -150,9 +166,7 @@ PoolEntry registerMedia(TrackConversionState& state, const TrackItemContext& con
     const std::string_view ownName = video ? fileName : names.fileStem;
     auto count = RPPToQRBTrackFormatProjection::mediaFileChannelCount(media.file, state.media);
     if (!count) {
-        count = std::max(RPPToQRBTrackFormatProjection::channelsNeededByChanMode(item.chanMode),
-                         QRBChannelFormats::channelCountOrOne(
-                             RPPToQRBTrackFormatProjection::formatForTrackChannels(track.nchan, track.panMode)));
+        count = std::max(RPPToQRBTrackFormatProjection::channelsNeededByChanMode(item.chanMode), memo.trackWidth);
     }
     // A file not met before takes the next position of the pool, entered with
     // the one look-up (each identity entered there has its file made below).
@@ -216,20 +230,26 @@ ItemSpan itemSpan(const RPPItem& item, double rate) {
             .exactEnd = (item.position + item.length) * rate + shift};
 }
 
+// The instance is the width's: the format named for it, or the track's first
+// when the width is unknown, looked up by name once for each run of one width.
 std::int64_t targetInstance(TrackConversionState& state, const TrackItemContext& context, const RPPItem& item,
-                            ItemMedia media) {
+                            ItemMedia media, TrackItemMemo& memo) {
     if (media.video) return context.instances->videoIndex;
     const auto count = RPPToQRBTrackFormatProjection::itemChannelCount(item, media.file, state.media);
+    if (memo.hasInstance && memo.instanceWidth == count) return memo.instance;
     const std::string format = count ? RPPToQRBTrackFormatProjection::formatNameForChannelCount(*count)
                                      : context.format.formats.front();
     const auto found = context.instances->formatIndex.find(format);
-    return found == context.instances->formatIndex.end() ? 0 : found->second;
+    memo.hasInstance = true;
+    memo.instanceWidth = count;
+    memo.instance = found == context.instances->formatIndex.end() ? 0 : found->second;
+    return memo.instance;
 }
 
 void convertItem(TrackConversionState& state, const TrackItemContext& context, const RPPItem& item, ItemMedia media,
-                 std::int64_t timebaseCode, TrackItemResult& result) {
+                 std::int64_t timebaseCode, TrackItemMemo& memo, TrackItemResult& result) {
     const bool video = media.video;
-    auto pool = registerMedia(state, context, item, media);
+    auto pool = registerMedia(state, context, item, media, memo);
     const auto rate = static_cast<double>(state.input.sampleRate);
     const ItemSpan span = itemSpan(item, rate);
     std::int64_t sourceIn = roundHalfAway(item.soffs * rate);
@@ -250,7 +270,7 @@ void convertItem(TrackConversionState& state, const TrackItemContext& context, c
     // The clip is made where it stays: on its instance, or in its lane's list
     // when the lane is an alternative. Where it is looked up asks nothing of
     // the projection, and a clip record is large.
-    const std::int64_t instance = targetInstance(state, context, item, media);
+    const std::int64_t instance = targetInstance(state, context, item, media, memo);
     const auto& plan = *context.plan;
     QRBNestedClip& clip =
         plan.alternativesEnabled && item.laneIndex != plan.activeLaneIndex
@@ -298,6 +318,7 @@ void reportDrops(TrackConversionState& state, const std::string& track, const Dr
 TrackItemResult convertTrackItems(TrackConversionState& state, const TrackItemContext& context) {
     TrackItemResult result;
     DropCounts drops;
+    TrackItemMemo memo = memoOf(*context.track);
     const auto& plan = *context.plan;
     // Clips are large records; a track of one instance takes them all without regrowing.
     if (context.instances->tracks.size() == 1) context.instances->tracks.front().clips.reserve(plan.items.size());
@@ -326,7 +347,7 @@ TrackItemResult convertTrackItems(TrackConversionState& state, const TrackItemCo
             continue;
         }
         if (item.audioInVideoSource && !video && drops.audioInVideoSource++ == 0) drops.firstAudioInVideoSource = fileName;
-        convertItem(state, context, item, ItemMedia{.video = video, .file = file}, timebase, result);
+        convertItem(state, context, item, ItemMedia{.video = video, .file = file}, timebase, memo, result);
     }
     reportDrops(state, context.uniqueName, drops);
     result.droppedOnAlternateLanes = drops.alternateLanes;

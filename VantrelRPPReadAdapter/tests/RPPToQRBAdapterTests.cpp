@@ -343,6 +343,45 @@ TEST(RPPToQRBAdapterTests, VideoItemsGoToTheirOwnTrackAndTheSessionsVideoClips) 
               "targets that require one media kind per track.");
 }
 
+// Each clip of a track split by width goes on the track of its own width, when
+// the widths come in runs and when they alternate; a clip whose file tells no
+// width goes on the first (the formats' order puts mono first). A file that tells none is given the width of its own
+// track's channels and pan mode, whichever track named a file before it.
+TEST(RPPToQRBAdapterTests, ClipsOfASplitTrackGoOnTheTrackOfTheirWidth) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const char* const mono = "lordB8r-reaper__Vox - 001-01.wav";
+    const char* const stereo = "lordB8r-reaper__Zoom (monitor) - 003-01.wav";
+    RPPProject project;
+    project.tracks.resize(3);
+    project.tracks[0].name = "Gtr";
+    const std::vector<std::pair<const char*, std::int64_t>> items = {
+        {stereo, 0}, {stereo, 0}, {mono, 0}, {stereo, 0}, {mono, 0}, {mono, 0}, {"gone.wav", 0}, {stereo, 3}, {stereo, 0}};
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        RPPItem item = audioItem(items[i].first, static_cast<double>(i), 0.5);
+        item.chanMode = items[i].second;
+        project.tracks[0].items.push_back(item);
+    }
+    project.tracks[1] = RPPTrack{.name = "Quad", .nchan = 4, .items = {audioItem("quad gone.wav", 0.0, 1.0)}};
+    project.tracks[2] = RPPTrack{.name = "Mono", .panMode = 3, .items = {audioItem("mono gone.wav", 0.0, 1.0)}};
+    const auto converted = convert(project);
+
+    const auto starts = [&](std::string_view track) {
+        std::vector<std::int64_t> seconds;
+        for (const auto& clip : converted.track(track).clips) seconds.push_back(clip.start / converted.session.sampleRate);
+        return seconds;
+    };
+    EXPECT_THAT(starts("Gtr_mono"), ElementsAre(2, 4, 5, 6, 7));
+    EXPECT_THAT(starts("Gtr_stereo"), ElementsAre(0, 1, 3, 8));
+    const auto hint = [&](std::string_view file) {
+        const auto found = std::find_if(converted.session.poolFiles.begin(), converted.session.poolFiles.end(),
+                                        [&](const QRBPoolFile& pool) { return pool.name == file; });
+        return found == converted.session.poolFiles.end() ? std::nullopt : found->channelsHint;
+    };
+    EXPECT_EQ(hint("gone"), 2);
+    EXPECT_EQ(hint("quad gone"), 4);
+    EXPECT_EQ(hint("mono gone"), 1);
+}
+
 TEST(RPPToQRBAdapterTests, LanesAndTakesFollowTheFilterAndSayWhatTheyDrop) {
     RPPTrack lanes{.name = "T", .freeMode = 2, .laneNames = {"A", "B"}, .itemLanes = 2, .laneSolo = 1, .guid = "{L}"};
     lanes.items = {audioItem("a.wav", 0.0, 1.0), audioItem("b.wav", 0.0, 1.0)};
