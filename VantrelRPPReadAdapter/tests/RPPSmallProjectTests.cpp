@@ -495,7 +495,8 @@ TEST(RPPSmallProjectTests, ItemsShorterThanOneSampleHaveNoLength) {
         RPPTrack track = named("Edit");
         track.items = {audioItem("a", c.position, c.length, 0.0, 0.0)};
         project.tracks = {track};
-        const auto& clips = convert(project).track("Edit").clips;
+        const auto converted = convert(project);
+        const auto& clips = converted.track("Edit").clips;
         ASSERT_EQ(clips.size(), 1u);
         EXPECT_EQ(clips[0].start, c.wantStart);
         EXPECT_EQ(clips[0].end, c.wantEnd);
