@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,14 +46,19 @@ struct Kept {
     std::uint64_t missingUnder = 0;  // without a snapshot: the count of writes when found missing
 };
 
+// The lookups of what is kept (the answers that ask the system nothing) only
+// read the memo, and share its lock: the steps that ask about every file of a
+// session ask from several threads at once, and waited on one another for a
+// lock of their own. Everything that changes the memo takes it alone. The
+// counts of reads and lookups are counted without it.
 struct Memo {
-    std::mutex mutex;
+    std::shared_mutex mutex;
     int openScopes = 0;
     int openJobs = 0;
     std::uint32_t job = 0;  // the number of the open job, or of the last one
     std::unordered_map<std::string, Kept> kept;
-    std::size_t reads = 0;
-    std::size_t statusLookups = 0;
+    std::atomic<std::size_t> reads = 0;
+    std::atomic<std::size_t> statusLookups = 0;
     int openStretches = 0;  // of announced writes
     int writesRunning = 0;
     // Moved on by each write that ends and each outermost stretch that begins or
@@ -182,10 +189,7 @@ bool nothingThere(int error) {
 // The status of the file by its path (not counted when the file is opened): 0,
 // or the error the system gave.
 int lookUp(const char* file, struct stat& status) {
-    {
-        const std::lock_guard lock(memo().mutex);
-        ++memo().statusLookups;
-    }
+    memo().statusLookups.fetch_add(1, std::memory_order_relaxed);
     return ::stat(file, &status) == 0 ? 0 : errno;
 }
 
@@ -388,7 +392,7 @@ std::optional<std::shared_ptr<const Snapshot>> answerWithoutAsking(const Memo& s
 }  // namespace
 
 bool knownMissing(const std::string& file) {
-    const std::lock_guard lock(memo().mutex);
+    const std::shared_lock lock(memo().mutex);
     const Kept* kept = nullptr;
     const auto answer = answerWithoutAsking(memo(), file, kept);
     return answer && *answer == nullptr;
@@ -403,7 +407,7 @@ std::shared_ptr<const Snapshot> snapshotOf(const std::string& file) {
     bool scoped = false;
     std::optional<std::uint64_t> writes;
     {
-        const std::lock_guard lock(memo().mutex);
+        const std::shared_lock lock(memo().mutex);
         scoped = memo().openScopes > 0;
         const Kept* kept = nullptr;
         if (auto answer = answerWithoutAsking(memo(), file, kept)) return std::move(*answer);
@@ -445,7 +449,7 @@ namespace {
 std::optional<bool> kindOf(const std::string& file) {
     std::optional<std::uint64_t> writes;
     {
-        const std::lock_guard lock(memo().mutex);
+        const std::shared_lock lock(memo().mutex);
         const auto found = memo().kept.find(file);
         const Kept* kept = found != memo().kept.end() ? &found->second : nullptr;
         if (kept && seenInOpenJob(memo(), *kept)) return kept->snapshot->regular;
@@ -490,7 +494,7 @@ bool exists(const std::filesystem::path& file) {
 }
 
 std::optional<MediaFileStamp> stampSeenInJob(std::string_view file) {
-    const std::lock_guard lock(memo().mutex);
+    const std::shared_lock lock(memo().mutex);
     if (memo().openJobs == 0) return std::nullopt;
     const auto found = memo().kept.find(std::string(file));
     if (found == memo().kept.end() || !seenInOpenJob(memo(), found->second)) return std::nullopt;
@@ -566,12 +570,12 @@ void keepOffers(std::span<PreparedOffer> offers) {
 }
 
 bool keepsOffers() {
-    const std::lock_guard lock(memo().mutex);
+    const std::shared_lock lock(memo().mutex);
     return memo().openScopes > 0;
 }
 
 std::optional<std::vector<std::byte>> keptRange(const Snapshot& snapshot, std::uint64_t offset, std::size_t count) {
-    const std::lock_guard lock(memo().mutex);
+    const std::shared_lock lock(memo().mutex);
     for (const Snapshot::Extent& extent : snapshot.extents) {
         if (offset < extent.offset || offset - extent.offset > extent.bytes.size()) continue;
         const std::uint64_t from = offset - extent.offset;
@@ -590,18 +594,15 @@ void keepRange(const Snapshot& snapshot, std::uint64_t offset, std::span<const s
 }
 
 void noteFileOpened() {
-    const std::lock_guard lock(memo().mutex);
-    ++memo().reads;
+    memo().reads.fetch_add(1, std::memory_order_relaxed);
 }
 
 std::size_t fileReads() {
-    const std::lock_guard lock(memo().mutex);
-    return memo().reads;
+    return memo().reads.load(std::memory_order_relaxed);
 }
 
 std::size_t statusLookups() {
-    const std::lock_guard lock(memo().mutex);
-    return memo().statusLookups;
+    return memo().statusLookups.load(std::memory_order_relaxed);
 }
 
 }  // namespace MediaHeaderMemo

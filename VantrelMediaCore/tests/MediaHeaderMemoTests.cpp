@@ -21,6 +21,7 @@
 #include <random>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -365,6 +366,73 @@ TEST(MediaHeaderMemo, LooksEachFileUpOnceAJob) {
             EXPECT_FALSE(MediaHeaderMemo::exists(folder / "missing.wav"));
         }
         EXPECT_EQ(MediaHeaderMemo::statusLookups() - before, 6U);
+    }
+}
+
+// Steps on several threads ask the memo about one session's files at once,
+// while the request's readers keep their offers and the media steps write:
+// each answer is the file system's, as on one thread, whether the memo had it
+// already (a file seen in the job, a path found missing since the last write)
+// or asked for it then (a file not seen yet, a missing path after a write).
+TEST(MediaHeaderMemo, AnswersOnManyThreadsAsTheFileSystemDoes) {
+    TemporaryFolder folder;
+    const auto files = sampleFiles();
+    for (const auto& [name, bytes] : files) writeFile(folder / name, bytes);
+    std::filesystem::create_directory(folder / "folder.wav");
+    struct Asked {
+        std::string path;
+        const Bytes* bytes = nullptr;  // a regular file's
+        bool there = false;
+    };
+    std::vector<Asked> asked;
+    for (const auto& [name, bytes] : files) asked.push_back({(folder / name).string(), &bytes, true});
+    asked.push_back({(folder / "folder.wav").string(), nullptr, true});
+    for (int i = 0; i < 20; ++i) asked.push_back({(folder / ("missing " + std::to_string(i) + ".wav")).string()});
+    asked.push_back({(folder / "gone" / "take.wav").string()});
+    // The offers are made of the audio files only, as the readers ahead make them.
+    std::vector<std::string> offered;
+    for (const auto& [name, bytes] : files)
+        if (name.ends_with(".wav") || name.ends_with(".aif")) offered.push_back(name);
+
+    constexpr int kAskers = 4;
+    constexpr int kPasses = 40;
+    for (const bool probedFirst : {false, true}) {
+        SCOPED_TRACE(probedFirst ? "the readers' offers kept first" : "offers kept while the steps ask");
+        const MediaHeaderMemo::JobScope job;
+        const MediaHeaderMemo::AnnouncedWrites announced;
+        if (probedFirst) probeOpenFilesAtOnce(folder.path(), offered);
+        std::vector<std::vector<std::string>> faults(kAskers);
+        const auto ask = [&](int asker) {
+            std::vector<std::string>& found = faults[static_cast<std::size_t>(asker)];
+            for (int pass = 0; pass < kPasses; ++pass) {
+                for (std::size_t at = 0; at < asked.size(); ++at) {
+                    const Asked& item = asked[(at * 7 + static_cast<std::size_t>(asker + pass)) % asked.size()];
+                    const bool regular = item.bytes != nullptr;
+                    if (MediaHeaderMemo::isRegularFile(item.path) != regular) found.push_back("isRegularFile " + item.path);
+                    if (MediaHeaderMemo::exists(std::filesystem::path(item.path)) != item.there)
+                        found.push_back("exists " + item.path);
+                    if (item.there && MediaHeaderMemo::knownMissing(item.path)) found.push_back("knownMissing " + item.path);
+                    if (item.there && !MediaHeaderMemo::stampSeenInJob(item.path)) found.push_back("stamp " + item.path);
+                    const auto snapshot = MediaHeaderMemo::snapshotOf(item.path);
+                    if (static_cast<bool>(snapshot) != item.there || (snapshot && snapshot->regular != regular))
+                        found.push_back("snapshotOf " + item.path);
+                    if (!regular) continue;
+                    MediaHeaderReader reader(item.path);
+                    for (const Range range : rangesOf(item.bytes->size()))
+                        if (reader.read(range.offset, range.count) != plainRead(*item.bytes, range))
+                            found.push_back("read at " + std::to_string(range.offset) + " " + item.path);
+                }
+            }
+        };
+        std::vector<std::thread> askers;
+        for (int asker = 0; asker < kAskers; ++asker) askers.emplace_back(ask, asker);
+        // Meanwhile the readers keep their offers, and writes begin and end.
+        for (int pass = 0; pass < kPasses; ++pass) {
+            if (!probedFirst) probeOpenFilesAtOnce(folder.path(), offered);
+            const MediaHeaderMemo::FileWrite writing;
+        }
+        for (std::thread& asker : askers) asker.join();
+        for (const std::vector<std::string>& found : faults) EXPECT_EQ(found, std::vector<std::string>{});
     }
 }
 
