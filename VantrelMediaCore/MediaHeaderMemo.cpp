@@ -9,10 +9,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <shared_mutex>
 #include <span>
@@ -20,6 +23,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace MediaHeaderMemo {
 namespace {
@@ -46,6 +50,147 @@ struct Kept {
     std::uint64_t missingUnder = 0;  // without a snapshot: the count of writes when found missing
 };
 
+// The kept entries by path: an array of slots, each the hash of a path and its
+// entry, found from the hash and the slots after it, and each entry with the
+// text of its path right behind it. A lookup reads a slot and an entry: a
+// session's files are asked about some ten times each, from several steps and
+// threads, and a table of a node for each path, its path's text apart and a
+// list from each bucket, read four places far apart for each answer (and
+// allocated two blocks a path). Never walked in an order anything sees.
+class KeptTable {
+public:
+    KeptTable() = default;
+    KeptTable(const KeptTable&) = delete;
+    KeptTable& operator=(const KeptTable&) = delete;
+    ~KeptTable() { clear(); }
+
+    void swap(KeptTable& other) noexcept {
+        slots.swap(other.slots);
+        std::swap(count, other.count);
+    }
+
+    const Kept* find(std::string_view path) const {
+        if (count == 0) return nullptr;
+        const Slot& slot = slots[slotOf(path, hashOf(path))];
+        return slot.entry ? &slot.entry->kept : nullptr;
+    }
+    Kept* find(std::string_view path) {
+        return const_cast<Kept*>(std::as_const(*this).find(path));
+    }
+
+    // The path's entry, made empty where it had none; whether it was made.
+    std::pair<Kept*, bool> emplace(std::string_view path) {
+        if (slots.size() < slotsFor(count + 1)) moveTo(std::max(slotsFor(count + 1), slots.size() * 2));
+        const std::size_t hash = hashOf(path);
+        Slot& slot = slots[slotOf(path, hash)];
+        if (slot.entry) return {&slot.entry->kept, false};
+        slot.entry = Entry::make(path);
+        slot.hash = hash;
+        ++count;
+        return {&slot.entry->kept, true};
+    }
+
+    void assign(std::string_view path, Kept kept) { *emplace(path).first = std::move(kept); }
+
+    void erase(std::string_view path) {
+        if (count == 0) return;
+        const std::size_t at = slotOf(path, hashOf(path));
+        if (slots[at].entry) eraseAt(at);
+    }
+
+    // Nothing is allocated here: a stretch's end lets go of the entries in a
+    // destructor.
+    template <typename Goes>
+    void eraseIf(Goes goes) {
+        if (count == 0) return;
+        // From a free slot round to it: an entry moved up into a slot by an
+        // erasure comes from a slot not met yet, and the slot is looked at again.
+        const std::size_t mask = slots.size() - 1;
+        std::size_t start = 0;
+        while (slots[start].entry) ++start;
+        for (std::size_t step = 1; step < slots.size();) {
+            const std::size_t at = (start + step) & mask;
+            if (slots[at].entry && goes(slots[at].entry->kept))
+                eraseAt(at);
+            else
+                ++step;
+        }
+    }
+
+private:
+    struct Entry {
+        Kept kept;
+        std::size_t length = 0;
+        std::string_view path() const { return {reinterpret_cast<const char*>(this + 1), length}; }
+        static Entry* make(std::string_view path) {
+            void* block = ::operator new(sizeof(Entry) + path.size());
+            Entry* entry = ::new (block) Entry{.kept = {}, .length = path.size()};
+            if (!path.empty()) std::memcpy(reinterpret_cast<char*>(entry + 1), path.data(), path.size());
+            return entry;
+        }
+        static void free(Entry* entry) {
+            entry->~Entry();
+            ::operator delete(static_cast<void*>(entry));
+        }
+    };
+    struct Slot {
+        std::size_t hash = 0;
+        Entry* entry = nullptr;  // null: a free slot
+    };
+
+    static std::size_t hashOf(std::string_view path) { return std::hash<std::string_view>{}(path); }
+    // The fewest slots (a power of two) that hold `entries` with a lookup reading
+    // a slot or two.
+    static std::size_t slotsFor(std::size_t entries) {
+        return std::bit_ceil(std::max<std::size_t>(16, entries * 10 / 7 + 1));
+    }
+    // The slot that holds the path, or the free slot where it would go.
+    std::size_t slotOf(std::string_view path, std::size_t hash) const {
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+            const Slot& slot = slots[at];
+            if (!slot.entry || (slot.hash == hash && slot.entry->path() == path)) return at;
+        }
+    }
+    std::size_t freeSlotOf(std::size_t hash) const {
+        const std::size_t mask = slots.size() - 1;
+        std::size_t at = hash & mask;
+        while (slots[at].entry) at = (at + 1) & mask;
+        return at;
+    }
+    // Lets go of the entry at the slot; the entries after it that are found
+    // through its slot move up (no slot is marked as emptied: a lookup stops at
+    // the first free one).
+    void eraseAt(std::size_t at) {
+        Entry::free(slots[at].entry);
+        --count;
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t next = (at + 1) & mask; slots[next].entry; next = (next + 1) & mask) {
+            const std::size_t home = slots[next].hash & mask;
+            if (((next - home) & mask) >= ((next - at) & mask)) {
+                slots[at] = slots[next];
+                at = next;
+            }
+        }
+        slots[at] = Slot{};
+    }
+    void moveTo(std::size_t slotCount) {
+        std::vector<Slot> old(slotCount);
+        old.swap(slots);
+        for (const Slot& slot : old)
+            if (slot.entry) slots[freeSlotOf(slot.hash)] = slot;
+    }
+    void clear() {
+        for (Slot& slot : slots)
+            if (slot.entry) Entry::free(slot.entry);
+        slots = {};
+        count = 0;
+    }
+
+    std::vector<Slot> slots;
+    std::size_t count = 0;
+};
+
 // The lookups of what is kept (the answers that ask the system nothing) only
 // read the memo, and share its lock: the steps that ask about every file of a
 // session ask from several threads at once, and waited on one another for a
@@ -56,7 +201,7 @@ struct Memo {
     int openScopes = 0;
     int openJobs = 0;
     std::uint32_t job = 0;  // the number of the open job, or of the last one
-    std::unordered_map<std::string, Kept> kept;
+    KeptTable kept;
     std::atomic<std::size_t> reads = 0;
     std::atomic<std::size_t> statusLookups = 0;
     int openStretches = 0;  // of announced writes
@@ -174,7 +319,7 @@ bool knownMissing(const Memo& state, const std::string& file, const Kept* kept) 
 // hold no more) and a scope is open; false when it is not kept.
 bool keepMissing(Memo& state, const std::string& file, std::optional<std::uint64_t> writes) {
     if (!writes || missingKeptUnder(state) != writes || state.openScopes == 0) return false;
-    state.kept.insert_or_assign(file, Kept{.headKept = false, .missingUnder = *writes});
+    state.kept.assign(file, Kept{.headKept = false, .missingUnder = *writes});
     return true;
 }
 
@@ -330,7 +475,7 @@ Scope::Scope() {
 }
 
 Scope::~Scope() {
-    std::unordered_map<std::string, Kept> forgotten;
+    KeptTable forgotten;
     {
         const std::lock_guard lock(memo().mutex);
         if (--memo().openScopes == 0) forgotten.swap(memo().kept);
@@ -358,7 +503,7 @@ AnnouncedWrites::~AnnouncedWrites() {
     ++memo().writes;
     // What was found missing holds no more: it goes, so that a job whose media
     // are missing does not hold an entry for each of them in its later steps.
-    std::erase_if(memo().kept, [](const auto& entry) { return !entry.second.snapshot; });
+    memo().kept.eraseIf([](const Kept& kept) { return !kept.snapshot; });
     memo().folders.clear();
     memo().lastAbsent.clear();
 }
@@ -383,7 +528,7 @@ std::optional<std::shared_ptr<const Snapshot>> answerWithoutAsking(const Memo& s
                                                                    const Kept*& kept) {
     kept = nullptr;
     if (state.openScopes == 0) return std::nullopt;
-    if (const auto found = state.kept.find(file); found != state.kept.end()) kept = &found->second;
+    kept = state.kept.find(file);
     if (kept && kept->headKept && seenInOpenJob(state, *kept)) return kept->snapshot;
     if (knownMissing(state, file, kept)) return nullptr;
     return std::nullopt;
@@ -420,9 +565,8 @@ std::shared_ptr<const Snapshot> snapshotOf(const std::string& file) {
         struct stat status {};
         if (lookUp(file.c_str(), status) == 0 && mediaFileStampOf(status) == known->stamp) {
             const std::lock_guard lock(memo().mutex);
-            if (const auto found = memo().kept.find(file);
-                found != memo().kept.end() && found->second.snapshot == known)
-                found->second.seenIn = openJob(memo());
+            if (Kept* found = memo().kept.find(file); found && found->snapshot == known)
+                found->seenIn = openJob(memo());
             return known;
         }
     }
@@ -435,7 +579,7 @@ std::shared_ptr<const Snapshot> snapshotOf(const std::string& file) {
     const std::lock_guard lock(memo().mutex);
     if (memo().openScopes == 0) return read;
     if (read)
-        memo().kept.insert_or_assign(file, Kept{.snapshot = read, .seenIn = openJob(memo())});
+        memo().kept.assign(file, Kept{.snapshot = read, .seenIn = openJob(memo())});
     else
         memo().kept.erase(file);
     return read;
@@ -450,8 +594,7 @@ std::optional<bool> kindOf(const std::string& file) {
     std::optional<std::uint64_t> writes;
     {
         const std::shared_lock lock(memo().mutex);
-        const auto found = memo().kept.find(file);
-        const Kept* kept = found != memo().kept.end() ? &found->second : nullptr;
+        const Kept* kept = std::as_const(memo().kept).find(file);
         if (kept && seenInOpenJob(memo(), *kept)) return kept->snapshot->regular;
         if (knownMissing(memo(), file, kept)) return std::nullopt;
         writes = missingKeptUnder(memo());
@@ -466,16 +609,15 @@ std::optional<bool> kindOf(const std::string& file) {
     const std::lock_guard lock(memo().mutex);
     if (memo().openJobs == 0) return regular;
     // A kept head of this stamp is the file's; any other is of a file gone since.
-    if (const auto found = memo().kept.find(file);
-        found != memo().kept.end() && found->second.snapshot && found->second.snapshot->stamp == stamp &&
-        found->second.snapshot->regular == regular) {
-        found->second.seenIn = memo().job;
+    if (Kept* found = memo().kept.find(file);
+        found && found->snapshot && found->snapshot->stamp == stamp && found->snapshot->regular == regular) {
+        found->seenIn = memo().job;
         return regular;
     }
     auto seen = std::make_shared<Snapshot>();
     seen->stamp = stamp;
     seen->regular = regular;
-    memo().kept.insert_or_assign(file, Kept{.snapshot = std::move(seen), .seenIn = memo().job, .headKept = false});
+    memo().kept.assign(file, Kept{.snapshot = std::move(seen), .seenIn = memo().job, .headKept = false});
     return regular;
 }
 
@@ -496,9 +638,9 @@ bool exists(const std::filesystem::path& file) {
 std::optional<MediaFileStamp> stampSeenInJob(std::string_view file) {
     const std::shared_lock lock(memo().mutex);
     if (memo().openJobs == 0) return std::nullopt;
-    const auto found = memo().kept.find(std::string(file));
-    if (found == memo().kept.end() || !seenInOpenJob(memo(), found->second)) return std::nullopt;
-    return found->second.snapshot->stamp;
+    const Kept* found = std::as_const(memo().kept).find(file);
+    if (!found || !seenInOpenJob(memo(), *found)) return std::nullopt;
+    return found->snapshot->stamp;
 }
 
 namespace {
@@ -522,35 +664,34 @@ std::shared_ptr<const Snapshot> offeredSnapshot(const MediaFileStamp& stamp, std
 // Under the lock, within a scope: whether a head of the path is kept already,
 // which then stays; the offer of a head of the same stamp tells that it is still
 // the file's.
-bool keepsHeadOffered(Memo& state, const std::string& key, const MediaFileStamp& stamp) {
-    const auto found = state.kept.find(key);
-    if (found == state.kept.end() || !found->second.headKept) return false;
-    if (found->second.snapshot->stamp == stamp) found->second.seenIn = openJob(state);
+bool keepsHeadOffered(Memo& state, std::string_view key, const MediaFileStamp& stamp) {
+    Kept* found = state.kept.find(key);
+    if (!found || !found->headKept) return false;
+    if (found->snapshot->stamp == stamp) found->seenIn = openJob(state);
     return true;
 }
 
 // Under the lock, within a scope: keeps an offered head where no head of the
 // path is kept.
-void keepOffered(Memo& state, std::string&& key, std::shared_ptr<const Snapshot>&& snapshot) {
-    const auto [found, added] = state.kept.try_emplace(std::move(key));
-    if (added || !found->second.headKept) found->second = Kept{.snapshot = std::move(snapshot), .seenIn = openJob(state)};
+void keepOffered(Memo& state, std::string_view key, std::shared_ptr<const Snapshot>&& snapshot) {
+    const auto [found, added] = state.kept.emplace(key);
+    if (added || !found->headKept) *found = Kept{.snapshot = std::move(snapshot), .seenIn = openJob(state)};
 }
 
 }  // namespace
 
 void offer(std::string_view file, const struct stat& status, std::span<const std::byte> head) {
     if (!S_ISREG(status.st_mode) || status.st_size < 0 || file.empty()) return;
-    std::string key(file);
     const MediaFileStamp stamp = mediaFileStampOf(status);
     {
         const std::lock_guard lock(memo().mutex);
-        if (memo().openScopes == 0 || keepsHeadOffered(memo(), key, stamp)) return;
+        if (memo().openScopes == 0 || keepsHeadOffered(memo(), file, stamp)) return;
     }
     auto snapshot = offeredSnapshot(stamp, head);
     if (!snapshot) return;
     const std::lock_guard lock(memo().mutex);
     if (memo().openScopes == 0) return;
-    keepOffered(memo(), std::move(key), std::move(snapshot));
+    keepOffered(memo(), file, std::move(snapshot));
 }
 
 std::optional<PreparedOffer> prepareOffer(std::string_view file, const struct stat& status,
@@ -565,7 +706,7 @@ void keepOffers(std::span<PreparedOffer> offers) {
     if (memo().openScopes == 0) return;
     for (PreparedOffer& offered : offers) {
         if (keepsHeadOffered(memo(), offered.file, offered.stamp) || !offered.snapshot) continue;
-        keepOffered(memo(), std::move(offered.file), std::move(offered.snapshot));
+        keepOffered(memo(), offered.file, std::move(offered.snapshot));
     }
 }
 

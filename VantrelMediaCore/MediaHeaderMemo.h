@@ -170,8 +170,7 @@ struct PreparedOffer {
 std::optional<PreparedOffer> prepareOffer(std::string_view file, const struct stat& status,
                                           std::span<const std::byte> head);
 // Keeps the prepared offers, in their order, as offer would have kept each
-// when it was prepared, under one lock; their paths and heads are moved into
-// the memo.
+// when it was prepared, under one lock; their heads are moved into the memo.
 void keepOffers(std::span<PreparedOffer> offers);
 
 // How many times a media file was opened for its head or for bytes behind it

@@ -436,6 +436,75 @@ TEST(MediaHeaderMemo, AnswersOnManyThreadsAsTheFileSystemDoes) {
     }
 }
 
+// A job keeps an entry for each of a session's many files: when some go (files
+// of an earlier job found gone since, or the paths found missing once a stretch
+// of announced writes ends), every other one is still answered from what was
+// kept, its file neither looked up nor read again, and each gone one is asked
+// about again.
+TEST(MediaHeaderMemo, AnswersForEveryOtherFileOnceSomeGo) {
+    TemporaryFolder folder;
+    constexpr int kFiles = 3000;
+    const Bytes wave = pcmWave(1, 48000, 16, {1, 2, 3, 4});
+    const auto gone = [](int i) { return i % 3 == 1 || i % 7 == 0; };
+    std::vector<std::string> paths;
+    std::size_t goneCount = 0;
+    for (int i = 0; i < kFiles; ++i) {
+        paths.push_back((folder / ("take " + std::to_string(i) + ".wav")).string());
+        goneCount += gone(i) ? 1 : 0;
+    }
+    const auto removeGone = [&] {
+        for (int i = 0; i < kFiles; ++i)
+            if (gone(i)) std::filesystem::remove(paths[static_cast<std::size_t>(i)]);
+    };
+    enum class Going { sinceAnEarlierJob, foundMissingInAStretch };
+    struct Case {
+        const char* name;
+        Going going;
+        bool headsKept;  // by an earlier job: a file there is not read again (else it is read once)
+    };
+    const Case cases[] = {
+        {"gone since an earlier job kept their heads", Going::sinceAnEarlierJob, true},
+        {"found missing within a stretch that has ended", Going::foundMissingInAStretch, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& path : paths) writeFile(path, wave);
+        const MediaHeaderMemo::Scope heads;
+        if (c.going == Going::sinceAnEarlierJob) {
+            {
+                const MediaHeaderMemo::JobScope earlier;
+                for (const std::string& path : paths) ASSERT_TRUE(MediaHeaderMemo::snapshotOf(path)) << path;
+            }
+            removeGone();
+        } else {
+            removeGone();
+        }
+        const MediaHeaderMemo::JobScope job;
+        {
+            std::optional<MediaHeaderMemo::AnnouncedWrites> stretch;
+            if (c.going == Going::foundMissingInAStretch) stretch.emplace();
+            const std::size_t reads = MediaHeaderMemo::fileReads();
+            for (int i = 0; i < kFiles; ++i)
+                ASSERT_EQ(static_cast<bool>(MediaHeaderMemo::snapshotOf(paths[static_cast<std::size_t>(i)])), !gone(i))
+                    << paths[static_cast<std::size_t>(i)];
+            EXPECT_EQ(MediaHeaderMemo::fileReads() - reads, c.headsKept ? 0U : kFiles - goneCount);
+        }
+        const std::size_t lookups = MediaHeaderMemo::statusLookups();
+        const std::size_t reads = MediaHeaderMemo::fileReads();
+        std::vector<std::string> wrong;
+        // In the other order: an entry asked about after the ones that went, and
+        // one asked about before them.
+        for (int i = kFiles - 1; i >= 0; --i) {
+            const std::string& path = paths[static_cast<std::size_t>(i)];
+            if (MediaHeaderMemo::isRegularFile(path) != !gone(i)) wrong.push_back(path);
+            if (static_cast<bool>(MediaHeaderMemo::stampSeenInJob(path)) != !gone(i)) wrong.push_back("stamp " + path);
+        }
+        EXPECT_EQ(wrong, std::vector<std::string>{});
+        EXPECT_EQ(MediaHeaderMemo::statusLookups() - lookups, goneCount);
+        EXPECT_EQ(MediaHeaderMemo::fileReads() - reads, 0U);
+    }
+}
+
 // The offers of the request's readers, made ready one by one and kept together,
 // leave the memo as the offers made one by one do: the heads kept, the stamps
 // seen in the job, a head kept already staying (one of a file written over since
