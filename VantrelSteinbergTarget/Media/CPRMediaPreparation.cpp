@@ -1118,13 +1118,27 @@ Outcome prepare(QRBSession& session, const Request& request, EndAt endAt) {
         const bool based = state.poolPathsByName.add(base, &pool.path);
         recordedTexts.push_back(named || based ? &pool.path : nullptr);
     }
+    // Where most of the files looked for so far were found (and some were), the others
+    // mostly are too: the table of located names is then made room for the two names of
+    // each file left at once, where growing it name by name moved its entries into a
+    // larger array again and again and held the two last arrays together. A session whose
+    // media are missing, or mostly, grows it as it finds them.
+    constexpr std::size_t kFindsBeforeRoom = 64;
+    std::size_t lookedFor = 0;
+    std::size_t finds = 0;
+    bool roomMade = false;
     for (std::size_t index = 0; index < session.poolFiles.size(); ++index) {
         QRBPoolFile& pool = session.poolFiles[index];
         if (pool.isVideo())
             continue;
+        ++lookedFor;
         auto found = state.resolveMediaPath(pool.path);
         if (!found)
             continue;
+        if (!roomMade && ++finds >= kFindsBeforeRoom && finds * 2 >= lookedFor) {
+            state.locatedURLs.reserve(state.locatedURLs.size() + 2 * (session.poolFiles.size() - index));
+            roomMade = true;
+        }
         // Most files are found where the pool records them, in a path that is its own
         // standard form: the pool keeps that path, and no standardised copy is made of it.
         if (!isLexicallyNormal(*found) || *found != state.poolPathOf(index))
