@@ -74,6 +74,11 @@ struct TrackConversionInput {
     // converted (the passes after the track loop look at routing only); none: the
     // tracks stay as they are.
     ReleasableTracks* releasable = nullptr;
+    // A session of this many items or more (over two tracks or more) has its
+    // tracks' clips made ahead on up to `itemsAheadThreads` threads (0: as the
+    // machine allows, at most three beside the caller's).
+    std::size_t itemsAheadThreshold = 4096;
+    std::size_t itemsAheadThreads = 0;
 };
 
 struct TrackConversionResult {

@@ -2,6 +2,7 @@
 
 #include "VantrelRPPReadAdapter/RPPToQRBItemProjection.h"
 #include "VantrelRPPReadAdapter/detail/RPPAdapterNumbers.h"
+#include "VantrelRPPReadAdapter/detail/RPPItemsAhead.h"
 #include "VantrelRPPReadAdapter/detail/RPPMediaPaths.h"
 
 #include "VantrelCore/Model/QRBChannelFormats.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <stdexcept>
 
 using namespace RPPAdapterDetail;
 
@@ -246,27 +248,41 @@ std::int64_t targetInstance(TrackConversionState& state, const TrackItemContext&
     return memo.instance;
 }
 
+// Where the clips of a track made ahead stand while its items are converted.
+struct AheadCursor {
+    TrackClipsAhead* clips = nullptr;  // none: each clip is made here
+    std::size_t clip = 0;               // the next clip made ahead
+    std::size_t diagnostic = 0;         // the next clip's findings
+};
+
+// The item's clip made ahead takes its file's pool names, and what its
+// projection found is reported where the projection here would report it.
+void takeClipMadeAhead(TrackConversionState& state, const TrackItemContext& context, const RPPItem& item,
+                       std::size_t position, PoolEntry pool, AheadCursor& ahead) {
+    TrackClipsAhead& made = *ahead.clips;
+    if (ahead.clip >= made.clips.size() || made.itemOfClip[ahead.clip] != position) {
+        throw std::logic_error("the clips made ahead for track '" + context.uniqueName +
+                               "' are not those of its items");
+    }
+    QRBNestedClip& clip = made.clips[ahead.clip];
+    clip.sourceFile = std::move(pool.poolName);
+    clip.sourcePoolID = std::move(pool.identity);
+    if (ahead.diagnostic < made.diagnostics.size() && made.diagnostics[ahead.diagnostic].first == ahead.clip) {
+        for (const auto& diagnostic : made.diagnostics[ahead.diagnostic].second) {
+            state.report.addWarning(diagnostic.category, context.uniqueName, item.name, item.position,
+                                    diagnostic.message);
+        }
+        ++ahead.diagnostic;
+    }
+    ++ahead.clip;
+}
+
 void convertItem(TrackConversionState& state, const TrackItemContext& context, const RPPItem& item, ItemMedia media,
-                 std::int64_t timebaseCode, TrackItemMemo& memo, TrackItemResult& result) {
+                 std::int64_t timebaseCode, TrackItemMemo& memo, TrackItemResult& result, std::size_t position,
+                 AheadCursor& ahead) {
     const bool video = media.video;
     auto pool = registerMedia(state, context, item, media, memo);
-    const auto rate = static_cast<double>(state.input.sampleRate);
-    const ItemSpan span = itemSpan(item, rate);
-    std::int64_t sourceIn = roundHalfAway(item.soffs * rate);
-    if (sourceIn < 6) sourceIn = 0;
-    RPPToQRBItemProjection::Input input{.item = &item,
-                                        .sourceFile = std::move(pool.poolName),
-                                        .sourcePoolID = std::move(pool.identity),
-                                        .fallbackName = pool.ownName,
-                                        .startSamples = span.start,
-                                        .endSamples = span.end,
-                                        .sourceInSamples = sourceIn,
-                                        .sampleRate = state.input.sampleRate,
-                                        .isVideoItem = video,
-                                        .useLaneIndex = context.plan->usesFixedLanes,
-                                        .tickPosition = std::nullopt,
-                                        .projectFolder = &state.input.projectFolder};
-    if (timebaseCode >= 1) input.tickPosition = state.ticks.ticksAt(item.position);
+    if (ahead.clips != nullptr) return takeClipMadeAhead(state, context, item, position, std::move(pool), ahead);
     // The clip is made where it stays: on its instance, or in its lane's list
     // when the lane is an alternative. Where it is looked up asks nothing of
     // the projection, and a clip record is large.
@@ -276,10 +292,17 @@ void convertItem(TrackConversionState& state, const TrackItemContext& context, c
         plan.alternativesEnabled && item.laneIndex != plan.activeLaneIndex
             ? result.alternateLaneClips[instance][item.laneIndex].emplace_back()
             : context.instances->tracks[static_cast<std::size_t>(instance)].clips.emplace_back();
-    const auto extras = RPPToQRBItemProjection::projectInto(std::move(input), clip);
-    // Held only until the track's clips are linked (see forgetExactSpans).
-    clip.exactStartSamples = span.exactStart;
-    clip.exactEndSamples = span.exactEnd;
+    const auto extras = projectItemClip({.item = &item,
+                                         .sourceFile = std::move(pool.poolName),
+                                         .sourcePoolID = std::move(pool.identity),
+                                         .fallbackName = pool.ownName,
+                                         .sampleRate = state.input.sampleRate,
+                                         .video = video,
+                                         .useLaneIndex = plan.usesFixedLanes,
+                                         .timebaseCode = timebaseCode,
+                                         .ticks = &state.ticks,
+                                         .projectFolder = &state.input.projectFolder},
+                                        clip);
     for (const auto& [name, path] : extras.takeMediaPaths) state.mediaNameMap[name] = path;
     for (const auto& diagnostic : extras.diagnostics) {
         state.report.addWarning(diagnostic.category, context.uniqueName, item.name, item.position, diagnostic.message);
@@ -315,15 +338,50 @@ void reportDrops(TrackConversionState& state, const std::string& track, const Dr
 
 }  // namespace
 
+RPPToQRBItemProjection::Extras projectItemClip(ItemClipRequest request, QRBNestedClip& clip) {
+    const RPPItem& item = *request.item;
+    const auto rate = static_cast<double>(request.sampleRate);
+    const ItemSpan span = itemSpan(item, rate);
+    std::int64_t sourceIn = roundHalfAway(item.soffs * rate);
+    if (sourceIn < 6) sourceIn = 0;
+    RPPToQRBItemProjection::Input input{.item = &item,
+                                        .sourceFile = std::move(request.sourceFile),
+                                        .sourcePoolID = std::move(request.sourcePoolID),
+                                        .fallbackName = request.fallbackName,
+                                        .startSamples = span.start,
+                                        .endSamples = span.end,
+                                        .sourceInSamples = sourceIn,
+                                        .sampleRate = request.sampleRate,
+                                        .isVideoItem = request.video,
+                                        .useLaneIndex = request.useLaneIndex,
+                                        .tickPosition = std::nullopt,
+                                        .projectFolder = request.projectFolder};
+    if (request.timebaseCode >= 1) input.tickPosition = request.ticks->ticksAt(item.position);
+    auto extras = RPPToQRBItemProjection::projectInto(std::move(input), clip);
+    // Held only until the track's clips are linked (see forgetExactSpans).
+    clip.exactStartSamples = span.exactStart;
+    clip.exactEndSamples = span.exactEnd;
+    return extras;
+}
+
 TrackItemResult convertTrackItems(TrackConversionState& state, const TrackItemContext& context) {
     TrackItemResult result;
     DropCounts drops;
     TrackItemMemo memo = memoOf(*context.track);
     const auto& plan = *context.plan;
+    // Clips made ahead are taken by a track whose clips all go on its one
+    // instance in its items' order, in the time the clips were made in.
+    const auto& instances = *context.instances;
+    const bool oneInstanceInOrder = instances.tracks.size() == 1 && instances.hasNoVideo && context.hasAudioNames &&
+                                    !plan.usesFixedLanes && !plan.usesTakes && !plan.alternativesEnabled &&
+                                    plan.items.size() == context.track->items.size();
+    TrackClipsAhead* made = context.ahead;
+    if (made != nullptr && !(oneInstanceInOrder && made->timebaseCode == instances.effectiveTimebaseCode)) made = nullptr;
+    AheadCursor ahead{.clips = made};
     // Clips are large records; a track of one instance takes them all without regrowing.
-    if (context.instances->tracks.size() == 1) context.instances->tracks.front().clips.reserve(plan.items.size());
-    for (const RPPItem* each : plan.items) {
-        const RPPItem& item = *each;
+    if (made == nullptr && instances.tracks.size() == 1) context.instances->tracks.front().clips.reserve(plan.items.size());
+    for (std::size_t position = 0; position < plan.items.size(); ++position) {
+        const RPPItem& item = *plan.items[position];
         if (item.sourceFile.empty()) {
             ++drops.withoutSource;
             continue;
@@ -347,7 +405,15 @@ TrackItemResult convertTrackItems(TrackConversionState& state, const TrackItemCo
             continue;
         }
         if (item.audioInVideoSource && !video && drops.audioInVideoSource++ == 0) drops.firstAudioInVideoSource = fileName;
-        convertItem(state, context, item, ItemMedia{.video = video, .file = file}, timebase, memo, result);
+        convertItem(state, context, item, ItemMedia{.video = video, .file = file}, timebase, memo, result, position,
+                    ahead);
+    }
+    if (made != nullptr) {
+        if (ahead.clip != made->clips.size()) {
+            throw std::logic_error("the clips made ahead for track '" + context.uniqueName +
+                                   "' are more than its items'");
+        }
+        context.instances->tracks.front().clips = std::move(made->clips);
     }
     reportDrops(state, context.uniqueName, drops);
     result.droppedOnAlternateLanes = drops.alternateLanes;

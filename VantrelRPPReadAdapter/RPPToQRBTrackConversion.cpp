@@ -25,6 +25,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
+#include <thread>
 
 using namespace RPPAdapterDetail;
 
@@ -602,8 +604,10 @@ std::string convertMediaTrack(TrackConversionState& state, const RPPTrack& track
     const auto plan = RPPToQRBAlternativeProjection::makePlan(track, state.input.playlistsFromLanes,
                                                               state.input.playlistsFromTakes, shape.kind.isVideoOnly);
     reportInactiveTakeData(state, track, plan);
+    std::optional<TrackClipsAhead> made = state.ahead != nullptr ? state.ahead->take(index) : std::nullopt;
     auto items = convertTrackItems(state, {.track = &track, .uniqueName = unique, .format = shape.format, .plan = &plan,
-                                           .instances = &instances, .hasAudioNames = !names.audio.empty()});
+                                           .instances = &instances, .hasAudioNames = !names.audio.empty(),
+                                           .ahead = made ? &*made : nullptr});
     for (auto& instance : instances.tracks) instance.clips = linkCrossfades(std::move(instance.clips));
     reportAlternateLaneDrops(state, unique, items.droppedOnAlternateLanes);
     auto finished = RPPToQRBAlternativeProjection::applyAlternatives(
@@ -671,6 +675,26 @@ void releaseConverted(ReleasableTracks& releasable, std::size_t index) {
 
 }  // namespace
 
+namespace {
+
+// The tracks whose clips are made ahead of the one converted: enough for the
+// threads to keep ahead of it, few enough that the clips held early stay small
+// beside the session's.
+constexpr std::size_t kItemsAheadLookahead = 8;
+
+// How many threads make the clips ahead: none for a small session or one track.
+std::size_t itemsAheadThreads(std::span<const RPPTrack> tracks, const TrackConversionInput& input) {
+    if (tracks.size() < 2) return 0;
+    std::size_t items = 0;
+    for (const RPPTrack& track : tracks) items += track.items.size();
+    if (items < input.itemsAheadThreshold) return 0;
+    if (input.itemsAheadThreads > 0) return input.itemsAheadThreads;
+    const std::size_t machine = std::thread::hardware_concurrency();
+    return std::min<std::size_t>(3, machine > 1 ? machine - 1 : 0);
+}
+
+}  // namespace
+
 TrackConversionResult convertTracks(std::span<const RPPTrack> tracks, const TrackConversionInput& input,
                                     RPPPreflightReport& report) {
     assert(input.releasable == nullptr ||
@@ -685,11 +709,26 @@ TrackConversionResult convertTracks(std::span<const RPPTrack> tracks, const Trac
     state.poolFiles.reserve(state.media.fileCount());
     state.poolIndexByID.reserve(state.media.fileCount());
     state.poolNameIndex.reserve(state.media.fileCount());
+    // Made after the state, whose tick converter the threads read, and gone before it.
+    std::optional<ItemsAhead> ahead;
+    if (const std::size_t threads = itemsAheadThreads(tracks, input); threads > 0) {
+        const ItemsAheadFacts facts{.sampleRate = input.sampleRate,
+                                    .timeLockMode = state.timeLockMode,
+                                    .ticks = &state.ticks,
+                                    .projectFolder = &input.projectFolder};
+        ahead.emplace(
+            tracks.size(), [tracks, facts](std::size_t index) { return makeTrackClipsAhead(tracks[index], facts); },
+            threads, kItemsAheadLookahead);
+        if (ahead->threadCount() > 0) state.ahead = &*ahead;
+    }
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         if (input.cancellation != nullptr) input.cancellation->throwIfCancelled();
         convertTrack(state, tracks[i], i);
+        if (state.ahead != nullptr) state.ahead->passed(i);
         if (input.releasable != nullptr) releaseConverted(*input.releasable, i);
     }
+    ahead.reset();
+    state.ahead = nullptr;
 
     RPPToQRBRouting::routeFolders(state.sessionTracks, state.buses, state.routing, report);
     RPPToQRBRouting::routeSends(tracks, state.routing, state.sessionTracks, state.buses, input.sampleRate, report);

@@ -7,6 +7,7 @@
 #include "VantrelRPPReadAdapter/RPPToQRBTrackRecords.h"
 #include "VantrelRPPReadAdapter/RPPTrackNameRegister.h"
 #include "VantrelRPPReadAdapter/detail/RPPFoldedNameIndex.h"
+#include "VantrelRPPReadAdapter/detail/RPPItemsAhead.h"
 #include "VantrelRPPReadAdapter/detail/RPPMediaPaths.h"
 #include "VantrelRPPReadAdapter/detail/RPPPlaceIndex.h"
 
@@ -39,6 +40,8 @@ struct TrackConversionState {
     std::vector<std::pair<std::string, std::int64_t>> folderStack;  // open folders, innermost last
     std::map<std::string, std::string> mediaNameMap;
     std::vector<std::string> mainTrackNames;
+    // Makes the clips of a large session's tracks ahead on threads (none: each is made in turn).
+    ItemsAhead* ahead = nullptr;
 };
 
 // What the item pass of one REAPER track needs to know about it.
@@ -49,6 +52,8 @@ struct TrackItemContext {
     const RPPToQRBAlternativeProjection::Plan* plan = nullptr;
     RPPToQRBTrackRecords::TrackInstances* instances = nullptr;
     bool hasAudioNames = false;
+    // The track's clips made ahead (none: its clips are made here); taken when they fit its shape.
+    TrackClipsAhead* ahead = nullptr;
 };
 
 // The clips of the track's items, placed on the instances or collected per lane.
