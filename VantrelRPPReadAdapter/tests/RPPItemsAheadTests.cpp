@@ -209,7 +209,8 @@ TEST(RPPItemsAheadTests, ThreadsGoWithoutMakingTheTracksNotReached) {
                 return TrackClipsAhead{};
             },
             3, 4);
-        EXPECT_TRUE(ahead.take(0));
+        // Made by a thread, or by the caller when it comes before any thread has begun it.
+        ahead.take(0);
         ahead.passed(0);
     }
     // The track passed and at most the lookahead beyond it.
