@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -87,6 +88,49 @@ private:
     bool running_ = false;
     bool stopping_ = false;
     bool refused_ = false;  // the system gave no thread: the callers purge
+    std::thread thread_;
+};
+
+// Makes the pages of a buffer that fills from its start ready for writing a bounded
+// distance ahead of its written end, on a thread of its own (the system's populate
+// for writing: the kernel clears and maps them without a store from this process,
+// so it never races with the writer). A buffer of a hundred megabytes written at a
+// few hundred megabytes a second otherwise stops its writer at each fresh page
+// while the kernel clears it, a tenth of the writing's time on a virtual machine.
+// The pages made ready never pass the limit the writer gives, nor the written end
+// by more than the distance (the most they can add to the process's memory before
+// they are written). Where the system has no such populate, or gives no thread,
+// nothing is done and the writer meets its pages as before.
+class WritablePagesAhead {
+public:
+    explicit WritablePagesAhead(std::size_t distance);
+    // Stops and waits for the thread.
+    ~WritablePagesAhead();
+    WritablePagesAhead(const WritablePagesAhead&) = delete;
+    WritablePagesAhead& operator=(const WritablePagesAhead&) = delete;
+
+    // [data, data + limit) is written up to data + written: its pages up to written +
+    // distance are made ready, not past limit. Starts the thread on first need.
+    void writtenTo(const std::byte* data, std::size_t written, std::size_t limit) noexcept;
+    // Returns once no page of the buffer is being made ready, nor will be until told
+    // again: before the buffer is freed or moved.
+    void stop() noexcept;
+    // Returns once the pages asked for so far are ready, or cannot be made ready.
+    void waitUntilCaughtUp() noexcept;
+
+private:
+    void serve() noexcept;
+
+    std::size_t distance_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable changed_;
+    std::uintptr_t buffer_ = 0;  // the start of the buffer told of last
+    std::uintptr_t ready_ = 0;   // its pages below are ready (or given up on)
+    std::uintptr_t wanted_ = 0;  // to be made ready up to here
+    bool busy_ = false;          // the thread is making pages ready
+    bool stopping_ = false;
+    bool unable_ = false;        // no populate, or no thread
     std::thread thread_;
 };
 

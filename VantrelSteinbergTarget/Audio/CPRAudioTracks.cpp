@@ -1034,6 +1034,23 @@ std::size_t grownRunCapacity(const CPRAudioTrackRun& run, std::size_t needed) {
     return std::max({needed, 2 * capacity, static_cast<std::size_t>(std::min(all, kLargestRun))});
 }
 
+// A run whose buffer reaches this size has its fresh pages made ready this far ahead of
+// its end on a thread of their own, while the tracks are written, where the walk met
+// each one's clearing in its copy (at 100,000 items a tenth of the run's appends): never
+// past what the tracks still to come are expected to take, written as those so far, so
+// that the pages a run does not fill stay untouched.
+constexpr std::size_t kPagesAheadFrom = std::size_t{32} << 20;
+constexpr std::size_t kPagesAhead = std::size_t{16} << 20;
+
+void makePagesReadyAhead(CPRAudioTrackRun& run) {
+    if (run.bytes.capacity() < kPagesAheadFrom || run.weightWritten <= 0 || run.weight <= run.weightWritten) return;
+    const double rest = static_cast<double>(run.audioBytes) / static_cast<double>(run.weightWritten) *
+                        static_cast<double>(run.weight - run.weightWritten);
+    const auto expected = run.bytes.size() + static_cast<std::size_t>(std::min(rest, kLargestRun));
+    if (!run.pagesAhead) run.pagesAhead = std::make_shared<PlatformMemory::WritablePagesAhead>(kPagesAhead);
+    run.pagesAhead->writtenTo(run.bytes.data(), run.bytes.size(), std::min(run.bytes.capacity(), expected));
+}
+
 }  // namespace
 
 void appendBrickToAudioTrackRun(CPRAudioTrackRun& run, std::span<const std::byte> brick) {
@@ -1054,9 +1071,12 @@ void appendBrickToAudioTrackRun(CPRAudioTrackRun& run, std::span<const std::byte
     for (const auto& reference : CPRSplice::collectBrickBackReferences(brick, CPRSplice::surroundingsOf(place, brick), behind))
         run.behindWords.emplace_back(reference.word + offset, end);
     extendDeclarationsInFront(place.before, run.frontClasses, own, run.arrangementStart);
-    if (run.bytes.capacity() - run.bytes.size() < brick.size())
+    if (run.bytes.capacity() - run.bytes.size() < brick.size()) {
+        if (run.pagesAhead) run.pagesAhead->stop();
         PlatformMemory::reserveOnLargePages(run.bytes, grownRunCapacity(run, run.bytes.size() + brick.size()));
+    }
     run.bytes.insert(run.bytes.end(), brick.begin(), brick.end());
+    makePagesReadyAhead(run);
 }
 
 std::vector<std::byte> spliceAudioTrackRun(std::vector<std::byte>&& project, CPRAudioTrackRun&& run,
@@ -1068,6 +1088,9 @@ std::vector<std::byte> spliceAudioTrackRun(std::vector<std::byte>&& project, CPR
     // filled it is moved to one of the joined size first, as the project would have been).
     // Then the words of each track that name a declaration behind the list move by what
     // went in after the track.
+    // The run's buffer is taken below, and may be freed.
+    if (run.pagesAhead) run.pagesAhead->stop();
+    run.pagesAhead.reset();
     const auto total = static_cast<std::int64_t>(run.bytes.size());
     const auto joined = project.size() + run.bytes.size() + room;
     if (project.capacity() - project.size() >= run.bytes.size()) PlatformMemory::reserveOnLargePages(project, joined);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VantrelCore/Platform/PlatformMemory.h"
 #include "VantrelSteinbergTarget/Audio/CPRAudioTrackWriter.h"
 #include "VantrelSteinbergTarget/Audio/CPRClipBlocks.h"
 #include "VantrelSteinbergTarget/Automation/CPRTrackAutomation.h"
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -202,6 +204,9 @@ struct CPRAudioTrackRun {
     std::int64_t weight = 0;
     std::int64_t weightWritten = 0;
     std::size_t audioBytes = 0;
+    // A large run's pages, made ready a little ahead of its end as it is written (a copy
+    // of the run shares it: told of the copy's buffer, it moves to that one).
+    std::shared_ptr<PlatformMemory::WritablePagesAhead> pagesAhead;
 };
 
 // What an audio track weighs in a run: one for the track and one for each of its clips,

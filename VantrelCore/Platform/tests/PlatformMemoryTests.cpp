@@ -4,13 +4,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -237,6 +243,162 @@ TEST(PlatformMemoryReturnFreedHeapPages, CanBeAskedFromAnyThread) {
         thread.join();
     std::vector<std::byte> after(kMiB, std::byte{7});
     EXPECT_EQ(after.back(), std::byte{7});
+}
+
+// Fresh pages of their own, on small pages, so that which of them are resident
+// shows which were made ready.
+struct FreshPages {
+    explicit FreshPages(std::size_t size) : size(size) {
+        void* at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (at == MAP_FAILED)
+            throw std::bad_alloc();
+        data = static_cast<std::byte*>(at);
+        ::madvise(at, size, MADV_NOHUGEPAGE);
+    }
+    ~FreshPages() { ::munmap(data, size); }
+    FreshPages(const FreshPages&) = delete;
+    FreshPages& operator=(const FreshPages&) = delete;
+
+    // Whether each page of the range is resident.
+    std::vector<bool> resident() const {
+        const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        std::vector<unsigned char> flags((size + page - 1) / page);
+        if (::mincore(data, size, flags.data()) != 0)
+            throw std::runtime_error("mincore failed");
+        std::vector<bool> pages;
+        for (const auto flag : flags)
+            pages.push_back((flag & 1) != 0);
+        return pages;
+    }
+    std::size_t residentCount() const {
+        const auto pages = resident();
+        return static_cast<std::size_t>(std::count(pages.begin(), pages.end(), true));
+    }
+
+    std::byte* data = nullptr;
+    std::size_t size = 0;
+};
+
+bool systemPopulatesForWriting() {
+    const FreshPages probe(static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)));
+    return ::madvise(probe.data, probe.size, 23 /* MADV_POPULATE_WRITE */) == 0;
+}
+
+// The pages made ready are those from the one that holds the written end up to the
+// distance past it or the limit, whichever comes first, the page the end reaches
+// into whole: none before it (the writer's own) and none after.
+struct AheadCase {
+    const char* name;
+    std::size_t size;
+    std::size_t written;
+    std::size_t limit;
+    std::size_t distance;
+};
+
+const AheadCase kAheadCases[] = {
+    {"all within the distance", 3 * kMiB, 0, 3 * kMiB, 8 * kMiB},
+    {"up to the distance", 16 * kMiB, kMiB + 100, 16 * kMiB, 4 * kMiB},
+    {"up to a limit inside a page", 8 * kMiB, 0, 3 * kMiB + 1234, 8 * kMiB},
+    {"up to a distance inside a page", 8 * kMiB, 5000, 8 * kMiB, kMiB + 7},
+    {"nothing at the limit", 4 * kMiB, 2 * kMiB, 2 * kMiB, 8 * kMiB},
+    {"nothing at no distance", 4 * kMiB, kMiB, 4 * kMiB, 0},
+};
+
+TEST(PlatformMemoryWritablePagesAhead, MakesReadyTheRangeAheadOfTheWrittenEnd) {
+    if (!systemPopulatesForWriting())
+        GTEST_SKIP() << "the kernel cannot populate pages for writing";
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    for (const auto& c : kAheadCases) {
+        SCOPED_TRACE(c.name);
+        const FreshPages pages(c.size);
+        PlatformMemory::WritablePagesAhead ahead(c.distance);
+        ahead.writtenTo(pages.data, c.written, c.limit);
+        ahead.waitUntilCaughtUp();
+        const auto end = std::min(c.limit, c.written + c.distance);
+        const std::size_t first = c.written / page;
+        const std::size_t last = end > c.written ? (end + page - 1) / page : first;
+        const auto resident = pages.resident();
+        for (std::size_t i = 0; i < resident.size(); ++i)
+            ASSERT_EQ(resident[i], i >= first && i < last) << "page " << i;
+    }
+}
+
+// Told of the end as it writes, the writer finds the pages ahead of it ready and the
+// ones behind it as it wrote them: making a page ready never clears what is in it.
+TEST(PlatformMemoryWritablePagesAhead, FollowsTheWriterKeepingWhatItWrote) {
+    if (!systemPopulatesForWriting())
+        GTEST_SKIP() << "the kernel cannot populate pages for writing";
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t size = 12 * kMiB + 321;
+    const std::size_t distance = 2 * kMiB;
+    const FreshPages pages((size + page - 1) / page * page);
+    PlatformMemory::WritablePagesAhead ahead(distance);
+    std::size_t written = 0;
+    for (const std::size_t step : {std::size_t{1000}, kMiB + 3, 3 * kMiB, std::size_t{17}, 5 * kMiB, 3 * kMiB}) {
+        const std::size_t to = std::min(size, written + step);
+        for (; written < to; ++written)
+            pages.data[written] = static_cast<std::byte>(written * 7 + 1);
+        ahead.writtenTo(pages.data, written, size);
+        ahead.waitUntilCaughtUp();
+        const auto resident = pages.resident();
+        const std::size_t last = (std::min(size, written + distance) + page - 1) / page;
+        for (std::size_t i = 0; i < resident.size(); ++i)
+            ASSERT_EQ(resident[i], i < last) << "page " << i << " with " << written << " written";
+    }
+    for (std::size_t i = 0; i < written; ++i)
+        ASSERT_EQ(pages.data[i], static_cast<std::byte>(i * 7 + 1)) << "byte " << i;
+    for (std::size_t i = written; i < pages.size; ++i)
+        ASSERT_EQ(pages.data[i], std::byte{0}) << "byte " << i;
+}
+
+// A stop in the middle of a long range makes no page ready after it returns, so that
+// the buffer can be freed; the next buffer it is told of, and its destruction in the
+// middle of one, are served as if nothing had stopped.
+TEST(PlatformMemoryWritablePagesAhead, MakesNothingReadyOnceStopped) {
+    if (!systemPopulatesForWriting())
+        GTEST_SKIP() << "the kernel cannot populate pages for writing";
+    const std::size_t size = 256 * kMiB;
+    PlatformMemory::WritablePagesAhead ahead(size);
+    {
+        const FreshPages first(size);
+        ahead.writtenTo(first.data, 0, size);
+        ahead.stop();
+        const std::size_t atStop = first.residentCount();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(first.residentCount(), atStop);
+        ahead.waitUntilCaughtUp();
+        EXPECT_EQ(first.residentCount(), atStop);
+    }
+    const FreshPages second(4 * kMiB);
+    ahead.writtenTo(second.data, 0, second.size);
+    ahead.waitUntilCaughtUp();
+    EXPECT_EQ(second.residentCount(), second.size / static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)));
+    const FreshPages third(size);
+    {
+        PlatformMemory::WritablePagesAhead destroyed(size);
+        destroyed.writtenTo(third.data, 0, size);
+    }
+    const std::size_t atDestruction = third.residentCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(third.residentCount(), atDestruction);
+}
+
+// Told of another buffer without a stop, it moves to it once the step under way in
+// the old one is done: the old one gets no more pages than it had then.
+TEST(PlatformMemoryWritablePagesAhead, MovesToAnotherBuffer) {
+    if (!systemPopulatesForWriting())
+        GTEST_SKIP() << "the kernel cannot populate pages for writing";
+    const std::size_t size = 128 * kMiB;
+    const FreshPages old(size);
+    const FreshPages next(8 * kMiB);
+    PlatformMemory::WritablePagesAhead ahead(size);
+    ahead.writtenTo(old.data, 0, size);
+    ahead.writtenTo(next.data, kMiB, next.size);
+    const std::size_t oldAtMove = old.residentCount();
+    ahead.waitUntilCaughtUp();
+    EXPECT_EQ(old.residentCount(), oldAtMove);
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    EXPECT_EQ(next.residentCount(), 7 * kMiB / page);
 }
 
 }  // namespace
