@@ -24,6 +24,22 @@ std::vector<CPRClassDecl> scanClassDeclarations(std::span<const std::byte> bytes
                                                 const ConversionCancellationToken* token = nullptr,
                                                 const std::function<void(std::int64_t position)>& reaching = {});
 
+// How a large file's scan is shared out: at least `fromBytes` bytes are scanned in windows
+// of pieces of `pieceBytes`, the pieces of a window at once on up to `threads` threads
+// (none: as many as the machine has, at most four). The same declarations, the same
+// positions told to `reaching` in the same order, and the same cancellation as one scan in
+// order; a mapped file holds one window of pages more.
+struct ScanThreading {
+    std::size_t fromBytes = std::size_t{16} << 20;
+    std::int64_t pieceBytes = std::int64_t{4} << 20;
+    unsigned threads = 0;
+};
+
+std::vector<CPRClassDecl> scanClassDeclarations(std::span<const std::byte> bytes, const CPRGeometry& geometry,
+                                                const ScanThreading& threading,
+                                                const ConversionCancellationToken* token = nullptr,
+                                                const std::function<void(std::int64_t position)>& reaching = {});
+
 // The declarations in ascending offset order; equal offsets keep their order.
 std::vector<CPRClassDecl> sortClassDeclarations(std::vector<CPRClassDecl> declarations);
 

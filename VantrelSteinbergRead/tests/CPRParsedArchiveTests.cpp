@@ -151,37 +151,44 @@ TEST(CPRParsedArchive, TheDeclarationScanFindsWhatTryingEveryPositionFinds) {
 // Seeded bytes made of what a declaration and its neighbours hold (FF, FE, 00, lengths
 // about the bounds, capitals, other printable and unprintable bytes), with runs of FF of
 // every length before a marker's last byte, whole declarations and ones whose length just
-// misses: the scan, which tests only the ends of each run of FF, finds what trying every
-// position finds, from every start and cut at every length.
+// misses, until there are `size` of them or a few more.
+std::vector<std::byte> seededScanBytes(const CPRGeometry& geometry, std::uint32_t seed, std::size_t size) {
+    const auto w = static_cast<int>(geometry.referenceWidth);
+    std::mt19937 random(seed);
+    const auto pick = [&](int below) { return static_cast<int>(random() % static_cast<std::uint32_t>(below)); };
+    std::vector<std::byte> bytes;
+    const auto put = [&](unsigned v) { bytes.push_back(static_cast<std::byte>(v)); };
+    const auto declaration = [&](unsigned length) {
+        for (int k = 0; k + 1 < w; ++k) put(0xFF);
+        put(pick(2) ? 0xFFu : 0xFEu);
+        for (const unsigned v : {0u, 0u, 0u, length}) put(v);
+        for (unsigned k = 0; k + 1 < length; ++k) put(k == 0 ? 'A' + pick(26) : 0x20 + pick(0x5F));
+    };
+    while (bytes.size() < size) {
+        switch (pick(4)) {
+        case 0: {
+            for (int k = pick(2 * w + 3); k > 0; --k) put(0xFF);
+            put(std::array<unsigned, 5>{0xFE, 0xFF, 0x00, 0x41, 0xFD}[pick(5)]);
+            break;
+        }
+        case 1: declaration(3 + pick(10)); break;
+        case 2: declaration(std::array<unsigned, 4>{2, 3, 79, 80}[pick(4)]); break;
+        default:
+            put(std::array<unsigned, 12>{0x00, 0x00, 0x03, 0x05, 0x4F, 0x50, 'A', 'Z', 'a', 0x7F, 0x01, 0xFE}[pick(12)]);
+        }
+    }
+    return bytes;
+}
+
+// The scan, which tests only the ends of each run of FF, finds in seeded bytes what trying
+// every position finds, from every start and cut at every length.
 TEST(CPRParsedArchive, TheDeclarationScanOfSeededBytesFindsWhatTryingEveryPositionFinds) {
     std::size_t declared = 0;
     for (const auto& geometry : {CPRGeometry::init(), CPRGeometry::rif2(0)}) {
         const auto w = static_cast<int>(geometry.referenceWidth);
         for (std::uint32_t seed = 1; seed <= 24; ++seed) {
             SCOPED_TRACE(::testing::Message() << "width " << w << " seed " << seed);
-            std::mt19937 random(seed);
-            const auto pick = [&](int below) { return static_cast<int>(random() % static_cast<std::uint32_t>(below)); };
-            std::vector<std::byte> bytes;
-            const auto put = [&](unsigned v) { bytes.push_back(static_cast<std::byte>(v)); };
-            const auto declaration = [&](unsigned length) {
-                for (int k = 0; k + 1 < w; ++k) put(0xFF);
-                put(pick(2) ? 0xFFu : 0xFEu);
-                for (const unsigned v : {0u, 0u, 0u, length}) put(v);
-                for (unsigned k = 0; k + 1 < length; ++k) put(k == 0 ? 'A' + pick(26) : 0x20 + pick(0x5F));
-            };
-            while (bytes.size() < 360) {
-                switch (pick(4)) {
-                case 0: {
-                    for (int k = pick(2 * w + 3); k > 0; --k) put(0xFF);
-                    put(std::array<unsigned, 5>{0xFE, 0xFF, 0x00, 0x41, 0xFD}[pick(5)]);
-                    break;
-                }
-                case 1: declaration(3 + pick(10)); break;
-                case 2: declaration(std::array<unsigned, 4>{2, 3, 79, 80}[pick(4)]); break;
-                default:
-                    put(std::array<unsigned, 12>{0x00, 0x00, 0x03, 0x05, 0x4F, 0x50, 'A', 'Z', 'a', 0x7F, 0x01, 0xFE}[pick(12)]);
-                }
-            }
+            const std::vector<std::byte> bytes = seededScanBytes(geometry, seed, 360);
             const std::span<const std::byte> all(bytes);
             for (std::size_t start = 0; start < all.size(); ++start) {
                 const auto from = all.subspan(start);
@@ -196,6 +203,51 @@ TEST(CPRParsedArchive, TheDeclarationScanOfSeededBytesFindsWhatTryingEveryPositi
         }
     }
     EXPECT_GT(declared, 0u);
+}
+
+// A scan in pieces (on one to four threads, pieces of every small size, so that declarations
+// and runs of FF reach over their starts and ends, and one piece after another is stepped
+// over) finds what the scan in order finds; a cancelled one ends as the scan in order does.
+TEST(CPRParsedArchive, TheDeclarationScanInPiecesFindsWhatTheScanInOrderFinds) {
+    std::size_t declared = 0;
+    for (const auto& geometry : {CPRGeometry::init(), CPRGeometry::rif2(0)}) {
+        for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+            SCOPED_TRACE(::testing::Message() << "width " << geometry.referenceWidth << " seed " << seed);
+            const std::vector<std::byte> bytes = seededScanBytes(geometry, seed, 1500);
+            const auto inOrder = CPRClassDeclarationScan::scanClassDeclarations(bytes, geometry);
+            declared += inOrder.size();
+            for (const unsigned threads : {1u, 2u, 3u, 4u})
+                for (std::int64_t piece = 1; piece <= 48; piece += piece < 16 ? 1 : 7)
+                    ASSERT_EQ(CPRClassDeclarationScan::scanClassDeclarations(
+                                  bytes, geometry, {.fromBytes = 0, .pieceBytes = piece, .threads = threads}),
+                              inOrder)
+                        << threads << " threads, pieces of " << piece;
+            // Pieces as large as the bytes, and bytes too few to be shared out.
+            EXPECT_EQ(CPRClassDeclarationScan::scanClassDeclarations(
+                          bytes, geometry, {.fromBytes = 0, .pieceBytes = 1 << 20, .threads = 4}),
+                      inOrder);
+            EXPECT_EQ(CPRClassDeclarationScan::scanClassDeclarations(
+                          bytes, geometry, {.fromBytes = bytes.size() + 1, .pieceBytes = 1, .threads = 4}),
+                      inOrder);
+        }
+    }
+    EXPECT_GT(declared, 100u);
+
+    const auto geometry = CPRGeometry::init();
+    const std::vector<std::byte> bytes = seededScanBytes(geometry, 3, 100000);
+    ConversionCancellationToken token;
+    token.cancel();
+    const auto failure = [&](const CPRClassDeclarationScan::ScanThreading& threading) -> std::string {
+        try {
+            (void)CPRClassDeclarationScan::scanClassDeclarations(bytes, geometry, threading, &token);
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+        return "scanned";
+    };
+    const std::string inOrder = failure({.fromBytes = bytes.size() + 1});
+    EXPECT_NE(inOrder, "scanned");
+    EXPECT_EQ(failure({.fromBytes = 0, .pieceBytes = 4096, .threads = 3}), inOrder);
 }
 
 // The passes over a whole file of several MiB tell where they have come to about every MiB,
@@ -260,6 +312,16 @@ TEST(CPRParsedArchive, ThePassesOverAWholeFileTellWhereTheyHaveComeTo) {
         EXPECT_GE(declarations.size(), 1000u);
         EXPECT_EQ(passesOf(reached), 1u);
         EXPECT_GE(reached.size(), 4u);
+        // Scanned in pieces on threads, it is told the same places in the same order.
+        for (const std::int64_t piece : {std::int64_t{65536}, std::int64_t{300007}, 2 * kMiB}) {
+            std::vector<std::int64_t> inPieces;
+            EXPECT_EQ(CPRClassDeclarationScan::scanClassDeclarations(
+                          bytes, geometry, {.fromBytes = 0, .pieceBytes = piece, .threads = 4}, nullptr,
+                          [&](std::int64_t position) { inPieces.push_back(position); }),
+                      declarations)
+                << piece;
+            EXPECT_EQ(inPieces, reached) << piece;
+        }
 
         reached.clear();
         const auto told = CPRChunkChain::indexOwners(bytes, firsts, geometry,
