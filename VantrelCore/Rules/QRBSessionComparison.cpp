@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <initializer_list>
@@ -802,54 +803,169 @@ private:
     std::string& texts_;
 };
 
+unsigned clipWalkThreads(const ClipThreads& threads, std::size_t clipCount);
+
+// What the walk over the source's clips reads of one clip, but the file it is told by
+// (which goes by the order the files are first played in): read on its own, so that the
+// clips of a large session are read on threads ahead of the walk in order.
+struct ClipRead {
+    ExpectedClip clip;                  // its file to be told
+    std::string_view key;               // of its file, for a clip whose file is not told yet
+    std::string_view shown;             // the name shown of its file
+    std::optional<std::size_t> owner;   // the first pool file of its key
+    std::uint32_t poolFile = ExpectedFile::kNone;
+    std::uint32_t gainPointsAt = 0;     // its gain points, in the reader's list
+    bool withoutPoolID = false;         // its start is one of a clip of no pool file
+    bool plays = false;
+};
+
+// Reads clips into ClipReads, their gain points within the clip into `gainPoints`, and
+// the keys that had to be lower-cased into `keys` (`spare` for a reader whose read is
+// taken at once).
+struct ClipReader {
+    const QRBSession& source;
+    const SourcePool& sourcePool;
+    std::vector<QRBBreakpoint>& gainPoints;
+    std::deque<std::string>* keys = nullptr;
+    std::string spare;
+
+    ClipRead read(std::size_t t, const QRBNestedClip& clip) {
+        ClipRead read{.withoutPoolID = !clip.sourcePoolID};
+        // A clip without length plays nothing.
+        if (!inActivePlaylist(source.tracks[t], clip) || clip.end <= clip.start) return read;
+        read.plays = true;
+        const auto poolFile = sourcePool.find(clip);
+        if (poolFile) read.poolFile = static_cast<std::uint32_t>(*poolFile);
+        read.key = sourcePool.key(clip, poolFile, spare);
+        if (keys != nullptr && !read.key.empty() && read.key.data() == spare.data()) read.key = keys->emplace_back(read.key);
+        read.shown = shownFile(source, clip, poolFile);
+        read.owner = sourcePool.owner(read.key, poolFile);
+        const Sounding heard = sounding(clip);
+        read.clip = ExpectedClip{.start = clip.start,
+                                 .heardStart = heard.start,
+                                 .heardEnd = heard.end,
+                                 .heardSourceIn = heard.sourceIn,
+                                 .fadeIn = heard.fadeIn,
+                                 .fadeOut = heard.fadeOut,
+                                 .gainDB = clip.gainDB.value_or(0.0),
+                                 .name = clip.name ? std::optional<std::string_view>(*clip.name) : std::nullopt,
+                                 .track = static_cast<std::uint32_t>(t),
+                                 .loop = clip.loop,
+                                 .envelope = clip.gainBreakpoints.has_value(),
+                                 .envelopePoints = clip.gainBreakpoints && !clip.gainBreakpoints->empty()};
+        read.gainPointsAt = static_cast<std::uint32_t>(gainPoints.size());
+        if (clip.gainBreakpoints)
+            for (const auto& point : *clip.gainBreakpoints)
+                if (point.position >= clip.sourceIn && point.position <= clip.sourceIn + (clip.end - clip.start))
+                    gainPoints.push_back(point);
+        read.clip.gainPointCount = static_cast<std::uint32_t>(gainPoints.size() - read.gainPointsAt);
+        return read;
+    }
+};
+
+// The clips read, taken into the expectation in source order: each file told when it is
+// first played, each clip packed after the one before.
+class ClipTaker {
+public:
+    ClipTaker(const QRBSession& source, Expectation& expected)
+        : expected_(expected), texts_(expected.texts), fileOfPool_(source.poolFiles.size(), ExpectedFile::kNone) {}
+
+    // `readInto`: the list the clip's gain points were read into, none where that is the
+    // expectation's own.
+    void take(const ClipRead& read, const std::vector<QRBBreakpoint>* readInto) {
+        if (read.withoutPoolID) expected_.startsWithoutFile.push_back(read.clip.start);
+        if (!read.plays) return;
+        const bool inPool = read.poolFile != ExpectedFile::kNone;
+        std::uint32_t file = inPool ? fileOfPool_[read.poolFile] : ExpectedFile::kNone;
+        if (file == ExpectedFile::kNone) {
+            file = static_cast<std::uint32_t>(expected_.files.size());
+            expected_.files.push_back(texts_.file(read.key, read.shown, read.owner));
+            if (inPool) fileOfPool_[read.poolFile] = file;
+        }
+        ExpectedClip clip = read.clip;
+        clip.file = file;
+        if (readInto != nullptr)
+            expected_.gainPoints.insert(expected_.gainPoints.end(), readInto->begin() + read.gainPointsAt,
+                                        readInto->begin() + read.gainPointsAt + clip.gainPointCount);
+        packClip(expected_.clips, clip, previous_);
+        previous_ = clip;
+        previous_.name.reset();  // a view of the source, which only the packed clip holds a copy of
+        ++expected_.clipCount;
+    }
+
+private:
+    Expectation& expected_;
+    ExpectedTexts texts_;
+    std::vector<std::uint32_t> fileOfPool_;
+    ExpectedClip previous_;
+};
+
+// A piece of the source's clips, read on a thread: from clip `firstClip` of track
+// `firstTrack` up to (not with) clip `endClip` of track `endTrack`.
+struct ClipPiece {
+    std::size_t firstTrack = 0, firstClip = 0, endTrack = 0, endClip = 0;
+    std::vector<ClipRead> reads;
+    std::vector<QRBBreakpoint> gainPoints;
+    std::deque<std::string> keys;
+};
+
 // The audio clips of the source that play, the files they play (each pool file
 // once) and the texts they are named by, and the starts of every clip of no pool
-// file.
-void expectClips(const QRBSession& source, Expectation& expected) {
+// file. A large session's clips are read in windows of pieces, the pieces of a
+// window at once on threads, and taken in order after them.
+void expectClips(const QRBSession& source, Expectation& expected, const ClipThreads& threads) {
     const SourcePool sourcePool(source);
-    ExpectedTexts texts(expected.texts);
-    std::vector<std::uint32_t> fileOfPool(source.poolFiles.size(), ExpectedFile::kNone);
     expected.poolFileCount = source.poolFiles.size();
-    std::string spare;
-    ExpectedClip previous;
-    for (std::size_t t = 0; t < source.tracks.size(); ++t) {
-        const QRBTrack& track = source.tracks[t];
-        for (const auto& clip : track.clips) {
-            if (!clip.sourcePoolID) expected.startsWithoutFile.push_back(clip.start);
-            // A clip without length plays nothing.
-            if (!inActivePlaylist(track, clip) || clip.end <= clip.start) continue;
-            const auto poolFile = sourcePool.find(clip);
-            std::uint32_t file = poolFile ? fileOfPool[*poolFile] : ExpectedFile::kNone;
-            if (file == ExpectedFile::kNone) {
-                const std::string_view key = sourcePool.key(clip, poolFile, spare);
-                file = static_cast<std::uint32_t>(expected.files.size());
-                expected.files.push_back(texts.file(key, shownFile(source, clip, poolFile), sourcePool.owner(key, poolFile)));
-                if (poolFile) fileOfPool[*poolFile] = file;
+    ClipTaker taker(source, expected);
+    std::size_t clipCount = 0;
+    for (const QRBTrack& track : source.tracks) clipCount += track.clips.size();
+    const unsigned threadCount = clipWalkThreads(threads, clipCount);
+    if (threadCount == 1) {
+        ClipReader reader{.source = source, .sourcePool = sourcePool, .gainPoints = expected.gainPoints};
+        for (std::size_t t = 0; t < source.tracks.size(); ++t)
+            for (const auto& clip : source.tracks[t].clips) taker.take(reader.read(t, clip), nullptr);
+    } else {
+        constexpr std::size_t kPieceClips = 8192;
+        const std::size_t pieceClips = threads.runClips != 0 ? threads.runClips : kPieceClips;
+        std::vector<ClipPiece> pieces(threadCount);
+        std::size_t t = 0, c = 0;  // where the next piece starts
+        const auto skipEnded = [&] {
+            while (t < source.tracks.size() && c >= source.tracks[t].clips.size()) ++t, c = 0;
+        };
+        skipEnded();
+        while (t < source.tracks.size()) {
+            for (ClipPiece& piece : pieces) {
+                piece.firstTrack = t;
+                piece.firstClip = c;
+                for (std::size_t left = pieceClips; left > 0 && t < source.tracks.size();) {
+                    const std::size_t taken = std::min(left, source.tracks[t].clips.size() - c);
+                    left -= taken;
+                    c += taken;
+                    skipEnded();
+                }
+                piece.endTrack = t;
+                piece.endClip = c;
             }
-            const Sounding heard = sounding(clip);
-            ExpectedClip expectedClip{.start = clip.start,
-                                      .heardStart = heard.start,
-                                      .heardEnd = heard.end,
-                                      .heardSourceIn = heard.sourceIn,
-                                      .fadeIn = heard.fadeIn,
-                                      .fadeOut = heard.fadeOut,
-                                      .gainDB = clip.gainDB.value_or(0.0),
-                                      .name = clip.name ? std::optional<std::string_view>(*clip.name) : std::nullopt,
-                                      .file = file,
-                                      .track = static_cast<std::uint32_t>(t),
-                                      .loop = clip.loop,
-                                      .envelope = clip.gainBreakpoints.has_value(),
-                                      .envelopePoints = clip.gainBreakpoints && !clip.gainBreakpoints->empty()};
-            const std::size_t firstGainPoint = expected.gainPoints.size();
-            if (clip.gainBreakpoints)
-                for (const auto& point : *clip.gainBreakpoints)
-                    if (point.position >= clip.sourceIn && point.position <= clip.sourceIn + (clip.end - clip.start))
-                        expected.gainPoints.push_back(point);
-            expectedClip.gainPointCount = static_cast<std::uint32_t>(expected.gainPoints.size() - firstGainPoint);
-            packClip(expected.clips, expectedClip, previous);
-            previous = expectedClip;
-            previous.name.reset();  // a view of the source, which only the packed clip holds a copy of
-            ++expected.clipCount;
+            inRuns(pieces.size(), threadCount, [&](std::size_t r) {
+                ClipPiece& piece = pieces[r];
+                piece.reads.clear();
+                piece.gainPoints.clear();
+                piece.keys.clear();
+                ClipReader reader{.source = source, .sourcePool = sourcePool, .gainPoints = piece.gainPoints, .keys = &piece.keys};
+                for (std::size_t pt = piece.firstTrack, pc = piece.firstClip;
+                     pt < piece.endTrack || (pt == piece.endTrack && pc < piece.endClip);) {
+                    const auto& clips = source.tracks[pt].clips;
+                    if (pc >= clips.size()) {
+                        ++pt;
+                        pc = 0;
+                        continue;
+                    }
+                    piece.reads.push_back(reader.read(pt, clips[pc]));
+                    ++pc;
+                }
+            });
+            for (const ClipPiece& piece : pieces)
+                for (const ClipRead& read : piece.reads) taker.take(read, &piece.gainPoints);
         }
     }
     assert(expected.gainPoints.size() < UINT32_MAX);
@@ -1673,6 +1789,10 @@ std::vector<Difference> compare(const QRBSession& source, const QRBSession& writ
 }
 
 Expectation expect(const QRBSession& source, std::optional<SessionFormat> target) {
+    return detail::expect(source, target, ClipThreads{});
+}
+
+Expectation detail::expect(const QRBSession& source, std::optional<SessionFormat> target, const ClipThreads& threads) {
     Expectation expected{.target = target, .session = sessionAsRead(source)};
     expected.lanesAt.reserve(source.tracks.size());
     for (const auto& track : source.tracks) {
@@ -1680,7 +1800,7 @@ Expectation expect(const QRBSession& source, std::optional<SessionFormat> target
         detail::packLanes(expected.lanes, track);
     }
     expected.lanes.shrink_to_fit();
-    expectClips(source, expected);
+    expectClips(source, expected, threads);
     return expected;
 }
 
@@ -1690,7 +1810,7 @@ std::vector<Difference> compare(const Expectation& expected, const QRBSession& w
 
 std::vector<Difference> detail::compare(const QRBSession& source, const QRBSession& written,
                                         std::optional<SessionFormat> target, KeySearch search) {
-    return compare(expect(source, target), written, search);
+    return compare(QRBSessionComparison::expect(source, target), written, search);
 }
 
 std::vector<Difference> detail::compare(const Expectation& expected, const QRBSession& written, KeySearch search,

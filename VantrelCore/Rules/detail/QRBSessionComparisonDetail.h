@@ -331,6 +331,10 @@ struct ClipThreads {
 };
 std::vector<Difference> compare(const Expectation& expected, const QRBSession& written, KeySearch search,
                                 const ClipThreads& threads = {});
+// The expectation, the source's clips read on threads for a large session (from
+// `threads.fromClips` clips, in windows of pieces of `threads.runClips` clips, each
+// window's pieces at once), taken in the order of one thread: the same expectation.
+Expectation expect(const QRBSession& source, std::optional<SessionFormat> target, const ClipThreads& threads);
 std::vector<Difference> compare(const QRBSession& source, const QRBSession& written,
                                 std::optional<SessionFormat> target, KeySearch search);
 

@@ -1595,6 +1595,65 @@ TEST(QRBSessionComparison, TheClipWalkInRunsOnThreadsReportsWhatOneWalkReports) 
     }
 }
 
+// The expectation of a session whose clips are read in pieces on threads is the one of
+// one thread, field for field: the first clip of a file may lie in any piece (a file is
+// told where it is first played), clips of no pool file keep their lower-cased keys, and
+// gain points, tracks without clips and clips that do not play lie across pieces. The
+// expectation's tests' sources are taken with those of the drawn pairs.
+TEST(QRBSessionComparison, TheExpectationOfClipsReadInPiecesOnThreadsIsTheOneOfOneThread) {
+    using QRBSessionComparison::detail::ClipThreads;
+    const ClipThreads kReads[] = {
+        {.fromClips = 0, .runClips = 1, .threads = 3},   // a piece for each clip
+        {.fromClips = 0, .runClips = 3, .threads = 4},   // pieces of a few clips, across tracks
+        {.fromClips = 0, .runClips = 0, .threads = 2},   // pieces as large as they come
+        {.fromClips = 0, .runClips = 2, .threads = 1},   // pieces on the calling thread alone
+    };
+    std::vector<QRBSession> sources;
+    for (auto& [source, written] : drawnSessionPairs()) sources.push_back(std::move(source));
+    for (auto& [name, source] : expectationSources()) sources.push_back(std::move(source));
+    // Tracks without clips among them, clips of no file and clips that do not play.
+    QRBSession gaps = sources.front();
+    gaps.tracks.insert(gaps.tracks.begin(), QRBTrack{.name = "Empty"});
+    gaps.tracks.push_back(QRBTrack{.name = "Empty too"});
+    for (std::size_t t = 0; t < gaps.tracks.size(); ++t)
+        for (std::size_t c = 0; c < gaps.tracks[t].clips.size(); ++c) {
+            QRBNestedClip& clip = gaps.tracks[t].clips[c];
+            if (c % 3 == 0) clip.end = clip.start;
+            if (c % 4 == 1) {
+                clip.sourcePoolID.reset();
+                clip.sourceFile = "/Audio/Loud TAKE " + std::to_string(t) + ".WAV";
+            }
+        }
+    sources.push_back(std::move(gaps));
+    std::size_t clips = 0;
+    for (std::size_t s = 0; s < sources.size(); ++s) {
+        const QRBSession& source = sources[s];
+        for (const std::optional<SessionFormat> target : kEveryRules) {
+            const auto one = QRBSessionComparison::detail::expect(source, target, ClipThreads{.fromClips = SIZE_MAX});
+            clips += one.clipCount;
+            for (std::size_t r = 0; r < std::size(kReads); ++r) {
+                SCOPED_TRACE(::testing::Message() << "source " << s << ", target "
+                                                  << (target ? static_cast<int>(*target) : -1) << ", reads " << r);
+                const auto inPieces = QRBSessionComparison::detail::expect(source, target, kReads[r]);
+                ASSERT_EQ(inPieces.clips, one.clips);
+                EXPECT_EQ(inPieces.clipCount, one.clipCount);
+                ASSERT_EQ(inPieces.files.size(), one.files.size());
+                for (std::size_t f = 0; f < one.files.size(); ++f) {
+                    EXPECT_EQ(inPieces.text(inPieces.files[f].key), one.text(one.files[f].key)) << f;
+                    EXPECT_EQ(inPieces.text(inPieces.files[f].name), one.text(one.files[f].name)) << f;
+                    EXPECT_EQ(inPieces.files[f].owner, one.files[f].owner) << f;
+                }
+                EXPECT_EQ(inPieces.gainPoints, one.gainPoints);
+                EXPECT_EQ(inPieces.startsWithoutFile, one.startsWithoutFile);
+                EXPECT_EQ(inPieces.poolFileCount, one.poolFileCount);
+                EXPECT_EQ(inPieces.texts, one.texts);
+                EXPECT_EQ(inPieces.session, one.session);
+            }
+        }
+    }
+    EXPECT_GT(clips, 100u);
+}
+
 // Runs on threads: each run before the first that fails runs once, none twice, and
 // what the first failing run in order threw is what the caller gets, whichever
 // thread ran it and whatever later runs threw; with one thread the runs go in order
