@@ -456,6 +456,43 @@ private:
     bool ahead = false;  // the thread was started
 };
 
+// `first` run on a thread of its own beside `second` where `beside` (and the system gives
+// the thread), else before it; what `second` gives is returned. A failure of `first` is
+// thrown before one of `second`, as when the two run in turn.
+template <class First, class Second>
+auto besideEachOther(const First& first, const Second& second, bool beside) {
+    std::exception_ptr firstFailure;
+    std::thread thread;
+    if (beside) {
+        try {
+            thread = std::thread([&] {
+                try {
+                    first();
+                } catch (...) {
+                    firstFailure = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            // No thread: the two run in turn.
+        }
+    }
+    if (!thread.joinable()) {
+        first();
+        return second();
+    }
+    std::exception_ptr secondFailure;
+    std::optional<decltype(second())> made;
+    try {
+        made.emplace(second());
+    } catch (...) {
+        secondFailure = std::current_exception();
+    }
+    thread.join();
+    if (firstFailure) std::rethrow_exception(firstFailure);
+    if (secondFailure) std::rethrow_exception(secondFailure);
+    return std::move(*made);
+}
+
 }  // namespace
 
 ReceiptPublisher defaultReceiptPublisher() {
@@ -520,20 +557,26 @@ Events convert(const std::string& requestID, const Object& payload, const Conver
     // What the answer tells of the document itself is taken while the job holds it: a
     // writer may take it over and let go of it, and no step after the write asks for it
     // again. The media named here are the source's, which the job never writes.
-    Events missingMedia = missingMediaEvents(requestID, load.boundary->session(), load.media);
-    // The states and header facts the load found for the media are told by now, and no
-    // later step asks the load for them (the writer and the read-back ask the job's memo):
-    // with the media present they are some tens of megabytes at 100,000 files, held
-    // through the write and the check of what it wrote.
-    load.media = MediaAvailability{};
+    Events missingMedia;
+    const auto tellMissingMedia = [&] {
+        missingMedia = missingMediaEvents(requestID, load.boundary->session(), load.media);
+        // The states and header facts the load found for the media are told by now, and no
+        // later step asks the load for them (the writer and the read-back ask the job's memo):
+        // with the media present they are some tens of megabytes at 100,000 files, held
+        // through the write and the check of what it wrote.
+        load.media = MediaAvailability{};
+    };
     const std::int64_t clips = clipCount(load.boundary->session());
     const auto documentTracks = static_cast<std::int64_t>(load.boundary->session().tracks.size());
     // What the written target must still hold of the document, for every target: a few
     // megabytes where the document is some hundreds, held through the write and the
     // read-back, where decoding the document again from the interchange file beside the
-    // read-back held it whole a second time.
-    const QRBSessionComparison::Expectation expected =
-        QRBSessionComparison::expect(load.boundary->session(), sessionFormatFromExtension(targetFormat));
+    // read-back held it whole a second time. It reads the document alone, and the missing
+    // media are told from the load's media: for a large pool the two go on at once.
+    const QRBSessionComparison::Expectation expected = besideEachOther(
+        tellMissingMedia,
+        [&] { return QRBSessionComparison::expect(load.boundary->session(), sessionFormatFromExtension(targetFormat)); },
+        load.boundary->session().poolFiles.size() >= threading.missingMediaBesideFromPoolFiles);
 
     const WriterFindings findings = writingBeside(target, [&] {
         return writeTarget(WriterInput{load.boundary->session(), load, target, options, sourceFormat, targetFormat,

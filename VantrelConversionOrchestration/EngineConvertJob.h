@@ -4,6 +4,7 @@
 #include "VantrelEngineRuntime/EngineProtocolDispatcher.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -27,6 +28,9 @@ struct ConvertThreading {
     // The deletion of the interchange file and the target's digest for the receipt run
     // beside the read-back of a target of at least this many bytes.
     std::uintmax_t afterWriteFromTargetBytes = 4 * 1024 * 1024;
+    // The missing media of a document of at least this many pool files are told beside
+    // the making of what the written target must hold of it.
+    std::size_t missingMediaBesideFromPoolFiles = 4096;
 };
 
 // Returns the events of the conversion: a path or format fault gives its

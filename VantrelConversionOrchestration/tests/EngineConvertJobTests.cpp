@@ -415,6 +415,64 @@ TEST_F(EngineConvertJobTest, TheStepsAfterTheWriteAnswerTheSameOnAThreadOfTheirO
     }
 }
 
+// The missing media told beside the making of what the written target must hold answer
+// as they do in turn: the same warnings in the same order (more missing files than are
+// named, and the check of a written session that lost clips and a file), for every target.
+TEST_F(EngineConvertJobTest, TheMissingMediaToldBesideTheExpectationAnswerAsInTurn) {
+    QRBSession song;
+    song.tracks.resize(2);
+    song.tracks[0].name = "Vox";
+    song.tracks[1].name = "Gtr";
+    for (int i = 0; i < 620; ++i) {
+        const std::string id = "f" + std::to_string(i);
+        QRBPoolFile file;
+        file.path = (folder / "gone" / ("Take " + std::to_string(i) + ".wav")).string();
+        file.id = id;
+        song.poolFiles.push_back(file);
+        QRBNestedClip clip;
+        clip.start = 48'000 * i;
+        clip.end = clip.start + 24'000;
+        clip.sourcePoolID = id;
+        clip.name = "Take " + std::to_string(i);
+        song.tracks[i % 2].clips.push_back(clip);
+    }
+    recorder->session = song;
+    const auto messagesOf = [](const Events& events) {
+        std::vector<std::string> texts;
+        for (const Envelope& event : events) {
+            texts.push_back(describe(event));
+            if (const Value* details = VantrelEngineProtocol::member(event.payload, "details"))
+                if (const Value* message = VantrelEngineProtocol::member(*details->asObject(), "message"))
+                    texts.back() += ": " + *message->asString();
+        }
+        return texts;
+    };
+    for (const char* name : {"Song.ptx", "Song.cpr", "Song.rpp"}) {
+        SCOPED_TRACE(name);
+        const fs::path target = folder / "out" / name;
+        QRBSession lost = song;
+        lost.tracks[0].clips.erase(lost.tracks[0].clips.begin() + 3, lost.tracks[0].clips.begin() + 9);
+        lost.poolFiles.erase(lost.poolFiles.begin() + 3);
+        recorder->sessionsByFile[target] = lost;
+        const fs::path input = source(fs::path(name).extension() == ".rpp" ? "Source.ptx" : "Source.rpp");
+        const auto runWith = [&](std::size_t fromPoolFiles) {
+            const Events events = convert("r", payload(input, target), nullptr, services, publisher,
+                                          ConvertThreading{.missingMediaBesideFromPoolFiles = fromPoolFiles});
+            fs::remove_all(folder / "out");
+            return messagesOf(events);
+        };
+        const auto inTurn = runWith(std::numeric_limits<std::size_t>::max());
+        EXPECT_EQ(runWith(0), inTurn);
+        EXPECT_EQ(std::count_if(inTurn.begin(), inTurn.end(),
+                                [](const std::string& text) { return text.starts_with("diagnostic missing-media"); }),
+                  501);
+        EXPECT_TRUE(std::any_of(inTurn.begin(), inTurn.end(), [](const std::string& text) {
+            return text.starts_with("diagnostic written-session-check") && text.find("plays clip 'Take 6'") != std::string::npos;
+        }));
+        EXPECT_EQ(inTurn.back().substr(0, 16), "result succeeded");
+    }
+}
+
 // The receipt tells the target as it lies when the receipt is made: a target written
 // again while it is read back, after the write and the digest taken beside the
 // read-back, is digested again.
