@@ -21,6 +21,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -91,6 +93,8 @@ public:
     }
 
     void assign(std::string_view path, Kept kept) { *emplace(path).first = std::move(kept); }
+
+    std::size_t size() const { return count; }
 
     void erase(std::string_view path) {
         if (count == 0) return;
@@ -197,6 +201,15 @@ private:
 // lock of their own. Everything that changes the memo takes it alone. The
 // counts of reads and lookups are counted without it.
 struct Memo {
+    // The entries the last scope to close forgot, let go of on a thread of their own
+    // (joined before the next one starts, and as the program ends).
+    std::mutex lettingGoMutex;
+    std::thread lettingGo;
+    ~Memo() {
+        const std::lock_guard lock(lettingGoMutex);
+        if (lettingGo.joinable()) lettingGo.join();
+    }
+
     std::shared_mutex mutex;
     int openScopes = 0;
     int openJobs = 0;
@@ -474,11 +487,24 @@ Scope::Scope() {
     ++memo().openScopes;
 }
 
+// A scope that forgets this many entries or more lets go of them on a thread: at
+// 300,000 files their frees (a path's entry and its head each, cold by then) were
+// a tenth of a second of the job thread, between the write and the read-back.
+constexpr std::size_t kForgottenOnAThreadFrom = 4096;
+
 Scope::~Scope() {
-    KeptTable forgotten;
+    auto forgotten = std::make_unique<KeptTable>();
     {
         const std::lock_guard lock(memo().mutex);
-        if (--memo().openScopes == 0) forgotten.swap(memo().kept);
+        if (--memo().openScopes == 0) forgotten->swap(memo().kept);
+    }
+    if (forgotten->size() < kForgottenOnAThreadFrom) return;
+    const std::lock_guard lock(memo().lettingGoMutex);
+    if (memo().lettingGo.joinable()) memo().lettingGo.join();
+    try {
+        memo().lettingGo = std::thread([table = std::move(forgotten)]() mutable { table.reset(); });
+    } catch (const std::system_error&) {
+        // No thread: the entries go here, with what was to take them there.
     }
 }
 

@@ -624,6 +624,36 @@ TEST(MediaHeaderMemo, AsksAgainAfterTheJob) {
     }
 }
 
+// A scope that kept the heads of many files (so many that they are let go of on a
+// thread once it closes) forgets them all as a small one does: the next scope reads
+// every file again and gives what each holds now, scope after scope.
+TEST(MediaHeaderMemo, ForgetsManyHeadsAsTheScopeCloses) {
+    TemporaryFolder folder;
+    constexpr int kFiles = 5000;
+    std::vector<std::filesystem::path> files;
+    std::vector<Bytes> holding(kFiles);
+    for (int i = 0; i < kFiles; ++i) files.push_back(folder / ("take " + std::to_string(i) + ".wav"));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // The first round writes every file, each later one a fifth of them.
+        for (std::size_t i = 0; i < files.size(); ++i)
+            if (round == 0 || i % 5 == static_cast<std::size_t>(round)) {
+                // The rate tells the file and the round apart in the head.
+                holding[i] = pcmWave(1, static_cast<std::uint32_t>(8000 + 10 * i + round), 16, {1, 2});
+                writeFile(files[i], holding[i]);
+            }
+        const MediaHeaderMemo::Scope heads;
+        const std::size_t readsBefore = MediaHeaderMemo::fileReads();
+        for (int pass = 0; pass < 2; ++pass)
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                const auto snapshot = MediaHeaderMemo::snapshotOf(files[i]);
+                ASSERT_TRUE(snapshot) << i;
+                ASSERT_EQ(snapshot->head, Bytes(holding[i].begin(), holding[i].begin() + 44)) << i;
+            }
+        EXPECT_EQ(MediaHeaderMemo::fileReads() - readsBefore, files.size());
+    }
+}
+
 // Within a job the probe does not open a file again whose facts it read under
 // the stamp the job saw, and gives the facts a plain read gives; outside a job,
 // or in a job that has not seen the file, it opens the file each time; and a
