@@ -11,12 +11,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <span>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -116,6 +120,211 @@ struct MediaMade {};
 // Where a run ends early: never, at its first find, or at its first file made.
 enum class EndAt { never, find, make };
 
+bool isWavFamily(std::string_view extension) {
+    return extension == "wav" || extension == "w64" || extension == "rf64";
+}
+
+// A clip's source with the pool id it names (none: null), texts of the session's clips.
+struct CollectedClip {
+    const std::string* source = nullptr;
+    const std::string* poolID = nullptr;
+};
+
+// What the whole-file pass finds of a source before it changes anything: where the
+// file is, and for a file outside the converted-media folder its extension, why a WAV
+// of it cannot be linked and its header, each where the pass asks for it.
+struct SourceLook {
+    bool looked = false;      // false: the pass looks for itself
+    bool atRecorded = false;  // the file is at the recorded path
+    std::optional<std::string> located{};  // the file, found elsewhere
+    std::string extension{};
+    std::optional<std::string> unlinkable{};
+    std::optional<WAVMerger::WAVInfo> header{};
+};
+
+// What the pool loop finds of a pool file before the tables it finds by change: whether
+// the file is at the recorded path, an absolute one, which no table changes.
+struct PoolLook {
+    bool looked = false;      // false: the loop looks for itself
+    bool atRecorded = false;  // the recorded path is absolute and a file is there
+};
+
+// Looks at a large session's items (its pool files, its sources) made ahead of the pass
+// that takes them, on threads of their own. The items are cut into chunks of
+// `chunkItems`; a chunk holds the looks of the items in it that the pass takes (those
+// `wanted`), in their order. The threads take the chunks in order, never more than
+// `lookahead` beyond the one the pass is in, and the pass takes each look in its turn, a
+// chunk no thread has begun looked at by the pass itself. A look asks only what the
+// pass does not change until it stops the threads (and then looks for itself).
+template <typename Look>
+class LooksAhead {
+public:
+    using Wanted = std::function<bool(std::size_t item)>;
+    using Make = std::function<void(std::size_t item, Look& look)>;
+
+    LooksAhead(std::size_t items, Wanted wanted, Make make, std::size_t threads, std::size_t chunkItems,
+               std::size_t lookahead)
+        : wanted(std::move(wanted)), make(std::move(make)), items(items),
+          chunkItems(std::max<std::size_t>(chunkItems, 1)), lookahead(std::max<std::size_t>(lookahead, 1)),
+          chunks((items + this->chunkItems - 1) / this->chunkItems) {
+        try {
+            for (std::size_t i = 0; i < threads; ++i)
+                workers.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            // Fewer threads than asked for (none: the pass looks for itself).
+        }
+    }
+    ~LooksAhead() { stop(); }
+    LooksAhead(const LooksAhead&) = delete;
+    LooksAhead& operator=(const LooksAhead&) = delete;
+
+    // The look of the item, the items wanted taken in their order; null where the pass
+    // is to look for itself.
+    const Look* take(std::size_t item) {
+        if (stopped.load(std::memory_order_relaxed) || workers.empty())
+            return nullptr;
+        const std::size_t at = item / chunkItems;
+        if (at != current)
+            passTo(at);
+        Chunk& chunk = chunks[at];
+        {
+            std::unique_lock lock(mutex);
+            if (chunk.state == Chunk::open) {
+                // No thread has begun it: looked at here, and the chunks passed over are
+                // not looked at at all.
+                chunk.state = Chunk::taken;
+                nextChunk = std::max(nextChunk, at + 1);
+                lock.unlock();
+                std::vector<Look> made = lookAt(at);
+                lock.lock();
+                chunk.looks = std::move(made);
+                chunk.state = Chunk::ready;
+            }
+            changed.wait(lock, [&] { return chunk.state == Chunk::ready; });
+        }
+        const std::size_t index = position++;
+        if (index >= chunk.looks.size() || !chunk.looks[index].looked)
+            return nullptr;
+        return &chunk.looks[index];
+    }
+
+    // Ends the threads (the looks they are making are let go): from now on the pass
+    // looks for itself. The looks taken stay until this goes.
+    void stop() {
+        stopped.store(true, std::memory_order_relaxed);
+        {
+            const std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        changed.notify_all();
+        for (std::thread& worker : workers)
+            if (worker.joinable())
+                worker.join();
+    }
+
+private:
+    struct Chunk {
+        enum State { open, taken, ready };
+        State state = open;
+        std::vector<Look> looks;
+    };
+
+    // The looks of a chunk's items; one that fails (its file's header unreadable in a
+    // way the pass would meet too, or memory) is left to the pass.
+    std::vector<Look> lookAt(std::size_t at) {
+        std::vector<Look> looks;
+        const std::size_t end = std::min(items, (at + 1) * chunkItems);
+        try {
+            for (std::size_t item = at * chunkItems; item < end; ++item) {
+                if (!wanted(item))
+                    continue;
+                Look& made = looks.emplace_back();
+                if (stopped.load(std::memory_order_relaxed))
+                    continue;
+                try {
+                    make(item, made);
+                } catch (...) {
+                    made = Look{};
+                }
+            }
+        } catch (...) {
+            // The looks not made are the pass's.
+        }
+        return looks;
+    }
+
+    // The pass is in the chunk `at` from now on: the looks of the chunks before it go.
+    void passTo(std::size_t at) {
+        std::vector<std::vector<Look>> passed;
+        {
+            const std::lock_guard lock(mutex);
+            for (std::size_t index = current; index < at; ++index)
+                if (chunks[index].state == Chunk::ready)
+                    passed.push_back(std::move(chunks[index].looks));
+            current = at;
+            position = 0;
+        }
+        changed.notify_all();
+    }
+
+    void work() {
+        for (;;) {
+            std::size_t at = 0;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] {
+                    return stopping || nextChunk >= chunks.size() || nextChunk < current + lookahead;
+                });
+                if (stopping || nextChunk >= chunks.size())
+                    return;
+                at = nextChunk++;
+                chunks[at].state = Chunk::taken;
+            }
+            std::vector<Look> made = lookAt(at);
+            {
+                const std::lock_guard lock(mutex);
+                chunks[at].looks = std::move(made);
+                chunks[at].state = Chunk::ready;
+            }
+            changed.notify_all();
+        }
+    }
+
+    const Wanted wanted;
+    const Make make;
+    const std::size_t items;
+    const std::size_t chunkItems;
+    const std::size_t lookahead;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Chunk> chunks;   // states and looks under the lock
+    std::size_t nextChunk = 0;   // the next chunk a thread may take (under the lock)
+    std::size_t current = 0;     // the chunk the pass is in (written by the pass under the lock)
+    std::size_t position = 0;    // the pass's next look in it (the pass's own)
+    bool stopping = false;       // under the lock
+    std::atomic<bool> stopped = false;
+    std::vector<std::thread> workers;
+};
+
+// Chunks of at most 512 items, some for each thread in a smaller session, and at most 12
+// of them ahead of the pass.
+std::size_t chunkItemsFor(std::size_t items, std::size_t threads) {
+    return std::clamp<std::size_t>(items / (8 * threads), 16, 512);
+}
+constexpr std::size_t kChunksAhead = 12;
+
+// The threads the items of a session (its pool files, its clips' sources) are looked at
+// ahead on.
+std::size_t sourcesAheadThreads(std::size_t items, const Request& request) {
+    if (items < request.sourcesAheadThreshold)
+        return 0;
+    constexpr std::size_t kMostThreads = 3;
+    if (request.sourcesAheadThreads > 0)
+        return std::min(request.sourcesAheadThreads, kMostThreads);
+    const std::size_t machine = std::thread::hardware_concurrency();
+    return std::min<std::size_t>(kMostThreads, machine > 1 ? machine - 1 : 0);
+}
+
 class MediaPrepState {
 public:
     MediaPrepState(QRBSession& session, const Request& request, EndAt endAt)
@@ -182,15 +391,11 @@ public:
     std::map<std::string, std::string> outputOwners;
     std::set<std::string> reportedPicks;
     std::set<std::string> channelSplitOutputs, mergedOutputs, transcodedOutputs;
-    // Each clip's source with the pool id it names (none: null), texts of the session's
-    // clips, which stay in place until the whole-file pass is over. Sorted by source, the
-    // clips of one source lie together, and with them the ids a converted source's pool
-    // entries are found by: a table of copies of every source and id, at 100,000 clips some
-    // 30 MB, was made for the few sources that are converted.
-    struct CollectedClip {
-        const std::string* source = nullptr;
-        const std::string* poolID = nullptr;
-    };
+    // Each clip's source with the pool id it names, texts of the session's clips, which
+    // stay in place until the whole-file pass is over. Sorted by source, the clips of one
+    // source lie together, and with them the ids a converted source's pool entries are
+    // found by: a table of copies of every source and id, at 100,000 clips some 30 MB, was
+    // made for the few sources that are converted.
     std::vector<CollectedClip> collectedClips;
     std::map<std::string, fs::path> adoptedNames;        // recorded name -> the output it maps to
     std::map<std::string, std::string> adoptedSources;   // recorded source -> output file name
@@ -302,10 +507,15 @@ public:
     // that changes the session locates its files through here.
     std::optional<std::string> resolveMediaPath(const std::string& recorded) {
         std::optional<std::string> found = locate(recorded);
+        noteLocated(found.has_value());
+        return found;
+    }
+
+    // A find or not, as resolveMediaPath counts it.
+    void noteLocated(bool found) {
         if (found && endAtFind)
             throw MediaFound{};
-        outcome.locatedMedia = outcome.locatedMedia || found.has_value();
-        return found;
+        outcome.locatedMedia = outcome.locatedMedia || found;
     }
 
     std::optional<fs::path> resolveMediaURL(const std::string& recorded) {
@@ -892,6 +1102,31 @@ public:
         ++outcome.preparedCount;
     }
 
+    // What the whole-file pass finds of a source before it writes anything, as it finds
+    // it: the located file, and for one outside the converted-media folder (`converted`,
+    // and below it) its extension, why a WAV of it cannot be linked and its header. Reads
+    // the tables and the session only, never changing them, and may be asked on any thread.
+    void lookAtSource(const std::string& recorded, const std::string& converted, const std::string& convertedBelow,
+                      SourceLook& look) const {
+        std::optional<std::string> found = locate(recorded);
+        if (found) {
+            const std::string path = standardisedPath(*found);
+            look.atRecorded = *found == recorded;
+            if (!look.atRecorded)
+                look.located = std::move(found);
+            const std::string& text = look.atRecorded ? recorded : *look.located;
+            if (path != converted && !path.starts_with(convertedBelow)) {
+                look.extension = lowerExtensionOf(text);
+                if (isWavFamily(look.extension)) {
+                    look.unlinkable = CPRMediaFacts::wavTranscodeReason(text);
+                    if (!look.unlinkable)
+                        look.header = wavInfoOnce(text, path);
+                }
+            }
+        }
+        look.looked = true;
+    }
+
     void wholeFilePass() {
         std::unordered_set<std::string> handled;
         const std::string converted = standardised(convertedFolder());
@@ -902,15 +1137,38 @@ public:
         std::sort(collectedClips.begin(), collectedClips.end(),
                   [](const CollectedClip& a, const CollectedClip& b) { return *a.source < *b.source; });
         handled.reserve(collectedClips.size());
+        // A large session's sources are looked at ahead on threads, until the pass writes
+        // its first file.
+        std::optional<LooksAhead<SourceLook>> ahead;
+        if (const std::size_t threads = sourcesAheadThreads(collectedClips.size(), request); threads > 0)
+            ahead.emplace(
+                collectedClips.size(),
+                [this](std::size_t clip) {
+                    return clip == 0 || *collectedClips[clip].source != *collectedClips[clip - 1].source;
+                },
+                [this, &converted, &convertedBelow](std::size_t clip, SourceLook& look) {
+                    lookAtSource(*collectedClips[clip].source, converted, convertedBelow, look);
+                },
+                threads, chunkItemsFor(collectedClips.size(), threads), kChunksAhead);
         for (auto next = collectedClips.begin(); next != collectedClips.end();) {
             const auto first = next;
             next = std::find_if(next + 1, collectedClips.end(),
                                 [&](const CollectedClip& clip) { return *clip.source != *first->source; });
             const std::span<const CollectedClip> clipsOfSource(first, next);
             const std::string& recorded = *first->source;
+            const SourceLook* look =
+                ahead ? ahead->take(static_cast<std::size_t>(first - collectedClips.begin())) : nullptr;
             // The path's text serves the checks below; a path object is made only for a
             // file that is converted (most are linked as they are).
-            const auto locatedText = resolveMediaPath(recorded);
+            std::optional<std::string> locatedHere;
+            const std::string* locatedText = nullptr;
+            if (look) {
+                noteLocated(look->atRecorded || look->located);
+                locatedText = look->atRecorded ? &recorded : look->located ? &*look->located : nullptr;
+            } else {
+                locatedHere = resolveMediaPath(recorded);
+                locatedText = locatedHere ? &*locatedHere : nullptr;
+            }
             if (!locatedText)
                 continue;
             // Kept in the set, which holds each text in place: no copy of it is made here.
@@ -920,21 +1178,23 @@ public:
             const std::string& path = *kept;
             if (path == converted || path.starts_with(convertedBelow))
                 continue;
-            const std::string ext = lowerExtensionOf(*locatedText);
+            const std::string ext = look ? look->extension : lowerExtensionOf(*locatedText);
             // Made only for a file that is converted or named in a note: most are linked as they are.
             const auto base = [&] { return PortableFilePath::fileStem(fileNameOf(*locatedText)); };
             const auto nameOfRecorded = [&] { return PortableFilePath::lastComponent(recorded); };
             std::optional<WAVMerger::WAVInfo> header;
             std::string outputBase;
-            const bool wavFamily = ext == "wav" || ext == "w64" || ext == "rf64";
+            const bool wavFamily = isWavFamily(ext);
             const bool aiff = ext == "aif" || ext == "aiff";
             // A WAV whose samples a project cannot link (companded, ADPCM, odd frame layouts)
             // is decoded like a compressed file, at any rate.
-            const auto unlinkable = wavFamily ? CPRMediaFacts::wavTranscodeReason(*locatedText) : std::nullopt;
+            const auto unlinkable = look         ? look->unlinkable
+                                    : wavFamily ? CPRMediaFacts::wavTranscodeReason(*locatedText)
+                                                : std::nullopt;
             if (wavFamily && !unlinkable) {
                 // Each file is looked at once here, and nothing reads the headers after:
                 // one read before is taken, and this one is not kept.
-                header = wavInfoOnce(*locatedText, path);
+                header = look ? look->header : wavInfoOnce(*locatedText, path);
                 if (!header || static_cast<std::int64_t>(header->sampleRate) == rate)
                     continue;
                 outputBase = base() + "_sr" + std::to_string(rate / 1000);
@@ -947,6 +1207,10 @@ public:
             }
             const std::string recordedName = nameOfRecorded();
             const fs::path folder = convertedFolder() / kTranscodedFolderName;
+            // A file written from here on may be found by a later look: the pass looks
+            // for itself.
+            if (ahead && request.writeFiles)
+                ahead->stop();
             if (!prepareFolder(folder))
                 return;
             const std::string name = uniqueOutputName(outputBase, "whole|" + path, outputOwners, folder);
@@ -1127,12 +1391,31 @@ Outcome prepare(QRBSession& session, const Request& request, EndAt endAt) {
     std::size_t lookedFor = 0;
     std::size_t finds = 0;
     bool roomMade = false;
+    // A large pool's files are looked for at their recorded paths ahead on threads: most
+    // are found there, which no table changes, and nothing is written meanwhile.
+    std::optional<LooksAhead<PoolLook>> ahead;
+    if (const std::size_t threads = sourcesAheadThreads(session.poolFiles.size(), request); threads > 0)
+        ahead.emplace(
+            session.poolFiles.size(), [&](std::size_t index) { return !session.poolFiles[index].isVideo(); },
+            [&](std::size_t index, PoolLook& look) {
+                const std::string& path = session.poolFiles[index].path;
+                look.atRecorded = PortableFilePath::isAbsolute(path) && state.isFileOnDisk(path);
+                look.looked = true;
+            },
+            threads, chunkItemsFor(session.poolFiles.size(), threads), kChunksAhead);
     for (std::size_t index = 0; index < session.poolFiles.size(); ++index) {
         QRBPoolFile& pool = session.poolFiles[index];
         if (pool.isVideo())
             continue;
         ++lookedFor;
-        auto found = state.resolveMediaPath(pool.path);
+        std::optional<std::string> found;
+        if (const PoolLook* look = ahead ? ahead->take(index) : nullptr; look && look->atRecorded) {
+            // Where a search would find it first.
+            state.noteLocated(true);
+            found = pool.path;
+        } else {
+            found = state.resolveMediaPath(pool.path);
+        }
         if (!found)
             continue;
         if (!roomMade && ++finds >= kFindsBeforeRoom && finds * 2 >= lookedFor) {
@@ -1152,6 +1435,7 @@ Outcome prepare(QRBSession& session, const Request& request, EndAt endAt) {
         state.locatedURLs.set(last, text);
         state.locatedURLs.add(stem, text);
     }
+    ahead.reset();
     try {
         forEachClipList(session, [&](std::vector<QRBNestedClip>& clips) { state.mergeSplitMonoClips(clips); });
         forEachClipList(session, [&](std::vector<QRBNestedClip>& clips) { state.prepareClipChannels(clips); });

@@ -2,6 +2,7 @@
 #include "VantrelSteinbergTarget/Audio/CPRMediaFacts.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelMediaCore/MediaHeaderMemo.h"
 #include "VantrelMediaCore/MediaProcessRunner.h"
 #include "VantrelMediaCore/MediaToolLocator.h"
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
@@ -17,7 +18,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
+#include <optional>
+#include <random>
 
 namespace {
 
@@ -934,6 +938,163 @@ TEST_F(CPRMediaPreparationTest, ARunThatIsToMakeNothingEndsAtTheFirstFileMadeWit
     }
     // The two sessions whose files are linked as they are, planned and written.
     EXPECT_EQ(linkedAsTheyAre, 4);
+}
+
+// Large sessions drawn at random, their sources of every kind: linked as they are at
+// their path, missing, reached through the document folder, a pool file's name (its path
+// absolute or relative, videos among the pool's files) or the session's absolute paths,
+// played by many clips or reached by two texts, in the converted-media folder, of a
+// format no clip binds, and converted (another rate, a WAV no project links, an AIFF).
+// Among them a relative source found in the document folder until the run writes the
+// file its name has in the audio folder, which is then found first. Each is prepared with
+// its pool files and sources looked at ahead on one to three threads, and gives what the
+// preparation gives looking at each as it takes it: the same session, outcome and files,
+// planned, written, and ended at the first find or the first file made.
+TEST_F(CPRMediaPreparationTest, SourcesLookedAtAheadGiveWhatTheyGiveLookedAtInTurn) {
+    const fs::path src = root / "src";
+    const fs::path doc = root / "doc";
+    const fs::path transcoded = converted() / "Transcoded Files";
+    fs::create_directories(src / "sub");
+    fs::create_directories(doc / "Audio");
+    const auto wave = [](std::uint32_t rate) {
+        std::vector<std::int32_t> samples(480);
+        for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::int32_t>(i * 37 % 2000) - 1000;
+        return pcmWave(1, rate, 16, samples);
+    };
+    writeFile(src / "z-Hz44.wav", wave(44100));
+    writeFile(doc / "z-Hz44_sr48.wav", wave(44100));
+    runFFmpeg({"-i", SharedFixtures::corpusFile("wav", kMono48).string(), "-c:a", "pcm_mulaw", (src / "z-Phone.wav").string()});
+    copyFixture(kAiff, src / "z-Tone.aiff");
+    writeFile(src / "Notes.xyz", ascii("not audio"));
+    writeFile(src / "Dup.wav", wave(48000));
+
+    enum class Kind { everyKind, noneConverted, allMissing };
+    // A session of the kind: `count` plain sources, a third of them missing (all, for
+    // allMissing), and the others of the kind.
+    const auto draw = [&](Kind kind, std::uint32_t seed, int count) {
+        std::mt19937 random(seed);
+        const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<std::uint32_t>(n)); };
+        QRBSession session;
+        session.sampleRate = 48000;
+        std::vector<QRBNestedClip> clips;
+        for (int i = 0; i < count; ++i) {
+            const std::string name = "a" + std::to_string(1000 + i) + ".wav";
+            const bool there = kind != Kind::allMissing && pick(3) != 0;
+            if (there && !fs::exists(src / name)) writeFile(src / name, wave(48000));
+            if (!there) fs::remove(src / name);
+            const int reach = pick(6);
+            QRBNestedClip clip = clipOn((src / name).string(), i * 100);
+            if (reach == 0 && kind == Kind::everyKind) {
+                // Named by a pool file's name, and by its id; the pool file's path
+                // relative to the document's folder now and then, and a video beside.
+                const bool relative = there && pick(3) == 0;
+                if (relative) fs::copy_file(src / name, doc / "Audio" / name, fs::copy_options::overwrite_existing);
+                session.poolFiles.push_back({.id = "p" + std::to_string(i),
+                                             .path = relative ? "Audio/" + name : (src / name).string()});
+                if (pick(4) == 0)
+                    session.poolFiles.push_back({.path = (src / ("v" + std::to_string(i) + ".mov")).string(),
+                                                 .mediaKind = QRBMediaKind::video});
+                clip.sourceFile = name;
+                clip.sourcePoolID = "p" + std::to_string(i);
+            } else if (reach == 1) {
+                session.audioAbsPaths[name] = (src / name).string();
+                clip.sourceFile = name;
+            } else if (reach == 2 && there) {
+                fs::copy_file(src / name, doc / "Audio" / name, fs::copy_options::overwrite_existing);
+                clip.sourceFile = "Audio/" + name;
+            }
+            clips.push_back(clip);
+        }
+        if (kind != Kind::allMissing) {
+            // One source played by more clips than a chunk of the look ahead holds, and
+            // one file reached by two texts.
+            for (int i = 0; i < 40; ++i) clips.push_back(clipOn((src / "Dup.wav").string(), 500000 + i * 100));
+            clips.push_back(clipOn((src / "sub" / ".." / "Dup.wav").string(), 600000));
+            clips.push_back(clipOn((src / "Notes.xyz").string(), 600100));
+            clips.push_back(clipOn((transcoded / "Old_sr48.wav").string(), 600200));
+        }
+        if (kind == Kind::everyKind)
+            for (const char* name : {"z-Hz44.wav", "z-Phone.wav", "z-Tone.aiff"})
+                clips.push_back(clipOn((src / name).string(), 700000));
+        if (kind == Kind::everyKind) clips.push_back(clipOn("z-Hz44_sr48.wav", 800000));
+        std::shuffle(clips.begin(), clips.end(), random);
+        for (std::size_t at = 0; at < clips.size();) {
+            const std::size_t take = std::min<std::size_t>(clips.size() - at, 1 + static_cast<std::size_t>(pick(120)));
+            session.tracks.push_back(audioTrack({clips.begin() + static_cast<std::ptrdiff_t>(at),
+                                                 clips.begin() + static_cast<std::ptrdiff_t>(at + take)}));
+            at += take;
+        }
+        return session;
+    };
+
+    enum class Mode { plan, write, findNothing, makeNothing };
+    struct Run {
+        QRBSession session;
+        std::optional<QrbCprMediaPrep::Outcome> outcome;
+        std::vector<std::string> files;
+    };
+    const auto run = [&](const QRBSession& drawn, Mode mode, std::size_t threshold, std::size_t threads) {
+        emptyMediaFolder();
+        fs::create_directories(transcoded);
+        writeFile(transcoded / "Old_sr48.wav", wave(48000));
+        QrbCprMediaPrep::Request asked = request(mode != Mode::plan);
+        asked.documentFolder = doc;
+        asked.audioFolder = transcoded;
+        asked.sourcesAheadThreshold = threshold;
+        asked.sourcesAheadThreads = threads;
+        Run made{.session = drawn};
+        {
+            const MediaHeaderMemo::JobScope job;
+            switch (mode) {
+            case Mode::plan:
+            case Mode::write: made.outcome = QrbCprMediaPrep::prepareSteinbergMedia(made.session, asked); break;
+            case Mode::findNothing: made.outcome = QrbCprMediaPrep::prepareFindingNothing(made.session, asked); break;
+            case Mode::makeNothing: made.outcome = QrbCprMediaPrep::prepareMakingNothing(made.session, asked); break;
+            }
+        }
+        made.files = filesBelow(root / "media");
+        return made;
+    };
+
+    struct Case {
+        const char* name;
+        Kind kind;
+        Mode mode;
+        bool ends;  // the run ends early (gives no outcome)
+    };
+    const std::vector<Case> cases = {
+        {"every kind, planned", Kind::everyKind, Mode::plan, false},
+        {"every kind, written", Kind::everyKind, Mode::write, false},
+        {"every kind, to make nothing", Kind::everyKind, Mode::makeNothing, true},
+        {"every kind, to find nothing", Kind::everyKind, Mode::findNothing, true},
+        {"none converted, written", Kind::noneConverted, Mode::write, false},
+        {"none converted, to make nothing", Kind::noneConverted, Mode::makeNothing, false},
+        {"none converted, to find nothing", Kind::noneConverted, Mode::findNothing, true},
+        {"all missing, to find nothing", Kind::allMissing, Mode::findNothing, false},
+    };
+    constexpr std::size_t kInTurn = std::numeric_limits<std::size_t>::max();
+    for (const Case& c : cases) {
+        for (const std::uint32_t seed : {1U, 2U}) {
+            SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
+            const QRBSession drawn = draw(c.kind, seed, 240);
+            const Run inTurn = run(drawn, c.mode, kInTurn, 0);
+            ASSERT_EQ(inTurn.outcome.has_value(), !c.ends);
+            if (c.kind == Kind::everyKind && inTurn.outcome) {
+                // The relative source is converted where it is found in the document
+                // folder (planned), and left where the file written is found first.
+                EXPECT_EQ(inTurn.outcome->transcodedCount, c.mode == Mode::plan ? 4 : 3);
+                EXPECT_THAT(inTurn.outcome->notes,
+                            ::testing::Contains(HasSubstr("'Notes.xyz': format .xyz has no Cubase clip binding")));
+            }
+            for (const std::size_t threads : {1U, 2U, 3U}) {
+                SCOPED_TRACE(std::to_string(threads) + " threads");
+                const Run ahead = run(drawn, c.mode, 16, threads);
+                EXPECT_EQ(ahead.outcome, inTurn.outcome);
+                EXPECT_TRUE(ahead.session == inTurn.session);
+                EXPECT_EQ(ahead.files, inTurn.files);
+            }
+        }
+    }
 }
 
 TEST(CPRMediaAppendedPath, EveryFolderAndNameAsThePathAppendsThem) {
