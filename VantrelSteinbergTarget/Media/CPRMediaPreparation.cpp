@@ -18,6 +18,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -305,6 +306,53 @@ private:
     std::atomic<bool> stopped = false;
     std::vector<std::thread> workers;
 };
+
+// Runs task(0) ... task(count - 1), all but the first on threads of their own, and
+// returns when each has run; a task whose thread does not start runs here.
+template <typename Task>
+void runOnThreads(std::size_t count, const Task& task) {
+    std::vector<std::thread> threads;
+    try {
+        threads.reserve(count);
+    } catch (const std::bad_alloc&) {
+        // Each task runs here.
+    }
+    for (std::size_t i = 1; i < count; ++i) {
+        try {
+            if (threads.capacity() > threads.size()) {
+                threads.emplace_back([&task, i] { task(i); });
+                continue;
+            }
+        } catch (...) {
+            // Run here.
+        }
+        task(i);
+    }
+    if (count > 0)
+        task(0);
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+// Sorts the clips by their sources' texts: in parts of which `threads` are sorted on
+// threads beside the calling one, merged two by two. The clips of one source end
+// together; among them the order is not kept (nothing that follows depends on it).
+void sortBySource(std::span<CollectedClip> clips, std::size_t threads) {
+    const auto bySource = [](const CollectedClip& a, const CollectedClip& b) { return *a.source < *b.source; };
+    const std::size_t parts = std::min<std::size_t>(threads + 1, std::max<std::size_t>(clips.size(), 1));
+    std::vector<std::size_t> bounds(parts + 1);
+    for (std::size_t part = 0; part <= parts; ++part)
+        bounds[part] = clips.size() * part / parts;
+    const auto at = [&](std::size_t part) { return clips.begin() + static_cast<std::ptrdiff_t>(bounds[part]); };
+    runOnThreads(parts, [&](std::size_t part) { std::sort(at(part), at(part + 1), bySource); });
+    for (std::size_t width = 1; width < parts; width *= 2) {
+        const std::size_t merges = (parts - width + 2 * width - 1) / (2 * width);
+        runOnThreads(merges, [&](std::size_t merge) {
+            const std::size_t first = merge * 2 * width;
+            std::inplace_merge(at(first), at(first + width), at(std::min(first + 2 * width, parts)), bySource);
+        });
+    }
+}
 
 // Chunks of at most 512 items, some for each thread in a smaller session, and at most 12
 // of them ahead of the pass.
@@ -1134,13 +1182,13 @@ public:
         const std::int64_t rate = session.sampleRate;
         // A source many clips play is collected once per clip: sorted, the same texts lie
         // together, and each source is taken once with its clips.
-        std::sort(collectedClips.begin(), collectedClips.end(),
-                  [](const CollectedClip& a, const CollectedClip& b) { return *a.source < *b.source; });
+        const std::size_t threads = sourcesAheadThreads(collectedClips.size(), request);
+        sortBySource(collectedClips, threads);
         handled.reserve(collectedClips.size());
         // A large session's sources are looked at ahead on threads, until the pass writes
         // its first file.
         std::optional<LooksAhead<SourceLook>> ahead;
-        if (const std::size_t threads = sourcesAheadThreads(collectedClips.size(), request); threads > 0)
+        if (threads > 0)
             ahead.emplace(
                 collectedClips.size(),
                 [this](std::size_t clip) {

@@ -62,8 +62,8 @@ struct Request {
     bool writeFiles = false;                                // false: plan only, nothing is created on disk
     // A session of this many pool files or more has each looked for at its recorded path
     // ahead of the loop that locates them, and one whose clips name this many sources or
-    // more (counted by clip) what the whole-file pass finds of each source, until it
-    // writes a file, on up to `sourcesAheadThreads` threads beside the calling one (0: as
+    // more (counted by clip) its clips sorted by source and what the whole-file pass finds
+    // of each source, until it writes a file, on up to `sourcesAheadThreads` threads beside the calling one (0: as
     // many as the machine gives, at most three); a smaller one is looked at in turn.
     std::size_t sourcesAheadThreshold = 4096;
     std::size_t sourcesAheadThreads = 0;
