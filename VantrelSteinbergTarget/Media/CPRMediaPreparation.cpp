@@ -22,6 +22,7 @@
 #include <span>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -655,6 +656,8 @@ public:
     }
 
     void writeOverrides() {
+        if (const std::size_t threads = sourcesAheadThreads(overrideWrites.size(), request); threads > 0)
+            return writeOverridesOnThreads(threads);
         for (const OverrideWrite& write : overrideWrites) {
             if (write.file) {
                 session.pathOverrides[*write.foundOrName] = *write.file;
@@ -664,6 +667,84 @@ public:
             const std::string last(fileNameOf(found));
             session.pathOverrides[last] = found;
             session.pathOverrides.emplace(PortableFilePath::fileStem(last), found);
+        }
+    }
+
+    // The same overrides, their entries made on threads: each makes those of a range of
+    // names, taking the writes in their order (a name replaced takes the last text given
+    // it, a stem the first unless the session's overrides hold it already), and the
+    // ranges' entries go into the overrides in the order of their names, each where the
+    // one before it went, where every entry was made and looked for among all of them on
+    // the job thread.
+    void writeOverridesOnThreads(std::size_t threads) {
+        if (overrideWrites.empty())
+            return;
+        using Overrides = std::remove_cvref_t<decltype(session.pathOverrides)>;
+        const Overrides& given = session.pathOverrides;
+        const std::size_t parts = threads + 1;
+        // The ranges' bounds, from names drawn evenly from the writes.
+        std::vector<std::string_view> drawn;
+        const std::size_t step = std::max<std::size_t>(1, overrideWrites.size() / 1024);
+        for (std::size_t at = 0; at < overrideWrites.size(); at += step) {
+            const OverrideWrite& write = overrideWrites[at];
+            drawn.push_back(write.file ? std::string_view(*write.foundOrName) : fileNameOf(*write.foundOrName));
+        }
+        std::sort(drawn.begin(), drawn.end());
+        std::vector<std::string_view> bounds;  // part p takes [bounds[p - 1], bounds[p])
+        for (std::size_t part = 1; part < parts; ++part)
+            bounds.push_back(drawn[drawn.size() * part / parts]);
+        std::vector<Overrides> made(parts);
+        std::vector<std::exception_ptr> failures(parts);
+        runOnThreads(parts, [&](std::size_t part) {
+            try {
+                Overrides& mine = made[part];
+                const auto ours = [&](std::string_view name) {
+                    return (part == 0 || name >= bounds[part - 1]) && (part + 1 == parts || name < bounds[part]);
+                };
+                for (const OverrideWrite& write : overrideWrites) {
+                    if (write.file) {
+                        if (ours(*write.foundOrName))
+                            mine.insert_or_assign(*write.foundOrName, *write.file);
+                        continue;
+                    }
+                    const std::string& found = *write.foundOrName;
+                    const std::string_view last = fileNameOf(found);
+                    if (ours(last))
+                        mine.insert_or_assign(std::string(last), found);
+                    std::string madeStem;
+                    const std::string_view stem = PortableFilePath::fileStem(last, madeStem);
+                    if (!ours(stem))
+                        continue;
+                    std::string name(stem);
+                    if (!given.contains(name))
+                        mine.try_emplace(std::move(name), found);
+                }
+            } catch (...) {
+                failures[part] = std::current_exception();
+            }
+        });
+        for (const std::exception_ptr& failure : failures)
+            if (failure)
+                std::rethrow_exception(failure);
+        Overrides& overrides = session.pathOverrides;
+        std::size_t part = 0;
+        if (overrides.empty())
+            overrides = std::move(made[part++]);
+        for (; part < parts; ++part) {
+            // Each name of a range follows the one before it, and the ranges follow
+            // one another: the place after the last entry is the place of the next
+            // (where the session held names between, the entry finds its own place).
+            Overrides& mine = made[part];
+            auto next = overrides.end();
+            if (!mine.empty())
+                next = overrides.lower_bound(mine.begin()->first);
+            while (!mine.empty()) {
+                auto entry = mine.extract(mine.begin());
+                const auto at = overrides.insert(next, std::move(entry));
+                if (!entry.empty())
+                    at->second = std::move(entry.mapped());
+                next = std::next(at);
+            }
         }
     }
 

@@ -942,13 +942,14 @@ TEST_F(CPRMediaPreparationTest, ARunThatIsToMakeNothingEndsAtTheFirstFileMadeWit
 
 // Large sessions drawn at random, their sources of every kind: linked as they are at
 // their path, missing, reached through the document folder, a pool file's name (its path
-// absolute or relative, videos among the pool's files) or the session's absolute paths,
-// played by many clips or reached by two texts, in the converted-media folder, of a
-// format no clip binds, and converted (another rate, a WAV no project links, an AIFF).
-// Among them a relative source found in the document folder until the run writes the
-// file its name has in the audio folder, which is then found first. Each is prepared with
-// its pool files and sources looked at ahead on one to three threads, and gives what the
-// preparation gives looking at each as it takes it: the same session, outcome and files,
+// absolute or relative, videos among the pool's files, files of one name in two folders,
+// names the session's overrides hold) or the session's absolute paths, played by many
+// clips or reached by two texts, in the converted-media folder, of a format no clip
+// binds, and converted (another rate, a WAV no project links, an AIFF). Among them a
+// relative source found in the document folder until the run writes the file its name
+// has in the audio folder, which is then found first. Each is prepared with its pool
+// files and sources looked at ahead, and its overrides made, on one to three threads,
+// and gives what the preparation gives on one: the same session, outcome and files,
 // planned, written, and ended at the first find or the first file made.
 TEST_F(CPRMediaPreparationTest, SourcesLookedAtAheadGiveWhatTheyGiveLookedAtInTurn) {
     const fs::path src = root / "src";
@@ -994,6 +995,16 @@ TEST_F(CPRMediaPreparationTest, SourcesLookedAtAheadGiveWhatTheyGiveLookedAtInTu
                 if (pick(4) == 0)
                     session.poolFiles.push_back({.path = (src / ("v" + std::to_string(i) + ".mov")).string(),
                                                  .mediaKind = QRBMediaKind::video});
+                if (there && pick(4) == 0) {
+                    // A file of the same name in another folder, found after it.
+                    fs::copy_file(src / name, src / "sub" / name, fs::copy_options::overwrite_existing);
+                    session.poolFiles.push_back({.path = (src / "sub" / name).string()});
+                }
+                if (pick(8) == 0) {
+                    // The session's own overrides of the file's name or stem.
+                    session.pathOverrides[pick(2) == 0 ? name : name.substr(0, name.size() - 4)] =
+                        (src / "sub" / ("o" + name)).string();
+                }
                 clip.sourceFile = name;
                 clip.sourcePoolID = "p" + std::to_string(i);
             } else if (reach == 1) {
