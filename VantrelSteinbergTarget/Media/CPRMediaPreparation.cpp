@@ -1523,6 +1523,8 @@ Outcome prepare(QRBSession& session, const Request& request, EndAt endAt) {
     // A large pool's files are looked for at their recorded paths ahead on threads: most
     // are found there, which no table changes, and nothing is written meanwhile.
     std::optional<LooksAhead<PoolLook>> ahead;
+    constexpr std::size_t kLooksBeforeAlone = 64;
+    std::size_t foundAhead = 0;
     if (const std::size_t threads = sourcesAheadThreads(session.poolFiles.size(), request); threads > 0)
         ahead.emplace(
             session.poolFiles.size(), [&](std::size_t index) { return !session.poolFiles[index].isVideo(); },
@@ -1537,9 +1539,15 @@ Outcome prepare(QRBSession& session, const Request& request, EndAt endAt) {
         if (pool.isVideo())
             continue;
         ++lookedFor;
+        // Where most files are not at their recorded paths (a session whose media are
+        // missing, or moved), the loop searches for each itself all the same, and the
+        // threads only hold up its questions to the memo: it goes on alone.
+        if (ahead && lookedFor == kLooksBeforeAlone && foundAhead * 2 < lookedFor)
+            ahead.reset();
         std::optional<std::string> found;
         if (const PoolLook* look = ahead ? ahead->take(index) : nullptr; look && look->atRecorded) {
             // Where a search would find it first.
+            ++foundAhead;
             state.noteLocated(true);
             found = pool.path;
         } else {

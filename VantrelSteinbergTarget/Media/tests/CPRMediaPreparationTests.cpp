@@ -941,16 +941,17 @@ TEST_F(CPRMediaPreparationTest, ARunThatIsToMakeNothingEndsAtTheFirstFileMadeWit
 }
 
 // Large sessions drawn at random, their sources of every kind: linked as they are at
-// their path, missing, reached through the document folder, a pool file's name (its path
-// absolute or relative, videos among the pool's files, files of one name in two folders,
-// names the session's overrides hold) or the session's absolute paths, played by many
-// clips or reached by two texts, in the converted-media folder, of a format no clip
-// binds, and converted (another rate, a WAV no project links, an AIFF). Among them a
-// relative source found in the document folder until the run writes the file its name
-// has in the audio folder, which is then found first. Each is prepared with its pool
-// files and sources looked at ahead, and its overrides made, on one to three threads,
-// and gives what the preparation gives on one: the same session, outcome and files,
-// planned, written, and ended at the first find or the first file made.
+// their path, missing (a pool file each, where all are), reached through the document
+// folder, a pool file's name (its path absolute or relative, videos among the pool's
+// files, files of one name in two folders, names the session's overrides hold) or the
+// session's absolute paths, played by many clips or reached by two texts, in the
+// converted-media folder, of a format no clip binds, and converted (another rate, a WAV
+// no project links, an AIFF). Among them a relative source found in the document folder
+// until the run writes the file its name has in the audio folder, which is then found
+// first. Each is prepared with its pool files and sources looked at ahead, and its
+// overrides made, on one to three threads, and gives what the preparation gives on one:
+// the same session, outcome and files, planned, written, and ended at the first find or
+// the first file made.
 TEST_F(CPRMediaPreparationTest, SourcesLookedAtAheadGiveWhatTheyGiveLookedAtInTurn) {
     const fs::path src = root / "src";
     const fs::path doc = root / "doc";
@@ -985,7 +986,7 @@ TEST_F(CPRMediaPreparationTest, SourcesLookedAtAheadGiveWhatTheyGiveLookedAtInTu
             if (!there) fs::remove(src / name);
             const int reach = pick(6);
             QRBNestedClip clip = clipOn((src / name).string(), i * 100);
-            if (reach == 0 && kind == Kind::everyKind) {
+            if ((reach == 0 && kind == Kind::everyKind) || kind == Kind::allMissing) {
                 // Named by a pool file's name, and by its id; the pool file's path
                 // relative to the document's folder now and then, and a video beside.
                 const bool relative = there && pick(3) == 0;
